@@ -1,0 +1,3 @@
+#include "app/velmora_application.h"
+
+START_JUCE_APPLICATION (velmora::Application)
