@@ -1,0 +1,43 @@
+#pragma once
+
+// MIDI patterns and the clips that place them on tracks.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "model/arrangement.h"
+#include "model/note.h"
+
+namespace velmora {
+
+struct MidiPattern {
+    std::string id;
+    std::string name;
+    std::int64_t lengthTicks = 15360; // four 4/4 bars
+    std::uint64_t revision = 0;
+    std::vector<Note> notes; // pattern ticks; regionId empty
+    std::vector<ControllerEvent> controllers;
+    std::vector<MeterPoint> meters; // the pattern's own meter
+
+    bool operator==(const MidiPattern&) const = default;
+};
+
+struct MidiClip {
+    std::string id;
+    std::string patternId;
+    std::int64_t startTick = 0;
+    std::int64_t lengthTicks = 0;
+    std::int64_t sourceOffsetTicks = 0; // pattern tick that sounds at startTick
+    bool looping = false;
+    std::int32_t transpose = 0;
+    bool muted = false;
+    bool locked = false;
+    std::string sourceTrackId;
+    std::string sourceClipId;
+    std::string placementName; // empty = the pattern's name
+
+    bool operator==(const MidiClip&) const = default;
+};
+
+} // namespace velmora
