@@ -1,0 +1,354 @@
+#include "project_format/project_text_encoding.h"
+
+#include <charconv>
+#include <istream>
+#include <ostream>
+#include <stdexcept>
+#include <streambuf>
+
+namespace velmora
+{
+namespace
+{
+constexpr std::size_t keywordTokenWidth = 64;
+constexpr std::size_t unsignedTokenWidth = 21;
+
+bool isProjectWhitespace(int byte)
+{
+    return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\v' || byte == '\f' || byte == '\r';
+}
+
+void skipWhitespace(std::istream& in)
+{
+    std::streambuf* buffer = in.rdbuf();
+    for (;;)
+    {
+        const int byte = buffer->sgetc();
+        if (byte == std::char_traits<char>::eof() || !isProjectWhitespace(byte))
+            return;
+        buffer->sbumpc();
+    }
+}
+
+// Skips whitespace, then reads up to maxBytes bytes that are not whitespace.
+std::string readToken(std::istream& in, std::size_t maxBytes)
+{
+    skipWhitespace(in);
+    std::string token;
+    std::streambuf* buffer = in.rdbuf();
+    while (token.size() < maxBytes)
+    {
+        const int byte = buffer->sgetc();
+        if (byte == std::char_traits<char>::eof() || isProjectWhitespace(byte))
+            break;
+        token.push_back(static_cast<char>(buffer->sbumpc()));
+    }
+    return token;
+}
+
+[[noreturn]] void throwInvalidValue()
+{
+    throwRuntimeError("Damaged project: invalid or missing value.");
+}
+
+template <typename Value>
+void readNumber(std::istream& in, Value& destination)
+{
+    Value value{};
+    if (!(in >> value))
+        throwInvalidValue();
+    requireFieldSeparator(in);
+    destination = value;
+}
+
+// The writer never puts a sign before an unsigned field; refuse one rather than wrap.
+void refuseSign(std::istream& in)
+{
+    skipWhitespace(in);
+    const int byte = in.rdbuf()->sgetc();
+    if (byte == '-' || byte == '+')
+        throwInvalidValue();
+}
+
+unsigned byteAt(std::string_view text, std::size_t position)
+{
+    return static_cast<unsigned char>(text[position]);
+}
+} // namespace
+
+void throwRuntimeError(const std::string& text)
+{
+    throw std::runtime_error(text);
+}
+
+void throwUnless(bool condition, const std::string& text)
+{
+    if (!condition)
+        throwRuntimeError(text);
+}
+
+int utf8SequenceLength(std::string_view text, std::size_t position)
+{
+    if (position >= text.size())
+        return 0;
+    const unsigned lead = byteAt(text, position);
+    int length = 0;
+    unsigned secondLow = 0x80;
+    unsigned secondHigh = 0xBF;
+    if (lead <= 0x7F)
+        return 1;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        length = 2;
+    else if (lead >= 0xE0 && lead <= 0xEF)
+    {
+        length = 3;
+        if (lead == 0xE0)
+            secondLow = 0xA0; // no overlong three-byte forms
+        else if (lead == 0xED)
+            secondHigh = 0x9F; // no surrogates
+    }
+    else if (lead >= 0xF0 && lead <= 0xF4)
+    {
+        length = 4;
+        if (lead == 0xF0)
+            secondLow = 0x90; // no overlong four-byte forms
+        else if (lead == 0xF4)
+            secondHigh = 0x8F; // nothing above U+10FFFF
+    }
+    else
+        return 0;
+    if (text.size() - position < static_cast<std::size_t>(length))
+        return 0;
+    const unsigned second = byteAt(text, position + 1);
+    if (second < secondLow || second > secondHigh)
+        return 0;
+    for (int index = 2; index < length; ++index)
+    {
+        const unsigned next = byteAt(text, position + static_cast<std::size_t>(index));
+        if (next < 0x80 || next > 0xBF)
+            return 0;
+    }
+    return length;
+}
+
+void checkProjectTextField(std::string_view text, std::size_t limit)
+{
+    if (text.size() > limit)
+        throwRuntimeError("A project text field exceeds its " + std::to_string(limit) + " byte limit.");
+    if (text.find('\0') != std::string_view::npos)
+        throwRuntimeError("Project text cannot contain NUL bytes.");
+    std::size_t position = 0;
+    while (position < text.size())
+    {
+        if (byteAt(text, position) < 0x80)
+        {
+            ++position;
+            continue;
+        }
+        const int length = utf8SequenceLength(text, position);
+        if (length == 0)
+            throwRuntimeError("Project text must contain valid UTF-8.");
+        position += static_cast<std::size_t>(length);
+    }
+}
+
+void expectKeyword(std::istream& in, std::string_view keyword)
+{
+    const std::string token = readToken(in, keywordTokenWidth);
+    if (token.empty() || token != keyword)
+        throwRuntimeError("Damaged project: expected '" + std::string(keyword) + "'.");
+}
+
+std::int64_t readBoundedCount(std::istream& in, std::string_view keyword, std::int64_t bound)
+{
+    expectKeyword(in, keyword);
+    std::int64_t count = 0;
+    readInt64(in, count);
+    if (count < 0 || count > bound)
+        throwRuntimeError("Damaged project: excessive or negative item count.");
+    return count;
+}
+
+std::int64_t readItemCount(std::istream& in, std::string_view keyword, std::int64_t bound)
+{
+    return readBoundedCount(in, keyword, bound);
+}
+
+void readInt32(std::istream& in, std::int32_t& destination)
+{
+    readNumber(in, destination);
+}
+
+void readUInt32(std::istream& in, std::uint32_t& destination)
+{
+    refuseSign(in);
+    readNumber(in, destination);
+}
+
+void readInt64(std::istream& in, std::int64_t& destination)
+{
+    readNumber(in, destination);
+}
+
+void readFloat(std::istream& in, float& destination)
+{
+    readNumber(in, destination);
+}
+
+void readDouble(std::istream& in, double& destination)
+{
+    readNumber(in, destination);
+}
+
+void readUnsignedNumber(std::istream& in, std::uint64_t& destination)
+{
+    const std::string token = readToken(in, unsignedTokenWidth);
+    if (token.empty() || token.size() > 20)
+        throwRuntimeError("Damaged project: invalid unsigned number.");
+    for (char digit : token)
+        if (digit < '0' || digit > '9')
+            throwRuntimeError("Damaged project: invalid unsigned number.");
+    std::uint64_t value = 0;
+    const auto result = std::from_chars(token.data(), token.data() + token.size(), value, 10);
+    if (result.ec == std::errc::result_out_of_range)
+        throwRuntimeError("Damaged project: unsigned integer overflow.");
+    if (result.ec != std::errc() || result.ptr != token.data() + token.size())
+        throwRuntimeError("Damaged project: invalid unsigned number.");
+    destination = value;
+}
+
+void readBoolean(std::istream& in, bool& destination)
+{
+    std::int32_t value = 0;
+    readInt32(in, value);
+    if (static_cast<std::uint32_t>(value) >= 2)
+        throwRuntimeError("Damaged project: invalid boolean.");
+    destination = value == 1;
+}
+
+void requireFieldSeparator(std::istream& in)
+{
+    const int byte = in.rdbuf()->sgetc();
+    if (byte == std::char_traits<char>::eof() || isProjectWhitespace(byte))
+        return;
+    throwRuntimeError("Damaged project: fields must be separated by whitespace.");
+}
+
+void readQuotedText(std::istream& in, std::string& destination, std::size_t limit, bool check)
+{
+    constexpr int endOfText = std::char_traits<char>::eof();
+    skipWhitespace(in);
+    std::streambuf* buffer = in.rdbuf();
+    if (buffer->sgetc() != '"')
+        throwRuntimeError("Damaged project: expected quoted text.");
+    buffer->sbumpc();
+    destination.clear();
+    for (;;)
+    {
+        int byte = buffer->sbumpc();
+        if (byte == endOfText)
+            throwRuntimeError("Damaged project: unterminated text.");
+        if (byte == '"')
+        {
+            if (check)
+                checkProjectTextField(destination, limit);
+            requireFieldSeparator(in);
+            return;
+        }
+        if (byte == '\\')
+        {
+            byte = buffer->sbumpc();
+            if (byte == endOfText)
+                throwRuntimeError("Damaged project: unterminated text escape.");
+        }
+        if (destination.size() >= limit)
+            throwRuntimeError("Damaged project: quoted field exceeds its " + std::to_string(limit) + " byte limit.");
+        destination.push_back(static_cast<char>(byte));
+    }
+}
+
+void writeRecordStart(std::ostream& out, std::string_view keyword)
+{
+    out.put('\n');
+    out.write(keyword.data(), static_cast<std::streamsize>(keyword.size()));
+}
+
+void writeQuotedText(std::ostream& out, std::string_view text)
+{
+    out.put('"');
+    std::size_t runStart = 0;
+    for (std::size_t index = 0; index < text.size(); ++index)
+    {
+        const char byte = text[index];
+        if (byte != '"' && byte != '\\')
+            continue;
+        out.write(text.data() + runStart, static_cast<std::streamsize>(index - runStart));
+        out.put('\\');
+        runStart = index; // the escaped byte itself starts the next run
+    }
+    out.write(text.data() + runStart, static_cast<std::streamsize>(text.size() - runStart));
+    out.put('"');
+}
+
+void writeTextField(std::ostream& out, std::string_view text)
+{
+    out.put(' ');
+    writeQuotedText(out, text);
+}
+
+void writeIntegerField(std::ostream& out, std::int64_t value)
+{
+    char digits[24];
+    const auto result = std::to_chars(digits, digits + sizeof digits, value);
+    out.put(' ');
+    out.write(digits, result.ptr - digits);
+}
+
+void writeUnsignedField(std::ostream& out, std::uint64_t value)
+{
+    char digits[24];
+    const auto result = std::to_chars(digits, digits + sizeof digits, value);
+    out.put(' ');
+    out.write(digits, result.ptr - digits);
+}
+
+void writeBooleanField(std::ostream& out, bool value)
+{
+    out.put(' ');
+    out.put(value ? '1' : '0');
+}
+
+std::string formatProjectDouble(double value)
+{
+    char digits[40];
+    const auto result = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::general, 17);
+    return std::string(digits, result.ptr);
+}
+
+void writeDoubleField(std::ostream& out, double value)
+{
+    const std::string text = formatProjectDouble(value);
+    out.put(' ');
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+void writeFloatField(std::ostream& out, float value)
+{
+    writeDoubleField(out, static_cast<double>(value));
+}
+
+void writeCountRecord(std::ostream& out, std::string_view keyword, std::uint64_t count)
+{
+    writeRecordStart(out, keyword);
+    writeUnsignedField(out, count);
+}
+
+std::uint64_t quotedTextSize(std::string_view text)
+{
+    std::uint64_t size = 2 + text.size();
+    for (char byte : text)
+        if (byte == '"' || byte == '\\')
+            ++size;
+    return size;
+}
+} // namespace velmora
