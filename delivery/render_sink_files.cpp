@@ -1,0 +1,117 @@
+#include "delivery/render_sink_files.h"
+
+#include "delivery/system_error.h"
+#include "platform/file_status.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/temporary_names.h"
+
+#include <cerrno>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <sys/stat.h>
+
+namespace velmora::render_sink_detail
+{
+namespace
+{
+
+// The process umask without changing it (umask(2) would briefly widen it for
+// every other thread); Linux reports it in /proc/self/status.
+mode_t currentUmask()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+    {
+        if (line.rfind("Umask:", 0) == 0)
+        {
+            try
+            {
+                return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8) & 0777);
+            }
+            catch (const std::exception&)
+            {
+                break;
+            }
+        }
+    }
+    return 022;
+}
+
+} // namespace
+
+bool isUsableFileName(const std::filesystem::path& target)
+{
+    return !target.empty() && !target.filename().empty()
+        && target.native().find('\0') == std::string::npos;
+}
+
+void inspectDestination(const std::filesystem::path& target,
+                        const char* operation,
+                        const char* notRegularMessage)
+{
+    FileStatus status;
+    if (statPathNoFollow(target, status) != 0)
+    {
+        const int error = errno;
+        if (error == ENOENT)
+            return;
+        throw makeSystemError(error, std::generic_category(), operation);
+    }
+
+    if (!isRegularFile(status) && !isLink(status))
+        throw std::invalid_argument(notRegularMessage);
+}
+
+std::filesystem::path destinationFolder(const std::filesystem::path& target)
+{
+    auto folder = target.parent_path();
+    return folder.empty() ? std::filesystem::path(".") : folder;
+}
+
+bool hasFreeSpace(const std::filesystem::path& folder, std::uint64_t neededBytes, std::uint64_t marginBytes)
+{
+    const std::uint64_t available = std::filesystem::space(folder).available;
+    return available >= neededBytes && available - neededBytes >= marginBytes;
+}
+
+int createHiddenSibling(const std::filesystem::path& folder,
+                        const std::filesystem::path& target,
+                        const char* suffix,
+                        std::filesystem::path& createdPath)
+{
+    std::string name = (folder / ("." + target.filename().string() + suffix + "XXXXXX")).string();
+    const int descriptor = makeTemporaryFile(name);
+    if (descriptor < 0)
+        return -1;
+
+    // The file layer creates private files; an export is a file the user
+    // keeps, so it gets the usual permissions under the umask.
+    ::fchmod(descriptor, 0666 & ~currentUmask());
+    createdPath = name;
+    return descriptor;
+}
+
+int publishFile(const std::filesystem::path& temporary, const std::filesystem::path& target)
+{
+    return replaceFile(temporary, target);
+}
+
+void removeQuietly(const std::filesystem::path& path) noexcept
+{
+    deleteFile(path);
+}
+
+std::filesystem::path resolveTarget(const std::filesystem::path& target)
+{
+    return extendedWindowsPath(target);
+}
+
+int flushToDisk(int descriptor)
+{
+    return flushDescriptor(descriptor);
+}
+
+} // namespace velmora::render_sink_detail

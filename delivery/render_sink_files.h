@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+
+// The file steps every file sink shares: checking the destination, the
+// free-space check, the hidden sibling, publication and cleanup.
+namespace velmora::render_sink_detail
+{
+
+// False for an empty path, an empty file-name part or a NUL character.
+bool isUsableFileName(const std::filesystem::path& target);
+
+// Inspects the target without following links. A missing target is fine; any
+// other failure throws makeSystemError with the operation phrase; an existing
+// target that is neither a regular file nor a link throws
+// std::invalid_argument with notRegularMessage.
+void inspectDestination(const std::filesystem::path& target,
+                        const char* operation,
+                        const char* notRegularMessage);
+
+// The target's parent folder, or "." for a bare file name.
+std::filesystem::path destinationFolder(const std::filesystem::path& target);
+
+// True when the space available to the caller on the folder's volume is at
+// least neededBytes + marginBytes (without overflow). A failing query throws
+// the standard filesystem error of "space".
+bool hasFreeSpace(const std::filesystem::path& folder, std::uint64_t neededBytes, std::uint64_t marginBytes);
+
+// Creates folder / ("." + target file name + suffix + "XXXXXX") exclusively,
+// with six random letters and digits. Returns the read-write descriptor and
+// stores the name used in createdPath, or returns -1 with errno set.
+int createHiddenSibling(const std::filesystem::path& folder,
+                        const std::filesystem::path& target,
+                        const char* suffix,
+                        std::filesystem::path& createdPath);
+
+// Moves the finished file over the target, replacing it, written through.
+// 0, or -1 with errno set.
+int publishFile(const std::filesystem::path& temporary, const std::filesystem::path& target);
+
+// Removes a file, ignoring every error (cleanup paths).
+void removeQuietly(const std::filesystem::path& path) noexcept;
+
+// The target resolved to its absolute, lexically normal form; throws the
+// file layer's filesystem error when it cannot be resolved.
+std::filesystem::path resolveTarget(const std::filesystem::path& target);
+
+// Flushes the descriptor's data to disk. 0, or -1 with errno set.
+int flushToDisk(int descriptor);
+
+} // namespace velmora::render_sink_detail
