@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "model/arrangement.h"
@@ -18,6 +19,10 @@
 #include "model/track.h"
 
 namespace velmora {
+
+class MeterMap;
+class TempoTimeline;
+struct MidiClipRef;
 
 struct Song {
     std::string title = "Neon afterglow";
@@ -53,6 +58,64 @@ struct Song {
     std::map<std::string, std::string> kitMixBuses;
 
     bool operator==(const Song&) const = default;
+
+    // Time base (model/song_timing.cpp). Conversions go through the calling thread's
+    // cached MeterMap and TempoTimeline, so any thread may ask any song without locks.
+    // A returned map stays valid until the same thread asks about a song of other timing.
+    std::int64_t lengthTicks() const;
+    std::int32_t barCount() const;
+    std::int32_t barAtTick(std::int64_t tick) const;
+    std::int64_t tickAtBar(std::int32_t bar) const;
+    std::int64_t chordStartTick(const Chord& chord) const;
+    double tempoAtTick(std::int64_t tick) const;
+    double secondsAtTick(std::int64_t tick) const;
+    std::int64_t tickAtSeconds(double seconds) const;
+    const MeterMap& meterMap() const;
+    const TempoTimeline& tempoTimeline() const;
+
+    // Length extension and section ticks (model/song_length.cpp).
+    void extendToTick(std::int64_t tick);
+    void extendLengthTo(std::int64_t tick);
+    std::int64_t sectionBeginTick(const Section& section) const;
+    std::int64_t sectionEndTick(const Section& section) const;
+
+    // Tempo and meter edits (model/tempo_edits.cpp): each validates the whole new list
+    // and throws std::invalid_argument before it stores anything.
+    void resolveTimelineAnchors();
+    void refreshBarsFromAnchors();
+    void scaleTempo(double factor);
+    void setTempo(std::int64_t startTick, std::int64_t endTick, double bpm);
+    void setTempoRange(const std::vector<TempoPoint>& source, std::int64_t startTick,
+                       std::int64_t lengthTicks);
+    void setTempoPoint(std::int64_t tick, double bpm, TempoCurve curve);
+    void addMeterPoint(MeterPoint point, bool snapToBar);
+    void setMeterRange(const std::vector<MeterPoint>& source, std::int64_t startTick,
+                       std::int64_t lengthTicks);
+
+    // Pattern and MIDI clip lookups and lock rules (patterns/pattern_access.cpp). The
+    // find forms answer null; the require forms refuse with std::runtime_error.
+    const MidiPattern* findPattern(std::string_view patternId) const;
+    MidiPattern* findPattern(std::string_view patternId);
+    const MidiPattern& requirePattern(std::string_view patternId) const;
+    MidiPattern& requirePattern(std::string_view patternId);
+    const MidiClip* findMidiClip(const MidiClipRef& ref) const;
+    std::int32_t patternTrackIndex(const MidiClipRef& ref) const;
+    const Track& requirePatternTrack(std::int32_t trackIndex) const;
+    Track& requirePatternTrack(std::int32_t trackIndex);
+    MidiClip& requireMidiClip(const MidiClipRef& ref);
+    std::uint64_t patternPlacementCount(std::string_view patternId) const;
+    void requirePatternUnlocked(const Track& track, std::int64_t firstTick, std::int64_t endTick) const;
+    void requirePatternPlacementsEditable(std::string_view patternId) const;
+
+    // Track lookup by identity (patterns/pattern_access.cpp): the first match, or null.
+    const Track* findTrack(std::string_view trackId) const;
+    Track* findTrack(std::string_view trackId);
+
+    // Whether a step row sounds after its instrument's mute and solo (patterns/step_rows.cpp).
+    bool isStepRowAudible(const Track& track, std::int32_t pitch) const;
+
+    // A MIDI instrument track by index, for MIDI regions (model/midi_regions.cpp).
+    const Track& requireMidiInstrumentTrack(std::int32_t trackIndex) const;
 };
 
 } // namespace velmora
