@@ -72,20 +72,31 @@ std::uint32_t wavBytesPerSample(WavEncoding encoding)
 
 FileHeader makeWavHeader(std::uint32_t sampleRate, WavEncoding encoding, std::uint64_t frameCount)
 {
+    const std::uint64_t dataBytes = frameCount * wavBytesPerSample(encoding) * 2;
+    return dataBytes <= largestRiffDataBytes ? makeRiffHeader(sampleRate, encoding, frameCount)
+                                             : makeRf64Header(sampleRate, encoding, frameCount);
+}
+
+FileHeader makeRiffHeader(std::uint32_t sampleRate, WavEncoding encoding, std::uint64_t frameCount)
+{
     FileHeader header;
     HeaderBuilder builder(header);
     const std::uint64_t dataBytes = frameCount * wavBytesPerSample(encoding) * 2;
 
-    if (dataBytes <= largestRiffDataBytes)
-    {
-        builder.text("RIFF");
-        builder.le(dataBytes + 36, 4);
-        builder.text("WAVE");
-        addFormatChunk(builder, sampleRate, encoding);
-        builder.text("data");
-        builder.le(dataBytes, 4);
-        return header;
-    }
+    builder.text("RIFF");
+    builder.le(dataBytes + 36, 4);
+    builder.text("WAVE");
+    addFormatChunk(builder, sampleRate, encoding);
+    builder.text("data");
+    builder.le(dataBytes, 4);
+    return header;
+}
+
+FileHeader makeRf64Header(std::uint32_t sampleRate, WavEncoding encoding, std::uint64_t frameCount)
+{
+    FileHeader header;
+    HeaderBuilder builder(header);
+    const std::uint64_t dataBytes = frameCount * wavBytesPerSample(encoding) * 2;
 
     builder.text("RF64");
     builder.le(0xFFFFFFFFu, 4);

@@ -29,6 +29,11 @@ std::uint32_t wavBytesPerSample(WavEncoding encoding);
 // encoding must be known and the data size must fit 64 bits.
 FileHeader makeWavHeader(std::uint32_t sampleRate, WavEncoding encoding, std::uint64_t frameCount);
 
+// The two forms makeWavHeader chooses from: 44 bytes of RIFF (data size at
+// most largestRiffDataBytes) and 80 bytes of RF64 with its ds64 size table.
+FileHeader makeRiffHeader(std::uint32_t sampleRate, WavEncoding encoding, std::uint64_t frameCount);
+FileHeader makeRf64Header(std::uint32_t sampleRate, WavEncoding encoding, std::uint64_t frameCount);
+
 // The 54-byte header of a stereo 24-bit AIFF; the data size must not exceed
 // largestAiffDataBytes.
 FileHeader makeAiffHeader(std::uint32_t sampleRate, std::uint64_t frameCount);
