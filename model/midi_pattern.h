@@ -11,6 +11,8 @@
 
 namespace velmora {
 
+struct MidiClip;
+
 struct MidiPattern {
     std::string id;
     std::string name;
@@ -21,6 +23,11 @@ struct MidiPattern {
     std::vector<MeterPoint> meters; // the pattern's own meter
 
     bool operator==(const MidiPattern&) const = default;
+
+    // The arrangement tick of this pattern's tick 0 for one placement; refuses a
+    // placement of another pattern or outside the source ranges with std::runtime_error
+    // (patterns/pattern_access.cpp).
+    std::int64_t placementOrigin(const MidiClip& clip) const;
 };
 
 struct MidiClip {
