@@ -37,6 +37,10 @@ int openRegularFile (const std::filesystem::path& path, int flags, mode_t create
 // longer than 2,147,483,647 bytes are cut to that length (callers loop).
 std::int64_t readAtOffset (int descriptor, void* buffer, std::size_t length, std::int64_t offset) noexcept;
 
+// One write at the descriptor's position: bytes written, or -1 with errno.
+// Requests longer than 2,147,483,647 bytes are cut to that length (callers loop).
+std::int64_t writeDescriptor (int descriptor, const void* buffer, std::size_t length) noexcept;
+
 // Flushes the file's data to disk (fsync). 0, or -1 with errno.
 int flushDescriptor (int descriptor) noexcept;
 

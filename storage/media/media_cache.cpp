@@ -1,0 +1,399 @@
+#include "storage/media/media_cache.h"
+
+#include "storage/media/audio_budgets.h"
+#include "storage/media/audio_pcm_source_impl.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+namespace velmora {
+
+namespace {
+
+using media_detail::CacheEntry;
+
+constexpr std::uint64_t blockFrames = pcmBlockFrames;
+constexpr std::uint64_t entryBufferBytes = media_detail::entryBufferFloats * sizeof (float);
+constexpr float pcm16Scale = 1.0f / 32768.0f;
+
+std::atomic<std::uint64_t> overviewBytes { 0 };
+std::atomic<std::uint64_t> serviceMissCount { 0 };
+std::atomic<bool> workersPaused { false };
+
+// The process-wide media service: the cache entries, the source registry and
+// the two workers. Created on first use; stops and joins its workers at exit.
+class MediaService
+{
+public:
+    MediaService()
+    {
+        prefetchWorker = std::jthread ([this] (std::stop_token stop) { runPasses (stop, std::chrono::milliseconds (3), false); });
+        overviewWorker = std::jthread ([this] (std::stop_token stop) { runPasses (stop, std::chrono::milliseconds (30), true); });
+    }
+
+    ~MediaService()
+    {
+        prefetchWorker.request_stop();
+        overviewWorker.request_stop();
+        if (prefetchWorker.joinable())
+            prefetchWorker.join();
+        if (overviewWorker.joinable())
+            overviewWorker.join();
+    }
+
+    std::mutex cacheMutex;
+    std::mutex registryMutex;
+    std::array<CacheEntry, media_detail::cacheEntryCount> entries;
+    std::vector<std::weak_ptr<AudioPCMSource>> registry;
+    std::atomic<std::uint64_t> cacheBytes { 0 };
+    std::uint64_t useClock = 0; // under cacheMutex
+
+private:
+    std::vector<std::shared_ptr<AudioPCMSource>> liveSources()
+    {
+        std::vector<std::shared_ptr<AudioPCMSource>> alive;
+        std::lock_guard lock (registryMutex);
+        std::erase_if (registry, [] (const std::weak_ptr<AudioPCMSource>& source) { return source.expired(); });
+        alive.reserve (registry.size());
+        for (const auto& weak : registry)
+            if (auto source = weak.lock())
+                alive.push_back (std::move (source));
+        return alive;
+    }
+
+    void runPasses (std::stop_token stop, std::chrono::milliseconds interval, bool overviews)
+    {
+        while (! stop.stop_requested())
+        {
+            if (! workersPaused.load())
+            {
+                try
+                {
+                    for (const auto& source : liveSources())
+                    {
+                        if (stop.stop_requested())
+                            break;
+                        try
+                        {
+                            if (overviews)
+                                buildPeakOverview (*source);
+                            else
+                                prefetchPcmBlocks (*source, -1, 0);
+                        }
+                        catch (...)
+                        {
+                            // A failed read leaves the block uncached; the next request retries it.
+                        }
+                    }
+                }
+                catch (...)
+                {
+                    // Out of memory while copying the registry: try again next pass.
+                }
+            }
+            std::this_thread::sleep_for (interval);
+        }
+    }
+
+    std::jthread prefetchWorker;
+    std::jthread overviewWorker;
+};
+
+MediaService& mediaService()
+{
+    static MediaService service;
+    return service;
+}
+
+std::uint64_t nextUse (MediaService& service) noexcept
+{
+    return ++service.useClock;
+}
+
+// Fills one block of the source into the cache; the cache mutex is held.
+void fillBlock (MediaService& service, const AudioPCMSource& source, std::uint64_t k)
+{
+    auto& impl = source.impl();
+    CacheEntry* current = impl.blockTable[k].load (std::memory_order_acquire);
+    if (current != nullptr && (current->state.load (std::memory_order_acquire) & 1) != 0
+        && current->owner.load (std::memory_order_relaxed) == impl.identityNumber
+        && current->block.load (std::memory_order_relaxed) == k)
+    {
+        current->lastUse = nextUse (service);
+        return;
+    }
+
+    CacheEntry* chosen = nullptr;
+    for (auto& entry : service.entries)
+        if (entry.buffer == nullptr)
+        {
+            chosen = &entry;
+            break;
+        }
+    if (chosen == nullptr)
+    {
+        for (auto& entry : service.entries)
+            if (entry.state.load (std::memory_order_acquire) == 1 && (chosen == nullptr || entry.lastUse < chosen->lastUse))
+                chosen = &entry;
+        if (chosen == nullptr)
+            return;
+        std::int32_t expected = 1;
+        if (! chosen->state.compare_exchange_strong (expected, 0, std::memory_order_acquire))
+            return; // a reader arrived: skip this block
+    }
+    else
+    {
+        chosen->buffer = std::make_unique<float[]> (media_detail::entryBufferFloats);
+        service.cacheBytes.fetch_add (entryBufferBytes);
+    }
+
+    const std::uint64_t frames = std::min (blockFrames, impl.frames - k * blockFrames);
+    chosen->owner.store (impl.identityNumber, std::memory_order_relaxed);
+    chosen->block.store (k, std::memory_order_relaxed);
+    chosen->frames = frames;
+    chosen->channels = impl.channels;
+    try
+    {
+        readPcmFrames (source, k * blockFrames, frames, chosen->buffer.get());
+    }
+    catch (...)
+    {
+        // Free for reuse and matching no source.
+        chosen->owner.store (0, std::memory_order_relaxed);
+        chosen->state.store (1, std::memory_order_release);
+        throw;
+    }
+    chosen->lastUse = nextUse (service);
+    chosen->state.store (1, std::memory_order_release);
+    impl.blockTable[k].store (chosen, std::memory_order_release);
+}
+
+void serveRequests (const AudioPCMSource& source)
+{
+    auto& impl = source.impl();
+    const std::uint64_t rate = impl.sampleRate;
+    for (auto& slot : impl.requestSlots)
+    {
+        const std::uint64_t value = slot.exchange (0);
+        if (value == 0)
+            continue;
+        const std::uint64_t blockStart = (value - 1) * blockFrames;
+        if (blockStart >= impl.frames)
+            continue;
+        // The requested block with about two seconds before it and after its end.
+        const std::uint64_t start = 2 * rate < blockStart ? blockStart - 2 * rate : 0;
+        const std::uint64_t length = std::min (4 * rate + blockFrames, impl.frames - start);
+        prefetchPcmBlocks (source, static_cast<std::int64_t> (start), length);
+    }
+}
+
+const PeakOverview* readyOverview (const AudioPCMSource::Impl& impl) noexcept
+{
+    return impl.overviewState.load (std::memory_order_acquire) == 2 ? impl.overview.get() : nullptr;
+}
+
+} // namespace
+
+namespace media_detail {
+
+std::atomic<std::uint64_t>& overviewByteCounter() noexcept { return overviewBytes; }
+
+void setWorkersPaused (bool paused) noexcept { workersPaused.store (paused); }
+
+void postBlockRequest (const AudioPCMSource& source, std::uint64_t block) noexcept
+{
+    source.impl().requestSlots[block % requestSlotCount].store (block + 1, std::memory_order_release);
+}
+
+std::mutex& registryMutex() { return mediaService().registryMutex; }
+
+void registerSource (const std::shared_ptr<AudioPCMSource>& source)
+{
+    // The caller holds registryMutex.
+    mediaService().registry.push_back (source);
+}
+
+CacheEntry* cacheEntries() { return mediaService().entries.data(); }
+
+} // namespace media_detail
+
+float audioAssetSample (const AudioAsset& asset, std::uint64_t frame, std::uint32_t channel) noexcept
+{
+    if (asset.source == nullptr)
+    {
+        if (asset.channels <= 0 || channel >= static_cast<std::uint32_t> (asset.channels)
+            || frame >= audioAssetFrameCount (asset))
+            return 0.0f;
+        const std::uint64_t index = frame * static_cast<std::uint64_t> (asset.channels) + channel;
+        return ! asset.pcmFloat.empty() ? asset.pcmFloat[index] : static_cast<float> (asset.pcm16[index]) * pcm16Scale;
+    }
+
+    auto& impl = asset.source->impl();
+    if (frame >= impl.frames || channel >= impl.channels)
+        return 0.0f;
+    const std::uint64_t k = frame / blockFrames;
+    const std::uint64_t offset = frame % blockFrames;
+    if (CacheEntry* entry = impl.blockTable[k].load (std::memory_order_acquire))
+    {
+        std::int32_t state = entry->state.load (std::memory_order_acquire);
+        if ((state & 1) != 0 && entry->state.compare_exchange_strong (state, state + 2, std::memory_order_acquire))
+        {
+            if (entry->owner.load (std::memory_order_relaxed) == impl.identityNumber
+                && entry->block.load (std::memory_order_relaxed) == k)
+            {
+                const float value = entry->buffer[offset * impl.channels + channel];
+                entry->state.fetch_sub (2, std::memory_order_release);
+                // Near either end of the block, keep the read-ahead going.
+                if (offset < 256 || offset >= blockFrames - 255)
+                    media_detail::postBlockRequest (*asset.source, k);
+                return value;
+            }
+            entry->state.fetch_sub (2, std::memory_order_release);
+        }
+    }
+    media_detail::postBlockRequest (*asset.source, k);
+    impl.missCount.fetch_add (1, std::memory_order_relaxed);
+    serviceMissCount.fetch_add (1, std::memory_order_relaxed);
+    return 0.0f;
+}
+
+void prefetchPcmBlocks (const AudioPCMSource& source, std::int64_t firstFrame, std::uint64_t frameCount)
+{
+    if (firstFrame == -1)
+    {
+        serveRequests (source);
+        return;
+    }
+    auto& impl = source.impl();
+    if (firstFrame < 0 || static_cast<std::uint64_t> (firstFrame) >= impl.frames || frameCount == 0)
+        return;
+    const std::uint64_t first = static_cast<std::uint64_t> (firstFrame);
+    const std::uint64_t last = first + std::min (frameCount, impl.frames - first) - 1;
+    auto& service = mediaService();
+    std::lock_guard lock (service.cacheMutex);
+    for (std::uint64_t k = first / blockFrames; k <= last / blockFrames; ++k)
+        fillBlock (service, source, k);
+}
+
+void buildPeakOverview (const AudioPCMSource& source)
+{
+    auto& impl = source.impl();
+    std::int32_t expected = 0;
+    if (! impl.overviewState.compare_exchange_strong (expected, 1))
+        return;
+
+    const std::uint64_t frames = impl.frames;
+    const std::uint64_t channels = impl.channels;
+    const std::uint64_t framesPerPeak = std::max<std::uint64_t> (256, (frames + 16383) / 16384);
+    const std::uint64_t peaks = (frames + framesPerPeak - 1) / framesPerPeak;
+    const std::uint64_t charge = peaks * channels * 8 + 256;
+    if (overviewBytes.fetch_add (charge) + charge > media_detail::overviewBudgetBytes)
+    {
+        overviewBytes.fetch_sub (charge);
+        impl.overviewState.store (0); // a later pass tries again
+        return;
+    }
+
+    try
+    {
+        auto overview = std::make_unique<PeakOverview>();
+        overview->framesPerPeak = framesPerPeak;
+        overview->chargedBytes = charge;
+        std::vector<float> level0 (static_cast<std::size_t> (peaks * channels), 0.0f);
+        std::vector<float> scratch (static_cast<std::size_t> (blockFrames * channels));
+        for (std::uint64_t start = 0; start < frames; start += blockFrames)
+        {
+            const std::uint64_t count = std::min (blockFrames, frames - start);
+            readPcmFrames (source, start, count, scratch.data());
+            for (std::uint64_t f = 0; f < count; ++f)
+            {
+                const std::uint64_t peak = (start + f) / framesPerPeak;
+                for (std::uint64_t c = 0; c < channels; ++c)
+                {
+                    float& slot = level0[peak * channels + c];
+                    slot = std::max (slot, std::fabs (scratch[f * channels + c]));
+                }
+            }
+        }
+        overview->levels.push_back (std::move (level0));
+        while (overview->levels.back().size() > channels)
+        {
+            const auto& previous = overview->levels.back();
+            const std::uint64_t previousPeaks = previous.size() / channels;
+            const std::uint64_t nextPeaks = (previousPeaks + 1) / 2;
+            std::vector<float> next (static_cast<std::size_t> (nextPeaks * channels), 0.0f);
+            for (std::uint64_t i = 0; i < nextPeaks; ++i)
+                for (std::uint64_t c = 0; c < channels; ++c)
+                {
+                    float value = previous[2 * i * channels + c];
+                    if (2 * i + 1 < previousPeaks)
+                        value = std::max (value, previous[(2 * i + 1) * channels + c]);
+                    next[i * channels + c] = value;
+                }
+            overview->levels.push_back (std::move (next));
+        }
+        impl.overview = std::move (overview);
+        impl.overviewState.store (2, std::memory_order_release);
+    }
+    catch (...)
+    {
+        overviewBytes.fetch_sub (charge);
+        impl.overviewState.store (3); // never retried
+        throw;
+    }
+}
+
+float audioAssetPeak (const AudioAsset& asset, std::uint64_t firstFrame, std::uint64_t frameCount, std::uint32_t channel)
+{
+    if (asset.source == nullptr)
+    {
+        const std::uint64_t frames = audioAssetFrameCount (asset);
+        if (firstFrame >= frames || asset.channels <= 0 || channel >= static_cast<std::uint32_t> (asset.channels))
+            return 0.0f;
+        const std::uint64_t count = std::min (frameCount, frames - firstFrame);
+        const std::uint64_t stride = std::max<std::uint64_t> (1, count / 256);
+        float peak = 0.0f;
+        for (std::uint64_t f = firstFrame; f < firstFrame + count; f += stride)
+            peak = std::max (peak, std::fabs (audioAssetSample (asset, f, channel)));
+        return peak;
+    }
+
+    auto& impl = asset.source->impl();
+    if (firstFrame >= impl.frames || frameCount == 0 || channel >= impl.channels)
+        return 0.0f;
+    const PeakOverview* overview = readyOverview (impl);
+    if (overview == nullptr)
+    {
+        media_detail::postBlockRequest (*asset.source, firstFrame / blockFrames);
+        return 0.0f;
+    }
+    const std::uint64_t count = std::min (frameCount, impl.frames - firstFrame);
+    std::size_t level = 0;
+    std::uint64_t width = overview->framesPerPeak;
+    while (level + 1 < overview->levels.size() && 2 * width <= count)
+    {
+        ++level;
+        width *= 2;
+    }
+    const auto& values = overview->levels[level];
+    const std::uint64_t channels = impl.channels;
+    const std::uint64_t lastPeak = std::min<std::uint64_t> ((firstFrame + count - 1) / width, values.size() / channels - 1);
+    float peak = 0.0f;
+    for (std::uint64_t i = firstFrame / width; i <= lastPeak; ++i)
+        peak = std::max (peak, values[i * channels + channel]);
+    return peak;
+}
+
+MediaStatistics mediaStatistics()
+{
+    auto& service = mediaService();
+    MediaStatistics statistics;
+    statistics.residentBytes = residentAudioTotal();
+    statistics.mediaBytes = service.cacheBytes.load() + overviewBytes.load();
+    statistics.missCount = serviceMissCount.load();
+    return statistics;
+}
+
+} // namespace velmora
