@@ -1,0 +1,355 @@
+#include "project_format/project_media_store.h"
+
+#include "delivery/system_error.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/sha256.h"
+#include "platform/temporary_names.h"
+#include "project_format/canonical_base64.h"
+#include "storage/media/audio_asset.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace velmora
+{
+namespace
+{
+constexpr std::size_t copyBufferBytes = 1048576;
+constexpr std::size_t largestWrite = 2147483647;
+
+struct AlignedDelete
+{
+    void operator()(char* buffer) const { ::operator delete[](buffer, std::align_val_t(32)); }
+};
+
+std::unique_ptr<char[], AlignedDelete> makeCopyBuffer()
+{
+    return std::unique_ptr<char[], AlignedDelete>(
+        static_cast<char*>(::operator new[](copyBufferBytes, std::align_val_t(32))));
+}
+
+struct RegistryEntry
+{
+    std::weak_ptr<const AudioAsset> asset;
+    std::string reference;
+    std::map<std::string, MediaFileIdentity> placements; // by media folder text, byte-wise order
+    std::uint64_t stamp = 0;
+};
+
+struct Registry
+{
+    std::mutex mutex;
+    std::vector<RegistryEntry> entries;
+    std::uint64_t counter = 0;
+
+    void removeExpired()
+    {
+        entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                     [](const RegistryEntry& entry) { return entry.asset.expired(); }),
+                      entries.end());
+    }
+
+    RegistryEntry* find(const AudioAsset* asset)
+    {
+        for (RegistryEntry& entry : entries)
+            if (const auto alive = entry.asset.lock(); alive && alive.get() == asset)
+                return &entry;
+        return nullptr;
+    }
+};
+
+Registry& registry()
+{
+    static Registry instance;
+    return instance;
+}
+
+// Writes all bytes, repeating interrupted and partial writes; false on failure.
+bool writeAll(int descriptor, const char* bytes, std::size_t length)
+{
+    std::size_t written = 0;
+    while (written < length)
+    {
+        const ssize_t result = ::write(descriptor, bytes + written, std::min(length - written, largestWrite));
+        if (result < 0 && errno == EINTR)
+            continue;
+        if (result <= 0)
+            return false;
+        written += static_cast<std::size_t>(result);
+    }
+    return true;
+}
+
+std::uint64_t availableSpace(const std::filesystem::path& folder)
+{
+    std::error_code error;
+    const auto space = std::filesystem::space(folder, error);
+    if (error)
+        throw std::filesystem::filesystem_error("space", folder, error);
+    return space.available;
+}
+
+// The process's file-creation mask, read without changing it.
+mode_t currentUmask()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("Umask:", 0) == 0)
+            return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+    return 022;
+}
+
+// A file being staged: closes its descriptor and removes its name unless released.
+class StagingFile
+{
+public:
+    StagingFile(std::string name, int descriptor) : path(std::move(name)), fd(descriptor) {}
+    ~StagingFile()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        if (!path.empty())
+            deleteFile(path);
+    }
+    int descriptor() const { return fd; }
+    const std::filesystem::path& name() const { return path; }
+    // The descriptor counts as closed from this call on, whatever close reports.
+    int close()
+    {
+        const int result = ::close(fd);
+        fd = -1;
+        return result;
+    }
+    void release() { path.clear(); }
+
+private:
+    std::filesystem::path path;
+    int fd;
+};
+
+void verifyStoredMedia(const SharedAudioAsset& asset, const std::filesystem::path& target,
+                       const std::string& mediaFolder, const std::string& reference)
+{
+    const std::uint64_t size = audioAssetByteCount(*asset);
+    const std::string changed = "A project media file was changed. Save to a new project package.";
+    const MediaFileInspection first = inspectProjectMedia(target);
+    if (!first.present || first.identity.size != size)
+        throw std::runtime_error(changed);
+    if (io_detail::fileDigest(target, size) != reference.substr(0, 64))
+        throw std::runtime_error(changed);
+    const MediaFileInspection second = inspectProjectMedia(target);
+    if (!second.present || !(second.identity == first.identity))
+        throw std::runtime_error("Project media changed while being verified.");
+    recordStoredMedia(asset, mediaFolder, reference, first.identity);
+}
+
+void writeStagedMedia(const AudioAsset& asset, const std::filesystem::path& mediaFolder,
+                      const std::filesystem::path& target)
+{
+    const std::uint64_t size = audioAssetByteCount(asset);
+    if (availableSpace(mediaFolder) < size + mediaFreeSpaceMargin)
+        throw std::runtime_error("Not enough disk space to save project media.");
+    std::string name = (mediaFolder / ".pcm-XXXXXX").string();
+    const int descriptor = makeTemporaryFile(name);
+    if (descriptor < 0)
+        throw std::runtime_error("Cannot stage project media.");
+    StagingFile staging(name, descriptor);
+    // Package media are files the user keeps: the usual mode, not the private one.
+    ::fchmod(staging.descriptor(), 0666 & ~currentUmask());
+
+    auto buffer = makeCopyBuffer();
+    for (std::uint64_t offset = 0; offset < size; offset += copyBufferBytes)
+    {
+        const std::uint64_t count = std::min<std::uint64_t>(copyBufferBytes, size - offset);
+        readAudioAssetBytes(asset, offset, count, buffer.get());
+        if (!writeAll(staging.descriptor(), buffer.get(), static_cast<std::size_t>(count)))
+            throw std::runtime_error("Could not write project media. Check free disk space.");
+    }
+    if (flushDescriptor(staging.descriptor()) != 0)
+        throw std::runtime_error("Could not flush project media.");
+    if (staging.close() != 0)
+        throw std::runtime_error("Could not close project media.");
+    if (createHardLink(staging.name(), target) != 0 && errno != EEXIST)
+        throw makeSystemError(errno, std::generic_category(), "Publish project media");
+    // Another save may have published the same name meanwhile; verification proves it.
+}
+} // namespace
+
+namespace io_detail
+{
+std::string storeProjectMedia(const SharedAudioAsset& asset, const std::filesystem::path& packageFolder)
+{
+    if (!asset)
+        throw std::runtime_error("Cannot save an empty project media asset.");
+    const std::filesystem::path mediaFolder =
+        extendedWindowsPath(std::filesystem::absolute(packageFolder / "Media").lexically_normal());
+    std::error_code error;
+    const auto folderStatus = std::filesystem::symlink_status(mediaFolder, error);
+    if (error && error != std::errc::no_such_file_or_directory)
+        throw std::filesystem::filesystem_error("symlink_status", mediaFolder, error);
+    if (!error && folderStatus.type() == std::filesystem::file_type::symlink)
+        throw std::runtime_error("Project media folder cannot be a symbolic link.");
+    std::filesystem::create_directories(mediaFolder, error);
+    if (error)
+        throw std::filesystem::filesystem_error("create_directories", mediaFolder, error);
+
+    const StoredMediaLookup known = lookupStoredMedia(asset);
+    const std::string reference =
+        known.reference.empty() ? io_detail::audioMediaDigest(*asset) + ".pcm" : known.reference;
+    const std::filesystem::path target = mediaFolder / reference;
+    const std::string folderText = mediaFolder.string();
+    const MediaFileInspection current = inspectProjectMedia(target);
+
+    if (current.present && current.identity.size == audioAssetByteCount(*asset)
+        && std::find(known.placements.begin(), known.placements.end(), current.identity) != known.placements.end())
+    {
+        recordStoredMedia(asset, folderText, reference, current.identity);
+        return reference;
+    }
+    if (!current.present)
+        writeStagedMedia(*asset, mediaFolder, target);
+    verifyStoredMedia(asset, target, folderText, reference);
+    return reference;
+}
+} // namespace io_detail
+
+StoredMediaLookup lookupStoredMedia(const SharedAudioAsset& asset)
+{
+    Registry& shared = registry();
+    std::lock_guard lock(shared.mutex);
+    shared.removeExpired();
+    StoredMediaLookup result;
+    RegistryEntry* entry = asset ? shared.find(asset.get()) : nullptr;
+    if (entry == nullptr)
+        return result;
+    entry->stamp = ++shared.counter;
+    result.reference = entry->reference;
+    for (const auto& [folder, identity] : entry->placements)
+        result.placements.push_back(identity);
+    return result;
+}
+
+void recordStoredMedia(const SharedAudioAsset& asset, const std::string& mediaFolder, const std::string& reference,
+                       const MediaFileIdentity& identity)
+{
+    if (!asset)
+        return;
+    Registry& shared = registry();
+    std::lock_guard lock(shared.mutex);
+    shared.removeExpired();
+    RegistryEntry* entry = shared.find(asset.get());
+    if (entry == nullptr)
+    {
+        if (shared.entries.size() >= storedMediaRegistryEntries)
+        {
+            const auto oldest = std::min_element(
+                shared.entries.begin(), shared.entries.end(),
+                [](const RegistryEntry& a, const RegistryEntry& b) { return a.stamp < b.stamp; });
+            shared.entries.erase(oldest);
+        }
+        shared.entries.push_back(RegistryEntry{asset, {}, {}, 0});
+        entry = &shared.entries.back();
+    }
+    entry->reference = reference;
+    entry->stamp = ++shared.counter;
+    if (entry->placements.find(mediaFolder) == entry->placements.end()
+        && entry->placements.size() >= storedMediaPlacements)
+        entry->placements.erase(entry->placements.begin()); // the smallest folder text
+    entry->placements[mediaFolder] = identity;
+}
+
+std::vector<StoredMediaRegistryView> storedMediaRegistrySnapshot()
+{
+    Registry& shared = registry();
+    std::lock_guard lock(shared.mutex);
+    shared.removeExpired();
+    std::vector<StoredMediaRegistryView> views;
+    for (const RegistryEntry& entry : shared.entries)
+    {
+        StoredMediaRegistryView view{entry.reference, {}};
+        for (const auto& placement : entry.placements)
+            view.folders.push_back(placement.first);
+        views.push_back(std::move(view));
+    }
+    return views;
+}
+
+void stageEmbeddedPcm(AudioAsset& asset, std::string_view base64, std::uint64_t declaredBytes, PcmFormat format)
+{
+    const std::uint64_t decodedSize = canonicalBase64Size(base64, embeddedDecodedLimit);
+    if (decodedSize != declaredBytes)
+        throw std::runtime_error("Audio PCM size does not match its declared frames and channels.");
+    const std::uint64_t width = format == PcmFormat::Float32 ? 4 : 2;
+    const std::uint64_t frameBytes = static_cast<std::uint64_t>(std::max(asset.channels, 0)) * width;
+    if (frameBytes == 0 || declaredBytes == 0 || declaredBytes % frameBytes != 0)
+        throw std::runtime_error("Incomplete embedded PCM frames.");
+
+    if (declaredBytes <= embeddedResidentLimit)
+    {
+        std::string bytes(static_cast<std::size_t>(declaredBytes), '\0');
+        decodeBase64Groups(base64, 0, base64.size() / 4, bytes.data());
+        assignResidentPcm(asset, bytes, format);
+        return;
+    }
+
+    std::error_code error;
+    const std::filesystem::path temporaryFolder = std::filesystem::temp_directory_path(error);
+    if (error)
+        throw std::filesystem::filesystem_error("temp_directory_path", error);
+    const std::filesystem::path folder = extendedWindowsPath(temporaryFolder);
+    if (availableSpace(folder) < declaredBytes + mediaFreeSpaceMargin)
+        throw std::runtime_error("Not enough disk space to open embedded project audio.");
+    std::string name = (folder / "velmora-embedded-XXXXXX").string();
+    const int descriptor = makeTemporaryFile(name);
+    if (descriptor < 0)
+        throw std::runtime_error("Cannot stage embedded project audio.");
+    StagingFile staging(name, descriptor);
+    Sha256Context hash;
+    auto buffer = makeCopyBuffer();
+
+    // Whole groups of 262,144 fill 786,432 bytes: a multiple of 4, so float
+    // samples never straddle two batches.
+    constexpr std::size_t groupsPerBatch = 262144;
+    const std::size_t groupCount = base64.size() / 4;
+    std::uint64_t decoded = 0;
+    for (std::size_t group = 0; group < groupCount; group += groupsPerBatch)
+    {
+        const std::size_t groups = std::min(groupsPerBatch, groupCount - group);
+        const std::size_t produced = decodeBase64Groups(base64, group, groups, buffer.get());
+        if (format == PcmFormat::Float32)
+            for (std::size_t offset = 0; offset + 4 <= produced; offset += 4)
+            {
+                const auto* in = reinterpret_cast<const unsigned char*>(buffer.get()) + offset;
+                const std::uint32_t bits = std::uint32_t(in[0]) | (std::uint32_t(in[1]) << 8)
+                                           | (std::uint32_t(in[2]) << 16) | (std::uint32_t(in[3]) << 24);
+                if ((bits & 0x7F800000u) == 0x7F800000u)
+                    throw std::runtime_error("Media contains nonfinite audio.");
+            }
+        if (!writeAll(staging.descriptor(), buffer.get(), produced))
+            throw std::runtime_error("Could not write embedded project audio. Check free disk space.");
+        hash.add(buffer.get(), produced);
+        decoded += produced;
+    }
+    if (decoded != declaredBytes || flushDescriptor(staging.descriptor()) != 0)
+        throw std::runtime_error("Could not finish embedded project audio.");
+    if (staging.close() != 0)
+        throw std::runtime_error("Could not close embedded project audio.");
+    asset.source = openDiskPcmSource(staging.name(), asset.channels, format == PcmFormat::Float32,
+                                     declaredBytes / frameBytes, asset.sampleRate, true);
+    staging.release(); // the source deletes the file when it closes
+    asset.sha256 = hash.finishHex();
+}
+} // namespace velmora

@@ -1,0 +1,243 @@
+#include "project_format/project_media_store.h"
+
+#include "project_format/canonical_base64.h"
+#include "tests/project_format/media_fixtures.h"
+#include "tests/project_format/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <set>
+#include <stdexcept>
+
+namespace velmora
+{
+namespace
+{
+namespace fs = std::filesystem;
+
+std::string failureOf(const std::function<void()>& action)
+{
+    try
+    {
+        action();
+    }
+    catch (const std::exception& error)
+    {
+        return error.what();
+    }
+    return "";
+}
+
+std::set<std::string> namesIn(const fs::path& folder)
+{
+    std::set<std::string> names;
+    if (fs::exists(folder))
+        for (const auto& entry : fs::directory_iterator(folder))
+            names.insert(entry.path().filename().string());
+    return names;
+}
+
+class MediaStore : public ::testing::Test
+{
+protected:
+    tests::TempFolder package;
+    fs::path media() const { return package.path() / "Media"; }
+};
+
+TEST_F(MediaStore, StoresEachAssetOnceNamedByItsDigest)
+{
+    const auto first = tests::residentAsset("first", 700000, 1, 2);
+    const auto second = tests::residentAsset("second", 1234, 2);
+    const std::string firstReference = io_detail::storeProjectMedia(first, package.path());
+    const std::string secondReference = io_detail::storeProjectMedia(second, package.path());
+    // An equal asset under another object stores nothing new.
+    const auto copy = std::make_shared<AudioAsset>(*first);
+    EXPECT_EQ(io_detail::storeProjectMedia(copy, package.path()), firstReference);
+
+    EXPECT_EQ(namesIn(media()), (std::set<std::string>{firstReference, secondReference}));
+    for (const std::string& name : namesIn(media()))
+    {
+        EXPECT_EQ(tests::sha256sumOf(media() / name) + ".pcm", name);
+        EXPECT_EQ(fs::status(media() / name).permissions() & fs::perms::owner_read, fs::perms::owner_read);
+    }
+    EXPECT_EQ(tests::readFileBytes(media() / secondReference), tests::pcm16Bytes(second->pcm16));
+    EXPECT_EQ(failureOf([&] { io_detail::storeProjectMedia(nullptr, package.path()); }),
+              "Cannot save an empty project media asset.");
+}
+
+TEST_F(MediaStore, SavingUnchangedMediaAgainReadsAndHashesNothing)
+{
+    const auto asset = tests::residentAsset("loop", 300000);
+    const std::string reference = io_detail::storeProjectMedia(asset, package.path());
+    const auto before = fs::last_write_time(media() / reference);
+    const std::uint64_t hashed = projectMediaBytesHashed();
+    for (int save = 0; save < 3; ++save)
+        EXPECT_EQ(io_detail::storeProjectMedia(asset, package.path()), reference);
+    EXPECT_EQ(projectMediaBytesHashed(), hashed);
+    EXPECT_EQ(fs::last_write_time(media() / reference), before);
+    EXPECT_EQ(namesIn(media()), std::set<std::string>{reference});
+}
+
+TEST_F(MediaStore, ChangedMediaFilesAreProvenOrRefused)
+{
+    const auto asset = tests::residentAsset("voice", 4096);
+    const std::string reference = io_detail::storeProjectMedia(asset, package.path());
+    const fs::path file = media() / reference;
+    const std::string bytes = tests::readFileBytes(file);
+
+    // Touched but unchanged: verified again by digest and accepted.
+    fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(5));
+    std::uint64_t hashed = projectMediaBytesHashed();
+    EXPECT_EQ(io_detail::storeProjectMedia(asset, package.path()), reference);
+    EXPECT_EQ(projectMediaBytesHashed(), hashed + bytes.size());
+
+    std::string altered = bytes;
+    altered[100] ^= 0x20;
+    tests::writeFileBytes(file, altered);
+    EXPECT_EQ(failureOf([&] { io_detail::storeProjectMedia(asset, package.path()); }),
+              "A project media file was changed. Save to a new project package.");
+    EXPECT_EQ(tests::readFileBytes(file), altered); // never rewritten
+
+    tests::writeFileBytes(file, bytes + "x");
+    hashed = projectMediaBytesHashed();
+    EXPECT_EQ(failureOf([&] { io_detail::storeProjectMedia(asset, package.path()); }),
+              "A project media file was changed. Save to a new project package.");
+    EXPECT_EQ(projectMediaBytesHashed(), hashed); // refused on size alone
+}
+
+TEST_F(MediaStore, MediaFolderThatIsALinkIsRefused)
+{
+    const fs::path outside = package.path() / "outside";
+    fs::create_directory(outside);
+    fs::create_directory_symlink(outside, media());
+    EXPECT_EQ(failureOf([&] { io_detail::storeProjectMedia(tests::residentAsset("a", 8), package.path()); }),
+              "Project media folder cannot be a symbolic link.");
+    EXPECT_TRUE(namesIn(outside).empty());
+}
+
+TEST(StoredMediaRegistry, KeepsTheNewestEntriesAndPlacements)
+{
+    std::vector<SharedAudioAsset> assets;
+    for (int index = 0; index < 257; ++index)
+    {
+        assets.push_back(tests::residentAsset("registry-" + std::to_string(index), 1));
+        recordStoredMedia(assets.back(), "/media", "reference-" + std::to_string(index), MediaFileIdentity{});
+        if (index == 255)
+            lookupStoredMedia(assets[0]); // refreshed: entry 1 is now the oldest
+    }
+    EXPECT_EQ(storedMediaRegistrySnapshot().size(), 256u);
+    EXPECT_EQ(lookupStoredMedia(assets[0]).reference, "reference-0");
+    EXPECT_EQ(lookupStoredMedia(assets[1]).reference, "");
+    EXPECT_EQ(lookupStoredMedia(assets[256]).reference, "reference-256");
+
+    for (int folder = 1; folder <= 9; ++folder)
+    {
+        MediaFileIdentity identity;
+        identity.inode = static_cast<std::uint64_t>(folder);
+        recordStoredMedia(assets[2], "/package-" + std::to_string(folder), "reference-2", identity);
+    }
+    const StoredMediaLookup lookup = lookupStoredMedia(assets[2]);
+    EXPECT_EQ(lookup.placements.size(), 8u);
+    for (const auto& view : storedMediaRegistrySnapshot())
+        if (view.reference == "reference-2")
+            EXPECT_EQ(view.folders.front(), "/package-2"); // "/media" was the smallest and went
+
+    assets.clear();
+    EXPECT_TRUE(storedMediaRegistrySnapshot().empty()); // entries never keep audio alive
+}
+
+class EmbeddedAudio : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (const char* previous = std::getenv("TMPDIR"))
+            savedTemporaryFolder = previous;
+        ::setenv("TMPDIR", scratch.path().c_str(), 1);
+    }
+    void TearDown() override
+    {
+        if (savedTemporaryFolder.empty())
+            ::unsetenv("TMPDIR");
+        else
+            ::setenv("TMPDIR", savedTemporaryFolder.c_str(), 1);
+    }
+
+    AudioAsset shell(int channels = 2)
+    {
+        AudioAsset asset;
+        asset.id = "embedded";
+        asset.sampleRate = 44100;
+        asset.channels = channels;
+        return asset;
+    }
+
+    tests::TempFolder scratch;
+    std::string savedTemporaryFolder;
+};
+
+TEST_F(EmbeddedAudio, SmallAudioStaysResidentLargeAudioIsStagedWithItsDigest)
+{
+    const auto resident = tests::residentAsset("r", 4194304, 3, 2); // exactly 8 MiB
+    const std::string residentBytes = tests::pcm16Bytes(resident->pcm16);
+    AudioAsset small = shell();
+    stageEmbeddedPcm(small, encodeBase64(residentBytes), residentBytes.size(), PcmFormat::Int16);
+    EXPECT_EQ(small.pcm16, resident->pcm16);
+    EXPECT_FALSE(small.isDiskBacked());
+    EXPECT_TRUE(small.sha256.empty());
+    EXPECT_TRUE(namesIn(scratch.path()).empty());
+
+    const std::string largeBytes = residentBytes + std::string("\x01\x02\x03\x04", 4); // one frame more
+    {
+        AudioAsset large = shell();
+        stageEmbeddedPcm(large, encodeBase64(largeBytes), largeBytes.size(), PcmFormat::Int16);
+        ASSERT_TRUE(large.isDiskBacked());
+        EXPECT_EQ(large.sha256, projectMediaChecksum(largeBytes));
+        EXPECT_EQ(large.source->byteCount(), largeBytes.size());
+        const std::set<std::string> staged = namesIn(scratch.path());
+        ASSERT_EQ(staged.size(), 1u);
+        EXPECT_EQ(staged.begin()->rfind("velmora-embedded-", 0), 0u);
+        EXPECT_EQ(tests::readFileBytes(scratch.path() / *staged.begin()), largeBytes);
+    }
+    EXPECT_TRUE(namesIn(scratch.path()).empty()); // deleted with its source
+}
+
+TEST_F(EmbeddedAudio, RefusalsLeaveNoStagingFile)
+{
+    const std::string bytes(8388608 + 8, '\0');
+    const std::string text = encodeBase64(bytes);
+    struct Case
+    {
+        std::string text;
+        std::uint64_t declared;
+        int channels;
+        PcmFormat format;
+        std::string message;
+    };
+    std::string infinite = bytes;
+    const float infinity = std::numeric_limits<float>::infinity();
+    std::memcpy(infinite.data() + 8388608, &infinity, 4);
+    const Case cases[] = {
+        {text, bytes.size() + 4, 2, PcmFormat::Int16,
+         "Audio PCM size does not match its declared frames and channels."},
+        {"QQ=", 1, 1, PcmFormat::Int16, "Binary state must be canonical padded Base64."},
+        {encodeBase64("abc"), 3, 1, PcmFormat::Int16, "Incomplete embedded PCM frames."},
+        {"", 0, 1, PcmFormat::Int16, "Incomplete embedded PCM frames."},
+        {encodeBase64("abcd"), 4, 0, PcmFormat::Int16, "Incomplete embedded PCM frames."},
+        {encodeBase64(infinite), infinite.size(), 2, PcmFormat::Float32, "Media contains nonfinite audio."},
+        {encodeBase64(std::string("\x00\x00\x80\x7f", 4)), 4, 1, PcmFormat::Float32,
+         "Media contains nonfinite audio."},
+    };
+    for (const Case& c : cases)
+    {
+        AudioAsset asset = shell(c.channels);
+        EXPECT_EQ(failureOf([&] { stageEmbeddedPcm(asset, c.text, c.declared, c.format); }), c.message);
+        EXPECT_TRUE(namesIn(scratch.path()).empty());
+    }
+}
+} // namespace
+} // namespace velmora
