@@ -1,0 +1,570 @@
+#include "audio_processing/spectral/spectral_fft.h"
+
+#include <cmath>
+#include <numbers>
+#include <type_traits>
+
+namespace velmora {
+
+namespace {
+
+constexpr double twoPi = 2.0 * std::numbers::pi;
+
+// Twiddles are formed in double precision and rounded once to the sample type.
+template <typename Sample>
+void unitRoot(double angle, Sample& re, Sample& im)
+{
+    re = static_cast<Sample>(std::cos(angle));
+    im = static_cast<Sample>(std::sin(angle));
+}
+
+} // namespace
+
+template <typename Sample>
+BasicSpectralFft<Sample>::BasicSpectralFft()
+{
+    prepareHalfBinReal(0);
+}
+
+template <typename Sample>
+void BasicSpectralFft<Sample>::prepareComplexPlan(std::size_t length)
+{
+    L = length;
+    M = 1;
+    P = length;
+    plan.clear();
+    kernelTwRe.clear();
+    kernelTwIm.clear();
+    kernelWorkRe.clear();
+    kernelWorkIm.clear();
+    crossTwRe.clear();
+    crossTwIm.clear();
+    rootRe.clear();
+    rootIm.clear();
+    scratch.clear();
+    decimRe.clear();
+    decimIm.clear();
+    if (length == 0) {
+        P = 1;
+        return;
+    }
+    while (P % 2 == 0) {
+        M *= 2;
+        P /= 2;
+    }
+
+    const std::size_t twiddleCount = std::max<std::size_t>(3 * M / 4, 1);
+    kernelTwRe.resize(twiddleCount);
+    kernelTwIm.resize(twiddleCount);
+    for (std::size_t k = 0; k < twiddleCount; ++k)
+        unitRoot(-twoPi * static_cast<double>(k) / static_cast<double>(M), kernelTwRe[k], kernelTwIm[k]);
+    kernelWorkRe.assign(M, Sample(0));
+    kernelWorkIm.assign(M, Sample(0));
+
+    if (P == 1) {
+        plan.push_back({StepKind::direct, 0});
+        return;
+    }
+
+    crossTwRe.resize((P - 1) * M);
+    crossTwIm.resize((P - 1) * M);
+    for (std::size_t p = 1; p < P; ++p)
+        for (std::size_t k = 0; k < M; ++k) {
+            // Reduce k*p modulo L in integers so the angle stays small and exact.
+            const std::size_t e = (k * p) % L;
+            unitRoot(-twoPi * static_cast<double>(e) / static_cast<double>(L), crossTwRe[k + M * (p - 1)],
+                     crossTwIm[k + M * (p - 1)]);
+        }
+    decimRe.assign(L, Sample(0));
+    decimIm.assign(L, Sample(0));
+
+    StepKind deinterleave = StepKind::deinterleaveGeneric;
+    StepKind combine = StepKind::combineGeneric;
+    if (P == 3) {
+        deinterleave = StepKind::deinterleave3;
+        combine = StepKind::combine3;
+    } else if (P == 5) {
+        deinterleave = StepKind::deinterleave5;
+        combine = StepKind::combine5;
+    } else {
+        rootRe.resize(P);
+        rootIm.resize(P);
+        for (std::size_t j = 0; j < P; ++j)
+            unitRoot(-twoPi * static_cast<double>(j) / static_cast<double>(P), rootRe[j], rootIm[j]);
+        scratch.assign(2 * P, Sample(0));
+    }
+    plan.push_back({deinterleave, 0});
+    for (std::size_t p = 0; p < P; ++p)
+        plan.push_back({StepKind::kernel, static_cast<std::uint64_t>(p * M)});
+    plan.push_back({StepKind::crossTwiddle, 0});
+    plan.push_back({combine, 0});
+}
+
+template <typename Sample>
+void BasicSpectralFft<Sample>::prepareReal(std::size_t length, RealKind kind)
+{
+    realKind = kind;
+    const std::size_t half = length / 2;
+    prepareComplexPlan(half);
+    realInRe.assign(half, Sample(0));
+    realInIm.assign(half, Sample(0));
+    realOutRe.assign(half, Sample(0));
+    realOutIm.assign(half, Sample(0));
+    const std::size_t n = 2 * half;
+    const std::size_t postCount = n / 4 + 1;
+    postRe.resize(postCount);
+    postIm.resize(postCount);
+    for (std::size_t k = 0; k < postCount; ++k) {
+        const double offset = kind == RealKind::halfBin ? 0.5 : 0.0;
+        const double angle = n == 0 ? -std::numbers::pi / 2
+                                    : -twoPi * (static_cast<double>(k) + offset) / static_cast<double>(n) - std::numbers::pi / 2;
+        unitRoot(angle, postRe[k], postIm[k]);
+    }
+    preRe.clear();
+    preIm.clear();
+    if (kind == RealKind::halfBin) {
+        preRe.resize(half);
+        preIm.resize(half);
+        for (std::size_t j = 0; j < half; ++j)
+            unitRoot(-twoPi * static_cast<double>(j) / static_cast<double>(n), preRe[j], preIm[j]);
+    }
+}
+
+template <typename Sample>
+void BasicSpectralFft<Sample>::prepareHalfBinReal(std::size_t length)
+{
+    prepareReal(length, RealKind::halfBin);
+}
+
+template <typename Sample>
+void BasicSpectralFft<Sample>::preparePackedReal(std::size_t length)
+{
+    prepareReal(length, RealKind::packed);
+}
+
+// ---------------------------------------------------------------------------
+// Power-of-two kernel
+
+template <typename Sample>
+void BasicSpectralFft<Sample>::radix4Pass(std::size_t size, std::size_t stride, bool inverse, const Sample* inRe,
+                                          const Sample* inIm, Sample* outRe, Sample* outIm) noexcept
+{
+    const std::size_t quarter = size / 4;
+    const std::size_t n = stride;
+    const std::size_t tableStep = M / size;
+    const Sample sign = inverse ? Sample(-1) : Sample(1);
+    for (std::size_t i = 0; i < quarter; ++i) {
+        const std::size_t t1 = i * tableStep;
+        const Sample w1r = kernelTwRe[t1], w1i = sign * kernelTwIm[t1];
+        const Sample w2r = kernelTwRe[2 * t1], w2i = sign * kernelTwIm[2 * t1];
+        const Sample w3r = kernelTwRe[3 * t1], w3i = sign * kernelTwIm[3 * t1];
+        const Sample* aRe = inRe + 4 * i * n;
+        const Sample* aIm = inIm + 4 * i * n;
+        Sample* o0r = outRe + i * n;
+        Sample* o0i = outIm + i * n;
+        Sample* o1r = o0r + quarter * n;
+        Sample* o1i = o0i + quarter * n;
+        Sample* o2r = o1r + quarter * n;
+        Sample* o2i = o1i + quarter * n;
+        Sample* o3r = o2r + quarter * n;
+        Sample* o3i = o2i + quarter * n;
+        for (std::size_t j = 0; j < n; ++j) {
+            const Sample x0r = aRe[j], x0i = aIm[j];
+            const Sample b1r = aRe[j + n], b1i = aIm[j + n];
+            const Sample b2r = aRe[j + 2 * n], b2i = aIm[j + 2 * n];
+            const Sample b3r = aRe[j + 3 * n], b3i = aIm[j + 3 * n];
+            const Sample x1r = b1r * w1r - b1i * w1i, x1i = b1r * w1i + b1i * w1r;
+            const Sample x2r = b2r * w2r - b2i * w2i, x2i = b2r * w2i + b2i * w2r;
+            const Sample x3r = b3r * w3r - b3i * w3i, x3i = b3r * w3i + b3i * w3r;
+            const Sample t0r = x0r + x2r, t0i = x0i + x2i;
+            const Sample t1r = x0r - x2r, t1i = x0i - x2i;
+            const Sample t2r = x1r + x3r, t2i = x1i + x3i;
+            // t3 carries the -i (forward) or +i (inverse) rotation of (x1 - x3).
+            const Sample t3r = sign * (x1i - x3i), t3i = sign * (x3r - x1r);
+            o0r[j] = t0r + t2r;
+            o0i[j] = t0i + t2i;
+            o2r[j] = t0r - t2r;
+            o2i[j] = t0i - t2i;
+            o1r[j] = t1r + t3r;
+            o1i[j] = t1i + t3i;
+            o3r[j] = t1r - t3r;
+            o3i[j] = t1i - t3i;
+        }
+    }
+}
+
+template <typename Sample>
+void BasicSpectralFft<Sample>::kernel(std::size_t size, std::size_t stride, bool inverse, const Sample* inRe,
+                                      const Sample* inIm, Sample* outRe, Sample* outIm, Sample* workRe,
+                                      Sample* workIm) noexcept
+{
+    if (size == 1) {
+        for (std::size_t j = 0; j < stride; ++j) {
+            outRe[j] = inRe[j];
+            outIm[j] = inIm[j];
+        }
+        return;
+    }
+    if (size == 2) {
+        for (std::size_t j = 0; j < stride; ++j) {
+            const Sample ar = inRe[j], ai = inIm[j];
+            const Sample br = inRe[j + stride], bi = inIm[j + stride];
+            outRe[j] = ar + br;
+            outIm[j] = ai + bi;
+            outRe[j + stride] = ar - br;
+            outIm[j + stride] = ai - bi;
+        }
+        return;
+    }
+    if (size == 4) {
+        radix4Pass(4, stride, inverse, inRe, inIm, outRe, outIm);
+        return;
+    }
+    // Peel one radix-4 level: the quarter-size transforms land in the work
+    // pair (borrowing the output as their own work), then one pass combines.
+    kernel(size / 4, stride * 4, inverse, inRe, inIm, workRe, workIm, outRe, outIm);
+    radix4Pass(size, stride, inverse, workRe, workIm, outRe, outIm);
+}
+
+// ---------------------------------------------------------------------------
+// Plan steps
+
+template <typename Sample>
+void BasicSpectralFft<Sample>::runComplexStep(std::size_t step, bool inverse, const Sample* inRe, const Sample* inIm,
+                                              Sample* outRe, Sample* outIm) noexcept
+{
+    if (step >= plan.size())
+        return;
+    const Step s = plan[step];
+    switch (s.kind) {
+    case StepKind::direct:
+        kernel(M, 1, inverse, inRe, inIm, outRe, outIm, kernelWorkRe.data(), kernelWorkIm.data());
+        return;
+    case StepKind::deinterleave3:
+        for (std::size_t m = 0; m < M; ++m) {
+            decimRe[m] = inRe[3 * m];
+            decimIm[m] = inIm[3 * m];
+            decimRe[M + m] = inRe[3 * m + 1];
+            decimIm[M + m] = inIm[3 * m + 1];
+            decimRe[2 * M + m] = inRe[3 * m + 2];
+            decimIm[2 * M + m] = inIm[3 * m + 2];
+        }
+        return;
+    case StepKind::deinterleave5:
+        for (std::size_t m = 0; m < M; ++m)
+            for (std::size_t p = 0; p < 5; ++p) {
+                decimRe[p * M + m] = inRe[5 * m + p];
+                decimIm[p * M + m] = inIm[5 * m + p];
+            }
+        return;
+    case StepKind::deinterleaveGeneric:
+        for (std::size_t m = 0; m < M; ++m)
+            for (std::size_t p = 0; p < P; ++p) {
+                decimRe[p * M + m] = inRe[P * m + p];
+                decimIm[p * M + m] = inIm[P * m + p];
+            }
+        return;
+    case StepKind::kernel: {
+        const std::size_t offset = static_cast<std::size_t>(s.argument);
+        kernel(M, 1, inverse, decimRe.data() + offset, decimIm.data() + offset, outRe + offset, outIm + offset,
+               kernelWorkRe.data(), kernelWorkIm.data());
+        return;
+    }
+    case StepKind::crossTwiddle: {
+        const Sample sign = inverse ? Sample(-1) : Sample(1);
+        const std::size_t count = (P - 1) * M;
+        Sample* re = outRe + M;
+        Sample* im = outIm + M;
+        for (std::size_t i = 0; i < count; ++i) {
+            const Sample wr = crossTwRe[i], wi = sign * crossTwIm[i];
+            const Sample xr = re[i], xi = im[i];
+            re[i] = xr * wr - xi * wi;
+            im[i] = xr * wi + xi * wr;
+        }
+        return;
+    }
+    case StepKind::combine3: {
+        const Sample c = static_cast<Sample>(std::sqrt(0.75)) * (inverse ? Sample(-1) : Sample(1));
+        for (std::size_t k = 0; k < M; ++k) {
+            const Sample x0r = outRe[k], x0i = outIm[k];
+            const Sample x1r = outRe[k + M], x1i = outIm[k + M];
+            const Sample x2r = outRe[k + 2 * M], x2i = outIm[k + 2 * M];
+            const Sample sr = x1r + x2r, si = x1i + x2i;
+            const Sample dr = x1r - x2r, di = x1i - x2i;
+            const Sample mr = x0r - Sample(0.5) * sr, mi = x0i - Sample(0.5) * si;
+            // -i * c * d
+            const Sample rr = c * di, ri = -c * dr;
+            outRe[k] = x0r + sr;
+            outIm[k] = x0i + si;
+            outRe[k + M] = mr + rr;
+            outIm[k + M] = mi + ri;
+            outRe[k + 2 * M] = mr - rr;
+            outIm[k + 2 * M] = mi - ri;
+        }
+        return;
+    }
+    case StepKind::combine5: {
+        Sample c72, c36, s72, s36;
+        if constexpr (std::is_same_v<Sample, float>) {
+            c72 = 0.309017f;
+            c36 = 0.809017f;
+            s72 = 0.95105654f;
+            s36 = 0.58778524f;
+        } else {
+            c72 = std::cos(twoPi / 5);
+            c36 = std::cos(twoPi / 10);
+            s72 = std::sin(twoPi / 5);
+            s36 = std::sin(twoPi / 10);
+        }
+        const Sample sign = inverse ? Sample(-1) : Sample(1);
+        for (std::size_t k = 0; k < M; ++k) {
+            const Sample x0r = outRe[k], x0i = outIm[k];
+            const Sample x1r = outRe[k + M], x1i = outIm[k + M];
+            const Sample x2r = outRe[k + 2 * M], x2i = outIm[k + 2 * M];
+            const Sample x3r = outRe[k + 3 * M], x3i = outIm[k + 3 * M];
+            const Sample x4r = outRe[k + 4 * M], x4i = outIm[k + 4 * M];
+            const Sample s1r = x1r + x4r, s1i = x1i + x4i, d1r = x1r - x4r, d1i = x1i - x4i;
+            const Sample s2r = x2r + x3r, s2i = x2i + x3i, d2r = x2r - x3r, d2i = x2i - x3i;
+            const Sample a1r = x0r + c72 * s1r - c36 * s2r, a1i = x0i + c72 * s1i - c36 * s2i;
+            const Sample a2r = x0r - c36 * s1r + c72 * s2r, a2i = x0i - c36 * s1i + c72 * s2i;
+            const Sample b1r = s72 * d1r + s36 * d2r, b1i = s72 * d1i + s36 * d2i;
+            const Sample b2r = s36 * d1r - s72 * d2r, b2i = s36 * d1i - s72 * d2i;
+            // -i*B forward, +i*B inverse: (sign*B.im, -sign*B.re)
+            const Sample r1r = sign * b1i, r1i = -sign * b1r;
+            const Sample r2r = sign * b2i, r2i = -sign * b2r;
+            outRe[k] = x0r + s1r + s2r;
+            outIm[k] = x0i + s1i + s2i;
+            outRe[k + M] = a1r + r1r;
+            outIm[k + M] = a1i + r1i;
+            outRe[k + 4 * M] = a1r - r1r;
+            outIm[k + 4 * M] = a1i - r1i;
+            outRe[k + 2 * M] = a2r + r2r;
+            outIm[k + 2 * M] = a2i + r2i;
+            outRe[k + 3 * M] = a2r - r2r;
+            outIm[k + 3 * M] = a2i - r2i;
+        }
+        return;
+    }
+    case StepKind::combineGeneric: {
+        const Sample sign = inverse ? Sample(-1) : Sample(1);
+        Sample* xr = scratch.data();
+        Sample* xi = scratch.data() + P;
+        for (std::size_t k = 0; k < M; ++k) {
+            Sample sumR = 0, sumI = 0;
+            for (std::size_t p = 0; p < P; ++p) {
+                xr[p] = outRe[k + M * p];
+                xi[p] = outIm[k + M * p];
+                sumR += xr[p];
+                sumI += xi[p];
+            }
+            outRe[k] = sumR;
+            outIm[k] = sumI;
+            for (std::size_t q = 1; q < P; ++q) {
+                Sample accR = xr[0], accI = xi[0];
+                std::size_t index = 0;
+                for (std::size_t p = 1; p < P; ++p) {
+                    index += q;
+                    if (index >= P)
+                        index -= P;
+                    const Sample wr = rootRe[index], wi = sign * rootIm[index];
+                    accR += xr[p] * wr - xi[p] * wi;
+                    accI += xr[p] * wi + xi[p] * wr;
+                }
+                outRe[k + M * q] = accR;
+                outIm[k + M * q] = accI;
+            }
+        }
+        return;
+    }
+    }
+}
+
+template <typename Sample>
+void BasicSpectralFft<Sample>::forwardComplexStep(std::size_t step, const Sample* inRe, const Sample* inIm, Sample* outRe,
+                                                  Sample* outIm) noexcept
+{
+    runComplexStep(step, false, inRe, inIm, outRe, outIm);
+}
+
+template <typename Sample>
+void BasicSpectralFft<Sample>::inverseComplexStep(std::size_t step, const Sample* inRe, const Sample* inIm, Sample* outRe,
+                                                  Sample* outIm) noexcept
+{
+    runComplexStep(step, true, inRe, inIm, outRe, outIm);
+}
+
+// ---------------------------------------------------------------------------
+// Real transforms
+
+template <typename Sample>
+void BasicSpectralFft<Sample>::realPreForward(const Sample* time) noexcept
+{
+    if (realKind == RealKind::halfBin) {
+        for (std::size_t n = 0; n < L; ++n) {
+            const Sample zr = time[2 * n], zi = time[2 * n + 1];
+            realInRe[n] = zr * preRe[n] - zi * preIm[n];
+            realInIm[n] = zr * preIm[n] + zi * preRe[n];
+        }
+    } else {
+        for (std::size_t n = 0; n < L; ++n) {
+            realInRe[n] = time[2 * n];
+            realInIm[n] = time[2 * n + 1];
+        }
+    }
+}
+
+template <typename Sample>
+void BasicSpectralFft<Sample>::realPostForward(Sample* spectrum) noexcept
+{
+    const Sample* zr = realOutRe.data();
+    const Sample* zi = realOutIm.data();
+    // X[k] = A + B and X[m] = conj(A - B), A and B from Z[k] and conj(Z[m]).
+    auto pair = [&](std::size_t k, std::size_t m) {
+        const Sample ar = Sample(0.5) * (zr[k] + zr[m]), ai = Sample(0.5) * (zi[k] - zi[m]);
+        const Sample hr = Sample(0.5) * (zr[k] - zr[m]), hi = Sample(0.5) * (zi[k] + zi[m]);
+        const Sample br = postRe[k] * hr - postIm[k] * hi, bi = postRe[k] * hi + postIm[k] * hr;
+        spectrum[2 * m] = ar - br;
+        spectrum[2 * m + 1] = -(ai - bi);
+        spectrum[2 * k] = ar + br;
+        spectrum[2 * k + 1] = ai + bi;
+    };
+    if (realKind == RealKind::halfBin) {
+        for (std::size_t k = 0; k < (L + 1) / 2; ++k)
+            pair(k, L - 1 - k);
+    } else {
+        if (L == 0)
+            return;
+        spectrum[0] = zr[0] + zi[0];
+        spectrum[1] = zr[0] - zi[0];
+        for (std::size_t k = 1; k <= L / 2; ++k)
+            pair(k, L - k);
+    }
+}
+
+template <typename Sample>
+void BasicSpectralFft<Sample>::realPreInverse(const Sample* spectrum) noexcept
+{
+    auto pair = [&](std::size_t k, std::size_t m) {
+        const Sample xkr = spectrum[2 * k], xki = spectrum[2 * k + 1];
+        const Sample xmr = spectrum[2 * m], xmi = spectrum[2 * m + 1];
+        const Sample ar = xkr + xmr, ai = xki - xmi;
+        const Sample dr = xkr - xmr, di = xki + xmi;
+        // B' = conj(t[k]) * (X[k] - conj(X[m]))
+        const Sample br = postRe[k] * dr + postIm[k] * di, bi = postRe[k] * di - postIm[k] * dr;
+        realInRe[m] = ar - br;
+        realInIm[m] = -(ai - bi);
+        realInRe[k] = ar + br;
+        realInIm[k] = ai + bi;
+    };
+    if (realKind == RealKind::halfBin) {
+        for (std::size_t k = 0; k < (L + 1) / 2; ++k)
+            pair(k, L - 1 - k);
+    } else {
+        if (L == 0)
+            return;
+        realInRe[0] = spectrum[0] + spectrum[1];
+        realInIm[0] = spectrum[0] - spectrum[1];
+        for (std::size_t k = 1; k <= L / 2; ++k)
+            pair(k, L - k);
+    }
+}
+
+template <typename Sample>
+void BasicSpectralFft<Sample>::realPostInverse(Sample* time) noexcept
+{
+    if (realKind == RealKind::halfBin) {
+        for (std::size_t n = 0; n < L; ++n) {
+            const Sample zr = realOutRe[n], zi = realOutIm[n];
+            time[2 * n] = zr * preRe[n] + zi * preIm[n];
+            time[2 * n + 1] = zi * preRe[n] - zr * preIm[n];
+        }
+    } else {
+        for (std::size_t n = 0; n < L; ++n) {
+            time[2 * n] = realOutRe[n];
+            time[2 * n + 1] = realOutIm[n];
+        }
+    }
+}
+
+template <typename Sample>
+void BasicSpectralFft<Sample>::forwardHalfBinStep(std::size_t step, const Sample* time, Sample* spectrum) noexcept
+{
+    const std::size_t s = plan.size();
+    if (step == 0)
+        realPreForward(time);
+    else if (step <= s)
+        runComplexStep(step - 1, false, realInRe.data(), realInIm.data(), realOutRe.data(), realOutIm.data());
+    else if (step == s + 1)
+        realPostForward(spectrum);
+}
+
+template <typename Sample>
+void BasicSpectralFft<Sample>::inverseHalfBinStep(std::size_t step, const Sample* spectrum, Sample* time) noexcept
+{
+    const std::size_t s = plan.size();
+    if (step == 0)
+        realPreInverse(spectrum);
+    else if (step <= s)
+        runComplexStep(step - 1, true, realInRe.data(), realInIm.data(), realOutRe.data(), realOutIm.data());
+    else if (step == s + 1)
+        realPostInverse(time);
+}
+
+// The packed steps share the step machinery; the prepared kind picks the
+// pre- and post-processing.
+template <typename Sample>
+void BasicSpectralFft<Sample>::forwardPackedStep(std::size_t step, const Sample* time, Sample* spectrum) noexcept
+{
+    forwardHalfBinStep(step, time, spectrum);
+}
+
+template <typename Sample>
+void BasicSpectralFft<Sample>::inversePackedStep(std::size_t step, const Sample* spectrum, Sample* time) noexcept
+{
+    inverseHalfBinStep(step, spectrum, time);
+}
+
+template <typename Sample>
+void BasicSpectralFft<Sample>::forwardComplex(const Sample* inRe, const Sample* inIm, Sample* outRe, Sample* outIm) noexcept
+{
+    for (std::size_t s = 0; s < plan.size(); ++s)
+        runComplexStep(s, false, inRe, inIm, outRe, outIm);
+}
+
+template <typename Sample>
+void BasicSpectralFft<Sample>::inverseComplex(const Sample* inRe, const Sample* inIm, Sample* outRe, Sample* outIm) noexcept
+{
+    for (std::size_t s = 0; s < plan.size(); ++s)
+        runComplexStep(s, true, inRe, inIm, outRe, outIm);
+}
+
+template <typename Sample>
+void BasicSpectralFft<Sample>::forwardHalfBin(const Sample* time, Sample* spectrum) noexcept
+{
+    for (std::size_t s = 0; s < plan.size() + 2; ++s)
+        forwardHalfBinStep(s, time, spectrum);
+}
+
+template <typename Sample>
+void BasicSpectralFft<Sample>::inverseHalfBin(const Sample* spectrum, Sample* time) noexcept
+{
+    for (std::size_t s = 0; s < plan.size() + 2; ++s)
+        inverseHalfBinStep(s, spectrum, time);
+}
+
+template <typename Sample>
+void BasicSpectralFft<Sample>::forwardReal(const Sample* time, Sample* spectrum) noexcept
+{
+    forwardHalfBin(time, spectrum);
+}
+
+template <typename Sample>
+void BasicSpectralFft<Sample>::inverseReal(const Sample* spectrum, Sample* time) noexcept
+{
+    inverseHalfBin(spectrum, time);
+}
+
+template class BasicSpectralFft<float>;
+template class BasicSpectralFft<double>;
+
+} // namespace velmora
