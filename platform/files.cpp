@@ -158,6 +158,8 @@ int openRegularFile (const std::filesystem::path& path, int flags, mode_t create
             errno = EACCES;
         else if (errno == EWOULDBLOCK) // a lease holder keeps writers out
             errno = EACCES;
+        else if (errno == ENXIO) // a FIFO without reader, a device without hardware
+            errno = EINVAL;
         return -1;
     }
 
