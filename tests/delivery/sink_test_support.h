@@ -131,10 +131,11 @@ struct CommandResult
     std::string output;
 };
 
-inline CommandResult runCommand(const std::string& command)
+// Standard error joins the output unless keepErrorsOut is set (then it is dropped).
+inline CommandResult runCommand(const std::string& command, bool keepErrorsOut = false)
 {
     CommandResult result;
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    FILE* pipe = ::popen((command + (keepErrorsOut ? " 2>/dev/null" : " 2>&1")).c_str(), "r");
     if (pipe == nullptr)
         return result;
     char buffer[4096];
