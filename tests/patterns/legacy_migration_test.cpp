@@ -90,7 +90,7 @@ TEST(LegacyMigration, RegionsBecomePatternsAndPlacementsThatSoundTheSame)
     track.controllers = {makeController(3900, 1, 20), makeController(0, 7, 90)};
     auto& other = addMidiTrack(song, "other");
     other.notes = {makeNote(0, 10, 50)};
-    addPattern(song, "p", 3840);
+    addSourcePattern(song, "p", 3840);
     auto& third = addMidiTrack(song, "third");
     addClip(song, 2, "verse", "p", 0, 3840); // takes the region's identity first
     expandPatterns(song);
@@ -128,7 +128,7 @@ TEST(LegacyMigration, TracksWithClipsOwnersAndAudioAreLeftAlone)
 {
     Song song = songWithBars(8);
     addMidiTrack(song, "clips");
-    addPattern(song, "p", 3840);
+    addSourcePattern(song, "p", 3840);
     addClip(song, 0, "c", "p", 0, 3840);
     addMidiTrack(song, "owner").sharedKit = true;
     song.tracks[1].notes = {makeNote(0, 10, 36)};

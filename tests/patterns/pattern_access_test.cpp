@@ -17,8 +17,8 @@ TEST(PatternAccess, LookupsAndPlacementCount)
     Song song = songWithBars(8);
     addMidiTrack(song, "a");
     addMidiTrack(song, "b");
-    addPattern(song, "p", 3840);
-    addPattern(song, "p", 1920); // a later duplicate is never found
+    addSourcePattern(song, "p", 3840);
+    addSourcePattern(song, "p", 1920); // a later duplicate is never found
     addClip(song, 0, "c1", "p", 0, 3840);
     addClip(song, 1, "c2", "p", 0, 3840);
 
@@ -41,7 +41,7 @@ TEST(PatternAccess, RequireMidiClipRefusesInOrder)
     addMidiTrack(song, "midi");
     addMidiTrack(song, "audio").kind = 1;
     addMidiTrack(song, "owner").sharedKit = true;
-    addPattern(song, "p", 3840);
+    addSourcePattern(song, "p", 3840);
     addClip(song, 1, "on-audio", "p", 0, 3840);
     addClip(song, 2, "on-owner", "p", 0, 3840);
 
@@ -70,7 +70,7 @@ TEST(PatternAccess, LockRulesInOrder)
     Song song = songWithBars(16);
     auto& track = addMidiTrack(song, "t");
     track.locked = true;
-    addPattern(song, "p", 3840);
+    addSourcePattern(song, "p", 3840);
     auto& clip = addClip(song, 0, "c", "p", 3840, 3840);
     clip.locked = true;
     EXPECT_EQ(refusal([&] { requireMidiClipEditable(song, song.tracks[0], song.tracks[0].midiClips[0], false); }),
@@ -135,8 +135,8 @@ TEST(PatternAccess, PlacementsEditableChecksEveryLinkedPlacement)
     Song song = songWithBars(8);
     addMidiTrack(song, "a");
     addMidiTrack(song, "b").locked = true;
-    addPattern(song, "p", 3840);
-    addPattern(song, "q", 3840);
+    addSourcePattern(song, "p", 3840);
+    addSourcePattern(song, "q", 3840);
     addClip(song, 0, "c1", "p", 0, 3840);
     addClip(song, 1, "c2", "p", 0, 3840);
     addClip(song, 0, "c3", "q", 3840, 3840);

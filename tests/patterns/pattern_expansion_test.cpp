@@ -35,7 +35,7 @@ TEST(PatternExpansion, WorkedExampleChasesAndReleasesThePedalAtEverySeam)
 {
     Song song = songWithBars(4);
     addMidiTrack(song, "t");
-    auto& pattern = addPattern(song, "p", 3840);
+    auto& pattern = addSourcePattern(song, "p", 3840);
     pattern.notes.push_back(makeNote(2880, 960, 60, "n"));
     pattern.controllers.push_back(makeController(0, 64, 127, "sus"));
     addClip(song, 0, "c", "p", 7680, 7680, 1920, true);
@@ -55,7 +55,7 @@ TEST(PatternExpansion, EventAtThePatternEndPlaysBeforeTheSeamRelease)
 {
     Song song = songWithBars(4);
     addMidiTrack(song, "t");
-    auto& pattern = addPattern(song, "p", 3840);
+    auto& pattern = addSourcePattern(song, "p", 3840);
     pattern.controllers.push_back(makeController(0, 64, 127, "down"));
     pattern.controllers.push_back(makeController(3840, 1, 50, "end"));
     addClip(song, 0, "c", "p", 0, 7680, 0, true);
@@ -89,7 +89,7 @@ TEST(PatternExpansion, NonLoopingWindowsAndPedals)
     for (const auto& c : cases) {
         Song song = songWithBars(4);
         addMidiTrack(song, "t");
-        auto& pattern = addPattern(song, "p", 3840);
+        auto& pattern = addSourcePattern(song, "p", 3840);
         pattern.notes.push_back(makeNote(480, 960, 60));
         pattern.controllers.push_back(makeController(0, 64, 127));
         addClip(song, 0, "c", "p", c.start, c.length, c.offset, false);
@@ -123,7 +123,7 @@ TEST(PatternExpansion, LoopSeamsUseFloorDivisionForNegativeOffsets)
     for (const auto& c : cases) {
         Song song = songWithBars(4);
         addMidiTrack(song, "t");
-        addPattern(song, "p", 3840).notes.push_back(makeNote(3000, 500, 60));
+        addSourcePattern(song, "p", 3840).notes.push_back(makeNote(3000, 500, 60));
         addClip(song, 0, "c", "p", c.start, c.length, c.offset, true);
         expandPatterns(song);
         EXPECT_EQ(describe(song.tracks[0]), c.expected) << c.what;
@@ -152,7 +152,7 @@ TEST(PatternExpansion, MutedClipKeepsItsPhraseOnly)
 {
     Song song = songWithBars(4);
     addMidiTrack(song, "t");
-    auto& pattern = addPattern(song, "p", 3840);
+    auto& pattern = addSourcePattern(song, "p", 3840);
     pattern.notes.push_back(makeNote(0, 960, 60));
     pattern.controllers.push_back(makeController(0, 64, 127));
     addClip(song, 0, "c", "p", 0, 3840).muted = true;
@@ -164,7 +164,7 @@ TEST(PatternExpansion, TranspositionMovesNotesOnly)
 {
     Song song = songWithBars(4);
     addMidiTrack(song, "t");
-    auto& pattern = addPattern(song, "p", 3840);
+    auto& pattern = addSourcePattern(song, "p", 3840);
     pattern.notes.push_back(makeNote(0, 960, 60));
     pattern.controllers.push_back(makeController(0, 7, 100));
     addClip(song, 0, "c", "p", 0, 3840).transpose = 12;
@@ -176,8 +176,8 @@ TEST(PatternExpansion, PhrasesFollowPositionThenTrackOrderAndTheClipListKeepsIts
 {
     Song song = songWithBars(4);
     addMidiTrack(song, "t");
-    addPattern(song, "p", 3840);
-    addPattern(song, "q", 3840);
+    addSourcePattern(song, "p", 3840);
+    addSourcePattern(song, "q", 3840);
     addClip(song, 0, "late", "p", 3840, 3840);
     addClip(song, 0, "first", "q", 0, 3840);
     addClip(song, 0, "second", "p", 0, 3840);
@@ -190,7 +190,7 @@ TEST(PatternExpansion, NotesTieByStartThenPitchInAppendOrder)
 {
     Song song = songWithBars(4);
     addMidiTrack(song, "t");
-    auto& pattern = addPattern(song, "p", 3840);
+    auto& pattern = addSourcePattern(song, "p", 3840);
     pattern.notes.push_back(makeNote(0, 960, 64, "a"));
     pattern.notes.push_back(makeNote(0, 960, 60, "b"));
     addClip(song, 0, "c2", "p", 0, 3840);
@@ -217,7 +217,7 @@ TEST(PatternExpansion, ExpansionWorkLimitRefusesOneCyclePastItsBound)
     for (const std::int64_t cycles : {10000, 10001}) {
         Song song = songWithBars(4);
         addMidiTrack(song, "t");
-        auto& pattern = addPattern(song, "p", 1);
+        auto& pattern = addSourcePattern(song, "p", 1);
         for (std::int32_t pitch = 0; pitch < 99; ++pitch)
             pattern.notes.push_back(makeNote(0, 1, pitch));
         addClip(song, 0, "c", "p", 0, cycles, 0, true);
@@ -243,7 +243,7 @@ TEST(PatternExpansion, PerformanceItemLimitCountsTheWholeSong)
         auto& legacy = addMidiTrack(song, "legacy");
         for (std::int32_t i = 0; i < legacyNotes; ++i)
             legacy.notes.push_back(makeNote(i, 1, 60));
-        auto& pattern = addPattern(song, "p", 1);
+        auto& pattern = addSourcePattern(song, "p", 1);
         for (std::int32_t i = 0; i < 999; ++i)
             pattern.controllers.push_back(makeController(0, 1, i % 128));
         addClip(song, 0, "c", "p", 0, 1000, 0, true);
@@ -262,7 +262,7 @@ TEST(PatternExpansion, ValidationRefusalLeavesTheSongUnchanged)
 {
     Song song = songWithBars(4);
     addMidiTrack(song, "t");
-    addPattern(song, "p", 3840).notes.push_back(makeNote(0, 960, 60));
+    addSourcePattern(song, "p", 3840).notes.push_back(makeNote(0, 960, 60));
     addClip(song, 0, "c", "missing", 0, 3840);
     const Song before = song;
     EXPECT_EQ(refusal([&] { expandPatterns(song); }), "A MIDI clip references a missing pattern.");
@@ -287,7 +287,7 @@ TEST(PatternEditCommit, ExpandsTheCopyAndMovesItIn)
 {
     Song song = songWithBars(4);
     addMidiTrack(song, "t");
-    addPattern(song, "p", 3840).notes.push_back(makeNote(0, 960, 60));
+    addSourcePattern(song, "p", 3840).notes.push_back(makeNote(0, 960, 60));
     Song edited = song;
     addClip(edited, 0, "c", "p", 0, 3840);
     applyPatternEdit(song, edited);

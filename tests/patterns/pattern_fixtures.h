@@ -29,7 +29,7 @@ inline Track& addMidiTrack(Song& song, const std::string& id)
     return song.tracks.back();
 }
 
-inline MidiPattern& addPattern(Song& song, const std::string& id, std::int64_t length)
+inline MidiPattern& addSourcePattern(Song& song, const std::string& id, std::int64_t length)
 {
     MidiPattern pattern;
     pattern.id = id;

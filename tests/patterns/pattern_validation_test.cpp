@@ -18,7 +18,7 @@ Song validSong()
 {
     Song song = songWithBars(8);
     addMidiTrack(song, "t");
-    addPattern(song, "p", 3840).notes.push_back(makeNote(0, 960, 60, "n"));
+    addSourcePattern(song, "p", 3840).notes.push_back(makeNote(0, 960, 60, "n"));
     addClip(song, 0, "c", "p", 0, 3840);
     return song;
 }
@@ -33,7 +33,7 @@ TEST(PatternValidation, RulesAndTheirSentences)
     const Case cases[] = {
         {"the valid song", [](Song&) {}, nullptr},
         {"empty pattern id", [](Song& s) { s.patterns[0].id.clear(); }, "Pattern IDs must be nonempty and unique."},
-        {"duplicate pattern id", [](Song& s) { addPattern(s, "p", 10); }, "Pattern IDs must be nonempty and unique."},
+        {"duplicate pattern id", [](Song& s) { addSourcePattern(s, "p", 10); }, "Pattern IDs must be nonempty and unique."},
         {"meter point at the pattern end",
          [](Song& s) { s.patterns[0].meters.push_back(MeterPoint{3840, 4, 4, {}}); },
          "A pattern signature lies outside its length."},
@@ -93,7 +93,7 @@ TEST(PatternValidation, RulesAndTheirSentences)
          },
          "Pattern controller IDs must be unique."},
         {"the same note id in two patterns",
-         [](Song& s) { addPattern(s, "q", 100).notes.push_back(makeNote(0, 10, 60, "n")); }, nullptr},
+         [](Song& s) { addSourcePattern(s, "q", 100).notes.push_back(makeNote(0, 10, 60, "n")); }, nullptr},
         {"audio track with a clip", [](Song& s) { s.tracks[0].kind = 1; },
          "Audio tracks cannot contain MIDI pattern placements."},
         {"audio track without clips",
@@ -176,7 +176,7 @@ TEST(PatternValidation, PatternCountIsCheckedBeforeAnythingElse)
 {
     Song song;
     for (int i = 0; i < 4096; ++i)
-        addPattern(song, "p" + std::to_string(i), 3840);
+        addSourcePattern(song, "p" + std::to_string(i), 3840);
     EXPECT_NO_THROW(validatePatterns(song));
     MidiPattern broken; // would be refused, but the count is seen first
     song.patterns.push_back(broken);
@@ -188,7 +188,7 @@ TEST(PatternValidation, ClipLimitCountsAfterTheClipsOwnChecks)
     Song song = songWithBars(8);
     addMidiTrack(song, "a");
     addMidiTrack(song, "b");
-    addPattern(song, "p", 1);
+    addSourcePattern(song, "p", 1);
     for (int i = 0; i < 16384; ++i)
         addClip(song, static_cast<std::size_t>(i % 2), "c" + std::to_string(i), "p", i, 1);
     EXPECT_NO_THROW(validatePatterns(song));
@@ -201,9 +201,9 @@ TEST(PatternValidation, ClipLimitCountsAfterTheClipsOwnChecks)
 TEST(PatternValidation, SourceItemsAreLimitedOverAllPatterns)
 {
     Song song;
-    auto& a = addPattern(song, "a", 1);
+    auto& a = addSourcePattern(song, "a", 1);
     a.controllers.assign(600000, makeController(0, 1, 1));
-    auto& b = addPattern(song, "b", 1);
+    auto& b = addSourcePattern(song, "b", 1);
     b.controllers.assign(400000, makeController(0, 1, 1));
     EXPECT_NO_THROW(validatePatterns(song));
     song.patterns[1].controllers.push_back(makeController(0, 1, 1));
