@@ -1,0 +1,49 @@
+#pragma once
+
+// The 128 MiB limit of a project text, and the proof every commit runs that its
+// song serialises within it.
+
+#include <cstdint>
+#include <filesystem>
+#include <ios>
+#include <streambuf>
+
+namespace velmora
+{
+struct Song;
+
+inline constexpr std::uint64_t projectTextLimit = 134217728; // 128 MiB
+
+// A stream buffer that only counts: it keeps no bytes and no buffer of its own,
+// so every character reaches overflow and every run xsputn. The first write
+// that would pass 128 MiB throws std::runtime_error; a text of exactly 128 MiB
+// passes. Only forward moves from the current position are served by seekoff.
+class ProjectSizeBuffer : public std::basic_streambuf<char>
+{
+public:
+    ProjectSizeBuffer() = default;
+    ~ProjectSizeBuffer() override = default;
+
+    void addBytes(std::uint64_t count);
+    std::uint64_t byteCount() const noexcept { return count; }
+
+protected:
+    int_type overflow(int_type character) override;
+    std::streamsize xsputn(const char_type* characters, std::streamsize length) override;
+    pos_type seekoff(off_type offset, std::ios_base::seekdir direction, std::ios_base::openmode which) override;
+
+private:
+    std::uint64_t count = 0;
+};
+
+// The package folder the counting writer is given: "validation.vlmp" when the
+// song has an explicit bar count or patterns (assets count as 68-byte media
+// references), else none (assets count as their Base64 payload).
+std::filesystem::path serializabilityPackageFolder(const Song& song);
+
+// Proves that the song passes the project limits and that its media fit their
+// budgets, in the order the project text writer meets them. Counting the text
+// itself into a ProjectSizeBuffer joins once the project text writer exists;
+// until then a song whose text alone passes 128 MiB is not refused here.
+void checkProjectSerializable(const Song& song);
+} // namespace velmora
