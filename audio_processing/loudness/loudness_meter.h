@@ -46,6 +46,10 @@ public:
 
     static constexpr std::size_t scratchFrames = 1024;
 
+    // Frames of one 100 ms block at the started rate (0 before a start).
+    std::uint64_t blockFrameCount() const noexcept { return blockFrames; }
+    std::uint32_t startedSampleRate() const noexcept { return sampleRate; }
+
 private:
     friend void makeLoudnessMeter(LoudnessMeter& meter, double sampleRate);
     friend bool updateLoudnessMeter(LoudnessMeter& meter, const float* left, const float* right,
