@@ -49,8 +49,8 @@ void SpectralFrameCore::configure(int channelsIn, int channelsOut, std::size_t w
     fftSize_ = fftSizeForWindow(windowLength);
     binCount_ = fftSize_ / 2;
     fft.prepareHalfBinReal(fftSize_);
-    analysisWindow_.assign(windowLength_, 1.0f);
-    synthesisWindow_.assign(windowLength_, 1.0f);
+    analysisWindow_.assign(windowLength_, 0.0f);
+    synthesisWindow_.assign(windowLength_, 0.0f);
     analysisCentre_ = synthesisCentre_ = windowLength_ / 2;
     inputRings.assign(static_cast<std::size_t>(channelsIn_) * historyLength_, 0.0f);
     outputRings.assign(static_cast<std::size_t>(channelsOut_) * windowLength_, 0.0f);

@@ -84,10 +84,15 @@ class SpectralStretcher {
 public:
     explicit SpectralStretcher(std::uint32_t seed = 0);
 
+    // Sizes every buffer; the only call that allocates.
     void prepare(int channels, std::size_t windowLength, std::size_t hop);
+    // Starts a stream at a source position (relative to the input's start
+    // offset). Allocates nothing; reads the source.
     void prime(const StretchInput& input, std::int64_t position);
+    // Consumes sourceAdvance source samples from the input's start offset and
+    // writes outputCount frames. Allocates nothing, locks nothing.
     void process(const StretchInput& input, std::int64_t sourceAdvance, StretchOutput output, std::size_t outputCount);
-    // One numbered spectral step of the current frame.
+    // One numbered spectral step of the current frame. Allocates nothing.
     void runStretchStep(std::size_t index) noexcept;
 
     // Settings. The frequency map takes and returns normalised frequency
