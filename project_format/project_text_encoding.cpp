@@ -236,34 +236,65 @@ void requireFieldSeparator(std::istream& in)
 
 void readQuotedText(std::istream& in, std::string& destination, std::size_t limit, bool check)
 {
-    constexpr int endOfText = std::char_traits<char>::eof();
     skipWhitespace(in);
     std::streambuf* buffer = in.rdbuf();
     if (buffer->sgetc() != '"')
         throwRuntimeError("Damaged project: expected quoted text.");
     buffer->sbumpc();
     destination.clear();
+
+    const auto append = [&](const char* bytes, std::size_t count) {
+        if (count > limit - destination.size())
+            throwRuntimeError("Damaged project: quoted field exceeds its " + std::to_string(limit)
+                              + " byte limit.");
+        destination.append(bytes, count);
+    };
+    // Runs up to each double quote come whole from the stream; a backslash before
+    // a byte takes that byte literally, so a run ending in a lone backslash ended
+    // at an escaped quote and the text goes on.
+    std::string run;
     for (;;)
     {
-        int byte = buffer->sbumpc();
-        if (byte == endOfText)
+        run.clear();
+        std::getline(in, run, '"');
+        const bool foundQuote = !in.eof();
+        in.clear(in.rdstate() & ~std::ios_base::failbit);
+        bool escapedQuote = false;
+        std::size_t position = 0;
+        if (foundQuote && destination.empty() && run.find('\\') == std::string::npos && run.size() <= limit)
+        {
+            destination.swap(run); // the common case: one run without escapes
+            position = destination.size();
+            run.clear();
+        }
+        while (position < run.size())
+        {
+            const std::size_t backslash = run.find('\\', position);
+            const std::size_t plainEnd = backslash == std::string::npos ? run.size() : backslash;
+            append(run.data() + position, plainEnd - position);
+            if (backslash == std::string::npos)
+                break;
+            if (backslash + 1 == run.size())
+            {
+                if (!foundQuote)
+                    throwRuntimeError("Damaged project: unterminated text escape.");
+                escapedQuote = true;
+                break;
+            }
+            append(run.data() + backslash + 1, 1);
+            position = backslash + 2;
+        }
+        if (!foundQuote)
             throwRuntimeError("Damaged project: unterminated text.");
-        if (byte == '"')
+        if (escapedQuote)
         {
-            if (check)
-                checkProjectTextField(destination, limit);
-            requireFieldSeparator(in);
-            return;
+            append("\"", 1);
+            continue;
         }
-        if (byte == '\\')
-        {
-            byte = buffer->sbumpc();
-            if (byte == endOfText)
-                throwRuntimeError("Damaged project: unterminated text escape.");
-        }
-        if (destination.size() >= limit)
-            throwRuntimeError("Damaged project: quoted field exceeds its " + std::to_string(limit) + " byte limit.");
-        destination.push_back(static_cast<char>(byte));
+        if (check)
+            checkProjectTextField(destination, limit);
+        requireFieldSeparator(in);
+        return;
     }
 }
 

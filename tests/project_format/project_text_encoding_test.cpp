@@ -66,6 +66,8 @@ TEST(ProjectTextEncoding, QuotedTextKeepsRawBytesAndEscapesOnlyQuoteAndBackslash
     EXPECT_EQ(readQuoted("\"\"", 10), "");
     EXPECT_EQ(readQuoted("  \n\"a\nb\tc\"\n", 10), "a\nb\tc");
     EXPECT_EQ(readQuoted("\"\\n\"", 10), "n"); // no escape letters
+    EXPECT_EQ(readQuoted("\"\\\"\\\\\" x", 10), "\"\\");
+    EXPECT_EQ(readQuoted("\"a\\\"b\\\"\"", 10), "a\"b\"");
 
     const std::string original = "a\"b\\c";
     std::ostringstream out;
@@ -88,6 +90,8 @@ TEST(ProjectTextEncoding, QuotedTextFaults)
         {"", "Damaged project: expected quoted text."},
         {"\"abc", "Damaged project: unterminated text."},
         {"\"abc\\", "Damaged project: unterminated text escape."},
+        {"\"abc\\\"", "Damaged project: unterminated text."},
+        {"\"abc\\\"def", "Damaged project: unterminated text."},
         {"\"abc\"d", "Damaged project: fields must be separated by whitespace."},
         {std::string("\"\xC3\x28\""), "Project text must contain valid UTF-8."},
         {std::string("\"a\0b\"", 5), "Project text cannot contain NUL bytes."},
