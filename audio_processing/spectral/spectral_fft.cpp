@@ -145,6 +145,41 @@ void BasicSpectralFft<Sample>::preparePackedReal(std::size_t length)
 // ---------------------------------------------------------------------------
 // Power-of-two kernel
 
+namespace {
+
+// One radix-4 butterfly group: four inputs at stride n, twiddled, written as
+// the four-point DFT at stride quarter*n. Restrict lets the j loop vectorise.
+template <typename Sample>
+inline void radix4Group(std::size_t n, std::size_t quarterStride, Sample sign, Sample w1r, Sample w1i, Sample w2r,
+                        Sample w2i, Sample w3r, Sample w3i, const Sample* __restrict aRe, const Sample* __restrict aIm,
+                        Sample* __restrict oRe, Sample* __restrict oIm)
+{
+    for (std::size_t j = 0; j < n; ++j) {
+        const Sample x0r = aRe[j], x0i = aIm[j];
+        const Sample b1r = aRe[j + n], b1i = aIm[j + n];
+        const Sample b2r = aRe[j + 2 * n], b2i = aIm[j + 2 * n];
+        const Sample b3r = aRe[j + 3 * n], b3i = aIm[j + 3 * n];
+        const Sample x1r = b1r * w1r - b1i * w1i, x1i = b1r * w1i + b1i * w1r;
+        const Sample x2r = b2r * w2r - b2i * w2i, x2i = b2r * w2i + b2i * w2r;
+        const Sample x3r = b3r * w3r - b3i * w3i, x3i = b3r * w3i + b3i * w3r;
+        const Sample t0r = x0r + x2r, t0i = x0i + x2i;
+        const Sample t1r = x0r - x2r, t1i = x0i - x2i;
+        const Sample t2r = x1r + x3r, t2i = x1i + x3i;
+        // t3 carries the -i (forward) or +i (inverse) rotation of (x1 - x3).
+        const Sample t3r = sign * (x1i - x3i), t3i = sign * (x3r - x1r);
+        oRe[j] = t0r + t2r;
+        oIm[j] = t0i + t2i;
+        oRe[j + quarterStride] = t1r + t3r;
+        oIm[j + quarterStride] = t1i + t3i;
+        oRe[j + 2 * quarterStride] = t0r - t2r;
+        oIm[j + 2 * quarterStride] = t0i - t2i;
+        oRe[j + 3 * quarterStride] = t1r - t3r;
+        oIm[j + 3 * quarterStride] = t1i - t3i;
+    }
+}
+
+} // namespace
+
 template <typename Sample>
 void BasicSpectralFft<Sample>::radix4Pass(std::size_t size, std::size_t stride, bool inverse, const Sample* inRe,
                                           const Sample* inIm, Sample* outRe, Sample* outIm) noexcept
@@ -155,41 +190,9 @@ void BasicSpectralFft<Sample>::radix4Pass(std::size_t size, std::size_t stride, 
     const Sample sign = inverse ? Sample(-1) : Sample(1);
     for (std::size_t i = 0; i < quarter; ++i) {
         const std::size_t t1 = i * tableStep;
-        const Sample w1r = kernelTwRe[t1], w1i = sign * kernelTwIm[t1];
-        const Sample w2r = kernelTwRe[2 * t1], w2i = sign * kernelTwIm[2 * t1];
-        const Sample w3r = kernelTwRe[3 * t1], w3i = sign * kernelTwIm[3 * t1];
-        const Sample* aRe = inRe + 4 * i * n;
-        const Sample* aIm = inIm + 4 * i * n;
-        Sample* o0r = outRe + i * n;
-        Sample* o0i = outIm + i * n;
-        Sample* o1r = o0r + quarter * n;
-        Sample* o1i = o0i + quarter * n;
-        Sample* o2r = o1r + quarter * n;
-        Sample* o2i = o1i + quarter * n;
-        Sample* o3r = o2r + quarter * n;
-        Sample* o3i = o2i + quarter * n;
-        for (std::size_t j = 0; j < n; ++j) {
-            const Sample x0r = aRe[j], x0i = aIm[j];
-            const Sample b1r = aRe[j + n], b1i = aIm[j + n];
-            const Sample b2r = aRe[j + 2 * n], b2i = aIm[j + 2 * n];
-            const Sample b3r = aRe[j + 3 * n], b3i = aIm[j + 3 * n];
-            const Sample x1r = b1r * w1r - b1i * w1i, x1i = b1r * w1i + b1i * w1r;
-            const Sample x2r = b2r * w2r - b2i * w2i, x2i = b2r * w2i + b2i * w2r;
-            const Sample x3r = b3r * w3r - b3i * w3i, x3i = b3r * w3i + b3i * w3r;
-            const Sample t0r = x0r + x2r, t0i = x0i + x2i;
-            const Sample t1r = x0r - x2r, t1i = x0i - x2i;
-            const Sample t2r = x1r + x3r, t2i = x1i + x3i;
-            // t3 carries the -i (forward) or +i (inverse) rotation of (x1 - x3).
-            const Sample t3r = sign * (x1i - x3i), t3i = sign * (x3r - x1r);
-            o0r[j] = t0r + t2r;
-            o0i[j] = t0i + t2i;
-            o2r[j] = t0r - t2r;
-            o2i[j] = t0i - t2i;
-            o1r[j] = t1r + t3r;
-            o1i[j] = t1i + t3i;
-            o3r[j] = t1r - t3r;
-            o3i[j] = t1i - t3i;
-        }
+        radix4Group<Sample>(n, quarter * n, sign, kernelTwRe[t1], sign * kernelTwIm[t1], kernelTwRe[2 * t1],
+                            sign * kernelTwIm[2 * t1], kernelTwRe[3 * t1], sign * kernelTwIm[3 * t1], inRe + 4 * i * n,
+                            inIm + 4 * i * n, outRe + i * n, outIm + i * n);
     }
 }
 
