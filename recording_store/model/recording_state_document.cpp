@@ -180,6 +180,18 @@ RecordingComp readComp(const RecordingJsonValue& value)
 
 // Writing: each record as one object; the writer sorts the keys.
 
+using Member = std::pair<std::string_view, RecordingJsonValue>;
+
+// Moves the members into the object (an initializer list would copy every subtree).
+template <std::size_t Count>
+RecordingJsonValue object(Member (&&members)[Count])
+{
+    RecordingJsonObject out;
+    for (Member& member : members)
+        out.emplace(std::string(member.first), std::move(member.second));
+    return RecordingJsonValue(std::move(out));
+}
+
 RecordingJsonValue text(const std::string& value)
 {
     return RecordingJsonValue(value);
@@ -222,7 +234,7 @@ RecordingJsonValue list(const std::vector<Record>& records, Writer writeRecord)
 
 RecordingJsonValue writeAudioSource(const RecordingAudioSource& source)
 {
-    return RecordingJsonValue(RecordingJsonObject{
+    return object({
         {"id", text(source.id)},
         {"assetId", text(source.assetId)},
         {"name", text(source.name)},
@@ -237,7 +249,7 @@ RecordingJsonValue writeAudioSource(const RecordingAudioSource& source)
 
 RecordingJsonValue writeMidiSource(const RecordingMidiSource& source)
 {
-    return RecordingJsonValue(RecordingJsonObject{
+    return object({
         {"id", text(source.id)},
         {"name", text(source.name)},
         {"projectSha256", text(source.projectSha256)},
@@ -246,7 +258,7 @@ RecordingJsonValue writeMidiSource(const RecordingMidiSource& source)
 
 RecordingJsonValue writePass(const RecordingPass& pass)
 {
-    return RecordingJsonValue(RecordingJsonObject{
+    return object({
         {"id", text(pass.id)},
         {"name", text(pass.name)},
         {"captureId", text(pass.captureId)},
@@ -258,12 +270,12 @@ RecordingJsonValue writeGroup(const RecordingGroup& group)
     RecordingJsonValue absoluteStart;
     if (group.absoluteStart)
     {
-        absoluteStart = RecordingJsonValue(RecordingJsonObject{
+        absoluteStart = object({
             {"numerator", integer(group.absoluteStart->numerator)},
             {"denominator", integer(group.absoluteStart->denominator)},
         });
     }
-    return RecordingJsonValue(RecordingJsonObject{
+    return object({
         {"id", text(group.id)},
         {"name", text(group.name)},
         {"kind", enumeration(group.kind)},
@@ -284,7 +296,7 @@ RecordingJsonValue writeTake(const RecordingTake& take)
 {
     if (const auto* audio = std::get_if<RecordingAudioTake>(&take))
     {
-        return RecordingJsonValue(RecordingJsonObject{
+        return object({
             {"kind", RecordingJsonValue("audio")},
             {"id", text(audio->id)},
             {"audioSourceId", text(audio->audioSourceId)},
@@ -293,7 +305,7 @@ RecordingJsonValue writeTake(const RecordingTake& take)
         });
     }
     const auto& midi = std::get<RecordingMidiTake>(take);
-    return RecordingJsonValue(RecordingJsonObject{
+    return object({
         {"kind", RecordingJsonValue("midi")},
         {"id", text(midi.id)},
         {"midiSourceId", text(midi.midiSourceId)},
@@ -305,7 +317,7 @@ RecordingJsonValue writeTake(const RecordingTake& take)
 
 RecordingJsonValue writeLane(const RecordingLane& lane)
 {
-    return RecordingJsonValue(RecordingJsonObject{
+    return object({
         {"id", text(lane.id)},
         {"groupId", text(lane.groupId)},
         {"passId", text(lane.passId)},
@@ -318,7 +330,7 @@ RecordingJsonValue writeLane(const RecordingLane& lane)
 
 RecordingJsonValue writeSegment(const RecordingCompSegment& segment)
 {
-    return RecordingJsonValue(RecordingJsonObject{
+    return object({
         {"id", text(segment.id)},
         {"start", integer(segment.start)},
         {"end", integer(segment.end)},
@@ -329,7 +341,7 @@ RecordingJsonValue writeSegment(const RecordingCompSegment& segment)
 
 RecordingJsonValue writeTransition(const RecordingCompTransition& transition)
 {
-    return RecordingJsonValue(RecordingJsonObject{
+    return object({
         {"id", text(transition.id)},
         {"leftSegmentId", text(transition.leftSegmentId)},
         {"rightSegmentId", text(transition.rightSegmentId)},
@@ -341,7 +353,7 @@ RecordingJsonValue writeTransition(const RecordingCompTransition& transition)
 
 RecordingJsonValue writeMaterialized(const RecordingMaterializedTarget& target)
 {
-    return RecordingJsonValue(RecordingJsonObject{
+    return object({
         {"trackId", text(target.trackId)},
         {"kind", enumeration(target.kind)},
         {"id", text(target.id)},
@@ -350,7 +362,7 @@ RecordingJsonValue writeMaterialized(const RecordingMaterializedTarget& target)
 
 RecordingJsonValue writeComp(const RecordingComp& comp)
 {
-    return RecordingJsonValue(RecordingJsonObject{
+    return object({
         {"id", text(comp.id)},
         {"groupId", text(comp.groupId)},
         {"name", text(comp.name)},
@@ -395,7 +407,7 @@ std::string writeRecordingStateDocument(const RecordingState& state)
     RecordingState canonical = state;
     canonicalizeRecordingState(canonical);
 
-    const RecordingJsonValue document(RecordingJsonObject{
+    const RecordingJsonValue document = object({
         {"format", RecordingJsonValue(std::string(stateFormat))},
         {"version", integer(stateVersion)},
         {"baseSchema", integer(stateBaseSchema)},

@@ -1,0 +1,39 @@
+# libFuzzer targets (developer builds only, never CI). Each tests/fuzz/<name>_fuzz.cpp
+# becomes velmora_fuzz_<name>, built with the recording sources it needs, all of them
+# instrumented with libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer:
+#
+#   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+#       -DVELMORA_FUZZ=ON -DVELMORA_BUILD_TESTS=OFF -DVELMORA_BUILD_BENCH=OFF
+#   cmake --build build-fuzz --target velmora_fuzz
+#   build-fuzz/velmora_fuzz_recording_documents -max_total_time=60 \
+#       -dict=tests/fuzz/recording_documents.dict <work-corpus> tests/fuzz/corpus/recording_documents
+
+if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "VELMORA_FUZZ needs clang: configure a separate build folder with CC=clang CXX=clang++.")
+endif()
+
+set(VELMORA_FUZZ_FLAGS -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+
+# Only the plain C++ sources a target reads, so the fuzz build compiles no JUCE.
+set(VELMORA_FUZZ_RECORDING_SOURCES
+    recording_store/model/recording_fields.cpp
+    recording_store/model/recording_index.cpp
+    recording_store/model/recording_json.cpp
+    recording_store/model/recording_order.cpp
+    recording_store/model/recording_state.cpp
+    recording_store/model/recording_state_document.cpp
+    recording_store/model/recording_validation.cpp)
+list(TRANSFORM VELMORA_FUZZ_RECORDING_SOURCES PREPEND "${PROJECT_SOURCE_DIR}/")
+
+add_custom_target(velmora_fuzz)
+file(GLOB fuzz_sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/fuzz/*_fuzz.cpp")
+foreach(src IN LISTS fuzz_sources)
+    get_filename_component(stem "${src}" NAME_WE)
+    string(REGEX REPLACE "_fuzz$" "" stem "${stem}")
+    set(exe velmora_fuzz_${stem})
+    add_executable(${exe} ${src} ${VELMORA_FUZZ_RECORDING_SOURCES})
+    target_include_directories(${exe} PRIVATE "${PROJECT_SOURCE_DIR}")
+    target_compile_options(${exe} PRIVATE ${VELMORA_FUZZ_FLAGS})
+    target_link_options(${exe} PRIVATE ${VELMORA_FUZZ_FLAGS})
+    add_dependencies(velmora_fuzz ${exe})
+endforeach()
