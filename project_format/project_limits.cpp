@@ -354,6 +354,27 @@ private:
             for (const AutomationPoint& point : lane.points)
                 checkText(point.id);
         }
+        // The frozen-pair texts are read with the text check, so they are checked too.
+        for (const FrozenTrackPair& pair : song.frozenTracks)
+        {
+            checkText(pair.id);
+            checkText(pair.sourceTrackId);
+            checkText(pair.audioTrackId);
+            for (const std::string& lane : pair.clonedAutomation)
+                checkText(lane);
+            for (const FrozenSendTarget& target : pair.frozenSendTargets)
+            {
+                checkText(target.ownerId);
+                checkText(target.sendId);
+                checkText(target.originalTargetId);
+            }
+            for (const auto* links : {&pair.frozenSendLinks, &pair.frozenAutomationLinks})
+                for (const FrozenLink& link : *links)
+                {
+                    checkText(link.sourceId);
+                    checkText(link.copyId);
+                }
+        }
     }
 
     void checkChordsAndTempos()

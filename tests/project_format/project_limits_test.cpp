@@ -279,6 +279,12 @@ TEST(ProjectLimits, EveryTextTheReaderChecksIsChecked)
          "A project text field exceeds its 65536 byte limit."},
         {"step row name", [](Song& s) { s.tracks[0].stepRows[36].name = std::string(129, 'k'); },
          "A project text field exceeds its 128 byte limit."},
+        {"frozen link",
+         [](Song& s) {
+             s.frozenTracks.emplace_back();
+             s.frozenTracks[0].frozenAutomationLinks.push_back({"automation-1", "\xF5"});
+         },
+         "Project text must contain valid UTF-8."},
         {"step row name at limit", [](Song& s) { s.tracks[0].stepRows[36].name = std::string(128, 'k'); }, ""},
         {"sampler pad name",
          [&](Song& s) {
