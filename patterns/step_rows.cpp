@@ -1,0 +1,312 @@
+#include "patterns/step_rows.h"
+
+#include <algorithm>
+#include <limits>
+#include <set>
+#include <stdexcept>
+
+namespace velmora {
+namespace {
+
+[[noreturn]] void refuse(const char* message) { throw std::runtime_error(message); }
+
+constexpr std::size_t maxStepRows = 128;
+constexpr std::size_t maxStepRowNameBytes = 128;
+
+constexpr std::array<const char*, 16> builtinDrumPadNames{
+    "Kick",     "Rim",      "Snare",      "Clap",       "Low Tom",  "Mid Tom",   "Closed Hat", "Percussion",
+    "High Tom", "Rim 2",    "Open Hat",   "Cymbal",     "Clap 2",   "Shaker",    "Metal Perc", "Ride"};
+
+constexpr std::array<const char*, 12> sharpNoteNames{"C",  "C#", "D",  "D#", "E",  "F",
+                                                     "F#", "G",  "G#", "A",  "A#", "B"};
+
+// The length of the well-formed UTF-8 sequence at `i`, or 0: shortest forms only, no
+// surrogates, nothing above U+10FFFF.
+std::size_t utf8Sequence(std::string_view text, std::size_t i)
+{
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(i);
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (lead <= 0x7F)
+        return 1;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        length = 2;
+    else if (lead >= 0xE0 && lead <= 0xEF)
+        length = 3;
+    else if (lead >= 0xF0 && lead <= 0xF4)
+        length = 4;
+    else
+        return 0;
+    if (lead == 0xE0)
+        low = 0xA0;
+    else if (lead == 0xED)
+        high = 0x9F;
+    else if (lead == 0xF0)
+        low = 0x90;
+    else if (lead == 0xF4)
+        high = 0x8F;
+    if (text.size() - i < length)
+        return 0;
+    if (byte(i + 1) < low || byte(i + 1) > high)
+        return 0;
+    for (std::size_t k = 2; k < length; ++k)
+        if (byte(i + k) < 0x80 || byte(i + k) > 0xBF)
+            return 0;
+    return length;
+}
+
+// The rule every stored project text meets, with the project format's sentences, so a
+// row name that is accepted here always saves and reads back.
+void checkStoredText(std::string_view text, std::size_t limit)
+{
+    if (text.size() > limit)
+        throw std::runtime_error("A project text field exceeds its " + std::to_string(limit) + " byte limit.");
+    if (text.find('\0') != std::string_view::npos)
+        refuse("Project text cannot contain NUL bytes.");
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t length = utf8Sequence(text, i);
+        if (length == 0)
+            refuse("Project text must contain valid UTF-8.");
+        i += length;
+    }
+}
+
+// Drum mode lives in the Sound Lab's saved patch, which only the instruments' state
+// reader can decode. Until that reader is reachable from here no state reads as drum
+// mode: the answer the rule gives for a state it cannot read.
+bool readsAsSoundLabDrumMode(const PluginState&) { return false; }
+
+bool isDrumPart(const Track& track) { return !track.sharedKitOwnerId.empty(); }
+
+const Track* rowOwner(const Song& song, const Track& track)
+{
+    return isDrumPart(track) ? song.findTrack(track.sharedKitOwnerId) : &track;
+}
+
+bool hasSoundingDrumRack(const Track& track)
+{
+    return track.sampler && track.sampler->type == 1 && (!track.instrument || track.instrument->bypassed);
+}
+
+std::string noteName(std::int32_t pitch)
+{
+    return std::string(sharpNoteNames[static_cast<std::size_t>(pitch % 12)]) + std::to_string(pitch / 12 - 1);
+}
+
+} // namespace
+
+void checkStepRowPitch(std::int32_t pitch)
+{
+    if (pitch < 0 || pitch > 127)
+        refuse("Step row pitch must be between 0 and 127.");
+}
+
+void checkStepRowName(std::string_view name)
+{
+    checkStoredText(name, maxStepRowNameBytes);
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 32 || byte == 127)
+            refuse("A step row name must be a single line without control characters.");
+    }
+}
+
+bool isBuiltinDrumSynth(const Track& track)
+{
+    return track.instrument && !track.instrument->bypassed && track.instrument->format == "Velmora" &&
+           track.instrument->identifier == "velmora.instrument.drumsynth";
+}
+
+bool isSoundLabDrumInstrument(const Track& track)
+{
+    return track.instrument && !track.instrument->bypassed && readsAsSoundLabDrumMode(*track.instrument);
+}
+
+const Track& resolveStepRowTrack(const Song& song, std::string_view trackId, std::int32_t pitch)
+{
+    checkStepRowPitch(pitch);
+    const Track* track = song.findTrack(trackId);
+    if (!track || track->kind != 0)
+        refuse("Select an existing MIDI instrument track.");
+    if (isDrumPart(*track) && pitch != track->kitPadNote)
+        refuse("This drum part controls only its named pad.");
+    const Track* owner = rowOwner(song, *track);
+    if (!owner || owner->kind != 0 || (isDrumPart(*track) && !owner->sharedKit))
+        refuse("The shared drum instrument is missing.");
+    return *track;
+}
+
+StepRowSettings stepRowFor(const Song& song, std::string_view trackId, std::int32_t pitch)
+{
+    const Track& track = resolveStepRowTrack(song, trackId, pitch);
+    const Track& owner = *rowOwner(song, track);
+    const auto found = owner.stepRows.find(pitch);
+    return found == owner.stepRows.end() ? StepRowSettings{} : found->second;
+}
+
+bool setStepRow(Song& song, std::string_view trackId, std::int32_t pitch, const StepRowSettings& settings)
+{
+    const Track& track = resolveStepRowTrack(song, trackId, pitch);
+    const Track& owner = *rowOwner(song, track);
+    checkStepRowName(settings.name);
+    const StepRowSettings current = stepRowFor(song, trackId, pitch);
+    if (track.locked || owner.locked)
+        refuse("Unlock or unfreeze the instrument before changing its step rows.");
+    for (const auto& section : song.sections)
+        if (section.locked)
+            refuse("Unlock sections before changing rows across the instrument.");
+    // Solo decides what every pad of the kit plays, so every part must be unlocked.
+    const bool soloChanges = settings.soloed != current.soloed;
+    for (const auto& part : song.tracks)
+        if (part.sharedKitOwnerId == owner.id && (soloChanges || part.kitPadNote == pitch) && part.locked)
+            refuse("Unlock this drum part before changing its step row.");
+    for (const auto& pair : song.frozenTracks)
+        if (pair.sourceTrackId == owner.id)
+            refuse("Unfreeze the instrument before changing its step rows.");
+    if (settings == current)
+        return false;
+    if (owner.revision == std::numeric_limits<std::uint64_t>::max())
+        refuse("The track revision limit was reached.");
+
+    Track& writable = *song.findTrack(owner.id);
+    if (settings == StepRowSettings{})
+        writable.stepRows.erase(pitch);
+    else
+        writable.stepRows[pitch] = settings;
+    ++writable.revision;
+    return true;
+}
+
+bool renameStepRow(Song& song, std::string_view trackId, std::int32_t pitch, const std::string& name)
+{
+    StepRowSettings settings = stepRowFor(song, trackId, pitch);
+    settings.name = name;
+    return setStepRow(song, trackId, pitch, settings);
+}
+
+bool setStepRowMuted(Song& song, std::string_view trackId, std::int32_t pitch, bool muted)
+{
+    StepRowSettings settings = stepRowFor(song, trackId, pitch);
+    settings.muted = muted;
+    return setStepRow(song, trackId, pitch, settings);
+}
+
+bool setStepRowSoloed(Song& song, std::string_view trackId, std::int32_t pitch, bool soloed)
+{
+    StepRowSettings settings = stepRowFor(song, trackId, pitch);
+    settings.soloed = soloed;
+    return setStepRow(song, trackId, pitch, settings);
+}
+
+std::array<std::uint8_t, 128> audibleStepRows(const Song& song, const Track& track)
+{
+    std::array<std::uint8_t, 128> audible{};
+    const Track* owner = rowOwner(song, track);
+    if (!owner)
+        return audible;
+    const bool anySolo = std::any_of(owner->stepRows.begin(), owner->stepRows.end(),
+                                     [](const auto& row) { return row.second.soloed; });
+    audible.fill(anySolo ? 0 : 1);
+    for (const auto& [pitch, row] : owner->stepRows) {
+        if (pitch < 0 || pitch > 127)
+            continue; // validation refuses such rows; they never index the table
+        audible[static_cast<std::size_t>(pitch)] = (row.muted || (anySolo && !row.soloed)) ? 0 : 1;
+    }
+    return audible;
+}
+
+bool Song::isStepRowAudible(const Track& track, std::int32_t pitch) const
+{
+    const Track* owner = rowOwner(*this, track);
+    if (!owner || pitch < 0 || pitch > 127)
+        return false;
+    const auto row = owner->stepRows.find(pitch);
+    if (row != owner->stepRows.end() && row->second.muted)
+        return false;
+    const bool anySolo = std::any_of(owner->stepRows.begin(), owner->stepRows.end(),
+                                     [](const auto& entry) { return entry.second.soloed; });
+    if (anySolo)
+        return row != owner->stepRows.end() && row->second.soloed;
+    return true;
+}
+
+std::string stepRowName(const Song& song, const Track& track, std::int32_t pitch)
+{
+    checkStepRowPitch(pitch);
+    const Track* owner = rowOwner(song, track);
+    if (!owner)
+        return noteName(pitch);
+    const auto row = owner->stepRows.find(pitch);
+    if (row != owner->stepRows.end() && !row->second.name.empty())
+        return row->second.name;
+    if (owner->sampler && owner->sampler->type == 1 && (!owner->instrument || owner->instrument->bypassed))
+        for (const auto& pad : owner->sampler->pads)
+            if (pad.note == pitch && !pad.name.empty())
+                return pad.name;
+    if (pitch >= 36 && pitch <= 51 && (isBuiltinDrumSynth(*owner) || isSoundLabDrumInstrument(*owner)))
+        return builtinDrumPadNames[static_cast<std::size_t>(pitch - 36)];
+    return noteName(pitch);
+}
+
+std::vector<std::int32_t> channelRackRowPitches(const Song& song, const Track& track, const MidiPattern* pattern)
+{
+    if (isDrumPart(track)) {
+        checkStepRowPitch(track.kitPadNote);
+        return {track.kitPadNote};
+    }
+    std::set<std::int32_t> pitches;
+    const auto add = [&](std::int64_t pitch) {
+        if (pitch >= 0 && pitch <= 127)
+            pitches.insert(static_cast<std::int32_t>(pitch));
+    };
+    if (!hasSoundingDrumRack(track)) {
+        if (!isBuiltinDrumSynth(track) && !isSoundLabDrumInstrument(track)) {
+            std::vector<std::int32_t> all(128);
+            for (std::int32_t p = 0; p < 128; ++p)
+                all[static_cast<std::size_t>(p)] = p;
+            return all;
+        }
+        for (std::int32_t p = 36; p <= 51; ++p)
+            add(p);
+    } else {
+        for (const auto& pad : track.sampler->pads)
+            add(pad.note);
+    }
+    for (const auto& [pitch, row] : track.stepRows)
+        add(pitch);
+    for (const auto& note : track.notes)
+        add(note.pitch);
+    if (pattern)
+        for (const auto& note : pattern->notes)
+            add(note.pitch);
+    std::set<std::pair<std::string, std::int32_t>> seen;
+    const auto addPlacement = [&](const MidiClip& clip) {
+        if (!seen.emplace(clip.patternId, clip.transpose).second)
+            return;
+        if (const MidiPattern* played = song.findPattern(clip.patternId))
+            for (const auto& note : played->notes)
+                add(std::int64_t{note.pitch} + clip.transpose);
+    };
+    for (const auto& clip : track.midiClips)
+        addPlacement(clip);
+    for (const auto& clip : track.kitSourceBackups)
+        addPlacement(clip);
+    return {pitches.begin(), pitches.end()};
+}
+
+void validateStepRowSettings(const Song& song)
+{
+    for (const auto& track : song.tracks) {
+        if (track.stepRows.size() > maxStepRows)
+            refuse("An instrument may contain at most 128 step row settings.");
+        if (!track.stepRows.empty() && (track.kind != 0 || isDrumPart(track)))
+            refuse("Step row settings belong to the MIDI instrument, not an audio track or shared drum part.");
+        for (const auto& [pitch, row] : track.stepRows) {
+            checkStepRowPitch(pitch);
+            checkStepRowName(row.name);
+        }
+    }
+}
+
+} // namespace velmora
