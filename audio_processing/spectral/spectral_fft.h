@@ -38,7 +38,9 @@ public:
     void forwardComplexStep(std::size_t step, const Sample* inRe, const Sample* inIm, Sample* outRe, Sample* outIm) noexcept;
     void inverseComplexStep(std::size_t step, const Sample* inRe, const Sample* inIm, Sample* outRe, Sample* outIm) noexcept;
 
-    // Real transforms, steps 0..S+1. Time blocks hold N samples, spectra N/2
+    // Real transforms, steps 0..S+1. The half-bin and packed step functions
+    // share one machinery: the kind last prepared picks the pre- and
+    // post-processing, so call the pair that matches the preparation. Time blocks hold N samples, spectra N/2
     // interleaved complex values. Realtime safe.
     void forwardHalfBinStep(std::size_t step, const Sample* time, Sample* spectrum) noexcept;
     void inverseHalfBinStep(std::size_t step, const Sample* spectrum, Sample* time) noexcept;

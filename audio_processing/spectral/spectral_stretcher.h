@@ -84,6 +84,17 @@ class SpectralStretcher {
 public:
     explicit SpectralStretcher(std::uint32_t seed = 0);
 
+    // The window (0.12 s) and hop (0.03 s) that tempo following and the loop
+    // preview use at a sample rate: 5,292 and 1,323 at 44.1 kHz.
+    static std::size_t windowLengthForRate(double sampleRate) noexcept
+    {
+        return sampleRate > 0 ? static_cast<std::size_t>(0.12 * sampleRate) : 0;
+    }
+    static std::size_t hopForRate(double sampleRate) noexcept
+    {
+        return sampleRate > 0 ? static_cast<std::size_t>(0.03 * sampleRate) : 0;
+    }
+
     // Sizes every buffer; the only call that allocates.
     void prepare(int channels, std::size_t windowLength, std::size_t hop);
     // Starts a stream at a source position (relative to the input's start

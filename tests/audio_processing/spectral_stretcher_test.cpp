@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
+#include <string>
 
 namespace velmora {
 namespace {
@@ -28,12 +30,42 @@ std::vector<float> musicLike(std::size_t frames, unsigned seed)
 
 TEST(SpectralStretcher, StatesItsLatencyAndLeadForTheUsualSizes)
 {
-    SpectralStretcher stretcher;
-    stretcher.prepare(2, window, hop);
-    EXPECT_EQ(stretcher.outputLatency(), 2646u);
-    EXPECT_EQ(stretcher.inputLead(), 2646u);
-    EXPECT_EQ(stretcher.fftSize(), 6144u);
-    EXPECT_EQ(stretcher.binCount(), 3072u);
+    struct Case {
+        double rate;
+        std::size_t window, hop, latency, fft;
+    };
+    for (const Case& c : {Case{44100, 5292, 1323, 2646, 6144}, Case{48000, 5760, 1440, 2880, 6144},
+                          Case{96000, 11520, 2880, 5760, 12288}}) {
+        EXPECT_EQ(SpectralStretcher::windowLengthForRate(c.rate), c.window);
+        EXPECT_EQ(SpectralStretcher::hopForRate(c.rate), c.hop);
+        SpectralStretcher stretcher;
+        stretcher.prepare(2, c.window, c.hop);
+        EXPECT_EQ(stretcher.outputLatency(), c.latency);
+        EXPECT_EQ(stretcher.inputLead(), c.latency);
+        EXPECT_EQ(stretcher.fftSize(), c.fft);
+        EXPECT_EQ(stretcher.binCount(), c.fft / 2);
+    }
+}
+
+// The same reproduction at the other usual rates, in odd block sizes.
+TEST(SpectralStretcher, RatioOneReproducesTheInputAtEveryUsualRate)
+{
+    for (double sampleRate : {48000.0, 96000.0}) {
+        SCOPED_TRACE("rate " + std::to_string(sampleRate));
+        const std::size_t frames = static_cast<std::size_t>(sampleRate * 1.5);
+        std::vector<float> x = testing::sine(frames, 220.0, sampleRate, 0.4);
+        const std::vector<float> y = testing::sine(frames, 3000.0, sampleRate, 0.2, 0.5);
+        for (std::size_t i = 0; i < frames; ++i)
+            x[i] += y[i];
+        VectorReader reader({x});
+        SpectralStretcher stretcher;
+        stretcher.prepare(1, SpectralStretcher::windowLengthForRate(sampleRate), SpectralStretcher::hopForRate(sampleRate));
+        const auto out = testing::stretchWhole(stretcher, reader, 1.0, 333);
+        double worst = 0;
+        for (std::size_t j = stretcher.outputLatency(); j < frames; ++j)
+            worst = std::max(worst, static_cast<double>(std::abs(out[0][j] - x[j])));
+        EXPECT_LT(worst, 1e-5);
+    }
 }
 
 // Primed like the timing render (one latency of pre-roll), the output lines
@@ -127,16 +159,65 @@ TEST(SpectralStretcher, StretchedSineKeepsItsFrequencyAndTheTimingFollowsTheRati
     }
 }
 
-TEST(SpectralStretcher, PitchRatioMovesTheToneAndKeepsTheDuration)
+// The ratio may change with every block: a ramp from 0.6 to 1.8 keeps the pitch.
+TEST(SpectralStretcher, RatioChangingEveryBlockKeepsThePitch)
 {
-    const std::size_t frames = 44100 * 2;
-    VectorReader reader({testing::sine(frames, 440.0, rate, 0.5)});
+    const std::size_t frames = 44100 * 4;
+    VectorReader reader({testing::sine(frames, 440.0, rate, 0.5), testing::sine(frames, 550.0, rate, 0.5)});
     SpectralStretcher stretcher;
-    stretcher.prepare(1, window, hop);
-    stretcher.setPitchRatio(1.5f);
-    const auto out = testing::stretchWhole(stretcher, reader, 1.0, 512);
-    EXPECT_NEAR(testing::dominantFrequency(out[0].data() + 3 * window, 16384, rate), 660.0, 2.0);
-    EXPECT_FALSE(stretcher.peaks().empty());
+    stretcher.prepare(2, window, hop);
+    const std::vector<StretchChannelSource> sources{{&reader, 0}, {&reader, 1}};
+    StretchInput input{0, sources};
+    const std::int64_t lead = static_cast<std::int64_t>(stretcher.inputLead());
+    stretcher.prime(input, lead);
+    const std::size_t blocks = 300, block = 480;
+    std::vector<float> out(blocks * block * 2);
+    std::int64_t consumed = 0;
+    for (std::size_t b = 0; b < blocks; ++b) {
+        const double ratio = 0.6 + 1.2 * static_cast<double>(b) / blocks + ((b % 2) ? 0.15 : -0.15);
+        const std::int64_t advance = std::llround(block / ratio);
+        input.startOffset = lead + consumed;
+        stretcher.process(input, advance, StretchOutput::interleaved(out.data() + b * block * 2, 2), block);
+        consumed += advance;
+    }
+    std::vector<float> left(out.size() / 2), right(out.size() / 2);
+    for (std::size_t j = 0; j < left.size(); ++j) {
+        left[j] = out[2 * j];
+        right[j] = out[2 * j + 1];
+        ASSERT_TRUE(std::isfinite(left[j]) && std::isfinite(right[j]));
+    }
+    for (std::size_t from : {20000u, 60000u, 110000u}) {
+        EXPECT_NEAR(testing::dominantFrequency(left.data() + from, 16384, rate), 440.0, 1.5);
+        EXPECT_NEAR(testing::dominantFrequency(right.data() + from, 16384, rate), 550.0, 1.5);
+    }
+}
+
+TEST(SpectralStretcher, PitchRatioOrFrequencyMapMovesTheToneAndKeepsTheDuration)
+{
+    struct Case {
+        std::string name;
+        float ratio;
+        std::function<float(float)> map;
+        double expected;
+    };
+    const Case cases[] = {
+        {"ratio 1.5", 1.5f, nullptr, 660.0},
+        {"ratio 0.75", 0.75f, nullptr, 330.0},
+        {"octave map", 1.0f, [](float f) { return 2.0f * f; }, 880.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t frames = 44100 * 2;
+        VectorReader reader({testing::sine(frames, 440.0, rate, 0.5)});
+        SpectralStretcher stretcher;
+        stretcher.prepare(1, window, hop);
+        stretcher.setPitchRatio(c.ratio);
+        stretcher.setFrequencyMap(c.map);
+        const auto out = testing::stretchWhole(stretcher, reader, 1.0, 512);
+        ASSERT_EQ(out[0].size(), frames);
+        EXPECT_NEAR(testing::dominantFrequency(out[0].data() + 3 * window, 16384, rate), c.expected, 2.0);
+        EXPECT_FALSE(stretcher.peaks().empty());
+    }
 }
 
 TEST(SpectralStretcher, FormantCorrectionRunsAndStaysFinite)
