@@ -92,6 +92,30 @@ TEST(SpectralStretcher, RatioOneReproducesTheInputAfterTheLatency)
     }
 }
 
+// Shrunken windows (short sources), including hops that do not divide the
+// window and so move the centres off W/2, keep the reproduction exact.
+TEST(SpectralStretcher, ShrunkenWindowsStillReproduceTheInput)
+{
+    struct Case {
+        std::size_t window, hop;
+    };
+    for (const Case& c : {Case{2646, 661}, Case{1323, 330}, Case{256, 64}, Case{64, 16}}) {
+        SCOPED_TRACE("W = " + std::to_string(c.window) + ", hop = " + std::to_string(c.hop));
+        const std::size_t frames = 20000;
+        VectorReader reader({musicLike(frames, 7)});
+        SpectralStretcher stretcher;
+        stretcher.prepare(1, c.window, c.hop);
+        const auto out = testing::stretchWhole(stretcher, reader, 1.0, 100);
+        double worst = 0;
+        for (std::size_t j = stretcher.outputLatency() + c.window; j < frames; ++j)
+            worst = std::max(worst, static_cast<double>(std::abs(out[0][j] - reader.data[0][j])));
+        EXPECT_LT(worst, 1e-4);
+        const auto stretched = testing::stretchWhole(stretcher, reader, 1.7, 100);
+        for (float v : stretched[0])
+            ASSERT_TRUE(std::isfinite(v));
+    }
+}
+
 // Primed at the input lead alone, the spectral path keeps the timing: a tone
 // burst comes out the stated latency later, at its own level.
 TEST(SpectralStretcher, MinimalPrimingTrailsTheSourceByTheLatency)
