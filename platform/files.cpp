@@ -407,6 +407,15 @@ void closeDescriptor (int descriptor) noexcept
     ::close (descriptor);
 }
 
+int closeReportingErrors (int descriptor) noexcept
+{
+    if (descriptor < 0)
+        return 0;
+    if (::close (descriptor) == 0 || errno == EINTR)
+        return 0;
+    return -1;
+}
+
 UniqueDescriptor requireExclusiveReader (int descriptor)
 {
     constexpr const char* message = "Cannot preserve live audio while another application is writing it";

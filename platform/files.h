@@ -76,6 +76,10 @@ std::FILE* openStdioFile (const std::filesystem::path& path, const char* mode) n
 // Closes the descriptor unless it is negative (and completes a delete-on-close file).
 void closeDescriptor (int descriptor) noexcept;
 
+// Closes the descriptor and reports whether the close succeeded: 0, or -1 with
+// errno. The descriptor is gone either way (an interrupted close counts as done).
+int closeReportingErrors (int descriptor) noexcept;
+
 // Move-only owner of one descriptor; closes it with closeDescriptor.
 class UniqueDescriptor
 {

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <system_error>
-#include <unistd.h>
 
 namespace velmora {
 
@@ -39,10 +38,9 @@ int PrivateTemporaryFile::close() noexcept
 {
     if (descriptor < 0)
         return 0;
-    const int result = ::close (descriptor);
+    const int result = closeReportingErrors (descriptor);
     descriptor = -1;
-    // Linux closes the descriptor even when close reports an error.
-    return result == 0 || errno == EINTR ? 0 : -1;
+    return result;
 }
 
 PrivateTemporaryFile createPrivateTemporaryFile (const std::filesystem::path& folder, const std::string& namePattern,

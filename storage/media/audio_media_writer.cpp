@@ -157,9 +157,9 @@ std::shared_ptr<AudioAsset> AudioMediaWriter::finish()
     {
         if (flushDescriptor (impl->descriptor) != 0)
             throw std::runtime_error ("Could not flush processed audio media.");
-        const int closed = ::close (impl->descriptor);
+        const int closed = closeReportingErrors (impl->descriptor);
         impl->descriptor = -1;
-        if (closed != 0 && errno != EINTR)
+        if (closed != 0)
             throw std::runtime_error ("Could not close processed audio media.");
 
         auto asset = std::make_shared<AudioAsset>();

@@ -51,7 +51,7 @@ struct CacheEntry
 std::atomic<std::uint64_t>& overviewByteCounter() noexcept;
 
 // Stops and resumes the two workers' passes (tests use it to look at requests
-// before the prefetch worker serves them).
+// before the prefetch worker serves them). Pausing waits for running passes.
 void setWorkersPaused (bool paused) noexcept;
 
 // Posts a read-ahead request for block k. Any thread; never blocks.
@@ -60,6 +60,10 @@ void postBlockRequest (const AudioPCMSource& source, std::uint64_t block) noexce
 // The media service's source registry lock; sources are opened and registered under it.
 std::mutex& registryMutex();
 void registerSource (const std::shared_ptr<AudioPCMSource>& source);
+// The registry itself, in opening order; only while holding registryMutex.
+std::vector<std::weak_ptr<AudioPCMSource>>& sourceRegistry();
+// Held for the whole of a storage publication; taken before registryMutex.
+std::mutex& publicationMutex();
 
 // The cache entry array (for tests of eviction).
 CacheEntry* cacheEntries();

@@ -21,6 +21,9 @@ constexpr float pcm16Scale = 1.0f / 32768.0f;
 std::atomic<std::uint64_t> overviewBytes { 0 };
 std::atomic<std::uint64_t> serviceMissCount { 0 };
 std::atomic<bool> workersPaused { false };
+// Held by each worker for the whole of a pass, so that a pause can wait for it.
+std::mutex prefetchPassMutex;
+std::mutex overviewPassMutex;
 
 // The process-wide media service: the cache entries, the source registry and
 // the two workers. Created on first use; stops and joins its workers at exit.
@@ -45,36 +48,38 @@ public:
 
     std::mutex cacheMutex;
     std::mutex registryMutex;
+    std::mutex publicationMutex;
     std::array<CacheEntry, media_detail::cacheEntryCount> entries;
     std::vector<std::weak_ptr<AudioPCMSource>> registry;
     std::atomic<std::uint64_t> cacheBytes { 0 };
     std::uint64_t useClock = 0; // under cacheMutex
 
 private:
-    std::vector<std::shared_ptr<AudioPCMSource>> liveSources()
+    // A copy of the registry, so that opening a source never waits for file reads.
+    std::vector<std::weak_ptr<AudioPCMSource>> registryCopy()
     {
-        std::vector<std::shared_ptr<AudioPCMSource>> alive;
         std::lock_guard lock (registryMutex);
         std::erase_if (registry, [] (const std::weak_ptr<AudioPCMSource>& source) { return source.expired(); });
-        alive.reserve (registry.size());
-        for (const auto& weak : registry)
-            if (auto source = weak.lock())
-                alive.push_back (std::move (source));
-        return alive;
+        return registry;
     }
 
     void runPasses (std::stop_token stop, std::chrono::milliseconds interval, bool overviews)
     {
         while (! stop.stop_requested())
         {
+            std::unique_lock pass (overviews ? overviewPassMutex : prefetchPassMutex);
             if (! workersPaused.load())
             {
                 try
                 {
-                    for (const auto& source : liveSources())
+                    for (const auto& weak : registryCopy())
                     {
                         if (stop.stop_requested())
                             break;
+                        // Held only while it is served, so a released source goes at once.
+                        const auto source = weak.lock();
+                        if (source == nullptr)
+                            continue;
                         try
                         {
                             if (overviews)
@@ -93,6 +98,7 @@ private:
                     // Out of memory while copying the registry: try again next pass.
                 }
             }
+            pass.unlock();
             std::this_thread::sleep_for (interval);
         }
     }
@@ -200,7 +206,16 @@ namespace media_detail {
 
 std::atomic<std::uint64_t>& overviewByteCounter() noexcept { return overviewBytes; }
 
-void setWorkersPaused (bool paused) noexcept { workersPaused.store (paused); }
+void setWorkersPaused (bool paused) noexcept
+{
+    workersPaused.store (paused);
+    if (paused)
+    {
+        // Wait for passes already running: afterwards no worker holds a source.
+        std::lock_guard prefetchIdle (prefetchPassMutex);
+        std::lock_guard overviewIdle (overviewPassMutex);
+    }
+}
 
 void postBlockRequest (const AudioPCMSource& source, std::uint64_t block) noexcept
 {
@@ -214,6 +229,10 @@ void registerSource (const std::shared_ptr<AudioPCMSource>& source)
     // The caller holds registryMutex.
     mediaService().registry.push_back (source);
 }
+
+std::vector<std::weak_ptr<AudioPCMSource>>& sourceRegistry() { return mediaService().registry; }
+
+std::mutex& publicationMutex() { return mediaService().publicationMutex; }
 
 CacheEntry* cacheEntries() { return mediaService().entries.data(); }
 

@@ -13,9 +13,13 @@ namespace {
 using tests::expectThrowsMessage;
 using tests::ScratchFolder;
 
+// Paused workers hold no source, so a source is released where the test drops it.
 class DiskPcm : public ::testing::Test
 {
 protected:
+    void SetUp() override { media_detail::setWorkersPaused (true); }
+    void TearDown() override { media_detail::setWorkersPaused (false); }
+
     std::filesystem::path floatFile (const std::string& name, const std::vector<float>& samples)
     {
         const auto path = folder / name;

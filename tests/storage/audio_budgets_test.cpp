@@ -29,6 +29,7 @@ protected:
         ASSERT_EQ (residentAudioTotal(), 0u);
         ASSERT_EQ (memoryRenderTotal(), 0u);
     }
+    void TearDown() override { media_detail::setWorkersPaused (false); }
 };
 
 TEST_F (AudioBudgets, ResidentBudgetHoldsExactly128MiB)
@@ -96,6 +97,7 @@ TEST_F (AudioBudgets, AdmissionRefusesDiskBackedAssets)
 
 TEST_F (AudioBudgets, LargeFloatMediaMovesToAPrivatePcmFile)
 {
+    media_detail::setWorkersPaused (true);
     auto asset = std::make_shared<AudioAsset>();
     asset->id = "audio-test";
     asset->channels = 2;
@@ -120,12 +122,11 @@ TEST_F (AudioBudgets, LargeFloatMediaMovesToAPrivatePcmFile)
     EXPECT_EQ (asset->sha256, tests::systemSha256 (path));
 
     // The first two seconds are cached at once.
-    media_detail::setWorkersPaused (true);
     EXPECT_EQ (audioAssetSample (*asset, 2 * 48000 - 1, 1), tests::testSample ((2 * 48000 - 1) * 2 + 1));
-    media_detail::setWorkersPaused (false);
 
     asset.reset();
     EXPECT_FALSE (std::filesystem::exists (path));
+    media_detail::setWorkersPaused (false);
 }
 
 TEST_F (AudioBudgets, SmallMediaStaysResidentWhileTheBudgetHasRoom)

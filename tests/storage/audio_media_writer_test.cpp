@@ -1,5 +1,6 @@
 #include "storage/media/audio_budgets.h"
 #include "storage/media/audio_media_writer.h"
+#include "storage/media/audio_pcm_source_impl.h"
 #include "storage/media/media_cache.h"
 #include "tests/storage/storage_test_support.h"
 
@@ -19,8 +20,10 @@ const std::string tooMany = "Audio writer failed or received more frames than de
 class MediaWriter : public ::testing::Test
 {
 protected:
+    // Paused workers hold no source, so a released asset's file goes at once.
     void SetUp() override
     {
+        media_detail::setWorkersPaused (true);
         ASSERT_TRUE (privatePcmFiles().empty());
         ASSERT_EQ (memoryRenderTotal(), 0u);
     }
@@ -28,6 +31,7 @@ protected:
     {
         EXPECT_TRUE (privatePcmFiles().empty());
         EXPECT_EQ (memoryRenderTotal(), 0u);
+        media_detail::setWorkersPaused (false);
     }
 };
 

@@ -61,8 +61,7 @@ TEST_F (MediaCache, AMissReturnsSilenceAtOnceAndTheSampleArrivesAfterTheReadAhea
     media_detail::setWorkersPaused (false);
     EXPECT_TRUE (tests::waitUntil ([&] { return audioAssetSample (*asset, frame, 1) == expected; }));
     // The request read about two seconds before the block and past its end as well.
-    EXPECT_TRUE (cached (*asset, 1));
-    EXPECT_TRUE (cached (*asset, 3));
+    EXPECT_TRUE (tests::waitUntil ([&] { return cached (*asset, 1) && cached (*asset, 3); }));
     EXPECT_EQ (audioAssetSample (*asset, 3 * 65536 + 99, 0), testSample ((3 * 65536 + 99) * 2));
 }
 
