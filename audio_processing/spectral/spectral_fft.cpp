@@ -1,6 +1,7 @@
 #include "audio_processing/spectral/spectral_fft.h"
 
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <type_traits>
 
@@ -147,14 +148,54 @@ void BasicSpectralFft<Sample>::preparePackedReal(std::size_t length)
 
 namespace {
 
+// Four single-precision lanes (GCC vector extension), for the long inner
+// loops of the lower kernel levels.
+typedef float Float4 __attribute__((vector_size(16)));
+
+inline Float4 load4(const float* p)
+{
+    Float4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline void store4(float* p, Float4 v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
 // One radix-4 butterfly group: four inputs at stride n, twiddled, written as
-// the four-point DFT at stride quarter*n. Restrict lets the j loop vectorise.
+// the four-point DFT at stride quarter*n.
 template <typename Sample>
 inline void radix4Group(std::size_t n, std::size_t quarterStride, Sample sign, Sample w1r, Sample w1i, Sample w2r,
                         Sample w2i, Sample w3r, Sample w3i, const Sample* __restrict aRe, const Sample* __restrict aIm,
                         Sample* __restrict oRe, Sample* __restrict oIm)
 {
-    for (std::size_t j = 0; j < n; ++j) {
+    std::size_t j = 0;
+    if constexpr (std::is_same_v<Sample, float>) {
+        for (; j + 4 <= n; j += 4) {
+            const Float4 x0r = load4(aRe + j), x0i = load4(aIm + j);
+            const Float4 b1r = load4(aRe + j + n), b1i = load4(aIm + j + n);
+            const Float4 b2r = load4(aRe + j + 2 * n), b2i = load4(aIm + j + 2 * n);
+            const Float4 b3r = load4(aRe + j + 3 * n), b3i = load4(aIm + j + 3 * n);
+            const Float4 x1r = b1r * w1r - b1i * w1i, x1i = b1r * w1i + b1i * w1r;
+            const Float4 x2r = b2r * w2r - b2i * w2i, x2i = b2r * w2i + b2i * w2r;
+            const Float4 x3r = b3r * w3r - b3i * w3i, x3i = b3r * w3i + b3i * w3r;
+            const Float4 t0r = x0r + x2r, t0i = x0i + x2i;
+            const Float4 t1r = x0r - x2r, t1i = x0i - x2i;
+            const Float4 t2r = x1r + x3r, t2i = x1i + x3i;
+            const Float4 t3r = sign * (x1i - x3i), t3i = sign * (x3r - x1r);
+            store4(oRe + j, t0r + t2r);
+            store4(oIm + j, t0i + t2i);
+            store4(oRe + j + quarterStride, t1r + t3r);
+            store4(oIm + j + quarterStride, t1i + t3i);
+            store4(oRe + j + 2 * quarterStride, t0r - t2r);
+            store4(oIm + j + 2 * quarterStride, t0i - t2i);
+            store4(oRe + j + 3 * quarterStride, t1r - t3r);
+            store4(oIm + j + 3 * quarterStride, t1i - t3i);
+        }
+    }
+    for (; j < n; ++j) {
         const Sample x0r = aRe[j], x0i = aIm[j];
         const Sample b1r = aRe[j + n], b1i = aIm[j + n];
         const Sample b2r = aRe[j + 2 * n], b2i = aIm[j + 2 * n];
