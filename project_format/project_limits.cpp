@@ -3,6 +3,7 @@
 #include "model/markers.h"
 #include "model/song_timing.h"
 #include "patterns/pattern_validation.h"
+#include "patterns/step_rows.h"
 #include "project_format/audio_clip_records.h"
 #include "project_format/canonical_base64.h"
 #include "project_format/project_text_encoding.h"
@@ -176,9 +177,13 @@ private:
     }
 
     // The validators of the pattern, instrument and track-edit code. Those that do
-    // not exist yet (shared kits, step rows, sampler tracks, routing, automation,
-    // frozen tracks, audio clips) join here, in that order, when they do.
-    void runModelValidators() { validatePatterns(song); }
+    // not exist yet (shared kits before the step rows; sampler tracks, routing,
+    // automation and frozen tracks after them) join here, in that order, when they do.
+    void runModelValidators()
+    {
+        validatePatterns(song);
+        validateStepRowSettings(song);
+    }
 
     // Every text the reader checks is checked here too, so a song that saves reopens.
     void checkPatternTexts()

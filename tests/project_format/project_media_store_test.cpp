@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <set>
 #include <stdexcept>
+#include <thread>
 
 namespace velmora
 {
@@ -203,7 +205,12 @@ TEST_F(EmbeddedAudio, SmallAudioStaysResidentLargeAudioIsStagedWithItsDigest)
         EXPECT_EQ(staged.begin()->rfind("velmora-embedded-", 0), 0u);
         EXPECT_EQ(tests::readFileBytes(scratch.path() / *staged.begin()), largeBytes);
     }
-    EXPECT_TRUE(namesIn(scratch.path()).empty()); // deleted with its source
+    // Deleted with its source. The media cache's read-ahead worker may hold the
+    // source for a moment and release it last, so the deletion can trail a little.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!namesIn(scratch.path()).empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(namesIn(scratch.path()).empty());
 }
 
 TEST_F(EmbeddedAudio, RefusalsLeaveNoStagingFile)
