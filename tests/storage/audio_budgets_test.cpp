@@ -155,6 +155,21 @@ TEST_F (AudioBudgets, SmallMediaStaysResidentWhileTheBudgetHasRoom)
     boundAudioAsset (nullptr, 0);
 }
 
+TEST_F (AudioBudgets, AFailedMoveToDiskLeavesTheAssetAsItWasAndNoFile)
+{
+    // Three channels pass the size rules but no disk source takes them.
+    auto asset = std::make_shared<AudioAsset>();
+    asset->channels = 3;
+    asset->pcmFloat = { 0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f };
+    const auto before = asset->pcmFloat;
+    expectThrowsMessage<std::invalid_argument> ([&] { boundAudioAsset (asset, 0); },
+                                                "Invalid or oversized disk audio source.");
+    EXPECT_FALSE (asset->isDiskBacked());
+    EXPECT_EQ (asset->pcmFloat, before);
+    EXPECT_TRUE (asset->sha256.empty());
+    EXPECT_TRUE (tests::privatePcmFiles().empty());
+}
+
 TEST_F (AudioBudgets, EmptyMediaCannotBeBound)
 {
     struct Case

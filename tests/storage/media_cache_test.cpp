@@ -2,7 +2,9 @@
 #include "storage/media/media_cache.h"
 #include "tests/storage/storage_test_support.h"
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 namespace velmora {
 namespace {
@@ -194,6 +196,51 @@ TEST_F (MediaCache, TheOldestReadyEntryIsEvictedButNeverOneBeingRead)
     EXPECT_TRUE (cached (asset, 2));
     EXPECT_FALSE (cached (asset, 3));
     EXPECT_EQ (audioAssetSample (asset, 65536, 0), 2.0f / 32768.0f);
+}
+
+TEST_F (MediaCache, RealtimeReadsNeverSeeAnotherBlockWhileEntriesAreRefilled)
+{
+    media_detail::setWorkersPaused (true);
+    // More blocks than entries, so that prefetching them in turn keeps evicting
+    // entries that the reader thread is using.
+    const std::uint64_t blocks = media_detail::cacheEntryCount + 16;
+    const std::uint64_t frames = blocks * 65536;
+    auto expected = [] (std::uint64_t frame) {
+        return static_cast<std::int16_t> ((frame * 2654435761u >> 17) % 32767 + 1);
+    };
+    {
+        std::vector<std::int16_t> samples (frames);
+        for (std::uint64_t f = 0; f < frames; ++f)
+            samples[f] = expected (f);
+        tests::writeWholeFile (folder / "long", tests::bytesOf (samples));
+    }
+    AudioAsset asset;
+    asset.channels = 1;
+    asset.source = openDiskPcmSource (folder / "long", 1, false, frames, 8000, false);
+
+    std::atomic<bool> stop { false };
+    std::atomic<std::uint64_t> hits { 0 }, wrong { 0 };
+    std::thread reader ([&] {
+        std::uint64_t frame = 12345;
+        while (! stop.load (std::memory_order_relaxed))
+        {
+            frame = (frame * 6364136223846793005ull + 1442695040888963407ull);
+            const std::uint64_t f = (frame >> 20) % frames;
+            const float value = audioAssetSample (asset, f, 0);
+            if (value == 0.0f)
+                continue;
+            hits.fetch_add (1, std::memory_order_relaxed);
+            if (value != static_cast<float> (expected (f)) / 32768.0f)
+                wrong.fetch_add (1, std::memory_order_relaxed);
+        }
+    });
+    for (int round = 0; round < 2; ++round)
+        for (std::uint64_t k = 0; k < blocks; ++k)
+            asset.prefetch (k * 65536, 1);
+    stop.store (true);
+    reader.join();
+    EXPECT_GT (hits.load(), 0u);
+    EXPECT_EQ (wrong.load(), 0u);
 }
 
 TEST_F (MediaCache, PeakOverviewLevels)
