@@ -91,6 +91,29 @@ Performance expandClips(const Song& song, const std::vector<MidiClip>& clips)
         return a->startTick < b->startTick;
     });
 
+    // Room for every item the clips can produce (bounded by the work limit per clip and
+    // by the item limit overall), so the lists grow without copying their items again.
+    std::size_t noteRoom = 0;
+    std::size_t eventRoom = 0;
+    for (const MidiClip* clipPointer : order) {
+        const MidiPattern* pattern = song.findPattern(clipPointer->patternId);
+        if (!pattern || clipPointer->muted || pattern->lengthTicks < 1)
+            continue;
+        const auto cycles = static_cast<std::size_t>(
+            clipPointer->looping ? floorDiv(clipPointer->sourceOffsetTicks + clipPointer->lengthTicks - 1,
+                                            pattern->lengthTicks) -
+                                       floorDiv(clipPointer->sourceOffsetTicks, pattern->lengthTicks) + 1
+                                 : 1);
+        const std::size_t items = pattern->notes.size() + pattern->controllers.size();
+        if (cycles > pattern_limits::maxExpansionWork / (items + 1))
+            continue; // refused by the work limit below
+        noteRoom += cycles * pattern->notes.size();
+        eventRoom += cycles * (pattern->controllers.size() + 3);
+    }
+    track.notes.reserve(std::min(noteRoom, pattern_limits::maxPerformanceItems + 1));
+    track.controllers.reserve(std::min(eventRoom, pattern_limits::maxPerformanceItems + 1));
+    track.phrases.reserve(order.size());
+
     for (const MidiClip* clipPointer : order) {
         const MidiClip& clip = *clipPointer;
         const MidiPattern& pattern = song.requirePattern(clip.patternId);
@@ -122,11 +145,16 @@ Performance expandClips(const Song& song, const std::vector<MidiClip>& clips)
         }
     }
 
-    std::stable_sort(track.notes.begin(), track.notes.end(), [](const Note& a, const Note& b) {
+    // Clips that follow one another usually leave the lists in order already; a stable
+    // sort of an ordered list changes nothing, so it is skipped then.
+    const auto noteOrder = [](const Note& a, const Note& b) {
         return a.startTick != b.startTick ? a.startTick < b.startTick : a.pitch < b.pitch;
-    });
-    std::stable_sort(track.controllers.begin(), track.controllers.end(),
-                     [](const ControllerEvent& a, const ControllerEvent& b) { return a.tick < b.tick; });
+    };
+    if (!std::is_sorted(track.notes.begin(), track.notes.end(), noteOrder))
+        std::stable_sort(track.notes.begin(), track.notes.end(), noteOrder);
+    const auto eventOrder = [](const ControllerEvent& a, const ControllerEvent& b) { return a.tick < b.tick; };
+    if (!std::is_sorted(track.controllers.begin(), track.controllers.end(), eventOrder))
+        std::stable_sort(track.controllers.begin(), track.controllers.end(), eventOrder);
     return track;
 }
 
