@@ -41,6 +41,11 @@ struct AutomationLane {
     std::uint64_t revision = 0;
 
     bool operator==(const AutomationLane&) const = default;
+
+    // The lane's value at a tick (model/automation_evaluation.cpp): the fallback in Off
+    // mode and before the first point, the last point's value after it. Points must be
+    // sorted by tick. Allocates nothing and locks nothing; any thread.
+    double valueAt(std::int64_t tick, double fallback) const;
 };
 
 } // namespace velmora

@@ -116,6 +116,10 @@ struct Song {
 
     // A MIDI instrument track by index, for MIDI regions (model/midi_regions.cpp).
     const Track& requireMidiInstrumentTrack(std::int32_t trackIndex) const;
+
+    // Whether the channel, send or plug-in slot an automation lane drives still exists
+    // (model/automation_rules.cpp); the editor shows a lane without one as unavailable.
+    bool hasAutomationTarget(const AutomationLane& lane) const;
 };
 
 } // namespace velmora
