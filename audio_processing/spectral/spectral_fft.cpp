@@ -164,6 +164,82 @@ inline void store4(float* p, Float4 v)
     std::memcpy(p, &v, sizeof v);
 }
 
+// Loads and stores of one value or of four lanes, so one loop body serves both.
+template <typename V, typename S>
+inline V loadAs(const S* p)
+{
+    if constexpr (std::is_same_v<V, S>)
+        return *p;
+    else
+        return load4(p);
+}
+
+template <typename V, typename S>
+inline void storeAs(S* p, V v)
+{
+    if constexpr (std::is_same_v<V, S>)
+        *p = v;
+    else
+        store4(p, v);
+}
+
+template <typename V, typename S>
+inline void crossTwiddleAt(std::size_t i, S sign, const S* wRe, const S* wIm, S* re, S* im)
+{
+    const V wr = loadAs<V>(wRe + i), wi = sign * loadAs<V>(wIm + i);
+    const V xr = loadAs<V>(re + i), xi = loadAs<V>(im + i);
+    storeAs(re + i, V(xr * wr - xi * wi));
+    storeAs(im + i, V(xr * wi + xi * wr));
+}
+
+template <typename V, typename S>
+inline void combine3At(std::size_t k, std::size_t m, S c, S* outRe, S* outIm)
+{
+    const V x0r = loadAs<V>(outRe + k), x0i = loadAs<V>(outIm + k);
+    const V x1r = loadAs<V>(outRe + k + m), x1i = loadAs<V>(outIm + k + m);
+    const V x2r = loadAs<V>(outRe + k + 2 * m), x2i = loadAs<V>(outIm + k + 2 * m);
+    const V sr = x1r + x2r, si = x1i + x2i;
+    const V dr = x1r - x2r, di = x1i - x2i;
+    const V mr = x0r - S(0.5) * sr, mi = x0i - S(0.5) * si;
+    // -i * c * d
+    const V rr = c * di, ri = -c * dr;
+    storeAs(outRe + k, V(x0r + sr));
+    storeAs(outIm + k, V(x0i + si));
+    storeAs(outRe + k + m, V(mr + rr));
+    storeAs(outIm + k + m, V(mi + ri));
+    storeAs(outRe + k + 2 * m, V(mr - rr));
+    storeAs(outIm + k + 2 * m, V(mi - ri));
+}
+
+template <typename V, typename S>
+inline void combine5At(std::size_t k, std::size_t m, S sign, S c72, S c36, S s72, S s36, S* outRe, S* outIm)
+{
+    const V x0r = loadAs<V>(outRe + k), x0i = loadAs<V>(outIm + k);
+    const V x1r = loadAs<V>(outRe + k + m), x1i = loadAs<V>(outIm + k + m);
+    const V x2r = loadAs<V>(outRe + k + 2 * m), x2i = loadAs<V>(outIm + k + 2 * m);
+    const V x3r = loadAs<V>(outRe + k + 3 * m), x3i = loadAs<V>(outIm + k + 3 * m);
+    const V x4r = loadAs<V>(outRe + k + 4 * m), x4i = loadAs<V>(outIm + k + 4 * m);
+    const V s1r = x1r + x4r, s1i = x1i + x4i, d1r = x1r - x4r, d1i = x1i - x4i;
+    const V s2r = x2r + x3r, s2i = x2i + x3i, d2r = x2r - x3r, d2i = x2i - x3i;
+    const V a1r = x0r + c72 * s1r - c36 * s2r, a1i = x0i + c72 * s1i - c36 * s2i;
+    const V a2r = x0r - c36 * s1r + c72 * s2r, a2i = x0i - c36 * s1i + c72 * s2i;
+    const V b1r = s72 * d1r + s36 * d2r, b1i = s72 * d1i + s36 * d2i;
+    const V b2r = s36 * d1r - s72 * d2r, b2i = s36 * d1i - s72 * d2i;
+    // -i*B forward, +i*B inverse: (sign*B.im, -sign*B.re)
+    const V r1r = sign * b1i, r1i = -sign * b1r;
+    const V r2r = sign * b2i, r2i = -sign * b2r;
+    storeAs(outRe + k, V(x0r + s1r + s2r));
+    storeAs(outIm + k, V(x0i + s1i + s2i));
+    storeAs(outRe + k + m, V(a1r + r1r));
+    storeAs(outIm + k + m, V(a1i + r1i));
+    storeAs(outRe + k + 4 * m, V(a1r - r1r));
+    storeAs(outIm + k + 4 * m, V(a1i - r1i));
+    storeAs(outRe + k + 2 * m, V(a2r + r2r));
+    storeAs(outIm + k + 2 * m, V(a2i + r2i));
+    storeAs(outRe + k + 3 * m, V(a2r - r2r));
+    storeAs(outIm + k + 3 * m, V(a2i - r2i));
+}
+
 // One radix-4 butterfly group: four inputs at stride n, twiddled, written as
 // the four-point DFT at stride quarter*n.
 template <typename Sample>
@@ -319,32 +395,22 @@ void BasicSpectralFft<Sample>::runComplexStep(std::size_t step, bool inverse, co
         const std::size_t count = (P - 1) * M;
         Sample* re = outRe + M;
         Sample* im = outIm + M;
-        for (std::size_t i = 0; i < count; ++i) {
-            const Sample wr = crossTwRe[i], wi = sign * crossTwIm[i];
-            const Sample xr = re[i], xi = im[i];
-            re[i] = xr * wr - xi * wi;
-            im[i] = xr * wi + xi * wr;
-        }
+        std::size_t i = 0;
+        if constexpr (std::is_same_v<Sample, float>)
+            for (; i + 4 <= count; i += 4)
+                crossTwiddleAt<Float4>(i, sign, crossTwRe.data(), crossTwIm.data(), re, im);
+        for (; i < count; ++i)
+            crossTwiddleAt<Sample>(i, sign, crossTwRe.data(), crossTwIm.data(), re, im);
         return;
     }
     case StepKind::combine3: {
         const Sample c = static_cast<Sample>(std::sqrt(0.75)) * (inverse ? Sample(-1) : Sample(1));
-        for (std::size_t k = 0; k < M; ++k) {
-            const Sample x0r = outRe[k], x0i = outIm[k];
-            const Sample x1r = outRe[k + M], x1i = outIm[k + M];
-            const Sample x2r = outRe[k + 2 * M], x2i = outIm[k + 2 * M];
-            const Sample sr = x1r + x2r, si = x1i + x2i;
-            const Sample dr = x1r - x2r, di = x1i - x2i;
-            const Sample mr = x0r - Sample(0.5) * sr, mi = x0i - Sample(0.5) * si;
-            // -i * c * d
-            const Sample rr = c * di, ri = -c * dr;
-            outRe[k] = x0r + sr;
-            outIm[k] = x0i + si;
-            outRe[k + M] = mr + rr;
-            outIm[k + M] = mi + ri;
-            outRe[k + 2 * M] = mr - rr;
-            outIm[k + 2 * M] = mi - ri;
-        }
+        std::size_t k = 0;
+        if constexpr (std::is_same_v<Sample, float>)
+            for (; k + 4 <= M; k += 4)
+                combine3At<Float4>(k, M, c, outRe, outIm);
+        for (; k < M; ++k)
+            combine3At<Sample>(k, M, c, outRe, outIm);
         return;
     }
     case StepKind::combine5: {
@@ -361,32 +427,12 @@ void BasicSpectralFft<Sample>::runComplexStep(std::size_t step, bool inverse, co
             s36 = std::sin(twoPi / 10);
         }
         const Sample sign = inverse ? Sample(-1) : Sample(1);
-        for (std::size_t k = 0; k < M; ++k) {
-            const Sample x0r = outRe[k], x0i = outIm[k];
-            const Sample x1r = outRe[k + M], x1i = outIm[k + M];
-            const Sample x2r = outRe[k + 2 * M], x2i = outIm[k + 2 * M];
-            const Sample x3r = outRe[k + 3 * M], x3i = outIm[k + 3 * M];
-            const Sample x4r = outRe[k + 4 * M], x4i = outIm[k + 4 * M];
-            const Sample s1r = x1r + x4r, s1i = x1i + x4i, d1r = x1r - x4r, d1i = x1i - x4i;
-            const Sample s2r = x2r + x3r, s2i = x2i + x3i, d2r = x2r - x3r, d2i = x2i - x3i;
-            const Sample a1r = x0r + c72 * s1r - c36 * s2r, a1i = x0i + c72 * s1i - c36 * s2i;
-            const Sample a2r = x0r - c36 * s1r + c72 * s2r, a2i = x0i - c36 * s1i + c72 * s2i;
-            const Sample b1r = s72 * d1r + s36 * d2r, b1i = s72 * d1i + s36 * d2i;
-            const Sample b2r = s36 * d1r - s72 * d2r, b2i = s36 * d1i - s72 * d2i;
-            // -i*B forward, +i*B inverse: (sign*B.im, -sign*B.re)
-            const Sample r1r = sign * b1i, r1i = -sign * b1r;
-            const Sample r2r = sign * b2i, r2i = -sign * b2r;
-            outRe[k] = x0r + s1r + s2r;
-            outIm[k] = x0i + s1i + s2i;
-            outRe[k + M] = a1r + r1r;
-            outIm[k + M] = a1i + r1i;
-            outRe[k + 4 * M] = a1r - r1r;
-            outIm[k + 4 * M] = a1i - r1i;
-            outRe[k + 2 * M] = a2r + r2r;
-            outIm[k + 2 * M] = a2i + r2i;
-            outRe[k + 3 * M] = a2r - r2r;
-            outIm[k + 3 * M] = a2i - r2i;
-        }
+        std::size_t k = 0;
+        if constexpr (std::is_same_v<Sample, float>)
+            for (; k + 4 <= M; k += 4)
+                combine5At<Float4>(k, M, sign, c72, c36, s72, s36, outRe, outIm);
+        for (; k < M; ++k)
+            combine5At<Sample>(k, M, sign, c72, c36, s72, s36, outRe, outIm);
         return;
     }
     case StepKind::combineGeneric: {
