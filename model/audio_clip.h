@@ -49,6 +49,13 @@ struct TempoFollowState {
     std::int64_t warpDownbeat = 0;
 
     bool operator==(const TempoFollowState& other) const;
+
+    // Musical tick of the source -> frame of the original, and back: linear
+    // across the window without warp markers, else piecewise linear between the
+    // markers, extrapolating the outer segments. Any thread; no allocation
+    // (model/tempo_follow_timing.cpp).
+    double warpPosition(double musicalTick) const noexcept;
+    double unwarpPosition(double sourceFrame) const noexcept;
 };
 
 // A clip as it was before a processing step. Equality compares `asset` last.
@@ -108,6 +115,10 @@ struct AudioClip {
     std::string timingLinkId;
 
     bool operator==(const AudioClip& other) const;
+
+    // Appends a step and drops the oldest when more than 8 remain
+    // (model/audio_clip_history.cpp).
+    void pushProcessingHistory(std::string label, std::vector<AudioClipState> states);
 };
 
 } // namespace velmora

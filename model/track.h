@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "model/audio_clip.h"
@@ -67,6 +68,11 @@ struct Track {
     std::map<std::int32_t, StepRow> stepRows;
 
     bool operator==(const Track&) const = default;
+
+    // The first audio clip with the identity; std::invalid_argument "The selected
+    // audio clip no longer exists." (model/audio_clip_queries.cpp).
+    const AudioClip& requireAudioClip(std::string_view clipId) const;
+    AudioClip& requireAudioClip(std::string_view clipId);
 };
 
 } // namespace velmora
