@@ -1,5 +1,6 @@
 #include "patterns/legacy_migration.h"
 
+#include "instruments/starter_kits.h"
 #include "model/midi_regions.h"
 #include "model/note_chance_seed.h"
 #include "patterns/pattern_access.h"
@@ -120,6 +121,7 @@ Song makeBlankSong(const std::string& title, const SongSettings& settings)
     drums.role = 0;
     drums.midiChannel = 9;
     drums.gain = 0.8f;
+    drums.sampler = starterDrumKit();
 
     MidiPattern pattern;
     pattern.id = "pattern-1";
