@@ -12,6 +12,8 @@
 namespace velmora {
 
 struct MidiClip;
+struct PatternStepBar;
+struct CopiedPatternBar;
 
 struct MidiPattern {
     std::string id;
@@ -28,6 +30,16 @@ struct MidiPattern {
     // placement of another pattern or outside the source ranges with std::runtime_error
     // (patterns/pattern_access.cpp).
     std::int64_t placementOrigin(const MidiClip& clip) const;
+
+    // Step-sequencer rules and working-copy edits (patterns/step_sequencer.cpp); refusals
+    // are std::invalid_argument.
+    void validateSteps() const;
+    // The index of the latest note in list order in the step window, or -1.
+    std::int64_t findStepNote(std::int64_t stepTick, std::int32_t pitch, std::int64_t grid) const;
+    // Stable sorts: notes by start tick, controller events by tick.
+    void sortEvents();
+    void clearBar(const PatternStepBar& bar);
+    void pasteBarAt(std::int64_t offset, const CopiedPatternBar& copied, bool endControllersFirst);
 };
 
 struct MidiClip {
