@@ -125,10 +125,15 @@ void carryNotes(const MidiClip& clip, const MidiPattern& source, MidiPattern& wo
         Note n = first;
         // An edge that did not move keeps the source's full extent, also where the
         // placement's window cut the note.
-        if (n.startTick == mapBack(clip, length, S.front()).startTick)
-            n.startTick = r.startTick;
+        const bool startKept = n.startTick == mapBack(clip, length, S.front()).startTick;
         if (U.front().lengthTicks == S.front().lengthTicks)
             n.lengthTicks = r.lengthTicks;
+        else if (startKept)
+            // The new end is where the performance puts it; measured from the restored
+            // start, so the part the window cut off stays part of the note.
+            n.lengthTicks = first.startTick + first.lengthTicks - r.startTick;
+        if (startKept)
+            n.startTick = r.startTick;
         for (std::size_t i = 1; i < U.size(); ++i) {
             const Note other = mapBack(clip, length, U[i]);
             if (other.startTick != first.startTick || U[i].lengthTicks != U.front().lengthTicks ||

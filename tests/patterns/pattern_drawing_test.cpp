@@ -209,6 +209,9 @@ TEST(DrawPatternNotes, CutNoteKeepsItsSourceStartWhenOnlyItsEndMoves)
     const MidiPattern& p = *song.findPattern("p");
     EXPECT_EQ(p.notes[0].id, "n");
     EXPECT_EQ(p.notes[0].startTick, 480);
+    // Its end follows the edit: 480 ticks from the window start at 720, not from 480.
+    EXPECT_EQ(p.notes[0].lengthTicks, 720);
+    EXPECT_EQ(song.tracks[0].notes[0].lengthTicks, 480);
 }
 
 TEST(DrawPatternNotes, LockedNotesAndPhrasesAndMissingClips)
