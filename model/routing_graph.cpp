@@ -104,6 +104,13 @@ RoutingGraph buildRoutingGraph(const Song& song, const std::vector<NodeLatency>&
     const std::size_t nodeCount = song.tracks.size() + song.routingNodes.size() + 1;
     builder.nodeIds.reserve(nodeCount);
     builder.audioDestination.reserve(nodeCount);
+    std::size_t connectionBound = nodeCount;
+    for (const Track& track : song.tracks)
+        connectionBound += track.sends.size() + track.padOutputs.size() +
+                           (track.sampler ? 1 + track.sampler->pads.size() : 0);
+    for (const RoutingNode& node : song.routingNodes)
+        connectionBound += node.sends.size();
+    builder.graph.connections.reserve(connectionBound);
 
     for (const Track& track : song.tracks) {
         const std::size_t index = registerRoutingNode(builder, track.id);
