@@ -117,6 +117,16 @@ struct Song {
     // A MIDI instrument track by index, for MIDI regions (model/midi_regions.cpp).
     const Track& requireMidiInstrumentTrack(std::int32_t trackIndex) const;
 
+    // Note edits of a part (patterns/note_edits.cpp); refusals are std::runtime_error.
+    const Track& requireMidiPart(std::int32_t trackIndex) const;
+    Track& requireMidiPart(std::int32_t trackIndex);
+    void requireNoteInArrangement(const Note& note) const;
+    bool noteTouchesLockedSection(const Note& note) const;
+
+    // The index of the one track with the identity (project_format/track_duplication.cpp);
+    // refuses a missing or repeated identity with std::invalid_argument.
+    std::int32_t uniqueTrackIndex(std::string_view trackId) const;
+
     // Whether the channel, send or plug-in slot an automation lane drives still exists
     // (model/automation_rules.cpp); the editor shows a lane without one as unavailable.
     bool hasAutomationTarget(const AutomationLane& lane) const;
