@@ -1,6 +1,7 @@
 #include "project_format/audio_clip_records.h"
 
 #include "model/audio_clip.h"
+#include "model/tempo_follow_timing.h"
 #include "project_format/project_text_encoding.h"
 #include "storage/media/audio_asset.h"
 
@@ -251,7 +252,7 @@ void checkClipTiming(const Clip& clip, ClipTimingTotals& totals)
         || totals.tempoAnchors + state.tempoAnchors.size() > songTempoAnchorLimit)
         throw std::runtime_error("Tempo-follow maps exceed the project metadata limit.");
     totals.tempoAnchors += state.tempoAnchors.size();
-    // The audio processing code's own warp-map validation joins here once it exists.
+    validateAudioClipTiming(state);
     checkWarpList(state.warpMarkers, totals);
     checkWarpList(state.renderedWarpMarkers, totals);
 }

@@ -1,6 +1,9 @@
 #include "project_format/project_limits.h"
 
+#include "model/audio_clip_rules.h"
+#include "model/automation_rules.h"
 #include "model/markers.h"
+#include "model/routing_graph.h"
 #include "model/song_timing.h"
 #include "patterns/pattern_validation.h"
 #include "patterns/step_rows.h"
@@ -81,6 +84,7 @@ public:
                 checkProvenance(clip, "A MIDI placement has incomplete performance provenance.");
         checkRouting();
         checkChordsAndTempos();
+        validateAudioClips(song);
         validateMarkerList(song);
         if (payloadChecks && song.arrangementBars == 0)
             checkEmbeddedAudio();
@@ -177,12 +181,14 @@ private:
     }
 
     // The validators of the pattern, instrument and track-edit code. Those that do
-    // not exist yet (shared kits before the step rows; sampler tracks, routing,
-    // automation and frozen tracks after them) join here, in that order, when they do.
+    // not exist yet (shared kits before the step rows, sampler tracks after them,
+    // frozen tracks last) join here, in that order, when they do.
     void runModelValidators()
     {
         validatePatterns(song);
         validateStepRowSettings(song);
+        validateRouting(song);
+        validateAutomation(song);
     }
 
     // Every text the reader checks is checked here too, so a song that saves reopens.

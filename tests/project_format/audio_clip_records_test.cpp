@@ -40,12 +40,13 @@ class AudioClipRecords : public ::testing::Test
 {
 protected:
     SharedAudioAsset rendered = tests::residentAsset("audio-rendered", 16);
-    SharedAudioAsset original = tests::residentAsset("audio-original", 16);
+    SharedAudioAsset original = tests::residentAsset("audio-original", 96000);
     DeclaredAssetTable assets{{"audio-rendered", rendered}, {"audio-original", original}};
 
+    // Endpoints on the source window (frames 10 to 48,010, ticks 0 to 3,840).
     static std::vector<WarpMarker> warpMap(const std::string& prefix)
     {
-        return {{prefix + "-a", 0, 0, false}, {prefix + "-b", 48000, 3840, true}};
+        return {{prefix + "-a", 10, 0, false}, {prefix + "-b", 48010, 3840, true}};
     }
 
     AudioClip followingClip() const
@@ -251,7 +252,9 @@ TEST_F(AudioClipRecords, TimingChecks)
         {[](AudioClip& c) { c.tempoFollow->tempoAnchors.resize(clipTempoAnchorLimit + 1); },
          "Tempo-follow maps exceed the project metadata limit."},
         {[](AudioClip& c) { c.tempoFollow->renderedWarpMarkers.resize(warpMarkerListLimit + 1); },
-         "Audio warp maps exceed the metadata limit."},
+         "Too many audio warp markers."},
+        {[](AudioClip& c) { c.tempoFollow->warpDownbeat = 3841; },
+         "The downbeat must fit the original musical source range."},
         {[](AudioClip& c) { c.tempoFollow->warpMarkers[1].id = std::string("a\0b", 3); },
          "Project text cannot contain NUL bytes."},
     };

@@ -45,6 +45,14 @@ PluginState plugin(const std::string& id, bool instrument = false)
     return slot;
 }
 
+RoutingNode bus(const std::string& id)
+{
+    RoutingNode node;
+    node.id = id;
+    node.name = "Bus";
+    return node;
+}
+
 Song validSong()
 {
     Song song;
@@ -139,7 +147,7 @@ TEST(ProjectLimits, SongSettingsAndArrangement)
          "Meter events must be ordered, unique and inside the arrangement."},
         {"meter twice", [](Song& s) { s.meters.push_back(MeterPoint{}); },
          "Meter events must be ordered, unique and inside the arrangement."},
-        {"kit mix", [](Song& s) { s.routingNodes.emplace_back(); s.routingNodes[0].kitMix = true; },
+        {"kit mix", [](Song& s) { s.routingNodes = {bus("bus-1")}; s.routingNodes[0].kitMix = true; },
          "An engine-only kit mix cannot be saved."},
     });
 }
@@ -218,14 +226,21 @@ TEST(ProjectLimits, TracksNotesAndPhrases)
              s.tracks[0].midiClips.push_back(clip);
          },
          "A MIDI placement has incomplete performance provenance."},
-        {"bus effects", [](Song& s) { s.routingNodes.emplace_back(); s.routingNodes[0].effects.assign(9, PluginState{}); },
+        {"bus effects", [](Song& s) { s.routingNodes = {bus("bus-1")}; s.routingNodes[0].effects.assign(9, PluginState{}); },
          "A bus or return may contain at most eight plug-in effects."},
-        {"send text", [](Song& s) { s.tracks[0].sends.push_back({std::string("s\0", 2), "bus", 1.0f, false, true, false}); },
+        {"send text",
+         [](Song& s) {
+             s.routingNodes = {bus("bus-1")};
+             s.tracks[0].sends.push_back({std::string("s\0", 2), "bus-1", 1.0f, false, true, false});
+         },
          "Project text cannot contain NUL bytes."},
         {"automation point text",
          [](Song& s) {
-             s.automationLanes.emplace_back();
-             s.automationLanes[0].points.push_back({0, 0.0, 0, "\xED\xA0\x80"});
+             AutomationLane lane;
+             lane.id = "automation-1";
+             lane.targetId = "track-1";
+             lane.points.push_back({0, 0.5, 0, "\xED\xA0\x80"});
+             s.automationLanes = {lane};
          },
          "Project text must contain valid UTF-8."},
     });
@@ -331,24 +346,36 @@ TEST(ProjectLimits, PluginSlotsAndPayload)
 TEST(ProjectLimits, EmbeddedAudioCountsEachAssetOnce)
 {
     tests::TempFolder folder;
-    const auto first = tests::diskAsset(folder.path(), "audio-1", 90 * 1048576);
-    const auto second = tests::diskAsset(folder.path(), "audio-2", 10 * 1048576);
+    const auto take = tests::diskAsset(folder.path(), "audio-1", 75 * 1048576);
+    const auto earlier = tests::diskAsset(folder.path(), "audio-2", 5 * 1048576);
     const std::string message = "Embedded audio and plug-in state exceed the 128 MiB project limit. Use shorter "
                                 "source recordings or remove unused clips or plug-ins.";
     Song song = validSong();
+    // A plug-in state of 16 MiB decoded (22,369,624 Base64 characters) and 100 MiB
+    // of Base64 audio used by three clips: within the limit only when counted once.
+    song.masterEffects = {plugin("master-fx")};
+    song.masterEffects[0].state = std::string(22369622, 'A') + "==";
     Track audio;
     audio.id = "audio-track";
+    audio.name = "Audio";
     audio.kind = 1;
     for (int clip = 0; clip < 3; ++clip)
     {
-        audio.audioClips.emplace_back();
-        audio.audioClips.back().asset = first;
+        AudioClip placed;
+        placed.id = "clip-" + std::to_string(clip);
+        placed.asset = take;
+        placed.frameCount = 48000;
+        audio.audioClips.push_back(placed);
     }
     song.tracks.push_back(audio);
-    validateProjectLimits(song, false, true); // 120 MiB of Base64 counted once
+    validateProjectLimits(song, false, true);
 
-    song.tracks[1].audioClips[2].processingHistory.push_back({"Cleanup", {AudioClipState{}}});
-    song.tracks[1].audioClips[2].processingHistory[0].states[0].asset = second;
+    // A saved state of the processing history adds its own source.
+    AudioClipState state;
+    state.id = "clip-2-before";
+    state.asset = earlier;
+    state.frameCount = 48000;
+    song.tracks[1].audioClips[2].processingHistory.push_back({"Cleanup", {state}});
     EXPECT_EQ(failureOf([&] { validateProjectLimits(song, false, true); }), message);
     validateProjectLimits(song, true, true);
     validateProjectLimits(song, false, false);
