@@ -51,6 +51,47 @@ TEST(MidiRegions, PedalReleaseFollowsItsPressAndRegionsSortByIdentity)
     EXPECT_EQ(regions[2].start + regions[2].length, 9000);
 }
 
+TEST(MidiRegions, ClipTracksGiveOneRegionPerClip)
+{
+    Song song = songWithBars(8);
+    addMidiTrack(song, "t");
+    addSourcePattern(song, "p", 3840).name = "Groove";
+    addClip(song, 0, "clip-b", "p", 0, 3840);
+    addClip(song, 0, "clip-a", "p", 0, 3840).placementName = "Named";
+    song.tracks[0].notes = {makeNote(0, 10, 60)};
+    song.tracks[0].notes[0].regionId = "clip-b";
+    song.tracks[0].notes.push_back(makeNote(5, 10, 60)); // belongs to no clip: skipped
+    const auto regions = trackMidiRegions(song, 0);
+    ASSERT_EQ(regions.size(), 2u);
+    EXPECT_EQ(regions[0].id, "clip-a");
+    EXPECT_EQ(regions[0].name, "Named");
+    EXPECT_TRUE(regions[0].noteIndices.empty());
+    EXPECT_EQ(regions[1].name, "Groove");
+    EXPECT_EQ(regions[1].noteIndices, (std::vector<std::uint64_t>{0}));
+
+    song.tracks[0].midiClips[1].id = "clip-b";
+    EXPECT_EQ(refusal([&] { trackMidiRegions(song, 0); }), "This track contains duplicate MIDI clip IDs.");
+    song.tracks[0].midiClips[1].patternId = "gone";
+    EXPECT_EQ(refusal([&] { trackMidiRegions(song, 0); }), "This MIDI clip references a missing pattern.");
+}
+
+TEST(MidiRegions, GeneratedIdentitiesSkipThoseInUse)
+{
+    Song song = songWithBars(16);
+    auto& track = addMidiTrack(song, "t");
+    track.phrases = {{0, 3840, "", ""}};
+    track.notes = {makeNote(5 * 3840, 10, 60), makeNote(9 * 3840, 10, 60, "x")};
+    track.notes[1].regionId = "region-3";
+    const auto regions = trackMidiRegions(song, 0);
+    ASSERT_EQ(regions.size(), 3u);
+    EXPECT_EQ(regions[0].id, "region-1"); // the phrase without identity
+    EXPECT_EQ(regions[1].id, "region-2"); // the block of bars 4 to 7
+    EXPECT_EQ(regions[1].start, 4 * 3840);
+    EXPECT_EQ(regions[2].id, "region-3"); // named by its note, one tick long, widened to it
+    EXPECT_EQ(regions[2].start, 9 * 3840);
+    EXPECT_EQ(regions[2].length, 10);
+}
+
 TEST(MidiRegions, Refusals)
 {
     struct Case {
