@@ -36,14 +36,14 @@ struct Performance {
 // Plays the pattern window [S, E) of one loop cycle; `shift` is the song tick of
 // pattern tick 0 in this cycle.
 void playCycle(const MidiPattern& pattern, const MidiClip& clip, std::int64_t windowStart,
-               std::int64_t windowEnd, std::int64_t shift, Performance& track)
+               std::int64_t windowEnd, std::int64_t shift, Performance& out)
 {
     for (const auto& source : pattern.notes) {
         const std::int64_t start = std::max(source.startTick, windowStart);
         const std::int64_t end = std::min(source.startTick + source.lengthTicks, windowEnd);
         if (start >= end)
             continue;
-        Note& note = track.notes.emplace_back(source);
+        Note& note = out.notes.emplace_back(source);
         note.startTick = start + shift;
         note.lengthTicks = end - start;
         note.pitch = source.pitch + clip.transpose;
@@ -57,7 +57,7 @@ void playCycle(const MidiPattern& pattern, const MidiClip& clip, std::int64_t wi
             break;
         // Events before the window are chased to its start, so the cycle begins with
         // the controller state that the skipped part of the pattern set up.
-        ControllerEvent& event = track.controllers.emplace_back(source);
+        ControllerEvent& event = out.controllers.emplace_back(source);
         event.tick = std::max(source.tick, windowStart) + shift;
         event.regionId = clip.id;
         for (std::size_t p = 0; p < pedalControllers.size(); ++p)
@@ -71,7 +71,7 @@ void playCycle(const MidiPattern& pattern, const MidiClip& clip, std::int64_t wi
         for (std::size_t p = 0; p < pedalControllers.size(); ++p) {
             if (pedalValue[p] < 64)
                 continue;
-            ControllerEvent& release = track.controllers.emplace_back();
+            ControllerEvent& release = out.controllers.emplace_back();
             release.tick = windowEnd + shift;
             release.controller = pedalControllers[p];
             release.value = 0;
@@ -82,7 +82,7 @@ void playCycle(const MidiPattern& pattern, const MidiClip& clip, std::int64_t wi
 
 Performance expandClips(const Song& song, const std::vector<MidiClip>& clips)
 {
-    Performance track;
+    Performance out;
     std::vector<const MidiClip*> order;
     order.reserve(clips.size());
     for (const auto& clip : clips)
@@ -110,14 +110,14 @@ Performance expandClips(const Song& song, const std::vector<MidiClip>& clips)
         noteRoom += cycles * pattern->notes.size();
         eventRoom += cycles * (pattern->controllers.size() + 3);
     }
-    track.notes.reserve(std::min(noteRoom, pattern_limits::maxPerformanceItems + 1));
-    track.controllers.reserve(std::min(eventRoom, pattern_limits::maxPerformanceItems + 1));
-    track.phrases.reserve(order.size());
+    out.notes.reserve(std::min(noteRoom, pattern_limits::maxPerformanceItems + 1));
+    out.controllers.reserve(std::min(eventRoom, pattern_limits::maxPerformanceItems + 1));
+    out.phrases.reserve(order.size());
 
     for (const MidiClip* clipPointer : order) {
         const MidiClip& clip = *clipPointer;
         const MidiPattern& pattern = song.requirePattern(clip.patternId);
-        track.phrases.push_back({clip.startTick, clip.lengthTicks, pattern.name, clip.id});
+        out.phrases.push_back({clip.startTick, clip.lengthTicks, pattern.name, clip.id});
         if (clip.muted || (pattern.notes.empty() && pattern.controllers.empty()))
             continue;
 
@@ -139,8 +139,8 @@ Performance expandClips(const Song& song, const std::vector<MidiClip>& clips)
             const std::int64_t E = std::min<std::int64_t>(O + T - A, L);
             if (S >= E)
                 continue;
-            playCycle(pattern, clip, S, E, P + A - O, track);
-            if (track.items() > pattern_limits::maxPerformanceItems)
+            playCycle(pattern, clip, S, E, P + A - O, out);
+            if (out.items() > pattern_limits::maxPerformanceItems)
                 refuseItemLimit();
         }
     }
@@ -150,12 +150,12 @@ Performance expandClips(const Song& song, const std::vector<MidiClip>& clips)
     const auto noteOrder = [](const Note& a, const Note& b) {
         return a.startTick != b.startTick ? a.startTick < b.startTick : a.pitch < b.pitch;
     };
-    if (!std::is_sorted(track.notes.begin(), track.notes.end(), noteOrder))
-        std::stable_sort(track.notes.begin(), track.notes.end(), noteOrder);
+    if (!std::is_sorted(out.notes.begin(), out.notes.end(), noteOrder))
+        std::stable_sort(out.notes.begin(), out.notes.end(), noteOrder);
     const auto eventOrder = [](const ControllerEvent& a, const ControllerEvent& b) { return a.tick < b.tick; };
-    if (!std::is_sorted(track.controllers.begin(), track.controllers.end(), eventOrder))
-        std::stable_sort(track.controllers.begin(), track.controllers.end(), eventOrder);
-    return track;
+    if (!std::is_sorted(out.controllers.begin(), out.controllers.end(), eventOrder))
+        std::stable_sort(out.controllers.begin(), out.controllers.end(), eventOrder);
+    return out;
 }
 
 } // namespace
