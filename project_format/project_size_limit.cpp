@@ -3,6 +3,9 @@
 #include "model/song.h"
 #include "project_format/project_limits.h"
 #include "project_format/project_media.h"
+#include "project_format/project_text.h"
+
+#include <ostream>
 
 #include <stdexcept>
 
@@ -48,7 +51,10 @@ std::filesystem::path serializabilityPackageFolder(const Song& song)
 
 void checkProjectSerializable(const Song& song)
 {
-    validateProjectLimits(song, false, true);
-    collectSongAudioAssets(song);
+    ProjectSizeBuffer counter;
+    std::ostream out(&counter);
+    // Failures inside the buffer must reach the caller with their own type and message.
+    out.exceptions(std::ios_base::failbit | std::ios_base::badbit);
+    writeProjectText(song, serializabilityPackageFolder(song), &out, newestProjectTextVersion);
 }
 } // namespace velmora

@@ -41,9 +41,8 @@ private:
 // references), else none (assets count as their Base64 payload).
 std::filesystem::path serializabilityPackageFolder(const Song& song);
 
-// Proves that the song passes the project limits and that its media fit their
-// budgets, in the order the project text writer meets them. Counting the text
-// itself into a ProjectSizeBuffer joins once the project text writer exists;
-// until then a song whose text alone passes 128 MiB is not refused here.
+// Proves that the song passes the project limits, that its media fit their
+// budgets and that its version-14 project text fits 128 MiB, by writing that
+// text into a ProjectSizeBuffer (media are counted, never encoded or stored).
 void checkProjectSerializable(const Song& song);
 } // namespace velmora
