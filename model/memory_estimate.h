@@ -1,0 +1,71 @@
+#pragma once
+
+// An upper-bound count of the bytes a song and its parts hold, so that budgets
+// (the undo history, retrospective MIDI) can be kept without serialising anything.
+// Counting rules: a text counts its capacity plus 1 (short texts their inline
+// capacity); a list its capacity times the element size plus what each element
+// in use owns; a map its entries times one node plus what each entry owns; a
+// record held by value counts nothing of its own. Every addition saturates at
+// the unsigned 64-bit maximum. Pure; any thread.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velmora {
+
+struct Song;
+struct Track;
+struct Note;
+struct ControllerEvent;
+struct MeterPoint;
+struct PluginState;
+struct MidiClip;
+struct Send;
+struct AutomationLane;
+struct AudioClip;
+struct ProcessingStep;
+struct TempoFollowState;
+struct FrozenTrackPair;
+struct SamplerSettings;
+
+struct MemoryEstimate {
+    std::uint64_t bytes = 0;
+
+    MemoryEstimate() = default;
+    explicit MemoryEstimate(std::uint64_t start) noexcept : bytes(start) {}
+
+    void add(std::uint64_t count) noexcept;
+    // count × size, saturating when the product overflows.
+    void addProduct(std::uint64_t count, std::uint64_t size) noexcept;
+    void addText(const std::string& text) noexcept;
+    template <class T>
+    void addListStorage(const std::vector<T>& list) noexcept
+    {
+        addProduct(list.capacity(), sizeof(T));
+    }
+    void addTexts(const std::vector<std::string>& texts) noexcept;
+
+    void addSong(const Song& song) noexcept;
+    void addTrack(const Track& track) noexcept;
+    void addNotes(const std::vector<Note>& notes) noexcept;
+    void addControllerEvents(const std::vector<ControllerEvent>& events) noexcept;
+    void addMeterPoints(const std::vector<MeterPoint>& points) noexcept;
+    void addPluginStates(const std::vector<PluginState>& states) noexcept;
+    void addPluginStateTexts(const PluginState& state) noexcept;
+    void addMidiClips(const std::vector<MidiClip>& clips) noexcept;
+    void addSends(const std::vector<Send>& sends) noexcept;
+    void addAutomationLanes(const std::vector<AutomationLane>& lanes) noexcept;
+    void addAudioClips(const std::vector<AudioClip>& clips) noexcept;
+    void addProcessingHistory(const std::vector<ProcessingStep>& history) noexcept;
+    void addTempoFollow(const std::optional<TempoFollowState>& state) noexcept;
+    void addFrozenTrackLink(const FrozenTrackPair& pair) noexcept;
+    void addSamplerSettings(const SamplerSettings& settings) noexcept;
+};
+
+// The bytes of a whole song: the song record itself plus addSong.
+std::uint64_t estimateSongBytes(const Song& song) noexcept;
+
+} // namespace velmora
