@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -75,8 +76,9 @@ Song minimalSong()
     return song;
 }
 
-Song richSong()
+Song richSong(std::uint64_t frames)
 {
+    const std::int64_t f = static_cast<std::int64_t>(frames);
     Song song;
     song.title = "Caf\xC3\xA9 \"night\" \\ mix";
     song.settings.prompt = "warm\nline two";
@@ -186,8 +188,8 @@ Song richSong()
     pad.note = 36;
     pad.name = "Kick";
     pad.oneShot = true;
-    pad.source.asset = rampAsset("asset-kick", 4800);
-    pad.source.endFrame = 4800;
+    pad.source.asset = rampAsset("asset-kick", std::max<std::int64_t>(f / 20, 1));
+    pad.source.endFrame = std::max<std::int64_t>(f / 20, 1);
     pad.source.chokeGroup = 1;
     rack.pads.push_back(pad);
     drums.sampler = rack;
@@ -217,9 +219,9 @@ Song richSong()
     song.tracks.push_back(keys);
 
     Track audio = audioTrack("track-audio");
-    auto rendered = rampAsset("asset-rendered", 96000);
-    auto original = rampAsset("asset-original", 96000);
-    AudioClip clip = audioClip("clip-audio", rendered, bar, 48000);
+    auto rendered = rampAsset("asset-rendered", frames);
+    auto original = rampAsset("asset-original", frames);
+    AudioClip clip = audioClip("clip-audio", rendered, bar, frames / 2);
     clip.gain = 0.9f;
     clip.fadeIn = 0.1;
     clip.fadeOut = 0.25;
@@ -228,10 +230,10 @@ Song richSong()
     clip.color = 0xAA5500;
     clip.groupId = "group-1";
     clip.tempoFollow = followState(original, 2 * bar);
-    clip.tempoFollow->tempoAnchors = {{0, 0}, {2 * bar, 96000}};
+    clip.tempoFollow->tempoAnchors = {{0, 0}, {2 * bar, frames}};
     clip.tempoFollow->renderedLengthTicks = 2 * bar;
-    clip.tempoFollow->warpMarkers = {WarpMarker{"warp-start", 0, 0, false}, WarpMarker{"warp-mid", 24000, 1920, true},
-                                      WarpMarker{"warp-end", 96000, 2 * bar, false}};
+    clip.tempoFollow->warpMarkers = {WarpMarker{"warp-start", 0, 0, false}, WarpMarker{"warp-mid", frames / 4, 1920, true},
+                                      WarpMarker{"warp-end", frames, 2 * bar, false}};
     clip.tempoFollow->warpDownbeat = 960;
     clip.tempoFollow->renderedWarpMarkers = clip.tempoFollow->warpMarkers;
     clip.tempoFollow->renderedContext = 12345;
@@ -240,10 +242,10 @@ Song richSong()
     before.id = clip.id;
     before.name = "Before cleanup";
     before.startTick = bar;
-    before.frameCount = 48000;
-    before.asset = floatAsset("asset-float", 48000);
+    before.frameCount = frames / 2;
+    before.asset = floatAsset("asset-float", frames / 2);
     clip.processingHistory.push_back(ProcessingStep{"Noise cleanup", {before}});
-    AudioClip anchored = audioClip("clip-anchored", rendered, 6 * bar, 24000);
+    AudioClip anchored = audioClip("clip-anchored", rendered, 6 * bar, frames / 4);
     anchored.absoluteStartSeconds = 12.5;
     audio.audioClips = {clip, anchored};
     song.tracks.push_back(audio);

@@ -20,8 +20,9 @@ Song minimalSong();
 // plug-in slots, audio clips with tempo follow, warp maps and history, a
 // sampler drum rack, a shared drum kit with retained sources, routing nodes,
 // sends, automation, a frozen pair, master effects, markers, a loop range,
-// tempo curves and ramps, song and pattern meters and step rows.
-Song richSong();
+// tempo curves and ramps, song and pattern meters and step rows. Its audio
+// sources hold `frames` frames (at least 96).
+Song richSong(std::uint64_t frames = 96000);
 
 // A valid song drawn from the seed: patterns, clips, notes, controllers,
 // chords, tempos, meters, markers, step rows and texts that need escapes.
