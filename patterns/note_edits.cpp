@@ -1,6 +1,9 @@
 #include "patterns/note_edits.h"
 
 #include <algorithm>
+#include <array>
+#include <climits>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -17,9 +20,13 @@ void askCancel(const NoteEditCancelCheck& cancelled)
         refuse("Note edit cancelled; the original notes are unchanged.");
 }
 
+// Wide arithmetic: the notes a replacement is compared with were never range-checked.
 std::int64_t overlapOf(const Note& a, const Note& b)
 {
-    return std::min(a.startTick + a.lengthTicks, b.startTick + b.lengthTicks) - std::max(a.startTick, b.startTick);
+    using Wide = __int128;
+    const Wide end = std::min(Wide{a.startTick} + a.lengthTicks, Wide{b.startTick} + b.lengthTicks);
+    const Wide overlap = end - std::max(Wide{a.startTick}, Wide{b.startTick});
+    return static_cast<std::int64_t>(std::clamp<Wide>(overlap, INT64_MIN, INT64_MAX));
 }
 
 // Notes of one pitch collide unless both belong to different, named placements.
@@ -123,18 +130,47 @@ void checkNoteReplacement(const Song& song, std::int32_t trackIndex, const std::
             moved.push_back(k);
     }
 
+    // Only notes of the same pitch can conflict, and only those that start before the
+    // moved note ends and less than the longest such note before it starts: a bucket per
+    // pitch sorted by start keeps the scan short also for large drum parts.
+    struct Candidate {
+        std::int64_t start;
+        std::size_t index;
+    };
+    std::array<std::vector<Candidate>, 128> byPitch;
+    std::array<std::int64_t, 128> longest{};
+    for (std::size_t j = 0; j < notes.size(); ++j) {
+        const Note& x = newValue[j] != nullptr ? *newValue[j] : notes[j];
+        if (x.pitch < 0 || x.pitch > 127 || x.lengthTicks <= 0)
+            continue; // a note without positive length overlaps nothing
+        const auto p = static_cast<std::size_t>(x.pitch);
+        byPitch[p].push_back({x.startTick, j});
+        longest[p] = std::max(longest[p], x.lengthTicks);
+    }
+    for (auto& bucket : byPitch)
+        std::stable_sort(bucket.begin(), bucket.end(),
+                         [](const Candidate& a, const Candidate& b) { return a.start < b.start; });
+
+    std::size_t visited = 0;
     for (const std::size_t k : moved) {
         const auto self = static_cast<std::size_t>(noteIndices[k]);
         const Note& n = replacements[k];
         const Note& f = notes[self];
-        for (std::size_t j = 0; j < notes.size(); ++j) {
-            if (j % 128 == 0)
+        const auto& bucket = byPitch[static_cast<std::size_t>(n.pitch)];
+        const std::int64_t reach = longest[static_cast<std::size_t>(n.pitch)];
+        const std::int64_t end = n.startTick + n.lengthTicks;
+        const auto byStart = [](const Candidate& c, std::int64_t tick) { return c.start < tick; };
+        const auto first = std::lower_bound(bucket.begin(), bucket.end(), n.startTick - reach + 1, byStart);
+        const auto last = std::lower_bound(first, bucket.end(), end, byStart);
+        for (auto it = first; it != last; ++it) {
+            if (visited++ % 128 == 0)
                 askCancel(cancelled);
+            const std::size_t j = it->index;
             if (j == self)
                 continue;
             const Note& g = notes[j];
             const Note& x = newValue[j] != nullptr ? *newValue[j] : g;
-            if (x.pitch != n.pitch || !sharesPlacement(x, n))
+            if (!sharesPlacement(x, n))
                 continue;
             const std::int64_t overlap = overlapOf(x, n);
             if (overlap <= 0)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <functional>
 #include <stdexcept>
 
@@ -22,14 +23,19 @@ Song partWith(std::vector<Note> notes, std::int32_t bars = 4)
     return song;
 }
 
-Section lockedSection(std::int32_t startBar, std::int32_t barCount)
+// Sections over bars 0-1, 2 (locked, ticks 7,680 to 11,520) and 3 of the four-bar song.
+void lockBarTwo(Song& song)
 {
-    Section section;
-    section.id = "locked";
-    section.startBar = startBar;
-    section.barCount = barCount;
-    section.locked = true;
-    return section;
+    const auto section = [](const char* id, std::int32_t startBar, std::int32_t barCount, bool locked) {
+        Section result;
+        result.id = id;
+        result.name = id;
+        result.startBar = startBar;
+        result.barCount = barCount;
+        result.locked = locked;
+        return result;
+    };
+    song.sections = {section("intro", 0, 2, false), section("locked", 2, 1, true), section("outro", 3, 1, false)};
 }
 
 std::vector<std::int64_t> starts(const Song& song)
@@ -71,12 +77,12 @@ TEST(Quantize, LocksStayOrRefuse)
     Note locked = makeNote(130, 10, 60, "locked");
     locked.locked = true;
     Song song = partWith({locked, makeNote(250, 10, 62, "free"), makeNote(7700, 10, 64, "in section")});
-    song.sections.push_back(lockedSection(2, 1)); // ticks 7,680 to 11,520
+    lockBarTwo(song);
     quantizeNotes(song, 0, 0, song.lengthTicks(), 240);
     EXPECT_EQ(starts(song), (std::vector<std::int64_t>{130, 240, 7700}));
 
     Song into = partWith({makeNote(7600, 50, 60, "drifts in")});
-    into.sections.push_back(lockedSection(2, 1));
+    lockBarTwo(into);
     const Song before = into;
     EXPECT_EQ(refusal([&] { quantizeNotes(into, 0, 0, into.lengthTicks(), 240); }),
               "Quantizing would move a note into a locked section. Use a smaller range or grid.");
@@ -158,7 +164,7 @@ TEST(NoteReplacement, ChecksInOrder)
     locked.locked = true;
     const Song song = partWith({makeNote(100, 10, 60, "a"), locked, makeNote(8000, 10, 64, "in section")});
     Song withSection = song;
-    withSection.sections.push_back(lockedSection(2, 1));
+    lockBarTwo(withSection);
     Song lockedTrack = song;
     lockedTrack.tracks[0].locked = true;
 
@@ -194,6 +200,15 @@ TEST(NoteReplacement, ChecksInOrder)
             << c.what;
     }
     EXPECT_NO_THROW(checkNoteReplacement(song, 0, {0}, {moved}));
+
+    // A damaged note elsewhere in the part is compared without overflow.
+    Song damaged = song;
+    damaged.tracks[0].notes.push_back(makeNote(150, INT64_MAX, 60, "damaged"));
+    EXPECT_EQ(refusal([&] { checkNoteReplacement(damaged, 0, {0}, {moved}); }),
+              "This edit overlaps another note of the same pitch in Keys. Move, shorten or remove the "
+              "conflicting note first.");
+    damaged.tracks[0].notes.back().startTick = INT64_MAX;
+    EXPECT_NO_THROW(checkNoteReplacement(damaged, 0, {0}, {moved}));
 
     // Cancelling after the scan still refuses.
     int asked = 0;
