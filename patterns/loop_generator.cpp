@@ -223,10 +223,14 @@ std::vector<std::int32_t> chordPitchesAt(const SongSettings& settings, const Loo
     if (chordSource != nullptr && !chordSource->notes.empty())
         return chordFromSource(*chordSource, tick);
 
+    if (static_cast<std::uint32_t>(options.progression) > 3 || static_cast<std::uint32_t>(options.voicing) > 2)
+        refuse("Choose a supported loop rhythm, progression and voicing.");
+    if (static_cast<std::uint32_t>(options.inversion) > 2)
+        refuse("Choose root position, first or second inversion.");
     std::int64_t bar = (tick / barTicks) % 4;
     if (bar < 0)
         bar += 4;
-    const auto& row = progressions.at(static_cast<std::size_t>(options.progression));
+    const auto& row = progressions[static_cast<std::size_t>(options.progression)];
     const std::int32_t degree = row[static_cast<std::size_t>(bar)];
     const std::int32_t scale = settings.effectiveScale();
     const std::int32_t count = options.voicing == 2 ? 4 : 3;

@@ -283,6 +283,10 @@ TEST(LoopGenerator, RefusesBrokenRequestsInOrder)
     EXPECT_EQ(refusal<std::invalid_argument>([] { loopKindName(-1); }),
               "Choose chords, melody, bass, drums or 808 generation.");
     EXPECT_STREQ(loopKindName(4), "808");
+    auto options = chordOptions();
+    options.progression = 4;
+    EXPECT_EQ(refusal<std::invalid_argument>([&] { chordPitchesAt(cMajor(), options, nullptr, 0); }),
+              "Choose a supported loop rhythm, progression and voicing.");
 }
 
 TEST(LoopGenerator, SameRequestSameNotesAndPinnedDigests)
