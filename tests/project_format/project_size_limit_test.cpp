@@ -1,6 +1,8 @@
 #include "project_format/project_size_limit.h"
 
 #include "model/song.h"
+#include "project_format/canonical_base64.h"
+#include "project_format/project_text.h"
 
 #include <gtest/gtest.h>
 
@@ -75,6 +77,70 @@ TEST(ProjectSizeLimit, OnlyForwardMovesAreServed)
     EXPECT_THROW(buffer.addBytes(projectTextLimit - 13), std::runtime_error);
     buffer.addBytes(projectTextLimit - 14);
     EXPECT_EQ(buffer.byteCount(), projectTextLimit);
+}
+
+PluginState effect(const std::string& id, std::size_t stateCharacters)
+{
+    PluginState slot;
+    slot.id = id;
+    slot.name = "Velmora Delay";
+    slot.format = "Velmora";
+    slot.identifier = "velmora.effect.delay";
+    slot.descriptionXml = "<PLUGIN/>";
+    slot.state = std::string(stateCharacters, 'A'); // canonical: whole groups of zero bytes
+    return slot;
+}
+
+// The size of the song's version-14 text as the serialisability check counts it.
+std::uint64_t countedSize(const Song& song)
+{
+    CountingStream counting;
+    writeProjectText(song, serializabilityPackageFolder(song), &counting.out, newestProjectTextVersion);
+    return counting.buffer.byteCount();
+}
+
+// A real song whose text is exactly 128 MiB: six master effects whose states
+// (each at most 16 MiB decoded) fill it, tuned to the byte by a description.
+TEST(ProjectSizeLimit, ASongOfExactly128MiBOfTextPassesAndOneMoreByteFails)
+{
+    Song song;
+    Section section;
+    section.id = "section-1";
+    section.name = "Intro";
+    section.barCount = 8;
+    section.energy = 0.5f;
+    song.sections.push_back(section);
+    Track track;
+    track.id = "track-1";
+    track.name = "Lead";
+    song.tracks.push_back(track);
+    song.tempos.push_back(TempoPoint{});
+    constexpr std::size_t fullState = 22369620; // 16,777,215 bytes decoded
+    for (int index = 0; index < 5; ++index)
+        song.masterEffects.push_back(effect("fx-" + std::to_string(index), fullState));
+    song.masterEffects.push_back(effect("fx-5", 20000000));
+
+    // Grow the last state to leave about 500,000 bytes, then fill them exactly.
+    std::uint64_t size = countedSize(song);
+    ASSERT_LT(size, projectTextLimit - 600000);
+    song.masterEffects[5].state.append((projectTextLimit - size - 500000) / 4 * 4, 'A');
+    size = countedSize(song);
+    ASSERT_LE(size, projectTextLimit);
+    ASSERT_GT(size, projectTextLimit - 600000);
+    song.masterEffects[5].descriptionXml.append(projectTextLimit - size, 'x');
+    EXPECT_EQ(countedSize(song), projectTextLimit);
+    checkProjectSerializable(song);
+
+    song.masterEffects[5].descriptionXml.push_back('x');
+    try
+    {
+        checkProjectSerializable(song);
+        ADD_FAILURE() << "a text of 128 MiB and one byte was accepted";
+    }
+    catch (const std::runtime_error& error)
+    {
+        EXPECT_EQ(error.what(), overLimit);
+    }
 }
 
 TEST(ProjectSizeLimit, CountingWriterFolderFollowsBarsAndPatterns)
