@@ -71,8 +71,10 @@ bool Song::noteTouchesLockedSection(const Note& note) const
             continue;
         const bool anchored = section.anchorStartTick >= 0;
         const std::int64_t start = anchored ? section.anchorStartTick : tickAtBar(section.startBar);
-        const std::int64_t end = anchored ? section.anchorStartTick + section.anchorLengthTicks
-                                          : tickAtBar(section.startBar + section.barCount);
+        const std::int64_t end =
+            anchored ? section.anchorStartTick + section.anchorLengthTicks
+                     : tickAtBar(static_cast<std::int32_t>(std::clamp<std::int64_t>(
+                           std::int64_t{section.startBar} + section.barCount, INT32_MIN, INT32_MAX)));
         if (note.startTick < end && start < note.startTick + note.lengthTicks)
             return true;
     }
