@@ -1,10 +1,9 @@
 #pragma once
 
-// Whole-song findings as the pattern edits compare them before and after an edit.
-// This holds only the pattern finding so far: the other validators of the song
-// (audio clips, markers, routing, automation, frozen tracks, samplers, shared kits,
-// arrangement, tempo, chords and tracks) join it when they are built.
+// Whole-song validation: every rule of the song as a list of findings, the gate of
+// part edits and of the pattern and note edits.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,7 +18,15 @@ struct SongIssue {
     bool operator==(const SongIssue&) const = default;
 };
 
-// Never throws for a bad song: a refusal of a validator becomes a blocking finding.
+// The findings in a fixed order: the validators of audio clips, markers, routing with
+// automation and frozen pairs, samplers, shared kits and patterns (one blocking finding
+// each at most), then the arrangement, sections, tempo, key, chord lane and tracks.
+// Never throws for a bad song (only allocation failure passes): a refusal of a
+// validator, and a meter list the meter map refuses, become blocking findings.
 std::vector<SongIssue> validateSong(const Song& song);
+
+// The display name of a musical role (read as unsigned): "Kick" ... "Arpeggio", else
+// "Unknown".
+std::string trackRoleName(std::int32_t role);
 
 } // namespace velmora
