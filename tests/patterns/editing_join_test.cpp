@@ -180,6 +180,25 @@ TEST(JoinClips, RefusesToReorderControllersOfAnOverlappingClip)
     EXPECT_NO_THROW(joinMidiClips(song, {{"keys", "a"}, {"keys", "b"}, {"keys", "under"}}));
 }
 
+TEST(JoinClips, MutedClipsAreSilentAndHeldPedalsAreReleased)
+{
+    Song song = joinSong();
+    song.patterns[0].controllers = {makeController(100, 64, 127, "down")};
+    addClip(song, 0, "a", "p", 0, 3000); // stops before the pattern's end
+    addClip(song, 0, "quiet", "p", 3840, 3840).muted = true;
+    expandPatterns(song);
+    const MidiClipRef ref = joinMidiClips(song, {{"keys", "a"}, {"keys", "quiet"}});
+    const MidiPattern& pattern = joinedPattern(song, ref);
+    EXPECT_EQ(pattern.lengthTicks, 7680);
+    ASSERT_EQ(pattern.notes.size(), 2u); // only the audible clip's notes
+    EXPECT_LT(pattern.notes.back().startTick, 3840);
+    // The pedal pressed in the first clip is released where that clip ended.
+    ASSERT_EQ(pattern.controllers.size(), 2u);
+    EXPECT_EQ(pattern.controllers[1].tick, 3000);
+    EXPECT_EQ(pattern.controllers[1].controller, 64);
+    EXPECT_EQ(pattern.controllers[1].value, 0);
+}
+
 TEST(JoinClips, LegacyNotesAreMigratedFirst)
 {
     Song song = joinSong();
