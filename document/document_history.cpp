@@ -84,6 +84,12 @@ std::uint64_t trimDocumentHistory(DocumentHistoryStack& first, DocumentHistorySt
     return dropped;
 }
 
+const char* historyBudgetMessage(std::uint64_t trimmedSteps) noexcept
+{
+    return trimmedSteps != 0 ? "Older edits were released to stay within the budget."
+                             : "Next action first. Undo and Redo work one edit at a time.";
+}
+
 namespace {
 
 std::size_t noteCount(const Song& song)

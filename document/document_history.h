@@ -58,6 +58,10 @@ std::uint64_t historyMemoryBytes(const DocumentHistoryStack& undo, const Documen
 // Returns the number of steps dropped.
 std::uint64_t trimDocumentHistory(DocumentHistoryStack& first, DocumentHistoryStack& second);
 
+// What the undo history panel says under its counts: whether older edits were
+// released by the memory limit since the document was opened.
+const char* historyBudgetMessage(std::uint64_t trimmedSteps) noexcept;
+
 // Names a change by comparing the song before and after it ("Add notes", "Change tempo").
 std::string undoLabelFor(const Song& before, const Song& after);
 
