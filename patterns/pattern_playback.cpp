@@ -47,16 +47,16 @@ MidiPattern partWindowPattern(const Song& source, const Track& part, const Windo
     pattern.name = part.name;
     pattern.lengthTicks = window.length;
     const std::int64_t end = window.origin + window.length;
-    for (const auto& source_note : part.notes) {
-        const std::int64_t noteEnd = source_note.startTick + source_note.lengthTicks;
-        if (source_note.startTick >= end || noteEnd <= window.origin)
+    for (const auto& performed : part.notes) {
+        const std::int64_t noteEnd = performed.startTick + performed.lengthTicks;
+        if (performed.startTick >= end || noteEnd <= window.origin)
             continue;
-        Note note = source_note;
-        const std::int64_t start = std::max(source_note.startTick, window.origin);
+        Note note = performed;
+        const std::int64_t start = std::max(performed.startTick, window.origin);
         note.startTick = start - window.origin;
         note.lengthTicks = std::min(noteEnd, end) - start;
         // The same value that decides its probability in the arrangement.
-        note.chanceSeed = static_cast<std::int32_t>(noteChanceSeed(source, part, source_note));
+        note.chanceSeed = static_cast<std::int32_t>(noteChanceSeed(source, part, performed));
         note.regionId.clear();
         note.id.clear();
         pattern.notes.push_back(std::move(note));
