@@ -5,6 +5,8 @@
 #include <set>
 #include <stdexcept>
 
+#include "instruments/sound_lab_state_text.h"
+
 namespace velmora {
 namespace {
 
@@ -72,10 +74,16 @@ void checkStoredText(std::string_view text, std::size_t limit)
     }
 }
 
-// Drum mode lives in the Sound Lab's saved patch, which only the instruments' state
-// reader can decode. Until that reader is reachable from here no state reads as drum
-// mode: the answer the rule gives for a state it cannot read.
-bool readsAsSoundLabDrumMode(const PluginState&) { return false; }
+// A slot that is not a readable Sound Lab state (another plug-in, a damaged state) is
+// simply not a Sound Lab drum instrument here; its own loading reports the damage.
+bool readsAsSoundLabDrumMode(const PluginState& slot)
+{
+    try {
+        return isSoundLabDrumMode(slot);
+    } catch (const std::invalid_argument&) {
+        return false;
+    }
+}
 
 bool isDrumPart(const Track& track) { return !track.sharedKitOwnerId.empty(); }
 
