@@ -1,0 +1,136 @@
+#include "document/audio_file_import.h"
+
+#include <cmath>
+#include <stdexcept>
+#include <system_error>
+#include <vector>
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include "platform/ffmpeg_audio_format.h"
+#include "platform/paths.h"
+#include "storage/media/audio_media_writer.h"
+
+namespace velmora {
+
+namespace {
+
+void throwIfCancelled(const AudioImportCancel& cancel)
+{
+    if (cancel && cancel())
+        throw std::runtime_error("Audio import cancelled.");
+}
+
+std::shared_ptr<const AudioAsset> importRange(const std::filesystem::path& requested, double start, double duration,
+                                              bool longFilesAllowed, const AudioImportCancel& cancel,
+                                              const AudioImportProgress& progress)
+{
+    if (!std::isfinite(start) || start < 0.0 || !std::isfinite(duration) || duration <= 0.0
+        || duration > maxAudioImportSeconds)
+        throw std::invalid_argument("Choose an audio range of up to two hours.");
+    throwIfCancelled(cancel);
+    if (progress)
+        progress(0.0);
+
+    if (requested.native().find('\0') != std::string::npos)
+        throw std::invalid_argument("Choose a regular local audio file.");
+    const std::filesystem::path path = extendedWindowsPath(requested);
+
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    if (error && error != std::errc::no_such_file_or_directory)
+        throw std::filesystem::filesystem_error("status", path, error);
+    if (!std::filesystem::is_regular_file(status))
+        throw std::invalid_argument("Choose a regular local audio file.");
+    const std::uintmax_t bytes = std::filesystem::file_size(path, error);
+    if (error)
+        throw std::filesystem::filesystem_error("file_size", path, error);
+    if (bytes > maxAudioImportFileBytes)
+        throw std::invalid_argument("Audio exceeds the 16 GiB source limit.");
+
+    juce::AudioFormatManager formats;
+    registerImportAudioFormats(formats);
+    std::unique_ptr<juce::AudioFormatReader> reader(
+        formats.createReaderFor(juce::File(juce::String::fromUTF8(path.c_str()))));
+    // The framework's MP3 reader counts MPEG-2 and 2.5 frames (below 32 kHz) as
+    // full-size frames: it reports about twice their length and then fails
+    // to read. FFmpeg decodes those files instead.
+    if (reader && reader->getFormatName() == "MP3 file" && reader->sampleRate < 32000.0) {
+        reader.reset();
+        FFmpegAudioFormat ffmpeg;
+        reader.reset(ffmpeg.createReaderFor(new juce::FileInputStream(juce::File(juce::String::fromUTF8(path.c_str()))),
+                                            true));
+    }
+    if (!reader)
+        throw std::runtime_error("Cannot decode this audio file. Choose WAV, AIFF, FLAC, Ogg, MP3, M4A or WMA.");
+
+    const double rate = reader->sampleRate;
+    const int channels = static_cast<int>(reader->numChannels);
+    if ((channels != 1 && channels != 2) || !std::isfinite(rate) || rate < 8000.0 || rate > 192000.0
+        || std::abs(rate - std::round(rate)) > 0.000001)
+        throw std::runtime_error("Import requires mono or stereo audio between 8 and 192 kHz.");
+    const std::int64_t length = reader->lengthInSamples;
+    if (length <= 0)
+        throw std::runtime_error("The selected range contains no audio.");
+    if (!longFilesAllowed && static_cast<double>(length) > rate * maxAudioImportSeconds)
+        throw std::invalid_argument("Audio exceeds two hours. Choose a shorter source range.");
+    if (start >= static_cast<double>(length) / rate)
+        throw std::invalid_argument("The requested audio range begins after the recording ends.");
+    const std::int64_t first = std::llround(start * rate);
+    const auto wanted = static_cast<std::int64_t>(std::floor(rate * duration));
+    const std::int64_t frames = std::min(wanted, length - first);
+    if (first >= length || frames <= 0)
+        throw std::runtime_error("The selected range contains no audio.");
+
+    // The writer drops its temporary media file unless it finishes.
+    AudioMediaWriter writer = AudioMediaWriter::processing(path.filename().string(), static_cast<int>(std::lround(rate)),
+                                                           channels, static_cast<std::uint64_t>(frames));
+    std::vector<float> left(audioImportBlockFrames);
+    std::vector<float> right(channels == 2 ? audioImportBlockFrames : 0);
+    std::vector<float> interleaved(static_cast<std::size_t>(audioImportBlockFrames) * static_cast<std::size_t>(channels));
+    std::int64_t done = 0;
+    while (done < frames) {
+        throwIfCancelled(cancel);
+        const int count = static_cast<int>(std::min<std::int64_t>(audioImportBlockFrames, frames - done));
+        float* planes[2] = {left.data(), channels == 2 ? right.data() : nullptr};
+        if (!reader->read(planes, channels, first + done, count))
+            throw std::runtime_error("The audio file ended unexpectedly.");
+        if (channels == 1) {
+            writer.append(left.data(), static_cast<std::uint64_t>(count));
+        } else {
+            for (int i = 0; i < count; ++i) {
+                interleaved[2 * static_cast<std::size_t>(i)] = left[static_cast<std::size_t>(i)];
+                interleaved[2 * static_cast<std::size_t>(i) + 1] = right[static_cast<std::size_t>(i)];
+            }
+            writer.append(interleaved.data(), static_cast<std::uint64_t>(count));
+        }
+        done += count;
+        if (progress)
+            progress(static_cast<double>(done) / static_cast<double>(frames));
+    }
+    throwIfCancelled(cancel);
+    return writer.finish();
+}
+
+} // namespace
+
+std::shared_ptr<const AudioAsset> loadAudioFileAsset(const std::filesystem::path& path)
+{
+    return importRange(path, 0.0, maxAudioImportSeconds, false, {}, {});
+}
+
+std::shared_ptr<const AudioAsset> loadAudioFileAsset(const std::filesystem::path& path,
+                                                     const AudioImportCancel& cancel,
+                                                     const AudioImportProgress& progress)
+{
+    return importRange(path, 0.0, maxAudioImportSeconds, false, cancel, progress);
+}
+
+std::shared_ptr<const AudioAsset> loadAudioFileAssetRange(const std::filesystem::path& path, double startSeconds,
+                                                          double durationSeconds, const AudioImportCancel& cancel,
+                                                          const AudioImportProgress& progress)
+{
+    return importRange(path, startSeconds, durationSeconds, true, cancel, progress);
+}
+
+} // namespace velmora
