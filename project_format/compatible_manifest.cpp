@@ -120,11 +120,13 @@ Song makeCompatiblePatterns(const Song& song)
         const auto entry = variants.find(result.patterns[index].id);
         if (entry == variants.end())
             continue;
-        const MidiPattern source = result.patterns[index];
+        // The pattern as it was; the last variant takes it over instead of copying it.
+        MidiPattern source = std::move(result.patterns[index]);
         bool first = true;
+        std::size_t remaining = entry->second.size();
         for (auto& [mask, variantId] : entry->second)
         {
-            MidiPattern variant = source;
+            MidiPattern variant = --remaining == 0 ? std::move(source) : source;
             if (!first)
             {
                 do
