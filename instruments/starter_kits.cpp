@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "instruments/sampler_validation.h"
 #include "storage/media/audio_asset.h"
 #include "storage/media/audio_budgets.h"
 
@@ -133,6 +134,7 @@ SamplerSettings makeStarterDrumKit()
         pad.source.chokeGroup = (pads[i].note == 42 || pads[i].note == 46) ? 1 : 0;
         kit.pads.push_back(std::move(pad));
     }
+    validateSampler(kit);
     return kit;
 }
 
