@@ -54,6 +54,16 @@ AudioClip& Track::requireAudioClip(std::string_view clipId)
 
 namespace {
 
+// The end tick of a musical window; saturates so that a clip moved to an
+// absurd tick is refused by the rules instead of overflowing here.
+std::int64_t musicalEnd(std::int64_t start, std::int64_t length)
+{
+    std::int64_t end = 0;
+    if (__builtin_add_overflow(start, length, &end))
+        return length < 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
+    return end;
+}
+
 double durationOf(const SharedAudioAsset& asset, std::uint64_t frameCount)
 {
     if (!asset || asset->sampleRate == 0)
@@ -83,7 +93,7 @@ double audioClipStartSeconds(const Song& song, const AudioClip& clip)
 std::int64_t audioClipEndTick(const Song& song, const AudioClip& clip)
 {
     if (clip.tempoFollow)
-        return clip.startTick + clip.tempoFollow->lengthTicks;
+        return musicalEnd(clip.startTick, clip.tempoFollow->lengthTicks);
     return song.tickAtSeconds(audioClipStartSeconds(song, clip) + audioClipDurationSeconds(clip));
 }
 
@@ -96,7 +106,7 @@ void requireAudioClipEditable(const Song& song, const Track& track, const AudioC
     if (!anyLocked)
         return;
     const double start = audioClipStartSeconds(song, clip);
-    const double end = clip.tempoFollow ? song.secondsAtTick(clip.startTick + clip.tempoFollow->lengthTicks)
+    const double end = clip.tempoFollow ? song.secondsAtTick(musicalEnd(clip.startTick, clip.tempoFollow->lengthTicks))
                                         : start + audioClipDurationSeconds(clip);
     for (const Section& section : song.sections) {
         if (!section.locked)

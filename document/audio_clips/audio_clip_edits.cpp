@@ -274,9 +274,12 @@ void trimAudioClipEdge(Song& song, int trackIndex, std::string_view clipId, std:
     AudioClip& clip = edit.clip();
     if (clip.tempoFollow) {
         TempoFollowState& state = *clip.tempoFollow;
+        // The tick is checked first so that the differences below cannot overflow.
+        if (tick < 0 || tick > copy.lengthTicks())
+            refuse("Choose a trim edge inside the musical clip source.");
         const std::int64_t shift = tick - clip.startTick;
         const std::int64_t n = startEdge ? state.lengthTicks - shift : shift;
-        if (n <= 0 || tick < 0 || tick > copy.lengthTicks())
+        if (n <= 0)
             refuse("Choose a trim edge inside the musical clip source.");
         if (!clip.reversed) {
             if (startEdge) {

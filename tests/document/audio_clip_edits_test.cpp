@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -88,6 +89,10 @@ TEST(AudioClipEdits, RefusalsLeaveTheSongUnchanged)
         {"move locked track", lockedTrack, [](Song& s) { moveAudioClip(s, 1, "clip-a", 0); }, unlock},
         {"move past end", plain, [](Song& s) { moveAudioClip(s, 1, "clip-a", 30000); },
          "Audio clip extends past the arrangement. Trim it or extend the arrangement."},
+        {"move following far", following, [](Song& s) { moveAudioClip(s, 1, "clip-a", INT64_MAX); },
+         "Tempo-follow position exceeds supported musical time."},
+        {"trim following far", following, [](Song& s) { trimAudioClipEdge(s, 1, "clip-a", INT64_MIN, true); },
+         "Choose a trim edge inside the musical clip source."},
         {"move negative", plain, [](Song& s) { moveAudioClip(s, 1, "clip-a", -1); }, "Audio clip positions must not be negative."},
         {"delete locked", lockedClip, [](Song& s) { deleteAudioClip(s, 1, "clip-a"); }, unlock},
         {"delete bad track", plain, [](Song& s) { deleteAudioClip(s, 7, "clip-a"); }, "Select an existing audio track."},
