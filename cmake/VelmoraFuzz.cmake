@@ -37,3 +37,20 @@ foreach(src IN LISTS fuzz_sources)
     target_link_options(${exe} PRIVATE ${VELMORA_FUZZ_FLAGS})
     add_dependencies(velmora_fuzz ${exe})
 endforeach()
+
+# The project text reader needs the song model, patterns and media code: they are
+# built instrumented into one archive, from which the linker takes only what the
+# reader reaches (the FFmpeg and display-text sources would pull in JUCE).
+if(TARGET velmora_fuzz_project_text)
+    file(GLOB_RECURSE VELMORA_FUZZ_PROJECT_SOURCES CONFIGURE_DEPENDS
+        "${PROJECT_SOURCE_DIR}/platform/*.cpp" "${PROJECT_SOURCE_DIR}/storage/*.cpp"
+        "${PROJECT_SOURCE_DIR}/model/*.cpp" "${PROJECT_SOURCE_DIR}/patterns/*.cpp"
+        "${PROJECT_SOURCE_DIR}/project_format/*.cpp" "${PROJECT_SOURCE_DIR}/delivery/system_error.cpp"
+        "${PROJECT_SOURCE_DIR}/instruments/*.cpp")
+    list(FILTER VELMORA_FUZZ_PROJECT_SOURCES EXCLUDE REGEX "/(ffmpeg_audio_format|display_texts)\\.cpp$")
+    add_library(velmora_fuzz_project_sources STATIC ${VELMORA_FUZZ_PROJECT_SOURCES})
+    target_include_directories(velmora_fuzz_project_sources PUBLIC "${PROJECT_SOURCE_DIR}")
+    target_compile_options(velmora_fuzz_project_sources PRIVATE
+        -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+    target_link_libraries(velmora_fuzz_project_text PRIVATE velmora_fuzz_project_sources velmora_system_libs)
+endif()
