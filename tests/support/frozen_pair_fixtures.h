@@ -51,6 +51,7 @@ inline Song frozenSong()
 {
     Song song;
     song.arrangementBars = 1;
+    song.tempos.push_back(TempoPoint{});
     Section section;
     section.id = "s1";
     section.name = "Intro";
