@@ -67,6 +67,10 @@ std::filesystem::path requireProjectName(const std::filesystem::path& path)
 {
     if (path.empty() || path.filename().empty() || unusableName(path.lexically_normal().filename().string()))
         throw std::runtime_error(chooseName);
+    // Resolving refuses a NUL character with a system error; the user gets the
+    // project sentence that validateProjectPath would give.
+    if (path.native().find('\0') != std::string::npos)
+        throw std::runtime_error("Project paths cannot contain NUL bytes.");
     return extendedWindowsPath(path);
 }
 

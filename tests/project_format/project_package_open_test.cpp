@@ -61,6 +61,10 @@ TEST(ProjectPackagePaths, NamesAndPackageInternalsAreRefused)
     EXPECT_EQ(failureOf([&] { validateProjectPath(std::string("Song\0.vlm", 9)); }),
               "Project paths cannot contain NUL bytes.");
     EXPECT_EQ(failureOf([&] { openProjectPackage(temp.path() / "Song.vlmp/Project.vlm"); }), internal);
+    const fs::path withNul = temp.path() / std::string("So\0ng.vlmp", 10);
+    EXPECT_EQ(failureOf([&] { openProjectPackage(withNul); }), "Project paths cannot contain NUL bytes.");
+    EXPECT_EQ(failureOf([&] { saveProjectPackage(tests::minimalSong(), withNul); }),
+              "Project paths cannot contain NUL bytes.");
 }
 
 TEST(ProjectPackagePaths, ExtensionsAndStateFileNames)

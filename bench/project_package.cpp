@@ -1,0 +1,148 @@
+// Saving and opening a project package of 64 audio tracks over 1 GiB of media:
+// the first save into a new package (every media file written and verified),
+// an unchanged re-save (only the Windows-state document is rewritten; media
+// cost one status query each) and an open (the media digests are verified).
+
+#include "model/song.h"
+#include "project_format/project_package_open.h"
+#include "project_format/project_package_save.h"
+#include "storage/media/audio_asset.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace
+{
+using namespace velmora;
+namespace fs = std::filesystem;
+
+constexpr int trackCount = 64;
+constexpr std::uint64_t bytesPerAsset = 16u << 20; // 64 x 16 MiB = 1 GiB
+constexpr int channels = 2;
+constexpr int sampleRate = 48000;
+
+// The fixture lives for the whole run: raw PCM sources, the song, the folder.
+struct Fixture
+{
+    fs::path folder;
+    Song song;
+
+    Fixture()
+    {
+        std::string pattern = (fs::temp_directory_path() / "velmora-bench-package-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("Cannot create the benchmark folder.");
+        folder = pattern;
+        fs::create_directory(folder / "sources");
+
+        Section section;
+        section.id = "section-1";
+        section.name = "Whole";
+        section.barCount = 64;
+        song.sections.push_back(section);
+        song.tempos.push_back(TempoPoint{});
+        song.arrangementBars = 64;
+
+        std::mt19937_64 random(64);
+        std::vector<std::uint64_t> block((1u << 20) / sizeof(std::uint64_t));
+        const std::uint64_t frames = bytesPerAsset / (channels * 2);
+        for (int index = 0; index < trackCount; ++index)
+        {
+            const std::string id = "asset-" + std::to_string(index);
+            const fs::path file = folder / "sources" / (id + ".raw");
+            {
+                std::ofstream out(file, std::ios::binary);
+                for (std::uint64_t written = 0; written < bytesPerAsset; written += block.size() * sizeof(std::uint64_t))
+                {
+                    for (auto& word : block)
+                        word = random() & 0x3FFF3FFF3FFF3FFFull; // quiet, finite samples
+                    out.write(reinterpret_cast<const char*>(block.data()),
+                              static_cast<std::streamsize>(block.size() * sizeof(std::uint64_t)));
+                }
+            }
+            auto asset = std::make_shared<AudioAsset>();
+            asset->id = id;
+            asset->name = "Take " + std::to_string(index);
+            asset->sampleRate = sampleRate;
+            asset->channels = channels;
+            asset->source = openDiskPcmSource(file, channels, false, frames, sampleRate, false);
+
+            Track track;
+            track.id = "track-" + std::to_string(index);
+            track.name = "Audio " + std::to_string(index);
+            track.kind = 1;
+            AudioClip clip;
+            clip.id = "clip-" + std::to_string(index);
+            clip.name = "Take";
+            clip.frameCount = frames;
+            clip.asset = asset;
+            track.audioClips.push_back(clip);
+            song.tracks.push_back(track);
+        }
+    }
+
+    ~Fixture()
+    {
+        song = Song();
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+};
+
+Fixture& fixture()
+{
+    static Fixture shared;
+    return shared;
+}
+
+void firstSave(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    const fs::path package = f.folder / "First.vlmp";
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        fs::remove_all(package);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(saveProjectPackage(f.song, package));
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * trackCount * bytesPerAsset));
+}
+BENCHMARK(firstSave)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+void unchangedResave(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    const fs::path package = f.folder / "Resaved.vlmp";
+    saveProjectPackage(f.song, package);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(saveProjectPackage(f.song, package));
+}
+BENCHMARK(unchangedResave)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void openPackage(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    const fs::path package = f.folder / "Opened.vlmp";
+    if (!fs::exists(package))
+        saveProjectPackage(f.song, package);
+    for (auto _ : state)
+    {
+        std::string notice;
+        Song opened = openProjectPackage(package, &notice);
+        benchmark::DoNotOptimize(opened);
+        if (!notice.empty())
+            state.SkipWithError(notice.c_str());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * trackCount * bytesPerAsset));
+}
+BENCHMARK(openPackage)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+} // namespace
