@@ -129,6 +129,35 @@ TEST(ProjectTextDamage, EachFaultIsRefusedWithItsSentence)
     EXPECT_EQ(failureOf([&] { readProjectText(widest, {}); }), "");
 }
 
+// Item bounds shrink by what earlier tracks and patterns used: a count is held
+// to what is left before any of its records is read.
+TEST(ProjectTextDamage, RunningBoundsShrinkAcrossTracksAndPatterns)
+{
+    struct Case
+    {
+        const char* from;
+        const char* to;
+        const char* message;
+    };
+    const Case cases[] = {
+        // The drum track before holds one note and one controller event.
+        {"notes 2\n", "notes 999998\n", "Damaged project: expected 'note'."},
+        {"notes 2\n", "notes 999999\n", "Damaged project: excessive or negative item count."},
+        // The beat pattern before holds two notes and one controller event.
+        {"patternNotes 0", "patternNotes 999997", "Damaged project: expected 'patternNote'."},
+        {"patternNotes 0", "patternNotes 999998", "Damaged project: excessive or negative item count."},
+        {"audioClips 2", "audioClips 4097", "Damaged project: excessive or negative item count."},
+        {"tracks 5", "tracks 1025", "Damaged project: excessive or negative item count."},
+        {"tracks 5", "tracks -1", "Damaged project: excessive or negative item count."},
+    };
+    for (const Case& damage : cases)
+    {
+        SCOPED_TRACE(damage.to);
+        EXPECT_EQ(failureOf([&] { readProjectText(replaceOnce(smallRichText(), damage.from, damage.to), {}); }),
+                  damage.message);
+    }
+}
+
 // Sentences a cut text may meet before the lexical damage: a count cut short
 // at the very end still reads as a number and then differs from its list.
 bool acceptableTruncationMessage(const std::string& message)

@@ -391,6 +391,21 @@ TEST(ProjectTextVersions, OlderAssetLimitsApply)
     EXPECT_EQ(failureOf([&] { readProjectText(rate, {}); }), "Audio assets require 8–192 kHz mono or stereo PCM.");
     const std::string storage = tests::replaceOnce(versionTen, "8000 1 4 0 0", "8000 1 4 0 2");
     EXPECT_EQ(failureOf([&] { readProjectText(storage, {}); }), "Unknown audio storage format.");
+
+    // Two hours of 48 kHz stereo float may be package media, never embedded.
+    std::string fourteen = tests::projectText(tests::richSong(96));
+    EXPECT_EQ(failureOf([&] {
+                  readProjectText(tests::replaceOnce(fourteen, "\"asset-kick\" \"Ramp\" 48000 1 4 0 0",
+                                                     "\"asset-kick\" \"Ramp\" 48000 2 345600000 1 0"),
+                                  {});
+              }),
+              "Audio asset exceeds its duration or media size limit.");
+    EXPECT_EQ(failureOf([&] {
+                  readProjectText(tests::replaceOnce(fourteen, "\"asset-kick\" \"Ramp\" 48000 1 4 0 0",
+                                                     "\"asset-kick\" \"Ramp\" 48000 2 345600000 1 1"),
+                                  {});
+              }).rfind("Audio asset exceeds", 0),
+              std::string::npos); // passes the record checks, then fails to find its media
 }
 } // namespace
 } // namespace velmora
