@@ -37,23 +37,15 @@ void checkKit(const Song& song, const Track& kit)
 }
 
 // The requested pads and every pad a kit clip sounds (pattern pitch plus transposition).
-std::set<std::int32_t> splitPads(const Song& song, const Track& kit, const DrumKitSplitRequest& request)
+std::set<std::int64_t> splitPads(const Song& song, const Track& kit, const DrumKitSplitRequest& request)
 {
-    std::set<std::int64_t> wide(request.pads.begin(), request.pads.end());
+    std::set<std::int64_t> pads(request.pads.begin(), request.pads.end());
     for (const MidiClip& clip : kit.midiClips)
         if (const MidiPattern* pattern = song.findPattern(clip.patternId))
             for (const Note& note : pattern->notes)
-                wide.insert(std::int64_t{note.pitch} + clip.transpose);
-    if (wide.empty())
+                pads.insert(std::int64_t{note.pitch} + clip.transpose);
+    if (pads.empty())
         refuse("Enter a drum pattern before splitting its parts.");
-    std::set<std::int32_t> pads;
-    for (std::int64_t pad : wide) {
-        // A pad outside the MIDI range can never be a valid part: refuse it before it
-        // reaches a name or a narrowing conversion.
-        if (pad < 0 || pad > 127)
-            refuse("Shared drum pads must be unique and valid.");
-        pads.insert(static_cast<std::int32_t>(pad));
-    }
     return pads;
 }
 
@@ -91,21 +83,26 @@ std::vector<std::string> splitDrumKitParts(Song& song, const std::string& kitTra
     const Track kit = *kitPosition;
     checkKit(copy, kit);
 
-    const std::set<std::int32_t> pads = splitPads(copy, kit, request);
+    const std::set<std::int64_t> pads = splitPads(copy, kit, request);
     if (!kit.sampler)
-        for (std::int32_t pad : pads)
+        for (std::int64_t pad : pads)
             if (pad < 36 || pad > 51)
                 refuse("The synth kit uses MIDI notes 36\u201351. Correct notes outside its pad range before "
                        "separating parts.");
     if (pads.size() + copy.tracks.size() > maxTracks)
         refuse("The split would exceed 64 tracks. Remove unused tracks first.");
+    // A rack pad outside the MIDI range can never be a valid part: refuse it here, with
+    // the sentence the part rules would give, before it reaches a name or a narrowing.
+    if (*pads.begin() < 0 || *pads.rbegin() > 127)
+        refuse("Shared drum pads must be unique and valid.");
 
     std::unordered_set<std::string> used = identitiesInUse(copy);
     std::uint64_t counter = 0;
     std::map<std::pair<std::string, std::int64_t>, std::string> partPatterns;
     std::vector<Track> parts;
     std::vector<std::string> result;
-    for (std::int32_t pad : pads) {
+    for (const std::int64_t widePad : pads) {
+        const auto pad = static_cast<std::int32_t>(widePad);
         Track part;
         part.id = makeUniqueKitIdentity(used, request, counter);
         part.sharedKitOwnerId = kit.id;

@@ -204,6 +204,15 @@ TEST(SharedKits, DrumRackKitsSplitAnyPadTheRackHas)
               "A shared sampler part is missing its pad trigger. Restore the mapped pad or restore the original kit "
               "before remapping triggers.");
     EXPECT_EQ(missing, before);
+
+    Song outside = drumSong({36});
+    outside.tracks[1].instrument.reset();
+    outside.tracks[1].sampler = SamplerSettings{.type = 1};
+    outside.tracks[1].sampler->pads = {SamplerPad{.note = 36}};
+    const Song outsideBefore = outside;
+    EXPECT_EQ(refusal([&] { splitDrumKitParts(outside, "kit", prefixed({200})); }),
+              "Shared drum pads must be unique and valid.");
+    EXPECT_EQ(outside, outsideBefore);
 }
 
 TEST(SharedKits, SoundLabKitsInDrumsModeOnly)
