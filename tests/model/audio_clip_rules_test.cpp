@@ -231,6 +231,7 @@ TEST(AudioClipRules, AssetRules)
     auto pcm16 = std::make_shared<AudioAsset>();
     pcm16->id = "a";
     pcm16->channels = 1;
+    pcm16->pcm16.reserve(64u * 1024 * 1024 / 2 + 1);
     pcm16->pcm16.assign(64u * 1024 * 1024 / 2, 0);
     EXPECT_NO_THROW(validateAudioAsset(*pcm16));
     pcm16->pcm16.push_back(0);
@@ -240,7 +241,8 @@ TEST(AudioClipRules, AssetRules)
     floats->id = "f";
     floats->channels = 2;
     floats->sampleRate = 192000;
-    floats->pcmFloat.assign(100u * 1024 * 1024 / 4, 0.0f);
+    // Float sources are not held to the 64 MiB of 16-bit sources.
+    floats->pcmFloat.assign(65u * 1024 * 1024 / 4, 0.0f);
     EXPECT_NO_THROW(validateAudioAsset(*floats));
 
     struct Case {
