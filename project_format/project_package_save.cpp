@@ -266,6 +266,7 @@ WindowsProjectWriteReceipt writeWindowsDocument(const Song& windowsSong, const S
                     std::filesystem::remove(state, removal);
                 if (removal)
                     throw std::filesystem::filesystem_error("remove", state, removal);
+                syncFolder(folder);
             }
             throw;
         }

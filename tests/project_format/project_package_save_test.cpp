@@ -505,34 +505,56 @@ TEST_F(ProjectPackageSave, ReadOnlyFoldersAtEachStageLeaveThePreviousProject)
 {
     struct Case
     {
-        std::string frozen; // relative to the package ("" = the folder that holds it)
+        std::string frozen; // inside the package; ".." = the folder that holds it
         bool existing;
-        std::string expectedStart;
+        bool heldLockFile;  // an empty lock file stands there already
+        bool newMedia;      // the next song has audio the package does not hold yet
+        std::string expected; // the whole sentence, or a prefix ending in a blank
     };
-    for (const Case& c : {Case{"", true, "Cannot save "}, Case{"WindowsState", true, "Cannot save "},
-                          Case{"Media", true, ""}, Case{"..", false, lockMessage}})
+    const std::vector<Case> cases = {
+        {"", true, false, false, "Cannot save "},             // the manifest cannot be replaced
+        {"WindowsState", true, false, false, "Cannot save "}, // the state document cannot be written
+        {"Media", true, false, true, ""},                      // new media cannot be stored
+        {"..", false, false, false, lockMessage},              // no lock file can be created
+        {"..", false, true, false, "Cannot create the project package. Check free space and permissions."},
+    };
+    int round = 0;
+    for (const Case& c : cases)
     {
-        static int round = 0;
-        const fs::path package = at("Song" + std::to_string(round++) + ".vlmp");
+        const std::string name = "Song" + std::to_string(round++) + ".vlmp";
+        const fs::path package = at(name);
         if (c.existing)
             saveProjectPackage(songA, package);
+        if (c.heldLockFile)
+            writeFileBytes(at("." + name + ".windows-save.lock"), "");
+        const Song next = c.newMedia ? tests::packageSong("Song B", 4801) : songB;
         const tests::TreeSnapshot before = snapshotTree(temp.path());
         std::string failure;
         {
             const ImmutableScope frozen(c.frozen == ".." ? temp.path() : package / c.frozen);
             if (!frozen.applied())
                 GTEST_SKIP() << "immutable folders are not available here";
-            // Media that already exists is never rewritten, so a frozen media folder does not matter.
-            const Song& next = c.frozen == "Media" ? sameManifestOtherState(songA) : songB;
             failure = failureOf([&] { saveProjectPackage(next, package); });
         }
-        EXPECT_EQ(failure.rfind(c.expectedStart, 0), 0u) << c.frozen << ": " << failure;
-        if (c.frozen == "Media")
-            continue;
-        EXPECT_EQ(snapshotTree(temp.path()), before) << c.frozen;
+        EXPECT_FALSE(failure.empty()) << c.frozen;
+        if (!c.expected.empty() && c.expected.back() == ' ')
+            EXPECT_EQ(failure.rfind(c.expected, 0), 0u) << c.frozen << ": " << failure;
+        else if (!c.expected.empty())
+            EXPECT_EQ(failure, c.expected) << c.frozen;
+        EXPECT_EQ(snapshotTree(temp.path()), before) << c.frozen << ": " << failure;
         if (c.existing)
             EXPECT_TRUE(openProjectPackage(package) == songA) << c.frozen;
+        if (c.heldLockFile)
+            fs::remove(at("." + name + ".windows-save.lock"));
     }
+}
+
+TEST_F(ProjectPackageSave, EmbeddedTextCarriesTheAudio)
+{
+    const std::string text = writeEmbeddedProjectText(songA);
+    EXPECT_EQ(text.rfind("VELMORA_PROJECT 14\n", 0), 0u);
+    EXPECT_TRUE(readProjectText(text, {}) == songA);
+    EXPECT_EQ(text, tests::projectText(songA, 14));
 }
 } // namespace
 } // namespace velmora
