@@ -166,6 +166,20 @@ double shapeFade(double x, std::int32_t curve)
 
 } // namespace
 
+const char* audioFadeCurveLabel(AudioFadeCurve curve)
+{
+    switch (curve) {
+    case AudioFadeCurve::EqualPower:
+        return "Equal power";
+    case AudioFadeCurve::Slow:
+        return "Slow";
+    case AudioFadeCurve::Fast:
+        return "Fast";
+    default:
+        return "Linear";
+    }
+}
+
 float audioClipFadeGain(const AudioClip& clip, double t)
 {
     if (!clip.asset || clip.asset->sampleRate == 0 || clip.frameCount == 0 || !std::isfinite(t) || t < 0.0

@@ -56,6 +56,10 @@ float audioClipFadeGain(const AudioClip& clip, double seconds);
 // Disk sources read through the media cache and never block.
 float audioClipSampleAt(const AudioClip& clip, double position, std::uint32_t channel);
 
+// The curve as the user sees it: "Linear", "Equal power", "Slow" or "Fast";
+// values outside the list shape like Linear and are named so.
+const char* audioFadeCurveLabel(AudioFadeCurve curve);
+
 // Rounding used throughout the audio clip rules: halves away from zero.
 std::int64_t roundHalfAway(double value);
 

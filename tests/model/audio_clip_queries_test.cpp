@@ -146,6 +146,14 @@ TEST(AudioClipQueries, FadeGainShapes)
         EXPECT_EQ(audioClipFadeGain(out, t), 0.0f);
 }
 
+TEST(AudioClipQueries, FadeCurveLabels)
+{
+    EXPECT_STREQ(audioFadeCurveLabel(AudioFadeCurve::Linear), "Linear");
+    EXPECT_STREQ(audioFadeCurveLabel(AudioFadeCurve::EqualPower), "Equal power");
+    EXPECT_STREQ(audioFadeCurveLabel(AudioFadeCurve::Slow), "Slow");
+    EXPECT_STREQ(audioFadeCurveLabel(AudioFadeCurve::Fast), "Fast");
+}
+
 TEST(AudioClipQueries, SampleAtInterpolatesAndReadsReversedClipsBackwards)
 {
     const auto asset = rampAsset("a", 1000, 2); // frame f, channel c: 2f + c
