@@ -7,7 +7,9 @@
 #include "project_format/project_media.h"
 #include "project_format/project_size_limit.h"
 #include "storage/media/audio_asset.h"
+#include "tests/project_format/media_fixtures.h"
 #include "tests/project_format/project_text_fixtures.h"
+#include "tests/support/audio_clip_fixtures.h"
 #include "tests/project_format/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -92,6 +94,110 @@ TEST(ProjectTextMedia, CountingModeCountsPayloadsWithoutProducingThem)
     const ProjectMediaNames names = digestNames(song);
     EXPECT_EQ(counted("validation.vlmp"), writeProjectText(song, {}, nullptr, 14, &names).size());
     EXPECT_FALSE(std::filesystem::exists("validation.vlmp"));
+}
+// Counts without a limit of its own and keeps every byte that was produced, so
+// that a test sees where the writer stood when it refused.
+class UnlimitedCounter : public std::streambuf
+{
+public:
+    std::uint64_t count = 0;
+    std::uint64_t skipped = 0;
+    std::string produced;
+
+protected:
+    int_type overflow(int_type character) override
+    {
+        if (traits_type::eq_int_type(character, traits_type::eof()))
+            return 0;
+        produced.push_back(traits_type::to_char_type(character));
+        ++count;
+        return character;
+    }
+    std::streamsize xsputn(const char* characters, std::streamsize length) override
+    {
+        produced.append(characters, static_cast<std::size_t>(length));
+        count += static_cast<std::uint64_t>(length);
+        return length;
+    }
+    pos_type seekoff(off_type offset, std::ios_base::seekdir direction, std::ios_base::openmode) override
+    {
+        if (direction != std::ios_base::cur || offset < 0)
+            return pos_type(off_type(-1));
+        count += static_cast<std::uint64_t>(offset);
+        skipped += static_cast<std::uint64_t>(offset);
+        return pos_type(static_cast<off_type>(count));
+    }
+};
+
+// A song with an explicit bar count (no embedded-payload limit of its own) whose
+// audio track plays disk-backed 16-bit sources of the given byte sizes.
+Song songWithSources(const std::filesystem::path& folder, const std::vector<std::uint64_t>& sizes)
+{
+    Song song = tests::minimalSong();
+    song.arrangementBars = 8;
+    Track audio = tests::audioTrack("track-audio");
+    for (std::size_t index = 0; index < sizes.size(); ++index)
+        audio.audioClips.push_back(tests::audioClip("clip-" + std::to_string(index),
+                                                    tests::diskAsset(folder, "source-" + std::to_string(index),
+                                                                     sizes[index]),
+                                                    static_cast<std::int64_t>(index) * 3840, 4800));
+    song.tracks.push_back(audio);
+    return song;
+}
+
+struct CountedWrite
+{
+    std::string failure;
+    std::uint64_t count = 0;
+    std::uint64_t headEnd = 0; // where the records after the assets begin
+    std::string produced;
+};
+
+CountedWrite countEmbedded(const Song& song)
+{
+    UnlimitedCounter counter;
+    std::ostream out(&counter);
+    out.exceptions(std::ios_base::failbit | std::ios_base::badbit);
+    CountedWrite result;
+    result.failure = failureOf([&] { writeProjectText(song, {}, &out, 14); });
+    result.count = counter.count;
+    const std::size_t head = counter.produced.find("\nharmonyLocked");
+    result.headEnd = head == std::string::npos ? 0 : head + counter.skipped;
+    result.produced = std::move(counter.produced);
+    return result;
+}
+
+TEST(ProjectTextMedia, EmbeddedMediaPastTheLimitStopBeforeTheTracks)
+{
+    tests::TempFolder folder;
+    constexpr std::uint64_t mebibyte = 1048576;
+    const CountedWrite crossing = countEmbedded(songWithSources(folder.path(), {60 * mebibyte, 60 * mebibyte}));
+    EXPECT_EQ(crossing.failure, "Embedded audio and plug-in state exceed the 128 MiB project limit. Shorten source "
+                                "recordings or remove unused clips.");
+    EXPECT_EQ(crossing.produced.find("\ntracks"), std::string::npos);
+    EXPECT_GT(crossing.count, projectTextLimit);
+}
+
+TEST(ProjectTextMedia, TextPastTheLimitAfterItsMediaFailsAtTheEnd)
+{
+    tests::TempFolder folder;
+    // Measure the records around one source, then size the source so that the
+    // media end at most at the limit and the rest of the text passes it.
+    const std::uint64_t probeBytes = 94371840; // 90 MiB, a multiple of 3
+    const CountedWrite probe = countEmbedded(songWithSources(folder.path(), {probeBytes}));
+    ASSERT_EQ(probe.failure, "");
+    ASSERT_GT(probe.headEnd, 0u);
+    const std::uint64_t tail = probe.count - probe.headEnd;
+    ASSERT_GT(tail, 8u);
+    const std::uint64_t groups = (projectTextLimit - probe.headEnd) / 4 / 2 * 2; // even: whole 16-bit samples
+    const std::uint64_t bytes = probeBytes + 3 * groups;
+
+    const CountedWrite full = countEmbedded(songWithSources(folder.path(), {bytes}));
+    EXPECT_LE(full.headEnd, projectTextLimit);
+    EXPECT_GT(full.count, projectTextLimit);
+    EXPECT_EQ(full.failure, "The serialized project exceeds the 128 MiB project limit. Shorten recordings or "
+                            "remove unused project content.");
+    EXPECT_NE(full.produced.find("\nEND\n"), std::string::npos);
 }
 } // namespace
 } // namespace velmora
