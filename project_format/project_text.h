@@ -31,8 +31,8 @@ using ProjectMediaNames = std::map<std::string, std::string>;
 // folder when packageFolder is not empty, else embedded as Base64.
 // With an output stream the text goes there and the result is empty; that stream
 // is treated as a byte counter: asset payloads are skipped over with seekp, never
-// produced, and nothing is stored (see ProjectSizeBuffer). Without one the
-// whole text is returned.
+// produced, and nothing is stored; it must serve forward seeks and position
+// queries (see ProjectSizeBuffer). Without one the whole text is returned.
 std::string writeProjectText(const Song& song, const std::filesystem::path& packageFolder, std::ostream* output,
                              int version, const ProjectMediaNames* mediaNames = nullptr);
 
