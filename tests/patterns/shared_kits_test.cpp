@@ -6,7 +6,9 @@
 
 #include "instruments/sound_lab_patch.h"
 #include "instruments/sound_lab_state_text.h"
+#include "model/note_chance_seed.h"
 #include "patterns/kit_mix_expansion.h"
+#include "patterns/pattern_expansion.h"
 #include "patterns/shared_kits.h"
 #include "patterns/song_validation.h"
 #include "validation_fixtures.h"
@@ -444,6 +446,47 @@ TEST(KitMixExpansion, NotesOfPartsMergeInTimeThenPitchThenPartOrder)
     invalid.tracks[2].instrument = drumSynth();
     EXPECT_EQ(refusal([&] { expandSharedKitMixes(invalid); }),
               "A shared drum part cannot own a second instrument. Load instruments on the kit owner.");
+}
+
+} // namespace
+} // namespace velmora
+
+namespace velmora {
+namespace {
+
+// The kit sounds the same before and after the split: the expanded owner plays the
+// notes the kit played, each with the chance value it had on the kit.
+TEST(KitMixExpansion, ASplitKitPlaysWhatTheKitPlayed)
+{
+    Song original = drumSong({36, 38, 42, 36, 42});
+    original.tracks[1].midiClips.push_back(placement("clip-two", "beat", 15360, 15360, 2));
+    for (Note& n : original.patterns[0].notes)
+        n.probability = 0.5f;
+    Song played = original;
+    expandPatterns(played);
+
+    Song split = original;
+    splitDrumKitParts(split, "kit", {});
+    const Song expanded = expandSharedKitMixes(split);
+
+    struct Sounding {
+        std::int64_t start, length;
+        std::int32_t pitch, velocity;
+        std::uint32_t chance;
+        bool operator==(const Sounding&) const = default;
+    };
+    const auto sounding = [](const Song& song, const Track& track) {
+        std::vector<Sounding> result;
+        for (const Note& n : track.notes)
+            result.push_back({n.startTick, n.lengthTicks, n.pitch, n.velocity, noteChanceSeed(song, track, n)});
+        std::stable_sort(result.begin(), result.end(), [](const Sounding& a, const Sounding& b) {
+            return a.start != b.start ? a.start < b.start : a.pitch < b.pitch;
+        });
+        return result;
+    };
+    const auto before = sounding(played, played.tracks[1]);
+    EXPECT_EQ(before.size(), 10u);
+    EXPECT_EQ(sounding(expanded, expanded.tracks[1]), before);
 }
 
 } // namespace
