@@ -309,6 +309,16 @@ TEST(AudioClipRules, MakeAudioAssetValidatesAndNamesTheSource)
     EXPECT_EQ(audioAssetFrameCount(*asset), 2u);
     EXPECT_EQ(refusal([&] { makeAudioAsset("Tone", 44100, 2, std::vector<std::int16_t>{1, 2, 3}); }),
               "Audio source PCM is empty, ambiguous or has incomplete frames.");
+    EXPECT_FALSE(asset->isDiskBacked());
+
+    // Float samples above 8 MiB move to a private PCM file; their values stay.
+    std::vector<float> large(3u * 1024 * 1024, 0.25f);
+    large.back() = -0.5f;
+    const auto onDisk = makeAudioAsset("Long", 48000, 1, std::move(large));
+    EXPECT_TRUE(onDisk->isDiskBacked());
+    float last = 0.0f;
+    readAudioAssetFrames(*onDisk, 3u * 1024 * 1024 - 1, 1, &last);
+    EXPECT_EQ(last, -0.5f);
 }
 
 TEST(ProcessingHistory, NinthPushDropsTheOldestStep)
