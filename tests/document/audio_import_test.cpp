@@ -222,6 +222,7 @@ TEST(AudioImport, ALongFileStreamsThroughBoundedMemory)
     EXPECT_EQ(sampleAt(*asset, frames - 1), 77.0f / 32768.0f);
     // Memory grows by a few blocks, far below the 110 MiB decoded.
     EXPECT_LT(grown, 16u * 1024) << grown << " KiB";
+    RecordProperty("peakGrowthKiB", static_cast<int>(grown));
 }
 
 } // namespace
