@@ -379,7 +379,7 @@ TEST_F(ProjectPackageSave, EveryFailingStepLeavesThePreviousProject)
                 failure = error.what();
             }
         }
-        if (c.expected == injected || c.expected.find(' ') != std::string::npos && c.expected.back() == '.')
+        if (c.expected == injected || (c.expected.find(' ') != std::string::npos && c.expected.back() == '.'))
             EXPECT_EQ(failure, c.expected) << label;
         else
             EXPECT_NE(failure.find(c.expected), std::string::npos) << label << ": " << failure;
