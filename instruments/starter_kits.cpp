@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "instruments/sampler_from_source.h"
 #include "instruments/sampler_validation.h"
 #include "storage/media/audio_asset.h"
 #include "storage/media/audio_budgets.h"
@@ -98,7 +99,50 @@ std::vector<float> synthesisePad(std::size_t index)
     return samples;
 }
 
+constexpr std::size_t sub808Samples = 88200; // 2 s
+
+std::vector<float> synthesiseSub808()
+{
+    std::vector<float> samples(sub808Samples);
+    for (std::size_t n = 0; n < sub808Samples; ++n) {
+        const double a = static_cast<double>(n) * 345.57519189487726 / sampleRate; // 2 pi 55 Hz
+        const double tone = std::sin(a) + 0.08 * std::sin(2.0 * a) + 0.025 * std::sin(3.0 * a);
+        samples[n] = static_cast<float>(std::tanh(1.15 * tone) * 0.75);
+    }
+    return samples;
+}
+
 } // namespace
+
+SamplerSettings makeStarterSub808()
+{
+    auto asset = std::make_shared<AudioAsset>();
+    asset->id = "velmora-starter-808-v1";
+    asset->name = "Velmora sub808";
+    asset->sampleRate = 44100;
+    asset->channels = 1;
+    asset->pcmFloat = synthesiseSub808();
+    // Admits the asset into the resident budget and validates.
+    SamplerSettings sampler = makeSamplerFromSource(std::move(asset), 33);
+    sampler.mono = true;
+    sampler.legato = true;
+    sampler.portamento = 0.08f;
+    sampler.source.loop = true;
+    sampler.source.loopStart = 0;
+    sampler.source.loopEnd = 44100;
+    sampler.source.attack = 0.004f;
+    sampler.source.decay = 0.15f;
+    sampler.source.sustain = 0.82f;
+    sampler.source.release = 0.16f;
+    return sampler;
+}
+
+SamplerSettings starterSub808Sampler()
+{
+    // Thread-safe one-time build; a build that throws leaves it unbuilt for the next call.
+    static const SamplerSettings sampler = makeStarterSub808();
+    return sampler;
+}
 
 SamplerSettings makeStarterDrumKit()
 {

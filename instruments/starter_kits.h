@@ -15,4 +15,12 @@ SamplerSettings starterDrumKit();
 // Builds the drum rack; used only by starterDrumKit.
 SamplerSettings makeStarterDrumKit();
 
+// The melodic sub-bass sampler "Velmora sub808": a two-second 55 Hz tone looped over
+// its first second, mono and legato. Built once like the drum rack; copies share the
+// asset.
+SamplerSettings starterSub808Sampler();
+
+// Builds the sub-bass sampler; used only by starterSub808Sampler.
+SamplerSettings makeStarterSub808();
+
 } // namespace velmora

@@ -213,5 +213,66 @@ TEST(StarterDrumRack, SamplesFollowTheRecipeAndFadeOut)
     }
 }
 
+TEST(StarterSub808, SettingsAndSharedAsset)
+{
+    const SamplerSettings sampler = starterSub808Sampler();
+    EXPECT_NO_THROW(validateSampler(sampler));
+    EXPECT_EQ(sampler.type, 0);
+    EXPECT_TRUE(sampler.pads.empty());
+    EXPECT_TRUE(sampler.mono);
+    EXPECT_TRUE(sampler.legato);
+    EXPECT_EQ(sampler.portamento, 0.08f);
+    EXPECT_EQ(sampler.voices, 64);
+    const SamplerSource& slot = sampler.source;
+    ASSERT_TRUE(slot.asset);
+    EXPECT_EQ(slot.asset->id, "velmora-starter-808-v1");
+    EXPECT_EQ(slot.asset->name, "Velmora sub808");
+    EXPECT_EQ(slot.asset->sampleRate, 44100);
+    EXPECT_EQ(slot.asset->channels, 1);
+    EXPECT_EQ(slot.asset->pcmFloat.size(), 88200u);
+    EXPECT_EQ(slot.rootNote, 33);
+    EXPECT_TRUE(slot.loop);
+    EXPECT_EQ(slot.loopStart, 0u);
+    EXPECT_EQ(slot.loopEnd, 44100u);
+    EXPECT_EQ(slot.startFrame, 0u);
+    EXPECT_EQ(slot.endFrame, 0u);
+    EXPECT_FALSE(slot.reverse);
+    EXPECT_EQ(slot.attack, 0.004f);
+    EXPECT_EQ(slot.decay, 0.15f);
+    EXPECT_EQ(slot.sustain, 0.82f);
+    EXPECT_EQ(slot.release, 0.16f);
+    EXPECT_EQ(slot.gain, 1.0f);
+    EXPECT_EQ(slot.pan, 0.0f);
+    EXPECT_EQ(slot.tune, 0.0f);
+    EXPECT_EQ(slot.chokeGroup, 0);
+    EXPECT_TRUE(slot.output.empty());
+
+    const SamplerSettings again = starterSub808Sampler();
+    EXPECT_EQ(again, sampler);
+    EXPECT_EQ(again.source.asset.get(), slot.asset.get());
+}
+
+// From tests/instruments/starter_kit_samples.py: tanh of a 55 Hz tone with two
+// harmonics, scaled by 0.75; sample 0 is exactly 0.
+TEST(StarterSub808, SamplesFollowTheRecipe)
+{
+    struct Row {
+        std::size_t sample;
+        double value;
+    };
+    const Row rows[] = {
+    {0, 0},
+    {1, 0.0083464879090017832},
+    {200, 0.60617151840742145},
+    {401, -0.00056220066909897621},
+    {44100, 9.5822603435755392e-15},
+    {88199, -0.0083464879090640667},
+    };
+    const auto& samples = starterSub808Sampler().source.asset->pcmFloat;
+    EXPECT_EQ(samples[0], 0.0f);
+    for (const Row& row : rows)
+        EXPECT_NEAR(samples[row.sample], row.value, 2e-7 * std::fabs(row.value) + 1e-12) << row.sample;
+}
+
 } // namespace
 } // namespace velmora
