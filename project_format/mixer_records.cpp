@@ -1,5 +1,6 @@
 #include "project_format/mixer_records.h"
 
+#include "instruments/sampler_validation.h"
 #include "model/song.h"
 #include "project_format/canonical_base64.h"
 #include "project_format/project_text_encoding.h"
@@ -373,6 +374,6 @@ void readSampler(std::istream& in, SamplerSettings& sampler, const DeclaredAsset
         readBoolean(in, pad.oneShot);
         readSamplerSource(in, pad.source, assets, used);
     }
-    // The sampler validation of the built-in instruments runs here once it exists.
+    validateSampler(sampler);
 }
 } // namespace velmora

@@ -1,5 +1,6 @@
 #include "project_format/project_limits.h"
 
+#include "instruments/sampler_validation.h"
 #include "model/audio_clip_rules.h"
 #include "model/automation_rules.h"
 #include "model/markers.h"
@@ -187,6 +188,7 @@ private:
     {
         validatePatterns(song);
         validateStepRowSettings(song);
+        validateSamplerTracks(song);
         validateRouting(song);
         validateAutomation(song);
     }

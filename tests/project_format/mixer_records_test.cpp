@@ -257,6 +257,8 @@ TEST(MixerRecords, SamplersRoundTripAndResolveTheirMedia)
     pad.source.startFrame = 1;
     pad.source.endFrame = 7;
     pad.source.loop = true;
+    pad.source.loopStart = 2;
+    pad.source.loopEnd = 6;
     pad.source.tune = -12.5f;
     pad.source.chokeGroup = 3;
     sampler.pads = {pad, SamplerPad{}};
@@ -274,6 +276,9 @@ TEST(MixerRecords, SamplersRoundTripAndResolveTheirMedia)
     auto missing = textStream("zone \"audio-snare\" 0 0 0 0 0 0 60 1 0 0 0 0 1 0 0 \"\"");
     SamplerSource source;
     EXPECT_EQ(failureOf([&] { readSamplerSource(missing, source, assets, used); }), "Sampler references missing media.");
+    // A sampler that reads but breaks the instrument's rules is refused at once.
+    auto badType = textStream("sampler 5 0 0 0 1 zone \"\" 0 0 0 0 0 0 60 1 0 0 0 0 1 0 0 \"\" pads 0");
+    EXPECT_EQ(failureOf([&] { readSampler(badType, back, assets, used); }), "Unknown sampler type.");
     auto pads = textStream("sampler 1 0 0 0 1 zone \"\" 0 0 0 0 0 0 60 1 0 0 0 0 1 0 0 \"\" pads 17");
     EXPECT_EQ(failureOf([&] { readSampler(pads, back, assets, used); }),
               "Damaged project: excessive or negative item count.");

@@ -170,6 +170,14 @@ TEST(ProjectLimits, TracksNotesAndPhrases)
              s.tracks[0].kitSourceBackups[0].sourceTrackId = "track-9";
          },
          "A retained source has incomplete performance provenance."},
+        {"sampler on an audio track",
+         [](Song& s) {
+             s.tracks.push_back(Track{});
+             s.tracks[1].id = "audio-1";
+             s.tracks[1].kind = 1;
+             s.tracks[1].sampler = SamplerSettings{};
+         },
+         "A sampler must belong to a MIDI instrument track."},
         {"pad routing", [](Song& s) { s.tracks[0].padOutputTrack = true; },
          "An engine-only drum routing graph cannot be saved."},
         {"note at end", [](Song& s) { s.tracks[0].notes[0].startTick = songEnd; },
