@@ -277,7 +277,7 @@ void readFrozenTracks(std::istream& in, Song& song)
         readLinks(in, "frozenSendLinks", 1024, pair.frozenSendLinks);
         readLinks(in, "frozenAutomationLinks", 4096, pair.frozenAutomationLinks);
     }
-    // The frozen-pair validation of the track edits runs here once it exists.
+    // validateFrozenTracks joins here, together with its call in the project limits.
 }
 
 void writeSamplerSource(std::ostream& out, const SamplerSource& source)

@@ -181,9 +181,9 @@ private:
         }
     }
 
-    // The validators of the pattern, instrument and track-edit code. Those that do
-    // not exist yet (shared kits before the step rows, sampler tracks after them,
-    // frozen tracks last) join here, in that order, when they do.
+    // The validators of the pattern, instrument and track-edit code, in order.
+    // Still to join in their places: validateSharedKits before the step rows and
+    // validateFrozenTracks last (held back until the saved test songs meet them).
     void runModelValidators()
     {
         validatePatterns(song);
