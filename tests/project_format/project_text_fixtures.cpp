@@ -516,6 +516,86 @@ Song randomSong(std::uint64_t seed)
     }
     song.masterGain = unitFloat() * 2.0f;
     song.masterRevision = static_cast<std::uint64_t>(between(0, 5));
+    if (chance(0.3))
+        song.masterEffects.push_back(pluginSlot("master-" + std::to_string(seed), false));
+
+    // Mixer: a bus and a return, outputs, sends, plug-in slots, automation.
+    if (chance(0.5))
+    {
+        RoutingNode bus;
+        bus.id = "bus-r";
+        bus.name = text();
+        bus.gain = unitFloat();
+        bus.muted = chance(0.3);
+        RoutingNode ret;
+        ret.id = "return-r";
+        ret.name = text();
+        ret.kind = 1;
+        ret.pan = unitFloat() - 0.5f;
+        if (chance(0.5))
+            ret.effects.push_back(pluginSlot("ret-fx", false));
+        bus.sends.push_back(Send{"bus-send", ret.id, unitFloat(), chance(0.5), chance(0.5), false});
+        song.routingNodes = {bus, ret};
+        for (Track& track : song.tracks)
+        {
+            if (chance(0.5))
+                track.outputId = bus.id;
+            if (chance(0.5))
+                track.sends.push_back(Send{track.id + "-send", ret.id, unitFloat() * 2.0f, chance(0.5),
+                                           chance(0.5), false});
+        }
+    }
+    for (Track& track : song.tracks)
+    {
+        if (track.kind == 0 && chance(0.4))
+            track.instrument = pluginSlot(track.id + "-instrument", true);
+        if (chance(0.3))
+            track.effects.push_back(pluginSlot(track.id + "-fx", false));
+    }
+    if (chance(0.5))
+    {
+        AutomationLane lane;
+        lane.id = "lane-" + std::to_string(seed);
+        lane.targetId = song.tracks.front().id;
+        lane.target = static_cast<std::int32_t>(between(0, 1)); // volume or pan
+        lane.readMode = static_cast<std::int32_t>(between(0, 1));
+        lane.revision = static_cast<std::uint64_t>(between(0, 9));
+        std::int64_t tick = 0;
+        for (std::int64_t point = between(0, 4); point > 0; --point)
+        {
+            lane.points.push_back(AutomationPoint{tick, lane.target == 0 ? unitFloat() : unitFloat() - 0.5,
+                                                  static_cast<std::int32_t>(between(0, 2)),
+                                                  chance(0.5) ? "pt-" + std::to_string(point) : ""});
+            tick += between(1, end / 8 + 1);
+            if (tick > end)
+                break;
+        }
+        song.automationLanes.push_back(lane);
+    }
+    // An audio track with embedded 16-bit sources.
+    if (chance(0.4) && song.tracks.size() < 64)
+    {
+        Track audio = audioTrack("t-audio");
+        const std::uint64_t frames = static_cast<std::uint64_t>(between(48, 480));
+        auto asset = rampAsset("asset-" + std::to_string(between(0, 99)), frames, static_cast<int>(between(1, 2)));
+        AudioClip clip = audioClip("clip-a", asset, between(0, end - 1), frames / 2);
+        clip.gain = unitFloat();
+        clip.muted = chance(0.3);
+        clip.color = static_cast<std::uint32_t>(between(0, 0xFFFFFF));
+        clip.groupId = text();
+        if (chance(0.5))
+        {
+            AudioClipState state;
+            state.id = clip.id;
+            state.name = text();
+            state.startTick = clip.startTick;
+            state.frameCount = frames / 2;
+            state.asset = asset;
+            clip.processingHistory.push_back(ProcessingStep{"Step " + text(), {state}});
+        }
+        audio.audioClips.push_back(clip);
+        song.tracks.push_back(audio);
+    }
     return song;
 }
 
