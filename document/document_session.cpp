@@ -32,6 +32,15 @@ bool samePath(const std::optional<std::filesystem::path>& a, const std::optional
     return (!a && !b) || (a && b && *a == *b);
 }
 
+// The saved song as a snapshot; the captured base is shared when the save wrote
+// exactly it, so a saved project does not hold a second copy of its song.
+SongSnapshot savedSnapshotFor(Song savedSong, const EditContext& context)
+{
+    if (context.base && *context.base == savedSong)
+        return context.base;
+    return makeHistorySnapshot(std::move(savedSong));
+}
+
 std::vector<std::string> newestFirst(const std::vector<std::string>& labels)
 {
     return {labels.rbegin(), labels.rend()};
@@ -178,7 +187,7 @@ bool DocumentSession::commitCore(Song* edited, RecordingSessionStatePointer reco
     const Song& song = edited != nullptr ? *edited : *current;
     if (!serializableProven)
         checkProjectSerializable(song);
-    auto newRecording = makeRecordingSessionState(recordingInput, song);
+    auto newRecording = makeRecordingSessionState(recordingInput, song, recording);
     reconcileRecordingSources(recording, newRecording);
 
     const bool songUnchanged = edited == nullptr || *edited == *current;
@@ -316,7 +325,7 @@ void DocumentSession::requireSavedSnapshotCurrent(const Song& savedSong, const E
 void DocumentSession::markSaved(Song savedSong, const EditContext& context, std::filesystem::path destination)
 {
     requireSavedSnapshotCurrent(savedSong, context, destination);
-    auto snapshot = makeHistorySnapshot(std::move(savedSong));
+    auto snapshot = savedSnapshotFor(std::move(savedSong), context);
     foldersNotSaved = foldersNotSaved || context.folders || folders || savedFolderTree;
     recordingNotSaved = recordingNotSaved || context.recording || recording || savedRecordingState;
     saved = std::move(snapshot);
@@ -330,10 +339,10 @@ void DocumentSession::markPairedSaveComplete(Song savedSong, RecordingSessionSta
     if (!context.base || !sameRecordingSessionState(savedState, context.recording)
         || (documentRevision == context.revision && !sameRecordingSessionState(savedState, recording)))
         throw StaleEdit("The saved recording state does not match its captured Song and companion.");
-    auto newSavedRecording = makeRecordingSessionState(savedState, savedSong);
+    auto newSavedRecording = makeRecordingSessionState(savedState, savedSong, recording);
     if (velmora::hasRetainedRecordingGroups(newSavedRecording) && !archived)
         throw std::logic_error("Archive every detached recording before marking this paired save complete.");
-    auto snapshot = makeHistorySnapshot(std::move(savedSong));
+    auto snapshot = savedSnapshotFor(std::move(savedSong), context);
 
     saved = std::move(snapshot);
     savedRecordingState = std::move(newSavedRecording);

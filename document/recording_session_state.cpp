@@ -40,6 +40,13 @@ std::size_t resourceEntries(const RecordingSessionResources& resources)
 class ResourceSharing
 {
 public:
+    // Objects already made immutable and verified by an earlier call stay as they are.
+    void keep(const Resources& verified)
+    {
+        if (verified)
+            copies.emplace(verified.get(), verified);
+    }
+
     Resources share(const Resources& original)
     {
         if (!original)
@@ -61,6 +68,22 @@ public:
 private:
     std::unordered_map<const RecordingSessionResources*, Resources> copies;
 };
+
+bool sameSourceDescriptors(const RecordingState& a, const RecordingState& b)
+{
+    return a.audioSources == b.audioSources && a.midiSources == b.midiSources;
+}
+
+// A retained group this function already checked: the same captured song and
+// resources objects, the same state and explanation.
+bool isVerifiedGroup(const RetainedRecordingGroup& group, const RecordingSessionStatePointer& verified, std::size_t index)
+{
+    if (!verified || index >= verified->retainedGroups.size())
+        return false;
+    const auto& known = verified->retainedGroups[index];
+    return group.capturedSong == known.capturedSong && group.resources == known.resources
+        && group.explanation == known.explanation && group.state == known.state;
+}
 
 RecordingCapsuleSongs capsuleSongsOf(const Resources& resources)
 {
@@ -463,7 +486,8 @@ RecordingState restrictRecordingState(const RecordingState& state, const std::se
     return result;
 }
 
-RecordingSessionStatePointer makeRecordingSessionState(const RecordingSessionStatePointer& input, const Song& song)
+RecordingSessionStatePointer makeRecordingSessionState(const RecordingSessionStatePointer& input, const Song& song,
+                                                       const RecordingSessionStatePointer& verified)
 {
     if (!input)
         return nullptr;
@@ -480,15 +504,26 @@ RecordingSessionStatePointer makeRecordingSessionState(const RecordingSessionSta
 
     auto copy = std::make_shared<RecordingSessionState>(*input);
     ResourceSharing sharing;
+    if (verified) {
+        sharing.keep(verified->resources);
+        for (const auto& group : verified->retainedGroups)
+            sharing.keep(group.resources);
+    }
     if (copy->state) {
         validateRecordingState(*copy->state);
+        const bool knownOriginals = verified && verified->state && copy->resources == verified->resources
+            && sameSourceDescriptors(*copy->state, *verified->state);
         copy->resources = sharing.share(copy->resources);
-        verifyRecordingResources(*copy->state, copy->resources);
+        if (!knownOriginals)
+            verifyRecordingResources(*copy->state, copy->resources);
         validateRecordingStateForSong(*copy->state, song, capsuleSongsOf(copy->resources));
     } else if (copy->resources && resourceEntries(*copy->resources) != 0) {
         throw RecordingStateError("Detached originals must belong to their recovery entries.");
     }
-    for (auto& group : copy->retainedGroups) {
+    for (std::size_t index = 0; index < copy->retainedGroups.size(); ++index) {
+        auto& group = copy->retainedGroups[index];
+        if (isVerifiedGroup(group, verified, index))
+            continue;
         if (!group.capturedSong || group.state.groups.size() != 1 || group.explanation.empty()
             || group.explanation.size() > maxRetainedExplanationBytes)
             throw RecordingStateError("A detached recording needs one group, its captured Song and a bounded explanation.");

@@ -51,7 +51,12 @@ inline constexpr std::size_t maxRecordingResourceEntries = 4096;
 inline constexpr std::size_t maxRetainedExplanationBytes = 1024;
 
 // The checked, immutable copy the session stores; null for no recordings.
-RecordingSessionStatePointer makeRecordingSessionState(const RecordingSessionStatePointer& input, const Song& song);
+// `verified` is a state this function made before (the session's current one):
+// its immutable resources and unchanged retained groups are taken over without
+// checking their originals again, so plain edits do not re-prove every
+// captured song. The result is the same as without it.
+RecordingSessionStatePointer makeRecordingSessionState(const RecordingSessionStatePointer& input, const Song& song,
+                                                       const RecordingSessionStatePointer& verified = nullptr);
 
 // The state an edit of the song needs: groups whose recorded tracks no longer
 // fit are detached and retained with the song before the edit (currentSnapshot)

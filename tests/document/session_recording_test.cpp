@@ -194,6 +194,16 @@ TEST(RecordingSessionState, DeletingARecordedTrackDetachesTheGroupAndUndoBringsI
     EXPECT_EQ(now.retainedGroups[0].state.groups[0].activeCompId, ids::activeComp);
     EXPECT_TRUE(session.hasRetainedRecordingGroups());
 
+    // Later edits carry the retained group over as it is: the same objects, no new copies.
+    const auto retainedResources = now.retainedGroups[0].resources;
+    Song later = session.document();
+    later.title = "Later";
+    ASSERT_TRUE(session.commit(later, session.beginEdit(), ""));
+    ASSERT_EQ(session.currentRecording()->retainedGroups.size(), 1u);
+    EXPECT_EQ(session.currentRecording()->retainedGroups[0].resources, retainedResources);
+    EXPECT_EQ(session.currentRecording()->retainedGroups[0].capturedSong, before);
+    ASSERT_TRUE(session.undo());
+
     ASSERT_TRUE(session.undo());
     EXPECT_EQ(session.currentRecording()->state->groups.size(), 1u);
     EXPECT_FALSE(session.hasRetainedRecordingGroups());

@@ -47,6 +47,7 @@ TEST(DocumentSavedState, SaveCapturedBeforeLaterEditsIsAcceptedAndStaysDirty)
     ASSERT_TRUE(commitNoteEdit(session, 1920));
     session.markPairedSaveComplete(save.song, nullptr, save.context, destination, true);
     EXPECT_EQ(session.projectPath(), destination);
+    EXPECT_EQ(session.savedSnapshot(), save.context.base) << "the saved song shares the captured snapshot";
     EXPECT_TRUE(session.hasUnsavedChanges());
     ASSERT_TRUE(session.undo());
     ASSERT_TRUE(session.undo());
