@@ -282,6 +282,25 @@ TEST(RecordingSessionState, SourceIdentitiesKeepTheirOriginals)
     EXPECT_EQ(session.undoLabel(), "Edit recording takes");
 }
 
+TEST(RecordingSessionState, OneSourceIdentityMayNameOnlyOneOriginal)
+{
+    // The attached state and a retained copy of the same group disagree about one original.
+    auto state = audioSessionState();
+    auto otherResources = std::make_shared<RecordingSessionResources>(*state->resources);
+    auto other = std::make_shared<AudioAsset>(*otherResources->audioOriginals.at(ids::sourceTwo));
+    other->pcm16[0] = 99;
+    otherResources->audioOriginals[ids::sourceTwo] = other;
+    state->retainedGroups.push_back(
+        {*state->state, std::make_shared<const Song>(recordingBaseSong()), otherResources, "Detached by an edit."});
+    EXPECT_EQ(recordingFailure([&] {
+                  DocumentSession session(recordingBaseSong(), std::nullopt, false, state, nullptr);
+              }),
+              "One recording source identity describes conflicting originals.");
+
+    state->retainedGroups.back().resources = state->resources;
+    EXPECT_NO_THROW(DocumentSession(recordingBaseSong(), std::nullopt, false, state, nullptr));
+}
+
 TEST(RecordingSessionState, AChangedMidiPackageIsAChangeAndNeverLooksSaved)
 {
     const auto capsule = recordingCapsuleSong();
