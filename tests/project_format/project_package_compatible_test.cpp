@@ -150,28 +150,67 @@ TEST(CompatibleManifest, PlacementsAreChecked)
               "A compatibility placement references a missing pattern.");
 }
 
+// A shared kit: the owner keeps its original MIDI as a source backup and its
+// drum part plays the pattern through the owner's rows.
+Song sharedKitSong()
+{
+    Song song = tests::minimalSong();
+    song.patterns = {pattern("pattern-beat", {36, 38}), pattern("pattern-snare", {38, 38})};
+    song.patterns[0].notes[0].probability = 0.75f;
+    Track& drums = song.tracks[0];
+    drums.id = "track-drums";
+    drums.sharedKit = true;
+    drums.kitSourceBackups = {placement("clip-backup", "pattern-beat", 0)};
+    drums.notes = {patternNote(36, 0, "legacy-kick"), patternNote(38, 240, "legacy-snare")};
+    SamplerSettings rack;
+    rack.type = 1;
+    for (const auto& [note, name] : {std::pair{36, "Pad kick"}, std::pair{38, "Pad snare"}})
+    {
+        SamplerPad pad;
+        pad.note = note;
+        pad.name = name;
+        rack.pads.push_back(pad);
+    }
+    drums.sampler = rack;
+    Track part;
+    part.id = "track-snare";
+    part.name = "Snare part";
+    part.sharedKitOwnerId = "track-drums";
+    part.kitPadNote = 38;
+    part.midiClips = {placement("clip-part", "pattern-snare", 3840)};
+    song.tracks.push_back(part);
+    return song;
+}
+
 TEST(CompatibleManifest, TrackNotesSharedKitPlacementsAndDrumPadNames)
 {
-    Song song = tests::richSong(4800);
-    Track& drums = song.tracks[0];
-    ASSERT_EQ(drums.id, "track-drums");
-    drums.stepRows[36] = StepRow{"Big kick", false, false};
-    drums.stepRows[38] = StepRow{"", true, false};
-    drums.notes.push_back(patternNote(38, 0, "legacy-snare"));
-    drums.sampler->pads.push_back(drums.sampler->pads[0]);
-    drums.sampler->pads.back().note = 38;
-    drums.sampler->pads.back().name = "Pad snare";
+    Song song = sharedKitSong();
+    song.tracks[0].stepRows[36] = StepRow{"Big kick", false, false};
+    song.tracks[0].stepRows[38] = StepRow{"", true, false};
 
     const Song result = makeCompatiblePatterns(song);
     const Track& out = result.tracks[0];
     EXPECT_EQ(out.sampler->pads[0].name, "Big kick");
     EXPECT_EQ(out.sampler->pads[1].name, "Pad snare"); // an empty row name leaves the pad
-    EXPECT_EQ(out.notes.back().probability, 0.0f);
-    EXPECT_EQ(out.notes.front().probability, drums.notes.front().probability);
+    EXPECT_EQ(out.notes[0].probability, 1.0f);
+    EXPECT_EQ(out.notes[1].probability, 0.0f);
+    // The part hears the owner's rows: its snare is muted too; one variant each.
+    ASSERT_EQ(result.patterns.size(), 2u);
     EXPECT_EQ(out.kitSourceBackups[0].patternId, "pattern-beat");
+    EXPECT_EQ(result.tracks[1].midiClips[0].patternId, "pattern-snare");
     EXPECT_EQ(probabilityAt(result.patterns[0], 38), 0.0f);
     EXPECT_EQ(probabilityAt(result.patterns[0], 36), 0.75f);
+    EXPECT_EQ(probabilityAt(result.patterns[1], 38), 0.0f);
     EXPECT_TRUE(out.stepRows.empty());
+
+    // A drum part whose owner is gone hears nothing.
+    Song orphan = song;
+    orphan.tracks[1].sharedKitOwnerId = "track-missing";
+    UsedPitchTable used;
+    used["pattern-snare"][38] = 1;
+    const PitchMask mask = soundingPitchMask(orphan, orphan.tracks[1], orphan.tracks[1].midiClips[0], used);
+    EXPECT_EQ(mask[38], 0);
+    EXPECT_EQ(mask[36], 1); // unused pitches stay 1
 }
 
 TEST(CompatibleManifest, VariantLimitCountsEveryPattern)

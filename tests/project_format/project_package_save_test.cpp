@@ -46,12 +46,31 @@ std::string stateName(const fs::path& manifest)
     return sha256Hex(readFileBytes(manifest)) + ".vlmw";
 }
 
-// The same manifest as `song` (a new row name on a pitch the drum rack has no
-// pad for, on an already silent pitch) but another Windows-state document.
+// The same manifest as `song` but another Windows-state document: a named row
+// that neither mutes nor solos changes no audible pitch, and it sits on a pitch
+// no drum-rack pad uses, so no pad name changes either.
 Song sameManifestOtherState(Song song)
 {
-    song.tracks[0].stepRows[42] = StepRow{"Hat", false, false};
-    return song;
+    for (Track& track : song.tracks)
+    {
+        if (track.kind != 0 || !track.sharedKitOwnerId.empty())
+            continue;
+        std::int32_t pitch = 127;
+        const auto taken = [&](std::int32_t candidate) {
+            if (track.stepRows.count(candidate) != 0)
+                return true;
+            if (track.sampler)
+                for (const SamplerPad& pad : track.sampler->pads)
+                    if (pad.note == candidate)
+                        return true;
+            return false;
+        };
+        while (taken(pitch))
+            --pitch;
+        track.stepRows[pitch] = StepRow{"Other state", false, false};
+        return song;
+    }
+    throw std::logic_error("the song has no MIDI instrument track");
 }
 
 class ProjectPackageSave : public ::testing::Test
