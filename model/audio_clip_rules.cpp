@@ -9,6 +9,7 @@
 #include "model/identity.h"
 #include "model/tempo_follow.h"
 #include "model/tempo_follow_timing.h"
+#include "model/utf8.h"
 #include "storage/media/audio_asset.h"
 #include "storage/media/audio_budgets.h"
 
@@ -255,38 +256,8 @@ void validateAudioText(std::string_view text)
 {
     if (text.size() > 65536 || text.find('\0') != std::string_view::npos)
         refuse("Audio names/IDs must fit 64 KiB and cannot contain NUL bytes.");
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t size = text.size();
-    for (std::size_t i = 0; i < size;) {
-        const unsigned char lead = bytes[i];
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t extra = 0;
-        std::uint32_t value = 0;
-        std::uint32_t minimum = 0;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            extra = 1; value = lead & 0x1Fu; minimum = 0x80;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            extra = 2; value = lead & 0x0Fu; minimum = 0x800;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            extra = 3; value = lead & 0x07u; minimum = 0x10000;
-        } else {
-            refuse("Audio names/IDs must contain valid UTF-8.");
-        }
-        if (size - i - 1 < extra)
-            refuse("Audio names/IDs must contain valid UTF-8.");
-        for (std::size_t k = 1; k <= extra; ++k) {
-            const unsigned char next = bytes[i + k];
-            if (next < 0x80 || next > 0xBF)
-                refuse("Audio names/IDs must contain valid UTF-8.");
-            value = (value << 6) | (next & 0x3Fu);
-        }
-        if (value < minimum || (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF)
-            refuse("Audio names/IDs must contain valid UTF-8.");
-        i += extra + 1;
-    }
+    if (!isWellFormedUtf8(text))
+        refuse("Audio names/IDs must contain valid UTF-8.");
 }
 
 namespace {

@@ -1,5 +1,7 @@
 #include "model/markers.h"
 
+#include "model/utf8.h"
+
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -12,50 +14,6 @@ constexpr std::size_t maxMarkers = 256;
 constexpr std::size_t maxMarkerTextBytes = 256;
 constexpr std::uint32_t maxColor = 0xFFFFFF;
 
-// Well-formed UTF-8 as Unicode defines it: no overlong forms, no surrogates, nothing
-// above U+10FFFF, no sequence cut short.
-bool isWellFormedUtf8(std::string_view text) noexcept
-{
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t continuations = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            continuations = 1;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            continuations = 2;
-            if (lead == 0xE0)
-                low = 0xA0;
-            else if (lead == 0xED)
-                high = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            continuations = 3;
-            if (lead == 0xF0)
-                low = 0x90;
-            else if (lead == 0xF4)
-                high = 0x8F;
-        } else {
-            return false;
-        }
-        if (text.size() - i - 1 < continuations)
-            return false;
-        for (std::size_t k = 1; k <= continuations; ++k) {
-            const auto byte = static_cast<unsigned char>(text[i + k]);
-            const unsigned char min = k == 1 ? low : 0x80;
-            const unsigned char max = k == 1 ? high : 0xBF;
-            if (byte < min || byte > max)
-                return false;
-        }
-        i += continuations + 1;
-    }
-    return true;
-}
 
 } // namespace
 

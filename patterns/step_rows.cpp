@@ -5,7 +5,9 @@
 #include <set>
 #include <stdexcept>
 
+#include "instruments/sound_lab_patch.h"
 #include "instruments/sound_lab_state_text.h"
+#include "model/project_text_field.h"
 
 namespace velmora {
 namespace {
@@ -15,64 +17,8 @@ namespace {
 constexpr std::size_t maxStepRows = 128;
 constexpr std::size_t maxStepRowNameBytes = 128;
 
-constexpr std::array<const char*, 16> builtinDrumPadNames{
-    "Kick",     "Rim",      "Snare",      "Clap",       "Low Tom",  "Mid Tom",   "Closed Hat", "Percussion",
-    "High Tom", "Rim 2",    "Open Hat",   "Cymbal",     "Clap 2",   "Shaker",    "Metal Perc", "Ride"};
-
 constexpr std::array<const char*, 12> sharpNoteNames{"C",  "C#", "D",  "D#", "E",  "F",
                                                      "F#", "G",  "G#", "A",  "A#", "B"};
-
-// The length of the well-formed UTF-8 sequence at `i`, or 0: shortest forms only, no
-// surrogates, nothing above U+10FFFF.
-std::size_t utf8Sequence(std::string_view text, std::size_t i)
-{
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte(i);
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;
-    if (lead <= 0x7F)
-        return 1;
-    if (lead >= 0xC2 && lead <= 0xDF)
-        length = 2;
-    else if (lead >= 0xE0 && lead <= 0xEF)
-        length = 3;
-    else if (lead >= 0xF0 && lead <= 0xF4)
-        length = 4;
-    else
-        return 0;
-    if (lead == 0xE0)
-        low = 0xA0;
-    else if (lead == 0xED)
-        high = 0x9F;
-    else if (lead == 0xF0)
-        low = 0x90;
-    else if (lead == 0xF4)
-        high = 0x8F;
-    if (text.size() - i < length)
-        return 0;
-    if (byte(i + 1) < low || byte(i + 1) > high)
-        return 0;
-    for (std::size_t k = 2; k < length; ++k)
-        if (byte(i + k) < 0x80 || byte(i + k) > 0xBF)
-            return 0;
-    return length;
-}
-
-// The rule every stored project text meets, with the project format's sentences, so a
-// row name that is accepted here always saves and reads back.
-void checkStoredText(std::string_view text, std::size_t limit)
-{
-    if (text.size() > limit)
-        throw std::runtime_error("A project text field exceeds its " + std::to_string(limit) + " byte limit.");
-    if (text.find('\0') != std::string_view::npos)
-        refuse("Project text cannot contain NUL bytes.");
-    for (std::size_t i = 0; i < text.size();) {
-        const std::size_t length = utf8Sequence(text, i);
-        if (length == 0)
-            refuse("Project text must contain valid UTF-8.");
-        i += length;
-    }
-}
 
 // A slot that is not a readable Sound Lab state (another plug-in, a damaged state) is
 // simply not a Sound Lab drum instrument here; its own loading reports the damage.
@@ -112,7 +58,7 @@ void checkStepRowPitch(std::int32_t pitch)
 
 void checkStepRowName(std::string_view name)
 {
-    checkStoredText(name, maxStepRowNameBytes);
+    checkProjectTextField(name, maxStepRowNameBytes);
     for (const char c : name) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 32 || byte == 127)
@@ -253,7 +199,7 @@ std::string stepRowName(const Song& song, const Track& track, std::int32_t pitch
             if (pad.note == pitch && !pad.name.empty())
                 return pad.name;
     if (pitch >= 36 && pitch <= 51 && (isBuiltinDrumSynth(*owner) || isSoundLabDrumInstrument(*owner)))
-        return builtinDrumPadNames[static_cast<std::size_t>(pitch - 36)];
+        return soundLabPadNames()[static_cast<std::size_t>(pitch - 36)]; // the drum synth's pads carry the same names
     return noteName(pitch);
 }
 

@@ -11,6 +11,9 @@
 #include <string>
 #include <string_view>
 
+#include "model/project_text_field.h"
+#include "model/utf8.h"
+
 namespace velmora
 {
 // Byte limits of text fields.
@@ -22,13 +25,6 @@ inline constexpr std::size_t pluginDescriptionLimit = 1048576;
 
 [[noreturn]] void throwRuntimeError(const std::string& text);
 void throwUnless(bool condition, const std::string& text);
-
-// Refuses a text longer than the limit, holding a NUL byte or not well-formed UTF-8.
-void checkProjectTextField(std::string_view text, std::size_t limit);
-
-// Length (1 to 4) of the well-formed UTF-8 sequence starting at position; 0 when
-// none starts there (malformed, or cut off by the end of the text).
-int utf8SequenceLength(std::string_view text, std::size_t position);
 
 // Readers.
 void expectKeyword(std::istream& in, std::string_view keyword);

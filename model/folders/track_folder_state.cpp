@@ -3,29 +3,12 @@
 #include <map>
 #include <unordered_map>
 
-#include <utf8proc.h>
-
 #include "model/song.h"
+#include "model/utf8.h"
 
 namespace velmora {
 
 namespace {
-
-bool isWellFormedUtf8(std::string_view text)
-{
-    // utf8proc refuses overlong forms, surrogates and values above U+10FFFF.
-    const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-    auto remaining = static_cast<utf8proc_ssize_t>(text.size());
-    while (remaining > 0) {
-        utf8proc_int32_t codepoint = 0;
-        const auto used = utf8proc_iterate(bytes, remaining, &codepoint);
-        if (used <= 0)
-            return false;
-        bytes += used;
-        remaining -= used;
-    }
-    return true;
-}
 
 struct Walk {
     const std::map<std::string_view, const TrackFolder*>& folders;

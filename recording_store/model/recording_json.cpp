@@ -1,6 +1,7 @@
 #include "recording_store/model/recording_json.h"
 
 #include "recording_store/model/recording_state_error.h"
+#include "model/utf8.h"
 
 #include <cstring>
 
@@ -399,55 +400,7 @@ std::string writeRecordingJsonDocument(const RecordingJsonValue& value, std::siz
 
 bool isValidUtf8(std::string_view bytes)
 {
-    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-    const std::size_t size = bytes.size();
-    std::size_t i = 0;
-    while (i < size)
-    {
-        const unsigned char lead = data[i];
-        if (lead < 0x80)
-        {
-            ++i;
-            continue;
-        }
-        std::size_t length = 0;
-        std::uint32_t codePoint = 0;
-        std::uint32_t minimum = 0;
-        if (lead >= 0xC2 && lead <= 0xDF)
-        {
-            length = 2;
-            codePoint = lead & 0x1F;
-            minimum = 0x80;
-        }
-        else if (lead >= 0xE0 && lead <= 0xEF)
-        {
-            length = 3;
-            codePoint = lead & 0x0F;
-            minimum = 0x800;
-        }
-        else if (lead >= 0xF0 && lead <= 0xF4)
-        {
-            length = 4;
-            codePoint = lead & 0x07;
-            minimum = 0x10000;
-        }
-        else
-        {
-            return false;
-        }
-        if (size - i < length)
-            return false;
-        for (std::size_t k = 1; k < length; ++k)
-        {
-            const unsigned char continuation = data[i + k];
-            if (continuation < 0x80 || continuation > 0xBF)
-                return false;
-            codePoint = (codePoint << 6) | (continuation & 0x3F);
-        }
-        if (codePoint < minimum || (codePoint >= 0xD800 && codePoint <= 0xDFFF) || codePoint > 0x10FFFF)
-            return false;
-        i += length;
-    }
-    return true;
+    return isWellFormedUtf8(bytes);
 }
+
 } // namespace velmora
