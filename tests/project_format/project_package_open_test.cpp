@@ -162,6 +162,15 @@ TEST(ProjectPackagePaths, WindowsStateReadsWithinTheProjectLimit)
               "The project's Windows state is missing or cannot be safely opened.");
     EXPECT_EQ(failureOf([&] { readWindowsState(temp.path() / "missing.vlmw"); }),
               "The project's Windows state is missing or cannot be safely opened.");
+
+    // Kernel files report sizes that differ from what they hold, as a document
+    // that grows or shrinks while it is read.
+    if (fs::exists("/proc/self/status"))
+        EXPECT_EQ(failureOf([] { readWindowsState("/proc/self/status"); }),
+                  "Windows project state changed while opening.");
+    const fs::path shorter = "/sys/devices/system/cpu/online";
+    if (fs::exists(shorter) && fs::file_size(shorter) > 100)
+        EXPECT_EQ(failureOf([&] { readWindowsState(shorter); }), "Windows project state was truncated while opening.");
 }
 
 TEST_F(ProjectPackageOpen, PackageOpensToTheWindowsSongAndReadPackageSongToTheManifest)
