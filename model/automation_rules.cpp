@@ -15,14 +15,6 @@ namespace {
     throw std::invalid_argument(sentence);
 }
 
-const Track* trackWithId(const Song& song, const std::string& id)
-{
-    for (const Track& track : song.tracks)
-        if (track.id == id)
-            return &track;
-    return nullptr;
-}
-
 const RoutingNode* nodeWithId(const Song& song, const std::string& id)
 {
     for (const RoutingNode& node : song.routingNodes)
@@ -64,7 +56,7 @@ std::pair<double, double> automationValueRange(AutomationTarget target)
 
 bool Song::hasAutomationTarget(const AutomationLane& lane) const
 {
-    const Track* track = trackWithId(*this, lane.targetId);
+    const Track* track = findTrack(lane.targetId);
     const RoutingNode* node = nodeWithId(*this, lane.targetId);
     if (!lane.targetId.empty() && track == nullptr && node == nullptr)
         return false;

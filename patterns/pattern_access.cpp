@@ -43,19 +43,6 @@ MidiPattern& Song::requirePattern(std::string_view id)
     return const_cast<MidiPattern&>(std::as_const(*this).requirePattern(id));
 }
 
-const Track* Song::findTrack(std::string_view trackId) const
-{
-    for (const auto& track : tracks)
-        if (track.id == trackId)
-            return &track;
-    return nullptr;
-}
-
-Track* Song::findTrack(std::string_view trackId)
-{
-    return const_cast<Track*>(std::as_const(*this).findTrack(trackId));
-}
-
 const MidiClip* Song::findMidiClip(const MidiClipRef& ref) const
 {
     // Later tracks with the same identity are searched too: the lookup does not
