@@ -228,56 +228,37 @@ bool DocumentSession::commitCore(Song* edited, RecordingSessionStatePointer reco
 
 bool DocumentSession::undo()
 {
-    requireOpen();
-    if (undoHistory.empty())
-        return false;
-    requireRevisionBelowLimit();
-    DocumentHistoryStack workingRedo =
-        copyHistoryStack(redoHistory.snapshots, redoHistory.labels, redoHistory.recordings, redoHistory.folders);
-    DocumentHistoryStack workingUndo =
-        copyHistoryStack(undoHistory.snapshots, undoHistory.labels, undoHistory.recordings, undoHistory.folders);
-    pushHistoryStep(workingRedo, current, recording, folders, workingUndo.labels.back());
-    SongSnapshot snapshot = std::move(workingUndo.snapshots.back());
-    RecordingSessionStatePointer recordingState = std::move(workingUndo.recordings.back());
-    FolderTreePointer folderTree = std::move(workingUndo.folders.back());
-    workingUndo.snapshots.pop_back();
-    workingUndo.labels.pop_back();
-    workingUndo.recordings.pop_back();
-    workingUndo.folders.pop_back();
-    const std::uint64_t dropped = trimDocumentHistory(workingRedo, workingUndo);
-
-    redoHistory = std::move(workingRedo);
-    undoHistory = std::move(workingUndo);
-    trimmed += dropped;
-    current = std::move(snapshot);
-    recording = std::move(recordingState);
-    folders = std::move(folderTree);
-    ++documentRevision;
-    return true;
+    return stepThroughHistory(undoHistory, redoHistory);
 }
 
 bool DocumentSession::redo()
 {
+    return stepThroughHistory(redoHistory, undoHistory);
+}
+
+// Undo and redo are one move: the newest step of `from` becomes the document and
+// the document becomes the newest step of `to`. Both stacks are rebuilt on copies
+// and swapped in at the end, so a failure part-way changes nothing.
+bool DocumentSession::stepThroughHistory(DocumentHistoryStack& from, DocumentHistoryStack& to)
+{
     requireOpen();
-    if (redoHistory.empty())
+    if (from.empty())
         return false;
     requireRevisionBelowLimit();
-    DocumentHistoryStack workingUndo =
-        copyHistoryStack(undoHistory.snapshots, undoHistory.labels, undoHistory.recordings, undoHistory.folders);
-    DocumentHistoryStack workingRedo =
-        copyHistoryStack(redoHistory.snapshots, redoHistory.labels, redoHistory.recordings, redoHistory.folders);
-    pushHistoryStep(workingUndo, current, recording, folders, workingRedo.labels.back());
-    SongSnapshot snapshot = std::move(workingRedo.snapshots.back());
-    RecordingSessionStatePointer recordingState = std::move(workingRedo.recordings.back());
-    FolderTreePointer folderTree = std::move(workingRedo.folders.back());
-    workingRedo.snapshots.pop_back();
-    workingRedo.labels.pop_back();
-    workingRedo.recordings.pop_back();
-    workingRedo.folders.pop_back();
-    const std::uint64_t dropped = trimDocumentHistory(workingUndo, workingRedo);
+    DocumentHistoryStack workingTo = copyHistoryStack(to.snapshots, to.labels, to.recordings, to.folders);
+    DocumentHistoryStack workingFrom = copyHistoryStack(from.snapshots, from.labels, from.recordings, from.folders);
+    pushHistoryStep(workingTo, current, recording, folders, workingFrom.labels.back());
+    SongSnapshot snapshot = std::move(workingFrom.snapshots.back());
+    RecordingSessionStatePointer recordingState = std::move(workingFrom.recordings.back());
+    FolderTreePointer folderTree = std::move(workingFrom.folders.back());
+    workingFrom.snapshots.pop_back();
+    workingFrom.labels.pop_back();
+    workingFrom.recordings.pop_back();
+    workingFrom.folders.pop_back();
+    const std::uint64_t dropped = trimDocumentHistory(workingTo, workingFrom);
 
-    undoHistory = std::move(workingUndo);
-    redoHistory = std::move(workingRedo);
+    to = std::move(workingTo);
+    from = std::move(workingFrom);
     trimmed += dropped;
     current = std::move(snapshot);
     recording = std::move(recordingState);

@@ -106,6 +106,7 @@ private:
 
     bool commitCore(Song* edited, RecordingSessionStatePointer recordingInput, FolderTreePointer folderTree,
                     const EditContext& context, std::string label, bool serializableProven);
+    bool stepThroughHistory(DocumentHistoryStack& from, DocumentHistoryStack& to);
     void requireOpen() const;
     void requireRevisionBelowLimit() const;
     static std::uint64_t takeSessionIdentity();
