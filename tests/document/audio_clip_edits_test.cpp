@@ -10,6 +10,7 @@
 #include "model/audio_clip_rules.h"
 #include "model/tempo_follow.h"
 #include "tests/support/audio_clip_fixtures.h"
+#include "tests/support/refusal.h"
 
 namespace velmora {
 namespace {
@@ -19,15 +20,7 @@ using tests::audioSong;
 using tests::rampAsset;
 using tests::songWithClip;
 
-std::string refusal(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const std::invalid_argument& error) {
-        return error.what();
-    }
-    return "(no refusal)";
-}
+std::string refusal(const std::function<void()>& action) { return tests::refusalOf<std::invalid_argument>(action); }
 
 const AudioClip& clipAt(const Song& song, std::size_t index) { return song.tracks[1].audioClips.at(index); }
 AudioClip& firstClip(Song& song) { return song.tracks[1].audioClips[0]; }

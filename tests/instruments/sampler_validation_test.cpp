@@ -12,6 +12,7 @@
 #include "instruments/sampler_validation.h"
 #include "platform/temporary_names.h"
 #include "storage/media/audio_asset.h"
+#include "tests/support/refusal.h"
 
 namespace velmora {
 namespace {
@@ -34,15 +35,7 @@ SamplerSource slotWith(std::shared_ptr<const AudioAsset> asset)
     return slot;
 }
 
-std::string refusalOf(const std::function<void()>& check)
-{
-    try {
-        check();
-    } catch (const std::invalid_argument& failure) {
-        return failure.what();
-    }
-    return "";
-}
+std::string refusalOf(const std::function<void()>& check) { return tests::refusalOf<std::invalid_argument>(check, ""); }
 
 const std::string tuning = "Sampler tuning, gain, pan or root note is invalid.";
 const std::string envelope = "Sampler envelope values are invalid.";

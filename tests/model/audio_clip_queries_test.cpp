@@ -8,6 +8,7 @@
 #include "model/audio_clip_queries.h"
 #include "model/tempo_follow_timing.h"
 #include "tests/support/audio_clip_fixtures.h"
+#include "tests/support/refusal.h"
 
 namespace velmora {
 namespace {
@@ -17,15 +18,7 @@ using tests::audioSong;
 using tests::rampAsset;
 using tests::songWithClip;
 
-std::string refusal(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const std::invalid_argument& error) {
-        return error.what();
-    }
-    return "(no refusal)";
-}
+std::string refusal(const std::function<void()>& action) { return tests::refusalOf<std::invalid_argument>(action); }
 
 TEST(AudioClipQueries, RequireAudioTrackRefusesMissingAndMidiTracks)
 {

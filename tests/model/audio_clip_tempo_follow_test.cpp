@@ -9,6 +9,7 @@
 #include "model/song_timing.h"
 #include "model/tempo_follow.h"
 #include "tests/support/audio_clip_fixtures.h"
+#include "tests/support/refusal.h"
 
 namespace velmora {
 namespace {
@@ -17,15 +18,7 @@ using tests::audioClip;
 using tests::audioSong;
 using tests::rampAsset;
 
-std::string refusal(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const std::invalid_argument& error) {
-        return error.what();
-    }
-    return "(no refusal)";
-}
+std::string refusal(const std::function<void()>& action) { return tests::refusalOf<std::invalid_argument>(action); }
 
 // A following clip of `ticks` at tick 3,840 over a two-second original.
 AudioClip followingClip(std::int64_t ticks = 3840)

@@ -12,6 +12,7 @@
 
 #include "model/song.h"
 #include "patterns/song_validation.h"
+#include "tests/support/refusal.h"
 
 namespace velmora::validation_tests {
 
@@ -127,12 +128,7 @@ inline std::vector<std::string> blockingMessages(const std::vector<SongIssue>& i
 template <class Exception = std::runtime_error>
 std::string refusal(const std::function<void()>& action)
 {
-    try {
-        action();
-    } catch (const Exception& failure) {
-        return failure.what();
-    }
-    return "(no refusal)";
+    return tests::refusalOf<Exception>(action);
 }
 
 } // namespace velmora::validation_tests

@@ -1,6 +1,7 @@
 #include "recording_store/model/recording_fields.h"
 #include "recording_store/model/recording_validation.h"
 #include "tests/recording_store/recording_state_fixture.h"
+#include "tests/support/refusal.h"
 
 #include <gtest/gtest.h>
 
@@ -18,18 +19,7 @@ RecordingJsonObject parseObject(const std::string& text)
     return parseRecordingJsonDocument(text, recordingStateDocumentByteLimit).asObject();
 }
 
-std::string failure(const std::function<void()>& action)
-{
-    try
-    {
-        action();
-    }
-    catch (const RecordingStateError& error)
-    {
-        return error.what();
-    }
-    return "(accepted)";
-}
+std::string failure(const std::function<void()>& action) { return tests::refusalOf<RecordingStateError>(action, "(accepted)"); }
 
 // A test entity of every field kind: a text, a 32-bit, a 64-bit, a flag,
 // an optional text, an optional time, a text list and an enum.
