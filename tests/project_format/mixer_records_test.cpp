@@ -64,6 +64,17 @@ Song routedSong()
         track.outputId = "bus-1";
         song.tracks.push_back(track);
     }
+    // track-a is frozen into track-b: a muted, locked source and one locked rendered
+    // clip whose source holds the release tail after the clip.
+    song.tracks[0].muted = true;
+    song.tracks[0].locked = true;
+    song.tracks[1].kind = 1;
+    AudioClip rendered;
+    rendered.id = "clip-frozen";
+    rendered.asset = tests::residentAsset("audio-frozen", 48000 + 44100);
+    rendered.frameCount = 48000;
+    rendered.locked = true;
+    song.tracks[1].audioClips.push_back(rendered);
     song.tracks[0].sends = {{"send-1", "return-1", 0.5f, true, false, false},
                             {"send-2", "track-b", 1.0f, false, true, true}};
     RoutingNode bus;

@@ -81,6 +81,29 @@ Song validSong()
     return song;
 }
 
+// Freezes the lead: a muted, locked source and a rendered audio track of one locked clip.
+void addFrozenPair(Song& song, const std::string& pairId)
+{
+    song.tracks[0].muted = true;
+    song.tracks[0].locked = true;
+    Track rendered;
+    rendered.id = "audio-frozen";
+    rendered.name = "Lead (frozen)";
+    rendered.kind = 1;
+    AudioClip clip;
+    clip.id = "clip-frozen";
+    clip.asset = tests::residentAsset("audio-frozen-render", 48000);
+    clip.frameCount = 48000;
+    clip.locked = true;
+    rendered.audioClips.push_back(clip);
+    song.tracks.push_back(rendered);
+    FrozenTrackPair pair;
+    pair.id = pairId;
+    pair.sourceTrackId = "track-1";
+    pair.audioTrackId = "audio-frozen";
+    song.frozenTracks.push_back(pair);
+}
+
 struct Case
 {
     const char* name;
@@ -166,8 +189,22 @@ TEST(ProjectLimits, TracksNotesAndPhrases)
          "A track may contain at most eight plug-in effects."},
         {"retained provenance",
          [](Song& s) {
-             s.tracks[0].kitSourceBackups.emplace_back();
-             s.tracks[0].kitSourceBackups[0].sourceTrackId = "track-9";
+             // A drum-rack kit owner keeps its former placements as retained sources.
+             s.patterns.emplace_back();
+             s.patterns[0].id = "pattern-1";
+             Track kit;
+             kit.id = "kit-owner";
+             kit.name = "Kit";
+             kit.sharedKit = true;
+             kit.sampler = SamplerSettings{};
+             kit.sampler->type = 1;
+             MidiClip backup;
+             backup.id = "backup-1";
+             backup.patternId = "pattern-1";
+             backup.lengthTicks = 3840;
+             backup.sourceTrackId = "track-9";
+             kit.kitSourceBackups.push_back(backup);
+             s.tracks.push_back(kit);
          },
          "A retained source has incomplete performance provenance."},
         {"sampler on an audio track",
@@ -302,12 +339,8 @@ TEST(ProjectLimits, EveryTextTheReaderChecksIsChecked)
          "A project text field exceeds its 65536 byte limit."},
         {"step row name", [](Song& s) { s.tracks[0].stepRows[36].name = std::string(129, 'k'); },
          "A project text field exceeds its 128 byte limit."},
-        {"frozen link",
-         [](Song& s) {
-             s.frozenTracks.emplace_back();
-             s.frozenTracks[0].frozenAutomationLinks.push_back({"automation-1", "\xF5"});
-         },
-         "Project text must contain valid UTF-8."},
+        {"frozen pair id", [](Song& s) { addFrozenPair(s, "freeze-\xF5"); }, "Project text must contain valid UTF-8."},
+        {"frozen pair", [](Song& s) { addFrozenPair(s, "freeze-1"); }, ""},
         {"step row name at limit", [](Song& s) { s.tracks[0].stepRows[36].name = std::string(128, 'k'); }, ""},
         {"sampler pad name",
          [&](Song& s) {
