@@ -1,6 +1,7 @@
 #include "project_format/mixer_records.h"
 
 #include "instruments/sampler_validation.h"
+#include "model/frozen_track_rules.h"
 #include "model/song.h"
 #include "project_format/canonical_base64.h"
 #include "project_format/project_text_encoding.h"
@@ -277,7 +278,7 @@ void readFrozenTracks(std::istream& in, Song& song)
         readLinks(in, "frozenSendLinks", 1024, pair.frozenSendLinks);
         readLinks(in, "frozenAutomationLinks", 4096, pair.frozenAutomationLinks);
     }
-    // validateFrozenTracks joins here, together with its call in the project limits.
+    validateFrozenTracks(song);
 }
 
 void writeSamplerSource(std::ostream& out, const SamplerSource& source)

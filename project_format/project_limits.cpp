@@ -3,10 +3,12 @@
 #include "instruments/sampler_validation.h"
 #include "model/audio_clip_rules.h"
 #include "model/automation_rules.h"
+#include "model/frozen_track_rules.h"
 #include "model/markers.h"
 #include "model/routing_graph.h"
 #include "model/song_timing.h"
 #include "patterns/pattern_validation.h"
+#include "patterns/shared_kits.h"
 #include "patterns/step_rows.h"
 #include "project_format/audio_clip_records.h"
 #include "project_format/canonical_base64.h"
@@ -182,15 +184,15 @@ private:
     }
 
     // The validators of the pattern, instrument and track-edit code, in order.
-    // Still to join in their places: validateSharedKits before the step rows and
-    // validateFrozenTracks last (held back until the saved test songs meet them).
     void runModelValidators()
     {
         validatePatterns(song);
+        validateSharedKits(song);
         validateStepRowSettings(song);
         validateSamplerTracks(song);
         validateRouting(song);
         validateAutomation(song);
+        validateFrozenTracks(song);
     }
 
     // Every text the reader checks is checked here too, so a song that saves reopens.

@@ -237,13 +237,14 @@ TEST(RecordingSessionState, NotesInsideAnActiveMidiRangeClearTheComp)
     DocumentSession session(recordingBaseSong(), std::nullopt, false, midiSessionState(capsule, false), nullptr);
     const auto original = session.currentRecording();
 
+    // Track 3 is a drum part of the kit: its notes play its own pad.
     Song outside = session.document();
-    outside.tracks[3].notes.push_back(session_tests::noteAt(20'000));
+    outside.tracks[3].notes.push_back(session_tests::noteAt(20'000, 36));
     ASSERT_TRUE(session.commit(outside, session.beginEdit(), ""));
     EXPECT_EQ(session.currentRecording(), original);
 
     Song inside = session.document();
-    inside.tracks[3].notes.push_back(session_tests::noteAt(5'000));
+    inside.tracks[3].notes.push_back(session_tests::noteAt(5'000, 36));
     ASSERT_TRUE(session.commit(inside, session.beginEdit(), ""));
     EXPECT_FALSE(onlyGroup(session.currentRecording()).activeCompId.has_value());
     EXPECT_TRUE(session.currentRecording()->retainedGroups.empty()) << "it still fits, so it stays attached";

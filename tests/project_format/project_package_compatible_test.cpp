@@ -161,7 +161,6 @@ Song sharedKitSong()
     drums.id = "track-drums";
     drums.sharedKit = true;
     drums.kitSourceBackups = {placement("clip-backup", "pattern-beat", 0)};
-    drums.notes = {patternNote(36, 0, "legacy-kick"), patternNote(38, 240, "legacy-snare")};
     SamplerSettings rack;
     rack.type = 1;
     for (const auto& [note, name] : {std::pair{36, "Pad kick"}, std::pair{38, "Pad snare"}})
@@ -178,6 +177,9 @@ Song sharedKitSong()
     part.sharedKitOwnerId = "track-drums";
     part.kitPadNote = 38;
     part.midiClips = {placement("clip-part", "pattern-snare", 3840)};
+    // The owner keeps no MIDI of its own; the part's track notes, on its own pad,
+    // hear the owner's rows.
+    part.notes = {patternNote(38, 240, "legacy-snare")};
     song.tracks.push_back(part);
     return song;
 }
@@ -192,8 +194,7 @@ TEST(CompatibleManifest, TrackNotesSharedKitPlacementsAndDrumPadNames)
     const Track& out = result.tracks[0];
     EXPECT_EQ(out.sampler->pads[0].name, "Big kick");
     EXPECT_EQ(out.sampler->pads[1].name, "Pad snare"); // an empty row name leaves the pad
-    EXPECT_EQ(out.notes[0].probability, 1.0f);
-    EXPECT_EQ(out.notes[1].probability, 0.0f);
+    EXPECT_EQ(result.tracks[1].notes[0].probability, 0.0f);
     // The part hears the owner's rows: its snare is muted too; one variant each.
     ASSERT_EQ(result.patterns.size(), 2u);
     EXPECT_EQ(out.kitSourceBackups[0].patternId, "pattern-beat");

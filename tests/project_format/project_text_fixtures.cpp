@@ -165,13 +165,20 @@ Song richSong(std::uint64_t frames)
     second.sourceTrackId = "track-keys";
     second.sourceClipId = "clip-elsewhere";
     second.placementName = "";
-    drums.midiClips = {first, second};
+    // A shared kit's owner plays only through its drum part tracks, so the placed
+    // beat lives on a MIDI track of its own.
+    Track beatTrack;
+    beatTrack.id = "track-beat";
+    beatTrack.name = "Beat";
+    beatTrack.role = 1;
+    beatTrack.midiChannel = 9;
+    beatTrack.midiClips = {first, second};
     Note played = trackNote(0, 240, 36, first.id, "note-kick");
     played.chanceSeed = 9;
-    drums.notes = {played};
+    beatTrack.notes = {played};
     ControllerEvent playedCc = cc;
     playedCc.regionId = first.id;
-    drums.controllers = {playedCc};
+    beatTrack.controllers = {playedCc};
     MidiClip backup = first;
     backup.id = "clip-backup";
     backup.sourceTrackId = "track-drums";
@@ -192,8 +199,14 @@ Song richSong(std::uint64_t frames)
     pad.source.endFrame = std::max<std::int64_t>(f / 20, 1);
     pad.source.chokeGroup = 1;
     rack.pads.push_back(pad);
+    SamplerPad snarePad = pad; // the snare part below plays this pad
+    snarePad.note = 38;
+    snarePad.name = "Snare";
+    snarePad.source.chokeGroup = 0;
+    rack.pads.push_back(snarePad);
     drums.sampler = rack;
     song.tracks.push_back(drums);
+    song.tracks.push_back(beatTrack);
 
     Track keys;
     keys.id = "track-keys";
@@ -252,6 +265,11 @@ Song richSong(std::uint64_t frames)
 
     Track frozen = audioTrack("track-keys-frozen");
     frozen.name = "Keys (frozen)";
+    // The render of the muted, locked keys: one locked clip at the start whose
+    // asset holds the release tail the pair records beyond the clip.
+    AudioClip render = audioClip("clip-keys-frozen", rendered, 0, frames - frames / 4);
+    render.locked = true;
+    frozen.audioClips = {render};
     song.tracks.push_back(frozen);
 
     Track snarePart;
@@ -285,8 +303,8 @@ Song richSong(std::uint64_t frames)
     pair.sourceTrackId = "track-keys";
     pair.audioTrackId = "track-keys-frozen";
     pair.sourceMuted = false;
-    pair.releaseTailFrames = 4410;
-    pair.clonedAutomation = {"lane-volume"};
+    pair.releaseTailFrames = frames / 4; // the rest of the rendered asset beyond its clip
+    pair.clonedAutomation = {"lane-volume-frozen"};
     pair.frozenSendTargets = {FrozenSendTarget{"bus-1", "send-bus", "track-keys"}};
     pair.frozenSendLinks = {FrozenLink{"send-keys", "send-keys-frozen"}};
     pair.frozenAutomationLinks = {FrozenLink{"lane-volume", "lane-volume-frozen"}};

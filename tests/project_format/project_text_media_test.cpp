@@ -45,7 +45,7 @@ TEST(ProjectTextMedia, PackageMediaAreStoredAndReadBack)
 
     const Song back = readProjectText(text, folder.path());
     EXPECT_EQ(writeProjectText(back, folder.path(), nullptr, 13), text);
-    const AudioAsset& asset = *back.tracks[2].audioClips[0].asset;
+    const AudioAsset& asset = *back.tracks[3].audioClips[0].asset;
     EXPECT_EQ(asset.id, "asset-rendered");
     EXPECT_EQ(audioAssetFrameCount(asset), 960u);
     // The float asset keeps its sample format.
@@ -60,7 +60,7 @@ TEST(ProjectTextMedia, WindowsStateNamesTheManifestMedia)
     const SongAudioAssets table = collectSongAudioAssets(song);
     const Song back = readProjectText(state, {}, &table);
     EXPECT_EQ(writeProjectText(back, {}, nullptr, 14, &names), state);
-    EXPECT_EQ(back.tracks[2].audioClips[0].asset->pcm16, table.at("asset-rendered")->pcm16);
+    EXPECT_EQ(back.tracks[3].audioClips[0].asset->pcm16, table.at("asset-rendered")->pcm16);
 
     const std::string renamed = replaceOnce(state, "\"asset-kick\" \"Ramp\"", "\"asset-kick\" \"Renamed\"");
     EXPECT_EQ(failureOf([&] { readProjectText(renamed, {}, &table); }),

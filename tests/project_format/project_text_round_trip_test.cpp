@@ -66,7 +66,7 @@ TEST(ProjectTextHeader, VersionThirteenDiffersOnlyInHeaderAndStepRows)
     const Song back = readProjectText(v13, {});
     for (const Track& track : back.tracks)
         EXPECT_TRUE(track.stepRows.empty()) << track.id;
-    EXPECT_EQ(back.tracks[0].midiClips, song.tracks[0].midiClips);
+    EXPECT_EQ(back.tracks[1].midiClips, song.tracks[1].midiClips);
 }
 
 void expectStableRoundTrip(const Song& song, int version)

@@ -343,7 +343,7 @@ performanceTracks 2
 performanceTrack "t1" 1 77 1 "clip-1" "t9" "clip-9"
 performanceTrack "t2" 0 0
 sharedKitTracks 2
-sharedKitTrack "t1" 1 "" -1 0
+sharedKitTrack "t1" 0 "" -1 0
 sharedKitTrack "t2" 0 "" -1 0
 presentationTracks 2
 presentationTrack "t1" 255
@@ -368,7 +368,7 @@ TEST(ProjectTextVersions, VersionTwelveReadsWithImplicitTiming)
     EXPECT_EQ(keys.midiClips[0].sourceTrackId, "t9");
     EXPECT_EQ(keys.midiClips[0].sourceClipId, "clip-9");
     EXPECT_EQ(keys.midiClips[0].placementName, "Named");
-    EXPECT_TRUE(keys.sharedKit);
+    EXPECT_FALSE(keys.sharedKit); // a kit needs a drum instrument, which this text has not
     EXPECT_EQ(keys.color, 255u);
     // Timing of version 13 keeps its defaults.
     EXPECT_EQ(song.tempoMode, 1u);

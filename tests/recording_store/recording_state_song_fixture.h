@@ -61,6 +61,13 @@ inline Song recordingBaseSong()
     b.audioClips.push_back(recordedClip("clip-2"));
     Track owner = recordingTrack("track-x", 0);
     owner.sharedKit = true;
+    SamplerSettings rack; // a shared kit plays through a drum instrument: a drum rack here
+    rack.type = 1;
+    SamplerPad kick;
+    kick.note = 36;
+    kick.name = "Kick";
+    rack.pads.push_back(kick);
+    owner.sampler = rack;
     Track part = recordingTrack("track-m", 0);
     part.sharedKitOwnerId = "track-x";
     part.kitPadNote = 36;
