@@ -1,6 +1,7 @@
 #pragma once
 
 #include "delivery/audio_render_sink.h"
+#include "tests/support/scratch_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -20,27 +21,7 @@ namespace velmora::sink_tests
 
 namespace fs = std::filesystem;
 
-// A private folder under the temporary folder, removed with the fixture.
-class TempFolder
-{
-public:
-    TempFolder()
-    {
-        std::string pattern = (fs::temp_directory_path() / "velmora-sinks-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        path = fs::canonical(pattern);
-    }
-    ~TempFolder()
-    {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    fs::path path;
-};
+using TempFolder = tests::ScratchFolder;
 
 inline std::vector<std::uint8_t> readBytes(const fs::path& file)
 {

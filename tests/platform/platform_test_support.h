@@ -3,6 +3,8 @@
 // Small helpers shared by the platform and storage tests: a private scratch
 // folder, whole-file reads and writes, and the system's sha256sum.
 
+#include "tests/support/scratch_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -16,31 +18,6 @@
 #include <thread>
 
 namespace velmora::tests {
-
-class ScratchFolder
-{
-public:
-    ScratchFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "velmora-test-XXXXXX").string();
-        if (::mkdtemp (pattern.data()) == nullptr)
-            throw std::runtime_error ("mkdtemp failed");
-        // Canonical, so that comparisons with resolved paths hold.
-        path = std::filesystem::canonical (pattern);
-    }
-    ~ScratchFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::permissions (path, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ignored);
-        std::filesystem::remove_all (path, ignored);
-    }
-    ScratchFolder (const ScratchFolder&) = delete;
-    ScratchFolder& operator= (const ScratchFolder&) = delete;
-
-    std::filesystem::path operator/ (const std::string& name) const { return path / name; }
-
-    std::filesystem::path path;
-};
 
 inline void writeWholeFile (const std::filesystem::path& path, const std::string& bytes)
 {
