@@ -1,6 +1,7 @@
 #include "project_format/atomic_file.h"
 
 #include "tests/project_format/temp_folder.h"
+#include "tests/support/refusal.h"
 
 #include <gtest/gtest.h>
 
@@ -22,15 +23,7 @@ namespace fs = std::filesystem;
 
 std::string failureOf(const std::function<void()>& action)
 {
-    try
-    {
-        action();
-    }
-    catch (const std::runtime_error& error)
-    {
-        return error.what();
-    }
-    return "";
+    return tests::refusalOf<std::runtime_error>(action, "");
 }
 
 std::set<std::string> namesIn(const fs::path& folder)

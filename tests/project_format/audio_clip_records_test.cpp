@@ -2,6 +2,7 @@
 
 #include "model/audio_clip.h"
 #include "tests/project_format/media_fixtures.h"
+#include "tests/support/refusal.h"
 
 #include <gtest/gtest.h>
 
@@ -18,15 +19,7 @@ namespace
 {
 std::string failureOf(const std::function<void()>& action)
 {
-    try
-    {
-        action();
-    }
-    catch (const std::exception& error)
-    {
-        return error.what();
-    }
-    return "";
+    return tests::refusalOf<std::exception>(action, "");
 }
 
 std::istringstream textStream(const std::string& text)

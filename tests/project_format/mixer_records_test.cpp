@@ -3,6 +3,7 @@
 #include "model/song.h"
 #include "project_format/canonical_base64.h"
 #include "tests/project_format/media_fixtures.h"
+#include "tests/support/refusal.h"
 
 #include <gtest/gtest.h>
 
@@ -17,15 +18,7 @@ namespace
 {
 std::string failureOf(const std::function<void()>& action)
 {
-    try
-    {
-        action();
-    }
-    catch (const std::exception& error)
-    {
-        return error.what();
-    }
-    return "";
+    return tests::refusalOf<std::exception>(action, "");
 }
 
 std::istringstream textStream(const std::string& text)

@@ -5,6 +5,7 @@
 #include "project_format/project_size_limit.h"
 #include "tests/project_format/media_fixtures.h"
 #include "tests/project_format/temp_folder.h"
+#include "tests/support/refusal.h"
 
 #include <gtest/gtest.h>
 
@@ -19,15 +20,7 @@ namespace
 {
 std::string failureOf(const std::function<void()>& action)
 {
-    try
-    {
-        action();
-    }
-    catch (const std::exception& error)
-    {
-        return error.what();
-    }
-    return "";
+    return tests::refusalOf<std::exception>(action, "");
 }
 
 constexpr std::int64_t songEnd = 8 * 3840; // one section of eight 4/4 bars

@@ -3,6 +3,7 @@
 #include "project_format/canonical_base64.h"
 #include "tests/project_format/media_fixtures.h"
 #include "tests/project_format/temp_folder.h"
+#include "tests/support/refusal.h"
 
 #include <gtest/gtest.h>
 
@@ -23,15 +24,7 @@ namespace fs = std::filesystem;
 
 std::string failureOf(const std::function<void()>& action)
 {
-    try
-    {
-        action();
-    }
-    catch (const std::exception& error)
-    {
-        return error.what();
-    }
-    return "";
+    return tests::refusalOf<std::exception>(action, "");
 }
 
 std::set<std::string> namesIn(const fs::path& folder)

@@ -1,4 +1,5 @@
 #include "project_format/project_text_encoding.h"
+#include "tests/support/refusal.h"
 
 #include <gtest/gtest.h>
 
@@ -26,15 +27,7 @@ std::istringstream textStream(const std::string& text)
 // The message of the runtime_error that action throws, or "" when it throws nothing.
 std::string failureOf(const std::function<void()>& action)
 {
-    try
-    {
-        action();
-    }
-    catch (const std::runtime_error& error)
-    {
-        return error.what();
-    }
-    return "";
+    return tests::refusalOf<std::runtime_error>(action, "");
 }
 
 std::string readQuoted(const std::string& text, std::size_t limit, bool check = true)

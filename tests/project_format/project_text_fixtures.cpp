@@ -5,6 +5,7 @@
 #include "project_format/project_text.h"
 #include "storage/media/audio_asset.h"
 #include "tests/support/audio_clip_fixtures.h"
+#include "tests/support/refusal.h"
 
 #include <gtest/gtest.h>
 
@@ -619,15 +620,7 @@ Song randomSong(std::uint64_t seed)
 
 std::string failureOf(const std::function<void()>& action)
 {
-    try
-    {
-        action();
-    }
-    catch (const std::exception& error)
-    {
-        return error.what();
-    }
-    return "";
+    return tests::refusalOf<std::exception>(action, "");
 }
 
 std::string projectText(const Song& song, int version)

@@ -9,6 +9,7 @@
 #include "model/automation.h"
 #include "model/note_chance_seed.h"
 #include "tests/support/audio_clip_fixtures.h"
+#include "tests/support/refusal.h"
 
 namespace velmora {
 namespace {
@@ -19,12 +20,7 @@ using tests::rampAsset;
 
 std::string refusal(const std::function<void()>& action)
 {
-    try {
-        action();
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-    return "nothing was refused";
+    return tests::refusalOf<std::exception>(action, "nothing was refused");
 }
 
 Track namedTrack(const std::string& id, const std::string& name)
