@@ -1,4 +1,4 @@
-#include "audio_processing/spectral/clip_sample_reader.h"
+#include "audio_processing/time_stretch/clip_sample_reader.h"
 #include "storage/media/audio_asset.h"
 
 #include <gtest/gtest.h>

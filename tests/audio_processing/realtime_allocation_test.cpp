@@ -4,8 +4,8 @@
 // allocator is counted too, so that libebur128's own allocations show.
 
 #include "audio_processing/loudness/loudness_meter.h"
-#include "audio_processing/spectral/clip_sample_reader.h"
-#include "audio_processing/spectral/spectral_stretcher.h"
+#include "audio_processing/time_stretch/clip_sample_reader.h"
+#include "audio_processing/time_stretch/stretcher.h"
 #include "storage/media/audio_asset.h"
 #include "tests/audio_processing/stretch_test_support.h"
 

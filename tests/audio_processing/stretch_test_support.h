@@ -1,7 +1,7 @@
 #pragma once
 
-#include "audio_processing/spectral/spectral_fft.h"
-#include "audio_processing/spectral/spectral_stretcher.h"
+#include "audio_processing/time_stretch/fft.h"
+#include "audio_processing/time_stretch/stretcher.h"
 
 #include <cmath>
 #include <cstdint>

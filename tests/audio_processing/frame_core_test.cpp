@@ -1,4 +1,4 @@
-#include "audio_processing/spectral/spectral_frame_core.h"
+#include "audio_processing/time_stretch/frame_core.h"
 
 #include <gtest/gtest.h>
 

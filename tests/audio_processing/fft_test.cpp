@@ -1,4 +1,4 @@
-#include "audio_processing/spectral/spectral_fft.h"
+#include "audio_processing/time_stretch/fft.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Our mixed-radix FFT beside FFTW (single precision) at the sizes the
 // spectral engine and the analysis use. FFTW is linked into this program only.
 
-#include "audio_processing/spectral/spectral_fft.h"
+#include "audio_processing/time_stretch/fft.h"
 
 #include <benchmark/benchmark.h>
 #include <fftw3.h>

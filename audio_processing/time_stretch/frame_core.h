@@ -1,6 +1,6 @@
 #pragma once
 
-#include "audio_processing/spectral/spectral_fft.h"
+#include "audio_processing/time_stretch/fft.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "audio_processing/spectral/spectral_frame_core.h"
+#include "audio_processing/time_stretch/frame_core.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Stretching one minute of stereo 48 kHz audio with the tempo-following
 // window (0.12 s) and hop (0.03 s), in 512-frame output blocks.
 
-#include "audio_processing/spectral/spectral_stretcher.h"
+#include "audio_processing/time_stretch/stretcher.h"
 
 #include <benchmark/benchmark.h>
 

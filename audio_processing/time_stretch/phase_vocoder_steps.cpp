@@ -3,7 +3,7 @@
 // the closing copy. They run between analysis and synthesis, in the order
 // and count that SpectralStretcher::startFrame schedules.
 
-#include "audio_processing/spectral/spectral_stretcher.h"
+#include "audio_processing/time_stretch/stretcher.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "audio_processing/spectral/spectral_stretcher.h"
+#include "audio_processing/time_stretch/stretcher.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "audio_processing/spectral/spectral_stretcher.h"
+#include "audio_processing/time_stretch/stretcher.h"
 
 #include <algorithm>
 #include <cmath>
