@@ -28,14 +28,6 @@ void readText(std::istream& in, std::string& text)
     throw std::runtime_error(message);
 }
 
-// The count of a companion section: first held to its bound, then to the list.
-void readCompanionCount(std::istream& in, const char* keyword, std::int64_t bound, std::size_t listSize,
-                        const char* mismatch)
-{
-    if (readItemCount(in, keyword, bound) != static_cast<std::int64_t>(listSize))
-        refuse(mismatch);
-}
-
 void readMatchingIdentity(std::istream& in, const std::string& expected, const char* mismatch)
 {
     std::string identity;

@@ -69,11 +69,6 @@ void refuseSign(std::istream& in)
     if (byte == '-' || byte == '+')
         throwInvalidValue();
 }
-
-unsigned byteAt(std::string_view text, std::size_t position)
-{
-    return static_cast<unsigned char>(text[position]);
-}
 } // namespace
 
 void throwRuntimeError(const std::string& text)
@@ -107,6 +102,13 @@ std::int64_t readBoundedCount(std::istream& in, std::string_view keyword, std::i
 std::int64_t readItemCount(std::istream& in, std::string_view keyword, std::int64_t bound)
 {
     return readBoundedCount(in, keyword, bound);
+}
+
+void readCompanionCount(std::istream& in, std::string_view keyword, std::int64_t bound, std::size_t listSize,
+                        const char* mismatch)
+{
+    if (readItemCount(in, keyword, bound) != static_cast<std::int64_t>(listSize))
+        throwRuntimeError(mismatch);
 }
 
 void readInt32(std::istream& in, std::int32_t& destination)

@@ -29,6 +29,10 @@ void throwUnless(bool condition, const std::string& text);
 // Readers.
 void expectKeyword(std::istream& in, std::string_view keyword);
 std::int64_t readItemCount(std::istream& in, std::string_view keyword, std::int64_t bound);
+// The count of a companion section: first held to its bound, then to the size of
+// the list it accompanies (std::runtime_error `mismatch` when they differ).
+void readCompanionCount(std::istream& in, std::string_view keyword, std::int64_t bound, std::size_t listSize,
+                        const char* mismatch);
 void readInt32(std::istream& in, std::int32_t& destination);
 void readUInt32(std::istream& in, std::uint32_t& destination);
 void readInt64(std::istream& in, std::int64_t& destination);

@@ -28,13 +28,6 @@ constexpr std::uint64_t stepRowReadLimit = 128;
     throw std::runtime_error(message);
 }
 
-void readCompanionCount(std::istream& in, const char* keyword, std::int64_t bound, std::size_t listSize,
-                        const char* mismatch)
-{
-    if (readItemCount(in, keyword, bound) != static_cast<std::int64_t>(listSize))
-        refuse(mismatch);
-}
-
 void writeMeter(std::ostream& out, const MeterPoint& meter)
 {
     writeRecordStart(out, "meter");
