@@ -2,8 +2,8 @@
 // strict parser and compact writer alone, and the whole document with its
 // field reading, validation and canonical order.
 
-#include "recording_store/model/recording_json.h"
-#include "recording_store/model/recording_state_document.h"
+#include "recording_store/state/recording_json.h"
+#include "recording_store/state/recording_state_document.h"
 #include "tests/recording_store/recording_state_fixture.h"
 
 #include <benchmark/benchmark.h>

@@ -16,13 +16,13 @@ set(VELMORA_FUZZ_FLAGS -fsanitize=fuzzer,address,undefined -fno-sanitize-recover
 
 # Only the plain C++ sources a target reads, so the fuzz build compiles no JUCE.
 set(VELMORA_FUZZ_RECORDING_SOURCES
-    recording_store/model/recording_fields.cpp
-    recording_store/model/recording_index.cpp
-    recording_store/model/recording_json.cpp
-    recording_store/model/recording_order.cpp
-    recording_store/model/recording_state.cpp
-    recording_store/model/recording_state_document.cpp
-    recording_store/model/recording_validation.cpp)
+    recording_store/state/recording_fields.cpp
+    recording_store/state/recording_index.cpp
+    recording_store/state/recording_json.cpp
+    recording_store/state/recording_order.cpp
+    recording_store/state/recording_state.cpp
+    recording_store/state/recording_state_document.cpp
+    recording_store/state/recording_validation.cpp)
 list(TRANSFORM VELMORA_FUZZ_RECORDING_SOURCES PREPEND "${PROJECT_SOURCE_DIR}/")
 
 add_custom_target(velmora_fuzz)

@@ -9,9 +9,9 @@
 #include "model/shared_audio.h"
 #include "model/song.h"
 #include "project_format/project_size_limit.h"
-#include "recording_store/model/recording_state_error.h"
-#include "recording_store/model/recording_state_song.h"
-#include "recording_store/model/recording_validation.h"
+#include "recording_store/state/recording_state_error.h"
+#include "recording_store/state/recording_state_song.h"
+#include "recording_store/state/recording_validation.h"
 #include "recording_store/project/recording_midi_capsule.h"
 #include "storage/media/audio_asset.h"
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "recording_store/model/recording_state.h"
+#include "recording_store/state/recording_state.h"
 
 namespace velmora {
 

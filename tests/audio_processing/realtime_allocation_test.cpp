@@ -1,115 +1,20 @@
-// Proves that the realtime paths allocate nothing once prepared. This file
-// replaces the global allocation functions (for the whole test program) with
-// ones that count, per thread, while a test has switched counting on. The C
-// allocator is counted too, so that libebur128's own allocations show.
+// Proves that the realtime paths allocate nothing once prepared. The shared
+// counter counts the C allocator too, so that libebur128's own allocations show.
 
 #include "audio_processing/loudness/loudness_meter.h"
 #include "audio_processing/time_stretch/clip_sample_reader.h"
 #include "audio_processing/time_stretch/stretcher.h"
 #include "storage/media/audio_asset.h"
 #include "tests/audio_processing/stretch_test_support.h"
+#include "tests/support/allocation_counter.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <new>
-
-extern "C" {
-void* __libc_malloc(std::size_t);
-void* __libc_calloc(std::size_t, std::size_t);
-void* __libc_realloc(void*, std::size_t);
-void* __libc_memalign(std::size_t, std::size_t);
-}
 
 namespace {
-
-thread_local bool countingOn = false;
-thread_local std::size_t allocationCount = 0;
-
-void note() noexcept
-{
-    if (countingOn)
-        ++allocationCount;
+using velmora::test::AllocationCounter;
 }
-
-void* allocate(std::size_t size)
-{
-    note();
-    if (void* p = __libc_malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void* allocateAligned(std::size_t size, std::align_val_t alignment)
-{
-    note();
-    std::size_t a = static_cast<std::size_t>(alignment);
-    std::size_t rounded = (size + a - 1) / a * a;
-    if (void* p = __libc_memalign(a, rounded == 0 ? a : rounded))
-        return p;
-    throw std::bad_alloc();
-}
-
-// Counts every allocation made on this thread while alive.
-class AllocationCounter {
-public:
-    AllocationCounter()
-    {
-        allocationCount = 0;
-        countingOn = true;
-    }
-    ~AllocationCounter() { countingOn = false; }
-    std::size_t count() const { return allocationCount; }
-};
-
-} // namespace
-
-extern "C" {
-void* malloc(std::size_t size)
-{
-    note();
-    return __libc_malloc(size);
-}
-void* calloc(std::size_t count, std::size_t size)
-{
-    note();
-    return __libc_calloc(count, size);
-}
-void* realloc(void* pointer, std::size_t size)
-{
-    note();
-    return __libc_realloc(pointer, size);
-}
-}
-
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
-{
-    try {
-        return allocate(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
-{
-    try {
-        return allocate(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new(std::size_t size, std::align_val_t alignment) { return allocateAligned(size, alignment); }
-void* operator new[](std::size_t size, std::align_val_t alignment) { return allocateAligned(size, alignment); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
 
 namespace velmora {
 namespace {
@@ -117,9 +22,10 @@ namespace {
 TEST(RealtimeAllocation, TheCounterSeesAllocations)
 {
     AllocationCounter counter;
-    auto* p = new int(3);
+    // Volatile pointers keep the compiler from eliding the pairs.
+    int* volatile p = new int(3);
     delete p;
-    void* q = std::malloc(16);
+    void* volatile q = std::malloc(16);
     std::free(q);
     EXPECT_EQ(counter.count(), 2u);
     // The loudness library's own C allocations are visible as well.

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "document/recording_session_state.h"
-#include "recording_store/model/recording_state_error.h"
+#include "recording_store/state/recording_state_error.h"
 #include "recording_store/project/recording_midi_capsule.h"
 #include "tests/document/session_fixtures.h"
 #include "tests/recording_store/recording_state_song_fixture.h"

@@ -2,10 +2,10 @@
 // Any input must end in a value or a RecordingStateError; whatever is accepted
 // must write back to bytes that read to the same value and write identically.
 
-#include "recording_store/model/recording_index.h"
-#include "recording_store/model/recording_json.h"
-#include "recording_store/model/recording_state_document.h"
-#include "recording_store/model/recording_state_error.h"
+#include "recording_store/state/recording_index.h"
+#include "recording_store/state/recording_json.h"
+#include "recording_store/state/recording_state_document.h"
+#include "recording_store/state/recording_state_error.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -5,10 +5,10 @@
 // accept, and then the document must read back to the canonical state and
 // write again to the same bytes.
 
-#include "recording_store/model/recording_order.h"
-#include "recording_store/model/recording_state_document.h"
-#include "recording_store/model/recording_state_error.h"
-#include "recording_store/model/recording_validation.h"
+#include "recording_store/state/recording_order.h"
+#include "recording_store/state/recording_state_document.h"
+#include "recording_store/state/recording_state_error.h"
+#include "recording_store/state/recording_validation.h"
 #include "tests/recording_store/recording_state_fixture.h"
 
 #include <fuzzer/FuzzedDataProvider.h>

@@ -1,27 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <new>
 
 #include "model/song_timing.h"
+#include "tests/support/allocation_counter.h"
 
-// Counts allocations of the calling thread. Replacing the global operator new affects the
-// whole test program; it only forwards to malloc and counts.
-namespace {
-thread_local std::size_t allocationCount = 0;
-}
-
-void* operator new(std::size_t size)
-{
-    ++allocationCount;
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace velmora {
 namespace {
@@ -60,7 +43,8 @@ TEST(TimingNoAllocation, QueriesAllocateNothingOnceBuilt)
     const TempoTimeline timeline = makeTempoTimeline(song);
     const MeterMap meterMap(song.meters);
 
-    const std::size_t before = allocationCount;
+    test::AllocationCounter counter;
+    const std::size_t before = counter.count();
     double sink = 0.0;
     for (std::int64_t tick = -1000; tick < 200 * 3840 + 5000; tick += 977) {
         const double t = static_cast<double>(tick);
@@ -74,17 +58,17 @@ TEST(TimingNoAllocation, QueriesAllocateNothingOnceBuilt)
         sink += static_cast<double>(song.barAtTick(tick) + song.tickAtBar(7) + song.lengthTicks() + song.barCount());
         sink += static_cast<double>(timeline.memoryFootprint());
     }
-    EXPECT_EQ(allocationCount, before);
+    EXPECT_EQ(counter.count(), before);
     EXPECT_TRUE(std::isfinite(sink));
 
     // A song of other timing rebuilds the cache (allocating); asking again is free.
     (void)other.barAtTick(10);
-    const std::size_t afterRebuild = allocationCount;
+    const std::size_t afterRebuild = counter.count();
     EXPECT_GT(afterRebuild, before);
     (void)other.barAtTick(20);
     (void)other.secondsAtTick(20);
     (void)other.barAtTick(20);
-    EXPECT_EQ(allocationCount, afterRebuild);
+    EXPECT_EQ(counter.count(), afterRebuild);
 }
 
 } // namespace

@@ -1,5 +1,5 @@
-#include "recording_store/model/recording_fields.h"
-#include "recording_store/model/recording_validation.h"
+#include "recording_store/state/recording_fields.h"
+#include "recording_store/state/recording_validation.h"
 #include "tests/recording_store/recording_state_fixture.h"
 #include "tests/support/refusal.h"
 

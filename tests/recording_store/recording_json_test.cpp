@@ -1,5 +1,5 @@
-#include "recording_store/model/recording_json.h"
-#include "recording_store/model/recording_state_error.h"
+#include "recording_store/state/recording_json.h"
+#include "recording_store/state/recording_state_error.h"
 
 #include <gtest/gtest.h>
 

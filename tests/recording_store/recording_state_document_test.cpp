@@ -1,7 +1,7 @@
-#include "recording_store/model/recording_json.h"
-#include "recording_store/model/recording_order.h"
-#include "recording_store/model/recording_state_document.h"
-#include "recording_store/model/recording_state_error.h"
+#include "recording_store/state/recording_json.h"
+#include "recording_store/state/recording_order.h"
+#include "recording_store/state/recording_state_document.h"
+#include "recording_store/state/recording_state_error.h"
 #include "platform/sha256.h"
 #include "tests/recording_store/recording_state_fixture.h"
 

@@ -2,7 +2,7 @@
 
 // Valid recording states for tests and benchmarks, built field by field.
 
-#include "recording_store/model/recording_state.h"
+#include "recording_store/state/recording_state.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,5 +1,5 @@
-#include "recording_store/model/recording_state.h"
-#include "recording_store/model/recording_state_error.h"
+#include "recording_store/state/recording_state.h"
+#include "recording_store/state/recording_state_error.h"
 #include "tests/recording_store/recording_state_fixture.h"
 
 #include <gtest/gtest.h>

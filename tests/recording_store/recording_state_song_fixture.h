@@ -9,7 +9,7 @@
 #include <string>
 
 #include "model/song.h"
-#include "recording_store/model/recording_state_song.h"
+#include "recording_store/state/recording_state_song.h"
 #include "storage/media/audio_asset.h"
 #include "tests/recording_store/recording_state_fixture.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "recording_store/model/recording_state_error.h"
+#include "recording_store/state/recording_state_error.h"
 #include "tests/recording_store/recording_state_song_fixture.h"
 
 namespace velmora

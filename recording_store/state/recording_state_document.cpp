@@ -1,10 +1,10 @@
-#include "recording_store/model/recording_state_document.h"
+#include "recording_store/state/recording_state_document.h"
 
-#include "recording_store/model/recording_fields.h"
-#include "recording_store/model/recording_json.h"
-#include "recording_store/model/recording_order.h"
-#include "recording_store/model/recording_state_error.h"
-#include "recording_store/model/recording_validation.h"
+#include "recording_store/state/recording_fields.h"
+#include "recording_store/state/recording_json.h"
+#include "recording_store/state/recording_order.h"
+#include "recording_store/state/recording_state_error.h"
+#include "recording_store/state/recording_validation.h"
 
 namespace velmora
 {

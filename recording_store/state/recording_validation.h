@@ -4,7 +4,7 @@
 // own, without any song. Rules run in one fixed order; the first broken rule
 // throws its sentence, so one state always gives one message. Nothing is changed.
 
-#include "recording_store/model/recording_state.h"
+#include "recording_store/state/recording_state.h"
 
 #include <cstdint>
 #include <set>

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "recording_store/model/recording_index.h"
-#include "recording_store/model/recording_state.h"
+#include "recording_store/state/recording_index.h"
+#include "recording_store/state/recording_state.h"
 
 namespace velmora
 {

@@ -1,8 +1,8 @@
-#include "recording_store/model/recording_index.h"
+#include "recording_store/state/recording_index.h"
 
-#include "recording_store/model/recording_fields.h"
-#include "recording_store/model/recording_json.h"
-#include "recording_store/model/recording_state_error.h"
+#include "recording_store/state/recording_fields.h"
+#include "recording_store/state/recording_json.h"
+#include "recording_store/state/recording_state_error.h"
 
 #include <algorithm>
 #include <set>

@@ -1,4 +1,4 @@
-#include "recording_store/model/recording_fields.h"
+#include "recording_store/state/recording_fields.h"
 
 #include <array>
 #include <utility>

@@ -4,9 +4,9 @@
 // required and checks its JSON kind and width, the enum texts, and the value
 // rules that validation applies to single fields.
 
-#include "recording_store/model/recording_json.h"
-#include "recording_store/model/recording_state.h"
-#include "recording_store/model/recording_state_error.h"
+#include "recording_store/state/recording_json.h"
+#include "recording_store/state/recording_state.h"
+#include "recording_store/state/recording_state_error.h"
 
 #include <cstdint>
 #include <optional>

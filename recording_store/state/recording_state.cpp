@@ -1,6 +1,6 @@
-#include "recording_store/model/recording_state.h"
+#include "recording_store/state/recording_state.h"
 
-#include "recording_store/model/recording_state_error.h"
+#include "recording_store/state/recording_state_error.h"
 
 namespace velmora
 {

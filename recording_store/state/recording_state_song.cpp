@@ -1,11 +1,11 @@
-#include "recording_store/model/recording_state_song.h"
+#include "recording_store/state/recording_state_song.h"
 
 #include <cmath>
 #include <algorithm>
 
 #include "model/song.h"
-#include "recording_store/model/recording_state_error.h"
-#include "recording_store/model/recording_validation.h"
+#include "recording_store/state/recording_state_error.h"
+#include "recording_store/state/recording_validation.h"
 #include "storage/media/audio_asset.h"
 
 namespace velmora

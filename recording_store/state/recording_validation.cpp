@@ -1,7 +1,7 @@
-#include "recording_store/model/recording_validation.h"
+#include "recording_store/state/recording_validation.h"
 
-#include "recording_store/model/recording_fields.h"
-#include "recording_store/model/recording_state_error.h"
+#include "recording_store/state/recording_fields.h"
+#include "recording_store/state/recording_state_error.h"
 
 #include <algorithm>
 #include <cstdint>

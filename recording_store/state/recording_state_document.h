@@ -1,6 +1,6 @@
 #pragma once
 
-#include "recording_store/model/recording_state.h"
+#include "recording_store/state/recording_state.h"
 
 #include <string>
 #include <string_view>

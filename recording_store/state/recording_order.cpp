@@ -1,4 +1,4 @@
-#include "recording_store/model/recording_order.h"
+#include "recording_store/state/recording_order.h"
 
 #include <algorithm>
 #include <string_view>
