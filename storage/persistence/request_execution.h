@@ -1,0 +1,39 @@
+#pragma once
+
+// What the persistence worker does with one request. Internal to the service.
+
+#include "storage/persistence/persistence_service.h"
+
+#include <future>
+
+namespace velmora::persistence_detail {
+
+struct Request
+{
+    PersistenceService::Result result;
+    std::shared_ptr<const Song> snapshot;
+    PersistenceService::Completion completion;
+    std::shared_ptr<std::promise<PersistenceService::Result>> waiter;
+    std::optional<PersistenceService::HistorySource> historySource;
+    std::optional<PersistenceService::RecordingProjectPublication> managedReceipt;
+    std::optional<PersistenceService::FileVersion> expectedVersion;
+    bool includeRecording = false;
+    std::filesystem::path finalPath;
+};
+
+// What the worker may reach of its service while it performs a request.
+struct WorkerEnvironment
+{
+    const PersistenceService::Options& options;
+    bool customWriter = false;
+    std::function<void (PersistenceService::RecoveryStorageStatus)> storeRecoveryStatus;
+    std::function<PersistenceService::HistoryLimits()> historyLimits;
+};
+
+// The package writer installed when no project writer is given.
+PersistenceService::ProjectWriter defaultProjectWriter();
+
+// Performs the request and fills its result; never throws.
+void performRequest (Request& request, const WorkerEnvironment& environment) noexcept;
+
+} // namespace velmora::persistence_detail
