@@ -207,7 +207,15 @@ public:
             {
                 auto& request = std::get<Request> (*entry);
                 persistence_detail::performRequest (request, environment());
-                deliver (std::move (request));
+                // Nothing leaves the worker: a dispatcher that cannot post (the
+                // message loop is going away) loses only that completion.
+                try
+                {
+                    deliver (std::move (request));
+                }
+                catch (...)
+                {
+                }
             }
         }
     }

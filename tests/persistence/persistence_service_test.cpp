@@ -1,10 +1,13 @@
+#include "storage/persistence/message_thread_dispatcher.h"
 #include "storage/persistence/persistence_service.h"
+#include "storage/recovery/recovery_folders.h"
 #include "storage/recovery/recovery_stage.h"
 #include "tests/persistence/persistence_fixtures.h"
 #include "tests/support/refusal.h"
 #include "tests/support/scratch_folder.h"
 
 #include <gtest/gtest.h>
+#include <juce_events/juce_events.h>
 
 #include <atomic>
 #include <future>
@@ -335,6 +338,51 @@ TEST (PersistenceService, ACustomWriterRefusesProjectsWithTakesOrFolders)
     EXPECT_EQ (result.status, Status::failed);
     EXPECT_EQ (result.message, "The configured project writer does not support saved takes or track folders.");
     EXPECT_EQ (log.count.load(), 0);
+}
+
+TEST (PersistenceService, AnOwnerReleasedDuringARequestIsGoneBeforeTheRequestEnds)
+{
+    tests::ScratchFolder scratch;
+    tests::RecordingDispatcher dispatcher;
+    fs::path folder;
+    bool goneInsideTheWriter = false;
+    PersistenceService service (optionsWith (dispatcher, [&] (const Song&, const fs::path&) {
+        auto owner = recovery_storage::createRecoveryStaging (scratch.path, "checkpoint", "Target.vlmp", "payload");
+        folder = owner->directory;
+        owner.reset();
+        goneInsideTheWriter = ! fs::exists (folder);
+    }, 0));
+    const auto song = tests::persistenceSong();
+    EXPECT_EQ (service.saveAndWait (song, tests::contextFor (song), scratch / "Song.vlmp").status, Status::completed);
+    EXPECT_FALSE (folder.empty());
+    EXPECT_TRUE (goneInsideTheWriter);
+}
+
+TEST (PersistenceService, TheProgramsDispatcherDeliversOnTheMessageThread)
+{
+    auto* messages = juce::MessageManager::getInstance();
+    messages->setCurrentThreadAsMessageThread();
+    std::optional<PersistenceService::Result> delivered;
+    bool onMessageThread = false;
+    {
+        PersistenceService::Options options;
+        options.recoveryDelayMilliseconds = 0;
+        options.projectWriter = [] (const Song&, const fs::path&) {};
+        options.completionDispatcher = messageThreadDispatcher();
+        PersistenceService service (std::move (options));
+        const auto song = tests::persistenceSong();
+        service.scheduleRecovery (song, tests::contextFor (song), "/r/Recovery.vlmp", [&] (PersistenceService::Result result) {
+            onMessageThread = messages->isThisTheMessageThread();
+            delivered = std::move (result);
+        });
+        service.drain (false);
+        for (int turn = 0; turn < 200 && ! delivered; ++turn)
+            messages->runDispatchLoopUntil (10);
+    }
+    juce::MessageManager::deleteInstance();
+    ASSERT_TRUE (delivered);
+    EXPECT_EQ (delivered->status, Status::completed);
+    EXPECT_TRUE (onMessageThread);
 }
 
 } // namespace
