@@ -52,17 +52,35 @@ void writeProject (Request& request, const WorkerEnvironment& environment,
     environment.options.projectWriter (*request.snapshot, destination);
 }
 
-// After a save: the destination as found now must hold what the package writer reported.
-void acceptSave (Request& request, const std::optional<WindowsProjectWriteReceipt>& packageReceipt)
+} // namespace
+
+void acceptSavedVersion (PersistenceService::Result& result, const std::optional<WindowsProjectWriteReceipt>& packageReceipt)
 {
-    request.result.savedVersion = inspectProjectDestination (request.result.destination);
-    if (! packageReceipt)
+    result.savedVersion = inspectProjectDestination (result.destination);
+    const auto& saved = *result.savedVersion;
+    if (result.recordingOutcome)
+    {
+        // The pair at the destination must be exactly the one the recording writer reported.
+        auto& outcome = *result.recordingOutcome;
+        const auto& receipt = outcome.receipt;
+        if (! saved.manifestDigest || *saved.manifestDigest != receipt.projectSignature
+            || saved.recordingManifestDigest != receipt.recordingStateSignature
+            || saved.windowsStateDigest != receipt.windowsStateSignature
+            || saved.trackFoldersDigest != receipt.folderStateSignature)
+        {
+            outcome.state = 2;
+            outcome.message = "The saved recording pair changed before its receipt could be accepted.";
+            throw SaveConflict();
+        }
         return;
-    const auto& saved = *request.result.savedVersion;
-    if (! saved.manifestDigest || ! saved.windowsStateDigest || *saved.manifestDigest != packageReceipt->compatibleDigest
-        || *saved.windowsStateDigest != packageReceipt->windowsStateDigest)
+    }
+    if (packageReceipt
+        && (! saved.manifestDigest || ! saved.windowsStateDigest || *saved.manifestDigest != packageReceipt->compatibleDigest
+            || *saved.windowsStateDigest != packageReceipt->windowsStateDigest))
         throw SaveConflict();
 }
+
+namespace {
 
 void perform (Request& request, const WorkerEnvironment& environment,
               std::optional<WindowsProjectWriteReceipt>& packageReceipt)
@@ -91,7 +109,7 @@ void perform (Request& request, const WorkerEnvironment& environment,
         request.finalPath = request.result.destination;
     writeProject (request, environment, packageReceipt);
     if (kind == Kind::save)
-        acceptSave (request, packageReceipt);
+        acceptSavedVersion (request.result, packageReceipt);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 // What the persistence worker does with one request. Internal to the service.
 
+#include "project_format/project_package_save.h"
 #include "storage/persistence/persistence_service.h"
 
 #include <future>
@@ -32,6 +33,12 @@ struct WorkerEnvironment
 
 // The package writer installed when no project writer is given.
 PersistenceService::ProjectWriter defaultProjectWriter();
+
+// After a save: the destination's version as found now, which must hold exactly
+// what the writer reported (the recording outcome's receipt when there is one,
+// else the package writer's digests); otherwise SaveConflict, and a recording
+// outcome is marked not confirmed.
+void acceptSavedVersion (PersistenceService::Result& result, const std::optional<WindowsProjectWriteReceipt>& packageReceipt);
 
 // Performs the request and fills its result; never throws.
 void performRequest (Request& request, const WorkerEnvironment& environment) noexcept;

@@ -1,6 +1,8 @@
 #include "project_format/project_package_save.h"
 #include "storage/persistence/destination_inspection.h"
 #include "storage/persistence/persistence_service.h"
+#include "storage/persistence/request_execution.h"
+#include "storage/persistence/save_conflict.h"
 #include "tests/persistence/persistence_fixtures.h"
 #include "tests/support/scratch_folder.h"
 
@@ -143,7 +145,6 @@ TEST (SaveConflicts, AChangeDuringTheWriteIsCaughtBeforePublication)
         return 0;
     });
     PersistenceService service (packageWriterOptions (dispatcher));
-    const auto before = std::map<std::string, std::string>();
     const auto song = tests::persistenceSong (4, "Mine");
     const auto result = service.saveAndWait (song, tests::contextFor (song), package, opened);
     io_detail::setSaveFaultProbe ({});
@@ -152,6 +153,37 @@ TEST (SaveConflicts, AChangeDuringTheWriteIsCaughtBeforePublication)
     EXPECT_EQ (result.status, Status::conflict) << result.message;
     // The manifest is still the one that was opened (only its time moved).
     EXPECT_EQ (inspectProjectDestination (package).manifestDigest, opened.manifestDigest);
+}
+
+TEST (SaveConflicts, ASavedVersionIsAcceptedOnlyWhenItHoldsWhatTheWriterReported)
+{
+    tests::ScratchFolder scratch;
+    const auto package = scratch / "Song.vlmp";
+    const auto written = saveProjectPackage (*tests::persistenceSong(), package);
+
+    PersistenceService::Result result;
+    result.destination = package;
+    EXPECT_NO_THROW (persistence_detail::acceptSavedVersion (result, written));
+    ASSERT_TRUE (result.savedVersion);
+    EXPECT_EQ (result.savedVersion->manifestDigest, written.compatibleDigest);
+
+    auto otherWrite = written;
+    otherWrite.windowsStateDigest = std::string (64, '0');
+    EXPECT_THROW (persistence_detail::acceptSavedVersion (result, otherWrite), persistence_detail::SaveConflict);
+
+    // A recording outcome is checked against its receipt instead, absent equalling only absent.
+    PersistenceService::RecordingSaveOutcome outcome;
+    outcome.state = 0;
+    outcome.receipt.projectSignature = written.compatibleDigest;
+    outcome.receipt.windowsStateSignature = written.windowsStateDigest;
+    result.recordingOutcome = outcome;
+    EXPECT_NO_THROW (persistence_detail::acceptSavedVersion (result, std::nullopt));
+    EXPECT_EQ (result.recordingOutcome->state, 0);
+
+    result.recordingOutcome->receipt.recordingStateSignature = std::string (64, 'a');
+    EXPECT_THROW (persistence_detail::acceptSavedVersion (result, std::nullopt), persistence_detail::SaveConflict);
+    EXPECT_EQ (result.recordingOutcome->state, 2);
+    EXPECT_EQ (result.recordingOutcome->message, "The saved recording pair changed before its receipt could be accepted.");
 }
 
 } // namespace
