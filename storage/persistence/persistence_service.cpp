@@ -269,7 +269,14 @@ PersistenceService::~PersistenceService()
         withdrawn = impl->withdrawRecoveryWork();
     }
     impl->wake.notify_one();
-    impl->deliverWithdrawn (withdrawn, ResultStatus::cancelled);
+    try
+    {
+        impl->deliverWithdrawn (withdrawn, ResultStatus::cancelled);
+    }
+    catch (...)
+    {
+        // A dispatcher that can no longer post loses those completions; the worker is joined regardless.
+    }
     impl->worker.join();
 }
 

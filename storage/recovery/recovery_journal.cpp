@@ -67,7 +67,12 @@ public:
         {
             const char c = text[position++];
             if (c == '"')
+            {
+                // Fields are separated by whitespace: "a""b" is not two fields.
+                if (position < text.size() && ! isBlank (text[position]))
+                    return std::nullopt;
                 return value;
+            }
             if (c == '\\')
             {
                 if (position >= text.size() || (text[position] != '"' && text[position] != '\\'))

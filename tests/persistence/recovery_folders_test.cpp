@@ -172,6 +172,7 @@ TEST (RecoveryFolders, TheReaderRefusesAnyJournalOutsideItsFormat)
         { "target with a backslash", "VELMORA_RECOVERY_WORK 1\n" + identity + "\n\"checkpoint\" \"a\\\\b\" \"payload\"\n\"ready\"\n\"1\" 8\n\"\" 0\n" },
         { "a stray escape", "VELMORA_RECOVERY_WORK 1\n" + identity + "\n\"checkpoint\" \"Tar\\get\" \"payload\"\n\"ready\"\n\"1\" 8\n\"\" 0\n" },
         { "an unterminated field", "VELMORA_RECOVERY_WORK 1\n" + identity + "\n\"checkpoint\" \"Target.vlmp\" \"payload\"\n\"ready\"\n\"1\" 8\n\"\" 0\n\"" },
+        { "fields without a blank between", "VELMORA_RECOVERY_WORK 1\n" + identity + "\n\"checkpoint\"\"Target.vlmp\" \"payload\"\n\"ready\"\n\"1\" 8\n\"\" 0\n" },
         { "a missing number", "VELMORA_RECOVERY_WORK 1\n" + identity + "\n" + "\"checkpoint\" \"Target.vlmp\" \"payload\"\n\"ready\"\n\"1\" 8\n\"\"\n" },
         { "a leading zero", "VELMORA_RECOVERY_WORK 1\n" + identity + "\n\"checkpoint\" \"Target.vlmp\" \"payload\"\n\"ready\"\n\"1\" 08\n\"\" 0\n" },
         { "a signed number", "VELMORA_RECOVERY_WORK 1\n" + identity + "\n\"checkpoint\" \"Target.vlmp\" \"payload\"\n\"ready\"\n\"1\" +8\n\"\" 0\n" },
