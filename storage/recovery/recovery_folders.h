@@ -1,6 +1,6 @@
 #pragma once
 
-// Private recovery folders: every piece of crash-recovery work is prepared in a
+// Private recovery folders: every unit of crash-recovery work is prepared in a
 // folder ".velmora-recovery-XXXXXX" beside the place where its result will be
 // published. The folder is private (0700, owned by the current user), holds a
 // ".lease" file locked for as long as a live owner record exists (also across
