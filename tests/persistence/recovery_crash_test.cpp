@@ -100,6 +100,19 @@ std::size_t folderCount (const fs::path& parent)
     return count;
 }
 
+bool anyFinished (const fs::path& parent)
+{
+    for (const auto& entry : fs::directory_iterator (parent))
+    {
+        std::ifstream journal (entry.path() / ".journal");
+        std::string line;
+        while (std::getline (journal, line))
+            if (line == "\"published\"")
+                return true;
+    }
+    return false;
+}
+
 TEST (RecoveryCrash, AKilledWriterLeavesValidEarlierStagesOrCleanRefusals)
 {
     tests::ScratchFolder scratch;
@@ -124,6 +137,9 @@ TEST (RecoveryCrash, AKilledWriterLeavesValidEarlierStagesOrCleanRefusals)
         // folders (each takes some 30 ms, most of it flushing to disk).
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
         while (folderCount (parent) == before && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for (std::chrono::microseconds (200));
+        // However slow the disk, the first round gets at least one folder to its end.
+        while (round == 0 && ! anyFinished (parent) && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for (std::chrono::microseconds (200));
         std::this_thread::sleep_for (std::chrono::microseconds (std::uniform_int_distribution<int> (0, 100'000) (random)));
         ::kill (child, SIGKILL);
