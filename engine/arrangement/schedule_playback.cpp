@@ -107,6 +107,15 @@ TrackCursor cursorAtFrame(const ScheduledTrack& track, std::int64_t frame) noexc
     return cursor;
 }
 
+std::size_t advanceCursor(TrackCursor& cursor, const ScheduledTrack& track, std::int64_t endFrame) noexcept
+{
+    std::size_t applied = 0;
+    for (auto i = static_cast<std::size_t>(cursor.eventsApplied);
+         i < track.events.size() && track.events[i].frame < endFrame; ++i, ++applied)
+        applyScheduleEvent(cursor, track, track.events[i]);
+    return applied;
+}
+
 std::int64_t scheduleSampleAtBeat(const Data& data, double beat) noexcept
 {
     const double tick = beat * ticksPerBeat;

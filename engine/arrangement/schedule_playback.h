@@ -4,6 +4,7 @@
 // conversion between frames and beats. Pure reads of immutable data: any thread,
 // the audio thread included; nothing here allocates, locks or throws.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/arrangement/prepared_schedule.h"
@@ -16,6 +17,11 @@ void applyScheduleEvent(TrackCursor& cursor, const ScheduledTrack& track, const 
 // The channel just before its first event at `frame`: the nearest checkpoint plus at
 // most 255 replayed events.
 TrackCursor cursorAtFrame(const ScheduledTrack& track, std::int64_t frame) noexcept;
+
+// Streams the channel forward: applies every event from the cursor's next one up to
+// (not including) the first event at or after `endFrame`. Returns how many it applied;
+// events [eventsApplied before the call, eventsApplied after) are the ones of the span.
+std::size_t advanceCursor(TrackCursor& cursor, const ScheduledTrack& track, std::int64_t endFrame) noexcept;
 
 // Beats are quarter notes; past the song end both extrapolate at the final tempo.
 std::int64_t scheduleSampleAtBeat(const ArrangementEngine::PreparedSchedule::Data& data, double beat) noexcept;

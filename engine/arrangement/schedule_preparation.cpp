@@ -10,7 +10,6 @@
 
 #include "engine/arrangement/schedule_playback.h"
 #include "instruments/sampler_validation.h"
-#include "model/audio_clip_queries.h"
 #include "model/audio_clip_rules.h"
 #include "model/automation_evaluation.h"
 #include "model/automation_rules.h"
@@ -309,8 +308,12 @@ void placeClips(const Data& data, const Song& song, ScheduledTrack& out)
             placed.clip.frameCount += release;
             placed.hasReleaseTail = true;
         }
-        const auto length =
-            static_cast<std::int64_t>(std::ceil(audioClipDurationSeconds(placed.clip) * data.sampleRate));
+        // The clip's seconds times the rate, multiplied first so that equal rates give the
+        // frame count exactly (1.1 s x 48,000 would round up to one frame more).
+        const double assetRate = placed.clip.asset ? static_cast<double>(placed.clip.asset->sampleRate) : 0.0;
+        const auto length = assetRate > 0.0 ? static_cast<std::int64_t>(std::ceil(
+                                static_cast<double>(placed.clip.frameCount) * data.sampleRate / assetRate))
+                                            : 0;
         placed.endFrame = std::min(placed.startFrame + length, lastFrame);
         out.clips.push_back(std::move(placed));
     }
@@ -340,6 +343,18 @@ void matchLanes(const Song& song, ScheduledTrack& out)
             break;
         }
     }
+}
+
+// Room for every event the channel can make (ratchets included, automation not),
+// bounded by the channel limit, so the list grows without moving in the usual case.
+std::size_t eventRoom(const Track& track, std::int64_t songTicks)
+{
+    std::size_t room = track.controllers.size() + 2;
+    for (const Note& note : track.notes) {
+        const std::int64_t length = std::min(note.lengthTicks, songTicks - note.startTick);
+        room += 2 * static_cast<std::size_t>(std::clamp<std::int64_t>(std::min<std::int64_t>(note.ratchets, length), 1, 32));
+    }
+    return std::min(room, limits::maxEventsPerChannel + 64);
 }
 
 std::size_t audioClipCount(const Song& song)
@@ -465,7 +480,7 @@ void prepareStreamingSchedule(Data& data, const Song& song, const Data* previous
 
         ScheduledTrack out;
         out.track = std::move(channel);
-        out.events.reserve(out.track.controllers.size() + 2 * out.track.notes.size() + 2);
+        out.events.reserve(eventRoom(out.track, data.songTicks));
         const ScheduledTrack* before =
             previous != nullptr && previous != &data && i < previous->tracks.size() ? &previous->tracks[i] : nullptr;
         appendNotes(data, song, before, out, nextNoteIdentity);
