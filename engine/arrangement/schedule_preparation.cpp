@@ -96,10 +96,22 @@ struct NoteKeyHash {
 };
 
 // The identities a previous schedule gave the notes of one key, in note order, and how
-// many of them this rebuild has handed out again.
+// many of them this rebuild has handed out again. Most keys name one note, so the first
+// identity is kept inline.
 struct KeptIdentities {
-    std::vector<std::uint32_t> identities;
+    std::uint32_t first = 0;
+    std::vector<std::uint32_t> more;
+    std::size_t count = 0;
     std::size_t used = 0;
+
+    void add(std::uint32_t identity)
+    {
+        if (count++ == 0)
+            first = identity;
+        else
+            more.push_back(identity);
+    }
+    std::uint32_t at(std::size_t k) const { return k == 0 ? first : more[k - 1]; }
 };
 
 using IdentityTable = std::unordered_map<NoteKey, KeptIdentities, NoteKeyHash>;
@@ -108,8 +120,9 @@ void collectIdentities(const ScheduledTrack& previous, IdentityTable& table)
 {
     const auto& notes = previous.track.notes;
     const std::size_t count = std::min(notes.size(), previous.noteIdentities.size());
+    table.reserve(count);
     for (std::size_t j = 0; j < count; ++j)
-        table[keyOf(notes[j])].identities.push_back(previous.noteIdentities[j]);
+        table[keyOf(notes[j])].add(previous.noteIdentities[j]);
 }
 
 std::uint32_t drawNoteIdentity(std::atomic<std::int32_t>& counter)
@@ -178,12 +191,11 @@ void appendNotes(const Data& data, const Song& song, const ScheduledTrack* previ
         std::uint32_t identity = 0;
         bool reused = false;
         if (keepIdentities) {
-            KeptIdentities& entry = kept[keyOf(note)];
-            if (entry.used < entry.identities.size()) {
-                identity = entry.identities[entry.used];
+            const auto entry = kept.find(keyOf(note));
+            if (entry != kept.end() && entry->second.used < entry->second.count) {
+                identity = entry->second.at(entry->second.used++);
                 reused = true;
             }
-            ++entry.used;
         }
         if (!reused)
             identity = drawNoteIdentity(nextNoteIdentity);
