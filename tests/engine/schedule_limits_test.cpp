@@ -201,6 +201,15 @@ TEST(StreamingScheduleLimits, EventsOfOneChannel)
                    "The MIDI automation exceeds the streaming event limit."}});
 }
 
+TEST(StreamingScheduleLimits, RefusesTempoFollowAudioThatNeedsANewRender)
+{
+    Song song = songWithClip();
+    EXPECT_EQ(preparationOf(song), accepted);
+    // A tempo-following clip whose stored render was made for other timing.
+    song.tracks[1].audioClips[0].tempoFollow = followState(rampAsset("audio-original", 96000), 3840);
+    EXPECT_EQ(preparationOf(song), "Tempo-follow audio needs background preparation before playback.");
+}
+
 TEST(StreamingScheduleLimits, SessionNoteIdentitiesStopAtTheirLimit)
 {
     Song song = songOfBars(4);
