@@ -412,6 +412,31 @@ TEST(EnginePluginSlots, RestoringAChannelAddsSlotsOrWarnsAboutMissingOnes)
     EXPECT_EQ(channel.slots.size(), 4u);
 }
 
+TEST(EnginePluginSlots, AVst3ModuleThatWasRemovedIsMissingThroughTheFormatManager)
+{
+    juce::AudioPluginFormatManager formats;
+    formats.addFormat(new juce::VST3PluginFormat());
+    FakeHost host;
+    EngineProcessorFactory factory = host.factory();
+    factory.pluginStillExists = nullptr;
+    factory.createInstance = nullptr;
+    useFormatManager(factory, formats);
+
+    Channel channel;
+    channel.track.name = "Bass";
+    channel.selection = {"/nonexistent/Gone.vst3", "AudioUnit:Gone"};
+    SlotRestoreContext context = channel.context(factory);
+    EXPECT_FALSE(restoreArrangementPluginSlot(context, vst3Slot("/nonexistent/Gone.vst3"), false));
+    PluginState unit = vst3Slot("AudioUnit:Gone", true);
+    unit.format = "AudioUnit";
+    unit.descriptionXml = descriptionOf("AudioUnit:Gone", "AudioUnit");
+    EXPECT_FALSE(restoreArrangementPluginSlot(context, unit, true));
+    EXPECT_EQ(channel.warnings,
+              (std::vector<std::string>{"Bass: Fake /nonexistent/Gone.vst3 is missing; skipping this insert.",
+                                        "Bass: Fake AudioUnit:Gone is missing; using the factory instrument."}));
+    EXPECT_TRUE(channel.slots.empty());
+}
+
 TEST(EnginePluginSlots, FinalLatencyIsReadOnTheMessageThreadOnly)
 {
     juce::MessageManager::getInstance(); // this thread is the message thread from here on
