@@ -30,7 +30,7 @@ struct FakeLog {
     bool playHeadClearedBeforeRelease = false;
 };
 
-struct FakeSpec {
+struct FakeTraits {
     bool instrument = false;
     bool acceptsMidi = true;
     int latency = 0;
@@ -41,18 +41,18 @@ struct FakeSpec {
 
 class FakeProcessor final : public juce::AudioPluginInstance {
 public:
-    FakeProcessor(const FakeSpec& spec, std::shared_ptr<FakeLog> log)
-        : juce::AudioPluginInstance(busesFor(spec)), spec(spec), log(std::move(log))
+    FakeProcessor(const FakeTraits& traits, std::shared_ptr<FakeLog> log)
+        : juce::AudioPluginInstance(busesFor(traits)), traits(traits), log(std::move(log))
     {
-        setLatencySamples(spec.latency);
+        setLatencySamples(traits.latency);
     }
 
-    static BusesProperties busesFor(const FakeSpec& spec)
+    static BusesProperties busesFor(const FakeTraits& traits)
     {
         BusesProperties buses;
-        if (!spec.instrument)
+        if (!traits.instrument)
             buses = buses.withInput("Input", juce::AudioChannelSet::stereo(), true);
-        if (spec.sidechainBus)
+        if (traits.sidechainBus)
             buses = buses.withInput("Sidechain", juce::AudioChannelSet::stereo(), true);
         return buses.withOutput("Output", juce::AudioChannelSet::stereo(), true);
     }
@@ -60,8 +60,8 @@ public:
     void fillInPluginDescription(juce::PluginDescription& description) const override
     {
         description.name = "Fake";
-        description.pluginFormatName = spec.format;
-        description.isInstrument = spec.instrument;
+        description.pluginFormatName = traits.format;
+        description.isInstrument = traits.instrument;
     }
     const juce::String getName() const override { return "Fake"; }
     void prepareToPlay(double rate, int block) override
@@ -76,8 +76,8 @@ public:
         log->playHeadClearedBeforeRelease = getPlayHead() == nullptr;
     }
     void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return spec.tail; }
-    bool acceptsMidi() const override { return spec.acceptsMidi; }
+    double getTailLengthSeconds() const override { return traits.tail; }
+    bool acceptsMidi() const override { return traits.acceptsMidi; }
     bool producesMidi() const override { return false; }
     juce::AudioProcessorEditor* createEditor() override { return nullptr; }
     bool hasEditor() const override { return false; }
@@ -94,13 +94,13 @@ public:
     }
 
 private:
-    FakeSpec spec;
+    FakeTraits traits;
     std::shared_ptr<FakeLog> log;
 };
 
 // A factory whose processors are fakes chosen by the slot's identifier.
 struct FakeHost {
-    std::map<std::string, FakeSpec> specs;     // by identifier
+    std::map<std::string, FakeTraits> traitsById;     // by identifier
     std::set<std::string> installed;           // identifiers the host still finds
     bool outsideAllowed = true;
     std::vector<std::string> announced;
@@ -112,9 +112,9 @@ struct FakeHost {
     {
         EngineProcessorFactory f;
         f.createBuiltin = [this](const PluginState& slot) -> std::unique_ptr<juce::AudioPluginInstance> {
-            if (specs.count(slot.identifier) == 0)
+            if (traitsById.count(slot.identifier) == 0)
                 throw std::invalid_argument("Unknown built-in processor.");
-            return std::make_unique<FakeProcessor>(specs.at(slot.identifier), log);
+            return std::make_unique<FakeProcessor>(traitsById.at(slot.identifier), log);
         };
         f.outsidePluginsAllowed = [this] { return outsideAllowed; };
         f.announceLoad = [this](const std::string& name) -> std::shared_ptr<void> {
@@ -128,12 +128,12 @@ struct FakeHost {
         f.createInstance = [this](const juce::PluginDescription& d, double, int,
                                   juce::String& error) -> std::unique_ptr<juce::AudioPluginInstance> {
             lastCreatedFrom = d.fileOrIdentifier;
-            const auto spec = specs.find(d.fileOrIdentifier.toStdString());
-            if (spec == specs.end()) {
+            const auto traits = traitsById.find(d.fileOrIdentifier.toStdString());
+            if (traits == traitsById.end()) {
                 error = "No such module";
                 return nullptr;
             }
-            return std::make_unique<FakeProcessor>(spec->second, log);
+            return std::make_unique<FakeProcessor>(traits->second, log);
         };
         f.applyChannelStripLayout = [this](juce::AudioProcessor&, bool, bool) { return !layoutRefused; };
         return f;
@@ -183,7 +183,7 @@ std::string loadRefusal(FakeHost& host, const PluginState& slot, bool isInstrume
 TEST(EnginePluginSlots, RestoresABuiltinInstrumentPreparedForTheEngine)
 {
     FakeHost host;
-    host.specs["velmora.drums"] = FakeSpec{.instrument = true, .latency = 64};
+    host.traitsById["velmora.drums"] = FakeTraits{.instrument = true, .latency = 64};
     PluginState slot = builtinSlot("velmora.drums");
     slot.state = encodeBase64("drum state");
 
@@ -214,7 +214,7 @@ TEST(EnginePluginSlots, RestoresABuiltinInstrumentPreparedForTheEngine)
 TEST(EnginePluginSlots, CreatesAHostedPluginFromItsDescriptionUnderANotice)
 {
     FakeHost host;
-    host.specs["/usr/lib/vst3/Fake.vst3"] = FakeSpec{};
+    host.traitsById["/usr/lib/vst3/Fake.vst3"] = FakeTraits{};
     host.installed.insert("/usr/lib/vst3/Fake.vst3");
     const EngineProcessorFactory factory = host.factory();
     auto processor = loadArrangementPluginSlot(factory, vst3Slot("/usr/lib/vst3/Fake.vst3"), false, 44100.0, false,
@@ -277,14 +277,14 @@ TEST(EnginePluginSlots, RefusesSlotsThatCannotBeUsed)
          "Invalid arrangement plug-in identity: Fake /usr/lib/vst3/Fake.vst3"},
         {"unparsable description", [](PluginState& s, FakeHost&) { s.descriptionXml = "<PLUGIN"; }, false,
          "Invalid arrangement plug-in identity: " + name},
-        {"instance not created", [&](PluginState&, FakeHost& h) { h.specs.clear(); }, false,
+        {"instance not created", [&](PluginState&, FakeHost& h) { h.traitsById.clear(); }, false,
          "Cannot load " + name + ": No such module"},
         {"an effect in an instrument slot", [](PluginState& s, FakeHost&) { s.instrument = true; }, true,
          "Plug-in does not support its arrangement slot: " + name},
         {"an instrument without MIDI",
          [&](PluginState& s, FakeHost& h) {
              s.instrument = true;
-             h.specs[id] = FakeSpec{.instrument = true, .acceptsMidi = false};
+             h.traitsById[id] = FakeTraits{.instrument = true, .acceptsMidi = false};
          },
          true, "Plug-in does not support its arrangement slot: " + name},
         {"preset one character too long",
@@ -297,9 +297,9 @@ TEST(EnginePluginSlots, RefusesSlotsThatCannotBeUsed)
         {"no layout fits", [](PluginState&, FakeHost& h) { h.layoutRefused = true; }, false,
          "Arrangement plug-in requires unsupported multichannel or sidechain routing."},
         {"latency of ten seconds and one frame",
-         [&](PluginState&, FakeHost& h) { h.specs[id] = FakeSpec{.latency = 480'001}; }, false,
+         [&](PluginState&, FakeHost& h) { h.traitsById[id] = FakeTraits{.latency = 480'001}; }, false,
          "Arrangement plug-in reports unsupported latency."},
-        {"latency of ten seconds", [&](PluginState&, FakeHost& h) { h.specs[id] = FakeSpec{.latency = 480'000}; },
+        {"latency of ten seconds", [&](PluginState&, FakeHost& h) { h.traitsById[id] = FakeTraits{.latency = 480'000}; },
          false, "(loaded)"},
         {"quoted < does not count",
          [&](PluginState& s, FakeHost&) {
@@ -310,7 +310,7 @@ TEST(EnginePluginSlots, RefusesSlotsThatCannotBeUsed)
     };
     for (const Case& c : cases) {
         FakeHost host;
-        host.specs[id] = FakeSpec{};
+        host.traitsById[id] = FakeTraits{};
         host.installed.insert(id);
         PluginState slot = vst3Slot(id);
         c.change(slot, host);
@@ -322,7 +322,7 @@ TEST(EnginePluginSlots, RefusesSlotsThatCannotBeUsed)
 TEST(EnginePluginSlots, APresetOfExactly16MiBIsRestored)
 {
     FakeHost host;
-    host.specs["velmora.keys"] = FakeSpec{.instrument = true};
+    host.traitsById["velmora.keys"] = FakeTraits{.instrument = true};
     PluginState slot = builtinSlot("velmora.keys");
     slot.state = encodeBase64(std::string(16'777'216, '\x5a'));
     ASSERT_EQ(slot.state.size(), 22'369'624u);
@@ -360,9 +360,9 @@ struct Channel {
 TEST(EnginePluginSlots, RestoringAChannelAddsSlotsOrWarnsAboutMissingOnes)
 {
     FakeHost host;
-    host.specs["velmora.keys"] = FakeSpec{.instrument = true, .latency = 10, .tail = 2.5};
-    host.specs["/a.vst3"] = FakeSpec{.latency = 20, .tail = std::numeric_limits<double>::infinity(), .sidechainBus = true};
-    host.specs["/b.vst3"] = FakeSpec{.latency = 5, .tail = 30.0};
+    host.traitsById["velmora.keys"] = FakeTraits{.instrument = true, .latency = 10, .tail = 2.5};
+    host.traitsById["/a.vst3"] = FakeTraits{.latency = 20, .tail = std::numeric_limits<double>::infinity(), .sidechainBus = true};
+    host.traitsById["/b.vst3"] = FakeTraits{.latency = 5, .tail = 30.0};
     host.installed = {"/a.vst3", "/b.vst3", "/gone.vst3"};
     const EngineProcessorFactory factory = host.factory();
 
@@ -441,7 +441,7 @@ TEST(EnginePluginSlots, FinalLatencyIsReadOnTheMessageThreadOnly)
 {
     juce::MessageManager::getInstance(); // this thread is the message thread from here on
     FakeHost host;
-    auto effect = std::make_unique<FakeProcessor>(FakeSpec{.latency = 480, .format = "Velmora"}, host.log);
+    auto effect = std::make_unique<FakeProcessor>(FakeTraits{.latency = 480, .format = "Velmora"}, host.log);
     EXPECT_EQ(readFinalPluginLatency(*effect, 48000.0), 480);
     effect->setLatencySamples(480'001);
     EXPECT_EQ(refusalOf<std::runtime_error>([&] { readFinalPluginLatency(*effect, 48000.0); }),
@@ -457,7 +457,7 @@ TEST(EnginePluginSlots, FinalLatencyIsReadOnTheMessageThreadOnly)
     EXPECT_EQ(offThread, "Final plug-in latency validation must run on the message thread.");
 
     // A processor that calls itself VST3 but is not a hosted VST3 cannot show its latency.
-    auto pretender = std::make_unique<FakeProcessor>(FakeSpec{.format = "VST3"}, host.log);
+    auto pretender = std::make_unique<FakeProcessor>(FakeTraits{.format = "VST3"}, host.log);
     EXPECT_EQ(refusalOf<std::runtime_error>([&] { readFinalPluginLatency(*pretender, 48000.0); }),
               "The VST3 processor cannot provide its final latency; the render was not published.");
     juce::MessageManager::deleteInstance();
