@@ -59,10 +59,13 @@ struct AlignedFree
     void operator()(std::byte* block) const noexcept { ::operator delete[](block, std::align_val_t(32)); }
 };
 
-std::unique_ptr<std::byte[], AlignedFree> allocateBlock()
+// One buffer per call, of a block or of the whole file when that is smaller:
+// most recording files (state, index, musical documents) are far below 1 MiB.
+std::unique_ptr<std::byte[], AlignedFree> allocateBlock(std::uint64_t fileSize)
 {
-    auto* block = static_cast<std::byte*>(::operator new[](blockBytes, std::align_val_t(32)));
-    std::fill(block, block + blockBytes, std::byte{0});
+    const auto length = static_cast<std::size_t>(std::clamp<std::uint64_t>(fileSize, 32, blockBytes));
+    auto* block = static_cast<std::byte*>(::operator new[](length, std::align_val_t(32)));
+    std::fill(block, block + length, std::byte{0});
     return std::unique_ptr<std::byte[], AlignedFree>(block);
 }
 
@@ -117,7 +120,7 @@ std::string streamRecordingFile(const std::filesystem::path& source, std::uint64
                                 bool floatCheck, std::string* bytes)
 {
     const auto resolvedSource = resolveRecordingPath(source);
-    const auto before = inspectRecordingFile(resolvedSource);
+    const auto before = inspectResolvedRecordingFile(resolvedSource);
     if (!before || before->size > byteLimit)
         throw RecordingStateError("Recording source is missing or oversized.");
 
@@ -142,7 +145,7 @@ std::string streamRecordingFile(const std::filesystem::path& source, std::uint64
     }
 
     Sha256Context hash;
-    auto block = allocateBlock();
+    auto block = allocateBlock(before->size);
     if (bytes)
     {
         bytes->clear();
@@ -169,7 +172,7 @@ std::string streamRecordingFile(const std::filesystem::path& source, std::uint64
     }
 
     const auto afterOpen = descriptorIdentity(input.get(), regular);
-    const auto afterPath = inspectRecordingFile(resolvedSource);
+    const auto afterPath = inspectResolvedRecordingFile(resolvedSource);
     if (afterOpen != *before || !afterPath || *afterPath != *before)
         throw RecordingStateError("Recording source changed while reading.");
 

@@ -95,7 +95,11 @@ void requirePublicationDirectory(const std::filesystem::path& path)
 
 std::optional<RecordingFileIdentity> inspectRecordingFile(const std::filesystem::path& path)
 {
-    const auto resolved = resolveRecordingPath(path);
+    return inspectResolvedRecordingFile(resolveRecordingPath(path));
+}
+
+std::optional<RecordingFileIdentity> inspectResolvedRecordingFile(const std::filesystem::path& resolved)
+{
     FileStatus status;
     if (statPathNoFollow(resolved, status) != 0)
     {

@@ -55,6 +55,10 @@ void requirePublicationDirectory(const std::filesystem::path& path);
 // anything else; std::system_error "Inspect recording file" when the look fails.
 std::optional<RecordingFileIdentity> inspectRecordingFile(const std::filesystem::path& path);
 
+// As inspectRecordingFile, for a path that resolveRecordingPath has just given:
+// the walk is not repeated.
+std::optional<RecordingFileIdentity> inspectResolvedRecordingFile(const std::filesystem::path& resolved);
+
 // True when a file or folder is there; std::system_error "Inspect recording item".
 bool recordingItemExists(const std::filesystem::path& path);
 
