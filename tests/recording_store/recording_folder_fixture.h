@@ -13,6 +13,7 @@
 #include "recording_store/folder/recording_state_load.h"
 #include "recording_store/folder/recording_state_publication.h"
 #include "recording_store/state/recording_state.h"
+#include "storage/media/audio_asset.h"
 #include "tests/recording_store/recording_state_fixture.h"
 
 #include <cstdint>
@@ -81,7 +82,9 @@ inline Song storageSong(const std::string& title)
     return song;
 }
 
-inline Song capsuleSong()
+// The captured song of a MIDI source; withMedia adds an audio track whose clip
+// plays a small 16-bit asset, so the capsule carries Media/<sha256>.pcm.
+inline Song capsuleSong(bool withMedia = false)
 {
     Song song;
     song.title = "Capture";
@@ -91,6 +94,28 @@ inline Song capsuleSong()
     track.id = "capsule-track";
     track.name = "Capture";
     song.tracks.push_back(track);
+    if (withMedia)
+    {
+        auto asset = std::make_shared<AudioAsset>();
+        asset->id = "capsule-asset";
+        asset->name = "Loop";
+        asset->sampleRate = 48'000;
+        asset->channels = 1;
+        const auto pcm = pcm16Bytes(960, 5);
+        asset->pcm16.resize(960);
+        std::memcpy(asset->pcm16.data(), pcm.data(), pcm.size());
+        Track audio;
+        audio.id = "capsule-audio";
+        audio.name = "Loop";
+        audio.kind = 1;
+        AudioClip clip;
+        clip.id = "capsule-clip";
+        clip.name = "Loop";
+        clip.frameCount = 960;
+        clip.asset = asset;
+        audio.audioClips.push_back(clip);
+        song.tracks.push_back(audio);
+    }
     return song;
 }
 
@@ -157,7 +182,7 @@ inline RecordingState storageState(const std::string& baseSha256, const std::str
 struct StorageProject
 {
     explicit StorageProject(const std::filesystem::path& root, std::uint64_t pcmSamples = 4'800,
-                            const std::string& projectName = "Song.vlmp")
+                            const std::string& projectName = "Song.vlmp", bool capsuleMedia = false)
         : root(root), project(root / projectName), sources(root / "sources"), candidates(root / "candidates")
     {
         std::filesystem::create_directories(sources);
@@ -166,7 +191,7 @@ struct StorageProject
         pcm = pcm16Bytes(pcmSamples, 1);
         pcmFile = sources / "take.pcm";
         writeBytes(pcmFile, pcm);
-        capsuleSha256 = writeCapsule(sources, capsuleSong());
+        capsuleSha256 = writeCapsule(sources, capsuleSong(capsuleMedia));
         capsuleFolder = sources / (capsuleSha256 + ".vlmp");
     }
 
