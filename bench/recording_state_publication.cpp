@@ -10,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -54,10 +55,11 @@ RecordingState stateWithSources(const std::string& baseSha256, const std::vector
 {
     auto state = fixtures::storageState(baseSha256, std::string(2, '\0'), capsuleSha256, serial);
     const std::uint64_t frames = bytes / 2;
+    const std::uint64_t window = std::min<std::uint64_t>(frames, 48'000); // takes play the first second
     state.audioSources.clear();
     state.groups[0].passes.clear();
     state.groups[0].laneIds.clear();
-    state.groups[0].length = frames;
+    state.groups[0].length = window;
     std::erase_if(state.takes, [](const RecordingTake& take) { return take.index() == 0; });
     std::erase_if(state.lanes, [](const RecordingLane& lane) { return lane.groupId == fixtures::ids::audioGroup; });
     for (std::size_t i = 0; i < digests.size(); ++i)
@@ -70,7 +72,7 @@ RecordingState stateWithSources(const std::string& baseSha256, const std::vector
                                       48'000, 1, frames, bytes});
         state.groups[0].passes.push_back({pass, "Pass", capture});
         state.groups[0].laneIds.push_back(lane);
-        state.takes.push_back(RecordingAudioTake{take, source, 0, frames});
+        state.takes.push_back(RecordingAudioTake{take, source, 0, window});
         state.lanes.push_back({lane, fixtures::ids::audioGroup, pass, "track-a", take, "", false});
     }
     return state;
