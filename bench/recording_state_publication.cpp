@@ -10,7 +10,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -49,35 +48,6 @@ std::uint64_t sourceBytes()
 
 constexpr int sourceCount = 16;
 
-// The fixture's state with `count` audio sources, one pass and lane each.
-RecordingState stateWithSources(const std::string& baseSha256, const std::vector<std::string>& digests,
-                                std::uint64_t bytes, const std::string& capsuleSha256, std::uint64_t serial)
-{
-    auto state = fixtures::storageState(baseSha256, std::string(2, '\0'), capsuleSha256, serial);
-    const std::uint64_t frames = bytes / 2;
-    const std::uint64_t window = std::min<std::uint64_t>(frames, 48'000); // takes play the first second
-    state.audioSources.clear();
-    state.groups[0].passes.clear();
-    state.groups[0].laneIds.clear();
-    state.groups[0].length = window;
-    std::erase_if(state.takes, [](const RecordingTake& take) { return take.index() == 0; });
-    std::erase_if(state.lanes, [](const RecordingLane& lane) { return lane.groupId == fixtures::ids::audioGroup; });
-    for (std::size_t i = 0; i < digests.size(); ++i)
-    {
-        const auto n = 50'000 + 10 * i;
-        const auto source = fixtures::recordingUuid(n), pass = fixtures::recordingUuid(n + 1),
-                   take = fixtures::recordingUuid(n + 2), lane = fixtures::recordingUuid(n + 3),
-                   capture = fixtures::recordingUuid(n + 4);
-        state.audioSources.push_back({source, "asset-" + std::to_string(i), "Take", digests[i], RecordingSampleFormat::s16le,
-                                      48'000, 1, frames, bytes});
-        state.groups[0].passes.push_back({pass, "Pass", capture});
-        state.groups[0].laneIds.push_back(lane);
-        state.takes.push_back(RecordingAudioTake{take, source, 0, window});
-        state.lanes.push_back({lane, fixtures::ids::audioGroup, pass, "track-a", take, "", false});
-    }
-    return state;
-}
-
 struct BenchProject
 {
     BenchProject() : root(makeRoot()), project(root)
@@ -113,7 +83,7 @@ struct BenchProject
         auto request = project.request(project.project, digest, serial);
         request.previousGenerationId.reset();
         request.audioSourceFiles.clear();
-        request.state = stateWithSources(digest, {digests.begin(), digests.begin() + count}, bytes, project.capsuleSha256, serial);
+        request.state = fixtures::storageStateWithSources(digest, {digests.begin(), digests.begin() + count}, bytes, project.capsuleSha256, serial);
         for (int i = 0; i < count; ++i)
             if (fromGivenFiles || i == count - 1)
                 request.audioSourceFiles[request.state.audioSources[static_cast<std::size_t>(i)].id] = files[static_cast<std::size_t>(i)];

@@ -16,6 +16,7 @@
 #include "storage/media/audio_asset.h"
 #include "tests/recording_store/recording_state_fixture.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -173,6 +174,36 @@ inline RecordingState storageState(const std::string& baseSha256, const std::str
     state.takes.push_back(RecordingMidiTake{ids::midiTake, ids::midiSource, "capsule-track", 0, 3'840});
     state.lanes.push_back({ids::laneOneA, ids::audioGroup, ids::passOne, "track-a", ids::takeOneA, "", false});
     state.lanes.push_back({ids::midiLane, ids::midiGroup, ids::midiPass, "track-m", ids::midiTake, "", false});
+    return state;
+}
+
+// The small state with one audio source per digest (all of `bytes` bytes), one
+// pass and lane each; the takes play the first second of their source.
+inline RecordingState storageStateWithSources(const std::string& baseSha256, const std::vector<std::string>& digests,
+                                std::uint64_t bytes, const std::string& capsuleSha256, std::uint64_t serial)
+{
+    auto state = storageState(baseSha256, std::string(2, '\0'), capsuleSha256, serial);
+    const std::uint64_t frames = bytes / 2;
+    const std::uint64_t window = std::min<std::uint64_t>(frames, 48'000); // takes play the first second
+    state.audioSources.clear();
+    state.groups[0].passes.clear();
+    state.groups[0].laneIds.clear();
+    state.groups[0].length = window;
+    std::erase_if(state.takes, [](const RecordingTake& take) { return take.index() == 0; });
+    std::erase_if(state.lanes, [](const RecordingLane& lane) { return lane.groupId == ids::audioGroup; });
+    for (std::size_t i = 0; i < digests.size(); ++i)
+    {
+        const auto n = 50'000 + 10 * i;
+        const auto source = recordingUuid(n), pass = recordingUuid(n + 1),
+                   take = recordingUuid(n + 2), lane = recordingUuid(n + 3),
+                   capture = recordingUuid(n + 4);
+        state.audioSources.push_back({source, "asset-" + std::to_string(i), "Take", digests[i], RecordingSampleFormat::s16le,
+                                      48'000, 1, frames, bytes});
+        state.groups[0].passes.push_back({pass, "Pass", capture});
+        state.groups[0].laneIds.push_back(lane);
+        state.takes.push_back(RecordingAudioTake{take, source, 0, window});
+        state.lanes.push_back({lane, ids::audioGroup, pass, "track-a", take, "", false});
+    }
     return state;
 }
 

@@ -2,6 +2,7 @@
 #include "tests/support/refusal.h"
 #include "tests/support/scratch_folder.h"
 
+#include "platform/sha256.h"
 #include "recording_store/state/recording_index.h"
 #include "recording_store/state/recording_state_error.h"
 
@@ -306,6 +307,36 @@ TEST(RecordingStateSave, ExistingItemsAreVerifiedNeverReplaced)
     std::filesystem::create_directories(live / "Midi" / stray);
     EXPECT_EQ(refusalOf<RecordingStateError>([&] { publishRecordingState(*prepared); }), "Unexpected staged MIDI source.");
     EXPECT_EQ(fixtures::readBytes(live / "manifest.json"), indexBefore);
+}
+
+TEST(RecordingStateSave, SourcesSharingADigestShareOneFile)
+{
+    ScratchFolder scratch;
+    StorageProject project(scratch.path);
+    std::string digest;
+    const auto candidate = project.writeCandidate("Song 2", digest);
+    auto request = project.request(candidate, digest, 2);
+    const auto pcmDigest = sha256Hex(project.pcm);
+    request.state = fixtures::storageStateWithSources(digest, {pcmDigest, pcmDigest}, project.pcm.size(),
+                                                      project.capsuleSha256, 2);
+    request.audioSourceFiles.clear();
+    request.audioSourceFiles[request.state.audioSources[0].id] = project.pcmFile;
+    int copiedBlocks = 0;
+    RecordingStorageOptions options;
+    options.stage = [&](std::string_view stage) { copiedBlocks += stage == "write-block"; };
+    auto prepared = prepareRecordingState(request, options);
+    // One block of PCM and one capsule document: the second source was verified, not copied again.
+    EXPECT_EQ(copiedBlocks, 2);
+    publishRecordingState(*prepared);
+    project.commitCandidate(candidate);
+    confirmIntendedPair(*prepared);
+    const auto loaded = loadRecordingStateFolder(project.project);
+    ASSERT_EQ(loaded.status, RecordingStateLoadStatus::loaded) << loaded.message;
+    ASSERT_EQ(loaded.audioSourceFiles.size(), 2u);
+    EXPECT_EQ(loaded.audioSourceFiles.begin()->second, std::next(loaded.audioSourceFiles.begin())->second);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(recordingStateFolder(project.project) / "Media"),
+                            std::filesystem::directory_iterator()),
+              1);
 }
 
 TEST(RecordingStateSave, CancellationAfterTheIndexRenameKeepsTheOldPairUntilTheCommit)
