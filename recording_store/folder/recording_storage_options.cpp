@@ -1,0 +1,12 @@
+#include "recording_store/folder/recording_storage_options.h"
+
+namespace velmora
+{
+void RecordingStorageOptions::checkpoint(std::string_view stageName) const
+{
+    if (cancelled && cancelled())
+        throw RecordingStorageCancelled();
+    if (stage)
+        stage(stageName);
+}
+} // namespace velmora
