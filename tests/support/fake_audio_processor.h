@@ -14,6 +14,7 @@ namespace velmora::tests {
 class FakeAudioProcessor final : public juce::AudioPluginInstance {
 public:
     using LayoutRule = std::function<bool(const BusesLayout&)>;
+    using Buses = BusesProperties;
 
     FakeAudioProcessor(const BusesProperties& buses, LayoutRule accepts, bool instrument = false)
         : juce::AudioPluginInstance(buses), rule(std::move(accepts)), isInstrument(instrument)
@@ -22,7 +23,7 @@ public:
 
     // Main buses of the given channel counts (0: no bus), plus a stereo
     // side-chain input when asked.
-    static BusesProperties buses(int inputs, int outputs, bool sidechain = false)
+    static Buses buses(int inputs, int outputs, bool sidechain = false)
     {
         BusesProperties properties;
         const auto set = [](int channels) { return juce::AudioChannelSet::canonicalChannelSet(channels); };
