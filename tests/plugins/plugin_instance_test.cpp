@@ -123,30 +123,26 @@ TEST(CreatePluginInstance, EffectGetsStereoMainBusesWithItsSideChainOffAndProces
     instance->releaseResources();
 }
 
-TEST(CreatePluginInstance, RefusesPluginsThatCannotFillTheSlot)
+TEST(CreatePluginInstance, RefusesPluginsWhoseInstanceCannotFillTheSlot)
 {
+    // Each case loads its module (about half a second) and the big state takes
+    // its 16 MiB through the host's state text.
     struct Case {
         std::string plugin;
-        bool asInstrument;
         std::string sentence;
     };
     const Case cases[] = {
-        {"Velmora Test Quad Effect", false, "Plug-in does not support a mono or stereo channel-strip layout."},
-        {"Velmora Test Big State", false, "This plug-in's preset exceeds the 16 MiB project limit."},
-        {effect, true, "Velmora Test Plugin is not a MIDI instrument. Use Add effect."},
-        {synth, false, "Velmora Test Plugin is an instrument. Use Choose instrument."},
+        {"Velmora Test Quad Effect", "Plug-in does not support a mono or stereo channel-strip layout."},
+        {"Velmora Test Big State", "This plug-in's preset exceeds the 16 MiB project limit."},
     };
     for (const auto& c : cases)
     {
-        auto record = tests::scannedRecord(c.plugin);
+        const auto record = tests::scannedRecord(c.plugin);
         HeardLoads heard;
-        EXPECT_EQ(tests::refusalOf<std::runtime_error>(
-                      [&] { createPluginInstance(tests::testHost(), record, c.asInstrument); }),
+        EXPECT_EQ(tests::refusalOf<std::runtime_error>([&] { createPluginInstance(tests::testHost(), record, false); }),
                   c.sentence)
             << c.plugin;
-        // A refusal after loading started still closes the load notice.
-        if (! heard.names.empty())
-            EXPECT_EQ(heard.names, (std::vector<std::string> {record.name, ""})) << c.plugin;
+        EXPECT_EQ(heard.names, (std::vector<std::string> {record.name, ""})) << "the load notice is closed";
     }
 }
 
@@ -163,6 +159,21 @@ PluginCatalogEntry crashRecord()
     record.classIdentifier = description.createIdentifierString().toStdString();
     record.descriptionXml = description.createXml()->toString().toStdString();
     return record;
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to)
+{
+    const auto at = text.find(from);
+    if (at == std::string::npos)
+        throw std::logic_error("missing " + from);
+    return text.replace(at, from.size(), to);
+}
+
+juce::PluginDescription describedBy(const PluginCatalogEntry& record)
+{
+    juce::PluginDescription description;
+    description.loadFromXml(*juce::parseXML(juce::String(record.descriptionXml)));
+    return description;
 }
 
 TEST(CreatePluginInstance, RefusesBadRecordsWithoutLoadingTheirModule)
@@ -195,13 +206,21 @@ TEST(CreatePluginInstance, RefusesBadRecordsWithoutLoadingTheirModule)
          "Cached plug-in identity is invalid. Rescan this plug-in in Plug-in Manager."},
         {"effect slot for an instrument", [](auto& r) {},
          "Velmora Test Crash is an instrument. Use Choose instrument."},
+        {"instrument slot for an effect",
+         [](auto& r) {
+             r.descriptionXml = replaced(r.descriptionXml, "isInstrument=\"1\"", "isInstrument=\"0\"");
+             r.classIdentifier = describedBy(r).createIdentifierString().toStdString();
+         },
+         "Velmora Test Crash is not a MIDI instrument. Use Add effect."},
     };
     for (const auto& c : cases)
     {
         auto record = crashRecord();
         c.change(record);
         HeardLoads heard;
-        EXPECT_EQ(tests::refusalOf([&] { createPluginInstance(tests::testHost(), record, false); }), c.sentence)
+        const bool asInstrument = std::string(c.what) == "instrument slot for an effect";
+        EXPECT_EQ(tests::refusalOf([&] { createPluginInstance(tests::testHost(), record, asInstrument); }),
+                  c.sentence)
             << c.what;
         EXPECT_TRUE(heard.names.empty()) << c.what;
     }
