@@ -53,6 +53,93 @@ bool isStorableText(const std::string& text)
     return text.find('\0') == std::string::npos && isWellFormedUtf8(text);
 }
 
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// The \uXXXX escape at text[at] (at points at the backslash), or -1.
+long escapedUnit(std::string_view text, std::size_t at)
+{
+    if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u')
+        return -1;
+    long value = 0;
+    for (std::size_t i = at + 2; i < at + 6; ++i)
+    {
+        const int digit = hexValue(text[i]);
+        if (digit < 0)
+            return -1;
+        value = value * 16 + digit;
+    }
+    return value;
+}
+
+void appendUtf8(std::string& out, std::uint32_t codePoint)
+{
+    out += static_cast<char>(0xF0 | (codePoint >> 18));
+    out += static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (codePoint & 0x3F));
+}
+
+// The framework's JSON parser reads each half of an escaped surrogate pair
+// ("\ud83c\udfb5", which its writer produces for characters beyond U+FFFF) as a
+// character of its own, and an escaped NUL cuts a string short. Pairs become the
+// character's UTF-8 bytes before parsing; a lone half or a NUL is refused.
+std::string joinEscapedSurrogates(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i)
+    {
+        const char byte = text[i];
+        if (! inString)
+        {
+            inString = byte == '"';
+            out += byte;
+            continue;
+        }
+        if (byte == '"')
+            inString = false;
+        if (byte != '\\')
+        {
+            out += byte;
+            continue;
+        }
+        const long unit = escapedUnit(text, i);
+        if (unit < 0)
+        {
+            // Any other escape is copied whole, so an escaped quote or backslash
+            // never ends the string here.
+            out.append(text.substr(i, 2));
+            ++i;
+            continue;
+        }
+        if (unit == 0 || (unit >= 0xDC00 && unit <= 0xDFFF))
+            refuse(textMessage);
+        if (unit >= 0xD800 && unit <= 0xDBFF)
+        {
+            const long low = escapedUnit(text, i + 6);
+            if (low < 0xDC00 || low > 0xDFFF)
+                refuse(textMessage);
+            appendUtf8(out, 0x10000u + ((static_cast<std::uint32_t>(unit) - 0xD800u) << 10)
+                                + (static_cast<std::uint32_t>(low) - 0xDC00u));
+            i += 11;
+            continue;
+        }
+        out.append(text.substr(i, 6));
+        i += 5;
+    }
+    return out;
+}
+
 juce::Identifier key(int index)
 {
     return juce::Identifier(keyNames[index]);
@@ -161,6 +248,7 @@ juce::var readCatalogFile(const std::filesystem::path& path)
     file.reset();
 
     checkCatalogText(text);
+    text = joinEscapedSurrogates(text);
     juce::var root;
     if (juce::JSON::parse(fromUtf8(text), root).failed() || ! root.isObject())
         refuse("Invalid plug-in catalog JSON.");

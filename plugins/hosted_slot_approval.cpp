@@ -113,15 +113,21 @@ std::unique_ptr<juce::AudioPluginInstance> createApprovedPluginInstance(juce::Au
     if (slot.format == "Velmora")
         throw std::invalid_argument("Built-in slots are created by the built-in processor factory.");
 
-    juce::PluginDescription description;
+    // An outside slot loads the catalogue's own description of the class; a
+    // collection slot loads its row's module from the program's folder.
+    std::optional<juce::PluginDescription> description;
     if (approval.record)
-        description = *parsedDescription(approval.record->descriptionXml);
+        description = parsedDescription(approval.record->descriptionXml);
     else
     {
-        description = *parsedDescription(slot.descriptionXml);
-        description.fileOrIdentifier = fromUtf8(builtinCollectionDescription(slot));
+        const auto module = builtinCollectionDescription(slot);
+        description = parsedDescription(slot.descriptionXml);
+        if (description)
+            description->fileOrIdentifier = fromUtf8(module);
     }
-    const auto normalised = withNormalisedVst3Path(description);
+    if (! description)
+        throw std::runtime_error("Invalid plug-in identity: " + instrumentDisplayName(slot));
+    const auto normalised = withNormalisedVst3Path(*description);
 
     const PluginLoadNotice notice(instrumentDisplayName(slot));
     juce::String error;

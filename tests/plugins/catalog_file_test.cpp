@@ -32,7 +32,7 @@ std::string readFileRefusal(const std::filesystem::path& path)
 PluginCatalogEntry sampleEntry(int n)
 {
     PluginCatalogEntry entry;
-    entry.name = "Größe Synth " + std::to_string(n);
+    entry.name = "Größe Synth 🎵 " + std::to_string(n);
     entry.format = "VST3";
     entry.identifier = "/home/u/.vst3/Größe " + std::to_string(n) + ".vst3";
     entry.kind = PluginCatalogKind::instrument;
@@ -77,6 +77,39 @@ TEST(CatalogFile, RoundTripsByteForByte)
     EXPECT_EQ(readBytes(path), first);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(path.parent_path()), {}), 1)
         << "no temporary sibling is left behind";
+}
+
+TEST(CatalogFile, EscapedCharactersBeyondTheBasicPlaneReadAsOneCharacter)
+{
+    tests::ScratchFolder scratch;
+    const auto path = scratch / "escaped.json";
+    struct Case {
+        std::string name; // as written in the file
+        std::string read; // the name read back, or the refusal
+    };
+    const Case cases[] = {
+        {R"(\ud83c\udfb5 Synth)", "\xF0\x9F\x8E\xB5 Synth"},
+        {R"(\uD834\uDD1E)", "\xF0\x9D\x84\x9E"},
+        {R"(caf\u00e9 \" \\ud83c)", "caf\xC3\xA9 \" \\ud83c"},
+        {R"(\ud83c alone)", "Invalid plug-in catalog text."},
+        {R"(\udfb5)", "Invalid plug-in catalog text."},
+        {R"(\ud83c\u0041)", "Invalid plug-in catalog text."},
+        {R"(cut\u0000short)", "Invalid plug-in catalog text."},
+    };
+    for (const auto& c : cases)
+    {
+        writeBytes(path, R"({"schema": 1, "plugins": [{"name": ")" + c.name + R"(", "identifier": "i"}]})");
+        std::string read;
+        try
+        {
+            read = readCatalogRoot(readCatalogFile(path)).at(0).name;
+        }
+        catch (const std::runtime_error& refusal)
+        {
+            read = refusal.what();
+        }
+        EXPECT_EQ(read, c.read) << c.name;
+    }
 }
 
 TEST(CatalogFile, ReadsExactlyTheSizeLimit)
@@ -328,6 +361,13 @@ TEST(CatalogFile, DamagedCatalogueIsKeptBeforeAnythingRewritesIt)
     EXPECT_NE(second.keptDamagedAs, first.keptDamagedAs);
     EXPECT_EQ(readBytes(first.keptDamagedAs), damaged);
     EXPECT_EQ(readBytes(second.keptDamagedAs), "not json");
+}
+
+TEST(CatalogFile, DefaultPathIsInTheUsersVelmoraFolder)
+{
+    const auto folder = juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory);
+    EXPECT_EQ(defaultCatalogPath(),
+              std::filesystem::path(folder.getFullPathName().toStdString()) / "Velmora" / "PluginCatalog.json");
 }
 
 TEST(CatalogFile, FoldersAreTheNonEmptyStrings)
