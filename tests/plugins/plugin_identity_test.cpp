@@ -3,9 +3,12 @@
 #include "plugins/plugin_format_host.h"
 #include "tests/plugins/plugin_test_support.h"
 #include "tests/support/refusal.h"
+#include "tests/support/scratch_folder.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <thread>
 
 namespace velmora {
@@ -45,6 +48,56 @@ TEST(BuiltinPluginDescriptions, SixteenBuiltInsInCatalogueOrder)
     worker.join();
     EXPECT_EQ(offThread, "Plug-in controls must run on the application main thread.");
     EXPECT_NO_THROW(requirePluginMainThread());
+}
+
+// The collection folder is the "plugins" folder beside the program, so this test
+// runs a copy of this program from a scratch folder that has one.
+TEST(BuiltinPluginDescriptions, PresentCollectionModulesAreOffered)
+{
+    if (std::getenv("VELMORA_COLLECTION_CHILD") != nullptr)
+    {
+        const auto list = builtinPluginDescriptions(tests::testHost(), true);
+        ASSERT_EQ(list.size(), 18u);
+        int found = 0;
+        for (const auto& entry : list)
+        {
+            if (entry.format != "VST3")
+                continue;
+            ++found;
+            const bool synth = entry.name == "Velmora Ostra Motion Synth";
+            EXPECT_TRUE(synth || entry.name == "Velmora Ostra Verb") << entry.name;
+            EXPECT_EQ(entry.identifier, "velmora-bundled:" + entry.name + ".vst3");
+            EXPECT_EQ(entry.kind, synth ? PluginCatalogKind::instrument : PluginCatalogKind::effect);
+            EXPECT_EQ(entry.location,
+                      bundledPluginFolder().getChildFile(entry.name + ".vst3").getFullPathName().toStdString());
+            EXPECT_EQ(entry.status, PluginCatalogStatus::notScanned);
+            EXPECT_TRUE(entry.bundled);
+            EXPECT_TRUE(entry.manufacturer.empty() && entry.version.empty() && entry.architecture.empty());
+        }
+        EXPECT_EQ(found, 2);
+        return;
+    }
+
+    tests::ScratchFolder scratch;
+    const auto program = scratch / "velmora_tests_plugins";
+    std::filesystem::copy_file(juce::File::getSpecialLocation(juce::File::currentExecutableFile)
+                                   .getFullPathName()
+                                   .toStdString(),
+                               program);
+    std::filesystem::create_directories(scratch / "plugins" / "Velmora Ostra Motion Synth.vst3");
+    std::filesystem::create_directories(scratch / "plugins" / "Velmora Ostra Verb.vst3");
+    std::ofstream(scratch / "plugins" / "Velmora OstraCinder EQ.vst3") << "a plain file is no bundle";
+
+    juce::ChildProcess child;
+    ::setenv("VELMORA_COLLECTION_CHILD", "1", 1);
+    const bool started = child.start(juce::StringArray {juce::String(program.string()),
+                                                        "--gtest_filter=BuiltinPluginDescriptions.PresentCollectionModulesAreOffered"});
+    ::unsetenv("VELMORA_COLLECTION_CHILD");
+    ASSERT_TRUE(started);
+    const auto output = child.readAllProcessOutput();
+    EXPECT_TRUE(child.waitForProcessToFinish(60000));
+    EXPECT_EQ(child.getExitCode(), 0u) << output;
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output;
 }
 
 TEST(MakeStockEffectSlot, NamesKindsAndNumbersSlots)
