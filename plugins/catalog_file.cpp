@@ -414,8 +414,9 @@ std::string catalogFileText(const std::vector<PluginCatalogEntry>& entries, cons
 
     auto document = writeCatalogJson(entries);
     document.getDynamicObject()->setProperty("folders", folderTexts);
-    const auto json = juce::JSON::toString(document, false, 15);
-    std::string text(json.toRawUTF8(), json.getNumBytesAsUTF8());
+    juce::MemoryOutputStream json;
+    juce::JSON::writeToStream(json, document, false, 15);
+    std::string text(static_cast<const char*>(json.getData()), json.getDataSize());
     if (static_cast<std::int64_t>(text.size()) > catalogFileByteLimit)
         refuse(sizeLimitMessage);
     checkCatalogText(text);
