@@ -206,6 +206,24 @@ TEST(CreatePluginInstance, RefusesBadRecordsWithoutLoadingTheirModule)
          "Cached plug-in identity is invalid. Rescan this plug-in in Plug-in Manager."},
         {"effect slot for an instrument", [](auto& r) {},
          "Velmora Test Crash is an instrument. Use Choose instrument."},
+        {"unknown collection identity", [](auto& r) { r.identifier = "velmora-bundled:Other.vst3"; },
+         "Unknown Velmora collection plug-in identity."},
+        {"collection class of another version",
+         [](auto& r) {
+             const auto& row = collectionPlugins()[1];
+             auto description = describedBy(r);
+             description.name = row.name;
+             description.manufacturerName = "Velmora";
+             description.version = "2.0.1";
+             description.uniqueId = static_cast<int>(row.uniqueId);
+             description.isInstrument = false;
+             description.fileOrIdentifier =
+                 bundledPluginFolder().getChildFile(row.moduleFile).getFullPathName();
+             r.identifier = std::string(collectionIdentityPrefix) + row.moduleFile;
+             r.descriptionXml = description.createXml()->toString().toStdString();
+             r.classIdentifier = description.createIdentifierString().toStdString();
+         },
+         "The saved Velmora collection preset does not match its bundled instrument/effect class."},
         {"instrument slot for an effect",
          [](auto& r) {
              r.descriptionXml = replaced(r.descriptionXml, "isInstrument=\"1\"", "isInstrument=\"0\"");
