@@ -390,7 +390,10 @@ juce::var writeCatalogJson(const std::vector<PluginCatalogEntry>& entries)
     return result;
 }
 
-std::string catalogFileText(const std::vector<PluginCatalogEntry>& entries, const std::vector<std::string>& folders)
+namespace {
+
+// The document text, with "folders" only when they are given.
+std::string documentText(const std::vector<PluginCatalogEntry>& entries, const std::vector<std::string>* folders)
 {
     if (entries.size() > catalogRecordLimit)
         refuse(sizeLimitMessage);
@@ -404,16 +407,18 @@ std::string catalogFileText(const std::vector<PluginCatalogEntry>& entries, cons
             if (! isStorableText(*text))
                 refuse(textMessage);
     }
-    juce::Array<juce::var> folderTexts;
-    for (const auto& folder : folders)
-    {
-        if (! isStorableText(folder))
-            refuse(textMessage);
-        folderTexts.add(fromUtf8(folder));
-    }
-
     auto document = writeCatalogJson(entries);
-    document.getDynamicObject()->setProperty("folders", folderTexts);
+    if (folders != nullptr)
+    {
+        juce::Array<juce::var> folderTexts;
+        for (const auto& folder : *folders)
+        {
+            if (! isStorableText(folder))
+                refuse(textMessage);
+            folderTexts.add(fromUtf8(folder));
+        }
+        document.getDynamicObject()->setProperty("folders", folderTexts);
+    }
     juce::MemoryOutputStream json;
     juce::JSON::writeToStream(json, document, false, 15);
     std::string text(static_cast<const char*>(json.getData()), json.getDataSize());
@@ -421,6 +426,18 @@ std::string catalogFileText(const std::vector<PluginCatalogEntry>& entries, cons
         refuse(sizeLimitMessage);
     checkCatalogText(text);
     return text;
+}
+
+} // namespace
+
+std::string catalogFileText(const std::vector<PluginCatalogEntry>& entries, const std::vector<std::string>& folders)
+{
+    return documentText(entries, &folders);
+}
+
+std::string scanResultText(const std::vector<PluginCatalogEntry>& entries)
+{
+    return documentText(entries, nullptr);
 }
 
 void writeCatalogFile(const std::filesystem::path& path, const std::vector<PluginCatalogEntry>& entries,

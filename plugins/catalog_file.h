@@ -64,6 +64,10 @@ juce::var writeCatalogJson(const std::vector<PluginCatalogEntry>& entries);
 std::string catalogFileText(const std::vector<PluginCatalogEntry>& entries,
                             const std::vector<std::string>& folders);
 
+// The scanner's result file text: the same document without "folders", with
+// the same refusals.
+std::string scanResultText(const std::vector<PluginCatalogEntry>& entries);
+
 // Writes catalogFileText durably: the parent folders are created, the text goes
 // into a private sibling that is flushed and renamed over the file, and the
 // folder is flushed. Refusals of catalogFileText propagate; "Cannot create the

@@ -112,6 +112,19 @@ TEST(CatalogFile, EscapedCharactersBeyondTheBasicPlaneReadAsOneCharacter)
     }
 }
 
+TEST(CatalogFile, ScanResultIsTheSameDocumentWithoutFolders)
+{
+    tests::ScratchFolder scratch;
+    const std::vector<PluginCatalogEntry> entries {sampleEntry(7)};
+    const auto text = scanResultText(entries);
+    EXPECT_EQ(text.find("\"folders\""), std::string::npos);
+    writeBytes(scratch / "result.json", text);
+    EXPECT_EQ(readCatalogRoot(readCatalogFile(scratch / "result.json")), entries);
+    auto unnamed = sampleEntry(7);
+    unnamed.name.clear();
+    EXPECT_EQ(tests::refusalOf([&] { scanResultText({unnamed}); }), "Invalid plug-in catalog fields.");
+}
+
 TEST(CatalogFile, ReadsExactlyTheSizeLimit)
 {
     tests::ScratchFolder scratch;
