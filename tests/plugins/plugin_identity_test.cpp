@@ -1,5 +1,6 @@
 #include "plugins/plugin_identity.h"
 
+#include "plugins/plugin_catalog_options.h"
 #include "plugins/plugin_format_host.h"
 #include "tests/plugins/plugin_test_support.h"
 #include "tests/support/refusal.h"
@@ -225,6 +226,14 @@ TEST(WithNormalisedVst3Path, ValidatesVst3PathsOnly)
               "The VST3 path contains an invalid component.");
     description.pluginFormatName = "Velmora";
     EXPECT_EQ(withNormalisedVst3Path(description).fileOrIdentifier, "/usr/lib/vst3/../Synth.vst3");
+}
+
+TEST(FindScannerProgram, IsBesideTheProgramWhetherOrNotItExists)
+{
+    const auto program = juce::File::getSpecialLocation(juce::File::currentApplicationFile);
+    EXPECT_EQ(findScannerProgram(), program.getSiblingFile("velmora_plugin_scanner").getFullPathName().toStdString());
+    EXPECT_EQ(PluginCatalogOptions {}.scanTimeoutMs, 30000);
+    EXPECT_TRUE(PluginCatalogOptions {}.includeDefaults);
 }
 
 } // namespace
