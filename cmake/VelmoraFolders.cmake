@@ -51,6 +51,8 @@ function(velmora_add_tests)
             continue()
         endif()
         file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${dir}/*.cpp")
+        # The test VST3 plug-in's source is built by cmake/VelmoraTestPlugins.cmake.
+        list(FILTER sources EXCLUDE REGEX "/vst3_fixture/")
         if(NOT sources)
             continue()
         endif()

@@ -1,0 +1,30 @@
+#pragma once
+
+// Shared pieces of the plug-in tests: one format host for the whole program
+// (so that loaded test modules stay loaded between tests), the test VST3
+// plug-ins built by cmake/VelmoraTestPlugins.cmake, and catalogue records made
+// from them as a scan would make them.
+
+#include "plugins/plugin_catalog_entry.h"
+#include "plugins/plugin_format_host.h"
+
+#include <filesystem>
+#include <string>
+
+namespace velmora::tests {
+
+// The program-wide host, made on the test's main thread (the message thread).
+PluginFormatHost& testHost();
+
+// "<build>/test_plugins/<name>.vst3", for a name such as "Velmora Test Synth".
+std::filesystem::path testPluginBundle(const std::string& name);
+
+// The ready record of the bundle's one class, as a scan of it would give: the
+// framework's description, its identifier string, kind, and the bundle path as
+// identifier and location.
+PluginCatalogEntry scannedRecord(const std::string& name);
+
+// The framework's description of the bundle's class.
+juce::PluginDescription testPluginDescription(const std::string& name);
+
+} // namespace velmora::tests
