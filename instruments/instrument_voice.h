@@ -78,6 +78,8 @@ inline float nextNoiseSample(std::uint32_t& state) noexcept
     return static_cast<float>(static_cast<double>(state) * (1.0 / 2147483648.0) - 1.0);
 }
 
+struct DrumPadDerived;
+
 // What a voice renderer reads besides its voice: the parameter cache (plain
 // values in parameter order), the rate, and the processor-wide state.
 struct VoiceRenderContext {
@@ -86,6 +88,8 @@ struct VoiceRenderContext {
     double lfoValue = 0.0;                    // poly synth LFO, sin(2 pi phase)
     std::uint32_t* processorNoise = nullptr;  // shared classic-engine noise
     double* glideMemory = nullptr;            // classic processor-wide glide frequency
+    const DrumPadDerived* drumPads = nullptr;        // drum kit: per-pad derived values
+    double velocityCurve = 0.0;               // the voice's velocity^1.3 (studio drums)
 };
 
 // One voice's sample and its pan offset (-1 to 1) for the mixer.

@@ -64,6 +64,7 @@ void InstrumentVoiceEngine::prepare(double sampleRate, int maximumBlockSize)
     }
     padFrames = 0;
     rate = sampleRate;
+    padDerived = DrumPadDerivedTable{};
     reset();
 }
 
@@ -107,10 +108,14 @@ void InstrumentVoiceEngine::process(float* const* channels, int numChannels, int
 
     const int count = std::min<int>(parameterCount, static_cast<int>(parameterValues.size()));
     studio = characterIndex < count && parameterValues[static_cast<std::size_t>(characterIndex)] > 0.5f;
-    if (studio)
+    const bool drums = instrumentKind == InstrumentKind::drumSynth;
+    if (studio) {
         smoother.setTargets(parameterValues.first(static_cast<std::size_t>(count)), rate, characterIndex);
-    else
+    } else {
         std::copy_n(parameterValues.begin(), count, cache.begin());
+        if (drums)
+            updateDrumPadDerived(padDerived, cache.data(), rate);
+    }
 
     for (int channel = 0; channel < numChannels; ++channel)
         if (channels[channel] != nullptr)
@@ -125,6 +130,8 @@ void InstrumentVoiceEngine::process(float* const* channels, int numChannels, int
             smoother.advance();
             for (int p = 0; p < count; ++p)
                 cache[static_cast<std::size_t>(p)] = static_cast<float>(smoother.current(p));
+            if (drums)
+                updateDrumPadDerived(padDerived, cache.data(), rate);
         }
         for (; event != end && (*event).samplePosition <= i; ++event) {
             const auto message = *event;
@@ -146,6 +153,7 @@ void InstrumentVoiceEngine::renderFrame(int frame, double& left, double& right) 
     context.sampleRate = rate;
     context.processorNoise = &processorNoise;
     context.glideMemory = &glideMemory;
+    context.drumPads = padDerived.data();
     if (instrumentKind == InstrumentKind::polySynth && lfoRateIndex >= 0) {
         context.lfoValue = std::sin(twoPi * lfoPhase);
         lfoPhase += cache[static_cast<std::size_t>(lfoRateIndex)] / rate;
@@ -155,9 +163,11 @@ void InstrumentVoiceEngine::renderFrame(int frame, double& left, double& right) 
     const double takeoverLength = std::max(1.0, std::trunc(rate * takeoverSeconds));
     const bool connected = padsConnected.load(std::memory_order_relaxed);
 
-    for (auto& voice : voicePool) {
+    for (std::size_t index = 0; index < voicePool.size(); ++index) {
+        InstrumentVoice& voice = voicePool[index];
         if (!voice.sounding())
             continue;
+        context.velocityCurve = velocityCurves[index];
         const int channel = voice.channel & 15;
         const int pad = voice.pad;
         const std::int32_t takeover = voice.takeoverSamples;
@@ -310,6 +320,8 @@ void InstrumentVoiceEngine::noteOff(int channel, int note) noexcept
                 if (voice.sounding() && voice.channel == channel && voice.keyDown && voice.note == note) {
                     voice.note = latest;
                     voice.velocity = velocity;
+                    velocityCurves[static_cast<std::size_t>(&voice - voicePool.data())] =
+                        std::pow(static_cast<double>(velocity), 1.3);
                 }
             return;
         }
@@ -383,6 +395,7 @@ void InstrumentVoiceEngine::noteOn(int channel, int note, int velocityByte) noex
     voice.channel = channel;
     voice.pad = note - drumFirstNote;
     voice.velocity = velocity;
+    velocityCurves[static_cast<std::size_t>(chosen)] = std::pow(static_cast<double>(velocity), 1.3);
     voice.keyDown = true;
     voice.stage = VoiceStage::attack;
     voice.startStamp = ++startCounter;

@@ -11,6 +11,7 @@
 // while process runs; process and everything it calls run on the audio thread,
 // allocate nothing, lock nothing and never throw.
 
+#include "instruments/drum_pad_models.h"
 #include "instruments/instrument_parameters.h"
 #include "instruments/instrument_voice.h"
 #include "instruments/parameter_smoother.h"
@@ -94,6 +95,8 @@ private:
     ParameterSmoother smoother;
 
     std::array<InstrumentVoice, voiceCount> voicePool{};
+    std::array<double, voiceCount> velocityCurves{}; // velocity^1.3 of each voice, set at its start
+    DrumPadDerivedTable padDerived{};
     std::array<ChannelControllers, channelCount> channelState{};
     std::uint64_t startCounter = 0;
     std::uint32_t processorNoise = 0x513A920D;
