@@ -76,6 +76,7 @@ void BuiltinInstrumentProcessor::releaseResources()
 
 void BuiltinInstrumentProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    const juce::ScopedNoDenormals noDenormals; // decaying filters and envelopes stay off the slow path
     const std::size_t count = std::min(parameters.size(), blockValues.size());
     for (std::size_t i = 0; i < count; ++i)
         blockValues[i] = parameters[i]->get();
