@@ -161,7 +161,7 @@ void InstrumentVoiceEngine::renderFrame(int frame, double& left, double& right) 
     }
     const double master = instrumentKind == InstrumentKind::drumSynth ? cache[static_cast<std::size_t>(masterIndex)] : 1.0;
     const double takeoverLength = std::max(1.0, std::trunc(rate * takeoverSeconds));
-    const bool connected = padsConnected.load(std::memory_order_relaxed);
+    const bool connected = padsConnected.load(std::memory_order_acquire);
 
     for (std::size_t index = 0; index < voicePool.size(); ++index) {
         InstrumentVoice& voice = voicePool[index];
