@@ -88,6 +88,7 @@ struct VoiceRenderContext {
     double lfoValue = 0.0;                    // poly synth LFO, sin(2 pi phase)
     std::uint32_t* processorNoise = nullptr;  // shared classic-engine noise
     double* glideMemory = nullptr;            // classic processor-wide glide frequency
+    const ChannelControllers* channels = nullptr; // the 16 channels' controllers (pitch bend every sample)
     const DrumPadDerived* drumPads = nullptr;        // drum kit: per-pad derived values
     double velocityCurve = 0.0;               // the voice's velocity^1.3 (studio drums)
 };

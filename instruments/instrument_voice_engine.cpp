@@ -154,6 +154,7 @@ void InstrumentVoiceEngine::renderFrame(int frame, double& left, double& right) 
     context.processorNoise = &processorNoise;
     context.glideMemory = &glideMemory;
     context.drumPads = padDerived.data();
+    context.channels = channelState.data();
     if (instrumentKind == InstrumentKind::polySynth && lfoRateIndex >= 0) {
         context.lfoValue = std::sin(twoPi * lfoPhase);
         lfoPhase += cache[static_cast<std::size_t>(lfoRateIndex)] / rate;
