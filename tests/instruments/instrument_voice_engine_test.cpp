@@ -96,6 +96,9 @@ TEST(InstrumentVoiceEngine, PitchWheelSpansTwoSemitones)
         play(*synth, {{0, juce::MidiMessage::pitchWheel(4, c.value)}});
         EXPECT_NEAR(synth->voiceEngine().controllers(3).bendRatio, c.ratio, 1e-6) << c.value;
         EXPECT_EQ(synth->voiceEngine().controllers(0).bendRatio, 1.0f);
+        // Reset All Controllers brings the wheel back to rest.
+        play(*synth, {controllerAt(0, 121, 0, 4)});
+        EXPECT_EQ(synth->voiceEngine().controllers(3).bendRatio, 1.0f);
     }
 }
 
