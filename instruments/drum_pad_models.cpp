@@ -1,6 +1,7 @@
 #include "instruments/drum_pad_models.h"
 
 #include "instruments/instrument_parameters.h"
+#include "instruments/sine_of_turns.h"
 
 #include <algorithm>
 #include <cmath>
@@ -103,7 +104,7 @@ VoiceOutput renderClassicDrumVoice(InstrumentVoice& voice, const VoiceRenderCont
     const double n = voice.noiseFilter + (1.0 - a) * (u - voice.noiseFilter);
     voice.noiseFilter = static_cast<float>(n);
 
-    double b = std::sin(twoPi * voice.phase1);
+    double b = sinOfTurns(voice.phase1);
     switch (model) {
     case snare:
         b = (p.noise + 0.3) * n + 0.45 * b;
@@ -118,13 +119,13 @@ VoiceOutput renderClassicDrumVoice(InstrumentVoice& voice, const VoiceRenderCont
     case cymbal: {
         const double square1 = voice.phase1 < 0.5 ? 2.0 : 0.0;
         const double square2 = voice.phase2 < 0.5 ? 2.0 : 0.0;
-        b = (std::sin(twoPi * 5.37 * voice.phase1) + square1 + square2 - 2.0) * 0.18 + (u - n) * 0.6;
+        b = (sinOfTurns(5.37 * voice.phase1) + square1 + square2 - 2.0) * 0.18 + (u - n) * 0.6;
         if (model == hat)
             b *= 0.65;
         break;
     }
     case rim:
-        b = 0.35 * std::sin(twoPi * voice.phase2) + 0.65 * b;
+        b = 0.35 * sinOfTurns(voice.phase2) + 0.65 * b;
         break;
     case percussion:
         b = (p.noise + 0.15) * (u - n) + 0.5 * b;
@@ -190,14 +191,14 @@ VoiceOutput renderStudioDrumVoice(InstrumentVoice& voice, const VoiceRenderConte
     voice.noiseFilter = n;
     const double h = u - n;
 
-    const double s1 = std::sin(twoPi * voice.phase1);
-    const double s2 = std::sin(twoPi * voice.phase2);
+    const double s1 = sinOfTurns(voice.phase1);
+    const double s2 = sinOfTurns(voice.phase2);
     const double noise = p.noise;
     double b = 0.0;
     double tau = 0.0003;
     switch (model) {
     case kick:
-        b = 0.1 * tone * std::sin(2.0 * twoPi * voice.phase1) * fade(-t / 0.06) + s1
+        b = 0.1 * tone * sinOfTurns(2.0 * voice.phase1) * fade(-t / 0.06) + s1
             + fade(-t / 0.012) * n * noise;
         tau = 0.0007;
         break;
@@ -219,7 +220,7 @@ VoiceOutput renderStudioDrumVoice(InstrumentVoice& voice, const VoiceRenderConte
         for (int i = 0; i < 6; ++i) {
             double& phase = voice.partialPhases[static_cast<std::size_t>(i)];
             phase = wrap(phase + std::min(f * k * partialRatios[i] / fs, 0.45));
-            sum += std::sin(twoPi * phase);
+            sum += sinOfTurns(phase);
         }
         b = (sum * (1.0 - noise) * 0.18 + 0.8 * h * noise) * (0.5 * tone + 0.65);
         break;
