@@ -1,0 +1,158 @@
+#include "instruments/builtin_instrument_processor.h"
+
+#include "instruments/builtin_state.h"
+
+#include <stdexcept>
+
+namespace velmora {
+namespace {
+
+InstrumentKind requireKind(const std::string& kind)
+{
+    if (const auto known = instrumentKindFromText(kind))
+        return *known;
+    throw std::invalid_argument("Unknown Velmora instrument.");
+}
+
+} // namespace
+
+int drumPadOutputNote(int pad) noexcept
+{
+    return pad >= 0 && pad < drumPadCount ? drumFirstNote + pad : -1;
+}
+
+BuiltinInstrumentProcessor::BuiltinInstrumentProcessor(std::string kind)
+    : juce::AudioPluginInstance(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true))
+    , kindText(std::move(kind))
+    , instrument(requireKind(kindText))
+    , engine(instrument)
+{
+    const auto& specs = instrumentParameterSpecs(instrument);
+    legacyCount = instrumentLegacyParameterCount(instrument);
+    parameters.reserve(specs.size());
+    for (const auto& spec : specs) {
+        auto parameter = std::make_unique<juce::AudioParameterFloat>(
+            juce::ParameterID{spec.id, 1}, spec.name, juce::NormalisableRange<float>(spec.minimum, spec.maximum, spec.step, 1.0f),
+            spec.defaultValue);
+        parameters.push_back(parameter.get());
+        addHostedParameter(std::move(parameter));
+    }
+    reset();
+}
+
+BuiltinInstrumentProcessor::~BuiltinInstrumentProcessor() = default;
+
+juce::AudioParameterFloat* BuiltinInstrumentProcessor::parameter(const std::string& id) const noexcept
+{
+    for (auto* candidate : parameters)
+        if (candidate->getParameterID() == juce::StringRef(id.c_str()))
+            return candidate;
+    return nullptr;
+}
+
+const juce::String BuiltinInstrumentProcessor::getName() const
+{
+    switch (instrument) {
+    case InstrumentKind::polySynth:
+        return "Velmora Poly Synth";
+    case InstrumentKind::fmKeys:
+        return "Velmora FM Keys";
+    case InstrumentKind::drumSynth:
+        break;
+    }
+    return "Velmora Drum Synth";
+}
+
+void BuiltinInstrumentProcessor::prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    engine.prepare(sampleRate, maximumExpectedSamplesPerBlock);
+    setLatencySamples(0);
+}
+
+void BuiltinInstrumentProcessor::releaseResources()
+{
+    reset();
+}
+
+void BuiltinInstrumentProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    const juce::ScopedNoDenormals noDenormals; // decaying filters and envelopes stay off the slow path
+    const std::size_t count = std::min(parameters.size(), blockValues.size());
+    for (std::size_t i = 0; i < count; ++i)
+        blockValues[i] = parameters[i]->get();
+    engine.process(buffer.getArrayOfWritePointers(), buffer.getNumChannels(), buffer.getNumSamples(), midi,
+                   std::span<const float>(blockValues.data(), count));
+}
+
+double BuiltinInstrumentProcessor::getTailLengthSeconds() const
+{
+    return instrument == InstrumentKind::drumSynth ? 8.0 : 6.0;
+}
+
+void BuiltinInstrumentProcessor::reset()
+{
+    engine.reset();
+}
+
+juce::AudioProcessorEditor* BuiltinInstrumentProcessor::createEditor()
+{
+    // Every parameter as a plain control, until the studio editor takes over.
+    return new juce::GenericAudioProcessorEditor(*this);
+}
+
+void BuiltinInstrumentProcessor::getStateInformation(juce::MemoryBlock& destination)
+{
+    writeBuiltinState(kindText, parameters, destination);
+}
+
+void BuiltinInstrumentProcessor::setStateInformation(const void* data, int sizeInBytes)
+{
+    readBuiltinState(kindText, parameters, data, sizeInBytes < 0 ? 0 : static_cast<std::size_t>(sizeInBytes), false);
+}
+
+bool BuiltinInstrumentProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
+{
+    return layouts.inputBuses.isEmpty() && !layouts.outputBuses.isEmpty()
+        && layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();
+}
+
+void BuiltinInstrumentProcessor::fillInPluginDescription(juce::PluginDescription& description) const
+{
+    description.name = getName();
+    description.descriptiveName = getName();
+    description.pluginFormatName = "Velmora";
+    description.manufacturerName = "Velmora";
+    description.version = "2.0";
+    description.fileOrIdentifier = "velmora.instrument." + juce::String(kindText);
+    description.isInstrument = true;
+    description.numInputChannels = 0;
+    description.numOutputChannels = 2;
+    description.uniqueId = juce::String(kindText).hashCode();
+}
+
+int BuiltinInstrumentProcessor::padOutputCount() const
+{
+    return instrument == InstrumentKind::drumSynth ? drumPadCount : 0;
+}
+
+int BuiltinInstrumentProcessor::padOutputNote(int pad) const
+{
+    return drumPadOutputNote(pad);
+}
+
+const float* BuiltinInstrumentProcessor::padOutputChannel(int pad, int channel) const
+{
+    return engine.padOutputChannel(pad, channel);
+}
+
+int BuiltinInstrumentProcessor::padOutputFrames() const
+{
+    return engine.padOutputFrames();
+}
+
+void BuiltinInstrumentProcessor::setPadOutputsConnected(bool connected)
+{
+    engine.setPadOutputsConnected(connected);
+}
+
+} // namespace velmora
