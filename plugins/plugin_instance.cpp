@@ -1,5 +1,6 @@
 #include "plugins/plugin_instance.h"
 
+#include "instruments/builtin_processor_factory.h"
 #include "instruments/bus_layout_trial.h"
 #include "instruments/outside_plugin_policy.h"
 #include "model/display_texts.h"
@@ -74,9 +75,7 @@ PluginState createBuiltinSlot(const PluginCatalogEntry& record, bool asInstrumen
         throw std::invalid_argument("The selected Velmora sound does not support this slot.");
 
     const auto factory = builtinFactory.load(std::memory_order_acquire);
-    if (factory == nullptr)
-        throw std::runtime_error("Velmora built-in sounds are not available in this build.");
-    auto processor = factory(state);
+    auto processor = factory != nullptr ? factory(state) : parseBuiltinIdentity(state);
     if (processor == nullptr)
         throw std::runtime_error("Invalid Velmora built-in identity.");
     prepareSlotProcessor(*processor, asInstrument, slotCreationSampleRate);

@@ -30,7 +30,8 @@ inline constexpr std::uint64_t slotPresetByteLimit = 16777216;
 
 // Creates the program's own processor (built-in instrument or stock effect) for
 // a "Velmora" slot, or throws with the factory's sentence for a state it does
-// not accept. The built-in processor factory installs itself here at start-up.
+// not accept. Null (the default) means the built-in processor factory itself;
+// tests install a fake here.
 using BuiltinProcessorFactory = std::unique_ptr<juce::AudioPluginInstance> (*)(const PluginState& state);
 void setBuiltinProcessorFactory(BuiltinProcessorFactory factory) noexcept;
 

@@ -453,6 +453,22 @@ TEST(CreatePluginInstance, BuiltInSoundsBecomeSlotsOfTheirKind)
     setBuiltinProcessorFactory(nullptr);
 }
 
+TEST(CreatePluginInstance, TheDrumSynthComesFromTheBuiltInFactory)
+{
+    setBuiltinProcessorFactory(nullptr);
+    for (const auto& entry : builtinPluginDescriptions(tests::testHost(), true)) {
+        if (entry.identifier != "velmora.instrument.drumsynth")
+            continue;
+        const auto slot = createPluginInstance(tests::testHost(), entry, true);
+        EXPECT_TRUE(slot.id.starts_with("builtin-"));
+        EXPECT_EQ(slot.identifier, "velmora.instrument.drumsynth");
+        EXPECT_TRUE(slot.instrument);
+        EXPECT_FALSE(slot.state.empty());
+        return;
+    }
+    FAIL() << "no drum synth among the built-in descriptions";
+}
+
 TEST(CaptureSlotPreset, AcceptsSixteenMebibytesAndRefusesOneByteMore)
 {
     tests::FakeAudioProcessor processor(tests::FakeAudioProcessor::buses(2, 2), [](const auto&) { return true; });
