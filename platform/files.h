@@ -44,7 +44,7 @@ std::int64_t writeDescriptor (int descriptor, const void* buffer, std::size_t le
 // Writes every byte at the descriptor's position, repeating partial and
 // interrupted writes. 0, or -1 with errno; a write that makes no progress
 // gives ENOSPC.
-int writeAll (int descriptor, const void* buffer, std::size_t length) noexcept;
+[[nodiscard]] int writeAll (int descriptor, const void* buffer, std::size_t length) noexcept;
 
 // Reads up to length bytes from the descriptor's position, repeating partial
 // and interrupted reads: the bytes read (fewer only at end of file), or -1

@@ -301,7 +301,7 @@ void stageEmbeddedPcm(AudioAsset& asset, std::string_view base64, std::uint64_t 
                 if ((bits & 0x7F800000u) == 0x7F800000u)
                     throw std::runtime_error("Media contains nonfinite audio.");
             }
-        if (!writeAll(staging.descriptor(), buffer.get(), produced))
+        if (writeAll(staging.descriptor(), buffer.get(), produced) != 0)
             throw std::runtime_error("Could not write embedded project audio. Check free disk space.");
         hash.add(buffer.get(), produced);
         decoded += produced;
