@@ -25,6 +25,11 @@ _spec = importlib.util.spec_from_loader("check_layers", _loader)
 CHECKER = importlib.util.module_from_spec(_spec)
 _loader.exec_module(CHECKER)
 
+# The real order with the recording project save as a library of its own above the document.
+with open(LAYERS, encoding="utf-8") as _f:
+    SUB_FOLDER_LAYERS = _f.read().replace("\ndocument\n", "\ndocument\nrecording_project: recording_store/project\n")
+assert "recording_project" in SUB_FOLDER_LAYERS
+
 # Links of the small tree: library|folders|public links|private links.
 LINKS = """model|model|storage|juce
 storage|storage||
@@ -45,7 +50,8 @@ CLEAN = {
 }
 
 CASES = [
-    # (name, files added to the clean tree, links replaced or None, expected line or None)
+    # (name, files added to the clean tree, links replaced or None, expected line or None
+    #  [, layer file text])
     ("a clean tree passes", {}, None, None),
     ("an upward include fails", {"model/undo.h": '#include "document/session.h"\n'}, None,
      "model/undo.h:1: document/session.h: model/ may not include document/"),
@@ -63,11 +69,28 @@ CASES = [
     ("a private link is not enough for a header", {"document/import.h": "#include <lame/lame.h>\n"},
      LINKS.replace("document|document|model|", "document|document|model|lame"),
      "document/import.h:1: lame/lame.h: a header's include needs a public link (DEPS) of lame in velmora_document"),
+    # A sub-folder with a library of its own above the document: its files may include
+    # the document, the rest of its parent folder still may not.
+    ("a sub-folder library sits on its own line",
+     {"recording_store/take.h": "#pragma once\n",
+      "recording_store/project/save.cpp": '#include "document/session.h"\n#include "recording_store/take.h"\n'},
+     LINKS + "recording_store|recording_store||\nrecording_project|recording_store/project|document recording_store|\n",
+     None, SUB_FOLDER_LAYERS),
+    ("a sub-folder library does not lift its parent",
+     {"recording_store/take.cpp": '#include "document/session.h"\n',
+      "recording_store/project/save.cpp": '#include "document/session.h"\n'},
+     LINKS + "recording_store|recording_store|document|\nrecording_project|recording_store/project|document|\n",
+     "recording_store/take.cpp:1: document/session.h: recording_store/ may not include document/", SUB_FOLDER_LAYERS),
 ]
 
 
-def run(files, links):
+def run(files, links, layers=None):
     with tempfile.TemporaryDirectory() as tree:
+        layers_path = LAYERS
+        if layers is not None:
+            layers_path = os.path.join(tree, "layers.txt")
+            with open(layers_path, "w", encoding="utf-8") as f:
+                f.write(layers)
         for relative, text in {**CLEAN, **files}.items():
             path = os.path.join(tree, relative)
             os.makedirs(os.path.dirname(path), exist_ok=True)
@@ -78,14 +101,14 @@ def run(files, links):
             f.write(links)
         output = io.StringIO()
         with contextlib.redirect_stdout(output):
-            code = CHECKER.main(["--source", tree, "--links", links_path, "--layers", LAYERS])
+            code = CHECKER.main(["--source", tree, "--links", links_path, "--layers", layers_path])
         return code, output.getvalue()
 
 
 def main():
     failures = 0
-    for name, files, links, expected in CASES:
-        code, output = run(files, links or LINKS)
+    for name, files, links, expected, *layers in CASES:
+        code, output = run(files, links or LINKS, *layers)
         if expected is None:
             ok = code == 0
         else:
