@@ -10,6 +10,13 @@ add_library(velmora_lame INTERFACE)
 target_link_libraries(velmora_lame INTERFACE ${VELMORA_LAME_LIBRARY})
 target_include_directories(velmora_lame INTERFACE ${VELMORA_LAME_INCLUDE})
 
+# One name per system library, for the PRIVATE list of velmora_folder().
+foreach(lib IN ITEMS CRYPTO UTF8PROC EBUR128 FFMPEG)
+    string(TOLOWER "${lib}" name)
+    add_library(velmora_${name} INTERFACE)
+    target_link_libraries(velmora_${name} INTERFACE PkgConfig::VELMORA_${lib})
+endforeach()
+
 add_library(velmora_system_libs INTERFACE)
 target_link_libraries(velmora_system_libs INTERFACE
     PkgConfig::VELMORA_CRYPTO PkgConfig::VELMORA_UTF8PROC PkgConfig::VELMORA_EBUR128

@@ -45,7 +45,7 @@ if(TARGET velmora_fuzz_project_text)
     file(GLOB_RECURSE VELMORA_FUZZ_PROJECT_SOURCES CONFIGURE_DEPENDS
         "${PROJECT_SOURCE_DIR}/platform/*.cpp" "${PROJECT_SOURCE_DIR}/storage/*.cpp"
         "${PROJECT_SOURCE_DIR}/model/*.cpp" "${PROJECT_SOURCE_DIR}/patterns/*.cpp"
-        "${PROJECT_SOURCE_DIR}/project_format/*.cpp" "${PROJECT_SOURCE_DIR}/delivery/system_error.cpp"
+        "${PROJECT_SOURCE_DIR}/project_format/*.cpp"
         "${PROJECT_SOURCE_DIR}/instruments/*.cpp")
     list(FILTER VELMORA_FUZZ_PROJECT_SOURCES EXCLUDE REGEX "/(ffmpeg_audio_format|display_texts)\\.cpp$")
     add_library(velmora_fuzz_project_sources STATIC ${VELMORA_FUZZ_PROJECT_SOURCES})

@@ -2,7 +2,7 @@
 
 #include "delivery/render_file_headers.h"
 #include "delivery/render_sink_files.h"
-#include "delivery/system_error.h"
+#include "platform/system_error.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -12,7 +12,6 @@
 #include <cmath>
 #include <stdexcept>
 #include <string>
-#include <unistd.h>
 
 namespace velmora
 {
@@ -42,7 +41,7 @@ public:
 
     bool setPosition(juce::int64 newPosition) override
     {
-        if (newPosition < 0 || ::lseek(descriptor, static_cast<off_t>(newPosition), SEEK_SET) < 0)
+        if (seekDescriptor(descriptor, static_cast<std::int64_t>(newPosition)) != 0)
         {
             *streamFailed = true;
             return false;
@@ -55,23 +54,12 @@ public:
 
     bool write(const void* data, size_t size) override
     {
-        constexpr std::size_t largestCall = 2147483647u;
-        auto* bytes = static_cast<const std::uint8_t*>(data);
-
-        while (size > 0)
+        if (writeAll(descriptor, data, size) != 0)
         {
-            const ssize_t written = ::write(descriptor, bytes, std::min(size, largestCall));
-            if (written < 0 && errno == EINTR)
-                continue;
-            if (written <= 0)
-            {
-                *streamFailed = true;
-                return false;
-            }
-            bytes += written;
-            size -= static_cast<std::size_t>(written);
-            position += static_cast<std::uint64_t>(written);
+            *streamFailed = true;
+            return false;
         }
+        position += size;
         return true;
     }
 
@@ -94,10 +82,6 @@ public:
         // The framework completes the stream into the temporary file, which
         // then goes with it.
         writer.reset();
-        if (descriptor >= 0)
-            ::close(descriptor);
-        if (!temporary.empty())
-            removeQuietly(temporary);
     }
 
     void begin(double sampleRate, std::uint64_t frameCount) override
@@ -140,14 +124,9 @@ public:
         if (!hasFreeSpace(folder, expectedBytes, freeSpaceMargin))
             throw std::runtime_error(sentence(" export needs more free disk space."));
 
-        std::filesystem::path created;
-        const int fd = createHiddenSibling(folder, target, kind == oggKind ? ".ogg-" : ".flac-", created);
-        if (fd < 0)
-            throw makeSystemError(errno, std::generic_category(), "Create audio export");
-        descriptor = fd;
-        temporary = resolveTarget(created);
+        staged.create(folder, target, kind == oggKind ? ".ogg-" : ".flac-", "Create audio export");
 
-        auto stream = std::make_unique<DescriptorStream>(descriptor, streamFailed);
+        auto stream = std::make_unique<DescriptorStream>(staged.descriptor(), streamFailed);
         const int bits = kind == oggKind ? 32 : parameter;
         const int quality = kind == oggKind ? parameter : 5;
         juce::AudioFormatWriter* newWriter = nullptr;
@@ -171,13 +150,12 @@ public:
             throw std::runtime_error(sentence(" export could not be written. Check free disk space."));
         }
 
-        expectedFrames = frameCount;
+        frames.expected = frameCount;
     }
 
     void write(const float* left, const float* right, std::uint64_t frameCount) override
     {
-        if (failed || writer == nullptr || frameCount > expectedFrames - writtenFrames
-            || (frameCount != 0 && (left == nullptr || right == nullptr)))
+        if (failed || writer == nullptr || !frames.fits(left, right, frameCount))
         {
             failed = true;
             throw std::invalid_argument(sentence(" export received an unexpected frame count."));
@@ -226,12 +204,12 @@ public:
                 throw std::runtime_error(sentence(" export could not be written. Check free disk space."));
             }
         }
-        writtenFrames += frameCount;
+        frames.written += frameCount;
     }
 
     void finish() override
     {
-        if (failed || writer == nullptr || writtenFrames != expectedFrames)
+        if (failed || writer == nullptr || !frames.complete())
         {
             failed = true;
             throw std::runtime_error(sentence(" export ended before all frames were rendered."));
@@ -247,27 +225,10 @@ public:
             throw std::runtime_error(sentence(" export could not be written. Check free disk space."));
         }
 
-        if (flushToDisk(descriptor) != 0)
-        {
-            failed = true;
-            throw std::runtime_error(sentence(" export could not be flushed."));
-        }
-
-        const int fd = descriptor;
-        descriptor = -1;
-        if (::close(fd) != 0)
-        {
-            failed = true;
-            throw std::runtime_error(sentence(" export could not be closed."));
-        }
-
-        if (publishFile(temporary, target) != 0)
-        {
-            const int error = errno;
-            failed = true;
-            throw makeSystemError(error, std::generic_category(), "Replace audio export");
-        }
-        temporary.clear();
+        failed = true; // until published
+        staged.publish(target, {sentence(" export could not be flushed."),
+                                sentence(" export could not be closed."), "Replace audio export"});
+        failed = false;
     }
 
 private:
@@ -294,15 +255,13 @@ private:
     }
 
     std::filesystem::path target;
-    std::filesystem::path temporary;
+    StagedRenderFile staged; // declared before the writer, which writes into it to the end
     int kind;
     int parameter;
-    int descriptor = -1;
     bool started = false;
     bool failed = false;
     bool streamFailed = false;
-    std::uint64_t expectedFrames = 0;
-    std::uint64_t writtenFrames = 0;
+    RenderFrames frames;
     std::unique_ptr<juce::AudioFormatWriter> writer;
     std::array<int, chunkFrames> leftInts {};
     std::array<int, chunkFrames> rightInts {};

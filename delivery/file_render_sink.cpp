@@ -2,7 +2,7 @@
 
 #include "delivery/render_file_headers.h"
 #include "delivery/render_sink_files.h"
-#include "delivery/system_error.h"
+#include "platform/system_error.h"
 
 #include <algorithm>
 #include <array>
@@ -11,7 +11,6 @@
 #include <cstring>
 #include <limits>
 #include <stdexcept>
-#include <unistd.h>
 
 namespace velmora
 {
@@ -32,17 +31,9 @@ public:
     {
     }
 
-    ~FileRenderSink() override
-    {
-        if (descriptor >= 0)
-            ::close(descriptor);
-        if (!temporary.empty())
-            removeQuietly(temporary);
-    }
-
     void begin(double sampleRate, std::uint64_t frameCount) override
     {
-        if (descriptor >= 0 || !temporary.empty() || frameCount == 0 || !std::isfinite(sampleRate)
+        if (staged.isStaged() || frameCount == 0 || !std::isfinite(sampleRate)
             || sampleRate < 8000.0 || sampleRate > 192000.0)
             throw std::invalid_argument("Cannot export malformed audio.");
 
@@ -59,7 +50,7 @@ public:
 
         bytesPerSample = sampleBytes;
         bytesPerFrame = frameBytes;
-        expectedFrames = frameCount;
+        frames.expected = frameCount;
         const std::uint64_t dataBytes = frameCount * frameBytes;
 
         if (isAiff && (dataBytes > largestAiffDataBytes || frameCount > 0xFFFFFFFFull))
@@ -73,17 +64,12 @@ public:
         if (!hasFreeSpace(folder, dataBytes, freeSpaceMargin))
             throw std::runtime_error("Not enough disk space for this audio export.");
 
-        std::filesystem::path created;
-        const int fd = createHiddenSibling(folder, target, ".audio-", created);
-        if (fd < 0)
-            throw makeSystemError(errno, std::generic_category(), "Create audio export");
-        descriptor = fd;
-        temporary = std::move(created);
+        staged.create(folder, target, ".audio-", "Create audio export");
 
         const auto rate = static_cast<std::uint32_t>(std::llround(sampleRate));
         const FileHeader header = isAiff ? makeAiffHeader(rate, frameCount)
                                          : makeWavHeader(rate, wavEncoding, frameCount);
-        if (!writeAll(descriptor, header.bytes.data(), header.size))
+        if (writeAll(staged.descriptor(), header.bytes.data(), header.size) != 0)
         {
             failed = true;
             throw std::runtime_error(writeFailedMessage);
@@ -92,8 +78,7 @@ public:
 
     void write(const float* left, const float* right, std::uint64_t frameCount) override
     {
-        if (failed || descriptor < 0 || frameCount > expectedFrames - writtenFrames
-            || (frameCount != 0 && (left == nullptr || right == nullptr)))
+        if (failed || !staged.isOpen() || !frames.fits(left, right, frameCount))
             throw std::invalid_argument("Audio export received an unexpected frame count.");
 
         const std::uint64_t chunkFrames = conversionBufferBytes / bytesPerFrame;
@@ -102,41 +87,24 @@ public:
             const std::uint64_t count = std::min(chunkFrames, frameCount - first);
             const std::size_t bytes = convert(left + first, right + first, count);
 
-            if (!writeAll(descriptor, buffer.data(), bytes))
+            if (writeAll(staged.descriptor(), buffer.data(), bytes) != 0)
             {
                 failed = true;
                 throw std::runtime_error(writeFailedMessage);
             }
         }
-        writtenFrames += frameCount;
+        frames.written += frameCount;
     }
 
     void finish() override
     {
-        if (failed || descriptor < 0 || writtenFrames != expectedFrames)
+        if (failed || !staged.isOpen() || !frames.complete())
             throw std::runtime_error("Audio export ended before all frames were rendered.");
 
-        if (flushToDisk(descriptor) != 0)
-        {
-            failed = true;
-            throw std::runtime_error("Could not flush audio export.");
-        }
-
-        const int fd = descriptor;
-        descriptor = -1;
-        if (::close(fd) != 0)
-        {
-            failed = true;
-            throw std::runtime_error("Could not close audio export.");
-        }
-
-        if (publishFile(temporary, target) != 0)
-        {
-            const int error = errno;
-            failed = true;
-            throw makeSystemError(error, std::generic_category(), "Replace audio export");
-        }
-        temporary.clear();
+        failed = true; // until published
+        staged.publish(target, {"Could not flush audio export.", "Could not close audio export.",
+                                "Replace audio export"});
+        failed = false;
     }
 
 private:
@@ -206,14 +174,12 @@ private:
     }
 
     std::filesystem::path target;
-    std::filesystem::path temporary;
-    int descriptor = -1;
+    StagedRenderFile staged;
     bool isAiff = false;
     WavEncoding wavEncoding = wavPcm16;
     std::uint32_t bytesPerSample = 0;
     std::uint32_t bytesPerFrame = 0;
-    std::uint64_t expectedFrames = 0;
-    std::uint64_t writtenFrames = 0;
+    RenderFrames frames;
     bool failed = false;
     std::array<std::uint8_t, conversionBufferBytes> buffer {};
 };

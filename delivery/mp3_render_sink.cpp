@@ -2,7 +2,7 @@
 
 #include "delivery/render_file_headers.h"
 #include "delivery/render_sink_files.h"
-#include "delivery/system_error.h"
+#include "platform/system_error.h"
 
 #include <lame/lame.h>
 
@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <cmath>
 #include <stdexcept>
-#include <unistd.h>
 
 namespace velmora
 {
@@ -40,10 +39,6 @@ public:
     {
         if (encoder != nullptr)
             lame_close(encoder);
-        if (descriptor >= 0)
-            ::close(descriptor);
-        if (!temporary.empty())
-            removeQuietly(temporary);
     }
 
     void begin(double sampleRate, std::uint64_t frameCount) override
@@ -96,20 +91,14 @@ public:
         if (lame_init_params(encoder) < 0)
             throw std::runtime_error("Could not initialize MP3 encoding.");
 
-        std::filesystem::path created;
-        const int fd = createHiddenSibling(folder, target, ".mp3-", created);
-        if (fd < 0)
-            throw makeSystemError(errno, std::generic_category(), "Create MP3 export");
-        descriptor = fd;
-        temporary = resolveTarget(created);
+        staged.create(folder, target, ".mp3-", "Create MP3 export");
 
-        expectedFrames = frameCount;
+        frames.expected = frameCount;
     }
 
     void write(const float* left, const float* right, std::uint64_t frameCount) override
     {
-        if (failed || descriptor < 0 || frameCount > expectedFrames - writtenFrames
-            || (frameCount != 0 && (left == nullptr || right == nullptr)))
+        if (failed || !staged.isOpen() || !frames.fits(left, right, frameCount))
         {
             failed = true;
             throw std::invalid_argument("MP3 export received an unexpected frame count.");
@@ -140,18 +129,18 @@ public:
                 failed = true;
                 throw std::runtime_error(encodingFailedMessage);
             }
-            if (!writeAll(descriptor, output.data(), static_cast<std::size_t>(encoded)))
+            if (writeAll(staged.descriptor(), output.data(), static_cast<std::size_t>(encoded)) != 0)
             {
                 failed = true;
                 throw std::runtime_error(writeFailedMessage);
             }
         }
-        writtenFrames += frameCount;
+        frames.written += frameCount;
     }
 
     void finish() override
     {
-        if (failed || descriptor < 0 || writtenFrames != expectedFrames)
+        if (failed || !staged.isOpen() || !frames.complete())
         {
             failed = true;
             throw std::runtime_error("MP3 export ended before all frames were rendered.");
@@ -164,43 +153,31 @@ public:
         const int flushed = lame_encode_flush(encoder, output.data(), static_cast<int>(output.size()));
         if (flushed < 0)
             throw std::runtime_error(encodingFailedMessage);
-        if (!writeAll(descriptor, output.data(), static_cast<std::size_t>(flushed)))
+        if (writeAll(staged.descriptor(), output.data(), static_cast<std::size_t>(flushed)) != 0)
             throw std::runtime_error(writeFailedMessage);
 
         const std::size_t tagBytes = lame_get_lametag_frame(encoder, output.data(), output.size());
         if (tagBytes < 1 || tagBytes > output.size())
             throw std::runtime_error("Could not finalize MP3 timing metadata.");
 
-        if (::lseek(descriptor, 0, SEEK_SET) != 0)
+        if (seekDescriptor(staged.descriptor(), 0) != 0)
             throw std::runtime_error("Could not seek MP3 timing metadata.");
 
         // Over the frame LAME reserved at the start of the stream.
-        if (!writeAll(descriptor, output.data(), tagBytes))
+        if (writeAll(staged.descriptor(), output.data(), tagBytes) != 0)
             throw std::runtime_error(writeFailedMessage);
 
-        if (flushToDisk(descriptor) != 0)
-            throw std::runtime_error("Could not flush MP3 export.");
-
-        const int fd = descriptor;
-        descriptor = -1;
-        if (::close(fd) != 0)
-            throw std::runtime_error("Could not close MP3 export.");
-
-        if (publishFile(temporary, target) != 0)
-            throw makeSystemError(errno, std::generic_category(), "Replace MP3 export");
-
-        temporary.clear();
+        staged.publish(target, {"Could not flush MP3 export.", "Could not close MP3 export.",
+                                "Replace MP3 export"});
         failed = false;
     }
 
 private:
     std::filesystem::path target;
-    std::filesystem::path temporary;
+    StagedRenderFile staged;
     lame_global_flags* encoder = nullptr;
-    int descriptor = -1;
     int bitrate;
-    std::uint64_t expectedFrames = 0;
-    std::uint64_t writtenFrames = 0;
+    RenderFrames frames;
     bool started = false;
     bool failed = false;
     std::array<float, chunkFrames> leftBuffer {};

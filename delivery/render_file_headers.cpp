@@ -1,9 +1,7 @@
 #include "delivery/render_file_headers.h"
 
 #include <bit>
-#include <cerrno>
 #include <cstring>
-#include <unistd.h>
 
 namespace velmora::render_sink_detail
 {
@@ -153,31 +151,6 @@ std::array<std::uint8_t, 10> aiffExtendedRate(std::uint32_t sampleRate)
     for (int i = 0; i < 8; ++i)
         out[2 + i] = static_cast<std::uint8_t>(mantissa >> (56 - 8 * i));
     return out;
-}
-
-bool writeAll(int descriptor, const void* data, std::size_t size)
-{
-    constexpr std::size_t largestCall = 2147483647u;
-    auto* bytes = static_cast<const std::uint8_t*>(data);
-
-    while (size > 0)
-    {
-        const std::size_t request = size < largestCall ? size : largestCall;
-        const ssize_t written = ::write(descriptor, bytes, request);
-
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-        {
-            if (written == 0)
-                errno = ENOSPC;
-            return false;
-        }
-
-        bytes += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
 }
 
 } // namespace velmora::render_sink_detail

@@ -41,9 +41,4 @@ FileHeader makeAiffHeader(std::uint32_t sampleRate, std::uint64_t frameCount);
 // An integer rate as an 80-bit IEEE extended number, big-endian.
 std::array<std::uint8_t, 10> aiffExtendedRate(std::uint32_t sampleRate);
 
-// Writes every byte to the descriptor in calls of at most 2,147,483,647
-// bytes, repeating calls interrupted by a signal. False when a call writes
-// nothing or fails otherwise (errno tells why). Allocates nothing.
-bool writeAll(int descriptor, const void* data, std::size_t size);
-
 } // namespace velmora::render_sink_detail

@@ -1,46 +1,17 @@
 #include "delivery/render_sink_files.h"
 
-#include "delivery/system_error.h"
+#include "platform/system_error.h"
 #include "platform/file_status.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/temporary_names.h"
 
 #include <cerrno>
-#include <fstream>
 #include <stdexcept>
 #include <string>
-#include <sys/stat.h>
 
 namespace velmora::render_sink_detail
 {
-namespace
-{
-
-// The process umask without changing it (umask(2) would briefly widen it for
-// every other thread); Linux reports it in /proc/self/status.
-mode_t currentUmask()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-    {
-        if (line.rfind("Umask:", 0) == 0)
-        {
-            try
-            {
-                return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8) & 0777);
-            }
-            catch (const std::exception&)
-            {
-                break;
-            }
-        }
-    }
-    return 022;
-}
-
-} // namespace
 
 bool isUsableFileName(const std::filesystem::path& target)
 {
@@ -89,7 +60,7 @@ int createHiddenSibling(const std::filesystem::path& folder,
 
     // The file layer creates private files; an export is a file the user
     // keeps, so it gets the usual permissions under the umask.
-    ::fchmod(descriptor, 0666 & ~currentUmask());
+    grantUsualFileMode(descriptor);
     createdPath = name;
     return descriptor;
 }
@@ -112,6 +83,35 @@ std::filesystem::path resolveTarget(const std::filesystem::path& target)
 int flushToDisk(int descriptor)
 {
     return flushDescriptor(descriptor);
+}
+
+StagedRenderFile::~StagedRenderFile()
+{
+    file.reset();
+    if (!temporary.empty())
+        removeQuietly(temporary);
+}
+
+void StagedRenderFile::create(const std::filesystem::path& folder, const std::filesystem::path& target,
+                              const char* suffix, const char* operation)
+{
+    std::filesystem::path created;
+    const int fd = createHiddenSibling(folder, target, suffix, created);
+    if (fd < 0)
+        throw makeSystemError(errno, std::generic_category(), operation);
+    file.reset(fd);
+    temporary = std::move(created);
+}
+
+void StagedRenderFile::publish(const std::filesystem::path& target, const FinishMessages& messages)
+{
+    if (flushToDisk(file.get()) != 0)
+        throw std::runtime_error(messages.flushFailed);
+    if (file.close() != 0)
+        throw std::runtime_error(messages.closeFailed);
+    if (publishFile(temporary, target) != 0)
+        throw makeSystemError(errno, std::generic_category(), messages.replaceOperation);
+    temporary.clear();
 }
 
 } // namespace velmora::render_sink_detail

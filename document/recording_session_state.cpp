@@ -11,6 +11,7 @@
 #include "project_format/project_size_limit.h"
 #include "recording_store/state/recording_state_error.h"
 #include "recording_store/state/recording_state_song.h"
+#include "recording_store/state/recording_texts.h"
 #include "recording_store/state/recording_validation.h"
 #include "recording_store/project/recording_midi_capsule.h"
 #include "storage/media/audio_asset.h"
@@ -142,26 +143,10 @@ bool tracksAgree(const Track* a, const Track* b)
         && a->padOutputTrack == b->padOutputTrack;
 }
 
-const Track* trackById(const Song& song, std::string_view id)
-{
-    for (const auto& track : song.tracks)
-        if (track.id == id)
-            return &track;
-    return nullptr;
-}
-
-const MidiPattern* patternById(const Song& song, std::string_view id)
-{
-    for (const auto& pattern : song.patterns)
-        if (pattern.id == id)
-            return &pattern;
-    return nullptr;
-}
-
 bool samePatternContent(const Song& a, const Song& b, std::string_view id)
 {
-    const auto* before = patternById(a, id);
-    const auto* after = patternById(b, id);
+    const auto* before = a.findPattern(id);
+    const auto* after = b.findPattern(id);
     return before != nullptr && after != nullptr && before->lengthTicks == after->lengthTicks
         && before->notes == after->notes && before->controllers == after->controllers;
 }
@@ -177,8 +162,8 @@ const Record* recordById(const std::vector<Record>& list, std::string_view id)
 
 bool materializedUnchanged(const RecordingMaterializedTarget& target, const Song& a, const Song& b)
 {
-    const Track* before = trackById(a, target.trackId);
-    const Track* after = trackById(b, target.trackId);
+    const Track* before = a.findTrack(target.trackId);
+    const Track* after = b.findTrack(target.trackId);
     if (before == nullptr || after == nullptr)
         return false;
     switch (target.kind) {
@@ -235,83 +220,26 @@ std::vector<Event> eventsIn(const std::vector<Event>& events, std::uint64_t star
     return found;
 }
 
+// Counts a recording state's texts and lists into the estimate.
+class RecordingStateBytes
+{
+public:
+    explicit RecordingStateBytes(MemoryEstimate& target) : estimate(target) {}
+
+    template <class T>
+    void list(const std::vector<T>& items) noexcept
+    {
+        estimate.addListStorage(items);
+    }
+    void text(const std::string& text) noexcept { estimate.addText(text); }
+
+private:
+    MemoryEstimate& estimate;
+};
+
 void addRecordingStateBytes(MemoryEstimate& estimate, const RecordingState& state)
 {
-    estimate.addText(state.documentId);
-    estimate.addText(state.generationId);
-    estimate.addText(state.baseSha256);
-    estimate.addListStorage(state.audioSources);
-    for (const auto& source : state.audioSources) {
-        estimate.addText(source.id);
-        estimate.addText(source.assetId);
-        estimate.addText(source.name);
-        estimate.addText(source.sha256);
-    }
-    estimate.addListStorage(state.midiSources);
-    for (const auto& source : state.midiSources) {
-        estimate.addText(source.id);
-        estimate.addText(source.name);
-        estimate.addText(source.projectSha256);
-    }
-    estimate.addListStorage(state.groups);
-    for (const auto& group : state.groups) {
-        estimate.addText(group.id);
-        estimate.addText(group.name);
-        estimate.addTexts(group.destinationTrackIds);
-        estimate.addListStorage(group.passes);
-        for (const auto& pass : group.passes) {
-            estimate.addText(pass.id);
-            estimate.addText(pass.name);
-            estimate.addText(pass.captureId);
-        }
-        estimate.addTexts(group.laneIds);
-        estimate.addTexts(group.compIds);
-        if (group.activeCompId)
-            estimate.addText(*group.activeCompId);
-    }
-    estimate.addListStorage(state.takes);
-    for (const auto& take : state.takes) {
-        if (const auto* audio = std::get_if<RecordingAudioTake>(&take)) {
-            estimate.addText(audio->id);
-            estimate.addText(audio->audioSourceId);
-        } else if (const auto* midi = std::get_if<RecordingMidiTake>(&take)) {
-            estimate.addText(midi->id);
-            estimate.addText(midi->midiSourceId);
-            estimate.addText(midi->sourceTrackId);
-        }
-    }
-    estimate.addListStorage(state.lanes);
-    for (const auto& lane : state.lanes) {
-        estimate.addText(lane.id);
-        estimate.addText(lane.groupId);
-        estimate.addText(lane.passId);
-        estimate.addText(lane.destinationTrackId);
-        estimate.addText(lane.takeId);
-        estimate.addText(lane.name);
-    }
-    estimate.addListStorage(state.comps);
-    for (const auto& comp : state.comps) {
-        estimate.addText(comp.id);
-        estimate.addText(comp.groupId);
-        estimate.addText(comp.name);
-        estimate.addListStorage(comp.segments);
-        for (const auto& segment : comp.segments) {
-            estimate.addText(segment.id);
-            if (segment.passId)
-                estimate.addText(*segment.passId);
-        }
-        estimate.addListStorage(comp.transitions);
-        for (const auto& transition : comp.transitions) {
-            estimate.addText(transition.id);
-            estimate.addText(transition.leftSegmentId);
-            estimate.addText(transition.rightSegmentId);
-        }
-        estimate.addListStorage(comp.materialized);
-        for (const auto& target : comp.materialized) {
-            estimate.addText(target.trackId);
-            estimate.addText(target.id);
-        }
-    }
+    forEachRecordingText(state, RecordingStateBytes(estimate));
 }
 
 } // namespace
@@ -540,15 +468,15 @@ bool recordingGroupStillApplies(const RecordingState& state, const RecordingGrou
                                 const Song& after)
 {
     for (const auto& trackId : group.destinationTrackIds)
-        if (!tracksAgree(trackById(before, trackId), trackById(after, trackId)))
+        if (!tracksAgree(before.findTrack(trackId), after.findTrack(trackId)))
             return false;
 
     if (group.kind == RecordingGroupKind::midi && group.activeCompId) {
         const std::uint64_t start = group.startTick;
         const std::uint64_t end = group.startTick + group.length;
         for (const auto& trackId : group.destinationTrackIds) {
-            const Track& x = *trackById(before, trackId);
-            const Track& y = *trackById(after, trackId);
+            const Track& x = *before.findTrack(trackId);
+            const Track& y = *after.findTrack(trackId);
             if (eventsIn(x.notes, start, end, true) != eventsIn(y.notes, start, end, true)
                 || eventsIn(x.controllers, start, end, false) != eventsIn(y.controllers, start, end, false))
                 return false;
@@ -587,7 +515,7 @@ RecordingSessionStatePointer deriveRecordingSessionState(const RecordingSessionS
 
         std::string reason;
         for (const auto& trackId : group.destinationTrackIds)
-            if (!tracksAgree(trackById(before, trackId), trackById(edited, trackId))) {
+            if (!tracksAgree(before.findTrack(trackId), edited.findTrack(trackId))) {
                 reason = "Restore the original recorded track before applying its retained takes.";
                 break;
             }

@@ -112,13 +112,8 @@ struct SongSettings {
     std::int32_t scale = -1; // -1 = none stored; the scale then follows `minor`
 
     bool operator==(const SongSettings&) const = default;
-
-    // The scale in force: the stored id, else natural minor or major by `minor`.
-    // Refuses a stored id outside the scale table (patterns/scales.cpp).
-    std::int32_t effectiveScale() const;
-    // Stores the id and sets `minor` to whether the scale is minor; refuses an
-    // unsupported id before changing anything. Returns whether it is minor.
-    bool setScale(std::int32_t scaleId);
+    // The scale in force and its edit are free functions of the scale table
+    // (patterns/scales.h).
 };
 
 } // namespace velmora

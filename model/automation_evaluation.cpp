@@ -229,12 +229,7 @@ std::vector<AutomationPoint> copyAutomationPoints(const AutomationLane& lane, st
 
 std::vector<AutomationMidiEvent> automationMidiEvents(const Song& song, const std::string& trackId)
 {
-    const Track* track = nullptr;
-    for (const Track& candidate : song.tracks)
-        if (candidate.id == trackId) {
-            track = &candidate;
-            break;
-        }
+    const Track* track = song.findTrack(trackId);
     std::vector<AutomationMidiEvent> events;
     if (track == nullptr || track->kind != 0)
         return events;

@@ -89,13 +89,7 @@ std::string trackKindText(const Song& song, const Track& track) {
 
     const Track* described = &track;
     if (!track.sharedKitOwnerId.empty()) {
-        const Track* owner = nullptr;
-        for (const auto& candidate : song.tracks) {
-            if (candidate.id == track.sharedKitOwnerId) {
-                owner = &candidate;
-                break;
-            }
-        }
+        const Track* owner = song.findTrack(track.sharedKitOwnerId);
         if (owner == nullptr || !owner->sharedKit || owner->kind != 0 || !owner->sharedKitOwnerId.empty())
             return "MIDI \u00b7 Missing kit";
         described = owner;

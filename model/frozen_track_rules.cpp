@@ -54,17 +54,15 @@ bool uniqueLinks(const std::vector<FrozenLink>& links, std::size_t upTo)
 
 const Track& requireFreezeSource(const Song& song, std::string_view trackId)
 {
-    for (const Track& track : song.tracks)
-        if (track.id == trackId)
-            return track;
+    if (const Track* track = song.findTrack(trackId))
+        return *track;
     refuse("The freeze source track no longer exists.");
 }
 
 Track& requireFrozenTrack(Song& song, std::string_view trackId)
 {
-    for (Track& track : song.tracks)
-        if (track.id == trackId)
-            return track;
+    if (Track* track = song.findTrack(trackId))
+        return *track;
     refuse("The frozen source/audio track no longer exists.");
 }
 

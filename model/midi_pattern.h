@@ -12,8 +12,6 @@
 namespace velmora {
 
 struct MidiClip;
-struct PatternStepBar;
-struct CopiedPatternBar;
 
 struct MidiPattern {
     std::string id;
@@ -28,18 +26,8 @@ struct MidiPattern {
 
     // The arrangement tick of this pattern's tick 0 for one placement; refuses a
     // placement of another pattern or outside the source ranges with std::runtime_error
-    // (patterns/pattern_access.cpp).
+    // (model/song_patterns.cpp).
     std::int64_t placementOrigin(const MidiClip& clip) const;
-
-    // Step-sequencer rules and working-copy edits (patterns/step_sequencer.cpp); refusals
-    // are std::invalid_argument.
-    void validateSteps() const;
-    // The index of the latest note in list order in the step window, or -1.
-    std::int64_t findStepNote(std::int64_t stepTick, std::int32_t pitch, std::int64_t grid) const;
-    // Stable sorts: notes by start tick, controller events by tick.
-    void sortEvents();
-    void clearBar(const PatternStepBar& bar);
-    void pasteBarAt(std::int64_t offset, const CopiedPatternBar& copied, bool endControllersFirst);
 };
 
 struct MidiClip {
@@ -57,6 +45,14 @@ struct MidiClip {
     std::string placementName; // empty = the pattern's name
 
     bool operator==(const MidiClip&) const = default;
+};
+
+// The address of one placement of a pattern.
+struct MidiClipRef {
+    std::string trackId;
+    std::string clipId;
+
+    bool operator==(const MidiClipRef&) const = default;
 };
 
 } // namespace velmora

@@ -22,7 +22,6 @@ namespace velmora {
 
 class MeterMap;
 class TempoTimeline;
-struct MidiClipRef;
 
 struct Song {
     std::string title = "Neon afterglow";
@@ -92,7 +91,7 @@ struct Song {
     void setMeterRange(const std::vector<MeterPoint>& source, std::int64_t startTick,
                        std::int64_t lengthTicks);
 
-    // Pattern and MIDI clip lookups and lock rules (patterns/pattern_access.cpp). The
+    // Pattern and MIDI clip lookups and lock rules (model/song_patterns.cpp). The
     // find forms answer null; the require forms refuse with std::runtime_error.
     const MidiPattern* findPattern(std::string_view patternId) const;
     MidiPattern* findPattern(std::string_view patternId);
@@ -107,23 +106,21 @@ struct Song {
     void requirePatternUnlocked(const Track& track, std::int64_t firstTick, std::int64_t endTick) const;
     void requirePatternPlacementsEditable(std::string_view patternId) const;
 
-    // Track lookup by identity (patterns/pattern_access.cpp): the first match, or null.
+    // Track lookup by identity (model/song_tracks.cpp): the first match, or null.
     const Track* findTrack(std::string_view trackId) const;
     Track* findTrack(std::string_view trackId);
-
-    // Whether a step row sounds after its instrument's mute and solo (patterns/step_rows.cpp).
-    bool isStepRowAudible(const Track& track, std::int32_t pitch) const;
 
     // A MIDI instrument track by index, for MIDI regions (model/midi_regions.cpp).
     const Track& requireMidiInstrumentTrack(std::int32_t trackIndex) const;
 
-    // Note edits of a part (patterns/note_edits.cpp); refusals are std::runtime_error.
+    // The checks of a part's note edits (model/song_notes.cpp); refusals are
+    // std::runtime_error.
     const Track& requireMidiPart(std::int32_t trackIndex) const;
     Track& requireMidiPart(std::int32_t trackIndex);
     void requireNoteInArrangement(const Note& note) const;
     bool noteTouchesLockedSection(const Note& note) const;
 
-    // The index of the one track with the identity (project_format/track_duplication.cpp);
+    // The index of the one track with the identity (model/song_tracks.cpp);
     // refuses a missing or repeated identity with std::invalid_argument.
     std::int32_t uniqueTrackIndex(std::string_view trackId) const;
 
@@ -131,5 +128,11 @@ struct Song {
     // (model/automation_rules.cpp); the editor shows a lane without one as unavailable.
     bool hasAutomationTarget(const AutomationLane& lane) const;
 };
+
+// Lock rules of one clip: its own lock, then its track and the sections under
+// it, then (with checkNotes) the locked notes it produced in the performance
+// (model/song_patterns.cpp).
+void requireMidiClipEditable(const Song& song, const Track& track, const MidiClip& clip,
+                             bool checkNotes);
 
 } // namespace velmora

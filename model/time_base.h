@@ -41,4 +41,19 @@ inline bool tempoInRange(double bpm) noexcept
 }
 
 } // namespace time_base
+
+// Floor division and floor modulo for a positive divisor: towards minus infinity,
+// and a remainder from 0 to divisor - 1 also for negative values.
+constexpr std::int64_t floorDiv(std::int64_t value, std::int64_t divisor) noexcept
+{
+    const std::int64_t q = value / divisor;
+    return (value % divisor != 0 && value < 0) ? q - 1 : q;
+}
+
+constexpr std::int64_t floorMod(std::int64_t value, std::int64_t divisor) noexcept
+{
+    const std::int64_t r = value % divisor;
+    return r < 0 ? r + divisor : r;
+}
+
 } // namespace velmora

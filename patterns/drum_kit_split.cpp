@@ -75,11 +75,10 @@ std::vector<std::string> splitDrumKitParts(Song& song, const std::string& kitTra
     migrateAllTrackNotesToPatterns(copy);
     expandPatterns(copy);
 
-    const auto kitPosition = std::find_if(copy.tracks.begin(), copy.tracks.end(),
-                                          [&](const Track& t) { return t.id == kitTrackId; });
-    if (kitPosition == copy.tracks.end())
+    const Track* kitPosition = copy.findTrack(kitTrackId);
+    if (kitPosition == nullptr)
         refuse("Select an existing drum track.");
-    const std::size_t kitIndex = static_cast<std::size_t>(kitPosition - copy.tracks.begin());
+    const std::size_t kitIndex = static_cast<std::size_t>(kitPosition - copy.tracks.data());
     const Track kit = *kitPosition;
     checkKit(copy, kit);
 

@@ -197,7 +197,7 @@ std::vector<Note> styledLine(const SongSettings& settings, const LoopGeneratorOp
                 // The root, with the fifth on every fourth eighth.
                 const std::int32_t degree = (note.startTick / 480) % 4 == 3 ? 4 : 0;
                 note.pitch = scaleDegreePitch(degree, options.registerOctave, settings.keyPitchClass,
-                                              settings.effectiveScale());
+                                              effectiveScale(settings));
             }
             break;
         default:

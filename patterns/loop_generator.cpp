@@ -123,7 +123,7 @@ void generateLine(const SongSettings& settings, const LoopGeneratorOptions& opti
                   std::vector<Note>& notes)
 {
     const bool bass = options.kind == 2;
-    const std::int32_t scale = settings.effectiveScale();
+    const std::int32_t scale = effectiveScale(settings);
     const std::size_t scaleSize = scaleIntervals(scale).size();
     std::array<std::int32_t, 16> motif{};
     for (auto& degree : motif)
@@ -232,7 +232,7 @@ std::vector<std::int32_t> chordPitchesAt(const SongSettings& settings, const Loo
         bar += 4;
     const auto& row = progressions[static_cast<std::size_t>(options.progression)];
     const std::int32_t degree = row[static_cast<std::size_t>(bar)];
-    const std::int32_t scale = settings.effectiveScale();
+    const std::int32_t scale = effectiveScale(settings);
     const std::int32_t count = options.voicing == 2 ? 4 : 3;
     std::vector<std::int32_t> pitches;
     for (std::int32_t k = 0; k < count; ++k)
@@ -260,7 +260,7 @@ void checkLoopRequest(const SongSettings& settings, const LoopGeneratorOptions& 
                       const MidiPattern* chordSource)
 {
     options.validate();
-    settings.effectiveScale();
+    effectiveScale(settings);
     if (static_cast<std::uint32_t>(settings.keyPitchClass) > 11)
         refuse("Choose a root key from C to B.");
     if (chordSource != nullptr) {

@@ -3,6 +3,10 @@
 // Parts: tracks seen as musical roles of the arrangement. Adding and removing them
 // ends in the validation gate, which refuses an edit whose song has a blocking finding.
 // Every refusal is a std::runtime_error; the song is changed only on success.
+//
+// These edits live in patterns/, not document/, because a new part starts with
+// phrases or a pattern placed through the clip placement code here, and because
+// the pattern edits below the document end in the same validation gate.
 
 #include <cstdint>
 #include <string>

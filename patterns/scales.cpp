@@ -107,16 +107,18 @@ std::int32_t nearestScalePitch(std::int32_t pitch, std::int32_t keyRoot, std::in
     throw std::invalid_argument("The scale has no MIDI pitches.");
 }
 
-std::int32_t SongSettings::effectiveScale() const {
-    if (scale != -1)
-        return supportedScaleRow(scale).id;
-    return minor ? 1 : 0;
+std::int32_t effectiveScale(const SongSettings& settings)
+{
+    if (settings.scale != -1)
+        return supportedScaleRow(settings.scale).id;
+    return settings.minor ? 1 : 0;
 }
 
-bool SongSettings::setScale(std::int32_t scaleId) {
+bool setScale(SongSettings& settings, std::int32_t scaleId)
+{
     const bool isMinor = scaleIsMinor(scaleId);
-    scale = scaleId;
-    minor = isMinor;
+    settings.scale = scaleId;
+    settings.minor = isMinor;
     return isMinor;
 }
 

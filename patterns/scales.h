@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "model/arrangement.h"
+
 namespace velmora {
 
 struct ScaleRow {
@@ -40,6 +42,13 @@ std::int32_t scaleDegreePitch(std::int32_t degree, std::int32_t octave, std::int
 
 // The nearest pitch of the scale within 0..127; at equal distance the lower wins.
 std::int32_t nearestScalePitch(std::int32_t pitch, std::int32_t keyRoot, std::int32_t scaleId);
+
+// The scale in force: the stored id, else natural minor or major by `minor`.
+// Refuses a stored id outside the scale table.
+std::int32_t effectiveScale(const SongSettings& settings);
+// Stores the id and sets `minor` to whether the scale is minor; refuses an
+// unsupported id before changing anything. Returns whether it is minor.
+bool setScale(SongSettings& settings, std::int32_t scaleId);
 
 // Note name of a pitch class ("C", "C#", "D", "Eb", ...), any integer reduced modulo 12.
 const char* keyNoteName(std::int32_t pitchClass);

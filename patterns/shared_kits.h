@@ -4,6 +4,9 @@
 // (pad note) plays from a MIDI track of its own, a drum part, through that one
 // instrument. The owner keeps its clips from before the split as source backups so
 // the kit can be restored. Refusals are std::runtime_error with the user's sentence.
+//
+// This lives in patterns/ because splitting and restoring a kit moves notes between
+// patterns and reads the Sound Lab's drum mode (instruments/), both below here.
 
 #include <cstdint>
 #include <string>

@@ -17,6 +17,7 @@
 #include "model/routing_graph.h"
 #include "model/time_base.h"
 #include "patterns/pattern_validation.h"
+#include "patterns/scales.h"
 #include "patterns/shared_kits.h"
 
 namespace velmora {
@@ -79,7 +80,7 @@ void checkTempoAndKey(const Song& song, std::int64_t length, Findings& findings)
     if (!std::isfinite(base) || base <= 0.0)
         findings.block("Tempo must be a positive finite value.");
     try {
-        (void)song.settings.effectiveScale();
+        (void)effectiveScale(song.settings);
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception&) {

@@ -2,6 +2,9 @@
 
 // Whole-song validation: every rule of the song as a list of findings, the gate of
 // part edits and of the pattern and note edits.
+//
+// It lives in patterns/, not model/, because it runs the pattern, shared-kit and
+// sampler validators (patterns/ and instruments/), which sit above the model.
 
 #include <cstdint>
 #include <string>

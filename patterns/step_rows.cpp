@@ -170,9 +170,9 @@ std::array<std::uint8_t, 128> audibleStepRows(const Song& song, const Track& tra
     return audible;
 }
 
-bool Song::isStepRowAudible(const Track& track, std::int32_t pitch) const
+bool isStepRowAudible(const Song& song, const Track& track, std::int32_t pitch)
 {
-    const Track* owner = rowOwner(*this, track);
+    const Track* owner = rowOwner(song, track);
     if (!owner || pitch < 0 || pitch > 127)
         return false;
     const auto row = owner->stepRows.find(pitch);

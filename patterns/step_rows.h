@@ -39,6 +39,10 @@ bool setStepRowSoloed(Song& song, std::string_view trackId, std::int32_t pitch, 
 // One byte per pitch: 1 sounds, 0 silent. A drum part without its owner plays nothing.
 std::array<std::uint8_t, 128> audibleStepRows(const Song& song, const Track& track);
 
+// Whether one step row sounds after its instrument's mute and solo; false for
+// a pitch outside 0..127.
+bool isStepRowAudible(const Song& song, const Track& track, std::int32_t pitch);
+
 // The row's own name, a drum rack pad's name, a built-in drum pad name, or the note name.
 std::string stepRowName(const Song& song, const Track& track, std::int32_t pitch);
 

@@ -136,68 +136,35 @@ void sortNotesByStartThenPitch(std::vector<Note>& notes)
     });
 }
 
-} // namespace
-
-void MidiPattern::validateSteps() const
+// Stable sorts: notes by start tick, controller events by tick.
+void sortPatternEvents(MidiPattern& pattern)
 {
-    checkLength(lengthTicks);
-    if (notes.size() > maxEvents || notes.size() + controllers.size() > maxEvents)
-        refuse("The pattern exceeds the one-million event limit.");
-    const MeterMap meter(meters);
-    for (const auto& point : meters)
-        if (point.tick >= lengthTicks)
-            refuse("A pattern signature lies outside its length.");
-    for (const auto& note : notes) {
-        if (!validNoteValues(note))
-            refuse("A step has invalid pitch, velocity, probability or repeat count.");
-        if (note.startTick < 0 || note.startTick >= lengthTicks || note.lengthTicks <= 0 ||
-            note.lengthTicks > lengthTicks - note.startTick || !stepPosition(note))
-            refuse("A step lies outside the pattern.");
-    }
-    for (const auto& event : controllers)
-        if (event.tick < 0 || event.tick > lengthTicks || event.controller < 0 || event.controller > 127 ||
-            event.value < 0 || event.value > 127)
-            refuse("A controller lies outside the pattern or valid MIDI range.");
-}
-
-std::int64_t MidiPattern::findStepNote(std::int64_t stepTick, std::int32_t pitch, std::int64_t grid) const
-{
-    checkGrid(grid);
-    checkStep(*this, stepTick, pitch);
-    if (notes.size() > maxEvents)
-        refuse("The pattern exceeds the one-million note limit.");
-    const StepWindow window(*this, stepTick, pitch, grid);
-    for (std::size_t i = notes.size(); i-- > 0;)
-        if (window.holds(notes[i]))
-            return static_cast<std::int64_t>(i);
-    return -1;
-}
-
-void MidiPattern::sortEvents()
-{
-    std::stable_sort(notes.begin(), notes.end(),
+    std::stable_sort(pattern.notes.begin(), pattern.notes.end(),
                      [](const Note& a, const Note& b) { return a.startTick < b.startTick; });
-    std::stable_sort(controllers.begin(), controllers.end(),
+    std::stable_sort(pattern.controllers.begin(), pattern.controllers.end(),
                      [](const ControllerEvent& a, const ControllerEvent& b) { return a.tick < b.tick; });
 }
 
-void MidiPattern::clearBar(const PatternStepBar& bar)
+void clearBarEvents(MidiPattern& pattern, const PatternStepBar& bar)
 {
-    for (const auto& note : notes)
+    for (const auto& note : pattern.notes)
         if (note.locked && noteInBar(note, bar))
             refuse("Unlock the notes in this bar before replacing or clearing it.");
-    std::erase_if(notes, [&](const Note& note) { return noteInBar(note, bar); });
-    std::erase_if(controllers,
-                  [&](const ControllerEvent& event) { return controllerInBar(event, bar, lengthTicks); });
+    std::erase_if(pattern.notes, [&](const Note& note) { return noteInBar(note, bar); });
+    std::erase_if(pattern.controllers, [&](const ControllerEvent& event) {
+        return controllerInBar(event, bar, pattern.lengthTicks);
+    });
 }
 
-void MidiPattern::pasteBarAt(std::int64_t offset, const CopiedPatternBar& copied, bool endControllersFirst)
+void pasteBarEvents(MidiPattern& pattern, std::int64_t offset, const CopiedPatternBar& copied,
+                    bool endControllersFirst)
 {
     checkLength(copied.lengthTicks);
     if (copied.meter.tick != 0)
         refuse("The copied bar must use relative meter timing.");
     const MeterMap copiedMeter(std::vector<MeterPoint>{copied.meter});
-    if (copied.notes.size() + copied.controllers.size() + notes.size() + controllers.size() > maxEvents)
+    if (copied.notes.size() + copied.controllers.size() + pattern.notes.size() + pattern.controllers.size() >
+        maxEvents)
         refuse("Pasting this bar would exceed the one-million event limit.");
 
     for (const auto& source : copied.notes) {
@@ -208,13 +175,13 @@ void MidiPattern::pasteBarAt(std::int64_t offset, const CopiedPatternBar& copied
             source.startTick > maxPatternTicks || source.lengthTicks < 1 || source.lengthTicks > maxPatternTicks)
             refuse("The copied bar contains an invalid step.");
         const std::int64_t start = source.startTick + offset;
-        if (start < 0 || start >= lengthTicks || source.lengthTicks > lengthTicks - start)
+        if (start < 0 || start >= pattern.lengthTicks || source.lengthTicks > pattern.lengthTicks - start)
             refuse("The copied note tails do not fit. Extend the pattern before pasting this bar.");
         Note note = source;
         note.startTick = start;
         note.regionId.clear();
         note.id.clear();
-        notes.push_back(std::move(note));
+        pattern.notes.push_back(std::move(note));
     }
 
     std::vector<ControllerEvent> heldBack;
@@ -222,7 +189,7 @@ void MidiPattern::pasteBarAt(std::int64_t offset, const CopiedPatternBar& copied
         if (source.tick < 0 || source.tick > copied.lengthTicks || source.controller < 0 ||
             source.controller > 127 || source.value < 0 || source.value > 127)
             refuse("The copied bar contains an invalid controller.");
-        if (source.tick + offset > lengthTicks)
+        if (source.tick + offset > pattern.lengthTicks)
             refuse("The copied controllers do not fit in the pattern.");
         ControllerEvent event = source;
         event.tick = source.tick + offset;
@@ -231,17 +198,55 @@ void MidiPattern::pasteBarAt(std::int64_t offset, const CopiedPatternBar& copied
         if (endControllersFirst && source.tick == copied.lengthTicks)
             heldBack.push_back(std::move(event));
         else
-            controllers.push_back(std::move(event));
+            pattern.controllers.push_back(std::move(event));
     }
     // At the boundary the pasted bar's closing controllers come before those that the
     // next bar already starts with.
     const std::int64_t boundary = offset + copied.lengthTicks;
-    const auto at = std::find_if(controllers.begin(), controllers.end(),
+    const auto at = std::find_if(pattern.controllers.begin(), pattern.controllers.end(),
                                  [&](const ControllerEvent& event) { return event.tick == boundary; });
-    controllers.insert(at, heldBack.begin(), heldBack.end());
+    pattern.controllers.insert(at, heldBack.begin(), heldBack.end());
 
-    sortEvents();
-    validateSteps();
+    sortPatternEvents(pattern);
+    validatePatternSteps(pattern);
+}
+
+} // namespace
+
+void validatePatternSteps(const MidiPattern& pattern)
+{
+    checkLength(pattern.lengthTicks);
+    if (pattern.notes.size() > maxEvents || pattern.notes.size() + pattern.controllers.size() > maxEvents)
+        refuse("The pattern exceeds the one-million event limit.");
+    const MeterMap meter(pattern.meters);
+    for (const auto& point : pattern.meters)
+        if (point.tick >= pattern.lengthTicks)
+            refuse("A pattern signature lies outside its length.");
+    for (const auto& note : pattern.notes) {
+        if (!validNoteValues(note))
+            refuse("A step has invalid pitch, velocity, probability or repeat count.");
+        if (note.startTick < 0 || note.startTick >= pattern.lengthTicks || note.lengthTicks <= 0 ||
+            note.lengthTicks > pattern.lengthTicks - note.startTick || !stepPosition(note))
+            refuse("A step lies outside the pattern.");
+    }
+    for (const auto& event : pattern.controllers)
+        if (event.tick < 0 || event.tick > pattern.lengthTicks || event.controller < 0 ||
+            event.controller > 127 || event.value < 0 || event.value > 127)
+            refuse("A controller lies outside the pattern or valid MIDI range.");
+}
+
+std::int64_t findPatternStepNote(const MidiPattern& pattern, std::int64_t stepTick, std::int32_t pitch,
+                                 std::int64_t grid)
+{
+    checkGrid(grid);
+    checkStep(pattern, stepTick, pitch);
+    if (pattern.notes.size() > maxEvents)
+        refuse("The pattern exceeds the one-million note limit.");
+    const StepWindow window(pattern, stepTick, pitch, grid);
+    for (std::size_t i = pattern.notes.size(); i-- > 0;)
+        if (window.holds(pattern.notes[i]))
+            return static_cast<std::int64_t>(i);
+    return -1;
 }
 
 std::vector<PatternStepBar> patternStepBars(const MidiPattern& pattern)
@@ -273,7 +278,7 @@ std::int32_t stepCountForBar(const PatternStepBar& bar, std::int64_t grid)
 MidiPattern setPatternStep(const MidiPattern& pattern, std::int64_t stepTick, std::int32_t pitch,
                            std::int64_t grid, std::int32_t velocity)
 {
-    pattern.validateSteps();
+    validatePatternSteps(pattern);
     checkGrid(grid);
     checkStep(pattern, stepTick, pitch);
     checkVelocity(velocity);
@@ -288,7 +293,7 @@ MidiPattern setPatternStep(const MidiPattern& pattern, std::int64_t stepTick, st
 MidiPattern clearPatternStep(const MidiPattern& pattern, std::int64_t stepTick, std::int32_t pitch,
                              std::int64_t grid)
 {
-    pattern.validateSteps();
+    validatePatternSteps(pattern);
     checkGrid(grid);
     checkStep(pattern, stepTick, pitch);
     const StepWindow window(pattern, stepTick, pitch, grid);
@@ -302,7 +307,7 @@ MidiPattern clearPatternStep(const MidiPattern& pattern, std::int64_t stepTick, 
 
 MidiPattern clearPatternRowInBar(const MidiPattern& pattern, std::uint64_t barIndex, std::int32_t pitch)
 {
-    pattern.validateSteps();
+    validatePatternSteps(pattern);
     checkPitch(pitch);
     const auto bars = patternStepBars(pattern);
     const PatternStepBar& bar = requireBar(bars, barIndex);
@@ -316,17 +321,17 @@ MidiPattern clearPatternRowInBar(const MidiPattern& pattern, std::uint64_t barIn
 
 MidiPattern clearPatternBar(const MidiPattern& pattern, std::uint64_t barIndex)
 {
-    pattern.validateSteps();
+    validatePatternSteps(pattern);
     const auto bars = patternStepBars(pattern);
     const PatternStepBar& bar = requireBar(bars, barIndex);
     MidiPattern copy = pattern;
-    copy.clearBar(bar);
+    clearBarEvents(copy, bar);
     return copy;
 }
 
 CopiedPatternBar copyPatternBar(const MidiPattern& pattern, std::uint64_t barIndex)
 {
-    pattern.validateSteps();
+    validatePatternSteps(pattern);
     const auto bars = patternStepBars(pattern);
     const PatternStepBar& bar = requireBar(bars, barIndex);
     CopiedPatternBar copied;
@@ -350,14 +355,14 @@ CopiedPatternBar copyPatternBar(const MidiPattern& pattern, std::uint64_t barInd
 
 MidiPattern pastePatternBar(const MidiPattern& pattern, std::uint64_t barIndex, const CopiedPatternBar& copied)
 {
-    pattern.validateSteps();
+    validatePatternSteps(pattern);
     const auto bars = patternStepBars(pattern);
     const PatternStepBar& bar = requireBar(bars, barIndex);
     if (copied.lengthTicks <= 0 || copied.lengthTicks > bar.end - bar.start)
         refuse("The copied bar is longer than the destination. Choose a bar that can hold it.");
     MidiPattern copy = pattern;
-    copy.clearBar(bar);
-    copy.pasteBarAt(bar.start, copied, true);
+    clearBarEvents(copy, bar);
+    pasteBarEvents(copy, bar.start, copied, true);
     return copy;
 }
 
@@ -377,14 +382,14 @@ MidiPattern duplicatePatternBar(const MidiPattern& pattern, std::uint64_t barInd
     MeterPoint meter = copied.meter;
     meter.tick = insertion;
     copy.meters.push_back(std::move(meter));
-    copy.pasteBarAt(insertion, copied, false);
+    pasteBarEvents(copy, insertion, copied, false);
     return copy;
 }
 
 MidiPattern fillPatternRow(const MidiPattern& pattern, std::uint64_t barIndex, std::int32_t pitch,
                            std::int64_t grid, std::int32_t every, std::int32_t velocity)
 {
-    pattern.validateSteps();
+    validatePatternSteps(pattern);
     checkGrid(grid);
     checkPitch(pitch);
     if (every != 1 && every != 2 && every != 4)
@@ -438,13 +443,13 @@ MidiPattern fillPatternRow(const MidiPattern& pattern, std::uint64_t barIndex, s
         copy.notes.push_back(std::move(note));
     }
     sortNotesByStartThenPitch(copy.notes);
-    copy.validateSteps();
+    validatePatternSteps(copy);
     return copy;
 }
 
 MidiPattern resizePattern(const MidiPattern& pattern, std::int64_t newLength)
 {
-    pattern.validateSteps();
+    validatePatternSteps(pattern);
     checkLength(newLength);
     MidiPattern copy = pattern;
     if (newLength >= pattern.lengthTicks) {
@@ -475,14 +480,14 @@ MidiPattern resizePattern(const MidiPattern& pattern, std::int64_t newLength)
     }
     std::erase_if(copy.meters, [&](const MeterPoint& point) { return point.tick >= newLength; });
     copy.lengthTicks = newLength;
-    copy.sortEvents();
-    copy.validateSteps();
+    sortPatternEvents(copy);
+    validatePatternSteps(copy);
     return copy;
 }
 
 MidiPattern applyPatternSwing(const MidiPattern& pattern, std::int64_t grid, double swing)
 {
-    pattern.validateSteps();
+    validatePatternSteps(pattern);
     checkGrid(grid);
     if (!std::isfinite(swing) || swing < 0.0 || swing > 0.75)
         refuse("Use a swing delay between zero and 75 percent.");
@@ -512,7 +517,7 @@ MidiPattern applyPatternSwing(const MidiPattern& pattern, std::int64_t grid, dou
         note.lengthTicks = newLength;
         note.swingDelayTicks = newDelay;
     }
-    copy.sortEvents();
+    sortPatternEvents(copy);
     return copy;
 }
 

@@ -48,6 +48,12 @@ constexpr std::int64_t maxStepsPerBar = 4'096;
 constexpr std::size_t maxEvents = 1'000'000;
 } // namespace step_limits
 
+// The step-sequencer rules of a whole pattern; refuses a pattern that breaks them.
+void validatePatternSteps(const MidiPattern& pattern);
+// The index of the latest note in list order in the step window, or -1.
+std::int64_t findPatternStepNote(const MidiPattern& pattern, std::int64_t stepTick, std::int32_t pitch,
+                                 std::int64_t grid);
+
 std::vector<PatternStepBar> patternStepBars(const MidiPattern& pattern);
 std::int32_t stepCountForBar(const PatternStepBar& bar, std::int64_t grid);
 

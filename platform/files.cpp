@@ -3,10 +3,13 @@
 #include "platform/file_status.h"
 #include "platform/paths.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
@@ -210,6 +213,88 @@ std::int64_t writeDescriptor (int descriptor, const void* buffer, std::size_t le
         length = largestWrite;
     const ssize_t written = ::write (descriptor, buffer, length);
     return written < 0 ? -1 : static_cast<std::int64_t> (written);
+}
+
+int writeAll (int descriptor, const void* buffer, std::size_t length) noexcept
+{
+    auto* bytes = static_cast<const char*> (buffer);
+    while (length > 0)
+    {
+        const std::int64_t written = writeDescriptor (descriptor, bytes, length);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+        {
+            if (written == 0)
+                errno = ENOSPC;
+            return -1;
+        }
+        bytes += written;
+        length -= static_cast<std::size_t> (written);
+    }
+    return 0;
+}
+
+std::int64_t readAll (int descriptor, void* buffer, std::size_t length) noexcept
+{
+    constexpr std::size_t largestRead = 2147483647;
+    auto* bytes = static_cast<char*> (buffer);
+    std::size_t filled = 0;
+    while (filled < length)
+    {
+        const ssize_t got = ::read (descriptor, bytes + filled, std::min (length - filled, largestRead));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return -1;
+        if (got == 0)
+            break;
+        filled += static_cast<std::size_t> (got);
+    }
+    return static_cast<std::int64_t> (filled);
+}
+
+int seekDescriptor (int descriptor, std::int64_t offset) noexcept
+{
+    if (offset < 0)
+    {
+        errno = EINVAL;
+        return -1;
+    }
+    return ::lseek (descriptor, static_cast<off_t> (offset), SEEK_SET) < 0 ? -1 : 0;
+}
+
+mode_t currentUmask() noexcept
+{
+    // Linux reports the mask in /proc/self/status ("Umask:\t0022").
+    std::FILE* status = std::fopen ("/proc/self/status", "re");
+    if (status == nullptr)
+        return 022;
+    mode_t mask = 022;
+    char line[256];
+    while (std::fgets (line, sizeof line, status) != nullptr)
+    {
+        if (std::strncmp (line, "Umask:", 6) == 0)
+        {
+            char* end = nullptr;
+            const unsigned long value = std::strtoul (line + 6, &end, 8);
+            if (end != line + 6)
+                mask = static_cast<mode_t> (value & 0777);
+            break;
+        }
+    }
+    std::fclose (status);
+    return mask;
+}
+
+int grantUsualFileMode (int descriptor) noexcept
+{
+    return ::fchmod (descriptor, 0666 & ~currentUmask());
+}
+
+std::int64_t currentProcessId() noexcept
+{
+    return static_cast<std::int64_t> (::getpid());
 }
 
 int flushDescriptor (int descriptor) noexcept

@@ -41,6 +41,30 @@ std::int64_t readAtOffset (int descriptor, void* buffer, std::size_t length, std
 // Requests longer than 2,147,483,647 bytes are cut to that length (callers loop).
 std::int64_t writeDescriptor (int descriptor, const void* buffer, std::size_t length) noexcept;
 
+// Writes every byte at the descriptor's position, repeating partial and
+// interrupted writes. 0, or -1 with errno; a write that makes no progress
+// gives ENOSPC.
+[[nodiscard]] int writeAll (int descriptor, const void* buffer, std::size_t length) noexcept;
+
+// Reads up to length bytes from the descriptor's position, repeating partial
+// and interrupted reads: the bytes read (fewer only at end of file), or -1
+// with errno.
+std::int64_t readAll (int descriptor, void* buffer, std::size_t length) noexcept;
+
+// Moves the descriptor's position to offset bytes from the start. 0, or -1 with errno.
+int seekDescriptor (int descriptor, std::int64_t offset) noexcept;
+
+// The process's file-creation mask, read without changing it: umask(2) would
+// briefly widen it for every other thread. 022 when Linux does not report it.
+mode_t currentUmask() noexcept;
+
+// Gives a file the user keeps the usual mode, 0666 under the umask, where the
+// file layer created it private. 0, or -1 with errno.
+int grantUsualFileMode (int descriptor) noexcept;
+
+// This process's identity, for names that must differ between processes.
+std::int64_t currentProcessId() noexcept;
+
 // Flushes the file's data to disk (fsync). 0, or -1 with errno.
 int flushDescriptor (int descriptor) noexcept;
 
@@ -110,6 +134,9 @@ public:
         closeDescriptor (fd);
         fd = descriptor;
     }
+    // Closes now and reports the close (closeReportingErrors): 0, or -1 with
+    // errno. Not for delete-on-close files.
+    int close() noexcept { return closeReportingErrors (release()); }
 
 private:
     int fd = -1;

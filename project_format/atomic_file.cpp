@@ -8,13 +8,11 @@
 #include <climits>
 #include <cstring>
 #include <stdexcept>
-#include <unistd.h>
 
 namespace velmora
 {
 namespace
 {
-constexpr std::size_t largestTransfer = 2147483647;
 constexpr int temporaryNameAttempts = 100;
 
 std::atomic<std::uint32_t> temporaryNameCounter{0};
@@ -35,29 +33,23 @@ class TemporaryCleanup
 {
 public:
     TemporaryCleanup(std::filesystem::path temporaryPath, int descriptor)
-        : path(std::move(temporaryPath)), fd(descriptor)
+        : path(std::move(temporaryPath)), file(descriptor)
     {
     }
     ~TemporaryCleanup()
     {
-        if (fd >= 0)
-            ::close(fd);
+        file.reset();
         if (armed)
             deleteFile(path); // a failure to delete leaves the stray temporary
     }
-    int descriptor() const { return fd; }
+    int descriptor() const { return file.get(); }
     // The descriptor counts as closed from this call on, whatever close reports.
-    int close()
-    {
-        const int result = ::close(fd);
-        fd = -1;
-        return result;
-    }
+    int close() { return file.close(); }
     void dismiss() { armed = false; }
 
 private:
     std::filesystem::path path;
-    int fd;
+    UniqueDescriptor file;
     bool armed = true;
 };
 } // namespace
@@ -66,7 +58,7 @@ std::filesystem::path atomicSaveTemporaryName(const std::filesystem::path& targe
 {
     std::string name = target.native();
     name += ".tmp-";
-    name += std::to_string(static_cast<long long>(::getpid()));
+    name += std::to_string(static_cast<long long>(currentProcessId()));
     name += '-';
     name += std::to_string(counter);
     return std::filesystem::path(std::move(name));
@@ -98,17 +90,8 @@ void saveFileAtomically(const std::filesystem::path& target, std::string_view by
     }
 
     TemporaryCleanup temporary(temporaryPath, descriptor);
-    std::size_t written = 0;
-    while (written < bytes.size())
-    {
-        const std::size_t count = std::min(bytes.size() - written, largestTransfer);
-        const ssize_t result = ::write(temporary.descriptor(), bytes.data() + written, count);
-        if (result < 0 && errno == EINTR)
-            continue;
-        if (result <= 0)
-            throw std::runtime_error("Could not write the save file. Check free disk space.");
-        written += static_cast<std::size_t>(result);
-    }
+    if (writeAll(temporary.descriptor(), bytes.data(), bytes.size()) != 0)
+        throw std::runtime_error("Could not write the save file. Check free disk space.");
     if (flushDescriptor(temporary.descriptor()) != 0)
         throw std::runtime_error("Could not flush the save file to disk.");
     if (temporary.close() != 0)
@@ -143,27 +126,11 @@ std::string readWholeFile(const std::filesystem::path& path, std::size_t limit)
         throw std::runtime_error("File exceeds the " + wholeMebibytes(limit) + " MiB safety limit.");
 
     std::string bytes(static_cast<std::size_t>(status.size), '\0');
-    std::size_t filled = 0;
-    while (filled < bytes.size())
-    {
-        const std::size_t count = std::min(bytes.size() - filled, largestTransfer);
-        const ssize_t result = ::read(file.get(), bytes.data() + filled, count);
-        if (result < 0 && errno == EINTR)
-            continue;
-        if (result <= 0)
-            throw std::runtime_error("Could not read the entire file: " + path.string());
-        filled += static_cast<std::size_t>(result);
-    }
-    for (;;)
-    {
-        char extra = 0;
-        const ssize_t result = ::read(file.get(), &extra, 1);
-        if (result < 0 && errno == EINTR)
-            continue;
-        if (result != 0)
-            throw std::runtime_error("The file changed while it was being read. Try opening it again.");
-        break;
-    }
+    if (readAll(file.get(), bytes.data(), bytes.size()) != static_cast<std::int64_t>(bytes.size()))
+        throw std::runtime_error("Could not read the entire file: " + path.string());
+    char extra = 0;
+    if (readAll(file.get(), &extra, 1) != 0)
+        throw std::runtime_error("The file changed while it was being read. Try opening it again.");
     return bytes;
 }
 } // namespace velmora

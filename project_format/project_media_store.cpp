@@ -1,6 +1,6 @@
 #include "project_format/project_media_store.h"
 
-#include "delivery/system_error.h"
+#include "platform/system_error.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/sha256.h"
@@ -12,22 +12,18 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <stdexcept>
-#include <sys/stat.h>
 #include <system_error>
-#include <unistd.h>
 
 namespace velmora
 {
 namespace
 {
 constexpr std::size_t copyBufferBytes = 1048576;
-constexpr std::size_t largestWrite = 2147483647;
 
 struct AlignedDelete
 {
@@ -76,22 +72,6 @@ Registry& registry()
     return instance;
 }
 
-// Writes all bytes, repeating interrupted and partial writes; false on failure.
-bool writeAll(int descriptor, const char* bytes, std::size_t length)
-{
-    std::size_t written = 0;
-    while (written < length)
-    {
-        const ssize_t result = ::write(descriptor, bytes + written, std::min(length - written, largestWrite));
-        if (result < 0 && errno == EINTR)
-            continue;
-        if (result <= 0)
-            return false;
-        written += static_cast<std::size_t>(result);
-    }
-    return true;
-}
-
 std::uint64_t availableSpace(const std::filesystem::path& folder)
 {
     std::error_code error;
@@ -101,43 +81,26 @@ std::uint64_t availableSpace(const std::filesystem::path& folder)
     return space.available;
 }
 
-// The process's file-creation mask, read without changing it.
-mode_t currentUmask()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("Umask:", 0) == 0)
-            return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
-    return 022;
-}
-
 // A file being staged: closes its descriptor and removes its name unless released.
 class StagingFile
 {
 public:
-    StagingFile(std::string name, int descriptor) : path(std::move(name)), fd(descriptor) {}
+    StagingFile(std::string name, int descriptor) : path(std::move(name)), file(descriptor) {}
     ~StagingFile()
     {
-        if (fd >= 0)
-            ::close(fd);
+        file.reset();
         if (!path.empty())
             deleteFile(path);
     }
-    int descriptor() const { return fd; }
+    int descriptor() const { return file.get(); }
     const std::filesystem::path& name() const { return path; }
     // The descriptor counts as closed from this call on, whatever close reports.
-    int close()
-    {
-        const int result = ::close(fd);
-        fd = -1;
-        return result;
-    }
+    int close() { return file.close(); }
     void release() { path.clear(); }
 
 private:
     std::filesystem::path path;
-    int fd;
+    UniqueDescriptor file;
 };
 
 void verifyStoredMedia(const SharedAudioAsset& asset, const std::filesystem::path& target,
@@ -168,14 +131,14 @@ void writeStagedMedia(const AudioAsset& asset, const std::filesystem::path& medi
         throw std::runtime_error("Cannot stage project media.");
     StagingFile staging(name, descriptor);
     // Package media are files the user keeps: the usual mode, not the private one.
-    ::fchmod(staging.descriptor(), 0666 & ~currentUmask());
+    grantUsualFileMode(staging.descriptor());
 
     auto buffer = makeCopyBuffer();
     for (std::uint64_t offset = 0; offset < size; offset += copyBufferBytes)
     {
         const std::uint64_t count = std::min<std::uint64_t>(copyBufferBytes, size - offset);
         readAudioAssetBytes(asset, offset, count, buffer.get());
-        if (!writeAll(staging.descriptor(), buffer.get(), static_cast<std::size_t>(count)))
+        if (writeAll(staging.descriptor(), buffer.get(), static_cast<std::size_t>(count)) != 0)
             throw std::runtime_error("Could not write project media. Check free disk space.");
     }
     if (flushDescriptor(staging.descriptor()) != 0)
@@ -338,7 +301,7 @@ void stageEmbeddedPcm(AudioAsset& asset, std::string_view base64, std::uint64_t 
                 if ((bits & 0x7F800000u) == 0x7F800000u)
                     throw std::runtime_error("Media contains nonfinite audio.");
             }
-        if (!writeAll(staging.descriptor(), buffer.get(), produced))
+        if (writeAll(staging.descriptor(), buffer.get(), produced) != 0)
             throw std::runtime_error("Could not write embedded project audio. Check free disk space.");
         hash.add(buffer.get(), produced);
         decoded += produced;

@@ -2,6 +2,7 @@
 
 #include "model/song.h"
 #include "patterns/pattern_validation.h"
+#include "patterns/scales.h"
 #include "project_format/audio_clip_records.h"
 #include "project_format/mixer_records.h"
 #include "project_format/pattern_records.h"
@@ -101,7 +102,7 @@ void readSongHead(std::istream& in, Song& song, const TextVersion& version)
     {
         expectKeyword(in, "scale");
         readInt32(in, settings.scale);
-        settings.effectiveScale(); // refuses an unsupported scale
+        effectiveScale(settings); // refuses an unsupported scale
     }
     if (version.has(2))
     {

@@ -44,9 +44,8 @@ std::string makeRoutingId(std::string_view prefix)
 
 std::vector<Send>& requireChannelSends(Song& song, const std::string& channelId)
 {
-    for (Track& track : song.tracks)
-        if (track.id == channelId)
-            return track.sends;
+    if (Track* track = song.findTrack(channelId))
+        return track->sends;
     for (RoutingNode& node : song.routingNodes)
         if (node.id == channelId)
             return node.sends;

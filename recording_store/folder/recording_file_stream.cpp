@@ -1,6 +1,6 @@
 #include "recording_store/folder/recording_file_stream.h"
 
-#include "delivery/system_error.h"
+#include "platform/system_error.h"
 #include "platform/file_status.h"
 #include "platform/files.h"
 #include "platform/sha256.h"

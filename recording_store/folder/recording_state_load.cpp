@@ -1,6 +1,6 @@
 #include "recording_store/folder/recording_state_load.h"
 
-#include "delivery/system_error.h"
+#include "platform/system_error.h"
 #include "model/song.h"
 #include "platform/file_status.h"
 #include "platform/files.h"

@@ -1,6 +1,6 @@
 #include "recording_store/folder/recording_state_publication.h"
 
-#include "delivery/system_error.h"
+#include "platform/system_error.h"
 #include "model/song.h"
 #include "platform/files.h"
 #include "recording_store/folder/prepared_recording_state.h"

@@ -1,5 +1,7 @@
 #include "recording_store/state/recording_fields.h"
 
+#include "recording_store/state/recording_texts.h"
+
 #include <array>
 #include <utility>
 
@@ -299,17 +301,16 @@ namespace
 class TextBudget
 {
 public:
-    void add(std::string_view text)
+    template <class T>
+    void list(const std::vector<T>&) noexcept
+    {
+    }
+
+    void text(const std::string& text)
     {
         if (text.size() > recordingStateDocumentByteLimit - total)
             throw RecordingStateCapacityError("Recording text exceeds its document limit.");
         total += text.size();
-    }
-
-    void addOptional(const std::optional<std::string>& text)
-    {
-        if (text)
-            add(*text);
     }
 
 private:
@@ -319,85 +320,6 @@ private:
 
 void checkRecordingTextBudget(const RecordingState& state)
 {
-    TextBudget budget;
-    budget.add(state.documentId);
-    budget.add(state.generationId);
-    budget.add(state.baseSha256);
-    for (const RecordingAudioSource& source : state.audioSources)
-    {
-        budget.add(source.id);
-        budget.add(source.assetId);
-        budget.add(source.name);
-        budget.add(source.sha256);
-    }
-    for (const RecordingMidiSource& source : state.midiSources)
-    {
-        budget.add(source.id);
-        budget.add(source.name);
-        budget.add(source.projectSha256);
-    }
-    for (const RecordingGroup& group : state.groups)
-    {
-        budget.add(group.id);
-        budget.add(group.name);
-        for (const std::string& track : group.destinationTrackIds)
-            budget.add(track);
-        for (const RecordingPass& pass : group.passes)
-        {
-            budget.add(pass.id);
-            budget.add(pass.name);
-            budget.add(pass.captureId);
-        }
-        for (const std::string& lane : group.laneIds)
-            budget.add(lane);
-        for (const std::string& comp : group.compIds)
-            budget.add(comp);
-        budget.addOptional(group.activeCompId);
-    }
-    for (const RecordingTake& take : state.takes)
-    {
-        if (const auto* audio = std::get_if<RecordingAudioTake>(&take))
-        {
-            budget.add(audio->id);
-            budget.add(audio->audioSourceId);
-        }
-        else if (const auto* midi = std::get_if<RecordingMidiTake>(&take))
-        {
-            budget.add(midi->id);
-            budget.add(midi->midiSourceId);
-            budget.add(midi->sourceTrackId);
-        }
-    }
-    for (const RecordingLane& lane : state.lanes)
-    {
-        budget.add(lane.id);
-        budget.add(lane.groupId);
-        budget.add(lane.passId);
-        budget.add(lane.destinationTrackId);
-        budget.add(lane.takeId);
-        budget.add(lane.name);
-    }
-    for (const RecordingComp& comp : state.comps)
-    {
-        budget.add(comp.id);
-        budget.add(comp.groupId);
-        budget.add(comp.name);
-        for (const RecordingCompSegment& segment : comp.segments)
-        {
-            budget.add(segment.id);
-            budget.addOptional(segment.passId);
-        }
-        for (const RecordingCompTransition& transition : comp.transitions)
-        {
-            budget.add(transition.id);
-            budget.add(transition.leftSegmentId);
-            budget.add(transition.rightSegmentId);
-        }
-        for (const RecordingMaterializedTarget& target : comp.materialized)
-        {
-            budget.add(target.trackId);
-            budget.add(target.id);
-        }
-    }
+    forEachRecordingText(state, TextBudget{});
 }
 } // namespace velmora

@@ -103,8 +103,7 @@ void checkComp(const RecordingComp& comp, const RecordingIdentityIndex<Recording
                 throw RecordingStateError("Comp MIDI clip is absent from the base.");
             break;
         case RecordingMaterializedKind::pattern: {
-            const bool patternExists = std::any_of(song.patterns.begin(), song.patterns.end(),
-                                                   [&](const MidiPattern& pattern) { return pattern.id == target.id; });
+            const bool patternExists = song.findPattern(target.id) != nullptr;
             const bool played = std::any_of(track.midiClips.begin(), track.midiClips.end(),
                                             [&](const MidiClip& clip) { return clip.patternId == target.id; });
             if (!patternExists || !played)
@@ -137,9 +136,8 @@ void checkComp(const RecordingComp& comp, const RecordingIdentityIndex<Recording
 
 const Track& findSongTrack(const Song& song, std::string_view trackId)
 {
-    for (const auto& track : song.tracks)
-        if (track.id == trackId)
-            return track;
+    if (const Track* track = song.findTrack(trackId))
+        return *track;
     throw RecordingStateError("Recording destination/source track is absent from its Song.");
 }
 

@@ -1,5 +1,6 @@
 #include "storage/media/audio_media_writer.h"
 
+#include "platform/files.h"
 #include "storage/files/file_layer.h"
 #include "storage/media/audio_budgets.h"
 #include "storage/media/media_cache.h"
@@ -11,7 +12,6 @@
 #include <cstring>
 #include <stdexcept>
 #include <system_error>
-#include <unistd.h>
 #include <vector>
 
 namespace velmora {
@@ -163,7 +163,7 @@ std::shared_ptr<AudioAsset> AudioMediaWriter::finish()
             throw std::runtime_error ("Could not close processed audio media.");
 
         auto asset = std::make_shared<AudioAsset>();
-        asset->id = "audio-disk-" + std::to_string (::getpid()) + "-" + std::to_string (nextAudioIdentityNumber());
+        asset->id = "audio-disk-" + std::to_string (currentProcessId()) + "-" + std::to_string (nextAudioIdentityNumber());
         asset->name = impl->name;
         asset->sampleRate = impl->sampleRate;
         asset->channels = impl->channels;

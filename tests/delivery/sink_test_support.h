@@ -2,6 +2,7 @@
 
 #include "delivery/audio_render_sink.h"
 #include "tests/support/scratch_folder.h"
+#include "tests/support/refusal.h"
 
 #include <gtest/gtest.h>
 
@@ -151,15 +152,7 @@ inline std::string quoted(const fs::path& path)
 template <typename Body>
 std::string messageOf(Body&& body)
 {
-    try
-    {
-        body();
-    }
-    catch (const std::exception& e)
-    {
-        return e.what();
-    }
-    return "<no exception>";
+    return tests::refusalOf<std::exception>(body, "<no exception>");
 }
 
 } // namespace velmora::sink_tests
@@ -172,19 +165,7 @@ namespace velmora::sink_tests
 template <typename E, typename Body>
 void expectThrows(Body&& body, const std::string& message)
 {
-    try
-    {
-        body();
-        ADD_FAILURE() << "no exception; expected: " << message;
-    }
-    catch (const E& e)
-    {
-        EXPECT_EQ(std::string(e.what()), message);
-    }
-    catch (const std::exception& e)
-    {
-        ADD_FAILURE() << "wrong exception type, message: " << e.what() << "; expected: " << message;
-    }
+    EXPECT_EQ(tests::refusalOf<E>(body, "(no exception)"), message);
 }
 
 } // namespace velmora::sink_tests

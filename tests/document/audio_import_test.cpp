@@ -10,6 +10,7 @@
 #include "document/audio_file_import.h"
 #include "storage/media/private_media_folder.h"
 #include "tests/document/audio_import_support.h"
+#include "tests/support/refusal.h"
 
 namespace velmora {
 namespace {
@@ -20,14 +21,7 @@ using tests::writeSparseWav;
 template <class Error>
 std::string refusal(const std::function<void()>& action)
 {
-    try {
-        action();
-    } catch (const Error& error) {
-        return error.what();
-    } catch (const std::exception& other) {
-        return std::string("(other exception) ") + other.what();
-    }
-    return "(no refusal)";
+    return tests::refusalOf<Error>(action);
 }
 
 std::size_t privateMediaFiles()

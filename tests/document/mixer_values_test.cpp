@@ -9,6 +9,7 @@
 
 #include "document/routing/mixer_values.h"
 #include "tests/document/session_fixtures.h"
+#include "tests/support/refusal.h"
 
 namespace velmora {
 namespace {
@@ -51,13 +52,11 @@ std::string refusal(Song& song, const std::string& channel, MixParameter paramet
     } catch (const std::invalid_argument&) {
         // A missing channel: the edit itself must refuse.
     }
-    try {
-        setMixerValue(song, expected, parameter, value);
-    } catch (const std::invalid_argument& error) {
+    const std::string sentence =
+        tests::refusalOf<std::invalid_argument>([&] { setMixerValue(song, expected, parameter, value); }, "");
+    if (!sentence.empty())
         EXPECT_EQ(song, before) << "a refusal changed the song";
-        return error.what();
-    }
-    return "";
+    return sentence;
 }
 
 TEST(MixerValues, ReadsEveryKindOfChannel)

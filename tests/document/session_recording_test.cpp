@@ -13,6 +13,7 @@
 #include "recording_store/project/recording_midi_capsule.h"
 #include "tests/document/session_fixtures.h"
 #include "tests/recording_store/recording_state_song_fixture.h"
+#include "tests/support/refusal.h"
 
 namespace velmora {
 namespace {
@@ -22,12 +23,7 @@ using namespace fixtures;
 template <class Action>
 std::string recordingFailure(Action&& action)
 {
-    try {
-        action();
-    } catch (const RecordingStateError& error) {
-        return error.what();
-    }
-    return "";
+    return tests::refusalOf<RecordingStateError>(action, "");
 }
 
 std::shared_ptr<RecordingSessionResources> audioResources()

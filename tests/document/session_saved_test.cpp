@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tests/document/session_fixtures.h"
+#include "tests/support/refusal.h"
 
 namespace velmora {
 namespace {
@@ -18,14 +19,7 @@ const std::filesystem::path destination = "/projects/Song.vlmp";
 template <class Exception, class Action>
 std::string messageOf(Action&& action)
 {
-    try {
-        action();
-    } catch (const Exception& error) {
-        return error.what();
-    } catch (const std::exception& error) {
-        return std::string("wrong type: ") + error.what();
-    }
-    return "";
+    return tests::refusalOf<Exception>(action, "");
 }
 
 struct CapturedSave {

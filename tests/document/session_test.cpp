@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tests/document/session_fixtures.h"
+#include "tests/support/refusal.h"
 
 namespace velmora {
 namespace {
@@ -19,14 +20,7 @@ constexpr std::uint64_t maxCounter = std::numeric_limits<std::uint64_t>::max();
 template <class Exception, class Action>
 std::string messageOf(Action&& action)
 {
-    try {
-        action();
-    } catch (const Exception& error) {
-        return error.what();
-    } catch (const std::exception& error) {
-        return std::string("wrong type: ") + error.what();
-    }
-    return "";
+    return tests::refusalOf<Exception>(action, "");
 }
 
 TEST(DocumentSession, StaleCommitIsRefusedAndLeavesTheSessionUnchanged)

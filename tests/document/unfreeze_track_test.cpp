@@ -7,6 +7,7 @@
 #include "document/freeze/unfreeze_track.h"
 #include "model/frozen_track_rules.h"
 #include "tests/support/frozen_pair_fixtures.h"
+#include "tests/support/refusal.h"
 
 namespace velmora {
 namespace {
@@ -15,12 +16,7 @@ using namespace tests;
 
 std::string refusalOf(Song& song, const std::string& pairId)
 {
-    try {
-        unfreezeTrack(song, pairId);
-    } catch (const std::invalid_argument& failure) {
-        return failure.what();
-    }
-    return "";
+    return tests::refusalOf<std::invalid_argument>([&] { unfreezeTrack(song, pairId); }, "");
 }
 
 std::vector<std::string> laneIds(const Song& song)

@@ -1,4 +1,5 @@
 #include "instruments/sound_lab_patch.h"
+#include "tests/support/refusal.h"
 
 #include <gtest/gtest.h>
 
@@ -13,12 +14,7 @@ namespace {
 
 std::string refusal(const SoundLabPatch& patch)
 {
-    try {
-        patch.validate();
-    } catch (const std::invalid_argument& error) {
-        return error.what();
-    }
-    return "accepted";
+    return tests::refusalOf<std::invalid_argument>([&] { patch.validate(); }, "accepted");
 }
 
 SoundLabPatch defaultPatch()

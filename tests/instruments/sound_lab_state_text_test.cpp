@@ -1,4 +1,5 @@
 #include "instruments/sound_lab_state_text.h"
+#include "tests/support/refusal.h"
 
 #include <gtest/gtest.h>
 
@@ -32,12 +33,7 @@ const char* const plainDescriptor = "<VELMORA instrument=\"aisynth\"/>";
 template <typename Action>
 std::string refusal(Action action)
 {
-    try {
-        action();
-    } catch (const std::invalid_argument& error) {
-        return error.what();
-    }
-    return "accepted";
+    return tests::refusalOf<std::invalid_argument>(action, "accepted");
 }
 
 std::string readRefusal(const PluginState& slot)

@@ -7,6 +7,7 @@
 
 #include "model/frozen_track_rules.h"
 #include "tests/support/frozen_pair_fixtures.h"
+#include "tests/support/refusal.h"
 
 namespace velmora {
 namespace {
@@ -15,12 +16,7 @@ using namespace tests;
 
 std::string refusalOf(const Song& song)
 {
-    try {
-        validateFrozenTracks(song);
-    } catch (const std::invalid_argument& failure) {
-        return failure.what();
-    }
-    return "";
+    return tests::refusalOf<std::invalid_argument>([&] { validateFrozenTracks(song); }, "");
 }
 
 const std::string disjoint = "Frozen track links must have unique IDs and disjoint source/audio tracks.";

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "model/meter_map.h"
+#include "tests/support/refusal.h"
 
 namespace velmora {
 namespace {
@@ -21,12 +22,7 @@ MeterPoint meter(std::int64_t tick, int numerator, int denominator, std::vector<
 
 std::string refusal(const std::vector<MeterPoint>& points)
 {
-    try {
-        MeterMap map(points);
-    } catch (const std::invalid_argument& e) {
-        return e.what();
-    }
-    return "";
+    return tests::refusalOf<std::invalid_argument>([&] { MeterMap map(points); }, "");
 }
 
 const std::string invalidMeter = "Invalid meter: use 1–64 beats and a power-of-two denominator through 64.";

@@ -1,4 +1,5 @@
 #include "model/midi_regions.h"
+#include "tests/support/refusal.h"
 
 #include <gtest/gtest.h>
 
@@ -38,12 +39,7 @@ ControllerEvent eventAt(std::int64_t tick, std::int32_t controller, std::int32_t
 
 std::string refusal(const Song& song)
 {
-    try {
-        trackMidiRegions(song, 0);
-    } catch (const std::runtime_error& error) {
-        return error.what();
-    }
-    return "nothing was refused";
+    return tests::refusalOf<std::runtime_error>([&] { trackMidiRegions(song, 0); }, "nothing was refused");
 }
 
 TEST(MidiRegionBounds, EmptyLegacyTrackHasNoRegions)

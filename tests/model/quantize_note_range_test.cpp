@@ -5,6 +5,7 @@
 #include <string>
 
 #include "model/note_quantize.h"
+#include "tests/support/refusal.h"
 
 namespace velmora {
 namespace {
@@ -29,12 +30,8 @@ NoteQuantizeSettings settings(std::int64_t grid, double strength, NoteQuantizeMo
 
 std::string refusal(std::vector<Note> notes, std::int64_t patternLength, const NoteQuantizeSettings& s)
 {
-    try {
-        quantizeNoteRange(std::move(notes), patternLength, s);
-    } catch (const std::invalid_argument& error) {
-        return error.what();
-    }
-    return "nothing was refused";
+    return tests::refusalOf<std::invalid_argument>(
+        [&] { quantizeNoteRange(std::move(notes), patternLength, s); }, "nothing was refused");
 }
 
 TEST(NoteQuantize, MovesStartsEndsAndLengths)

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "model/song.h"
+#include "tests/support/refusal.h"
 
 namespace velmora::tests {
 
@@ -41,12 +42,7 @@ inline Send routedSend(std::string id, std::string target, float gain = 0.5f, bo
 // The message of the std::invalid_argument the call throws, or "" when it returns.
 inline std::string refusalOf(const std::function<void()>& call)
 {
-    try {
-        call();
-    } catch (const std::invalid_argument& e) {
-        return e.what();
-    }
-    return "";
+    return refusalOf<std::invalid_argument>(call, "");
 }
 
 } // namespace velmora::tests

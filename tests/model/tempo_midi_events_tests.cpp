@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "model/midi_tempo_events.h"
+#include "tests/support/refusal.h"
 
 namespace velmora {
 namespace {
@@ -22,12 +23,8 @@ TempoPoint tempo(std::int64_t tick, double bpm, TempoCurve curve = TempoCurve::S
 std::string refusal(const TempoTimeline& t, std::int64_t start, std::int64_t end, double tolerance,
                     std::uint64_t budget = 65'536)
 {
-    try {
-        (void)midiTempoEvents(t, start, end, tolerance, budget);
-    } catch (const std::invalid_argument& e) {
-        return e.what();
-    }
-    return "";
+    return tests::refusalOf<std::invalid_argument>(
+        [&] { (void)midiTempoEvents(t, start, end, tolerance, budget); }, "");
 }
 
 // Plays the events back as a MIDI file would and returns the largest difference from the

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "model/tempo_timeline.h"
+#include "tests/support/refusal.h"
 
 namespace velmora {
 namespace {
@@ -27,12 +28,8 @@ TempoPoint tempo(std::int64_t tick, double bpm, int curve = step, std::optional<
 
 std::string refusal(std::vector<TempoPoint> points, double base = 120.0, int mode = 1)
 {
-    try {
-        TempoTimeline timeline(std::move(points), base, mode, 3840);
-    } catch (const std::invalid_argument& e) {
-        return e.what();
-    }
-    return "";
+    return tests::refusalOf<std::invalid_argument>(
+        [&] { TempoTimeline timeline(std::move(points), base, mode, 3840); }, "");
 }
 
 // Reference integral of 60 / (960 * tempo) by the composite midpoint rule.

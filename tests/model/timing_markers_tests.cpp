@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "model/markers.h"
+#include "tests/support/refusal.h"
 
 namespace velmora {
 namespace {
@@ -28,22 +29,12 @@ Song songOfBars(std::int32_t bars)
 
 std::string listRefusal(const Song& song)
 {
-    try {
-        validateMarkerList(song);
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return "";
+    return tests::refusalOf<std::runtime_error>([&] { validateMarkerList(song); }, "");
 }
 
 std::string textRefusal(const std::string& text)
 {
-    try {
-        validateMarkerText(text);
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return "";
+    return tests::refusalOf<std::runtime_error>([&] { validateMarkerText(text); }, "");
 }
 
 const std::string lengthMessage = "Marker IDs and names must contain 1–256 UTF-8 bytes.";

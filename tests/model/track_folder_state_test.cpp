@@ -9,6 +9,7 @@
 
 #include "model/folders/track_folder_state.h"
 #include "model/song.h"
+#include "tests/support/refusal.h"
 
 namespace velmora {
 namespace {
@@ -38,12 +39,7 @@ TrackFolderChild folderEntry(const std::string& id) { return {Kind::folder, id};
 
 std::string failureOf(const TrackFolderState& state, const Song* song)
 {
-    try {
-        validateStructure(state, song);
-    } catch (const TrackFolderError& error) {
-        return error.what();
-    }
-    return "";
+    return tests::refusalOf<TrackFolderError>([&] { validateStructure(state, song); }, "");
 }
 
 // Nested folders f0 > f1 > ... > f(levels-1), the last one holding the song's tracks.

@@ -110,17 +110,17 @@ TEST(StepWindow, WhichNoteBelongsToAStep)
         {1920, 43, 1, 4},    {1921, 43, 1, -1},   {1919, 43, 1, -1},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(pattern.findStepNote(c.tick, c.pitch, c.grid), c.expected) << c.tick << " " << c.pitch;
+        EXPECT_EQ(findPatternStepNote(pattern, c.tick, c.pitch, c.grid), c.expected) << c.tick << " " << c.pitch;
 
     // Of two notes in one step the later one in the list wins.
     pattern.notes.push_back(stepNote(250, 10, 36, "later"));
-    EXPECT_EQ(pattern.findStepNote(240, 36, 240), 5);
+    EXPECT_EQ(findPatternStepNote(pattern, 240, 36, 240), 5);
 
-    EXPECT_EQ(invalid([&] { pattern.findStepNote(7680, 36, 240); }),
+    EXPECT_EQ(invalid([&] { findPatternStepNote(pattern, 7680, 36, 240); }),
               "Choose a step inside the pattern and a valid MIDI pitch.");
-    EXPECT_EQ(invalid([&] { pattern.findStepNote(0, 128, 240); }),
+    EXPECT_EQ(invalid([&] { findPatternStepNote(pattern, 0, 128, 240); }),
               "Choose a step inside the pattern and a valid MIDI pitch.");
-    EXPECT_EQ(invalid([&] { pattern.findStepNote(0, 36, 0); }), "Use a step grid of one quarter note or shorter.");
+    EXPECT_EQ(invalid([&] { findPatternStepNote(pattern, 0, 36, 0); }), "Use a step grid of one quarter note or shorter.");
 }
 
 TEST(StepEdits, SetAndClearRespectLocks)
@@ -186,7 +186,7 @@ TEST(StepEdits, ValidationRefusesBrokenPatterns)
     }
     MidiPattern atEnd = patternOf(3840);
     atEnd.controllers.push_back(makeController(3840, 64, 0));
-    EXPECT_NO_THROW(atEnd.validateSteps());
+    EXPECT_NO_THROW(validatePatternSteps(atEnd));
 }
 
 TEST(StepEdits, FillWritesEveryNthStepAndKeepsMatchingNotes)

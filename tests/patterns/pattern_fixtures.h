@@ -10,6 +10,7 @@
 #include <string>
 
 #include "model/song.h"
+#include "tests/support/refusal.h"
 
 namespace velmora::testing {
 
@@ -81,16 +82,14 @@ inline MidiClip& addClip(Song& song, std::size_t trackIndex, const std::string& 
 template <class E = std::runtime_error>
 std::string refusal(const std::function<void()>& action)
 {
-    try {
+    bool refused = true;
+    const std::string sentence = tests::refusalOf<E>([&] {
         action();
-    } catch (const E& error) {
-        return error.what();
-    } catch (const std::exception& other) {
-        ADD_FAILURE() << "unexpected exception type: " << other.what();
-        return {};
-    }
-    ADD_FAILURE() << "nothing was refused";
-    return {};
+        refused = false;
+    });
+    if (!refused)
+        ADD_FAILURE() << "nothing was refused";
+    return refused ? sentence : std::string();
 }
 
 } // namespace velmora::testing

@@ -52,29 +52,29 @@ TEST(Scales, EffectiveScaleFollowsStoredIdThenMinorFlag)
     SongSettings settings;
     settings.scale = -1;
     settings.minor = true;
-    EXPECT_EQ(settings.effectiveScale(), 1);
+    EXPECT_EQ(effectiveScale(settings), 1);
     settings.minor = false;
-    EXPECT_EQ(settings.effectiveScale(), 0);
+    EXPECT_EQ(effectiveScale(settings), 0);
     settings.scale = 9;
-    EXPECT_EQ(settings.effectiveScale(), 9);
+    EXPECT_EQ(effectiveScale(settings), 9);
     settings.minor = true;
-    EXPECT_EQ(settings.effectiveScale(), 9);
+    EXPECT_EQ(effectiveScale(settings), 9);
     settings.scale = 10;
-    EXPECT_THROW(settings.effectiveScale(), std::invalid_argument);
+    EXPECT_THROW(effectiveScale(settings), std::invalid_argument);
 }
 
 TEST(Scales, SetScaleStoresIdAndMinorFlagOrChangesNothing)
 {
     SongSettings settings;
     settings.minor = false;
-    EXPECT_TRUE(settings.setScale(8));
+    EXPECT_TRUE(setScale(settings, 8));
     EXPECT_EQ(settings.scale, 8);
     EXPECT_TRUE(settings.minor);
-    EXPECT_FALSE(settings.setScale(6));
+    EXPECT_FALSE(setScale(settings, 6));
     EXPECT_EQ(settings.scale, 6);
     EXPECT_FALSE(settings.minor);
     const SongSettings before = settings;
-    EXPECT_THROW(settings.setScale(-1), std::invalid_argument);
+    EXPECT_THROW(setScale(settings, -1), std::invalid_argument);
     EXPECT_EQ(settings, before);
 }
 

@@ -13,6 +13,7 @@
 #include "patterns/shared_kits.h"
 #include "patterns/song_validation.h"
 #include "validation_fixtures.h"
+#include "tests/support/refusal.h"
 
 namespace velmora {
 namespace {
@@ -22,12 +23,7 @@ using namespace validation_tests;
 template <class Validator>
 std::string messageOf(Validator&& validator)
 {
-    try {
-        validator();
-    } catch (const std::exception& failure) {
-        return failure.what();
-    }
-    return "(passed)";
+    return tests::refusalOf<std::exception>(validator, "(passed)");
 }
 
 const std::string chordAdvice = "The chord lane does not declare one chord per bar; missing bars use the previous "

@@ -38,7 +38,7 @@ std::vector<std::int32_t> audiblePitches(const Song& song, const Track& track)
     std::vector<std::int32_t> result;
     const auto audible = audibleStepRows(song, track);
     for (std::int32_t p = 0; p < 128; ++p) {
-        EXPECT_EQ(audible[static_cast<std::size_t>(p)] == 1, song.isStepRowAudible(track, p)) << p;
+        EXPECT_EQ(audible[static_cast<std::size_t>(p)] == 1, isStepRowAudible(song, track, p)) << p;
         if (audible[static_cast<std::size_t>(p)])
             result.push_back(p);
     }
@@ -59,8 +59,8 @@ TEST(StepRows, MuteAndSoloDecideWhatSounds)
     song.tracks[0].stepRows[38].soloed = true;
     song.tracks[0].stepRows[36].soloed = true;
     EXPECT_EQ(audiblePitches(song, song.tracks[0]), std::vector<std::int32_t>{36});
-    EXPECT_FALSE(song.isStepRowAudible(song.tracks[0], 128));
-    EXPECT_FALSE(song.isStepRowAudible(song.tracks[0], -1));
+    EXPECT_FALSE(isStepRowAudible(song, song.tracks[0], 128));
+    EXPECT_FALSE(isStepRowAudible(song, song.tracks[0], -1));
 
     Track orphan;
     orphan.sharedKitOwnerId = "gone";
@@ -118,7 +118,7 @@ TEST(StepRows, DrumPartsWriteToTheirKitOwner)
     EXPECT_TRUE(setStepRowMuted(song, "snare", 38, true));
     EXPECT_TRUE(song.tracks[0].stepRows.at(38).muted);
     EXPECT_TRUE(song.tracks[1].stepRows.empty());
-    EXPECT_FALSE(song.isStepRowAudible(song.tracks[1], 38));
+    EXPECT_FALSE(isStepRowAudible(song, song.tracks[1], 38));
     EXPECT_TRUE(stepRowFor(song, "snare", 38).muted);
 
     song.tracks[0].sharedKit = false;

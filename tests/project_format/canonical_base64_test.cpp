@@ -1,6 +1,7 @@
 #include "project_format/canonical_base64.h"
 
 #include "tests/project_format/temp_folder.h"
+#include "tests/support/refusal.h"
 
 #include <gtest/gtest.h>
 
@@ -14,14 +15,10 @@ namespace
 {
 std::string sizeOrFailure(const std::string& text, std::uint64_t maximum)
 {
-    try
-    {
-        return std::to_string(canonicalBase64Size(text, maximum));
-    }
-    catch (const std::runtime_error& error)
-    {
-        return error.what();
-    }
+    std::string size;
+    const std::string failure =
+        tests::refusalOf<std::runtime_error>([&] { size = std::to_string(canonicalBase64Size(text, maximum)); }, "");
+    return size.empty() ? failure : size;
 }
 
 TEST(CanonicalBase64, LexicalEdgeCases)

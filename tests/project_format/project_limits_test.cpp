@@ -116,9 +116,14 @@ void expectCases(const std::vector<Case>& cases, bool metadataOnly = false, bool
 
 TEST(ProjectLimits, AValidSongPasses)
 {
+    // A note ending at the song's end, a controller on its last tick, an instrument and
+    // two effects: every limit passes in each mode, and the song can be saved.
     const Song song = validSong();
-    validateProjectLimits(song, false, true);
-    checkProjectSerializable(song);
+    for (const bool metadataOnly : {false, true})
+        for (const bool withPayload : {false, true})
+            EXPECT_EQ(failureOf([&] { validateProjectLimits(song, metadataOnly, withPayload); }), "")
+                << "metadataOnly " << metadataOnly << ", withPayload " << withPayload;
+    EXPECT_EQ(failureOf([&] { checkProjectSerializable(song); }), "");
 }
 
 TEST(ProjectLimits, SongSettingsAndArrangement)

@@ -2,6 +2,7 @@
 #include "recording_store/state/recording_json.h"
 #include "recording_store/state/recording_state_error.h"
 #include "tests/recording_store/recording_state_fixture.h"
+#include "tests/support/refusal.h"
 
 #include <gtest/gtest.h>
 
@@ -29,15 +30,7 @@ RecordingIndex makeIndex(std::size_t entries)
 template <class Action>
 std::string failure(Action action)
 {
-    try
-    {
-        action();
-    }
-    catch (const RecordingStateError& error)
-    {
-        return error.what();
-    }
-    return "(accepted)";
+    return tests::refusalOf<RecordingStateError>(action, "(accepted)");
 }
 
 TEST(RecordingIndexDocument, WritesSortedEntriesAndReadsThemBack)

@@ -1,5 +1,6 @@
 #include "recording_store/state/recording_json.h"
 #include "recording_store/state/recording_state_error.h"
+#include "tests/support/refusal.h"
 
 #include <gtest/gtest.h>
 
@@ -15,15 +16,7 @@ constexpr std::size_t stateLimit = recordingStateDocumentByteLimit;
 
 std::string parseFailure(const std::string& input, std::size_t limit = stateLimit)
 {
-    try
-    {
-        parseRecordingJsonDocument(input, limit);
-    }
-    catch (const RecordingStateError& error)
-    {
-        return error.what();
-    }
-    return "(accepted)";
+    return tests::refusalOf<RecordingStateError>([&] { parseRecordingJsonDocument(input, limit); }, "(accepted)");
 }
 
 std::string nested(int levels, const std::string& innermost = "[]")

@@ -4,6 +4,7 @@
 #include "recording_store/state/recording_state_error.h"
 #include "platform/sha256.h"
 #include "tests/recording_store/recording_state_fixture.h"
+#include "tests/support/refusal.h"
 
 #include <gtest/gtest.h>
 
@@ -21,15 +22,7 @@ namespace ids = fixtures::ids;
 
 std::string readFailure(const std::string& text)
 {
-    try
-    {
-        readRecordingStateDocument(text);
-    }
-    catch (const RecordingStateError& error)
-    {
-        return error.what();
-    }
-    return "(accepted)";
+    return tests::refusalOf<RecordingStateError>([&] { readRecordingStateDocument(text); }, "(accepted)");
 }
 
 RecordingState canonical(RecordingState state)

@@ -9,6 +9,7 @@
 
 #include "recording_store/state/recording_state_error.h"
 #include "tests/recording_store/recording_state_song_fixture.h"
+#include "tests/support/refusal.h"
 
 namespace velmora
 {
@@ -18,15 +19,7 @@ using namespace fixtures;
 
 std::string failureOf(const RecordingState& state, const Song& song, const RecordingCapsuleSongs& capsules)
 {
-    try
-    {
-        validateRecordingStateForSong(state, song, capsules);
-    }
-    catch (const RecordingStateError& error)
-    {
-        return error.what();
-    }
-    return "";
+    return tests::refusalOf<RecordingStateError>([&] { validateRecordingStateForSong(state, song, capsules); }, "");
 }
 
 Track& trackOf(Song& song, const std::string& id)

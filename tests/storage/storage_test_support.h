@@ -3,6 +3,7 @@
 #include "storage/media/audio_asset.h"
 #include "storage/media/private_media_folder.h"
 #include "tests/platform/platform_test_support.h"
+#include "tests/support/refusal.h"
 
 #include <cstring>
 #include <string>
@@ -14,19 +15,7 @@ namespace velmora::tests {
 template <typename E, typename Call>
 void expectThrowsMessage (Call&& call, const std::string& message)
 {
-    try
-    {
-        call();
-        ADD_FAILURE() << "no exception; expected: " << message;
-    }
-    catch (const E& error)
-    {
-        EXPECT_EQ (std::string (error.what()), message);
-    }
-    catch (const std::exception& error)
-    {
-        ADD_FAILURE() << "other exception: " << error.what() << "; expected: " << message;
-    }
+    EXPECT_EQ (refusalOf<E> (call, "(no exception)"), message);
 }
 
 template <typename T>

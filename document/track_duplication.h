@@ -7,8 +7,9 @@
 // the copy follows its replacement, so links within the copy survive while links to
 // the source are cut.
 //
-// This lives beside the project format rather than in the model because every
-// duplication proves with checkProjectSerializable that the song can still be saved.
+// An edit, so it lives in document/ with the other edits; it sits above the project
+// format because every duplication proves with checkProjectSerializable that the song
+// can still be saved.
 
 #include <atomic>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "project_format/track_duplication.h"
+#include "document/track_duplication.h"
 
 #include <chrono>
 #include <stdexcept>
@@ -70,23 +70,6 @@ const std::string* mappedIdentity(const IdentityRemap& map, const std::string& o
 }
 
 } // namespace
-
-std::int32_t Song::uniqueTrackIndex(std::string_view trackId) const
-{
-    std::size_t first = tracks.size();
-    std::size_t count = 0;
-    for (std::size_t i = 0; i < tracks.size(); ++i)
-        if (tracks[i].id == trackId) {
-            if (count == 0)
-                first = i;
-            ++count;
-        }
-    if (count == 0)
-        refuse("This track no longer exists. Select a track in the timeline.");
-    if (count != 1)
-        refuse("Track identities are duplicated. Repair the project before duplicating a track.");
-    return static_cast<std::int32_t>(first);
-}
 
 void validateTrackDuplication(const Song& song, const std::string& trackId)
 {

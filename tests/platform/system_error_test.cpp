@@ -1,4 +1,4 @@
-#include "delivery/system_error.h"
+#include "platform/system_error.h"
 
 #include <gtest/gtest.h>
 

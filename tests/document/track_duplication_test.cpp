@@ -1,4 +1,4 @@
-#include "project_format/track_duplication.h"
+#include "document/track_duplication.h"
 
 #include <gtest/gtest.h>
 
