@@ -45,20 +45,6 @@ UniqueDescriptor createTemporarySibling(const std::filesystem::path& file, std::
     notWritten();
 }
 
-bool writeAll(int descriptor, const char* bytes, std::size_t size)
-{
-    while (size > 0) {
-        const std::int64_t written = writeDescriptor(descriptor, bytes, size);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        bytes += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
 } // namespace
 
 std::filesystem::path proposedBuiltinPresetFile(const std::string& kind)
@@ -76,7 +62,7 @@ void saveBuiltinPresetFile(juce::AudioProcessor& processor, const std::filesyste
 
     std::filesystem::path temporary;
     UniqueDescriptor descriptor = createTemporarySibling(file, temporary);
-    const bool written = writeAll(descriptor.get(), static_cast<const char*>(blob.getData()), blob.getSize())
+    const bool written = writeAll(descriptor.get(), blob.getData(), blob.getSize()) == 0
         && flushDescriptor(descriptor.get()) == 0 && closeReportingErrors(descriptor.release()) == 0
         && replaceFile(temporary, file) == 0;
     if (!written) {

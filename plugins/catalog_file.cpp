@@ -457,19 +457,8 @@ void writeCatalogFile(const std::filesystem::path& path, const std::vector<Plugi
     {
         auto temporary = createPrivateTemporaryFile(folder, "." + target.filename().string() + ".save-XXXXXX",
                                                     "Create plug-in catalog");
-        std::size_t written = 0;
-        while (written < text.size())
-        {
-            const auto count = writeDescriptor(temporary.descriptor, text.data() + written, text.size() - written);
-            if (count < 0)
-            {
-                if (errno == EINTR)
-                    continue;
-                refuse(saveMessage);
-            }
-            written += static_cast<std::size_t>(count);
-        }
-        if (flushDescriptor(temporary.descriptor) != 0 || temporary.close() != 0
+        if (writeAll(temporary.descriptor, text.data(), text.size()) != 0
+            || flushDescriptor(temporary.descriptor) != 0 || temporary.close() != 0
             || replaceFile(temporary.path, target) != 0)
             refuse(saveMessage);
         temporary.path.clear(); // the file now lives under the catalogue's name

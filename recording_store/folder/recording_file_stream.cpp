@@ -212,23 +212,10 @@ std::optional<std::string> optionalRecordingFileDigest(const std::filesystem::pa
 
 void writeAllRecordingData(int descriptor, const void* bytes, std::size_t count)
 {
-    const auto* next = static_cast<const std::byte*>(bytes);
-    while (count > 0)
-    {
-        std::int64_t written = -1;
-        if (recording_detail::recordingFault("write") == 0)
-            written = writeDescriptor(descriptor, next, std::min(count, largestCall));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-        {
-            if (written == 0)
-                errno = ENOSPC;
-            throwSystemError("Write recording data (check free disk space)");
-        }
-        next += written;
-        count -= static_cast<std::size_t>(written);
-    }
+    if (count == 0)
+        return;
+    if (recording_detail::recordingFault("write") != 0 || writeAll(descriptor, bytes, count) != 0)
+        throwSystemError("Write recording data (check free disk space)");
 }
 
 void writeRecordingMetadata(const std::filesystem::path& path, std::string_view bytes,

@@ -133,17 +133,8 @@ void readFully (int descriptor, std::uint64_t offset, void* destination, std::ui
 
 void writeFully (int descriptor, const void* bytes, std::uint64_t length)
 {
-    const auto* in = static_cast<const unsigned char*> (bytes);
-    while (length > 0)
-    {
-        const std::int64_t written = writeDescriptor (descriptor, in, static_cast<std::size_t> (length));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            throw std::runtime_error ("Audio processing could not write media. Check free disk space.");
-        in += written;
-        length -= static_cast<std::uint64_t> (written);
-    }
+    if (writeAll (descriptor, bytes, static_cast<std::size_t> (length)) != 0)
+        throw std::runtime_error ("Audio processing could not write media. Check free disk space.");
 }
 
 void readPcmBytes (const AudioPCMSource& source, std::uint64_t offset, std::uint64_t length, void* destination)

@@ -198,17 +198,7 @@ void writeRecoveryJournal (const detail::RecoveryDirectoryOwner& owner)
     if (descriptor < 0)
         throw std::system_error (errno, std::generic_category(), "Prepare recovery journal");
 
-    bool written = true;
-    for (std::size_t done = 0; written && done < text.size();)
-    {
-        const std::int64_t wrote = writeDescriptor (descriptor, text.data() + done, text.size() - done);
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        if (wrote <= 0)
-            written = false;
-        else
-            done += static_cast<std::size_t> (wrote);
-    }
+    bool written = writeAll (descriptor, text.data(), text.size()) == 0;
     if (written && flushDescriptor (descriptor) != 0)
         written = false;
     if (closeReportingErrors (descriptor) != 0)

@@ -218,11 +218,11 @@ void assignRecoveryOwner (const std::filesystem::path& folder)
                       && S_ISDIR (opened.st_mode);
     if (! same)
     {
-        ::close (directory);
+        closeDescriptor (directory);
         throw std::runtime_error ("The new recovery directory changed before ownership was assigned.");
     }
     const bool changed = ::fchmod (directory, 0700) == 0 && ::fstat (directory, &opened) == 0;
-    ::close (directory);
+    closeDescriptor (directory);
     if (! changed || opened.st_uid != ::geteuid() || (opened.st_mode & 07777) != 0700)
         throw std::runtime_error ("The new recovery directory owner could not be confirmed.");
 }
