@@ -4,6 +4,7 @@
 #include "storage/recovery/recovery_folders.h"
 
 #include "platform/files.h"
+#include "storage/media/retained_recovery_audio.h"
 #include "storage/recovery/file_versions.h"
 
 #include <cctype>
@@ -296,14 +297,7 @@ bool isSaveStagingName (const std::string& name, const std::string& payloadName)
 
 bool isPathWithin (const std::filesystem::path& base, const std::filesystem::path& candidate)
 {
-    auto b = base.begin();
-    auto c = candidate.begin();
-    for (; b != base.end(); ++b, ++c)
-    {
-        if (c == candidate.end() || b->native() != c->native())
-            return false;
-    }
-    return true;
+    return isPathPrefix (base, candidate);
 }
 
 } // namespace velmora::recovery_storage
