@@ -10,6 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include "storage/media/audio_asset.h"
+
+#include <chrono>
+#include <thread>
+
 namespace velmora {
 namespace {
 
@@ -163,6 +168,47 @@ TEST (FreshRecovery, AnObserverStoppingAfterTheSwapLeavesThePreviousPackageForRe
     const auto folders = tests::namesStartingWith (scratch.path, ".velmora-recovery-");
     ASSERT_EQ (folders.size(), 1u);
     EXPECT_TRUE (fs::is_directory (scratch / *folders.begin() / "Previous.vlmp"));
+}
+
+// Audio still playing from the old package: it keeps playing from a retained
+// copy, and the old package (in the private folder) goes with its last listener.
+TEST (FreshRecovery, LiveAudioOfTheReplacedPackageKeepsPlayingUntilItsLastSourceGoes)
+{
+    tests::ScratchFolder scratch;
+    const auto destination = scratch / "Recovery.vlmp";
+    {
+        tests::StageObserver stages;
+        writeRecovery (destination, "Old");
+    }
+    const auto pcm = destination / "Media" / (std::string (64, 'd') + ".pcm");
+    fs::create_directories (pcm.parent_path());
+    std::vector<float> samples (2 * 500);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<float> (i) / 1000.0f;
+    writeTextFile (pcm, std::string (reinterpret_cast<const char*> (samples.data()), samples.size() * sizeof (float)));
+    auto source = openDiskPcmSource (pcm, 2, true, 500, 44100, false);
+
+    {
+        tests::StageObserver stages;
+        writeRecovery (destination, "New");
+    }
+    EXPECT_EQ (tests::songTitle (destination), "New");
+    std::vector<float> read (samples.size());
+    readPcmFrames (*source, 0, 500, read.data());
+    EXPECT_EQ (read, samples);
+    // The old package waits in the private folder for its last source.
+    const auto folders = tests::namesStartingWith (scratch.path, ".velmora-recovery-");
+    ASSERT_EQ (folders.size(), 1u);
+
+    source.reset();
+    bool gone = false;
+    for (int attempt = 0; attempt < 500 && ! gone; ++attempt)
+    {
+        gone = ! fs::exists (scratch / *folders.begin());
+        if (! gone)
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    }
+    EXPECT_TRUE (gone);
 }
 
 } // namespace
