@@ -180,6 +180,10 @@ bool entryAccepted (const std::filesystem::path& entry, const detail::RecoveryDi
         return true;
     if (name == owner.payloadName)
         return true;
+    // The project writer's save lock, left empty by a writer that was killed;
+    // the next save simply takes it again.
+    if (name == "." + owner.payloadName + ".windows-save.lock" && type == RecoveryEntryType::regularFile)
+        return std::filesystem::file_size (entry) == 0;
     return oneOf (name, { ".lease", ".journal", ".journal-next", ".retention-marker" })
            && type == RecoveryEntryType::regularFile;
 }
