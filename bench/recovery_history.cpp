@@ -1,6 +1,7 @@
-// The recovery history at its limits: one history snapshot of a 64-track song
-// (a copy of the recovery package and the written song, both published, then
-// the limits of 20 checkpoints enforced, which retires two), the limit check a
+// The recovery history at its limits: the recovery package of a 64-track song
+// rewritten, then one history snapshot (a copy of the recovery package and the
+// written song, both published, then the limit of 20 checkpoints enforced,
+// which retires two), the limit check a
 // quiet request pays on a full history, and preserving one live 16 MiB audio
 // source onto a retained copy before its folder is renamed.
 
