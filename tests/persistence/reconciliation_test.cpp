@@ -152,6 +152,28 @@ TEST (Reconciliation, AnInterruptedSwapRestoresTheOldPackageAndKeepsTheNewOneInH
     EXPECT_TRUE (workspace.privateFolders().empty());
 }
 
+TEST (Reconciliation, AnInterruptedRetirementIsFinished)
+{
+    Workspace workspace;
+    const auto older = workspace.history / "a-project.vlmp";
+    const auto newer = workspace.history / "b-project.vlmp";
+    tests::writeSongPackage (older, "Older");
+    tests::writeSongPackage (newer, "Newer");
+    for (const auto& checkpoint : { older, newer })
+        writeRetentionMarker (fingerprintRecoveryTree (checkpoint, true), checkpoint, historyMarkerPath (checkpoint));
+    ASSERT_EQ (listManagedHistory (workspace.history).size(), 2u);
+    auto owner = createRecoveryStaging (workspace.history, "retirement", "b-project.vlmp", "a-project.vlmp");
+    markRecoveryReady (*owner, older, newer);
+    // Killed after the move, before the marker went.
+    fs::rename (older, owner->directory / "a-project.vlmp");
+    const auto folder = Workspace::abandon (owner);
+
+    EXPECT_TRUE (workspace.reconcile());
+    EXPECT_FALSE (fs::exists (folder));
+    EXPECT_FALSE (fs::exists (historyMarkerPath (older)));
+    EXPECT_EQ (tests::managedNames (workspace.history), std::vector<std::string> { "b-project.vlmp" });
+}
+
 TEST (Reconciliation, ARetirementWhoseNewerCheckpointChangedGivesTheOldOneBack)
 {
     Workspace workspace;
