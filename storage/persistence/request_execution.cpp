@@ -3,7 +3,18 @@
 #include "project_format/project_package_save.h"
 #include "storage/persistence/destination_inspection.h"
 #include "storage/persistence/save_conflict.h"
+#include "platform/file_status.h"
+#include "platform/paths.h"
+#include "storage/recovery/checkpoint_inspection.h"
+#include "storage/recovery/checkpoint_publication.h"
+#include "storage/recovery/fresh_recovery.h"
+#include "storage/recovery/managed_history.h"
+#include "storage/recovery/publication_durability_error.h"
+#include "storage/recovery/reconciliation.h"
+#include "storage/recovery/recovery_limits.h"
 #include "storage/recovery/recovery_stage.h"
+
+#include <exception>
 
 #include <stdexcept>
 
@@ -52,6 +63,100 @@ void writeProject (Request& request, const WorkerEnvironment& environment,
     environment.options.projectWriter (*request.snapshot, destination);
 }
 
+std::optional<std::filesystem::path> openProjectPath (const Request& request)
+{
+    if (! request.result.context.projectPath)
+        return std::nullopt;
+    return extendedWindowsPath (*request.result.context.projectPath);
+}
+
+std::filesystem::path historyFolderOf (const std::filesystem::path& path)
+{
+    return path.parent_path() / "Project History";
+}
+
+// Enforces the history limits and keeps the outcome as the service's last recovery status.
+void enforceLimits (const std::filesystem::path& historyFolder, const WorkerEnvironment& environment,
+                    const std::optional<std::filesystem::path>& project)
+{
+    environment.storeRecoveryStatus (recovery_storage::enforceRecoveryLimits (historyFolder, environment.historyLimits(), project));
+}
+
+// The project writer for recovery storage. Takes and track folders need the
+// recording-aware writer; until it is joined here a song that carries them is
+// refused rather than written without them.
+PersistenceService::ProjectWriter writerWithoutRecording (const Request& request, const WorkerEnvironment& environment)
+{
+    if (request.includeRecording && hasRecordingContent (request.result.context))
+        throw std::runtime_error ("Saving takes and track folders is not available in this version of Velmora. "
+                                  "The project on disk was not changed.");
+    return environment.options.projectWriter;
+}
+
+// A history snapshot: a copy of the source (the recovery package) and, when
+// asked, the written song, each published as a managed checkpoint; the limits
+// are enforced afterwards even when a step failed, and the first failure is reported.
+void takeHistorySnapshot (Request& request, const WorkerEnvironment& environment,
+                          const std::optional<std::filesystem::path>& project)
+{
+    const auto& history = *request.historySource;
+    const auto source = extendedWindowsPath (history.source);
+    std::error_code error;
+    const bool sourceExists = std::filesystem::exists (source, error);
+    if (error)
+        throw std::filesystem::filesystem_error ("exists", source, error);
+    if (! history.writeProject && ! sourceExists)
+    {
+        request.result.status = Status::unchanged;
+        return;
+    }
+    const auto folder = extendedWindowsPath (request.result.destination);
+    std::filesystem::create_directories (folder, error);
+    if (error)
+        throw std::filesystem::filesystem_error ("create_directories", folder, error);
+    FileStatus status;
+    if (statPathNoFollow (folder, status) != 0 || ! isDirectory (status))
+        throw std::runtime_error ("Project History cannot redirect to another folder.");
+
+    bool published = false;
+    std::exception_ptr failure;
+    try
+    {
+        if (sourceExists)
+        {
+            const char* suffix = recovery_storage::hasSupplementalState (source) ? "-recovery.vlmp" : "-recovery.vlm";
+            published = recovery_storage::checkpointProjectCopy (source, folder / (history.stamp + suffix));
+        }
+        if (history.writeProject)
+        {
+            const bool single = history.allowSingleFile && ! hasRecordingContent (request.result.context);
+            request.finalPath = folder / (history.stamp + (single ? "-project.vlm" : "-project.vlmp"));
+            const bool written = recovery_storage::checkpointWrittenSong (*request.snapshot, request.finalPath,
+                                                                         writerWithoutRecording (request, environment));
+            published = published || written;
+            if (! written)
+                request.result.recordingOutcome.reset();
+        }
+    }
+    catch (...)
+    {
+        failure = std::current_exception();
+    }
+    try
+    {
+        enforceLimits (folder, environment, project);
+    }
+    catch (...)
+    {
+        if (! failure)
+            throw;
+    }
+    if (failure)
+        std::rethrow_exception (failure);
+    if (! published)
+        request.result.status = Status::unchanged;
+}
+
 } // namespace
 
 void acceptSavedVersion (PersistenceService::Result& result, const std::optional<WindowsProjectWriteReceipt>& packageReceipt)
@@ -95,15 +200,43 @@ void perform (Request& request, const WorkerEnvironment& environment,
     if (request.expectedVersion && inspectProjectDestination (request.result.destination) != *request.expectedVersion)
         throw SaveConflict();
 
+    const auto project = openProjectPath (request);
+    if (request.historySource)
+        recovery_storage::reconcileRecoveryDirectories (extendedWindowsPath (request.historySource->source), project);
+    else if (kind == Kind::recoveryCheckpoint || kind == Kind::recoveryInspection)
+    {
+        const auto path = extendedWindowsPath (request.result.destination);
+        if (recovery_storage::reconcileRecoveryDirectories (path, project) && kind == Kind::recoveryCheckpoint)
+            enforceLimits (historyFolderOf (path), environment, project);
+    }
+
     if (request.managedReceipt)
-        throw std::runtime_error ("Managed recording history is not available in this version of Velmora.");
+    {
+        const bool published = recovery_storage::admitRecordingCheckpoint (*request.managedReceipt);
+        enforceLimits (extendedWindowsPath (request.result.destination).parent_path(), environment, project);
+        if (! published)
+            request.result.status = Status::unchanged;
+        return;
+    }
     if (kind == Kind::recoveryInspection)
     {
+        enforceLimits (historyFolderOf (extendedWindowsPath (request.result.destination)), environment, project);
         request.result.status = Status::unchanged;
         return;
     }
     if (request.historySource)
-        throw std::runtime_error ("Project History snapshots are not available in this version of Velmora.");
+    {
+        takeHistorySnapshot (request, environment, project);
+        return;
+    }
+    if (kind == Kind::recoveryCheckpoint && ! environment.customWriter)
+    {
+        request.finalPath = request.result.destination;
+        recovery_storage::writeFreshRecovery (*request.snapshot, extendedWindowsPath (request.result.destination),
+                                              writerWithoutRecording (request, environment),
+                                              hasRecordingContent (request.result.context));
+        return;
+    }
 
     if (kind == Kind::recoveryCheckpoint)
         request.finalPath = request.result.destination;

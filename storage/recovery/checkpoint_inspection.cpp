@@ -6,6 +6,7 @@
 #include "project_format/project_package_open.h"
 #include "storage/persistence/neighbour_services.h"
 #include "storage/recovery/file_versions.h"
+#include "storage/recovery/recovery_faults.h"
 #include "storage/recovery/recovery_folders.h"
 
 #include <cerrno>
@@ -217,8 +218,9 @@ void confirmDurableEntry (const std::filesystem::path& path, bool isDirectoryEnt
     const int descriptor = openRegularFile (path, open_flags::writeOnly | open_flags::noFollow);
     if (descriptor < 0)
         throwErrno (errno, "Open recovery storage for durable publication");
-    const int flushed = flushDescriptor (descriptor);
-    const int flushError = errno;
+    const int fault = detail::recoveryFault ("flush durable");
+    const int flushed = fault != 0 ? -1 : flushDescriptor (descriptor);
+    const int flushError = fault != 0 ? fault : errno;
     const int closed = closeReportingErrors (descriptor);
     const int closeError = errno;
     if (flushed != 0)

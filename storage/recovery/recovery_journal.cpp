@@ -4,6 +4,7 @@
 #include "storage/recovery/recovery_folders.h"
 
 #include "platform/files.h"
+#include "storage/media/retained_recovery_audio.h"
 #include "storage/recovery/file_versions.h"
 
 #include <cctype>
@@ -179,6 +180,10 @@ bool entryAccepted (const std::filesystem::path& entry, const detail::RecoveryDi
         return true;
     if (name == owner.payloadName)
         return true;
+    // The project writer's save lock, left empty by a writer that was killed;
+    // the next save simply takes it again.
+    if (name == "." + owner.payloadName + ".windows-save.lock" && type == RecoveryEntryType::regularFile)
+        return std::filesystem::file_size (entry) == 0;
     return oneOf (name, { ".lease", ".journal", ".journal-next", ".retention-marker" })
            && type == RecoveryEntryType::regularFile;
 }
@@ -286,14 +291,7 @@ bool isSaveStagingName (const std::string& name, const std::string& payloadName)
 
 bool isPathWithin (const std::filesystem::path& base, const std::filesystem::path& candidate)
 {
-    auto b = base.begin();
-    auto c = candidate.begin();
-    for (; b != base.end(); ++b, ++c)
-    {
-        if (c == candidate.end() || b->native() != c->native())
-            return false;
-    }
-    return true;
+    return isPathPrefix (base, candidate);
 }
 
 } // namespace velmora::recovery_storage

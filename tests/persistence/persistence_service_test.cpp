@@ -305,15 +305,17 @@ TEST (PersistenceService, CompletionsRunOnTheDispatcherAndStagesReachTheObserver
 
 TEST (PersistenceService, DestructionCancelsThePendingCheckpointAndFinishesQueuedWork)
 {
+    tests::ScratchFolder scratch;
     tests::RecordingDispatcher dispatcher;
     WriterLog log;
     std::vector<PersistenceService::Result> results;
     {
         PersistenceService service (optionsWith (dispatcher, log.writer(), 60'000));
         const auto song = tests::persistenceSong();
-        service.checkpointHistory (tests::contextFor (song), "/r/Recovery.vlmp", "2026-01-01 10-00-00 x", true,
+        // A snapshot of a missing recovery package that writes no project: performed, touching nothing.
+        service.checkpointHistory (tests::contextFor (song), scratch / "Recovery.vlmp", "2026-01-01 10-00-00 x", false,
                                    dispatcher.completion());
-        service.scheduleRecovery (song, tests::contextFor (song), "/r/Recovery.vlmp", dispatcher.completion());
+        service.scheduleRecovery (song, tests::contextFor (song), scratch / "Recovery.vlmp", dispatcher.completion());
     }
     results = dispatcher.waitFor (2);
     ASSERT_EQ (results.size(), 2u);
