@@ -446,7 +446,7 @@ void StockEffectEngine::processChorus(float* left, float* right, int frames) noe
             const double x = io[ch][i];
             io[ch][i] = static_cast<float>(param(mix) * delayed + (1.0 - param(mix)) * x);
         }
-        chorusPhase += param(rate) / rate;
+        chorusPhase += param(effect_parameter::chorus::rate) / rate; // the parameter, over the sample rate
         chorusPhase -= std::floor(chorusPhase);
         ringWrite = (ringWrite + 1) % length;
     }
