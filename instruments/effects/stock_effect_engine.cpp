@@ -52,7 +52,7 @@ void StockEffectEngine::prepare(double sampleRate, std::span<const float> values
 {
     if (!std::isfinite(sampleRate) || sampleRate < 8000.0 || sampleRate > 192000.0)
         throw std::invalid_argument("Invalid effect sample rate.");
-    rate = sampleRate;
+    fs = sampleRate;
     const double seconds = effectKind == EffectKind::delay ? 12.0 : 0.05;
     const auto length = static_cast<std::size_t>(std::ceil(seconds * sampleRate)) + 128;
     ringLeft.assign(length, 0.0f);
@@ -124,7 +124,7 @@ void StockEffectEngine::setReverbParameters(double size, double damping, double 
 {
     juce::Reverb::Parameters parameters;
     parameters.roomSize = static_cast<float>(size);
-    parameters.damping = reverbDampingForRate(static_cast<float>(damping), rate);
+    parameters.damping = reverbDampingForRate(static_cast<float>(damping), fs);
     parameters.width = static_cast<float>(width);
     parameters.wetLevel = static_cast<float>(wet);
     parameters.dryLevel = static_cast<float>(dry);
@@ -142,14 +142,14 @@ void StockEffectEngine::process(float* const* channels, int numChannels, int fra
     for (int i = 0; i < count; ++i)
         blockValues[static_cast<std::size_t>(i)] = values[static_cast<std::size_t>(i)];
     if (studio)
-        smoother.setTargets(values.first(static_cast<std::size_t>(count)), rate, characterIndex);
+        smoother.setTargets(values.first(static_cast<std::size_t>(count)), fs, characterIndex);
     else
         for (int i = 0; i < count; ++i)
             current[static_cast<std::size_t>(i)] = values[static_cast<std::size_t>(i)];
 
     const double bpm = timing.hasTempo && std::isfinite(timing.bpm) ? std::clamp(timing.bpm, 4.0, 1000.0) : 120.0;
     const double startBeat = timing.hasPosition && std::isfinite(timing.quarterNotes) ? timing.quarterNotes : beat;
-    beat = startBeat + frames * bpm / (rate * 60.0);
+    beat = startBeat + frames * bpm / (fs * 60.0);
 
     float* left = channels[0];
     float* right = channels[1];
@@ -194,9 +194,9 @@ void StockEffectEngine::processEq(float* left, float* right, int frames) noexcep
     using namespace effect_parameter::eq;
     const auto recompute = [this] {
         const Biquad bands[3] = {
-            makeShelfCoefficients(std::min(0.3 * rate, 120.0), param(low), rate, false),
-            makePeakCoefficients(std::min(0.4 * rate, param(frequency)), param(mid), rate),
-            makeShelfCoefficients(std::min(0.4 * rate, 7000.0), param(high), rate, true),
+            makeShelfCoefficients(std::min(0.3 * fs, 120.0), param(low), fs, false),
+            makePeakCoefficients(std::min(0.4 * fs, param(frequency)), param(mid), fs),
+            makeShelfCoefficients(std::min(0.4 * fs, 7000.0), param(high), fs, true),
         };
         for (auto& chain : biquads)
             for (int band = 0; band < 3; ++band)
@@ -230,9 +230,9 @@ void StockEffectEngine::processFilter(float* left, float* right, int frames) noe
     float* io[2] = {left, right};
     if (!studio) {
         const double m = std::round(param(mode));
-        const double c = std::min(0.42 * rate, param(cutoff));
+        const double c = std::min(0.42 * fs, param(cutoff));
         const double q = 9.0 * param(resonance) + 0.5;
-        const double w = twoPi * c / rate;
+        const double w = twoPi * c / fs;
         const double alpha = std::sin(w) / (2.0 * q);
         const double a0 = 1.0 + alpha;
         const double cw = std::cos(w);
@@ -267,7 +267,7 @@ void StockEffectEngine::processFilter(float* left, float* right, int frames) noe
         const double wet = param(mix);
         for (std::size_t ch = 0; ch < 2; ++ch) {
             MorphingSvf& filter = filterSvf[ch];
-            filter.setCoefficients(param(cutoff), 1.0 / q, rate);
+            filter.setCoefficients(param(cutoff), 1.0 / q, fs);
             const double x = io[ch][i];
             io[ch][i] = static_cast<float>((1.0 - wet) * x + wet * filter.process(x, param(mode)));
         }
@@ -285,13 +285,13 @@ void StockEffectEngine::processCompressor(float* left, float* right, const float
         // Read the detector before the main channels change (it may be them).
         double dl = detectLeft[i];
         double dr = detectRight[i];
-        const double attackCoefficient = smoothingCoefficient(param(attack), rate);
-        const double releaseCoefficient = smoothingCoefficient(param(release), rate);
+        const double attackCoefficient = smoothingCoefficient(param(attack), fs);
+        const double releaseCoefficient = smoothingCoefficient(param(release), fs);
         const double slope = 1.0 - 1.0 / param(ratio);
         double gain;
         if (studio && param(sidechainHP) >= 1.0) {
             for (auto& filter : detectorSvf)
-                filter.setCoefficients(param(sidechainHP), detectorDamping, rate);
+                filter.setCoefficients(param(sidechainHP), detectorDamping, fs);
             dl = detectorSvf[0].process(dl, 1.0);
             dr = detectorSvf[1].process(dr, 1.0);
         }
@@ -325,7 +325,7 @@ void StockEffectEngine::processLimiter(float* left, float* right, int frames) no
         if (studio)
             loadSmoothed();
         const double ceilingGain = decibelsToGain(param(ceiling));
-        const double a = smoothingCoefficient(param(release), rate);
+        const double a = smoothingCoefficient(param(release), fs);
         ringLeft[index] = left[i];
         ringRight[index] = right[i];
         double peak = 0.0;
@@ -383,7 +383,7 @@ void StockEffectEngine::processDelay(float* left, float* right, int frames, doub
     float* io[2] = {left, right};
     float* rings[2] = {ringLeft.data(), ringRight.data()};
     if (!studio) {
-        const double d = std::clamp(std::trunc(seconds * rate), 1.0, static_cast<double>(length - 1));
+        const double d = std::clamp(std::trunc(seconds * fs), 1.0, static_cast<double>(length - 1));
         const auto taps = static_cast<std::uint64_t>(d);
         for (int i = 0; i < frames; ++i) {
             const std::uint64_t readIndex = (ringWrite + length - taps) % length;
@@ -397,10 +397,10 @@ void StockEffectEngine::processDelay(float* left, float* right, int frames, doub
         }
         return;
     }
-    const double target = std::clamp(std::floor(seconds * rate), 1.0, static_cast<double>(length - 2));
+    const double target = std::clamp(std::floor(seconds * fs), 1.0, static_cast<double>(length - 2));
     if (delayCurrent == 0.0)
         delayCurrent = delayPrevious = target;
-    const std::int32_t fadeLength = std::max<std::int32_t>(1, static_cast<std::int32_t>(std::trunc(rate * 0.03)));
+    const std::int32_t fadeLength = std::max<std::int32_t>(1, static_cast<std::int32_t>(std::trunc(fs * 0.03)));
     for (int i = 0; i < frames; ++i) {
         loadSmoothed();
         if (crossfadeCounter == 0 && target != delayCurrent) {
@@ -435,7 +435,7 @@ void StockEffectEngine::processChorus(float* left, float* right, int frames) noe
         ringLeft[ringWrite] = left[i];
         ringRight[ringWrite] = right[i];
         for (std::size_t ch = 0; ch < 2; ++ch) {
-            const double t = (0.012 + 0.009 * param(depth) * std::sin(twoPi * (chorusPhase + 0.25 * ch))) * rate;
+            const double t = (0.012 + 0.009 * param(depth) * std::sin(twoPi * (chorusPhase + 0.25 * ch))) * fs;
             const double position = static_cast<double>(ringWrite + length) - t;
             const double k = std::floor(position);
             const auto base = static_cast<std::uint64_t>(k);
@@ -446,7 +446,7 @@ void StockEffectEngine::processChorus(float* left, float* right, int frames) noe
             const double x = io[ch][i];
             io[ch][i] = static_cast<float>(param(mix) * delayed + (1.0 - param(mix)) * x);
         }
-        chorusPhase += param(effect_parameter::chorus::rate) / rate; // the parameter, over the sample rate
+        chorusPhase += param(effect_parameter::chorus::rate) / fs;
         chorusPhase -= std::floor(chorusPhase);
         ringWrite = (ringWrite + 1) % length;
     }
@@ -506,13 +506,13 @@ void StockEffectEngine::processGate(float* left, float* right, int frames, doubl
     using namespace effect_parameter::gate;
     constexpr double grid = 1073741824.0; // 2^30: positions on exact beats land on exact fractions
     double lengthQuarters = divisionQuarterNotes(param(division));
-    double a = smoothingCoefficient(param(smooth), rate);
-    const double beatsPerSample = bpm / (rate * 60.0);
+    double a = smoothingCoefficient(param(smooth), fs);
+    const double beatsPerSample = bpm / (fs * 60.0);
     for (int i = 0; i < frames; ++i) {
         if (studio) {
             loadSmoothed();
             lengthQuarters = divisionQuarterNotes(param(division));
-            a = smoothingCoefficient(param(smooth), rate);
+            a = smoothingCoefficient(param(smooth), fs);
         }
         const double position = (startBeat + i * beatsPerSample) / lengthQuarters + param(offset);
         const double snapped = std::round(position * grid) / grid;

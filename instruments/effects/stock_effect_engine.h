@@ -49,7 +49,7 @@ public:
 
     // 64 for the limiter, 1 for the saturation, 0 otherwise.
     int latencySamples() const noexcept;
-    double sampleRate() const noexcept { return rate; }
+    double sampleRate() const noexcept { return fs; }
     EffectKind kind() const noexcept { return effectKind; }
     std::size_t ringLength() const noexcept { return ringLeft.size(); }
     // The running song position in quarter notes (start of the next block).
@@ -82,7 +82,7 @@ private:
     EffectKind effectKind;
     int parameterCount;
     int characterIndex;
-    double rate = 44100.0;
+    double fs = 44100.0; // the sample rate (named fs: "rate" is a chorus parameter)
     bool studio = true;
     ParameterSmoother smoother;
     std::array<double, 16> current{}; // the values the effect reads this sample
