@@ -144,7 +144,7 @@ TEST(PolySynthVoice, BothEnginesPlayThePitchAndEndAfterRelease)
     }
 }
 
-TEST(PolySynthVoice, OnlyTheStudioSustainFollowsALaterChange)
+TEST(SynthVoices, OnlyTheStudioSustainFollowsALaterChange)
 {
     for (const bool studio : {false, true}) {
         SCOPED_TRACE(engineName(studio));
