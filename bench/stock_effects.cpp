@@ -72,12 +72,16 @@ void synthChord(benchmark::State& state)
     for (int i = 0; i < 8; ++i)
         chord.addEvent(juce::MidiMessage::noteOn(1, 48 + 3 * i, static_cast<juce::uint8>(100)), i);
     juce::MidiBuffer empty;
-    int block = 0;
+    // The keys stay down: eight voices sound at their sustain level throughout.
+    synth.processBlock(buffer, chord);
     for (auto _ : state) {
-        // Every 2 s the chord starts again (each note takes its old voice over).
-        synth.processBlock(buffer, block++ % 375 == 0 ? chord : empty);
+        synth.processBlock(buffer, empty);
         benchmark::DoNotOptimize(buffer.getReadPointer(0));
     }
+    int sounding = 0;
+    for (const auto& voice : synth.voiceEngine().voices())
+        sounding += voice.sounding() ? 1 : 0;
+    state.counters["voices"] = sounding;
     setRealtimeShare(state);
 }
 

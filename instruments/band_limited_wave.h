@@ -6,6 +6,8 @@
 // inharmonic aliases. Shared by the studio poly synth and the Sound Lab engine.
 // Pure functions; realtime-safe.
 
+#include "instruments/sine_of_turns.h"
+
 #include <cmath>
 
 namespace velmora {
@@ -44,10 +46,9 @@ inline double polyBlamp(double p, double dt) noexcept
 // triangle, at phase p in [0, 1) advancing by dt per sample.
 inline double bandLimitedWave(int shape, double p, double dt, double w) noexcept
 {
-    constexpr double twoPi = 6.283185307179586476925286766559;
     switch (shape) {
     case 0:
-        return std::sin(twoPi * p);
+        return sinOfTurns(p);
     case 1:
         return 2.0 * p - 1.0 - polyBlep(p, dt);
     case 2:

@@ -1,6 +1,7 @@
 #include "instruments/synth_voice_models.h"
 
 #include "instruments/band_limited_wave.h"
+#include "instruments/sine_of_turns.h"
 
 #include <algorithm>
 #include <cmath>
@@ -196,7 +197,7 @@ VoiceOutput classicPolySynth(InstrumentVoice& voice, const VoiceRenderContext& c
                                      30.0, 0.35 * fs);
     const double a = std::exp(-twoPi * cutoff / fs);
     const double mix = value(c, poly::oscMix);
-    const double x = std::tanh(value(c, poly::sub) * std::sin(twoPi * voice.subPhase) + (1.0 - mix) * o1 + mix * o2
+    const double x = std::tanh(value(c, poly::sub) * sinOfTurns(voice.subPhase) + (1.0 - mix) * o1 + mix * o2
                                + 0.3 * value(c, poly::noise) * u - value(c, poly::resonance) * voice.filter2);
     voice.filter1 += static_cast<float>((1.0 - a) * (x - voice.filter1));
     voice.filter2 += static_cast<float>((1.0 - a) * (voice.filter1 - voice.filter2));
@@ -225,7 +226,7 @@ VoiceOutput studioPolySynth(InstrumentVoice& voice, const VoiceRenderContext& c)
     const double o1 = morphedWave(value(c, poly::wave1), voice.phase1, dt, w);
     const double o2 = morphedWave(value(c, poly::wave2), voice.phase2, dt2, w);
     const double mix = value(c, poly::oscMix);
-    const double x = (1.0 - mix) * o1 + mix * o2 + value(c, poly::sub) * std::sin(twoPi * voice.subPhase)
+    const double x = (1.0 - mix) * o1 + mix * o2 + value(c, poly::sub) * sinOfTurns(voice.subPhase)
         + 0.25 * value(c, poly::noise) * u;
 
     const double filterLevel = advanceStudioEnvelope(secondEnvelope(voice), value(c, poly::attack),
@@ -250,9 +251,8 @@ VoiceOutput classicFmKeys(InstrumentVoice& voice, const VoiceRenderContext& c) n
     const double dm = std::min(value(c, fm::ratio) * dt, 0.45);
     voice.phase2 = wrapPhase(voice.phase2 + dm);
     const double v = value(c, fm::velocity);
-    const double y = std::sin(std::sin(twoPi * voice.phase2) * (voice.velocity * v + 1.0 - v) * value(c, fm::index)
-                                  * (0.85 * e + 0.15)
-                              + twoPi * voice.phase1);
+    const double depth = sinOfTurns(voice.phase2) * (voice.velocity * v + 1.0 - v) * value(c, fm::index) * (0.85 * e + 0.15);
+    const double y = sinOfTurns(depth / twoPi + voice.phase1);
     const double cutoff = std::min(16000.0 * value(c, fm::tone) + 800.0, 0.35 * fs);
     voice.filter1 += static_cast<float>((1.0 - std::exp(-twoPi * cutoff / fs)) * (y - voice.filter1));
     const double drive = value(c, fm::drive);
@@ -281,7 +281,7 @@ VoiceOutput studioFmKeys(InstrumentVoice& voice, const VoiceRenderContext& c) no
     // Keep the carrier's widest sideband below 0.43 of the rate: no fold-back at high notes.
     const double limit = std::max(0.0, (0.43 - dt) / std::max(dm, 0.00000001) - 1.0);
     const double depth = beta * std::tanh(limit / std::max(beta, 0.001));
-    const double y = std::sin(depth * std::sin(twoPi * voice.phase2) + twoPi * voice.phase1);
+    const double y = sinOfTurns(depth * sinOfTurns(voice.phase2) / twoPi + voice.phase1);
     const double cutoff = (650.0 + 16500.0 * value(c, fm::tone) * value(c, fm::tone))
         * std::exp2((voice.note - 60) * value(c, fm::keytrack) / 12.0);
     const double lp = svfLowPass(voice, y, cutoff, butterworthDamping, fs);

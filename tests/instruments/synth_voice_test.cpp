@@ -105,7 +105,7 @@ TEST(BandLimitedWave, PulseHasNoOffsetAtAnyWidth)
             sum += v;
         EXPECT_NEAR(sum / 48000.0, 0.0, 1e-4) << width;
     }
-    EXPECT_EQ(bandLimitedWave(0, 0.25, 0.01, 0.5), 1.0);
+    EXPECT_NEAR(bandLimitedWave(0, 0.25, 0.01, 0.5), 1.0, 1e-15);
     EXPECT_EQ(bandLimitedWave(3, 0.25, 0.01, 0.5), 0.0); // triangle, away from its corners
 }
 
