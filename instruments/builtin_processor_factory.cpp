@@ -3,6 +3,7 @@
 #include "instruments/builtin_instrument_processor.h"
 #include "instruments/factory_preset_catalog.h"
 #include "instruments/sound_lab_state_text.h"
+#include "instruments/stock_processor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -85,10 +86,7 @@ const char* defaultInstrumentPreset(const std::string& kind)
 
 std::unique_ptr<juce::AudioPluginInstance> createStockProcessor(const std::string& kind)
 {
-    // The stock effects are not part of this build yet: every effect kind is
-    // refused the way an unknown one is, so a song that names one fails to load
-    // its slot with a clear sentence instead of playing something else.
-    refuse("Unknown Velmora effect.");
+    return std::make_unique<StockProcessor>(kind);
 }
 
 std::unique_ptr<juce::AudioPluginInstance> createSoundLabProcessor(const PluginState& state)

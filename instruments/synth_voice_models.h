@@ -7,10 +7,11 @@
 // renderers apply their instrument's master gain themselves. Audio thread only;
 // no allocation.
 //
-// Until these two instruments get their oscillator and FM models they play
-// silence: a voice holds its place in the pool while its key is down and ends
-// as soon as it is released, so voice allocation, mono, legato and controller
-// handling already behave as they will with sound.
+// Classic engine: a linear envelope, naive-ish oscillators into two one-pole
+// low-passes (poly synth) or a two-operator FM pair with a one-pole tone
+// filter (FM keys). Studio engine: exponential envelopes, band-limited morphing
+// oscillators (band_limited_wave.h) and a state-variable filter, FM depth held
+// below the fold-back limit, and a per-note stereo spread.
 
 #include "instruments/instrument_voice.h"
 

@@ -218,7 +218,7 @@ TEST(BuiltinProcessorFactory, ApplyFactoryParametersIsAllOrNothing)
     applyFactoryParameters(processor, {}); // nothing to do
 }
 
-TEST(BuiltinProcessorFactory, SoundLabAndStockEffectSlotsAreReadButNotYetBuilt)
+TEST(BuiltinProcessorFactory, SoundLabSlotsAreReadButNotYetBuilt)
 {
     // The Sound Lab slot's patch is read first, so a damaged one says what is wrong.
     auto damaged = slot("velmora.instrument.aisynth", "<VELMORA instrument=\"drumsynth\"/>");
@@ -226,8 +226,6 @@ TEST(BuiltinProcessorFactory, SoundLabAndStockEffectSlotsAreReadButNotYetBuilt)
               refusalOf<std::invalid_argument>([&] { readSoundLabState(damaged); }));
     EXPECT_EQ(parseRefusal(slot("velmora.instrument.aisynth", "<VELMORA instrument=\"aisynth\"/>")),
               "Unknown Velmora instrument.");
-    EXPECT_EQ(parseRefusal(slot("velmora.stock.compressor", "<VELMORA soundVersion=\"2\" effect=\"compressor\"/>", false)),
-              "Unknown Velmora effect.");
 }
 
 } // namespace

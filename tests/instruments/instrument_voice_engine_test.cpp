@@ -32,6 +32,21 @@ const InstrumentVoice* voiceWithNote(const BuiltinInstrumentProcessor& processor
     return nullptr;
 }
 
+// A voice that has not been released: sounding and not in its release.
+const InstrumentVoice* unreleasedVoiceWithNote(const BuiltinInstrumentProcessor& processor, int note, int channelIndex)
+{
+    const InstrumentVoice* voice = voiceWithNote(processor, note, channelIndex);
+    return voice != nullptr && voice->stage != VoiceStage::release ? voice : nullptr;
+}
+
+int unreleasedVoices(const BuiltinInstrumentProcessor& processor)
+{
+    int count = 0;
+    for (const auto& voice : processor.voiceEngine().voices())
+        count += voice.sounding() && voice.stage != VoiceStage::release ? 1 : 0;
+    return count;
+}
+
 int soundingVoices(const BuiltinInstrumentProcessor& processor)
 {
     int count = 0;
@@ -135,18 +150,18 @@ TEST(InstrumentVoiceEngine, SustainPedalHoldsReleasedKeysUntilLifted)
         EXPECT_NE(held->stage, VoiceStage::release);
 
         play(*synth, {controllerAt(0, 64, 63)}); // 63 and below lifts the pedal
-        EXPECT_EQ(voiceWithNote(*synth, 60, 0), nullptr);
+        EXPECT_EQ(unreleasedVoiceWithNote(*synth, 60, 0), nullptr);
 
         // Reset All Controllers lifts the pedal too; a key still down keeps sounding.
         play(*synth, {noteOnAt(0, 62), noteOnAt(0, 64), controllerAt(1, 64, 100), noteOffAt(2, 62)});
         play(*synth, {controllerAt(0, 121, 0)});
-        EXPECT_EQ(voiceWithNote(*synth, 62, 0), nullptr);
-        EXPECT_NE(voiceWithNote(*synth, 64, 0), nullptr);
+        EXPECT_EQ(unreleasedVoiceWithNote(*synth, 62, 0), nullptr);
+        EXPECT_NE(unreleasedVoiceWithNote(*synth, 64, 0), nullptr);
         EXPECT_FALSE(synth->voiceEngine().controllers(0).sustainDown);
 
         // All Notes Off releases even held keys; All Sound Off clears at once.
         play(*synth, {controllerAt(0, 123, 0)});
-        EXPECT_EQ(soundingVoices(*synth), 0);
+        EXPECT_EQ(unreleasedVoices(*synth), 0);
         play(*synth, {noteOnAt(0, 65), noteOnAt(0, 66, 100, 2), controllerAt(1, 120, 0)});
         EXPECT_EQ(voiceWithNote(*synth, 65, 0), nullptr);
         EXPECT_NE(voiceWithNote(*synth, 66, 1), nullptr);
@@ -174,7 +189,7 @@ TEST(InstrumentVoiceEngine, StudioMonoReturnsToTheHeldKeyWithoutANewAttack)
 
     // The last key up releases it.
     play(*synth, {noteOffAt(0, 60)});
-    EXPECT_EQ(soundingVoices(*synth), 0);
+    EXPECT_EQ(unreleasedVoices(*synth), 0);
 }
 
 TEST(InstrumentVoiceEngine, ClassicMonoReleasesOnTheLastPlayedKey)
@@ -184,7 +199,7 @@ TEST(InstrumentVoiceEngine, ClassicMonoReleasesOnTheLastPlayedKey)
     play(*synth, {noteOnAt(0, 60), noteOnAt(1, 67)});
     EXPECT_EQ(soundingVoices(*synth), 1);
     play(*synth, {noteOffAt(0, 67)});
-    EXPECT_EQ(soundingVoices(*synth), 0);
+    EXPECT_EQ(unreleasedVoices(*synth), 0);
 }
 
 TEST(InstrumentVoiceEngine, MonoGlidesFromThePreviousNote)
@@ -193,10 +208,11 @@ TEST(InstrumentVoiceEngine, MonoGlidesFromThePreviousNote)
     setPlain(*synth, "mono", 1.0f);
     setPlain(*synth, "glide", 0.5f);
     play(*synth, {noteOnAt(0, 69)});
-    play(*synth, {noteOnAt(0, 81)});
+    play(*synth, {noteOnAt(63, 81)}); // the block's last frame: one sample of glide
     const InstrumentVoice* voice = voiceWithNote(*synth, 81, 0);
     ASSERT_NE(voice, nullptr);
-    EXPECT_DOUBLE_EQ(voice->frequency, 440.0); // starts where the first note was
+    // Starts where the first note was and has moved one sample toward 880 Hz.
+    EXPECT_NEAR(voice->frequency, 880.0 + std::exp(-1.0 / (0.5 * 48000.0)) * (440.0 - 880.0), 1e-9);
 
     // Without glide the new note starts at its own pitch, bent by the wheel in the studio engine.
     auto plain = makeInstrument("polysynth", true);

@@ -469,6 +469,24 @@ TEST(CreatePluginInstance, TheDrumSynthComesFromTheBuiltInFactory)
     FAIL() << "no drum synth among the built-in descriptions";
 }
 
+TEST(CreatePluginInstance, StockEffectsComeFromTheBuiltInFactory)
+{
+    setBuiltinProcessorFactory(nullptr);
+    for (const auto& entry : builtinPluginDescriptions(tests::testHost(), true)) {
+        if (entry.identifier != "velmora.stock.limiter")
+            continue;
+        const auto slot = createPluginInstance(tests::testHost(), entry, false);
+        EXPECT_TRUE(slot.id.starts_with("stock-"));
+        EXPECT_EQ(slot.identifier, "velmora.stock.limiter");
+        EXPECT_FALSE(slot.instrument);
+        EXPECT_FALSE(slot.state.empty());
+        EXPECT_EQ(tests::refusalOf([&] { createPluginInstance(tests::testHost(), entry, true); }),
+                  "The selected Velmora sound does not support this slot.");
+        return;
+    }
+    FAIL() << "no stock limiter among the built-in descriptions";
+}
+
 TEST(CaptureSlotPreset, AcceptsSixteenMebibytesAndRefusesOneByteMore)
 {
     tests::FakeAudioProcessor processor(tests::FakeAudioProcessor::buses(2, 2), [](const auto&) { return true; });
