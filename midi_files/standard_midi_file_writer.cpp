@@ -192,9 +192,11 @@ MidiChannelPlan planMidiChannels(const Song& song)
         plan.ports.push_back(0);
         plan.channels.push_back(track.midiChannel);
         if (isMidiTrack(track)) {
+            // The channel indexes the plan's tables and becomes part of a status byte.
+            if (track.midiChannel < 0 || track.midiChannel > 15 || track.program < 0 || track.program > 127)
+                throw std::invalid_argument("MIDI channel or program is invalid.");
             ++midiTracks;
-            if (track.midiChannel >= 0 && track.midiChannel < 16)
-                ++perChannel[static_cast<std::size_t>(track.midiChannel)];
+            ++perChannel[static_cast<std::size_t>(track.midiChannel)];
         }
     }
     plan.usesPorts = !song.patterns.empty() || midiTracks > 16

@@ -11,6 +11,7 @@
 #include "midi_files/standard_midi_file_reader.h"
 #include "model/audio_clip_queries.h"
 #include "model/song.h"
+#include "patterns/legacy_migration.h"
 #include "smf_bytes.h"
 #include "storage/media/audio_asset.h"
 #include "tests/support/refusal.h"
@@ -122,6 +123,20 @@ TEST(ImportedMidiTracks, AddsUnlockedTracksOnFreeChannelsInPatterns)
     // Another import of the same file gets other identities.
     addImportedMidiTracks(song, file, 0, "import-ffffffffffffffffffffffffffffffff");
     EXPECT_EQ(song.tracks[4].id, "import-ffffffffffffffffffffffffffffffff-track-0");
+}
+
+TEST(ImportedMidiTracks, KeepsTheSongsOwnPatternsAndClips)
+{
+    Song song = makeBlankSong("Sketch", SongSettings{});
+    const Song before = song;
+    const ImportedMidiTracks added = addImportedMidiTracks(song, fileWith({0}), 0, key);
+    ASSERT_EQ(song.tracks.size(), 2u);
+    EXPECT_EQ(song.tracks[0], before.tracks[0]);
+    ASSERT_GT(song.patterns.size(), before.patterns.size());
+    EXPECT_EQ(song.patterns[0], before.patterns[0]);
+    EXPECT_EQ(song.tracks[1].midiChannel, 0);
+    ASSERT_EQ(added.clipIds.size(), 1u);
+    EXPECT_EQ(song.tracks[1].midiClips[0].id, added.clipIds[0]);
 }
 
 TEST(ImportedMidiTracks, MovesPitchBendLanesWithTheirTracks)

@@ -171,6 +171,13 @@ TEST(SmfWriter, PlansPortsAndChannels)
     EXPECT_EQ(plan.ports, (std::vector<std::int32_t>{0, 0, 0, 1}));
     EXPECT_EQ(plan.channels, (std::vector<std::int32_t>{0, 1, 9, 9}));
 
+    Song damaged = songOfBars(1);
+    damaged.tracks = {midiTrack("a", 16)};
+    EXPECT_EQ(tests::refusalOf([&] { planMidiChannels(damaged); }), "MIDI channel or program is invalid.");
+    damaged.tracks = {midiTrack("a", 0, 128)};
+    MidiExportRange range;
+    EXPECT_EQ(tests::refusalOf([&] { writeStandardMidiFile(damaged, range); }), "MIDI channel or program is invalid.");
+
     Song plain = songOfBars(1);
     plain.tracks = {midiTrack("a", 0), midiTrack("b", 5)};
     EXPECT_FALSE(planMidiChannels(plain).usesPorts);
