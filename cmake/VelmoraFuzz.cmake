@@ -64,6 +64,7 @@ if(TARGET velmora_fuzz_midi_file)
         "${PROJECT_SOURCE_DIR}/midi_files/midi_chunk_reader.cpp"
         "${PROJECT_SOURCE_DIR}/midi_files/midi_file_import.cpp"
         "${PROJECT_SOURCE_DIR}/midi_files/midi_import_builder.cpp"
-        "${PROJECT_SOURCE_DIR}/midi_files/standard_midi_file_reader.cpp")
+        "${PROJECT_SOURCE_DIR}/midi_files/standard_midi_file_reader.cpp"
+        "${PROJECT_SOURCE_DIR}/midi_files/imported_midi_tracks.cpp")
     target_link_libraries(velmora_fuzz_midi_file PRIVATE velmora_fuzz_project_sources velmora_system_libs)
 endif()

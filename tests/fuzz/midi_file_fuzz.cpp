@@ -1,8 +1,11 @@
 // libFuzzer target for the Standard MIDI File reader. Any input must end in an
 // import or a refusal sentence; an import that is returned must keep every
-// promise the file import relies on.
+// promise the file import relies on, and adding it to a song must either refuse
+// or give tracks that sound every imported note.
 
+#include "midi_files/imported_midi_tracks.h"
 #include "midi_files/standard_midi_file_reader.h"
+#include "model/song.h"
 #include "model/utf8.h"
 
 #include <algorithm>
@@ -93,5 +96,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     checkImport(read);
+
+    velmora::Song song;
+    song.tempos = {velmora::TempoPoint{}};
+    song.arrangementBars = 1;
+    std::size_t notes = 0;
+    for (const auto& track : read.tracks)
+        notes += track.notes.size();
+    try
+    {
+        const auto added = velmora::addImportedMidiTracks(song, read, 960, "import-fuzz");
+        std::size_t sounding = 0;
+        for (const auto& track : song.tracks)
+            sounding += track.notes.size();
+        check(added.trackIds.size() == read.tracks.size() && song.tracks.size() == read.tracks.size(),
+              "tracks lost on import");
+        check(sounding == notes, "notes lost on import");
+    }
+    catch (const std::exception& error)
+    {
+        const std::string_view text = error.what();
+        if (text.empty() || text.back() != '.')
+            broken("an import refusal that is not a sentence");
+    }
     return 0;
 }
