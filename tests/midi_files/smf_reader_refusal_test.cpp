@@ -91,7 +91,8 @@ TEST(SmfReaderRefusal, RefusesEachDamagedStructureWithItsSentence)
     onlyProgram.event(0, {0xC0, 5}).end(960);
     SmfTrack farDelta;
     farDelta.event(0, {0x90, 60, 1}).meta(0x0FFFFFFF, 0x01, "text").end();
-    SmfTrack afterEnd = noteTrack();
+    SmfTrack startsWithData;
+    startsWithData.event(0, {60, 0}).end();
 
     const std::vector<Case> cases = {
         {"three bytes", "MTh", "Damaged MIDI: chunk or event length exceeds file."},
@@ -126,6 +127,8 @@ TEST(SmfReaderRefusal, RefusesEachDamagedStructureWithItsSentence)
         {"running status after meta", withTrack(runningAfterMeta),
          "Damaged MIDI: running status has no channel status."},
         {"running status after sysex", withTrack(runningAfterSysex),
+         "Damaged MIDI: running status has no channel status."},
+        {"running status into the next chunk", smfFile(1, 960, {noteTrack(), startsWithData}),
          "Damaged MIDI: running status has no channel status."},
         {"timing clock", withTrack(clock), "Unsupported or damaged MIDI system event."},
         {"sysex past chunk", withTrack(sysexPastChunk), "Damaged MIDI: event length exceeds chunk."},
