@@ -7,6 +7,8 @@
 #   cmake --build build-fuzz --target velmora_fuzz
 #   build-fuzz/velmora_fuzz_recording_documents -max_total_time=60 \
 #       -dict=tests/fuzz/recording_documents.dict <work-corpus> tests/fuzz/corpus/recording_documents
+#   build-fuzz/velmora_fuzz_midi_file -max_total_time=600 -dict=tests/fuzz/midi_file.dict \
+#       <work-corpus> tests/fuzz/corpus/midi_file
 
 if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     message(FATAL_ERROR "VELMORA_FUZZ needs clang: configure a separate build folder with CC=clang CXX=clang++.")
@@ -53,4 +55,16 @@ if(TARGET velmora_fuzz_project_text)
     target_compile_options(velmora_fuzz_project_sources PRIVATE
         -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
     target_link_libraries(velmora_fuzz_project_text PRIVATE velmora_fuzz_project_sources velmora_system_libs)
+endif()
+
+# The MIDI file reader: its own sources, the song model and project helpers from
+# the instrumented archive above.
+if(TARGET velmora_fuzz_midi_file)
+    target_sources(velmora_fuzz_midi_file PRIVATE
+        "${PROJECT_SOURCE_DIR}/midi_files/midi_chunk_reader.cpp"
+        "${PROJECT_SOURCE_DIR}/midi_files/midi_file_import.cpp"
+        "${PROJECT_SOURCE_DIR}/midi_files/midi_import_builder.cpp"
+        "${PROJECT_SOURCE_DIR}/midi_files/standard_midi_file_reader.cpp"
+        "${PROJECT_SOURCE_DIR}/midi_files/imported_midi_tracks.cpp")
+    target_link_libraries(velmora_fuzz_midi_file PRIVATE velmora_fuzz_project_sources velmora_system_libs)
 endif()

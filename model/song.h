@@ -90,6 +90,10 @@ struct Song {
     void addMeterPoint(MeterPoint point, bool snapToBar);
     void setMeterRange(const std::vector<MeterPoint>& source, std::int64_t startTick,
                        std::int64_t lengthTicks);
+    // After a tempo change: clips that keep their original speed and carry a saved start
+    // time move to that time's tick, and the song grows to hold them
+    // (model/audio_clip_refit.cpp). Refuses with std::runtime_error.
+    void refitAudioClipTimes();
 
     // Pattern and MIDI clip lookups and lock rules (model/song_patterns.cpp). The
     // find forms answer null; the require forms refuse with std::runtime_error.

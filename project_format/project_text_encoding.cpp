@@ -82,6 +82,12 @@ void throwUnless(bool condition, const std::string& text)
         throwRuntimeError(text);
 }
 
+void throwUnless(bool condition, const char* text)
+{
+    if (!condition)
+        throwRuntimeError(text);
+}
+
 void expectKeyword(std::istream& in, std::string_view keyword)
 {
     const std::string token = readToken(in, keywordTokenWidth);

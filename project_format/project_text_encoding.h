@@ -25,6 +25,8 @@ inline constexpr std::size_t pluginDescriptionLimit = 1048576;
 
 [[noreturn]] void throwRuntimeError(const std::string& text);
 void throwUnless(bool condition, const std::string& text);
+// For fixed sentences on hot paths: the text becomes a string only when it is thrown.
+void throwUnless(bool condition, const char* text);
 
 // Readers.
 void expectKeyword(std::istream& in, std::string_view keyword);
