@@ -8,6 +8,7 @@
 #include "recording_store/folder/recording_state_load.h"
 #include "recording_store/folder/retained_recording_sources.h"
 #include "recording_store/folder/retained_storage_inspection.h"
+#include "recording_store/project/private_recording_storage.h"
 #include "recording_store/state/recording_state_document.h"
 #include "recording_store/state/recording_state_error.h"
 #include "recording_store/state/recording_state_song.h"
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <set>
+#include <cerrno>
 #include <system_error>
 
 namespace velmora
@@ -232,6 +234,9 @@ std::unique_ptr<PreparedRecordingState> prepareRecordingState(const RecordingSta
     filterIndex(*prepared);
 
     prepared->stagingRoot = makeRecordingStaging(saved.projectPath.parent_path());
+    prepared->stagingHold = holdPrivateRecordingFolder(prepared->stagingRoot);
+    if (!prepared->stagingHold)
+        throw std::system_error(errno, std::generic_category(), "Create private Recording State staging");
     prepared->stagingFolder = prepared->stagingRoot / "RecordingState";
     createRecordingDirectory(prepared->stagingFolder);
     createRecordingDirectory(prepared->stagingFolder / recordingMediaFolderName);

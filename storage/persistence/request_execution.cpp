@@ -2,6 +2,7 @@
 
 #include "project_format/project_package_save.h"
 #include "storage/persistence/destination_inspection.h"
+#include "storage/persistence/recording_publication.h"
 #include "storage/persistence/save_conflict.h"
 #include "storage/recovery/recovery_stage.h"
 
@@ -14,33 +15,19 @@ namespace {
 using Kind = PersistenceService::RequestKind;
 using Status = PersistenceService::ResultStatus;
 
-bool hasRecordingContent (const EditContext& context)
-{
-    if (context.folders != nullptr)
-        return true;
-    return context.recording != nullptr
-           && (context.recording->state.has_value() || ! context.recording->retainedGroups.empty());
-}
-
-// The project write: the package writer with the publication check when the
-// destination's version matters, the configured writer otherwise. A project
-// that carries takes or track folders (or lands on a destination that has them)
-// needs the recording-aware writer; until it is joined here such a request is
-// refused rather than written without its takes.
+// The project write: the recording-aware writer when the project carries takes
+// or track folders (or lands on a destination that has them), else the package
+// writer with the publication check when the destination's version matters, the
+// configured writer otherwise.
 void writeProject (Request& request, const WorkerEnvironment& environment,
                    std::optional<WindowsProjectWriteReceipt>& packageReceipt)
 {
     const auto& destination = request.result.destination;
-    if (request.includeRecording)
+    if (request.includeRecording
+        && (hasRecordingContent (request.result.context) || hasCompanionState (inspectProjectDestination (destination))))
     {
-        const bool content = hasRecordingContent (request.result.context);
-        if (content || hasCompanionState (inspectProjectDestination (destination)))
-        {
-            if (environment.customWriter)
-                throw std::runtime_error ("The configured project writer does not support saved takes or track folders.");
-            throw std::runtime_error ("Saving takes and track folders is not available in this version of Velmora. "
-                                      "The project on disk was not changed.");
-        }
+        writeWithRecording (request, environment, *request.snapshot, destination);
+        return;
     }
     if (! environment.customWriter && (request.expectedVersion || request.result.kind == Kind::save))
     {
@@ -62,13 +49,15 @@ void acceptSavedVersion (PersistenceService::Result& result, const std::optional
     {
         // The pair at the destination must be exactly the one the recording writer reported.
         auto& outcome = *result.recordingOutcome;
-        const auto& receipt = outcome.receipt;
-        if (! saved.manifestDigest || *saved.manifestDigest != receipt.projectSignature
-            || saved.recordingManifestDigest != receipt.recordingStateSignature
-            || saved.windowsStateDigest != receipt.windowsStateSignature
-            || saved.trackFoldersDigest != receipt.folderStateSignature)
+        const auto& receipt = outcome.publication;
+        if (receipt.projectPublished && ! receipt.confirmed)
+            return; // the fingerprints are refreshed; the warning is already the result's message
+        if (! saved.manifestDigest || *saved.manifestDigest != receipt.projectSha256
+            || saved.recordingManifestDigest != receipt.indexSha256
+            || saved.windowsStateDigest != receipt.windowsStateSha256
+            || saved.trackFoldersDigest != receipt.foldersSha256)
         {
-            outcome.state = 2;
+            outcome.status = RecordingSaveStatus::failed;
             outcome.message = "The saved recording pair changed before its receipt could be accepted.";
             throw SaveConflict();
         }
@@ -81,6 +70,24 @@ void acceptSavedVersion (PersistenceService::Result& result, const std::optional
 }
 
 namespace {
+
+// Interrupted recovery work is resolved by the recovery storage's reconciliation
+// before a recovery checkpoint or inspection; that call belongs here once the
+// recovery storage provides it, together with the history limits it enforces.
+void reconcile (const Request&, const WorkerEnvironment&)
+{
+}
+
+// A recovery checkpoint: the recovery storage's fresh-recovery writer prepares a
+// private copy with the recording-aware writer and publishes it; until it is
+// joined here the recording-aware writer writes the recovery package in place,
+// and the pair is confirmed where it landed either way.
+void writeRecoveryCheckpoint (Request& request, const WorkerEnvironment& environment)
+{
+    request.finalPath = request.result.destination;
+    writeWithRecording (request, environment, *request.snapshot, request.finalPath);
+    confirmRecordingPublication (request, environment, request.finalPath);
+}
 
 void perform (Request& request, const WorkerEnvironment& environment,
               std::optional<WindowsProjectWriteReceipt>& packageReceipt)
@@ -95,6 +102,9 @@ void perform (Request& request, const WorkerEnvironment& environment,
     if (request.expectedVersion && inspectProjectDestination (request.result.destination) != *request.expectedVersion)
         throw SaveConflict();
 
+    if (request.historySource || kind == Kind::recoveryCheckpoint || kind == Kind::recoveryInspection)
+        reconcile (request, environment);
+
     if (request.managedReceipt)
         throw std::runtime_error ("Managed recording history is not available in this version of Velmora.");
     if (kind == Kind::recoveryInspection)
@@ -105,9 +115,10 @@ void perform (Request& request, const WorkerEnvironment& environment,
     if (request.historySource)
         throw std::runtime_error ("Project History snapshots are not available in this version of Velmora.");
 
-    if (kind == Kind::recoveryCheckpoint)
-        request.finalPath = request.result.destination;
-    writeProject (request, environment, packageReceipt);
+    if (kind == Kind::recoveryCheckpoint && ! environment.customWriter)
+        writeRecoveryCheckpoint (request, environment);
+    else
+        writeProject (request, environment, packageReceipt);
     if (kind == Kind::save)
         acceptSavedVersion (request.result, packageReceipt);
 }
@@ -143,6 +154,9 @@ void performRequest (Request& request, const WorkerEnvironment& environment) noe
         request.result.status = Status::failed;
         request.result.message = "Unknown project persistence error.";
     }
+    // Durability of a published recovery copy is the recovery storage's to report; none is unconfirmed here.
+    if (request.result.status == Status::failed)
+        analyseFailedPublication (request, false);
 }
 
 } // namespace velmora::persistence_detail
