@@ -313,6 +313,8 @@ void checkRequest(const RecordingProjectSaveRequest& request)
     const std::size_t groups = session ? session->retainedGroups.size() : 0;
     if (request.detachedArchives.size() != groups)
         throw RecordingStateError("Every detached take group needs an explicit complete recovery archive.");
+    // Every destination must be usable before an archive is written for a main save that could not land.
+    requireRecordingProjectTarget(request.target.path);
     std::vector<std::filesystem::path> destinations{resolveRecordingProjectPath(request.target.path)};
     std::set<std::uint64_t> seen;
     for (const auto& archive : request.detachedArchives)
@@ -321,6 +323,7 @@ void checkRequest(const RecordingProjectSaveRequest& request)
             throw RecordingStateError("Detached archive coverage is invalid or duplicated.");
         if (lowercaseExtension(archive.target.path) != ".vlmp")
             throw RecordingStateError("Detached takes must be archived in a portable .vlmp project.");
+        requireRecordingProjectTarget(archive.target.path);
         auto resolved = resolveRecordingProjectPath(archive.target.path);
         if (std::find(destinations.begin(), destinations.end(), resolved) != destinations.end())
             throw RecordingStateError("Recording save destinations must be distinct.");
