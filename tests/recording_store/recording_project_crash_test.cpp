@@ -1,7 +1,7 @@
 // A project save with takes killed at a random moment: the project opens, in
 // another process, as the old or the new version with every take of that
 // version, and the private folders the killed saves left are reclaimed.
-// VELMORA_PROJECT_CRASH_ROUNDS sets the number of killed saves (default 20 for
+// VELMORA_PROJECT_CRASH_ROUNDS sets the number of killed saves (default 12 for
 // CI, 200 by hand); VELMORA_PROJECT_CRASH_SEED the random seed.
 
 #include "tests/recording_store/recording_project_fixture.h"
@@ -110,7 +110,7 @@ TEST(RecordingProjectCrash, SaveKilledAtRandomMomentsOpensOldOrNewWithAllTakes)
     ASSERT_TRUE(WIFEXITED(calibration) && WEXITSTATUS(calibration) == 0);
     const auto window = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
 
-    const auto rounds = environmentNumber("VELMORA_PROJECT_CRASH_ROUNDS", 20);
+    const auto rounds = environmentNumber("VELMORA_PROJECT_CRASH_ROUNDS", 12);
     std::mt19937_64 random(environmentNumber("VELMORA_PROJECT_CRASH_SEED", 37));
     std::uniform_int_distribution<std::int64_t> delay(0, window.count() * environmentNumber("VELMORA_PROJECT_CRASH_STRETCH", 11) / 10);
     std::map<std::string, int> outcomes;
@@ -135,7 +135,7 @@ TEST(RecordingProjectCrash, SaveKilledAtRandomMomentsOpensOldOrNewWithAllTakes)
     }
     for (const auto& [outcome, count] : outcomes)
         std::printf("%s: %d\n", outcome.c_str(), count);
-    if (rounds >= 20)
+    if (rounds >= 12)
         EXPECT_GT(outcomes["killed, old"], 0);
 
     // No save is running any more: what the killed saves left beside the

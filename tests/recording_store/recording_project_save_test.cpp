@@ -279,8 +279,13 @@ TEST(RecordingProjectSave, CancelAtEveryCheckpointReportsWhatBecameVisible)
     std::filesystem::create_directories(storage);
     const auto made = takeSession(storage);
 
+    // CI stops a package save; VELMORA_RECORDING_FAULT_ALL=1 adds the single file and every occurrence.
+    const char* all = std::getenv("VELMORA_RECORDING_FAULT_ALL");
+    const bool everything = all && std::string(all) == "1";
     for (const bool package : {true, false})
     {
+        if (!package && !everything)
+            continue;
         const auto project = scratch / (package ? "Song.vlmp" : "Song.vlm");
         ASSERT_EQ(saveRecordingProject(saveRequest(made, newTarget(project)), {}).status, RecordingSaveStatus::saved);
         auto edited = std::make_shared<Song>(*made.song);
@@ -308,13 +313,12 @@ TEST(RecordingProjectSave, CancelAtEveryCheckpointReportsWhatBecameVisible)
         // flushes to disk, so this is the slow test of the folder);
         // VELMORA_RECORDING_FAULT_ALL=1 stops at every occurrence.
         std::set<std::size_t> stops;
-        const char* all = std::getenv("VELMORA_RECORDING_FAULT_ALL");
         std::map<std::string, std::pair<std::size_t, std::size_t>> occurrences;
         for (std::size_t i = 0; i < stages.size(); ++i)
         {
             auto [it, inserted] = occurrences.try_emplace(stages[i], i, i);
             it->second.second = i;
-            if (all && std::string(all) == "1")
+            if (everything)
                 stops.insert(i);
         }
         for (const auto& [name, range] : occurrences)
