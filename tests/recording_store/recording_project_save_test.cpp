@@ -359,6 +359,25 @@ TEST(RecordingProjectSave, CancelAtEveryCheckpointReportsWhatBecameVisible)
     }
 }
 
+TEST(RecordingProjectSave, SessionWithoutStateAndEmptyResourcesKeepsTheLiveTakes)
+{
+    tests::ScratchFolder scratch;
+    const auto storage = scratch / "storage";
+    std::filesystem::create_directories(storage);
+    const auto made = takeSession(storage);
+    const auto project = scratch / "Song.vlmp";
+    ASSERT_EQ(saveRecordingProject(saveRequest(made, newTarget(project)), {}).status, RecordingSaveStatus::saved);
+    const auto loaded = loadRecordingProject(project, storage);
+
+    auto empty = std::make_shared<RecordingSessionState>();
+    empty->resources = std::make_shared<RecordingSessionResources>();
+    RecordingProjectSaveRequest request{made.song, empty, targetAfterLoad(project, loaded, 1), {}, nullptr};
+    const auto result = saveRecordingProject(request, {});
+    ASSERT_EQ(result.status, RecordingSaveStatus::saved) << result.message;
+    EXPECT_TRUE(result.publication.confirmed);
+    expectSameSession(*made.session, loadRecordingProject(project, storage), result.publication.projectSha256);
+}
+
 TEST(RecordingProjectSave, NewPackageCancelledBeforeCommitLeavesNothing)
 {
     tests::ScratchFolder scratch;
