@@ -7,6 +7,7 @@
 #include "platform/paths.h"
 #include "storage/persistence/destination_inspection.h"
 #include "storage/persistence/request_execution.h"
+#include "storage/persistence/save_conflict.h"
 
 #include <algorithm>
 #include <random>
@@ -224,15 +225,29 @@ void writeWithRecording (Request& request, const WorkerEnvironment& environment,
 
     RecordingStorageOptions storage = options.recordingStorage;
     const bool finalDestination = path == request.result.destination;
-    storage.stage = [observer = options.recordingStorage.stage, finalDestination, &request] (std::string_view name) {
+    bool conflict = false;
+    storage.stage = [observer = options.recordingStorage.stage, finalDestination, &request, &conflict] (std::string_view name) {
         if (observer)
             observer (name);
         if (finalDestination && name == "before-project-publication")
-            requireUnchangedBeforePublication (request.result.destination, request.expectedVersion);
+        {
+            try
+            {
+                requireUnchangedBeforePublication (request.result.destination, request.expectedVersion);
+            }
+            catch (const SaveConflict&)
+            {
+                conflict = true;
+                throw;
+            }
+        }
     };
 
     request.result.recordingOutcome = saveRecordingProject (save, storage);
     auto& outcome = *request.result.recordingOutcome;
+    // The save turned the conflict into its failure text; the request still ends as a conflict.
+    if (conflict && outcome.status != RecordingSaveStatus::saved)
+        throw SaveConflict();
     acceptArchives (outcome, environment);
     if (outcome.status != RecordingSaveStatus::saved)
         throw std::runtime_error (outcome.message);

@@ -87,6 +87,31 @@ TEST (RecordingPublication, SaveWithTakesIsConfirmedAndItsVersionAccepted)
     EXPECT_EQ (reopened.session->state->takes, made.session->state->takes);
 }
 
+TEST (RecordingPublication, DestinationChangedJustBeforePublicationIsAConflict)
+{
+    tests::ScratchFolder scratch;
+    const auto storage = scratch / "storage";
+    std::filesystem::create_directories (storage);
+    const auto made = takeSession (storage);
+    tests::RecordingDispatcher dispatcher;
+    const auto project = scratch / "Song.vlmp";
+    auto options = recordingOptions (dispatcher, scratch / "Archives");
+    bool meddle = false;
+    options.recordingStorage.stage = [&] (std::string_view stage) {
+        if (meddle && stage == "before-project-publication")
+            writeBytes (project / "Project.vlm", readBytes (project / "Project.vlm") + "\n");
+    };
+    PersistenceService service (options);
+    const auto first = service.saveAndWait (made.song, contextWith (made), project);
+    ASSERT_EQ (first.status, Status::completed) << first.message;
+
+    meddle = true;
+    const auto second = service.saveAndWait (made.song, contextWith (made), project, first.savedVersion);
+    EXPECT_EQ (second.status, Status::conflict);
+    ASSERT_TRUE (second.recordingOutcome);
+    EXPECT_FALSE (second.recordingOutcome->publication.projectPublished);
+}
+
 TEST (RecordingPublication, RecoveryCheckpointWithTakesIsConfirmedAtItsPath)
 {
     tests::ScratchFolder scratch;
