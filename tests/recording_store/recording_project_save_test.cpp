@@ -15,6 +15,8 @@
 #include <map>
 #include <set>
 #include <functional>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -98,6 +100,38 @@ TEST_P(RecordingProjectRoundTrip, NewThenExistingDestinationOpensExactlyWithEver
     EXPECT_EQ(own, (std::vector<std::string>{"before-base-serialization", "after-base-serialization",
                                              "before-project-publication", "before-windows-publication",
                                              "before-base-commit", "after-base-commit"}));
+
+    // Opened in a fresh process (a child that shares nothing with this save but the disk).
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        int code = 1;
+        try
+        {
+            const auto fresh = loadRecordingProject(project, storage);
+            auto expected = *made.session->state;
+            if (fresh.session)
+            {
+                expected.generationId = fresh.session->state->generationId;
+                expected.serial = fresh.session->state->serial;
+                expected.baseSha256 = fresh.session->state->baseSha256;
+            }
+            const bool same = fresh.status == RecordingStateLoadStatus::loaded && *fresh.song == *made.song
+                              && fresh.session && *fresh.session->state == expected
+                              && *fresh.session->resources->midiOriginals.at(ids::midiSource)
+                                     == *made.session->resources->midiOriginals.at(ids::midiSource);
+            code = same ? 0 : 3;
+        }
+        catch (...)
+        {
+            code = 4;
+        }
+        ::_exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "fresh process status " << status;
 
     auto loaded = loadRecordingProject(project, storage);
     EXPECT_EQ(*loaded.song, *made.song);
