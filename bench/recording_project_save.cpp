@@ -6,7 +6,7 @@
 
 #include "recording_store/project/recording_project_load.h"
 #include "recording_store/project/recording_project_save.h"
-#include "tests/recording_store/recording_project_fixture.h"
+#include "tests/recording_project/recording_project_fixture.h"
 
 #include <benchmark/benchmark.h>
 

@@ -5,7 +5,7 @@
 // their sentence.
 
 #include "tests/persistence/persistence_fixtures.h"
-#include "tests/recording_store/recording_project_fixture.h"
+#include "tests/recording_project/recording_project_fixture.h"
 #include "tests/support/scratch_folder.h"
 
 #include "storage/persistence/persistence_service.h"

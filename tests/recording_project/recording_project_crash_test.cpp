@@ -4,7 +4,7 @@
 // VELMORA_PROJECT_CRASH_ROUNDS sets the number of killed saves (default 12 for
 // CI, 200 by hand); VELMORA_PROJECT_CRASH_SEED the random seed.
 
-#include "tests/recording_store/recording_project_fixture.h"
+#include "tests/recording_project/recording_project_fixture.h"
 #include "tests/support/scratch_folder.h"
 
 #include "recording_store/project/private_recording_storage.h"

@@ -2,7 +2,7 @@
 // copied out of a project as strictly as it was made, and every capsule
 // folder checked for exactly what it may hold.
 
-#include "tests/recording_store/recording_project_fixture.h"
+#include "tests/recording_project/recording_project_fixture.h"
 #include "tests/support/refusal.h"
 #include "tests/support/scratch_folder.h"
 

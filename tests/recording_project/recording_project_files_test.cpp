@@ -2,7 +2,7 @@
 // project tree may hold, copies of immutable sources into private storage and
 // the staging of retained audio.
 
-#include "tests/recording_store/recording_project_fixture.h"
+#include "tests/recording_project/recording_project_fixture.h"
 #include "tests/support/refusal.h"
 #include "tests/support/scratch_folder.h"
 

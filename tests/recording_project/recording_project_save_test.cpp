@@ -2,7 +2,7 @@
 // packages and single files, detached archives, the request checks, and the
 // publication flags when a save stops at any of its checkpoints.
 
-#include "tests/recording_store/recording_project_fixture.h"
+#include "tests/recording_project/recording_project_fixture.h"
 #include "tests/support/scratch_folder.h"
 
 #include "recording_store/project/private_recording_storage.h"
