@@ -8,6 +8,7 @@
 #include "recording_store/folder/recording_state_load.h"
 #include "recording_store/folder/retained_recording_sources.h"
 #include "recording_store/folder/retained_storage_inspection.h"
+#include "recording_store/project/private_recording_storage.h"
 #include "recording_store/state/recording_state_document.h"
 #include "recording_store/state/recording_state_error.h"
 #include "recording_store/state/recording_state_song.h"
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <set>
+#include <cerrno>
 #include <system_error>
 
 namespace velmora
@@ -24,11 +26,17 @@ namespace
 {
 bool isPackage(const std::filesystem::path& projectPath) { return lowercaseExtension(projectPath) == ".vlmp"; }
 
-void stageAudioSources(PreparedRecordingState& prepared)
+// A source the caller gives no file for, whose PCM the live folder holds and
+// the live load just verified, is not copied again: the live file is
+// immutable, and publication verifies every source of the new generation in
+// place before the index is replaced.
+void stageAudioSources(PreparedRecordingState& prepared, const std::set<std::string>& verifiedLive)
 {
     const auto& request = prepared.request;
     for (const auto& source : request.state.audioSources)
     {
+        if (verifiedLive.count(source.sha256) != 0 && request.audioSourceFiles.count(source.id) == 0)
+            continue;
         const auto target = recordingPcmPath(prepared.stagingFolder, source.sha256);
         if (recordingItemExists(target))
         {
@@ -208,6 +216,7 @@ std::unique_ptr<PreparedRecordingState> prepareRecordingState(const RecordingSta
             throw RecordingStateError("Source file map contains an unknown MIDI identity.");
 
     const bool liveExists = recordingItemExists(prepared->liveFolder);
+    std::set<std::string> verifiedLivePcm;
     if (liveExists)
     {
         auto live = loadRecordingStateFolder(saved.projectPath, options);
@@ -217,6 +226,9 @@ std::unique_ptr<PreparedRecordingState> prepareRecordingState(const RecordingSta
         if (live.index->documentId != state.documentId)
             throw RecordingStateError("Recording State document lineage changed.");
         prepared->index = std::move(*live.index);
+        if (live.state)
+            for (const auto& source : live.state->audioSources)
+                verifiedLivePcm.insert(source.sha256);
         for (const auto& entry : prepared->index.states)
             if (entry.serial >= state.serial || entry.generationId == state.generationId)
                 throw RecordingStateError("Recording generation/serial must be fresh and increasing.");
@@ -232,13 +244,16 @@ std::unique_ptr<PreparedRecordingState> prepareRecordingState(const RecordingSta
     filterIndex(*prepared);
 
     prepared->stagingRoot = makeRecordingStaging(saved.projectPath.parent_path());
+    prepared->stagingHold = holdPrivateRecordingFolder(prepared->stagingRoot);
+    if (!prepared->stagingHold)
+        throw std::system_error(errno, std::generic_category(), "Create private Recording State staging");
     prepared->stagingFolder = prepared->stagingRoot / "RecordingState";
     createRecordingDirectory(prepared->stagingFolder);
     createRecordingDirectory(prepared->stagingFolder / recordingMediaFolderName);
     createRecordingDirectory(prepared->stagingFolder / recordingMidiFolderName);
     createRecordingDirectory(prepared->stagingFolder / recordingGenerationsFolderName);
 
-    stageAudioSources(*prepared);
+    stageAudioSources(*prepared, verifiedLivePcm);
     const auto outlines = stageMidiSources(*prepared);
     checkBaseSourceIdentities(state, candidate, outlines);
 

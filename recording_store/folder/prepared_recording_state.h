@@ -47,6 +47,7 @@ struct PreparedRecordingState
     RecordingStateSaveRequest request; // paths resolved
     RecordingStorageOptions options;
     std::filesystem::path stagingRoot;
+    std::shared_ptr<void> stagingHold; // keeps a later run's cleanup away from a live staging folder
     std::filesystem::path liveFolder;
     std::filesystem::path stagingFolder;
     RecordingIndex index;

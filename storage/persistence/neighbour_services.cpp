@@ -2,13 +2,11 @@
 
 #include "model/folders/track_folder_state.h"
 #include "platform/file_status.h"
-#include "storage/recovery/file_versions.h"
+#include "recording_store/folder/recording_file_stream.h"
+#include "recording_store/folder/recording_state_folder.h"
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <stdexcept>
-#include <system_error>
 
 namespace velmora::persistence_seam {
 
@@ -37,23 +35,24 @@ std::filesystem::path hiddenSibling (const std::filesystem::path& project, const
 
 std::filesystem::path recordingStateFolder (const std::filesystem::path& canonicalProject)
 {
-    if (isDirectoryNoFollow (canonicalProject) || lowercaseExtension (canonicalProject) == ".vlmp")
+    const auto extension = lowercaseExtension (canonicalProject);
+    if (extension == ".vlmp" || extension == ".vlm")
+        return velmora::recordingStateFolder (canonicalProject);
+    // Any other name holds no take state of ours; its folder is named by the same rule.
+    if (isDirectoryNoFollow (canonicalProject))
         return canonicalProject / "RecordingState";
     return hiddenSibling (canonicalProject, ".recording-state");
 }
 
-RecordingStateLoadResult loadRecordingStateFolder (const std::filesystem::path&, const RecordingStorageOptions&)
+RecordingStateLoadResult loadRecordingStateFolder (const std::filesystem::path& project, const RecordingStorageOptions& options)
 {
-    return { 0, "The take state of this project cannot be checked by this version of Velmora.", std::nullopt };
+    return velmora::loadRecordingStateFolder (project, options);
 }
 
 std::string recordingFileDigest (const std::filesystem::path& file, std::uint64_t byteLimit,
-                                 const RecordingStorageOptions&)
+                                 const RecordingStorageOptions& options)
 {
-    const std::string version = inspectProjectFile (file, byteLimit);
-    if (version == "missing")
-        throw std::system_error (ENOENT, std::generic_category(), "Inspect project file");
-    return versionDigest (version);
+    return velmora::recordingFileDigest (file, byteLimit, options);
 }
 
 std::filesystem::path workspaceStateFolder (const std::filesystem::path& project)

@@ -1,13 +1,14 @@
 #pragma once
 
-// The few services of the recording store and of the track-folder companion
-// that persistence and recovery call, behind one narrow seam. The recording
-// store's project storage (publication receipts, save outcomes, the Recording
-// State folder) and the folder companion are being built elsewhere; until they
-// land, this header holds the least each caller needs, and every caller names
-// them through persistence_seam:: so that joining means replacing the bodies
-// here with aliases and forwarding calls, nothing more.
+// The services of the recording store and of the track-folder companion that
+// persistence and recovery call, named through persistence_seam:: so that every
+// caller reads one narrow list. The recording store's are its own types and
+// functions (aliases and forwarding calls); the track-folder companion's are
+// still the least each caller needs until its storage lands.
 
+#include "recording_store/folder/recording_state_load.h"
+#include "recording_store/folder/recording_storage_options.h"
+#include "recording_store/project/recording_project_save.h"
 #include "recording_store/state/recording_state.h"
 
 #include <cstdint>
@@ -21,66 +22,24 @@
 namespace velmora {
 struct Song;
 struct TrackFolderState;
-struct RetainedRecordingGroup;
 } // namespace velmora
 
 namespace velmora::persistence_seam {
 
-// Cancel predicate and stage observer passed to long recording-storage work; both may be empty.
-struct RecordingStorageOptions
-{
-    std::function<bool()> cancelled;
-    std::function<void (const std::string& stage)> stageObserver;
-};
-
-// Receipt of a saved recording project.
-struct RecordingProjectPublication
-{
-    std::filesystem::path projectPath;
-    std::string projectSignature;
-    std::optional<std::string> recordingStateSignature;
-    std::optional<std::string> windowsStateSignature;
-    std::optional<RecordingState> expectedRecordingState;
-    bool recordingStatePublished = false;
-    bool baseCommitted = false;
-    bool confirmed = false;
-    std::optional<std::string> folderStateSignature;
-    bool folderStatePublished = false;
-};
-
-struct RetainedArchiveResult
-{
-    std::size_t groupIndex = 0;
-    std::shared_ptr<const RetainedRecordingGroup> group;
-    RecordingProjectPublication receipt;
-};
-
-// Result of a recording-aware save: state 0 when confirmed, 2 when not.
-struct RecordingSaveOutcome
-{
-    int state = 2;
-    std::string message;
-    RecordingProjectPublication receipt;
-    std::shared_ptr<const Song> savedSong;
-    std::shared_ptr<const void> unused;
-    std::shared_ptr<const TrackFolderState> savedFolders;
-    std::vector<RetainedArchiveResult> archives;
-};
-
-struct RecordingStateLoadResult
-{
-    int status = 0; // 1: loaded and consistent with the project
-    std::string message;
-    std::optional<RecordingState> state;
-};
+using RecordingStorageOptions = velmora::RecordingStorageOptions;
+using RecordingProjectPublication = velmora::RecordingProjectPublication;
+using RecordingArchivePublication = velmora::RecordingArchivePublication;
+// The outcome of a recording-aware save: status saved (0) once confirmed or
+// committed, otherwise cancelled or failed; the publication is its receipt.
+using RecordingSaveOutcome = velmora::RecordingProjectSaveResult;
+using RecordingStateLoadResult = velmora::RecordingStateLoadResult;
 
 // "RecordingState" inside a package; ".<file name>.recording-state" beside a single file.
 // Computes a path only.
 std::filesystem::path recordingStateFolder (const std::filesystem::path& canonicalProject);
 
-// Loads and checks a project's Recording State folder. Until the recording
-// store's loader is joined here, every folder is reported as not loaded, so a
-// checkpoint with takes is never taken for complete without being checked.
+// The project's Recording State folder as the recording store reads it: never
+// throws for bad data, only for cancellation.
 RecordingStateLoadResult loadRecordingStateFolder (const std::filesystem::path& project,
                                                    const RecordingStorageOptions& options);
 

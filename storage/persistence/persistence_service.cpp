@@ -1,6 +1,7 @@
 #include "storage/persistence/persistence_service.h"
 
 #include "model/song.h"
+#include "storage/persistence/recording_publication.h"
 #include "storage/persistence/request_execution.h"
 
 #include <chrono>
@@ -39,10 +40,10 @@ void checkStamp (const std::string& stamp)
 
 void checkReceipt (const PersistenceService::RecordingProjectPublication& receipt)
 {
-    const bool consistent = receipt.recordingStateSignature.has_value() == receipt.recordingStatePublished
-                            && receipt.recordingStatePublished == receipt.expectedRecordingState.has_value();
-    if (receipt.projectPath.empty() || containsNul (receipt.projectPath) || ! receipt.confirmed
-        || ! receipt.baseCommitted || receipt.projectSignature.empty() || ! consistent)
+    const bool consistent = receipt.indexSha256.has_value() == receipt.recordingStatePublished
+                            && receipt.recordingStatePublished == receipt.recordingState.has_value();
+    if (receipt.path.empty() || containsNul (receipt.path) || ! receipt.confirmed
+        || ! receipt.projectPublished || receipt.projectSha256.empty() || ! consistent)
         throw std::invalid_argument ("Managed recording history requires an exact confirmed publication receipt.");
 }
 
@@ -87,6 +88,7 @@ public:
     bool stopping = false;
     bool customWriter = false;
     std::optional<RecoveryStorageStatus> lastStatus;
+    std::vector<persistence_detail::ArchiveRegistration> archiveRegistrations; // worker only
     std::thread worker;
 
     std::uint64_t nextGeneration()
@@ -233,6 +235,12 @@ public:
             std::lock_guard lock (mutex);
             return options.historyLimits;
         };
+        env.detachedArchiveFolder = [this]
+        {
+            std::lock_guard lock (mutex);
+            return options.detachedArchiveFolder;
+        };
+        env.archiveRegistrations = &archiveRegistrations;
         return env;
     }
 };
@@ -435,7 +443,7 @@ std::uint64_t PersistenceService::registerManagedHistory (RecordingProjectPublic
     Impl::Request request;
     request.result.kind = RequestKind::managedHistoryRegistration;
     request.result.context = contextWithProjectPath (std::move (projectPath));
-    request.result.destination = receipt.projectPath;
+    request.result.destination = receipt.path;
     request.managedReceipt = std::move (receipt);
     request.completion = std::move (completion);
     std::uint64_t generation = 0;

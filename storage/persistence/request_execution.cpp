@@ -2,6 +2,7 @@
 
 #include "project_format/project_package_save.h"
 #include "storage/persistence/destination_inspection.h"
+#include "storage/persistence/recording_publication.h"
 #include "storage/persistence/save_conflict.h"
 #include "platform/file_status.h"
 #include "platform/paths.h"
@@ -25,33 +26,19 @@ namespace {
 using Kind = PersistenceService::RequestKind;
 using Status = PersistenceService::ResultStatus;
 
-bool hasRecordingContent (const EditContext& context)
-{
-    if (context.folders != nullptr)
-        return true;
-    return context.recording != nullptr
-           && (context.recording->state.has_value() || ! context.recording->retainedGroups.empty());
-}
-
-// The project write: the package writer with the publication check when the
-// destination's version matters, the configured writer otherwise. A project
-// that carries takes or track folders (or lands on a destination that has them)
-// needs the recording-aware writer; until it is joined here such a request is
-// refused rather than written without its takes.
+// The project write: the recording-aware writer when the project carries takes
+// or track folders (or lands on a destination that has them), else the package
+// writer with the publication check when the destination's version matters, the
+// configured writer otherwise.
 void writeProject (Request& request, const WorkerEnvironment& environment,
                    std::optional<WindowsProjectWriteReceipt>& packageReceipt)
 {
     const auto& destination = request.result.destination;
-    if (request.includeRecording)
+    if (request.includeRecording
+        && (hasRecordingContent (request.result.context) || hasCompanionState (inspectProjectDestination (destination))))
     {
-        const bool content = hasRecordingContent (request.result.context);
-        if (content || hasCompanionState (inspectProjectDestination (destination)))
-        {
-            if (environment.customWriter)
-                throw std::runtime_error ("The configured project writer does not support saved takes or track folders.");
-            throw std::runtime_error ("Saving takes and track folders is not available in this version of Velmora. "
-                                      "The project on disk was not changed.");
-        }
+        writeWithRecording (request, environment, *request.snapshot, destination);
+        return;
     }
     if (! environment.customWriter && (request.expectedVersion || request.result.kind == Kind::save))
     {
@@ -167,13 +154,15 @@ void acceptSavedVersion (PersistenceService::Result& result, const std::optional
     {
         // The pair at the destination must be exactly the one the recording writer reported.
         auto& outcome = *result.recordingOutcome;
-        const auto& receipt = outcome.receipt;
-        if (! saved.manifestDigest || *saved.manifestDigest != receipt.projectSignature
-            || saved.recordingManifestDigest != receipt.recordingStateSignature
-            || saved.windowsStateDigest != receipt.windowsStateSignature
-            || saved.trackFoldersDigest != receipt.folderStateSignature)
+        const auto& receipt = outcome.publication;
+        if (receipt.projectPublished && ! receipt.confirmed)
+            return; // the fingerprints are refreshed; the warning is already the result's message
+        if (! saved.manifestDigest || *saved.manifestDigest != receipt.projectSha256
+            || saved.recordingManifestDigest != receipt.indexSha256
+            || saved.windowsStateDigest != receipt.windowsStateSha256
+            || saved.trackFoldersDigest != receipt.foldersSha256)
         {
-            outcome.state = 2;
+            outcome.status = RecordingSaveStatus::failed;
             outcome.message = "The saved recording pair changed before its receipt could be accepted.";
             throw SaveConflict();
         }
@@ -186,6 +175,16 @@ void acceptSavedVersion (PersistenceService::Result& result, const std::optional
 }
 
 namespace {
+
+// A recovery checkpoint of a song with takes or track folders: the fresh-recovery
+// swap does not yet carry the recording-aware writer, so that writer writes the
+// recovery package in place, and the pair is confirmed where it landed.
+void writeRecoveryCheckpoint (Request& request, const WorkerEnvironment& environment)
+{
+    request.finalPath = request.result.destination;
+    writeWithRecording (request, environment, *request.snapshot, request.finalPath);
+    confirmRecordingPublication (request, environment, request.finalPath);
+}
 
 void perform (Request& request, const WorkerEnvironment& environment,
               std::optional<WindowsProjectWriteReceipt>& packageReceipt)
@@ -231,6 +230,11 @@ void perform (Request& request, const WorkerEnvironment& environment,
     }
     if (kind == Kind::recoveryCheckpoint && ! environment.customWriter)
     {
+        if (request.includeRecording && hasRecordingContent (request.result.context))
+        {
+            writeRecoveryCheckpoint (request, environment);
+            return;
+        }
         request.finalPath = request.result.destination;
         recovery_storage::writeFreshRecovery (*request.snapshot, extendedWindowsPath (request.result.destination),
                                               writerWithoutRecording (request, environment),
@@ -276,6 +280,9 @@ void performRequest (Request& request, const WorkerEnvironment& environment) noe
         request.result.status = Status::failed;
         request.result.message = "Unknown project persistence error.";
     }
+    // Durability of a published recovery copy is the recovery storage's to report; none is unconfirmed here.
+    if (request.result.status == Status::failed)
+        analyseFailedPublication (request, false);
 }
 
 } // namespace velmora::persistence_detail

@@ -6,8 +6,11 @@
 #include "storage/persistence/persistence_service.h"
 
 #include <future>
+#include <vector>
 
 namespace velmora::persistence_detail {
+
+struct ArchiveRegistration;
 
 struct Request
 {
@@ -29,6 +32,8 @@ struct WorkerEnvironment
     bool customWriter = false;
     std::function<void (PersistenceService::RecoveryStorageStatus)> storeRecoveryStatus;
     std::function<PersistenceService::HistoryLimits()> historyLimits;
+    std::function<std::filesystem::path()> detachedArchiveFolder; // read under the service mutex
+    std::vector<ArchiveRegistration>* archiveRegistrations = nullptr; // the service's, worker only
 };
 
 // The package writer installed when no project writer is given.
@@ -37,7 +42,8 @@ PersistenceService::ProjectWriter defaultProjectWriter();
 // After a save: the destination's version as found now, which must hold exactly
 // what the writer reported (the recording outcome's receipt when there is one,
 // else the package writer's digests); otherwise SaveConflict, and a recording
-// outcome is marked not confirmed.
+// outcome is marked not confirmed. A recording save that committed but could not
+// confirm its read-back only refreshes the version: it stays saved, with its warning.
 void acceptSavedVersion (PersistenceService::Result& result, const std::optional<WindowsProjectWriteReceipt>& packageReceipt);
 
 // Performs the request and fills its result; never throws.

@@ -158,7 +158,7 @@ void validateRecoveryCompanions (const std::filesystem::path& project)
     if (hasRecordingState (project))
     {
         const auto loaded = persistence_seam::loadRecordingStateFolder (canonical, {});
-        if (loaded.status != 1)
+        if (loaded.status != RecordingStateLoadStatus::loaded)
             throw std::runtime_error ("Recovery take state is incomplete, unsupported or does not match its musical document: "
                                       + loaded.message);
     }

@@ -122,9 +122,9 @@ TEST (PersistenceService, TheGenerationLimitRefusesEveryQueuingCallAndKeepsTheQu
                std::numeric_limits<std::uint64_t>::max());
 
     PersistenceService::RecordingProjectPublication receipt;
-    receipt.projectPath = "/nowhere/Project History/x-project.vlmp";
-    receipt.projectSignature = "signature";
-    receipt.baseCommitted = receipt.confirmed = true;
+    receipt.path = "/nowhere/Project History/x-project.vlmp";
+    receipt.projectSha256 = "signature";
+    receipt.projectPublished = receipt.confirmed = true;
 
     const std::function<void()> calls[] = {
         [&] { service.scheduleRecovery (song, tests::contextFor (song), "/nowhere/Recovery.vlmp", {}); },

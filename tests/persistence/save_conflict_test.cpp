@@ -173,16 +173,17 @@ TEST (SaveConflicts, ASavedVersionIsAcceptedOnlyWhenItHoldsWhatTheWriterReported
 
     // A recording outcome is checked against its receipt instead, absent equalling only absent.
     PersistenceService::RecordingSaveOutcome outcome;
-    outcome.state = 0;
-    outcome.receipt.projectSignature = written.compatibleDigest;
-    outcome.receipt.windowsStateSignature = written.windowsStateDigest;
+    outcome.status = RecordingSaveStatus::saved;
+    outcome.publication.projectSha256 = written.compatibleDigest;
+    outcome.publication.windowsStateSha256 = written.windowsStateDigest;
+    outcome.publication.projectPublished = outcome.publication.confirmed = true;
     result.recordingOutcome = outcome;
     EXPECT_NO_THROW (persistence_detail::acceptSavedVersion (result, std::nullopt));
-    EXPECT_EQ (result.recordingOutcome->state, 0);
+    EXPECT_EQ (result.recordingOutcome->status, RecordingSaveStatus::saved);
 
-    result.recordingOutcome->receipt.recordingStateSignature = std::string (64, 'a');
+    result.recordingOutcome->publication.indexSha256 = std::string (64, 'a');
     EXPECT_THROW (persistence_detail::acceptSavedVersion (result, std::nullopt), persistence_detail::SaveConflict);
-    EXPECT_EQ (result.recordingOutcome->state, 2);
+    EXPECT_EQ (result.recordingOutcome->status, RecordingSaveStatus::failed);
     EXPECT_EQ (result.recordingOutcome->message, "The saved recording pair changed before its receipt could be accepted.");
 }
 

@@ -1,0 +1,164 @@
+// The file rules of recording projects: where a project may be saved, what a
+// project tree may hold, copies of immutable sources into private storage and
+// the staging of retained audio.
+
+#include "tests/recording_project/recording_project_fixture.h"
+#include "tests/support/refusal.h"
+#include "tests/support/scratch_folder.h"
+
+#include "recording_store/project/recording_project_files.h"
+#include "recording_store/state/recording_state_error.h"
+
+#include <gtest/gtest.h>
+
+namespace velmora
+{
+namespace
+{
+using namespace fixtures;
+
+TEST(RecordingProjectFiles, TargetRules)
+{
+    tests::ScratchFolder scratch;
+    std::filesystem::create_directories(scratch / "Song.vlmp");
+    std::filesystem::create_directories(scratch / "Folder");
+    struct Case
+    {
+        std::filesystem::path path;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {scratch / "Song.vlmp" / "Inner.vlm", "Choose a recording project outside an existing package."},
+        {scratch / "Song.vlmp" / "Deeper" / "Inner.vlmp", "Choose a recording project outside an existing package."},
+        {scratch / "Song.vlmproj", "Choose a .vlmp or .vlm recording project."},
+        {scratch / "Missing" / "Song.vlm", "Recording storage directory is unavailable."},
+        {scratch / "Folder" / ".." / "Song.vlm", "Recording project paths cannot traverse parent folders."},
+        {"", "Recording project path is empty."},
+        {scratch / "Song.VLMP", "(no refusal)"},
+        {scratch / "Folder" / "Song.vlm", "(no refusal)"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(tests::refusalOf<RecordingStateError>([&] { requireRecordingProjectTarget(c.path); }), c.expected)
+            << c.path;
+}
+
+TEST(RecordingProjectFiles, TreeHoldsOnlyRealFoldersAndRegularFilesNineLevelsDeep)
+{
+    tests::ScratchFolder scratch;
+    auto deepest = scratch / "Tree.vlmp";
+    for (int level = 1; level <= 8; ++level)
+        deepest /= "level" + std::to_string(level);
+    std::filesystem::create_directories(deepest);
+    writeBytes(deepest / "file", "x");
+    std::vector<std::string> stages;
+    RecordingStorageOptions options;
+    options.stage = [&](std::string_view stage) { stages.emplace_back(stage); };
+    EXPECT_NO_THROW(checkRecordingProjectTree(scratch / "Tree.vlmp", options));
+    EXPECT_EQ(stages.size(), 9u); // one "flush-project-directory" per entry
+    std::filesystem::create_directories(deepest / "level9");
+    EXPECT_EQ(tests::refusalOf<RecordingStateError>([&] { checkRecordingProjectTree(scratch / "Tree.vlmp", {}); }),
+              "Recording project nesting is too deep.");
+    std::filesystem::remove(deepest / "level9");
+    std::filesystem::create_symlink(deepest / "file", deepest / "link");
+    EXPECT_EQ(tests::refusalOf<RecordingStateError>([&] { checkRecordingProjectTree(scratch / "Tree.vlmp", {}); }),
+              "Recording project paths cannot follow symbolic links.");
+}
+
+TEST(RecordingProjectFiles, ImmutableCopyHonoursItsLimitAndItsDigest)
+{
+    tests::ScratchFolder scratch;
+    const auto bytes = pcm16Bytes(1'000'000, 3); // two blocks of copying
+    writeBytes(scratch / "source.pcm", bytes);
+    const auto sha = sha256Hex(bytes);
+    std::size_t blocks = 0;
+    RecordingStorageOptions options;
+    options.stage = [&](std::string_view stage) { blocks += stage == "copy-block"; };
+    copyImmutableRecordingSource(scratch / "source.pcm", scratch / "exact.pcm", sha, bytes.size(), options);
+    EXPECT_EQ(readBytes(scratch / "exact.pcm"), bytes);
+    EXPECT_EQ(blocks, 2u);
+    EXPECT_EQ(tests::refusalOf<RecordingStateError>([&] {
+                  copyImmutableRecordingSource(scratch / "source.pcm", scratch / "over.pcm", sha, bytes.size() - 1, {});
+              }),
+              "Recording source exceeds its size limit.");
+    EXPECT_FALSE(std::filesystem::exists(scratch / "over.pcm"));
+    EXPECT_EQ(tests::refusalOf<RecordingStateError>([&] {
+                  copyImmutableRecordingSource(scratch / "source.pcm", scratch / "wrong.pcm", std::string(64, '0'),
+                                               bytes.size(), {});
+              }),
+              "Copied recording source checksum differs.");
+    // Another program appending while the copy runs.
+    RecordingStorageOptions appending;
+    appending.stage = [&, done = false](std::string_view stage) mutable {
+        if (stage == "copy-block" && !done)
+        {
+            done = true;
+            std::ofstream(scratch / "source.pcm", std::ios::app | std::ios::binary) << "more";
+        }
+    };
+    EXPECT_EQ(tests::refusalOf<RecordingStateError>([&] {
+                  copyImmutableRecordingSource(scratch / "source.pcm", scratch / "moving.pcm", sha, bytes.size() * 2, appending);
+              }),
+              "Recording source changed while copying.");
+}
+
+TEST(RecordingProjectFiles, RetainedAudioIsStagedOncePerDigest)
+{
+    tests::ScratchFolder scratch;
+    const auto pcm = pcm16Bytes(4'800, 9);
+    const auto asset = residentTakeAsset(pcm);
+    const auto state = takeState(pcm, recordingDigest(5));
+    const auto& source = state.audioSources[0];
+    std::size_t blocks = 0;
+    RecordingStorageOptions options;
+    options.stage = [&](std::string_view stage) { blocks += stage == "write-original-block"; };
+    stageRetainedAudio(*asset, source, scratch / "take.pcm", options);
+    EXPECT_EQ(readBytes(scratch / "take.pcm"), pcm);
+    EXPECT_EQ(blocks, 1u);
+    // A second source with the same digest finds the file and only compares it.
+    stageRetainedAudio(*asset, source, scratch / "take.pcm", options);
+    EXPECT_EQ(blocks, 1u);
+    writeBytes(scratch / "other.pcm", "not the take");
+    EXPECT_EQ(tests::refusalOf<RecordingStateError>([&] { stageRetainedAudio(*asset, source, scratch / "other.pcm", {}); }),
+              "Duplicate audio source checksum differs.");
+}
+
+TEST(RecordingProjectFiles, RetainedSourcesMustMatchTheirResources)
+{
+    tests::ScratchFolder scratch;
+    const auto made = takeSession(scratch.path);
+    const auto& state = *made.session->state;
+    EXPECT_NO_THROW(checkRetainedRecordingSources(state, *made.song, made.session->resources));
+
+    struct Case
+    {
+        const char* name;
+        std::function<void(RecordingSessionResources&)> spoil;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"missing audio", [](auto& r) { r.audioOriginals.begin()->second = nullptr; }, "Retained original audio is missing."},
+        {"other rate",
+         [](auto& r) {
+             auto asset = std::make_shared<AudioAsset>(*r.audioOriginals.begin()->second);
+             asset->sampleRate = 44'100;
+             r.audioOriginals.begin()->second = asset;
+         },
+         "Retained original audio metadata differs."},
+        {"capsule of another song",
+         [&](auto& r) { r.midiOriginals.begin()->second = made.song; },
+         "MIDI capsule provenance differs from its captured source."},
+        {"no capsule", [](auto& r) { r.midiPackages.begin()->second = nullptr; },
+         "MIDI original lacks immutable capsule provenance. Prepare it before attaching takes."},
+    };
+    for (const auto& c : cases)
+    {
+        auto resources = std::make_shared<RecordingSessionResources>(*made.session->resources);
+        c.spoil(*resources);
+        EXPECT_EQ(tests::refusalOf<RecordingStateError>(
+                      [&] { checkRetainedRecordingSources(state, *made.song, resources); }),
+                  c.message)
+            << c.name;
+    }
+}
+} // namespace
+} // namespace velmora
