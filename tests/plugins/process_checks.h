@@ -7,6 +7,8 @@
 #include <fstream>
 #include <string>
 #include <sys/types.h>
+#include <chrono>
+#include <thread>
 
 namespace velmora::tests {
 
@@ -19,7 +21,7 @@ inline std::filesystem::path writeScript(const std::filesystem::path& path, cons
 
 // True when no process has this id, or only a zombie that nobody reaped yet
 // (a grandchild reparented to an init that does not reap is already dead).
-inline bool processIsGone(pid_t pid)
+inline bool processIsGoneNow(pid_t pid)
 {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string line;
@@ -27,6 +29,19 @@ inline bool processIsGone(pid_t pid)
         return true;
     const auto close = line.rfind(')');
     return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
+// A killed grandchild is not ours to wait for: its exit completes
+// asynchronously once the kernel schedules it, so allow it a moment.
+inline bool processIsGone(pid_t pid)
+{
+    for (int i = 0; i < 200; ++i)
+    {
+        if (processIsGoneNow(pid))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
 }
 
 } // namespace velmora::tests
