@@ -65,3 +65,12 @@ if(TARGET velmora_tests_plugins)
     target_compile_definitions(velmora_tests_plugins PRIVATE
         VELMORA_TEST_PLUGIN_DIR="${VELMORA_TEST_PLUGIN_DIR}")
 endif()
+
+# The scanner tests run the real scanner program, and call its code directly
+# for the watchdog (which ends the process it runs in).
+if(TARGET velmora_tests_plugins)
+    add_dependencies(velmora_tests_plugins velmora_plugin_scanner)
+    target_link_libraries(velmora_tests_plugins PRIVATE velmora_scanner)
+    target_compile_definitions(velmora_tests_plugins PRIVATE
+        VELMORA_SCANNER_PROGRAM="$<TARGET_FILE:velmora_plugin_scanner>")
+endif()

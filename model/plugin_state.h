@@ -16,6 +16,13 @@ struct PluginState {
     bool instrument = false;
 
     bool operator==(const PluginState&) const = default;
+
+    // A built-in stock limiter in an effect slot (bypassed or not).
+    bool isStockLimiter() const;
+    // The visible input-gain insert linked to the limiter slot `limiterId`: a
+    // built-in stock compressor in an effect slot whose description names the
+    // limiter in "limiterInputGainFor".
+    bool isLinkedInputGainFor(const std::string& limiterId) const;
 };
 
 } // namespace velmora

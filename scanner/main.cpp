@@ -1,9 +1,7 @@
-#include <cstdio>
+#include "scanner/scanner_main.h"
 
-// The scanner inspects one plug-in module per run; until the scan itself is
-// built, every command line is refused as a usage error.
-int main (int, char**)
+// The process entry: the arguments already arrive as UTF-8 on this system.
+int main(int count, char** arguments)
 {
-    std::fputs ("Usage: velmora_plugin_scanner --scan <format> <module> <result>\n", stderr);
-    return 64;
+    return velmora::scannerMain(count, arguments);
 }

@@ -78,4 +78,15 @@ PluginCatalogEntry scannedRecord(const std::string& name)
     return record;
 }
 
+PluginCatalogEntry withoutDescriptionTimes(PluginCatalogEntry record)
+{
+    juce::PluginDescription description;
+    if (const auto xml = juce::parseXML(juce::String::fromUTF8(record.descriptionXml.c_str())))
+        description.loadFromXml(*xml);
+    description.lastFileModTime = {};
+    description.lastInfoUpdateTime = {};
+    record.descriptionXml = description.createXml()->toString().toStdString();
+    return record;
+}
+
 } // namespace velmora::tests

@@ -27,4 +27,8 @@ PluginCatalogEntry scannedRecord(const std::string& name);
 // The framework's description of the bundle's class.
 juce::PluginDescription testPluginDescription(const std::string& name);
 
+// The record without its description text, whose times of the last file change
+// and information update differ from one description to the next.
+PluginCatalogEntry withoutDescriptionTimes(PluginCatalogEntry record);
+
 } // namespace velmora::tests

@@ -1,0 +1,27 @@
+#pragma once
+
+// What a scan learns about a module without loading it: a fingerprint of its
+// files' metadata (so an unchanged module is not inspected again) and the
+// processor architecture its binary was built for.
+
+#include <atomic>
+#include <cstddef>
+#include <filesystem>
+#include <string>
+
+namespace velmora {
+
+inline constexpr std::size_t fingerprintEntryLimit = 100000;
+
+// FNV-1a over the sorted paths of the module and everything below it (at most
+// 100,000 entries besides the path), each with its modification time and size.
+// Lowercase hexadecimal; empty when the cancel flag (may be null) was set.
+std::string computeModuleFingerprint(const std::filesystem::path& path, const std::atomic<bool>* cancel);
+
+// "x86_64", "arm64", "x86" or "unknown", from the ELF header of the module's
+// binary (for a bundle folder, the first "Contents/<architecture>/<name>.so"
+// that exists). Throws std::filesystem::filesystem_error when the path's status
+// cannot be read for another reason than its absence.
+std::string detectBinaryArchitecture(const std::filesystem::path& path);
+
+} // namespace velmora

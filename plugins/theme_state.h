@@ -1,0 +1,47 @@
+#pragma once
+
+// The process-wide theme state and its palette of 26 colours, as the desktop
+// and every editor read it: the mode chosen (dark, light, system), whether the
+// system prefers dark, whether contrast is increased, and a revision that moves
+// on every change so views know when to recolour. One atomic word; setters use
+// compare-and-swap, so readers always see values that belong together.
+//
+// Kept here, below the desktop, because hosted plug-in editors follow the theme
+// by themselves when no workspace drives it.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace juce {
+class Component;
+class LookAndFeel;
+} // namespace juce
+
+namespace velmora {
+
+enum class ThemeMode : std::int32_t { dark = 0, light = 1, system = 2 };
+
+inline constexpr std::size_t themePaletteSize = 26;
+
+ThemeMode themeMode() noexcept;
+bool isHighContrastTheme() noexcept;
+std::int64_t themeRevision() noexcept;
+
+// Sets the state only when no setter ran before; whether it did.
+bool initialiseThemeState(ThemeMode mode, bool systemPrefersDark, bool highContrast) noexcept;
+bool setThemeMode(ThemeMode mode) noexcept;
+bool setSystemAppearance(bool systemPrefersDark, bool highContrast) noexcept;
+
+void setThemeOwnedByWorkspace() noexcept;
+bool isThemeOwnedByWorkspace() noexcept;
+
+// 0xRRGGBB of the palette entry (index below 26) for the current state.
+std::uint32_t themePaletteColour(std::size_t index) noexcept;
+
+// Writes the palette into the framework colour ids of a look-and-feel.
+void applyThemeColours(juce::LookAndFeel& lookAndFeel);
+
+// Recolours the sliders, combo boxes, text editors and labels of the tree, then repaints.
+void applyThemeToComponentTree(juce::Component& root);
+
+} // namespace velmora

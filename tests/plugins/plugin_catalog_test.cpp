@@ -1,0 +1,375 @@
+#include "plugins/plugin_catalog.h"
+
+#include "plugins/catalog_file.h"
+#include "plugins/module_fingerprint.h"
+#include "tests/plugins/plugin_test_support.h"
+#include "tests/plugins/process_checks.h"
+#include "tests/support/refusal.h"
+#include "tests/support/scratch_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+namespace velmora {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Waits (pumping nothing: the scan thread needs no message loop) until the scan ends.
+PluginScanStatus waitForScan(const PluginCatalog& catalog)
+{
+    for (int i = 0; i < 3000; ++i)
+    {
+        auto status = catalog.scanStatus();
+        if (! status.scanning)
+            return status;
+        std::this_thread::sleep_for(10ms);
+    }
+    ADD_FAILURE() << "The scan did not end.";
+    return catalog.scanStatus();
+}
+
+std::vector<std::string> lines(const std::filesystem::path& file)
+{
+    std::ifstream in(file);
+    std::vector<std::string> result;
+    for (std::string line; std::getline(in, line);)
+        result.push_back(line);
+    return result;
+}
+
+const PluginCatalogEntry* findByName(const std::vector<PluginCatalogEntry>& entries, const std::string& stem)
+{
+    for (const auto& entry : entries)
+        if (entry.identifier.find(stem) != std::string::npos)
+            return &entry;
+    return nullptr;
+}
+
+// A scan folder with private copies of some test plug-ins, a catalogue file and
+// a scanner that logs the process id of every run before it becomes the real one.
+struct ScanSetup {
+    tests::ScratchFolder scratch;
+    std::filesystem::path plugins = scratch / "plugins";
+    std::filesystem::path log = scratch / "scanner.log";
+    PluginCatalogOptions options;
+
+    explicit ScanSetup(const std::vector<std::string>& names)
+    {
+        std::filesystem::create_directories(plugins);
+        for (const auto& name : names)
+            std::filesystem::copy(tests::testPluginBundle(name), plugins / (name + ".vst3"),
+                                  std::filesystem::copy_options::recursive);
+        options.catalogPath = (scratch / "PluginCatalog.json").string();
+        options.scannerPath = tests::writeScript(scratch / "scanner",
+                                                 "echo $$ >> '" + log.string() + "'\nexec '"
+                                                     + std::string(VELMORA_SCANNER_PROGRAM) + "' \"$@\"")
+                                  .string();
+        options.folders = {plugins.string()};
+        options.scanTimeoutMs = 2500;
+        options.includeDefaults = false;
+    }
+};
+
+TEST(PluginCatalog, ScanCataloguesGoodModulesMarksCrashAndHangAndLeavesNoProcess)
+{
+    ScanSetup setup({"Velmora Test Synth", "Velmora Test Effect", "Velmora Test Crash", "Velmora Test Hang"});
+    {
+        PluginCatalog catalog(tests::testHost(), setup.options);
+        ASSERT_TRUE(catalog.startScan(PluginScanMode::changes));
+        EXPECT_FALSE(catalog.startScan(PluginScanMode::changes)); // one scan at a time
+        const auto status = waitForScan(catalog);
+        EXPECT_EQ(status.message, "");
+        EXPECT_FALSE(status.cancelled);
+        EXPECT_EQ(status.done, 4u);
+        EXPECT_EQ(status.total, 4u);
+        EXPECT_EQ(status.current, "");
+
+        const auto entries = catalog.entries();
+        ASSERT_EQ(entries.size(), 4u);
+        const auto* synth = findByName(entries, "Synth");
+        const auto* effect = findByName(entries, "Effect");
+        const auto* crash = findByName(entries, "Crash");
+        const auto* hang = findByName(entries, "Hang");
+        ASSERT_TRUE(synth && effect && crash && hang);
+        EXPECT_EQ(synth->status, PluginCatalogStatus::ready);
+        EXPECT_EQ(synth->kind, PluginCatalogKind::instrument);
+        EXPECT_EQ(effect->status, PluginCatalogStatus::ready);
+        EXPECT_EQ(effect->kind, PluginCatalogKind::effect);
+        EXPECT_EQ(crash->status, PluginCatalogStatus::scanFailed);
+        EXPECT_EQ(crash->statusMessage.rfind("The scanner crashed or could not inspect this plug-in.", 0), 0u);
+        EXPECT_EQ(hang->status, PluginCatalogStatus::scanFailed);
+        EXPECT_EQ(hang->statusMessage, "Plug-in scan timed out.");
+        for (const auto& entry : entries)
+        {
+            EXPECT_FALSE(entry.fingerprint.empty());
+            EXPECT_EQ(entry.architecture, "x86_64");
+        }
+        // The catalogue file holds the same records.
+        auto saved = loadCatalogFile(setup.options.catalogPath).entries;
+        std::stable_sort(saved.begin(), saved.end(), comesBeforeInCatalog);
+        EXPECT_EQ(saved, entries);
+    }
+    const auto runs = lines(setup.log);
+    EXPECT_EQ(runs.size(), 4u);
+    for (const auto& pid : runs)
+        EXPECT_TRUE(tests::processIsGone(std::stoi(pid))) << pid;
+
+    // Unchanged modules start no scanner, whatever their result was.
+    {
+        PluginCatalog catalog(tests::testHost(), setup.options);
+        ASSERT_TRUE(catalog.startScan(PluginScanMode::changes));
+        EXPECT_EQ(waitForScan(catalog).done, 4u);
+        EXPECT_EQ(lines(setup.log).size(), 4u);
+    }
+}
+
+TEST(PluginCatalog, ModesDecideWhichModulesAreInspectedAgain)
+{
+    ScanSetup setup({"Velmora Test Synth", "Velmora Test Crash"});
+    PluginCatalog catalog(tests::testHost(), setup.options);
+    const auto scanAndCount = [&](PluginScanMode mode) {
+        const auto before = lines(setup.log).size();
+        EXPECT_TRUE(catalog.startScan(mode));
+        waitForScan(catalog);
+        return lines(setup.log).size() - before;
+    };
+    auto favourite = [&] {
+        // Marks survive a successful rescan of the module.
+        EXPECT_EQ(scanAndCount(PluginScanMode::changes), 2u);
+    };
+    favourite();
+    EXPECT_EQ(scanAndCount(PluginScanMode::changes), 0u);
+    EXPECT_EQ(scanAndCount(PluginScanMode::retryFailed), 1u);
+    EXPECT_EQ(scanAndCount(PluginScanMode::full), 2u);
+
+    // Touching one file inside a bundle changes its fingerprint.
+    const auto inner = setup.plugins / "Velmora Test Synth.vst3" / "Contents";
+    std::ofstream(inner / "note.txt") << "changed";
+    EXPECT_EQ(scanAndCount(PluginScanMode::changes), 1u);
+
+    // A removed module is marked missing and keeps its other fields.
+    const auto before = catalog.entries();
+    std::filesystem::remove_all(setup.plugins / "Velmora Test Synth.vst3");
+    EXPECT_EQ(scanAndCount(PluginScanMode::changes), 0u);
+    const auto after = catalog.entries();
+    const auto* gone = findByName(after, "Synth");
+    ASSERT_NE(gone, nullptr);
+    EXPECT_EQ(gone->status, PluginCatalogStatus::missing);
+    EXPECT_EQ(gone->statusMessage, "Plug-in is no longer present in the configured locations. Reinstall it or add "
+                                   "its folder, then Scan Changes.");
+    EXPECT_EQ(gone->classIdentifier, findByName(before, "Synth")->classIdentifier);
+}
+
+TEST(PluginCatalog, FavouritesAndLastUseSurviveARescan)
+{
+    ScanSetup setup({"Velmora Test Synth"});
+    // A placeholder record without a class: every new class takes its marks.
+    PluginCatalogEntry placeholder;
+    placeholder.name = "Velmora Test Synth";
+    placeholder.format = "VST3";
+    placeholder.identifier = (setup.plugins / "Velmora Test Synth.vst3").string();
+    placeholder.location = placeholder.identifier;
+    placeholder.status = PluginCatalogStatus::missing;
+    placeholder.favorite = true;
+    placeholder.lastUsed = 1234;
+    writeCatalogFile(setup.options.catalogPath, {placeholder}, {});
+
+    PluginCatalog catalog(tests::testHost(), setup.options);
+    ASSERT_TRUE(catalog.startScan(PluginScanMode::changes));
+    waitForScan(catalog);
+    const auto entries = catalog.entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].status, PluginCatalogStatus::ready);
+    EXPECT_TRUE(entries[0].favorite);
+    EXPECT_EQ(entries[0].lastUsed, 1234);
+}
+
+TEST(PluginCatalog, CancelAndDestructionStopTheRunningScanner)
+{
+    ScanSetup setup({"Velmora Test Hang"});
+    setup.options.scanTimeoutMs = 60000;
+    {
+        PluginCatalog catalog(tests::testHost(), setup.options);
+        ASSERT_TRUE(catalog.startScan(PluginScanMode::changes));
+        while (lines(setup.log).empty())
+            std::this_thread::sleep_for(10ms);
+        catalog.cancelScan();
+        const auto status = waitForScan(catalog);
+        EXPECT_TRUE(status.cancelled);
+        // The module being inspected keeps its record untouched.
+        ASSERT_EQ(catalog.entries().size(), 1u);
+        EXPECT_EQ(catalog.entries()[0].status, PluginCatalogStatus::notScanned);
+
+        ASSERT_TRUE(catalog.startScan(PluginScanMode::changes));
+        while (lines(setup.log).size() < 2)
+            std::this_thread::sleep_for(10ms);
+    } // destroyed while the scanner hangs
+    for (const auto& pid : lines(setup.log))
+        EXPECT_TRUE(tests::processIsGone(std::stoi(pid))) << pid;
+}
+
+TEST(PluginCatalog, LoadingKeepsFoldersAndReportsDamage)
+{
+    tests::ScratchFolder scratch;
+    PluginCatalogOptions options;
+    options.catalogPath = (scratch / "PluginCatalog.json").string();
+    options.scannerPath = (scratch / "no-scanner").string();
+    options.includeDefaults = false;
+
+    {
+        PluginCatalog missing(tests::testHost(), options);
+        EXPECT_EQ(missing.scanStatus().message, "");
+        EXPECT_TRUE(missing.entries().empty());
+    }
+
+    std::ofstream(options.catalogPath) << "{\"schema\": 1, \"plugins\": [], \"folders\": [\"/a\", 3, \"\", {}, \"/b\"]}";
+    {
+        PluginCatalog fromFile(tests::testHost(), options);
+        EXPECT_EQ(fromFile.folders(), (std::vector<std::string> {"/a", "/b"}));
+        auto given = options;
+        given.folders = {"/given"};
+        PluginCatalog fromOptions(tests::testHost(), given);
+        EXPECT_EQ(fromOptions.folders(), (std::vector<std::string> {"/given"}));
+    }
+
+    std::ofstream(options.catalogPath) << "{\"schema\": 2, \"plugins\": []}";
+    {
+        PluginCatalog damaged(tests::testHost(), options);
+        EXPECT_EQ(damaged.scanStatus().message, "Unsupported or invalid plug-in catalog.");
+        EXPECT_TRUE(damaged.entries().empty());
+    }
+
+    std::filesystem::remove(options.catalogPath);
+    std::filesystem::resize_file(std::ofstream(options.catalogPath) ? options.catalogPath : options.catalogPath,
+                                 16777217);
+    {
+        PluginCatalog oversized(tests::testHost(), options);
+        EXPECT_EQ(oversized.scanStatus().message, "Plug-in catalog exceeds its size limit.");
+        EXPECT_TRUE(oversized.entries().empty());
+    }
+}
+
+TEST(PluginCatalog, MissingScannerKeepsTheBuiltInsAndSaysSo)
+{
+    tests::ScratchFolder scratch;
+    PluginCatalogOptions options;
+    options.catalogPath = (scratch / "PluginCatalog.json").string();
+    options.scannerPath = (scratch / "no-scanner").string();
+    options.folders = {(scratch / "none").string()};
+    PluginCatalog catalog(tests::testHost(), options);
+    EXPECT_FALSE(catalog.startScan(PluginScanMode::changes));
+    const auto status = catalog.scanStatus();
+    EXPECT_EQ(status.message, "The isolated audio plug-in scanner is missing. Reinstall this Velmora build.");
+    EXPECT_FALSE(status.scanning);
+    const auto entries = catalog.entries();
+    EXPECT_GE(entries.size(), 16u);
+    for (const auto& entry : entries)
+        EXPECT_TRUE(entry.bundled) << entry.name;
+    EXPECT_EQ(loadCatalogFile(options.catalogPath).entries.size(), entries.size());
+
+    // Off the message thread nothing changes.
+    bool refused = false;
+    std::thread([&] {
+        refused = tests::refusalOf<std::logic_error>([&] { catalog.startScan(PluginScanMode::changes); })
+               == "Plug-in controls must run on the application main thread.";
+    }).join();
+    EXPECT_TRUE(refused);
+}
+
+TEST(PluginCatalog, FoldersAreAbsoluteOnceEachAndRefusedDuringAScan)
+{
+    ScanSetup setup({"Velmora Test Hang"});
+    setup.options.scanTimeoutMs = 60000;
+    PluginCatalog catalog(tests::testHost(), setup.options);
+    ASSERT_TRUE(catalog.startScan(PluginScanMode::changes));
+    EXPECT_EQ(tests::refusalOf<std::runtime_error>([&] { catalog.setFolders({"/x"}); }),
+              "Cancel the active scan before changing folders.");
+    EXPECT_EQ(catalog.folders(), setup.options.folders);
+    catalog.cancelScan();
+    waitForScan(catalog);
+
+    catalog.setFolders({"/x", "relative", "/x", "/y"});
+    const auto cwd = std::filesystem::current_path().string();
+    const std::vector<std::string> expected {"/x", cwd + "/relative", "/y"};
+    EXPECT_EQ(catalog.folders(), expected);
+    EXPECT_EQ(loadCatalogFile(setup.options.catalogPath).folders, expected);
+}
+
+TEST(PluginCatalog, EntriesListBundledFirstThenByNameIgnoringCase)
+{
+    tests::ScratchFolder scratch;
+    const auto record = [](std::string name, bool bundled, std::string identifier) {
+        PluginCatalogEntry entry;
+        entry.name = std::move(name);
+        entry.format = "VST3";
+        entry.identifier = std::move(identifier);
+        entry.bundled = bundled;
+        return entry;
+    };
+    writeCatalogFile(scratch / "c.json",
+                     {record("beta", false, "/1"), record("Zed", true, "/2"), record("Alpha", false, "/3"),
+                      record("BETA", false, "/4"), record("apex", true, "/5")},
+                     {});
+    PluginCatalogOptions options;
+    options.catalogPath = (scratch / "c.json").string();
+    PluginCatalog catalog(tests::testHost(), options);
+    std::vector<std::string> order;
+    for (const auto& entry : catalog.entries())
+        order.push_back(entry.identifier);
+    EXPECT_EQ(order, (std::vector<std::string> {"/5", "/2", "/3", "/1", "/4"}));
+}
+
+TEST(ModuleFingerprint, FollowsContentsAndArchitectureComesFromTheElfHeader)
+{
+    tests::ScratchFolder scratch;
+    const auto bundle = scratch / "M.vst3";
+    std::filesystem::create_directories(bundle / "Contents" / "x86_64-linux");
+    std::ofstream(bundle / "Contents" / "x86_64-linux" / "M.so") << "x";
+    const auto first = computeModuleFingerprint(bundle, nullptr);
+    EXPECT_EQ(first, computeModuleFingerprint(bundle, nullptr));
+    std::ofstream(bundle / "Contents" / "x86_64-linux" / "M.so") << "xy";
+    EXPECT_NE(first, computeModuleFingerprint(bundle, nullptr));
+    const std::atomic<bool> cancelled {true};
+    EXPECT_EQ(computeModuleFingerprint(bundle, &cancelled), "");
+
+    EXPECT_EQ(detectBinaryArchitecture(tests::testPluginBundle("Velmora Test Synth")), "x86_64");
+    EXPECT_EQ(detectBinaryArchitecture(bundle), "unknown"); // not an ELF file
+    EXPECT_EQ(detectBinaryArchitecture(scratch / "absent.vst3"), "unknown");
+
+    struct Case {
+        unsigned char machine;
+        std::string architecture;
+    };
+    for (const auto& c : {Case {62, "x86_64"}, Case {183, "arm64"}, Case {3, "x86"}, Case {40, "unknown"}})
+    {
+        unsigned char header[64] {0x7F, 'E', 'L', 'F', 2, 1};
+        header[18] = c.machine;
+        std::ofstream(scratch / "m.so", std::ios::binary).write(reinterpret_cast<const char*>(header), 64);
+        EXPECT_EQ(detectBinaryArchitecture(scratch / "m.so"), c.architecture);
+    }
+}
+
+TEST(PluginCatalog, ForeignArchitectureModulesAreNotRun)
+{
+    ScanSetup setup({});
+    const auto bundle = setup.plugins / "Arm.vst3";
+    std::filesystem::create_directories(bundle / "Contents" / "aarch64-linux");
+    unsigned char header[64] {0x7F, 'E', 'L', 'F', 2, 1};
+    header[18] = 183;
+    std::ofstream(bundle / "Contents" / "aarch64-linux" / "Arm.so", std::ios::binary)
+        .write(reinterpret_cast<const char*>(header), 64);
+    PluginCatalog catalog(tests::testHost(), setup.options);
+    ASSERT_TRUE(catalog.startScan(PluginScanMode::changes));
+    waitForScan(catalog);
+    const auto entries = catalog.entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].status, PluginCatalogStatus::wrongArchitecture);
+    EXPECT_EQ(entries[0].statusMessage, "This binary is arm64. Install a version matching this Velmora architecture.");
+    EXPECT_TRUE(lines(setup.log).empty());
+}
+
+} // namespace
+} // namespace velmora
