@@ -1,4 +1,5 @@
 #include "audio_processing/cleanup/audio_cleanup.h"
+#include "storage/media/audio_pcm_source_impl.h"
 #include "tests/audio_processing/cleanup_test_support.h"
 #include "tests/support/refusal.h"
 #include "tests/support/scratch_folder.h"
@@ -95,7 +96,9 @@ TEST(CleanupSource, WindowChannelsRateAndDurationAreChecked)
 
 TEST(CleanupSource, DurationLimitIsSevenThousandTwoHundredTenSeconds)
 {
-    // A sparse 16-bit file at the limit: the check reads no audio.
+    // A sparse 16-bit file at the limit: the check reads no audio. Paused
+    // media workers keep the peak overview from reading it either.
+    media_detail::setWorkersPaused(true);
     tests::ScratchFolder scratch;
     const std::uint64_t limit = 44100ull * 7210;
     const auto path = scratch / "long.pcm";
@@ -119,6 +122,7 @@ TEST(CleanupSource, DurationLimitIsSevenThousandTwoHundredTenSeconds)
     const std::shared_ptr<const AudioAsset> long16 = resident;
     EXPECT_EQ(refusalOf<std::invalid_argument>([&] { validateCleanupSource({long16, 0, 8000ull * 7210 + 1}); }),
               "Cleanup audio exceeds the supported source duration.");
+    media_detail::setWorkersPaused(false);
 }
 
 TEST(CleanupProgress, ReportsAreThrottledToHalfPerCentAndOneAlwaysPasses)
