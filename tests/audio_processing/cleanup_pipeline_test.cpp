@@ -223,6 +223,7 @@ TEST(CleanupSplice, ACancelDuringTheSpliceLeavesNoFile)
     options.humEnabled = true;
     const AudioSourceRange window{original, 1000, 10000};
     const AudioCleanupResult result = processAudioCleanup(window, options, nullptr, {});
+    const testing::PausedMediaWorkers paused;
     const std::size_t filesBefore = testing::privateMediaFileCount();
     int reports = 0;
     AudioCleanupCallbacks callbacks;

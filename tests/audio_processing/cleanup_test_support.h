@@ -15,6 +15,7 @@
 
 #include "audio_processing/cleanup/audio_cleanup.h"
 #include "storage/media/audio_asset.h"
+#include "storage/media/audio_pcm_source_impl.h"
 #include "storage/media/private_media_folder.h"
 
 namespace velmora::testing {
@@ -71,6 +72,15 @@ inline double decibels(double ratio)
 {
     return 20.0 * std::log10(ratio);
 }
+
+// While alive, the media workers hold no source, so a released disk asset's
+// file goes at once and file counts are exact.
+struct PausedMediaWorkers {
+    PausedMediaWorkers() { media_detail::setWorkersPaused(true); }
+    ~PausedMediaWorkers() { media_detail::setWorkersPaused(false); }
+    PausedMediaWorkers(const PausedMediaWorkers&) = delete;
+    PausedMediaWorkers& operator=(const PausedMediaWorkers&) = delete;
+};
 
 // PCM files currently in this process's private media folder.
 inline std::size_t privateMediaFileCount()

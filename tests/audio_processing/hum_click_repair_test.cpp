@@ -159,6 +159,7 @@ TEST(ClickRepair, ClicksAreRepairedAndNothingElseChanges)
 TEST(ClickRepair, CleanAudioLeavesTheSourceAndNoNewAsset)
 {
     const ClickedSine input = clickedSine(100000, {});
+    const testing::PausedMediaWorkers paused;
     const std::size_t filesBefore = testing::privateMediaFileCount();
     AudioCleanupOptions options;
     options.clicksEnabled = true;
@@ -219,6 +220,7 @@ TEST(ClickRepair, StereoSpikeOnOneChannelInterpolatesBothChannels)
 TEST(ClickRepair, ACancelLeavesNoFileAndNoReservation)
 {
     const ClickedSine input = clickedSine(200000, {{1000, {0.8f}}});
+    const testing::PausedMediaWorkers paused;
     const std::size_t filesBefore = testing::privateMediaFileCount();
     int reports = 0;
     AudioCleanupCallbacks callbacks;

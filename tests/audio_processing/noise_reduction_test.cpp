@@ -279,6 +279,7 @@ TEST(SpectralNoiseReduction, LoudAudioIsRefusedRatherThanWrittenAsGarbage)
     profile.frames = 2048;
     AudioCleanupOptions options;
     options.noiseEnabled = true;
+    const testing::PausedMediaWorkers paused;
     const std::size_t filesBefore = testing::privateMediaFileCount();
     EXPECT_EQ(refusalOf<std::invalid_argument>(
                   [&] { processAudioCleanup(wholeWindow(loud), options, &profile, {}); }),
