@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <numbers>
@@ -56,6 +57,28 @@ TEST(HumNotches, HumFallsByTheNotchDepthWhileTheToneKeepsItsLevel)
                                        / amplitudeAt(before, 1, 0, 2 * rate, rate, 1000, rate));
     EXPECT_LT(std::abs(toneChange), 0.1);
     EXPECT_EQ(memoryRenderTotal(), 0u);
+}
+
+TEST(HumNotches, NotchStateRunsOnAcrossBlockEdges)
+{
+    // The same audio cleaned from two window starts: block edges fall 1,000
+    // frames apart. Once the notches have settled, both must agree; a notch
+    // state restarted at a block edge would show as a transient in one only.
+    const int rate = 48000;
+    const auto source = cleanupAsset(220000, 2, rate, [&](std::uint64_t f, int c) {
+        return sineAt(f, 60, rate, 0.2) + sineAt(f, 997, rate, 0.3) * (c == 0 ? 1.0f : 0.5f);
+    });
+    AudioCleanupOptions options;
+    options.humEnabled = true;
+    const AudioCleanupResult early = processAudioCleanup({source, 0, 220000}, options, nullptr, {});
+    const AudioCleanupResult late = processAudioCleanup({source, 1000, 219000}, options, nullptr, {});
+    const auto a = readWindow(early.asset, 0, 220000);
+    const auto b = readWindow(late.asset, 0, 219000);
+    float largest = 0.0f;
+    for (std::uint64_t f = 120000; f < 219000; ++f)
+        for (int c = 0; c < 2; ++c)
+            largest = std::max(largest, std::abs(a[(f + 1000) * 2 + c] - b[f * 2 + c]));
+    EXPECT_LT(largest, 1e-4f);
 }
 
 TEST(HumNotches, ConstantInputPassesUnchangedFromItsFirstSample)

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <limits>
@@ -222,6 +223,28 @@ TEST(SpectralNoiseReduction, NoiseFloorFallsAndTheToneKeepsItsLevel)
         EXPECT_LT(std::abs(toneChange), 0.2) << c.reductionDb << " " << c.sensitivity;
     }
     EXPECT_EQ(memoryRenderTotal(), 0u);
+}
+
+TEST(SpectralNoiseReduction, StereoChannelsShareOneGainPerBin)
+{
+    // The right channel is the left at half level: one gain per bin keeps
+    // that ratio, so the stereo image does not move.
+    const int rate = 48000;
+    const auto left = noise(3 * rate, 0.05, 21);
+    const auto source = cleanupAsset(3 * rate, 2, rate, [&](std::uint64_t f, int c) {
+        const float tone = static_cast<float>(0.3 * std::sin(2.0 * std::numbers::pi * 700.0 * f / rate));
+        const float value = left[f] + (f >= static_cast<std::uint64_t>(rate) ? tone : 0.0f);
+        return c == 0 ? value : value * 0.5f;
+    });
+    const AudioNoiseProfile profile = learnNoiseProfile({source, 0, static_cast<std::uint64_t>(rate)}, {});
+    AudioCleanupOptions options;
+    options.noiseEnabled = true;
+    const AudioCleanupResult result = processAudioCleanup(wholeWindow(source), options, &profile, {});
+    const auto out = readWindow(result.asset, 0, 3 * rate);
+    double worst = 0.0;
+    for (std::size_t f = 0; f < static_cast<std::size_t>(3 * rate); ++f)
+        worst = std::max(worst, std::abs(static_cast<double>(out[f * 2 + 1]) - 0.5 * out[f * 2]));
+    EXPECT_LT(worst, 1e-6);
 }
 
 TEST(SpectralNoiseReduction, ShortWindowsAndAFloorOfOneKeepTheInput)
