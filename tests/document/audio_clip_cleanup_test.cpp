@@ -12,6 +12,7 @@
 #include "document/audio_clips/audio_clip_cleanup.h"
 #include "document/audio_clips/clip_processing_history.h"
 #include "document/audio_clips/tempo_follow_edits.h"
+#include "document/document_session.h"
 #include "storage/media/audio_budgets.h"
 #include "storage/media/audio_pcm_source_impl.h"
 #include "storage/media/private_media_folder.h"
@@ -112,6 +113,26 @@ TEST(AudioClipCleanup, WholeSourceClipGetsTheCleanedAssetAndOneUndoableStep)
     EXPECT_TRUE(clipOf(song).processingHistory.empty());
     EXPECT_EQ(song.tracks[1].audioClips, before.tracks[1].audioClips);
     EXPECT_EQ(memoryRenderTotal(), 0u);
+}
+
+TEST(AudioClipCleanup, CleanedDraftCommitsAsOneUndoableStep)
+{
+    // The editor cleans its private draft and commits it once; undo gives the
+    // clip back exactly.
+    const auto source = clickedSource(96000, {20000});
+    Song song = songWith(source, 0, 96000);
+    song.tempos.push_back(TempoPoint{}); // a saveable song has a tempo
+    DocumentSession session(song, std::nullopt, false, nullptr, nullptr);
+    const Song original = session.document();
+    const EditContext context = session.beginEdit();
+    Song draft = session.document();
+    cleanupAudioClip(draft, 1, "clip-a", clicksOnly(), nullptr, {});
+    ASSERT_TRUE(session.commit(draft, context, "Recording cleanup"));
+    EXPECT_EQ(session.undoLabel(), "Recording cleanup");
+    EXPECT_NE(clipOf(session.document()).asset, source);
+    ASSERT_TRUE(session.undo());
+    EXPECT_EQ(session.document(), original);
+    EXPECT_EQ(clipOf(session.document()).asset, source);
 }
 
 TEST(AudioClipCleanup, PartialClipIsSplicedIntoAFullLengthCopyOfItsSource)
