@@ -1,9 +1,15 @@
 #include "audio_processing/time_stretch/fft.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <numbers>
 #include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace velmora {
 
@@ -38,6 +44,8 @@ void BasicSpectralFft<Sample>::prepareComplexPlan(std::size_t length)
     kernelTwIm.clear();
     kernelWorkRe.clear();
     kernelWorkIm.clear();
+    passTw.clear();
+    outerTw.clear();
     crossTwRe.clear();
     crossTwIm.clear();
     rootRe.clear();
@@ -61,6 +69,22 @@ void BasicSpectralFft<Sample>::prepareComplexPlan(std::size_t length)
         unitRoot(-twoPi * static_cast<double>(k) / static_cast<double>(M), kernelTwRe[k], kernelTwIm[k]);
     kernelWorkRe.assign(M, Sample(0));
     kernelWorkIm.assign(M, Sample(0));
+    for (std::size_t size = M; size >= 4; size /= 4) {
+        passOffsets[std::countr_zero(size)] = passTw.size();
+        for (std::size_t i = 0; i < size / 4; ++i)
+            for (std::size_t q = 1; q < 4; ++q) {
+                passTw.push_back(kernelTwRe[q * i * (M / size)]);
+                passTw.push_back(kernelTwIm[q * i * (M / size)]);
+            }
+    }
+    if (M >= 16)
+        for (std::size_t i = 0; i < M / 4; i += 4)
+            for (std::size_t q = 1; q < 4; ++q) {
+                for (std::size_t u = 0; u < 4; ++u)
+                    outerTw.push_back(kernelTwRe[q * (i + u)]);
+                for (std::size_t u = 0; u < 4; ++u)
+                    outerTw.push_back(kernelTwIm[q * (i + u)]);
+            }
 
     if (P == 1) {
         plan.push_back({StepKind::direct, 0});
@@ -148,21 +172,21 @@ void BasicSpectralFft<Sample>::preparePackedReal(std::size_t length)
 
 namespace {
 
-// Four single-precision lanes (GCC vector extension), for the long inner
-// loops of the lower kernel levels.
-typedef float Float4 __attribute__((vector_size(16)));
+#if defined(__SSE2__)
+// Four single-precision lanes. __m128 is a GCC vector type, so the arithmetic
+// operators work on it directly; only shuffles need the intrinsics.
+using Float4 = __m128;
 
 inline Float4 load4(const float* p)
 {
-    Float4 v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
+    return _mm_loadu_ps(p);
 }
 
 inline void store4(float* p, Float4 v)
 {
-    std::memcpy(p, &v, sizeof v);
+    _mm_storeu_ps(p, v);
 }
+#endif
 
 // Loads and stores of one value or of four lanes, so one loop body serves both.
 template <typename V, typename S>
@@ -170,8 +194,10 @@ inline V loadAs(const S* p)
 {
     if constexpr (std::is_same_v<V, S>)
         return *p;
+#if defined(__SSE2__)
     else
         return load4(p);
+#endif
 }
 
 template <typename V, typename S>
@@ -179,9 +205,121 @@ inline void storeAs(S* p, V v)
 {
     if constexpr (std::is_same_v<V, S>)
         *p = v;
+#if defined(__SSE2__)
     else
         store4(p, v);
+#endif
 }
+
+// Product of b with w, or with conj(w) for the inverse.
+template <bool inverse, typename V>
+inline void twiddle(V br, V bi, V wr, V wi, V& xr, V& xi)
+{
+    if constexpr (inverse) {
+        xr = br * wr + bi * wi;
+        xi = bi * wr - br * wi;
+    } else {
+        xr = br * wr - bi * wi;
+        xi = br * wi + bi * wr;
+    }
+}
+
+// The four-point DFT of x0..x3 (kernel e^(-2 pi i qr/4), or its conjugate for
+// the inverse), stored at o + r * step.
+template <bool inverse, typename V, typename S>
+inline void butterfly4Store(V x0r, V x0i, V x1r, V x1i, V x2r, V x2i, V x3r, V x3i, S* oRe, S* oIm, std::size_t step)
+{
+    const V t0r = x0r + x2r, t0i = x0i + x2i;
+    const V t1r = x0r - x2r, t1i = x0i - x2i;
+    const V t2r = x1r + x3r, t2i = x1i + x3i;
+    // t3 is (x1 - x3) turned by -i (forward) or +i (inverse).
+    V t3r, t3i;
+    if constexpr (inverse) {
+        t3r = x3i - x1i;
+        t3i = x1r - x3r;
+    } else {
+        t3r = x1i - x3i;
+        t3i = x3r - x1r;
+    }
+    storeAs(oRe, V(t0r + t2r));
+    storeAs(oIm, V(t0i + t2i));
+    storeAs(oRe + step, V(t1r + t3r));
+    storeAs(oIm + step, V(t1i + t3i));
+    storeAs(oRe + 2 * step, V(t0r - t2r));
+    storeAs(oIm + 2 * step, V(t0i - t2i));
+    storeAs(oRe + 3 * step, V(t1r - t3r));
+    storeAs(oIm + 3 * step, V(t1i - t3i));
+}
+
+// One radix-4 butterfly group: four inputs at stride n, twiddled (unless the
+// group is the first, whose twiddles are all 1), written as the four-point DFT
+// at stride quarterStride. Element by element: the portable path, and the tail.
+template <bool inverse, bool first, typename V, typename S>
+inline void radix4At(std::size_t j, std::size_t n, std::size_t quarterStride, S w1r, S w1i, S w2r, S w2i, S w3r,
+                     S w3i, const S* __restrict aRe, const S* __restrict aIm, S* __restrict oRe, S* __restrict oIm)
+{
+    const V x0r = loadAs<V>(aRe + j), x0i = loadAs<V>(aIm + j);
+    V x1r = loadAs<V>(aRe + j + n), x1i = loadAs<V>(aIm + j + n);
+    V x2r = loadAs<V>(aRe + j + 2 * n), x2i = loadAs<V>(aIm + j + 2 * n);
+    V x3r = loadAs<V>(aRe + j + 3 * n), x3i = loadAs<V>(aIm + j + 3 * n);
+    if constexpr (!first) {
+        twiddle<inverse, V>(x1r, x1i, w1r, w1i, x1r, x1i);
+        twiddle<inverse, V>(x2r, x2i, w2r, w2i, x2r, x2i);
+        twiddle<inverse, V>(x3r, x3i, w3r, w3i, x3r, x3i);
+    }
+    butterfly4Store<inverse, V>(x0r, x0i, x1r, x1i, x2r, x2i, x3r, x3i, oRe + j, oIm + j, quarterStride);
+}
+
+template <bool inverse, bool first, typename S>
+inline void radix4Group(std::size_t n, std::size_t quarterStride, const S* w, const S* __restrict aRe,
+                        const S* __restrict aIm, S* __restrict oRe, S* __restrict oIm)
+{
+    std::size_t j = 0;
+#if defined(__SSE2__)
+    if constexpr (std::is_same_v<S, float>) {
+        const Float4 w1r = _mm_set1_ps(w[0]), w1i = _mm_set1_ps(w[1]), w2r = _mm_set1_ps(w[2]),
+                     w2i = _mm_set1_ps(w[3]), w3r = _mm_set1_ps(w[4]), w3i = _mm_set1_ps(w[5]);
+        for (; j + 4 <= n; j += 4) {
+            const Float4 x0r = load4(aRe + j), x0i = load4(aIm + j);
+            Float4 x1r = load4(aRe + j + n), x1i = load4(aIm + j + n);
+            Float4 x2r = load4(aRe + j + 2 * n), x2i = load4(aIm + j + 2 * n);
+            Float4 x3r = load4(aRe + j + 3 * n), x3i = load4(aIm + j + 3 * n);
+            if constexpr (!first) {
+                twiddle<inverse>(x1r, x1i, w1r, w1i, x1r, x1i);
+                twiddle<inverse>(x2r, x2i, w2r, w2i, x2r, x2i);
+                twiddle<inverse>(x3r, x3i, w3r, w3i, x3r, x3i);
+            }
+            butterfly4Store<inverse, Float4>(x0r, x0i, x1r, x1i, x2r, x2i, x3r, x3i, oRe + j, oIm + j, quarterStride);
+        }
+    }
+#endif
+    for (; j < n; ++j)
+        radix4At<inverse, first, S, S>(j, n, quarterStride, w[0], w[1], w[2], w[3], w[4], w[5], aRe, aIm, oRe, oIm);
+}
+
+#if defined(__SSE2__)
+// The outermost pass (stride 1): each group reads four neighbours, so four
+// groups are loaded as a 4 x 4 block and transposed; the twiddles come from a
+// table laid out in the order this loop reads them.
+template <bool inverse>
+void radix4Outer(std::size_t quarter, const float* tw, const float* __restrict inRe, const float* __restrict inIm,
+                 float* __restrict outRe, float* __restrict outIm)
+{
+    for (std::size_t i = 0; i < quarter; i += 4) {
+        Float4 r0 = load4(inRe + 4 * i), r1 = load4(inRe + 4 * i + 4), r2 = load4(inRe + 4 * i + 8),
+               r3 = load4(inRe + 4 * i + 12);
+        Float4 m0 = load4(inIm + 4 * i), m1 = load4(inIm + 4 * i + 4), m2 = load4(inIm + 4 * i + 8),
+               m3 = load4(inIm + 4 * i + 12);
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        _MM_TRANSPOSE4_PS(m0, m1, m2, m3);
+        const float* w = tw + 6 * i;
+        twiddle<inverse>(r1, m1, load4(w), load4(w + 4), r1, m1);
+        twiddle<inverse>(r2, m2, load4(w + 8), load4(w + 12), r2, m2);
+        twiddle<inverse>(r3, m3, load4(w + 16), load4(w + 20), r3, m3);
+        butterfly4Store<inverse, Float4>(r0, m0, r1, m1, r2, m2, r3, m3, outRe + i, outIm + i, quarter);
+    }
+}
+#endif
 
 template <typename V, typename S>
 inline void crossTwiddleAt(std::size_t i, S sign, const S* wRe, const S* wIm, S* re, S* im)
@@ -240,61 +378,6 @@ inline void combine5At(std::size_t k, std::size_t m, S sign, S c72, S c36, S s72
     storeAs(outIm + k + 3 * m, V(a2i - r2i));
 }
 
-// One radix-4 butterfly group: four inputs at stride n, twiddled, written as
-// the four-point DFT at stride quarter*n.
-template <typename Sample>
-inline void radix4Group(std::size_t n, std::size_t quarterStride, Sample sign, Sample w1r, Sample w1i, Sample w2r,
-                        Sample w2i, Sample w3r, Sample w3i, const Sample* __restrict aRe, const Sample* __restrict aIm,
-                        Sample* __restrict oRe, Sample* __restrict oIm)
-{
-    std::size_t j = 0;
-    if constexpr (std::is_same_v<Sample, float>) {
-        for (; j + 4 <= n; j += 4) {
-            const Float4 x0r = load4(aRe + j), x0i = load4(aIm + j);
-            const Float4 b1r = load4(aRe + j + n), b1i = load4(aIm + j + n);
-            const Float4 b2r = load4(aRe + j + 2 * n), b2i = load4(aIm + j + 2 * n);
-            const Float4 b3r = load4(aRe + j + 3 * n), b3i = load4(aIm + j + 3 * n);
-            const Float4 x1r = b1r * w1r - b1i * w1i, x1i = b1r * w1i + b1i * w1r;
-            const Float4 x2r = b2r * w2r - b2i * w2i, x2i = b2r * w2i + b2i * w2r;
-            const Float4 x3r = b3r * w3r - b3i * w3i, x3i = b3r * w3i + b3i * w3r;
-            const Float4 t0r = x0r + x2r, t0i = x0i + x2i;
-            const Float4 t1r = x0r - x2r, t1i = x0i - x2i;
-            const Float4 t2r = x1r + x3r, t2i = x1i + x3i;
-            const Float4 t3r = sign * (x1i - x3i), t3i = sign * (x3r - x1r);
-            store4(oRe + j, t0r + t2r);
-            store4(oIm + j, t0i + t2i);
-            store4(oRe + j + quarterStride, t1r + t3r);
-            store4(oIm + j + quarterStride, t1i + t3i);
-            store4(oRe + j + 2 * quarterStride, t0r - t2r);
-            store4(oIm + j + 2 * quarterStride, t0i - t2i);
-            store4(oRe + j + 3 * quarterStride, t1r - t3r);
-            store4(oIm + j + 3 * quarterStride, t1i - t3i);
-        }
-    }
-    for (; j < n; ++j) {
-        const Sample x0r = aRe[j], x0i = aIm[j];
-        const Sample b1r = aRe[j + n], b1i = aIm[j + n];
-        const Sample b2r = aRe[j + 2 * n], b2i = aIm[j + 2 * n];
-        const Sample b3r = aRe[j + 3 * n], b3i = aIm[j + 3 * n];
-        const Sample x1r = b1r * w1r - b1i * w1i, x1i = b1r * w1i + b1i * w1r;
-        const Sample x2r = b2r * w2r - b2i * w2i, x2i = b2r * w2i + b2i * w2r;
-        const Sample x3r = b3r * w3r - b3i * w3i, x3i = b3r * w3i + b3i * w3r;
-        const Sample t0r = x0r + x2r, t0i = x0i + x2i;
-        const Sample t1r = x0r - x2r, t1i = x0i - x2i;
-        const Sample t2r = x1r + x3r, t2i = x1i + x3i;
-        // t3 carries the -i (forward) or +i (inverse) rotation of (x1 - x3).
-        const Sample t3r = sign * (x1i - x3i), t3i = sign * (x3r - x1r);
-        oRe[j] = t0r + t2r;
-        oIm[j] = t0i + t2i;
-        oRe[j + quarterStride] = t1r + t3r;
-        oIm[j + quarterStride] = t1i + t3i;
-        oRe[j + 2 * quarterStride] = t0r - t2r;
-        oIm[j + 2 * quarterStride] = t0i - t2i;
-        oRe[j + 3 * quarterStride] = t1r - t3r;
-        oIm[j + 3 * quarterStride] = t1i - t3i;
-    }
-}
-
 } // namespace
 
 template <typename Sample>
@@ -303,14 +386,30 @@ void BasicSpectralFft<Sample>::radix4Pass(std::size_t size, std::size_t stride, 
 {
     const std::size_t quarter = size / 4;
     const std::size_t n = stride;
-    const std::size_t tableStep = M / size;
-    const Sample sign = inverse ? Sample(-1) : Sample(1);
-    for (std::size_t i = 0; i < quarter; ++i) {
-        const std::size_t t1 = i * tableStep;
-        radix4Group<Sample>(n, quarter * n, sign, kernelTwRe[t1], sign * kernelTwIm[t1], kernelTwRe[2 * t1],
-                            sign * kernelTwIm[2 * t1], kernelTwRe[3 * t1], sign * kernelTwIm[3 * t1], inRe + 4 * i * n,
-                            inIm + 4 * i * n, outRe + i * n, outIm + i * n);
+#if defined(__SSE2__)
+    if constexpr (std::is_same_v<Sample, float>) {
+        if (n == 1 && quarter >= 4 && quarter * 4 == M) {
+            if (inverse)
+                radix4Outer<true>(quarter, outerTw.data(), inRe, inIm, outRe, outIm);
+            else
+                radix4Outer<false>(quarter, outerTw.data(), inRe, inIm, outRe, outIm);
+            return;
+        }
     }
+#endif
+    // Twiddles of group i: six values (w1, w2, w3) at passTw[passOffset + 6i].
+    const Sample* tw = passTw.data() + passOffsets[std::countr_zero(size)];
+    auto groups = [&](auto inverseTag) {
+        constexpr bool inv = decltype(inverseTag)::value;
+        radix4Group<inv, true, Sample>(n, quarter * n, tw, inRe, inIm, outRe, outIm);
+        for (std::size_t i = 1; i < quarter; ++i)
+            radix4Group<inv, false, Sample>(n, quarter * n, tw + 6 * i, inRe + 4 * i * n, inIm + 4 * i * n,
+                                            outRe + i * n, outIm + i * n);
+    };
+    if (inverse)
+        groups(std::true_type{});
+    else
+        groups(std::false_type{});
 }
 
 template <typename Sample>
@@ -319,14 +418,24 @@ void BasicSpectralFft<Sample>::kernel(std::size_t size, std::size_t stride, bool
                                       Sample* workIm) noexcept
 {
     if (size == 1) {
-        for (std::size_t j = 0; j < stride; ++j) {
-            outRe[j] = inRe[j];
-            outIm[j] = inIm[j];
-        }
+        std::memcpy(outRe, inRe, stride * sizeof(Sample));
+        std::memcpy(outIm, inIm, stride * sizeof(Sample));
         return;
     }
     if (size == 2) {
-        for (std::size_t j = 0; j < stride; ++j) {
+        std::size_t j = 0;
+#if defined(__SSE2__)
+        if constexpr (std::is_same_v<Sample, float>)
+            for (; j + 4 <= stride; j += 4) {
+                const Float4 ar = load4(inRe + j), ai = load4(inIm + j);
+                const Float4 br = load4(inRe + j + stride), bi = load4(inIm + j + stride);
+                store4(outRe + j, ar + br);
+                store4(outIm + j, ai + bi);
+                store4(outRe + j + stride, ar - br);
+                store4(outIm + j + stride, ai - bi);
+            }
+#endif
+        for (; j < stride; ++j) {
             const Sample ar = inRe[j], ai = inIm[j];
             const Sample br = inRe[j + stride], bi = inIm[j + stride];
             outRe[j] = ar + br;
@@ -396,9 +505,11 @@ void BasicSpectralFft<Sample>::runComplexStep(std::size_t step, bool inverse, co
         Sample* re = outRe + M;
         Sample* im = outIm + M;
         std::size_t i = 0;
+#if defined(__SSE2__)
         if constexpr (std::is_same_v<Sample, float>)
             for (; i + 4 <= count; i += 4)
                 crossTwiddleAt<Float4>(i, sign, crossTwRe.data(), crossTwIm.data(), re, im);
+#endif
         for (; i < count; ++i)
             crossTwiddleAt<Sample>(i, sign, crossTwRe.data(), crossTwIm.data(), re, im);
         return;
@@ -406,9 +517,11 @@ void BasicSpectralFft<Sample>::runComplexStep(std::size_t step, bool inverse, co
     case StepKind::combine3: {
         const Sample c = static_cast<Sample>(std::sqrt(0.75)) * (inverse ? Sample(-1) : Sample(1));
         std::size_t k = 0;
+#if defined(__SSE2__)
         if constexpr (std::is_same_v<Sample, float>)
             for (; k + 4 <= M; k += 4)
                 combine3At<Float4>(k, M, c, outRe, outIm);
+#endif
         for (; k < M; ++k)
             combine3At<Sample>(k, M, c, outRe, outIm);
         return;
@@ -428,9 +541,11 @@ void BasicSpectralFft<Sample>::runComplexStep(std::size_t step, bool inverse, co
         }
         const Sample sign = inverse ? Sample(-1) : Sample(1);
         std::size_t k = 0;
+#if defined(__SSE2__)
         if constexpr (std::is_same_v<Sample, float>)
             for (; k + 4 <= M; k += 4)
                 combine5At<Float4>(k, M, sign, c72, c36, s72, s36, outRe, outIm);
+#endif
         for (; k < M; ++k)
             combine5At<Sample>(k, M, sign, c72, c36, s72, s36, outRe, outIm);
         return;

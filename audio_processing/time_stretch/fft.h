@@ -89,6 +89,11 @@ private:
     RealKind realKind = RealKind::halfBin;
     std::vector<Sample> kernelTwRe, kernelTwIm;
     std::vector<Sample> kernelWorkRe, kernelWorkIm;
+    // The kernel twiddles again, in the order the radix-4 passes read them:
+    // per pass six values (w1, w2, w3) per group, starting at passOffsets[log2
+    // of the pass size]; and, for the outermost pass, grouped by four lanes.
+    std::vector<Sample> passTw, outerTw;
+    std::size_t passOffsets[64] = {};
     std::vector<Sample> crossTwRe, crossTwIm;
     std::vector<Sample> rootRe, rootIm;
     std::vector<Sample> scratch;
