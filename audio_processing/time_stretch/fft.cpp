@@ -1,4 +1,5 @@
 #include "audio_processing/time_stretch/fft.h"
+#include "audio_processing/time_stretch/fft_simd.h"
 
 #include <algorithm>
 #include <bit>
@@ -77,14 +78,17 @@ void BasicSpectralFft<Sample>::prepareComplexPlan(std::size_t length)
                 passTw.push_back(kernelTwIm[q * i * (M / size)]);
             }
     }
-    if (M >= 16)
-        for (std::size_t i = 0; i < M / 4; i += 4)
-            for (std::size_t q = 1; q < 4; ++q) {
-                for (std::size_t u = 0; u < 4; ++u)
-                    outerTw.push_back(kernelTwRe[q * (i + u)]);
-                for (std::size_t u = 0; u < 4; ++u)
-                    outerTw.push_back(kernelTwIm[q * (i + u)]);
-            }
+    wide = false;
+    if constexpr (std::is_same_v<Sample, float>)
+        wide = fft_detail::wideKernelsEnabled();
+    outerWidth = wide && M >= 32 ? 8 : M >= 16 ? 4 : 0;
+    for (std::size_t i = 0; outerWidth != 0 && i < M / 4; i += outerWidth)
+        for (std::size_t q = 1; q < 4; ++q) {
+            for (std::size_t u = 0; u < outerWidth; ++u)
+                outerTw.push_back(kernelTwRe[q * (i + u)]);
+            for (std::size_t u = 0; u < outerWidth; ++u)
+                outerTw.push_back(kernelTwIm[q * (i + u)]);
+        }
 
     if (P == 1) {
         plan.push_back({StepKind::direct, 0});
@@ -386,9 +390,13 @@ void BasicSpectralFft<Sample>::radix4Pass(std::size_t size, std::size_t stride, 
 {
     const std::size_t quarter = size / 4;
     const std::size_t n = stride;
+    if constexpr (std::is_same_v<Sample, float>)
+        if (wide && fft_detail::radix4PassWide(inverse, size, stride, M, passTw.data() + passOffsets[std::countr_zero(size)],
+                                               outerWidth == 8 ? outerTw.data() : nullptr, inRe, inIm, outRe, outIm))
+            return;
 #if defined(__SSE2__)
     if constexpr (std::is_same_v<Sample, float>) {
-        if (n == 1 && quarter >= 4 && quarter * 4 == M) {
+        if (n == 1 && outerWidth == 4 && quarter * 4 == M) {
             if (inverse)
                 radix4Outer<true>(quarter, outerTw.data(), inRe, inIm, outRe, outIm);
             else

@@ -94,6 +94,8 @@ private:
     // of the pass size]; and, for the outermost pass, grouped by four lanes.
     std::vector<Sample> passTw, outerTw;
     std::size_t passOffsets[64] = {};
+    std::size_t outerWidth = 0; // lanes per value in outerTw (0: no table)
+    bool wide = false;          // the AVX2 passes (single precision, when the processor has them)
     std::vector<Sample> crossTwRe, crossTwIm;
     std::vector<Sample> rootRe, rootIm;
     std::vector<Sample> scratch;
