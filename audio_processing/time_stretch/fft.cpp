@@ -609,19 +609,62 @@ void BasicSpectralFft<Sample>::inverseComplexStep(std::size_t step, const Sample
 // ---------------------------------------------------------------------------
 // Real transforms
 
+namespace {
+
+#if defined(__SSE2__)
+inline Float4 reversed(Float4 v)
+{
+    return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3));
+}
+
+// Four interleaved (re, im) pairs from p, split.
+inline void loadPairs(const float* p, Float4& re, Float4& im)
+{
+    const Float4 a = load4(p), b = load4(p + 4);
+    re = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+    im = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+}
+
+inline void storePairs(float* p, Float4 re, Float4 im)
+{
+    store4(p, _mm_unpacklo_ps(re, im));
+    store4(p + 4, _mm_unpackhi_ps(re, im));
+}
+#endif
+
+} // namespace
+
+// The loops below run four lanes at a time in single precision where SSE2
+// exists, with the same operations in the same order as the element loops
+// that finish them, so every path gives the same values.
 template <typename Sample>
 void BasicSpectralFft<Sample>::realPreForward(const Sample* time) noexcept
 {
-    if (realKind == RealKind::halfBin) {
-        for (std::size_t n = 0; n < L; ++n) {
-            const Sample zr = time[2 * n], zi = time[2 * n + 1];
+    const bool halfBin = realKind == RealKind::halfBin;
+    std::size_t n = 0;
+#if defined(__SSE2__)
+    if constexpr (std::is_same_v<Sample, float>)
+        for (; n + 4 <= L; n += 4) {
+            Float4 zr, zi;
+            loadPairs(time + 2 * n, zr, zi);
+            if (halfBin) {
+                const Float4 pr = load4(preRe.data() + n), pi = load4(preIm.data() + n);
+                store4(realInRe.data() + n, zr * pr - zi * pi);
+                store4(realInIm.data() + n, zr * pi + zi * pr);
+            } else {
+                store4(realInRe.data() + n, zr);
+                store4(realInIm.data() + n, zi);
+            }
+        }
+#endif
+    for (; n < L; ++n) {
+        const Sample zr = time[2 * n], zi = time[2 * n + 1];
+        if (halfBin) {
             realInRe[n] = zr * preRe[n] - zi * preIm[n];
             realInIm[n] = zr * preIm[n] + zi * preRe[n];
-        }
-    } else {
-        for (std::size_t n = 0; n < L; ++n) {
-            realInRe[n] = time[2 * n];
-            realInIm[n] = time[2 * n + 1];
+        } else {
+            realInRe[n] = zr;
+            realInIm[n] = zi;
         }
     }
 }
@@ -641,17 +684,36 @@ void BasicSpectralFft<Sample>::realPostForward(Sample* spectrum) noexcept
         spectrum[2 * k] = ar + br;
         spectrum[2 * k + 1] = ai + bi;
     };
-    if (realKind == RealKind::halfBin) {
-        for (std::size_t k = 0; k < (L + 1) / 2; ++k)
-            pair(k, L - 1 - k);
-    } else {
-        if (L == 0)
-            return;
+    if (L == 0)
+        return;
+    // Pairs (k, L - 1 - k) for the half-bin bins, (k, L - k) from k = 1 for the packed ones.
+    const bool halfBin = realKind == RealKind::halfBin;
+    const std::size_t mirror = halfBin ? L - 1 : L;
+    std::size_t k = 0;
+    if (!halfBin) {
         spectrum[0] = zr[0] + zi[0];
         spectrum[1] = zr[0] - zi[0];
-        for (std::size_t k = 1; k <= L / 2; ++k)
-            pair(k, L - k);
+        k = 1;
     }
+#if defined(__SSE2__)
+    // Four pairs at once while the k block and the mirrored block stay apart.
+    if constexpr (std::is_same_v<Sample, float>) {
+        const Float4 half = _mm_set1_ps(0.5f);
+        for (; 2 * k + 7 < mirror; k += 4) {
+            const std::size_t m = mirror - k - 3;
+            const Float4 zkr = load4(zr + k), zki = load4(zi + k);
+            const Float4 zmr = reversed(load4(zr + m)), zmi = reversed(load4(zi + m));
+            const Float4 ar = half * (zkr + zmr), ai = half * (zki - zmi);
+            const Float4 hr = half * (zkr - zmr), hi = half * (zki + zmi);
+            const Float4 pr = load4(postRe.data() + k), pi = load4(postIm.data() + k);
+            const Float4 br = pr * hr - pi * hi, bi = pr * hi + pi * hr;
+            storePairs(spectrum + 2 * m, reversed(ar - br), reversed(_mm_setzero_ps() - (ai - bi)));
+            storePairs(spectrum + 2 * k, ar + br, ai + bi);
+        }
+    }
+#endif
+    for (; 2 * k <= mirror; ++k)
+        pair(k, mirror - k);
 }
 
 template <typename Sample>
@@ -669,32 +731,65 @@ void BasicSpectralFft<Sample>::realPreInverse(const Sample* spectrum) noexcept
         realInRe[k] = ar + br;
         realInIm[k] = ai + bi;
     };
-    if (realKind == RealKind::halfBin) {
-        for (std::size_t k = 0; k < (L + 1) / 2; ++k)
-            pair(k, L - 1 - k);
-    } else {
-        if (L == 0)
-            return;
+    if (L == 0)
+        return;
+    const bool halfBin = realKind == RealKind::halfBin;
+    const std::size_t mirror = halfBin ? L - 1 : L;
+    std::size_t k = 0;
+    if (!halfBin) {
         realInRe[0] = spectrum[0] + spectrum[1];
         realInIm[0] = spectrum[0] - spectrum[1];
-        for (std::size_t k = 1; k <= L / 2; ++k)
-            pair(k, L - k);
+        k = 1;
     }
+#if defined(__SSE2__)
+    if constexpr (std::is_same_v<Sample, float>) {
+        for (; 2 * k + 7 < mirror; k += 4) {
+            const std::size_t m = mirror - k - 3;
+            Float4 xkr, xki, xmr, xmi;
+            loadPairs(spectrum + 2 * k, xkr, xki);
+            loadPairs(spectrum + 2 * m, xmr, xmi);
+            xmr = reversed(xmr);
+            xmi = reversed(xmi);
+            const Float4 ar = xkr + xmr, ai = xki - xmi;
+            const Float4 dr = xkr - xmr, di = xki + xmi;
+            const Float4 pr = load4(postRe.data() + k), pi = load4(postIm.data() + k);
+            const Float4 br = pr * dr + pi * di, bi = pr * di - pi * dr;
+            store4(realInRe.data() + m, reversed(ar - br));
+            store4(realInIm.data() + m, reversed(_mm_setzero_ps() - (ai - bi)));
+            store4(realInRe.data() + k, ar + br);
+            store4(realInIm.data() + k, ai + bi);
+        }
+    }
+#endif
+    for (; 2 * k <= mirror; ++k)
+        pair(k, mirror - k);
 }
 
 template <typename Sample>
 void BasicSpectralFft<Sample>::realPostInverse(Sample* time) noexcept
 {
-    if (realKind == RealKind::halfBin) {
-        for (std::size_t n = 0; n < L; ++n) {
-            const Sample zr = realOutRe[n], zi = realOutIm[n];
+    const bool halfBin = realKind == RealKind::halfBin;
+    std::size_t n = 0;
+#if defined(__SSE2__)
+    if constexpr (std::is_same_v<Sample, float>)
+        for (; n + 4 <= L; n += 4) {
+            const Float4 zr = load4(realOutRe.data() + n), zi = load4(realOutIm.data() + n);
+            if (halfBin) {
+                const Float4 pr = load4(preRe.data() + n), pi = load4(preIm.data() + n);
+                storePairs(time + 2 * n, zr * pr + zi * pi, zi * pr - zr * pi);
+            } else {
+                storePairs(time + 2 * n, zr, zi);
+            }
+        }
+#endif
+    for (; n < L; ++n) {
+        const Sample zr = realOutRe[n], zi = realOutIm[n];
+        if (halfBin) {
             time[2 * n] = zr * preRe[n] + zi * preIm[n];
             time[2 * n + 1] = zi * preRe[n] - zr * preIm[n];
-        }
-    } else {
-        for (std::size_t n = 0; n < L; ++n) {
-            time[2 * n] = realOutRe[n];
-            time[2 * n + 1] = realOutIm[n];
+        } else {
+            time[2 * n] = zr;
+            time[2 * n + 1] = zi;
         }
     }
 }
