@@ -325,6 +325,21 @@ void radix4Outer(std::size_t quarter, const float* tw, const float* __restrict i
 }
 #endif
 
+#if defined(__SSE2__)
+// Twelve values x[3m + p] (four m) to four values of each sub-sequence p.
+inline void deinterleave3x4(const float* x, float* d0, float* d1, float* d2)
+{
+    const Float4 a = load4(x), b = load4(x + 4), c = load4(x + 8);
+    const Float4 t0 = _mm_shuffle_ps(b, c, _MM_SHUFFLE(0, 1, 0, 2)); // b2 . c1 .
+    const Float4 t1 = _mm_shuffle_ps(b, c, _MM_SHUFFLE(0, 2, 0, 3)); // b3 . c2 .
+    const Float4 s1 = _mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 0, 1)); // a1 . b0 .
+    const Float4 s2 = _mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 1, 0, 2)); // a2 . b1 .
+    store4(d0, _mm_shuffle_ps(a, t0, _MM_SHUFFLE(2, 0, 3, 0)));  // a0 a3 b2 c1
+    store4(d1, _mm_shuffle_ps(s1, t1, _MM_SHUFFLE(2, 0, 2, 0))); // a1 b0 b3 c2
+    store4(d2, _mm_shuffle_ps(s2, c, _MM_SHUFFLE(3, 0, 2, 0)));  // a2 b1 c0 c3
+}
+#endif
+
 template <typename V, typename S>
 inline void crossTwiddleAt(std::size_t i, S sign, const S* wRe, const S* wIm, S* re, S* im)
 {
@@ -477,8 +492,18 @@ void BasicSpectralFft<Sample>::runComplexStep(std::size_t step, bool inverse, co
     case StepKind::direct:
         kernel(M, 1, inverse, inRe, inIm, outRe, outIm, kernelWorkRe.data(), kernelWorkIm.data());
         return;
-    case StepKind::deinterleave3:
-        for (std::size_t m = 0; m < M; ++m) {
+    case StepKind::deinterleave3: {
+        std::size_t m = 0;
+#if defined(__SSE2__)
+        if constexpr (std::is_same_v<Sample, float>)
+            for (; m + 4 <= M; m += 4)
+                for (int part = 0; part < 2; ++part) {
+                    const float* x = (part == 0 ? inRe : inIm) + 3 * m;
+                    float* d = (part == 0 ? decimRe : decimIm).data() + m;
+                    deinterleave3x4(x, d, d + M, d + 2 * M);
+                }
+#endif
+        for (; m < M; ++m) {
             decimRe[m] = inRe[3 * m];
             decimIm[m] = inIm[3 * m];
             decimRe[M + m] = inRe[3 * m + 1];
@@ -487,6 +512,7 @@ void BasicSpectralFft<Sample>::runComplexStep(std::size_t step, bool inverse, co
             decimIm[2 * M + m] = inIm[3 * m + 2];
         }
         return;
+    }
     case StepKind::deinterleave5:
         for (std::size_t m = 0; m < M; ++m)
             for (std::size_t p = 0; p < 5; ++p) {
