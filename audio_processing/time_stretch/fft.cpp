@@ -539,6 +539,9 @@ void BasicSpectralFft<Sample>::runComplexStep(std::size_t step, bool inverse, co
         Sample* re = outRe + M;
         Sample* im = outIm + M;
         std::size_t i = 0;
+        if constexpr (std::is_same_v<Sample, float>)
+            if (wide)
+                i = fft_detail::crossTwiddleWide(inverse, count, crossTwRe.data(), crossTwIm.data(), re, im);
 #if defined(__SSE2__)
         if constexpr (std::is_same_v<Sample, float>)
             for (; i + 4 <= count; i += 4)
@@ -551,6 +554,9 @@ void BasicSpectralFft<Sample>::runComplexStep(std::size_t step, bool inverse, co
     case StepKind::combine3: {
         const Sample c = static_cast<Sample>(std::sqrt(0.75)) * (inverse ? Sample(-1) : Sample(1));
         std::size_t k = 0;
+        if constexpr (std::is_same_v<Sample, float>)
+            if (wide)
+                k = fft_detail::combine3Wide(M, c, outRe, outIm);
 #if defined(__SSE2__)
         if constexpr (std::is_same_v<Sample, float>)
             for (; k + 4 <= M; k += 4)
@@ -575,6 +581,9 @@ void BasicSpectralFft<Sample>::runComplexStep(std::size_t step, bool inverse, co
         }
         const Sample sign = inverse ? Sample(-1) : Sample(1);
         std::size_t k = 0;
+        if constexpr (std::is_same_v<Sample, float>)
+            if (wide)
+                k = fft_detail::combine5Wide(M, sign, outRe, outIm);
 #if defined(__SSE2__)
         if constexpr (std::is_same_v<Sample, float>)
             for (; k + 4 <= M; k += 4)

@@ -37,6 +37,21 @@ bool radix4PassWide(bool, std::size_t, std::size_t, std::size_t, const float*, c
     return false;
 }
 
+std::size_t crossTwiddleWide(bool, std::size_t, const float*, const float*, float*, float*) noexcept
+{
+    return 0;
+}
+
+std::size_t combine3Wide(std::size_t, float, float*, float*) noexcept
+{
+    return 0;
+}
+
+std::size_t combine5Wide(std::size_t, float, float*, float*) noexcept
+{
+    return 0;
+}
+
 #else
 
 bool wideKernelsEnabled() noexcept
@@ -220,6 +235,78 @@ bool radix4PassWide(bool inverse, std::size_t size, std::size_t stride, std::siz
 {
     return inverse ? pass<true>(size, stride, powerOfTwo, passTw, outerTw, inRe, inIm, outRe, outIm)
                    : pass<false>(size, stride, powerOfTwo, passTw, outerTw, inRe, inIm, outRe, outIm);
+}
+
+std::size_t crossTwiddleWide(bool inverse, std::size_t count, const float* wRe, const float* wIm, float* re,
+                             float* im) noexcept
+{
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        Float8 xr = load8(re + i), xi = load8(im + i);
+        if (inverse)
+            twiddle<true>(xr, xi, load8(wRe + i), load8(wIm + i));
+        else
+            twiddle<false>(xr, xi, load8(wRe + i), load8(wIm + i));
+        store8(re + i, xr);
+        store8(im + i, xi);
+    }
+    return i;
+}
+
+std::size_t combine3Wide(std::size_t m, float c, float* outRe, float* outIm) noexcept
+{
+    const Float8 half = _mm256_set1_ps(0.5f), cc = _mm256_set1_ps(c);
+    std::size_t k = 0;
+    for (; k + 8 <= m; k += 8) {
+        const Float8 x0r = load8(outRe + k), x0i = load8(outIm + k);
+        const Float8 x1r = load8(outRe + k + m), x1i = load8(outIm + k + m);
+        const Float8 x2r = load8(outRe + k + 2 * m), x2i = load8(outIm + k + 2 * m);
+        const Float8 sr = x1r + x2r, si = x1i + x2i;
+        const Float8 dr = x1r - x2r, di = x1i - x2i;
+        const Float8 mr = x0r - half * sr, mi = x0i - half * si;
+        const Float8 rr = cc * di, ri = _mm256_setzero_ps() - cc * dr;
+        store8(outRe + k, x0r + sr);
+        store8(outIm + k, x0i + si);
+        store8(outRe + k + m, mr + rr);
+        store8(outIm + k + m, mi + ri);
+        store8(outRe + k + 2 * m, mr - rr);
+        store8(outIm + k + 2 * m, mi - ri);
+    }
+    return k;
+}
+
+std::size_t combine5Wide(std::size_t m, float sign, float* outRe, float* outIm) noexcept
+{
+    const Float8 c72 = _mm256_set1_ps(0.309017f), c36 = _mm256_set1_ps(0.809017f);
+    const Float8 s72 = _mm256_set1_ps(0.95105654f), s36 = _mm256_set1_ps(0.58778524f);
+    const Float8 sg = _mm256_set1_ps(sign);
+    std::size_t k = 0;
+    for (; k + 8 <= m; k += 8) {
+        const Float8 x0r = load8(outRe + k), x0i = load8(outIm + k);
+        const Float8 x1r = load8(outRe + k + m), x1i = load8(outIm + k + m);
+        const Float8 x2r = load8(outRe + k + 2 * m), x2i = load8(outIm + k + 2 * m);
+        const Float8 x3r = load8(outRe + k + 3 * m), x3i = load8(outIm + k + 3 * m);
+        const Float8 x4r = load8(outRe + k + 4 * m), x4i = load8(outIm + k + 4 * m);
+        const Float8 s1r = x1r + x4r, s1i = x1i + x4i, d1r = x1r - x4r, d1i = x1i - x4i;
+        const Float8 s2r = x2r + x3r, s2i = x2i + x3i, d2r = x2r - x3r, d2i = x2i - x3i;
+        const Float8 a1r = x0r + c72 * s1r - c36 * s2r, a1i = x0i + c72 * s1i - c36 * s2i;
+        const Float8 a2r = x0r - c36 * s1r + c72 * s2r, a2i = x0i - c36 * s1i + c72 * s2i;
+        const Float8 b1r = s72 * d1r + s36 * d2r, b1i = s72 * d1i + s36 * d2i;
+        const Float8 b2r = s36 * d1r - s72 * d2r, b2i = s36 * d1i - s72 * d2i;
+        const Float8 r1r = sg * b1i, r1i = _mm256_setzero_ps() - sg * b1r;
+        const Float8 r2r = sg * b2i, r2i = _mm256_setzero_ps() - sg * b2r;
+        store8(outRe + k, x0r + s1r + s2r);
+        store8(outIm + k, x0i + s1i + s2i);
+        store8(outRe + k + m, a1r + r1r);
+        store8(outIm + k + m, a1i + r1i);
+        store8(outRe + k + 4 * m, a1r - r1r);
+        store8(outIm + k + 4 * m, a1i - r1i);
+        store8(outRe + k + 2 * m, a2r + r2r);
+        store8(outIm + k + 2 * m, a2i + r2i);
+        store8(outRe + k + 3 * m, a2r - r2r);
+        store8(outIm + k + 3 * m, a2i - r2i);
+    }
+    return k;
 }
 
 #pragma GCC pop_options

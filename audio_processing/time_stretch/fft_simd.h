@@ -23,4 +23,13 @@ void allowWideKernels(bool allowed) noexcept;
 bool radix4PassWide(bool inverse, std::size_t size, std::size_t stride, std::size_t powerOfTwo, const float* passTw,
                     const float* outerTw, const float* inRe, const float* inIm, float* outRe, float* outIm) noexcept;
 
+// The cross twiddle and the radix-3 and radix-5 combines of fft.cpp, eight
+// lanes at a time; each returns how far it got (a multiple of eight), and
+// the caller finishes the rest. c carries the inverse's sign, as in fft.cpp;
+// sign is +1 forward and -1 inverse.
+std::size_t crossTwiddleWide(bool inverse, std::size_t count, const float* wRe, const float* wIm, float* re,
+                             float* im) noexcept;
+std::size_t combine3Wide(std::size_t m, float c, float* outRe, float* outIm) noexcept;
+std::size_t combine5Wide(std::size_t m, float sign, float* outRe, float* outIm) noexcept;
+
 } // namespace velmora::fft_detail
