@@ -3,6 +3,7 @@
 // an unchanged re-save (only the Windows-state document is rewritten; media
 // cost one status query each) and an open (the media digests are verified).
 
+#include "bench/support/bench_folder.h"
 #include "model/song.h"
 #include "project_format/project_package_open.h"
 #include "project_format/project_package_save.h"
@@ -32,15 +33,13 @@ constexpr int sampleRate = 48000;
 // The fixture lives for the whole run: raw PCM sources, the song, the folder.
 struct Fixture
 {
-    fs::path folder;
+    // Removed also when setting up or a run fails.
+    velmora::bench::BenchFolder scratch{"package"};
+    fs::path folder = scratch.path();
     Song song;
 
     Fixture()
     {
-        std::string pattern = (fs::temp_directory_path() / "velmora-bench-package-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("Cannot create the benchmark folder.");
-        folder = pattern;
         fs::create_directory(folder / "sources");
 
         Section section;
@@ -92,8 +91,6 @@ struct Fixture
     ~Fixture()
     {
         song = Song();
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
     }
 };
 
