@@ -17,6 +17,11 @@ namespace velmora {
 // are interleaved (re, im) pairs. Input and output arrays must not overlap.
 // A real transform is runHalfBin/runPacked of steps 0..stepCount()+1; the
 // whole-transform helpers below run them in order.
+//
+// Single precision runs four-lane SSE2 kernels on x86-64, or eight-lane
+// AVX2/FMA ones where the processor has them (chosen when a plan is
+// prepared); other machines, and double precision, run the element loops.
+// All paths agree within single-precision rounding.
 template <typename Sample>
 class BasicSpectralFft {
 public:
