@@ -10,6 +10,7 @@
 // --benchmark_enable_random_interleaving for medians.
 
 #include "audio_processing/time_stretch/fft.h"
+#include "audio_processing/time_stretch/fft_simd.h"
 
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
@@ -206,6 +207,25 @@ void pairPackedReal(benchmark::State& state)
     pair(state, ours, fftw);
 }
 
+// The same pairs with our baseline kernels (SSE2 on x86-64), as a processor
+// without AVX2 runs them; FFTW still picks its best kernels.
+void pairComplexInterleavedBaseline(benchmark::State& state)
+{
+    velmora::fft_detail::allowWideKernels(false);
+    OursComplex ours(static_cast<std::size_t>(state.range(0)));
+    velmora::fft_detail::allowWideKernels(true);
+    Fftw fftw(Fftw::interleaved, static_cast<int>(state.range(0)));
+    pair(state, ours, fftw);
+}
+void pairPackedRealBaseline(benchmark::State& state)
+{
+    velmora::fft_detail::allowWideKernels(false);
+    OursReal ours(static_cast<std::size_t>(state.range(0)), false);
+    velmora::fft_detail::allowWideKernels(true);
+    Fftw fftw(Fftw::realToComplex, static_cast<int>(state.range(0)));
+    pair(state, ours, fftw);
+}
+
 void sizes(benchmark::internal::Benchmark* b)
 {
     for (int n : {1024, 2048, 4096, 6144, 8192, 12288})
@@ -217,6 +237,8 @@ void sizes(benchmark::internal::Benchmark* b)
 BENCHMARK(pairComplexInterleaved)->Apply(sizes);
 BENCHMARK(pairPackedReal)->Apply(sizes);
 BENCHMARK(pairComplexSplit)->Apply(sizes);
+BENCHMARK(pairComplexInterleavedBaseline)->Apply(sizes);
+BENCHMARK(pairPackedRealBaseline)->Apply(sizes);
 BENCHMARK(oursComplex)->Apply(sizes);
 BENCHMARK(fftwComplexInterleaved)->Apply(sizes);
 BENCHMARK(fftwComplexSplit)->Apply(sizes);

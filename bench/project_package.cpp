@@ -5,6 +5,7 @@
 
 #include "bench/support/bench_folder.h"
 #include "model/song.h"
+#include "project_format/project_media.h"
 #include "project_format/project_package_open.h"
 #include "project_format/project_package_save.h"
 #include "storage/media/audio_asset.h"
@@ -142,4 +143,27 @@ void openPackage(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * trackCount * bytesPerAsset));
 }
 BENCHMARK(openPackage)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+// The yardstick for an open: one SHA-256 pass over the package's media files.
+void hashMediaOnce(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    const fs::path package = f.folder / "Opened.vlmp";
+    if (!fs::exists(package))
+        saveProjectPackage(f.song, package);
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(package / "Media"))
+        if (entry.is_regular_file())
+            files.push_back(entry.path());
+    std::uint64_t bytes = 0;
+    for (auto _ : state)
+        for (const auto& file : files)
+        {
+            const std::uint64_t size = fs::file_size(file);
+            benchmark::DoNotOptimize(io_detail::fileDigest(file, size));
+            bytes += size;
+        }
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+}
+BENCHMARK(hashMediaOnce)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 } // namespace
