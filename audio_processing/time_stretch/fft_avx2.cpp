@@ -56,7 +56,10 @@ std::size_t combine5Wide(std::size_t, float, float*, float*) noexcept
 
 bool wideKernelsEnabled() noexcept
 {
-    static const bool supported = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    static const bool supported = [] {
+        __builtin_cpu_init(); // safe even if a static initialiser asks first
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    }();
     return supported && wideAllowed.load(std::memory_order_acquire);
 }
 
