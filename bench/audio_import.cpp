@@ -3,6 +3,7 @@
 // with the framework's FLAC writer in a private temporary folder; each run's
 // media is dropped with its asset.
 
+#include "bench/support/bench_folder.h"
 #include "document/audio_file_import.h"
 
 #include <benchmark/benchmark.h>
@@ -25,21 +26,11 @@ constexpr int sampleRate = 48000;
 constexpr std::int64_t tenMinutes = 48000ll * 600;
 constexpr int blockFrames = 48000;
 
+// Removed when it goes, and also when the run dies.
 struct Folder
 {
-    Folder()
-    {
-        std::string pattern = (fs::temp_directory_path() / "velmora-import-bench-XXXXXX").string();
-        if (::mkdtemp (pattern.data()) == nullptr)
-            std::abort();
-        path = pattern;
-    }
-    ~Folder()
-    {
-        std::error_code ignored;
-        fs::remove_all (path, ignored);
-    }
-    fs::path path;
+    velmora::bench::BenchFolder scratch{"import"};
+    const fs::path& path = scratch.path();
 };
 
 // Two tones with a little noise, 24-bit FLAC.

@@ -3,6 +3,7 @@
 // (999 superseded), then the queue is drained; and one waiting save of the
 // same song with the conflict checks before work, before publication and after.
 
+#include "bench/support/bench_folder.h"
 #include "model/song.h"
 #include "storage/persistence/destination_inspection.h"
 #include "storage/persistence/persistence_service.h"
@@ -63,21 +64,11 @@ EditContext contextFor (const std::shared_ptr<const Song>& snapshot)
     return context;
 }
 
+// Removed when it goes, and also when the run dies.
 struct Scratch
 {
-    fs::path folder;
-    Scratch()
-    {
-        std::string pattern = (fs::temp_directory_path() / "velmora-bench-persistence-XXXXXX").string();
-        if (::mkdtemp (pattern.data()) == nullptr)
-            throw std::runtime_error ("Cannot create the benchmark folder.");
-        folder = pattern;
-    }
-    ~Scratch()
-    {
-        std::error_code ignored;
-        fs::remove_all (folder, ignored);
-    }
+    velmora::bench::BenchFolder scratch{"persistence"};
+    const fs::path& folder = scratch.path();
 };
 
 PersistenceService::Options serviceOptions()

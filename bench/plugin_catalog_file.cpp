@@ -3,6 +3,7 @@
 // 16 MiB limit (the record limit of 50,000 is reachable only with short ones). Loading happens when the workspace opens; saving after every
 // scanned module, so both matter. Files live in a private temporary folder.
 
+#include "bench/support/bench_folder.h"
 #include "plugins/catalog_file.h"
 
 #include <benchmark/benchmark.h>
@@ -47,20 +48,10 @@ std::vector<velmora::PluginCatalogEntry> records(int count)
     return result;
 }
 
+// Removed when it goes, and also when the run dies.
 struct Folder {
-    Folder()
-    {
-        std::string pattern = (fs::temp_directory_path() / "velmora-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            std::abort();
-        path = pattern;
-    }
-    ~Folder()
-    {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-    fs::path path;
+    velmora::bench::BenchFolder scratch{"catalog"};
+    const fs::path& path = scratch.path();
 };
 
 void BM_SaveCatalog(benchmark::State& state)

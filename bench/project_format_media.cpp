@@ -1,6 +1,7 @@
 // Cost of project media work: digesting PCM, and a repeated store of an
 // unchanged asset (the fast path that should cost one status query).
 
+#include "bench/support/bench_folder.h"
 #include "project_format/project_media.h"
 #include "project_format/project_media_store.h"
 #include "storage/media/audio_asset.h"
@@ -40,14 +41,12 @@ BENCHMARK(digestAsset)->Arg(8 << 20)->Unit(benchmark::kMillisecond);
 
 void storeUnchanged(benchmark::State& state)
 {
-    const std::filesystem::path package =
-        std::filesystem::temp_directory_path() / "velmora-bench-media.vlmp";
-    std::filesystem::remove_all(package);
+    const velmora::bench::BenchFolder folder("media");
+    const std::filesystem::path package = folder.path() / "Bench.vlmp";
     const SharedAudioAsset asset = makeAsset(4 << 20);
     io_detail::storeProjectMedia(asset, package);
     for (auto _ : state)
         benchmark::DoNotOptimize(io_detail::storeProjectMedia(asset, package));
-    std::filesystem::remove_all(package);
 }
 BENCHMARK(storeUnchanged)->Unit(benchmark::kMicrosecond);
 } // namespace

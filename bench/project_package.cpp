@@ -3,7 +3,9 @@
 // an unchanged re-save (only the Windows-state document is rewritten; media
 // cost one status query each) and an open (the media digests are verified).
 
+#include "bench/support/bench_folder.h"
 #include "model/song.h"
+#include "project_format/project_media.h"
 #include "project_format/project_package_open.h"
 #include "project_format/project_package_save.h"
 #include "storage/media/audio_asset.h"
@@ -32,15 +34,13 @@ constexpr int sampleRate = 48000;
 // The fixture lives for the whole run: raw PCM sources, the song, the folder.
 struct Fixture
 {
-    fs::path folder;
+    // Removed also when setting up or a run fails.
+    velmora::bench::BenchFolder scratch{"package"};
+    fs::path folder = scratch.path();
     Song song;
 
     Fixture()
     {
-        std::string pattern = (fs::temp_directory_path() / "velmora-bench-package-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("Cannot create the benchmark folder.");
-        folder = pattern;
         fs::create_directory(folder / "sources");
 
         Section section;
@@ -92,8 +92,6 @@ struct Fixture
     ~Fixture()
     {
         song = Song();
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
     }
 };
 
@@ -145,4 +143,27 @@ void openPackage(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * trackCount * bytesPerAsset));
 }
 BENCHMARK(openPackage)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+// The yardstick for an open: one SHA-256 pass over the package's media files.
+void hashMediaOnce(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    const fs::path package = f.folder / "Opened.vlmp";
+    if (!fs::exists(package))
+        saveProjectPackage(f.song, package);
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(package / "Media"))
+        if (entry.is_regular_file())
+            files.push_back(entry.path());
+    std::uint64_t bytes = 0;
+    for (auto _ : state)
+        for (const auto& file : files)
+        {
+            const std::uint64_t size = fs::file_size(file);
+            benchmark::DoNotOptimize(io_detail::fileDigest(file, size));
+            bytes += size;
+        }
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+}
+BENCHMARK(hashMediaOnce)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 } // namespace

@@ -5,6 +5,7 @@
 // times the retained audio was read in all (bytes read / retained bytes).
 // VELMORA_BENCH_RECORDING_MIB changes the size of each source.
 
+#include "bench/support/bench_folder.h"
 #include "platform/sha256.h"
 #include "tests/recording_store/recording_folder_fixture.h"
 
@@ -50,7 +51,7 @@ constexpr int sourceCount = 16;
 
 struct BenchProject
 {
-    BenchProject() : root(makeRoot()), project(root)
+    BenchProject() : root(std::filesystem::canonical(scratch.path())), project(root)
     {
         bytes = sourceBytes();
         for (int i = 0; i <= sourceCount; ++i)
@@ -62,20 +63,6 @@ struct BenchProject
             digests.push_back(sha256Hex(pcm));
         }
     }
-    ~BenchProject()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
-    }
-
-    static std::filesystem::path makeRoot()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "velmora-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        return std::filesystem::canonical(pattern);
-    }
-
     // A save of the unchanged musical document with the first `count` sources.
     void save(int count, std::uint64_t serial, bool fromGivenFiles)
     {
@@ -93,6 +80,8 @@ struct BenchProject
         confirmIntendedPair(*prepared);
     }
 
+    // Removed also when the constructor or a run fails.
+    velmora::bench::BenchFolder scratch{"recording"};
     std::filesystem::path root;
     fixtures::StorageProject project;
     std::uint64_t bytes = 0;

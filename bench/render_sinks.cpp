@@ -3,6 +3,7 @@
 // when a tool is not installed). Each run writes into a private temporary
 // folder and removes the file afterwards.
 
+#include "bench/support/bench_folder.h"
 #include "delivery/encoded_render_sink.h"
 #include "delivery/file_render_sink.h"
 #include "delivery/mp3_render_sink.h"
@@ -55,16 +56,12 @@ const Signal& signal()
     return s;
 }
 
+// One folder for the whole run (it holds the encoders' shared input.wav),
+// removed at exit or when the run dies.
 const fs::path& workFolder()
 {
-    static const fs::path folder = [] {
-        std::string pattern = (fs::temp_directory_path() / "velmora-bench-sinks-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            std::abort();
-        std::atexit([] { std::error_code ignored; fs::remove_all(workFolder(), ignored); });
-        return fs::path(pattern);
-    }();
-    return folder;
+    static const velmora::bench::BenchFolder folder("sinks");
+    return folder.path();
 }
 
 void writeAll(AudioRenderSink& sink)

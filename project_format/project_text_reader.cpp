@@ -135,10 +135,14 @@ void adoptTableAsset(AudioAsset& asset, std::uint64_t frames, bool isFloat, cons
     if (found == table.end())
         refuse("Windows state references absent project media.");
     const AudioAsset& original = *found->second;
+    // Media read from the package carry the digest verified against their
+    // file while this open loaded them; hashing them again would double the
+    // cost of opening. Assets without one are digested here.
+    const std::string digest = original.sha256.empty() ? io_detail::audioMediaDigest(original) : original.sha256;
     const bool originalFloat = original.source ? original.source->isFloat() : !original.pcmFloat.empty();
     if (original.name != asset.name || original.sampleRate != asset.sampleRate ||
         original.channels != asset.channels || audioAssetFrameCount(original) != frames ||
-        originalFloat != isFloat || payload != io_detail::audioMediaDigest(original) + ".pcm")
+        originalFloat != isFloat || payload != digest + ".pcm")
         refuse("Windows state no longer matches the project's media.");
     asset = original;
 }

@@ -1,9 +1,16 @@
 #include "audio_processing/time_stretch/fft.h"
+#include "audio_processing/time_stretch/fft_simd.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <numbers>
 #include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace velmora {
 
@@ -38,6 +45,8 @@ void BasicSpectralFft<Sample>::prepareComplexPlan(std::size_t length)
     kernelTwIm.clear();
     kernelWorkRe.clear();
     kernelWorkIm.clear();
+    passTw.clear();
+    outerTw.clear();
     crossTwRe.clear();
     crossTwIm.clear();
     rootRe.clear();
@@ -61,6 +70,25 @@ void BasicSpectralFft<Sample>::prepareComplexPlan(std::size_t length)
         unitRoot(-twoPi * static_cast<double>(k) / static_cast<double>(M), kernelTwRe[k], kernelTwIm[k]);
     kernelWorkRe.assign(M, Sample(0));
     kernelWorkIm.assign(M, Sample(0));
+    for (std::size_t size = M; size >= 4; size /= 4) {
+        passOffsets[std::countr_zero(size)] = passTw.size();
+        for (std::size_t i = 0; i < size / 4; ++i)
+            for (std::size_t q = 1; q < 4; ++q) {
+                passTw.push_back(kernelTwRe[q * i * (M / size)]);
+                passTw.push_back(kernelTwIm[q * i * (M / size)]);
+            }
+    }
+    wide = false;
+    if constexpr (std::is_same_v<Sample, float>)
+        wide = fft_detail::wideKernelsEnabled();
+    outerWidth = wide && M >= 32 ? 8 : M >= 16 ? 4 : 0;
+    for (std::size_t i = 0; outerWidth != 0 && i < M / 4; i += outerWidth)
+        for (std::size_t q = 1; q < 4; ++q) {
+            for (std::size_t u = 0; u < outerWidth; ++u)
+                outerTw.push_back(kernelTwRe[q * (i + u)]);
+            for (std::size_t u = 0; u < outerWidth; ++u)
+                outerTw.push_back(kernelTwIm[q * (i + u)]);
+        }
 
     if (P == 1) {
         plan.push_back({StepKind::direct, 0});
@@ -148,21 +176,21 @@ void BasicSpectralFft<Sample>::preparePackedReal(std::size_t length)
 
 namespace {
 
-// Four single-precision lanes (GCC vector extension), for the long inner
-// loops of the lower kernel levels.
-typedef float Float4 __attribute__((vector_size(16)));
+#if defined(__SSE2__)
+// Four single-precision lanes. __m128 is a GCC vector type, so the arithmetic
+// operators work on it directly; only shuffles need the intrinsics.
+using Float4 = __m128;
 
 inline Float4 load4(const float* p)
 {
-    Float4 v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
+    return _mm_loadu_ps(p);
 }
 
 inline void store4(float* p, Float4 v)
 {
-    std::memcpy(p, &v, sizeof v);
+    _mm_storeu_ps(p, v);
 }
+#endif
 
 // Loads and stores of one value or of four lanes, so one loop body serves both.
 template <typename V, typename S>
@@ -170,8 +198,10 @@ inline V loadAs(const S* p)
 {
     if constexpr (std::is_same_v<V, S>)
         return *p;
+#if defined(__SSE2__)
     else
         return load4(p);
+#endif
 }
 
 template <typename V, typename S>
@@ -179,9 +209,136 @@ inline void storeAs(S* p, V v)
 {
     if constexpr (std::is_same_v<V, S>)
         *p = v;
+#if defined(__SSE2__)
     else
         store4(p, v);
+#endif
 }
+
+// Product of b with w, or with conj(w) for the inverse.
+template <bool inverse, typename V>
+inline void twiddle(V br, V bi, V wr, V wi, V& xr, V& xi)
+{
+    if constexpr (inverse) {
+        xr = br * wr + bi * wi;
+        xi = bi * wr - br * wi;
+    } else {
+        xr = br * wr - bi * wi;
+        xi = br * wi + bi * wr;
+    }
+}
+
+// The four-point DFT of x0..x3 (kernel e^(-2 pi i qr/4), or its conjugate for
+// the inverse), stored at o + r * step.
+template <bool inverse, typename V, typename S>
+inline void butterfly4Store(V x0r, V x0i, V x1r, V x1i, V x2r, V x2i, V x3r, V x3i, S* oRe, S* oIm, std::size_t step)
+{
+    const V t0r = x0r + x2r, t0i = x0i + x2i;
+    const V t1r = x0r - x2r, t1i = x0i - x2i;
+    const V t2r = x1r + x3r, t2i = x1i + x3i;
+    // t3 is (x1 - x3) turned by -i (forward) or +i (inverse).
+    V t3r, t3i;
+    if constexpr (inverse) {
+        t3r = x3i - x1i;
+        t3i = x1r - x3r;
+    } else {
+        t3r = x1i - x3i;
+        t3i = x3r - x1r;
+    }
+    storeAs(oRe, V(t0r + t2r));
+    storeAs(oIm, V(t0i + t2i));
+    storeAs(oRe + step, V(t1r + t3r));
+    storeAs(oIm + step, V(t1i + t3i));
+    storeAs(oRe + 2 * step, V(t0r - t2r));
+    storeAs(oIm + 2 * step, V(t0i - t2i));
+    storeAs(oRe + 3 * step, V(t1r - t3r));
+    storeAs(oIm + 3 * step, V(t1i - t3i));
+}
+
+// One radix-4 butterfly group: four inputs at stride n, twiddled (unless the
+// group is the first, whose twiddles are all 1), written as the four-point DFT
+// at stride quarterStride. Element by element: the portable path, and the tail.
+template <bool inverse, bool first, typename V, typename S>
+inline void radix4At(std::size_t j, std::size_t n, std::size_t quarterStride, S w1r, S w1i, S w2r, S w2i, S w3r,
+                     S w3i, const S* __restrict aRe, const S* __restrict aIm, S* __restrict oRe, S* __restrict oIm)
+{
+    const V x0r = loadAs<V>(aRe + j), x0i = loadAs<V>(aIm + j);
+    V x1r = loadAs<V>(aRe + j + n), x1i = loadAs<V>(aIm + j + n);
+    V x2r = loadAs<V>(aRe + j + 2 * n), x2i = loadAs<V>(aIm + j + 2 * n);
+    V x3r = loadAs<V>(aRe + j + 3 * n), x3i = loadAs<V>(aIm + j + 3 * n);
+    if constexpr (!first) {
+        twiddle<inverse, V>(x1r, x1i, w1r, w1i, x1r, x1i);
+        twiddle<inverse, V>(x2r, x2i, w2r, w2i, x2r, x2i);
+        twiddle<inverse, V>(x3r, x3i, w3r, w3i, x3r, x3i);
+    }
+    butterfly4Store<inverse, V>(x0r, x0i, x1r, x1i, x2r, x2i, x3r, x3i, oRe + j, oIm + j, quarterStride);
+}
+
+template <bool inverse, bool first, typename S>
+inline void radix4Group(std::size_t n, std::size_t quarterStride, const S* w, const S* __restrict aRe,
+                        const S* __restrict aIm, S* __restrict oRe, S* __restrict oIm)
+{
+    std::size_t j = 0;
+#if defined(__SSE2__)
+    if constexpr (std::is_same_v<S, float>) {
+        const Float4 w1r = _mm_set1_ps(w[0]), w1i = _mm_set1_ps(w[1]), w2r = _mm_set1_ps(w[2]),
+                     w2i = _mm_set1_ps(w[3]), w3r = _mm_set1_ps(w[4]), w3i = _mm_set1_ps(w[5]);
+        for (; j + 4 <= n; j += 4) {
+            const Float4 x0r = load4(aRe + j), x0i = load4(aIm + j);
+            Float4 x1r = load4(aRe + j + n), x1i = load4(aIm + j + n);
+            Float4 x2r = load4(aRe + j + 2 * n), x2i = load4(aIm + j + 2 * n);
+            Float4 x3r = load4(aRe + j + 3 * n), x3i = load4(aIm + j + 3 * n);
+            if constexpr (!first) {
+                twiddle<inverse>(x1r, x1i, w1r, w1i, x1r, x1i);
+                twiddle<inverse>(x2r, x2i, w2r, w2i, x2r, x2i);
+                twiddle<inverse>(x3r, x3i, w3r, w3i, x3r, x3i);
+            }
+            butterfly4Store<inverse, Float4>(x0r, x0i, x1r, x1i, x2r, x2i, x3r, x3i, oRe + j, oIm + j, quarterStride);
+        }
+    }
+#endif
+    for (; j < n; ++j)
+        radix4At<inverse, first, S, S>(j, n, quarterStride, w[0], w[1], w[2], w[3], w[4], w[5], aRe, aIm, oRe, oIm);
+}
+
+#if defined(__SSE2__)
+// The outermost pass (stride 1): each group reads four neighbours, so four
+// groups are loaded as a 4 x 4 block and transposed; the twiddles come from a
+// table laid out in the order this loop reads them.
+template <bool inverse>
+void radix4Outer(std::size_t quarter, const float* tw, const float* __restrict inRe, const float* __restrict inIm,
+                 float* __restrict outRe, float* __restrict outIm)
+{
+    for (std::size_t i = 0; i < quarter; i += 4) {
+        Float4 r0 = load4(inRe + 4 * i), r1 = load4(inRe + 4 * i + 4), r2 = load4(inRe + 4 * i + 8),
+               r3 = load4(inRe + 4 * i + 12);
+        Float4 m0 = load4(inIm + 4 * i), m1 = load4(inIm + 4 * i + 4), m2 = load4(inIm + 4 * i + 8),
+               m3 = load4(inIm + 4 * i + 12);
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        _MM_TRANSPOSE4_PS(m0, m1, m2, m3);
+        const float* w = tw + 6 * i;
+        twiddle<inverse>(r1, m1, load4(w), load4(w + 4), r1, m1);
+        twiddle<inverse>(r2, m2, load4(w + 8), load4(w + 12), r2, m2);
+        twiddle<inverse>(r3, m3, load4(w + 16), load4(w + 20), r3, m3);
+        butterfly4Store<inverse, Float4>(r0, m0, r1, m1, r2, m2, r3, m3, outRe + i, outIm + i, quarter);
+    }
+}
+#endif
+
+#if defined(__SSE2__)
+// Twelve values x[3m + p] (four m) to four values of each sub-sequence p.
+inline void deinterleave3x4(const float* x, float* d0, float* d1, float* d2)
+{
+    const Float4 a = load4(x), b = load4(x + 4), c = load4(x + 8);
+    const Float4 t0 = _mm_shuffle_ps(b, c, _MM_SHUFFLE(0, 1, 0, 2)); // b2 . c1 .
+    const Float4 t1 = _mm_shuffle_ps(b, c, _MM_SHUFFLE(0, 2, 0, 3)); // b3 . c2 .
+    const Float4 s1 = _mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 0, 1)); // a1 . b0 .
+    const Float4 s2 = _mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 1, 0, 2)); // a2 . b1 .
+    store4(d0, _mm_shuffle_ps(a, t0, _MM_SHUFFLE(2, 0, 3, 0)));  // a0 a3 b2 c1
+    store4(d1, _mm_shuffle_ps(s1, t1, _MM_SHUFFLE(2, 0, 2, 0))); // a1 b0 b3 c2
+    store4(d2, _mm_shuffle_ps(s2, c, _MM_SHUFFLE(3, 0, 2, 0)));  // a2 b1 c0 c3
+}
+#endif
 
 template <typename V, typename S>
 inline void crossTwiddleAt(std::size_t i, S sign, const S* wRe, const S* wIm, S* re, S* im)
@@ -240,61 +397,6 @@ inline void combine5At(std::size_t k, std::size_t m, S sign, S c72, S c36, S s72
     storeAs(outIm + k + 3 * m, V(a2i - r2i));
 }
 
-// One radix-4 butterfly group: four inputs at stride n, twiddled, written as
-// the four-point DFT at stride quarter*n.
-template <typename Sample>
-inline void radix4Group(std::size_t n, std::size_t quarterStride, Sample sign, Sample w1r, Sample w1i, Sample w2r,
-                        Sample w2i, Sample w3r, Sample w3i, const Sample* __restrict aRe, const Sample* __restrict aIm,
-                        Sample* __restrict oRe, Sample* __restrict oIm)
-{
-    std::size_t j = 0;
-    if constexpr (std::is_same_v<Sample, float>) {
-        for (; j + 4 <= n; j += 4) {
-            const Float4 x0r = load4(aRe + j), x0i = load4(aIm + j);
-            const Float4 b1r = load4(aRe + j + n), b1i = load4(aIm + j + n);
-            const Float4 b2r = load4(aRe + j + 2 * n), b2i = load4(aIm + j + 2 * n);
-            const Float4 b3r = load4(aRe + j + 3 * n), b3i = load4(aIm + j + 3 * n);
-            const Float4 x1r = b1r * w1r - b1i * w1i, x1i = b1r * w1i + b1i * w1r;
-            const Float4 x2r = b2r * w2r - b2i * w2i, x2i = b2r * w2i + b2i * w2r;
-            const Float4 x3r = b3r * w3r - b3i * w3i, x3i = b3r * w3i + b3i * w3r;
-            const Float4 t0r = x0r + x2r, t0i = x0i + x2i;
-            const Float4 t1r = x0r - x2r, t1i = x0i - x2i;
-            const Float4 t2r = x1r + x3r, t2i = x1i + x3i;
-            const Float4 t3r = sign * (x1i - x3i), t3i = sign * (x3r - x1r);
-            store4(oRe + j, t0r + t2r);
-            store4(oIm + j, t0i + t2i);
-            store4(oRe + j + quarterStride, t1r + t3r);
-            store4(oIm + j + quarterStride, t1i + t3i);
-            store4(oRe + j + 2 * quarterStride, t0r - t2r);
-            store4(oIm + j + 2 * quarterStride, t0i - t2i);
-            store4(oRe + j + 3 * quarterStride, t1r - t3r);
-            store4(oIm + j + 3 * quarterStride, t1i - t3i);
-        }
-    }
-    for (; j < n; ++j) {
-        const Sample x0r = aRe[j], x0i = aIm[j];
-        const Sample b1r = aRe[j + n], b1i = aIm[j + n];
-        const Sample b2r = aRe[j + 2 * n], b2i = aIm[j + 2 * n];
-        const Sample b3r = aRe[j + 3 * n], b3i = aIm[j + 3 * n];
-        const Sample x1r = b1r * w1r - b1i * w1i, x1i = b1r * w1i + b1i * w1r;
-        const Sample x2r = b2r * w2r - b2i * w2i, x2i = b2r * w2i + b2i * w2r;
-        const Sample x3r = b3r * w3r - b3i * w3i, x3i = b3r * w3i + b3i * w3r;
-        const Sample t0r = x0r + x2r, t0i = x0i + x2i;
-        const Sample t1r = x0r - x2r, t1i = x0i - x2i;
-        const Sample t2r = x1r + x3r, t2i = x1i + x3i;
-        // t3 carries the -i (forward) or +i (inverse) rotation of (x1 - x3).
-        const Sample t3r = sign * (x1i - x3i), t3i = sign * (x3r - x1r);
-        oRe[j] = t0r + t2r;
-        oIm[j] = t0i + t2i;
-        oRe[j + quarterStride] = t1r + t3r;
-        oIm[j + quarterStride] = t1i + t3i;
-        oRe[j + 2 * quarterStride] = t0r - t2r;
-        oIm[j + 2 * quarterStride] = t0i - t2i;
-        oRe[j + 3 * quarterStride] = t1r - t3r;
-        oIm[j + 3 * quarterStride] = t1i - t3i;
-    }
-}
-
 } // namespace
 
 template <typename Sample>
@@ -303,14 +405,34 @@ void BasicSpectralFft<Sample>::radix4Pass(std::size_t size, std::size_t stride, 
 {
     const std::size_t quarter = size / 4;
     const std::size_t n = stride;
-    const std::size_t tableStep = M / size;
-    const Sample sign = inverse ? Sample(-1) : Sample(1);
-    for (std::size_t i = 0; i < quarter; ++i) {
-        const std::size_t t1 = i * tableStep;
-        radix4Group<Sample>(n, quarter * n, sign, kernelTwRe[t1], sign * kernelTwIm[t1], kernelTwRe[2 * t1],
-                            sign * kernelTwIm[2 * t1], kernelTwRe[3 * t1], sign * kernelTwIm[3 * t1], inRe + 4 * i * n,
-                            inIm + 4 * i * n, outRe + i * n, outIm + i * n);
+    if constexpr (std::is_same_v<Sample, float>)
+        if (wide && fft_detail::radix4PassWide(inverse, size, stride, M, passTw.data() + passOffsets[std::countr_zero(size)],
+                                               outerWidth == 8 ? outerTw.data() : nullptr, inRe, inIm, outRe, outIm))
+            return;
+#if defined(__SSE2__)
+    if constexpr (std::is_same_v<Sample, float>) {
+        if (n == 1 && outerWidth == 4 && quarter * 4 == M) {
+            if (inverse)
+                radix4Outer<true>(quarter, outerTw.data(), inRe, inIm, outRe, outIm);
+            else
+                radix4Outer<false>(quarter, outerTw.data(), inRe, inIm, outRe, outIm);
+            return;
+        }
     }
+#endif
+    // Twiddles of group i: six values (w1, w2, w3) at passTw[passOffset + 6i].
+    const Sample* tw = passTw.data() + passOffsets[std::countr_zero(size)];
+    auto groups = [&](auto inverseTag) {
+        constexpr bool inv = decltype(inverseTag)::value;
+        radix4Group<inv, true, Sample>(n, quarter * n, tw, inRe, inIm, outRe, outIm);
+        for (std::size_t i = 1; i < quarter; ++i)
+            radix4Group<inv, false, Sample>(n, quarter * n, tw + 6 * i, inRe + 4 * i * n, inIm + 4 * i * n,
+                                            outRe + i * n, outIm + i * n);
+    };
+    if (inverse)
+        groups(std::true_type{});
+    else
+        groups(std::false_type{});
 }
 
 template <typename Sample>
@@ -319,14 +441,24 @@ void BasicSpectralFft<Sample>::kernel(std::size_t size, std::size_t stride, bool
                                       Sample* workIm) noexcept
 {
     if (size == 1) {
-        for (std::size_t j = 0; j < stride; ++j) {
-            outRe[j] = inRe[j];
-            outIm[j] = inIm[j];
-        }
+        std::memcpy(outRe, inRe, stride * sizeof(Sample));
+        std::memcpy(outIm, inIm, stride * sizeof(Sample));
         return;
     }
     if (size == 2) {
-        for (std::size_t j = 0; j < stride; ++j) {
+        std::size_t j = 0;
+#if defined(__SSE2__)
+        if constexpr (std::is_same_v<Sample, float>)
+            for (; j + 4 <= stride; j += 4) {
+                const Float4 ar = load4(inRe + j), ai = load4(inIm + j);
+                const Float4 br = load4(inRe + j + stride), bi = load4(inIm + j + stride);
+                store4(outRe + j, ar + br);
+                store4(outIm + j, ai + bi);
+                store4(outRe + j + stride, ar - br);
+                store4(outIm + j + stride, ai - bi);
+            }
+#endif
+        for (; j < stride; ++j) {
             const Sample ar = inRe[j], ai = inIm[j];
             const Sample br = inRe[j + stride], bi = inIm[j + stride];
             outRe[j] = ar + br;
@@ -360,8 +492,18 @@ void BasicSpectralFft<Sample>::runComplexStep(std::size_t step, bool inverse, co
     case StepKind::direct:
         kernel(M, 1, inverse, inRe, inIm, outRe, outIm, kernelWorkRe.data(), kernelWorkIm.data());
         return;
-    case StepKind::deinterleave3:
-        for (std::size_t m = 0; m < M; ++m) {
+    case StepKind::deinterleave3: {
+        std::size_t m = 0;
+#if defined(__SSE2__)
+        if constexpr (std::is_same_v<Sample, float>)
+            for (; m + 4 <= M; m += 4)
+                for (int part = 0; part < 2; ++part) {
+                    const float* x = (part == 0 ? inRe : inIm) + 3 * m;
+                    float* d = (part == 0 ? decimRe : decimIm).data() + m;
+                    deinterleave3x4(x, d, d + M, d + 2 * M);
+                }
+#endif
+        for (; m < M; ++m) {
             decimRe[m] = inRe[3 * m];
             decimIm[m] = inIm[3 * m];
             decimRe[M + m] = inRe[3 * m + 1];
@@ -370,6 +512,7 @@ void BasicSpectralFft<Sample>::runComplexStep(std::size_t step, bool inverse, co
             decimIm[2 * M + m] = inIm[3 * m + 2];
         }
         return;
+    }
     case StepKind::deinterleave5:
         for (std::size_t m = 0; m < M; ++m)
             for (std::size_t p = 0; p < 5; ++p) {
@@ -397,8 +540,13 @@ void BasicSpectralFft<Sample>::runComplexStep(std::size_t step, bool inverse, co
         Sample* im = outIm + M;
         std::size_t i = 0;
         if constexpr (std::is_same_v<Sample, float>)
+            if (wide)
+                i = fft_detail::crossTwiddleWide(inverse, count, crossTwRe.data(), crossTwIm.data(), re, im);
+#if defined(__SSE2__)
+        if constexpr (std::is_same_v<Sample, float>)
             for (; i + 4 <= count; i += 4)
                 crossTwiddleAt<Float4>(i, sign, crossTwRe.data(), crossTwIm.data(), re, im);
+#endif
         for (; i < count; ++i)
             crossTwiddleAt<Sample>(i, sign, crossTwRe.data(), crossTwIm.data(), re, im);
         return;
@@ -407,8 +555,13 @@ void BasicSpectralFft<Sample>::runComplexStep(std::size_t step, bool inverse, co
         const Sample c = static_cast<Sample>(std::sqrt(0.75)) * (inverse ? Sample(-1) : Sample(1));
         std::size_t k = 0;
         if constexpr (std::is_same_v<Sample, float>)
+            if (wide)
+                k = fft_detail::combine3Wide(M, c, outRe, outIm);
+#if defined(__SSE2__)
+        if constexpr (std::is_same_v<Sample, float>)
             for (; k + 4 <= M; k += 4)
                 combine3At<Float4>(k, M, c, outRe, outIm);
+#endif
         for (; k < M; ++k)
             combine3At<Sample>(k, M, c, outRe, outIm);
         return;
@@ -429,8 +582,13 @@ void BasicSpectralFft<Sample>::runComplexStep(std::size_t step, bool inverse, co
         const Sample sign = inverse ? Sample(-1) : Sample(1);
         std::size_t k = 0;
         if constexpr (std::is_same_v<Sample, float>)
+            if (wide)
+                k = fft_detail::combine5Wide(M, sign, outRe, outIm);
+#if defined(__SSE2__)
+        if constexpr (std::is_same_v<Sample, float>)
             for (; k + 4 <= M; k += 4)
                 combine5At<Float4>(k, M, sign, c72, c36, s72, s36, outRe, outIm);
+#endif
         for (; k < M; ++k)
             combine5At<Sample>(k, M, sign, c72, c36, s72, s36, outRe, outIm);
         return;
@@ -486,19 +644,62 @@ void BasicSpectralFft<Sample>::inverseComplexStep(std::size_t step, const Sample
 // ---------------------------------------------------------------------------
 // Real transforms
 
+namespace {
+
+#if defined(__SSE2__)
+inline Float4 reversed(Float4 v)
+{
+    return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3));
+}
+
+// Four interleaved (re, im) pairs from p, split.
+inline void loadPairs(const float* p, Float4& re, Float4& im)
+{
+    const Float4 a = load4(p), b = load4(p + 4);
+    re = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+    im = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+}
+
+inline void storePairs(float* p, Float4 re, Float4 im)
+{
+    store4(p, _mm_unpacklo_ps(re, im));
+    store4(p + 4, _mm_unpackhi_ps(re, im));
+}
+#endif
+
+} // namespace
+
+// The loops below run four lanes at a time in single precision where SSE2
+// exists, with the same operations in the same order as the element loops
+// that finish them, so every path gives the same values.
 template <typename Sample>
 void BasicSpectralFft<Sample>::realPreForward(const Sample* time) noexcept
 {
-    if (realKind == RealKind::halfBin) {
-        for (std::size_t n = 0; n < L; ++n) {
-            const Sample zr = time[2 * n], zi = time[2 * n + 1];
+    const bool halfBin = realKind == RealKind::halfBin;
+    std::size_t n = 0;
+#if defined(__SSE2__)
+    if constexpr (std::is_same_v<Sample, float>)
+        for (; n + 4 <= L; n += 4) {
+            Float4 zr, zi;
+            loadPairs(time + 2 * n, zr, zi);
+            if (halfBin) {
+                const Float4 pr = load4(preRe.data() + n), pi = load4(preIm.data() + n);
+                store4(realInRe.data() + n, zr * pr - zi * pi);
+                store4(realInIm.data() + n, zr * pi + zi * pr);
+            } else {
+                store4(realInRe.data() + n, zr);
+                store4(realInIm.data() + n, zi);
+            }
+        }
+#endif
+    for (; n < L; ++n) {
+        const Sample zr = time[2 * n], zi = time[2 * n + 1];
+        if (halfBin) {
             realInRe[n] = zr * preRe[n] - zi * preIm[n];
             realInIm[n] = zr * preIm[n] + zi * preRe[n];
-        }
-    } else {
-        for (std::size_t n = 0; n < L; ++n) {
-            realInRe[n] = time[2 * n];
-            realInIm[n] = time[2 * n + 1];
+        } else {
+            realInRe[n] = zr;
+            realInIm[n] = zi;
         }
     }
 }
@@ -518,17 +719,36 @@ void BasicSpectralFft<Sample>::realPostForward(Sample* spectrum) noexcept
         spectrum[2 * k] = ar + br;
         spectrum[2 * k + 1] = ai + bi;
     };
-    if (realKind == RealKind::halfBin) {
-        for (std::size_t k = 0; k < (L + 1) / 2; ++k)
-            pair(k, L - 1 - k);
-    } else {
-        if (L == 0)
-            return;
+    if (L == 0)
+        return;
+    // Pairs (k, L - 1 - k) for the half-bin bins, (k, L - k) from k = 1 for the packed ones.
+    const bool halfBin = realKind == RealKind::halfBin;
+    const std::size_t mirror = halfBin ? L - 1 : L;
+    std::size_t k = 0;
+    if (!halfBin) {
         spectrum[0] = zr[0] + zi[0];
         spectrum[1] = zr[0] - zi[0];
-        for (std::size_t k = 1; k <= L / 2; ++k)
-            pair(k, L - k);
+        k = 1;
     }
+#if defined(__SSE2__)
+    // Four pairs at once while the k block and the mirrored block stay apart.
+    if constexpr (std::is_same_v<Sample, float>) {
+        const Float4 half = _mm_set1_ps(0.5f);
+        for (; 2 * k + 7 < mirror; k += 4) {
+            const std::size_t m = mirror - k - 3;
+            const Float4 zkr = load4(zr + k), zki = load4(zi + k);
+            const Float4 zmr = reversed(load4(zr + m)), zmi = reversed(load4(zi + m));
+            const Float4 ar = half * (zkr + zmr), ai = half * (zki - zmi);
+            const Float4 hr = half * (zkr - zmr), hi = half * (zki + zmi);
+            const Float4 pr = load4(postRe.data() + k), pi = load4(postIm.data() + k);
+            const Float4 br = pr * hr - pi * hi, bi = pr * hi + pi * hr;
+            storePairs(spectrum + 2 * m, reversed(ar - br), reversed(_mm_setzero_ps() - (ai - bi)));
+            storePairs(spectrum + 2 * k, ar + br, ai + bi);
+        }
+    }
+#endif
+    for (; 2 * k <= mirror; ++k)
+        pair(k, mirror - k);
 }
 
 template <typename Sample>
@@ -546,32 +766,65 @@ void BasicSpectralFft<Sample>::realPreInverse(const Sample* spectrum) noexcept
         realInRe[k] = ar + br;
         realInIm[k] = ai + bi;
     };
-    if (realKind == RealKind::halfBin) {
-        for (std::size_t k = 0; k < (L + 1) / 2; ++k)
-            pair(k, L - 1 - k);
-    } else {
-        if (L == 0)
-            return;
+    if (L == 0)
+        return;
+    const bool halfBin = realKind == RealKind::halfBin;
+    const std::size_t mirror = halfBin ? L - 1 : L;
+    std::size_t k = 0;
+    if (!halfBin) {
         realInRe[0] = spectrum[0] + spectrum[1];
         realInIm[0] = spectrum[0] - spectrum[1];
-        for (std::size_t k = 1; k <= L / 2; ++k)
-            pair(k, L - k);
+        k = 1;
     }
+#if defined(__SSE2__)
+    if constexpr (std::is_same_v<Sample, float>) {
+        for (; 2 * k + 7 < mirror; k += 4) {
+            const std::size_t m = mirror - k - 3;
+            Float4 xkr, xki, xmr, xmi;
+            loadPairs(spectrum + 2 * k, xkr, xki);
+            loadPairs(spectrum + 2 * m, xmr, xmi);
+            xmr = reversed(xmr);
+            xmi = reversed(xmi);
+            const Float4 ar = xkr + xmr, ai = xki - xmi;
+            const Float4 dr = xkr - xmr, di = xki + xmi;
+            const Float4 pr = load4(postRe.data() + k), pi = load4(postIm.data() + k);
+            const Float4 br = pr * dr + pi * di, bi = pr * di - pi * dr;
+            store4(realInRe.data() + m, reversed(ar - br));
+            store4(realInIm.data() + m, reversed(_mm_setzero_ps() - (ai - bi)));
+            store4(realInRe.data() + k, ar + br);
+            store4(realInIm.data() + k, ai + bi);
+        }
+    }
+#endif
+    for (; 2 * k <= mirror; ++k)
+        pair(k, mirror - k);
 }
 
 template <typename Sample>
 void BasicSpectralFft<Sample>::realPostInverse(Sample* time) noexcept
 {
-    if (realKind == RealKind::halfBin) {
-        for (std::size_t n = 0; n < L; ++n) {
-            const Sample zr = realOutRe[n], zi = realOutIm[n];
+    const bool halfBin = realKind == RealKind::halfBin;
+    std::size_t n = 0;
+#if defined(__SSE2__)
+    if constexpr (std::is_same_v<Sample, float>)
+        for (; n + 4 <= L; n += 4) {
+            const Float4 zr = load4(realOutRe.data() + n), zi = load4(realOutIm.data() + n);
+            if (halfBin) {
+                const Float4 pr = load4(preRe.data() + n), pi = load4(preIm.data() + n);
+                storePairs(time + 2 * n, zr * pr + zi * pi, zi * pr - zr * pi);
+            } else {
+                storePairs(time + 2 * n, zr, zi);
+            }
+        }
+#endif
+    for (; n < L; ++n) {
+        const Sample zr = realOutRe[n], zi = realOutIm[n];
+        if (halfBin) {
             time[2 * n] = zr * preRe[n] + zi * preIm[n];
             time[2 * n + 1] = zi * preRe[n] - zr * preIm[n];
-        }
-    } else {
-        for (std::size_t n = 0; n < L; ++n) {
-            time[2 * n] = realOutRe[n];
-            time[2 * n + 1] = realOutIm[n];
+        } else {
+            time[2 * n] = zr;
+            time[2 * n + 1] = zi;
         }
     }
 }

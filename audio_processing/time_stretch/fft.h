@@ -17,6 +17,11 @@ namespace velmora {
 // are interleaved (re, im) pairs. Input and output arrays must not overlap.
 // A real transform is runHalfBin/runPacked of steps 0..stepCount()+1; the
 // whole-transform helpers below run them in order.
+//
+// Single precision runs four-lane SSE2 kernels on x86-64, or eight-lane
+// AVX2/FMA ones where the processor has them (chosen when a plan is
+// prepared); other machines, and double precision, run the element loops.
+// All paths agree within single-precision rounding.
 template <typename Sample>
 class BasicSpectralFft {
 public:
@@ -89,6 +94,13 @@ private:
     RealKind realKind = RealKind::halfBin;
     std::vector<Sample> kernelTwRe, kernelTwIm;
     std::vector<Sample> kernelWorkRe, kernelWorkIm;
+    // The kernel twiddles again, in the order the radix-4 passes read them:
+    // per pass six values (w1, w2, w3) per group, starting at passOffsets[log2
+    // of the pass size]; and, for the outermost pass, grouped by four lanes.
+    std::vector<Sample> passTw, outerTw;
+    std::size_t passOffsets[64] = {};
+    std::size_t outerWidth = 0; // lanes per value in outerTw (0: no table)
+    bool wide = false;          // the AVX2 passes (single precision, when the processor has them)
     std::vector<Sample> crossTwRe, crossTwIm;
     std::vector<Sample> rootRe, rootIm;
     std::vector<Sample> scratch;

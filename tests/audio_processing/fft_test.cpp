@@ -1,7 +1,9 @@
 #include "audio_processing/time_stretch/fft.h"
+#include "audio_processing/time_stretch/fft_simd.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <numbers>
@@ -181,6 +183,98 @@ TEST(SpectralFft, PackedTransformMatchesReferenceAndRoundTripsTimesN)
             scaled[i] = static_cast<double>(n) * x[i];
         }
         EXPECT_LT(relativeError(backC, scaled), tolerance);
+    }
+}
+
+// Restores the wide (AVX2) kernels when a test that turned them off ends.
+struct WideKernels {
+    explicit WideKernels(bool allowed) { fft_detail::allowWideKernels(allowed); }
+    ~WideKernels() { fft_detail::allowWideKernels(true); }
+};
+
+// Every kernel path this machine has (the wide AVX2 passes where the processor
+// has them, and the SSE2 or portable passes) against the double-precision
+// DFT, at sizes that reach each pass shape (outer pass, stride-4 pass,
+// radix-2 pass) and the odd combines, on arrays one float off alignment.
+TEST(SpectralFft, EveryKernelPathMatchesReferenceAtAnyAlignment)
+{
+    const std::size_t complexLengths[] = {16, 32, 64, 128, 256, 512, 4096, 96, 192, 3072, 80, 2560, 448};
+    const std::size_t realLengths[] = {64, 1024, 1536, 1280, 896};
+    std::vector<bool> paths{false};
+    {
+        WideKernels on(true);
+        if (fft_detail::wideKernelsEnabled())
+            paths.push_back(true);
+    }
+    // One float past an aligned start, as a caller's sub-array may be.
+    auto offset = [](std::vector<float>& v) { return v.data() + 1; };
+
+    for (std::size_t n : complexLengths) {
+        const std::vector<float> re = randomSignal(n, 11), im = randomSignal(n, 12);
+        std::vector<Complex> x(n);
+        for (std::size_t i = 0; i < n; ++i)
+            x[i] = {re[i], im[i]};
+        const std::vector<Complex> forward = referenceDft(x, -1), inverse = referenceDft(x, +1);
+        for (bool wide : paths) {
+            SCOPED_TRACE("L = " + std::to_string(n) + (wide ? ", wide kernels" : ", baseline kernels"));
+            WideKernels choice(wide);
+            SpectralFft fft;
+            fft.prepareComplexPlan(n);
+            std::vector<float> inRe(n + 1), inIm(n + 1), outRe(n + 1), outIm(n + 1);
+            std::copy(re.begin(), re.end(), offset(inRe));
+            std::copy(im.begin(), im.end(), offset(inIm));
+            std::vector<Complex> got(n);
+            fft.forwardComplex(offset(inRe), offset(inIm), offset(outRe), offset(outIm));
+            for (std::size_t i = 0; i < n; ++i)
+                got[i] = {outRe[i + 1], outIm[i + 1]};
+            EXPECT_LT(relativeError(got, forward), tolerance);
+            fft.inverseComplex(offset(inRe), offset(inIm), offset(outRe), offset(outIm));
+            for (std::size_t i = 0; i < n; ++i)
+                got[i] = {outRe[i + 1], outIm[i + 1]};
+            EXPECT_LT(relativeError(got, inverse), tolerance);
+        }
+    }
+
+    for (std::size_t n : realLengths) {
+        const std::vector<float> x = randomSignal(n, 13);
+        const std::vector<Complex> xc(x.begin(), x.end());
+        const std::vector<Complex> packedWant = referenceDft(xc, -1), halfBinWant = referenceDft(xc, -1, true);
+        for (bool wide : paths)
+            for (bool halfBin : {false, true}) {
+                SCOPED_TRACE("N = " + std::to_string(n) + (halfBin ? " half-bin" : " packed")
+                             + (wide ? ", wide kernels" : ", baseline kernels"));
+                WideKernels choice(wide);
+                SpectralFft fft;
+                if (halfBin)
+                    fft.prepareHalfBinReal(n);
+                else
+                    fft.preparePackedReal(n);
+                std::vector<float> time(n + 1), spectrum(n + 1), back(n + 1);
+                std::copy(x.begin(), x.end(), offset(time));
+                if (halfBin)
+                    fft.forwardHalfBin(offset(time), offset(spectrum));
+                else
+                    fft.forwardReal(offset(time), offset(spectrum));
+                std::vector<Complex> got(n / 2), want(n / 2);
+                for (std::size_t k = 0; k < n / 2; ++k) {
+                    got[k] = {spectrum[2 * k + 1], spectrum[2 * k + 2]};
+                    want[k] = halfBin ? halfBinWant[k] : packedWant[k];
+                }
+                if (!halfBin)
+                    want[0] = {packedWant[0].real(), packedWant[n / 2].real()};
+                EXPECT_LT(relativeError(got, want), tolerance);
+
+                if (halfBin)
+                    fft.inverseHalfBin(offset(spectrum), offset(back));
+                else
+                    fft.inverseReal(offset(spectrum), offset(back));
+                std::vector<Complex> backC(n), scaled(n);
+                for (std::size_t i = 0; i < n; ++i) {
+                    backC[i] = back[i + 1];
+                    scaled[i] = static_cast<double>(n) * x[i];
+                }
+                EXPECT_LT(relativeError(backC, scaled), tolerance);
+            }
     }
 }
 

@@ -78,6 +78,40 @@ TEST(ProjectTextMedia, WindowsStateNamesTheManifestMedia)
     EXPECT_THROW(writeProjectText(song, {}, nullptr, 14, &missing), std::out_of_range);
 }
 
+// An asset loaded from a package carries the digest verified against its
+// file; the Windows state is checked against that digest, not a second hash
+// of the media. An asset without one is still digested.
+TEST(ProjectTextMedia, WindowsStateIsCheckedAgainstTheDigestVerifiedAtLoad)
+{
+    const Song song = tests::richSong(960);
+    const ProjectMediaNames names = digestNames(song);
+    const std::string state = writeProjectText(song, {}, nullptr, 14, &names);
+    SongAudioAssets table = collectSongAudioAssets(song);
+    const std::string kickDigest = names.at("asset-kick").substr(0, 64);
+
+    // A recorded digest equal to the media's own is accepted as is.
+    auto verified = std::make_shared<AudioAsset>(*table.at("asset-kick"));
+    verified->sha256 = kickDigest;
+    table["asset-kick"] = verified;
+    EXPECT_NO_THROW(readProjectText(state, {}, &table));
+
+    // The recorded digest is what the state must name: another one is refused.
+    auto other = std::make_shared<AudioAsset>(*verified);
+    other->sha256 = std::string(64, '0');
+    table["asset-kick"] = other;
+    EXPECT_EQ(failureOf([&] { readProjectText(state, {}, &table); }),
+              "Windows state no longer matches the project's media.");
+
+    // Without a recorded digest the samples themselves decide.
+    auto changed = std::make_shared<AudioAsset>(*verified);
+    changed->sha256.clear();
+    ASSERT_FALSE(changed->pcm16.empty());
+    changed->pcm16[0] = static_cast<std::int16_t>(changed->pcm16[0] + 1);
+    table["asset-kick"] = changed;
+    EXPECT_EQ(failureOf([&] { readProjectText(state, {}, &table); }),
+              "Windows state no longer matches the project's media.");
+}
+
 TEST(ProjectTextMedia, CountingModeCountsPayloadsWithoutProducingThem)
 {
     const Song song = tests::richSong(960);
