@@ -628,6 +628,28 @@ TEST(SamplerEngine, AFileBackedWindowIsPlayedFromMemory)
     EXPECT_LT(std::abs(out.left[999]), ramp[1999] * gain / 50.0);
 }
 
+TEST(SamplerEngine, AuditionNotesPlayInTheirOwnPool)
+{
+    const SamplerSettings kit = starterDrumKit();
+    Engine engine = makeSamplerEngine(kit, 48000.0);
+    SamplerEngine::noteOn(engine, 46, 127, 3);                          // open hat on a track
+    SamplerEngine::noteOn(engine, 42, 127, samplerAuditionKeyBase + 2); // closed hat auditioned
+    EXPECT_EQ(engine->voice(0).note, 46);
+    EXPECT_EQ(engine->voice(SamplerEngine::notePoolSize).note, 42);
+    EXPECT_FALSE(engine->voice(0).releasing); // chokes stay inside a pool
+    SamplerEngine::noteOn(engine, 42, 127, 3);
+    EXPECT_TRUE(engine->voice(0).releasing);
+    EXPECT_FALSE(engine->voice(SamplerEngine::notePoolSize).releasing);
+
+    // Sixteen auditions fill their pool; a seventeenth steals the oldest audition.
+    for (std::int32_t i = 0; i < 16; ++i)
+        SamplerEngine::noteOn(engine, kit.pads[static_cast<std::size_t>(i)].note, 100, samplerAuditionKeyBase + i);
+    EXPECT_EQ(engine->voice(1).note, 42); // the track's voices are untouched
+    EXPECT_EQ(engine->voice(2).slot, nullptr);
+    for (std::size_t i = SamplerEngine::notePoolSize; i < SamplerEngine::voiceCount; ++i)
+        EXPECT_NE(engine->voice(i).slot, nullptr) << i;
+}
+
 TEST(SamplerEngine, AudioThreadOperationsNeverAllocate)
 {
     const SamplerSettings kit = starterDrumKit();
