@@ -1,5 +1,7 @@
 #include "instruments/builtin_processor_factory.h"
 
+#include "instruments/sound_lab_processor.h"
+
 #include "instruments/builtin_instrument_processor.h"
 #include "instruments/factory_preset_catalog.h"
 #include "instruments/sound_lab_state_text.h"
@@ -91,10 +93,9 @@ std::unique_ptr<juce::AudioPluginInstance> createStockProcessor(const std::strin
 
 std::unique_ptr<juce::AudioPluginInstance> createSoundLabProcessor(const PluginState& state)
 {
-    // The patch is read (and refused) first, as the Sound Lab processor will;
-    // the processor itself is not part of this build yet.
-    (void)readSoundLabState(state);
-    refuse("Unknown Velmora instrument.");
+    auto processor = std::make_unique<AISynthProcessor>();
+    processor->applyPatch(readSoundLabState(state));
+    return processor;
 }
 
 void applyFactoryParameters(juce::AudioProcessor& processor, const ParameterValueMap& values)

@@ -9,28 +9,10 @@
 
 namespace velmora {
 
-SamplerSettings makeSamplerFromSource(std::shared_ptr<const AudioAsset> asset, std::int32_t rootNote)
+void makeSamplerSlotSelfContained(SamplerSource& slot)
 {
-    if (asset == nullptr)
-        throw std::invalid_argument("Choose a source sample.");
-
-    SamplerSettings settings;
-    settings.type = 0;
-    SamplerSource& slot = settings.source;
-    slot = SamplerSource{};
-    slot.asset = std::move(asset);
-    slot.rootNote = rootNote;
-    slot.attack = 0.001f;
-    slot.decay = 0.05f;
-    slot.sustain = 1.0f;
-    slot.release = 0.08f;
-    settings.mono = false;
-    settings.legato = false;
-    settings.portamento = 0.08f;
-    settings.voices = 64;
-
-    validateSamplerSlots(slot);
-
+    if (slot.asset == nullptr)
+        return;
     // The sampler must not keep a private PCM file open for playback: it holds
     // a resident copy of just the window it plays.
     if (slot.asset->isDiskBacked())
@@ -56,6 +38,31 @@ SamplerSettings makeSamplerFromSource(std::shared_ptr<const AudioAsset> asset, s
     {
         admitResidentAudioAsset(slot.asset);
     }
+}
+
+SamplerSettings makeSamplerFromSource(std::shared_ptr<const AudioAsset> asset, std::int32_t rootNote)
+{
+    if (asset == nullptr)
+        throw std::invalid_argument("Choose a source sample.");
+
+    SamplerSettings settings;
+    settings.type = 0;
+    SamplerSource& slot = settings.source;
+    slot = SamplerSource{};
+    slot.asset = std::move(asset);
+    slot.rootNote = rootNote;
+    slot.attack = 0.001f;
+    slot.decay = 0.05f;
+    slot.sustain = 1.0f;
+    slot.release = 0.08f;
+    settings.mono = false;
+    settings.legato = false;
+    settings.portamento = 0.08f;
+    settings.voices = 64;
+
+    validateSamplerSlots(slot);
+
+    makeSamplerSlotSelfContained(slot);
 
     validateSampler(settings);
     return settings;

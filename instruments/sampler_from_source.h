@@ -17,6 +17,13 @@ struct AudioAsset;
 // one is admitted into the shared sample memory; the result passes validateSampler.
 // Throws std::invalid_argument with the sampler rule's sentence, or the
 // std::runtime_error of a full sample memory.
+// Makes a checked slot independent of files: a file-backed asset becomes a resident
+// copy of the slot's window (start 0, end the window length, loop points moved
+// with it, or 0 without a loop); a resident asset is admitted into the shared
+// sample memory. An empty slot is left alone. Throws the std::runtime_error of a
+// full sample memory.
+void makeSamplerSlotSelfContained(SamplerSource& slot);
+
 SamplerSettings makeSamplerFromSource(std::shared_ptr<const AudioAsset> asset, std::int32_t rootNote);
 
 } // namespace velmora

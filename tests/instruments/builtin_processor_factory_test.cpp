@@ -2,6 +2,7 @@
 
 #include "instruments/builtin_instrument_processor.h"
 #include "instruments/factory_preset_values.h"
+#include "instruments/sound_lab_processor.h"
 #include "instruments/sound_lab_state_text.h"
 #include "tests/support/refusal.h"
 
@@ -218,14 +219,23 @@ TEST(BuiltinProcessorFactory, ApplyFactoryParametersIsAllOrNothing)
     applyFactoryParameters(processor, {}); // nothing to do
 }
 
-TEST(BuiltinProcessorFactory, SoundLabSlotsAreReadButNotYetBuilt)
+TEST(BuiltinProcessorFactory, SoundLabSlotsBecomeSoundLabProcessors)
 {
     // The Sound Lab slot's patch is read first, so a damaged one says what is wrong.
     auto damaged = slot("velmora.instrument.aisynth", "<VELMORA instrument=\"drumsynth\"/>");
     EXPECT_EQ(parseRefusal(damaged),
               refusalOf<std::invalid_argument>([&] { readSoundLabState(damaged); }));
-    EXPECT_EQ(parseRefusal(slot("velmora.instrument.aisynth", "<VELMORA instrument=\"aisynth\"/>")),
-              "Unknown Velmora instrument.");
+
+    // A factory sound named by the description arrives applied.
+    const auto preset = slot("velmora.instrument.aisynth", "<VELMORA instrument=\"aisynth\" preset=\"aisynth-6\"/>");
+    auto processor = parseBuiltinIdentity(preset);
+    auto* soundLab = dynamic_cast<AISynthProcessor*>(processor.get());
+    ASSERT_NE(soundLab, nullptr);
+    const SoundLabPatch expected = readSoundLabState(preset);
+    const SoundLabPatch actual = soundLab->currentPatch();
+    for (const auto& [id, value] : expected.parameters)
+        EXPECT_NEAR(actual.parameters.at(id), value, 1e-5f) << id;
+    EXPECT_EQ(actual.name, expected.name);
 }
 
 } // namespace
