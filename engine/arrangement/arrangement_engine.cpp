@@ -213,7 +213,7 @@ void ArrangementEngine::Impl::unloadGraph(bool closeDevice)
     latencyChanged = false;
     gridPhaseMask = 0;
     delayPoolUsed.store(0);
-    delayPool = std::vector<float>();
+    delayPool.release();
     outputFeeders.clear();
     sinkLatency = 0;
     deviceOutputLatencySeconds = 0.0;

@@ -6,6 +6,8 @@
 // atomics below and the graph built before the device callback was registered.
 
 #include <array>
+#include <cstdlib>
+#include <new>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -65,6 +67,38 @@ struct ScheduleSlot {
     std::shared_ptr<const ArrangementEngine::PreparedSchedule::Data> holder; // written only while Writing
     std::atomic<std::int32_t> state{0};
     std::uint64_t serial = 0;
+};
+
+// The shared memory of every compensation delay line. Taken from calloc so that the
+// kernel hands out zero pages only as delay lines touch them.
+class DelayPool {
+public:
+    DelayPool() = default;
+    ~DelayPool() { std::free(floats); }
+    DelayPool(const DelayPool&) = delete;
+    DelayPool& operator=(const DelayPool&) = delete;
+
+    // Message thread, while the audio thread cannot see the engine.
+    void allocate(std::size_t count)
+    {
+        release();
+        floats = static_cast<float*>(std::calloc(count, sizeof(float)));
+        if (floats == nullptr)
+            throw std::bad_alloc();
+        length = count;
+    }
+    void release() noexcept
+    {
+        std::free(floats);
+        floats = nullptr;
+        length = 0;
+    }
+    float* data() const noexcept { return floats; }
+    std::size_t size() const noexcept { return length; }
+
+private:
+    float* floats = nullptr;
+    std::size_t length = 0;
 };
 
 // Flushes denormals for its lifetime and restores the caller's mode on every exit.
@@ -173,7 +207,7 @@ public:
 
     // Latency compensation.
     std::vector<OutputFeeder> outputFeeders;
-    std::vector<float> delayPool;
+    DelayPool delayPool;
     std::int32_t currentLatency = 0;
     std::atomic<std::uint64_t> latencyReplans{0};
     std::atomic<std::uint64_t> delayPoolUsed{0};

@@ -234,7 +234,7 @@ void ArrangementEngine::Impl::buildGraph(const Song& song)
         routingNodeIds.push_back(node.id);
 
     if (std::any_of(channels.begin(), channels.end(), [](const auto& c) { return !c->slots.empty(); }))
-        delayPool.assign(delayPoolFloats, 0.0f);
+        delayPool.allocate(delayPoolFloats);
     if (!refreshLatencyCompensation(true))
         refuse(playbackFailureSentence(failureCode.load()));
 
