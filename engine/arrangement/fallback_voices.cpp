@@ -46,7 +46,7 @@ void startRelease(FallbackVoice& voice) noexcept
     voice.releaseStart = voice.time;
 }
 
-double levelAt(const FallbackVoice& v, double t) noexcept
+inline double levelAt(const FallbackVoice& v, double t) noexcept
 {
     if (t < v.attack)
         return t / v.attack;
@@ -61,6 +61,8 @@ void resetFallbackVoices(FallbackVoiceBank& bank) noexcept
 {
     for (FallbackVoice& voice : bank.voices)
         voice.active = false;
+    bank.scheduledEnd = 0;
+    bank.auditionEnd = FallbackVoiceBank::scheduledVoices;
     bank.pitchBendSemitones = 0.0;
     bank.volume = 1.0;
     bank.expression = 1.0;
@@ -84,6 +86,10 @@ void fallbackVoiceNoteOn(FallbackVoiceBank& bank, std::int32_t pitch, std::int32
                 chosen = i;
     }
 
+    if (audition)
+        bank.auditionEnd = std::max(bank.auditionEnd, chosen + 1);
+    else
+        bank.scheduledEnd = std::max(bank.scheduledEnd, chosen + 1);
     FallbackVoice& v = bank.voices[chosen];
     v = FallbackVoice{};
     v.active = true;
@@ -131,6 +137,8 @@ void fallbackVoicesAllSoundOff(FallbackVoiceBank& bank) noexcept
 {
     for (FallbackVoice& v : bank.voices)
         v.active = false;
+    bank.scheduledEnd = 0;
+    bank.auditionEnd = FallbackVoiceBank::scheduledVoices;
 }
 
 void fallbackVoicesAllNotesOff(FallbackVoiceBank& bank) noexcept
@@ -206,17 +214,16 @@ double fallbackVoiceLevel(const FallbackVoice& v) noexcept
     return std::max(0.0, 1.0 - (v.time - v.releaseStart) / v.releaseTime) * levelAt(v, v.releaseStart);
 }
 
-float renderFallbackVoices(FallbackVoiceBank& bank) noexcept
+namespace {
+
+// One frame of one active voice; false when the voice has just ended.
+inline bool renderVoice(FallbackVoiceBank& bank, FallbackVoice& v, double step, double& sum) noexcept
 {
-    const double step = 1.0 / bank.sampleRate;
-    double sum = 0.0;
-    for (FallbackVoice& v : bank.voices) {
-        if (!v.active)
-            continue;
+    {
         if (v.hitLength > 0.0) {
             if (v.time >= v.hitLength) {
                 v.active = false;
-                continue;
+                return false;
             }
             std::uint32_t seed = v.noiseSeed;
             seed ^= seed << 13;
@@ -243,12 +250,12 @@ float renderFallbackVoices(FallbackVoiceBank& bank) noexcept
             const double fade = std::min(1.0, std::max(0.0, (v.hitLength - v.time) / 0.012));
             v.time += step;
             sum += x * fade * v.amplitude;
-            continue;
+            return true;
         }
 
         if (v.releasing && v.time >= v.releaseStart + v.releaseTime) {
             v.active = false;
-            continue;
+            return false;
         }
         const double e = v.harmonicEnvelope;
         double m = 0.0;
@@ -284,19 +291,42 @@ float renderFallbackVoices(FallbackVoiceBank& bank) noexcept
         default: break;
         }
         v.filtered += (m - v.filtered) * v.lowpassCoefficient;
-        const double w = fallbackVoiceLevel(v);
+        const double w = v.releasing ? std::max(0.0, 1.0 - (v.time - v.releaseStart) / v.releaseTime)
+                                           * levelAt(v, v.releaseStart)
+                                     : levelAt(v, v.time);
         v.harmonicEnvelope *= v.harmonicDecay;
         v.time += step;
         sum += w * v.filtered * v.amplitude;
+        return true;
     }
+}
+
+} // namespace
+
+float renderFallbackVoices(FallbackVoiceBank& bank) noexcept
+{
+    const double step = 1.0 / bank.sampleRate;
+    double sum = 0.0;
+    std::size_t end = 0;
+    for (std::size_t i = 0; i < bank.scheduledEnd; ++i)
+        if (bank.voices[i].active && renderVoice(bank, bank.voices[i], step, sum))
+            end = i + 1;
+    bank.scheduledEnd = end;
+    end = FallbackVoiceBank::scheduledVoices;
+    for (std::size_t i = FallbackVoiceBank::scheduledVoices; i < bank.auditionEnd; ++i)
+        if (bank.voices[i].active && renderVoice(bank, bank.voices[i], step, sum))
+            end = i + 1;
+    bank.auditionEnd = end;
     return static_cast<float>(sum * bank.volume * bank.expression);
 }
 
 std::uint32_t activeFallbackVoices(const FallbackVoiceBank& bank) noexcept
 {
     std::uint32_t count = 0;
-    for (const FallbackVoice& v : bank.voices)
-        count += v.active ? 1u : 0u;
+    for (std::size_t i = 0; i < bank.scheduledEnd; ++i)
+        count += bank.voices[i].active ? 1u : 0u;
+    for (std::size_t i = FallbackVoiceBank::scheduledVoices; i < bank.auditionEnd; ++i)
+        count += bank.voices[i].active ? 1u : 0u;
     return count;
 }
 

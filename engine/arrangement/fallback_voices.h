@@ -67,6 +67,9 @@ struct FallbackVoiceBank {
     double expression = 1.0;         // controller 11
     std::int32_t role = 5;
     bool sustain = false; // controller 64
+    // Bounds of the voices that may be active, so a frame visits only those.
+    std::size_t scheduledEnd = 0;              // within 0-128
+    std::size_t auditionEnd = scheduledVoices; // within 128-144
 };
 
 // All voices silent, volume and expression 1, no bend, sustain off (role and rate kept).

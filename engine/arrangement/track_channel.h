@@ -33,7 +33,8 @@ inline void delayPair(DelayLine& line, float& left, float& right) noexcept
     const float outRight = line.fill >= line.length ? line.right[line.position] : 0.0f;
     line.left[line.position] = left;
     line.right[line.position] = right;
-    line.position = (line.position + 1) % line.length;
+    if (++line.position == line.length)
+        line.position = 0;
     if (line.fill < line.length)
         ++line.fill;
     left = outLeft;

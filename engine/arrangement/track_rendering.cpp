@@ -51,6 +51,29 @@ std::int64_t floorMod(std::int64_t a, std::int64_t b) noexcept
     return r < 0 ? r + b : r;
 }
 
+void publishSendWord(TrackChannel& c, const PreparedRoute& route) noexcept
+{
+    if (route.sendIndex < 0)
+        return;
+    SendLevelState& send = *c.sends[static_cast<std::size_t>(route.sendIndex)];
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &send.current, sizeof bits);
+    send.published.store((static_cast<std::uint64_t>(send.flags | 1u) << 32) | bits, std::memory_order_release);
+}
+
+// A send whose level holds still for the whole sub-block: no lane, no ramp, no new target.
+bool sendIsSteady(const TrackChannel& c, const PreparedRoute& route) noexcept
+{
+    const SendLevelState& s = *c.sends[static_cast<std::size_t>(route.sendIndex)];
+    const ScheduledTrack& track = *c.scheduleTrack;
+    const std::int32_t lane = static_cast<std::size_t>(route.sendIndex) < track.sendLanes.size()
+                                  ? track.sendLanes[static_cast<std::size_t>(route.sendIndex)]
+                                  : -1;
+    const float preview = s.previewLevel.load(std::memory_order_relaxed);
+    const float target = preview >= 0.0f ? preview : s.baseLevel.load(std::memory_order_relaxed);
+    return !laneActive(track, lane) && s.rampFrames == 0 && !s.automatedLastBlock && target == s.target;
+}
+
 } // namespace
 
 bool ArrangementEngine::Impl::isChannelAudible(const TrackChannel& c, bool anySolo) const noexcept
@@ -145,6 +168,18 @@ void ArrangementEngine::Impl::renderTrackBlocks(int frames, float* outLeft, floa
                 t.tailHoldFrames = std::max(t.tailHoldFrames, c.tailHoldFrames);
             }
             const bool wholeChannel = route.tapIndex < 0 && !route.preFader;
+            // The common case (an output or bus feed at unity, no delay, no audition ramp)
+            // is a plain sum.
+            if (route.delay.length == 0 && route.auditionRampFrames == 0 && (wholeChannel || audible)
+                && (route.sendIndex < 0 || sendIsSteady(c, route))) {
+                const float g = route.sendIndex < 0 ? 1.0f : sendLevelAt(c, route, 0);
+                if (destLeft != nullptr) {
+                    juce::FloatVectorOperations::addWithMultiply(destLeft, sourceLeft, g * route.auditionGain, frames);
+                    juce::FloatVectorOperations::addWithMultiply(destRight, sourceRight, g * route.auditionGain, frames);
+                }
+                publishSendWord(c, route);
+                continue;
+            }
             for (int i = 0; i < frames; ++i) {
                 const float g = (wholeChannel || audible) ? sendLevelAt(c, route, c.ticks[static_cast<std::size_t>(i)])
                                                           : 0.0f;
@@ -161,13 +196,7 @@ void ArrangementEngine::Impl::renderTrackBlocks(int frames, float* outLeft, floa
                     destRight[i] += right * route.auditionGain;
                 }
             }
-            if (route.sendIndex >= 0) {
-                SendLevelState& send = *c.sends[static_cast<std::size_t>(route.sendIndex)];
-                std::uint32_t bits = 0;
-                std::memcpy(&bits, &send.current, sizeof bits);
-                send.published.store((static_cast<std::uint64_t>(send.flags | 1u) << 32) | bits,
-                                     std::memory_order_release);
-            }
+            publishSendWord(c, route);
         }
     }
 
@@ -230,7 +259,9 @@ void ArrangementEngine::Impl::renderTrackChannel(TrackChannel& c, int frames, bo
                         (c.mutedControl.load() ? 4u : 0u) | (c.soloedControl.load() ? 8u : 0u));
         return;
     }
-    for (int ch = 0; ch < c.processing.getNumChannels(); ++ch)
+    // Channels past the stereo pair are only seen by slots.
+    const int used = c.slots.empty() ? 2 : c.processing.getNumChannels();
+    for (int ch = 0; ch < used; ++ch)
         juce::FloatVectorOperations::clear(c.processing.getWritePointer(ch), frames);
     float* left = c.processing.getWritePointer(0);
     float* right = c.processing.getWritePointer(1);
@@ -336,8 +367,10 @@ void ArrangementEngine::Impl::renderBuiltinVoices(TrackChannel& c, int frames, s
         const float x = c.reverbRight[c.reverbRightPosition];
         c.reverbLeft[c.reverbLeftPosition] = x * 0.14f + u;
         c.reverbRight[c.reverbRightPosition] = w * 0.14f + u;
-        c.reverbLeftPosition = (c.reverbLeftPosition + 1) % leftLength;
-        c.reverbRightPosition = (c.reverbRightPosition + 1) % rightLength;
+        if (++c.reverbLeftPosition == leftLength)
+            c.reverbLeftPosition = 0;
+        if (++c.reverbRightPosition == rightLength)
+            c.reverbRightPosition = 0;
         left[j] += (w * 0.075f + u) * 0.86f;
         right[j] += (x * 0.075f + u) * 0.86f;
     }

@@ -5,6 +5,7 @@
 // synthetic audio device whose callbacks the test runs by hand. At 120 BPM in 4/4
 // one bar lasts two seconds: 96,000 frames at 48 kHz.
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -33,10 +34,17 @@ public:
           identifier(std::move(identifier))
     {
         setLatencySamples(latency);
-        if (this->identifier.rfind("gain.", 0) == 0)
+        if (this->identifier.rfind("gain.", 0) == 0) {
+            mode = Mode::Gain;
             factor = std::stof(this->identifier.substr(5));
-        if (this->identifier.rfind("dc.", 0) == 0)
+        } else if (this->identifier.rfind("dc.", 0) == 0) {
+            mode = Mode::Constant;
             factor = std::stof(this->identifier.substr(3));
+        } else if (this->identifier == "throws") {
+            mode = Mode::Throw;
+        } else if (this->identifier == "nan") {
+            mode = Mode::NotANumber;
+        }
     }
 
     void fillInPluginDescription(juce::PluginDescription& description) const override
@@ -51,17 +59,15 @@ public:
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
     {
         ++blocks;
-        if (identifier == "throws")
-            throw std::runtime_error("fake failure");
+        const int frames = buffer.getNumSamples();
         for (int c = 0; c < 2; ++c) {
             float* data = buffer.getWritePointer(c);
-            for (int i = 0; i < buffer.getNumSamples(); ++i) {
-                if (identifier == "nan")
-                    data[i] = std::numeric_limits<float>::quiet_NaN();
-                else if (identifier.rfind("dc.", 0) == 0)
-                    data[i] = factor;
-                else if (identifier.rfind("gain.", 0) == 0)
-                    data[i] *= factor;
+            switch (mode) {
+            case Mode::Throw: throw std::runtime_error("fake failure");
+            case Mode::NotANumber: std::fill_n(data, frames, std::numeric_limits<float>::quiet_NaN()); break;
+            case Mode::Constant: std::fill_n(data, frames, factor); break;
+            case Mode::Gain: juce::FloatVectorOperations::multiply(data, factor, frames); break;
+            case Mode::PassThrough: break;
             }
         }
     }
@@ -78,7 +84,10 @@ public:
     void getStateInformation(juce::MemoryBlock&) override {}
     void setStateInformation(const void*, int) override {}
 
+    enum class Mode { PassThrough, Gain, Constant, Throw, NotANumber };
+
     std::string identifier;
+    Mode mode = Mode::PassThrough;
     float factor = 1.0f;
     int blocks = 0;
 };
