@@ -196,3 +196,40 @@ TEST(ArrangementGraph, AVolumeLaneDrivesTheFaderFrameByFrame)
 
 } // namespace
 } // namespace velmora
+
+namespace velmora {
+namespace {
+
+TEST(ArrangementGraph, ParameterAutomationChangesOnlyOnTheSlotsThirtyTwoFrameGrid)
+{
+    Song song;
+    song.arrangementBars = 2;
+    Track track = tests::audioTrack("a");
+    const PluginState slot = fakeEffectSlot("level");
+    track.effects.push_back(slot);
+    song.tracks.push_back(track);
+    AutomationLane lane;
+    lane.id = "amount";
+    lane.targetId = "a";
+    lane.target = static_cast<std::int32_t>(AutomationTarget::PluginParameter);
+    lane.slotId = slot.name;
+    lane.parameterId = "amount";
+    lane.points = {AutomationPoint{.tick = 0, .value = 0.0}, AutomationPoint{.tick = 960, .value = 1.0}};
+    song.automationLanes.push_back(lane);
+
+    FakeEffectHost host;
+    ArrangementEngine engine;
+    engine.setProcessorFactory(host.factory());
+    engine.load(song, false, 48000.0);
+    EXPECT_TRUE(engine.playbackWarnings().empty());
+    engine.play();
+    const std::vector<float> left = renderLeft(engine, 24000, 100); // blocks do not follow the grid
+    for (int f = 0; f < 24000; ++f) {
+        const int gridStart = f - f % 32;
+        const double tick = std::floor(gridStart / 25.0 + 0.5);
+        ASSERT_NEAR(left[static_cast<std::size_t>(f)], tick / 960.0 * centre, 1e-6) << f;
+    }
+}
+
+} // namespace
+} // namespace velmora

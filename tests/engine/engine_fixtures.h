@@ -24,7 +24,8 @@ namespace velmora::tests {
 
 // What a fake effect does to the processing buffer, by slot identifier:
 // "gain.<factor>" scales, "dc.<value>" replaces the signal by a constant,
-// "throws" throws, "nan" writes NaN; anything else passes through.
+// "throws" throws, "nan" writes NaN, "level" outputs its parameter "amount";
+// anything else passes through.
 class FakeEffect final : public juce::AudioPluginInstance {
 public:
     FakeEffect(std::string identifier, int latency)
@@ -44,6 +45,11 @@ public:
             mode = Mode::Throw;
         } else if (this->identifier == "nan") {
             mode = Mode::NotANumber;
+        } else if (this->identifier == "level") {
+            mode = Mode::Level;
+            auto parameter = std::make_unique<LevelParameter>();
+            level = parameter.get();
+            addHostedParameter(std::move(parameter));
         }
     }
 
@@ -67,6 +73,7 @@ public:
             case Mode::NotANumber: std::fill_n(data, frames, std::numeric_limits<float>::quiet_NaN()); break;
             case Mode::Constant: std::fill_n(data, frames, factor); break;
             case Mode::Gain: juce::FloatVectorOperations::multiply(data, factor, frames); break;
+            case Mode::Level: std::fill_n(data, frames, level->getValue()); break;
             case Mode::PassThrough: break;
             }
         }
@@ -84,11 +91,23 @@ public:
     void getStateInformation(juce::MemoryBlock&) override {}
     void setStateInformation(const void*, int) override {}
 
-    enum class Mode { PassThrough, Gain, Constant, Throw, NotANumber };
+    enum class Mode { PassThrough, Gain, Constant, Throw, NotANumber, Level };
 
     std::string identifier;
     Mode mode = Mode::PassThrough;
     float factor = 1.0f;
+    // The hosted parameter "amount" of a "level" effect, 0-1.
+    struct LevelParameter final : juce::AudioPluginInstance::HostedParameter {
+        float getValue() const override { return value; }
+        void setValue(float newValue) override { value = newValue; }
+        float getDefaultValue() const override { return 1.0f; }
+        juce::String getName(int) const override { return "Amount"; }
+        juce::String getLabel() const override { return {}; }
+        float getValueForText(const juce::String& text) const override { return text.getFloatValue(); }
+        juce::String getParameterID() const override { return "amount"; }
+        float value = 1.0f;
+    };
+    LevelParameter* level = nullptr;
     int blocks = 0;
 };
 
