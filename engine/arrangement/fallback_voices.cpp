@@ -46,6 +46,24 @@ void startRelease(FallbackVoice& voice) noexcept
     voice.releaseStart = voice.time;
 }
 
+inline double blepSaw(FallbackOscillator& o) noexcept
+{
+    const double a = o.phase;
+    const double b = o.increment;
+    o.phase = a + b;
+    if (o.phase >= 1.0)
+        o.phase -= 1.0;
+    double value = 2.0 * a - 1.0;
+    if (a < b) {
+        const double t = a / b;
+        value -= 2.0 * t - t * t - 1.0;
+    } else if (a > 1.0 - b) {
+        const double t = (a - 1.0) / b;
+        value -= t * t + 2.0 * t + 1.0;
+    }
+    return value;
+}
+
 inline double levelAt(const FallbackVoice& v, double t) noexcept
 {
     if (t < v.attack)
@@ -189,20 +207,7 @@ void fallbackVoicesControllerChange(FallbackVoiceBank& bank, std::int32_t contro
 
 double polyBlepSaw(FallbackOscillator& o) noexcept
 {
-    const double a = o.phase;
-    const double b = o.increment;
-    o.phase = a + b;
-    if (o.phase >= 1.0)
-        o.phase -= 1.0;
-    double value = 2.0 * a - 1.0;
-    if (a < b) {
-        const double t = a / b;
-        value -= 2.0 * t - t * t - 1.0;
-    } else if (a > 1.0 - b) {
-        const double t = (a - 1.0) / b;
-        value -= t * t + 2.0 * t + 1.0;
-    }
-    return value;
+    return blepSaw(o);
 }
 
 double fallbackVoiceLevel(const FallbackVoice& v) noexcept
@@ -260,9 +265,9 @@ inline bool renderVoice(FallbackVoiceBank& bank, FallbackVoice& v, double step, 
         const double e = v.harmonicEnvelope;
         double m = 0.0;
         switch (bank.role) {
-        case 3: m = polyBlepSaw(v.oscillatorA) * 0.22 + advancePhasor(v.phasors[0]) * 0.78; break;
+        case 3: m = blepSaw(v.oscillatorA) * 0.22 + advancePhasor(v.phasors[0]) * 0.78; break;
         case 4: {
-            const double sa = polyBlepSaw(v.oscillatorA);
+            const double sa = blepSaw(v.oscillatorA);
             const double f = advancePhasor(v.phasors[0]);
             const double h2 = advancePhasor(v.phasors[1]);
             const double h3 = advancePhasor(v.phasors[2]);
@@ -270,14 +275,14 @@ inline bool renderVoice(FallbackVoiceBank& bank, FallbackVoice& v, double step, 
             break;
         }
         case 5: {
-            const double sb = polyBlepSaw(v.oscillatorB);
-            const double sa = polyBlepSaw(v.oscillatorA);
+            const double sb = blepSaw(v.oscillatorB);
+            const double sa = blepSaw(v.oscillatorA);
             m = sb * 0.22 + sa * 0.48 + advancePhasor(v.phasors[0]) * 0.36;
             break;
         }
         case 6: {
-            const double sa = polyBlepSaw(v.oscillatorA);
-            const double sb = polyBlepSaw(v.oscillatorB);
+            const double sa = blepSaw(v.oscillatorA);
+            const double sb = blepSaw(v.oscillatorB);
             m = (sa + sb) * 0.32 + advancePhasor(v.phasors[0]) * 0.3;
             break;
         }
