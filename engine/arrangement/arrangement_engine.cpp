@@ -208,7 +208,7 @@ void ArrangementEngine::Impl::unloadGraph(bool closeDevice)
     relocationMuteFrames = 0;
     arrangementEndFrame = maxFrame = 0;
     outputLatencyFrames = 0;
-    currentLatency = 0;
+    currentLatency.store(0);
     fadeInFrames = muteFrames = 0;
     latencyChanged = false;
     gridPhaseMask = 0;
@@ -471,7 +471,7 @@ AudioEngineStatistics ArrangementEngine::audioStatistics() const noexcept
 
 int ArrangementEngine::compensationLatencyFrames() const noexcept
 {
-    return pimpl->currentLatency;
+    return pimpl->currentLatency.load(std::memory_order_acquire);
 }
 
 bool ArrangementEngine::hasLiveOutput() const

@@ -208,7 +208,7 @@ public:
     // Latency compensation.
     std::vector<OutputFeeder> outputFeeders;
     DelayPool delayPool;
-    std::int32_t currentLatency = 0;
+    std::atomic<std::int32_t> currentLatency{0}; // written by the plan, read by message-thread read-outs
     std::atomic<std::uint64_t> latencyReplans{0};
     std::atomic<std::uint64_t> delayPoolUsed{0};
     std::int64_t sinkLatency = 0;

@@ -418,7 +418,7 @@ bool ArrangementEngine::Impl::refreshLatencyCompensation(bool preparing) noexcep
     const std::int32_t previous = outputLatencyFrames;
     sinkLatency = sink;
     outputLatencyFrames = static_cast<std::int32_t>(e);
-    currentLatency = static_cast<std::int32_t>(e);
+    currentLatency.store(static_cast<std::int32_t>(e), std::memory_order_release);
     delayPoolUsed.store(next);
     if (loaded.load(std::memory_order_relaxed)) {
         arrangementEndFrame += e - previous;

@@ -94,7 +94,7 @@ std::int64_t ArrangementEngine::Impl::arrangementEndOfApplied() const
     const std::lock_guard<std::mutex> lock(engineMutex);
     if (!appliedSchedule)
         return 0;
-    return appliedSchedule->endFrame - appliedSchedule->latencyFrames + currentLatency;
+    return appliedSchedule->endFrame - appliedSchedule->latencyFrames + currentLatency.load(std::memory_order_acquire);
 }
 
 void ArrangementEngine::play()
@@ -291,7 +291,7 @@ ArrangementEngine::PreparedSchedule ArrangementEngine::Impl::prepareSchedule(con
     prepareStreamingSchedule(*data, s, applied.get(), nextNoteIdentity);
     data->bindings = applied->bindings;
     bindAutomationParameters(*data);
-    data->latencyFrames = currentLatency;
+    data->latencyFrames = currentLatency.load(std::memory_order_acquire);
     data->endFrame = static_cast<std::int64_t>(std::ceil((data->songSeconds + data->tailSeconds) * data->sampleRate))
                      + data->latencyFrames;
     const double beat = scheduleBeatAtSample(*applied, publishedPosition.load());

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #if defined(__x86_64__)
@@ -437,6 +439,72 @@ TEST(ArrangementPlayback, TheAudioThreadAllocatesNothingOnAnyPath)
     blocks(4, "seeking and ending");
     EXPECT_FALSE(engine.isPlaying());
     EXPECT_EQ(engine.playbackError(), "");
+}
+
+} // namespace
+} // namespace velmora
+
+namespace velmora {
+namespace {
+
+TEST(ArrangementPlayback, AnAudioWorkerPlaysOnWhileTheMessageThreadCommandsAndSwaps)
+{
+    Song song = rampSong();
+    Track keys;
+    keys.id = "keys";
+    keys.name = "Keys";
+    for (int i = 0; i < 8; ++i) {
+        Note note;
+        note.startTick = i * 480;
+        note.lengthTicks = 400;
+        note.pitch = 60 + i;
+        note.velocity = 90;
+        keys.notes.push_back(note);
+    }
+    song.tracks.push_back(keys);
+    ArrangementEngine engine;
+    engine.load(song, false, rate);
+    engine.play();
+
+    std::atomic<bool> running{true};
+    std::atomic<std::size_t> allocations{0};
+    std::atomic<int> blocks{0};
+    bool finite = true;
+    std::thread audio([&] {
+        std::vector<float> left(256), right(256);
+        while (running.load(std::memory_order_acquire)) {
+            test::AllocationCounter counter;
+            engine.processTestBlock(left.data(), right.data(), 256);
+            allocations += counter.count();
+            for (std::size_t i = 0; i < left.size(); ++i)
+                finite = finite && std::isfinite(left[i]) && std::abs(left[i]) <= 1.0f;
+            blocks.fetch_add(1, std::memory_order_release);
+        }
+    });
+
+    int swaps = 0;
+    for (int round = 0; round < 60; ++round) {
+        Song edited = song;
+        edited.tracks[1].notes[static_cast<std::size_t>(round % 8)].pitch = 40 + round % 30;
+        swaps += engine.updateSchedule(edited) ? 1 : 0;
+        switch (round % 4) {
+        case 0: engine.seek(0.25 * (round % 12)); break;
+        case 1: engine.setLoop(true, 0.5, 1.5); break;
+        case 2: engine.setLoop(false, 0.0, 0.0); break;
+        default: engine.play(); break;
+        }
+        const int seen = blocks.load(std::memory_order_acquire);
+        while (blocks.load(std::memory_order_acquire) < seen + 2)
+            std::this_thread::yield(); // let the worker adopt before the next command
+    }
+    running.store(false, std::memory_order_release);
+    audio.join();
+
+    EXPECT_EQ(allocations.load(), 0u);
+    EXPECT_TRUE(finite);
+    EXPECT_EQ(engine.playbackError(), "");
+    EXPECT_GT(swaps, 50); // a swap only fails when all three slots are taken
+    EXPECT_EQ(engine.audioStatistics().adoptedSchedule, engine.audioStatistics().lastPublishedSchedule);
 }
 
 } // namespace
