@@ -8,6 +8,7 @@
 #include "engine/arrangement/engine_impl.h"
 #include "engine/arrangement/schedule_playback.h"
 #include "engine/arrangement/schedule_preparation.h"
+#include "model/song.h"
 
 namespace velmora {
 namespace {
@@ -81,20 +82,14 @@ void ArrangementEngine::Impl::prepareRoutingGraph(const Song& song, bool liveDev
     // plug-in identities of its slots.
     const Song graphSong = withMasterNode(song);
     for (const Track& track : streamingTracks(graphSong)) {
-        auto checkSlot = [](const PluginState& slot) {
-            if (slot.bypassed || slot.format == "Velmora" || slot.descriptionXml.empty())
-                return;
-            auto xml = juce::parseXML(juce::String::fromUTF8(slot.descriptionXml.c_str()));
-            juce::PluginDescription description;
-            if (xml == nullptr || !description.loadFromXml(*xml)
-                || description.fileOrIdentifier.toStdString() != slot.identifier
-                || description.pluginFormatName.toStdString() != slot.format)
-                throw std::runtime_error("Invalid plug-in identity: " + (slot.name.empty() ? slot.identifier : slot.name));
-        };
+        const bool frozen = std::any_of(graphSong.frozenTracks.begin(), graphSong.frozenTracks.end(),
+                                        [&](const FrozenTrackPair& pair) { return pair.sourceTrackId == track.id; });
+        if (frozen)
+            continue;
         if (track.instrument)
-            checkSlot(*track.instrument);
+            arrangement_detail::requireSlotIdentity(*track.instrument);
         for (const PluginState& effect : track.effects)
-            checkSlot(effect);
+            arrangement_detail::requireSlotIdentity(effect);
     }
 
     const bool reusing = reuse && liveDevice && deviceDriven.load() && previous != nullptr && previous->isOpen()

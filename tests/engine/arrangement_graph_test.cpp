@@ -233,3 +233,37 @@ TEST(ArrangementGraph, ParameterAutomationChangesOnlyOnTheSlotsThirtyTwoFrameGri
 
 } // namespace
 } // namespace velmora
+
+namespace velmora {
+namespace {
+
+TEST(ArrangementGraph, AMalformedPluginIdentityIsRefusedBeforeTheRunningGraphIsTouched)
+{
+    Song song;
+    song.arrangementBars = 1;
+    song.tracks.push_back(tests::audioTrack("a"));
+    ArrangementEngine engine;
+    engine.load(song, false, 48000.0);
+    engine.play();
+
+    Song broken = song;
+    PluginState slot;
+    slot.id = "fx";
+    slot.name = "Echo";
+    slot.format = "VST3";
+    slot.identifier = "/usr/lib/vst3/Echo.vst3";
+    juce::PluginDescription description;
+    description.name = "Echo";
+    description.fileOrIdentifier = "/usr/lib/vst3/Other.vst3"; // names another module
+    description.pluginFormatName = "VST3";
+    slot.descriptionXml =
+        description.createXml()->toString(juce::XmlElement::TextFormat().singleLine().withoutHeader()).toStdString();
+    broken.tracks[0].effects.push_back(slot);
+    EXPECT_EQ(refusalOf<std::runtime_error>([&] { engine.load(broken, false, 48000.0); }, "(loaded)"),
+              "Invalid plug-in identity: Echo");
+    EXPECT_TRUE(engine.isLoaded());
+    EXPECT_TRUE(engine.isPlaying());
+}
+
+} // namespace
+} // namespace velmora
