@@ -509,3 +509,37 @@ TEST(ArrangementPlayback, AnAudioWorkerPlaysOnWhileTheMessageThreadCommandsAndSw
 
 } // namespace
 } // namespace velmora
+
+namespace velmora {
+namespace {
+
+TEST(ArrangementPlayback, ALoopRestrikesItsNotesOnTheExactFrameOfEveryPass)
+{
+    Song song;
+    song.arrangementBars = 1;
+    Track drums;
+    drums.id = "drums";
+    drums.name = "Drums";
+    drums.role = 0;
+    Note kick;
+    kick.startTick = 480; // frame 12,000, the loop start
+    kick.lengthTicks = 240;
+    kick.pitch = 36;
+    kick.velocity = 120;
+    drums.notes.push_back(kick);
+    song.tracks.push_back(drums);
+    ArrangementEngine engine;
+    engine.load(song, false, rate);
+    engine.setLoop(true, 0.25, 0.35); // 4,800 frames
+    engine.play();
+    const Rendered out = render(engine, 2 * 4800, {1000});
+    EXPECT_NE(out.left[0], 0.0f);
+    // The second pass starts the hit afresh; the room's delay lines (longer than the loop)
+    // bring nothing of the first pass back before frame 625, so those frames repeat exactly.
+    for (std::size_t j = 0; j < 600; ++j)
+        ASSERT_EQ(out.left[4800 + j], out.left[j]) << j;
+    EXPECT_NE(out.left[4799], out.left[4800]);
+}
+
+} // namespace
+} // namespace velmora
