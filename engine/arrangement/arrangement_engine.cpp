@@ -469,11 +469,12 @@ int ArrangementEngine::compensationLatencyFrames() const noexcept
     return pimpl->currentLatency.load(std::memory_order_acquire);
 }
 
-bool ArrangementEngine::hasLiveOutput() const
+bool ArrangementEngine::isLiveOutputReady() const
 {
     pimpl->requireMessageThread();
     juce::AudioIODevice* device = pimpl->deviceManager.getCurrentAudioDevice();
-    return pimpl->deviceDriven.load() && pimpl->loaded.load() && device != nullptr && device->isOpen();
+    return pimpl->deviceDriven.load() && pimpl->loaded.load() && pimpl->failureCode.load() == 0 && device != nullptr
+           && device->isOpen() && std::abs(device->getCurrentSampleRate() - pimpl->sampleRate) <= 0.001;
 }
 
 std::string ArrangementEngine::outputDeviceStatus() const

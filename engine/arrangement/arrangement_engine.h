@@ -142,9 +142,9 @@ public:
     std::vector<std::string> playbackWarnings() const; // message thread
     AudioEngineStatistics audioStatistics() const noexcept;
     int compensationLatencyFrames() const noexcept;
-    // Message thread: whether a live output device is open and driving the engine, and
-    // the device's name, or "No audio output device" when there is none.
-    bool hasLiveOutput() const;
+    // Message thread: whether a live device drives the loaded engine without a failure at
+    // its rate, and the device's name, or "No audio output device" when there is none.
+    bool isLiveOutputReady() const;
     std::string outputDeviceStatus() const;
 
     Impl& impl() noexcept { return *pimpl; }

@@ -44,6 +44,6 @@ TEST (MainWindow, StartsWithWhateverOutputThisMachineHas)
     ArrangementEngine engine;
     const std::string status = startAudioOutput (engine); // never throws, with or without a card
     EXPECT_FALSE (status.empty());
-    EXPECT_EQ (engine.hasLiveOutput(), status != "No audio output device");
+    EXPECT_EQ (engine.isLiveOutputReady(), status != "No audio output device");
 }
 } // namespace velmora

@@ -46,7 +46,7 @@ TEST(ArrangementEngineLifecycle, LoadsWithoutADeviceAndUnloadsToAnEmptyEngine)
     engine.load(oneBarSong(), false, 48000.0);
     EXPECT_TRUE(engine.isLoaded());
     EXPECT_EQ(engine.sampleRate(), 48000.0);
-    EXPECT_FALSE(engine.hasLiveOutput());
+    EXPECT_FALSE(engine.isLiveOutputReady());
     EXPECT_EQ(engine.outputDeviceStatus(), "No audio output device");
     EXPECT_EQ(engine.audioStatistics().graphLoads, 1u);
     // Two seconds of music and the 1.5 s tail of a MIDI track.
@@ -103,7 +103,7 @@ TEST(ArrangementEngineLifecycle, ALiveDeviceDrivesTheEngineAtItsOwnRate)
     engine.useSyntheticDeviceType(std::move(type));
     engine.load(oneBarSong(), true, 48000.0);
     EXPECT_EQ(engine.sampleRate(), 44100.0);
-    EXPECT_TRUE(engine.hasLiveOutput());
+    EXPECT_TRUE(engine.isLiveOutputReady());
     EXPECT_EQ(engine.outputDeviceStatus(), "Fake Out");
     EXPECT_EQ(engine.audioStatistics().deviceStarts, 1u);
 
@@ -130,10 +130,10 @@ TEST(ArrangementEngineLifecycle, ALiveDeviceDrivesTheEngineAtItsOwnRate)
     engine.reload(oneBarSong(), true, 48000.0);
     EXPECT_EQ(engine.audioStatistics().deviceReuses, 1u);
     EXPECT_EQ(*device, running);
-    EXPECT_TRUE(engine.hasLiveOutput());
+    EXPECT_TRUE(engine.isLiveOutputReady());
 
     engine.unload();
-    EXPECT_FALSE(engine.hasLiveOutput());
+    EXPECT_FALSE(engine.isLiveOutputReady());
 }
 
 TEST(ArrangementEngineLifecycle, ADeviceWithOneOutputSilencesItAndReportsTheOutputChanged)
@@ -148,6 +148,7 @@ TEST(ArrangementEngineLifecycle, ADeviceWithOneOutputSilencesItAndReportsTheOutp
     EXPECT_EQ(outputs[0], std::vector<float>(128, 0.0f));
     EXPECT_EQ(engine.playbackError(), "The audio output changed or stopped; reload playback to reconnect.");
     EXPECT_EQ(engine.audioStatistics().blocksProcessed, 0u); // nothing was rendered
+    EXPECT_FALSE(engine.isLiveOutputReady());
 
     // A reload after the failure reopens the device instead of reusing it.
     engine.reload(oneBarSong(), true, 48000.0);
