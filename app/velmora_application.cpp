@@ -1,14 +1,38 @@
 #include "app/velmora_application.h"
 
+#include "engine/arrangement/arrangement_engine.h"
+#include "model/song.h"
+
 namespace velmora
 {
+std::string startAudioOutput (ArrangementEngine& engine)
+{
+    try
+    {
+        Song silence;
+        silence.arrangementBars = 1;
+        engine.load (silence, true, 44100.0);
+    }
+    catch (const std::exception&)
+    {
+        // No usable output (no sound card, device busy): the program runs on without one.
+    }
+    return engine.outputDeviceStatus();
+}
+
+Application::Application() = default;
+Application::~Application() = default;
+
 void Application::initialise (const juce::String&)
 {
     window = std::make_unique<Window>();
+    engine = std::make_unique<ArrangementEngine>();
+    window->showAudioStatus (juce::String::fromUTF8 (startAudioOutput (*engine).c_str()));
 }
 
 void Application::shutdown()
 {
+    engine.reset();
     window.reset();
 }
 
@@ -23,9 +47,23 @@ Application::Window::Window()
                             juce::DocumentWindow::allButtons)
 {
     setUsingNativeTitleBar (false);
+    status.setJustificationType (juce::Justification::centredLeft);
+    Component::addAndMakeVisible (status);
     setResizable (true, true);
     centreWithSize (1280, 800);
     setVisible (true);
+}
+
+void Application::Window::resized()
+{
+    juce::DocumentWindow::resized();
+    const auto area = getLocalBounds().reduced (getBorderThickness().getLeft(), 0);
+    status.setBounds (area.withTop (area.getBottom() - 24).withTrimmedBottom (getBorderThickness().getBottom()));
+}
+
+void Application::Window::showAudioStatus (const juce::String& text)
+{
+    status.setText (text, juce::dontSendNotification);
 }
 
 void Application::Window::closeButtonPressed()

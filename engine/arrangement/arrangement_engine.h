@@ -1,18 +1,156 @@
 #pragma once
 
 // The arrangement engine plays a Song through the audio device. All public
-// operations run on the message thread; the audio thread reads only the
-// immutable prepared schedule and graph it is handed.
-//
-// Only the nested types the schedule code needs are declared so far; the
-// engine object itself (device, graph, realtime processor) joins this class.
+// operations run on the message thread (they throw "Arrangement controls must run
+// on the main thread." elsewhere) except the read-outs that only load atomics and
+// processTestBlock. The audio thread reads only the immutable prepared schedule and
+// the graph a load built before the device could call in; it never allocates, locks
+// or waits (engine/arrangement/engine_impl.h holds the realtime side).
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace juce {
+class AudioIODeviceType;
+}
 
 namespace velmora {
+
+struct Song;
+
+namespace arrangement_detail {
+struct EngineProcessorFactory;
+}
+
+// The configured live device; rate 0 means the device's own.
+struct AudioDeviceSettings {
+    std::string outputDeviceName;
+    double sampleRate = 0.0;
+    std::int32_t bufferSize = 256;
+    std::string inputDeviceName;
+    std::string inputEndpointIdentity;
+    std::vector<std::int32_t> inputChannels; // ascending, 0-127
+
+    bool operator==(const AudioDeviceSettings&) const = default;
+};
+
+enum class CountIn : std::int32_t { Off = 0, OneBar = 1, TwoBars = 2 };
+
+// Why the audio thread stopped playback (0: it did not).
+enum class PlaybackFailureCode : std::int32_t {
+    None = 0,
+    PluginThrew = 1,
+    InvalidAudio = 2,
+    InvalidLatency = 3,
+    OutputChanged = 4,
+    InvalidTransport = 5,
+    PadOutputsLost = 6,
+    LatencyChangedDuringExport = 7,
+    DelayMemoryExceeded = 8,
+};
+
+// A consistent copy of one channel's published mix state.
+struct TrackMixSnapshot {
+    float volume = 0.0f;
+    float pan = 0.0f;
+    float leftGain = 0.0f;
+    float rightGain = 0.0f;
+    std::uint32_t flags = 0; // 0 volume lane, 1 pan lane, 2 muted, 3 soloed, 4 sounding, 5 valid
+};
+
+struct AudioEngineStatistics {
+    std::uint64_t graphLoads = 0;
+    std::uint64_t deviceStarts = 0;
+    std::uint64_t slotRestores = 0;
+    std::uint64_t lastPreparedSchedule = 0;
+    std::uint64_t lastPublishedSchedule = 0;
+    std::uint64_t adoptedSchedule = 0;
+    std::uint64_t blocksProcessed = 0;
+    std::uint64_t blocksOverrun = 0;
+    double longestBlockSeconds = 0.0;
+    std::uint64_t soundingNotes = 0;
+    std::uint64_t latencyReplans = 0;
+    std::uint64_t delayMemoryBytes = 0;
+    std::uint64_t deviceReuses = 0;
+};
 
 class ArrangementEngine {
 public:
     // The immutable streaming form of one song (engine/arrangement/prepared_schedule.h).
     struct PreparedSchedule;
+    class Impl;
+
+    ArrangementEngine();
+    // Unloads (closing the device); never throws.
+    ~ArrangementEngine();
+    ArrangementEngine(const ArrangementEngine&) = delete;
+    ArrangementEngine& operator=(const ArrangementEngine&) = delete;
+
+    // Builds the graph and first schedule of the song; with liveDevice also opens the
+    // audio device and registers the engine as its callback (last). Any failure leaves
+    // the engine unloaded with its device closed and propagates unchanged.
+    void load(const Song& song, bool liveDevice, double sampleRate);
+    // As load, but keeps a running live device open.
+    void reload(const Song& song, bool liveDevice, double sampleRate);
+    // Removes the device callback first, then tears the graph down and closes the device.
+    void unload();
+
+    // Replaces every device type of an empty engine (self-checks and tests drive the
+    // engine from a device of their own).
+    void useSyntheticDeviceType(std::unique_ptr<juce::AudioIODeviceType> type);
+    // Stores the settings for the next load of an unloaded engine.
+    void retainDeviceSettings(const AudioDeviceSettings& settings);
+    // How plug-in slots are created (built-in processors, hosted plug-ins); only on an
+    // unloaded engine. Without one, hosted plug-ins come from the engine's own format
+    // manager and built-in slots are reported missing.
+    void setProcessorFactory(const arrangement_detail::EngineProcessorFactory& factory);
+
+    // Schedule swap: prepare on any thread, apply on the message thread. An empty
+    // prepared schedule (or a false apply) means the graph must be reloaded.
+    PreparedSchedule prepareSchedule(const Song& song) const;
+    bool applySchedule(PreparedSchedule prepared);
+    bool updateSchedule(const Song& song);
+
+    // Runs the block processor without a device (refused while a device is attached).
+    void processDeterministic(float* left, float* right, int frames);
+    void processDeterministicAt(float* left, float* right, int frames, double timeSeconds);
+    // The same from the caller's audio worker; no thread test.
+    void processTestBlock(float* left, float* right, int frames);
+
+    // Transport (message thread).
+    void play();
+    void playWithCountIn(CountIn countIn);
+    void pause();
+    void stop();
+    void seek(double seconds);
+    void setLoop(bool enabled, double startSeconds, double endSeconds);
+
+    // Read-outs (any thread unless noted).
+    double positionSeconds() const noexcept;
+    double durationSeconds() const;
+    double sampleRate() const noexcept;
+    bool isLoaded() const noexcept;
+    bool isPlaying() const noexcept;
+    bool isCountingIn() const noexcept;
+    std::pair<float, float> masterPeaks() const noexcept;
+    std::pair<float, float> trackOutputPeaks(int channel) const noexcept;
+    TrackMixSnapshot trackMixState(int channel) const noexcept;
+    std::string playbackError() const;
+    std::vector<std::string> playbackWarnings() const; // message thread
+    AudioEngineStatistics audioStatistics() const noexcept;
+    int compensationLatencyFrames() const noexcept;
+    // Message thread: whether a live device drives the loaded engine without a failure at
+    // its rate, and the device's name, or "No audio output device" when there is none.
+    bool isLiveOutputReady() const;
+    std::string outputDeviceStatus() const;
+
+    Impl& impl() noexcept { return *pimpl; }
+
+private:
+    std::unique_ptr<Impl> pimpl;
 };
 
 } // namespace velmora

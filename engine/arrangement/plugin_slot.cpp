@@ -220,6 +220,18 @@ std::unique_ptr<Processor> loadArrangementPluginSlot(const EngineProcessorFactor
     return processor;
 }
 
+void requireSlotIdentity(const PluginState& slot)
+{
+    if (slot.bypassed || isBuiltin(slot))
+        return;
+    const std::string displayName = instrumentDisplayName(slot);
+    try {
+        parseDescription(slot, displayName);
+    } catch (const std::runtime_error&) {
+        throw std::runtime_error("Invalid plug-in identity: " + displayName);
+    }
+}
+
 bool restoreArrangementPluginSlot(SlotRestoreContext& context, const PluginState& slot, bool isInstrument)
 {
     if (context.frozen || context.pluginsSilenced || slot.bypassed)

@@ -96,6 +96,11 @@ std::unique_ptr<Processor> loadArrangementPluginSlot(const EngineProcessorFactor
                                                      bool isInstrument, double sampleRate, bool wantsSidechain,
                                                      bool offlineExport);
 
+// Before a load touches the running graph: a hosted slot (not bypassed, not built in)
+// whose description does not name its identifier and format is refused with
+// std::runtime_error "Invalid plug-in identity: " and the slot's display name.
+void requireSlotIdentity(const PluginState& slot);
+
 // What restoring a slot into a channel being prepared sees and changes.
 struct SlotRestoreContext {
     const EngineProcessorFactory* factory = nullptr;

@@ -152,6 +152,10 @@ struct ArrangementEngine::PreparedSchedule::Data {
     std::int32_t masterVolumeLane = -1;
     std::int32_t masterPanLane = -1;
     std::vector<std::string> warnings;
+
+    // Reads ahead the disk media of every clip overlapping [frame, frame + length)
+    // (engine/arrangement/graph_preparation.cpp). Any thread; may block on the disk.
+    void prefetchMedia(std::int64_t frame, std::int64_t length) const;
 };
 
 } // namespace velmora

@@ -17,3 +17,33 @@ TEST (MainWindow, OpensTitledVelmoraInARealWindow)
     }
 }
 } // namespace velmora
+
+#include "engine/arrangement/arrangement_engine.h"
+#include "tests/engine/engine_fixtures.h"
+
+namespace velmora
+{
+TEST (MainWindow, StartsWithoutASoundCardAndSaysThereIsNoOutput)
+{
+    tests::GuiSession gui;
+    ArrangementEngine engine;
+    engine.useSyntheticDeviceType (std::make_unique<tests::FakeDeviceType> (std::vector<std::string> {}, 48000.0));
+    const std::string status = startAudioOutput (engine);
+    EXPECT_EQ (status, "No audio output device");
+    EXPECT_FALSE (engine.isLoaded());
+
+    Application::Window window;
+    window.showAudioStatus (juce::String (status));
+    EXPECT_EQ (window.audioStatus(), juce::String ("No audio output device"));
+    EXPECT_TRUE (window.isVisible());
+}
+
+TEST (MainWindow, StartsWithWhateverOutputThisMachineHas)
+{
+    tests::GuiSession gui;
+    ArrangementEngine engine;
+    const std::string status = startAudioOutput (engine); // never throws, with or without a card
+    EXPECT_FALSE (status.empty());
+    EXPECT_EQ (engine.isLiveOutputReady(), status != "No audio output device");
+}
+} // namespace velmora

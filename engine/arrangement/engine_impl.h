@@ -1,0 +1,292 @@
+#pragma once
+
+// The inside of ArrangementEngine. Message-thread members build and tear down the
+// graph; audio-thread members (marked) run inside processArrangementBlock and never
+// allocate, lock or wait. The two meet only through the three-slot mailboxes, the
+// atomics below and the graph built before the device callback was registered.
+
+#include <array>
+#include <cstdlib>
+#include <new>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "audio_processing/loudness/loudness_meter.h"
+#include "engine/arrangement/arrangement_engine.h"
+#include "engine/arrangement/live_input_hooks.h"
+#include "engine/arrangement/plugin_slot.h"
+#include "engine/arrangement/prepared_schedule.h"
+#include "engine/arrangement/schedule_compatibility.h"
+#include "engine/arrangement/track_channel.h"
+#include "model/routing_graph.h"
+
+namespace velmora {
+
+inline constexpr std::size_t maxCursorChannels = 193;
+inline constexpr std::size_t delayPoolFloats = 8'388'608;
+inline constexpr int maxCountInClicks = 128;
+
+enum class MailboxSlotState : std::int32_t { Free = 0, Writing = 1, Ready = 2, Taken = 3 };
+enum class TransportCommandKind : std::int32_t { Play = 0, Pause = 1, Seek = 2, Stop = 3, Loop = 4 };
+
+using CursorArray = std::array<TrackCursor, maxCursorChannels>;
+
+struct TransportCommand {
+    std::int32_t kind = 0;
+    std::int64_t position = 0;
+    std::int64_t loopEnd = 0;
+    std::int64_t loopStart = 0;
+    bool loopEnabled = false;
+    bool playing = false;
+    std::uint64_t relocationSerial = 0;
+    std::uint64_t scheduleSerial = 0;
+    double positionBeats = 0.0, loopStartBeats = 0.0, loopEndBeats = 0.0;
+    std::uint64_t countInSerial = 0;
+    std::int64_t countInFrames = 0;
+    std::int32_t clickCount = 0;
+    std::array<std::int64_t, maxCountInClicks> clickFrames{};
+    std::array<std::uint8_t, maxCountInClicks> clickAccents{};
+    CursorArray startCursors;
+    CursorArray loopStartCursors;
+};
+
+struct TransportSlot {
+    TransportCommand command;
+    std::atomic<std::int32_t> state{0};
+    std::uint64_t serial = 0;
+};
+
+struct ScheduleSlot {
+    std::shared_ptr<const ArrangementEngine::PreparedSchedule::Data> holder; // written only while Writing
+    std::atomic<std::int32_t> state{0};
+    std::uint64_t serial = 0;
+};
+
+// The shared memory of every compensation delay line. Taken from calloc so that the
+// kernel hands out zero pages only as delay lines touch them.
+class DelayPool {
+public:
+    DelayPool() = default;
+    ~DelayPool() { std::free(floats); }
+    DelayPool(const DelayPool&) = delete;
+    DelayPool& operator=(const DelayPool&) = delete;
+
+    // Message thread, while the audio thread cannot see the engine.
+    void allocate(std::size_t count)
+    {
+        release();
+        floats = static_cast<float*>(std::calloc(count, sizeof(float)));
+        if (floats == nullptr)
+            throw std::bad_alloc();
+        length = count;
+    }
+    void release() noexcept
+    {
+        std::free(floats);
+        floats = nullptr;
+        length = 0;
+    }
+    float* data() const noexcept { return floats; }
+    std::size_t size() const noexcept { return length; }
+
+private:
+    float* floats = nullptr;
+    std::size_t length = 0;
+};
+
+// Flushes denormals for its lifetime and restores the caller's mode on every exit.
+class DenormalGuard {
+public:
+    DenormalGuard() noexcept;
+    ~DenormalGuard();
+    DenormalGuard(const DenormalGuard&) = delete;
+    DenormalGuard& operator=(const DenormalGuard&) = delete;
+
+private:
+    std::intptr_t saved = 0;
+};
+
+class ArrangementEngine::Impl final : public juce::AudioIODeviceCallback, public juce::AudioPlayHead {
+public:
+    using Data = ArrangementEngine::PreparedSchedule::Data;
+
+    Impl();
+    ~Impl() override;
+
+    // Device callbacks (audio thread, except as the device drives them).
+    void audioDeviceIOCallbackWithContext(const float* const* inputs, int inputCount, float* const* outputs,
+                                          int outputCount, int frames,
+                                          const juce::AudioIODeviceCallbackContext& context) override;
+    void audioDeviceAboutToStart(juce::AudioIODevice* device) override;
+    void audioDeviceStopped() override;
+    void audioDeviceError(const juce::String& message) override;
+    juce::Optional<PositionInfo> getPosition() const override;
+
+    // Message thread.
+    void requireMessageThread() const;
+    void prepareRoutingGraph(const Song& song, bool liveDevice, double rate, bool reuse);
+    void unloadGraph(bool closeDevice);
+    void buildGraph(const Song& song);
+    juce::AudioDeviceManager::AudioDeviceSetup makeLiveDeviceSetup();
+    juce::AudioDeviceManager::AudioDeviceSetup chooseOutputDeviceSetup(double rate, int bufferSize);
+    TransportCommand& stageTransportCommand(TransportCommandKind kind);
+    void seekStatesAt(std::int64_t position, CursorArray& out) const;
+    void publishTransportCommand();
+    PreparedSchedule prepareSchedule(const Song& song) const;
+    bool applySchedule(PreparedSchedule prepared);
+    void requireDeterministic(const char* deviceMessage) const;
+    std::int64_t arrangementEndOfApplied() const; // message thread, under no lock
+    void prefetchAt(std::int64_t frame) const;
+
+    // Audio thread.
+    void processArrangementBlock(float* outLeft, float* outRight, int frames, double timeSeconds,
+                                 const float* const* inputs, int inputCount) noexcept;
+    void processBlockBody(float* outLeft, float* outRight, int frames, std::uint64_t fenceRequest);
+    void publishPlaybackFailure(PlaybackFailureCode code, std::int32_t track) noexcept;
+    bool refreshLatencyCompensation(bool preparing) noexcept;
+    void updateGridPhaseMask() noexcept;
+    void adoptPublishedSchedule() noexcept;
+    void adoptTransportCommand() noexcept;
+    std::int64_t wrapLatencyPosition(std::int64_t frame) const noexcept;
+    std::int64_t tickAtFrame(std::int64_t frame) const noexcept;
+    void resetTrackPlayback(TrackChannel& channel) noexcept;
+    void relocateTracks(std::int64_t position, const CursorArray& cursors, bool clearDelayLines) noexcept;
+    void takeCursorsOrFlag(const CursorArray& cursors) noexcept;
+    void emptyCursorsAndReset() noexcept;
+    void resetBlockClock() noexcept;
+    void renderTrackBlocks(int frames, float* outLeft, float* outRight, int offset);
+    void renderTrackChannel(TrackChannel& channel, int frames, bool audible, std::int32_t index);
+    void dispatchScheduleEvents(TrackChannel& channel, int frames, std::uint64_t& firstEvent,
+                                std::uint64_t& endEvent) noexcept;
+    void renderBuiltinVoices(TrackChannel& channel, int frames, std::uint64_t firstEvent,
+                             std::uint64_t endEvent) noexcept;
+    void renderAudioClips(TrackChannel& channel, int frames) noexcept;
+    bool runSlots(TrackChannel& channel, int frames, std::int32_t index);
+    void applyParameterAutomation(TrackChannel& channel) noexcept;
+    void chaseAutomation(TrackChannel& channel) noexcept;
+    bool applyFader(TrackChannel& channel, int frames, bool audible, std::int32_t index) noexcept;
+    float sendLevelAt(TrackChannel& channel, const PreparedRoute& route, std::int64_t tick) noexcept;
+    void resyncTrackChannel(TrackChannel& channel) noexcept;
+    void applyCursorChange(TrackChannel& channel) noexcept;
+    void applyChannelCompensationDelay(TrackChannel& channel, int frames) noexcept;
+    void sendMidi(TrackChannel& channel, const juce::MidiMessage& message, int offset) noexcept;
+    bool isChannelAudible(const TrackChannel& channel, bool anySolo) const noexcept;
+    void publishMixState(TrackChannel& channel, float volume, float pan, float left, float right,
+                         std::uint32_t flags) noexcept;
+
+    // Members, in the order they are built (and destroyed in reverse).
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    juce::AudioDeviceManager deviceManager;
+    juce::AudioPluginFormatManager formatManager;
+    std::unique_ptr<arrangement_detail::EngineProcessorFactory> processorFactory;
+    AudioDeviceSettings deviceSettings;
+    bool deviceSettingsChosen = false;
+    std::vector<std::int32_t> activeInputChannels;
+    std::string openedInputIdentity;
+    std::int32_t deviceInputLatency = 0, deviceOutputLatency = 0;
+    const float* const* blockInputs = nullptr;
+    int blockInputCount = 0;
+    bool inputsMatchDevice = false;
+    LiveInputHooks liveInput;
+
+    // The prepared graph.
+    std::vector<std::unique_ptr<TrackChannel>> channels;
+    std::vector<PreparedRoute> routes;
+    std::vector<std::int32_t> processingOrder;
+    std::vector<std::string> graphNodeIds;
+    std::vector<RoutingConnection> graphEdges;
+    std::vector<std::string> routingNodeIds;
+    std::size_t songTrackCount = 0;
+
+    // Latency compensation.
+    std::vector<OutputFeeder> outputFeeders;
+    DelayPool delayPool;
+    std::atomic<std::int32_t> currentLatency{0}; // written by the plan, read by message-thread read-outs
+    std::atomic<std::uint64_t> latencyReplans{0};
+    std::atomic<std::uint64_t> delayPoolUsed{0};
+    std::int64_t sinkLatency = 0;
+
+    // Output conditioning and sub-blocks.
+    std::int32_t muteFrames = 0;
+    std::int32_t fadeInFrames = 0;
+    bool latencyChanged = false;
+    std::uint32_t gridPhaseMask = 0;
+    std::array<std::int64_t, maxSubBlockFrames> frameTicks{};
+
+    // Schedules.
+    const Data* currentSchedule = nullptr; // audio thread; kept alive by its Taken slot
+    mutable std::mutex engineMutex;
+    std::shared_ptr<const Data> appliedSchedule;                  // under engineMutex
+    std::shared_ptr<const LivePresetTable> livePresets;           // under engineMutex
+    std::uint64_t livePresetGeneration = 0;                       // under engineMutex
+    std::array<ScheduleSlot, 3> scheduleSlots;
+    std::int32_t adoptedScheduleSlot = -1;
+    std::uint64_t adoptedScheduleSerial = 0;
+    std::atomic<std::uint64_t> publishedAdoptedSerial{0};
+
+    // Counters.
+    std::uint64_t graphGeneration = 1;
+    mutable std::atomic<std::uint64_t> nextScheduleSerial{1};
+    mutable std::atomic<std::uint64_t> lastPreparedSerial{0};
+    std::atomic<std::uint64_t> lastPublishedSerial{0};
+    mutable std::atomic<std::int32_t> nextNoteIdentity{1};
+    std::atomic<std::uint64_t> graphLoads{0}, deviceStarts{0}, slotRestores{0}, deviceReuses{0};
+    std::atomic<std::uint64_t> blocksProcessed{0}, blocksOverrun{0};
+    std::atomic<double> longestBlockSeconds{0.0};
+    std::atomic<std::uint64_t> soundingNotes{0};
+    std::atomic<std::int64_t> blockFenceRequest{0}, blockFenceCompleted{0};
+
+    // Transport mailbox.
+    TransportCommand staged;
+    std::array<TransportSlot, 3> transportSlots;
+    std::uint64_t transportSerialCounter = 0;
+    CursorArray loopStartCursors;
+    CursorArray countInSavedCursors;
+
+    // Published and realtime state.
+    std::atomic<bool> loaded{false};
+    std::atomic<bool> publishedPlaying{false};
+    std::atomic<std::int64_t> publishedPosition{0};
+    std::atomic<std::int32_t> failureCode{0};
+    std::atomic<std::int32_t> failureTrack{-1};
+    std::atomic<float> peakLeft{0.0f}, peakRight{0.0f};
+    bool clipOutput = true;
+    LoudnessMeterPtr loudnessMeter;
+    double sampleRate = 44100.0;
+    double deviceOutputLatencySeconds = 0.0;
+    std::int64_t transportPosition = 0;
+    std::int64_t loopStart = 0, loopEnd = 0;
+    std::int64_t maxFrame = 0;
+    std::int64_t arrangementEndFrame = 0;
+    std::int64_t relocationMuteFrames = 0;
+    std::int64_t countInTotalFrames = 0, countInElapsedFrames = 0;
+    std::atomic<std::int64_t> countInRemainingFrames{0};
+    std::atomic<double> countInEndTime{0.0};
+    std::int32_t countInClickCount = 0;
+    std::array<std::int64_t, maxCountInClicks> countInClickFrames{};
+    std::array<std::uint8_t, maxCountInClicks> countInClickAccents{};
+    std::uint64_t appliedTransportSerial = 0, appliedRelocationSerial = 0, appliedCountInSerial = 0;
+    double blockStartTime = 0.0, currentTime = 0.0, blockDuration = 0.0;
+    bool clockFromHighResolution = false;
+    std::uint64_t sampleClock = 0;
+    double elapsedSeconds = 0.0;
+    std::int32_t outputLatencyFrames = 0;
+    std::atomic<bool> deviceDriven{false};
+    bool playing = false;
+    bool loopEnabled = false;
+    bool offlineExport = false;
+    std::vector<std::string> warnings;
+    juce::AudioPlayHead* hostForPreview = nullptr; // set while attached as another engine's preview
+};
+
+// The failure sentence of a code, without the track prefix.
+const char* playbackFailureSentence(std::int32_t code) noexcept;
+
+} // namespace velmora

@@ -1,0 +1,256 @@
+#pragma once
+
+// Fakes for driving a whole ArrangementEngine in tests: built-in effect slots whose
+// processing is chosen by their identifier, a factory that makes them, and a
+// synthetic audio device whose callbacks the test runs by hand. At 120 BPM in 4/4
+// one bar lasts two seconds: 96,000 frames at 48 kHz.
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "engine/arrangement/arrangement_engine.h"
+#include "engine/arrangement/plugin_slot.h"
+#include "model/song.h"
+
+namespace velmora::tests {
+
+// What a fake effect does to the processing buffer, by slot identifier:
+// "gain.<factor>" scales, "dc.<value>" replaces the signal by a constant,
+// "throws" throws, "nan" writes NaN, "level" outputs its parameter "amount";
+// anything else passes through.
+class FakeEffect final : public juce::AudioPluginInstance {
+public:
+    FakeEffect(std::string identifier, int latency)
+        : juce::AudioPluginInstance(BusesProperties()
+                                        .withInput("Input", juce::AudioChannelSet::stereo(), true)
+                                        .withOutput("Output", juce::AudioChannelSet::stereo(), true)),
+          identifier(std::move(identifier))
+    {
+        setLatencySamples(latency);
+        if (this->identifier.rfind("gain.", 0) == 0) {
+            mode = Mode::Gain;
+            factor = std::stof(this->identifier.substr(5));
+        } else if (this->identifier.rfind("dc.", 0) == 0) {
+            mode = Mode::Constant;
+            factor = std::stof(this->identifier.substr(3));
+        } else if (this->identifier == "throws") {
+            mode = Mode::Throw;
+        } else if (this->identifier == "nan") {
+            mode = Mode::NotANumber;
+        } else if (this->identifier == "level") {
+            mode = Mode::Level;
+            auto parameter = std::make_unique<LevelParameter>();
+            level = parameter.get();
+            addHostedParameter(std::move(parameter));
+        }
+    }
+
+    void fillInPluginDescription(juce::PluginDescription& description) const override
+    {
+        description.name = "Fake effect";
+        description.pluginFormatName = "Velmora";
+        description.isInstrument = false;
+    }
+    const juce::String getName() const override { return "Fake effect"; }
+    void prepareToPlay(double, int) override {}
+    void releaseResources() override {}
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
+    {
+        ++blocks;
+        const int frames = buffer.getNumSamples();
+        for (int c = 0; c < 2; ++c) {
+            float* data = buffer.getWritePointer(c);
+            switch (mode) {
+            case Mode::Throw: throw std::runtime_error("fake failure");
+            case Mode::NotANumber: std::fill_n(data, frames, std::numeric_limits<float>::quiet_NaN()); break;
+            case Mode::Constant: std::fill_n(data, frames, factor); break;
+            case Mode::Gain: juce::FloatVectorOperations::multiply(data, factor, frames); break;
+            case Mode::Level: std::fill_n(data, frames, level->getValue()); break;
+            case Mode::PassThrough: break;
+            }
+        }
+    }
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram(int) override {}
+    const juce::String getProgramName(int) override { return {}; }
+    void changeProgramName(int, const juce::String&) override {}
+    void getStateInformation(juce::MemoryBlock&) override {}
+    void setStateInformation(const void*, int) override {}
+
+    enum class Mode { PassThrough, Gain, Constant, Throw, NotANumber, Level };
+
+    std::string identifier;
+    Mode mode = Mode::PassThrough;
+    float factor = 1.0f;
+    // The hosted parameter "amount" of a "level" effect, 0-1.
+    struct LevelParameter final : juce::AudioPluginInstance::HostedParameter {
+        float getValue() const override { return value; }
+        void setValue(float newValue) override { value = newValue; }
+        float getDefaultValue() const override { return 1.0f; }
+        juce::String getName(int) const override { return "Amount"; }
+        juce::String getLabel() const override { return {}; }
+        float getValueForText(const juce::String& text) const override { return text.getFloatValue(); }
+        juce::String getParameterID() const override { return "amount"; }
+        float value = 1.0f;
+    };
+    LevelParameter* level = nullptr;
+    int blocks = 0;
+};
+
+// Makes FakeEffects for "Velmora" slots; latency.<n> in the slot's name sets the
+// effect's initial latency. Keeps a pointer to every effect it made.
+struct FakeEffectHost {
+    std::vector<FakeEffect*> made;
+
+    arrangement_detail::EngineProcessorFactory factory()
+    {
+        arrangement_detail::EngineProcessorFactory f;
+        f.createBuiltin = [this](const PluginState& slot) -> std::unique_ptr<juce::AudioPluginInstance> {
+            int latency = 0;
+            if (const auto at = slot.name.find("latency."); at != std::string::npos)
+                latency = std::stoi(slot.name.substr(at + 8));
+            auto effect = std::make_unique<FakeEffect>(slot.identifier, latency);
+            made.push_back(effect.get());
+            return effect;
+        };
+        f.pluginStillExists = [](const juce::PluginDescription&) { return true; };
+        f.applyChannelStripLayout = [](juce::AudioProcessor&, bool, bool) { return true; };
+        return f;
+    }
+};
+
+inline PluginState fakeEffectSlot(const std::string& identifier, int latency = 0, const std::string& id = "fx-1")
+{
+    PluginState slot;
+    slot.id = id;
+    slot.name = "Fake latency." + std::to_string(latency);
+    slot.format = "Velmora";
+    slot.identifier = identifier;
+    return slot;
+}
+
+// A synthetic output device; the test calls run() to play one device block.
+class FakeDevice final : public juce::AudioIODevice {
+public:
+    FakeDevice(const juce::String& name, double rate, int outputs)
+        : juce::AudioIODevice(name, "Synthetic"), rate(rate), outputs(outputs)
+    {
+    }
+    juce::StringArray getOutputChannelNames() override
+    {
+        juce::StringArray names;
+        for (int i = 0; i < outputs; ++i)
+            names.add("Out " + juce::String(i + 1));
+        return names;
+    }
+    juce::StringArray getInputChannelNames() override { return {}; }
+    juce::Array<double> getAvailableSampleRates() override { return {rate}; }
+    juce::Array<int> getAvailableBufferSizes() override { return {256}; }
+    int getDefaultBufferSize() override { return 256; }
+    juce::String open(const juce::BigInteger&, const juce::BigInteger& outputChannels, double, int) override
+    {
+        activeOutputs = outputChannels;
+        activeOutputs.setRange(outputs, 64, false);
+        opened = true;
+        return {};
+    }
+    void close() override
+    {
+        stop();
+        opened = false;
+    }
+    bool isOpen() override { return opened; }
+    void start(juce::AudioIODeviceCallback* newCallback) override
+    {
+        if (newCallback != nullptr)
+            newCallback->audioDeviceAboutToStart(this);
+        callback = newCallback;
+    }
+    void stop() override
+    {
+        if (auto* old = std::exchange(callback, nullptr))
+            old->audioDeviceStopped();
+    }
+    bool isPlaying() override { return callback != nullptr; }
+    juce::String getLastError() override { return {}; }
+    int getCurrentBufferSizeSamples() override { return 256; }
+    double getCurrentSampleRate() override { return rate; }
+    int getCurrentBitDepth() override { return 32; }
+    juce::BigInteger getActiveOutputChannels() const override { return activeOutputs; }
+    juce::BigInteger getActiveInputChannels() const override { return {}; }
+    int getOutputLatencyInSamples() override { return 0; }
+    int getInputLatencyInSamples() override { return 0; }
+
+    // Plays one block into `channels` buffers of `frames` frames.
+    void run(std::vector<std::vector<float>>& buffers, int frames)
+    {
+        std::vector<float*> pointers;
+        for (auto& buffer : buffers) {
+            buffer.assign(static_cast<std::size_t>(frames), 1.0f);
+            pointers.push_back(buffer.data());
+        }
+        if (callback != nullptr)
+            callback->audioDeviceIOCallbackWithContext(nullptr, 0, pointers.data(), static_cast<int>(pointers.size()),
+                                                       frames, {});
+    }
+
+    double rate;
+    int outputs;
+    juce::BigInteger activeOutputs;
+    bool opened = false;
+    juce::AudioIODeviceCallback* callback = nullptr;
+};
+
+// Offers the listed output devices; remembers the last device it made.
+class FakeDeviceType final : public juce::AudioIODeviceType {
+public:
+    FakeDeviceType(std::vector<std::string> names, double rate, int outputs = 2)
+        : juce::AudioIODeviceType("Synthetic"), names(std::move(names)), rate(rate), outputs(outputs)
+    {
+    }
+    void scanForDevices() override {}
+    juce::StringArray getDeviceNames(bool wantInputNames) const override
+    {
+        juce::StringArray list;
+        if (!wantInputNames)
+            for (const auto& name : names)
+                list.add(name);
+        return list;
+    }
+    int getDefaultDeviceIndex(bool forInput) const override { return forInput || names.empty() ? -1 : 0; }
+    int getIndexOfDevice(juce::AudioIODevice* device, bool asInput) const override
+    {
+        return asInput || device == nullptr ? -1 : getDeviceNames(false).indexOf(device->getName());
+    }
+    bool hasSeparateInputsAndOutputs() const override { return true; }
+    juce::AudioIODevice* createDevice(const juce::String& outputName, const juce::String&) override
+    {
+        if (!getDeviceNames(false).contains(outputName))
+            return nullptr;
+        auto* device = new FakeDevice(outputName, rate, outputs);
+        *lastDevice = device;
+        return device;
+    }
+
+    std::vector<std::string> names;
+    double rate;
+    int outputs;
+    // Shared so the test can read it after the engine took the type.
+    std::shared_ptr<FakeDevice*> lastDevice = std::make_shared<FakeDevice*>(nullptr);
+};
+
+} // namespace velmora::tests
