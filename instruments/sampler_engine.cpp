@@ -58,7 +58,7 @@ SamplerEngine::SamplerEngine(const SamplerSettings& source, double rate) : setti
         return trim;
     };
     if (settings.pads.size() > padTrims.size())
-        throw std::invalid_argument("A drum rack supports16 pads.");
+        throw std::invalid_argument("A drum rack supports 16 pads.");
     mainTrim = trimOf(settings.source);
     for (std::size_t i = 0; i < settings.pads.size(); ++i)
         padTrims[i] = trimOf(settings.pads[i].source);
@@ -80,7 +80,7 @@ std::unique_ptr<SamplerEngine> makeSamplerEngine(const SamplerSettings& settings
 {
     validateSampler(settings);
     if (! std::isfinite(outputRate) || outputRate < 8000.0 || outputRate > 192000.0)
-        throw std::invalid_argument("Sampler output rate must be8–192kHz.");
+        throw std::invalid_argument("Sampler output rate must be 8–192 kHz.");
     return std::make_unique<SamplerEngine>(settings, outputRate);
 }
 

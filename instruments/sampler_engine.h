@@ -135,7 +135,7 @@ private:
 };
 
 // Validates the settings, then checks the output rate ("Sampler output rate must
-// be8–192kHz."), then builds the engine with every slot resident in memory.
+// be 8–192 kHz."), then builds the engine with every slot resident in memory.
 // Throws std::invalid_argument (slot and sampler rules) or the std::runtime_error
 // of a full sample memory; no engine is made then.
 std::unique_ptr<SamplerEngine> makeSamplerEngine(const SamplerSettings& settings, double outputRate);

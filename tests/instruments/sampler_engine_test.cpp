@@ -139,10 +139,10 @@ TEST(SamplerEngine, MakeRefusesBadSettingsBeforeABadRate)
         const char* sentence;
     };
     const Case cases[] = {
-        {&good, 7999.0, "Sampler output rate must be8–192kHz."},
-        {&good, 192001.0, "Sampler output rate must be8–192kHz."},
-        {&good, std::numeric_limits<double>::quiet_NaN(), "Sampler output rate must be8–192kHz."},
-        {&good, std::numeric_limits<double>::infinity(), "Sampler output rate must be8–192kHz."},
+        {&good, 7999.0, "Sampler output rate must be 8–192 kHz."},
+        {&good, 192001.0, "Sampler output rate must be 8–192 kHz."},
+        {&good, std::numeric_limits<double>::quiet_NaN(), "Sampler output rate must be 8–192 kHz."},
+        {&good, std::numeric_limits<double>::infinity(), "Sampler output rate must be 8–192 kHz."},
         {&badVoices, 7999.0, "Sampler voices or portamento value is invalid."},
         {&good, 8000.0, "(no refusal)"},
         {&good, 192000.0, "(no refusal)"},
