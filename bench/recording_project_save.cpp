@@ -4,6 +4,7 @@
 // included) and how many times the retained audio was read in all (bytes read
 // / retained bytes). VELMORA_BENCH_RETAINED_MIB changes the total size.
 
+#include "recording_store/project/recording_midi_capsule_storage.h"
 #include "recording_store/project/recording_project_load.h"
 #include "recording_store/project/recording_project_save.h"
 #include "tests/recording_project/recording_project_fixture.h"

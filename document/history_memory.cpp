@@ -3,7 +3,7 @@
 #include "document/recording_session_state.h"
 #include "model/folders/track_folder_state.h"
 #include "model/song.h"
-#include "recording_store/project/recording_midi_capsule.h"
+#include "recording_store/state/recording_midi_capsule.h"
 
 namespace velmora {
 

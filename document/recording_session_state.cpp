@@ -13,7 +13,7 @@
 #include "recording_store/state/recording_state_song.h"
 #include "recording_store/state/recording_texts.h"
 #include "recording_store/state/recording_validation.h"
-#include "recording_store/project/recording_midi_capsule.h"
+#include "recording_store/state/recording_midi_capsule.h"
 #include "storage/media/audio_asset.h"
 
 namespace velmora {

@@ -3,6 +3,7 @@
 // here allocates, locks or waits; failures are published as codes.
 
 #include <algorithm>
+#include "model/time_base.h"
 #include <chrono>
 #include <cmath>
 #if defined(__x86_64__) || defined(__SSE__)
@@ -28,12 +29,6 @@ void zero(float* buffer, int frames) noexcept
 {
     if (buffer != nullptr && frames > 0)
         std::fill(buffer, buffer + frames, 0.0f);
-}
-
-std::int64_t floorMod(std::int64_t a, std::int64_t b) noexcept
-{
-    const std::int64_t r = a % b;
-    return r < 0 ? r + b : r;
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // Audio thread only: no allocation, no lock.
 
 #include <algorithm>
+#include "model/time_base.h"
 #include <cmath>
 #include <cstring>
 
@@ -43,12 +44,6 @@ std::int32_t controllerDefault(std::int32_t controller) noexcept
 bool keepsOnReset(std::int32_t cc) noexcept
 {
     return cc == 6 || cc == 38 || (cc >= 96 && cc <= 101) || cc >= 120;
-}
-
-std::int64_t floorMod(std::int64_t a, std::int64_t b) noexcept
-{
-    const std::int64_t r = a % b;
-    return r < 0 ? r + b : r;
 }
 
 void publishSendWord(TrackChannel& c, const PreparedRoute& route) noexcept

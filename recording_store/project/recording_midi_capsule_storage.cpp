@@ -1,7 +1,7 @@
 // Making, copying and checking capsule folders; kept apart from the capsule
 // object so that code holding capsules does not link the project writer.
 
-#include "recording_store/project/recording_midi_capsule.h"
+#include "recording_store/project/recording_midi_capsule_storage.h"
 
 #include "model/song.h"
 #include "platform/files.h"

@@ -5,7 +5,7 @@
 #include "platform/file_status.h"
 #include "platform/files.h"
 #include "recording_store/folder/recording_file_stream.h"
-#include "recording_store/project/recording_midi_capsule.h"
+#include "recording_store/state/recording_midi_capsule.h"
 #include "recording_store/state/recording_state.h"
 #include "recording_store/state/recording_state_error.h"
 #include "recording_store/state/recording_state_song.h"

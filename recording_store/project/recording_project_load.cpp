@@ -6,7 +6,7 @@
 #include "recording_store/folder/recording_file_stream.h"
 #include "recording_store/folder/recording_state_folder.h"
 #include "recording_store/project/private_recording_storage.h"
-#include "recording_store/project/recording_midi_capsule.h"
+#include "recording_store/project/recording_midi_capsule_storage.h"
 #include "recording_store/project/recording_project_files.h"
 #include "recording_store/project/recording_project_save.h"
 #include "recording_store/state/recording_state_error.h"

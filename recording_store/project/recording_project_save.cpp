@@ -10,7 +10,7 @@
 #include "recording_store/folder/recording_state_load.h"
 #include "recording_store/folder/recording_state_publication.h"
 #include "recording_store/project/private_recording_storage.h"
-#include "recording_store/project/recording_midi_capsule.h"
+#include "recording_store/state/recording_midi_capsule.h"
 #include "recording_store/project/recording_project_files.h"
 #include "recording_store/project/track_folder_companion_calls.h"
 #include "recording_store/state/recording_index.h"

@@ -214,30 +214,30 @@ void removeOrphanHistoryMarker (const std::filesystem::path& checkpoint, const s
 
 bool admitRecordingCheckpoint (const persistence_seam::RecordingProjectPublication& receipt)
 {
-    const auto project = extendedWindowsPath (receipt.projectPath);
+    const auto project = extendedWindowsPath (receipt.path);
     const auto folder = project.parent_path();
     const std::string name = project.filename().string();
 
-    const bool acceptable = receipt.confirmed && receipt.baseCommitted && ! receipt.projectSignature.empty()
-                            && receipt.folderStateSignature.has_value() == receipt.folderStatePublished
-                            && receipt.recordingStateSignature.has_value() == receipt.recordingStatePublished
-                            && receipt.recordingStatePublished == receipt.expectedRecordingState.has_value()
+    const bool acceptable = receipt.confirmed && receipt.projectPublished && ! receipt.projectSha256.empty()
+                            && receipt.foldersSha256.has_value() == receipt.foldersPublished
+                            && receipt.indexSha256.has_value() == receipt.recordingStatePublished
+                            && receipt.recordingStatePublished == receipt.recordingState.has_value()
                             && endsWith (name, "-project.vlmp") && folder.filename() == "Project History"
                             && isDirectoryNoFollow (folder) && isDirectoryNoFollow (project);
     if (! acceptable)
         throw std::runtime_error ("Only a confirmed recording candidate in Project History can enter automatic retention.");
 
-    const ExpectedDestinationDigests expected { receipt.projectSignature, receipt.recordingStateSignature,
-                                                receipt.windowsStateSignature, receipt.folderStateSignature };
+    const ExpectedDestinationDigests expected { receipt.projectSha256, receipt.indexSha256,
+                                                receipt.windowsStateSha256, receipt.foldersSha256 };
     requireUnchangedDestination (project, expected);
 
     const auto fingerprint = fingerprintRecoveryTree (project, true);
     validateRecoveryCompanions (project);
-    if (receipt.expectedRecordingState)
+    if (receipt.recordingState)
     {
         const auto canonical = std::filesystem::canonical (folder) / project.filename();
         const auto loaded = persistence_seam::loadRecordingStateFolder (canonical, {});
-        if (loaded.status != 1 || ! loaded.state || *loaded.state != *receipt.expectedRecordingState)
+        if (loaded.status != RecordingStateLoadStatus::loaded || ! loaded.state || *loaded.state != *receipt.recordingState)
             throw persistence_detail::SaveConflict();
     }
     const auto confirmUnchanged = [&]

@@ -10,7 +10,7 @@
 
 #include "document/recording_session_state.h"
 #include "recording_store/state/recording_state_error.h"
-#include "recording_store/project/recording_midi_capsule.h"
+#include "recording_store/state/recording_midi_capsule.h"
 #include "tests/document/session_fixtures.h"
 #include "tests/recording_store/recording_state_song_fixture.h"
 #include "tests/support/refusal.h"

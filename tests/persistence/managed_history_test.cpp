@@ -172,10 +172,10 @@ persistence_seam::RecordingProjectPublication receiptFor (const fs::path& projec
 {
     const auto version = inspectProjectDestination (project);
     persistence_seam::RecordingProjectPublication receipt;
-    receipt.projectPath = project;
-    receipt.projectSignature = version.manifestDigest.value_or ("");
-    receipt.windowsStateSignature = version.windowsStateDigest;
-    receipt.baseCommitted = true;
+    receipt.path = project;
+    receipt.projectSha256 = version.manifestDigest.value_or ("");
+    receipt.windowsStateSha256 = version.windowsStateDigest;
+    receipt.projectPublished = true;
     receipt.confirmed = true;
     return receipt;
 }
@@ -231,7 +231,7 @@ TEST (ManagedHistory, AdmissionRefusesCandidatesOutsideTheRules)
     for (const auto& receipt : receipts)
         EXPECT_EQ (refusalOf ([&] { admitRecordingCheckpoint (receipt); }),
                    "Only a confirmed recording candidate in Project History can enter automatic retention.")
-            << receipt.projectPath;
+            << receipt.path;
     EXPECT_TRUE (listManagedHistory (history).empty());
 }
 

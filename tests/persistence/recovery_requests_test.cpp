@@ -138,10 +138,10 @@ TEST (RecoveryRequests, ARegisteredRecordingPackageIsAdmittedOnce)
     tests::writeSongPackage (package, "Take");
     const auto version = inspectProjectDestination (package);
     PersistenceService::RecordingProjectPublication receipt;
-    receipt.projectPath = package;
-    receipt.projectSignature = *version.manifestDigest;
-    receipt.windowsStateSignature = version.windowsStateDigest;
-    receipt.baseCommitted = receipt.confirmed = true;
+    receipt.path = package;
+    receipt.projectSha256 = *version.manifestDigest;
+    receipt.windowsStateSha256 = version.windowsStateDigest;
+    receipt.projectPublished = receipt.confirmed = true;
 
     for (const Status expected : { Status::completed, Status::unchanged })
     {

@@ -6,7 +6,7 @@
 // retained (detached) group.
 
 #include "document/recording_session_state.h"
-#include "recording_store/project/recording_midi_capsule.h"
+#include "recording_store/project/recording_midi_capsule_storage.h"
 #include "recording_store/project/recording_project_load.h"
 #include "recording_store/project/recording_project_save.h"
 #include "tests/recording_store/recording_folder_fixture.h"

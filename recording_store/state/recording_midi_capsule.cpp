@@ -1,4 +1,4 @@
-#include "recording_store/project/recording_midi_capsule.h"
+#include "recording_store/state/recording_midi_capsule.h"
 
 #include <string_view>
 
