@@ -18,12 +18,20 @@ namespace velmora {
 // "<prefix><this process id>-": the start of a temporary's name.
 std::string temporaryStem(std::string_view prefix);
 
-// Takes the writer's exclusive lock on a temporary it just created (it never
+// Takes the writer's exclusive lock on a temporary (file or folder) it just created (it never
 // waits: nobody else can hold it yet). 0, or -1 with errno.
 int holdTemporary(int descriptor) noexcept;
+
+// Opens a temporary folder just created and takes its writer's lock; the
+// descriptor (close it when the folder is published or gone), or -1.
+int holdTemporaryFolder(const std::filesystem::path& folder) noexcept;
 
 // Removes the orphaned "<prefix><pid>-…" files in the folder; best effort
 // (a file that cannot be checked or removed stays). The number removed.
 std::size_t removeOrphanedTemporaries(const std::filesystem::path& folder, std::string_view prefix) noexcept;
+
+// The same for temporary folders (a package being staged): an orphaned one
+// goes with everything in it. Its writer holds the lock on the folder itself.
+std::size_t removeOrphanedTemporaryFolders(const std::filesystem::path& folder, std::string_view prefix) noexcept;
 
 } // namespace velmora

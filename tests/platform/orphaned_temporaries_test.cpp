@@ -125,5 +125,57 @@ TEST(OrphanedTemporaries, TheStemCarriesThisProcessId)
     EXPECT_EQ(temporaryStem(".mix.wav.audio-"), ".mix.wav.audio-" + std::to_string(::getpid()) + "-");
 }
 
+// Staging folders: an orphaned one goes with its contents; one whose writer
+// still holds its lock stays, and so do files of the same prefix.
+TEST(OrphanedTemporaries, RemovesOrphanedFoldersWithTheirContents)
+{
+    tests::ScratchFolder folder;
+    const std::string prefix = ".Song.vlmp.save-";
+    const std::string gone = std::to_string(goneProcess());
+    const std::string alsoGone = std::to_string(goneProcess());
+    const fs::path orphan = folder / (prefix + gone + "-abc123");
+    fs::create_directories(orphan / "Media");
+    touch(orphan / "Project.vlm");
+    touch(orphan / "Media" / "a.pcm");
+    touch(folder / "kept.vlm");
+    fs::create_symlink(folder / "kept.vlm", orphan / "link.vlm");
+    touch(folder / (prefix + gone + "-file"));
+
+    const fs::path held = folder / (prefix + alsoGone + "-def456");
+    fs::create_directory(held);
+    int release[2];
+    int ready[2];
+    ASSERT_EQ(::pipe(release), 0);
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        char byte = 'x';
+        if (holdTemporaryFolder(held) < 0 || ::write(ready[1], &byte, 1) != 1)
+            ::_exit(2);
+        [[maybe_unused]] const auto got = ::read(release[0], &byte, 1);
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+
+    EXPECT_EQ(removeOrphanedTemporaryFolders(folder.path, prefix), 1u);
+    EXPECT_FALSE(fs::exists(orphan));
+    EXPECT_TRUE(fs::exists(held));
+    EXPECT_TRUE(fs::exists(folder / "kept.vlm"));
+    EXPECT_TRUE(fs::exists(folder / (prefix + gone + "-file")));
+
+    ASSERT_EQ(::write(release[1], &byte, 1), 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(holder, &status, 0), holder);
+    ::close(ready[0]);
+    ::close(release[1]);
+    // Its writer gone and its lock free: now it goes.
+    EXPECT_EQ(removeOrphanedTemporaryFolders(folder.path, prefix), 1u);
+    EXPECT_FALSE(fs::exists(held));
+}
+
 } // namespace
 } // namespace velmora

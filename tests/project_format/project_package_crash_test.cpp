@@ -182,7 +182,7 @@ TEST_F(ProjectPackageProcesses, KilledSaverLeavesAnOpenablePackage)
     saveProjectPackage(songA, package);
     EXPECT_TRUE(openProjectPackage(package) == songA);
 }
-// Every temporary name (".tmp-" and ".pcm-") and save lock below the folder.
+// Every temporary name (".tmp-", ".pcm-", a staging ".save-" folder) and save lock below the folder.
 std::vector<std::string> leftovers(const fs::path& folder)
 {
     std::vector<std::string> found;
@@ -190,7 +190,7 @@ std::vector<std::string> leftovers(const fs::path& folder)
     {
         const std::string name = entry.path().filename().string();
         if (name.find(".tmp-") != std::string::npos || name.rfind(".pcm-", 0) == 0
-            || name.find(".windows-save.lock") != std::string::npos)
+            || name.find(".windows-save.lock") != std::string::npos || name.find(".save-") != std::string::npos)
             found.push_back(fs::relative(entry.path(), folder).string());
     }
     return found;
@@ -201,10 +201,13 @@ std::vector<std::string> leftovers(const fs::path& folder)
 TEST_F(ProjectPackageProcesses, TheNextSaveRemovesWhatKilledSavesLeft)
 {
     std::mt19937 random(19);
-    for (const fs::path& target : {temp.path() / "Single.vlm", package})
+    // A single-file project and a package saved in place, and a new package
+    // whose first saves all die (leaving their staging folders).
+    for (const fs::path& target : {temp.path() / "Single.vlm", package, temp.path() / "New.vlmp"})
     {
         SCOPED_TRACE(target.filename().string());
-        saveProjectPackage(songA, target);
+        if (target.filename() != "New.vlmp")
+            saveProjectPackage(songA, target);
         for (int round = 0; round < 8; ++round)
         {
             const pid_t child = ::fork();
@@ -215,8 +218,8 @@ TEST_F(ProjectPackageProcesses, TheNextSaveRemovesWhatKilledSavesLeft)
                 {
                     // Half the rounds die with their temporaries written, the rest at any moment.
                     for (int save = 0;; ++save)
-                        saveProjectPackage(save % 2 == 0 ? songB : songA, target, [round] {
-                            if (round % 2 == 0)
+                        saveProjectPackage(save % 2 == 0 ? songB : songA, target, [round, &target] {
+                            if (round % 2 == 0 || target.filename() == "New.vlmp")
                                 ::raise(SIGKILL);
                         });
                 }
