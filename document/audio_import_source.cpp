@@ -50,7 +50,8 @@ private:
 enum class Kind { uncompressed, flac, ffmpeg, other };
 
 // libFLAC's own answer to whether the last stated frame exists: a seek to it
-// fails when the stream ends before it. The decoded frame is discarded.
+// fails when the stream ends before it. The decoded frame is discarded. A
+// stream that states no length was measured by decoding it: nothing to check.
 bool flacHoldsFrame(const std::filesystem::path& path, std::int64_t frame)
 {
     FLAC__StreamDecoder* decoder = FLAC__stream_decoder_new();
@@ -62,7 +63,8 @@ bool flacHoldsFrame(const std::filesystem::path& path, std::int64_t frame)
     bool held = FLAC__stream_decoder_init_file(decoder, path.c_str(), write, nullptr, error, nullptr)
                     == FLAC__STREAM_DECODER_INIT_STATUS_OK
              && FLAC__stream_decoder_process_until_end_of_metadata(decoder)
-             && FLAC__stream_decoder_seek_absolute(decoder, static_cast<FLAC__uint64>(frame));
+             && (FLAC__stream_decoder_get_total_samples(decoder) == 0
+                 || FLAC__stream_decoder_seek_absolute(decoder, static_cast<FLAC__uint64>(frame)));
     FLAC__stream_decoder_finish(decoder);
     FLAC__stream_decoder_delete(decoder);
     return held;
