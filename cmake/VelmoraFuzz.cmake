@@ -1,6 +1,12 @@
-# libFuzzer targets (developer builds only, never CI). Each tests/fuzz/<name>_fuzz.cpp
-# becomes velmora_fuzz_<name>, built with the recording sources it needs, all of them
-# instrumented with libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer:
+# Fuzz targets: each tests/fuzz/<name>_fuzz.cpp defines LLVMFuzzerTestOneInput and
+# links the folder library it tests (below), never a list of sources.
+#
+# Every build with tests makes velmora_fuzz_replay_<name>, a plain program that
+# runs the target over tests/fuzz/corpus/<name>, and CTest runs it: a target that
+# stops linking or a seed that breaks a round trip fails the build or the suite.
+#
+# With -DVELMORA_FUZZ=ON and clang, every library is instrumented for libFuzzer
+# (see the top CMakeLists.txt) and velmora_fuzz_<name> are the fuzzers:
 #
 #   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 #       -DVELMORA_FUZZ=ON -DVELMORA_BUILD_TESTS=OFF -DVELMORA_BUILD_BENCH=OFF
@@ -10,61 +16,40 @@
 #   build-fuzz/velmora_fuzz_midi_file -max_total_time=600 -dict=tests/fuzz/midi_file.dict \
 #       <work-corpus> tests/fuzz/corpus/midi_file
 
-if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-    message(FATAL_ERROR "VELMORA_FUZZ needs clang: configure a separate build folder with CC=clang CXX=clang++.")
+set(VELMORA_FUZZ_LIBRARY_project_text velmora_project_format)
+set(VELMORA_FUZZ_LIBRARY_recording_documents velmora_recording_store)
+set(VELMORA_FUZZ_LIBRARY_recording_state_mutation velmora_recording_store)
+set(VELMORA_FUZZ_LIBRARY_midi_file velmora_midi_files)
+
+if(VELMORA_FUZZ)
+    add_custom_target(velmora_fuzz)
 endif()
-
-set(VELMORA_FUZZ_FLAGS -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
-
-# Only the plain C++ sources a target reads, so the fuzz build compiles no JUCE.
-set(VELMORA_FUZZ_RECORDING_SOURCES
-    recording_store/state/recording_fields.cpp
-    recording_store/state/recording_index.cpp
-    recording_store/state/recording_json.cpp
-    recording_store/state/recording_order.cpp
-    recording_store/state/recording_state.cpp
-    recording_store/state/recording_state_document.cpp
-    recording_store/state/recording_validation.cpp)
-list(TRANSFORM VELMORA_FUZZ_RECORDING_SOURCES PREPEND "${PROJECT_SOURCE_DIR}/")
-
-add_custom_target(velmora_fuzz)
 file(GLOB fuzz_sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/fuzz/*_fuzz.cpp")
 foreach(src IN LISTS fuzz_sources)
     get_filename_component(stem "${src}" NAME_WE)
     string(REGEX REPLACE "_fuzz$" "" stem "${stem}")
-    set(exe velmora_fuzz_${stem})
-    add_executable(${exe} ${src} ${VELMORA_FUZZ_RECORDING_SOURCES})
-    target_include_directories(${exe} PRIVATE "${PROJECT_SOURCE_DIR}")
-    target_compile_options(${exe} PRIVATE ${VELMORA_FUZZ_FLAGS})
-    target_link_options(${exe} PRIVATE ${VELMORA_FUZZ_FLAGS})
-    add_dependencies(velmora_fuzz ${exe})
+    set(library ${VELMORA_FUZZ_LIBRARY_${stem}})
+    if(NOT library)
+        set(library velmora_core)
+    endif()
+    if(VELMORA_BUILD_TESTS)
+        set(replay velmora_fuzz_replay_${stem})
+        add_executable(${replay} ${src} "${PROJECT_SOURCE_DIR}/tests/fuzz/replay/replay_main.cpp")
+        target_include_directories(${replay} PRIVATE "${PROJECT_SOURCE_DIR}")
+        target_link_libraries(${replay} PRIVATE ${library})
+        if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+            # libFuzzer's data provider header comes with clang only.
+            target_include_directories(${replay} PRIVATE "${PROJECT_SOURCE_DIR}/tests/fuzz/replay/include")
+        endif()
+        add_test(NAME FuzzReplay.${stem} COMMAND ${replay} "${PROJECT_SOURCE_DIR}/tests/fuzz/corpus/${stem}")
+        add_dependencies(velmora_tests ${replay})
+    endif()
+    if(VELMORA_FUZZ)
+        set(exe velmora_fuzz_${stem})
+        add_executable(${exe} ${src})
+        target_include_directories(${exe} PRIVATE "${PROJECT_SOURCE_DIR}")
+        target_link_libraries(${exe} PRIVATE ${library})
+        target_link_options(${exe} PRIVATE -fsanitize=fuzzer)
+        add_dependencies(velmora_fuzz ${exe})
+    endif()
 endforeach()
-
-# The project text reader needs the song model, patterns and media code: they are
-# built instrumented into one archive, from which the linker takes only what the
-# reader reaches (the FFmpeg and display-text sources would pull in JUCE).
-if(TARGET velmora_fuzz_project_text)
-    file(GLOB_RECURSE VELMORA_FUZZ_PROJECT_SOURCES CONFIGURE_DEPENDS
-        "${PROJECT_SOURCE_DIR}/platform/*.cpp" "${PROJECT_SOURCE_DIR}/storage/*.cpp"
-        "${PROJECT_SOURCE_DIR}/model/*.cpp" "${PROJECT_SOURCE_DIR}/patterns/*.cpp"
-        "${PROJECT_SOURCE_DIR}/project_format/*.cpp"
-        "${PROJECT_SOURCE_DIR}/instruments/*.cpp")
-    list(FILTER VELMORA_FUZZ_PROJECT_SOURCES EXCLUDE REGEX "/(ffmpeg_audio_format|display_texts)\\.cpp$")
-    add_library(velmora_fuzz_project_sources STATIC ${VELMORA_FUZZ_PROJECT_SOURCES})
-    target_include_directories(velmora_fuzz_project_sources PUBLIC "${PROJECT_SOURCE_DIR}")
-    target_compile_options(velmora_fuzz_project_sources PRIVATE
-        -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
-    target_link_libraries(velmora_fuzz_project_text PRIVATE velmora_fuzz_project_sources velmora_system_libs)
-endif()
-
-# The MIDI file reader: its own sources, the song model and project helpers from
-# the instrumented archive above.
-if(TARGET velmora_fuzz_midi_file)
-    target_sources(velmora_fuzz_midi_file PRIVATE
-        "${PROJECT_SOURCE_DIR}/midi_files/midi_chunk_reader.cpp"
-        "${PROJECT_SOURCE_DIR}/midi_files/midi_file_import.cpp"
-        "${PROJECT_SOURCE_DIR}/midi_files/midi_import_builder.cpp"
-        "${PROJECT_SOURCE_DIR}/midi_files/standard_midi_file_reader.cpp"
-        "${PROJECT_SOURCE_DIR}/midi_files/imported_midi_tracks.cpp")
-    target_link_libraries(velmora_fuzz_midi_file PRIVATE velmora_fuzz_project_sources velmora_system_libs)
-endif()

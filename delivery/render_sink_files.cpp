@@ -4,6 +4,7 @@
 #include "platform/file_status.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/orphaned_temporaries.h"
 #include "platform/temporary_names.h"
 
 #include <cerrno>
@@ -53,10 +54,16 @@ int createHiddenSibling(const std::filesystem::path& folder,
                         const char* suffix,
                         std::filesystem::path& createdPath)
 {
-    std::string name = (folder / ("." + target.filename().string() + suffix + "XXXXXX")).string();
+    // ".<target><suffix><pid>-XXXXXX": what killed exports of this target left
+    // behind is removed first; the process id and the lock held while writing
+    // keep a live export's file from ever being taken for one.
+    const std::string prefix = "." + target.filename().string() + suffix;
+    removeOrphanedTemporaries(folder, prefix);
+    std::string name = (folder / (temporaryStem(prefix) + "XXXXXX")).string();
     const int descriptor = makeTemporaryFile(name);
     if (descriptor < 0)
         return -1;
+    holdTemporary(descriptor);
 
     // The file layer creates private files; an export is a file the user
     // keeps, so it gets the usual permissions under the umask.

@@ -5,9 +5,7 @@
 #include <system_error>
 #include <vector>
 
-#include <juce_audio_formats/juce_audio_formats.h>
-
-#include "platform/ffmpeg_audio_format.h"
+#include "document/audio_import_source.h"
 #include "platform/paths.h"
 #include "storage/media/audio_media_writer.h"
 
@@ -48,28 +46,15 @@ std::shared_ptr<const AudioAsset> importRange(const std::filesystem::path& reque
     if (bytes > maxAudioImportFileBytes)
         throw std::invalid_argument("Audio exceeds the 16 GiB source limit.");
 
-    juce::AudioFormatManager formats;
-    registerImportAudioFormats(formats);
-    std::unique_ptr<juce::AudioFormatReader> reader(
-        formats.createReaderFor(juce::File(juce::String::fromUTF8(path.c_str()))));
-    // The framework's MP3 reader counts MPEG-2 and 2.5 frames (below 32 kHz) as
-    // full-size frames: it reports about twice their length and then fails
-    // to read. FFmpeg decodes those files instead.
-    if (reader && reader->getFormatName() == "MP3 file" && reader->sampleRate < 32000.0) {
-        reader.reset();
-        FFmpegAudioFormat ffmpeg;
-        reader.reset(ffmpeg.createReaderFor(new juce::FileInputStream(juce::File(juce::String::fromUTF8(path.c_str()))),
-                                            true));
-    }
-    if (!reader)
-        throw std::runtime_error("Cannot decode this audio file. Choose WAV, AIFF, FLAC, Ogg, MP3, M4A or WMA.");
-
-    const double rate = reader->sampleRate;
-    const int channels = static_cast<int>(reader->numChannels);
+    AudioImportSource source(path);
+    const double rate = source.sampleRate();
+    const int channels = source.channels();
     if ((channels != 1 && channels != 2) || !std::isfinite(rate) || rate < 8000.0 || rate > 192000.0
         || std::abs(rate - std::round(rate)) > 0.000001)
         throw std::runtime_error("Import requires mono or stereo audio between 8 and 192 kHz.");
-    const std::int64_t length = reader->lengthInSamples;
+    // Before any length is trusted: a file cut short is refused for what it is.
+    source.checkHoldsStatedLength();
+    const std::int64_t length = source.length();
     if (length <= 0)
         throw std::runtime_error("The selected range contains no audio.");
     if (!longFilesAllowed && static_cast<double>(length) > rate * maxAudioImportSeconds)
@@ -93,8 +78,7 @@ std::shared_ptr<const AudioAsset> importRange(const std::filesystem::path& reque
         throwIfCancelled(cancel);
         const int count = static_cast<int>(std::min<std::int64_t>(audioImportBlockFrames, frames - done));
         float* planes[2] = {left.data(), channels == 2 ? right.data() : nullptr};
-        if (!reader->read(planes, channels, first + done, count))
-            throw std::runtime_error("The audio file ended unexpectedly.");
+        source.read(planes, first + done, count);
         if (channels == 1) {
             writer.append(left.data(), static_cast<std::uint64_t>(count));
         } else {

@@ -72,14 +72,17 @@ double smoothTempoAt(const Segment& s, const RampFrame& frame, double x) noexcep
     return s.startBpm + tempoDifference(s) * smoothShape(u);
 }
 
-// Fraction of the segment where an explicit linear ramp's domain ends; past it the
-// ramp holds its end tempo, so the closed form applies only before it.
-double linearDomainEnd(const RampFrame& frame) noexcept
+// Fraction of the segment where an explicit ramp's domain ends (linear and smooth
+// alike); past it the ramp holds its end tempo, so the ramp's own integral
+// applies only before it and the rest is closed form.
+double rampDomainEnd(const RampFrame& frame) noexcept
 {
     return (1.0 - frame.offset) / frame.scale;
 }
 
-// Seconds from fraction a to fraction b of the segment (0 when a >= b).
+// Seconds from fraction a to fraction b of the segment (0 when a >= b). The
+// part past the ramp's domain is exact; a smooth ramp's own part takes one
+// 8-point Gauss-Legendre rule.
 double partialSeconds(const Segment& s, double a, double b) noexcept
 {
     if (!(a < b))
@@ -89,16 +92,16 @@ double partialSeconds(const Segment& s, double a, double b) noexcept
         return (b - a) * g / s.startBpm;
     const double diff = tempoDifference(s);
     const RampFrame frame = rampFrame(s);
+    double held = 0.0;
+    const double domainEnd = rampDomainEnd(frame);
+    if (b > domainEnd) {
+        const double from = std::max(a, domainEnd);
+        held = (b - from) * g / s.endBpm;
+        b = from;
+        if (!(a < b))
+            return held;
+    }
     if (s.curve == linearCurve) {
-        double held = 0.0;
-        const double domainEnd = linearDomainEnd(frame);
-        if (b > domainEnd) {
-            const double from = std::max(a, domainEnd);
-            held = (b - from) * g / s.endBpm;
-            b = from;
-            if (!(a < b))
-                return held;
-        }
         // Exact integral of 1 / tempo for a tempo linear in ticks; log1p keeps short
         // ramps and small tempo changes precise.
         const double k = frame.scale * diff;
@@ -111,9 +114,14 @@ double partialSeconds(const Segment& s, double a, double b) noexcept
         const double d = h * gaussNodes[i];
         sum += gaussWeights[i] * (1.0 / smoothTempoAt(s, frame, m + d) + 1.0 / smoothTempoAt(s, frame, m - d));
     }
-    return h * g * sum;
+    return h * g * sum + held;
 }
 
+// Adaptive halving over the smooth ramp's own part of a segment. The running
+// total adds each accepted interval's single-rule value, the very value that
+// secondsIntoSegment gives inside that interval, so seconds stay continuous at
+// every table entry (the segment's end included) instead of jumping by the
+// difference between the halves and the whole.
 void integrateSmooth(const Segment& s, double a, double b, int depth, double& total,
                      std::vector<std::pair<double, double>>& table)
 {
@@ -122,7 +130,7 @@ void integrateSmooth(const Segment& s, double a, double b, int depth, double& to
     const double fine = partialSeconds(s, a, m) + partialSeconds(s, m, b);
     if (depth >= maxQuadratureDepth
         || std::abs(fine - coarse) <= quadratureTolerance * std::max(fine, 1.0)) {
-        total += fine;
+        total += coarse;
         table.emplace_back(b, total);
         return;
     }
@@ -148,7 +156,7 @@ double linearTickAt(const Segment& s, double x) noexcept
     const double g = secondsAtOneBpm(s);
     const double w = width(s);
     const RampFrame frame = rampFrame(s);
-    const double domainEnd = linearDomainEnd(frame);
+    const double domainEnd = rampDomainEnd(frame);
     if (domainEnd < 1.0) {
         const double clampedEnd = std::max(domainEnd, 0.0);
         const double atDomainEnd = partialSeconds(s, 0.0, clampedEnd);
@@ -257,9 +265,17 @@ TempoTimeline::TempoTimeline(std::vector<TempoPoint> points, double baseTempo, i
         s.rampEndTick = explicitRamp ? static_cast<double>(point.ramp->endTick) : s.endTick;
         s.secondsAtStart = total;
         if (!isFlat(s) && s.curve != linearCurve) {
+            // The ramp's part by quadrature, split where its domain ends: a rule
+            // whose nodes all fell past that end would never see the ramp.
             double duration = 0.0;
+            const double rampEnd = std::clamp(rampDomainEnd(rampFrame(s)), 0.0, 1.0);
             s.fractionTable.emplace_back(0.0, 0.0);
-            integrateSmooth(s, 0.0, 1.0, 0, duration, s.fractionTable);
+            if (rampEnd > 0.0)
+                integrateSmooth(s, 0.0, rampEnd, 0, duration, s.fractionTable);
+            if (rampEnd < 1.0) {
+                duration += partialSeconds(s, rampEnd, 1.0);
+                s.fractionTable.emplace_back(1.0, duration);
+            }
             s.fractionTable.shrink_to_fit();
             s.duration = duration;
         } else {

@@ -121,20 +121,38 @@ public:
     }
 
     // The next decoded frame: its sample count, 0 at the end, -1 on an error.
+    // Damage followed only by the end of the file (a file cut short inside a
+    // frame) ends the stream and sets endedInDamage; damage followed by more
+    // good audio is an error.
     int decodeNext()
     {
         for (;;)
         {
             const int received = avcodec_receive_frame (codec, frame);
             if (received == 0)
+            {
+                if (damaged)
+                    return -1;
                 return frame->nb_samples;
+            }
             if (received == AVERROR_EOF)
+            {
+                endedInDamage = damaged;
                 return 0;
-            if (received != AVERROR (EAGAIN) || demuxed)
+            }
+            if (received != AVERROR (EAGAIN))
+            {
+                if (! noteDamage())
+                    return -1;
+                continue;
+            }
+            if (demuxed)
                 return -1;
             const int read = av_read_frame (format, packet);
-            if (read == AVERROR_EOF)
+            if (read == AVERROR_EOF || (read < 0 && avio_feof (format->pb)))
             {
+                if (read != AVERROR_EOF)
+                    damaged = true;
                 demuxed = true;
                 if (avcodec_send_packet (codec, nullptr) < 0)
                     return -1;
@@ -146,10 +164,12 @@ public:
             if (packet->stream_index == streamIndex)
                 sent = avcodec_send_packet (codec, packet);
             av_packet_unref (packet);
-            if (sent < 0)
+            if (sent < 0 && ! noteDamage())
                 return -1;
         }
     }
+
+    bool endedInDamage = false;
 
     // Converts the frame last decoded into planar floats; false on a failure.
     bool convert (std::vector<std::vector<float>>& planes, int& count)
@@ -183,7 +203,16 @@ public:
     int sampleRate = 0;
 
 private:
+    // A decoding failure; false once the stream has failed too often to go on.
+    bool noteDamage()
+    {
+        damaged = true;
+        return ++failures < 64;
+    }
+
     juce::InputStream& input;
+    bool damaged = false;
+    int failures = 0;
     AVIOContext* io = nullptr;
     AVFormatContext* format = nullptr;
     AVCodecContext* codec = nullptr;
@@ -218,6 +247,10 @@ public:
         const std::int64_t stated = counting.statedLength();
         if (stated > 0 && stated < total)
             total = stated;
+        // A stated length beyond the decoded frames by more than a codec's
+        // delay and padding (MP3 states them within its length) means the file
+        // was cut short; it keeps only the frames decoded.
+        endedEarly = counting.endedInDamage || (stated > 0 && stated - total > statedSlack);
         numChannels = static_cast<unsigned int> (counting.channels);
         sampleRate = counting.sampleRate;
         bitsPerSample = 32;
@@ -280,7 +313,12 @@ public:
         return true;
     }
 
+    bool endedEarly = false;
+
 private:
+    // Two MP3 frames of 1,152 and the decoder's 529 samples of delay.
+    static constexpr std::int64_t statedSlack = 2 * 1152 + 529;
+
     bool restart()
     {
         pass.reset();
@@ -322,6 +360,12 @@ juce::AudioFormatReader* FFmpegAudioFormat::createReaderFor (juce::InputStream* 
     if (! deleteStreamIfOpeningFails)
         reader->input = nullptr;
     return nullptr;
+}
+
+bool ffmpegReaderEndedEarly (const juce::AudioFormatReader& reader)
+{
+    const auto* ours = dynamic_cast<const FFmpegReader*> (&reader);
+    return ours != nullptr && ours->endedEarly;
 }
 
 void registerImportAudioFormats (juce::AudioFormatManager& manager)

@@ -32,6 +32,11 @@ public:
     }
 };
 
+// True when a reader of this format found its file ending before the length
+// the file states, or inside a damaged last frame; the reader then holds only
+// the frames decoded before that point.
+bool ffmpegReaderEndedEarly (const juce::AudioFormatReader& reader);
+
 // JUCE's basic formats (WAV, AIFF, FLAC, Ogg Vorbis, MP3) first, then FFmpeg's.
 void registerImportAudioFormats (juce::AudioFormatManager& manager);
 

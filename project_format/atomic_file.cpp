@@ -2,6 +2,7 @@
 
 #include "platform/file_status.h"
 #include "platform/files.h"
+#include "platform/orphaned_temporaries.h"
 
 #include <atomic>
 #include <cerrno>
@@ -54,6 +55,9 @@ private:
 };
 } // namespace
 
+// "<target>.tmp-<pid>-<n>": the process id lets a later save of the same
+// target prove a leftover orphaned (removeOrphanedTemporaries) once its writer
+// is gone; the writer also holds a lock on it while it is open.
 std::filesystem::path atomicSaveTemporaryName(const std::filesystem::path& target, std::uint32_t counter)
 {
     std::string name = target.native();
@@ -74,6 +78,8 @@ void saveFileAtomically(const std::filesystem::path& target, std::string_view by
     if (bytes.size() > limit)
         throw std::runtime_error("Output exceeds the " + wholeMebibytes(limit) + " MiB safety limit.");
 
+    // What killed saves of this target left behind goes first.
+    removeOrphanedTemporaries(target.parent_path(), target.filename().string() + ".tmp-");
     std::filesystem::path temporaryPath;
     int descriptor = -1;
     for (int existing = 0;;)
@@ -90,6 +96,7 @@ void saveFileAtomically(const std::filesystem::path& target, std::string_view by
     }
 
     TemporaryCleanup temporary(temporaryPath, descriptor);
+    holdTemporary(temporary.descriptor());
     if (writeAll(temporary.descriptor(), bytes.data(), bytes.size()) != 0)
         throw std::runtime_error("Could not write the save file. Check free disk space.");
     if (flushDescriptor(temporary.descriptor()) != 0)

@@ -4,6 +4,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/sha256.h"
+#include "platform/orphaned_temporaries.h"
 #include "platform/temporary_names.h"
 #include "project_format/canonical_base64.h"
 #include "storage/media/audio_asset.h"
@@ -125,10 +126,14 @@ void writeStagedMedia(const AudioAsset& asset, const std::filesystem::path& medi
     const std::uint64_t size = audioAssetByteCount(asset);
     if (availableSpace(mediaFolder) < size + mediaFreeSpaceMargin)
         throw std::runtime_error("Not enough disk space to save project media.");
-    std::string name = (mediaFolder / ".pcm-XXXXXX").string();
+    // ".pcm-<pid>-XXXXXX": leftovers of killed saves are removed first, never
+    // the file of a live one (see removeOrphanedTemporaries).
+    removeOrphanedTemporaries(mediaFolder, ".pcm-");
+    std::string name = (mediaFolder / (temporaryStem(".pcm-") + "XXXXXX")).string();
     const int descriptor = makeTemporaryFile(name);
     if (descriptor < 0)
         throw std::runtime_error("Cannot stage project media.");
+    holdTemporary(descriptor);
     StagingFile staging(name, descriptor);
     // Package media are files the user keeps: the usual mode, not the private one.
     grantUsualFileMode(staging.descriptor());

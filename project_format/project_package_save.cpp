@@ -3,6 +3,7 @@
 #include "model/song.h"
 #include "platform/file_status.h"
 #include "platform/files.h"
+#include "platform/orphaned_temporaries.h"
 #include "platform/temporary_names.h"
 #include "project_format/atomic_file.h"
 #include "project_format/compatible_manifest.h"
@@ -56,12 +57,16 @@ std::string stateFileName(const std::string& digest)
     return digest + std::string(windowsStateExtension);
 }
 
-// Creates ".<name>.save-XXXXXX" beside the destination. The folder becomes the
-// user's package, so it gets the usual permissions (0777 less the umask), not
-// those of a private temporary folder.
+// Creates ".<name>.save-<pid>-XXXXXX" beside the destination, first removing
+// what killed saves of the same destination left (their writer gone, their
+// lock free: removeOrphanedTemporaryFolders). The folder becomes the user's
+// package, so it gets the usual permissions (0777 less the umask), not those
+// of a private temporary folder.
 std::filesystem::path createStagingFolder(const std::filesystem::path& parent, const std::filesystem::path& destination)
 {
-    const std::string prefix = (parent / ("." + destination.filename().string() + ".save-")).string();
+    const std::string stem = "." + destination.filename().string() + ".save-";
+    removeOrphanedTemporaryFolders(parent, stem);
+    const std::string prefix = (parent / temporaryStem(stem)).string();
     for (int attempt = 0; attempt < stagingNameAttempts; ++attempt)
     {
         if (probeStep("staging") != 0)
@@ -92,6 +97,8 @@ void saveNewPackage(const Song& song, const Song& compatible, const std::filesys
         throw std::runtime_error("The project destination folder does not exist.");
 
     const std::filesystem::path staging = createStagingFolder(parent, destination);
+    // Held for the whole save, so that no other save takes the folder for an orphan.
+    const UniqueDescriptor stagingLock(holdTemporaryFolder(staging));
     try
     {
         WindowsProjectWriteReceipt written = writeWindowsDocument(song, compatible, staging, true, {}, {});

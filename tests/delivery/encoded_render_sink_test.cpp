@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <sys/stat.h>
 
 namespace velmora
@@ -241,7 +243,8 @@ TEST_F(EncodedRenderSinkTest, TargetIsReplacedOnlyByFinish)
     for (bool ogg : { false, true })
     {
         const std::string name = ogg ? "mix.ogg" : "mix.flac";
-        const std::string prefix = "." + name + (ogg ? ".ogg-" : ".flac-");
+        // ".<target>.<kind>-<pid>-" and six random characters.
+        const std::string prefix = "." + name + (ogg ? ".ogg-" : ".flac-") + std::to_string(::getpid()) + "-";
         writeText(file(name), "previous");
         const auto signal = makeSignal(10000, 48000.0);
         auto sink = ogg ? makeOggRenderSink(file(name), 6) : makeFlacRenderSink(file(name), 24);

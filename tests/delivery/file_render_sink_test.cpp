@@ -358,8 +358,10 @@ TEST_F(FileRenderSinkTest, TargetIsReplacedOnlyByFinish)
 
     const auto hidden = hiddenEntries(folder.path);
     ASSERT_EQ(hidden.size(), 1u);
-    EXPECT_EQ(hidden[0].rfind(".song.wav.audio-", 0), 0u) << hidden[0];
-    EXPECT_EQ(hidden[0].size(), std::string(".song.wav.audio-").size() + 6);
+    // ".<target>.audio-<pid>-" and six random characters.
+    const std::string stem = ".song.wav.audio-" + std::to_string(::getpid()) + "-";
+    EXPECT_EQ(hidden[0].rfind(stem, 0), 0u) << hidden[0];
+    EXPECT_EQ(hidden[0].size(), stem.size() + 6);
     EXPECT_EQ(readText(file("song.wav")), "previous export");
 
     sink->write(signal.left.data() + 30000, signal.right.data() + 30000, 10000);

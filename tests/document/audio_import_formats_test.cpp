@@ -236,10 +236,9 @@ TEST(AudioImportFormats, LossyFilesDecodeWithinTolerance)
             {"ogg-sox", "ogg", "sox", "-C 6", {44100, 48000}, Fidelity::lossy, 0.1},
             {"ogg", "ogg", "ffmpeg", "-c:a libvorbis -q:a 6", {8000, 44100, 48000, 192000}, Fidelity::lossy, 0.1},
             {"aac", "m4a", "ffmpeg", "-c:a aac -b:a 160k", lossyRates, Fidelity::lossy, 0.1},
-            // MP3 keeps the encoder's delay and padding (at most two and a half frames of 1,152);
-            // below 32 kHz (MPEG-2 and 2.5) FFmpeg decodes it and drops them by the encoder's gapless note.
+            // MP3 too: the encoder's delay and padding are dropped by its gapless note, at every rate.
             {"mp3", "mp3", "ffmpeg", "-c:a libmp3lame -q:a 2", {8000, 16000, 22050, 44100, 48000}, Fidelity::lossy,
-             0.1, 2880, 0, 0, 2880},
+             0.1},
             // FFmpeg's WMA encoder does not mark its one-frame delay, so its files
             // decode (by FFmpeg too) without their first frame of up to 2,048 samples.
             {"wma", "wma", "ffmpeg", "-c:a wmav2 -b:a 128k", lossyRates, Fidelity::lossy, 0.1, 0, 2048, 2048, 2048},

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <functional>
@@ -32,11 +33,12 @@ std::size_t privateMediaFiles()
     return count;
 }
 
+// The first channel of one frame (a frame holds one float per channel).
 float sampleAt(const AudioAsset& asset, std::uint64_t frame)
 {
-    float value = 0.0f;
-    readAudioAssetFrames(asset, frame, 1, &value);
-    return value;
+    std::vector<float> values(static_cast<std::size_t>(std::max(asset.channels, 1)));
+    readAudioAssetFrames(asset, frame, 1, values.data());
+    return values.front();
 }
 
 TEST(AudioImport, ReadsAWholeFileIntoAFloatSourceNamedAfterIt)

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <optional>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -293,6 +295,145 @@ TEST(TempoTimeline, MemoryFootprintCountsListsAndTables)
               lists + ramped.segments().front().fractionTable.size() * sizeof(std::pair<double, double>));
     EXPECT_GT(ramped.memoryFootprint(), plain.memoryFootprint());
     EXPECT_EQ(ramped.memoryBytes(), ramped.memoryFootprint());
+}
+
+} // namespace
+} // namespace velmora
+
+namespace velmora {
+namespace {
+
+// An independent reading of a tempo map: the tempo at a tick from the points
+// as written, and seconds as its integral in long double, by composite 8-point
+// Gauss-Legendre over pieces split at every point and every ramp end (where
+// the tempo's slope jumps).
+struct ReferenceMap {
+    std::vector<TempoPoint> points; // sorted, first at tick 0, each with an explicit ramp or a step
+
+    long double tempoAt(long double tick) const
+    {
+        const TempoPoint* p = &points.front();
+        for (const auto& q : points)
+            if (q.tick <= tick)
+                p = &q;
+        if (p->curve == step || !p->ramp)
+            return p->bpm;
+        const auto& r = *p->ramp;
+        long double u = (tick - r.startTick) / static_cast<long double>(r.endTick - r.startTick);
+        u = std::clamp<long double>(u, 0.0L, 1.0L);
+        const long double shape = p->curve == linear ? u : u * u * (3.0L - 2.0L * u);
+        return r.startBpm + (r.endBpm - r.startBpm) * shape;
+    }
+
+    long double piece(long double a, long double b) const
+    {
+        static const long double nodes[4] = {0.183434642495649804939476142360184L, 0.525532409916328985817739049189246L,
+                                             0.796666477413626739591553936475831L, 0.960289856497536231683560868569473L};
+        static const long double weights[4] = {0.362683783378361982965150449277196L, 0.313706645877887287337962201986601L,
+                                               0.222381034453374470544355994426241L, 0.101228536290376259152531354309962L};
+        constexpr int parts = 512;
+        long double sum = 0.0L;
+        const long double h = (b - a) / parts;
+        for (int k = 0; k < parts; ++k) {
+            const long double m = a + (k + 0.5L) * h;
+            for (int i = 0; i < 4; ++i) {
+                const long double d = 0.5L * h * nodes[i];
+                sum += weights[i] * 0.5L * h * (1.0L / tempoAt(m + d) + 1.0L / tempoAt(m - d));
+            }
+        }
+        return sum * 60.0L / 960.0L;
+    }
+
+    long double seconds(long double tick) const
+    {
+        std::vector<long double> cuts{0.0L, tick};
+        for (const auto& p : points) {
+            cuts.push_back(p.tick);
+            if (p.ramp)
+                cuts.push_back(p.ramp->endTick);
+        }
+        std::sort(cuts.begin(), cuts.end());
+        long double total = 0.0L;
+        for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
+            const long double a = std::max(cuts[i], 0.0L);
+            const long double b = std::min(cuts[i + 1], tick);
+            if (a < b)
+                total += piece(a, b);
+        }
+        return total;
+    }
+};
+
+TEST(TempoTimeline, RampsEndingInsideTheirSegmentHoldTheirEndTempoForTheRest)
+{
+    // A ramp over the first 100 ticks of a 100,000-tick segment. Its smooth
+    // seconds, by high-precision integration: 26.0673681803.
+    struct Case {
+        int curve;
+        double secondsAtSegmentEnd;
+    };
+    const Case cases[] = {
+        {smooth, 26.0673681803},
+        // Linear: 100 ticks of 60 to 240 BPM in closed form, then 99,900 at 240.
+        {linear, 60.0 / 960.0 * 100.0 / 180.0 * std::log(4.0) + 99900.0 / 960.0 * 0.25},
+    };
+    for (const Case& c : cases) {
+        const TempoTimeline t({tempo(0, 120.0, c.curve, TempoRamp{0, 100, 60.0, 240.0}), tempo(100000, 120.0)}, 120.0,
+                              1, 200000);
+        EXPECT_NEAR(t.secondsAtTick(100000), c.secondsAtSegmentEnd, 1e-9) << c.curve;
+        EXPECT_NEAR(t.tickAtSeconds(c.secondsAtSegmentEnd), 100000.0, 1e-5) << c.curve;
+        EXPECT_NEAR(t.secondsAtTick(150000), c.secondsAtSegmentEnd + 50000.0 / 960.0 * 0.5, 1e-9) << c.curve;
+        EXPECT_DOUBLE_EQ(t.tempoAtTick(50), 150.0); // halfway in either shape
+        EXPECT_DOUBLE_EQ(t.tempoAtTick(5000), 240.0);
+    }
+}
+
+TEST(TempoTimeline, RandomMapsWithRampsEndingInsideSegmentsMatchAnIndependentIntegral)
+{
+    std::mt19937 random(19);
+    std::uniform_real_distribution<double> bpm(20.0, 900.0);
+    for (int map = 0; map < 40; ++map) {
+        std::vector<TempoPoint> points;
+        std::int64_t tick = 0;
+        const int count = 2 + static_cast<int>(random() % 5);
+        for (int i = 0; i < count; ++i) {
+            const std::int64_t next = tick + 960 + static_cast<std::int64_t>(random() % 200000);
+            const int curve = random() % 3 == 0 ? linear : smooth;
+            // From up to 2,000 ticks before the point to somewhere inside the segment.
+            const std::int64_t rampStart = tick - static_cast<std::int64_t>(random() % 2000);
+            const std::int64_t rampEnd = tick + 1 + static_cast<std::int64_t>(random() % (next - tick - 1));
+            points.push_back(tempo(tick, bpm(random), curve, TempoRamp{rampStart, rampEnd, bpm(random), bpm(random)}));
+            tick = next;
+        }
+        points.push_back(tempo(tick, bpm(random)));
+        const TempoTimeline t(points, 120.0, 1, tick);
+        const ReferenceMap reference{points};
+        for (int i = 1; i <= 23; ++i) {
+            const double at = static_cast<double>(tick) * i / 23.0;
+            const double want = static_cast<double>(reference.seconds(at));
+            EXPECT_NEAR(t.secondsAtTick(at), want, 1e-9 * want) << "map " << map << " tick " << at;
+        }
+        const double total = t.secondsAtTick(static_cast<double>(tick));
+        for (int i = 1; i < 200; ++i) {
+            const double seconds = total * i / 200.0;
+            EXPECT_NEAR(t.secondsAtTick(t.tickAtSeconds(seconds)), seconds, 1e-10) << "map " << map << " " << seconds;
+        }
+    }
+}
+
+TEST(TempoTimeline, ALongSmoothRampStaysContinuousUpToItsEnd)
+{
+    const TempoTimeline t({tempo(0, 20.0, smooth), tempo(10'000'000, 999.0)}, 120.0, 1, 10'000'000);
+    const double end = t.secondsAtTick(10'000'000);
+    // Just before the end the seconds fall short by the last ticks at 999 BPM.
+    for (const double before : {1e-3, 1.0, 100.0}) {
+        const double expected = end - before * 60.0 / (960.0 * 999.0);
+        EXPECT_NEAR(t.secondsAtTick(10'000'000 - before), expected, 1e-10) << before;
+    }
+    for (int i = 0; i < 200; ++i) {
+        const double seconds = end - 2.0 + i * 0.01;
+        EXPECT_NEAR(t.secondsAtTick(t.tickAtSeconds(seconds)), seconds, 1e-10) << seconds;
+    }
 }
 
 } // namespace

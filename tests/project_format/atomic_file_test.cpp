@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -233,6 +234,71 @@ TEST_F(AtomicFile, RefusesFilesThatChangeSizeWhileRead)
     if (fs::exists(shorter) && fs::file_size(shorter) > 100)
         EXPECT_EQ(failureOf([&] { readWholeFile(shorter, 1 << 20); }),
                   "Could not read the entire file: " + shorter.string());
+}
+// A save killed before its replace leaves its temporary; the next save of the
+// same file removes it. A second process still inside its own save of that
+// file keeps its temporary, and completes.
+TEST_F(AtomicFile, TheNextSaveRemovesAKilledSaversTemporaryButNeverALiveOnes)
+{
+    saveFileAtomically(target(), "first", 100);
+    const pid_t killed = ::fork();
+    ASSERT_GE(killed, 0);
+    if (killed == 0)
+    {
+        saveFileAtomically(target(), "killed", 100, [] { ::raise(SIGKILL); });
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(killed, &status, 0), killed);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    const std::string orphan = "song.mid.tmp-" + std::to_string(killed) + "-";
+    std::string orphanName;
+    for (const std::string& name : namesIn(folder.path()))
+        if (name.rfind(orphan, 0) == 0)
+            orphanName = name;
+    ASSERT_FALSE(orphanName.empty());
+
+    int inside[2];
+    int release[2];
+    ASSERT_EQ(::pipe(inside), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    const pid_t live = ::fork();
+    ASSERT_GE(live, 0);
+    if (live == 0)
+    {
+        try
+        {
+            saveFileAtomically(target(), "live", 100, [&] {
+                char byte = 'x';
+                if (::write(inside[1], &byte, 1) != 1 || ::read(release[0], &byte, 1) != 1)
+                    ::_exit(3);
+            });
+            ::_exit(0);
+        }
+        catch (...)
+        {
+            ::_exit(2);
+        }
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(inside[0], &byte, 1), 1);
+    const std::string liveStem = "song.mid.tmp-" + std::to_string(live) + "-";
+
+    saveFileAtomically(target(), "second", 100);
+    EXPECT_EQ(tests::readFileBytes(target()), "second");
+    const auto names = namesIn(folder.path());
+    EXPECT_EQ(names.count(orphanName), 0u);
+    EXPECT_EQ(std::count_if(names.begin(), names.end(),
+                            [&](const std::string& name) { return name.rfind(liveStem, 0) == 0; }),
+              1);
+
+    ASSERT_EQ(::write(release[1], &byte, 1), 1);
+    ASSERT_EQ(::waitpid(live, &status, 0), live);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(tests::readFileBytes(target()), "live");
+    EXPECT_EQ(namesIn(folder.path()), std::set<std::string>{"song.mid"});
+    for (int fd : {inside[0], inside[1], release[0], release[1]})
+        ::close(fd);
 }
 } // namespace
 } // namespace velmora

@@ -11,6 +11,8 @@
 #include <csignal>
 #include <ctime>
 #include <random>
+#include <string>
+#include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -179,6 +181,70 @@ TEST_F(ProjectPackageProcesses, KilledSaverLeavesAnOpenablePackage)
     RecordProperty("opened", opened);
     saveProjectPackage(songA, package);
     EXPECT_TRUE(openProjectPackage(package) == songA);
+}
+// Every temporary name (".tmp-", ".pcm-", a staging ".save-" folder) and save lock below the folder.
+std::vector<std::string> leftovers(const fs::path& folder)
+{
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+    {
+        const std::string name = entry.path().filename().string();
+        if (name.find(".tmp-") != std::string::npos || name.rfind(".pcm-", 0) == 0
+            || name.find(".windows-save.lock") != std::string::npos || name.find(".save-") != std::string::npos)
+            found.push_back(fs::relative(entry.path(), folder).string());
+    }
+    return found;
+}
+
+// Saves killed inside their commit leave their temporaries; the next save of
+// the same project removes them, for a single-file project and a package.
+TEST_F(ProjectPackageProcesses, TheNextSaveRemovesWhatKilledSavesLeft)
+{
+    std::mt19937 random(19);
+    // A single-file project and a package saved in place, and a new package
+    // whose first saves all die (leaving their staging folders).
+    for (const fs::path& target : {temp.path() / "Single.vlm", package, temp.path() / "New.vlmp"})
+    {
+        SCOPED_TRACE(target.filename().string());
+        if (target.filename() != "New.vlmp")
+            saveProjectPackage(songA, target);
+        for (int round = 0; round < 8; ++round)
+        {
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0)
+            {
+                try
+                {
+                    // Half the rounds die with their temporaries written, the rest at any moment.
+                    for (int save = 0;; ++save)
+                        saveProjectPackage(save % 2 == 0 ? songB : songA, target, [round, &target] {
+                            if (round % 2 == 0 || target.filename() == "New.vlmp")
+                                ::raise(SIGKILL);
+                        });
+                }
+                catch (...)
+                {
+                    ::_exit(3);
+                }
+            }
+            if (round % 2 == 1)
+            {
+                const timespec pause{0, static_cast<long>(random() % 30000000)};
+                ::nanosleep(&pause, nullptr);
+                ::kill(child, SIGKILL);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFSIGNALED(status));
+        }
+        // Each killed save already removed what the one before it left.
+        EXPECT_FALSE(leftovers(temp.path()).empty());
+        saveProjectPackage(songB, target);
+        EXPECT_EQ(leftovers(temp.path()), std::vector<std::string>{});
+        std::string notice;
+        EXPECT_TRUE(openProjectPackage(target, &notice) == songB);
+    }
 }
 } // namespace
 } // namespace velmora

@@ -281,8 +281,10 @@ TEST_F(ProjectPackageSave, HooksRunInOrderOnTheFolderBeingWritten)
         if (c.name == "New.vlmp")
         {
             EXPECT_EQ(written.parent_path(), temp.path());
-            EXPECT_EQ(written.filename().string().rfind(".New.vlmp.save-", 0), 0u) << written;
-            EXPECT_EQ(written.filename().string().size(), std::string(".New.vlmp.save-XXXXXX").size());
+            // ".New.vlmp.save-<pid>-" and six random characters.
+            const std::string stem = ".New.vlmp.save-" + std::to_string(::getpid()) + "-";
+            EXPECT_EQ(written.filename().string().rfind(stem, 0), 0u) << written;
+            EXPECT_EQ(written.filename().string().size(), stem.size() + 6);
         }
         else
             EXPECT_EQ(written, at(c.name));

@@ -43,7 +43,10 @@ void AllocationCounter::reset() noexcept { start = allocations; }
 
 #ifdef VELMORA_TEST_ASAN
 
-#include <sanitizer/allocator_interface.h>
+// Declared here: g++ ships the sanitizer runtime's entry point but not clang's
+// header that declares it.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const volatile void*, std::size_t),
+                                                         void (*onFree)(const volatile void*));
 
 namespace {
 
