@@ -65,7 +65,20 @@ bool removeIfUnlocked(int folderFd, const char* name, Kind kind, const std::file
     return removed;
 }
 
-std::size_t removeOrphans(const std::filesystem::path& folder, std::string_view prefix, Kind kind) noexcept
+// Where a name's "<process id>-…" starts: after the prefix it begins with, or
+// (anywhere) after the last occurrence of the marker; npos when it does not match.
+std::size_t writerStart(std::string_view name, std::string_view text, bool anywhere) noexcept
+{
+    if (!anywhere)
+        return name.size() > text.size() && name.compare(0, text.size(), text) == 0 ? text.size()
+                                                                                    : std::string_view::npos;
+    const std::size_t at = name.rfind(text);
+    return at == std::string_view::npos || at + text.size() >= name.size() ? std::string_view::npos
+                                                                           : at + text.size();
+}
+
+std::size_t removeOrphans(const std::filesystem::path& folder, std::string_view prefix, Kind kind,
+                          bool anywhere = false) noexcept
 {
     if (prefix.empty())
         return 0;
@@ -82,9 +95,10 @@ std::size_t removeOrphans(const std::filesystem::path& folder, std::string_view 
     std::vector<std::string> orphans;
     while (const dirent* entry = ::readdir(listing)) {
         const std::string_view name(entry->d_name);
-        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0)
+        const std::size_t start = writerStart(name, prefix, anywhere);
+        if (start == std::string_view::npos)
             continue;
-        const pid_t writer = writerOf(name.substr(prefix.size()));
+        const pid_t writer = writerOf(name.substr(start));
         if (writer == 0 || writer == self || !processIsGone(writer))
             continue;
         try {
@@ -142,6 +156,11 @@ std::size_t removeOrphanedTemporaries(const std::filesystem::path& folder, std::
 std::size_t removeOrphanedTemporaryFolders(const std::filesystem::path& folder, std::string_view prefix) noexcept
 {
     return removeOrphans(folder, prefix, Kind::folder);
+}
+
+std::size_t removeOrphanedTemporariesMarked(const std::filesystem::path& folder, std::string_view marker) noexcept
+{
+    return removeOrphans(folder, marker, Kind::file, true);
 }
 
 } // namespace velmora

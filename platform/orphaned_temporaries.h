@@ -30,6 +30,11 @@ int holdTemporaryFolder(const std::filesystem::path& folder) noexcept;
 // (a file that cannot be checked or removed stays). The number removed.
 std::size_t removeOrphanedTemporaries(const std::filesystem::path& folder, std::string_view prefix) noexcept;
 
+// The same for the temporaries of every target in the folder whose names end in
+// "<marker><pid>-…" (the documents of a folder named by their digests, whose next
+// save may write another name than the killed one).
+std::size_t removeOrphanedTemporariesMarked(const std::filesystem::path& folder, std::string_view marker) noexcept;
+
 // The same for temporary folders (a package being staged): an orphaned one
 // goes with everything in it. Its writer holds the lock on the folder itself.
 std::size_t removeOrphanedTemporaryFolders(const std::filesystem::path& folder, std::string_view prefix) noexcept;

@@ -210,6 +210,9 @@ WindowsProjectWriteReceipt writeWindowsDocument(const Song& windowsSong, const S
                                                     std::error_code(injected, std::generic_category()));
     }
     ensureWindowsStateFolder(folder, true);
+    // A killed save of another song left its state document's temporary under
+    // that song's digest, which this save's own clean-up does not name.
+    removeOrphanedTemporariesMarked(folder, ".vlmw.tmp-");
 
     const std::filesystem::path state = folder / stateFileName(manifestDigest);
     const auto stateLink = std::filesystem::symlink_status(state, error);

@@ -4,6 +4,7 @@
 // built from a per-sample function, whole-window reads, and the level of one
 // frequency measured by a direct DFT bin over a stretch of whole cycles.
 
+#include "tests/support/paused_media_workers.h"
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -72,15 +73,6 @@ inline double decibels(double ratio)
 {
     return 20.0 * std::log10(ratio);
 }
-
-// While alive, the media workers hold no source, so a released disk asset's
-// file goes at once and file counts are exact.
-struct PausedMediaWorkers {
-    PausedMediaWorkers() { media_detail::setWorkersPaused(true); }
-    ~PausedMediaWorkers() { media_detail::setWorkersPaused(false); }
-    PausedMediaWorkers(const PausedMediaWorkers&) = delete;
-    PausedMediaWorkers& operator=(const PausedMediaWorkers&) = delete;
-};
 
 // PCM files currently in this process's private media folder.
 inline std::size_t privateMediaFileCount()

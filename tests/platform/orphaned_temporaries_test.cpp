@@ -120,6 +120,28 @@ TEST(OrphanedTemporaries, RemovesOnlyWhatAGoneWriterLeftUnlocked)
     EXPECT_EQ(namesIn(folder.path), expected);
 }
 
+// Digest-named documents: a gone writer's temporary goes whatever digest it
+// was written for; a live one's, the documents and other names stay.
+TEST(OrphanedTemporaries, MarkedNamesGoForAnyTargetOfTheFolder)
+{
+    tests::ScratchFolder folder;
+    const std::string gone = std::to_string(goneProcess());
+    touch(folder / ("aa11.vlmw.tmp-" + gone + "-4"));
+    touch(folder / ("bb22.vlmw.tmp-" + gone + "-0"));
+    touch(folder / "aa11.vlmw");
+    touch(folder / ("aa11.vlmw.tmp-" + std::to_string(::getpid()) + "-1"));
+    touch(folder / ("notes.tmp-" + gone + "-1"));
+    touch(folder / ".vlmw.tmp-");
+    LockingProcess live(folder / "placeholder");
+    touch(folder / ("cc33.vlmw.tmp-" + std::to_string(live.id()) + "-2"));
+
+    auto expected = namesIn(folder.path);
+    EXPECT_EQ(removeOrphanedTemporariesMarked(folder.path, ".vlmw.tmp-"), 2u);
+    expected.erase("aa11.vlmw.tmp-" + gone + "-4");
+    expected.erase("bb22.vlmw.tmp-" + gone + "-0");
+    EXPECT_EQ(namesIn(folder.path), expected);
+}
+
 TEST(OrphanedTemporaries, TheStemCarriesThisProcessId)
 {
     EXPECT_EQ(temporaryStem(".mix.wav.audio-"), ".mix.wav.audio-" + std::to_string(::getpid()) + "-");

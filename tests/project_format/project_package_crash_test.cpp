@@ -208,7 +208,9 @@ TEST_F(ProjectPackageProcesses, TheNextSaveRemovesWhatKilledSavesLeft)
         SCOPED_TRACE(target.filename().string());
         if (target.filename() != "New.vlmp")
             saveProjectPackage(songA, target);
-        for (int round = 0; round < 8; ++round)
+        // An odd number of rounds: the last one dies inside its commit, so there
+        // are always leftovers (a save killed at random may die before writing any).
+        for (int round = 0; round < 9; ++round)
         {
             const pid_t child = ::fork();
             ASSERT_GE(child, 0);

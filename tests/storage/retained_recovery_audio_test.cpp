@@ -1,5 +1,6 @@
 #include "storage/media/audio_pcm_source_impl.h"
 #include "storage/media/retained_recovery_audio.h"
+#include "tests/support/paused_media_workers.h"
 #include "tests/storage/storage_test_support.h"
 #include "tests/support/refusal.h"
 #include "tests/support/scratch_folder.h"
@@ -152,6 +153,7 @@ TEST (RetainedRecoveryAudio, ARetiredFolderLivesAsLongAsItsLastSource)
     owner.reset();
     EXPECT_FALSE (watch.expired());
     EXPECT_EQ (source->impl().retainedCopy, nullptr); // nothing affected: only the owner was shared
+    const testing::PausedMediaWorkers paused; // a worker may briefly hold the source
     source.reset();
     EXPECT_TRUE (watch.expired());
 }
