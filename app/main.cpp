@@ -1,3 +1,3 @@
 #include "app/velmora_application.h"
 
-START_JUCE_APPLICATION (velmora::Application)
+START_JUCE_APPLICATION(velmora::Application)

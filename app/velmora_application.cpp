@@ -3,18 +3,14 @@
 #include "engine/arrangement/arrangement_engine.h"
 #include "model/song.h"
 
-namespace velmora
+namespace velmora {
+std::string startAudioOutput(ArrangementEngine& engine)
 {
-std::string startAudioOutput (ArrangementEngine& engine)
-{
-    try
-    {
+    try {
         Song silence;
         silence.arrangementBars = 1;
-        engine.load (silence, true, 44100.0);
-    }
-    catch (const std::exception&)
-    {
+        engine.load(silence, true, 44100.0);
+    } catch (const std::exception&) {
         // No usable output (no sound card, device busy): the program runs on without one.
     }
     return engine.outputDeviceStatus();
@@ -23,11 +19,11 @@ std::string startAudioOutput (ArrangementEngine& engine)
 Application::Application() = default;
 Application::~Application() = default;
 
-void Application::initialise (const juce::String&)
+void Application::initialise(const juce::String&)
 {
     window = std::make_unique<Window>();
     engine = std::make_unique<ArrangementEngine>();
-    window->showAudioStatus (juce::String::fromUTF8 (startAudioOutput (*engine).c_str()));
+    window->showAudioStatus(juce::String::fromUTF8(startAudioOutput(*engine).c_str()));
 }
 
 void Application::shutdown()
@@ -42,28 +38,29 @@ void Application::systemRequestedQuit()
 }
 
 Application::Window::Window()
-    : juce::DocumentWindow ("Velmora",
-                            juce::Desktop::getInstance().getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
-                            juce::DocumentWindow::allButtons)
+    : juce::DocumentWindow(
+        "Velmora",
+        juce::Desktop::getInstance().getDefaultLookAndFeel().findColour(juce::ResizableWindow::backgroundColourId),
+        juce::DocumentWindow::allButtons)
 {
-    setUsingNativeTitleBar (false);
-    status.setJustificationType (juce::Justification::centredLeft);
-    Component::addAndMakeVisible (status);
-    setResizable (true, true);
-    centreWithSize (1280, 800);
-    setVisible (true);
+    setUsingNativeTitleBar(false);
+    status.setJustificationType(juce::Justification::centredLeft);
+    Component::addAndMakeVisible(status);
+    setResizable(true, true);
+    centreWithSize(1280, 800);
+    setVisible(true);
 }
 
 void Application::Window::resized()
 {
     juce::DocumentWindow::resized();
-    const auto area = getLocalBounds().reduced (getBorderThickness().getLeft(), 0);
-    status.setBounds (area.withTop (area.getBottom() - 24).withTrimmedBottom (getBorderThickness().getBottom()));
+    const auto area = getLocalBounds().reduced(getBorderThickness().getLeft(), 0);
+    status.setBounds(area.withTop(area.getBottom() - 24).withTrimmedBottom(getBorderThickness().getBottom()));
 }
 
-void Application::Window::showAudioStatus (const juce::String& text)
+void Application::Window::showAudioStatus(const juce::String& text)
 {
-    status.setText (text, juce::dontSendNotification);
+    status.setText(text, juce::dontSendNotification);
 }
 
 void Application::Window::closeButtonPressed()

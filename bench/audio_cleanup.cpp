@@ -31,7 +31,8 @@ std::shared_ptr<const velmora::AudioAsset> minuteOfAudio()
         const double music = 0.3 * std::sin(2.0 * std::numbers::pi * 440.0 * t);
         const double hum = 0.05 * std::sin(2.0 * std::numbers::pi * 50.0 * t);
         for (int c = 0; c < 2; ++c)
-            asset->pcmFloat[f * 2 + c] = static_cast<float>(music + hum) + hiss(generator) + (f % rate == 777 ? 0.7f : 0.0f);
+            asset->pcmFloat[f * 2 + c] =
+                static_cast<float>(music + hum) + hiss(generator) + (f % rate == 777 ? 0.7f : 0.0f);
     }
     return asset;
 }
@@ -51,14 +52,26 @@ void cleanup(benchmark::State& state, bool hum, bool clicks, bool noise)
         benchmark::DoNotOptimize(result.asset.get());
     }
     // Seconds of audio per second of work.
-    state.counters["x_realtime"] = benchmark::Counter(60.0 * static_cast<double>(state.iterations()),
-                                                      benchmark::Counter::kIsRate);
+    state.counters["x_realtime"] =
+        benchmark::Counter(60.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-void allStages(benchmark::State& state) { cleanup(state, true, true, true); }
-void humNotches(benchmark::State& state) { cleanup(state, true, false, false); }
-void clickRepair(benchmark::State& state) { cleanup(state, false, true, false); }
-void noiseReduction(benchmark::State& state) { cleanup(state, false, false, true); }
+void allStages(benchmark::State& state)
+{
+    cleanup(state, true, true, true);
+}
+void humNotches(benchmark::State& state)
+{
+    cleanup(state, true, false, false);
+}
+void clickRepair(benchmark::State& state)
+{
+    cleanup(state, false, true, false);
+}
+void noiseReduction(benchmark::State& state)
+{
+    cleanup(state, false, false, true);
+}
 
 } // namespace
 

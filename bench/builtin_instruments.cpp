@@ -49,9 +49,8 @@ void drumKitFullPolyphony(benchmark::State& state)
     for (const auto& voice : drums.voiceEngine().voices())
         sounding += voice.sounding() ? 1 : 0;
     state.counters["voices"] = sounding;
-    state.counters["realtime_share"] = benchmark::Counter(blockFrames / sampleRate,
-                                                          benchmark::Counter::kIsIterationInvariantRate
-                                                              | benchmark::Counter::kInvert);
+    state.counters["realtime_share"] = benchmark::Counter(
+        blockFrames / sampleRate, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 } // namespace

@@ -59,7 +59,8 @@ double peakResidentMiB()
 
 void editOneNote(Song& song, int step)
 {
-    Note& note = song.tracks[static_cast<std::size_t>(step) % song.tracks.size()].notes[static_cast<std::size_t>(step % 1000)];
+    Note& note =
+        song.tracks[static_cast<std::size_t>(step) % song.tracks.size()].notes[static_cast<std::size_t>(step % 1000)];
     note.velocity = note.velocity == 127 ? 1 : note.velocity + 1;
 }
 

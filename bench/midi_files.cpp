@@ -9,22 +9,19 @@
 
 #include <string>
 
-namespace
-{
+namespace {
 
 velmora::Song largeSong()
 {
     velmora::Song song;
     song.tempos = {velmora::TempoPoint{}};
     song.arrangementBars = 4000;
-    for (int t = 0; t < 16; ++t)
-    {
+    for (int t = 0; t < 16; ++t) {
         velmora::Track track;
         track.id = "track-" + std::to_string(t);
         track.name = "Track " + std::to_string(t);
         track.midiChannel = t;
-        for (int i = 0; i < 60000; ++i)
-        {
+        for (int i = 0; i < 60000; ++i) {
             velmora::Note note;
             note.startTick = i * 240;
             note.lengthTicks = 200;
@@ -50,8 +47,7 @@ const std::string& largeFile()
 void readLargeFile(benchmark::State& state)
 {
     const std::string& bytes = largeFile();
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         auto read = velmora::readStandardMidiBytes(bytes);
         benchmark::DoNotOptimize(read.tracks.data());
     }
@@ -63,8 +59,7 @@ BENCHMARK(readLargeFile)->Unit(benchmark::kMillisecond);
 void writeLargeFile(benchmark::State& state)
 {
     const velmora::Song song = largeSong();
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         velmora::MidiExportRange range;
         auto bytes = velmora::writeStandardMidiFile(song, range);
         benchmark::DoNotOptimize(bytes.data());

@@ -17,8 +17,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace
-{
+namespace {
 using namespace velmora;
 namespace fs = std::filesystem;
 
@@ -26,36 +25,34 @@ constexpr int trackCount = 64;
 constexpr int notesPerTrack = 256;
 constexpr int burst = 1'000;
 
-std::shared_ptr<const Song> sixtyFourTrackSong (const std::string& title)
+std::shared_ptr<const Song> sixtyFourTrackSong(const std::string& title)
 {
     Song song;
     Section section;
     section.id = "section-1";
     section.name = title;
     section.barCount = 64;
-    song.sections.push_back (section);
-    song.tempos.push_back (TempoPoint {});
+    song.sections.push_back(section);
+    song.tempos.push_back(TempoPoint{});
     song.arrangementBars = 64;
-    for (int index = 0; index < trackCount; ++index)
-    {
+    for (int index = 0; index < trackCount; ++index) {
         Track track;
-        track.id = "track-" + std::to_string (index);
-        track.name = title + " " + std::to_string (index);
-        for (int step = 0; step < notesPerTrack; ++step)
-        {
+        track.id = "track-" + std::to_string(index);
+        track.name = title + " " + std::to_string(index);
+        for (int step = 0; step < notesPerTrack; ++step) {
             Note note;
             note.startTick = step * 480;
             note.lengthTicks = 240;
             note.pitch = 36 + (index * 7 + step) % 60;
-            note.id = "note-" + std::to_string (index) + "-" + std::to_string (step);
-            track.notes.push_back (note);
+            note.id = "note-" + std::to_string(index) + "-" + std::to_string(step);
+            track.notes.push_back(note);
         }
-        song.tracks.push_back (track);
+        song.tracks.push_back(track);
     }
-    return std::make_shared<const Song> (std::move (song));
+    return std::make_shared<const Song>(std::move(song));
 }
 
-EditContext contextFor (const std::shared_ptr<const Song>& snapshot)
+EditContext contextFor(const std::shared_ptr<const Song>& snapshot)
 {
     EditContext context;
     context.identity = 1;
@@ -65,8 +62,7 @@ EditContext contextFor (const std::shared_ptr<const Song>& snapshot)
 }
 
 // Removed when it goes, and also when the run dies.
-struct Scratch
-{
+struct Scratch {
     velmora::bench::BenchFolder scratch{"persistence"};
     const fs::path& folder = scratch.path();
 };
@@ -76,77 +72,74 @@ PersistenceService::Options serviceOptions()
     PersistenceService::Options options;
     options.recoveryDelayMilliseconds = 250;
     // Completions run where they are dispatched: this measures the service, not a message loop.
-    options.completionDispatcher = [] (std::function<void()> call) { call(); };
+    options.completionDispatcher = [](std::function<void()> call) { call(); };
     return options;
 }
 
-void BM_CoalescedCheckpointBurst (benchmark::State& state)
+void BM_CoalescedCheckpointBurst(benchmark::State& state)
 {
     Scratch scratch;
-    PersistenceService service (serviceOptions());
+    PersistenceService service(serviceOptions());
     std::vector<std::shared_ptr<const Song>> snapshots;
     for (int index = 0; index < 8; ++index)
-        snapshots.push_back (sixtyFourTrackSong ("Edit " + std::to_string (index)));
+        snapshots.push_back(sixtyFourTrackSong("Edit " + std::to_string(index)));
     const auto package = scratch.folder / "Recovery.vlmp";
-    std::atomic<int> superseded { 0 };
-    std::atomic<int> written { 0 };
-    auto completion = [&] (PersistenceService::Result result) {
+    std::atomic<int> superseded{0};
+    std::atomic<int> written{0};
+    auto completion = [&](PersistenceService::Result result) {
         if (result.status == PersistenceService::ResultStatus::superseded)
             ++superseded;
         else if (result.status == PersistenceService::ResultStatus::completed)
             ++written;
         else
-            throw std::runtime_error (result.message);
+            throw std::runtime_error(result.message);
     };
 
-    for (auto _ : state)
-    {
-        for (int index = 0; index < burst; ++index)
-        {
-            const auto& snapshot = snapshots[static_cast<std::size_t> (index) % snapshots.size()];
-            service.scheduleRecovery (snapshot, contextFor (snapshot), package, completion);
+    for (auto _ : state) {
+        for (int index = 0; index < burst; ++index) {
+            const auto& snapshot = snapshots[static_cast<std::size_t>(index) % snapshots.size()];
+            service.scheduleRecovery(snapshot, contextFor(snapshot), package, completion);
         }
-        service.drain (false);
+        service.drain(false);
     }
-    state.SetItemsProcessed (state.iterations() * burst);
-    state.counters["superseded"] = benchmark::Counter (superseded.load(), benchmark::Counter::kAvgIterations);
-    state.counters["written"] = benchmark::Counter (written.load(), benchmark::Counter::kAvgIterations);
+    state.SetItemsProcessed(state.iterations() * burst);
+    state.counters["superseded"] = benchmark::Counter(superseded.load(), benchmark::Counter::kAvgIterations);
+    state.counters["written"] = benchmark::Counter(written.load(), benchmark::Counter::kAvgIterations);
 }
-BENCHMARK (BM_CoalescedCheckpointBurst)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CoalescedCheckpointBurst)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_SchedulingOneCheckpoint (benchmark::State& state)
+void BM_SchedulingOneCheckpoint(benchmark::State& state)
 {
     auto options = serviceOptions();
     options.recoveryDelayMilliseconds = 3'600'000; // never due while measured
-    options.projectWriter = [] (const Song&, const fs::path&) {};
-    PersistenceService service (options);
-    const auto snapshot = sixtyFourTrackSong ("Edit");
-    const auto context = contextFor (snapshot);
+    options.projectWriter = [](const Song&, const fs::path&) {};
+    PersistenceService service(options);
+    const auto snapshot = sixtyFourTrackSong("Edit");
+    const auto context = contextFor(snapshot);
     for (auto _ : state)
-        service.scheduleRecovery (snapshot, context, "/unused/Recovery.vlmp", [] (PersistenceService::Result) {});
-    service.drain (true);
-    state.SetItemsProcessed (state.iterations());
+        service.scheduleRecovery(snapshot, context, "/unused/Recovery.vlmp", [](PersistenceService::Result) {});
+    service.drain(true);
+    state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK (BM_SchedulingOneCheckpoint)->Unit (benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_SchedulingOneCheckpoint)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-void BM_WaitingSaveWithConflictChecks (benchmark::State& state)
+void BM_WaitingSaveWithConflictChecks(benchmark::State& state)
 {
     Scratch scratch;
-    PersistenceService service (serviceOptions());
+    PersistenceService service(serviceOptions());
     const auto package = scratch.folder / "Song.vlmp";
-    const std::shared_ptr<const Song> songs[] = { sixtyFourTrackSong ("A"), sixtyFourTrackSong ("B") };
-    auto version = inspectProjectDestination (package);
+    const std::shared_ptr<const Song> songs[] = {sixtyFourTrackSong("A"), sixtyFourTrackSong("B")};
+    auto version = inspectProjectDestination(package);
     std::size_t turn = 0;
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         const auto& song = songs[turn++ % 2];
-        const auto result = service.saveAndWait (song, contextFor (song), package, version);
+        const auto result = service.saveAndWait(song, contextFor(song), package, version);
         if (result.status != PersistenceService::ResultStatus::completed)
-            throw std::runtime_error (result.message);
+            throw std::runtime_error(result.message);
         version = *result.savedVersion;
     }
-    state.SetItemsProcessed (state.iterations());
+    state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK (BM_WaitingSaveWithConflictChecks)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WaitingSaveWithConflictChecks)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -1,7 +1,7 @@
 // The plug-in catalogue file at its practical size: with descriptions of about
 // 900 bytes, as the framework writes them, 13,000 records come close to the
-// 16 MiB limit (the record limit of 50,000 is reachable only with short ones). Loading happens when the workspace opens; saving after every
-// scanned module, so both matter. Files live in a private temporary folder.
+// 16 MiB limit (the record limit of 50,000 is reachable only with short ones). Loading happens when the workspace
+// opens; saving after every scanned module, so both matter. Files live in a private temporary folder.
 
 #include "bench/support/bench_folder.h"
 #include "plugins/catalog_file.h"
@@ -22,8 +22,7 @@ std::vector<velmora::PluginCatalogEntry> records(int count)
 {
     std::vector<velmora::PluginCatalogEntry> result;
     result.reserve(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i)
-    {
+    for (int i = 0; i < count; ++i) {
         velmora::PluginCatalogEntry entry;
         entry.name = "Plug-in " + std::to_string(i);
         entry.format = "VST3";
@@ -33,9 +32,10 @@ std::vector<velmora::PluginCatalogEntry> records(int count)
         entry.descriptionXml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<PLUGIN name=\"Plug-in\" "
                                "descriptiveName=\"Plug-in\" format=\"VST3\" category=\"Fx\" manufacturer=\"Maker\" "
                                "version=\"1.0.0\" file=\""
-                             + entry.identifier + "\" uniqueId=\"1a2b3c4d\" isInstrument=\"0\" "
-                               "fileTime=\"18c5b1f0a20\" infoUpdateTime=\"18c5b1f0a20\" numInputs=\"2\" "
-                               "numOutputs=\"2\" isShell=\"0\" hasARAExtension=\"0\" uid=\"5e6f7a8b\"/>\r\n";
+            + entry.identifier
+            + "\" uniqueId=\"1a2b3c4d\" isInstrument=\"0\" "
+              "fileTime=\"18c5b1f0a20\" infoUpdateTime=\"18c5b1f0a20\" numInputs=\"2\" "
+              "numOutputs=\"2\" isShell=\"0\" hasARAExtension=\"0\" uid=\"5e6f7a8b\"/>\r\n";
         entry.manufacturer = "Maker";
         entry.version = "1.0.0";
         entry.architecture = "x86_64";
@@ -60,7 +60,8 @@ void BM_SaveCatalog(benchmark::State& state)
     const auto entries = records(static_cast<int>(state.range(0)));
     for (auto _ : state)
         velmora::writeCatalogFile(folder.path / "PluginCatalog.json", entries, {"/home/musician/.vst3"});
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(fs::file_size(folder.path / "PluginCatalog.json")));
+    state.SetBytesProcessed(state.iterations()
+                            * static_cast<std::int64_t>(fs::file_size(folder.path / "PluginCatalog.json")));
 }
 
 void BM_LoadCatalog(benchmark::State& state)
@@ -68,14 +69,14 @@ void BM_LoadCatalog(benchmark::State& state)
     Folder folder;
     velmora::writeCatalogFile(folder.path / "PluginCatalog.json", records(static_cast<int>(state.range(0))),
                               {"/home/musician/.vst3"});
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         auto loaded = velmora::loadCatalogFile(folder.path / "PluginCatalog.json");
-        if (! loaded.message.empty())
+        if (!loaded.message.empty())
             state.SkipWithError(loaded.message.c_str());
         benchmark::DoNotOptimize(loaded.entries.data());
     }
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(fs::file_size(folder.path / "PluginCatalog.json")));
+    state.SetBytesProcessed(state.iterations()
+                            * static_cast<std::int64_t>(fs::file_size(folder.path / "PluginCatalog.json")));
 }
 
 BENCHMARK(BM_SaveCatalog)->Arg(1000)->Arg(13000)->Unit(benchmark::kMillisecond);

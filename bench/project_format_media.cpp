@@ -12,8 +12,7 @@
 #include <memory>
 #include <random>
 
-namespace
-{
+namespace {
 using namespace velmora;
 
 std::shared_ptr<AudioAsset> makeAsset(std::size_t samples)

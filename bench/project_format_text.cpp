@@ -12,8 +12,7 @@
 #include <sstream>
 #include <string>
 
-namespace
-{
+namespace {
 using namespace velmora;
 
 std::string quotedPayload(std::size_t bytes)
@@ -26,8 +25,7 @@ std::string quotedPayload(std::size_t bytes)
 void readQuotedPayload(benchmark::State& state)
 {
     const std::string text = quotedPayload(static_cast<std::size_t>(state.range(0)));
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         std::istringstream in(text);
         in.imbue(std::locale::classic());
         std::string value;
@@ -71,13 +69,11 @@ BENCHMARK(base64Encode)->Arg(16 << 20)->Unit(benchmark::kMillisecond);
 // What a commit's size proof costs per formatted field.
 void countFields(benchmark::State& state)
 {
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         ProjectSizeBuffer buffer;
         std::ostream out(&buffer);
         out.exceptions(std::ios_base::failbit | std::ios_base::badbit);
-        for (int note = 0; note < 100000; ++note)
-        {
+        for (int note = 0; note < 100000; ++note) {
             writeRecordStart(out, "note");
             writeIntegerField(out, note * 960);
             writeIntegerField(out, 960);

@@ -21,8 +21,7 @@
 #include <string>
 #include <vector>
 
-namespace
-{
+namespace {
 using namespace velmora;
 namespace fs = std::filesystem;
 
@@ -32,8 +31,7 @@ constexpr int channels = 2;
 constexpr int sampleRate = 48000;
 
 // The fixture lives for the whole run: raw PCM sources, the song, the folder.
-struct Fixture
-{
+struct Fixture {
     // Removed also when setting up or a run fails.
     velmora::bench::BenchFolder scratch{"package"};
     fs::path folder = scratch.path();
@@ -54,14 +52,13 @@ struct Fixture
         std::mt19937_64 random(64);
         std::vector<std::uint64_t> block((1u << 20) / sizeof(std::uint64_t));
         const std::uint64_t frames = bytesPerAsset / (channels * 2);
-        for (int index = 0; index < trackCount; ++index)
-        {
+        for (int index = 0; index < trackCount; ++index) {
             const std::string id = "asset-" + std::to_string(index);
             const fs::path file = folder / "sources" / (id + ".raw");
             {
                 std::ofstream out(file, std::ios::binary);
-                for (std::uint64_t written = 0; written < bytesPerAsset; written += block.size() * sizeof(std::uint64_t))
-                {
+                for (std::uint64_t written = 0; written < bytesPerAsset;
+                     written += block.size() * sizeof(std::uint64_t)) {
                     for (auto& word : block)
                         word = random() & 0x3FFF3FFF3FFF3FFFull; // quiet, finite samples
                     out.write(reinterpret_cast<const char*>(block.data()),
@@ -89,10 +86,7 @@ struct Fixture
         }
     }
 
-    ~Fixture()
-    {
-        song = Song();
-    }
+    ~Fixture() { song = Song(); }
 };
 
 Fixture& fixture()
@@ -105,8 +99,7 @@ void firstSave(benchmark::State& state)
 {
     Fixture& f = fixture();
     const fs::path package = f.folder / "First.vlmp";
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         state.PauseTiming();
         fs::remove_all(package);
         state.ResumeTiming();
@@ -132,8 +125,7 @@ void openPackage(benchmark::State& state)
     const fs::path package = f.folder / "Opened.vlmp";
     if (!fs::exists(package))
         saveProjectPackage(f.song, package);
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         std::string notice;
         Song opened = openProjectPackage(package, &notice);
         benchmark::DoNotOptimize(opened);
@@ -157,8 +149,7 @@ void hashMediaOnce(benchmark::State& state)
             files.push_back(entry.path());
     std::uint64_t bytes = 0;
     for (auto _ : state)
-        for (const auto& file : files)
-        {
+        for (const auto& file : files) {
             const std::uint64_t size = fs::file_size(file);
             benchmark::DoNotOptimize(io_detail::fileDigest(file, size));
             bytes += size;

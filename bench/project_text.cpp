@@ -10,8 +10,7 @@
 
 #include <string>
 
-namespace
-{
+namespace {
 using namespace velmora;
 
 constexpr int trackCount = 64;
@@ -32,15 +31,13 @@ Song largeSong()
     song.tempos.push_back(TempoPoint{});
     song.meters.push_back(MeterPoint{});
 
-    for (int index = 0; index < trackCount; ++index)
-    {
+    for (int index = 0; index < trackCount; ++index) {
         Track track;
         track.id = "track-" + std::to_string(index);
         track.name = "Track \"" + std::to_string(index) + "\"";
         track.color = static_cast<std::uint32_t>(index * 0x030201);
         const bool patterned = index % 2 == 0;
-        if (patterned)
-        {
+        if (patterned) {
             // One pattern per track, placed once over the whole song; the track's
             // note list is its played performance.
             MidiPattern pattern;
@@ -51,8 +48,7 @@ Song largeSong()
             clip.id = "clip-" + std::to_string(index);
             clip.patternId = pattern.id;
             clip.lengthTicks = bars * bar;
-            for (int n = 0; n < notesPerTrack; ++n)
-            {
+            for (int n = 0; n < notesPerTrack; ++n) {
                 Note note;
                 note.startTick = static_cast<std::int64_t>(n) * 600;
                 note.lengthTicks = 240;
@@ -67,11 +63,8 @@ Song largeSong()
             }
             song.patterns.push_back(std::move(pattern));
             track.midiClips.push_back(clip);
-        }
-        else
-        {
-            for (int n = 0; n < notesPerTrack; ++n)
-            {
+        } else {
+            for (int n = 0; n < notesPerTrack; ++n) {
                 Note note;
                 note.startTick = static_cast<std::int64_t>(n) * 600;
                 note.lengthTicks = 300;
@@ -99,8 +92,7 @@ void BM_WriteProjectText(benchmark::State& state)
 {
     const Song& song = benchmarkSong();
     std::size_t bytes = 0;
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         const std::string text = writeProjectText(song, {}, nullptr, 14);
         bytes = text.size();
         benchmark::DoNotOptimize(text.data());
@@ -113,8 +105,7 @@ BENCHMARK(BM_WriteProjectText)->Unit(benchmark::kMillisecond);
 void BM_ReadProjectText(benchmark::State& state)
 {
     const std::string text = writeProjectText(benchmarkSong(), {}, nullptr, 14);
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         Song song = readProjectText(text, {});
         benchmark::DoNotOptimize(song.tracks.data());
     }

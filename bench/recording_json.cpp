@@ -11,8 +11,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace
-{
+namespace {
 using namespace velmora;
 
 // A state at the entity limits whose lane names pad its document to just under 16 MiB.

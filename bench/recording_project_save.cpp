@@ -15,12 +15,9 @@
 #include <fstream>
 #include <string>
 
-namespace velmora
-{
-namespace
-{
-struct ProcessIo
-{
+namespace velmora {
+namespace {
+struct ProcessIo {
     std::uint64_t read = 0;
     std::uint64_t written = 0;
 };
@@ -31,8 +28,7 @@ ProcessIo processIo()
     std::ifstream in("/proc/self/io");
     std::string key;
     std::uint64_t value = 0;
-    while (in >> key >> value)
-    {
+    while (in >> key >> value) {
         if (key == "rchar:")
             io.read = value;
         else if (key == "wchar:")
@@ -67,8 +63,7 @@ void saveAfterOneNoteEdit(benchmark::State& bench)
     // Disk-backed originals, as a recording leaves them.
     std::vector<std::string> digests;
     auto resources = std::make_shared<RecordingSessionResources>();
-    for (std::uint64_t i = 0; i < count; ++i)
-    {
+    for (std::uint64_t i = 0; i < count; ++i) {
         const auto pcm = fixtures::pcm16Bytes(sourceBytes / 2, static_cast<std::uint32_t>(200 + i));
         const auto file = root / ("take-" + std::to_string(i) + ".pcm");
         fixtures::writeBytes(file, pcm);
@@ -77,8 +72,7 @@ void saveAfterOneNoteEdit(benchmark::State& bench)
     const auto capsule = createRecordingMidiCapsule(fixtures::capsuleSong(), storage, {});
     auto state = fixtures::storageStateWithSources(fixtures::recordingDigest(1), digests, sourceBytes,
                                                    capsule->projectSha256(), 1);
-    for (std::uint64_t i = 0; i < count; ++i)
-    {
+    for (std::uint64_t i = 0; i < count; ++i) {
         const auto& source = state.audioSources[i];
         auto asset = std::make_shared<AudioAsset>();
         asset->id = source.assetId;
@@ -86,7 +80,8 @@ void saveAfterOneNoteEdit(benchmark::State& bench)
         asset->sampleRate = 48'000;
         asset->channels = 1;
         asset->sha256 = source.sha256;
-        asset->source = openDiskPcmSource(root / ("take-" + std::to_string(i) + ".pcm"), 1, false, sourceBytes / 2, 48'000, false);
+        asset->source =
+            openDiskPcmSource(root / ("take-" + std::to_string(i) + ".pcm"), 1, false, sourceBytes / 2, 48'000, false);
         resources->audioOriginals.emplace(source.id, asset);
     }
     resources->midiOriginals.emplace(fixtures::ids::midiSource, capsule->song());
@@ -103,8 +98,7 @@ void saveAfterOneNoteEdit(benchmark::State& bench)
 
     std::uint64_t number = 0;
     ProcessIo total;
-    for (auto _ : bench)
-    {
+    for (auto _ : bench) {
         bench.PauseTiming();
         const auto loaded = loadRecordingProject(project, storage);
         auto edited = std::make_shared<Song>(*loaded.song);
@@ -114,8 +108,8 @@ void saveAfterOneNoteEdit(benchmark::State& bench)
         note.pitch = 60;
         note.velocity = 100;
         edited->tracks[1].notes.push_back(note);
-        RecordingProjectSaveRequest request{edited, loaded.session, fixtures::targetAfterLoad(project, loaded, ++number), {},
-                                            nullptr};
+        RecordingProjectSaveRequest request{
+            edited, loaded.session, fixtures::targetAfterLoad(project, loaded, ++number), {}, nullptr};
         const auto before = processIo();
         bench.ResumeTiming();
         const auto result = saveRecordingProject(request, {});
@@ -130,7 +124,8 @@ void saveAfterOneNoteEdit(benchmark::State& bench)
     const double rounds = static_cast<double>(bench.iterations());
     bench.counters["MiB_read"] = static_cast<double>(total.read) / rounds / 1'048'576.0;
     bench.counters["MiB_written"] = static_cast<double>(total.written) / rounds / 1'048'576.0;
-    bench.counters["retained_reads"] = static_cast<double>(total.read) / rounds / static_cast<double>(count * sourceBytes);
+    bench.counters["retained_reads"] =
+        static_cast<double>(total.read) / rounds / static_cast<double>(count * sourceBytes);
     std::error_code ignored;
     std::filesystem::remove_all(root, ignored);
 }

@@ -15,12 +15,9 @@
 #include <fstream>
 #include <string>
 
-namespace velmora
-{
-namespace
-{
-struct ProcessIo
-{
+namespace velmora {
+namespace {
+struct ProcessIo {
     std::uint64_t read = 0;
     std::uint64_t written = 0;
 };
@@ -31,8 +28,7 @@ ProcessIo processIo()
     std::ifstream in("/proc/self/io");
     std::string key;
     std::uint64_t value = 0;
-    while (in >> key >> value)
-    {
+    while (in >> key >> value) {
         if (key == "rchar:")
             io.read = value;
         else if (key == "wchar:")
@@ -49,13 +45,11 @@ std::uint64_t sourceBytes()
 
 constexpr int sourceCount = 16;
 
-struct BenchProject
-{
+struct BenchProject {
     BenchProject() : root(std::filesystem::canonical(scratch.path())), project(root)
     {
         bytes = sourceBytes();
-        for (int i = 0; i <= sourceCount; ++i)
-        {
+        for (int i = 0; i <= sourceCount; ++i) {
             const auto pcm = fixtures::pcm16Bytes(bytes / 2, static_cast<std::uint32_t>(100 + i));
             const auto file = root / ("take-" + std::to_string(i) + ".pcm");
             fixtures::writeBytes(file, pcm);
@@ -70,10 +64,12 @@ struct BenchProject
         auto request = project.request(project.project, digest, serial);
         request.previousGenerationId.reset();
         request.audioSourceFiles.clear();
-        request.state = fixtures::storageStateWithSources(digest, {digests.begin(), digests.begin() + count}, bytes, project.capsuleSha256, serial);
+        request.state = fixtures::storageStateWithSources(digest, {digests.begin(), digests.begin() + count}, bytes,
+                                                          project.capsuleSha256, serial);
         for (int i = 0; i < count; ++i)
             if (fromGivenFiles || i == count - 1)
-                request.audioSourceFiles[request.state.audioSources[static_cast<std::size_t>(i)].id] = files[static_cast<std::size_t>(i)];
+                request.audioSourceFiles[request.state.audioSources[static_cast<std::size_t>(i)].id] =
+                    files[static_cast<std::size_t>(i)];
         auto prepared = prepareRecordingState(request);
         publishRecordingState(*prepared);
         checkRecordingStateBeforeBaseCommit(*prepared);
@@ -98,8 +94,7 @@ void publishRecordingStateBench(benchmark::State& state)
     const std::uint64_t retained = bench.bytes * sourceCount;
 
     ProcessIo total;
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         state.PauseTiming();
         if (addTake) // start each round from the 16 sources again
             bench.save(sourceCount, serial++, false);

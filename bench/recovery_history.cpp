@@ -21,136 +21,131 @@
 #include <stdexcept>
 #include <string>
 
-namespace
-{
+namespace {
 using namespace velmora;
 namespace fs = std::filesystem;
 
 constexpr std::uint64_t tenGiB = 10'737'418'240ull;
 
-Song sixtyFourTrackSong (const std::string& title)
+Song sixtyFourTrackSong(const std::string& title)
 {
     Song song;
     Section section;
     section.id = "section-1";
     section.name = title;
     section.barCount = 64;
-    song.sections.push_back (section);
-    song.tempos.push_back (TempoPoint {});
+    song.sections.push_back(section);
+    song.tempos.push_back(TempoPoint{});
     song.arrangementBars = 64;
-    for (int index = 0; index < 64; ++index)
-    {
+    for (int index = 0; index < 64; ++index) {
         Track track;
-        track.id = "track-" + std::to_string (index);
-        track.name = title + " " + std::to_string (index);
-        for (int step = 0; step < 256; ++step)
-        {
+        track.id = "track-" + std::to_string(index);
+        track.name = title + " " + std::to_string(index);
+        for (int step = 0; step < 256; ++step) {
             Note note;
             note.startTick = step * 480;
             note.lengthTicks = 240;
             note.pitch = 36 + (index * 7 + step) % 60;
-            note.id = "note-" + std::to_string (index) + "-" + std::to_string (step);
-            track.notes.push_back (note);
+            note.id = "note-" + std::to_string(index) + "-" + std::to_string(step);
+            track.notes.push_back(note);
         }
-        song.tracks.push_back (track);
+        song.tracks.push_back(track);
     }
     return song;
 }
 
-struct Scratch
-{
+struct Scratch {
     fs::path folder;
     Scratch()
     {
         std::string pattern = (fs::temp_directory_path() / "velmora-bench-recovery-XXXXXX").string();
-        if (::mkdtemp (pattern.data()) == nullptr)
-            throw std::runtime_error ("Cannot create the benchmark folder.");
+        if (::mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("Cannot create the benchmark folder.");
         folder = pattern;
     }
     ~Scratch()
     {
         std::error_code ignored;
-        fs::remove_all (folder, ignored);
+        fs::remove_all(folder, ignored);
     }
 };
 
 // As on the persistence worker: released private folders go at once.
-const recovery_storage::RecoveryStageObserver quietObserver = [] (int) {};
+const recovery_storage::RecoveryStageObserver quietObserver = [](int) {};
 
-const recovery_storage::ProjectWriterFunction packageWriter = [] (const Song& song, const fs::path& path)
-{ writeProjectPackage (song, path); };
+const recovery_storage::ProjectWriterFunction packageWriter = [](const Song& song, const fs::path& path) {
+    writeProjectPackage(song, path);
+};
 
-void BM_HistorySnapshotAtTheLimit (benchmark::State& state)
+void BM_HistorySnapshotAtTheLimit(benchmark::State& state)
 {
-    recovery_storage::ScopedRecoveryStageHook hook (&quietObserver);
+    recovery_storage::ScopedRecoveryStageHook hook(&quietObserver);
     Scratch scratch;
     const auto history = scratch.folder / "Project History";
-    fs::create_directory (history);
+    fs::create_directory(history);
     const auto recovery = scratch.folder / "Recovery.vlmp";
     int stamp = 0;
-    const auto snapshot = [&]
-    {
-        const std::string name = std::to_string (100000 + stamp++);
-        writeProjectPackage (sixtyFourTrackSong ("Recovery " + name), recovery);
-        recovery_storage::checkpointProjectCopy (recovery, history / (name + "-recovery.vlmp"));
-        recovery_storage::checkpointWrittenSong (sixtyFourTrackSong ("Song " + name), history / (name + "-project.vlmp"),
-                                                 packageWriter);
-        return recovery_storage::enforceRecoveryLimits (history, { 20, tenGiB }, std::nullopt);
+    const auto snapshot = [&] {
+        const std::string name = std::to_string(100000 + stamp++);
+        writeProjectPackage(sixtyFourTrackSong("Recovery " + name), recovery);
+        recovery_storage::checkpointProjectCopy(recovery, history / (name + "-recovery.vlmp"));
+        recovery_storage::checkpointWrittenSong(sixtyFourTrackSong("Song " + name), history / (name + "-project.vlmp"),
+                                                packageWriter);
+        return recovery_storage::enforceRecoveryLimits(history, {20, tenGiB}, std::nullopt);
     };
     while (stamp < 20)
         snapshot();
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         const auto status = snapshot();
         if (status.checkpointCount != 20)
-            throw std::runtime_error ("The history left the limit.");
+            throw std::runtime_error("The history left the limit.");
     }
-    state.SetItemsProcessed (state.iterations());
+    state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK (BM_HistorySnapshotAtTheLimit)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HistorySnapshotAtTheLimit)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_LimitCheckOfAFullHistory (benchmark::State& state)
+void BM_LimitCheckOfAFullHistory(benchmark::State& state)
 {
-    recovery_storage::ScopedRecoveryStageHook hook (&quietObserver);
+    recovery_storage::ScopedRecoveryStageHook hook(&quietObserver);
     Scratch scratch;
     const auto history = scratch.folder / "Project History";
-    fs::create_directory (history);
+    fs::create_directory(history);
     for (int index = 0; index < 20; ++index)
-        recovery_storage::checkpointWrittenSong (sixtyFourTrackSong ("Song " + std::to_string (index)),
-                                                 history / (std::to_string (100 + index) + "-project.vlmp"), packageWriter);
+        recovery_storage::checkpointWrittenSong(sixtyFourTrackSong("Song " + std::to_string(index)),
+                                                history / (std::to_string(100 + index) + "-project.vlmp"),
+                                                packageWriter);
     for (auto _ : state)
-        benchmark::DoNotOptimize (recovery_storage::enforceRecoveryLimits (history, { 20, tenGiB }, std::nullopt));
-    state.SetItemsProcessed (state.iterations());
+        benchmark::DoNotOptimize(recovery_storage::enforceRecoveryLimits(history, {20, tenGiB}, std::nullopt));
+    state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK (BM_LimitCheckOfAFullHistory)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LimitCheckOfAFullHistory)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_PreservingOneLiveSource (benchmark::State& state)
+void BM_PreservingOneLiveSource(benchmark::State& state)
 {
     Scratch scratch;
     constexpr std::uint64_t frames = 2'097'152; // 16 MiB of stereo float
     std::uint64_t round = 0;
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         state.PauseTiming();
-        const auto folder = scratch.folder / ("Package " + std::to_string (round++));
-        fs::create_directories (folder);
+        const auto folder = scratch.folder / ("Package " + std::to_string(round++));
+        fs::create_directories(folder);
         {
-            std::ofstream out (folder / "take.pcm", std::ios::binary);
-            const std::string block (1 << 20, '\0');
+            std::ofstream out(folder / "take.pcm", std::ios::binary);
+            const std::string block(1 << 20, '\0');
             for (int piece = 0; piece < 16; ++piece)
                 out << block;
         }
-        auto source = openDiskPcmSource (folder / "take.pcm", 2, true, frames, 48000, false);
+        auto source = openDiskPcmSource(folder / "take.pcm", 2, true, frames, 48000, false);
         state.ResumeTiming();
 
-        runPreservingLiveAudio (folder, [&] { fs::rename (folder, folder.string() + " moved"); });
+        runPreservingLiveAudio(folder, [&] { fs::rename(folder, folder.string() + " moved"); });
 
         state.PauseTiming();
         source.reset();
         state.ResumeTiming();
     }
-    state.SetBytesProcessed (static_cast<std::int64_t> (state.iterations() * frames * 8));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * frames * 8));
 }
-BENCHMARK (BM_PreservingOneLiveSource)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PreservingOneLiveSource)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

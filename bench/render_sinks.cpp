@@ -19,8 +19,7 @@
 #include <string>
 #include <vector>
 
-namespace
-{
+namespace {
 
 namespace fs = std::filesystem;
 using velmora::AudioRenderSink;
@@ -29,8 +28,7 @@ constexpr double sampleRate = 48000.0;
 constexpr std::uint64_t tenMinutes = 48000ull * 600;
 constexpr std::uint64_t blockFrames = 1024;
 
-struct Signal
-{
+struct Signal {
     std::vector<float> left;
     std::vector<float> right;
 };
@@ -43,8 +41,7 @@ const Signal& signal()
         out.left.resize(tenMinutes);
         out.right.resize(tenMinutes);
         std::uint32_t seed = 1;
-        for (std::uint64_t i = 0; i < tenMinutes; ++i)
-        {
+        for (std::uint64_t i = 0; i < tenMinutes; ++i) {
             seed = seed * 1664525u + 1013904223u;
             const float noise = static_cast<float>(static_cast<std::int32_t>(seed) / 2147483648.0) * 0.02f;
             const double t = static_cast<double>(i) / sampleRate;
@@ -79,8 +76,7 @@ void runSink(benchmark::State& state, const std::string& name, const SinkFactory
 {
     signal();
     const fs::path target = workFolder() / name;
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         auto sink = make(target);
         writeAll(*sink);
         state.PauseTiming();
@@ -88,8 +84,8 @@ void runSink(benchmark::State& state, const std::string& name, const SinkFactory
         fs::remove(target);
         state.ResumeTiming();
     }
-    state.counters["x realtime"] = benchmark::Counter(600.0 * static_cast<double>(state.iterations()),
-                                                      benchmark::Counter::kIsRate);
+    state.counters["x realtime"] =
+        benchmark::Counter(600.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 // A 16-bit WAV of the same samples as input for the command-line encoders.
@@ -109,8 +105,7 @@ const fs::path& commandInput()
 void runCommand(benchmark::State& state, const std::string& tool, const std::string& arguments,
                 const std::string& output, bool outputAfterDashO)
 {
-    if (std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) != 0)
-    {
+    if (std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) != 0) {
         state.SkipWithError((tool + " is not installed").c_str());
         return;
     }
@@ -118,10 +113,8 @@ void runCommand(benchmark::State& state, const std::string& tool, const std::str
     const fs::path target = workFolder() / output;
     const std::string command = tool + " " + arguments + " '" + input.string() + (outputAfterDashO ? "' -o '" : "' '")
         + target.string() + "' >/dev/null 2>&1";
-    for (auto _ : state)
-    {
-        if (std::system(command.c_str()) != 0)
-        {
+    for (auto _ : state) {
+        if (std::system(command.c_str()) != 0) {
             state.SkipWithError((tool + " failed").c_str());
             break;
         }
@@ -130,8 +123,8 @@ void runCommand(benchmark::State& state, const std::string& tool, const std::str
         fs::remove(target);
         state.ResumeTiming();
     }
-    state.counters["x realtime"] = benchmark::Counter(600.0 * static_cast<double>(state.iterations()),
-                                                      benchmark::Counter::kIsRate);
+    state.counters["x realtime"] =
+        benchmark::Counter(600.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void BM_Wav16(benchmark::State& state)

@@ -31,8 +31,12 @@ Song fullMixer()
             const int target = firstBus - k;
             if (target < 0)
                 break;
-            list.push_back(Send{.id = "send-" + std::to_string(sends++), .targetId = "bus-" + std::to_string(target),
-                                .gain = 0.5f, .preFader = false, .enabled = true, .sidechain = false});
+            list.push_back(Send{.id = "send-" + std::to_string(sends++),
+                                .targetId = "bus-" + std::to_string(target),
+                                .gain = 0.5f,
+                                .preFader = false,
+                                .enabled = true,
+                                .sidechain = false});
         }
     };
     for (int t = 0; t < 64; ++t) {
@@ -47,8 +51,11 @@ Song fullMixer()
     // Sidechain sends between tracks fill the rest up to 1,024.
     for (int t = 0; sends < 1024; t = (t + 1) % 63)
         song.tracks[t].sends.push_back(Send{.id = "send-" + std::to_string(sends++),
-                                            .targetId = "track-" + std::to_string(t + 1), .gain = 1.0f,
-                                            .preFader = false, .enabled = true, .sidechain = true});
+                                            .targetId = "track-" + std::to_string(t + 1),
+                                            .gain = 1.0f,
+                                            .preFader = false,
+                                            .enabled = true,
+                                            .sidechain = true});
     return song;
 }
 

@@ -59,9 +59,8 @@ void samplerFullPolyphony(benchmark::State& state)
     for (std::size_t i = 0; i < velmora::SamplerEngine::voiceCount; ++i)
         sounding += engine->voice(i).slot != nullptr ? 1 : 0;
     state.counters["voices"] = sounding;
-    state.counters["realtime_share"] = benchmark::Counter(blockFrames / sampleRate,
-                                                          benchmark::Counter::kIsIterationInvariantRate
-                                                              | benchmark::Counter::kInvert);
+    state.counters["realtime_share"] = benchmark::Counter(
+        blockFrames / sampleRate, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 } // namespace

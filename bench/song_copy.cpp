@@ -18,7 +18,8 @@ constexpr int trackCount = 64;
 constexpr int noteCount = 200000;
 constexpr int clipCount = 4096;
 
-Song makeLargeSong() {
+Song makeLargeSong()
+{
     // A few seconds of shared stereo audio behind every audio clip.
     auto asset = std::make_shared<AudioAsset>();
     asset->id = "audio-bench";
@@ -41,18 +42,21 @@ Song makeLargeSong() {
             track.instrument = PluginState{.id = "inst", .name = "Poly synth", .state = std::string(4096, 'A')};
             track.notes.reserve(notesPerTrack);
             for (int n = 0; n < notesPerTrack; ++n)
-                track.notes.push_back(Note{.startTick = n * 240, .lengthTicks = 240, .pitch = 36 + n % 48,
-                                           .id = "note-" + std::to_string(n)});
+                track.notes.push_back(Note{
+                    .startTick = n * 240, .lengthTicks = 240, .pitch = 36 + n % 48, .id = "note-" + std::to_string(n)});
             for (int c = 0; c < clipsPerTrack; ++c)
                 track.midiClips.push_back(MidiClip{.id = "clip-m" + std::to_string(t * clipsPerTrack + c),
-                                                   .patternId = "pattern-1", .startTick = c * 15360,
+                                                   .patternId = "pattern-1",
+                                                   .startTick = c * 15360,
                                                    .lengthTicks = 15360});
         } else {
             track.kind = 1;
             for (int c = 0; c < clipsPerTrack; ++c)
                 track.audioClips.push_back(AudioClip{.id = "clip-a" + std::to_string(t * clipsPerTrack + c),
-                                                     .name = "Loop", .startTick = c * 15360,
-                                                     .frameCount = 48000, .asset = shared});
+                                                     .name = "Loop",
+                                                     .startTick = c * 15360,
+                                                     .frameCount = 48000,
+                                                     .asset = shared});
         }
         song.tracks.push_back(std::move(track));
     }
@@ -60,12 +64,14 @@ Song makeLargeSong() {
     return song;
 }
 
-const Song& largeSong() {
+const Song& largeSong()
+{
     static const Song song = makeLargeSong();
     return song;
 }
 
-void BM_CopyLargeSong(benchmark::State& state) {
+void BM_CopyLargeSong(benchmark::State& state)
+{
     const Song& song = largeSong();
     for (auto _ : state) {
         Song copy = song;
@@ -74,7 +80,8 @@ void BM_CopyLargeSong(benchmark::State& state) {
 }
 BENCHMARK(BM_CopyLargeSong)->Unit(benchmark::kMillisecond);
 
-void BM_CompareEqualSongs(benchmark::State& state) {
+void BM_CompareEqualSongs(benchmark::State& state)
+{
     const Song& song = largeSong();
     const Song copy = song;
     for (auto _ : state)
@@ -83,7 +90,8 @@ void BM_CompareEqualSongs(benchmark::State& state) {
 BENCHMARK(BM_CompareEqualSongs)->Unit(benchmark::kMillisecond);
 
 // The worst ordinary case: everything equal up to the last field.
-void BM_CompareSongsDifferingInTheLastField(benchmark::State& state) {
+void BM_CompareSongsDifferingInTheLastField(benchmark::State& state)
+{
     const Song& song = largeSong();
     Song changed = song;
     changed.kitMixBuses["track-0"] = "bus-kit";
@@ -93,7 +101,8 @@ void BM_CompareSongsDifferingInTheLastField(benchmark::State& state) {
 BENCHMARK(BM_CompareSongsDifferingInTheLastField)->Unit(benchmark::kMillisecond);
 
 // A copy and the comparison that a commit makes of it.
-void BM_CopyAndCompare(benchmark::State& state) {
+void BM_CopyAndCompare(benchmark::State& state)
+{
     const Song& song = largeSong();
     for (auto _ : state) {
         Song copy = song;

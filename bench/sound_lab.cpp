@@ -44,9 +44,8 @@ void soundLabSixteenVoices(benchmark::State& state)
     for (int i = 0; i < velmora::SoundLabEngine::voiceCount; ++i)
         sounding += processor.engine().voice(i).note != -1 ? 1 : 0;
     state.counters["voices"] = sounding;
-    state.counters["realtime_share"] = benchmark::Counter(blockFrames / sampleRate,
-                                                          benchmark::Counter::kIsIterationInvariantRate
-                                                              | benchmark::Counter::kInvert);
+    state.counters["realtime_share"] = benchmark::Counter(
+        blockFrames / sampleRate, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 } // namespace

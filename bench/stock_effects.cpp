@@ -23,9 +23,8 @@ constexpr std::array<const char*, 10> kinds{"eq",      "compressor", "saturation
 
 void setRealtimeShare(benchmark::State& state)
 {
-    state.counters["realtime_share"] = benchmark::Counter(blockFrames / sampleRate,
-                                                          benchmark::Counter::kIsIterationInvariantRate
-                                                              | benchmark::Counter::kInvert);
+    state.counters["realtime_share"] = benchmark::Counter(
+        blockFrames / sampleRate, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void stockEffect(benchmark::State& state)
@@ -43,8 +42,12 @@ void stockEffect(benchmark::State& state)
     juce::AudioBuffer<float> source(2, blockFrames * 64);
     for (int i = 0; i < source.getNumSamples(); ++i) {
         const double t = i / sampleRate;
-        source.setSample(0, i, static_cast<float>(0.6 * std::sin(6.283185307 * 110.0 * t) + 0.3 * std::sin(6.283185307 * 1830.0 * t)));
-        source.setSample(1, i, static_cast<float>(0.6 * std::sin(6.283185307 * 164.0 * t) + 0.3 * std::sin(6.283185307 * 2710.0 * t)));
+        source.setSample(
+            0, i,
+            static_cast<float>(0.6 * std::sin(6.283185307 * 110.0 * t) + 0.3 * std::sin(6.283185307 * 1830.0 * t)));
+        source.setSample(
+            1, i,
+            static_cast<float>(0.6 * std::sin(6.283185307 * 164.0 * t) + 0.3 * std::sin(6.283185307 * 2710.0 * t)));
     }
     juce::AudioBuffer<float> buffer(2, blockFrames);
     juce::MidiBuffer midi;

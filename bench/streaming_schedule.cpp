@@ -21,7 +21,7 @@ using namespace velmora;
 using Data = ArrangementEngine::PreparedSchedule::Data;
 
 constexpr int trackCount = 64;
-constexpr int notesPerTrack = 200'000 / trackCount;       // 3,125
+constexpr int notesPerTrack = 200'000 / trackCount; // 3,125
 constexpr int controllersPerTrack = 400'000 / trackCount; // 6,250
 constexpr int bars = 300;
 constexpr double rate = 48'000.0;
@@ -118,8 +118,8 @@ void BM_StreamSongIn512FrameBlocks(benchmark::State& state)
         allocations += allocationCounter.count();
     }
     state.counters["blocks"] = static_cast<double>(blocks);
-    state.counters["time_per_block"] = benchmark::Counter(static_cast<double>(blocks),
-                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["time_per_block"] =
+        benchmark::Counter(static_cast<double>(blocks), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["events"] = static_cast<double>(events);
     state.counters["allocations"] = static_cast<double>(allocations);
 }

@@ -26,9 +26,9 @@ public:
             for (std::int64_t i = 0; i < sourceFrames; ++i) {
                 const double t = static_cast<double>(i) / rate;
                 channels[c][static_cast<std::size_t>(i)] =
-                    static_cast<float>(0.3 * std::sin(2 * std::numbers::pi * (220.0 + 110.0 * c) * t) +
-                                       0.2 * std::sin(2 * std::numbers::pi * 1234.5 * t)) +
-                    noise(gen);
+                    static_cast<float>(0.3 * std::sin(2 * std::numbers::pi * (220.0 + 110.0 * c) * t)
+                                       + 0.2 * std::sin(2 * std::numbers::pi * 1234.5 * t))
+                    + noise(gen);
             }
         }
     }
@@ -70,8 +70,9 @@ void stretchOneMinute(benchmark::State& state)
         }
     }
     state.counters["output_seconds"] = static_cast<double>(outputFrames) / rate;
-    state.counters["realtime_factor"] = benchmark::Counter(
-        static_cast<double>(outputFrames) / rate * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["realtime_factor"] =
+        benchmark::Counter(static_cast<double>(outputFrames) / rate * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate);
 }
 
 } // namespace

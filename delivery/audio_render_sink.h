@@ -2,8 +2,7 @@
 
 #include <cstdint>
 
-namespace velmora
-{
+namespace velmora {
 
 // The sample encoding number shared by bounce plans and the WAV sink. Kept a
 // plain number: plans and callers pass it through, and the sink checks it.
@@ -18,8 +17,7 @@ inline constexpr WavEncoding wavFloat32 = 2;
 // destruction. Every failure throws; after a failure the caller destroys the
 // sink, which removes whatever it had written privately.
 // A sink belongs to one thread at a time and takes no locks.
-class AudioRenderSink
-{
+class AudioRenderSink {
 public:
     virtual ~AudioRenderSink() = default;
 

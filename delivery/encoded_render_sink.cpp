@@ -13,10 +13,8 @@
 #include <stdexcept>
 #include <string>
 
-namespace velmora
-{
-namespace
-{
+namespace velmora {
+namespace {
 
 using namespace render_sink_detail;
 
@@ -28,8 +26,7 @@ constexpr std::uint64_t freeSpaceMargin = 16777216;
 // The framework writer's output: unbuffered writes to the sink's descriptor.
 // Framework writers ignore some write and seek results, so every failure is
 // also recorded in the sink's stream-failed flag.
-class DescriptorStream final : public juce::OutputStream
-{
+class DescriptorStream final : public juce::OutputStream {
 public:
     DescriptorStream(int fd, bool& failedFlag) : descriptor(fd), streamFailed(&failedFlag) {}
 
@@ -41,8 +38,7 @@ public:
 
     bool setPosition(juce::int64 newPosition) override
     {
-        if (seekDescriptor(descriptor, static_cast<std::int64_t>(newPosition)) != 0)
-        {
+        if (seekDescriptor(descriptor, static_cast<std::int64_t>(newPosition)) != 0) {
             *streamFailed = true;
             return false;
         }
@@ -54,8 +50,7 @@ public:
 
     bool write(const void* data, size_t size) override
     {
-        if (writeAll(descriptor, data, size) != 0)
-        {
+        if (writeAll(descriptor, data, size) != 0) {
             *streamFailed = true;
             return false;
         }
@@ -69,13 +64,11 @@ private:
     std::uint64_t position = 0;
 };
 
-class EncodedRenderSink final : public AudioRenderSink
-{
+class EncodedRenderSink final : public AudioRenderSink {
 public:
     EncodedRenderSink(std::filesystem::path resolvedTarget, int sinkKind, int sinkParameter)
         : target(std::move(resolvedTarget)), kind(sinkKind), parameter(sinkParameter)
-    {
-    }
+    {}
 
     ~EncodedRenderSink() override
     {
@@ -86,22 +79,18 @@ public:
 
     void begin(double sampleRate, std::uint64_t frameCount) override
     {
-        if (started)
-        {
+        if (started) {
             failed = true;
             throw std::logic_error(sentence(" export has already begun."));
         }
         started = true;
 
-        if (kind == oggKind)
-        {
+        if (kind == oggKind) {
             if (static_cast<unsigned>(parameter) > 10u)
                 throw std::invalid_argument("Choose an OGG Vorbis quality from 0 to 10.");
             if (sampleRate != 44100.0 && sampleRate != 48000.0)
                 throw std::invalid_argument("OGG export supports 44.1 or 48 kHz.");
-        }
-        else
-        {
+        } else {
             if (parameter != 16 && parameter != 24)
                 throw std::invalid_argument("Choose 16- or 24-bit FLAC.");
             if (!isFlacRate(sampleRate))
@@ -135,8 +124,7 @@ public:
         else
             newWriter = juce::FlacAudioFormat().createWriterFor(stream.get(), sampleRate, 2, bits, {}, quality);
 
-        if (newWriter == nullptr)
-        {
+        if (newWriter == nullptr) {
             failed = true;
             throw std::runtime_error(sentence(" encoder could not start."));
         }
@@ -144,8 +132,7 @@ public:
         writer.reset(newWriter);
 
         // The writers put their headers out at once; a full disk shows here.
-        if (streamFailed)
-        {
+        if (streamFailed) {
             failed = true;
             throw std::runtime_error(sentence(" export could not be written. Check free disk space."));
         }
@@ -155,51 +142,41 @@ public:
 
     void write(const float* left, const float* right, std::uint64_t frameCount) override
     {
-        if (failed || writer == nullptr || !frames.fits(left, right, frameCount))
-        {
+        if (failed || writer == nullptr || !frames.fits(left, right, frameCount)) {
             failed = true;
             throw std::invalid_argument(sentence(" export received an unexpected frame count."));
         }
 
-        for (std::uint64_t first = 0; first < frameCount; first += chunkFrames)
-        {
+        for (std::uint64_t first = 0; first < frameCount; first += chunkFrames) {
             const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(chunkFrames, frameCount - first));
             const float* l = left + first;
             const float* r = right + first;
 
-            for (std::size_t i = 0; i < count; ++i)
-            {
-                if (!std::isfinite(l[i]) || !std::isfinite(r[i]))
-                {
+            for (std::size_t i = 0; i < count; ++i) {
+                if (!std::isfinite(l[i]) || !std::isfinite(r[i])) {
                     failed = true;
                     throw std::invalid_argument("Audio contains a non-finite sample.");
                 }
             }
 
             bool ok = false;
-            if (kind == oggKind)
-            {
-                for (std::size_t i = 0; i < count; ++i)
-                {
+            if (kind == oggKind) {
+                for (std::size_t i = 0; i < count; ++i) {
                     leftFloats[i] = std::clamp(l[i], -1.0f, 1.0f);
                     rightFloats[i] = std::clamp(r[i], -1.0f, 1.0f);
                 }
-                const float* channels[] = { leftFloats.data(), rightFloats.data() };
+                const float* channels[] = {leftFloats.data(), rightFloats.data()};
                 ok = writer->writeFromFloatArrays(channels, 2, static_cast<int>(count));
-            }
-            else
-            {
-                for (std::size_t i = 0; i < count; ++i)
-                {
+            } else {
+                for (std::size_t i = 0; i < count; ++i) {
                     leftInts[i] = toFlacSample(l[i]);
                     rightInts[i] = toFlacSample(r[i]);
                 }
-                const int* channels[] = { leftInts.data(), rightInts.data(), nullptr };
+                const int* channels[] = {leftInts.data(), rightInts.data(), nullptr};
                 ok = writer->write(channels, static_cast<int>(count));
             }
 
-            if (!ok || streamFailed)
-            {
+            if (!ok || streamFailed) {
                 failed = true;
                 throw std::runtime_error(sentence(" export could not be written. Check free disk space."));
             }
@@ -209,8 +186,7 @@ public:
 
     void finish() override
     {
-        if (failed || writer == nullptr || !frames.complete())
-        {
+        if (failed || writer == nullptr || !frames.complete()) {
             failed = true;
             throw std::runtime_error(sentence(" export ended before all frames were rendered."));
         }
@@ -219,23 +195,20 @@ public:
         // header updates, with seeks through the descriptor stream.
         writer.reset();
 
-        if (streamFailed)
-        {
+        if (streamFailed) {
             failed = true;
             throw std::runtime_error(sentence(" export could not be written. Check free disk space."));
         }
 
         failed = true; // until published
-        staged.publish(target, {sentence(" export could not be flushed."),
-                                sentence(" export could not be closed."), "Replace audio export"});
+        staged.publish(target,
+                       {sentence(" export could not be flushed."), sentence(" export could not be closed."),
+                        "Replace audio export"});
         failed = false;
     }
 
 private:
-    std::string sentence(const char* text) const
-    {
-        return std::string(kind == oggKind ? "OGG" : "FLAC") + text;
-    }
+    std::string sentence(const char* text) const { return std::string(kind == oggKind ? "OGG" : "FLAC") + text; }
 
     static bool isFlacRate(double sampleRate)
     {
@@ -263,10 +236,10 @@ private:
     bool streamFailed = false;
     RenderFrames frames;
     std::unique_ptr<juce::AudioFormatWriter> writer;
-    std::array<int, chunkFrames> leftInts {};
-    std::array<int, chunkFrames> rightInts {};
-    std::array<float, chunkFrames> leftFloats {};
-    std::array<float, chunkFrames> rightFloats {};
+    std::array<int, chunkFrames> leftInts{};
+    std::array<int, chunkFrames> rightInts{};
+    std::array<float, chunkFrames> leftFloats{};
+    std::array<float, chunkFrames> rightFloats{};
 };
 
 } // namespace

@@ -5,8 +5,7 @@
 #include <filesystem>
 #include <memory>
 
-namespace velmora
-{
+namespace velmora {
 
 // A FLAC sink (16 or 24 bits per sample, checked by begin) encoding through
 // the framework's FLAC writer into a hidden sibling that finish moves over the

@@ -12,10 +12,8 @@
 #include <limits>
 #include <stdexcept>
 
-namespace velmora
-{
-namespace
-{
+namespace velmora {
+namespace {
 
 using namespace render_sink_detail;
 
@@ -23,18 +21,16 @@ constexpr std::size_t conversionBufferBytes = 65532;
 constexpr std::uint64_t freeSpaceMargin = 16777216 + 80; // 16 MiB plus the larger header
 constexpr const char* writeFailedMessage = "Could not finish writing audio. Check free disk space.";
 
-class FileRenderSink final : public AudioRenderSink
-{
+class FileRenderSink final : public AudioRenderSink {
 public:
     FileRenderSink(std::filesystem::path targetPath, bool aiff, WavEncoding encoding)
         : target(std::move(targetPath)), isAiff(aiff), wavEncoding(aiff ? wavPcm24 : encoding)
-    {
-    }
+    {}
 
     void begin(double sampleRate, std::uint64_t frameCount) override
     {
-        if (staged.isStaged() || frameCount == 0 || !std::isfinite(sampleRate)
-            || sampleRate < 8000.0 || sampleRate > 192000.0)
+        if (staged.isStaged() || frameCount == 0 || !std::isfinite(sampleRate) || sampleRate < 8000.0
+            || sampleRate > 192000.0)
             throw std::invalid_argument("Cannot export malformed audio.");
 
         if (wavEncoding != wavPcm16 && wavEncoding != wavPcm24 && wavEncoding != wavFloat32)
@@ -67,10 +63,9 @@ public:
         staged.create(folder, target, ".audio-", "Create audio export");
 
         const auto rate = static_cast<std::uint32_t>(std::llround(sampleRate));
-        const FileHeader header = isAiff ? makeAiffHeader(rate, frameCount)
-                                         : makeWavHeader(rate, wavEncoding, frameCount);
-        if (writeAll(staged.descriptor(), header.bytes.data(), header.size) != 0)
-        {
+        const FileHeader header =
+            isAiff ? makeAiffHeader(rate, frameCount) : makeWavHeader(rate, wavEncoding, frameCount);
+        if (writeAll(staged.descriptor(), header.bytes.data(), header.size) != 0) {
             failed = true;
             throw std::runtime_error(writeFailedMessage);
         }
@@ -82,13 +77,11 @@ public:
             throw std::invalid_argument("Audio export received an unexpected frame count.");
 
         const std::uint64_t chunkFrames = conversionBufferBytes / bytesPerFrame;
-        for (std::uint64_t first = 0; first < frameCount; first += chunkFrames)
-        {
+        for (std::uint64_t first = 0; first < frameCount; first += chunkFrames) {
             const std::uint64_t count = std::min(chunkFrames, frameCount - first);
             const std::size_t bytes = convert(left + first, right + first, count);
 
-            if (writeAll(staged.descriptor(), buffer.data(), bytes) != 0)
-            {
+            if (writeAll(staged.descriptor(), buffer.data(), bytes) != 0) {
                 failed = true;
                 throw std::runtime_error(writeFailedMessage);
             }
@@ -102,8 +95,8 @@ public:
             throw std::runtime_error("Audio export ended before all frames were rendered.");
 
         failed = true; // until published
-        staged.publish(target, {"Could not flush audio export.", "Could not close audio export.",
-                                "Replace audio export"});
+        staged.publish(target,
+                       {"Could not flush audio export.", "Could not close audio export.", "Replace audio export"});
         failed = false;
     }
 
@@ -113,8 +106,7 @@ private:
     std::size_t convert(const float* left, const float* right, std::uint64_t frames)
     {
         std::uint8_t* out = buffer.data();
-        for (std::uint64_t i = 0; i < frames; ++i)
-        {
+        for (std::uint64_t i = 0; i < frames; ++i) {
             out = store(left[i], out);
             out = store(right[i], out);
         }
@@ -123,16 +115,14 @@ private:
 
     std::uint8_t* store(float sample, std::uint8_t* out)
     {
-        if (!std::isfinite(sample))
-        {
+        if (!std::isfinite(sample)) {
             failed = true;
             throw std::invalid_argument("Audio contains a non-finite sample.");
         }
 
         const float clamped = std::clamp(sample, -1.0f, 1.0f);
 
-        if (isAiff)
-        {
+        if (isAiff) {
             long long value = std::llround(static_cast<double>(clamped) * 8388608.0);
             value = std::clamp(value, -8388608LL, 8388607LL);
             const auto bits = static_cast<std::uint32_t>(value);
@@ -142,34 +132,30 @@ private:
             return out + 3;
         }
 
-        switch (wavEncoding)
-        {
-            case wavPcm16:
-            {
-                const auto bits = static_cast<std::uint32_t>(std::lroundf(clamped * 32767.0f));
-                out[0] = static_cast<std::uint8_t>(bits);
-                out[1] = static_cast<std::uint8_t>(bits >> 8);
-                return out + 2;
-            }
-            case wavPcm24:
-            {
-                const auto bits = static_cast<std::uint32_t>(std::llround(static_cast<double>(clamped) * 8388607.0));
-                out[0] = static_cast<std::uint8_t>(bits);
-                out[1] = static_cast<std::uint8_t>(bits >> 8);
-                out[2] = static_cast<std::uint8_t>(bits >> 16);
-                return out + 3;
-            }
-            default:
-            {
-                // Float keeps the sample's bits, unclamped.
-                std::uint32_t bits = 0;
-                std::memcpy(&bits, &sample, sizeof bits);
-                out[0] = static_cast<std::uint8_t>(bits);
-                out[1] = static_cast<std::uint8_t>(bits >> 8);
-                out[2] = static_cast<std::uint8_t>(bits >> 16);
-                out[3] = static_cast<std::uint8_t>(bits >> 24);
-                return out + 4;
-            }
+        switch (wavEncoding) {
+        case wavPcm16: {
+            const auto bits = static_cast<std::uint32_t>(std::lroundf(clamped * 32767.0f));
+            out[0] = static_cast<std::uint8_t>(bits);
+            out[1] = static_cast<std::uint8_t>(bits >> 8);
+            return out + 2;
+        }
+        case wavPcm24: {
+            const auto bits = static_cast<std::uint32_t>(std::llround(static_cast<double>(clamped) * 8388607.0));
+            out[0] = static_cast<std::uint8_t>(bits);
+            out[1] = static_cast<std::uint8_t>(bits >> 8);
+            out[2] = static_cast<std::uint8_t>(bits >> 16);
+            return out + 3;
+        }
+        default: {
+            // Float keeps the sample's bits, unclamped.
+            std::uint32_t bits = 0;
+            std::memcpy(&bits, &sample, sizeof bits);
+            out[0] = static_cast<std::uint8_t>(bits);
+            out[1] = static_cast<std::uint8_t>(bits >> 8);
+            out[2] = static_cast<std::uint8_t>(bits >> 16);
+            out[3] = static_cast<std::uint8_t>(bits >> 24);
+            return out + 4;
+        }
         }
     }
 
@@ -181,7 +167,7 @@ private:
     std::uint32_t bytesPerFrame = 0;
     RenderFrames frames;
     bool failed = false;
-    std::array<std::uint8_t, conversionBufferBytes> buffer {};
+    std::array<std::uint8_t, conversionBufferBytes> buffer{};
 };
 
 } // namespace
@@ -196,11 +182,8 @@ std::unique_ptr<AudioRenderSink> makeAiffRenderSink(const std::filesystem::path&
     return std::make_unique<FileRenderSink>(target, true, wavPcm24);
 }
 
-void exportAudioBuffer(const std::vector<float>& left,
-                       const std::vector<float>& right,
-                       double sampleRate,
-                       const std::filesystem::path& target,
-                       WavEncoding encoding)
+void exportAudioBuffer(const std::vector<float>& left, const std::vector<float>& right, double sampleRate,
+                       const std::filesystem::path& target, WavEncoding encoding)
 {
     if (left.size() != right.size())
         throw std::invalid_argument("Cannot export malformed audio buffer.");

@@ -12,10 +12,8 @@
 #include <cmath>
 #include <stdexcept>
 
-namespace velmora
-{
-namespace
-{
+namespace velmora {
+namespace {
 
 using namespace render_sink_detail;
 
@@ -27,13 +25,11 @@ constexpr std::uint64_t freeSpaceMargin = 16777216;
 constexpr const char* encodingFailedMessage = "MP3 encoding failed. The previous export is unchanged.";
 constexpr const char* writeFailedMessage = "Could not write MP3. Check free disk space.";
 
-class Mp3RenderSink final : public AudioRenderSink
-{
+class Mp3RenderSink final : public AudioRenderSink {
 public:
     Mp3RenderSink(std::filesystem::path resolvedTarget, int bitrateKbps)
         : target(std::move(resolvedTarget)), bitrate(bitrateKbps)
-    {
-    }
+    {}
 
     ~Mp3RenderSink() override
     {
@@ -43,8 +39,7 @@ public:
 
     void begin(double sampleRate, std::uint64_t frameCount) override
     {
-        if (started)
-        {
+        if (started) {
             failed = true;
             throw std::logic_error("MP3 export has already begun.");
         }
@@ -66,8 +61,8 @@ public:
                            "Choose a regular MP3 destination, not a directory, device or pipe.");
 
         const auto folder = destinationFolder(target);
-        const auto expectedBytes = static_cast<std::uint64_t>(
-            std::ceil(static_cast<double>(frameCount) / sampleRate * bitrate * 125.0));
+        const auto expectedBytes =
+            static_cast<std::uint64_t>(std::ceil(static_cast<double>(frameCount) / sampleRate * bitrate * 125.0));
         if (!hasFreeSpace(folder, expectedBytes, freeSpaceMargin))
             throw std::runtime_error("Not enough disk space for this MP3 export.");
 
@@ -76,12 +71,9 @@ public:
             throw std::runtime_error("Could not create the MP3 encoder.");
 
         const int rate = static_cast<int>(sampleRate);
-        const bool configured = lame_set_num_channels(encoder, 2) >= 0
-            && lame_set_in_samplerate(encoder, rate) >= 0
-            && lame_set_out_samplerate(encoder, rate) >= 0
-            && lame_set_brate(encoder, bitrate) >= 0
-            && lame_set_VBR(encoder, vbr_off) >= 0
-            && lame_set_quality(encoder, 2) >= 0
+        const bool configured = lame_set_num_channels(encoder, 2) >= 0 && lame_set_in_samplerate(encoder, rate) >= 0
+            && lame_set_out_samplerate(encoder, rate) >= 0 && lame_set_brate(encoder, bitrate) >= 0
+            && lame_set_VBR(encoder, vbr_off) >= 0 && lame_set_quality(encoder, 2) >= 0
             && lame_set_num_samples(encoder, static_cast<unsigned long>(static_cast<std::uint32_t>(frameCount))) >= 0
             && lame_set_bWriteVbrTag(encoder, 1) >= 0;
         if (!configured)
@@ -98,22 +90,18 @@ public:
 
     void write(const float* left, const float* right, std::uint64_t frameCount) override
     {
-        if (failed || !staged.isOpen() || !frames.fits(left, right, frameCount))
-        {
+        if (failed || !staged.isOpen() || !frames.fits(left, right, frameCount)) {
             failed = true;
             throw std::invalid_argument("MP3 export received an unexpected frame count.");
         }
 
-        for (std::uint64_t first = 0; first < frameCount; first += chunkFrames)
-        {
+        for (std::uint64_t first = 0; first < frameCount; first += chunkFrames) {
             const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(chunkFrames, frameCount - first));
             const float* l = left + first;
             const float* r = right + first;
 
-            for (std::size_t i = 0; i < count; ++i)
-            {
-                if (!std::isfinite(l[i]) || !std::isfinite(r[i]))
-                {
+            for (std::size_t i = 0; i < count; ++i) {
+                if (!std::isfinite(l[i]) || !std::isfinite(r[i])) {
                     failed = true;
                     throw std::invalid_argument("Audio contains a non-finite sample.");
                 }
@@ -121,16 +109,14 @@ public:
                 rightBuffer[i] = std::clamp(r[i], -1.0f, 1.0f);
             }
 
-            const int encoded = lame_encode_buffer_ieee_float(encoder, leftBuffer.data(), rightBuffer.data(),
-                                                              static_cast<int>(count), output.data(),
-                                                              static_cast<int>(output.size()));
-            if (encoded < 0)
-            {
+            const int encoded =
+                lame_encode_buffer_ieee_float(encoder, leftBuffer.data(), rightBuffer.data(), static_cast<int>(count),
+                                              output.data(), static_cast<int>(output.size()));
+            if (encoded < 0) {
                 failed = true;
                 throw std::runtime_error(encodingFailedMessage);
             }
-            if (writeAll(staged.descriptor(), output.data(), static_cast<std::size_t>(encoded)) != 0)
-            {
+            if (writeAll(staged.descriptor(), output.data(), static_cast<std::size_t>(encoded)) != 0) {
                 failed = true;
                 throw std::runtime_error(writeFailedMessage);
             }
@@ -140,8 +126,7 @@ public:
 
     void finish() override
     {
-        if (failed || !staged.isOpen() || !frames.complete())
-        {
+        if (failed || !staged.isOpen() || !frames.complete()) {
             failed = true;
             throw std::runtime_error("MP3 export ended before all frames were rendered.");
         }
@@ -167,8 +152,7 @@ public:
         if (writeAll(staged.descriptor(), output.data(), tagBytes) != 0)
             throw std::runtime_error(writeFailedMessage);
 
-        staged.publish(target, {"Could not flush MP3 export.", "Could not close MP3 export.",
-                                "Replace MP3 export"});
+        staged.publish(target, {"Could not flush MP3 export.", "Could not close MP3 export.", "Replace MP3 export"});
         failed = false;
     }
 
@@ -180,9 +164,9 @@ private:
     RenderFrames frames;
     bool started = false;
     bool failed = false;
-    std::array<float, chunkFrames> leftBuffer {};
-    std::array<float, chunkFrames> rightBuffer {};
-    std::array<unsigned char, outputBytes> output {};
+    std::array<float, chunkFrames> leftBuffer{};
+    std::array<float, chunkFrames> rightBuffer{};
+    std::array<unsigned char, outputBytes> output{};
 };
 
 } // namespace

@@ -5,8 +5,7 @@
 #include <filesystem>
 #include <memory>
 
-namespace velmora
-{
+namespace velmora {
 
 // A constant-bit-rate stereo MP3 sink through LAME (128, 192, 256 or 320
 // kbit/s at 44.1 or 48 kHz, checked by begin). The file starts with LAME's tag

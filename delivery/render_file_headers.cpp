@@ -3,13 +3,10 @@
 #include <bit>
 #include <cstring>
 
-namespace velmora::render_sink_detail
-{
-namespace
-{
+namespace velmora::render_sink_detail {
+namespace {
 
-class HeaderBuilder
-{
+class HeaderBuilder {
 public:
     explicit HeaderBuilder(FileHeader& header) : out(header) {}
 
@@ -59,12 +56,15 @@ void addFormatChunk(HeaderBuilder& builder, std::uint32_t sampleRate, WavEncodin
 
 std::uint32_t wavBytesPerSample(WavEncoding encoding)
 {
-    switch (encoding)
-    {
-        case wavPcm16: return 2;
-        case wavPcm24: return 3;
-        case wavFloat32: return 4;
-        default: return 0;
+    switch (encoding) {
+    case wavPcm16:
+        return 2;
+    case wavPcm24:
+        return 3;
+    case wavFloat32:
+        return 4;
+    default:
+        return 0;
     }
 }
 
@@ -136,7 +136,7 @@ FileHeader makeAiffHeader(std::uint32_t sampleRate, std::uint64_t frameCount)
 
 std::array<std::uint8_t, 10> aiffExtendedRate(std::uint32_t sampleRate)
 {
-    std::array<std::uint8_t, 10> out {};
+    std::array<std::uint8_t, 10> out{};
     if (sampleRate == 0)
         return out;
 

@@ -6,8 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace velmora::render_sink_detail
-{
+namespace velmora::render_sink_detail {
 
 // The largest data size that still fits a plain RIFF header; above it the
 // file becomes RF64 with a 64-bit size table.
@@ -15,9 +14,8 @@ inline constexpr std::uint64_t largestRiffDataBytes = 0xFFFFFFDBull;
 // The largest AIFF data size whose FORM size still fits 32 bits.
 inline constexpr std::uint64_t largestAiffDataBytes = 0xFFFFFFD1ull;
 
-struct FileHeader
-{
-    std::array<std::uint8_t, 80> bytes {};
+struct FileHeader {
+    std::array<std::uint8_t, 80> bytes{};
     std::size_t size = 0;
 };
 

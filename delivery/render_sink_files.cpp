@@ -11,22 +11,17 @@
 #include <stdexcept>
 #include <string>
 
-namespace velmora::render_sink_detail
-{
+namespace velmora::render_sink_detail {
 
 bool isUsableFileName(const std::filesystem::path& target)
 {
-    return !target.empty() && !target.filename().empty()
-        && target.native().find('\0') == std::string::npos;
+    return !target.empty() && !target.filename().empty() && target.native().find('\0') == std::string::npos;
 }
 
-void inspectDestination(const std::filesystem::path& target,
-                        const char* operation,
-                        const char* notRegularMessage)
+void inspectDestination(const std::filesystem::path& target, const char* operation, const char* notRegularMessage)
 {
     FileStatus status;
-    if (statPathNoFollow(target, status) != 0)
-    {
+    if (statPathNoFollow(target, status) != 0) {
         const int error = errno;
         if (error == ENOENT)
             return;
@@ -49,9 +44,7 @@ bool hasFreeSpace(const std::filesystem::path& folder, std::uint64_t neededBytes
     return available >= neededBytes && available - neededBytes >= marginBytes;
 }
 
-int createHiddenSibling(const std::filesystem::path& folder,
-                        const std::filesystem::path& target,
-                        const char* suffix,
+int createHiddenSibling(const std::filesystem::path& folder, const std::filesystem::path& target, const char* suffix,
                         std::filesystem::path& createdPath)
 {
     // ".<target><suffix><pid>-XXXXXX": what killed exports of this target left

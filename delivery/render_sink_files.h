@@ -9,8 +9,7 @@
 // The file steps every file sink shares: checking the destination, the
 // free-space check, the hidden sibling, frame accounting, publication and
 // cleanup.
-namespace velmora::render_sink_detail
-{
+namespace velmora::render_sink_detail {
 
 // False for an empty path, an empty file-name part or a NUL character.
 bool isUsableFileName(const std::filesystem::path& target);
@@ -19,9 +18,7 @@ bool isUsableFileName(const std::filesystem::path& target);
 // other failure throws makeSystemError with the operation phrase; an existing
 // target that is neither a regular file nor a link throws
 // std::invalid_argument with notRegularMessage.
-void inspectDestination(const std::filesystem::path& target,
-                        const char* operation,
-                        const char* notRegularMessage);
+void inspectDestination(const std::filesystem::path& target, const char* operation, const char* notRegularMessage);
 
 // The target's parent folder, or "." for a bare file name.
 std::filesystem::path destinationFolder(const std::filesystem::path& target);
@@ -34,9 +31,7 @@ bool hasFreeSpace(const std::filesystem::path& folder, std::uint64_t neededBytes
 // Creates folder / ("." + target file name + suffix + "XXXXXX") exclusively,
 // with six random letters and digits. Returns the read-write descriptor and
 // stores the name used in createdPath, or returns -1 with errno set.
-int createHiddenSibling(const std::filesystem::path& folder,
-                        const std::filesystem::path& target,
-                        const char* suffix,
+int createHiddenSibling(const std::filesystem::path& folder, const std::filesystem::path& target, const char* suffix,
                         std::filesystem::path& createdPath);
 
 // Moves the finished file over the target, replacing it, written through.
@@ -54,8 +49,7 @@ std::filesystem::path resolveTarget(const std::filesystem::path& target);
 int flushToDisk(int descriptor);
 
 // The frames begin announced and those written so far.
-struct RenderFrames
-{
+struct RenderFrames {
     std::uint64_t expected = 0;
     std::uint64_t written = 0;
 
@@ -69,8 +63,7 @@ struct RenderFrames
 };
 
 // The sentences of a sink's finish steps.
-struct FinishMessages
-{
+struct FinishMessages {
     std::string flushFailed;
     std::string closeFailed;
     const char* replaceOperation; // the phrase of the system error of the replace
@@ -78,8 +71,7 @@ struct FinishMessages
 
 // The hidden sibling a sink writes and, once complete, publishes over its
 // target. Destruction closes the file and removes it unless it was published.
-class StagedRenderFile
-{
+class StagedRenderFile {
 public:
     StagedRenderFile() = default;
     ~StagedRenderFile();

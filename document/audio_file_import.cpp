@@ -68,11 +68,12 @@ std::shared_ptr<const AudioAsset> importRange(const std::filesystem::path& reque
         throw std::runtime_error("The selected range contains no audio.");
 
     // The writer drops its temporary media file unless it finishes.
-    AudioMediaWriter writer = AudioMediaWriter::processing(path.filename().string(), static_cast<int>(std::lround(rate)),
-                                                           channels, static_cast<std::uint64_t>(frames));
+    AudioMediaWriter writer = AudioMediaWriter::processing(
+        path.filename().string(), static_cast<int>(std::lround(rate)), channels, static_cast<std::uint64_t>(frames));
     std::vector<float> left(audioImportBlockFrames);
     std::vector<float> right(channels == 2 ? audioImportBlockFrames : 0);
-    std::vector<float> interleaved(static_cast<std::size_t>(audioImportBlockFrames) * static_cast<std::size_t>(channels));
+    std::vector<float> interleaved(static_cast<std::size_t>(audioImportBlockFrames)
+                                   * static_cast<std::size_t>(channels));
     std::int64_t done = 0;
     while (done < frames) {
         throwIfCancelled(cancel);
@@ -103,8 +104,7 @@ std::shared_ptr<const AudioAsset> loadAudioFileAsset(const std::filesystem::path
     return importRange(path, 0.0, maxAudioImportSeconds, false, {}, {});
 }
 
-std::shared_ptr<const AudioAsset> loadAudioFileAsset(const std::filesystem::path& path,
-                                                     const AudioImportCancel& cancel,
+std::shared_ptr<const AudioAsset> loadAudioFileAsset(const std::filesystem::path& path, const AudioImportCancel& cancel,
                                                      const AudioImportProgress& progress)
 {
     return importRange(path, 0.0, maxAudioImportSeconds, false, cancel, progress);

@@ -28,8 +28,7 @@ inline constexpr int audioImportBlockFrames = 32768;
 
 // The whole file, which must not be longer than two hours.
 std::shared_ptr<const AudioAsset> loadAudioFileAsset(const std::filesystem::path& path);
-std::shared_ptr<const AudioAsset> loadAudioFileAsset(const std::filesystem::path& path,
-                                                     const AudioImportCancel& cancel,
+std::shared_ptr<const AudioAsset> loadAudioFileAsset(const std::filesystem::path& path, const AudioImportCancel& cancel,
                                                      const AudioImportProgress& progress);
 
 // Up to two hours from `startSeconds` of a file of any length.

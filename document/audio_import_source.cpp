@@ -57,14 +57,15 @@ bool flacHoldsFrame(const std::filesystem::path& path, std::int64_t frame)
     FLAC__StreamDecoder* decoder = FLAC__stream_decoder_new();
     if (decoder == nullptr)
         throw std::bad_alloc();
-    const auto write = [](const FLAC__StreamDecoder*, const FLAC__Frame*, const FLAC__int32* const[],
-                          void*) { return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE; };
+    const auto write = [](const FLAC__StreamDecoder*, const FLAC__Frame*, const FLAC__int32* const[], void*) {
+        return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+    };
     const auto error = [](const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {};
     bool held = FLAC__stream_decoder_init_file(decoder, path.c_str(), write, nullptr, error, nullptr)
-                    == FLAC__STREAM_DECODER_INIT_STATUS_OK
-             && FLAC__stream_decoder_process_until_end_of_metadata(decoder)
-             && (FLAC__stream_decoder_get_total_samples(decoder) == 0
-                 || FLAC__stream_decoder_seek_absolute(decoder, static_cast<FLAC__uint64>(frame)));
+            == FLAC__STREAM_DECODER_INIT_STATUS_OK
+        && FLAC__stream_decoder_process_until_end_of_metadata(decoder)
+        && (FLAC__stream_decoder_get_total_samples(decoder) == 0
+            || FLAC__stream_decoder_seek_absolute(decoder, static_cast<FLAC__uint64>(frame)));
     FLAC__stream_decoder_finish(decoder);
     FLAC__stream_decoder_delete(decoder);
     return held;
@@ -89,7 +90,8 @@ bool oggEndsWithEndOfStream(const std::filesystem::path& path)
     const std::uintmax_t size = std::filesystem::file_size(path);
     const std::uintmax_t tail = std::min<std::uintmax_t>(size, 2 * largestPage);
     std::vector<char> bytes(static_cast<std::size_t>(tail));
-    if (!in.seekg(static_cast<std::streamoff>(size - tail)) || !in.read(bytes.data(), static_cast<std::streamsize>(tail)))
+    if (!in.seekg(static_cast<std::streamoff>(size - tail))
+        || !in.read(bytes.data(), static_cast<std::streamsize>(tail)))
         return false;
     ogg_sync_state sync;
     ogg_sync_init(&sync);
@@ -114,8 +116,8 @@ bool oggEndsWithEndOfStream(const std::filesystem::path& path)
     }
     ogg_sync_clear(&sync);
     // Bytes after the last whole page are a page cut short when they begin one.
-    const bool partialPageAfter = tail - afterLastPage >= 4
-                               && std::memcmp(bytes.data() + afterLastPage, "OggS", 4) == 0;
+    const bool partialPageAfter =
+        tail - afterLastPage >= 4 && std::memcmp(bytes.data() + afterLastPage, "OggS", 4) == 0;
     return sawPage && lastWasEnd && !partialPageAfter;
 }
 
@@ -171,9 +173,18 @@ AudioImportSource::AudioImportSource(const std::filesystem::path& path) : impl(s
 
 AudioImportSource::~AudioImportSource() = default;
 
-double AudioImportSource::sampleRate() const noexcept { return impl->reader->sampleRate; }
-int AudioImportSource::channels() const noexcept { return static_cast<int>(impl->reader->numChannels); }
-std::int64_t AudioImportSource::length() const noexcept { return impl->reader->lengthInSamples; }
+double AudioImportSource::sampleRate() const noexcept
+{
+    return impl->reader->sampleRate;
+}
+int AudioImportSource::channels() const noexcept
+{
+    return static_cast<int>(impl->reader->numChannels);
+}
+std::int64_t AudioImportSource::length() const noexcept
+{
+    return impl->reader->lengthInSamples;
+}
 
 void AudioImportSource::checkHoldsStatedLength()
 {

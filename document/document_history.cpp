@@ -36,7 +36,8 @@ void clearHistoryStack(DocumentHistoryStack& stack)
     stack = DocumentHistoryStack{};
 }
 
-DocumentHistoryStack copyHistoryStack(const std::vector<SongSnapshot>& snapshots, const std::vector<std::string>& labels,
+DocumentHistoryStack copyHistoryStack(const std::vector<SongSnapshot>& snapshots,
+                                      const std::vector<std::string>& labels,
                                       const std::vector<RecordingSessionStatePointer>& recordings,
                                       const std::vector<FolderTreePointer>& folders)
 {
@@ -108,7 +109,8 @@ std::size_t audioClipCount(const Song& song)
     return count;
 }
 
-const char* countLabel(std::size_t before, std::size_t after, const char* added, const char* deleted, const char* edited)
+const char* countLabel(std::size_t before, std::size_t after, const char* added, const char* deleted,
+                       const char* edited)
 {
     return after > before ? added : after < before ? deleted : edited;
 }

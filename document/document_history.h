@@ -45,7 +45,8 @@ void dropOldestHistoryStep(DocumentHistoryStack& stack);
 void clearHistoryStack(DocumentHistoryStack& stack);
 // Shares the states, copies the labels; std::logic_error "Document history
 // snapshots are inconsistent." when the four lists differ in length.
-DocumentHistoryStack copyHistoryStack(const std::vector<SongSnapshot>& snapshots, const std::vector<std::string>& labels,
+DocumentHistoryStack copyHistoryStack(const std::vector<SongSnapshot>& snapshots,
+                                      const std::vector<std::string>& labels,
                                       const std::vector<RecordingSessionStatePointer>& recordings,
                                       const std::vector<FolderTreePointer>& folders);
 

@@ -179,8 +179,9 @@ bool DocumentSession::commitTrackFolders(TrackFolderState folderTree, const Edit
     return commitCore(nullptr, recording, std::move(tree), context, std::move(label), false);
 }
 
-bool DocumentSession::commitCore(Song* edited, RecordingSessionStatePointer recordingInput, FolderTreePointer folderTree,
-                                 const EditContext& context, std::string label, bool serializableProven)
+bool DocumentSession::commitCore(Song* edited, RecordingSessionStatePointer recordingInput,
+                                 FolderTreePointer folderTree, const EditContext& context, std::string label,
+                                 bool serializableProven)
 {
     requireCurrent(context);
     // A null song is the current one, unchanged: it is shared, never copied.
@@ -297,7 +298,8 @@ void DocumentSession::requireSavedSnapshotCurrent(const Song& savedSong, const E
         throw StaleEdit("The saved snapshot belongs to a different document session.");
     const bool locationHolds = samePath(context.projectPath, path) || (path && destination == *path);
     if (!locationHolds)
-        throw StaleEdit("The project's location changed while this save was finishing. Its current location was preserved.");
+        throw StaleEdit(
+            "The project's location changed while this save was finishing. Its current location was preserved.");
     if ((context.base && savedSong != *context.base) || (documentRevision == context.revision && savedSong != *current))
         throw StaleEdit("The saved snapshot does not match its captured document state.");
     checkProjectSerializable(savedSong);
@@ -314,7 +316,8 @@ void DocumentSession::markSaved(Song savedSong, const EditContext& context, std:
 }
 
 void DocumentSession::markPairedSaveComplete(Song savedSong, RecordingSessionStatePointer savedState,
-                                             const EditContext& context, std::filesystem::path destination, bool archived)
+                                             const EditContext& context, std::filesystem::path destination,
+                                             bool archived)
 {
     requireSavedSnapshotCurrent(savedSong, context, destination);
     if (!context.base || !sameRecordingSessionState(savedState, context.recording)

@@ -27,8 +27,7 @@ namespace velmora {
 struct Song;
 
 // A commit whose document changed while the edit was prepared.
-class StaleEdit : public std::runtime_error
-{
+class StaleEdit : public std::runtime_error {
 public:
     explicit StaleEdit(const std::string& message) : std::runtime_error(message) {}
     explicit StaleEdit(const char* message) : std::runtime_error(message) {}
@@ -39,14 +38,13 @@ struct EditContext {
     std::uint64_t identity = 0;
     std::uint64_t revision = 0;
     std::vector<std::string> ids; // what the edit works on; carried, never compared
-    SongSnapshot base;            // the current song at beginEdit when asked for, else null
+    SongSnapshot base; // the current song at beginEdit when asked for, else null
     std::optional<std::filesystem::path> projectPath;
     RecordingSessionStatePointer recording;
     FolderTreePointer folders;
 };
 
-class DocumentSession
-{
+class DocumentSession {
 public:
     DocumentSession(Song song, std::optional<std::filesystem::path> path, bool saved,
                     RecordingSessionStatePointer recording, FolderTreePointer folders);

@@ -10,7 +10,8 @@ namespace velmora {
 namespace {
 // One node of a std::set<std::string> in libstdc++: colour, three links and the text.
 constexpr std::uint64_t setNodeBytes = 4 * sizeof(void*) + sizeof(std::string);
-constexpr std::uint64_t resourceNodeBytes = 4 * sizeof(void*) + sizeof(std::string) + sizeof(std::shared_ptr<const void>);
+constexpr std::uint64_t resourceNodeBytes =
+    4 * sizeof(void*) + sizeof(std::string) + sizeof(std::shared_ptr<const void>);
 
 void addChildren(MemoryEstimate& estimate, const std::vector<TrackFolderChild>& children)
 {

@@ -27,7 +27,8 @@ bool sameSong(const std::shared_ptr<const Song>& a, const std::shared_ptr<const 
     return a == b || (a && b && *a == *b);
 }
 
-bool samePackage(const std::shared_ptr<const RecordingMidiCapsule>& a, const std::shared_ptr<const RecordingMidiCapsule>& b)
+bool samePackage(const std::shared_ptr<const RecordingMidiCapsule>& a,
+                 const std::shared_ptr<const RecordingMidiCapsule>& b)
 {
     return a == b || (a && b && a->projectSha256() == b->projectSha256() && sameSong(a->song(), b->song()));
 }
@@ -38,8 +39,7 @@ std::size_t resourceEntries(const RecordingSessionResources& resources)
 }
 
 // One immutable copy per distinct resources object within one call.
-class ResourceSharing
-{
+class ResourceSharing {
 public:
     // Objects already made immutable and verified by an earlier call stay as they are.
     void keep(const Resources& verified)
@@ -77,7 +77,8 @@ bool sameSourceDescriptors(const RecordingState& a, const RecordingState& b)
 
 // A retained group this function already checked: the same captured song and
 // resources objects, the same state and explanation.
-bool isVerifiedGroup(const RetainedRecordingGroup& group, const RecordingSessionStatePointer& verified, std::size_t index)
+bool isVerifiedGroup(const RetainedRecordingGroup& group, const RecordingSessionStatePointer& verified,
+                     std::size_t index)
 {
     if (!verified || index >= verified->retainedGroups.size())
         return false;
@@ -110,7 +111,8 @@ struct GatheredOriginals {
         for (const auto& source : state.audioSources) {
             std::shared_ptr<const AudioAsset> asset;
             if (resources)
-                if (const auto found = resources->audioOriginals.find(source.id); found != resources->audioOriginals.end())
+                if (const auto found = resources->audioOriginals.find(source.id);
+                    found != resources->audioOriginals.end())
                     asset = found->second;
             const auto [at, added] = audio.emplace(source.id, std::make_pair(source, asset));
             if (!added && (at->second.first != source || !sameAudioAsset(at->second.second, asset)))
@@ -119,7 +121,8 @@ struct GatheredOriginals {
         for (const auto& source : state.midiSources) {
             std::shared_ptr<const Song> song;
             if (resources)
-                if (const auto found = resources->midiOriginals.find(source.id); found != resources->midiOriginals.end())
+                if (const auto found = resources->midiOriginals.find(source.id);
+                    found != resources->midiOriginals.end())
                     song = found->second;
             const auto [at, added] = midi.emplace(source.id, std::make_pair(source, song));
             if (!added && (at->second.first != source || !sameSong(at->second.second, song)))
@@ -221,8 +224,7 @@ std::vector<Event> eventsIn(const std::vector<Event>& events, std::uint64_t star
 }
 
 // Counts a recording state's texts and lists into the estimate.
-class RecordingStateBytes
-{
+class RecordingStateBytes {
 public:
     explicit RecordingStateBytes(MemoryEstimate& target) : estimate(target) {}
 
@@ -454,7 +456,8 @@ RecordingSessionStatePointer makeRecordingSessionState(const RecordingSessionSta
             continue;
         if (!group.capturedSong || group.state.groups.size() != 1 || group.explanation.empty()
             || group.explanation.size() > maxRetainedExplanationBytes)
-            throw RecordingStateError("A detached recording needs one group, its captured Song and a bounded explanation.");
+            throw RecordingStateError(
+                "A detached recording needs one group, its captured Song and a bounded explanation.");
         checkProjectSerializable(*group.capturedSong);
         validateRecordingState(group.state);
         group.resources = sharing.share(group.resources);
@@ -542,7 +545,8 @@ RecordingSessionStatePointer deriveRecordingSessionState(const RecordingSessionS
                 --cut;
             reason.resize(cut);
         }
-        detached.push_back({restrictRecordingState(original, {group.id}), currentSnapshot, resources, std::move(reason)});
+        detached.push_back(
+            {restrictRecordingState(original, {group.id}), currentSnapshot, resources, std::move(reason)});
         changed = true;
     }
     if (!changed)
@@ -576,7 +580,8 @@ void reconcileRecordingSources(const RecordingSessionStatePointer& previous, con
         if (after.audio.count(id) != 0)
             throw RecordingStateError("Use a new source identity when replacing a retained MIDI capsule.");
         const auto found = after.midi.find(id);
-        if (found != after.midi.end() && (found->second.first != entry.first || !sameSong(found->second.second, entry.second)))
+        if (found != after.midi.end()
+            && (found->second.first != entry.first || !sameSong(found->second.second, entry.second)))
             throw RecordingStateError("Use a new source identity when replacing a retained MIDI capsule.");
     }
 }

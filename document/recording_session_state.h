@@ -32,10 +32,10 @@ struct RecordingSessionResources {
 
 // One recording kept apart from the project's recording document.
 struct RetainedRecordingGroup {
-    RecordingState state;                                  // exactly one recording group
-    std::shared_ptr<const Song> capturedSong;              // the song it was recorded against; never null
+    RecordingState state; // exactly one recording group
+    std::shared_ptr<const Song> capturedSong; // the song it was recorded against; never null
     std::shared_ptr<const RecordingSessionResources> resources;
-    std::string explanation;                               // why it was detached; 1 to 1,024 bytes
+    std::string explanation; // why it was detached; 1 to 1,024 bytes
 };
 
 struct RecordingSessionState {
@@ -74,16 +74,18 @@ bool recordingGroupStillApplies(const RecordingState& state, const RecordingGrou
 void reconcileRecordingSources(const RecordingSessionStatePointer& previous, const RecordingSessionStatePointer& next);
 
 // Proves that the resources hold exactly the originals the state's descriptors name.
-void verifyRecordingResources(const RecordingState& state, const std::shared_ptr<const RecordingSessionResources>& resources);
+void verifyRecordingResources(const RecordingState& state,
+                              const std::shared_ptr<const RecordingSessionResources>& resources);
 
 // The resources restricted to the state's descriptors; null when it names none.
-std::shared_ptr<const RecordingSessionResources> recordingResourcesFor(
-    const RecordingState& state, const std::shared_ptr<const RecordingSessionResources>& resources);
+std::shared_ptr<const RecordingSessionResources>
+recordingResourcesFor(const RecordingState& state, const std::shared_ptr<const RecordingSessionResources>& resources);
 
 // As recordingResourcesFor; "Retained recording resources are missing." when the
 // state names sources and the resources are null.
-std::shared_ptr<const RecordingSessionResources> requireRetainedRecordingResources(
-    const RecordingState& state, const std::shared_ptr<const RecordingSessionResources>& resources);
+std::shared_ptr<const RecordingSessionResources>
+requireRetainedRecordingResources(const RecordingState& state,
+                                  const std::shared_ptr<const RecordingSessionResources>& resources);
 
 // Clears the group's active comp and the placed objects of its comps; the takes,
 // lanes and comps stay. "The retained recording group no longer exists." when absent.

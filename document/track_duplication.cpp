@@ -13,7 +13,10 @@ std::atomic<std::uint64_t> duplicateIdentityCounter{0};
 
 namespace {
 
-[[noreturn]] void refuse(const char* message) { throw std::invalid_argument(message); }
+[[noreturn]] void refuse(const char* message)
+{
+    throw std::invalid_argument(message);
+}
 
 void collectAudioState(const AudioClipState& state, IdentityTexts& into);
 
@@ -58,8 +61,7 @@ void remapWarpMarkers(AudioIdentityRemap& remap, std::optional<TempoFollowState>
 
 std::int64_t monotonicNanoseconds()
 {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 

@@ -22,18 +22,18 @@ int drumPadOutputNote(int pad) noexcept
 }
 
 BuiltinInstrumentProcessor::BuiltinInstrumentProcessor(std::string kind)
-    : juce::AudioPluginInstance(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true))
-    , kindText(std::move(kind))
-    , instrument(requireKind(kindText))
-    , engine(instrument)
+    : juce::AudioPluginInstance(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true)),
+      kindText(std::move(kind)),
+      instrument(requireKind(kindText)),
+      engine(instrument)
 {
     const auto& specs = instrumentParameterSpecs(instrument);
     legacyCount = instrumentLegacyParameterCount(instrument);
     parameters.reserve(specs.size());
     for (const auto& spec : specs) {
         auto parameter = std::make_unique<juce::AudioParameterFloat>(
-            juce::ParameterID{spec.id, 1}, spec.name, juce::NormalisableRange<float>(spec.minimum, spec.maximum, spec.step, 1.0f),
-            spec.defaultValue);
+            juce::ParameterID{spec.id, 1}, spec.name,
+            juce::NormalisableRange<float>(spec.minimum, spec.maximum, spec.step, 1.0f), spec.defaultValue);
         parameters.push_back(parameter.get());
         addHostedParameter(std::move(parameter));
     }

@@ -36,7 +36,8 @@ UniqueDescriptor createTemporarySibling(const std::filesystem::path& file, std::
             notWritten();
         temporary = file.parent_path() / name;
         UniqueDescriptor descriptor(openRegularFile(
-            temporary, open_flags::writeOnly | open_flags::create | open_flags::exclusive | open_flags::noFollow, 0666));
+            temporary, open_flags::writeOnly | open_flags::create | open_flags::exclusive | open_flags::noFollow,
+            0666));
         if (descriptor.valid())
             return descriptor;
         if (errno != EEXIST)

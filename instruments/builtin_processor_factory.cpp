@@ -141,8 +141,8 @@ std::unique_ptr<juce::AudioPluginInstance> parseBuiltinIdentity(const PluginStat
         processor = createStockProcessor(state.identifier.substr(std::char_traits<char>::length(builtinEffectPrefix)));
     }
 
-    const std::unique_ptr<juce::XmlElement> root = juce::XmlDocument::parse(juce::String::fromUTF8(
-        state.descriptionXml.data(), static_cast<int>(state.descriptionXml.size())));
+    const std::unique_ptr<juce::XmlElement> root = juce::XmlDocument::parse(
+        juce::String::fromUTF8(state.descriptionXml.data(), static_cast<int>(state.descriptionXml.size())));
     if (root == nullptr || !root->getTagName().equalsIgnoreCase("VELMORA"))
         refuse("Invalid Velmora built-in description.");
 
@@ -177,7 +177,8 @@ std::unique_ptr<juce::AudioPluginInstance> parseBuiltinIdentity(const PluginStat
     }
     applyFactoryParameters(*processor, initial);
 
-    if (!state.instrument && readsTrue(root->getStringAttribute("wet")) && (segment == "delay" || segment == "reverb")) {
+    if (!state.instrument && readsTrue(root->getStringAttribute("wet"))
+        && (segment == "delay" || segment == "reverb")) {
         if (auto* mix = processor->getParameters()[2])
             mix->setValueNotifyingHost(1.0f);
     }

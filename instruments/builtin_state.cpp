@@ -62,7 +62,8 @@ private:
         if (remaining() < 4)
             return false;
         raw = static_cast<std::uint32_t>(data[position]) | static_cast<std::uint32_t>(data[position + 1]) << 8
-            | static_cast<std::uint32_t>(data[position + 2]) << 16 | static_cast<std::uint32_t>(data[position + 3]) << 24;
+            | static_cast<std::uint32_t>(data[position + 2]) << 16
+            | static_cast<std::uint32_t>(data[position + 3]) << 24;
         position += 4;
         return true;
     }
@@ -142,7 +143,8 @@ void readBuiltinState(const std::string& kind, const std::vector<juce::AudioPara
     for (std::int32_t i = 0; i < count; ++i) {
         juce::AudioParameterFloat* target = nullptr;
         if (version == 1) {
-            target = static_cast<std::size_t>(i) < parameters.size() ? parameters[static_cast<std::size_t>(i)] : nullptr;
+            target =
+                static_cast<std::size_t>(i) < parameters.size() ? parameters[static_cast<std::size_t>(i)] : nullptr;
             if (target == nullptr)
                 refuse("Unresolved Velmora legacy preset parameters.");
         } else {

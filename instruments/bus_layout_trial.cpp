@@ -13,8 +13,7 @@ juce::AudioChannelSet channelSetForKind(int code)
 
 BusLayoutTrial::BusLayoutTrial(juce::AudioProcessor& p, bool instrument)
     : processor(p), start(p.getBusesLayout()), isInstrument(instrument)
-{
-}
+{}
 
 bool BusLayoutTrial::tryBusLayout(int mainInputCode, int mainOutputCode, int sidechainCode)
 {
@@ -25,12 +24,12 @@ bool BusLayoutTrial::tryBusLayout(int mainInputCode, int mainOutputCode, int sid
         layout.inputBuses.getReference(1) = channelSetForKind(sidechainCode);
     for (int i = 2; i < layout.inputBuses.size(); ++i)
         layout.inputBuses.getReference(i) = juce::AudioChannelSet::disabled();
-    if (! layout.outputBuses.isEmpty())
+    if (!layout.outputBuses.isEmpty())
         layout.outputBuses.getReference(0) = channelSetForKind(mainOutputCode);
-    if (! layout.inputBuses.isEmpty())
+    if (!layout.inputBuses.isEmpty())
         layout.inputBuses.getReference(0) = channelSetForKind(mainInputCode);
 
-    if (! processor.checkBusesLayoutSupported(layout) || ! processor.setBusesLayout(layout))
+    if (!processor.checkBusesLayoutSupported(layout) || !processor.setBusesLayout(layout))
         return false;
     const int outputs = processor.getTotalNumOutputChannels();
     if (outputs < 1 || outputs > 2 || processor.getTotalNumInputChannels() > 4)

@@ -31,9 +31,9 @@ struct PadValues {
 PadValues padValues(const InstrumentVoice& voice, const float* parameters) noexcept
 {
     const float* pad = parameters + std::clamp(voice.pad, 0, drumPadCount - 1) * drumParametersPerPad;
-    return {pad[drum_parameter::engine], pad[drum_parameter::tune],      pad[drum_parameter::decay],
-            pad[drum_parameter::tone],   pad[drum_parameter::noise],     pad[drum_parameter::transient],
-            pad[drum_parameter::drive],  pad[drum_parameter::gain],      pad[drum_parameter::pan]};
+    return {pad[drum_parameter::engine], pad[drum_parameter::tune],  pad[drum_parameter::decay],
+            pad[drum_parameter::tone],   pad[drum_parameter::noise], pad[drum_parameter::transient],
+            pad[drum_parameter::drive],  pad[drum_parameter::gain],  pad[drum_parameter::pan]};
 }
 
 // Dividing by the square root of the drive gain keeps the small-signal level
@@ -198,8 +198,7 @@ VoiceOutput renderStudioDrumVoice(InstrumentVoice& voice, const VoiceRenderConte
     double tau = 0.0003;
     switch (model) {
     case kick:
-        b = 0.1 * tone * sinOfTurns(2.0 * voice.phase1) * fade(-t / 0.06) + s1
-            + fade(-t / 0.012) * n * noise;
+        b = 0.1 * tone * sinOfTurns(2.0 * voice.phase1) * fade(-t / 0.06) + s1 + fade(-t / 0.012) * n * noise;
         tau = 0.0007;
         break;
     case snare:

@@ -35,11 +35,11 @@ struct DrumPadDerived {
     float tune = std::numeric_limits<float>::quiet_NaN();
     float drive = std::numeric_limits<float>::quiet_NaN();
     float tone = std::numeric_limits<float>::quiet_NaN();
-    double pitch = 1.0;            // 2^(tune / 12)
-    double driveGain = 1.0;        // 10^(drive / 20)
-    double driveNormal = 1.0;      // 1 / sqrt(driveGain)
+    double pitch = 1.0; // 2^(tune / 12)
+    double driveGain = 1.0; // 10^(drive / 20)
+    double driveNormal = 1.0; // 1 / sqrt(driveGain)
     double classicNoisePole = 0.0; // e^(-2 pi (tone * 14000 + 500) / fs)
-    double studioNoisePole = 0.0;  // e^(-2 pi min(0.4 fs, 800 * 2^(3.7 tone)) / fs)
+    double studioNoisePole = 0.0; // e^(-2 pi min(0.4 fs, 800 * 2^(3.7 tone)) / fs)
 };
 
 using DrumPadDerivedTable = std::array<DrumPadDerived, 16>;

@@ -6,8 +6,8 @@
 
 namespace velmora {
 
-void addFactoryPresetGroup(std::vector<FactoryPreset>& catalog, const char* kind, const char* category,
-                           bool instrument, std::initializer_list<const char*> names)
+void addFactoryPresetGroup(std::vector<FactoryPreset>& catalog, const char* kind, const char* category, bool instrument,
+                           std::initializer_list<const char*> names)
 {
     int number = 0;
     for (const char* name : names)
@@ -23,8 +23,8 @@ std::vector<FactoryPreset> buildFactoryPresetCatalog()
                            "Minimal Click", "Electro Chrome", "Deep Percussion"});
     addFactoryPresetGroup(catalog, "polysynth", "Synth", true,
                           {"Warm Saw Pad", "Velvet Chords", "House Organ", "Glass Pluck", "Acid Bass",
-                           "Round Mono Bass", "Neon Lead", "Wide Pulse", "Soft Triangle", "Dark Drone",
-                           "Analog Brass", "Sub Motion"});
+                           "Round Mono Bass", "Neon Lead", "Wide Pulse", "Soft Triangle", "Dark Drone", "Analog Brass",
+                           "Sub Motion"});
     addFactoryPresetGroup(catalog, "fmkeys", "Keys", true,
                           {"Velvet Electric", "Lo-Fi Tines", "Crystal Bell", "House FM Piano", "Digital Pluck",
                            "Metal Keys", "Warm Mallet", "Air Chimes"});
@@ -42,7 +42,9 @@ std::vector<FactoryPreset> buildFactoryPresetCatalog()
     addFactoryPresetGroup(catalog, "reverb", "Effects", false, {"Small Drum Room", "Keys Chamber", "Airy Hall"});
     addFactoryPresetGroup(catalog, "limiter", "Effects", false, {"Mix Safety", "Drum Peaks", "Quiet Ceiling"});
     for (int index = 0; index < static_cast<int>(soundLabFactoryPatchCount); ++index) {
-        const char* category = index < 2 ? "Sound Lab / Drums" : index < 6 ? "Sound Lab / Bass & 808" : "Sound Lab / Synth";
+        const char* category = index < 2 ? "Sound Lab / Drums"
+            : index < 6                  ? "Sound Lab / Bass & 808"
+                                         : "Sound Lab / Synth";
         catalog.push_back({"aisynth-" + std::to_string(index + 1),
                            "Sound Lab \xC2\xB7 " + makeSoundLabFactoryPatch(index).name, category, "aisynth", true});
     }

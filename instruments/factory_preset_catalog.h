@@ -24,8 +24,8 @@ struct FactoryPreset {
 };
 
 // Appends one kind's presets: entry i of names gets the identity kind + "-" + (i + 1).
-void addFactoryPresetGroup(std::vector<FactoryPreset>& catalog, const char* kind, const char* category,
-                           bool instrument, std::initializer_list<const char*> names);
+void addFactoryPresetGroup(std::vector<FactoryPreset>& catalog, const char* kind, const char* category, bool instrument,
+                           std::initializer_list<const char*> names);
 
 // A fresh list of the 74 entries in catalogue order.
 std::vector<FactoryPreset> buildFactoryPresetCatalog();

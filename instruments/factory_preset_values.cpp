@@ -21,27 +21,39 @@ std::string padId(int pad, const char* name)
 }
 
 constexpr std::array<const char*, 22> polyColumns{
-    "wave1",  "wave2",     "oscMix",    "detune",    "sub",           "cutoff",   "resonance",    "attack",
-    "decay",  "sustain",   "release",   "mono",      "glide",         "filterEnv", "filterDecay", "filterSustain",
-    "keytrack", "velocityTone", "width", "pulseWidth", "octave2",     "master"};
+    "wave1",    "wave2",        "oscMix",  "detune",     "sub",     "cutoff",    "resonance",   "attack",
+    "decay",    "sustain",      "release", "mono",       "glide",   "filterEnv", "filterDecay", "filterSustain",
+    "keytrack", "velocityTone", "width",   "pulseWidth", "octave2", "master"};
 
 constexpr float polyTable[12][22]{
-    {1, 1, 0.42f, 6, 0.08f, 1850, 0.13f, 0.32f, 0.9f, 0.72f, 1.6f, 0, 0.02f, 1200, 1, 0.3f, 0.45f, 0.22f, 0.6f, 0.5f, 0, 0.25f},
-    {3, 2, 0.22f, -4, 0.12f, 1500, 0.18f, 0.012f, 0.65f, 0.5f, 0.65f, 0, 0.02f, 2100, 0.38f, 0.1f, 0.55f, 0.45f, 0.32f, 0.42f, 0, 0.3f},
-    {0, 0, 0.35f, 0, 0.08f, 9000, 0.05f, 0.004f, 0.15f, 0.85f, 0.09f, 0, 0, 0, 0.2f, 0, 0.4f, 0.15f, 0.12f, 0.5f, 1, 0.34f},
-    {3, 2, 0.2f, 2, 0.04f, 1050, 0.2f, 0.002f, 0.4f, 0.07f, 0.32f, 0, 0.01f, 6500, 0.2f, 0.02f, 0.65f, 0.6f, 0.3f, 0.32f, 0, 0.34f},
-    {1, 2, 0.12f, 0, 0.18f, 330, 0.62f, 0.003f, 0.3f, 0.42f, 0.14f, 1, 0.06f, 4800, 0.19f, 0.04f, 0.65f, 0.4f, 0, 0.5f, 0, 0.31f},
-    {3, 0, 0.15f, 0, 0.35f, 850, 0.12f, 0.005f, 0.22f, 0.82f, 0.13f, 1, 0.055f, 800, 0.18f, 0.12f, 0.65f, 0.22f, 0, 0.5f, 0, 0.38f},
-    {1, 2, 0.24f, 4, 0.06f, 2800, 0.2f, 0.008f, 0.28f, 0.7f, 0.25f, 1, 0.085f, 2200, 0.25f, 0.35f, 0.5f, 0.28f, 0.12f, 0.38f, 0, 0.27f},
-    {2, 2, 0.45f, -7, 0.06f, 3400, 0.1f, 0.06f, 0.5f, 0.68f, 0.8f, 0, 0.02f, 800, 0.6f, 0.25f, 0.45f, 0.2f, 0.65f, 0.36f, 0, 0.22f},
-    {3, 0, 0.25f, 1, 0.05f, 4200, 0.08f, 0.014f, 0.75f, 0.24f, 0.55f, 0, 0.01f, 600, 0.45f, 0.15f, 0.5f, 0.45f, 0.2f, 0.5f, 0, 0.38f},
-    {1, 3, 0.35f, 3, 0.18f, 480, 0.3f, 0.9f, 1.8f, 0.8f, 2.6f, 0, 0.02f, 380, 0.9f, 0.4f, 0.25f, 0.15f, 0.55f, 0.5f, -1, 0.27f},
-    {1, 1, 0.4f, -3, 0.08f, 1600, 0.2f, 0.045f, 0.25f, 0.65f, 0.27f, 0, 0.02f, 3800, 0.3f, 0.2f, 0.5f, 0.5f, 0.28f, 0.5f, 0, 0.26f},
-    {0, 3, 0.18f, 0, 0.4f, 620, 0.14f, 0.008f, 0.4f, 0.75f, 0.23f, 1, 0.12f, 700, 0.55f, 0.2f, 0.55f, 0.25f, 0, 0.5f, 0, 0.4f},
+    {1, 1,     0.42f, 6, 0.08f, 1850,  0.13f, 0.32f, 0.9f, 0.72f, 1.6f,
+     0, 0.02f, 1200,  1, 0.3f,  0.45f, 0.22f, 0.6f,  0.5f, 0,     0.25f},
+    {3, 2,     0.22f, -4,    0.12f, 1500,  0.18f, 0.012f, 0.65f, 0.5f, 0.65f,
+     0, 0.02f, 2100,  0.38f, 0.1f,  0.55f, 0.45f, 0.32f,  0.42f, 0,    0.3f},
+    {0, 0, 0.35f, 0,    0.08f, 9000, 0.05f, 0.004f, 0.15f, 0.85f, 0.09f,
+     0, 0, 0,     0.2f, 0,     0.4f, 0.15f, 0.12f,  0.5f,  1,     0.34f},
+    {3, 2,     0.2f, 2,    0.04f, 1050,  0.2f, 0.002f, 0.4f,  0.07f, 0.32f,
+     0, 0.01f, 6500, 0.2f, 0.02f, 0.65f, 0.6f, 0.3f,   0.32f, 0,     0.34f},
+    {1, 2,     0.12f, 0,     0.18f, 330,   0.62f, 0.003f, 0.3f, 0.42f, 0.14f,
+     1, 0.06f, 4800,  0.19f, 0.04f, 0.65f, 0.4f,  0,      0.5f, 0,     0.31f},
+    {3, 0,      0.15f, 0,     0.35f, 850,   0.12f, 0.005f, 0.22f, 0.82f, 0.13f,
+     1, 0.055f, 800,   0.18f, 0.12f, 0.65f, 0.22f, 0,      0.5f,  0,     0.38f},
+    {1, 2,      0.24f, 4,     0.06f, 2800, 0.2f,  0.008f, 0.28f, 0.7f, 0.25f,
+     1, 0.085f, 2200,  0.25f, 0.35f, 0.5f, 0.28f, 0.12f,  0.38f, 0,    0.27f},
+    {2, 2,     0.45f, -7,   0.06f, 3400,  0.1f, 0.06f, 0.5f,  0.68f, 0.8f,
+     0, 0.02f, 800,   0.6f, 0.25f, 0.45f, 0.2f, 0.65f, 0.36f, 0,     0.22f},
+    {3, 0,     0.25f, 1,     0.05f, 4200, 0.08f, 0.014f, 0.75f, 0.24f, 0.55f,
+     0, 0.01f, 600,   0.45f, 0.15f, 0.5f, 0.45f, 0.2f,   0.5f,  0,     0.38f},
+    {1, 3,     0.35f, 3,    0.18f, 480,   0.3f,  0.9f,  1.8f, 0.8f, 2.6f,
+     0, 0.02f, 380,   0.9f, 0.4f,  0.25f, 0.15f, 0.55f, 0.5f, -1,   0.27f},
+    {1, 1,     0.4f, -3,   0.08f, 1600, 0.2f, 0.045f, 0.25f, 0.65f, 0.27f,
+     0, 0.02f, 3800, 0.3f, 0.2f,  0.5f, 0.5f, 0.28f,  0.5f,  0,     0.26f},
+    {0, 3,     0.18f, 0,     0.4f, 620,   0.14f, 0.008f, 0.4f, 0.75f, 0.23f,
+     1, 0.12f, 700,   0.55f, 0.2f, 0.55f, 0.25f, 0,      0.5f, 0,     0.4f},
 };
 
-constexpr std::array<const char*, 14> fmColumns{"ratio",   "index",  "tone",    "velocity", "attack",
-                                                "decay",   "sustain", "release", "drive",    "master",
+constexpr std::array<const char*, 14> fmColumns{"ratio",    "index",      "tone",     "velocity", "attack",
+                                                "decay",    "sustain",    "release",  "drive",    "master",
                                                 "modDecay", "modSustain", "keytrack", "width"};
 
 constexpr float fmTable[8][14]{
@@ -121,12 +133,23 @@ void addDrumKit(ParameterValueMap& values, int number)
         }
         if (engine >= 2) {
             switch (pad) {
-            case 4: pan = -0.18f; break;
-            case 6: pan = 0.08f; break;
-            case 8: pan = 0.18f; break;
-            case 10: pan = -0.12f; break;
-            case 13: pan = 0.2f; break;
-            default: break;
+            case 4:
+                pan = -0.18f;
+                break;
+            case 6:
+                pan = 0.08f;
+                break;
+            case 8:
+                pan = 0.18f;
+                break;
+            case 10:
+                pan = -0.12f;
+                break;
+            case 13:
+                pan = 0.2f;
+                break;
+            default:
+                break;
             }
         }
         values[padId(pad, "engine")] = static_cast<float>(engine);

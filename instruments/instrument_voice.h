@@ -17,15 +17,15 @@ struct InstrumentVoice {
     std::int32_t pad = 0; // note - 36: the drum pad for the drum kit
     VoiceStage stage = VoiceStage::idle; // idle marks a free voice
     std::uint64_t startStamp = 0;
-    double phase1 = 0.0;   // main oscillator or carrier, [0, 1)
-    double phase2 = 0.0;   // second oscillator or modulator
+    double phase1 = 0.0; // main oscillator or carrier, [0, 1)
+    double phase2 = 0.0; // second oscillator or modulator
     double subPhase = 0.0; // sub oscillator
-    double elapsed = 0.0;  // seconds since the start (drum models)
+    double elapsed = 0.0; // seconds since the start (drum models)
     double frequency = 440.0; // current frequency; moves toward the target when gliding
-    float velocity = 0.0f;    // 0-1
-    float level = 0.0f;       // classic envelope; the drum envelope of both engines
+    float velocity = 0.0f; // 0-1
+    float level = 0.0f; // classic envelope; the drum envelope of both engines
     float releaseStep = 0.0f; // per-sample decrement of level in release
-    float filter1 = 0.0f;     // classic one-pole filters
+    float filter1 = 0.0f; // classic one-pole filters
     float filter2 = 0.0f;
     float noiseFilter = 0.0f; // drum noise low-pass
     bool keyDown = false;
@@ -46,10 +46,10 @@ struct InstrumentVoice {
     double svfK = 1.4142135623730951;
     double svfH = 1.0;
     std::array<double, 6> partialPhases{}; // studio metal models
-    std::uint32_t noiseState = 1;          // per-voice noise (studio engine)
-    double lastOutput = 0.0;               // most recent output sample (studio engine)
-    double takeoverFrom = 0.0;             // last output of the voice this one replaced
-    std::int32_t takeoverSamples = 0;      // crossfade samples left
+    std::uint32_t noiseState = 1; // per-voice noise (studio engine)
+    double lastOutput = 0.0; // most recent output sample (studio engine)
+    double takeoverFrom = 0.0; // last output of the voice this one replaced
+    std::int32_t takeoverSamples = 0; // crossfade samples left
 
     bool sounding() const noexcept { return stage != VoiceStage::idle; }
 };
@@ -85,12 +85,12 @@ struct DrumPadDerived;
 struct VoiceRenderContext {
     const float* parameters = nullptr;
     double sampleRate = 44100.0;
-    double lfoValue = 0.0;                    // poly synth LFO, sin(2 pi phase)
-    std::uint32_t* processorNoise = nullptr;  // shared classic-engine noise
-    double* glideMemory = nullptr;            // classic processor-wide glide frequency
+    double lfoValue = 0.0; // poly synth LFO, sin(2 pi phase)
+    std::uint32_t* processorNoise = nullptr; // shared classic-engine noise
+    double* glideMemory = nullptr; // classic processor-wide glide frequency
     const ChannelControllers* channels = nullptr; // the 16 channels' controllers (pitch bend every sample)
-    const DrumPadDerived* drumPads = nullptr;        // drum kit: per-pad derived values
-    double velocityCurve = 0.0;               // the voice's velocity^1.3 (studio drums)
+    const DrumPadDerived* drumPads = nullptr; // drum kit: per-pad derived values
+    double velocityCurve = 0.0; // the voice's velocity^1.3 (studio drums)
 };
 
 // One voice's sample and its pan offset (-1 to 1) for the mixer.

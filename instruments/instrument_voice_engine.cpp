@@ -37,8 +37,7 @@ void enterRelease(VoiceStage& stage, std::uint64_t& samples, double level, doubl
 
 } // namespace
 
-InstrumentVoiceEngine::InstrumentVoiceEngine(InstrumentKind kind)
-    : instrumentKind(kind)
+InstrumentVoiceEngine::InstrumentVoiceEngine(InstrumentKind kind) : instrumentKind(kind)
 {
     const auto& specs = instrumentParameterSpecs(kind);
     parameterCount = static_cast<int>(specs.size());
@@ -160,7 +159,8 @@ void InstrumentVoiceEngine::renderFrame(int frame, double& left, double& right) 
         lfoPhase += cache[static_cast<std::size_t>(lfoRateIndex)] / rate;
         lfoPhase -= std::floor(lfoPhase);
     }
-    const double master = instrumentKind == InstrumentKind::drumSynth ? cache[static_cast<std::size_t>(masterIndex)] : 1.0;
+    const double master =
+        instrumentKind == InstrumentKind::drumSynth ? cache[static_cast<std::size_t>(masterIndex)] : 1.0;
     const double takeoverLength = std::max(1.0, std::trunc(rate * takeoverSeconds));
     const bool connected = padsConnected.load(std::memory_order_acquire);
 
@@ -208,7 +208,8 @@ void InstrumentVoiceEngine::renderFrame(int frame, double& left, double& right) 
         left += l;
         right += r;
         if (padFrames > 0 && pad >= 0 && pad < drumPadCount && (channel != 15 || connected)) {
-            float* padLeft = padBuffers.data() + static_cast<std::size_t>(pad * 2) * static_cast<std::size_t>(padCapacity);
+            float* padLeft =
+                padBuffers.data() + static_cast<std::size_t>(pad * 2) * static_cast<std::size_t>(padCapacity);
             padLeft[frame] += static_cast<float>(l);
             padLeft[padCapacity + frame] += static_cast<float>(r);
         }
@@ -387,8 +388,8 @@ void InstrumentVoiceEngine::noteOn(int channel, int note, int velocityByte) noex
     double target = 440.0 * std::exp2((note - 69) / 12.0);
     if (studio)
         target *= controls.bendRatio;
-    const bool legato = mono && wasSounding
-        && (!studio || (old.stage != VoiceStage::release && (old.keyDown || controls.sustainDown)));
+    const bool legato =
+        mono && wasSounding && (!studio || (old.stage != VoiceStage::release && (old.keyDown || controls.sustainDown)));
     const double glide = glideIndex >= 0 ? cache[static_cast<std::size_t>(glideIndex)] : 0.0;
 
     clearVoice(voice);
@@ -436,7 +437,8 @@ void InstrumentVoiceEngine::noteOn(int channel, int note, int velocityByte) noex
 
     if (instrumentKind == InstrumentKind::drumSynth) {
         const auto groupOf = [this](int pad) {
-            return static_cast<int>(cache[static_cast<std::size_t>(pad * drumParametersPerPad + drum_parameter::choke)]);
+            return static_cast<int>(
+                cache[static_cast<std::size_t>(pad * drumParametersPerPad + drum_parameter::choke)]);
         };
         const int group = groupOf(voice.pad);
         if (group != 0) {

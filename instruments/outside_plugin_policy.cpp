@@ -8,7 +8,7 @@ namespace velmora {
 
 namespace {
 
-std::atomic<bool> allowedFlag {true};
+std::atomic<bool> allowedFlag{true};
 std::mutex observerMutex;
 std::function<void(const std::string&)> installedObserver;
 
@@ -42,14 +42,11 @@ void notifyPluginLoad(const std::string& name)
         std::lock_guard lock(observerMutex);
         observer = installedObserver;
     }
-    if (! observer)
+    if (!observer)
         return;
-    try
-    {
+    try {
         observer(name);
-    }
-    catch (...)
-    {
+    } catch (...) {
         // The launch marker is a safety net; failing to write it must not stop loading.
     }
 }

@@ -20,8 +20,7 @@ bool isAudition(std::int32_t channelKey) noexcept
 }
 
 // Voices [first, last) and held entries [heldFirst, heldLast) of a key's pool.
-struct Pool
-{
+struct Pool {
     std::size_t first;
     std::size_t last;
     std::size_t heldFirst;
@@ -50,8 +49,7 @@ SamplerEngine::SamplerEngine(const SamplerSettings& source, double rate) : setti
     // before the slot is cut down to just its window.
     auto trimOf = [](const SamplerSource& slot) {
         Trim trim;
-        if (slot.asset != nullptr)
-        {
+        if (slot.asset != nullptr) {
             trim.startTrimmed = slot.startFrame != 0;
             trim.endTrimmed = effectiveEndOf(slot) < audioAssetFrameCount(*slot.asset);
         }
@@ -65,8 +63,7 @@ SamplerEngine::SamplerEngine(const SamplerSettings& source, double rate) : setti
 
     validateSamplerSlots(settings.source);
     makeSamplerSlotSelfContained(settings.source);
-    for (SamplerPad& pad : settings.pads)
-    {
+    for (SamplerPad& pad : settings.pads) {
         validateSamplerSlots(pad.source);
         makeSamplerSlotSelfContained(pad.source);
     }
@@ -79,7 +76,7 @@ SamplerEngine::SamplerEngine(const SamplerSettings& source, double rate) : setti
 std::unique_ptr<SamplerEngine> makeSamplerEngine(const SamplerSettings& settings, double outputRate)
 {
     validateSampler(settings);
-    if (! std::isfinite(outputRate) || outputRate < 8000.0 || outputRate > 192000.0)
+    if (!std::isfinite(outputRate) || outputRate < 8000.0 || outputRate > 192000.0)
         throw std::invalid_argument("Sampler output rate must be 8–192 kHz.");
     return std::make_unique<SamplerEngine>(settings, outputRate);
 }
@@ -104,8 +101,7 @@ void SamplerEngine::startRelease(Voice& voice, double length) noexcept
 
 void SamplerEngine::startNote(std::int32_t note, std::int32_t velocity, std::int32_t channelKey) noexcept
 {
-    if (velocity == 0)
-    {
+    if (velocity == 0) {
         stopNote(note, channelKey, false);
         return;
     }
@@ -115,21 +111,16 @@ void SamplerEngine::startNote(std::int32_t note, std::int32_t velocity, std::int
     const SamplerSource* slot = nullptr;
     std::int32_t slotIndex = -1;
     bool oneShot = false;
-    if (settings.type == 1)
-    {
-        for (std::size_t i = 0; i < settings.pads.size(); ++i)
-        {
-            if (settings.pads[i].note == note)
-            {
+    if (settings.type == 1) {
+        for (std::size_t i = 0; i < settings.pads.size(); ++i) {
+            if (settings.pads[i].note == note) {
                 slot = &settings.pads[i].source;
                 slotIndex = static_cast<std::int32_t>(i);
                 oneShot = settings.pads[i].oneShot;
                 break;
             }
         }
-    }
-    else
-    {
+    } else {
         slot = &settings.source;
     }
     if (slot == nullptr || slot->asset == nullptr)
@@ -138,17 +129,15 @@ void SamplerEngine::startNote(std::int32_t note, std::int32_t velocity, std::int
     const Pool pool = poolOf(channelKey);
     const bool mono = monoPlay();
 
-    if (mono)
-    {
+    if (mono) {
         HeldNote* entry = nullptr;
         for (std::size_t i = pool.heldFirst; i < pool.heldLast && entry == nullptr; ++i)
             if (held[i].note == note && held[i].channelKey == channelKey)
                 entry = &held[i];
         for (std::size_t i = pool.heldFirst; i < pool.heldLast && entry == nullptr; ++i)
-            if (! held[i].active)
+            if (!held[i].active)
                 entry = &held[i];
-        if (entry == nullptr)
-        {
+        if (entry == nullptr) {
             entry = &held[pool.heldFirst];
             for (std::size_t i = pool.heldFirst; i < pool.heldLast; ++i)
                 if (held[i].stamp < entry->stamp)
@@ -161,41 +150,34 @@ void SamplerEngine::startNote(std::int32_t note, std::int32_t velocity, std::int
         entry->active = true;
     }
 
-    if (slot->chokeGroup != 0)
-    {
-        for (std::size_t i = pool.first; i < pool.last; ++i)
-        {
+    if (slot->chokeGroup != 0) {
+        for (std::size_t i = pool.first; i < pool.last; ++i) {
             Voice& other = voices[i];
-            if (other.slot != nullptr && other.slot->chokeGroup == slot->chokeGroup && ! other.releasing)
+            if (other.slot != nullptr && other.slot->chokeGroup == slot->chokeGroup && !other.releasing)
                 startRelease(other, fastReleaseLength());
         }
     }
 
     Voice* sounding = nullptr;
-    if (mono)
-    {
+    if (mono) {
         for (std::size_t i = pool.first; i < pool.last && sounding == nullptr; ++i)
-            if (voices[i].slot != nullptr && ! voices[i].releasing)
+            if (voices[i].slot != nullptr && !voices[i].releasing)
                 sounding = &voices[i];
     }
 
     const double step = std::pow(2.0, (static_cast<double>(note) - slot->rootNote + slot->tune + bend) / 12.0)
-                      * static_cast<double>(slot->asset->sampleRate) / outputRate;
+        * static_cast<double>(slot->asset->sampleRate) / outputRate;
 
-    if (sounding != nullptr && settings.legato)
-    {
+    if (sounding != nullptr && settings.legato) {
         sounding->note = note;
         sounding->channelKey = channelKey;
         sounding->targetStep = step;
         sounding->velocityGain = static_cast<float>(velocity) / 127.0f;
         const auto length = static_cast<std::uint64_t>(static_cast<double>(settings.portamento) * outputRate);
-        if (length != 0)
-        {
+        if (length != 0) {
             sounding->glideIncrement = (step - sounding->step) / static_cast<double>(length);
             sounding->glideSamplesLeft = length;
-        }
-        else
-        {
+        } else {
             sounding->step = step;
             sounding->glideIncrement = 0.0;
             sounding->glideSamplesLeft = 0;
@@ -205,16 +187,14 @@ void SamplerEngine::startNote(std::int32_t note, std::int32_t velocity, std::int
     }
 
     Voice* chosen = sounding;
-    if (chosen == nullptr)
-    {
+    if (chosen == nullptr) {
         const std::size_t last = isAudition(channelKey)
-                                   ? pool.last
-                                   : std::min(pool.last, static_cast<std::size_t>(std::max(1, settings.voices)));
+            ? pool.last
+            : std::min(pool.last, static_cast<std::size_t>(std::max(1, settings.voices)));
         for (std::size_t i = pool.first; i < last && chosen == nullptr; ++i)
             if (voices[i].slot == nullptr)
                 chosen = &voices[i];
-        if (chosen == nullptr)
-        {
+        if (chosen == nullptr) {
             chosen = &voices[pool.first];
             for (std::size_t i = pool.first; i < last; ++i)
                 if (voices[i].stamp < chosen->stamp)
@@ -224,17 +204,14 @@ void SamplerEngine::startNote(std::int32_t note, std::int32_t velocity, std::int
 
     // A stolen or retriggered voice that is still sounding fades out in a tail
     // voice rather than clicking off.
-    if (chosen->slot != nullptr && chosen->elapsed >= 1 && chosen->level > 0.0f)
-    {
+    if (chosen->slot != nullptr && chosen->elapsed >= 1 && chosen->level > 0.0f) {
         Voice* tail = nullptr;
         for (Voice& candidate : tails)
-            if (candidate.slot == nullptr)
-            {
+            if (candidate.slot == nullptr) {
                 tail = &candidate;
                 break;
             }
-        if (tail == nullptr)
-        {
+        if (tail == nullptr) {
             tail = &tails[0];
             for (Voice& candidate : tails)
                 if (candidate.stamp < tail->stamp)
@@ -244,20 +221,15 @@ void SamplerEngine::startNote(std::int32_t note, std::int32_t velocity, std::int
         tail->channelKey = -1;
         tail->keyDown = false;
         const double fast = fastReleaseLength();
-        if (tail->releasing)
-        {
-            if (tail->releaseLength - static_cast<double>(tail->releaseCounter) > fast)
-            {
-                const double reached =
-                    tail->releaseStartLevel
+        if (tail->releasing) {
+            if (tail->releaseLength - static_cast<double>(tail->releaseCounter) > fast) {
+                const double reached = tail->releaseStartLevel
                     * std::max(0.0, 1.0 - static_cast<double>(tail->releaseCounter) / tail->releaseLength);
                 tail->releaseStartLevel = static_cast<float>(reached);
                 tail->releaseCounter = 0;
                 tail->releaseLength = fast;
             }
-        }
-        else
-        {
+        } else {
             startRelease(*tail, fast);
         }
     }
@@ -269,8 +241,8 @@ void SamplerEngine::startNote(std::int32_t note, std::int32_t velocity, std::int
     voice.slotIndex = slotIndex;
     voice.note = note;
     voice.channelKey = channelKey;
-    voice.position = slot->reverse ? static_cast<double>(effectiveEnd(slotIndex)) - 1.0
-                                   : static_cast<double>(slot->startFrame);
+    voice.position =
+        slot->reverse ? static_cast<double>(effectiveEnd(slotIndex)) - 1.0 : static_cast<double>(slot->startFrame);
     voice.step = step;
     voice.targetStep = step;
     voice.velocityGain = static_cast<float>(velocity) / 127.0f;
@@ -283,10 +255,8 @@ void SamplerEngine::startNote(std::int32_t note, std::int32_t velocity, std::int
 void SamplerEngine::stopNote(std::int32_t note, std::int32_t channelKey, bool exact) noexcept
 {
     const bool mono = monoPlay();
-    if (mono)
-    {
-        for (HeldNote& entry : held)
-        {
+    if (mono) {
+        for (HeldNote& entry : held) {
             if (entry.note != note || (channelKey != -1 && entry.channelKey != channelKey))
                 continue;
             if (exact)
@@ -296,32 +266,29 @@ void SamplerEngine::stopNote(std::int32_t note, std::int32_t channelKey, bool ex
         }
     }
 
-    for (std::size_t i = 0; i < voiceCount; ++i)
-    {
+    for (std::size_t i = 0; i < voiceCount; ++i) {
         Voice& voice = voices[i];
         if (voice.slot == nullptr || voice.note != note)
             continue;
         if (exact ? voice.channelKey != channelKey : (channelKey != -1 && voice.channelKey != channelKey))
             continue;
         voice.keyDown = false;
-        if (mono && ! voice.releasing)
-        {
+        if (mono && !voice.releasing) {
             const Pool pool = poolOf(voice.channelKey);
             const HeldNote* newest = nullptr;
             for (std::size_t h = pool.heldFirst; h < pool.heldLast; ++h)
                 if (held[h].active && (newest == nullptr || held[h].stamp > newest->stamp))
                     newest = &held[h];
-            if (newest != nullptr)
-            {
+            if (newest != nullptr) {
                 // Copy: starting the note rewrites the entry it came from.
                 const HeldNote back = *newest;
                 startNote(back.note, back.velocity, back.channelKey);
                 continue;
             }
         }
-        if (! exact && (voice.oneShot || sustainPedal))
+        if (!exact && (voice.oneShot || sustainPedal))
             continue;
-        if (! voice.releasing)
+        if (!voice.releasing)
             startRelease(voice, std::max(1.0, static_cast<double>(voice.slot->release) * outputRate));
     }
 }
@@ -333,8 +300,7 @@ void SamplerEngine::noteOn(std::unique_ptr<SamplerEngine>& engine, std::int32_t 
         engine->startNote(note, velocity, channelKey);
 }
 
-void SamplerEngine::noteOff(std::unique_ptr<SamplerEngine>& engine, std::int32_t note,
-                            std::int32_t channelKey) noexcept
+void SamplerEngine::noteOff(std::unique_ptr<SamplerEngine>& engine, std::int32_t note, std::int32_t channelKey) noexcept
 {
     if (engine)
         engine->stopNote(note, channelKey, false);
@@ -350,7 +316,7 @@ void SamplerEngine::releaseNote(std::unique_ptr<SamplerEngine>& engine, std::int
 void SamplerEngine::holdNote(std::unique_ptr<SamplerEngine>& engine, std::int32_t note,
                              std::int32_t channelKey) noexcept
 {
-    if (! engine)
+    if (!engine)
         return;
     SamplerEngine& self = *engine;
     if (self.monoPlay())
@@ -358,35 +324,32 @@ void SamplerEngine::holdNote(std::unique_ptr<SamplerEngine>& engine, std::int32_
             if (entry.note == note && entry.channelKey == channelKey)
                 entry.active = true;
     for (Voice& voice : self.voices)
-        if (voice.slot != nullptr && voice.note == note && voice.channelKey == channelKey && ! voice.releasing)
+        if (voice.slot != nullptr && voice.note == note && voice.channelKey == channelKey && !voice.releasing)
             voice.keyDown = true;
 }
 
 void SamplerEngine::controllerChange(std::unique_ptr<SamplerEngine>& engine, std::int32_t controller,
                                      std::int32_t value) noexcept
 {
-    if (! engine)
+    if (!engine)
         return;
     SamplerEngine& self = *engine;
     value = std::clamp(value, 0, 127);
-    switch (controller)
-    {
+    switch (controller) {
     case 7:
         self.volume = static_cast<float>(value) / 127.0f;
         break;
     case 11:
         self.expression = static_cast<float>(value) / 127.0f;
         break;
-    case 64:
-    {
+    case 64: {
         const bool down = value >= 64;
         const bool wasDown = self.sustainPedal;
         self.sustainPedal = down;
-        if (wasDown && ! down)
+        if (wasDown && !down)
             for (Voice& voice : self.voices)
-                if (voice.slot != nullptr && ! voice.keyDown && ! voice.oneShot && ! voice.releasing)
-                    self.startRelease(voice,
-                                      std::max(1.0, static_cast<double>(voice.slot->release) * self.outputRate));
+                if (voice.slot != nullptr && !voice.keyDown && !voice.oneShot && !voice.releasing)
+                    self.startRelease(voice, std::max(1.0, static_cast<double>(voice.slot->release) * self.outputRate));
         break;
     }
     case 120:
@@ -395,10 +358,9 @@ void SamplerEngine::controllerChange(std::unique_ptr<SamplerEngine>& engine, std
     case 123:
         for (HeldNote& entry : self.held)
             entry.active = false;
-        for (Voice& voice : self.voices)
-        {
+        for (Voice& voice : self.voices) {
             voice.keyDown = false;
-            if (! self.sustainPedal && voice.slot != nullptr && ! voice.releasing)
+            if (!self.sustainPedal && voice.slot != nullptr && !voice.releasing)
                 self.startRelease(voice, std::max(1.0, static_cast<double>(voice.slot->release) * self.outputRate));
         }
         break;
@@ -409,7 +371,7 @@ void SamplerEngine::controllerChange(std::unique_ptr<SamplerEngine>& engine, std
 
 void SamplerEngine::setPitchBend(std::unique_ptr<SamplerEngine>& engine, float semitones) noexcept
 {
-    if (! engine || ! std::isfinite(semitones))
+    if (!engine || !std::isfinite(semitones))
         return;
     SamplerEngine& self = *engine;
     const float next = std::clamp(semitones, -48.0f, 48.0f);
@@ -430,7 +392,7 @@ void SamplerEngine::setPitchBend(std::unique_ptr<SamplerEngine>& engine, float s
 
 void SamplerEngine::allSoundOff(std::unique_ptr<SamplerEngine>& engine) noexcept
 {
-    if (! engine)
+    if (!engine)
         return;
     SamplerEngine& self = *engine;
     self.voices.fill(Voice{});
@@ -441,7 +403,7 @@ void SamplerEngine::allSoundOff(std::unique_ptr<SamplerEngine>& engine) noexcept
 
 void SamplerEngine::reset(std::unique_ptr<SamplerEngine>& engine) noexcept
 {
-    if (! engine)
+    if (!engine)
         return;
     allSoundOff(engine);
     engine->bend = 0.0f;
@@ -488,17 +450,15 @@ void SamplerEngine::renderVoice(Voice& voice, float* left, float* right, std::ui
 
     // Only a window cut out of a longer recording needs a fade where it stops.
     double fade = 0.0;
-    if (! slot.loop && voice.endFade)
+    if (!slot.loop && voice.endFade)
         fade = std::min(std::floor((end - start) / std::max(voice.step, 1e-9) * 0.0625), outputRate * 0.002);
 
-    if (! slot.output.empty())
-    {
-        const std::int32_t key = voice.slotIndex < 0 ? 128 : settings.pads[static_cast<std::size_t>(voice.slotIndex)].note;
+    if (!slot.output.empty()) {
+        const std::int32_t key =
+            voice.slotIndex < 0 ? 128 : settings.pads[static_cast<std::size_t>(voice.slotIndex)].note;
         const std::uint32_t searched = std::min<std::uint32_t>(outputCount, 17);
-        for (std::uint32_t i = 0; i < searched; ++i)
-        {
-            if (outputs[i].key == key && outputs[i].left != nullptr && outputs[i].right != nullptr)
-            {
+        for (std::uint32_t i = 0; i < searched; ++i) {
+            if (outputs[i].key == key && outputs[i].left != nullptr && outputs[i].right != nullptr) {
                 left = outputs[i].left;
                 right = outputs[i].right;
                 break;
@@ -514,12 +474,9 @@ void SamplerEngine::renderVoice(Voice& voice, float* left, float* right, std::ui
     const double decay = slot.decay;
     const double sustain = slot.sustain;
 
-    for (std::uint32_t frame = 0; frame < frames; ++frame)
-    {
-        if (slot.loop)
-        {
-            if ((slot.reverse && voice.position < loopStart) || (! slot.reverse && voice.position >= loopEnd))
-            {
+    for (std::uint32_t frame = 0; frame < frames; ++frame) {
+        if (slot.loop) {
+            if ((slot.reverse && voice.position < loopStart) || (!slot.reverse && voice.position >= loopEnd)) {
                 const double length = loopEnd - loopStart;
                 double offset = std::fmod(voice.position - loopStart, length);
                 if (offset < 0.0)
@@ -527,26 +484,21 @@ void SamplerEngine::renderVoice(Voice& voice, float* left, float* right, std::ui
                 voice.position = loopStart + offset;
             }
         }
-        if (voice.position >= end || voice.position < start)
-        {
+        if (voice.position >= end || voice.position < start) {
             voice = Voice{};
             return;
         }
 
-        if (voice.releasing)
-        {
-            voice.level = static_cast<float>(
-                std::max(0.0, 1.0 - static_cast<double>(voice.releaseCounter) / voice.releaseLength)
-                * voice.releaseStartLevel);
+        if (voice.releasing) {
+            voice.level =
+                static_cast<float>(std::max(0.0, 1.0 - static_cast<double>(voice.releaseCounter) / voice.releaseLength)
+                                   * voice.releaseStartLevel);
             ++voice.releaseCounter;
-            if (static_cast<double>(voice.releaseCounter) > voice.releaseLength)
-            {
+            if (static_cast<double>(voice.releaseCounter) > voice.releaseLength) {
                 voice = Voice{};
                 return;
             }
-        }
-        else
-        {
+        } else {
             const double t = static_cast<double>(voice.elapsed) / outputRate;
             if (attack > 0.0 && t < attack)
                 voice.level = static_cast<float>(t / attack);
@@ -565,10 +517,9 @@ void SamplerEngine::renderVoice(Voice& voice, float* left, float* right, std::ui
         const double fraction = readAt - floorFrame;
 
         double level = voice.level;
-        if (fade >= 1.0)
-        {
-            const double remaining = slot.reverse ? (voice.position - start) / voice.step + 1.0
-                                                  : (end - voice.position) / voice.step;
+        if (fade >= 1.0) {
+            const double remaining =
+                slot.reverse ? (voice.position - start) / voice.step + 1.0 : (end - voice.position) / voice.step;
             if (fade > remaining)
                 level *= std::max(remaining, 0.0) / fade;
         }
@@ -581,8 +532,7 @@ void SamplerEngine::renderVoice(Voice& voice, float* left, float* right, std::ui
         right[frame] += static_cast<float>((a1 + (b1 - a1) * fraction) * rightGain * level);
 
         ++voice.elapsed;
-        if (voice.glideSamplesLeft > 0)
-        {
+        if (voice.glideSamplesLeft > 0) {
             --voice.glideSamplesLeft;
             voice.step += voice.glideIncrement;
             if (voice.glideSamplesLeft == 0)

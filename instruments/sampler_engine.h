@@ -19,8 +19,7 @@ namespace velmora {
 
 // One destination of a slot with an output: `key` is the pad's MIDI note, or 128
 // for the slot of a melodic sampler. The caller owns the buffers.
-struct SamplerPadOutput
-{
+struct SamplerPadOutput {
     std::int32_t key = 0;
     float* left = nullptr;
     float* right = nullptr;
@@ -29,8 +28,7 @@ struct SamplerPadOutput
 // Channel keys from here up are audition notes, which play in their own pool.
 inline constexpr std::int32_t samplerAuditionKeyBase = 0x20000000;
 
-class SamplerEngine
-{
+class SamplerEngine {
 public:
     // Use makeSamplerEngine; it validates before constructing.
     SamplerEngine(const SamplerSettings& settings, double outputRate);
@@ -56,13 +54,12 @@ public:
     static void renderMix(std::unique_ptr<SamplerEngine>& engine, float* left, float* right,
                           std::uint32_t frames) noexcept;
 
-    struct Voice
-    {
+    struct Voice {
         const SamplerSource* slot = nullptr; // null: free
         std::int32_t note = 0;
         std::int32_t channelKey = -1;
         double position = 0.0; // frames into the asset
-        double step = 1.0;     // frames per output sample
+        double step = 1.0; // frames per output sample
         double targetStep = 1.0;
         double glideIncrement = 0.0;
         std::uint64_t glideSamplesLeft = 0;
@@ -80,8 +77,7 @@ public:
         std::int32_t slotIndex = -1; // -1 the main slot, else the pad
     };
 
-    struct HeldNote
-    {
+    struct HeldNote {
         std::int32_t note = 0;
         std::int32_t velocity = 0;
         std::int32_t channelKey = -1;
@@ -102,8 +98,7 @@ public:
     static constexpr std::size_t heldCount = 144;
 
 private:
-    struct Trim
-    {
+    struct Trim {
         bool startTrimmed = false;
         bool endTrimmed = false;
     };

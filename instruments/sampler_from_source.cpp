@@ -15,27 +15,21 @@ void makeSamplerSlotSelfContained(SamplerSource& slot)
         return;
     // The sampler must not keep a private PCM file open for playback: it holds
     // a resident copy of just the window it plays.
-    if (slot.asset->isDiskBacked())
-    {
+    if (slot.asset->isDiskBacked()) {
         const std::uint64_t frames = audioAssetFrameCount(*slot.asset);
         const std::uint64_t end = slot.endFrame == 0 ? frames : slot.endFrame;
         const std::uint64_t length = end - slot.startFrame;
         slot.asset = makeSamplerAsset(slot.asset, slot.startFrame, length);
-        if (slot.loop)
-        {
+        if (slot.loop) {
             slot.loopStart -= slot.startFrame;
             slot.loopEnd -= slot.startFrame;
-        }
-        else
-        {
+        } else {
             slot.loopStart = 0;
             slot.loopEnd = 0;
         }
         slot.startFrame = 0;
         slot.endFrame = length;
-    }
-    else
-    {
+    } else {
         admitResidentAudioAsset(slot.asset);
     }
 }

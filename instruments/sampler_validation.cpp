@@ -23,17 +23,17 @@ bool within(float value, float low, float high)
 
 constexpr std::uint64_t maxSourceSeconds = 7210;
 constexpr std::uint64_t maxSourceBytes = 17'179'869'184ull; // 16 GiB
-constexpr std::uint64_t maxWindowBytes = 67'108'864;        // 64 MiB of float samples
+constexpr std::uint64_t maxWindowBytes = 67'108'864; // 64 MiB of float samples
 
 } // namespace
 
 void validateSamplerSlots(const SamplerSource& slot)
 {
-    if (slot.rootNote < 0 || slot.rootNote > 127 || !within(slot.gain, 0.0f, 4.0f)
-        || !within(slot.pan, -1.0f, 1.0f) || !within(slot.tune, -48.0f, 48.0f))
+    if (slot.rootNote < 0 || slot.rootNote > 127 || !within(slot.gain, 0.0f, 4.0f) || !within(slot.pan, -1.0f, 1.0f)
+        || !within(slot.tune, -48.0f, 48.0f))
         refuse("Sampler tuning, gain, pan or root note is invalid.");
-    if (!within(slot.attack, 0.0f, 30.0f) || !within(slot.decay, 0.0f, 30.0f)
-        || !within(slot.sustain, 0.0f, 1.0f) || !within(slot.release, 0.0f, 30.0f))
+    if (!within(slot.attack, 0.0f, 30.0f) || !within(slot.decay, 0.0f, 30.0f) || !within(slot.sustain, 0.0f, 1.0f)
+        || !within(slot.release, 0.0f, 30.0f))
         refuse("Sampler envelope values are invalid.");
     if (slot.chokeGroup < 0 || slot.chokeGroup > 16)
         refuse("Sampler choke groups must be 0\u201316.");

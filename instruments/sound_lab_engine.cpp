@@ -14,14 +14,50 @@ constexpr double twoPi = 6.283185307179586;
 
 // Global positions in the parameter table.
 enum Global : std::size_t {
-    pMode = 0, pRoot, pFine, pOutput, pWave1, pWave2, pBlend, pDetune, pSub, pNoise,
-    pCutoff, pResonance, pAttack, pDecay, pSustain, pRelease, pFilterEnv, pFilterDecay,
-    pDrive, pWidth, pLfoRate, pLfoDepth, pMono, pGlide, pPitchDrop, pPitchDecay, pTone
+    pMode = 0,
+    pRoot,
+    pFine,
+    pOutput,
+    pWave1,
+    pWave2,
+    pBlend,
+    pDetune,
+    pSub,
+    pNoise,
+    pCutoff,
+    pResonance,
+    pAttack,
+    pDecay,
+    pSustain,
+    pRelease,
+    pFilterEnv,
+    pFilterDecay,
+    pDrive,
+    pWidth,
+    pLfoRate,
+    pLfoDepth,
+    pMono,
+    pGlide,
+    pPitchDrop,
+    pPitchDecay,
+    pTone
 };
 
 // Pad parameter order.
 enum PadParameter : int {
-    kType = 0, kBody, kFine, kDecay, kTone, kNoise, kTransient, kDrive, kGain, kPan, kChoke, kPitchDrop, kPitchFall
+    kType = 0,
+    kBody,
+    kFine,
+    kDecay,
+    kTone,
+    kNoise,
+    kTransient,
+    kDrive,
+    kGain,
+    kPan,
+    kChoke,
+    kPitchDrop,
+    kPitchFall
 };
 
 double wrap(double phase) noexcept
@@ -94,8 +130,7 @@ void SoundLabEngine::takeSnapshot() noexcept
     if (parameterSequence.load(std::memory_order_acquire) != before)
         return;
     target = scratch;
-    if (! primed)
-    {
+    if (!primed) {
         smoothed = target;
         primed = true;
     }
@@ -117,8 +152,7 @@ void SoundLabEngine::processBlock(juce::AudioBuffer<float>& buffer, const juce::
     takeSnapshot();
     const bool locked = padOutputsConnected.load(std::memory_order_acquire);
     const int mode = locked ? 0 : clampedMode(target[pMode]);
-    if (mode != currentMode)
-    {
+    if (mode != currentMode) {
         for (auto& voice : voices)
             if (voice.note != -1 && voice.channel < auditionSlot)
                 makeIdle(voice);
@@ -128,8 +162,7 @@ void SoundLabEngine::processBlock(juce::AudioBuffer<float>& buffer, const juce::
     }
     smoothed[pMode] = mode;
 
-    for (int n = 0; n < 128; ++n)
-    {
+    for (int n = 0; n < 128; ++n) {
         const std::int32_t request = auditionRequest[static_cast<std::size_t>(n)].load(std::memory_order_acquire);
         std::int32_t& applied = auditionApplied[static_cast<std::size_t>(n)];
         if (request == applied)
@@ -145,24 +178,21 @@ void SoundLabEngine::processBlock(juce::AudioBuffer<float>& buffer, const juce::
     float* right = buffer.getWritePointer(1);
     auto event = midi.cbegin();
     const auto eventsEnd = midi.cend();
-    for (int j = 0; j < frames; ++j)
-    {
+    for (int j = 0; j < frames; ++j) {
         for (std::size_t k = 1; k < soundLabParameterCount; ++k)
             smoothed[k] += (target[k] - smoothed[k]) * smoothingCoefficient;
-        while (event != eventsEnd && (*event).samplePosition <= j)
-        {
+        while (event != eventsEnd && (*event).samplePosition <= j) {
             handleMidiEvent((*event).getMessage(), false);
             ++event;
         }
         motionPhase = wrap(motionPhase + value(pLfoRate) / sampleRate);
 
-        for (auto& voice : voices)
-        {
+        for (auto& voice : voices) {
             if (voice.note == -1)
                 continue;
             const bool drum = voice.mode == 0;
-            const double voicePan = drum ? padValue(voice.pad, kPan)
-                                         : std::sin(voice.note * 2.3999632297) * value(pWidth);
+            const double voicePan =
+                drum ? padValue(voice.pad, kPan) : std::sin(voice.note * 2.3999632297) * value(pWidth);
             const auto slot = static_cast<std::size_t>(voice.channel);
             const double p = std::clamp(voicePan + pan[slot], -1.0, 1.0);
             const int pad = voice.pad;
@@ -173,8 +203,7 @@ void SoundLabEngine::processBlock(juce::AudioBuffer<float>& buffer, const juce::
             const auto r = static_cast<float>(g * std::sqrt((1.0 + p) / 2.0));
             left[j] += l;
             right[j] += r;
-            if (drum && padFrames > 0 && (midiChannel || locked) && pad >= 0 && pad < 16)
-            {
+            if (drum && padFrames > 0 && (midiChannel || locked) && pad >= 0 && pad < 16) {
                 padOutputs[static_cast<std::size_t>(pad * 2)][static_cast<std::size_t>(j)] += l;
                 padOutputs[static_cast<std::size_t>(pad * 2 + 1)][static_cast<std::size_t>(j)] += r;
             }
@@ -196,22 +225,19 @@ void SoundLabEngine::handleMidiEvent(const juce::MidiMessage& message, bool audi
     const int n = std::clamp(message.getNoteNumber(), 0, 127);
     auto releaseUnheld = [&] {
         for (auto& voice : voices)
-            if (voice.note != -1 && voice.channel == c && voice.mode != 0 && ! voice.held && voice.stage >= 1
+            if (voice.note != -1 && voice.channel == c && voice.mode != 0 && !voice.held && voice.stage >= 1
                 && voice.stage <= 3)
                 releaseSynthVoice(voice);
     };
 
-    if (message.isAllSoundOff() || message.isAllNotesOff())
-    {
+    if (message.isAllSoundOff() || message.isAllNotesOff()) {
         noteStamps[slot].fill(0);
         sustain[slot] = false;
         const bool soundOff = message.isAllSoundOff();
-        for (auto& voice : voices)
-        {
+        for (auto& voice : voices) {
             if (voice.note == -1 || voice.channel != c)
                 continue;
-            if (soundOff)
-            {
+            if (soundOff) {
                 makeIdle(voice);
                 continue;
             }
@@ -221,19 +247,22 @@ void SoundLabEngine::handleMidiEvent(const juce::MidiMessage& message, bool audi
         }
         return;
     }
-    if (message.isPitchWheel())
-    {
+    if (message.isPitchWheel()) {
         pitchBend[slot] = static_cast<float>((message.getPitchWheelValue() - 8192) / 4096.0);
         return;
     }
-    if (message.isController())
-    {
+    if (message.isController()) {
         const int v = std::clamp(message.getControllerValue(), 0, 127);
-        switch (message.getControllerNumber())
-        {
-        case 7: volume[slot] = static_cast<float>(v / 127.0); break;
-        case 11: expression[slot] = static_cast<float>(v / 127.0); break;
-        case 10: pan[slot] = static_cast<float>(std::clamp((v - 64) / 63.0, -1.0, 1.0)); break;
+        switch (message.getControllerNumber()) {
+        case 7:
+            volume[slot] = static_cast<float>(v / 127.0);
+            break;
+        case 11:
+            expression[slot] = static_cast<float>(v / 127.0);
+            break;
+        case 10:
+            pan[slot] = static_cast<float>(std::clamp((v - 64) / 63.0, -1.0, 1.0));
+            break;
         case 64:
             sustain[slot] = v >= 64;
             if (v < 64)
@@ -245,46 +274,40 @@ void SoundLabEngine::handleMidiEvent(const juce::MidiMessage& message, bool audi
             sustain[slot] = false;
             releaseUnheld();
             break;
-        default: break;
+        default:
+            break;
         }
         return;
     }
-    if (message.isNoteOff(true))
-    {
+    if (message.isNoteOff(true)) {
         noteStamps[slot][static_cast<std::size_t>(n)] = 0;
         int newest = -1;
         std::uint64_t newestStamp = 0;
         for (int k = 0; k < 128; ++k)
-            if (noteStamps[slot][static_cast<std::size_t>(k)] > newestStamp)
-            {
+            if (noteStamps[slot][static_cast<std::size_t>(k)] > newestStamp) {
                 newestStamp = noteStamps[slot][static_cast<std::size_t>(k)];
                 newest = k;
             }
         const bool mono = value(pMono) > 0.5;
-        for (auto& voice : voices)
-        {
-            if (voice.note != n || voice.channel != c || ! voice.held)
+        for (auto& voice : voices) {
+            if (voice.note != n || voice.channel != c || !voice.held)
                 continue;
-            if (voice.mode != 0 && mono && newest >= 0)
-            {
+            if (voice.mode != 0 && mono && newest >= 0) {
                 voice.note = newest;
                 voice.velocity = velocities[slot][static_cast<std::size_t>(newest)];
                 continue;
             }
             voice.held = false;
-            if (voice.mode != 0)
-            {
-                if (! sustain[slot])
+            if (voice.mode != 0) {
+                if (!sustain[slot])
                     releaseSynthVoice(voice);
-            }
-            else if (c == auditionSlot)
-            {
+            } else if (c == auditionSlot) {
                 voice.fade = 0.999;
             }
         }
         return;
     }
-    if (! message.isNoteOn())
+    if (!message.isNoteOn())
         return;
 
     const int mode = clampedMode(smoothed[pMode]);
@@ -307,8 +330,7 @@ void SoundLabEngine::handleMidiEvent(const juce::MidiMessage& message, bool audi
     for (int i = first; i < last && chosen == nullptr; ++i)
         if (voices[static_cast<std::size_t>(i)].note == -1)
             chosen = &voices[static_cast<std::size_t>(i)];
-    if (chosen == nullptr)
-    {
+    if (chosen == nullptr) {
         chosen = &voices[static_cast<std::size_t>(first)];
         for (int i = first; i < last; ++i)
             if (voices[static_cast<std::size_t>(i)].stamp < chosen->stamp)
@@ -317,8 +339,7 @@ void SoundLabEngine::handleMidiEvent(const juce::MidiMessage& message, bool audi
 
     const double f = 440.0 * std::pow(2.0, (value(pFine) / 100.0 + n + pitchBend[slot] - 69.0) / 12.0);
     SoundLabVoice& voice = *chosen;
-    if (voice.note != -1 && voice.held && voice.channel == c && voice.mode == mode && synthMono)
-    {
+    if (voice.note != -1 && voice.held && voice.channel == c && voice.mode == mode && synthMono) {
         voice.note = n;
         voice.velocity = velocity;
         voice.stamp = noteCounter;
@@ -346,8 +367,7 @@ void SoundLabEngine::handleMidiEvent(const juce::MidiMessage& message, bool audi
     if (voice.noiseState == 0)
         voice.noiseState = 1;
 
-    if (mode == 0)
-    {
+    if (mode == 0) {
         const int group = static_cast<int>(padValue(voice.pad, kChoke));
         if (group != 0)
             for (auto& other : voices)
@@ -392,12 +412,14 @@ double SoundLabEngine::renderDrumVoice(SoundLabVoice& voice) noexcept
     const double e5 = std::exp(-t / 0.05);
 
     double body = 0.0;
-    switch (m)
-    {
-    case 0: body = std::sin(2.0 * twoPi * voice.phase1) * tone * 0.14 * e5 + a + std::exp(-t / 0.008) * N; break;
-    case 1: body = e5 * (0.25 * b + 0.8 * a) * (1.0 - noise) + voice.noiseLowpass * noise * 1.6; break;
-    case 2:
-    {
+    switch (m) {
+    case 0:
+        body = std::sin(2.0 * twoPi * voice.phase1) * tone * 0.14 * e5 + a + std::exp(-t / 0.008) * N;
+        break;
+    case 1:
+        body = e5 * (0.25 * b + 0.8 * a) * (1.0 - noise) + voice.noiseLowpass * noise * 1.6;
+        break;
+    case 2: {
         double burst = 0.45;
         for (const double ti : {0.0, 0.010, 0.021})
             if (t >= ti)
@@ -406,21 +428,25 @@ double SoundLabEngine::renderDrumVoice(SoundLabVoice& voice) noexcept
         break;
     }
     case 3:
-    case 7:
-    {
+    case 7: {
         static constexpr double ratios[6] = {1.0, 1.342, 1.789, 2.147, 2.731, 3.193};
         double sum = 0.0;
-        for (std::size_t i = 0; i < 6; ++i)
-        {
+        for (std::size_t i = 0; i < 6; ++i) {
             voice.metalPhases[i] = wrap(voice.metalPhases[i] + std::min(f0 * ratios[i] / sr, 0.44));
             sum += std::sin(twoPi * voice.metalPhases[i]);
         }
         body = sum * (1.0 - noise) * 0.16 + 0.9 * N;
         break;
     }
-    case 4: body = std::exp(-t / 0.02) * N + (tone * 0.15 * b + a); break;
-    case 5: body = 0.4 * b + 0.55 * a + 0.2 * N; break;
-    default: body = (0.3 * b + 0.6 * a) * (1.0 - noise) + N; break;
+    case 4:
+        body = std::exp(-t / 0.02) * N + (tone * 0.15 * b + a);
+        break;
+    case 5:
+        body = 0.4 * b + 0.55 * a + 0.2 * N;
+        break;
+    default:
+        body = (0.3 * b + 0.6 * a) * (1.0 - noise) + N;
+        break;
     }
     body += std::exp(-t / 0.002) * hp * padValue(p, kTransient) * 0.3;
 
@@ -430,8 +456,8 @@ double SoundLabEngine::renderDrumVoice(SoundLabVoice& voice) noexcept
     voice.time += 1.0 / sr;
     const double D = std::pow(10.0, padValue(p, kDrive) / 20.0);
     const double y = voice.saturator.process(D * body);
-    const double result = std::pow(voice.velocity, 1.25) * (y / std::sqrt(D)) * env * padValue(p, kGain)
-                        * value(pOutput) * voice.fade;
+    const double result =
+        std::pow(voice.velocity, 1.25) * (y / std::sqrt(D)) * env * padValue(p, kGain) * value(pOutput) * voice.fade;
     if ((env < 1e-7 && t > 0.02) || voice.fade <= 0.0 || t > 6.0)
         voice.note = -1;
     return result;
@@ -453,39 +479,35 @@ double SoundLabEngine::renderSynthVoice(SoundLabVoice& voice) noexcept
     const double sr = sampleRate;
     bool ends = false;
     const auto count = static_cast<double>(voice.stageSamples);
-    switch (voice.stage)
-    {
+    switch (voice.stage) {
     case 0:
         voice.note = -1;
         return 0.0;
-    case 1:
-    {
+    case 1: {
         const double L = std::max(value(pAttack) * sr, 1.0);
         voice.level += (1.0 - std::exp(-9.210340371976184 / L)) * (1.0001 - voice.level);
-        if (++voice.stageSamples >= L)
-        {
+        if (++voice.stageSamples >= L) {
             voice.level = 1.0;
             voice.stage = 2;
             voice.stageSamples = 0;
         }
         break;
     }
-    case 2:
-    {
+    case 2: {
         const double L = std::max(value(pDecay) * sr, 1.0);
         const double s = value(pSustain);
         voice.level = s + (1.0 - s) * std::exp(-6.907755278982137 * count / L);
-        if (++voice.stageSamples >= L)
-        {
+        if (++voice.stageSamples >= L) {
             voice.level = s;
             voice.stage = 3;
             voice.stageSamples = 0;
         }
         break;
     }
-    case 3: voice.level = value(pSustain); break;
-    default:
-    {
+    case 3:
+        voice.level = value(pSustain);
+        break;
+    default: {
         const double L = std::max(value(pRelease) * sr, 1.0);
         voice.level = voice.releaseStart * std::exp(-11.512925464970229 * count / L);
         if (++voice.stageSamples >= L || voice.level < 1e-7)
@@ -497,13 +519,10 @@ double SoundLabEngine::renderSynthVoice(SoundLabVoice& voice) noexcept
     const double bend = pitchBend[static_cast<std::size_t>(voice.channel)];
     const double f = 440.0 * std::pow(2.0, (value(pFine) / 100.0 + voice.note + bend - 69.0) / 12.0);
     const double glide = value(pGlide);
-    if (value(pMono) > 0.5 && glide > 0.001)
-    {
+    if (value(pMono) > 0.5 && glide > 0.001) {
         const double a = std::exp(-1.0 / (glide * sr));
         voice.frequency = a * (voice.frequency - f) + f;
-    }
-    else
-    {
+    } else {
         voice.frequency = f;
     }
     const double t = voice.time;
@@ -516,20 +535,19 @@ double SoundLabEngine::renderSynthVoice(SoundLabVoice& voice) noexcept
     const double w = noiseSample(voice);
     const double blend = value(pBlend);
     double source = morphedOscillator(value(pWave1), voice.phase1, i1) * (1.0 - blend)
-                  + morphedOscillator(value(pWave2), voice.phase2, i2) * blend
-                  + std::sin(twoPi * voice.subPhase) * value(pSub) + w * value(pNoise) * 0.15;
-    if (voice.mode == 1)
-    {
+        + morphedOscillator(value(pWave2), voice.phase2, i2) * blend + std::sin(twoPi * voice.subPhase) * value(pSub)
+        + w * value(pNoise) * 0.15;
+    if (voice.mode == 1) {
         const double theta = twoPi * voice.phase1;
         const double tone = value(pTone);
         source += std::sin(2.0 * theta) * tone * 0.24 * std::clamp((0.46 - 2.0 * i1) / 0.06, 0.0, 1.0)
-                + std::sin(3.0 * theta) * tone * 0.09 * std::clamp((0.46 - 3.0 * i1) / 0.06, 0.0, 1.0);
+            + std::sin(3.0 * theta) * tone * 0.09 * std::clamp((0.46 - 3.0 * i1) / 0.06, 0.0, 1.0);
     }
 
-    const double cutoff = std::clamp(std::pow(2.0, std::sin(twoPi * motionPhase) * value(pLfoDepth))
-                                         * (std::exp(-t / std::max(value(pFilterDecay), 0.01)) * value(pFilterEnv)
-                                            + value(pCutoff)),
-                                     10.0, 0.45 * sr);
+    const double cutoff =
+        std::clamp(std::pow(2.0, std::sin(twoPi * motionPhase) * value(pLfoDepth))
+                       * (std::exp(-t / std::max(value(pFilterDecay), 0.01)) * value(pFilterEnv) + value(pCutoff)),
+                   10.0, 0.45 * sr);
     const double g = std::tan(3.141592653589793 * cutoff / sr);
     const double k = 1.0 / std::clamp(0.707 + 3.5 * value(pResonance), 0.5, 12.0);
     const double h = 1.0 / (1.0 + k * g + g * g);
@@ -543,8 +561,7 @@ double SoundLabEngine::renderSynthVoice(SoundLabVoice& voice) noexcept
     const double D = std::pow(10.0, value(pDrive) / 20.0);
     const double y = voice.saturator.process(D * lp);
     const double result = std::pow(voice.velocity, 1.2) * (y / std::sqrt(D)) * voice.level * value(pOutput);
-    if (ends)
-    {
+    if (ends) {
         voice.level = 0.0;
         voice.stage = 0;
         voice.note = -1;

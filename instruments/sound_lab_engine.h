@@ -26,8 +26,7 @@ class AudioBuffer;
 
 namespace velmora {
 
-struct SoundLabVoice
-{
+struct SoundLabVoice {
     std::int32_t note = -1; // -1: free
     std::int32_t channel = 0; // slot 0-15 MIDI channels 1-16, 16 auditions
     std::int32_t pad = 0;
@@ -48,8 +47,7 @@ struct SoundLabVoice
     AntialiasedTanh saturator;
 };
 
-class SoundLabEngine
-{
+class SoundLabEngine {
 public:
     static constexpr int channelSlots = 17;
     static constexpr int auditionSlot = 16;

@@ -19,12 +19,12 @@ constexpr int rim = 5;
 constexpr int cymbal = 7; // cymbal or ride
 
 constexpr std::array<const char*, soundLabPadCount> padNames{
-    "Kick",     "Rim",    "Snare",  "Clap",   "Low Tom", "Mid Tom",    "Closed Hat", "Percussion",
-    "High Tom", "Rim 2",  "Open Hat", "Cymbal", "Clap 2", "Shaker", "Metal Perc", "Ride",
+    "Kick",     "Rim",   "Snare",    "Clap",   "Low Tom", "Mid Tom", "Closed Hat", "Percussion",
+    "High Tom", "Rim 2", "Open Hat", "Cymbal", "Clap 2",  "Shaker",  "Metal Perc", "Ride",
 };
 
-constexpr std::array<int, soundLabPadCount> padTypes{kick, rim, snare, 2, tom, tom, hat, 6,
-                                                     tom,  rim, hat,   cymbal, 2, hat, 6, cymbal};
+constexpr std::array<int, soundLabPadCount> padTypes{kick, rim, snare, 2,      tom, tom, hat, 6,
+                                                     tom,  rim, hat,   cymbal, 2,   hat, 6,   cymbal};
 
 std::vector<SoundLabParameterSpec> buildTable()
 {
@@ -94,13 +94,13 @@ std::string padId(int pad, const char* suffix)
 }
 
 constexpr std::array<const char*, soundLabFactoryPatchCount> factoryNames{
-    "Trap Blueprint Kit", "Dust Circuit Kit", "Midnight Sub",  "Concrete 808",
-    "Round Mono Bass",    "Acid Current",     "Velvet Poly",   "Glass Skyline",
+    "Trap Blueprint Kit", "Dust Circuit Kit", "Midnight Sub", "Concrete 808",
+    "Round Mono Bass",    "Acid Current",     "Velvet Poly",  "Glass Skyline",
 };
 
 struct Override {
     const char* id;
-    float first;  // the even index of the mode's pair
+    float first; // the even index of the mode's pair
     float second; // the odd index
 };
 

@@ -15,7 +15,7 @@ namespace velmora {
 // One row of the parameter table. A step of 1 marks a whole-number parameter (a
 // choice or a note number); a step of 0 a continuous one.
 struct SoundLabParameterSpec {
-    std::string id;   // key of the value in a patch, in saved states and in descriptors
+    std::string id; // key of the value in a patch, in saved states and in descriptors
     std::string name; // display name
     float minimum = 0.0f;
     float maximum = 0.0f;
@@ -27,7 +27,7 @@ struct SoundLabParameterSpec {
 // a value; every producer validates before handing a patch out.
 struct SoundLabPatch {
     std::int32_t version = 1; // the only supported version
-    std::uint64_t tag = 42;   // carried unchanged through saving and loading
+    std::uint64_t tag = 42; // carried unchanged through saving and loading
     std::string name = "Midnight Sub";
     std::map<std::string, float> parameters; // id -> value, ids in byte order
 

@@ -15,8 +15,7 @@ constexpr std::size_t smallestBlob = 24;
 constexpr std::size_t largestBlob = 1048576;
 
 // Reads little-endian fields; a short read yields 0 and consumes what remains.
-class BlobReader
-{
+class BlobReader {
 public:
     BlobReader(const unsigned char* bytes, std::size_t size) : data(bytes), size(size) {}
 
@@ -24,8 +23,7 @@ public:
     T read()
     {
         unsigned char raw[sizeof(T)] = {};
-        if (size - at < sizeof(T))
-        {
+        if (size - at < sizeof(T)) {
             at = size;
             return T{};
         }
@@ -37,13 +35,10 @@ public:
         for (std::size_t i = sizeof(T); i-- > 0;)
             bits = (bits << 8) | raw[i];
         T result;
-        if constexpr (sizeof(T) == 4)
-        {
+        if constexpr (sizeof(T) == 4) {
             const auto narrow = static_cast<std::uint32_t>(bits);
             std::memcpy(&result, &narrow, 4);
-        }
-        else
-        {
+        } else {
             std::memcpy(&result, &bits, 8);
         }
         return result;
@@ -95,8 +90,7 @@ juce::MemoryBlock writeSoundLabStateBlob(const SoundLabPatch& patch)
     appendLittleEndian<std::int64_t>(block, static_cast<std::int64_t>(patch.tag));
     appendText(block, patch.name);
     appendLittleEndian<std::int32_t>(block, static_cast<std::int32_t>(patch.parameters.size()));
-    for (const auto& [id, value] : patch.parameters)
-    {
+    for (const auto& [id, value] : patch.parameters) {
         appendText(block, id);
         appendLittleEndian<float>(block, value);
     }
@@ -117,13 +111,12 @@ SoundLabPatch readSoundLabStateBlob(const void* data, std::size_t size)
     if (reader.read<std::int32_t>() != static_cast<std::int32_t>(soundLabParameterCount))
         throw std::invalid_argument("Unresolved Sound Lab parameter version.");
     patch.parameters.clear();
-    for (std::size_t i = 0; i < soundLabParameterCount; ++i)
-    {
+    for (std::size_t i = 0; i < soundLabParameterCount; ++i) {
         std::string id = reader.readText();
         if (reader.remaining() < 4)
             throw std::invalid_argument("Incomplete Sound Lab patch.");
         const float value = reader.read<float>();
-        if (! patch.parameters.emplace(std::move(id), value).second)
+        if (!patch.parameters.emplace(std::move(id), value).second)
             throw std::invalid_argument("Duplicate Sound Lab parameter.");
     }
     if (reader.remaining() != 0)
@@ -136,11 +129,10 @@ AISynthProcessor::AISynthProcessor()
     : juce::AudioPluginInstance(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true)),
       soundEngine(std::make_unique<SoundLabEngine>())
 {
-    for (const SoundLabParameterSpec& row : soundLabParameterSpecs())
-    {
+    for (const SoundLabParameterSpec& row : soundLabParameterSpecs()) {
         auto parameter = std::make_unique<juce::AudioParameterFloat>(
-            juce::ParameterID{row.id, 1}, row.name, juce::NormalisableRange<float>(row.minimum, row.maximum, row.step, 1.0f),
-            row.defaultValue);
+            juce::ParameterID{row.id, 1}, row.name,
+            juce::NormalisableRange<float>(row.minimum, row.maximum, row.step, 1.0f), row.defaultValue);
         soundEngine->parameters.push_back(parameter.get());
         addHostedParameter(std::move(parameter));
     }
@@ -160,8 +152,8 @@ juce::AudioParameterFloat* AISynthProcessor::parameterAt(std::size_t position) c
 
 void AISynthProcessor::prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock)
 {
-    if (! std::isfinite(sampleRate) || sampleRate < 8000.0 || sampleRate > 192000.0 || maximumExpectedSamplesPerBlock <= 0
-        || maximumExpectedSamplesPerBlock > 1048576)
+    if (!std::isfinite(sampleRate) || sampleRate < 8000.0 || sampleRate > 192000.0
+        || maximumExpectedSamplesPerBlock <= 0 || maximumExpectedSamplesPerBlock > 1048576)
         throw std::invalid_argument("Invalid Sound Lab audio settings.");
     soundEngine->prepare(sampleRate, maximumExpectedSamplesPerBlock);
     setLatencySamples(1);
@@ -200,7 +192,7 @@ void AISynthProcessor::setStateInformation(const void* data, int sizeInBytes)
 
 bool AISynthProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
 {
-    return layouts.inputBuses.isEmpty() && ! layouts.outputBuses.isEmpty()
+    return layouts.inputBuses.isEmpty() && !layouts.outputBuses.isEmpty()
         && layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();
 }
 
@@ -273,8 +265,7 @@ void AISynthProcessor::applyPatch(const SoundLabPatch& patch)
     soundEngine->parameterSequence.fetch_add(1, std::memory_order_acq_rel);
     for (auto* parameter : parameters)
         parameter->beginChangeGesture();
-    for (std::size_t i = 0; i < rows.size(); ++i)
-    {
+    for (std::size_t i = 0; i < rows.size(); ++i) {
         auto* parameter = parameters[i];
         const float value = parameter->getNormalisableRange().snapToLegalValue(patch.parameters.at(rows[i].id));
         parameter->setValueNotifyingHost(parameter->convertTo0to1(value));

@@ -17,8 +17,7 @@ namespace velmora {
 
 class SoundLabEngine;
 
-class AISynthProcessor : public juce::AudioPluginInstance, public DrumPadOutputSource
-{
+class AISynthProcessor : public juce::AudioPluginInstance, public DrumPadOutputSource {
 public:
     AISynthProcessor();
     ~AISynthProcessor() override;

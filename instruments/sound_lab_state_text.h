@@ -19,7 +19,7 @@ inline constexpr const char* soundLabPluginIdentity = "velmora.instrument.aisynt
 inline constexpr std::uint32_t soundLabRecordMagic = 0x41495359;
 inline constexpr std::size_t soundLabMaxDescriptorBytes = 65535;
 inline constexpr std::size_t soundLabMaxStateText = 1'398'104; // Base64 length of 1 MiB
-inline constexpr std::size_t soundLabMaxRecordText = 256;      // name or id bytes before the NUL
+inline constexpr std::size_t soundLabMaxRecordText = 256; // name or id bytes before the NUL
 
 // The validated patch a slot carries: its saved state text when there is one (the
 // descriptor is still checked in full), else its descriptor. Throws

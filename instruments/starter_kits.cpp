@@ -80,8 +80,8 @@ std::vector<float> synthesisePad(std::size_t index)
             break;
         }
         case Sound::Metallic:
-            g = (0.13 * std::sin(46439.02260536432 * t) * std::sin(33407.69627827386 * t) + 0.23 * differenceNoise) *
-                std::exp(-pad.parameter * t);
+            g = (0.13 * std::sin(46439.02260536432 * t) * std::sin(33407.69627827386 * t) + 0.23 * differenceNoise)
+                * std::exp(-pad.parameter * t);
             break;
         case Sound::Tonal: {
             const double o = pad.parameter;

@@ -21,10 +21,10 @@ StockProcessor::StockProcessor(std::string kind)
     : juce::AudioPluginInstance(BusesProperties()
                                     .withInput("Input", juce::AudioChannelSet::stereo(), true)
                                     .withInput("Sidechain", juce::AudioChannelSet::stereo(), false)
-                                    .withOutput("Output", juce::AudioChannelSet::stereo(), true))
-    , kindText(std::move(kind))
-    , effect(requireKind(kindText))
-    , engine(effect)
+                                    .withOutput("Output", juce::AudioChannelSet::stereo(), true)),
+      kindText(std::move(kind)),
+      effect(requireKind(kindText)),
+      engine(effect)
 {
     if (effect == EffectKind::eq)
         tap = std::make_unique<EqAnalyzerTap>();
@@ -33,8 +33,8 @@ StockProcessor::StockProcessor(std::string kind)
     parameters.reserve(specs.size());
     for (const auto& spec : specs) {
         auto parameter = std::make_unique<juce::AudioParameterFloat>(
-            juce::ParameterID{spec.id, 1}, spec.name, juce::NormalisableRange<float>(spec.minimum, spec.maximum, 0.0f, 1.0f),
-            spec.defaultValue);
+            juce::ParameterID{spec.id, 1}, spec.name,
+            juce::NormalisableRange<float>(spec.minimum, spec.maximum, 0.0f, 1.0f), spec.defaultValue);
         parameters.push_back(parameter.get());
         addHostedParameter(std::move(parameter));
     }
@@ -64,7 +64,8 @@ void StockProcessor::gatherValues() noexcept
 void StockProcessor::prepareToPlay(double sampleRate, int)
 {
     gatherValues();
-    engine.prepare(sampleRate, std::span<const float>(blockValues.data(), std::min(parameters.size(), blockValues.size())));
+    engine.prepare(sampleRate,
+                   std::span<const float>(blockValues.data(), std::min(parameters.size(), blockValues.size())));
     setLatencySamples(engine.latencySamples());
 }
 
@@ -141,7 +142,8 @@ void StockProcessor::setStateInformation(const void* data, int sizeInBytes)
 bool StockProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
 {
     const auto stereo = juce::AudioChannelSet::stereo();
-    const auto mainOutput = layouts.outputBuses.isEmpty() ? juce::AudioChannelSet() : layouts.outputBuses.getReference(0);
+    const auto mainOutput =
+        layouts.outputBuses.isEmpty() ? juce::AudioChannelSet() : layouts.outputBuses.getReference(0);
     const auto mainInput = layouts.inputBuses.isEmpty() ? juce::AudioChannelSet() : layouts.inputBuses.getReference(0);
     if (mainOutput != stereo || mainInput != stereo)
         return false;
@@ -170,11 +172,14 @@ double StockProcessor::eqResponseDb(double frequency) const
     const double fs = engine.sampleRate();
     if (effect != EffectKind::eq || !(frequency > 0.0) || frequency >= fs / 2.0)
         return 0.0;
-    const auto value = [this](int index) { return static_cast<double>(parameters[static_cast<std::size_t>(index)]->get()); };
+    const auto value = [this](int index) {
+        return static_cast<double>(parameters[static_cast<std::size_t>(index)]->get());
+    };
     const double magnitude =
         biquadMagnitude(makeShelfCoefficients(std::min(0.3 * fs, 120.0), value(low), fs, false), frequency, fs)
-        * biquadMagnitude(makePeakCoefficients(std::min(0.4 * fs, value(effect_parameter::eq::frequency)), value(mid), fs),
-                          frequency, fs)
+        * biquadMagnitude(
+            makePeakCoefficients(std::min(0.4 * fs, value(effect_parameter::eq::frequency)), value(mid), fs), frequency,
+            fs)
         * biquadMagnitude(makeShelfCoefficients(std::min(0.4 * fs, 7000.0), value(high), fs, true), frequency, fs);
     return 20.0 * std::log10(std::max(magnitude, 1e-9));
 }

@@ -15,15 +15,15 @@ constexpr double spreadAngle = 2.3999632297; // golden angle: neighbouring notes
 constexpr double butterworthDamping = 1.4144271570014144;
 
 namespace poly {
-constexpr int wave1 = 0, wave2 = 1, oscMix = 2, detune = 3, sub = 4, noise = 5, cutoff = 6, resonance = 7,
-              attack = 8, decay = 9, sustain = 10, release = 11, mono = 12, glide = 13, filterEnv = 14,
-              lfoDepth = 16, master = 17, filterDecay = 19, filterSustain = 20, keytrack = 21, velocityTone = 22,
-              width = 23, pulseWidth = 24, octave2 = 25;
+constexpr int wave1 = 0, wave2 = 1, oscMix = 2, detune = 3, sub = 4, noise = 5, cutoff = 6, resonance = 7, attack = 8,
+              decay = 9, sustain = 10, release = 11, mono = 12, glide = 13, filterEnv = 14, lfoDepth = 16, master = 17,
+              filterDecay = 19, filterSustain = 20, keytrack = 21, velocityTone = 22, width = 23, pulseWidth = 24,
+              octave2 = 25;
 }
 
 namespace fm {
-constexpr int ratio = 0, index = 1, tone = 2, velocity = 3, attack = 4, decay = 5, sustain = 6, release = 7,
-              drive = 8, master = 9, modDecay = 11, modSustain = 12, keytrack = 13, width = 14;
+constexpr int ratio = 0, index = 1, tone = 2, velocity = 3, attack = 4, decay = 5, sustain = 6, release = 7, drive = 8,
+              master = 9, modDecay = 11, modSustain = 12, keytrack = 13, width = 14;
 }
 
 double value(const VoiceRenderContext& context, int index) noexcept
@@ -127,7 +127,8 @@ Envelope secondEnvelope(InstrumentVoice& voice) noexcept
 }
 
 // Pitch work common to both instruments: bend, glide, the main phase. Returns dt.
-double advancePitch(InstrumentVoice& voice, const VoiceRenderContext& context, bool glides, double glideSeconds) noexcept
+double advancePitch(InstrumentVoice& voice, const VoiceRenderContext& context, bool glides,
+                    double glideSeconds) noexcept
 {
     const double fs = context.sampleRate;
     const double bend = context.channels != nullptr ? context.channels[voice.channel & 15].bendRatio : 1.0;
@@ -229,8 +230,9 @@ VoiceOutput studioPolySynth(InstrumentVoice& voice, const VoiceRenderContext& c)
     const double x = (1.0 - mix) * o1 + mix * o2 + value(c, poly::sub) * sinOfTurns(voice.subPhase)
         + 0.25 * value(c, poly::noise) * u;
 
-    const double filterLevel = advanceStudioEnvelope(secondEnvelope(voice), value(c, poly::attack),
-                                                     value(c, poly::filterDecay), value(c, poly::filterSustain), release, fs);
+    const double filterLevel =
+        advanceStudioEnvelope(secondEnvelope(voice), value(c, poly::attack), value(c, poly::filterDecay),
+                              value(c, poly::filterSustain), release, fs);
     const double keyFactor = std::exp2((voice.note - 60) * value(c, poly::keytrack) / 12.0);
     const double cutoff = std::exp2(value(c, poly::lfoDepth) * c.lfoValue)
         * (value(c, poly::filterEnv) * filterLevel + value(c, poly::cutoff)) * keyFactor
@@ -251,7 +253,8 @@ VoiceOutput classicFmKeys(InstrumentVoice& voice, const VoiceRenderContext& c) n
     const double dm = std::min(value(c, fm::ratio) * dt, 0.45);
     voice.phase2 = wrapPhase(voice.phase2 + dm);
     const double v = value(c, fm::velocity);
-    const double depth = sinOfTurns(voice.phase2) * (voice.velocity * v + 1.0 - v) * value(c, fm::index) * (0.85 * e + 0.15);
+    const double depth =
+        sinOfTurns(voice.phase2) * (voice.velocity * v + 1.0 - v) * value(c, fm::index) * (0.85 * e + 0.15);
     const double y = sinOfTurns(depth / twoPi + voice.phase1);
     const double cutoff = std::min(16000.0 * value(c, fm::tone) + 800.0, 0.35 * fs);
     voice.filter1 += static_cast<float>((1.0 - std::exp(-twoPi * cutoff / fs)) * (y - voice.filter1));
@@ -287,8 +290,8 @@ VoiceOutput studioFmKeys(InstrumentVoice& voice, const VoiceRenderContext& c) no
     const double lp = svfLowPass(voice, y, cutoff, butterworthDamping, fs);
     const double drive = value(c, fm::drive);
     const double pan = std::sin(voice.note * spreadAngle) * value(c, fm::width);
-    return {amp * std::tanh((2.0 * drive + 1.0) * lp) / (drive + 1.0) * std::pow(static_cast<double>(voice.velocity), 1.35)
-                * value(c, fm::master),
+    return {amp * std::tanh((2.0 * drive + 1.0) * lp) / (drive + 1.0)
+                * std::pow(static_cast<double>(voice.velocity), 1.35) * value(c, fm::master),
             pan};
 }
 

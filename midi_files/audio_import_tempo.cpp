@@ -41,7 +41,7 @@ bool readsExactly(const AudioMetadata& metadata, const std::string& key, double 
 bool pulseFound(const AudioTimingAnalysis& analysis)
 {
     return (analysis.status == AudioTimingStatus::Reliable || analysis.status == AudioTimingStatus::Uncertain)
-           && time_base::tempoInRange(analysis.bpm);
+        && time_base::tempoInRange(analysis.bpm);
 }
 
 } // namespace
@@ -93,8 +93,8 @@ AudioImportTempo tempoFromAudioMetadata(const AudioMetadata& metadata, double du
         result.uncertain = tempo && std::abs(*tempo - *acid) > 0.05;
         result.review = formatBpm(*acid) + " BPM (ACID metadata)";
         if (result.uncertain)
-            result.review += "; conflicting embedded tempo " + formatBpm(*tempo)
-                             + " BPM: review before following tempo";
+            result.review +=
+                "; conflicting embedded tempo " + formatBpm(*tempo) + " BPM: review before following tempo";
         return result;
     }
     if (tempo) {
@@ -139,13 +139,13 @@ AudioImportTempo estimateAudioImportTempo(const AudioAsset& asset, const std::at
         result.review = formatBpm(analysis.bpm) + " BPM (estimated";
         if (analysed < frames)
             result.review += " from first 30 seconds";
-        result.review += result.uncertain ? ", uncertain); review before following tempo"
-                                          : "); review before following tempo";
+        result.review +=
+            result.uncertain ? ", uncertain); review before following tempo" : "); review before following tempo";
         return result;
     }
     result.review = analysis.status == AudioTimingStatus::TooShort
-                        ? "Source tempo unknown: audio is too short for beat analysis. Keep original speed or enter BPM."
-                        : "Source tempo unknown: no reliable pulse found. Keep original speed or enter BPM.";
+        ? "Source tempo unknown: audio is too short for beat analysis. Keep original speed or enter BPM."
+        : "Source tempo unknown: no reliable pulse found. Keep original speed or enter BPM.";
     return result;
 }
 
@@ -230,8 +230,8 @@ void makeAudioImportTempo(AudioImportTempoCache& cache, const AudioClip& clip, c
         finding.source = 2;
         finding.uncertain = analysis.status == AudioTimingStatus::Uncertain;
         finding.review = formatBpm(analysis.bpm) + " BPM (estimated"
-                         + (finding.uncertain ? ", uncertain). Review before following tempo."
-                                              : "). Review before following tempo.");
+            + (finding.uncertain ? ", uncertain). Review before following tempo."
+                                 : "). Review before following tempo.");
     } else {
         finding.review = "Source tempo unknown: no reliable pulse found. Enter BPM to follow tempo.";
     }
@@ -244,7 +244,7 @@ double audioClipSourceTempo(const AudioImportTempoCache& cache, const AudioClip&
         && clip.tempoFollow->sourceFrameCount != 0) {
         const TempoFollowState& state = *clip.tempoFollow;
         return static_cast<double>(state.sourceLengthTicks) * 60.0 * state.asset->sampleRate
-               / (static_cast<double>(state.sourceFrameCount) * 960.0);
+            / (static_cast<double>(state.sourceFrameCount) * 960.0);
     }
     if (const auto cached = cache.find(audioClipTempoKey(clip)))
         return cached->bpm;

@@ -21,7 +21,7 @@ struct AudioClip;
 struct AudioTimingAnalysis;
 
 struct AudioImportTempo {
-    double bpm = 0.0;        // 0 when there is none
+    double bpm = 0.0; // 0 when there is none
     double confidence = 0.0; // 1 from metadata, the analysis confidence for an estimate
     bool uncertain = false;
     std::int32_t source = 0; // 0 none, 1 metadata, 2 analysis

@@ -124,7 +124,8 @@ ImportedMidiTracks addImportedMidiTracks(Song& song, const MidiFileImport& file,
         phrase.id = prefix + "-clip-" + n;
         track.phrases = {phrase};
 
-        throwUnless(track.midiChannel >= 0 && track.midiChannel <= 15, "The imported track has an invalid MIDI channel.");
+        throwUnless(track.midiChannel >= 0 && track.midiChannel <= 15,
+                    "The imported track has an invalid MIDI channel.");
         if (track.midiChannel != drumChannel) {
             for (std::int32_t channel = 0; channel < 16; ++channel) {
                 if (!usedChannels.count(channel)) {

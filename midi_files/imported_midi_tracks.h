@@ -20,8 +20,8 @@ struct Song;
 
 struct ImportedMidiTracks {
     std::vector<std::string> trackIds; // in the order of the file's tracks
-    std::vector<std::string> clipIds;  // track by track
-    std::int64_t endTick = 0;          // insertion tick + the file's length
+    std::vector<std::string> clipIds; // track by track
+    std::int64_t endTick = 0; // insertion tick + the file's length
 
     bool operator==(const ImportedMidiTracks&) const = default;
 };

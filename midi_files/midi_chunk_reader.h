@@ -14,7 +14,8 @@ namespace velmora {
 class MidiChunkReader {
 public:
     MidiChunkReader(std::string_view bytes, std::size_t position, std::size_t end) noexcept
-        : bytes_(bytes), position_(position), end_(end) {}
+        : bytes_(bytes), position_(position), end_(end)
+    {}
     explicit MidiChunkReader(std::string_view bytes) noexcept : MidiChunkReader(bytes, 0, bytes.size()) {}
 
     std::uint8_t readByte();

@@ -40,8 +40,9 @@ MidiBytes makeTextMetaEvent(std::uint8_t type, std::string_view text)
 MidiBytes makeTempoMetaEvent(double bpm)
 {
     const auto microseconds = static_cast<std::uint32_t>(std::llround(60'000'000.0 / bpm));
-    return makeMetaEvent(0x51, {static_cast<std::uint8_t>(microseconds >> 16),
-                                static_cast<std::uint8_t>(microseconds >> 8), static_cast<std::uint8_t>(microseconds)});
+    return makeMetaEvent(0x51,
+                         {static_cast<std::uint8_t>(microseconds >> 16), static_cast<std::uint8_t>(microseconds >> 8),
+                          static_cast<std::uint8_t>(microseconds)});
 }
 
 void appendUint16(MidiBytes& bytes, std::uint32_t value)
@@ -70,14 +71,15 @@ void addTimeSignatureEvent(std::vector<MidiFileEvent>& events, const MeterPoint&
     for (std::int32_t d = point.denominator; d > 1; d /= 2)
         ++power;
     const auto clocks = static_cast<std::uint8_t>(std::clamp<std::int64_t>(clickTicks * 24 / 960, 1, 255));
-    events.push_back({fileTick, 0,
-                      makeMetaEvent(0x58, {static_cast<std::uint8_t>(point.numerator), power, clocks, 0x08})});
+    events.push_back(
+        {fileTick, 0, makeMetaEvent(0x58, {static_cast<std::uint8_t>(point.numerator), power, clocks, 0x08})});
 }
 
 void addControllerEvent(std::vector<MidiFileEvent>& events, std::int32_t channel, const ControllerEvent& event,
                         std::int64_t fileTick)
 {
-    events.push_back({fileTick, 1,
+    events.push_back({fileTick,
+                      1,
                       {static_cast<std::uint8_t>(0xB0 | channel), static_cast<std::uint8_t>(event.controller),
                        static_cast<std::uint8_t>(event.value)}});
 }

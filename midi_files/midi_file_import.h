@@ -21,11 +21,11 @@ namespace velmora {
 struct Song;
 
 struct MidiFileImport {
-    std::vector<Track> tracks;              // 1 to 64 after a successful read
-    std::vector<std::string> warnings;      // each text once, ascending byte order
+    std::vector<Track> tracks; // 1 to 64 after a successful read
+    std::vector<std::string> warnings; // each text once, ascending byte order
     std::vector<AutomationLane> pitchBendLanes;
-    std::vector<TempoPoint> tempoPoints;    // first at tick 0
-    std::vector<MeterPoint> meterPoints;    // first at tick 0
+    std::vector<TempoPoint> tempoPoints; // first at tick 0
+    std::vector<MeterPoint> meterPoints; // first at tick 0
     std::int64_t lengthTicks = 0;
     std::map<std::string, std::int64_t> trackEndTicks;
 

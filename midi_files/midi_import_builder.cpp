@@ -14,8 +14,14 @@ constexpr std::int32_t percussionChannel = 9;
 constexpr std::int32_t hatsRole = 2;
 constexpr std::int32_t leadRole = 5;
 
-std::int32_t portOf(std::int32_t key) { return key / 16; }
-std::int32_t channelOf(std::int32_t key) { return key % 16; }
+std::int32_t portOf(std::int32_t key)
+{
+    return key / 16;
+}
+std::int32_t channelOf(std::int32_t key)
+{
+    return key % 16;
+}
 
 std::string importTrackId(std::int32_t chunkIndex, std::int32_t key)
 {
@@ -88,7 +94,8 @@ void MidiImportBuilder::noteOn(std::int32_t key, std::int32_t pitch, std::int32_
 {
     auto& queue = openNotes_[{key, pitch}];
     if (!queue.empty())
-        warn("Overlapping same-pitch notes were preserved. Receiving instruments may interpret retriggers differently.");
+        warn(
+            "Overlapping same-pitch notes were preserved. Receiving instruments may interpret retriggers differently.");
     queue.push_back({tick, velocity});
     importTrackFor(key);
 }

@@ -26,8 +26,7 @@ public:
     void noteOn(std::int32_t key, std::int32_t pitch, std::int32_t velocity, std::int64_t tick);
     void noteOff(std::int32_t key, std::int32_t pitch, std::int64_t tick);
     void controller(std::int32_t key, std::int32_t number, std::int32_t value, std::int64_t tick);
-    void pitchBend(std::int32_t key, std::int32_t leastSignificant, std::int32_t mostSignificant,
-                   std::int64_t tick);
+    void pitchBend(std::int32_t key, std::int32_t leastSignificant, std::int32_t mostSignificant, std::int64_t tick);
     void programChange(std::int32_t key, std::int32_t program, std::int64_t tick);
     void tempoEvent(std::int64_t tick, std::uint32_t microsecondsPerQuarter);
     void meterEvent(std::int64_t tick, std::int32_t numerator, std::int32_t denominator);
@@ -54,8 +53,8 @@ private:
     };
 
     Track& importTrackFor(std::int32_t key);
-    void addImportedNote(std::int32_t key, std::int32_t pitch, std::int64_t sourceStart,
-                         std::int64_t sourceEnd, std::int32_t velocity);
+    void addImportedNote(std::int32_t key, std::int32_t pitch, std::int64_t sourceStart, std::int64_t sourceEnd,
+                         std::int32_t velocity);
     void countMaterial(const char* refusal);
 
     std::int32_t division_;

@@ -106,7 +106,8 @@ private:
             const std::int32_t power = chunk.readByte();
             chunk.skip(2); // clocks per click and 32nd notes per quarter are not used
             throwUnless(numerator >= 1 && numerator <= 64 && power <= 6,
-                        "MIDI meter exceeds the supported 1\xE2\x80\x93" "64 numerator/denominator range.");
+                        "MIDI meter exceeds the supported 1\xE2\x80\x93"
+                        "64 numerator/denominator range.");
             builder_.meterEvent(state_.runningTick, numerator, 1 << power);
             return;
         }
@@ -178,7 +179,8 @@ MidiFileImport readStandardMidiBytes(std::string_view bytes)
     const std::uint16_t trackCount = file.readUInt16();
     const std::uint16_t division = file.readUInt16();
     throwUnless(format <= 1 && trackCount >= 1 && trackCount <= maxTrackChunks && (format == 1 || trackCount == 1),
-                "Only MIDI format 0 and 1 with 1\xE2\x80\x93" "1024 tracks are supported.");
+                "Only MIDI format 0 and 1 with 1\xE2\x80\x93"
+                "1024 tracks are supported.");
     throwUnless(division != 0 && (division & 0x8000) == 0,
                 "SMPTE-timed MIDI is not supported. Export from the source using ticks per quarter note.");
     file.skip(headerLength - 6);

@@ -23,7 +23,10 @@ constexpr std::size_t expandedNoteLimit = 1'000'000;
 constexpr double tempoToleranceSeconds = 0.001;
 constexpr std::uint64_t tempoEventBudget = 65536;
 
-bool isMidiTrack(const Track& track) { return track.kind == 0; }
+bool isMidiTrack(const Track& track)
+{
+    return track.kind == 0;
+}
 
 // Key signature sharps (positive) or flats (negative) by key pitch class.
 constexpr std::array<std::int8_t, 12> majorKeys = {0, -5, 2, -3, 4, -1, 6, 1, -4, 3, -2, 5};
@@ -45,8 +48,8 @@ MidiBytes conductorTrack(const Song& song, const MidiExportRange& range, std::in
     const std::int32_t key = song.settings.keyPitchClass;
     if (scale == 0 || scale == 1) {
         const std::int8_t sharps = (scale == 0 ? majorKeys : minorKeys)[static_cast<std::size_t>(key)];
-        events.push_back({0, 0, makeMetaEvent(0x59, {static_cast<std::uint8_t>(sharps),
-                                                     static_cast<std::uint8_t>(scale)})});
+        events.push_back(
+            {0, 0, makeMetaEvent(0x59, {static_cast<std::uint8_t>(sharps), static_cast<std::uint8_t>(scale)})});
     } else {
         events.push_back({0, 0, makeTextMetaEvent(0x01, "Velmora scale: " + scaleName(key, scale))});
     }
@@ -57,8 +60,8 @@ MidiBytes conductorTrack(const Song& song, const MidiExportRange& range, std::in
         events.push_back({tempo.tick - origin, 0, makeTempoMetaEvent(tempo.bpm)});
 
     for (const Section& section : song.sections) {
-        const std::int64_t start = section.anchorStartTick >= 0 ? section.anchorStartTick
-                                                                : song.tickAtBar(section.startBar);
+        const std::int64_t start =
+            section.anchorStartTick >= 0 ? section.anchorStartTick : song.tickAtBar(section.startBar);
         if (start >= range.fromTick && start < range.toTick)
             events.push_back({start - origin, 0, makeTextMetaEvent(0x06, section.name)});
     }
@@ -121,15 +124,17 @@ MidiBytes musicTrack(const Song& song, const Track& track, const MidiExportRange
             if (event->controller == pedal && (!latest || event->tick >= latest->tick))
                 latest = event;
         if (latest && latest->value >= 64)
-            events.push_back({declaredEnd, 1,
-                              {static_cast<std::uint8_t>(0xB0 | channel), static_cast<std::uint8_t>(pedal), 0}});
+            events.push_back(
+                {declaredEnd, 1, {static_cast<std::uint8_t>(0xB0 | channel), static_cast<std::uint8_t>(pedal), 0}});
     }
 
     for (const Note& note : exportTrackNotes(song, track, range)) {
-        events.push_back({note.startTick - origin, 3,
+        events.push_back({note.startTick - origin,
+                          3,
                           {static_cast<std::uint8_t>(0x90 | channel), static_cast<std::uint8_t>(note.pitch),
                            static_cast<std::uint8_t>(note.velocity)}});
-        events.push_back({note.startTick + note.lengthTicks - origin, 2,
+        events.push_back({note.startTick + note.lengthTicks - origin,
+                          2,
                           {static_cast<std::uint8_t>(0x80 | channel), static_cast<std::uint8_t>(note.pitch), 0}});
     }
     return serializeMidiTrack(std::move(events), declaredEnd);
@@ -176,9 +181,10 @@ void checkNestedSamePitchNotes(const Song& song, const MidiExportRange& range)
         for (const Note& note : exportTrackNotes(song, track, range)) {
             const std::int64_t end = note.startTick + note.lengthTicks;
             auto& last = lastEnd[static_cast<std::size_t>(note.pitch)];
-            throwUnless(end >= last, "Nested notes of the same pitch in " + track.name
-                                         + " cannot preserve their durations in MIDI's first-in, first-out note-off "
-                                           "order. Move or shorten the nested notes before MIDI export.");
+            throwUnless(end >= last,
+                        "Nested notes of the same pitch in " + track.name
+                            + " cannot preserve their durations in MIDI's first-in, first-out note-off "
+                              "order. Move or shorten the nested notes before MIDI export.");
             last = end;
         }
     });
@@ -201,7 +207,7 @@ MidiChannelPlan planMidiChannels(const Song& song)
         }
     }
     plan.usesPorts = !song.patterns.empty() || midiTracks > 16
-                     || std::any_of(perChannel.begin(), perChannel.end(), [](int count) { return count > 1; });
+        || std::any_of(perChannel.begin(), perChannel.end(), [](int count) { return count > 1; });
     if (!plan.usesPorts)
         return plan;
 
@@ -237,8 +243,8 @@ MidiChannelPlan planMidiChannels(const Song& song)
 std::vector<Note> expandExportNotes(const Song& song, const Track& track)
 {
     for (const Note& note : track.notes) {
-        if (!std::isfinite(note.probability) || note.probability < 0.0f || note.probability > 1.0f
-            || note.ratchets < 1 || note.ratchets > 32 || note.lengthTicks <= 0)
+        if (!std::isfinite(note.probability) || note.probability < 0.0f || note.probability > 1.0f || note.ratchets < 1
+            || note.ratchets > 32 || note.lengthTicks <= 0)
             throw std::invalid_argument("Invalid note probability or repeat count.");
         if (note.pitch < 0 || note.pitch > 127)
             throw std::invalid_argument("Invalid note pitch.");
@@ -310,7 +316,8 @@ MidiBytes writeStandardMidiFile(const Song& song, MidiExportRange& range)
     appendUint16(file, 960);
     appendChunk(file, "MTrk", conductorTrack(song, range, origin));
     forEachExportedTrack(song, range, [&](std::size_t i, const Track& track) {
-        appendChunk(file, "MTrk", musicTrack(song, track, range, origin, plan.ports[i], plan.channels[i], plan.usesPorts));
+        appendChunk(file, "MTrk",
+                    musicTrack(song, track, range, origin, plan.ports[i], plan.channels[i], plan.usesPorts));
     });
     return file;
 }

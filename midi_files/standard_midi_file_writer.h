@@ -17,16 +17,16 @@ struct Song;
 struct Track;
 
 struct MidiExportRange {
-    std::int32_t track = -1;    // -1: every MIDI track
+    std::int32_t track = -1; // -1: every MIDI track
     std::int64_t fromTick = 0;
-    std::int64_t toTick = -1;   // negative: the song end
-    bool rebase = false;        // true: the file's tick 0 is fromTick
+    std::int64_t toTick = -1; // negative: the song end
+    bool rebase = false; // true: the file's tick 0 is fromTick
 
     bool operator==(const MidiExportRange&) const = default;
 };
 
 struct MidiChannelPlan {
-    std::vector<std::int32_t> ports;    // one per song track, audio tracks included
+    std::vector<std::int32_t> ports; // one per song track, audio tracks included
     std::vector<std::int32_t> channels;
     bool usesPorts = false;
 };

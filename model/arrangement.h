@@ -36,7 +36,7 @@ struct TempoPoint {
 // One meter change; also the element of a pattern's own meter list.
 struct MeterPoint {
     std::int64_t tick = 0;
-    std::int32_t numerator = 4;   // beats per bar
+    std::int32_t numerator = 4; // beats per bar
     std::int32_t denominator = 4; // note value of a beat
     std::vector<std::int32_t> beatGroups; // empty = no grouping
 
@@ -46,7 +46,7 @@ struct MeterPoint {
 struct Section {
     std::string id;
     std::string name;
-    std::int32_t kind = 0;     // 0 to 6
+    std::int32_t kind = 0; // 0 to 6
     std::int32_t startBar = 0; // counted from 0
     std::int32_t barCount = 0;
     float energy = 0.0f;

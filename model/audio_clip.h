@@ -15,7 +15,7 @@ namespace velmora {
 enum class AudioFadeCurve : std::int32_t { Linear = 0, EqualPower = 1, Slow = 2, Fast = 3 };
 
 struct TempoAnchor {
-    std::int64_t tick = 0;   // offset from the clip start
+    std::int64_t tick = 0; // offset from the clip start
     std::uint64_t frame = 0; // frame of the render
 
     bool operator==(const TempoAnchor&) const = default;
@@ -100,8 +100,8 @@ struct AudioClip {
     float gain = 1.0f;
     bool locked = false;
     SharedAudioAsset asset; // for a tempo-following clip, the rendered audio
-    double fadeIn = 0.0;    // seconds
-    double fadeOut = 0.0;   // seconds
+    double fadeIn = 0.0; // seconds
+    double fadeOut = 0.0; // seconds
     bool muted = false;
     bool reversed = false;
     std::uint32_t color = 0;

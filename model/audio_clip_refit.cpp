@@ -27,8 +27,8 @@ void Song::refitAudioClipTimes()
                 clip.startTick = static_cast<std::int64_t>(std::llround(timeline.tickAtSeconds(saved)));
             }
             const double start = clip.absoluteStartSeconds
-                                     ? *clip.absoluteStartSeconds
-                                     : timeline.secondsAtTick(static_cast<double>(clip.startTick));
+                ? *clip.absoluteStartSeconds
+                : timeline.secondsAtTick(static_cast<double>(clip.startTick));
             const double end = start + audioClipDurationSeconds(clip);
             if (!std::isfinite(end) || end > limitSeconds)
                 throw std::runtime_error(beyond);

@@ -21,7 +21,10 @@ constexpr std::uint64_t sixteenGiB = 17179869184ull;
 constexpr std::uint64_t sixtyFourMiB = 67108864ull;
 constexpr std::int64_t twoToThe40 = 1099511627776ll;
 
-void refuse(const char* sentence) { throw std::invalid_argument(sentence); }
+void refuse(const char* sentence)
+{
+    throw std::invalid_argument(sentence);
+}
 
 std::uint64_t sourceFrameLimit(std::int64_t sampleRate)
 {
@@ -113,8 +116,8 @@ void validateAudioClipRecord(ValidationRun& run, const Record& clip, bool histor
     const double rate = static_cast<double>(asset.sampleRate);
     double duration = static_cast<double>(clip.frameCount) / rate;
     if (!history && clip.tempoFollow) {
-        const double musical = song.secondsAtTick(clip.startTick + clip.tempoFollow->lengthTicks)
-                             - song.secondsAtTick(clip.startTick);
+        const double musical =
+            song.secondsAtTick(clip.startTick + clip.tempoFollow->lengthTicks) - song.secondsAtTick(clip.startTick);
         duration = std::max(musical, duration);
     }
     for (const double fade : {clip.fadeIn, clip.fadeOut})
@@ -137,7 +140,9 @@ void validateAudioClipRecord(ValidationRun& run, const Record& clip, bool histor
     std::uint64_t available = 0;
     if (clip.absoluteStartSeconds) {
         const double x = std::ceil((song.secondsAtTick(length) - *clip.absoluteStartSeconds) * rate - 1e-7);
-        available = x <= 0.0 ? 0 : x >= 1.8e19 ? std::numeric_limits<std::uint64_t>::max() : static_cast<std::uint64_t>(x);
+        available = x <= 0.0 ? 0
+            : x >= 1.8e19    ? std::numeric_limits<std::uint64_t>::max()
+                             : static_cast<std::uint64_t>(x);
     } else {
         available = framesToArrangementEnd(song, clip.startTick, static_cast<std::uint32_t>(asset.sampleRate));
     }
@@ -238,8 +243,7 @@ void validateAudioAsset(const AudioAsset& asset)
     }
     const bool isFloat = !asset.pcmFloat.empty();
     const std::size_t samples = isFloat ? asset.pcmFloat.size() : asset.pcm16.size();
-    if (samples == 0 || samples % static_cast<std::size_t>(asset.channels) != 0
-        || (isFloat && !asset.pcm16.empty()))
+    if (samples == 0 || samples % static_cast<std::size_t>(asset.channels) != 0 || (isFloat && !asset.pcm16.empty()))
         refuse("Audio source PCM is empty, ambiguous or has incomplete frames.");
     if (isFloat)
         for (const float sample : asset.pcmFloat)

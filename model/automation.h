@@ -34,7 +34,7 @@ struct AutomationLane {
     std::string targetId; // track or routing node; empty = the master
     std::int32_t target = static_cast<std::int32_t>(AutomationTarget::Volume);
     std::string parameterId; // send identity, or plug-in parameter identifier
-    std::string slotId;      // plug-in slot of a parameter lane
+    std::string slotId; // plug-in slot of a parameter lane
     std::int32_t controllerNumber = 0;
     std::int32_t readMode = static_cast<std::int32_t>(AutomationReadMode::Read);
     std::vector<AutomationPoint> points;

@@ -86,14 +86,15 @@ private:
 class EventList {
 public:
     EventList(std::vector<AutomationMidiEvent>& events, std::int32_t controller, bool pitchBend)
-        : events_(events), controller_(controller), pitchBend_(pitchBend) {}
+        : events_(events), controller_(controller), pitchBend_(pitchBend)
+    {}
 
     void emit(std::int64_t tick, std::int32_t value)
     {
         if (events_.size() >= maxAutomationMidiEvents)
             refuse("The MIDI automation exceeds the streaming event limit.");
-        events_.push_back(AutomationMidiEvent{
-            .tick = tick, .controller = controller_, .value = value, .pitchBend = pitchBend_});
+        events_.push_back(
+            AutomationMidiEvent{.tick = tick, .controller = controller_, .value = value, .pitchBend = pitchBend_});
     }
 
 private:
@@ -104,8 +105,8 @@ private:
 
 // The first tick in [from, to) at which the lane's rounded controller value has
 // reached target; `to` when none has.
-std::int64_t firstTickReaching(const AutomationLane& lane, double fallback, std::int64_t from,
-                               std::int64_t to, std::int32_t target, bool rising)
+std::int64_t firstTickReaching(const AutomationLane& lane, double fallback, std::int64_t from, std::int64_t to,
+                               std::int32_t target, bool rising)
 {
     std::int64_t low = from;
     std::int64_t high = to; // answer lies in [low, high]
@@ -150,8 +151,7 @@ void addLaneEvents(const AutomationLane& lane, std::vector<AutomationMidiEvent>&
 
 } // namespace
 
-double automationSegmentValue(const AutomationPoint& a, const AutomationPoint& b,
-                              std::int64_t tick) noexcept
+double automationSegmentValue(const AutomationPoint& a, const AutomationPoint& b, std::int64_t tick) noexcept
 {
     if (tick <= a.tick)
         return a.value;
@@ -159,8 +159,7 @@ double automationSegmentValue(const AutomationPoint& a, const AutomationPoint& b
         return b.value;
     if (isCurve(a.curve, AutomationCurve::Hold))
         return a.value;
-    const double x = std::clamp(static_cast<double>(tick - a.tick) / static_cast<double>(b.tick - a.tick),
-                                0.0, 1.0);
+    const double x = std::clamp(static_cast<double>(tick - a.tick) / static_cast<double>(b.tick - a.tick), 0.0, 1.0);
     const double s = isCurve(a.curve, AutomationCurve::Smooth) ? (3.0 - 2.0 * x) * x * x : x;
     const double v = (b.value - a.value) * s + a.value;
     // Rounding must never carry the value past either end of the segment.
@@ -169,8 +168,7 @@ double automationSegmentValue(const AutomationPoint& a, const AutomationPoint& b
 
 double AutomationLane::valueAt(std::int64_t tick, double fallback) const
 {
-    if (readMode == static_cast<std::int32_t>(AutomationReadMode::Off) || points.empty() ||
-        tick < points.front().tick)
+    if (readMode == static_cast<std::int32_t>(AutomationReadMode::Off) || points.empty() || tick < points.front().tick)
         return fallback;
     const auto next = std::upper_bound(points.begin(), points.end(), tick,
                                        [](std::int64_t t, const AutomationPoint& p) { return t < p.tick; });
@@ -179,8 +177,7 @@ double AutomationLane::valueAt(std::int64_t tick, double fallback) const
     return automationSegmentValue(*(next - 1), *next, tick);
 }
 
-std::vector<AutomationPoint> copyAutomationPoints(const AutomationLane& lane, std::int64_t start,
-                                                  std::int64_t end)
+std::vector<AutomationPoint> copyAutomationPoints(const AutomationLane& lane, std::int64_t start, std::int64_t end)
 {
     if (start < 0 || start >= end)
         refuse("Choose a nonempty automation range.");
@@ -188,8 +185,7 @@ std::vector<AutomationPoint> copyAutomationPoints(const AutomationLane& lane, st
     if (points.size() > maxCopiedPoints)
         refuse("Automation exceeds one million points.");
     for (std::size_t i = 0; i < points.size(); ++i) {
-        if (points[i].tick < 0 || (i > 0 && points[i].tick <= points[i - 1].tick) ||
-            !std::isfinite(points[i].value))
+        if (points[i].tick < 0 || (i > 0 && points[i].tick <= points[i - 1].tick) || !std::isfinite(points[i].value))
             refuse("Cannot copy damaged automation points.");
         if (points[i].curve < 0 || points[i].curve > 2)
             refuse("Unknown automation point curve.");
@@ -210,8 +206,8 @@ std::vector<AutomationPoint> copyAutomationPoints(const AutomationLane& lane, st
         const std::int64_t h = std::min(n.tick, end);
         if (h < f)
             continue;
-        const bool cutSmooth = isCurve(p.curve, AutomationCurve::Smooth) && p.value != n.value &&
-                               (p.tick < f || h < n.tick) && f < h;
+        const bool cutSmooth =
+            isCurve(p.curve, AutomationCurve::Smooth) && p.value != n.value && (p.tick < f || h < n.tick) && f < h;
         if (cutSmooth) {
             // A piece of a smooth curve has no point form of its own: write it out per tick.
             result.requireRoom(f, h);
@@ -234,10 +230,10 @@ std::vector<AutomationMidiEvent> automationMidiEvents(const Song& song, const st
     if (track == nullptr || track->kind != 0)
         return events;
     for (const AutomationLane& lane : song.automationLanes) {
-        const bool midiTarget = lane.target == static_cast<std::int32_t>(AutomationTarget::MidiController) ||
-                                lane.target == static_cast<std::int32_t>(AutomationTarget::PitchBend);
-        if (lane.targetId != track->id || !midiTarget || lane.points.empty() ||
-            lane.readMode != static_cast<std::int32_t>(AutomationReadMode::Read))
+        const bool midiTarget = lane.target == static_cast<std::int32_t>(AutomationTarget::MidiController)
+            || lane.target == static_cast<std::int32_t>(AutomationTarget::PitchBend);
+        if (lane.targetId != track->id || !midiTarget || lane.points.empty()
+            || lane.readMode != static_cast<std::int32_t>(AutomationReadMode::Read))
             continue;
         addLaneEvents(lane, events);
     }

@@ -44,12 +44,18 @@ bool hasSend(const std::vector<Send>& sends, const std::string& id)
 std::pair<double, double> automationValueRange(AutomationTarget target)
 {
     switch (target) {
-    case AutomationTarget::Volume: return {0.0, 2.0};
-    case AutomationTarget::Pan: return {-1.0, 1.0};
-    case AutomationTarget::Send: return {0.0, 2.0};
-    case AutomationTarget::PluginParameter: return {0.0, 1.0};
-    case AutomationTarget::MidiController: return {0.0, 127.0};
-    case AutomationTarget::PitchBend: return {-1.0, 1.0};
+    case AutomationTarget::Volume:
+        return {0.0, 2.0};
+    case AutomationTarget::Pan:
+        return {-1.0, 1.0};
+    case AutomationTarget::Send:
+        return {0.0, 2.0};
+    case AutomationTarget::PluginParameter:
+        return {0.0, 1.0};
+    case AutomationTarget::MidiController:
+        return {0.0, 127.0};
+    case AutomationTarget::PitchBend:
+        return {-1.0, 1.0};
     }
     refuse("Unknown automation target.");
 }
@@ -75,8 +81,7 @@ bool Song::hasAutomationTarget(const AutomationLane& lane) const
         if (lane.parameterId.empty() || lane.slotId.empty())
             return false;
         if (track != nullptr)
-            return (track->instrument && track->instrument->id == lane.slotId) ||
-                   hasSlot(track->effects, lane.slotId);
+            return (track->instrument && track->instrument->id == lane.slotId) || hasSlot(track->effects, lane.slotId);
         if (node != nullptr)
             return hasSlot(node->effects, lane.slotId);
         return hasSlot(masterEffects, lane.slotId);
@@ -105,8 +110,8 @@ void validateAutomation(const Song& song)
             refuse("Automation references a missing track/bus.");
         if (lane.target < 0 || lane.target > 5)
             refuse("Unknown automation target.");
-        if (lane.readMode != static_cast<std::int32_t>(AutomationReadMode::Read) &&
-            lane.readMode != static_cast<std::int32_t>(AutomationReadMode::Off))
+        if (lane.readMode != static_cast<std::int32_t>(AutomationReadMode::Read)
+            && lane.readMode != static_cast<std::int32_t>(AutomationReadMode::Off))
             refuse("Unknown automation read mode.");
         if (lane.controllerNumber < 0 || lane.controllerNumber > 127)
             refuse("Automation MIDI controller number must be 0–127.");
@@ -114,8 +119,7 @@ void validateAutomation(const Song& song)
         pointIds.clear();
         for (std::size_t i = 0; i < lane.points.size(); ++i) {
             const AutomationPoint& point = lane.points[i];
-            if (point.tick < 0 || point.tick > length ||
-                (i > 0 && point.tick <= lane.points[i - 1].tick))
+            if (point.tick < 0 || point.tick > length || (i > 0 && point.tick <= lane.points[i - 1].tick))
                 refuse("Automation points must be strictly ordered inside the song.");
             if (!std::isfinite(point.value) || point.value < low || point.value > high)
                 refuse("Automation value is outside its target range.");

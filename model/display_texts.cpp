@@ -21,7 +21,8 @@ constexpr std::string_view newPresetPrefix = "Sound Lab \u00b7 ";
 // The file name without its extension. A name of one character, "..", and a
 // name whose only dot is its first character have no extension; a name that
 // ends in a dot loses only that dot.
-std::string fileStem(const std::string& name) {
+std::string fileStem(const std::string& name)
+{
     if (name.size() <= 1 || name == "..")
         return name;
     const auto dot = name.rfind('.');
@@ -32,24 +33,27 @@ std::string fileStem(const std::string& name) {
 
 } // namespace
 
-std::string normalizeNfcUtf8(std::string_view text) {
+std::string normalizeNfcUtf8(std::string_view text)
+{
     // utf8proc_NFC's flags, with an explicit length instead of a terminator.
     utf8proc_uint8_t* mapped = nullptr;
-    const auto length = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(text.data()),
-                                     static_cast<utf8proc_ssize_t>(text.size()), &mapped,
-                                     static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE));
+    const auto length =
+        utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(text.data()), static_cast<utf8proc_ssize_t>(text.size()),
+                     &mapped, static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE));
     if (length < 0 || mapped == nullptr)
         return std::string(text);
     std::unique_ptr<utf8proc_uint8_t, decltype(&std::free)> owned(mapped, &std::free);
     return std::string(reinterpret_cast<const char*>(mapped), static_cast<std::size_t>(length));
 }
 
-juce::String normalizeNfc(const juce::String& text) {
+juce::String normalizeNfc(const juce::String& text)
+{
     const auto normalised = normalizeNfcUtf8(text.toRawUTF8());
     return juce::String::fromUTF8(normalised.data(), static_cast<int>(normalised.size()));
 }
 
-std::string instrumentDisplayName(const PluginState& slot) {
+std::string instrumentDisplayName(const PluginState& slot)
+{
     if (slot.format != "Velmora" || !slot.instrument || slot.identifier != "velmora.instrument.aisynth")
         return slot.name;
     const std::string_view name = slot.name;
@@ -68,7 +72,8 @@ std::string instrumentDisplayName(const PluginState& slot) {
     return slot.name;
 }
 
-juce::String projectDisplayName(const Song& song, const std::optional<std::filesystem::path>& projectFile) {
+juce::String projectDisplayName(const Song& song, const std::optional<std::filesystem::path>& projectFile)
+{
     if (projectFile && !projectFile->empty()) {
         // The last component after the separator; empty when the path ends in
         // a separator or is only a root.
@@ -76,14 +81,15 @@ juce::String projectDisplayName(const Song& song, const std::optional<std::files
         if (!stem.empty())
             return normalizeNfc(juce::String::fromUTF8(stem.data(), static_cast<int>(stem.size())));
     }
-    const auto title = normalizeNfc(
-        juce::String::fromUTF8(song.title.data(), static_cast<int>(song.title.size())).trim());
+    const auto title =
+        normalizeNfc(juce::String::fromUTF8(song.title.data(), static_cast<int>(song.title.size())).trim());
     if (title.isNotEmpty())
         return title;
     return "Untitled project";
 }
 
-std::string trackKindText(const Song& song, const Track& track) {
+std::string trackKindText(const Song& song, const Track& track)
+{
     if (track.kind == 1)
         return "Audio clips";
 

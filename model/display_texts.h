@@ -8,7 +8,9 @@
 #include <string>
 #include <string_view>
 
-namespace juce { class String; }
+namespace juce {
+class String;
+}
 
 namespace velmora {
 

@@ -28,14 +28,14 @@ void checkFrozenClip(const Track& audio, const FrozenTrackPair& pair)
     bool valid = clip.asset && clip.startTick == 0 && clip.sourceStartFrame == 0 && !clip.reversed && clip.locked;
     if (valid) {
         const std::uint64_t assetFrames = audioAssetFrameCount(*clip.asset);
-        const std::uint64_t tenSeconds = clip.asset->sampleRate > 0
-            ? 10 * static_cast<std::uint64_t>(clip.asset->sampleRate)
-            : 0;
+        const std::uint64_t tenSeconds =
+            clip.asset->sampleRate > 0 ? 10 * static_cast<std::uint64_t>(clip.asset->sampleRate) : 0;
         valid = assetFrames >= clip.frameCount && pair.releaseTailFrames == assetFrames - clip.frameCount
             && pair.releaseTailFrames <= tenSeconds;
     }
     if (!valid)
-        refuse("Frozen clip source alignment or release-tail metadata is invalid. Unfreeze before changing its audio clip.");
+        refuse("Frozen clip source alignment or release-tail metadata is invalid. Unfreeze before changing its audio "
+               "clip.");
 }
 
 // Both ends of every link nonempty and unique within the pair.

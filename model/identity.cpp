@@ -10,7 +10,8 @@
 
 namespace velmora {
 
-std::string makeIdentity(std::string_view prefix) {
+std::string makeIdentity(std::string_view prefix)
+{
     std::uint32_t words[4];
     if (!fillRandomBytes(words, sizeof words))
         throw std::system_error(errno, std::generic_category(), "Read random bytes");

@@ -14,7 +14,6 @@ constexpr std::size_t maxMarkers = 256;
 constexpr std::size_t maxMarkerTextBytes = 256;
 constexpr std::uint32_t maxColor = 0xFFFFFF;
 
-
 } // namespace
 
 void validateMarkerText(std::string_view text)

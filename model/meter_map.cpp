@@ -24,8 +24,8 @@ std::int64_t beatLength(const MeterPoint& p) noexcept
 
 std::int32_t toBar(std::int64_t bar) noexcept
 {
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(
-        bar, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(bar, std::numeric_limits<std::int32_t>::min(),
+                                                              std::numeric_limits<std::int32_t>::max()));
 }
 
 // Compound meters (6/8, 9/8, 12/16 ...) click on the dotted beat; 3/8 and 6/4 do not.
@@ -39,14 +39,13 @@ std::int64_t clickUnit(const MeterPoint& p) noexcept
 
 void validateMeter(const MeterPoint& point)
 {
-    const bool tickOk = static_cast<std::uint64_t>(point.tick)
-                        <= static_cast<std::uint64_t>(time_base::maxArrangementTicks);
+    const bool tickOk =
+        static_cast<std::uint64_t>(point.tick) <= static_cast<std::uint64_t>(time_base::maxArrangementTicks);
     const bool numeratorOk = point.numerator >= 1 && point.numerator <= 64;
-    const bool denominatorOk = point.denominator >= 1 && point.denominator <= 64
-                               && (point.denominator & (point.denominator - 1)) == 0;
+    const bool denominatorOk =
+        point.denominator >= 1 && point.denominator <= 64 && (point.denominator & (point.denominator - 1)) == 0;
     if (!tickOk || !numeratorOk || !denominatorOk)
-        throw std::invalid_argument(
-            "Invalid meter: use 1–64 beats and a power-of-two denominator through 64.");
+        throw std::invalid_argument("Invalid meter: use 1–64 beats and a power-of-two denominator through 64.");
     if (point.beatGroups.empty())
         return;
     // The project reader refuses more groups, so a song that saves must read back.
@@ -62,8 +61,7 @@ void validateMeter(const MeterPoint& point)
         throw std::invalid_argument("Meter click groups must add to the numerator.");
 }
 
-MeterMap::MeterMap(std::vector<MeterPoint> points)
-    : points_(std::move(points))
+MeterMap::MeterMap(std::vector<MeterPoint> points) : points_(std::move(points))
 {
     if (points_.size() > maxPoints)
         throw std::invalid_argument("Meter maps support at most 65,536 points.");
@@ -144,8 +142,7 @@ std::string MeterMap::positionText(std::int64_t tick) const
 {
     const MeterPosition position = positionAt(tick);
     return std::to_string(static_cast<std::int64_t>(position.bar) + 1) + "."
-           + std::to_string(static_cast<std::int64_t>(position.beat) + 1) + "."
-           + std::to_string(position.tick);
+        + std::to_string(static_cast<std::int64_t>(position.beat) + 1) + "." + std::to_string(position.tick);
 }
 
 std::int64_t MeterMap::clickStartAt(std::int64_t tick) const noexcept

@@ -11,9 +11,15 @@
 namespace velmora {
 namespace {
 
-[[noreturn]] void refuse(const char* message) { throw std::runtime_error(message); }
+[[noreturn]] void refuse(const char* message)
+{
+    throw std::runtime_error(message);
+}
 
-bool isPedal(std::int32_t controller) { return controller == 64 || controller == 66 || controller == 69; }
+bool isPedal(std::int32_t controller)
+{
+    return controller == 64 || controller == 66 || controller == 69;
+}
 
 // The state of one derivation over a legacy track.
 class LegacyRegions {
@@ -66,8 +72,8 @@ private:
     void addPhraseRegions()
     {
         for (const auto& phrase : track_.phrases) {
-            if (phrase.startTick < 0 || phrase.startTick >= length_ || phrase.lengthTicks < 1 ||
-                phrase.lengthTicks > length_ - phrase.startTick)
+            if (phrase.startTick < 0 || phrase.startTick >= length_ || phrase.lengthTicks < 1
+                || phrase.lengthTicks > length_ - phrase.startTick)
                 refuse("Invalid MIDI region bounds.");
             std::string id = phrase.id.empty() ? nextGeneratedRegionId() : phrase.id;
             phraseBounds_.push_back({phrase.startTick, phrase.lengthTicks});
@@ -148,8 +154,8 @@ private:
     {
         for (std::size_t i = 0; i < track_.notes.size(); ++i) {
             const Note& note = track_.notes[i];
-            if (note.lengthTicks < 1 || note.startTick < 0 || note.startTick >= length_ ||
-                note.lengthTicks > length_ - note.startTick)
+            if (note.lengthTicks < 1 || note.startTick < 0 || note.startTick >= length_
+                || note.lengthTicks > length_ - note.startTick)
                 refuse("A MIDI note lies outside the arrangement.");
             const std::size_t r = resolveEventRegion(note.startTick, note.regionId);
             widen(regions_[r], note.startTick, note.startTick + note.lengthTicks);
@@ -198,8 +204,8 @@ private:
     std::set<std::string> used_;
     std::uint64_t counter_ = 1;
     std::vector<std::pair<std::int64_t, std::int64_t>> phraseBounds_; // start, length
-    std::map<std::int64_t, std::size_t> owners_;                       // tick -> owner phrase
-    std::map<std::int64_t, std::size_t> blocks_;                       // block start -> region
+    std::map<std::int64_t, std::size_t> owners_; // tick -> owner phrase
+    std::map<std::int64_t, std::size_t> blocks_; // block start -> region
 };
 
 std::vector<MidiRegion> clipRegions(const Song& song, const Track& track)
@@ -217,9 +223,12 @@ std::vector<MidiRegion> clipRegions(const Song& song, const Track& track)
             refuse("This MIDI clip references a missing pattern.");
         if (!indexById.emplace(clip.id, regions.size()).second)
             refuse("This track contains duplicate MIDI clip IDs.");
-        regions.push_back({clip.startTick, clip.lengthTicks,
-                           clip.placementName.empty() ? pattern->second->name : clip.placementName, clip.id,
-                           {}, {}});
+        regions.push_back({clip.startTick,
+                           clip.lengthTicks,
+                           clip.placementName.empty() ? pattern->second->name : clip.placementName,
+                           clip.id,
+                           {},
+                           {}});
     }
     for (std::size_t i = 0; i < track.notes.size(); ++i) {
         const auto found = indexById.find(track.notes[i].regionId);

@@ -18,7 +18,7 @@ struct MidiRegion {
     std::int64_t length = 0;
     std::string name;
     std::string id; // unique within one result
-    std::vector<std::uint64_t> noteIndices;       // into the track's notes
+    std::vector<std::uint64_t> noteIndices; // into the track's notes
     std::vector<std::uint64_t> controllerIndices; // into the track's controller events
 
     bool operator==(const MidiRegion&) const = default;

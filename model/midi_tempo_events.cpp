@@ -10,23 +10,22 @@
 namespace velmora {
 namespace {
 
-constexpr double fastestMicroseconds = 60'000.0;    // 1,000 BPM
+constexpr double fastestMicroseconds = 60'000.0; // 1,000 BPM
 constexpr double slowestMicroseconds = 15'000'000.0; // 4 BPM
 constexpr int crossingSteps = 40;
 constexpr double splitShare = 0.8;
 
 } // namespace
 
-std::vector<TempoPoint> midiTempoEvents(const TempoTimeline& timeline, std::int64_t startTick,
-                                        std::int64_t endTick, double toleranceSeconds,
-                                        std::uint64_t eventBudget)
+std::vector<TempoPoint> midiTempoEvents(const TempoTimeline& timeline, std::int64_t startTick, std::int64_t endTick,
+                                        double toleranceSeconds, std::uint64_t eventBudget)
 {
-    if (startTick < 0 || startTick >= endTick || endTick > timeline.endTick()
-        || !std::isfinite(toleranceSeconds) || !(toleranceSeconds > 0.0))
+    if (startTick < 0 || startTick >= endTick || endTick > timeline.endTick() || !std::isfinite(toleranceSeconds)
+        || !(toleranceSeconds > 0.0))
         throw std::invalid_argument("Invalid MIDI tempo export range.");
 
-    MidiTempoExportState state{timeline, timeline.secondsAtTick(static_cast<double>(startTick)), 0.0,
-                               toleranceSeconds, {}, eventBudget};
+    MidiTempoExportState state{
+        timeline, timeline.secondsAtTick(static_cast<double>(startTick)), 0.0, toleranceSeconds, {}, eventBudget};
     std::int64_t from = startTick;
     for (const TempoPoint& point : timeline.points()) {
         if (point.tick <= startTick)
@@ -60,8 +59,8 @@ void midiTempoRamp(MidiTempoExportState& state, std::int64_t fromTick, std::int6
 
         // The largest gap inside lies where the real tempo crosses the event's tempo.
         const double tempoFrom = timeline.tempoAtTick(static_cast<double>(fromTick));
-        const double tempoTo = timeline.tempoAtTick(
-            std::nextafter(static_cast<double>(toTick), -std::numeric_limits<double>::infinity()));
+        const double tempoTo =
+            timeline.tempoAtTick(std::nextafter(static_cast<double>(toTick), -std::numeric_limits<double>::infinity()));
         if (bpm > std::min(tempoFrom, tempoTo) && bpm < std::max(tempoFrom, tempoTo)) {
             const bool rising = tempoTo > tempoFrom;
             double lo = static_cast<double>(fromTick);
@@ -75,7 +74,8 @@ void midiTempoRamp(MidiTempoExportState& state, std::int64_t fromTick, std::int6
                     hi = mid;
             }
             const double crossing = 0.5 * (lo + hi);
-            const double fileAtCrossing = state.fileSeconds + (crossing - static_cast<double>(fromTick)) * secondsPerTick;
+            const double fileAtCrossing =
+                state.fileSeconds + (crossing - static_cast<double>(fromTick)) * secondsPerTick;
             error = std::max(error, std::abs(fileAtCrossing - real(crossing)));
         }
 

@@ -10,7 +10,10 @@ constexpr std::int64_t maxPatternLength = 268'435'455; // 0xFFFFFFF
 constexpr std::int64_t maxSwingDelay = 960;
 
 // The integer nearest to x, halves away from zero.
-std::int64_t nearest(double x) { return std::llround(x); }
+std::int64_t nearest(double x)
+{
+    return std::llround(x);
+}
 
 // The grid point nearest to a tick, approached by the strength.
 std::int64_t pulled(std::int64_t value, std::int64_t grid, double strength)
@@ -39,9 +42,8 @@ std::vector<Note> quantizeNoteRange(std::vector<Note> notes, std::int64_t patter
     for (auto& note : notes) {
         if (note.locked)
             continue;
-        if (note.startTick < 0 || note.startTick >= p || note.lengthTicks < 1 ||
-            note.lengthTicks > p - note.startTick || note.swingDelayTicks < -maxSwingDelay ||
-            note.swingDelayTicks > maxSwingDelay)
+        if (note.startTick < 0 || note.startTick >= p || note.lengthTicks < 1 || note.lengthTicks > p - note.startTick
+            || note.swingDelayTicks < -maxSwingDelay || note.swingDelayTicks > maxSwingDelay)
             throw std::invalid_argument("Repair the invalid source note before quantizing.");
         switch (mode) {
         case NoteQuantizeMode::Start: {
@@ -58,8 +60,8 @@ std::vector<Note> quantizeNoteRange(std::vector<Note> notes, std::int64_t patter
         case NoteQuantizeMode::End:
         case NoteQuantizeMode::Length: {
             std::int64_t length = mode == NoteQuantizeMode::End
-                                      ? pulled(note.startTick + note.lengthTicks, g, s) - note.startTick
-                                      : pulled(note.lengthTicks, g, s);
+                ? pulled(note.startTick + note.lengthTicks, g, s) - note.startTick
+                : pulled(note.lengthTicks, g, s);
             if (length > p - note.startTick)
                 length = p - note.startTick;
             else if (length < 1)

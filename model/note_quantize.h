@@ -14,8 +14,8 @@ namespace velmora {
 enum class NoteQuantizeMode : std::int32_t { Start = 0, End = 1, Length = 2 };
 
 struct NoteQuantizeSettings {
-    std::int64_t grid = 240;   // ticks, 960 per quarter note
-    double strength = 1.0;     // fraction of the distance to the grid point, 0 to 1
+    std::int64_t grid = 240; // ticks, 960 per quarter note
+    double strength = 1.0; // fraction of the distance to the grid point, 0 to 1
     NoteQuantizeMode mode = NoteQuantizeMode::Start;
 
     bool operator==(const NoteQuantizeSettings&) const = default;

@@ -6,7 +6,7 @@ namespace velmora {
 
 bool PluginState::isStockLimiter() const
 {
-    return format == "Velmora" && identifier == "velmora.stock.limiter" && ! instrument;
+    return format == "Velmora" && identifier == "velmora.stock.limiter" && !instrument;
 }
 
 bool PluginState::isLinkedInputGainFor(const std::string& limiterId) const
@@ -15,8 +15,7 @@ bool PluginState::isLinkedInputGainFor(const std::string& limiterId) const
         return false;
     const auto root = juce::parseXML(juce::String::fromUTF8(descriptionXml.c_str()));
     return root != nullptr && root->getTagName().equalsIgnoreCase("VELMORA")
-        && root->getStringAttribute("effect") == "compressor"
-        && root->hasAttribute("limiterInputGainFor")
+        && root->getStringAttribute("effect") == "compressor" && root->hasAttribute("limiterInputGainFor")
         && root->getStringAttribute("limiterInputGainFor").toStdString() == limiterId;
 }
 

@@ -11,7 +11,7 @@ struct PluginState {
     std::string format;
     std::string identifier;
     std::string descriptionXml; // at most 1 MiB
-    std::string state;          // canonical Base64, at most 16 MiB decoded
+    std::string state; // canonical Base64, at most 16 MiB decoded
     bool bypassed = false;
     bool instrument = false;
 

@@ -29,12 +29,12 @@ struct RoutingNode {
     std::string name;
     std::int32_t kind = static_cast<std::int32_t>(RoutingNodeKind::Bus);
     std::string outputId; // empty = the master
-    float gain = 1.0f;    // a new bus or return sits at unity
+    float gain = 1.0f; // a new bus or return sits at unity
     float pan = 0.0f;
     bool muted = false;
     std::vector<PluginState> effects;
     std::vector<Send> sends;
-    bool kitMix = false;       // engine-only
+    bool kitMix = false; // engine-only
     bool kitMixSoloed = false; // engine-only
 
     bool operator==(const RoutingNode&) const = default;

@@ -41,9 +41,8 @@ std::size_t registerRoutingNode(GraphBuilder& builder, const std::string& id)
     return index;
 }
 
-void addRoutingConnection(GraphBuilder& builder, const std::string& source,
-                          const std::string& destination, std::string sendId, float gain,
-                          bool preFader, bool sidechain, std::int32_t sourceOutput)
+void addRoutingConnection(GraphBuilder& builder, const std::string& source, const std::string& destination,
+                          std::string sendId, float gain, bool preFader, bool sidechain, std::int32_t sourceOutput)
 {
     const auto found = builder.indexOf.find(destination);
     if (found == builder.indexOf.end())
@@ -65,8 +64,8 @@ void addRoutingConnection(GraphBuilder& builder, const std::string& source,
     });
 }
 
-void addChannelConnections(GraphBuilder& builder, const std::string& channel,
-                           const std::string& output, const std::vector<Send>& sends)
+void addChannelConnections(GraphBuilder& builder, const std::string& channel, const std::string& output,
+                           const std::vector<Send>& sends)
 {
     addRoutingConnection(builder, channel, output, {}, 1.0f, false, false, -1);
     for (const Send& send : sends) {
@@ -80,8 +79,8 @@ void addChannelConnections(GraphBuilder& builder, const std::string& channel,
         if (++builder.sendCount > maxSends)
             refuse("The project exceeds 1024 sends.");
         if (send.enabled)
-            addRoutingConnection(builder, channel, send.targetId, send.id, send.gain,
-                                 send.preFader, send.sidechain, -1);
+            addRoutingConnection(builder, channel, send.targetId, send.id, send.gain, send.preFader, send.sidechain,
+                                 -1);
     }
 }
 
@@ -95,8 +94,8 @@ std::string padSendId(std::int32_t note)
 RoutingGraph buildRoutingGraph(const Song& song, const std::vector<NodeLatency>& latencies)
 {
     // Engine-only copies carry one kit mix bus per shared kit and maybe the explicit master.
-    const std::size_t allowedNodes = maxBusesAndReturns + song.kitMixBuses.size() +
-                                     (song.engineMasterId.empty() ? 0 : 1);
+    const std::size_t allowedNodes =
+        maxBusesAndReturns + song.kitMixBuses.size() + (song.engineMasterId.empty() ? 0 : 1);
     if (song.routingNodes.size() > allowedNodes)
         refuse("The project supports at most 64 buses/returns.");
 
@@ -106,8 +105,8 @@ RoutingGraph buildRoutingGraph(const Song& song, const std::vector<NodeLatency>&
     builder.audioDestination.reserve(nodeCount);
     std::size_t connectionBound = nodeCount;
     for (const Track& track : song.tracks)
-        connectionBound += track.sends.size() + track.padOutputs.size() +
-                           (track.sampler ? 1 + track.sampler->pads.size() : 0);
+        connectionBound +=
+            track.sends.size() + track.padOutputs.size() + (track.sampler ? 1 + track.sampler->pads.size() : 0);
     for (const RoutingNode& node : song.routingNodes)
         connectionBound += node.sends.size();
     builder.graph.connections.reserve(connectionBound);
@@ -120,11 +119,11 @@ RoutingGraph buildRoutingGraph(const Song& song, const std::vector<NodeLatency>&
     for (const RoutingNode& node : song.routingNodes) {
         const std::size_t index = registerRoutingNode(builder, node.id);
         builder.audioDestination[index] = true;
-        if (node.kind != static_cast<std::int32_t>(RoutingNodeKind::Bus) &&
-            node.kind != static_cast<std::int32_t>(RoutingNodeKind::Return))
+        if (node.kind != static_cast<std::int32_t>(RoutingNodeKind::Bus)
+            && node.kind != static_cast<std::int32_t>(RoutingNodeKind::Return))
             refuse("Unknown bus/return type.");
-        if (!std::isfinite(node.gain) || node.gain < 0.0f || node.gain > 2.0f ||
-            !std::isfinite(node.pan) || node.pan < -1.0f || node.pan > 1.0f)
+        if (!std::isfinite(node.gain) || node.gain < 0.0f || node.gain > 2.0f || !std::isfinite(node.pan)
+            || node.pan < -1.0f || node.pan > 1.0f)
             refuse("Bus/return gain and pan are invalid.");
     }
     // The master: registered directly, since its identity is the empty text.
@@ -137,19 +136,19 @@ RoutingGraph buildRoutingGraph(const Song& song, const std::vector<NodeLatency>&
         if (!track.sampler)
             continue;
         if (!track.sampler->source.output.empty())
-            addRoutingConnection(builder, track.id, track.sampler->source.output, "sampler-output",
-                                 1.0f, true, false, 128);
+            addRoutingConnection(builder, track.id, track.sampler->source.output, "sampler-output", 1.0f, true, false,
+                                 128);
         for (const SamplerPad& pad : track.sampler->pads)
             if (!pad.source.output.empty())
-                addRoutingConnection(builder, track.id, pad.source.output, padSendId(pad.note), 1.0f,
-                                     true, false, pad.note);
+                addRoutingConnection(builder, track.id, pad.source.output, padSendId(pad.note), 1.0f, true, false,
+                                     pad.note);
     }
     for (const Track& track : song.tracks) {
         if (track.sampler)
             continue;
         for (const PadOutput& pad : track.padOutputs)
-            addRoutingConnection(builder, track.id, pad.trackId, padSendId(pad.padNote), 1.0f, true,
-                                 false, pad.padNote);
+            addRoutingConnection(builder, track.id, pad.trackId, padSendId(pad.padNote), 1.0f, true, false,
+                                 pad.padNote);
     }
     for (const RoutingNode& node : song.routingNodes)
         addChannelConnections(builder, node.id, node.outputId, node.sends);

@@ -28,7 +28,7 @@ struct SamplerSource {
     float sustain = 1.0f;
     float release = 0.08f;
     std::int32_t chokeGroup = 0; // 0 = no choke
-    std::string output;          // empty = the track's own output
+    std::string output; // empty = the track's own output
 
     bool operator==(const SamplerSource& other) const;
 };

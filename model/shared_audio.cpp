@@ -5,7 +5,8 @@
 namespace velmora {
 namespace {
 
-bool holdsFloatSamples(const AudioAsset& asset) {
+bool holdsFloatSamples(const AudioAsset& asset)
+{
     if (asset.source)
         return asset.source->isFloat();
     return !asset.pcmFloat.empty();
@@ -13,7 +14,8 @@ bool holdsFloatSamples(const AudioAsset& asset) {
 
 } // namespace
 
-bool operator==(const AudioAsset& a, const AudioAsset& b) {
+bool operator==(const AudioAsset& a, const AudioAsset& b)
+{
     if (a.id != b.id || a.name != b.name || a.sampleRate != b.sampleRate || a.channels != b.channels)
         return false;
     if (audioAssetFrameCount(a) != audioAssetFrameCount(b))
@@ -31,7 +33,8 @@ bool operator==(const AudioAsset& a, const AudioAsset& b) {
     return audioAssetByteCount(a) == audioAssetByteCount(b);
 }
 
-bool sameAudioAsset(const SharedAudioAsset& a, const SharedAudioAsset& b) {
+bool sameAudioAsset(const SharedAudioAsset& a, const SharedAudioAsset& b)
+{
     if (a == b)
         return true;
     if (!a || !b)

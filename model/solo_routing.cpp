@@ -108,8 +108,7 @@ SoloRouting resolveSoloRouting(const RoutingGraph& graph, const std::vector<std:
         const auto source = indexOf.find(connection.sourceId);
         if (source == indexOf.end())
             refuse("Solo routing references a missing channel.");
-        Edge edge{.source = source->second, .destination = n, .toSink = true,
-                  .sidechain = connection.sidechain};
+        Edge edge{.source = source->second, .destination = n, .toSink = true, .sidechain = connection.sidechain};
         if (!connection.destinationId.empty()) {
             const auto destination = indexOf.find(connection.destinationId);
             if (destination == indexOf.end())
@@ -129,8 +128,8 @@ SoloRouting resolveSoloRouting(const RoutingGraph& graph, const std::vector<std:
     if (!result.soloActive)
         return result;
 
-    SoloWalker walker{edges, incoming, outgoing, result, std::vector<bool>(n, false),
-                      std::vector<bool>(n, false), {}, sinkNode};
+    SoloWalker walker{edges, incoming, outgoing, result, std::vector<bool>(n, false), std::vector<bool>(n, false),
+                      {},    sinkNode};
     for (const std::string& id : solos) {
         if (id.empty())
             refuse("Select a channel to solo, not the stereo sink.");

@@ -17,7 +17,7 @@ struct Track;
 
 struct SoloRouting {
     bool soloActive = false;
-    std::vector<bool> nodeActive;       // per node of the processing order: process it
+    std::vector<bool> nodeActive; // per node of the processing order: process it
     std::vector<bool> connectionActive; // per connection: it carries its signal
 
     bool operator==(const SoloRouting&) const = default;

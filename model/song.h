@@ -84,12 +84,10 @@ struct Song {
     void refreshBarsFromAnchors();
     void scaleTempo(double factor);
     void setTempo(std::int64_t startTick, std::int64_t endTick, double bpm);
-    void setTempoRange(const std::vector<TempoPoint>& source, std::int64_t startTick,
-                       std::int64_t lengthTicks);
+    void setTempoRange(const std::vector<TempoPoint>& source, std::int64_t startTick, std::int64_t lengthTicks);
     void setTempoPoint(std::int64_t tick, double bpm, TempoCurve curve);
     void addMeterPoint(MeterPoint point, bool snapToBar);
-    void setMeterRange(const std::vector<MeterPoint>& source, std::int64_t startTick,
-                       std::int64_t lengthTicks);
+    void setMeterRange(const std::vector<MeterPoint>& source, std::int64_t startTick, std::int64_t lengthTicks);
     // After a tempo change: clips that keep their original speed and carry a saved start
     // time move to that time's tick, and the song grows to hold them
     // (model/audio_clip_refit.cpp). Refuses with std::runtime_error.
@@ -136,7 +134,6 @@ struct Song {
 // Lock rules of one clip: its own lock, then its track and the sections under
 // it, then (with checkNotes) the locked notes it produced in the performance
 // (model/song_patterns.cpp).
-void requireMidiClipEditable(const Song& song, const Track& track, const MidiClip& clip,
-                             bool checkNotes);
+void requireMidiClipEditable(const Song& song, const Track& track, const MidiClip& clip, bool checkNotes);
 
 } // namespace velmora

@@ -38,8 +38,7 @@ void Song::extendLengthTo(std::int64_t tick)
     // The caller's copy keeps the fields set above; the edit discards it on refusal.
     const double seconds = secondsAtTick(lengthTicks());
     if (!std::isfinite(seconds) || seconds > longestExtensionSeconds)
-        throw std::runtime_error(
-            "This extension would exceed two hours. Use a shorter arrangement or a faster tempo.");
+        throw std::runtime_error("This extension would exceed two hours. Use a shorter arrangement or a faster tempo.");
 }
 
 std::int64_t Song::sectionBeginTick(const Section& section) const
@@ -52,9 +51,8 @@ std::int64_t Song::sectionEndTick(const Section& section) const
     if (section.anchorStartTick >= 0)
         return section.anchorStartTick + section.anchorLengthTicks;
     const std::int64_t endBar = static_cast<std::int64_t>(section.startBar) + section.barCount;
-    return tickAtBar(static_cast<std::int32_t>(
-        std::clamp<std::int64_t>(endBar, std::numeric_limits<std::int32_t>::min(),
-                                 std::numeric_limits<std::int32_t>::max())));
+    return tickAtBar(static_cast<std::int32_t>(std::clamp<std::int64_t>(
+        endBar, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max())));
 }
 
 } // namespace velmora

@@ -11,7 +11,10 @@
 namespace velmora {
 namespace {
 
-[[noreturn]] void refuse(const std::string& message) { throw std::runtime_error(message); }
+[[noreturn]] void refuse(const std::string& message)
+{
+    throw std::runtime_error(message);
+}
 
 } // namespace
 
@@ -35,8 +38,8 @@ void Song::requireNoteInArrangement(const Note& note) const
     if (note.pitch < 0 || note.pitch > 127 || note.velocity < 1 || note.velocity > 127)
         refuse("Note pitch must be 0–127 and velocity 1–127.");
     const std::int64_t length = lengthTicks();
-    if (!(note.startTick >= 0 && note.startTick < length && note.lengthTicks > 0 &&
-          length - note.startTick >= note.lengthTicks))
+    if (!(note.startTick >= 0 && note.startTick < length && note.lengthTicks > 0
+          && length - note.startTick >= note.lengthTicks))
         refuse("This note would extend outside the arrangement. Move or shorten it first.");
 }
 
@@ -47,10 +50,10 @@ bool Song::noteTouchesLockedSection(const Note& note) const
             continue;
         const bool anchored = section.anchorStartTick >= 0;
         const std::int64_t start = anchored ? section.anchorStartTick : tickAtBar(section.startBar);
-        const std::int64_t end =
-            anchored ? section.anchorStartTick + section.anchorLengthTicks
-                     : tickAtBar(static_cast<std::int32_t>(std::clamp<std::int64_t>(
-                           std::int64_t{section.startBar} + section.barCount, INT32_MIN, INT32_MAX)));
+        const std::int64_t end = anchored
+            ? section.anchorStartTick + section.anchorLengthTicks
+            : tickAtBar(static_cast<std::int32_t>(
+                std::clamp<std::int64_t>(std::int64_t{section.startBar} + section.barCount, INT32_MIN, INT32_MAX)));
         if (note.startTick < end && start < note.startTick + note.lengthTicks)
             return true;
     }

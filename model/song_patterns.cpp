@@ -13,7 +13,10 @@
 namespace velmora {
 namespace {
 
-[[noreturn]] void refuse(const char* message) { throw std::runtime_error(message); }
+[[noreturn]] void refuse(const char* message)
+{
+    throw std::runtime_error(message);
+}
 
 } // namespace
 
@@ -111,11 +114,9 @@ void Song::requirePatternUnlocked(const Track& track, std::int64_t a, std::int64
         const std::int64_t start = anchored ? section.anchorStartTick : tickAtBar(section.startBar);
         if (!(start < b))
             continue;
-        const std::int64_t end =
-            anchored ? section.anchorStartTick + section.anchorLengthTicks
-                     : tickAtBar(static_cast<std::int32_t>(
-                           std::min<std::int64_t>(std::int64_t{section.startBar} + section.barCount,
-                                                  INT32_MAX)));
+        const std::int64_t end = anchored ? section.anchorStartTick + section.anchorLengthTicks
+                                          : tickAtBar(static_cast<std::int32_t>(std::min<std::int64_t>(
+                                              std::int64_t{section.startBar} + section.barCount, INT32_MAX)));
         if (a < end)
             refuse("The pattern edit intersects a locked section.");
     }
@@ -134,16 +135,15 @@ std::int64_t MidiPattern::placementOrigin(const MidiClip& clip) const
     constexpr auto limit = time_base::maxArrangementTicks;
     if (lengthTicks < 1 || lengthTicks > limit || clip.patternId != id)
         refuse("The pattern placement has an invalid source.");
-    if (clip.startTick < 0 || clip.startTick > limit || clip.sourceOffsetTicks < -limit ||
-        clip.sourceOffsetTicks > limit)
+    if (clip.startTick < 0 || clip.startTick > limit || clip.sourceOffsetTicks < -limit
+        || clip.sourceOffsetTicks > limit)
         refuse("The pattern placement has an invalid source window.");
     if (!clip.looping)
         return clip.startTick - clip.sourceOffsetTicks;
     return clip.startTick - floorMod(clip.sourceOffsetTicks, lengthTicks);
 }
 
-void requireMidiClipEditable(const Song& song, const Track& track, const MidiClip& clip,
-                             bool checkNotes)
+void requireMidiClipEditable(const Song& song, const Track& track, const MidiClip& clip, bool checkNotes)
 {
     if (clip.locked)
         refuse("Unlock this MIDI clip before editing.");
@@ -156,4 +156,3 @@ void requireMidiClipEditable(const Song& song, const Track& track, const MidiCli
 }
 
 } // namespace velmora
-

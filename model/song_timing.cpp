@@ -34,8 +34,8 @@ bool sameMeters(const std::vector<MeterPoint>& a, const std::vector<MeterPoint>&
     if (a.size() != b.size())
         return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
-        if (a[i].tick != b[i].tick || a[i].numerator != b[i].numerator
-            || a[i].denominator != b[i].denominator || a[i].beatGroups != b[i].beatGroups)
+        if (a[i].tick != b[i].tick || a[i].numerator != b[i].numerator || a[i].denominator != b[i].denominator
+            || a[i].beatGroups != b[i].beatGroups)
             return false;
     }
     return true;
@@ -70,8 +70,7 @@ int timelineMode(std::uint32_t tempoMode) noexcept
 
 TempoTimeline makeTempoTimeline(const Song& song)
 {
-    return TempoTimeline(song.tempos, song.settings.baseTempo, timelineMode(song.tempoMode),
-                         song.lengthTicks());
+    return TempoTimeline(song.tempos, song.settings.baseTempo, timelineMode(song.tempoMode), song.lengthTicks());
 }
 
 const MeterMap& Song::meterMap() const
@@ -93,8 +92,8 @@ const TempoTimeline& Song::tempoTimeline() const
     const double baseTempo = settings.baseTempo;
     const std::int64_t length = lengthTicks();
     TempoSlot& slot = tempoSlot;
-    if (slot.timeline && slot.baseTempo == baseTempo && slot.tempoMode == tempoMode
-        && slot.lengthTicks == length && sameTempos(slot.points, tempos))
+    if (slot.timeline && slot.baseTempo == baseTempo && slot.tempoMode == tempoMode && slot.lengthTicks == length
+        && sameTempos(slot.points, tempos))
         return *slot.timeline;
     std::vector<TempoPoint> key = tempos;
     TempoTimeline timeline(tempos, baseTempo, timelineMode(tempoMode), length);

@@ -32,8 +32,7 @@ std::int32_t Song::uniqueTrackIndex(std::string_view trackId) const
     if (count == 0)
         throw std::invalid_argument("This track no longer exists. Select a track in the timeline.");
     if (count != 1)
-        throw std::invalid_argument(
-            "Track identities are duplicated. Repair the project before duplicating a track.");
+        throw std::invalid_argument("Track identities are duplicated. Repair the project before duplicating a track.");
     return static_cast<std::int32_t>(first);
 }
 

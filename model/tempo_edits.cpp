@@ -44,9 +44,10 @@ void Song::resolveTimelineAnchors()
         if (section.anchorStartTick >= 0)
             continue;
         const std::int64_t start = map.tickAtBar(std::max(section.startBar, 0));
-        const std::int64_t endBar = std::max<std::int64_t>(static_cast<std::int64_t>(section.startBar) + section.barCount, 0);
-        const std::int64_t end = map.tickAtBar(static_cast<std::int32_t>(
-            std::min<std::int64_t>(endBar, std::numeric_limits<std::int32_t>::max())));
+        const std::int64_t endBar =
+            std::max<std::int64_t>(static_cast<std::int64_t>(section.startBar) + section.barCount, 0);
+        const std::int64_t end = map.tickAtBar(
+            static_cast<std::int32_t>(std::min<std::int64_t>(endBar, std::numeric_limits<std::int32_t>::max())));
         section.anchorStartTick = start;
         section.anchorLengthTicks = end - start;
     }
@@ -111,8 +112,7 @@ void Song::setTempo(std::int64_t startTick, std::int64_t endTick, double bpm)
     setTempoRange({point}, startTick, length);
 }
 
-void Song::setTempoRange(const std::vector<TempoPoint>& source, std::int64_t startTick,
-                         std::int64_t lengthTicks)
+void Song::setTempoRange(const std::vector<TempoPoint>& source, std::int64_t startTick, std::int64_t lengthTicks)
 {
     const std::int64_t a = startTick;
     const std::int64_t n = lengthTicks;
@@ -209,8 +209,7 @@ void Song::addMeterPoint(MeterPoint point, bool snapToBar)
     refreshBarsFromAnchors();
 }
 
-void Song::setMeterRange(const std::vector<MeterPoint>& source, std::int64_t startTick,
-                         std::int64_t lengthTicks)
+void Song::setMeterRange(const std::vector<MeterPoint>& source, std::int64_t startTick, std::int64_t lengthTicks)
 {
     const std::int64_t a = startTick;
     const std::int64_t n = lengthTicks;

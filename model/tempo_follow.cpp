@@ -16,7 +16,10 @@ namespace {
 
 constexpr std::int64_t twoToThe40 = 1099511627776ll;
 
-void refuse(const char* sentence) { throw std::invalid_argument(sentence); }
+void refuse(const char* sentence)
+{
+    throw std::invalid_argument(sentence);
+}
 
 class RenderPlanner {
 public:
@@ -35,10 +38,7 @@ public:
         shift = roundHalfAway((s0 - so) * rate);
     }
 
-    double frames(std::int64_t x) const
-    {
-        return (timeline.secondsAtTick(static_cast<double>(start + x)) - s0) * rate;
-    }
+    double frames(std::int64_t x) const { return (timeline.secondsAtTick(static_cast<double>(start + x)) - s0) * rate; }
 
     bool linear(std::int64_t u, std::int64_t v) const
     {
@@ -167,8 +167,8 @@ std::uint64_t tempoFollowRenderKey(const Song& song, const AudioClip& clip)
     const TempoFollowRenderRange range = tempoFollowRenderRange(song, clip);
     AudioClip widened = clip;
     TempoFollowState& state = *widened.tempoFollow;
-    state.offsetTicks += clip.reversed ? state.lengthTicks + clip.startTick - range.endTick
-                                       : range.startTick - clip.startTick;
+    state.offsetTicks +=
+        clip.reversed ? state.lengthTicks + clip.startTick - range.endTick : range.startTick - clip.startTick;
     widened.startTick = range.startTick;
     state.lengthTicks = range.endTick - range.startTick;
 
@@ -231,14 +231,15 @@ std::int64_t tempoAnchorTickAtFrame(const TempoFollowState& state, double x)
     const auto it = std::upper_bound(anchors.begin(), anchors.end(), x, [](double value, const TempoAnchor& a) {
         return value < static_cast<double>(a.frame);
     });
-    const std::size_t c = std::clamp<std::size_t>(static_cast<std::size_t>(it - anchors.begin()), 1,
-                                                  anchors.size() - 1);
+    const std::size_t c =
+        std::clamp<std::size_t>(static_cast<std::size_t>(it - anchors.begin()), 1, anchors.size() - 1);
     std::size_t i = c - 1;
     while (i > 0 && anchors[i].frame == anchors[c].frame)
         --i;
     const double span = std::max(static_cast<double>(anchors[c].frame) - static_cast<double>(anchors[i].frame), 1.0);
-    const double t = static_cast<double>(anchors[c].tick - anchors[i].tick) * (x - static_cast<double>(anchors[i].frame))
-                   / span + static_cast<double>(anchors[i].tick);
+    const double t =
+        static_cast<double>(anchors[c].tick - anchors[i].tick) * (x - static_cast<double>(anchors[i].frame)) / span
+        + static_cast<double>(anchors[i].tick);
     if (!std::isfinite(t) || std::abs(t) > static_cast<double>(twoToThe40))
         refuse("Source-frame trim exceeds supported musical time.");
     return roundHalfAway(t);

@@ -23,8 +23,14 @@ std::size_t segmentAfter(const std::vector<WarpMarker>& markers, double x, Key k
     return std::clamp<std::size_t>(index, 1, markers.size() - 1);
 }
 
-double tickOf(const WarpMarker& m) { return static_cast<double>(m.tick); }
-double frameOf(const WarpMarker& m) { return static_cast<double>(m.sourceFrame); }
+double tickOf(const WarpMarker& m)
+{
+    return static_cast<double>(m.tick);
+}
+double frameOf(const WarpMarker& m)
+{
+    return static_cast<double>(m.sourceFrame);
+}
 
 } // namespace
 
@@ -32,7 +38,7 @@ double TempoFollowState::warpPosition(double musicalTick) const noexcept
 {
     if (warpMarkers.size() < 2)
         return static_cast<double>(sourceStartFrame)
-             + musicalTick * static_cast<double>(sourceFrameCount) / static_cast<double>(sourceLengthTicks);
+            + musicalTick * static_cast<double>(sourceFrameCount) / static_cast<double>(sourceLengthTicks);
     const std::size_t i = segmentAfter(warpMarkers, musicalTick, tickOf);
     const WarpMarker& a = warpMarkers[i - 1];
     const WarpMarker& b = warpMarkers[i];
@@ -43,7 +49,7 @@ double TempoFollowState::unwarpPosition(double sourceFrame) const noexcept
 {
     if (warpMarkers.size() < 2)
         return (sourceFrame - static_cast<double>(sourceStartFrame)) * static_cast<double>(sourceLengthTicks)
-             / static_cast<double>(sourceFrameCount);
+            / static_cast<double>(sourceFrameCount);
     const std::size_t i = segmentAfter(warpMarkers, sourceFrame, frameOf);
     const WarpMarker& a = warpMarkers[i - 1];
     const WarpMarker& b = warpMarkers[i];

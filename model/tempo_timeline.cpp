@@ -20,14 +20,10 @@ constexpr int maxInverseIterations = 32;
 constexpr double inverseTolerance = 1e-10;
 
 // 8-point Gauss-Legendre rule on [-1, 1]: node pairs +-xi from the innermost outwards.
-constexpr double gaussNodes[4] = {0.183434642495649804939476142360184,
-                                  0.525532409916328985817739049189246,
-                                  0.796666477413626739591553936475831,
-                                  0.960289856497536231683560868569473};
-constexpr double gaussWeights[4] = {0.362683783378361982965150449277196,
-                                    0.313706645877887287337962201986601,
-                                    0.222381034453374470544355994426241,
-                                    0.101228536290376259152531354309962};
+constexpr double gaussNodes[4] = {0.183434642495649804939476142360184, 0.525532409916328985817739049189246,
+                                  0.796666477413626739591553936475831, 0.960289856497536231683560868569473};
+constexpr double gaussWeights[4] = {0.362683783378361982965150449277196, 0.313706645877887287337962201986601,
+                                    0.222381034453374470544355994426241, 0.101228536290376259152531354309962};
 
 using Segment = TempoTimeline::Segment;
 
@@ -36,7 +32,10 @@ std::int32_t curveOf(const TempoPoint& point) noexcept
     return static_cast<std::int32_t>(point.curve);
 }
 
-double width(const Segment& s) noexcept { return s.endTick - s.startTick; }
+double width(const Segment& s) noexcept
+{
+    return s.endTick - s.startTick;
+}
 
 // Seconds the whole segment would last at 1 BPM.
 double secondsAtOneBpm(const Segment& s) noexcept
@@ -44,20 +43,26 @@ double secondsAtOneBpm(const Segment& s) noexcept
     return width(s) * 60.0 / static_cast<double>(time_base::ticksPerQuarter);
 }
 
-double tempoDifference(const Segment& s) noexcept { return s.endBpm - s.startBpm; }
+double tempoDifference(const Segment& s) noexcept
+{
+    return s.endBpm - s.startBpm;
+}
 
 bool isFlat(const Segment& s) noexcept
 {
     return s.curve == stepCurve || std::abs(tempoDifference(s)) < flatTempo;
 }
 
-double smoothShape(double u) noexcept { return u * u * (3.0 - 2.0 * u); }
+double smoothShape(double u) noexcept
+{
+    return u * u * (3.0 - 2.0 * u);
+}
 
 // The ramp position u of a segment fraction x, before clamping: J + I * x.
 struct RampFrame {
     double domain; // L
     double offset; // J
-    double scale;  // I
+    double scale; // I
 };
 
 RampFrame rampFrame(const Segment& s) noexcept
@@ -128,8 +133,7 @@ void integrateSmooth(const Segment& s, double a, double b, int depth, double& to
     const double m = 0.5 * (a + b);
     const double coarse = partialSeconds(s, a, b);
     const double fine = partialSeconds(s, a, m) + partialSeconds(s, m, b);
-    if (depth >= maxQuadratureDepth
-        || std::abs(fine - coarse) <= quadratureTolerance * std::max(fine, 1.0)) {
+    if (depth >= maxQuadratureDepth || std::abs(fine - coarse) <= quadratureTolerance * std::max(fine, 1.0)) {
         total += coarse;
         table.emplace_back(b, total);
         return;
@@ -162,7 +166,7 @@ double linearTickAt(const Segment& s, double x) noexcept
         const double atDomainEnd = partialSeconds(s, 0.0, clampedEnd);
         if (x >= atDomainEnd)
             return s.startTick + w * clampedEnd
-                   + (x - atDomainEnd) * static_cast<double>(time_base::ticksPerQuarter) * s.endBpm / 60.0;
+                + (x - atDomainEnd) * static_cast<double>(time_base::ticksPerQuarter) * s.endBpm / 60.0;
     }
     // Exact inverse of the linear integral; expm1 keeps small steps precise.
     const double diff = tempoDifference(s);
@@ -219,8 +223,7 @@ void validatePoint(const TempoPoint& point)
 
 } // namespace
 
-TempoTimeline::TempoTimeline(std::vector<TempoPoint> points, double baseTempo, int tempoMode,
-                             std::int64_t lengthTicks)
+TempoTimeline::TempoTimeline(std::vector<TempoPoint> points, double baseTempo, int tempoMode, std::int64_t lengthTicks)
     : endTick_(std::clamp<std::int64_t>(lengthTicks, 0, time_base::maxArrangementTicks))
 {
     if (!time_base::tempoInRange(baseTempo))
@@ -243,8 +246,8 @@ TempoTimeline::TempoTimeline(std::vector<TempoPoint> points, double baseTempo, i
         points_.insert(points_.begin(), std::move(base));
     }
     // One point beyond the end keeps the ramp towards it exact; later ones cannot matter.
-    const auto beyond = std::find_if(points_.begin(), points_.end(),
-                                     [this](const TempoPoint& p) { return p.tick > endTick_; });
+    const auto beyond =
+        std::find_if(points_.begin(), points_.end(), [this](const TempoPoint& p) { return p.tick > endTick_; });
     if (beyond != points_.end())
         points_.erase(std::next(beyond), points_.end());
 
@@ -255,8 +258,8 @@ TempoTimeline::TempoTimeline(std::vector<TempoPoint> points, double baseTempo, i
         const bool last = i + 1 == points_.size();
         Segment s;
         s.startTick = static_cast<double>(point.tick);
-        s.endTick = last ? static_cast<double>(std::max(endTick_, point.tick + 1))
-                         : static_cast<double>(points_[i + 1].tick);
+        s.endTick =
+            last ? static_cast<double>(std::max(endTick_, point.tick + 1)) : static_cast<double>(points_[i + 1].tick);
         s.curve = curveOf(point);
         const bool explicitRamp = point.ramp.has_value() && s.curve != stepCurve;
         s.startBpm = explicitRamp ? point.ramp->startBpm : point.bpm;

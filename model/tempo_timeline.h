@@ -32,8 +32,7 @@ public:
 
     // tempoMode 1 applies the points; any other mode holds the base tempo throughout
     // (the points are still validated). Throws std::invalid_argument.
-    TempoTimeline(std::vector<TempoPoint> points, double baseTempo, int tempoMode,
-                  std::int64_t lengthTicks);
+    TempoTimeline(std::vector<TempoPoint> points, double baseTempo, int tempoMode, std::int64_t lengthTicks);
 
     // Seconds from tick 0; ticks are clamped to [0, end tick], NaN counts as 0.
     double secondsAtTick(double tick) const noexcept;

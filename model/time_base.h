@@ -22,8 +22,7 @@ constexpr double maxTempo = 1000.0;
 template <class Point>
 void normalisePointList(std::vector<Point>& points)
 {
-    std::stable_sort(points.begin(), points.end(),
-                     [](const Point& a, const Point& b) { return a.tick < b.tick; });
+    std::stable_sort(points.begin(), points.end(), [](const Point& a, const Point& b) { return a.tick < b.tick; });
     std::size_t out = 0;
     for (std::size_t i = 0; i < points.size(); ++i) {
         if (i + 1 < points.size() && points[i + 1].tick == points[i].tick)

@@ -62,9 +62,9 @@ struct Track {
     std::int32_t kitPadNote = -1;
     bool sharedKit = false;
     std::vector<MidiClip> kitSourceBackups;
-    bool padOutputTrack = false;          // engine-only
-    std::vector<PadOutput> padOutputs;    // engine-only
-    std::uint32_t color = 0;              // 0xRRGGBB
+    bool padOutputTrack = false; // engine-only
+    std::vector<PadOutput> padOutputs; // engine-only
+    std::uint32_t color = 0; // 0xRRGGBB
     std::map<std::int32_t, StepRow> stepRows;
 
     bool operator==(const Track&) const = default;

@@ -13,7 +13,10 @@
 namespace velmora {
 namespace {
 
-[[noreturn]] void refuse(const char* message) { throw std::runtime_error(message); }
+[[noreturn]] void refuse(const char* message)
+{
+    throw std::runtime_error(message);
+}
 
 bool sameControllerStream(const std::vector<ControllerEvent>& a, const std::vector<ControllerEvent>& b)
 {

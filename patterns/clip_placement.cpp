@@ -9,14 +9,19 @@
 namespace velmora {
 namespace {
 
-[[noreturn]] void refuse(const char* message) { throw std::runtime_error(message); }
+[[noreturn]] void refuse(const char* message)
+{
+    throw std::runtime_error(message);
+}
 
-[[noreturn]] void refuseRange() { refuse("Place the pattern inside the arrangement."); }
+[[noreturn]] void refuseRange()
+{
+    refuse("Place the pattern inside the arrangement.");
+}
 
 bool hasLegacyContent(const Track& track)
 {
-    return track.midiClips.empty() &&
-           (!track.notes.empty() || !track.controllers.empty() || !track.phrases.empty());
+    return track.midiClips.empty() && (!track.notes.empty() || !track.controllers.empty() || !track.phrases.empty());
 }
 
 void clearPerformance(Track& track)
@@ -56,8 +61,8 @@ std::string addPattern(Song& song, const std::string& name, std::int64_t lengthT
     return id;
 }
 
-MidiClipRef placePatternClip(Song& song, std::int32_t trackIndex, const std::string& patternId,
-                             std::int64_t position, std::int64_t length, bool looping)
+MidiClipRef placePatternClip(Song& song, std::int32_t trackIndex, const std::string& patternId, std::int64_t position,
+                             std::int64_t length, bool looping)
 {
     Song work = song;
     if (hasLegacyContent(work.requirePatternTrack(trackIndex)))
@@ -142,9 +147,9 @@ void removePattern(Song& song, const std::string& patternId)
         refuse("Remove all placements before removing this pattern from the browser.");
     Song work = song;
     auto& patterns = work.patterns;
-    patterns.erase(std::remove_if(patterns.begin(), patterns.end(),
-                                  [&](const MidiPattern& p) { return p.id == patternId; }),
-                   patterns.end());
+    patterns.erase(
+        std::remove_if(patterns.begin(), patterns.end(), [&](const MidiPattern& p) { return p.id == patternId; }),
+        patterns.end());
     applyPatternEdit(song, std::move(work));
 }
 

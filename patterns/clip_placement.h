@@ -20,8 +20,8 @@ std::string addPattern(Song& song, const std::string& name, std::int64_t lengthT
 
 // A negative length places the pattern's own length. Legacy content on the track is
 // migrated into patterns first.
-MidiClipRef placePatternClip(Song& song, std::int32_t trackIndex, const std::string& patternId,
-                             std::int64_t position, std::int64_t length, bool looping);
+MidiClipRef placePatternClip(Song& song, std::int32_t trackIndex, const std::string& patternId, std::int64_t position,
+                             std::int64_t length, bool looping);
 
 // Moves a clip, or with `copy` places a linked copy; a negative destination track is
 // the clip's own track. A move to where the clip already is commits nothing.

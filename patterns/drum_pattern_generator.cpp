@@ -44,11 +44,12 @@ std::int32_t drawIndex(std::uint64_t& state, std::uint64_t count)
 class DrumWriter {
 public:
     DrumWriter(const LoopGeneratorOptions& options, DrumStyle style)
-        : options_(options), style_(style), loopLength_(options.bars * barTicks),
-          state_(options.seed ^ (static_cast<std::uint64_t>(static_cast<std::int32_t>(style) + 1) *
-                                 0x517CC1B727220A95ULL))
-    {
-    }
+        : options_(options),
+          style_(style),
+          loopLength_(options.bars * barTicks),
+          state_(options.seed
+                 ^ (static_cast<std::uint64_t>(static_cast<std::int32_t>(style) + 1) * 0x517CC1B727220A95ULL))
+    {}
 
     std::vector<Note> write()
     {
@@ -170,8 +171,8 @@ std::vector<Note> styledLine(const SongSettings& settings, const LoopGeneratorOp
     plain.swing = 0.0;
     if (plain.kind == 4)
         plain.kind = 2;
-    plain.seed = options.seed ^
-                 (static_cast<std::uint64_t>(static_cast<std::int32_t>(style) + 1) * 0xD1B54A32D192ED03ULL);
+    plain.seed =
+        options.seed ^ (static_cast<std::uint64_t>(static_cast<std::int32_t>(style) + 1) * 0xD1B54A32D192ED03ULL);
     std::vector<Note> notes = generateLoop(settings, plain, chordSource);
 
     const bool line808 = options.kind == 4;
@@ -196,8 +197,8 @@ std::vector<Note> styledLine(const SongSettings& settings, const LoopGeneratorOp
             if (low) {
                 // The root, with the fifth on every fourth eighth.
                 const std::int32_t degree = (note.startTick / 480) % 4 == 3 ? 4 : 0;
-                note.pitch = scaleDegreePitch(degree, options.registerOctave, settings.keyPitchClass,
-                                              effectiveScale(settings));
+                note.pitch =
+                    scaleDegreePitch(degree, options.registerOctave, settings.keyPitchClass, effectiveScale(settings));
             }
             break;
         default:

@@ -26,8 +26,7 @@ std::vector<Note> generateDrumPattern(const SongSettings& settings, const LoopGe
 
 // Appends one hit at the tick unless the tick lies outside the loop; its length is the
 // nominal length cut at the loop end and its velocity is clamped to 1 to 127.
-void addGeneratedHit(std::vector<Note>& notes, std::int64_t loopLength, std::int64_t tick,
-                     std::int32_t pitch, std::int32_t velocity, std::int64_t nominalLength,
-                     std::int32_t ratchets = 1);
+void addGeneratedHit(std::vector<Note>& notes, std::int64_t loopLength, std::int64_t tick, std::int32_t pitch,
+                     std::int32_t velocity, std::int64_t nominalLength, std::int32_t ratchets = 1);
 
 } // namespace velmora

@@ -37,8 +37,8 @@ std::vector<ControllerEvent> restoredControllers(const Song& song, const std::st
         track.kitSourceBackups.clear();
         track.sharedKit = false;
         for (const MidiClip& clip : track.midiClips)
-            restored.arrangementBars = static_cast<std::int32_t>(
-                std::max<std::int64_t>(restored.barCount(), retainedSourceBars(clip)));
+            restored.arrangementBars =
+                static_cast<std::int32_t>(std::max<std::int64_t>(restored.barCount(), retainedSourceBars(clip)));
         ownerIndex = std::min(ownerIndex, i);
     }
     expandPatterns(restored);
@@ -123,9 +123,8 @@ Song expandSharedKitMixes(const Song& song)
         for (std::size_t i = 0; i < song.tracks.size(); ++i)
             if (song.tracks[i].sharedKitOwnerId == given.id)
                 partIndices.push_back(i);
-        std::stable_sort(partIndices.begin(), partIndices.end(), [&](std::size_t a, std::size_t b) {
-            return song.tracks[a].id < song.tracks[b].id;
-        });
+        std::stable_sort(partIndices.begin(), partIndices.end(),
+                         [&](std::size_t a, std::size_t b) { return song.tracks[a].id < song.tracks[b].id; });
         for (std::size_t partIndex : partIndices) {
             const Track& sourcePart = song.tracks[partIndex];
             Track& part = result.tracks[partIndex];

@@ -98,7 +98,10 @@ void migrateTrackNotesToPatterns(Song& song, std::int32_t trackIndex)
     song = std::move(work);
 }
 
-void migrateAllTrackNotesToPatterns(Song& song) { migrateTrackNotesToPatterns(song, -1); }
+void migrateAllTrackNotesToPatterns(Song& song)
+{
+    migrateTrackNotesToPatterns(song, -1);
+}
 
 Song makeBlankSong(const std::string& title, const SongSettings& settings)
 {

@@ -13,9 +13,15 @@ namespace {
 
 using generator_detail::barTicks;
 
-[[noreturn]] void refuse(const char* message) { throw std::invalid_argument(message); }
+[[noreturn]] void refuse(const char* message)
+{
+    throw std::invalid_argument(message);
+}
 
-bool inUnitRange(double value) { return std::isfinite(value) && value >= 0.0 && value <= 1.0; }
+bool inUnitRange(double value)
+{
+    return std::isfinite(value) && value >= 0.0 && value <= 1.0;
+}
 
 // One chord degree per bar, repeating every four bars.
 constexpr std::array<std::array<std::int32_t, 4>, 4> progressions{{
@@ -111,16 +117,15 @@ void generateChords(const SongSettings& settings, const LoopGeneratorOptions& op
                 const std::int32_t velocity = 78 + drawIndex(state, 17);
                 const std::int64_t tick = chordStart + offsets[h];
                 if (tick >= 0 && tick < loopLength)
-                    notes.push_back(generator_detail::generatedNote(tick, std::min(hold, loopLength - tick),
-                                                                    pitch, velocity));
+                    notes.push_back(
+                        generator_detail::generatedNote(tick, std::min(hold, loopLength - tick), pitch, velocity));
             }
         }
     }
 }
 
-void generateLine(const SongSettings& settings, const LoopGeneratorOptions& options,
-                  const MidiPattern* chordSource, std::uint64_t& state, std::int64_t loopLength,
-                  std::vector<Note>& notes)
+void generateLine(const SongSettings& settings, const LoopGeneratorOptions& options, const MidiPattern* chordSource,
+                  std::uint64_t& state, std::int64_t loopLength, std::vector<Note>& notes)
 {
     const bool bass = options.kind == 2;
     const std::int32_t scale = effectiveScale(settings);
@@ -153,8 +158,8 @@ void generateLine(const SongSettings& settings, const LoopGeneratorOptions& opti
                 std::int32_t degree = motif[static_cast<std::size_t>((j + stepsPerBar * (bar % 2)) % 16)];
                 if (bar >= 2 && options.variation > nextRandom(state))
                     degree += drawIndex(state, 3) - 1;
-                pitch = foldMelodyPitch(
-                    scaleDegreePitch(degree, options.registerOctave, settings.keyPitchClass, scale));
+                pitch =
+                    foldMelodyPitch(scaleDegreePitch(degree, options.registerOctave, settings.keyPitchClass, scale));
             } else {
                 pitch = fitPitchToRegister(chord[static_cast<std::size_t>(drawIndex(state, chord.size()))],
                                            options.registerOctave);
@@ -178,8 +183,8 @@ void LoopGeneratorOptions::validate() const
         refuse("Choose an instrument register from octave -1 to 8.");
     if (!inUnitRange(density) || !inUnitRange(variation))
         refuse("Loop density and variation must be between zero and one.");
-    if (static_cast<std::uint32_t>(rhythm) > 3 || static_cast<std::uint32_t>(progression) > 3 ||
-        static_cast<std::uint32_t>(voicing) > 2)
+    if (static_cast<std::uint32_t>(rhythm) > 3 || static_cast<std::uint32_t>(progression) > 3
+        || static_cast<std::uint32_t>(voicing) > 2)
         refuse("Choose a supported loop rhythm, progression and voicing.");
     if (static_cast<std::uint32_t>(inversion) > 2)
         refuse("Choose root position, first or second inversion.");
@@ -256,8 +261,7 @@ std::vector<std::int32_t> chordPitchesAt(const SongSettings& settings, const Loo
 
 namespace generator_detail {
 
-void checkLoopRequest(const SongSettings& settings, const LoopGeneratorOptions& options,
-                      const MidiPattern* chordSource)
+void checkLoopRequest(const SongSettings& settings, const LoopGeneratorOptions& options, const MidiPattern* chordSource)
 {
     options.validate();
     effectiveScale(settings);
@@ -267,8 +271,7 @@ void checkLoopRequest(const SongSettings& settings, const LoopGeneratorOptions& 
         if (chordSource->lengthTicks < 1)
             refuse("The chord source is empty.");
         for (const auto& note : chordSource->notes)
-            if (note.pitch < 0 || note.pitch > 127 || note.startTick < 0 ||
-                note.startTick >= chordSource->lengthTicks)
+            if (note.pitch < 0 || note.pitch > 127 || note.startTick < 0 || note.startTick >= chordSource->lengthTicks)
                 refuse("The chord source has an invalid note.");
     }
 }

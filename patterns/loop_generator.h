@@ -16,18 +16,18 @@
 namespace velmora {
 
 struct LoopGeneratorOptions {
-    std::int32_t kind = 0;           // 0 Chords, 1 Melody, 2 Bass, 3 Drums, 4 808
-    std::int32_t bars = 4;           // 1, 2, 4 or 8 bars of 3,840 ticks
+    std::int32_t kind = 0; // 0 Chords, 1 Melody, 2 Bass, 3 Drums, 4 808
+    std::int32_t bars = 4; // 1, 2, 4 or 8 bars of 3,840 ticks
     std::int32_t registerOctave = 4; // -1 to 8; its lowest C is 12 × octave + 12
-    std::int32_t drumStyle = -1;     // -1 none, or 0 to 5 (see drum_pattern_generator.h)
-    double swing = 0.0;              // 0 to 1, used by the drum pattern generator
+    std::int32_t drumStyle = -1; // -1 none, or 0 to 5 (see drum_pattern_generator.h)
+    double swing = 0.0; // 0 to 1, used by the drum pattern generator
     std::uint64_t seed = 20260911;
-    double density = 0.65;           // 0 to 1
-    double variation = 0.45;         // 0 to 1
-    std::int32_t rhythm = 0;         // 0 to 3
-    std::int32_t progression = 0;    // 0 to 3
-    std::int32_t voicing = 0;        // 0 triad, 1 spread triad, 2 seventh chord
-    std::int32_t inversion = 0;      // 0 root position, 1 first, 2 second
+    double density = 0.65; // 0 to 1
+    double variation = 0.45; // 0 to 1
+    std::int32_t rhythm = 0; // 0 to 3
+    std::int32_t progression = 0; // 0 to 3
+    std::int32_t voicing = 0; // 0 triad, 1 spread triad, 2 seventh chord
+    std::int32_t inversion = 0; // 0 root position, 1 first, 2 second
 
     bool operator==(const LoopGeneratorOptions&) const = default;
 

@@ -12,7 +12,10 @@
 namespace velmora {
 namespace {
 
-[[noreturn]] void refuse(const std::string& message) { throw std::runtime_error(message); }
+[[noreturn]] void refuse(const std::string& message)
+{
+    throw std::runtime_error(message);
+}
 
 void askCancel(const NoteEditCancelCheck& cancelled)
 {
@@ -35,7 +38,10 @@ bool sharesPlacement(const Note& a, const Note& b)
     return a.regionId == b.regionId || a.regionId.empty() || b.regionId.empty();
 }
 
-bool sameIdentity(const Note& a, const Note& b) { return a.id == b.id && a.regionId == b.regionId; }
+bool sameIdentity(const Note& a, const Note& b)
+{
+    return a.id == b.id && a.regionId == b.regionId;
+}
 
 } // namespace
 
@@ -65,7 +71,7 @@ void checkNoteReplacement(const Song& song, std::int32_t trackIndex, const std::
 
     const auto& notes = track.notes;
     std::vector<const Note*> newValue(notes.size(), nullptr); // by note index, for selected notes
-    std::vector<std::size_t> moved;                            // selection entries
+    std::vector<std::size_t> moved; // selection entries
     for (std::size_t k = 0; k < noteIndices.size(); ++k) {
         if (k % 128 == 0)
             askCancel(cancelled);
@@ -83,9 +89,9 @@ void checkNoteReplacement(const Song& song, std::int32_t trackIndex, const std::
         song.requireNoteInArrangement(replacement);
         if (song.noteTouchesLockedSection(replacement))
             refuse("The note's destination intersects a locked section.");
-        const bool unchanged = replacement.id == original.id && replacement.regionId == original.regionId &&
-                               replacement.startTick == original.startTick &&
-                               replacement.lengthTicks == original.lengthTicks && replacement.pitch == original.pitch;
+        const bool unchanged = replacement.id == original.id && replacement.regionId == original.regionId
+            && replacement.startTick == original.startTick && replacement.lengthTicks == original.lengthTicks
+            && replacement.pitch == original.pitch;
         if (!unchanged)
             moved.push_back(k);
     }
@@ -139,19 +145,18 @@ void checkNoteReplacement(const Song& song, std::int32_t trackIndex, const std::
             // and both notes keep who they are.
             const std::int64_t before =
                 (f.pitch != g.pitch || (!f.regionId.empty() && !g.regionId.empty() && f.regionId != g.regionId))
-                    ? 0
-                    : std::max<std::int64_t>(overlapOf(f, g), 0);
+                ? 0
+                : std::max<std::int64_t>(overlapOf(f, g), 0);
             if (sameIdentity(n, f) && sameIdentity(x, g) && overlap <= before)
                 continue;
-            refuse("This edit overlaps another note of the same pitch in " + track.name +
-                   ". Move, shorten or remove the conflicting note first.");
+            refuse("This edit overlaps another note of the same pitch in " + track.name
+                   + ". Move, shorten or remove the conflicting note first.");
         }
     }
     askCancel(cancelled);
 }
 
-void quantizeNotes(Song& song, std::int32_t trackIndex, std::int64_t firstTick, std::int64_t endTick,
-                   std::int64_t grid)
+void quantizeNotes(Song& song, std::int32_t trackIndex, std::int64_t firstTick, std::int64_t endTick, std::int64_t grid)
 {
     const Track& track = song.requireMidiPart(trackIndex);
     const std::int64_t length = song.lengthTicks();
@@ -168,8 +173,8 @@ void quantizeNotes(Song& song, std::int32_t trackIndex, std::int64_t firstTick, 
     std::vector<Note> replacements;
     for (std::size_t i = 0; i < notes.size(); ++i) {
         const Note& note = track.notes[i];
-        if (note.startTick < firstTick || note.startTick >= endTick || note.locked ||
-            song.noteTouchesLockedSection(note))
+        if (note.startTick < firstTick || note.startTick >= endTick || note.locked
+            || song.noteTouchesLockedSection(note))
             continue;
         song.requireNoteInArrangement(note);
         // The nearest grid line, exactly half way going up, kept inside the song.

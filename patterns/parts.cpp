@@ -23,7 +23,14 @@ struct RoleDefaults {
 };
 
 constexpr std::array<RoleDefaults, 8> roleDefaults = {{
-    {0, 0.82f}, {0, 0.61f}, {0, 0.37f}, {38, 0.69f}, {4, 0.42f}, {80, 0.60f}, {89, 0.30f}, {81, 0.35f},
+    {0, 0.82f},
+    {0, 0.61f},
+    {0, 0.37f},
+    {38, 0.69f},
+    {4, 0.42f},
+    {80, 0.60f},
+    {89, 0.30f},
+    {81, 0.35f},
 }};
 
 constexpr std::size_t maxTracks = 64;
@@ -181,8 +188,9 @@ void addPart(Song& song, std::int32_t role, const std::string& name)
 void removePart(Song& song, std::int32_t trackIndex)
 {
     const Track& part = requirePart(song, trackIndex);
-    if (part.sharedKit && std::any_of(song.tracks.begin(), song.tracks.end(),
-                                      [&](const Track& t) { return t.sharedKitOwnerId == part.id; }))
+    if (part.sharedKit && std::any_of(song.tracks.begin(), song.tracks.end(), [&](const Track& t) {
+            return t.sharedKitOwnerId == part.id;
+        }))
         refuse("Remove this kit\u2019s drum part tracks before deleting their shared instrument owner.");
     if (std::any_of(song.frozenTracks.begin(), song.frozenTracks.end(), [&](const FrozenTrackPair& pair) {
             return pair.sourceTrackId == part.id || pair.audioTrackId == part.id;

@@ -14,7 +14,10 @@ namespace {
 
 std::atomic<std::uint64_t> timedIdentityCounter{0};
 
-[[noreturn]] void refuse(const char* message) { throw std::runtime_error(message); }
+[[noreturn]] void refuse(const char* message)
+{
+    throw std::runtime_error(message);
+}
 
 } // namespace
 
@@ -61,9 +64,9 @@ std::string uniqueIdentity(const std::string& candidate, IdentitySet& used)
 std::string makeTimedIdentity(std::string_view prefix)
 {
     const std::uint64_t counter = timedIdentityCounter.fetch_add(1, std::memory_order_relaxed) + 1;
-    const std::int64_t clock = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                   std::chrono::steady_clock::now().time_since_epoch())
-                                   .count();
+    const std::int64_t clock =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
     std::string identity(prefix);
     identity += '-';
     identity += std::to_string(clock);

@@ -13,7 +13,10 @@
 namespace velmora {
 namespace {
 
-[[noreturn]] void refuse(const char* message) { throw std::runtime_error(message); }
+[[noreturn]] void refuse(const char* message)
+{
+    throw std::runtime_error(message);
+}
 
 constexpr auto maxRevision = std::numeric_limits<std::uint64_t>::max();
 
@@ -23,8 +26,8 @@ MidiClip* clipAt(Track& track, std::int64_t tick)
 {
     MidiClip* found = nullptr;
     for (auto& clip : track.midiClips)
-        if (clip.startTick <= tick && tick < clip.startTick + clip.lengthTicks &&
-            (!found || clip.startTick >= found->startTick))
+        if (clip.startTick <= tick && tick < clip.startTick + clip.lengthTicks
+            && (!found || clip.startTick >= found->startTick))
             found = &clip;
     return found;
 }
@@ -99,8 +102,8 @@ void removeWithIdentity(std::vector<Item>& items, const std::string& id)
 }
 
 // Carries the changed performance notes of one placement back into its working pattern.
-void carryNotes(const MidiClip& clip, const MidiPattern& source, MidiPattern& working,
-                const std::vector<Note>& before, const std::vector<Note>& after)
+void carryNotes(const MidiClip& clip, const MidiPattern& source, MidiPattern& working, const std::vector<Note>& before,
+                const std::vector<Note>& after)
 {
     const std::int64_t length = source.lengthTicks;
     const bool clean = identitiesClean(source.notes);
@@ -136,8 +139,8 @@ void carryNotes(const MidiClip& clip, const MidiPattern& source, MidiPattern& wo
             n.startTick = r.startTick;
         for (std::size_t i = 1; i < U.size(); ++i) {
             const Note other = mapBack(clip, length, U[i]);
-            if (other.startTick != first.startTick || U[i].lengthTicks != U.front().lengthTicks ||
-                other.pitch != n.pitch || other.velocity != n.velocity)
+            if (other.startTick != first.startTick || U[i].lengthTicks != U.front().lengthTicks
+                || other.pitch != n.pitch || other.velocity != n.velocity)
                 refuse("Repeated instances contain conflicting note edits. Edit the source in Pattern mode.");
         }
         if (clean)
@@ -203,9 +206,8 @@ void carryControllers(const MidiClip& clip, const MidiPattern& source, MidiPatte
     for (const ControllerEvent& performed : after) {
         if (performed.id.empty()) {
             // Expansion's own pedal releases come back unchanged: they are not new.
-            const bool expansionsOwn = std::any_of(before.begin(), before.end(), [&](const ControllerEvent& b) {
-                return b.id.empty() && b == performed;
-            });
+            const bool expansionsOwn = std::any_of(
+                before.begin(), before.end(), [&](const ControllerEvent& b) { return b.id.empty() && b == performed; });
             if (expansionsOwn)
                 continue;
         } else if (sourceIds.count(performed.id)) {
@@ -314,9 +316,8 @@ void carryTrack(Song& work, Track& track, const Track& old, std::map<std::string
 
 } // namespace
 
-void setPatternNotes(Song& song, const std::string& patternId, std::uint64_t expectedRevision,
-                     std::vector<Note> notes, std::vector<ControllerEvent> controllers,
-                     std::int64_t newLengthTicks)
+void setPatternNotes(Song& song, const std::string& patternId, std::uint64_t expectedRevision, std::vector<Note> notes,
+                     std::vector<ControllerEvent> controllers, std::int64_t newLengthTicks)
 {
     Song work = song;
     MidiPattern& old = work.requirePattern(patternId);

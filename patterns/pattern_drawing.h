@@ -17,9 +17,8 @@ namespace velmora {
 // Replaces a pattern's notes, controller events and length (negative: keep it) as an
 // editor prepared them against `expectedRevision`. Locked source notes must come back
 // unchanged. An edit that changes nothing commits nothing.
-void setPatternNotes(Song& song, const std::string& patternId, std::uint64_t expectedRevision,
-                     std::vector<Note> notes, std::vector<ControllerEvent> controllers,
-                     std::int64_t newLengthTicks);
+void setPatternNotes(Song& song, const std::string& patternId, std::uint64_t expectedRevision, std::vector<Note> notes,
+                     std::vector<ControllerEvent> controllers, std::int64_t newLengthTicks);
 
 // `song` holds performances edited from `before` (and nothing else changed): works out
 // which source note each changed performance note came from, makes a pattern and a

@@ -35,8 +35,8 @@ struct Performance {
 
 // Plays the pattern window [S, E) of one loop cycle; `shift` is the song tick of
 // pattern tick 0 in this cycle.
-void playCycle(const MidiPattern& pattern, const MidiClip& clip, std::int64_t windowStart,
-               std::int64_t windowEnd, std::int64_t shift, Performance& out)
+void playCycle(const MidiPattern& pattern, const MidiClip& clip, std::int64_t windowStart, std::int64_t windowEnd,
+               std::int64_t shift, Performance& out)
 {
     for (const auto& source : pattern.notes) {
         const std::int64_t start = std::max(source.startTick, windowStart);
@@ -87,9 +87,8 @@ Performance expandClips(const Song& song, const std::vector<MidiClip>& clips)
     order.reserve(clips.size());
     for (const auto& clip : clips)
         order.push_back(&clip);
-    std::stable_sort(order.begin(), order.end(), [](const MidiClip* a, const MidiClip* b) {
-        return a->startTick < b->startTick;
-    });
+    std::stable_sort(order.begin(), order.end(),
+                     [](const MidiClip* a, const MidiClip* b) { return a->startTick < b->startTick; });
 
     // Room for every item the clips can produce (bounded by the work limit per clip and
     // by the item limit overall), so the lists grow without copying their items again.
@@ -100,10 +99,10 @@ Performance expandClips(const Song& song, const std::vector<MidiClip>& clips)
         if (!pattern || clipPointer->muted || pattern->lengthTicks < 1)
             continue;
         const auto cycles = static_cast<std::size_t>(
-            clipPointer->looping ? floorDiv(clipPointer->sourceOffsetTicks + clipPointer->lengthTicks - 1,
-                                            pattern->lengthTicks) -
-                                       floorDiv(clipPointer->sourceOffsetTicks, pattern->lengthTicks) + 1
-                                 : 1);
+            clipPointer->looping
+                ? floorDiv(clipPointer->sourceOffsetTicks + clipPointer->lengthTicks - 1, pattern->lengthTicks)
+                    - floorDiv(clipPointer->sourceOffsetTicks, pattern->lengthTicks) + 1
+                : 1);
         const std::size_t items = pattern->notes.size() + pattern->controllers.size();
         if (cycles > pattern_limits::maxExpansionWork / (items + 1))
             continue; // refused by the work limit below
@@ -198,8 +197,7 @@ void expandPatterns(Song& song)
 
 namespace pattern_detail {
 
-const SongIssue* firstNewBlockingIssue(const std::vector<SongIssue>& before,
-                                       const std::vector<SongIssue>& after)
+const SongIssue* firstNewBlockingIssue(const std::vector<SongIssue>& before, const std::vector<SongIssue>& after)
 {
     std::unordered_map<std::string, std::size_t> excused;
     for (const auto& issue : before)

@@ -35,8 +35,7 @@ void applyPatternEdit(Song& song, Song edited);
 namespace pattern_detail {
 // The first blocking issue of `after` that `before` does not account for: each
 // blocking message of `before` excuses one equal message of `after`. Null when none.
-const SongIssue* firstNewBlockingIssue(const std::vector<SongIssue>& before,
-                                       const std::vector<SongIssue>& after);
+const SongIssue* firstNewBlockingIssue(const std::vector<SongIssue>& before, const std::vector<SongIssue>& after);
 } // namespace pattern_detail
 
 } // namespace velmora

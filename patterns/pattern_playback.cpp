@@ -14,9 +14,15 @@
 namespace velmora {
 namespace {
 
-[[noreturn]] void refuse(const char* message) { throw std::runtime_error(message); }
+[[noreturn]] void refuse(const char* message)
+{
+    throw std::runtime_error(message);
+}
 
-bool isDrumPart(const Track& track) { return !track.sharedKitOwnerId.empty(); }
+bool isDrumPart(const Track& track)
+{
+    return !track.sharedKitOwnerId.empty();
+}
 
 MidiClip wholePatternPlacement(std::string id, std::string patternId, std::int64_t length, std::int32_t transpose)
 {
@@ -34,8 +40,8 @@ MidiClip wholePatternPlacement(std::string id, std::string patternId, std::int64
 }
 
 struct Window {
-    std::int64_t origin = 0;    // c: the arrangement tick of the pattern's tick 0
-    std::int64_t length = 0;    // L
+    std::int64_t origin = 0; // c: the arrangement tick of the pattern's tick 0
+    std::int64_t length = 0; // L
     std::int32_t transpose = 0; // R
 };
 
@@ -122,13 +128,11 @@ void buildKitTracks(const Song& source, Song& derived, std::size_t trackIndex, c
         copy.audioClips.clear();
         if (i == trackIndex) {
             copy.muted = false;
-            copy.midiClips = {wholePatternPlacement(patternPlaybackClipId, played.id, window.length,
-                                                    window.transpose)};
+            copy.midiClips = {wholePatternPlacement(patternPlaybackClipId, played.id, window.length, window.transpose)};
         } else if (!owner) {
             copy.muted = true;
             MidiPattern pattern = partWindowPattern(source, sourceTrack, window);
-            copy.midiClips = {
-                wholePatternPlacement(makeTimedIdentity("clip-audition"), pattern.id, window.length, 0)};
+            copy.midiClips = {wholePatternPlacement(makeTimedIdentity("clip-audition"), pattern.id, window.length, 0)};
             derived.patterns.push_back(std::move(pattern));
         } else {
             copy.muted = false;
@@ -184,8 +188,8 @@ void carryRouting(const Song& source, Song& derived, const Window& window)
 Song makePatternPlaybackSong(const Song& source, std::int32_t trackIndex, const std::string& patternId,
                              const std::string& referencePlacementId)
 {
-    if (trackIndex < 0 || static_cast<std::size_t>(trackIndex) >= source.tracks.size() ||
-        source.tracks[static_cast<std::size_t>(trackIndex)].kind != 0)
+    if (trackIndex < 0 || static_cast<std::size_t>(trackIndex) >= source.tracks.size()
+        || source.tracks[static_cast<std::size_t>(trackIndex)].kind != 0)
         refuse("Select a MIDI instrument for pattern playback.");
     const auto index = static_cast<std::size_t>(trackIndex);
     const Track& track = source.tracks[index];

@@ -13,7 +13,10 @@
 namespace velmora {
 namespace {
 
-[[noreturn]] void refuse(const char* message) { throw std::runtime_error(message); }
+[[noreturn]] void refuse(const char* message)
+{
+    throw std::runtime_error(message);
+}
 
 struct PitchRange {
     bool hasNotes = false;
@@ -21,7 +24,10 @@ struct PitchRange {
     std::int32_t highest = 0;
 };
 
-bool midiByte(std::int32_t value) { return value >= 0 && value <= 127; }
+bool midiByte(std::int32_t value)
+{
+    return value >= 0 && value <= 127;
+}
 
 PitchRange validatePattern(const MidiPattern& pattern)
 {
@@ -37,12 +43,12 @@ PitchRange validatePattern(const MidiPattern& pattern)
     std::unordered_set<std::string_view> noteIds;
     noteIds.reserve(pattern.notes.size());
     for (const auto& note : pattern.notes) {
-        if (note.startTick < 0 || note.startTick >= length || note.lengthTicks < 1 ||
-            note.lengthTicks > length - note.startTick || !midiByte(note.pitch) ||
-            note.velocity < 1 || note.velocity > 127)
+        if (note.startTick < 0 || note.startTick >= length || note.lengthTicks < 1
+            || note.lengthTicks > length - note.startTick || !midiByte(note.pitch) || note.velocity < 1
+            || note.velocity > 127)
             refuse("Pattern notes must fit the source and valid MIDI ranges.");
-        if (!std::isfinite(note.probability) || note.probability < 0.0f || note.probability > 1.0f ||
-            note.ratchets < 1 || note.ratchets > 16)
+        if (!std::isfinite(note.probability) || note.probability < 0.0f || note.probability > 1.0f || note.ratchets < 1
+            || note.ratchets > 16)
             refuse("Pattern probability must be 0–1 and ratchets 1–16.");
         if (!note.regionId.empty())
             refuse("A source note cannot belong to an arrangement clip.");
@@ -59,8 +65,7 @@ PitchRange validatePattern(const MidiPattern& pattern)
     std::unordered_set<std::string_view> eventIds;
     eventIds.reserve(pattern.controllers.size());
     for (const auto& event : pattern.controllers) {
-        if (event.tick < 0 || event.tick > length || !midiByte(event.controller) ||
-            !midiByte(event.value))
+        if (event.tick < 0 || event.tick > length || !midiByte(event.controller) || !midiByte(event.value))
             refuse("Pattern controllers must fit the source and valid MIDI ranges.");
         if (!event.regionId.empty())
             refuse("A source controller cannot belong to an arrangement clip.");
@@ -128,11 +133,11 @@ void validatePatterns(const Song& song)
                 refuse("A MIDI clip references a missing pattern.");
             if (!songLength)
                 songLength = song.lengthTicks();
-            if (clip.startTick < 0 || clip.startTick >= *songLength || clip.lengthTicks < 1 ||
-                clip.lengthTicks > *songLength - clip.startTick)
+            if (clip.startTick < 0 || clip.startTick >= *songLength || clip.lengthTicks < 1
+                || clip.lengthTicks > *songLength - clip.startTick)
                 refuse("A MIDI pattern placement must fit inside the arrangement.");
-            if (clip.sourceOffsetTicks < -sourceLimit || clip.sourceOffsetTicks > sourceLimit ||
-                clip.transpose < -127 || clip.transpose > 127)
+            if (clip.sourceOffsetTicks < -sourceLimit || clip.sourceOffsetTicks > sourceLimit || clip.transpose < -127
+                || clip.transpose > 127)
                 refuse("A MIDI clip has invalid source offset or transpose.");
             validateSoundingPitches(song.patterns[found->second], ranges[found->second], clip, track);
             if (++clipCount > pattern_limits::maxMidiClips)

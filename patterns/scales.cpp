@@ -33,66 +33,82 @@ const std::array<ScaleRow, 10> scaleTable{{
     {9, "minor-blues", "Minor blues", minorBluesIntervals},
 }};
 
-constexpr std::array<const char*, 12> noteNames{"C", "C#", "D", "Eb", "E", "F",
-                                                "F#", "G", "Ab", "A", "Bb", "B"};
+constexpr std::array<const char*, 12> noteNames{"C", "C#", "D", "Eb", "E", "F", "F#", "G", "Ab", "A", "Bb", "B"};
 
-std::int32_t pitchClass(std::int64_t value) {
+std::int32_t pitchClass(std::int64_t value)
+{
     const auto r = value % 12;
     return static_cast<std::int32_t>(r < 0 ? r + 12 : r);
 }
 
 // Floor division for a positive divisor.
-std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
+std::int64_t floorDiv(std::int64_t a, std::int64_t b)
+{
     const auto q = a / b;
     return (a % b != 0 && a < 0) ? q - 1 : q;
 }
 
-bool containsInterval(const ScaleRow& row, std::int32_t interval) {
+bool containsInterval(const ScaleRow& row, std::int32_t interval)
+{
     return std::find(row.intervals.begin(), row.intervals.end(), interval) != row.intervals.end();
 }
 
 } // namespace
 
-std::span<const ScaleRow> supportedScales() { return scaleTable; }
+std::span<const ScaleRow> supportedScales()
+{
+    return scaleTable;
+}
 
-const ScaleRow& supportedScaleRow(std::int32_t scaleId) {
+const ScaleRow& supportedScaleRow(std::int32_t scaleId)
+{
     for (const auto& row : scaleTable)
         if (row.id == scaleId)
             return row;
     throw std::invalid_argument("Choose a supported scale.");
 }
 
-std::vector<std::int32_t> scaleIntervals(std::int32_t scaleId) {
+std::vector<std::int32_t> scaleIntervals(std::int32_t scaleId)
+{
     const auto& row = supportedScaleRow(scaleId);
     return {row.intervals.begin(), row.intervals.end()};
 }
 
-bool scaleIsMinor(std::int32_t scaleId) { return containsInterval(supportedScaleRow(scaleId), 3); }
+bool scaleIsMinor(std::int32_t scaleId)
+{
+    return containsInterval(supportedScaleRow(scaleId), 3);
+}
 
-const char* keyNoteName(std::int32_t pitch) { return noteNames[pitchClass(pitch)]; }
+const char* keyNoteName(std::int32_t pitch)
+{
+    return noteNames[pitchClass(pitch)];
+}
 
-std::string scaleName(std::int32_t keyRoot, std::int32_t scaleId) {
+std::string scaleName(std::int32_t keyRoot, std::int32_t scaleId)
+{
     const auto& row = supportedScaleRow(scaleId);
     return std::string(keyNoteName(keyRoot)) + " " + row.displayName;
 }
 
-bool scaleContainsPitch(std::int32_t pitch, std::int32_t keyRoot, std::int32_t scaleId) {
+bool scaleContainsPitch(std::int32_t pitch, std::int32_t keyRoot, std::int32_t scaleId)
+{
     const auto& row = supportedScaleRow(scaleId);
     return containsInterval(row, pitchClass(std::int64_t{pitch} - keyRoot));
 }
 
-std::int32_t scaleDegreePitch(std::int32_t degree, std::int32_t octave, std::int32_t keyRoot,
-                              std::int32_t scaleId) {
+std::int32_t scaleDegreePitch(std::int32_t degree, std::int32_t octave, std::int32_t keyRoot, std::int32_t scaleId)
+{
     const auto& row = supportedScaleRow(scaleId);
     const auto n = static_cast<std::int64_t>(row.intervals.size());
     const auto q = floorDiv(degree, n);
     const auto r = degree - q * n;
-    const auto pitch = 12 * (std::int64_t{octave} + 1 + q) + pitchClass(keyRoot) +
-                       row.intervals[static_cast<std::size_t>(r)];
+    const auto pitch =
+        12 * (std::int64_t{octave} + 1 + q) + pitchClass(keyRoot) + row.intervals[static_cast<std::size_t>(r)];
     return static_cast<std::int32_t>(pitch);
 }
 
-std::int32_t nearestScalePitch(std::int32_t pitch, std::int32_t keyRoot, std::int32_t scaleId) {
+std::int32_t nearestScalePitch(std::int32_t pitch, std::int32_t keyRoot, std::int32_t scaleId)
+{
     const auto& row = supportedScaleRow(scaleId);
     const std::int32_t p = std::clamp(pitch, 0, 127);
     const auto inScale = [&](std::int32_t candidate) {

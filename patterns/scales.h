@@ -37,8 +37,7 @@ bool scaleContainsPitch(std::int32_t pitch, std::int32_t keyRoot, std::int32_t s
 
 // Degree may be any value: degree -1 is the scale's last interval an octave lower.
 // Octave 4, degree 0, root C gives 60; no range limit is applied.
-std::int32_t scaleDegreePitch(std::int32_t degree, std::int32_t octave, std::int32_t keyRoot,
-                              std::int32_t scaleId);
+std::int32_t scaleDegreePitch(std::int32_t degree, std::int32_t octave, std::int32_t keyRoot, std::int32_t scaleId);
 
 // The nearest pitch of the scale within 0..127; at equal distance the lower wins.
 std::int32_t nearestScalePitch(std::int32_t pitch, std::int32_t keyRoot, std::int32_t scaleId);

@@ -84,8 +84,7 @@ bool isSupportedDrumKitInstrument(const Track& track)
     if (!track.instrument || track.instrument->bypassed)
         return false;
     const PluginState& slot = *track.instrument;
-    return slot.format == "Velmora"
-        && (slot.identifier == "velmora.instrument.drumsynth" || soundLabPlaysDrums(slot));
+    return slot.format == "Velmora" && (slot.identifier == "velmora.instrument.drumsynth" || soundLabPlaysDrums(slot));
 }
 
 std::int64_t retainedSourceBars(const MidiClip& clip)
@@ -144,8 +143,7 @@ void validateSharedKits(const Song& song)
         track.sharedKit = false;
         for (const MidiClip& clip : track.midiClips) {
             const std::int64_t bars = retainedSourceBars(clip);
-            restored.arrangementBars = static_cast<std::int32_t>(
-                std::max<std::int64_t>(restored.barCount(), bars));
+            restored.arrangementBars = static_cast<std::int32_t>(std::max<std::int64_t>(restored.barCount(), bars));
         }
     }
     validatePatterns(restored);
@@ -154,9 +152,9 @@ void validateSharedKits(const Song& song)
 std::string makeKitIdentity()
 {
     const std::uint32_t count = kitIdentityCounter.fetch_add(1, std::memory_order_relaxed) + 1;
-    const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                 std::chrono::steady_clock::now().time_since_epoch())
-                                 .count();
+    const auto nanoseconds =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
     return "kit-" + std::to_string(static_cast<std::int64_t>(nanoseconds)) + "-" + std::to_string(count);
 }
 

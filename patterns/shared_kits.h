@@ -19,8 +19,8 @@ namespace velmora {
 
 struct DrumKitSplitRequest {
     std::vector<std::int32_t> pads; // pads that get a part even when no note uses them
-    bool keepEmptyParts = false;    // a clip of an empty pattern for every kit clip
-    std::string idPrefix;           // nonempty: identities are this prefix and a counter
+    bool keepEmptyParts = false; // a clip of an empty pattern for every kit clip
+    std::string idPrefix; // nonempty: identities are this prefix and a counter
 };
 
 // A drum rack sampler, or a live (not bypassed) built-in drum synth or Sound Lab in

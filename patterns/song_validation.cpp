@@ -181,19 +181,22 @@ void checkNotes(const Track& track, std::int64_t length, Findings& findings)
         }
         if (samePitch) {
             if (!samePitchReported)
-                findings.advise(track.name + ": overlapping notes of the same pitch are preserved; receiving "
-                                             "instruments may interpret retriggers differently.");
+                findings.advise(track.name
+                                + ": overlapping notes of the same pitch are preserved; receiving "
+                                  "instruments may interpret retriggers differently.");
             samePitchReported = true;
         } else if (note.region >= 0 && note.start < pitchEnd[pitch]) {
             if (!regionsReported)
-                findings.advise(track.name + ": overlapping MIDI regions share pitches; the receiving instrument "
-                                             "determines voice retrigger behavior.");
+                findings.advise(track.name
+                                + ": overlapping MIDI regions share pitches; the receiving instrument "
+                                  "determines voice retrigger behavior.");
             regionsReported = true;
         }
         if (monophonic && note.start < anyEnd) {
             if (!monophonicReported)
-                findings.advise(track.name + ": overlapping voices conflict with this role's monophonic default; "
-                                             "review imported or locked notes.");
+                findings.advise(track.name
+                                + ": overlapping voices conflict with this role's monophonic default; "
+                                  "review imported or locked notes.");
             monophonicReported = true;
         }
         const std::int64_t end = note.start + note.length;

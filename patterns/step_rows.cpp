@@ -12,13 +12,15 @@
 namespace velmora {
 namespace {
 
-[[noreturn]] void refuse(const char* message) { throw std::runtime_error(message); }
+[[noreturn]] void refuse(const char* message)
+{
+    throw std::runtime_error(message);
+}
 
 constexpr std::size_t maxStepRows = 128;
 constexpr std::size_t maxStepRowNameBytes = 128;
 
-constexpr std::array<const char*, 12> sharpNoteNames{"C",  "C#", "D",  "D#", "E",  "F",
-                                                     "F#", "G",  "G#", "A",  "A#", "B"};
+constexpr std::array<const char*, 12> sharpNoteNames{"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
 
 // A slot that is not a readable Sound Lab state (another plug-in, a damaged state) is
 // simply not a Sound Lab drum instrument here; its own loading reports the damage.
@@ -31,7 +33,10 @@ bool readsAsSoundLabDrumMode(const PluginState& slot)
     }
 }
 
-bool isDrumPart(const Track& track) { return !track.sharedKitOwnerId.empty(); }
+bool isDrumPart(const Track& track)
+{
+    return !track.sharedKitOwnerId.empty();
+}
 
 const Track* rowOwner(const Song& song, const Track& track)
 {
@@ -68,8 +73,8 @@ void checkStepRowName(std::string_view name)
 
 bool isBuiltinDrumSynth(const Track& track)
 {
-    return track.instrument && !track.instrument->bypassed && track.instrument->format == "Velmora" &&
-           track.instrument->identifier == "velmora.instrument.drumsynth";
+    return track.instrument && !track.instrument->bypassed && track.instrument->format == "Velmora"
+        && track.instrument->identifier == "velmora.instrument.drumsynth";
 }
 
 bool isSoundLabDrumInstrument(const Track& track)
@@ -159,8 +164,8 @@ std::array<std::uint8_t, 128> audibleStepRows(const Song& song, const Track& tra
     const Track* owner = rowOwner(song, track);
     if (!owner)
         return audible;
-    const bool anySolo = std::any_of(owner->stepRows.begin(), owner->stepRows.end(),
-                                     [](const auto& row) { return row.second.soloed; });
+    const bool anySolo =
+        std::any_of(owner->stepRows.begin(), owner->stepRows.end(), [](const auto& row) { return row.second.soloed; });
     audible.fill(anySolo ? 0 : 1);
     for (const auto& [pitch, row] : owner->stepRows) {
         if (pitch < 0 || pitch > 127)

@@ -13,7 +13,10 @@ namespace {
 
 using namespace step_limits;
 
-[[noreturn]] void refuse(const char* message) { throw std::invalid_argument(message); }
+[[noreturn]] void refuse(const char* message)
+{
+    throw std::invalid_argument(message);
+}
 
 std::optional<std::int64_t> stepPosition(const Note& note)
 {
@@ -25,9 +28,9 @@ std::optional<std::int64_t> stepPosition(const Note& note)
 
 bool validNoteValues(const Note& note)
 {
-    return note.pitch >= 0 && note.pitch <= 127 && note.velocity >= 1 && note.velocity <= 127 &&
-           std::isfinite(note.probability) && note.probability >= 0.0f && note.probability <= 1.0f &&
-           note.ratchets >= 1 && note.ratchets <= 16;
+    return note.pitch >= 0 && note.pitch <= 127 && note.velocity >= 1 && note.velocity <= 127
+        && std::isfinite(note.probability) && note.probability >= 0.0f && note.probability <= 1.0f && note.ratchets >= 1
+        && note.ratchets <= 16;
 }
 
 void checkLength(std::int64_t length)
@@ -151,28 +154,25 @@ void clearBarEvents(MidiPattern& pattern, const PatternStepBar& bar)
         if (note.locked && noteInBar(note, bar))
             refuse("Unlock the notes in this bar before replacing or clearing it.");
     std::erase_if(pattern.notes, [&](const Note& note) { return noteInBar(note, bar); });
-    std::erase_if(pattern.controllers, [&](const ControllerEvent& event) {
-        return controllerInBar(event, bar, pattern.lengthTicks);
-    });
+    std::erase_if(pattern.controllers,
+                  [&](const ControllerEvent& event) { return controllerInBar(event, bar, pattern.lengthTicks); });
 }
 
-void pasteBarEvents(MidiPattern& pattern, std::int64_t offset, const CopiedPatternBar& copied,
-                    bool endControllersFirst)
+void pasteBarEvents(MidiPattern& pattern, std::int64_t offset, const CopiedPatternBar& copied, bool endControllersFirst)
 {
     checkLength(copied.lengthTicks);
     if (copied.meter.tick != 0)
         refuse("The copied bar must use relative meter timing.");
     const MeterMap copiedMeter(std::vector<MeterPoint>{copied.meter});
-    if (copied.notes.size() + copied.controllers.size() + pattern.notes.size() + pattern.controllers.size() >
-        maxEvents)
+    if (copied.notes.size() + copied.controllers.size() + pattern.notes.size() + pattern.controllers.size() > maxEvents)
         refuse("Pasting this bar would exceed the one-million event limit.");
 
     for (const auto& source : copied.notes) {
         if (!validNoteValues(source))
             refuse("A step has invalid pitch, velocity, probability or repeat count.");
         const auto position = stepPosition(source);
-        if (!position || *position < 0 || *position >= copied.lengthTicks || source.startTick < -maxPatternTicks ||
-            source.startTick > maxPatternTicks || source.lengthTicks < 1 || source.lengthTicks > maxPatternTicks)
+        if (!position || *position < 0 || *position >= copied.lengthTicks || source.startTick < -maxPatternTicks
+            || source.startTick > maxPatternTicks || source.lengthTicks < 1 || source.lengthTicks > maxPatternTicks)
             refuse("The copied bar contains an invalid step.");
         const std::int64_t start = source.startTick + offset;
         if (start < 0 || start >= pattern.lengthTicks || source.lengthTicks > pattern.lengthTicks - start)
@@ -186,8 +186,8 @@ void pasteBarEvents(MidiPattern& pattern, std::int64_t offset, const CopiedPatte
 
     std::vector<ControllerEvent> heldBack;
     for (const auto& source : copied.controllers) {
-        if (source.tick < 0 || source.tick > copied.lengthTicks || source.controller < 0 ||
-            source.controller > 127 || source.value < 0 || source.value > 127)
+        if (source.tick < 0 || source.tick > copied.lengthTicks || source.controller < 0 || source.controller > 127
+            || source.value < 0 || source.value > 127)
             refuse("The copied bar contains an invalid controller.");
         if (source.tick + offset > pattern.lengthTicks)
             refuse("The copied controllers do not fit in the pattern.");
@@ -225,13 +225,13 @@ void validatePatternSteps(const MidiPattern& pattern)
     for (const auto& note : pattern.notes) {
         if (!validNoteValues(note))
             refuse("A step has invalid pitch, velocity, probability or repeat count.");
-        if (note.startTick < 0 || note.startTick >= pattern.lengthTicks || note.lengthTicks <= 0 ||
-            note.lengthTicks > pattern.lengthTicks - note.startTick || !stepPosition(note))
+        if (note.startTick < 0 || note.startTick >= pattern.lengthTicks || note.lengthTicks <= 0
+            || note.lengthTicks > pattern.lengthTicks - note.startTick || !stepPosition(note))
             refuse("A step lies outside the pattern.");
     }
     for (const auto& event : pattern.controllers)
-        if (event.tick < 0 || event.tick > pattern.lengthTicks || event.controller < 0 ||
-            event.controller > 127 || event.value < 0 || event.value > 127)
+        if (event.tick < 0 || event.tick > pattern.lengthTicks || event.controller < 0 || event.controller > 127
+            || event.value < 0 || event.value > 127)
             refuse("A controller lies outside the pattern or valid MIDI range.");
 }
 
@@ -275,8 +275,8 @@ std::int32_t stepCountForBar(const PatternStepBar& bar, std::int64_t grid)
     return static_cast<std::int32_t>(stepsInBar(bar, grid));
 }
 
-MidiPattern setPatternStep(const MidiPattern& pattern, std::int64_t stepTick, std::int32_t pitch,
-                           std::int64_t grid, std::int32_t velocity)
+MidiPattern setPatternStep(const MidiPattern& pattern, std::int64_t stepTick, std::int32_t pitch, std::int64_t grid,
+                           std::int32_t velocity)
 {
     validatePatternSteps(pattern);
     checkGrid(grid);
@@ -290,8 +290,7 @@ MidiPattern setPatternStep(const MidiPattern& pattern, std::int64_t stepTick, st
     return copy;
 }
 
-MidiPattern clearPatternStep(const MidiPattern& pattern, std::int64_t stepTick, std::int32_t pitch,
-                             std::int64_t grid)
+MidiPattern clearPatternStep(const MidiPattern& pattern, std::int64_t stepTick, std::int32_t pitch, std::int64_t grid)
 {
     validatePatternSteps(pattern);
     checkGrid(grid);
@@ -386,8 +385,8 @@ MidiPattern duplicatePatternBar(const MidiPattern& pattern, std::uint64_t barInd
     return copy;
 }
 
-MidiPattern fillPatternRow(const MidiPattern& pattern, std::uint64_t barIndex, std::int32_t pitch,
-                           std::int64_t grid, std::int32_t every, std::int32_t velocity)
+MidiPattern fillPatternRow(const MidiPattern& pattern, std::uint64_t barIndex, std::int32_t pitch, std::int64_t grid,
+                           std::int32_t every, std::int32_t velocity)
 {
     validatePatternSteps(pattern);
     checkGrid(grid);
@@ -411,9 +410,9 @@ MidiPattern fillPatternRow(const MidiPattern& pattern, std::uint64_t barIndex, s
         if (note.locked)
             refuse("Unlock the notes in this sound row and bar before filling it.");
         ++rowNotes;
-        const bool isFillNote = note.swingDelayTicks == 0 && (note.startTick - bar.start) % (grid * every) == 0 &&
-                                note.lengthTicks == std::min(bar.end - note.startTick, grid) &&
-                                note.velocity == velocity && note.probability == 1.0f && note.ratchets == 1;
+        const bool isFillNote = note.swingDelayTicks == 0 && (note.startTick - bar.start) % (grid * every) == 0
+            && note.lengthTicks == std::min(bar.end - note.startTick, grid) && note.velocity == velocity
+            && note.probability == 1.0f && note.ratchets == 1;
         if (isFillNote)
             kept.emplace(note.startTick, &note);
     }

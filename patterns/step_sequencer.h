@@ -20,9 +20,9 @@ namespace velmora {
 // One bar of a pattern in time order.
 struct PatternStepBar {
     std::int64_t start = 0;
-    std::int64_t end = 0;        // clipped to the pattern length
+    std::int64_t end = 0; // clipped to the pattern length
     std::int64_t nominalEnd = 0; // where the next bar begins by the meter
-    std::int64_t meterTick = 0;  // the meter point in force at the start
+    std::int64_t meterTick = 0; // the meter point in force at the start
     std::int32_t numerator = 4;
     std::int32_t denominator = 4;
     std::vector<std::int32_t> beatGroups;
@@ -57,10 +57,9 @@ std::int64_t findPatternStepNote(const MidiPattern& pattern, std::int64_t stepTi
 std::vector<PatternStepBar> patternStepBars(const MidiPattern& pattern);
 std::int32_t stepCountForBar(const PatternStepBar& bar, std::int64_t grid);
 
-MidiPattern setPatternStep(const MidiPattern& pattern, std::int64_t stepTick, std::int32_t pitch,
-                           std::int64_t grid, std::int32_t velocity);
-MidiPattern clearPatternStep(const MidiPattern& pattern, std::int64_t stepTick, std::int32_t pitch,
-                             std::int64_t grid);
+MidiPattern setPatternStep(const MidiPattern& pattern, std::int64_t stepTick, std::int32_t pitch, std::int64_t grid,
+                           std::int32_t velocity);
+MidiPattern clearPatternStep(const MidiPattern& pattern, std::int64_t stepTick, std::int32_t pitch, std::int64_t grid);
 MidiPattern clearPatternRowInBar(const MidiPattern& pattern, std::uint64_t barIndex, std::int32_t pitch);
 MidiPattern clearPatternBar(const MidiPattern& pattern, std::uint64_t barIndex);
 CopiedPatternBar copyPatternBar(const MidiPattern& pattern, std::uint64_t barIndex);
@@ -69,8 +68,8 @@ MidiPattern pastePatternBar(const MidiPattern& pattern, std::uint64_t barIndex, 
 MidiPattern duplicatePatternBar(const MidiPattern& pattern, std::uint64_t barIndex);
 // One note every 1, 2 or 4 steps of one row in one bar; notes that already match a
 // fill note are kept with their identities and chance seeds.
-MidiPattern fillPatternRow(const MidiPattern& pattern, std::uint64_t barIndex, std::int32_t pitch,
-                           std::int64_t grid, std::int32_t every, std::int32_t velocity);
+MidiPattern fillPatternRow(const MidiPattern& pattern, std::uint64_t barIndex, std::int32_t pitch, std::int64_t grid,
+                           std::int32_t every, std::int32_t velocity);
 // A shorter pattern trims notes and releases held pedals at its new end.
 MidiPattern resizePattern(const MidiPattern& pattern, std::int64_t newLength);
 // Delays every second step of each bar by swing × grid (0 to 0.75); idempotent.

@@ -32,14 +32,13 @@ struct LaunchFailure {
 
 [[noreturn]] void failInChild(int reportPipe, ContainedProcessStep step) noexcept
 {
-    const LaunchFailure failure {static_cast<int>(step), errno};
+    const LaunchFailure failure{static_cast<int>(step), errno};
     [[maybe_unused]] const auto ignored = ::write(reportPipe, &failure, sizeof failure);
     ::_exit(127);
 }
 
 // Runs between fork and exec: async-signal-safe calls only, no allocation.
-[[noreturn]] void becomeChild(char* const* argv, int nullInput, int outputWrite, int reportPipe,
-                              pid_t parent) noexcept
+[[noreturn]] void becomeChild(char* const* argv, int nullInput, int outputWrite, int reportPipe, pid_t parent) noexcept
 {
     if (::setpgid(0, 0) != 0)
         failInChild(reportPipe, ContainedProcessStep::container);
@@ -57,8 +56,7 @@ struct LaunchFailure {
         failInChild(reportPipe, ContainedProcessStep::launch);
     // Nothing but the three standard descriptors survives exec, whatever other
     // threads opened without close-on-exec; the report pipe stays open until exec.
-    if (::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC) != 0)
-    {
+    if (::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC) != 0) {
         const long limit = ::sysconf(_SC_OPEN_MAX);
         for (int fd = 3; fd < (limit > 0 && limit < 1048576 ? limit : 65536); ++fd)
             if (fd != reportPipe)
@@ -76,23 +74,20 @@ ContainedProcess::ContainedProcess(const std::vector<std::string>& arguments)
         step = failed;
         savedErrno = errno;
     };
-    if (arguments.empty())
-    {
+    if (arguments.empty()) {
         errno = EINVAL;
         fail(ContainedProcessStep::launch);
         return;
     }
 
-    int output[2] {-1, -1};
-    if (::pipe2(output, O_CLOEXEC) != 0)
-    {
+    int output[2]{-1, -1};
+    if (::pipe2(output, O_CLOEXEC) != 0) {
         fail(ContainedProcessStep::outputPipe);
         return;
     }
     // A smaller pipe only means more drains; the size is a wish, not a need.
     ::fcntl(output[1], F_SETPIPE_SZ, pipeBytes);
-    if (::fcntl(output[0], F_SETFL, O_NONBLOCK) != 0)
-    {
+    if (::fcntl(output[0], F_SETFL, O_NONBLOCK) != 0) {
         fail(ContainedProcessStep::outputPipe);
         closeQuietly(output[0]);
         closeQuietly(output[1]);
@@ -100,17 +95,15 @@ ContainedProcess::ContainedProcess(const std::vector<std::string>& arguments)
     }
 
     int nullInput = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (nullInput < 0)
-    {
+    if (nullInput < 0) {
         fail(ContainedProcessStep::nullInput);
         closeQuietly(output[0]);
         closeQuietly(output[1]);
         return;
     }
 
-    int report[2] {-1, -1};
-    if (::pipe2(report, O_CLOEXEC) != 0)
-    {
+    int report[2]{-1, -1};
+    if (::pipe2(report, O_CLOEXEC) != 0) {
         fail(ContainedProcessStep::launch);
         closeQuietly(output[0]);
         closeQuietly(output[1]);
@@ -129,8 +122,7 @@ ContainedProcess::ContainedProcess(const std::vector<std::string>& arguments)
     const pid_t child = ::fork();
     if (child == 0)
         becomeChild(argv.data(), nullInput, output[1], report[1], parent);
-    if (child < 0)
-    {
+    if (child < 0) {
         fail(ContainedProcessStep::launch);
         closeQuietly(output[0]);
         closeQuietly(output[1]);
@@ -150,10 +142,9 @@ ContainedProcess::ContainedProcess(const std::vector<std::string>& arguments)
     outputRead = output[0];
     exitWatch = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
 
-    LaunchFailure failure {};
+    LaunchFailure failure{};
     std::size_t got = 0;
-    while (got < sizeof failure)
-    {
+    while (got < sizeof failure) {
         const auto n = ::read(report[0], reinterpret_cast<char*>(&failure) + got, sizeof failure - got);
         if (n < 0 && errno == EINTR)
             continue;
@@ -162,8 +153,7 @@ ContainedProcess::ContainedProcess(const std::vector<std::string>& arguments)
         got += static_cast<std::size_t>(n);
     }
     closeQuietly(report[0]);
-    if (got == sizeof failure)
-    {
+    if (got == sizeof failure) {
         killGroup(1000);
         pid = -1;
         step = static_cast<ContainedProcessStep>(failure.step);
@@ -173,12 +163,10 @@ ContainedProcess::ContainedProcess(const std::vector<std::string>& arguments)
 
 ContainedProcess::~ContainedProcess()
 {
-    if (pid > 0)
-    {
+    if (pid > 0) {
         killGroup(1000);
         // A child stuck in the kernel still has to be reaped: never leave a zombie.
-        while (! reaped)
-        {
+        while (!reaped) {
             if (::waitpid(pid, nullptr, 0) == pid || errno != EINTR)
                 reaped = true;
         }
@@ -191,8 +179,7 @@ std::int64_t ContainedProcess::readOutput(void* buffer, std::size_t length) noex
 {
     if (outputRead < 0)
         return 0;
-    for (;;)
-    {
+    for (;;) {
         const auto n = ::read(outputRead, buffer, length);
         if (n >= 0)
             return n;
@@ -208,7 +195,7 @@ std::optional<int> ContainedProcess::exitCode() noexcept
 {
     if (code || pid <= 0 || reaped)
         return code;
-    siginfo_t info {};
+    siginfo_t info{};
     // WNOWAIT leaves the child a zombie: its process id, and so its group id,
     // cannot be reused before killGroup has killed the rest of the group.
     if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
@@ -220,14 +207,11 @@ bool ContainedProcess::waitForExit(int milliseconds) noexcept
 {
     if (exitCode())
         return true;
-    if (exitWatch >= 0)
-    {
-        pollfd watch {exitWatch, POLLIN, 0};
+    if (exitWatch >= 0) {
+        pollfd watch{exitWatch, POLLIN, 0};
         ::poll(&watch, 1, milliseconds);
-    }
-    else
-    {
-        const timespec pause {milliseconds / 1000, (milliseconds % 1000) * 1000000L};
+    } else {
+        const timespec pause{milliseconds / 1000, (milliseconds % 1000) * 1000000L};
         ::nanosleep(&pause, nullptr);
     }
     return exitCode().has_value();
@@ -239,19 +223,16 @@ void ContainedProcess::killGroup(int milliseconds) noexcept
         return;
     ::kill(-pid, SIGKILL);
     ::kill(pid, SIGKILL);
-    for (int waited = 0;; waited += 5)
-    {
+    for (int waited = 0;; waited += 5) {
         int status = 0;
         const auto done = ::waitpid(pid, &status, WNOHANG);
-        if (done == pid)
-        {
-            if (! code)
+        if (done == pid) {
+            if (!code)
                 code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
             reaped = true;
             return;
         }
-        if (done < 0 && errno != EINTR)
-        {
+        if (done < 0 && errno != EINTR) {
             reaped = true;
             return;
         }

@@ -19,10 +19,10 @@ namespace velmora {
 // The step of starting a contained process that failed.
 enum class ContainedProcessStep {
     none,
-    outputPipe,  // the private output pipe
-    nullInput,   // /dev/null for standard input
-    container,   // the process group (the kernel refused it)
-    launch,      // fork or exec of the program
+    outputPipe, // the private output pipe
+    nullInput, // /dev/null for standard input
+    container, // the process group (the kernel refused it)
+    launch, // fork or exec of the program
 };
 
 class ContainedProcess {

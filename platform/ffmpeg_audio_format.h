@@ -8,8 +8,7 @@
 
 namespace velmora {
 
-class FFmpegAudioFormat : public juce::AudioFormat
-{
+class FFmpegAudioFormat : public juce::AudioFormat {
 public:
     FFmpegAudioFormat();
 
@@ -22,11 +21,10 @@ public:
     // Decodes the stream once to learn its exact length, then reads forward
     // block by block (a read before the current position starts again from
     // the top). Float samples. Null when FFmpeg cannot decode the stream.
-    juce::AudioFormatReader* createReaderFor (juce::InputStream* sourceStream,
-                                              bool deleteStreamIfOpeningFails) override;
+    juce::AudioFormatReader* createReaderFor(juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails) override;
 
-    juce::AudioFormatWriter* createWriterFor (juce::OutputStream*, double, unsigned int, int,
-                                              const juce::StringPairArray&, int) override
+    juce::AudioFormatWriter* createWriterFor(juce::OutputStream*, double, unsigned int, int,
+                                             const juce::StringPairArray&, int) override
     {
         return nullptr;
     }
@@ -35,9 +33,9 @@ public:
 // True when a reader of this format found its file ending before the length
 // the file states, or inside a damaged last frame; the reader then holds only
 // the frames decoded before that point.
-bool ffmpegReaderEndedEarly (const juce::AudioFormatReader& reader);
+bool ffmpegReaderEndedEarly(const juce::AudioFormatReader& reader);
 
 // JUCE's basic formats (WAV, AIFF, FLAC, Ogg Vorbis, MP3) first, then FFmpeg's.
-void registerImportAudioFormats (juce::AudioFormatManager& manager);
+void registerImportAudioFormats(juce::AudioFormatManager& manager);
 
 } // namespace velmora

@@ -40,18 +40,18 @@ enum class Kind { file, folder };
 // and removes it only while its name still names the locked file or folder.
 bool removeIfUnlocked(int folderFd, const char* name, Kind kind, const std::filesystem::path& folder) noexcept
 {
-    const int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (kind == Kind::folder ? O_DIRECTORY : 0);
+    const int flags =
+        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (kind == Kind::folder ? O_DIRECTORY : 0);
     const int fd = ::openat(folderFd, name, flags);
     if (fd < 0)
         return false;
     bool removed = false;
-    struct stat opened{};
-    struct stat named{};
-    const bool rightKind = ::fstat(fd, &opened) == 0
-                        && (kind == Kind::file ? S_ISREG(opened.st_mode) : S_ISDIR(opened.st_mode));
-    if (rightKind && ::flock(fd, LOCK_EX | LOCK_NB) == 0
-        && ::fstatat(folderFd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == opened.st_dev
-        && named.st_ino == opened.st_ino) {
+    struct stat opened {};
+    struct stat named {};
+    const bool rightKind =
+        ::fstat(fd, &opened) == 0 && (kind == Kind::file ? S_ISREG(opened.st_mode) : S_ISDIR(opened.st_mode));
+    if (rightKind && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstatat(folderFd, name, &named, AT_SYMLINK_NOFOLLOW) == 0
+        && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
         if (kind == Kind::file) {
             removed = ::unlinkat(folderFd, name, 0) == 0;
         } else {
@@ -73,8 +73,7 @@ std::size_t writerStart(std::string_view name, std::string_view text, bool anywh
         return name.size() > text.size() && name.compare(0, text.size(), text) == 0 ? text.size()
                                                                                     : std::string_view::npos;
     const std::size_t at = name.rfind(text);
-    return at == std::string_view::npos || at + text.size() >= name.size() ? std::string_view::npos
-                                                                           : at + text.size();
+    return at == std::string_view::npos || at + text.size() >= name.size() ? std::string_view::npos : at + text.size();
 }
 
 std::size_t removeOrphans(const std::filesystem::path& folder, std::string_view prefix, Kind kind,

@@ -10,13 +10,13 @@ namespace velmora {
 
 // The absolute, lexically normal path; an empty path with errno EINVAL for an
 // empty path or one holding a NUL character. Never throws.
-std::filesystem::path resolveWindowsPath (const std::filesystem::path& path) noexcept;
+std::filesystem::path resolveWindowsPath(const std::filesystem::path& path) noexcept;
 
 // As resolveWindowsPath, but a failure throws std::filesystem::filesystem_error
 // "Resolve filesystem path" with the path and errno in the generic category.
-std::filesystem::path extendedWindowsPath (const std::filesystem::path& path);
+std::filesystem::path extendedWindowsPath(const std::filesystem::path& path);
 
 // The same resolved path (Linux has no prefix to strip); throws as extendedWindowsPath.
-std::filesystem::path plainWindowsPath (const std::filesystem::path& path);
+std::filesystem::path plainWindowsPath(const std::filesystem::path& path);
 
 } // namespace velmora

@@ -2,12 +2,9 @@
 
 #include <string>
 
-namespace velmora
-{
+namespace velmora {
 
-std::system_error makeSystemError(std::int32_t errorNumber,
-                                  const std::error_category& category,
-                                  const char* operation)
+std::system_error makeSystemError(std::int32_t errorNumber, const std::error_category& category, const char* operation)
 {
     std::error_code code(errorNumber, category);
 

@@ -33,17 +33,17 @@ juce::String fromUtf8(const std::string& text)
 }
 
 // The sixteen keys in field order.
-const char* const keyNames[] = {"name",         "format",       "identifier",  "bundled",
-                                "kind",         "classIdentifier", "descriptionXml", "manufacturer",
-                                "version",      "architecture", "location",    "fingerprint",
-                                "statusMessage", "status",      "favorite",    "lastUsed"};
+const char* const keyNames[] = {"name",          "format",          "identifier",     "bundled",
+                                "kind",          "classIdentifier", "descriptionXml", "manufacturer",
+                                "version",       "architecture",    "location",       "fingerprint",
+                                "statusMessage", "status",          "favorite",       "lastUsed"};
 
 void checkEntryFields(const PluginCatalogEntry& entry)
 {
     // kind and status are compared as unsigned numbers, so negative values fail.
-    if (entry.name.empty() || entry.name.size() > 4096 || entry.identifier.empty()
-        || entry.identifier.size() > 32768 || entry.descriptionXml.size() > pluginDescriptionByteLimit
-        || static_cast<std::uint32_t>(entry.kind) > 2u || static_cast<std::uint32_t>(entry.status) > 4u)
+    if (entry.name.empty() || entry.name.size() > 4096 || entry.identifier.empty() || entry.identifier.size() > 32768
+        || entry.descriptionXml.size() > pluginDescriptionByteLimit || static_cast<std::uint32_t>(entry.kind) > 2u
+        || static_cast<std::uint32_t>(entry.status) > 4u)
         refuse(fieldsMessage);
 }
 
@@ -70,8 +70,7 @@ long escapedUnit(std::string_view text, std::size_t at)
     if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u')
         return -1;
     long value = 0;
-    for (std::size_t i = at + 2; i < at + 6; ++i)
-    {
+    for (std::size_t i = at + 2; i < at + 6; ++i) {
         const int digit = hexValue(text[i]);
         if (digit < 0)
             return -1;
@@ -97,25 +96,21 @@ std::string joinEscapedSurrogates(std::string_view text)
     std::string out;
     out.reserve(text.size());
     bool inString = false;
-    for (std::size_t i = 0; i < text.size(); ++i)
-    {
+    for (std::size_t i = 0; i < text.size(); ++i) {
         const char byte = text[i];
-        if (! inString)
-        {
+        if (!inString) {
             inString = byte == '"';
             out += byte;
             continue;
         }
         if (byte == '"')
             inString = false;
-        if (byte != '\\')
-        {
+        if (byte != '\\') {
             out += byte;
             continue;
         }
         const long unit = escapedUnit(text, i);
-        if (unit < 0)
-        {
+        if (unit < 0) {
             // Any other escape is copied whole, so an escaped quote or backslash
             // never ends the string here.
             out.append(text.substr(i, 2));
@@ -124,13 +119,13 @@ std::string joinEscapedSurrogates(std::string_view text)
         }
         if (unit == 0 || (unit >= 0xDC00 && unit <= 0xDFFF))
             refuse(textMessage);
-        if (unit >= 0xD800 && unit <= 0xDBFF)
-        {
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
             const long low = escapedUnit(text, i + 6);
             if (low < 0xDC00 || low > 0xDFFF)
                 refuse(textMessage);
-            appendUtf8(out, 0x10000u + ((static_cast<std::uint32_t>(unit) - 0xD800u) << 10)
-                                + (static_cast<std::uint32_t>(low) - 0xDC00u));
+            appendUtf8(out,
+                       0x10000u + ((static_cast<std::uint32_t>(unit) - 0xD800u) << 10)
+                           + (static_cast<std::uint32_t>(low) - 0xDC00u));
             i += 11;
             continue;
         }
@@ -161,7 +156,7 @@ bool comesBeforeInCatalog(const PluginCatalogEntry& a, const PluginCatalogEntry&
 
 void checkCatalogText(std::string_view text)
 {
-    if (text.empty() || text.find('\0') != std::string_view::npos || ! isWellFormedUtf8(text))
+    if (text.empty() || text.find('\0') != std::string_view::npos || !isWellFormedUtf8(text))
         refuse(textMessage);
 
     bool inString = false;
@@ -169,10 +164,8 @@ void checkCatalogText(std::string_view text)
     char stack[catalogNestingLimit];
     int depth = 0;
     std::int64_t values = 0;
-    for (const char byte : text)
-    {
-        if (inString)
-        {
+    for (const char byte : text) {
+        if (inString) {
             if (escaped)
                 escaped = false;
             else if (byte == '\\')
@@ -181,35 +174,34 @@ void checkCatalogText(std::string_view text)
                 inString = false;
             continue;
         }
-        switch (byte)
-        {
-            case '"':
-                inString = true;
-                ++values;
-                break;
-            case '[':
-            case '{':
-                if (depth == catalogNestingLimit)
-                    refuse("Plug-in catalog nesting exceeds its safe limit.");
-                stack[depth++] = byte;
-                ++values;
-                break;
-            case ']':
-            case '}':
-                if (depth == 0 || stack[depth - 1] != (byte == ']' ? '[' : '{'))
-                    refuse("Invalid plug-in catalog nesting.");
-                --depth;
-                break;
-            case ',':
-                ++values;
-                break;
-            case '\'':
-                // The framework's parser also takes single-quoted strings, which this
-                // scan would not see as strings: brackets inside them could hide real
-                // nesting from it. JSON has no such strings, so refuse them here.
-                refuse("Invalid plug-in catalog JSON.");
-            default:
-                break;
+        switch (byte) {
+        case '"':
+            inString = true;
+            ++values;
+            break;
+        case '[':
+        case '{':
+            if (depth == catalogNestingLimit)
+                refuse("Plug-in catalog nesting exceeds its safe limit.");
+            stack[depth++] = byte;
+            ++values;
+            break;
+        case ']':
+        case '}':
+            if (depth == 0 || stack[depth - 1] != (byte == ']' ? '[' : '{'))
+                refuse("Invalid plug-in catalog nesting.");
+            --depth;
+            break;
+        case ',':
+            ++values;
+            break;
+        case '\'':
+            // The framework's parser also takes single-quoted strings, which this
+            // scan would not see as strings: brackets inside them could hide real
+            // nesting from it. JSON has no such strings, so refuse them here.
+            refuse("Invalid plug-in catalog JSON.");
+        default:
+            break;
         }
         if (values > catalogValueLimit)
             refuse("Plug-in catalog contains too many values.");
@@ -222,7 +214,7 @@ juce::var readCatalogFile(const std::filesystem::path& path)
 {
     UniqueDescriptor file(openRegularFile(path, open_flags::readOnly | open_flags::noFollow));
     struct stat info {};
-    if (! file.valid() || ::fstat(file.get(), &info) != 0 || ! S_ISREG(info.st_mode))
+    if (!file.valid() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode))
         refuse("Plug-in catalog must be a regular file.");
     if (info.st_size > catalogFileByteLimit)
         refuse(sizeLimitMessage);
@@ -230,11 +222,9 @@ juce::var readCatalogFile(const std::filesystem::path& path)
     std::string text;
     text.reserve(static_cast<std::size_t>(info.st_size));
     char piece[8192];
-    for (;;)
-    {
+    for (;;) {
         const auto count = readAtOffset(file.get(), piece, sizeof piece, static_cast<std::int64_t>(text.size()));
-        if (count < 0)
-        {
+        if (count < 0) {
             if (errno == EINTR)
                 continue;
             refuse("Cannot read the plug-in catalog.");
@@ -250,7 +240,7 @@ juce::var readCatalogFile(const std::filesystem::path& path)
     checkCatalogText(text);
     text = joinEscapedSurrogates(text);
     juce::var root;
-    if (juce::JSON::parse(fromUtf8(text), root).failed() || ! root.isObject())
+    if (juce::JSON::parse(fromUtf8(text), root).failed() || !root.isObject())
         refuse("Invalid plug-in catalog JSON.");
     return root;
 }
@@ -267,31 +257,27 @@ void checkPluginDescriptionText(std::string_view text)
     bool tagOpen = false;
     char quote = 0;
     int tags = 0;
-    for (std::size_t i = 0; i < text.size(); ++i)
-    {
+    for (std::size_t i = 0; i < text.size(); ++i) {
         const char byte = text[i];
-        if (quote != 0)
-        {
+        if (quote != 0) {
             if (byte == quote)
                 quote = 0;
             continue;
         }
         if ((byte == '"' || byte == '\'') && tagOpen)
             quote = byte;
-        else if (byte == '<')
-        {
+        else if (byte == '<') {
             if (++tags > pluginDescriptionTagLimit || (i + 1 < text.size() && text[i + 1] == '!'))
                 refuse("Invalid plug-in descriptor structure.");
             tagOpen = true;
-        }
-        else if (byte == '>')
+        } else if (byte == '>')
             tagOpen = false;
     }
 }
 
 PluginCatalogEntry readCatalogEntry(const juce::var& value)
 {
-    if (! value.isObject())
+    if (!value.isObject())
         refuse("Invalid plug-in catalog record.");
 
     // The framework's loose conversions: a missing key reads as empty text, 0 or
@@ -333,8 +319,8 @@ std::vector<PluginCatalogEntry> readCatalogRoot(const juce::var& root)
 {
     const auto& schema = root["schema"];
     const auto& plugins = root["plugins"];
-    if (! root.isObject() || ! (schema.isInt() || schema.isInt64()) || static_cast<juce::int64>(schema) != 1
-        || ! plugins.isArray() || static_cast<std::size_t>(plugins.size()) > catalogRecordLimit)
+    if (!root.isObject() || !(schema.isInt() || schema.isInt64()) || static_cast<juce::int64>(schema) != 1
+        || !plugins.isArray() || static_cast<std::size_t>(plugins.size()) > catalogRecordLimit)
         refuse("Unsupported or invalid plug-in catalog.");
 
     std::vector<PluginCatalogEntry> entries;
@@ -397,23 +383,20 @@ std::string documentText(const std::vector<PluginCatalogEntry>& entries, const s
 {
     if (entries.size() > catalogRecordLimit)
         refuse(sizeLimitMessage);
-    for (const auto& entry : entries)
-    {
+    for (const auto& entry : entries) {
         checkEntryFields(entry);
         checkPluginDescriptionText(entry.descriptionXml);
         for (const auto* text : {&entry.name, &entry.format, &entry.identifier, &entry.classIdentifier,
                                  &entry.descriptionXml, &entry.manufacturer, &entry.version, &entry.architecture,
                                  &entry.location, &entry.fingerprint, &entry.statusMessage})
-            if (! isStorableText(*text))
+            if (!isStorableText(*text))
                 refuse(textMessage);
     }
     auto document = writeCatalogJson(entries);
-    if (folders != nullptr)
-    {
+    if (folders != nullptr) {
         juce::Array<juce::var> folderTexts;
-        for (const auto& folder : *folders)
-        {
-            if (! isStorableText(folder))
+        for (const auto& folder : *folders) {
+            if (!isStorableText(folder))
                 refuse(textMessage);
             folderTexts.add(fromUtf8(folder));
         }
@@ -450,21 +433,17 @@ void writeCatalogFile(const std::filesystem::path& path, const std::vector<Plugi
     const auto folder = target.parent_path();
     std::error_code error;
     std::filesystem::create_directories(folder, error);
-    if (error || ! std::filesystem::is_directory(folder, error))
+    if (error || !std::filesystem::is_directory(folder, error))
         refuse("Cannot create the plug-in catalog folder.");
 
-    try
-    {
+    try {
         auto temporary = createPrivateTemporaryFile(folder, "." + target.filename().string() + ".save-XXXXXX",
                                                     "Create plug-in catalog");
-        if (writeAll(temporary.descriptor, text.data(), text.size()) != 0
-            || flushDescriptor(temporary.descriptor) != 0 || temporary.close() != 0
-            || replaceFile(temporary.path, target) != 0)
+        if (writeAll(temporary.descriptor, text.data(), text.size()) != 0 || flushDescriptor(temporary.descriptor) != 0
+            || temporary.close() != 0 || replaceFile(temporary.path, target) != 0)
             refuse(saveMessage);
         temporary.path.clear(); // the file now lives under the catalogue's name
-    }
-    catch (const std::system_error&)
-    {
+    } catch (const std::system_error&) {
         refuse(saveMessage);
     }
 }
@@ -477,18 +456,15 @@ LoadedCatalog loadCatalogFile(const std::filesystem::path& path)
     if (error || state.type() == std::filesystem::file_type::not_found)
         return loaded;
 
-    try
-    {
+    try {
         if (state.type() == std::filesystem::file_type::regular
-            && std::filesystem::file_size(path, error) > static_cast<std::uintmax_t>(catalogFileByteLimit) && ! error)
+            && std::filesystem::file_size(path, error) > static_cast<std::uintmax_t>(catalogFileByteLimit) && !error)
             refuse(sizeLimitMessage);
         const auto root = readCatalogFile(path);
         loaded.entries = readCatalogRoot(root);
         loaded.folders = readCatalogFolders(root);
         return loaded;
-    }
-    catch (const std::exception& failure)
-    {
+    } catch (const std::exception& failure) {
         loaded.entries.clear();
         loaded.folders.clear();
         loaded.message = failure.what();
@@ -497,22 +473,20 @@ LoadedCatalog loadCatalogFile(const std::filesystem::path& path)
     // Keep the damaged file under a name of its own before anyone saves.
     char stamp[32] = {};
     const std::time_t now = std::time(nullptr);
-    std::tm utc {};
+    std::tm utc{};
     ::gmtime_r(&now, &utc);
     std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
     const auto base = path.filename().string() + ".damaged-" + stamp;
-    for (int attempt = 1; attempt <= 100; ++attempt)
-    {
+    for (int attempt = 1; attempt <= 100; ++attempt) {
         const auto kept = path.parent_path() / (attempt == 1 ? base : base + "-" + std::to_string(attempt));
-        if (renameWithoutReplace(path, kept) == 0)
-        {
+        if (renameWithoutReplace(path, kept) == 0) {
             loaded.keptDamagedAs = kept;
             break;
         }
         if (errno != EEXIST)
             break;
     }
-    loaded.mayOverwrite = ! loaded.keptDamagedAs.empty();
+    loaded.mayOverwrite = !loaded.keptDamagedAs.empty();
     return loaded;
 }
 

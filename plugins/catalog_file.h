@@ -16,7 +16,9 @@
 #include <string_view>
 #include <vector>
 
-namespace juce { class var; }
+namespace juce {
+class var;
+}
 
 namespace velmora {
 
@@ -61,8 +63,7 @@ juce::var writeCatalogJson(const std::vector<PluginCatalogEntry>& entries);
 // Refuses (with the reader's sentence) more than 50,000 records, a record the
 // reader would refuse, text that is not well-formed UTF-8, and a text the
 // reader would refuse for its size or value count.
-std::string catalogFileText(const std::vector<PluginCatalogEntry>& entries,
-                            const std::vector<std::string>& folders);
+std::string catalogFileText(const std::vector<PluginCatalogEntry>& entries, const std::vector<std::string>& folders);
 
 // The scanner's result file text: the same document without "folders", with
 // the same refusals.
@@ -81,7 +82,7 @@ void writeCatalogFile(const std::filesystem::path& path, const std::vector<Plugi
 struct LoadedCatalog {
     std::vector<PluginCatalogEntry> entries;
     std::vector<std::string> folders;
-    std::string message;                 // the load failure's sentence; empty when it loaded
+    std::string message; // the load failure's sentence; empty when it loaded
     std::filesystem::path keptDamagedAs; // where a damaged file was moved; empty when none
     // False when a damaged file could not be moved away: saving would then
     // overwrite the only copy of the user's folders and favourites.

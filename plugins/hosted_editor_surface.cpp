@@ -49,12 +49,10 @@ HostedEditorSurface::HostedEditorSurface(std::unique_ptr<juce::Component> hosted
     addAndMakeVisible(viewport);
     viewport.setScrollBarsShown(false, false, true, true);
     viewport.setName("Plug-in controls");
-    if (editor != nullptr)
-    {
+    if (editor != nullptr) {
         viewport.setViewedComponent(editor.get(), false);
         editor->addComponentListener(this);
-        if (generic)
-        {
+        if (generic) {
             applyThemeColours(genericLook);
             editor->setLookAndFeel(&genericLook);
         }
@@ -64,8 +62,7 @@ HostedEditorSurface::HostedEditorSurface(std::unique_ptr<juce::Component> hosted
 
 HostedEditorSurface::~HostedEditorSurface()
 {
-    if (editor != nullptr)
-    {
+    if (editor != nullptr) {
         editor->removeComponentListener(this);
         viewport.setViewedComponent(nullptr, false);
         if (generic)
@@ -79,8 +76,7 @@ std::pair<int, int> HostedEditorSurface::preferredSize(int editorWidth, int edit
 {
     int widthLimit = 1400;
     int heightLimit = 900;
-    if (userArea)
-    {
+    if (userArea) {
         widthLimit = std::max(userArea->getWidth() - 64, 360);
         heightLimit = std::max(userArea->getHeight() - 100, 280);
     }
@@ -104,8 +100,7 @@ void HostedEditorSurface::applyTheme()
     identity.setColour(juce::Label::textColourId, paletteColour(6));
     viewport.getVerticalScrollBar().setColour(juce::ScrollBar::thumbColourId, paletteColour(7));
     viewport.getHorizontalScrollBar().setColour(juce::ScrollBar::thumbColourId, paletteColour(7));
-    if (generic && editor != nullptr)
-    {
+    if (generic && editor != nullptr) {
         applyThemeColours(genericLook);
         applyThemeToComponentTree(*editor);
     }
@@ -134,8 +129,7 @@ void HostedEditorSurface::resized()
     viewport.setBounds(area);
 
     auto* pluginEditor = dynamic_cast<juce::AudioProcessorEditor*>(editor.get());
-    if (pluginEditor != nullptr && pluginEditor->isResizable())
-    {
+    if (pluginEditor != nullptr && pluginEditor->isResizable()) {
         const auto scroll = viewport.getViewPosition();
         pluginEditor->setBoundsConstrained({0, 0, std::max(1, area.getWidth()), std::max(1, area.getHeight())});
         viewport.setViewPosition(scroll);
@@ -144,7 +138,7 @@ void HostedEditorSurface::resized()
 
 void HostedEditorSurface::componentMovedOrResized(juce::Component&, bool, bool wasResized)
 {
-    if (wasResized && ! layingOut && onEditorResized)
+    if (wasResized && !layingOut && onEditorResized)
         onEditorResized();
 }
 

@@ -22,17 +22,14 @@ juce::String fromUtf8(const std::string& text)
 // The description of a text that passes the description check, or nothing.
 std::optional<juce::PluginDescription> parsedDescription(const std::string& text)
 {
-    try
-    {
+    try {
         checkPluginDescriptionText(text);
-    }
-    catch (const std::runtime_error&)
-    {
+    } catch (const std::runtime_error&) {
         return std::nullopt;
     }
     juce::PluginDescription description;
     const auto xml = juce::parseXML(fromUtf8(text));
-    if (xml == nullptr || ! description.loadFromXml(*xml))
+    if (xml == nullptr || !description.loadFromXml(*xml))
         return std::nullopt;
     return description;
 }
@@ -48,29 +45,24 @@ HostedSlotApproval refused(std::string warning)
 
 HostedSlotApproval approveHostedSlot(const PluginState& slot, const std::vector<PluginCatalogEntry>& catalog)
 {
-    if (slot.format == "Velmora")
-    {
+    if (slot.format == "Velmora") {
         HostedSlotApproval approval;
         approval.approved = true;
         return approval;
     }
     const auto name = instrumentDisplayName(slot);
-    if (! outsidePluginsAllowed())
+    if (!outsidePluginsAllowed())
         return refused(
             "Outside plug-ins are turned off for this recovery session. Restart Velmora normally to use them.");
 
-    try
-    {
-        if (findBundledPlugin(slot.identifier) != nullptr)
-        {
+    try {
+        if (findBundledPlugin(slot.identifier) != nullptr) {
             builtinCollectionDescription(slot); // the saved class must be the row's own
             HostedSlotApproval approval;
             approval.approved = true;
             return approval;
         }
-    }
-    catch (const std::exception& failure)
-    {
+    } catch (const std::exception& failure) {
         return refused(name + " was not loaded: " + failure.what());
     }
 
@@ -78,21 +70,20 @@ HostedSlotApproval approveHostedSlot(const PluginState& slot, const std::vector<
                                        + " is not in the plug-in catalog as scanned and ready. Scan it in "
                                          "Plug-in Manager, then reopen the project.");
     const auto saved = parsedDescription(slot.descriptionXml);
-    if (! saved || saved->fileOrIdentifier.toStdString() != slot.identifier
+    if (!saved || saved->fileOrIdentifier.toStdString() != slot.identifier
         || saved->pluginFormatName.toStdString() != slot.format)
         return notCatalogued;
     const auto classIdentifier = saved->createIdentifierString().toStdString();
 
-    for (const auto& record : catalog)
-    {
+    for (const auto& record : catalog) {
         if (record.bundled || record.status != PluginCatalogStatus::ready || record.format != slot.format
             || record.classIdentifier != classIdentifier)
             continue;
         const auto cached = parsedDescription(record.descriptionXml);
-        if (! cached || cached->fileOrIdentifier.toStdString() != slot.identifier
+        if (!cached || cached->fileOrIdentifier.toStdString() != slot.identifier
             || cached->pluginFormatName.toStdString() != record.format
             || cached->createIdentifierString().toStdString() != record.classIdentifier
-            || ! isSameVst3Module(record.format, cached->fileOrIdentifier, fromUtf8(record.identifier)))
+            || !isSameVst3Module(record.format, cached->fileOrIdentifier, fromUtf8(record.identifier)))
             continue;
         HostedSlotApproval approval;
         approval.approved = true;
@@ -108,7 +99,7 @@ std::unique_ptr<juce::AudioPluginInstance> createApprovedPluginInstance(juce::Au
                                                                         double sampleRate, int blockSize)
 {
     const auto approval = approveHostedSlot(slot, catalog);
-    if (! approval.approved)
+    if (!approval.approved)
         throw std::runtime_error(approval.warning);
     if (slot.format == "Velmora")
         throw std::invalid_argument("Built-in slots are created by the built-in processor factory.");
@@ -118,14 +109,13 @@ std::unique_ptr<juce::AudioPluginInstance> createApprovedPluginInstance(juce::Au
     std::optional<juce::PluginDescription> description;
     if (approval.record)
         description = parsedDescription(approval.record->descriptionXml);
-    else
-    {
+    else {
         const auto module = builtinCollectionDescription(slot);
         description = parsedDescription(slot.descriptionXml);
         if (description)
             description->fileOrIdentifier = fromUtf8(module);
     }
-    if (! description)
+    if (!description)
         throw std::runtime_error("Invalid plug-in identity: " + instrumentDisplayName(slot));
     const auto normalised = withNormalisedVst3Path(*description);
 

@@ -24,7 +24,7 @@ namespace velmora {
 
 struct HostedSlotApproval {
     bool approved = false;
-    std::string warning;                     // why the slot stays unloaded; empty when approved
+    std::string warning; // why the slot stays unloaded; empty when approved
     std::optional<PluginCatalogEntry> record; // the catalogue record of an approved outside slot
 };
 

@@ -17,7 +17,7 @@ bool isParameterId(const std::string& id)
     if (id.empty())
         return false;
     for (const char c : id)
-        if (! ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_'))
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_'))
             return false;
     return true;
 }
@@ -53,14 +53,13 @@ bool sameApartFromId(const PluginState& a, const PluginState& b)
 PluginState stockEffectPresetText(const std::string& kind, const std::map<std::string, double>& initialValues)
 {
     for (const auto& [id, value] : initialValues)
-        if (! isParameterId(id) || ! std::isfinite(value))
+        if (!isParameterId(id) || !std::isfinite(value))
             throw std::invalid_argument("Invalid stock effect initial parameter.");
     auto slot = makeStockEffectSlot(kind);
     juce::XmlElement root("VELMORA");
     root.setAttribute("soundVersion", "2");
     root.setAttribute("effect", juce::String::fromUTF8(kind.c_str()));
-    for (const auto& [id, value] : initialValues)
-    {
+    for (const auto& [id, value] : initialValues) {
         char text[512];
         std::snprintf(text, sizeof text, "%f", value);
         auto* parameter = root.createNewChildElement("PARAM");
@@ -73,7 +72,7 @@ PluginState stockEffectPresetText(const std::string& kind, const std::map<std::s
 
 PluginState makeLimiterInputGainInsert(const PluginState& limiter, float gainDb)
 {
-    if (! limiter.isStockLimiter() || limiter.id.empty() || ! std::isfinite(gainDb) || gainDb < 0.0f
+    if (!limiter.isStockLimiter() || limiter.id.empty() || !std::isfinite(gainDb) || gainDb < 0.0f
         || gainDb > limiterInputGainMaxDb)
         throw std::invalid_argument("Choose a stock limiter and input gain from 0 to 24 dB.");
     auto insert = stockEffectPresetText("compressor", {{"ratio", 1.0}, {"makeup", gainDb}, {"mix", 1.0}});
@@ -87,7 +86,7 @@ std::string addLimiterInputGain(std::vector<PluginState>& effects, const std::st
     std::size_t at = 0;
     while (at < effects.size() && effects[at].id != limiterId)
         ++at;
-    if (at == effects.size() || ! effects[at].isStockLimiter() || effects[at].bypassed)
+    if (at == effects.size() || !effects[at].isStockLimiter() || effects[at].bypassed)
         throw std::runtime_error("The limiter changed or is bypassed. Open an active stock limiter first.");
     for (const auto& slot : effects)
         if (slot.isLinkedInputGainFor(limiterId))
@@ -110,13 +109,12 @@ void relinkLimiterInputGains(const std::vector<PluginState>& source, std::vector
     if (source.size() != copy.size())
         return;
     for (std::size_t i = 0; i < source.size(); ++i)
-        if (! sameApartFromId(source[i], copy[i]))
+        if (!sameApartFromId(source[i], copy[i]))
             return;
     for (std::size_t j = 0; j < source.size(); ++j)
         for (std::size_t k = 0; k < source.size(); ++k)
-            if (source[k].isStockLimiter() && ! copy[k].id.empty() && source[j].isLinkedInputGainFor(source[k].id))
-            {
-                if (auto relinked = withLink(copy[j].descriptionXml, copy[k].id); ! relinked.empty())
+            if (source[k].isStockLimiter() && !copy[k].id.empty() && source[j].isLinkedInputGainFor(source[k].id)) {
+                if (auto relinked = withLink(copy[j].descriptionXml, copy[k].id); !relinked.empty())
                     copy[j].descriptionXml = std::move(relinked);
                 break;
             }

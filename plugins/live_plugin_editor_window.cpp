@@ -36,24 +36,25 @@ LivePluginEditorContent::LivePluginEditorContent(juce::AudioPluginInstance& host
                                                  std::function<void()> saveMainState,
                                                  juce::AudioPluginInstance* linkedInstance,
                                                  std::function<void()> requestInputGain,
-                                                 std::function<void()> saveLinkedState,
-                                                 std::function<bool()> canSave)
-    : canSaveNow(std::move(canSave)), instance(hosted), saveMain(std::move(saveMainState)),
-      saveLinked(std::move(saveLinkedState)), linked(linkedInstance)
+                                                 std::function<void()> saveLinkedState, std::function<bool()> canSave)
+    : canSaveNow(std::move(canSave)),
+      instance(hosted),
+      saveMain(std::move(saveMainState)),
+      saveLinked(std::move(saveLinkedState)),
+      linked(linkedInstance)
 {
-    if (! isThemeOwnedByWorkspace())
+    if (!isThemeOwnedByWorkspace())
         initialiseThemeState(ThemeMode::dark, juce::Desktop::getInstance().isDarkModeActive(), false);
 
     instance.addListener(this);
     if (linked != nullptr)
         linked->addListener(this);
     listening = true;
-    try
-    {
+    try {
         const auto description = instance.getPluginDescription();
         const bool compatibility = needsCompatibilityControls(description);
         std::unique_ptr<juce::Component> editor;
-        if (! compatibility)
+        if (!compatibility)
             editor.reset(instance.createEditorIfNeeded());
         const bool generic = editor == nullptr;
         if (generic)
@@ -61,11 +62,9 @@ LivePluginEditorContent::LivePluginEditorContent(juce::AudioPluginInstance& host
         // The studio editor's linked input-gain control joins here once the
         // built-in editors exist (requestInputGain is kept for it).
         juce::ignoreUnused(requestInputGain);
-        hostedSurface = std::make_unique<HostedEditorSurface>(std::move(editor), description,
-                                                              utf8(instrumentDisplayName(slot)), generic, compatibility);
-    }
-    catch (...)
-    {
+        hostedSurface = std::make_unique<HostedEditorSurface>(
+            std::move(editor), description, utf8(instrumentDisplayName(slot)), generic, compatibility);
+    } catch (...) {
         instance.removeListener(this);
         if (linked != nullptr)
             linked->removeListener(this);
@@ -91,8 +90,7 @@ LivePluginEditorContent::LivePluginEditorContent(juce::AudioPluginInstance& host
 LivePluginEditorContent::~LivePluginEditorContent()
 {
     stopTimer();
-    if (listening)
-    {
+    if (listening) {
         instance.removeListener(this);
         if (linked != nullptr)
             linked->removeListener(this);
@@ -103,8 +101,7 @@ LivePluginEditorContent::~LivePluginEditorContent()
 std::pair<bool, bool> LivePluginEditorContent::detachAndTakeChanges()
 {
     stopTimer();
-    if (listening)
-    {
+    if (listening) {
         instance.removeListener(this);
         if (linked != nullptr)
             linked->removeListener(this);
@@ -121,11 +118,9 @@ void LivePluginEditorContent::setStatus(const juce::String& text)
 
 void LivePluginEditorContent::followTheme()
 {
-    if (! isThemeOwnedByWorkspace())
-    {
+    if (!isThemeOwnedByWorkspace()) {
         const auto now = juce::Time::getMillisecondCounterHiRes();
-        if (now - lastAppearancePoll >= 1000.0)
-        {
+        if (now - lastAppearancePoll >= 1000.0) {
             lastAppearancePoll = now;
             setSystemAppearance(juce::Desktop::getInstance().isDarkModeActive(), false);
         }
@@ -161,11 +156,12 @@ void LivePluginEditorContent::timerCallback()
 {
     followTheme();
     if (gestureDepth.load(std::memory_order_acquire) != 0 || saveFailed.load(std::memory_order_acquire)
-        || ! (mainChangedFlag.load(std::memory_order_acquire) || linkedChangedFlag.load(std::memory_order_acquire)))
+        || !(mainChangedFlag.load(std::memory_order_acquire) || linkedChangedFlag.load(std::memory_order_acquire)))
         return;
     const auto now = juce::Time::getMillisecondCounter();
     // Unsigned differences: the counter may wrap.
-    if (now - lastChange.load(std::memory_order_acquire) < liveEditorQuietMs || now - lastSaveAttempt < liveEditorRetryMs)
+    if (now - lastChange.load(std::memory_order_acquire) < liveEditorQuietMs
+        || now - lastSaveAttempt < liveEditorRetryMs)
         return;
     lastSaveAttempt = now;
     commitPendingChanges();
@@ -173,61 +169,51 @@ void LivePluginEditorContent::timerCallback()
 
 bool LivePluginEditorContent::commitPendingChanges()
 {
-    if ((mainChangedFlag.load() || linkedChangedFlag.load()) && canSaveNow && ! canSaveNow())
-    {
+    if ((mainChangedFlag.load() || linkedChangedFlag.load()) && canSaveNow && !canSaveNow()) {
         setStatus(waitingStatus);
         return false;
     }
     const bool mainWas = mainChangedFlag.exchange(false);
     const bool linkedWas = linkedChangedFlag.exchange(false);
-    if (! mainWas && ! linkedWas)
+    if (!mainWas && !linkedWas)
         return true;
 
     // A save may rebuild the engine's state and destroy this window.
     juce::Component::SafePointer<LivePluginEditorContent> alive(this);
     committing.store(true, std::memory_order_release);
-    bool mainDone = ! mainWas;
-    bool linkedDone = ! linkedWas;
+    bool mainDone = !mainWas;
+    bool linkedDone = !linkedWas;
     juce::String failure;
-    try
-    {
-        if (mainWas)
-        {
+    try {
+        if (mainWas) {
             auto save = saveMain;
-            if (! save)
+            if (!save)
                 throw std::bad_function_call();
             save();
             mainDone = true;
         }
-        if (alive != nullptr && linkedWas && saveLinked)
-        {
+        if (alive != nullptr && linkedWas && saveLinked) {
             auto save = saveLinked;
             save();
             linkedDone = true;
         }
-        if (alive != nullptr)
-        {
+        if (alive != nullptr) {
             saveFailed.store(false, std::memory_order_release);
             setStatus(juce::String::fromUTF8(liveStatus));
             committing.store(false, std::memory_order_release);
         }
         return true;
-    }
-    catch (const std::exception& error)
-    {
+    } catch (const std::exception& error) {
         failure = juce::String::fromUTF8(error.what());
-    }
-    catch (...)
-    {
+    } catch (...) {
         failure = unknownSaveFailure;
     }
-    if (alive != nullptr)
-    {
+    if (alive != nullptr) {
         saveFailed.store(true, std::memory_order_release);
         setStatus(failure);
-        if (! mainDone)
+        if (!mainDone)
             mainChangedFlag.store(true, std::memory_order_release);
-        if (! linkedDone)
+        if (!linkedDone)
             linkedChangedFlag.store(true, std::memory_order_release);
         committing.store(false, std::memory_order_release);
     }
@@ -264,9 +250,7 @@ void LivePluginEditorContent::audioProcessorParameterChangeGestureBegin(juce::Au
 void LivePluginEditorContent::audioProcessorParameterChangeGestureEnd(juce::AudioProcessor* processor, int)
 {
     auto depth = gestureDepth.load(std::memory_order_acquire);
-    while (depth > 0 && ! gestureDepth.compare_exchange_weak(depth, depth - 1, std::memory_order_acq_rel))
-    {
-    }
+    while (depth > 0 && !gestureDepth.compare_exchange_weak(depth, depth - 1, std::memory_order_acq_rel)) {}
     noteChange(processor);
 }
 
@@ -275,13 +259,15 @@ namespace arrangement_detail {
 LivePluginEditorWindow::LivePluginEditorWindow(juce::AudioPluginInstance& instance, const PluginState& slot,
                                                std::string owner, std::function<void()> saveMain,
                                                std::function<void()> closed, juce::AudioPluginInstance* linked,
-                                               std::function<void()> requestInputGain,
-                                               std::function<void()> saveLinked,
+                                               std::function<void()> requestInputGain, std::function<void()> saveLinked,
                                                std::function<void(bool, bool)> discarded,
                                                std::function<bool()> canSaveNow)
     : juce::DocumentWindow(utf8(instrumentDisplayName(slot)) + juce::String::fromUTF8(" \xc2\xb7 Live track"),
                            paletteColour(0), juce::DocumentWindow::closeButton, true),
-      ownerId(std::move(owner)), slotId(slot.id), onClosed(std::move(closed)), onDiscarded(std::move(discarded))
+      ownerId(std::move(owner)),
+      slotId(slot.id),
+      onClosed(std::move(closed)),
+      onDiscarded(std::move(discarded))
 {
     getProperties().set("velmora.pluginEditorName", utf8(instrumentDisplayName(slot)));
     getProperties().set("velmora.pluginEditorMode", "Live editor - changes saved to track");
@@ -327,8 +313,7 @@ void LivePluginEditorWindow::releaseContentAndClose()
 void LivePluginEditorWindow::closeButtonPressed()
 {
     juce::Component::SafePointer<LivePluginEditorWindow> alive(this);
-    if (auto* current = content(); current != nullptr && ! current->commitPendingChanges())
-    {
+    if (auto* current = content(); current != nullptr && !current->commitPendingChanges()) {
         // The changes stay pending and are saved later; the window can be shown again.
         if (alive != nullptr)
             setVisible(false);
@@ -340,7 +325,7 @@ void LivePluginEditorWindow::closeButtonPressed()
 
 void LivePluginEditorWindow::discardPendingChanges()
 {
-    std::pair<bool, bool> thrownAway {false, false};
+    std::pair<bool, bool> thrownAway{false, false};
     if (auto* current = content())
         thrownAway = current->detachAndTakeChanges();
     // Taken out first: onClosed may destroy the window.

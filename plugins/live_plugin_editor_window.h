@@ -31,9 +31,10 @@ inline constexpr std::uint32_t liveEditorRetryMs = 2000;
 
 class LivePluginEditorContent : public juce::Component, private juce::Timer, private juce::AudioProcessorListener {
 public:
-    LivePluginEditorContent(juce::AudioPluginInstance& instance, const PluginState& slot, std::function<void()> saveMain,
-                            juce::AudioPluginInstance* linked, std::function<void()> requestInputGain,
-                            std::function<void()> saveLinked, std::function<bool()> canSaveNow);
+    LivePluginEditorContent(juce::AudioPluginInstance& instance, const PluginState& slot,
+                            std::function<void()> saveMain, juce::AudioPluginInstance* linked,
+                            std::function<void()> requestInputGain, std::function<void()> saveLinked,
+                            std::function<bool()> canSaveNow);
     ~LivePluginEditorContent() override;
 
     // True when nothing was pending or everything pending was saved. Never throws.
@@ -64,18 +65,18 @@ private:
     std::int64_t lastThemeRevision = -1;
     double lastAppearancePoll = 0.0;
     std::function<bool()> canSaveNow;
-    std::atomic<bool> committing {false};
-    std::atomic<bool> saveFailed {false};
-    std::atomic<std::uint32_t> lastChange {0};
+    std::atomic<bool> committing{false};
+    std::atomic<bool> saveFailed{false};
+    std::atomic<std::uint32_t> lastChange{0};
     std::uint32_t lastSaveAttempt = 0;
     juce::AudioPluginInstance& instance;
     std::unique_ptr<HostedEditorSurface> hostedSurface;
     juce::Label status;
     std::function<void()> saveMain;
     std::function<void()> saveLinked;
-    std::atomic<bool> mainChangedFlag {false};
-    std::atomic<bool> linkedChangedFlag {false};
-    std::atomic<int> gestureDepth {0};
+    std::atomic<bool> mainChangedFlag{false};
+    std::atomic<bool> linkedChangedFlag{false};
+    std::atomic<int> gestureDepth{0};
     juce::AudioPluginInstance* linked = nullptr;
     bool listening = false;
 };

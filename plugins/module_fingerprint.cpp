@@ -32,7 +32,7 @@ std::string modificationTime(const std::filesystem::path& path, bool& known)
 {
     std::error_code error;
     const auto time = std::filesystem::last_write_time(path, error);
-    known = ! error;
+    known = !error;
     if (error)
         return {};
     const auto units = std::chrono::duration_cast<std::chrono::duration<std::int64_t, std::ratio<1, 10000000>>>(
@@ -44,15 +44,13 @@ std::string modificationTime(const std::filesystem::path& path, bool& known)
 
 std::string computeModuleFingerprint(const std::filesystem::path& path, const std::atomic<bool>* cancel)
 {
-    std::vector<std::filesystem::path> listed {path};
+    std::vector<std::filesystem::path> listed{path};
     std::error_code error;
-    if (std::filesystem::is_directory(path, error))
-    {
+    if (std::filesystem::is_directory(path, error)) {
         std::filesystem::recursive_directory_iterator entries(
             path, std::filesystem::directory_options::skip_permission_denied, error);
         // Any other listing error ends the listing with what was listed so far.
-        for (const std::filesystem::recursive_directory_iterator end; ! error && entries != end;)
-        {
+        for (const std::filesystem::recursive_directory_iterator end; !error && entries != end;) {
             if (isCancelled(cancel))
                 return {};
             if (listed.size() > fingerprintEntryLimit)
@@ -64,8 +62,7 @@ std::string computeModuleFingerprint(const std::filesystem::path& path, const st
 
     std::sort(listed.begin(), listed.end());
     std::uint64_t value = fingerprintStart;
-    for (const auto& item : listed)
-    {
+    for (const auto& item : listed) {
         if (isCancelled(cancel))
             return {};
         fold(value, item.string());
@@ -76,20 +73,17 @@ std::string computeModuleFingerprint(const std::filesystem::path& path, const st
         const auto state = std::filesystem::status(item, error);
         if (error)
             continue;
-        if (state.type() == std::filesystem::file_type::regular)
-        {
+        if (state.type() == std::filesystem::file_type::regular) {
             const auto size = std::filesystem::file_size(item, error);
-            if (! error)
+            if (!error)
                 fold(value, std::to_string(size));
-        }
-        else
+        } else
             fold(value, "0");
     }
 
     static const char digits[] = "0123456789abcdef";
     std::string text;
-    do
-    {
+    do {
         text.insert(text.begin(), digits[value & 0xF]);
         value >>= 4;
     } while (value != 0);
@@ -104,14 +98,11 @@ std::string detectBinaryArchitecture(const std::filesystem::path& path)
         throw std::filesystem::filesystem_error("Read plug-in module status", path, error);
 
     auto binary = path;
-    if (state.type() == std::filesystem::file_type::directory)
-    {
+    if (state.type() == std::filesystem::file_type::directory) {
         binary.clear();
-        for (const auto& folder : vst3ArchitectureFolders())
-        {
+        for (const auto& folder : vst3ArchitectureFolders()) {
             const auto inside = path / "Contents" / folder / (path.stem().string() + ".so");
-            if (std::filesystem::is_regular_file(inside, error))
-            {
+            if (std::filesystem::is_regular_file(inside, error)) {
                 binary = inside;
                 break;
             }
@@ -120,20 +111,23 @@ std::string detectBinaryArchitecture(const std::filesystem::path& path)
             return "unknown";
     }
 
-    std::array<unsigned char, 20> header {};
+    std::array<unsigned char, 20> header{};
     std::ifstream file(binary, std::ios::binary);
-    if (! file.read(reinterpret_cast<char*>(header.data()), header.size()))
+    if (!file.read(reinterpret_cast<char*>(header.data()), header.size()))
         return "unknown";
     if (header[0] != 0x7F || header[1] != 'E' || header[2] != 'L' || header[3] != 'F')
         return "unknown";
     // e_machine at byte 18, in the byte order the header names (1 little, 2 big).
     const unsigned machine = header[5] == 2 ? (header[18] << 8u) | header[19] : header[18] | (header[19] << 8u);
-    switch (machine)
-    {
-        case 62: return "x86_64";
-        case 183: return "arm64";
-        case 3: return "x86";
-        default: return "unknown";
+    switch (machine) {
+    case 62:
+        return "x86_64";
+    case 183:
+        return "arm64";
+    case 3:
+        return "x86";
+    default:
+        return "unknown";
     }
 }
 

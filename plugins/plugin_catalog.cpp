@@ -71,7 +71,7 @@ public:
     std::uint64_t revision = 0;
 
     std::mutex saveMutex;
-    std::atomic<bool> cancelFlag {false};
+    std::atomic<bool> cancelFlag{false};
     std::thread scanThread;
 };
 
@@ -81,17 +81,14 @@ void PluginCatalog::Impl::load()
     scannerPath = options.scannerPath.empty() ? findScannerProgram() : options.scannerPath;
     options.scannerPath = scannerPath;
     folders = options.folders;
-    try
-    {
+    try {
         auto loaded = loadCatalogFile(catalogPath);
         message = loaded.message;
         saveAllowed = loaded.mayOverwrite;
         entries = std::move(loaded.entries);
         if (options.folders.empty())
             folders = std::move(loaded.folders);
-    }
-    catch (const std::exception& failure)
-    {
+    } catch (const std::exception& failure) {
         entries.clear();
         folders = options.folders;
         message = failure.what();
@@ -105,17 +102,14 @@ void PluginCatalog::Impl::saveCatalog()
     std::vector<std::string> folderCopy;
     {
         const std::lock_guard lock(mutex);
-        if (! saveAllowed)
+        if (!saveAllowed)
             return;
         records = entries;
         folderCopy = folders;
     }
-    try
-    {
+    try {
         writeCatalogFile(catalogPath, records, folderCopy);
-    }
-    catch (const std::exception& failure)
-    {
+    } catch (const std::exception& failure) {
         const std::lock_guard lock(mutex);
         message = failure.what();
         ++revision;
@@ -142,15 +136,14 @@ bool PluginCatalog::Impl::startScan(PluginScanMode mode)
         done = 0;
         total = 0;
         std::set<std::string> seenKeys;
-        for (const auto& candidate : builtins)
-        {
+        for (const auto& candidate : builtins) {
             const auto key = catalogKey(candidate);
-            if (! seenKeys.insert(key).second)
+            if (!seenKeys.insert(key).second)
                 continue;
             candidates.push_back(candidate);
             const bool known = std::any_of(entries.begin(), entries.end(),
                                            [&](const PluginCatalogEntry& e) { return catalogKey(e) == key; });
-            if (! known)
+            if (!known)
                 entries.push_back(candidate);
         }
         total = candidates.size();
@@ -160,35 +153,26 @@ bool PluginCatalog::Impl::startScan(PluginScanMode mode)
 
     const std::lock_guard lock(mutex);
     std::error_code error;
-    if (! std::filesystem::exists(scannerPath, error))
-    {
+    if (!std::filesystem::exists(scannerPath, error)) {
         message = "The isolated audio plug-in scanner is missing. Reinstall this Velmora build.";
         ++revision;
         return false;
     }
     cancelFlag.exchange(false);
     scanning = true;
-    try
-    {
+    try {
         scanThread = std::thread([this, list = std::move(candidates), mode]() mutable {
-            try
-            {
+            try {
                 scan(std::move(list), mode);
-            }
-            catch (const std::exception& failure)
-            {
+            } catch (const std::exception& failure) {
                 const std::string text = failure.what();
                 finishScan(&text);
-            }
-            catch (...)
-            {
+            } catch (...) {
                 const std::string text = "Plug-in scanning stopped unexpectedly. Completed results were retained.";
                 finishScan(&text);
             }
         });
-    }
-    catch (const std::exception& failure)
-    {
+    } catch (const std::exception& failure) {
         scanning = false;
         message = failure.what();
         ++revision;
@@ -229,8 +213,7 @@ void PluginCatalog::Impl::scan(std::vector<PluginCandidate> candidates, PluginSc
         if (seen.insert(module.location).second)
             candidates.push_back(std::move(module));
 
-    if (isCancelled())
-    {
+    if (isCancelled()) {
         finishScan(nullptr);
         return;
     }
@@ -238,8 +221,7 @@ void PluginCatalog::Impl::scan(std::vector<PluginCandidate> candidates, PluginSc
     {
         const std::lock_guard lock(mutex);
         std::set<std::string> candidateKeys;
-        for (const auto& candidate : candidates)
-        {
+        for (const auto& candidate : candidates) {
             const auto key = catalogKey(candidate);
             candidateKeys.insert(key);
             if (std::none_of(entries.begin(), entries.end(),
@@ -247,8 +229,7 @@ void PluginCatalog::Impl::scan(std::vector<PluginCandidate> candidates, PluginSc
                 entries.push_back(candidate);
         }
         for (auto& entry : entries)
-            if (candidateKeys.count(catalogKey(entry)) == 0)
-            {
+            if (candidateKeys.count(catalogKey(entry)) == 0) {
                 entry.status = PluginCatalogStatus::missing;
                 entry.statusMessage = missingMessage;
             }
@@ -257,8 +238,7 @@ void PluginCatalog::Impl::scan(std::vector<PluginCandidate> candidates, PluginSc
     }
     saveCatalog();
 
-    for (const auto& candidate : candidates)
-    {
+    for (const auto& candidate : candidates) {
         if (isCancelled())
             break;
         auto copy = candidate;
@@ -269,14 +249,10 @@ void PluginCatalog::Impl::scan(std::vector<PluginCandidate> candidates, PluginSc
             break;
         // A module whose status cannot be read fails alone; the scan goes on.
         std::string statusFailure;
-        if (candidate.format == "VST3")
-        {
-            try
-            {
+        if (candidate.format == "VST3") {
+            try {
                 copy.architecture = detectBinaryArchitecture(candidate.location);
-            }
-            catch (const std::filesystem::filesystem_error&)
-            {
+            } catch (const std::filesystem::filesystem_error&) {
                 statusFailure = unreadableMessage;
             }
         }
@@ -291,8 +267,7 @@ void PluginCatalog::Impl::scan(std::vector<PluginCandidate> candidates, PluginSc
                     || first->status == PluginCatalogStatus::wrongArchitecture))
                 mayskip = false;
             if (mayskip && statusFailure.empty() && first != entries.end() && first->fingerprint == copy.fingerprint
-                && first->status != PluginCatalogStatus::notScanned && first->status != PluginCatalogStatus::missing)
-            {
+                && first->status != PluginCatalogStatus::notScanned && first->status != PluginCatalogStatus::missing) {
                 ++done;
                 ++revision;
                 continue;
@@ -302,17 +277,15 @@ void PluginCatalog::Impl::scan(std::vector<PluginCandidate> candidates, PluginSc
         }
 
         ScannerRunResult result;
-        if (builtin)
-        {
+        if (builtin) {
             auto ready = copy;
             ready.status = PluginCatalogStatus::ready;
             result.classes.push_back(std::move(ready));
-        }
-        else if (! statusFailure.empty())
+        } else if (!statusFailure.empty())
             result.message = statusFailure;
-        else if (! isRunnableArchitecture(copy.architecture))
-            result.message = "This binary is " + copy.architecture
-                           + ". Install a version matching this Velmora architecture.";
+        else if (!isRunnableArchitecture(copy.architecture))
+            result.message =
+                "This binary is " + copy.architecture + ". Install a version matching this Velmora architecture.";
         else
             result = runScannerProcess(copy, options, &cancelFlag);
 
@@ -326,27 +299,21 @@ void PluginCatalog::Impl::scan(std::vector<PluginCandidate> candidates, PluginSc
                 if (catalogKey(entry) == key)
                     old.push_back(entry);
             auto classes = std::move(result.classes);
-            if (classes.empty())
-            {
-                classes = old.empty() ? std::vector<PluginCatalogEntry> {copy} : old;
-                for (auto& entry : classes)
-                {
+            if (classes.empty()) {
+                classes = old.empty() ? std::vector<PluginCatalogEntry>{copy} : old;
+                for (auto& entry : classes) {
                     entry.fingerprint = copy.fingerprint;
                     entry.architecture = copy.architecture;
                     entry.status = isRunnableArchitecture(copy.architecture) ? PluginCatalogStatus::scanFailed
                                                                              : PluginCatalogStatus::wrongArchitecture;
                     entry.statusMessage = result.message;
                 }
-            }
-            else
-            {
-                for (auto& entry : classes)
-                {
+            } else {
+                for (auto& entry : classes) {
                     const auto marks = std::find_if(old.begin(), old.end(), [&](const PluginCatalogEntry& e) {
                         return e.classIdentifier == entry.classIdentifier || e.classIdentifier.empty();
                     });
-                    if (marks != old.end())
-                    {
+                    if (marks != old.end()) {
                         entry.favorite = marks->favorite;
                         entry.lastUsed = marks->lastUsed;
                     }
@@ -418,8 +385,7 @@ void PluginCatalog::setFolders(const std::vector<std::string>& given)
         if (impl->scanning)
             throw std::runtime_error("Cancel the active scan before changing folders.");
         std::vector<std::string> result;
-        for (const auto& text : given)
-        {
+        for (const auto& text : given) {
             const auto absolute = juce::File::getCurrentWorkingDirectory()
                                       .getChildFile(juce::String::fromUTF8(text.c_str()))
                                       .getFullPathName()

@@ -19,8 +19,8 @@ namespace velmora {
 struct PluginFormatHost;
 
 enum class PluginScanMode : std::int32_t {
-    changes = 0,     // modules that are new, changed, not yet scanned or missing
-    full = 1,        // every module
+    changes = 0, // modules that are new, changed, not yet scanned or missing
+    full = 1, // every module
     retryFailed = 2, // as changes, and modules that failed or had the wrong architecture
 };
 

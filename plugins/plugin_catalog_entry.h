@@ -29,16 +29,16 @@ struct PluginCatalogStatus {
 };
 
 struct PluginCatalogEntry {
-    std::string name;           // 1 to 4,096 bytes
-    std::string format;         // "VST3" or "Velmora"
-    std::string identifier;     // 1 to 32,768 bytes: module key, collection or built-in identity
-    bool bundled = false;       // built-in and collection classes
+    std::string name; // 1 to 4,096 bytes
+    std::string format; // "VST3" or "Velmora"
+    std::string identifier; // 1 to 32,768 bytes: module key, collection or built-in identity
+    bool bundled = false; // built-in and collection classes
     std::int32_t kind = PluginCatalogKind::unknown;
     std::string classIdentifier; // the framework's identifier string of the description
-    std::string descriptionXml;  // at most 1,048,576 bytes
+    std::string descriptionXml; // at most 1,048,576 bytes
     std::string manufacturer;
     std::string version;
-    std::string architecture;   // "x86_64", "arm64", "x86", "unknown", "Built-in" or empty
+    std::string architecture; // "x86_64", "arm64", "x86", "unknown", "Built-in" or empty
     std::string location;
     std::string fingerprint;
     std::string statusMessage;

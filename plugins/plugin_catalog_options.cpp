@@ -8,8 +8,8 @@ std::string findScannerProgram()
 {
     const auto program = juce::File::getSpecialLocation(juce::File::currentApplicationFile);
     const auto scanner = program.hasFileExtension("app")
-                             ? program.getChildFile("Contents").getChildFile("Helpers").getChildFile("velmora_plugin_scanner")
-                             : program.getSiblingFile("velmora_plugin_scanner");
+        ? program.getChildFile("Contents").getChildFile("Helpers").getChildFile("velmora_plugin_scanner")
+        : program.getSiblingFile("velmora_plugin_scanner");
     return scanner.getFullPathName().toStdString();
 }
 

@@ -10,11 +10,11 @@
 namespace velmora {
 
 struct PluginCatalogOptions {
-    std::string catalogPath;          // empty: "Velmora/PluginCatalog.json" in the user's data folder
-    std::string scannerPath;          // empty: findScannerProgram()
+    std::string catalogPath; // empty: "Velmora/PluginCatalog.json" in the user's data folder
+    std::string scannerPath; // empty: findScannerProgram()
     std::vector<std::string> folders; // empty: the folders stored in the catalogue file
     std::int32_t scanTimeoutMs = 30000; // one scanner run; at least 10 is used
-    bool includeDefaults = true;      // scan the default VST3 folders and offer the built-ins
+    bool includeDefaults = true; // scan the default VST3 folders and offer the built-ins
 };
 
 // The scanner program beside the running program ("velmora_plugin_scanner" in

@@ -16,9 +16,9 @@ namespace {
 constexpr std::uint32_t fourCharacterCode(const char (&code)[5])
 {
     return (static_cast<std::uint32_t>(static_cast<unsigned char>(code[0])) << 24)
-         | (static_cast<std::uint32_t>(static_cast<unsigned char>(code[1])) << 16)
-         | (static_cast<std::uint32_t>(static_cast<unsigned char>(code[2])) << 8)
-         | static_cast<std::uint32_t>(static_cast<unsigned char>(code[3]));
+        | (static_cast<std::uint32_t>(static_cast<unsigned char>(code[1])) << 16)
+        | (static_cast<std::uint32_t>(static_cast<unsigned char>(code[2])) << 8)
+        | static_cast<std::uint32_t>(static_cast<unsigned char>(code[3]));
 }
 
 // The collection modules are built with the framework under the maker's code
@@ -31,9 +31,16 @@ struct StockEffect {
 };
 
 const StockEffect stockEffects[] = {
-    {"eq", "EQ"},         {"compressor", "Compressor"}, {"saturation", "Saturation"}, {"delay", "Delay"},
-    {"reverb", "Reverb"}, {"limiter", "Limiter"},       {"chorus", "Chorus"},         {"filter", "Filter"},
-    {"bitcrusher", "Bitcrusher"}, {"gate", "Rhythmic Gate"},
+    {"eq", "EQ"},
+    {"compressor", "Compressor"},
+    {"saturation", "Saturation"},
+    {"delay", "Delay"},
+    {"reverb", "Reverb"},
+    {"limiter", "Limiter"},
+    {"chorus", "Chorus"},
+    {"filter", "Filter"},
+    {"bitcrusher", "Bitcrusher"},
+    {"gate", "Rhythmic Gate"},
 };
 
 struct BuiltinInstrument {
@@ -42,15 +49,12 @@ struct BuiltinInstrument {
 };
 
 const BuiltinInstrument builtinInstruments[] = {
-    {"Velmora Sampler", "velmora.sampler.melodic"},
-    {"Velmora Drum Rack", "velmora.sampler.drumrack"},
-    {"Velmora Drum Synth", "velmora.instrument.drumsynth"},
-    {"Velmora Poly Synth", "velmora.instrument.polysynth"},
-    {"Velmora FM Keys", "velmora.instrument.fmkeys"},
-    {"Velmora Sound Lab", "velmora.instrument.aisynth"},
+    {"Velmora Sampler", "velmora.sampler.melodic"},         {"Velmora Drum Rack", "velmora.sampler.drumrack"},
+    {"Velmora Drum Synth", "velmora.instrument.drumsynth"}, {"Velmora Poly Synth", "velmora.instrument.polysynth"},
+    {"Velmora FM Keys", "velmora.instrument.fmkeys"},       {"Velmora Sound Lab", "velmora.instrument.aisynth"},
 };
 
-std::atomic<std::uint64_t> stockSlotCounter {0};
+std::atomic<std::uint64_t> stockSlotCounter{0};
 
 juce::File collectionModule(const CollectionPlugin& row)
 {
@@ -61,7 +65,7 @@ juce::File collectionModule(const CollectionPlugin& row)
 
 const std::vector<CollectionPlugin>& collectionPlugins()
 {
-    static const std::vector<CollectionPlugin> rows {
+    static const std::vector<CollectionPlugin> rows{
         {"Velmora Ostra Motion Synth", "Velmora Ostra Motion Synth.vst3", "27.0.0",
          frameworkVst3UniqueId(makerCode, fourCharacterCode("Vosm"))},
         {"Velmora Ostra Verb", "Velmora Ostra Verb.vst3", "2.0.0",
@@ -74,7 +78,7 @@ const std::vector<CollectionPlugin>& collectionPlugins()
 
 void requirePluginMainThread()
 {
-    if (! juce::MessageManager::getInstance()->isThisTheMessageThread())
+    if (!juce::MessageManager::getInstance()->isThisTheMessageThread())
         throw std::logic_error("Plug-in controls must run on the application main thread.");
 }
 
@@ -82,7 +86,7 @@ std::vector<PluginCandidate> builtinPluginDescriptions(PluginFormatHost&, bool i
 {
     requirePluginMainThread();
     std::vector<PluginCandidate> result;
-    if (! includeBuiltins)
+    if (!includeBuiltins)
         return result;
 
     const auto builtin = [&](std::string name, std::string identifier, std::int32_t kind) {
@@ -104,9 +108,8 @@ std::vector<PluginCandidate> builtinPluginDescriptions(PluginFormatHost&, bool i
         builtin(std::string("Velmora ") + effect.word, std::string("velmora.stock.") + effect.kind,
                 PluginCatalogKind::effect);
 
-    for (const auto& row : collectionPlugins())
-    {
-        if (! collectionModule(row).isDirectory())
+    for (const auto& row : collectionPlugins()) {
+        if (!collectionModule(row).isDirectory())
             continue;
         PluginCandidate candidate;
         candidate.name = row.name;
@@ -114,12 +117,11 @@ std::vector<PluginCandidate> builtinPluginDescriptions(PluginFormatHost&, bool i
         candidate.identifier = std::string(collectionIdentityPrefix) + row.moduleFile;
         candidate.bundled = true;
         candidate.kind = std::string(row.name).find("Synth") != std::string::npos ? PluginCatalogKind::instrument
-                                                                                   : PluginCatalogKind::effect;
+                                                                                  : PluginCatalogKind::effect;
         result.push_back(std::move(candidate));
     }
 
-    for (auto& entry : result)
-    {
+    for (auto& entry : result) {
         const auto* row = findBundledPlugin(entry.identifier);
         entry.location = row != nullptr ? collectionModule(*row).getFullPathName().toStdString() : entry.identifier;
     }
@@ -138,9 +140,9 @@ std::string stockEffectDisplayWord(const std::string& kind)
 PluginState makeStockEffectSlot(const std::string& kind)
 {
     const auto word = stockEffectDisplayWord(kind);
-    const auto ticks = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                           std::chrono::steady_clock::now().time_since_epoch())
-                           .count();
+    const auto ticks =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
     PluginState slot;
     slot.id = "stock-" + std::to_string(ticks) + "-" + std::to_string(++stockSlotCounter);
     slot.name = "Velmora " + word;
@@ -194,9 +196,9 @@ std::string builtinCollectionDescription(const PluginState& slot)
     checkPluginDescriptionText(slot.descriptionXml);
 
     juce::PluginDescription description;
-    const auto xml = juce::parseXML(juce::String::fromUTF8(slot.descriptionXml.data(),
-                                                            static_cast<int>(slot.descriptionXml.size())));
-    if (xml == nullptr || ! description.loadFromXml(*xml)
+    const auto xml = juce::parseXML(
+        juce::String::fromUTF8(slot.descriptionXml.data(), static_cast<int>(slot.descriptionXml.size())));
+    if (xml == nullptr || !description.loadFromXml(*xml)
         || description.fileOrIdentifier.toStdString() != slot.identifier || slot.format != "VST3")
         throw std::runtime_error("Invalid Velmora collection plug-in description.");
     checkCollectionDescription(*row, description);

@@ -18,8 +18,8 @@ namespace velmora {
 
 namespace {
 
-std::atomic<BuiltinProcessorFactory> builtinFactory {nullptr};
-std::atomic<std::uint64_t> builtinSlotCounter {0};
+std::atomic<BuiltinProcessorFactory> builtinFactory{nullptr};
+std::atomic<std::uint64_t> builtinSlotCounter{0};
 
 juce::String fromUtf8(const std::string& text)
 {
@@ -50,9 +50,9 @@ std::string builtinInstrumentWord(const std::string& kind)
 PluginState newBuiltinInstrumentSlot(const std::string& kind)
 {
     const auto word = builtinInstrumentWord(kind);
-    const auto ticks = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                           std::chrono::steady_clock::now().time_since_epoch())
-                           .count();
+    const auto ticks =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
     PluginState slot;
     slot.id = "builtin-" + std::to_string(ticks) + "-" + std::to_string(++builtinSlotCounter);
     slot.name = "Velmora " + word;
@@ -69,7 +69,7 @@ PluginState createBuiltinSlot(const PluginCatalogEntry& record, bool asInstrumen
     const std::string& identifier = record.identifier;
     if (asInstrument && identifier.starts_with("velmora.instrument."))
         state = newBuiltinInstrumentSlot(identifier.substr(std::string_view("velmora.instrument.").size()));
-    else if (! asInstrument && identifier.starts_with("velmora.stock."))
+    else if (!asInstrument && identifier.starts_with("velmora.stock."))
         state = makeStockEffectSlot(identifier.substr(std::string_view("velmora.stock.").size()));
     else
         throw std::invalid_argument("The selected Velmora sound does not support this slot.");
@@ -79,12 +79,9 @@ PluginState createBuiltinSlot(const PluginCatalogEntry& record, bool asInstrumen
     if (processor == nullptr)
         throw std::runtime_error("Invalid Velmora built-in identity.");
     prepareSlotProcessor(*processor, asInstrument, slotCreationSampleRate);
-    try
-    {
+    try {
         state = captureSlotPreset(*processor, std::move(state));
-    }
-    catch (...)
-    {
+    } catch (...) {
         processor->releaseResources();
         throw;
     }
@@ -110,12 +107,9 @@ juce::AudioPluginFormat& findPluginFormat(juce::AudioPluginFormatManager& format
 bool pluginStillExists(juce::AudioPluginFormatManager& formats, const juce::PluginDescription& description)
 {
     juce::PluginDescription checked;
-    try
-    {
+    try {
         checked = withNormalisedVst3Path(description);
-    }
-    catch (const std::invalid_argument&)
-    {
+    } catch (const std::invalid_argument&) {
         return false;
     }
     for (auto* format : formats.getFormats())
@@ -130,7 +124,7 @@ bool hostedPluginAvailable(juce::AudioPluginFormatManager& formats, const Plugin
         return false;
     checkPluginDescriptionText(slot.descriptionXml);
     juce::PluginDescription description;
-    if (! loadDescription(slot.descriptionXml, description)
+    if (!loadDescription(slot.descriptionXml, description)
         || description.fileOrIdentifier.toStdString() != slot.identifier
         || description.pluginFormatName.toStdString() != slot.format)
         throw std::runtime_error("Invalid plug-in identity: " + instrumentDisplayName(slot));
@@ -148,14 +142,14 @@ PluginState createPluginInstance(PluginFormatHost& host, const PluginCatalogEntr
     if (record.format == "Velmora")
         return createBuiltinSlot(record, asInstrument);
 
-    if (! outsidePluginsAllowed())
+    if (!outsidePluginsAllowed())
         throw std::runtime_error(
             "Outside plug-ins are turned off for this recovery session. Restart Velmora normally to use them.");
     findPluginFormat(host.formatManager, record.format);
     const auto* row = findBundledPlugin(record.identifier);
-    const std::string moduleLocation =
-        row != nullptr ? bundledPluginFolder().getChildFile(fromUtf8(row->moduleFile)).getFullPathName().toStdString()
-                       : record.identifier;
+    const std::string moduleLocation = row != nullptr
+        ? bundledPluginFolder().getChildFile(fromUtf8(row->moduleFile)).getFullPathName().toStdString()
+        : record.identifier;
 
     if (record.status == PluginCatalogStatus::scanFailed || record.status == PluginCatalogStatus::wrongArchitecture
         || record.status == PluginCatalogStatus::missing)
@@ -168,13 +162,14 @@ PluginState createPluginInstance(PluginFormatHost& host, const PluginCatalogEntr
     checkPluginDescriptionText(record.descriptionXml);
 
     juce::PluginDescription cached;
-    if (! loadDescription(record.descriptionXml, cached) || cached.pluginFormatName.toStdString() != record.format
-        || ! isSameVst3Module(record.format, cached.fileOrIdentifier, fromUtf8(moduleLocation))
+    if (!loadDescription(record.descriptionXml, cached) || cached.pluginFormatName.toStdString() != record.format
+        || !isSameVst3Module(record.format, cached.fileOrIdentifier, fromUtf8(moduleLocation))
         || cached.createIdentifierString().toStdString() != record.classIdentifier)
         throw std::runtime_error("Cached plug-in identity is invalid. Rescan this plug-in in Plug-in Manager.");
     if (cached.isInstrument != asInstrument)
-        throw std::runtime_error(record.name + (asInstrument ? " is not a MIDI instrument. Use Add effect."
-                                                             : " is an instrument. Use Choose instrument."));
+        throw std::runtime_error(record.name
+                                 + (asInstrument ? " is not a MIDI instrument. Use Add effect."
+                                                 : " is an instrument. Use Choose instrument."));
     if (row != nullptr)
         checkCollectionDescription(*row, cached);
 
@@ -199,12 +194,9 @@ PluginState createPluginInstance(PluginFormatHost& host, const PluginCatalogEntr
     state.descriptionXml = saved.createXml()->toString().toStdString();
     state.bypassed = false;
     state.instrument = asInstrument;
-    try
-    {
+    try {
         state = captureSlotPreset(*instance, std::move(state));
-    }
-    catch (...)
-    {
+    } catch (...) {
         instance->releaseResources();
         throw;
     }
@@ -215,16 +207,16 @@ PluginState createPluginInstance(PluginFormatHost& host, const PluginCatalogEntr
 void checkInstanceRole(juce::AudioPluginInstance& instance, bool asInstrument, const std::string& name)
 {
     const auto description = instance.getPluginDescription();
-    if (asInstrument && (! instance.acceptsMidi() || ! description.isInstrument))
+    if (asInstrument && (!instance.acceptsMidi() || !description.isInstrument))
         throw std::runtime_error(name + " is not a MIDI instrument. Add it as an effect instead.");
-    if (! asInstrument && description.isInstrument)
+    if (!asInstrument && description.isInstrument)
         throw std::runtime_error(name + " is an instrument. Use the instrument slot instead.");
 }
 
 bool chooseChannelStripLayout(juce::AudioProcessor& processor, bool isInstrument, bool preferSidechain)
 {
     const auto current = processor.getBusesLayout();
-    if (current.outputBuses.isEmpty() || (current.inputBuses.isEmpty() && ! isInstrument))
+    if (current.outputBuses.isEmpty() || (current.inputBuses.isEmpty() && !isInstrument))
         return false;
 
     struct Pair {
@@ -236,8 +228,7 @@ bool chooseChannelStripLayout(juce::AudioProcessor& processor, bool isInstrument
     const int modes[] = {preferSidechain ? 2 : 0, 1, preferSidechain ? 0 : 2};
 
     BusLayoutTrial trial(processor, isInstrument);
-    for (const int mode : modes)
-    {
+    for (const int mode : modes) {
         if (mode != 0 && current.inputBuses.size() <= 1)
             continue;
         const auto run = [&](const auto& pairs) {
@@ -254,7 +245,7 @@ bool chooseChannelStripLayout(juce::AudioProcessor& processor, bool isInstrument
 
 void prepareSlotProcessor(juce::AudioProcessor& processor, bool isInstrument, double sampleRate)
 {
-    if (! chooseChannelStripLayout(processor, isInstrument, false))
+    if (!chooseChannelStripLayout(processor, isInstrument, false))
         throw std::runtime_error("Plug-in does not support a mono or stereo channel-strip layout.");
     processor.setNonRealtime(false);
     processor.setRateAndBufferSizeDetails(sampleRate, slotBlockSize);

@@ -11,7 +11,7 @@ juce::AudioProcessor* findTestPluginInstance(const TestAccessGraph& graph, const
                                              const std::function<std::string(const std::string&)>& resolveNodeKey)
 {
     const auto* messages = juce::MessageManager::getInstanceWithoutCreating();
-    if (messages == nullptr || ! messages->isThisTheMessageThread())
+    if (messages == nullptr || !messages->isThisTheMessageThread())
         throw std::logic_error("Arrangement controls must run on the main thread.");
     if (graph.onAudioDevice)
         throw std::logic_error("Plugin test access cannot run on a hardware graph.");

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
-namespace juce { class AudioProcessor; }
+namespace juce {
+class AudioProcessor;
+}
 
 namespace velmora {
 

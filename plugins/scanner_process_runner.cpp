@@ -26,15 +26,14 @@ const char* const crashMessage = "The scanner crashed or could not inspect this 
 // "velmora-plugin-scan-" and the 32 hexadecimal digits of a random (version 4) UUID.
 std::string scanFolderName()
 {
-    unsigned char bytes[16] {};
-    if (! fillRandomBytes(bytes, sizeof bytes))
+    unsigned char bytes[16]{};
+    if (!fillRandomBytes(bytes, sizeof bytes))
         return {};
     bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
     bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
     static const char digits[] = "0123456789abcdef";
     std::string name = "velmora-plugin-scan-";
-    for (const auto byte : bytes)
-    {
+    for (const auto byte : bytes) {
         name += digits[byte >> 4];
         name += digits[byte & 0x0F];
     }
@@ -80,21 +79,20 @@ std::vector<PluginCatalogEntry> checkedClasses(const std::filesystem::path& resu
 
     const auto requested = juce::String::fromUTF8(modulePath.c_str());
     std::set<std::string> seen;
-    for (auto& entry : classes)
-    {
+    for (auto& entry : classes) {
         juce::PluginDescription description;
         const auto xml = juce::parseXML(juce::String::fromUTF8(entry.descriptionXml.c_str()));
-        if (xml == nullptr || ! description.loadFromXml(*xml))
+        if (xml == nullptr || !description.loadFromXml(*xml))
             refuse("Scanner returned an invalid class description.");
         if (entry.format != candidate.format || description.pluginFormatName.toStdString() != candidate.format)
             refuse("Scanner returned a class with the wrong plug-in format.");
-        if (! isSameVst3Module(candidate.format, juce::String::fromUTF8(entry.identifier.c_str()), requested)
-            || ! isSameVst3Module(candidate.format, description.fileOrIdentifier, requested))
+        if (!isSameVst3Module(candidate.format, juce::String::fromUTF8(entry.identifier.c_str()), requested)
+            || !isSameVst3Module(candidate.format, description.fileOrIdentifier, requested))
             refuse("Scanner returned a class outside the requested plug-in module.");
         const auto expectedKind = description.isInstrument ? PluginCatalogKind::instrument : PluginCatalogKind::effect;
         if (entry.classIdentifier != description.createIdentifierString().toStdString() || entry.kind != expectedKind)
             refuse("Scanner returned inconsistent class identity or instrument/effect metadata.");
-        if (! seen.insert(entry.classIdentifier).second)
+        if (!seen.insert(entry.classIdentifier).second)
             refuse("Scanner returned a duplicate class identity.");
 
         entry.identifier = candidate.identifier;
@@ -102,7 +100,7 @@ std::vector<PluginCatalogEntry> checkedClasses(const std::filesystem::path& resu
         entry.bundled = candidate.bundled;
         entry.fingerprint = candidate.fingerprint;
         entry.status = PluginCatalogStatus::ready;
-        if (! candidate.architecture.empty())
+        if (!candidate.architecture.empty())
             entry.architecture = candidate.architecture;
     }
     return classes;
@@ -114,8 +112,7 @@ bool readScannerDiagnostics(ContainedProcess& process, std::string& captured)
 {
     bool readSomething = false;
     char piece[drainPiece];
-    for (int i = 0; i < drainReads; ++i)
-    {
+    for (int i = 0; i < drainReads; ++i) {
         const auto count = process.readOutput(piece, sizeof piece);
         if (count <= 0)
             break;
@@ -131,18 +128,15 @@ std::string cleanScannerDiagnostics(const std::string& captured)
     // Bytes that are not well-formed UTF-8 (a text cut at 1,024 bytes may end
     // inside a character) become "?" too: the sentence is stored in the catalogue.
     std::string text;
-    for (std::size_t i = 0; i < captured.size();)
-    {
+    for (std::size_t i = 0; i < captured.size();) {
         const auto c = static_cast<unsigned char>(captured[i]);
-        if (c < 0x20 && c != '\t' && c != '\n')
-        {
+        if (c < 0x20 && c != '\t' && c != '\n') {
             text += '?';
             ++i;
             continue;
         }
         const auto length = utf8SequenceLength(captured, i);
-        if (length == 0)
-        {
+        if (length == 0) {
             text += '?';
             ++i;
             continue;
@@ -175,8 +169,7 @@ ScannerRunResult runScannerProcess(const PluginCandidate& candidate, const Plugi
         return failWith("Cannot locate the temporary scan folder.");
 
     ScanFolder folder;
-    for (int attempt = 0; attempt < 16 && folder.path.empty(); ++attempt)
-    {
+    for (int attempt = 0; attempt < 16 && folder.path.empty(); ++attempt) {
         const auto name = scanFolderName();
         if (name.empty())
             break;
@@ -193,13 +186,17 @@ ScannerRunResult runScannerProcess(const PluginCandidate& candidate, const Plugi
     const auto modulePath = candidate.location.empty() ? candidate.identifier : candidate.location;
     const auto scanner = options.scannerPath.empty() ? findScannerProgram() : options.scannerPath;
     ContainedProcess process({scanner, "--scan", candidate.format, modulePath, resultPath.string()});
-    switch (process.failedStep())
-    {
-        case ContainedProcessStep::none: break;
-        case ContainedProcessStep::outputPipe: return failWith("Cannot create the private scanner diagnostic pipe.");
-        case ContainedProcessStep::nullInput: return failWith("Cannot prepare the private scanner input.");
-        case ContainedProcessStep::container: return failWith("Cannot contain the scanner process.");
-        case ContainedProcessStep::launch: return failWith("Cannot launch the plug-in scanner.");
+    switch (process.failedStep()) {
+    case ContainedProcessStep::none:
+        break;
+    case ContainedProcessStep::outputPipe:
+        return failWith("Cannot create the private scanner diagnostic pipe.");
+    case ContainedProcessStep::nullInput:
+        return failWith("Cannot prepare the private scanner input.");
+    case ContainedProcessStep::container:
+        return failWith("Cannot contain the scanner process.");
+    case ContainedProcessStep::launch:
+        return failWith("Cannot launch the plug-in scanner.");
     }
 
     std::string captured;
@@ -209,44 +206,36 @@ ScannerRunResult runScannerProcess(const PluginCandidate& candidate, const Plugi
     std::optional<int> exitCode;
 
     bool readSomething = readScannerDiagnostics(process, captured);
-    for (;;)
-    {
-        if ((exitCode = process.exitCode()))
-        {
+    for (;;) {
+        if ((exitCode = process.exitCode())) {
             // The whole group goes, anything the scanner started included.
             process.killGroup();
             readScannerDiagnostics(process, captured);
             break;
         }
         const bool cancelled = cancel != nullptr && cancel->load(std::memory_order_acquire);
-        if (cancelled || std::chrono::steady_clock::now() >= deadline)
-        {
+        if (cancelled || std::chrono::steady_clock::now() >= deadline) {
             result.cancelled = cancelled;
             result.message = cancelled ? "Scan cancelled." : "Plug-in scan timed out.";
             break;
         }
-        if (resultSize(resultPath) > scannerResultByteLimit)
-        {
+        if (resultSize(resultPath) > scannerResultByteLimit) {
             result.message = "Scanner result exceeded 16 MiB.";
             break;
         }
-        if (! readSomething)
+        if (!readSomething)
             process.waitForExit(scannerPollMs);
         readSomething = readScannerDiagnostics(process, captured);
     }
     process.killGroup();
 
-    if (result.cancelled || ! result.message.empty())
+    if (result.cancelled || !result.message.empty())
         return result;
 
-    if (exitCode == 0)
-    {
-        try
-        {
+    if (exitCode == 0) {
+        try {
             result.classes = checkedClasses(resultPath, candidate, modulePath);
-        }
-        catch (const std::exception& failure)
-        {
+        } catch (const std::exception& failure) {
             result.classes.clear();
             result.message = failure.what();
         }
@@ -254,7 +243,7 @@ ScannerRunResult runScannerProcess(const PluginCandidate& candidate, const Plugi
     }
 
     result.message = crashMessage;
-    if (const auto text = cleanScannerDiagnostics(captured); ! text.empty())
+    if (const auto text = cleanScannerDiagnostics(captured); !text.empty())
         result.message += " " + text;
     return result;
 }
@@ -265,9 +254,9 @@ std::vector<PluginCatalogEntry> scanPluginModule(const PluginCandidate& candidat
     options.scannerPath = findScannerProgram();
     options.scanTimeoutMs = 30000;
     options.includeDefaults = true;
-    const std::atomic<bool> neverCancelled {false};
+    const std::atomic<bool> neverCancelled{false};
     auto result = runScannerProcess(candidate, options, &neverCancelled);
-    if (! result.message.empty())
+    if (!result.message.empty())
         throw std::runtime_error(result.message);
     return std::move(result.classes);
 }

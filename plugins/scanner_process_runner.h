@@ -21,7 +21,7 @@ class ContainedProcess;
 struct ScannerRunResult {
     bool cancelled = false;
     std::vector<PluginCatalogEntry> classes; // the module's checked classes; empty on any failure
-    std::string message;                     // empty on success; otherwise the failure's sentence
+    std::string message; // empty on success; otherwise the failure's sentence
 };
 
 inline constexpr int scannerPollMs = 10;

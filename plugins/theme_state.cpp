@@ -16,27 +16,40 @@ constexpr std::uint64_t contrastBit = 0x8;
 constexpr std::uint64_t setBit = 0x10;
 constexpr std::uint64_t revisionStep = 0x20;
 
-std::atomic<std::uint64_t> state {darkBit};
-std::atomic<bool> ownedByWorkspace {false};
+std::atomic<std::uint64_t> state{darkBit};
+std::atomic<bool> ownedByWorkspace{false};
 
 struct PaletteEntry {
     std::uint32_t dark, light, contrastDark, contrastLight; // 0 in a contrast column: the normal value stays
 };
 
-constexpr PaletteEntry palette[themePaletteSize] {
-    {0x151618, 0xece9e2, 0, 0},               {0x202124, 0xf8f6f0, 0, 0},
-    {0x292b2f, 0xe5e1d8, 0, 0},               {0x303237, 0xfffdf8, 0, 0},
-    {0x87898e, 0x79736b, 0xb8b1ba, 0x5c5550}, {0xf4f0e8, 0x24262a, 0, 0},
-    {0xc7c3bb, 0x4d504f, 0xe7e1d8, 0x383230}, {0xaba9a3, 0x5a5d5b, 0xd5cec5, 0x48413c},
-    {0xb83249, 0xad2940, 0, 0},               {0xfff9f2, 0xfffcf7, 0, 0},
-    {0x542b35, 0xefcdd4, 0, 0},               {0xf48797, 0xa3263d, 0, 0},
-    {0xedc56d, 0x725300, 0, 0},               {0xa4d0ac, 0x27633c, 0, 0},
-    {0xf58a98, 0xa3233c, 0, 0},               {0x30272d, 0xe4dde0, 0, 0},
-    {0x383123, 0xe5dbc6, 0, 0},               {0x3b3e43, 0xeeebe4, 0, 0},
-    {0x202226, 0xdcd8ce, 0, 0},               {0xa8a9a9, 0x5b5d5b, 0xbbbdbd, 0x484b49},
-    {0x393b40, 0xd0ccc3, 0xb8b1ba, 0x5c5550}, {0x111315, 0x25262a, 0, 0},
-    {0x272326, 0x363034, 0, 0},               {0xfff4df, 0xfff4df, 0, 0},
-    {0xcbbfaf, 0xdfd0bd, 0xf0e5d4, 0xf0e5d4}, {0x8f8178, 0xb3a598, 0xe7d9c5, 0xe7d9c5},
+constexpr PaletteEntry palette[themePaletteSize]{
+    {0x151618, 0xece9e2, 0, 0},
+    {0x202124, 0xf8f6f0, 0, 0},
+    {0x292b2f, 0xe5e1d8, 0, 0},
+    {0x303237, 0xfffdf8, 0, 0},
+    {0x87898e, 0x79736b, 0xb8b1ba, 0x5c5550},
+    {0xf4f0e8, 0x24262a, 0, 0},
+    {0xc7c3bb, 0x4d504f, 0xe7e1d8, 0x383230},
+    {0xaba9a3, 0x5a5d5b, 0xd5cec5, 0x48413c},
+    {0xb83249, 0xad2940, 0, 0},
+    {0xfff9f2, 0xfffcf7, 0, 0},
+    {0x542b35, 0xefcdd4, 0, 0},
+    {0xf48797, 0xa3263d, 0, 0},
+    {0xedc56d, 0x725300, 0, 0},
+    {0xa4d0ac, 0x27633c, 0, 0},
+    {0xf58a98, 0xa3233c, 0, 0},
+    {0x30272d, 0xe4dde0, 0, 0},
+    {0x383123, 0xe5dbc6, 0, 0},
+    {0x3b3e43, 0xeeebe4, 0, 0},
+    {0x202226, 0xdcd8ce, 0, 0},
+    {0xa8a9a9, 0x5b5d5b, 0xbbbdbd, 0x484b49},
+    {0x393b40, 0xd0ccc3, 0xb8b1ba, 0x5c5550},
+    {0x111315, 0x25262a, 0, 0},
+    {0x272326, 0x363034, 0, 0},
+    {0xfff4df, 0xfff4df, 0, 0},
+    {0xcbbfaf, 0xdfd0bd, 0xf0e5d4, 0xf0e5d4},
+    {0x8f8178, 0xb3a598, 0xe7d9c5, 0xe7d9c5},
 };
 
 // Replaces the bits under `mask` with `bits` and sets the set bit; moves the
@@ -44,8 +57,7 @@ constexpr PaletteEntry palette[themePaletteSize] {
 bool update(std::uint64_t mask, std::uint64_t bits) noexcept
 {
     auto old = state.load(std::memory_order_acquire);
-    for (;;)
-    {
+    for (;;) {
         const auto wanted = (old & ~mask) | bits | setBit;
         if (wanted == old)
             return false;
@@ -80,7 +92,7 @@ bool initialiseThemeState(ThemeMode mode, bool systemPrefersDark, bool highContr
 {
     auto old = state.load(std::memory_order_acquire);
     const auto wanted = (static_cast<std::uint64_t>(mode) & modeMask) | (systemPrefersDark ? darkBit : 0)
-                      | (highContrast ? contrastBit : 0) | setBit | revisionStep;
+        | (highContrast ? contrastBit : 0) | setBit | revisionStep;
     while ((old & setBit) == 0)
         if (state.compare_exchange_weak(old, wanted, std::memory_order_acq_rel))
             return true;
@@ -113,8 +125,7 @@ std::uint32_t themePaletteColour(std::size_t index) noexcept
     const auto mode = word & modeMask;
     const bool light = mode == 1 || (mode == 2 && (word & darkBit) == 0);
     const auto& entry = palette[index < themePaletteSize ? index : 0];
-    if ((word & contrastBit) != 0)
-    {
+    if ((word & contrastBit) != 0) {
         const auto strong = light ? entry.contrastLight : entry.contrastDark;
         if (strong != 0)
             return strong;
@@ -124,7 +135,7 @@ std::uint32_t themePaletteColour(std::size_t index) noexcept
 
 void applyThemeColours(juce::LookAndFeel& lookAndFeel)
 {
-    const std::pair<int, std::size_t> roles[] {
+    const std::pair<int, std::size_t> roles[]{
         {juce::ResizableWindow::backgroundColourId, 0},
         {juce::DocumentWindow::textColourId, 5},
         {juce::Label::textColourId, 5},
@@ -160,24 +171,18 @@ void applyThemeColours(juce::LookAndFeel& lookAndFeel)
 
 void applyThemeToComponentTree(juce::Component& root)
 {
-    if (auto* slider = dynamic_cast<juce::Slider*>(&root))
-    {
+    if (auto* slider = dynamic_cast<juce::Slider*>(&root)) {
         slider->setColour(juce::Slider::trackColourId, colour(11));
         slider->setColour(juce::Slider::thumbColourId, colour(8));
         slider->setColour(juce::Slider::textBoxTextColourId, colour(5));
         slider->setColour(juce::Slider::textBoxBackgroundColourId, colour(3));
-    }
-    else if (auto* box = dynamic_cast<juce::ComboBox*>(&root))
-    {
+    } else if (auto* box = dynamic_cast<juce::ComboBox*>(&root)) {
         box->setColour(juce::ComboBox::backgroundColourId, colour(3));
         box->setColour(juce::ComboBox::textColourId, colour(5));
-    }
-    else if (auto* editor = dynamic_cast<juce::TextEditor*>(&root))
-    {
+    } else if (auto* editor = dynamic_cast<juce::TextEditor*>(&root)) {
         editor->setColour(juce::TextEditor::backgroundColourId, colour(3));
         editor->setColour(juce::TextEditor::textColourId, colour(5));
-    }
-    else if (auto* label = dynamic_cast<juce::Label*>(&root))
+    } else if (auto* label = dynamic_cast<juce::Label*>(&root))
         label->setColour(juce::Label::textColourId, colour(5));
     for (auto* child : root.getChildren())
         applyThemeToComponentTree(*child);

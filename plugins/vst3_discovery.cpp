@@ -47,8 +47,7 @@ enum class Found { nothing, file, folder };
 
 Found whatIsAt(const juce::String& path)
 {
-    try
-    {
+    try {
         const auto checked = normalisePosixVst3Path(path.toStdString(), {});
         struct stat info {};
         if (::lstat(checked.c_str(), &info) != 0)
@@ -58,9 +57,7 @@ Found whatIsAt(const juce::String& path)
         if (S_ISREG(info.st_mode))
             return Found::file;
         return Found::nothing;
-    }
-    catch (const std::invalid_argument&)
-    {
+    } catch (const std::invalid_argument&) {
         return Found::nothing;
     }
 }
@@ -75,7 +72,7 @@ std::vector<std::string> defaultVst3Folders()
 
 const std::vector<std::string>& vst3ArchitectureFolders()
 {
-    static const std::vector<std::string> folders {"x86_64-linux", "i386-linux", "aarch64-linux"};
+    static const std::vector<std::string> folders{"x86_64-linux", "i386-linux", "aarch64-linux"};
     return folders;
 }
 
@@ -84,20 +81,17 @@ std::vector<PluginCandidate> findVst3Modules(const std::vector<std::string>& fol
 {
     std::vector<PluginCandidate> result;
     std::set<std::string> seen;
-    for (const auto& folder : folders)
-    {
+    for (const auto& folder : folders) {
         std::error_code error;
-        std::filesystem::directory_iterator entries(
-            folder, std::filesystem::directory_options::skip_permission_denied, error);
+        std::filesystem::directory_iterator entries(folder, std::filesystem::directory_options::skip_permission_denied,
+                                                    error);
         if (error)
             continue;
-        for (const std::filesystem::directory_iterator end; entries != end;)
-        {
+        for (const std::filesystem::directory_iterator end; entries != end;) {
             if (cancelled && cancelled())
                 return result;
             const auto path = entries->path();
-            if (lowerAscii(path.extension().string()) == ".vst3")
-            {
+            if (lowerAscii(path.extension().string()) == ".vst3") {
                 const auto key = moduleKey(path);
                 if (seen.insert(key).second)
                     result.push_back(candidateFor(path, key));
@@ -116,18 +110,17 @@ bool isSameVst3Module(const std::string& format, const juce::String& reported, c
         return true;
     if (format != "VST3")
         return false;
-    if (! juce::File::isAbsolutePath(reported) || ! juce::File::isAbsolutePath(requested)
-        || reported.startsWithChar('~') || requested.startsWithChar('~'))
+    if (!juce::File::isAbsolutePath(reported) || !juce::File::isAbsolutePath(requested) || reported.startsWithChar('~')
+        || requested.startsWithChar('~'))
         return false;
     const juce::File reportedFile(reported);
     const juce::File requestedFile(requested);
     if (reportedFile == requestedFile)
         return true;
-    if (! requestedFile.hasFileExtension("vst3"))
+    if (!requestedFile.hasFileExtension("vst3"))
         return false;
 
-    for (const auto& architecture : vst3ArchitectureFolders())
-    {
+    for (const auto& architecture : vst3ArchitectureFolders()) {
         const auto inner = requestedFile.getChildFile("Contents")
                                .getChildFile(juce::String(architecture))
                                .getChildFile(requestedFile.getFileNameWithoutExtension() + ".so");

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
-namespace juce { class String; }
+namespace juce {
+class String;
+}
 
 namespace velmora {
 

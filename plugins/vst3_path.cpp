@@ -38,7 +38,7 @@ bool isNetworkPath(std::wstring_view path)
 
 bool endsWithDotOrSpace(std::wstring_view name)
 {
-    return ! name.empty() && (name.back() == L'.' || name.back() == L' ');
+    return !name.empty() && (name.back() == L'.' || name.back() == L' ');
 }
 
 } // namespace
@@ -71,13 +71,12 @@ std::wstring normaliseVst3Path(std::wstring path, std::wstring_view base)
     const bool extended = startsWith(path, extendedPrefix);
     if (startsWith(path, L"\\\\.\\") || startsWith(path, L"\\??\\"))
         refuse("The VST3 path uses an unsupported Windows device namespace.");
-    if (extended && ! isExtendedUncPath(path)
-        && ! (path.size() >= 7 && isAsciiLetter(path[4]) && path[5] == L':' && path[6] == L'\\'))
+    if (extended && !isExtendedUncPath(path)
+        && !(path.size() >= 7 && isAsciiLetter(path[4]) && path[5] == L':' && path[6] == L'\\'))
         refuse("The VST3 path uses an unsupported Windows device namespace.");
 
     const std::wstring stripped = stripExtendedPathPrefix(path);
-    if (! isDriveAbsolute(stripped) && ! isNetworkPath(stripped))
-    {
+    if (!isDriveAbsolute(stripped) && !isNetworkPath(stripped)) {
         if (stripped.starts_with(L'\\') || stripped.find(L':') != std::wstring::npos || base.empty())
             refuse("The VST3 path must resolve to an absolute drive or UNC path.");
         const auto resolvedBase = stripExtendedPathPrefix(normaliseVst3Path(std::wstring(base), {}));
@@ -86,13 +85,10 @@ std::wstring normaliseVst3Path(std::wstring path, std::wstring_view base)
 
     std::wstring root;
     std::size_t componentsStart = 0;
-    if (isDriveAbsolute(stripped))
-    {
+    if (isDriveAbsolute(stripped)) {
         root = stripped.substr(0, 3);
         componentsStart = 3;
-    }
-    else
-    {
+    } else {
         const auto serverEnd = stripped.find(L'\\', 2);
         if (serverEnd == std::wstring::npos)
             refuse("The VST3 UNC path must include a server and share.");
@@ -104,7 +100,7 @@ std::wstring normaliseVst3Path(std::wstring path, std::wstring_view base)
             refuse("The VST3 UNC path must include a server and share.");
         if (server == L"." || server == L".." || share == L"." || share == L"..")
             refuse("The VST3 UNC root is invalid.");
-        if (! extended && endsWithDotOrSpace(share))
+        if (!extended && endsWithDotOrSpace(share))
             refuse("The VST3 share name has an ambiguous trailing dot or space.");
         const auto rootEnd = shareEnd == std::wstring::npos ? stripped.size() : shareEnd;
         root = stripped.substr(0, rootEnd) + L"\\";
@@ -114,21 +110,18 @@ std::wstring normaliseVst3Path(std::wstring path, std::wstring_view base)
     std::vector<std::wstring_view> kept;
     const std::wstring_view rest = std::wstring_view(stripped).substr(componentsStart);
     std::size_t position = 0;
-    while (position <= rest.size())
-    {
+    while (position <= rest.size()) {
         const auto end = std::min(rest.find(L'\\', position), rest.size());
         const auto component = rest.substr(position, end - position);
         position = end + 1;
-        if (component == L"..")
-        {
-            if (! kept.empty())
+        if (component == L"..") {
+            if (!kept.empty())
                 kept.pop_back();
-        }
-        else if (component.empty() || component == L".")
+        } else if (component.empty() || component == L".")
             continue;
         else if (component.find(L':') != std::wstring_view::npos)
             refuse("The VST3 path contains an invalid component.");
-        else if (! extended && endsWithDotOrSpace(component))
+        else if (!extended && endsWithDotOrSpace(component))
             refuse("The VST3 path has an ambiguous trailing dot or space.");
         else
             kept.push_back(component);
@@ -137,20 +130,18 @@ std::wstring normaliseVst3Path(std::wstring path, std::wstring_view base)
     }
 
     std::wstring rebuilt = root;
-    for (const auto component : kept)
-    {
-        if (! rebuilt.ends_with(L'\\'))
+    for (const auto component : kept) {
+        if (!rebuilt.ends_with(L'\\'))
             rebuilt += L'\\';
         rebuilt += component;
     }
 
-    if (extended)
-    {
+    if (extended) {
         std::wstring given = stripped;
-        if (! kept.empty() && given.ends_with(L'\\'))
+        if (!kept.empty() && given.ends_with(L'\\'))
             given.pop_back();
         const bool bareNetworkRoot = kept.empty() && isNetworkPath(rebuilt) && given + L"\\" == rebuilt;
-        if (given != rebuilt && ! bareNetworkRoot)
+        if (given != rebuilt && !bareNetworkRoot)
             refuse("The extended VST3 path must already be normalized.");
         if (path.size() > windowsPathLimit)
             refuse("The VST3 path exceeds the Windows path limit.");
@@ -167,8 +158,7 @@ std::string normalisePosixVst3Path(std::string path, std::string_view base)
 {
     if (path.empty() || path.find('\0') != std::string::npos)
         refuse("The VST3 path is empty or contains a null character.");
-    if (path.front() != '/')
-    {
+    if (path.front() != '/') {
         if (base.empty())
             refuse("The VST3 path must resolve to an absolute path.");
         return normalisePosixVst3Path(normalisePosixVst3Path(std::string(base), {}) + "/" + path, {});
@@ -178,15 +168,13 @@ std::string normalisePosixVst3Path(std::string path, std::string_view base)
     // name another file than the system would reach through a symbolic link.
     std::string result;
     std::size_t position = 1;
-    while (position <= path.size())
-    {
+    while (position <= path.size()) {
         const auto end = std::min(path.find('/', position), path.size());
         const auto component = std::string_view(path).substr(position, end - position);
         position = end + 1;
         if (component == "." || component == "..")
             refuse("The VST3 path contains an invalid component.");
-        if (! component.empty())
-        {
+        if (!component.empty()) {
             result += '/';
             result += component;
         }

@@ -10,10 +10,8 @@
 #include <cstring>
 #include <stdexcept>
 
-namespace velmora
-{
-namespace
-{
+namespace velmora {
+namespace {
 constexpr int temporaryNameAttempts = 100;
 
 std::atomic<std::uint32_t> temporaryNameCounter{0};
@@ -30,13 +28,11 @@ bool containsNul(const std::filesystem::path& path)
 
 // Closes the temporary descriptor and removes the temporary name on every
 // failure after it was created; a successful save dismisses it.
-class TemporaryCleanup
-{
+class TemporaryCleanup {
 public:
     TemporaryCleanup(std::filesystem::path temporaryPath, int descriptor)
         : path(std::move(temporaryPath)), file(descriptor)
-    {
-    }
+    {}
     ~TemporaryCleanup()
     {
         file.reset();
@@ -82,8 +78,7 @@ void saveFileAtomically(const std::filesystem::path& target, std::string_view by
     removeOrphanedTemporaries(target.parent_path(), target.filename().string() + ".tmp-");
     std::filesystem::path temporaryPath;
     int descriptor = -1;
-    for (int existing = 0;;)
-    {
+    for (int existing = 0;;) {
         temporaryPath = atomicSaveTemporaryName(target, temporaryNameCounter.fetch_add(1));
         descriptor = openRegularFile(temporaryPath, open_flags::writeOnly | open_flags::create | open_flags::exclusive);
         if (descriptor >= 0)
@@ -105,8 +100,7 @@ void saveFileAtomically(const std::filesystem::path& target, std::string_view by
         throw std::runtime_error("Could not close the save file.");
     if (beforeReplace)
         beforeReplace();
-    if (replaceFile(temporaryPath, target) != 0)
-    {
+    if (replaceFile(temporaryPath, target) != 0) {
         const int error = errno;
         throw std::runtime_error("Cannot replace " + target.string() + ": " + std::strerror(error));
     }

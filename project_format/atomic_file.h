@@ -15,10 +15,9 @@
 #include <string_view>
 #include <vector>
 
-namespace velmora
-{
+namespace velmora {
 inline constexpr std::size_t projectFileLimit = 134217728; // 128 MiB
-inline constexpr std::size_t midiFileLimit = 67108864;     // 64 MiB
+inline constexpr std::size_t midiFileLimit = 67108864; // 64 MiB
 inline constexpr std::size_t grooveFileLimit = 65536;
 
 // beforeReplace (may be empty) runs after the new bytes are on disk and before

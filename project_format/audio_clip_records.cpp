@@ -11,17 +11,14 @@
 #include <ostream>
 #include <stdexcept>
 
-namespace velmora
-{
-namespace
-{
+namespace velmora {
+namespace {
 // The clip and its saved states share one layout; these templates serve both.
 
 void writeWarpMarkers(std::ostream& out, const std::vector<WarpMarker>& markers)
 {
     writeCountRecord(out, "warpMarkers", markers.size());
-    for (const WarpMarker& marker : markers)
-    {
+    for (const WarpMarker& marker : markers) {
         writeRecordStart(out, "warpMarker");
         writeTextField(out, marker.id);
         writeUnsignedField(out, marker.sourceFrame);
@@ -47,8 +44,7 @@ void writeTempoFollow(std::ostream& out, const std::optional<TempoFollowState>& 
     writeIntegerField(out, state.renderedLengthTicks);
     writeBooleanField(out, state.renderedReversed);
     writeCountRecord(out, "tempoAnchors", state.tempoAnchors.size());
-    for (const TempoAnchor& anchor : state.tempoAnchors)
-    {
+    for (const TempoAnchor& anchor : state.tempoAnchors) {
         writeRecordStart(out, "tempoAnchor");
         writeIntegerField(out, anchor.tick);
         writeUnsignedField(out, anchor.frame);
@@ -98,12 +94,11 @@ SharedAudioAsset declaredAsset(const DeclaredAssetTable& assets, UsedAssetIdenti
     return found->second;
 }
 
-std::int64_t readRunningCount(std::istream& in, const char* keyword, std::uint64_t listLimit,
-                              std::uint64_t songLimit, std::uint64_t& total)
+std::int64_t readRunningCount(std::istream& in, const char* keyword, std::uint64_t listLimit, std::uint64_t songLimit,
+                              std::uint64_t& total)
 {
     const std::uint64_t left = songLimit - std::min(total, songLimit);
-    const std::int64_t count =
-        readBoundedCount(in, keyword, static_cast<std::int64_t>(std::min(listLimit, left)));
+    const std::int64_t count = readBoundedCount(in, keyword, static_cast<std::int64_t>(std::min(listLimit, left)));
     total += static_cast<std::uint64_t>(count);
     return count;
 }
@@ -112,8 +107,7 @@ void readWarpMarkers(std::istream& in, std::vector<WarpMarker>& markers, ClipTim
 {
     markers.resize(static_cast<std::size_t>(
         readRunningCount(in, "warpMarkers", warpMarkerListLimit, songWarpMarkerLimit, totals.warpMarkers)));
-    for (WarpMarker& marker : markers)
-    {
+    for (WarpMarker& marker : markers) {
         expectKeyword(in, "warpMarker");
         readQuotedText(in, marker.id, projectTextFieldLimit, true);
         readUnsignedNumber(in, marker.sourceFrame);
@@ -134,7 +128,8 @@ void readTempoFollow(std::istream& in, std::optional<TempoFollowState>& tempoFol
     TempoFollowState state;
     std::string originalId;
     readQuotedText(in, originalId, projectTextFieldLimit, true);
-    state.asset = declaredAsset(assets, used, originalId, "A tempo-follow clip/history references absent original media.");
+    state.asset =
+        declaredAsset(assets, used, originalId, "A tempo-follow clip/history references absent original media.");
     readUnsignedNumber(in, state.sourceStartFrame);
     readUnsignedNumber(in, state.sourceFrameCount);
     readInt64(in, state.sourceLengthTicks);
@@ -145,14 +140,12 @@ void readTempoFollow(std::istream& in, std::optional<TempoFollowState>& tempoFol
     readBoolean(in, state.renderedReversed);
     state.tempoAnchors.resize(static_cast<std::size_t>(
         readRunningCount(in, "tempoAnchors", clipTempoAnchorLimit, songTempoAnchorLimit, totals.tempoAnchors)));
-    for (TempoAnchor& anchor : state.tempoAnchors)
-    {
+    for (TempoAnchor& anchor : state.tempoAnchors) {
         expectKeyword(in, "tempoAnchor");
         readInt64(in, anchor.tick);
         readUnsignedNumber(in, anchor.frame);
     }
-    if (version >= 13)
-    {
+    if (version >= 13) {
         expectKeyword(in, "warpDownbeat");
         readInt64(in, state.warpDownbeat);
         readWarpMarkers(in, state.warpMarkers, totals);
@@ -177,13 +170,11 @@ void readClipBody(std::istream& in, Clip& clip, int version, const DeclaredAsset
     std::string assetId;
     readQuotedText(in, assetId, projectTextFieldLimit, true);
     clip.asset = declaredAsset(assets, used, assetId, "An audio clip/history references absent project media.");
-    if (version >= 4)
-    {
+    if (version >= 4) {
         readDouble(in, clip.fadeIn);
         readDouble(in, clip.fadeOut);
     }
-    if (version >= 5)
-    {
+    if (version >= 5) {
         readBoolean(in, clip.muted);
         readBoolean(in, clip.reversed);
         readUInt32(in, clip.color);
@@ -193,14 +184,12 @@ void readClipBody(std::istream& in, Clip& clip, int version, const DeclaredAsset
     }
     if (version >= 10)
         readTempoFollow(in, clip.tempoFollow, version, assets, used, totals);
-    if (version >= 13)
-    {
+    if (version >= 13) {
         expectKeyword(in, "audioTiming");
         bool anchored = false;
         readBoolean(in, anchored);
         clip.absoluteStartSeconds.reset();
-        if (anchored)
-        {
+        if (anchored) {
             double seconds = 0;
             readDouble(in, seconds);
             clip.absoluteStartSeconds = seconds;
@@ -230,14 +219,12 @@ void checkClipTiming(const Clip& clip, ClipTimingTotals& totals)
     checkText(clip.name);
     checkText(clip.groupId);
     checkText(clip.timingLinkId);
-    if (clip.absoluteStartSeconds)
-    {
+    if (clip.absoluteStartSeconds) {
         const double seconds = *clip.absoluteStartSeconds;
         if (!std::isfinite(seconds) || seconds < 0.0 || seconds > longestAbsoluteAudioPosition)
             throw std::runtime_error("Invalid absolute audio position.");
     }
-    if (clip.asset)
-    {
+    if (clip.asset) {
         checkText(clip.asset->id);
         checkText(clip.asset->name);
     }

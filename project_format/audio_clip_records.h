@@ -9,8 +9,7 @@
 #include <cstdint>
 #include <iosfwd>
 
-namespace velmora
-{
+namespace velmora {
 struct AudioClip;
 struct AudioClipState;
 
@@ -21,8 +20,7 @@ inline constexpr std::uint64_t songWarpMarkerLimit = 2097152;
 inline constexpr double longestAbsoluteAudioPosition = 7200.0;
 
 // Song-wide running totals of tempo anchors and warp markers (both lists).
-struct ClipTimingTotals
-{
+struct ClipTimingTotals {
     std::uint64_t tempoAnchors = 0;
     std::uint64_t warpMarkers = 0;
 };

@@ -4,10 +4,8 @@
 
 #include <array>
 
-namespace velmora
-{
-namespace
-{
+namespace velmora {
+namespace {
 constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 constexpr std::array<std::int8_t, 256> makeDecodeTable()
@@ -52,8 +50,7 @@ std::uint64_t canonicalBase64Size(std::string_view text, std::uint64_t maximumDe
     for (std::uint64_t index = 0; index < dataLength; ++index)
         if (valueOf(text[index]) < 0)
             throwRuntimeError("Binary data contains invalid Base64.");
-    if (padding > 0)
-    {
+    if (padding > 0) {
         const int last = valueOf(text[dataLength - 1]);
         const int unusedBits = padding == 2 ? 0x0F : 0x03;
         if ((last & unusedBits) != 0)
@@ -74,26 +71,22 @@ void appendBase64(std::string& output, const void* bytes, std::size_t byteCount)
     output.resize(start + base64EncodedSize(byteCount));
     char* out = output.data() + start;
     std::size_t index = 0;
-    for (; index + 3 <= byteCount; index += 3)
-    {
-        const std::uint32_t group = (std::uint32_t(data[index]) << 16) | (std::uint32_t(data[index + 1]) << 8)
-                                    | data[index + 2];
+    for (; index + 3 <= byteCount; index += 3) {
+        const std::uint32_t group =
+            (std::uint32_t(data[index]) << 16) | (std::uint32_t(data[index + 1]) << 8) | data[index + 2];
         *out++ = alphabet[(group >> 18) & 63];
         *out++ = alphabet[(group >> 12) & 63];
         *out++ = alphabet[(group >> 6) & 63];
         *out++ = alphabet[group & 63];
     }
     const std::size_t rest = byteCount - index;
-    if (rest == 1)
-    {
+    if (rest == 1) {
         const std::uint32_t group = std::uint32_t(data[index]) << 16;
         *out++ = alphabet[(group >> 18) & 63];
         *out++ = alphabet[(group >> 12) & 63];
         *out++ = '=';
         *out++ = '=';
-    }
-    else if (rest == 2)
-    {
+    } else if (rest == 2) {
         const std::uint32_t group = (std::uint32_t(data[index]) << 16) | (std::uint32_t(data[index + 1]) << 8);
         *out++ = alphabet[(group >> 18) & 63];
         *out++ = alphabet[(group >> 12) & 63];
@@ -109,12 +102,10 @@ std::string encodeBase64(std::string_view bytes)
     return text;
 }
 
-std::size_t decodeBase64Groups(std::string_view text, std::size_t firstGroup, std::size_t groupCount,
-                               char* destination)
+std::size_t decodeBase64Groups(std::string_view text, std::size_t firstGroup, std::size_t groupCount, char* destination)
 {
     std::size_t produced = 0;
-    for (std::size_t group = firstGroup; group < firstGroup + groupCount; ++group)
-    {
+    for (std::size_t group = firstGroup; group < firstGroup + groupCount; ++group) {
         const char* in = text.data() + group * 4;
         // A "=" counts as 0 and yields no byte.
         const int a = valueOf(in[0]);
@@ -122,7 +113,7 @@ std::size_t decodeBase64Groups(std::string_view text, std::size_t firstGroup, st
         const int c = in[2] == '=' ? -1 : valueOf(in[2]);
         const int d = in[3] == '=' ? -1 : valueOf(in[3]);
         const std::uint32_t bits = (std::uint32_t(a) << 18) | (std::uint32_t(b) << 12)
-                                   | (std::uint32_t(c < 0 ? 0 : c) << 6) | std::uint32_t(d < 0 ? 0 : d);
+            | (std::uint32_t(c < 0 ? 0 : c) << 6) | std::uint32_t(d < 0 ? 0 : d);
         destination[produced++] = static_cast<char>((bits >> 16) & 0xFF);
         if (c >= 0)
             destination[produced++] = static_cast<char>((bits >> 8) & 0xFF);

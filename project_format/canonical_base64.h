@@ -9,8 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace velmora
-{
+namespace velmora {
 inline constexpr std::uint64_t pluginStateDecodedLimit = 16777216;
 
 // Checks the text and returns how many bytes it decodes to, without decoding.

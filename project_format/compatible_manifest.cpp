@@ -8,10 +8,8 @@
 #include <stdexcept>
 #include <vector>
 
-namespace velmora
-{
-namespace
-{
+namespace velmora {
+namespace {
 // Ordered by mask (a muted pitch sorts before a sounding one at the first
 // difference), so the variant that keeps the pattern's identity is fixed.
 using VariantTable = std::map<PitchMask, std::string>;
@@ -59,8 +57,7 @@ PitchMask soundingPitchMask(const Song& song, const Track& track, const MidiClip
     const auto used = usedPitches.find(placement.patternId);
     if (used == usedPitches.end())
         throw std::runtime_error("A compatibility placement references a missing pattern.");
-    for (std::size_t pitch = 0; pitch < 128; ++pitch)
-    {
+    for (std::size_t pitch = 0; pitch < 128; ++pitch) {
         if (used->second[pitch] == 0)
             continue;
         const std::int64_t sounding = static_cast<std::int64_t>(pitch) + placement.transpose;
@@ -77,8 +74,7 @@ Song makeCompatiblePatterns(const Song& song)
     Song result = song;
 
     UsedPitchTable usedPitches;
-    for (const MidiPattern& pattern : song.patterns)
-    {
+    for (const MidiPattern& pattern : song.patterns) {
         PitchMask& used = usedPitches[pattern.id]; // value-initialised: no pitch used
         for (const Note& note : pattern.notes)
             if (validPitch(note.pitch))
@@ -95,8 +91,7 @@ Song makeCompatiblePatterns(const Song& song)
     // Limits first, pattern by pattern, before any note is copied.
     std::uint64_t variantCount = 0;
     std::uint64_t eventCount = 0;
-    for (const MidiPattern& pattern : song.patterns)
-    {
+    for (const MidiPattern& pattern : song.patterns) {
         const auto entry = variants.find(pattern.id);
         const std::uint64_t v = entry == variants.end() ? 1 : entry->second.size();
         const std::uint64_t e = pattern.notes.size() + pattern.controllers.size();
@@ -115,8 +110,7 @@ Song makeCompatiblePatterns(const Song& song)
     std::uint64_t counter = 0;
     std::vector<MidiPattern> appended;
     const std::size_t originalCount = result.patterns.size();
-    for (std::size_t index = 0; index < originalCount; ++index)
-    {
+    for (std::size_t index = 0; index < originalCount; ++index) {
         const auto entry = variants.find(result.patterns[index].id);
         if (entry == variants.end())
             continue;
@@ -124,11 +118,9 @@ Song makeCompatiblePatterns(const Song& song)
         MidiPattern source = std::move(result.patterns[index]);
         bool first = true;
         std::size_t remaining = entry->second.size();
-        for (auto& [mask, variantId] : entry->second)
-        {
+        for (auto& [mask, variantId] : entry->second) {
             MidiPattern variant = --remaining == 0 ? std::move(source) : source;
-            if (!first)
-            {
+            if (!first) {
                 do
                     variant.id = std::string(compatiblePatternPrefix) + std::to_string(++counter);
                 while (taken.count(variant.id) != 0);
@@ -150,15 +142,13 @@ Song makeCompatiblePatterns(const Song& song)
     for (MidiPattern& pattern : appended)
         result.patterns.push_back(std::move(pattern));
 
-    for (std::size_t index = 0; index < result.tracks.size(); ++index)
-    {
+    for (std::size_t index = 0; index < result.tracks.size(); ++index) {
         const Track& input = song.tracks[index];
         Track& output = result.tracks[index];
         silenceMuted(output.notes, audibleStepRows(song, input));
 
         const auto repoint = [&](const std::vector<MidiClip>& from, std::vector<MidiClip>& to) {
-            for (std::size_t clip = 0; clip < from.size(); ++clip)
-            {
+            for (std::size_t clip = 0; clip < from.size(); ++clip) {
                 const PitchMask mask = soundingPitchMask(song, input, from[clip], usedPitches);
                 to[clip].patternId = variants.at(from[clip].patternId).at(mask);
             }
@@ -167,8 +157,7 @@ Song makeCompatiblePatterns(const Song& song)
         repoint(input.kitSourceBackups, output.kitSourceBackups);
 
         if (output.sampler && output.sampler->type == 1)
-            for (SamplerPad& pad : output.sampler->pads)
-            {
+            for (SamplerPad& pad : output.sampler->pads) {
                 const auto row = input.stepRows.find(pad.note);
                 if (row != input.stepRows.end() && !row->second.name.empty())
                     pad.name = row->second.name;

@@ -15,8 +15,7 @@
 #include <string>
 #include <string_view>
 
-namespace velmora
-{
+namespace velmora {
 struct MidiClip;
 struct Song;
 struct Track;

@@ -11,10 +11,8 @@
 #include <ostream>
 #include <stdexcept>
 
-namespace velmora
-{
-namespace
-{
+namespace velmora {
+namespace {
 void readText(std::istream& in, std::string& text)
 {
     readQuotedText(in, text, projectTextFieldLimit, true);
@@ -35,8 +33,7 @@ void writeTextList(std::ostream& out, const char* keyword, const std::vector<std
 void writeLinks(std::ostream& out, const char* keyword, const std::vector<FrozenLink>& links)
 {
     writeCountRecord(out, keyword, links.size());
-    for (const FrozenLink& link : links)
-    {
+    for (const FrozenLink& link : links) {
         writeTextField(out, link.sourceId);
         writeTextField(out, link.copyId);
     }
@@ -45,8 +42,7 @@ void writeLinks(std::ostream& out, const char* keyword, const std::vector<Frozen
 void readLinks(std::istream& in, const char* keyword, std::int64_t bound, std::vector<FrozenLink>& links)
 {
     links.assign(readListSize(in, keyword, bound), FrozenLink{});
-    for (FrozenLink& link : links)
-    {
+    for (FrozenLink& link : links) {
         readText(in, link.sourceId);
         readText(in, link.copyId);
     }
@@ -83,8 +79,7 @@ void readPluginState(std::istream& in, PluginState& plugin)
 void writeSends(std::ostream& out, const std::vector<Send>& sends)
 {
     writeCountRecord(out, "sends", sends.size());
-    for (const Send& send : sends)
-    {
+    for (const Send& send : sends) {
         writeRecordStart(out, "send");
         writeTextField(out, send.id);
         writeTextField(out, send.targetId);
@@ -100,8 +95,7 @@ void readSends(std::istream& in, std::vector<Send>& sends, std::int64_t& sendsRe
     const std::int64_t count = readBoundedCount(in, "sends", songSendReadLimit - sendsRead);
     sendsRead += count;
     sends.assign(static_cast<std::size_t>(count), Send{});
-    for (Send& send : sends)
-    {
+    for (Send& send : sends) {
         expectKeyword(in, "send");
         readText(in, send.id);
         readText(in, send.targetId);
@@ -115,16 +109,14 @@ void readSends(std::istream& in, std::vector<Send>& sends, std::int64_t& sendsRe
 void writeRoutingRecords(std::ostream& out, const Song& song)
 {
     writeCountRecord(out, "routingTracks", song.tracks.size());
-    for (const Track& track : song.tracks)
-    {
+    for (const Track& track : song.tracks) {
         writeRecordStart(out, "routingTrack");
         writeTextField(out, track.id);
         writeTextField(out, track.outputId);
         writeSends(out, track.sends);
     }
     writeCountRecord(out, "routingNodes", song.routingNodes.size());
-    for (const RoutingNode& node : song.routingNodes)
-    {
+    for (const RoutingNode& node : song.routingNodes) {
         writeRecordStart(out, "routingNode");
         writeTextField(out, node.id);
         writeTextField(out, node.name);
@@ -139,8 +131,7 @@ void writeRoutingRecords(std::ostream& out, const Song& song)
         writeSends(out, node.sends);
     }
     writeCountRecord(out, "automationLanes", song.automationLanes.size());
-    for (const AutomationLane& lane : song.automationLanes)
-    {
+    for (const AutomationLane& lane : song.automationLanes) {
         writeRecordStart(out, "automationLane");
         writeTextField(out, lane.id);
         writeTextField(out, lane.targetId);
@@ -151,8 +142,7 @@ void writeRoutingRecords(std::ostream& out, const Song& song)
         writeIntegerField(out, lane.readMode);
         writeUnsignedField(out, lane.revision);
         writeCountRecord(out, "automationPoints", lane.points.size());
-        for (const AutomationPoint& point : lane.points)
-        {
+        for (const AutomationPoint& point : lane.points) {
             writeRecordStart(out, "automationPoint");
             writeIntegerField(out, point.tick);
             writeDoubleField(out, point.value);
@@ -168,8 +158,7 @@ void readRoutingRecords(std::istream& in, Song& song)
     if (trackCount != static_cast<std::int64_t>(song.tracks.size()))
         throw std::runtime_error("Routing track count mismatch.");
     std::int64_t sendsRead = 0;
-    for (Track& track : song.tracks)
-    {
+    for (Track& track : song.tracks) {
         expectKeyword(in, "routingTrack");
         std::string identity;
         readText(in, identity);
@@ -180,8 +169,7 @@ void readRoutingRecords(std::istream& in, Song& song)
     }
 
     song.routingNodes.assign(readListSize(in, "routingNodes", routingNodeReadLimit), RoutingNode{});
-    for (RoutingNode& node : song.routingNodes)
-    {
+    for (RoutingNode& node : song.routingNodes) {
         expectKeyword(in, "routingNode");
         readText(in, node.id);
         readText(in, node.name);
@@ -200,8 +188,7 @@ void readRoutingRecords(std::istream& in, Song& song)
     fresh.controllerNumber = 1;
     song.automationLanes.assign(readListSize(in, "automationLanes", automationLaneReadLimit), fresh);
     std::int64_t pointsRead = 0;
-    for (AutomationLane& lane : song.automationLanes)
-    {
+    for (AutomationLane& lane : song.automationLanes) {
         expectKeyword(in, "automationLane");
         readText(in, lane.id);
         readText(in, lane.targetId);
@@ -211,12 +198,10 @@ void readRoutingRecords(std::istream& in, Song& song)
         readInt32(in, lane.controllerNumber);
         readInt32(in, lane.readMode);
         readUnsignedNumber(in, lane.revision);
-        const std::int64_t count =
-            readBoundedCount(in, "automationPoints", songAutomationPointReadLimit - pointsRead);
+        const std::int64_t count = readBoundedCount(in, "automationPoints", songAutomationPointReadLimit - pointsRead);
         pointsRead += count;
         lane.points.assign(static_cast<std::size_t>(count), AutomationPoint{});
-        for (AutomationPoint& point : lane.points)
-        {
+        for (AutomationPoint& point : lane.points) {
             expectKeyword(in, "automationPoint");
             readInt64(in, point.tick);
             readDouble(in, point.value);
@@ -229,8 +214,7 @@ void readRoutingRecords(std::istream& in, Song& song)
 void writeFrozenTracks(std::ostream& out, const Song& song)
 {
     writeCountRecord(out, "frozenTracks", song.frozenTracks.size());
-    for (const FrozenTrackPair& pair : song.frozenTracks)
-    {
+    for (const FrozenTrackPair& pair : song.frozenTracks) {
         writeRecordStart(out, "frozenTrack");
         writeTextField(out, pair.id);
         writeTextField(out, pair.sourceTrackId);
@@ -241,8 +225,7 @@ void writeFrozenTracks(std::ostream& out, const Song& song)
         writeUnsignedField(out, pair.releaseTailFrames);
         writeTextList(out, "clonedAutomation", pair.clonedAutomation);
         writeCountRecord(out, "frozenSendTargets", pair.frozenSendTargets.size());
-        for (const FrozenSendTarget& target : pair.frozenSendTargets)
-        {
+        for (const FrozenSendTarget& target : pair.frozenSendTargets) {
             writeTextField(out, target.ownerId);
             writeTextField(out, target.sendId);
             writeTextField(out, target.originalTargetId);
@@ -255,8 +238,7 @@ void writeFrozenTracks(std::ostream& out, const Song& song)
 void readFrozenTracks(std::istream& in, Song& song)
 {
     song.frozenTracks.assign(readListSize(in, "frozenTracks", frozenPairReadLimit), FrozenTrackPair{});
-    for (FrozenTrackPair& pair : song.frozenTracks)
-    {
+    for (FrozenTrackPair& pair : song.frozenTracks) {
         expectKeyword(in, "frozenTrack");
         readText(in, pair.id);
         readText(in, pair.sourceTrackId);
@@ -269,8 +251,7 @@ void readFrozenTracks(std::istream& in, Song& song)
         for (std::string& lane : pair.clonedAutomation)
             readText(in, lane);
         pair.frozenSendTargets.assign(readListSize(in, "frozenSendTargets", 1024), FrozenSendTarget{});
-        for (FrozenSendTarget& target : pair.frozenSendTargets)
-        {
+        for (FrozenSendTarget& target : pair.frozenSendTargets) {
             readText(in, target.ownerId);
             readText(in, target.sendId);
             readText(in, target.originalTargetId);
@@ -310,8 +291,7 @@ void readSamplerSource(std::istream& in, SamplerSource& source, const DeclaredAs
     std::string assetId;
     readText(in, assetId);
     source.asset.reset();
-    if (!assetId.empty())
-    {
+    if (!assetId.empty()) {
         const auto found = assets.find(assetId);
         if (found == assets.end())
             throw std::runtime_error("Sampler references missing media.");
@@ -346,8 +326,7 @@ void writeSampler(std::ostream& out, const SamplerSettings& sampler)
     writeIntegerField(out, sampler.voices);
     writeSamplerSource(out, sampler.source);
     writeCountRecord(out, "pads", sampler.pads.size());
-    for (const SamplerPad& pad : sampler.pads)
-    {
+    for (const SamplerPad& pad : sampler.pads) {
         writeRecordStart(out, "pad");
         writeIntegerField(out, pad.note);
         writeTextField(out, pad.name);
@@ -367,8 +346,7 @@ void readSampler(std::istream& in, SamplerSettings& sampler, const DeclaredAsset
     readInt32(in, sampler.voices);
     readSamplerSource(in, sampler.source, assets, used);
     sampler.pads.assign(readListSize(in, "pads", samplerPadReadLimit), SamplerPad{});
-    for (SamplerPad& pad : sampler.pads)
-    {
+    for (SamplerPad& pad : sampler.pads) {
         expectKeyword(in, "pad");
         readInt32(in, pad.note);
         readText(in, pad.name);

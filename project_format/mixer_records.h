@@ -11,8 +11,7 @@
 #include <iosfwd>
 #include <vector>
 
-namespace velmora
-{
+namespace velmora {
 struct PluginState;
 struct SamplerSettings;
 struct SamplerSource;

@@ -9,10 +9,8 @@
 #include <ostream>
 #include <stdexcept>
 
-namespace velmora
-{
-namespace
-{
+namespace velmora {
+namespace {
 constexpr std::int64_t patternReadLimit = 4096;
 constexpr std::int64_t companionTrackReadLimit = 64;
 constexpr std::int64_t patternItemReadLimit = 1000000;
@@ -76,8 +74,7 @@ std::uint64_t readPlacementCount(std::istream& in, std::uint64_t& songTotal, con
 void writePlacementNames(std::ostream& out, const std::vector<MidiClip>& clips)
 {
     writeCountRecord(out, "placementNames", clips.size());
-    for (const MidiClip& clip : clips)
-    {
+    for (const MidiClip& clip : clips) {
         writeRecordStart(out, "placementName");
         writeTextField(out, clip.id);
         writeTextField(out, clip.placementName);
@@ -88,8 +85,7 @@ void readPlacementNames(std::istream& in, std::vector<MidiClip>& clips)
 {
     readCompanionCount(in, "placementNames", static_cast<std::int64_t>(songPlacementReadLimit), clips.size(),
                        "Placement name count mismatch.");
-    for (MidiClip& clip : clips)
-    {
+    for (MidiClip& clip : clips) {
         expectKeyword(in, "placementName");
         readMatchingIdentity(in, clip.id, "Placement name identity mismatch.");
         readText(in, clip.placementName);
@@ -110,16 +106,14 @@ std::int32_t chanceSeedOf(std::uint32_t stored)
 void writePatternRecords(std::ostream& out, const Song& song)
 {
     writeCountRecord(out, "patterns", song.patterns.size());
-    for (const MidiPattern& pattern : song.patterns)
-    {
+    for (const MidiPattern& pattern : song.patterns) {
         writeRecordStart(out, "pattern");
         writeTextField(out, pattern.id);
         writeTextField(out, pattern.name);
         writeIntegerField(out, pattern.lengthTicks);
         writeUnsignedField(out, pattern.revision);
         writeCountRecord(out, "patternNotes", pattern.notes.size());
-        for (const Note& note : pattern.notes)
-        {
+        for (const Note& note : pattern.notes) {
             writeRecordStart(out, "patternNote");
             writeIntegerField(out, note.startTick);
             writeIntegerField(out, note.lengthTicks);
@@ -132,8 +126,7 @@ void writePatternRecords(std::ostream& out, const Song& song)
             writeIntegerField(out, note.swingDelayTicks);
         }
         writeCountRecord(out, "patternControllers", pattern.controllers.size());
-        for (const ControllerEvent& event : pattern.controllers)
-        {
+        for (const ControllerEvent& event : pattern.controllers) {
             writeRecordStart(out, "patternController");
             writeIntegerField(out, event.tick);
             writeIntegerField(out, event.controller);
@@ -149,8 +142,7 @@ void readPatternRecords(std::istream& in, Song& song)
     song.patterns.clear();
     song.patterns.reserve(static_cast<std::size_t>(std::min<std::int64_t>(patternCount, 256)));
     std::int64_t itemsRead = 0;
-    for (std::int64_t index = 0; index < patternCount; ++index)
-    {
+    for (std::int64_t index = 0; index < patternCount; ++index) {
         MidiPattern pattern;
         expectKeyword(in, "pattern");
         readText(in, pattern.id);
@@ -159,8 +151,7 @@ void readPatternRecords(std::istream& in, Song& song)
         readUnsignedNumber(in, pattern.revision);
         const std::int64_t noteCount = readItemCount(in, "patternNotes", patternItemReadLimit - itemsRead);
         pattern.notes.reserve(static_cast<std::size_t>(std::min<std::int64_t>(noteCount, 65536)));
-        for (std::int64_t note = 0; note < noteCount; ++note)
-        {
+        for (std::int64_t note = 0; note < noteCount; ++note) {
             Note value;
             expectKeyword(in, "patternNote");
             readInt64(in, value.startTick);
@@ -177,8 +168,7 @@ void readPatternRecords(std::istream& in, Song& song)
         const std::int64_t controllerCount =
             readItemCount(in, "patternControllers", patternItemReadLimit - itemsRead - noteCount);
         pattern.controllers.reserve(static_cast<std::size_t>(std::min<std::int64_t>(controllerCount, 65536)));
-        for (std::int64_t event = 0; event < controllerCount; ++event)
-        {
+        for (std::int64_t event = 0; event < controllerCount; ++event) {
             ControllerEvent value;
             expectKeyword(in, "patternController");
             readInt64(in, value.tick);
@@ -195,13 +185,11 @@ void readPatternRecords(std::istream& in, Song& song)
 void writeClipTrackRecords(std::ostream& out, const Song& song)
 {
     writeCountRecord(out, "clipTracks", song.tracks.size());
-    for (const Track& track : song.tracks)
-    {
+    for (const Track& track : song.tracks) {
         writeRecordStart(out, "clipTrack");
         writeTextField(out, track.id);
         writeUnsignedField(out, track.midiClips.size());
-        for (const MidiClip& clip : track.midiClips)
-        {
+        for (const MidiClip& clip : track.midiClips) {
             writeRecordStart(out, "midiClip");
             writeClipFields(out, clip);
         }
@@ -210,17 +198,14 @@ void writeClipTrackRecords(std::ostream& out, const Song& song)
 
 void readClipTrackRecords(std::istream& in, Song& song)
 {
-    readCompanionCount(in, "clipTracks", companionTrackReadLimit, song.tracks.size(),
-                       "Pattern track count mismatch.");
+    readCompanionCount(in, "clipTracks", companionTrackReadLimit, song.tracks.size(), "Pattern track count mismatch.");
     std::uint64_t placements = 0;
-    for (Track& track : song.tracks)
-    {
+    for (Track& track : song.tracks) {
         expectKeyword(in, "clipTrack");
         readMatchingIdentity(in, track.id, "Pattern track identity mismatch.");
         const std::uint64_t count = readPlacementCount(in, placements, "Too many pattern placements.");
         track.midiClips.assign(static_cast<std::size_t>(count), MidiClip{});
-        for (MidiClip& clip : track.midiClips)
-        {
+        for (MidiClip& clip : track.midiClips) {
             expectKeyword(in, "midiClip");
             readClipFields(in, clip);
         }
@@ -230,14 +215,12 @@ void readClipTrackRecords(std::istream& in, Song& song)
 void writeEventTrackRecords(std::ostream& out, const Song& song)
 {
     writeCountRecord(out, "eventTracks", song.tracks.size());
-    for (const Track& track : song.tracks)
-    {
+    for (const Track& track : song.tracks) {
         writeRecordStart(out, "eventTrack");
         writeTextField(out, track.id);
         writeUnsignedField(out, track.notes.size());
         writeUnsignedField(out, track.controllers.size());
-        for (const Note& note : track.notes)
-        {
+        for (const Note& note : track.notes) {
             writeTextField(out, note.id);
             writeFloatField(out, note.probability);
             writeIntegerField(out, note.ratchets);
@@ -250,10 +233,8 @@ void writeEventTrackRecords(std::ostream& out, const Song& song)
 
 void readEventTrackRecords(std::istream& in, Song& song)
 {
-    readCompanionCount(in, "eventTracks", companionTrackReadLimit, song.tracks.size(),
-                       "Event track count mismatch.");
-    for (Track& track : song.tracks)
-    {
+    readCompanionCount(in, "eventTracks", companionTrackReadLimit, song.tracks.size(), "Event track count mismatch.");
+    for (Track& track : song.tracks) {
         expectKeyword(in, "eventTrack");
         std::string identity;
         readText(in, identity);
@@ -263,8 +244,7 @@ void readEventTrackRecords(std::istream& in, Song& song)
         readUnsignedNumber(in, controllerCount);
         if (identity != track.id || noteCount != track.notes.size() || controllerCount != track.controllers.size())
             refuse("Event identity count mismatch.");
-        for (Note& note : track.notes)
-        {
+        for (Note& note : track.notes) {
             readText(in, note.id);
             readFloat(in, note.probability);
             readInt32(in, note.ratchets);
@@ -278,8 +258,7 @@ void readEventTrackRecords(std::istream& in, Song& song)
 void writeSamplerTrackRecords(std::ostream& out, const Song& song)
 {
     writeCountRecord(out, "samplerTracks", song.tracks.size());
-    for (const Track& track : song.tracks)
-    {
+    for (const Track& track : song.tracks) {
         writeRecordStart(out, "samplerTrack");
         writeTextField(out, track.id);
         writeBooleanField(out, track.sampler.has_value());
@@ -288,13 +267,11 @@ void writeSamplerTrackRecords(std::ostream& out, const Song& song)
     }
 }
 
-void readSamplerTrackRecords(std::istream& in, Song& song, const DeclaredAssetTable& assets,
-                             UsedAssetIdentities& used)
+void readSamplerTrackRecords(std::istream& in, Song& song, const DeclaredAssetTable& assets, UsedAssetIdentities& used)
 {
     readCompanionCount(in, "samplerTracks", companionTrackReadLimit, song.tracks.size(),
                        "Sampler track count mismatch.");
-    for (Track& track : song.tracks)
-    {
+    for (Track& track : song.tracks) {
         expectKeyword(in, "samplerTrack");
         readMatchingIdentity(in, track.id, "Sampler track identity mismatch.");
         bool present = false;
@@ -310,8 +287,7 @@ void readSamplerTrackRecords(std::istream& in, Song& song, const DeclaredAssetTa
 void writePerformanceRecords(std::ostream& out, const Song& song)
 {
     writeCountRecord(out, "performancePatterns", song.patterns.size());
-    for (const MidiPattern& pattern : song.patterns)
-    {
+    for (const MidiPattern& pattern : song.patterns) {
         writeRecordStart(out, "performancePattern");
         writeTextField(out, pattern.id);
         writeUnsignedField(out, pattern.notes.size());
@@ -319,16 +295,14 @@ void writePerformanceRecords(std::ostream& out, const Song& song)
             writeUnsignedField(out, storedChanceSeed(note.chanceSeed));
     }
     writeCountRecord(out, "performanceTracks", song.tracks.size());
-    for (const Track& track : song.tracks)
-    {
+    for (const Track& track : song.tracks) {
         writeRecordStart(out, "performanceTrack");
         writeTextField(out, track.id);
         writeUnsignedField(out, track.notes.size());
         for (const Note& note : track.notes)
             writeUnsignedField(out, storedChanceSeed(note.chanceSeed));
         writeUnsignedField(out, track.midiClips.size());
-        for (const MidiClip& clip : track.midiClips)
-        {
+        for (const MidiClip& clip : track.midiClips) {
             writeTextField(out, clip.id);
             writeTextField(out, clip.sourceTrackId);
             writeTextField(out, clip.sourceClipId);
@@ -340,8 +314,7 @@ void readPerformanceRecords(std::istream& in, Song& song)
 {
     readCompanionCount(in, "performancePatterns", patternReadLimit, song.patterns.size(),
                        "Performance pattern count mismatch.");
-    for (MidiPattern& pattern : song.patterns)
-    {
+    for (MidiPattern& pattern : song.patterns) {
         expectKeyword(in, "performancePattern");
         std::string identity;
         readText(in, identity);
@@ -349,8 +322,7 @@ void readPerformanceRecords(std::istream& in, Song& song)
         readUnsignedNumber(in, noteCount);
         if (identity != pattern.id || noteCount != pattern.notes.size())
             refuse("Performance pattern identity mismatch.");
-        for (Note& note : pattern.notes)
-        {
+        for (Note& note : pattern.notes) {
             std::uint32_t seed = 0;
             readUInt32(in, seed);
             note.chanceSeed = chanceSeedOf(seed);
@@ -358,8 +330,7 @@ void readPerformanceRecords(std::istream& in, Song& song)
     }
     readCompanionCount(in, "performanceTracks", companionTrackReadLimit, song.tracks.size(),
                        "Performance track count mismatch.");
-    for (Track& track : song.tracks)
-    {
+    for (Track& track : song.tracks) {
         expectKeyword(in, "performanceTrack");
         std::string identity;
         readText(in, identity);
@@ -367,8 +338,7 @@ void readPerformanceRecords(std::istream& in, Song& song)
         readUnsignedNumber(in, noteCount);
         if (identity != track.id || noteCount != track.notes.size())
             refuse("Performance track identity mismatch.");
-        for (Note& note : track.notes)
-        {
+        for (Note& note : track.notes) {
             std::uint32_t seed = 0;
             readUInt32(in, seed);
             note.chanceSeed = chanceSeedOf(seed);
@@ -377,8 +347,7 @@ void readPerformanceRecords(std::istream& in, Song& song)
         readUnsignedNumber(in, placementCount);
         if (placementCount != track.midiClips.size())
             refuse("Performance placement count mismatch.");
-        for (MidiClip& clip : track.midiClips)
-        {
+        for (MidiClip& clip : track.midiClips) {
             readMatchingIdentity(in, clip.id, "Performance placement identity mismatch.");
             readText(in, clip.sourceTrackId);
             readText(in, clip.sourceClipId);
@@ -389,16 +358,14 @@ void readPerformanceRecords(std::istream& in, Song& song)
 void writeSharedKitRecords(std::ostream& out, const Song& song)
 {
     writeCountRecord(out, "sharedKitTracks", song.tracks.size());
-    for (const Track& track : song.tracks)
-    {
+    for (const Track& track : song.tracks) {
         writeRecordStart(out, "sharedKitTrack");
         writeTextField(out, track.id);
         writeBooleanField(out, track.sharedKit);
         writeTextField(out, track.sharedKitOwnerId);
         writeIntegerField(out, track.kitPadNote);
         writeUnsignedField(out, track.kitSourceBackups.size());
-        for (const MidiClip& clip : track.kitSourceBackups)
-        {
+        for (const MidiClip& clip : track.kitSourceBackups) {
             writeRecordStart(out, "sharedKitSource");
             writeClipFields(out, clip);
             writeTextField(out, clip.sourceTrackId);
@@ -412,8 +379,7 @@ void readSharedKitRecords(std::istream& in, Song& song)
     readCompanionCount(in, "sharedKitTracks", companionTrackReadLimit, song.tracks.size(),
                        "Shared kit track count mismatch.");
     std::uint64_t sources = 0;
-    for (Track& track : song.tracks)
-    {
+    for (Track& track : song.tracks) {
         expectKeyword(in, "sharedKitTrack");
         readMatchingIdentity(in, track.id, "Shared kit track identity mismatch.");
         readBoolean(in, track.sharedKit);
@@ -421,8 +387,7 @@ void readSharedKitRecords(std::istream& in, Song& song)
         readInt32(in, track.kitPadNote);
         const std::uint64_t count = readPlacementCount(in, sources, "Too many retained drum source placements.");
         track.kitSourceBackups.assign(static_cast<std::size_t>(count), MidiClip{});
-        for (MidiClip& clip : track.kitSourceBackups)
-        {
+        for (MidiClip& clip : track.kitSourceBackups) {
             expectKeyword(in, "sharedKitSource");
             readClipFields(in, clip);
             readText(in, clip.sourceTrackId);
@@ -434,8 +399,7 @@ void readSharedKitRecords(std::istream& in, Song& song)
 void writePresentationRecords(std::ostream& out, const Song& song)
 {
     writeCountRecord(out, "presentationTracks", song.tracks.size());
-    for (const Track& track : song.tracks)
-    {
+    for (const Track& track : song.tracks) {
         writeRecordStart(out, "presentationTrack");
         writeTextField(out, track.id);
         writeUnsignedField(out, track.color);
@@ -448,8 +412,7 @@ void readPresentationRecords(std::istream& in, Song& song)
 {
     readCompanionCount(in, "presentationTracks", companionTrackReadLimit, song.tracks.size(),
                        "Track appearance count mismatch.");
-    for (Track& track : song.tracks)
-    {
+    for (Track& track : song.tracks) {
         expectKeyword(in, "presentationTrack");
         readMatchingIdentity(in, track.id, "Track appearance identity mismatch.");
         readUInt32(in, track.color);

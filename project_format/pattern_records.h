@@ -10,8 +10,7 @@
 
 #include <iosfwd>
 
-namespace velmora
-{
+namespace velmora {
 struct Song;
 
 // "patterns", "clipTracks", "eventTracks" and "samplerTracks".
@@ -22,8 +21,7 @@ void writeSamplerTrackRecords(std::ostream& out, const Song& song);
 void readPatternRecords(std::istream& in, Song& song);
 void readClipTrackRecords(std::istream& in, Song& song);
 void readEventTrackRecords(std::istream& in, Song& song);
-void readSamplerTrackRecords(std::istream& in, Song& song, const DeclaredAssetTable& assets,
-                             UsedAssetIdentities& used);
+void readSamplerTrackRecords(std::istream& in, Song& song, const DeclaredAssetTable& assets, UsedAssetIdentities& used);
 
 // "performancePatterns", "performanceTracks", "sharedKitTracks" and "presentationTracks".
 void writePerformanceRecords(std::ostream& out, const Song& song);

@@ -19,10 +19,8 @@
 #include <stdexcept>
 #include <unordered_set>
 
-namespace velmora
-{
-namespace
-{
+namespace velmora {
+namespace {
 constexpr std::int64_t ticksPerFourFourBar = 3840;
 constexpr std::int32_t longestUnanchoredSectionEndBar = 30000;
 
@@ -60,13 +58,11 @@ void checkAssetTexts(const SharedAudioAsset& asset)
     checkText(asset->name);
 }
 
-class LimitCheck
-{
+class LimitCheck {
 public:
     LimitCheck(const Song& checked, bool metadataOnly, bool withPayload)
         : song(checked), payloadChecks(!metadataOnly && withPayload)
-    {
-    }
+    {}
 
     void run()
     {
@@ -104,8 +100,7 @@ private:
         checkText(song.settings.prompt);
         if (song.generationHistory.size() > maximumGenerationRecords)
             refuse("Generation history may contain at most 32 records.");
-        for (const GenerationRecord& record : song.generationHistory)
-        {
+        for (const GenerationRecord& record : song.generationHistory) {
             checkText(record.model);
             checkText(record.prompt);
             checkText(record.summary);
@@ -119,9 +114,8 @@ private:
             refuse("Tempo must be between 4 and 1000 BPM.");
         if (static_cast<std::uint32_t>(settings.keyPitchClass) > 11)
             refuse("Key must be a pitch class from 0 to 11.");
-        for (float control : {settings.energy, settings.density, settings.variation, settings.swing,
-                              settings.tightness, settings.melodicComplexity, settings.harmonicComplexity,
-                              settings.repetition})
+        for (float control : {settings.energy, settings.density, settings.variation, settings.swing, settings.tightness,
+                              settings.melodicComplexity, settings.harmonicComplexity, settings.repetition})
             if (!isUnitInterval(control))
                 refuse("Generation controls must be finite values from 0 to 1.");
     }
@@ -136,20 +130,18 @@ private:
         if (song.tracks.empty() || song.tracks.size() > maximumTracks)
             refuse("Project must contain 1–64 tracks.");
         std::int64_t previousEnd = 0;
-        for (const Section& section : song.sections)
-        {
+        for (const Section& section : song.sections) {
             checkText(section.id);
             checkText(section.name);
             if (section.id.empty() || !identities.insert(section.id).second)
                 refuse("Section IDs must be unique and nonempty.");
             const bool anchored = section.anchorStartTick >= 0;
             if (section.startBar < 0 || section.barCount < 1
-                || (!anchored && static_cast<std::int64_t>(section.startBar) + section.barCount
-                                     > longestUnanchoredSectionEndBar))
+                || (!anchored
+                    && static_cast<std::int64_t>(section.startBar) + section.barCount > longestUnanchoredSectionEndBar))
                 refuse("Section has an invalid start or length.");
             const std::int64_t start = anchored ? section.anchorStartTick : section.startBar * ticksPerFourFourBar;
-            const std::int64_t length =
-                anchored ? section.anchorLengthTicks : section.barCount * ticksPerFourFourBar;
+            const std::int64_t length = anchored ? section.anchorLengthTicks : section.barCount * ticksPerFourFourBar;
             if (start < previousEnd || length < 1 || length > timelineEndTick - start)
                 refuse("Sections must be ordered and inside the timeline.");
             if (static_cast<std::uint32_t>(section.kind) > 6 || !isUnitInterval(section.energy))
@@ -157,8 +149,7 @@ private:
             previousEnd = start + length;
         }
         songEnd = previousEnd;
-        if (hasExplicitLength())
-        {
+        if (hasExplicitLength()) {
             const std::int64_t length = song.lengthTicks();
             if (!inRange(length, 1, timelineEndTick) || length < songEnd)
                 refuse("Arrangement bounds are invalid.");
@@ -175,8 +166,7 @@ private:
         if (!(timeline.secondsAtTick(static_cast<double>(song.lengthTicks())) <= sessionSecondsLimit))
             refuse("The project exceeds the two-hour session limit.");
         std::int64_t previous = -1;
-        for (const MeterPoint& point : song.meters)
-        {
+        for (const MeterPoint& point : song.meters) {
             if (point.tick <= previous || point.tick > songEnd)
                 refuse("Meter events must be ordered, unique and inside the arrangement.");
             previous = point.tick;
@@ -198,17 +188,14 @@ private:
     // Every text the reader checks is checked here too, so a song that saves reopens.
     void checkPatternTexts()
     {
-        for (const MidiPattern& pattern : song.patterns)
-        {
+        for (const MidiPattern& pattern : song.patterns) {
             checkText(pattern.id);
             checkText(pattern.name);
-            for (const Note& note : pattern.notes)
-            {
+            for (const Note& note : pattern.notes) {
                 checkText(note.regionId);
                 checkText(note.id);
             }
-            for (const ControllerEvent& event : pattern.controllers)
-            {
+            for (const ControllerEvent& event : pattern.controllers) {
                 checkText(event.regionId);
                 checkText(event.id);
             }
@@ -225,8 +212,7 @@ private:
 
     void checkTrackTexts(const Track& track)
     {
-        for (const MidiClip& clip : track.midiClips)
-        {
+        for (const MidiClip& clip : track.midiClips) {
             checkText(clip.placementName);
             checkText(clip.id);
             checkText(clip.patternId);
@@ -236,19 +222,16 @@ private:
         checkText(track.id);
         checkText(track.name);
         checkText(track.sharedKitOwnerId);
-        for (const MidiClip& retained : track.kitSourceBackups)
-        {
+        for (const MidiClip& retained : track.kitSourceBackups) {
             checkText(retained.id);
             checkText(retained.patternId);
             checkProvenance(retained, "A retained source has incomplete performance provenance.");
         }
         if (track.padOutputTrack || !track.padOutputs.empty())
             refuse("An engine-only drum routing graph cannot be saved.");
-        if (track.sampler)
-        {
+        if (track.sampler) {
             checkSamplerTexts(*track.sampler);
-            for (const SamplerPad& pad : track.sampler->pads)
-            {
+            for (const SamplerPad& pad : track.sampler->pads) {
                 checkText(pad.name);
                 checkText(pad.source.output);
                 checkAssetTexts(pad.source.asset);
@@ -282,8 +265,7 @@ private:
         performanceItems += track.notes.size() + track.controllers.size() + track.phrases.size();
         if (performanceItems > maximumPerformanceItems)
             refuse("Project exceeds one million performance items.");
-        for (const Note& note : track.notes)
-        {
+        for (const Note& note : track.notes) {
             checkText(note.regionId);
             checkText(note.id);
             if (!spanInside(note.startTick, note.lengthTicks, songEnd))
@@ -291,8 +273,7 @@ private:
             if (!inRange(note.pitch, 0, 127) || !inRange(note.velocity, 1, 127))
                 throw std::runtime_error("Note pitch or velocity is invalid: " + track.name);
         }
-        for (const ControllerEvent& event : track.controllers)
-        {
+        for (const ControllerEvent& event : track.controllers) {
             checkText(event.regionId);
             checkText(event.id);
             if (!inRange(event.tick, 0, songEnd) || static_cast<std::uint32_t>(event.controller) > 127
@@ -300,8 +281,7 @@ private:
                 refuse("Controller event is invalid.");
         }
         std::unordered_set<std::string> phraseIdentities;
-        for (const Phrase& phrase : track.phrases)
-        {
+        for (const Phrase& phrase : track.phrases) {
             checkText(phrase.name);
             checkText(phrase.id);
             if (!phrase.id.empty() && !phraseIdentities.insert(phrase.id).second)
@@ -309,11 +289,9 @@ private:
             if (!spanInside(phrase.startTick, phrase.lengthTicks, songEnd))
                 refuse("Phrase lies outside the song.");
         }
-        for (const AudioClip& clip : track.audioClips)
-        {
+        for (const AudioClip& clip : track.audioClips) {
             checkAudioClipTiming(clip, timingTotals);
-            for (const ProcessingStep& step : clip.processingHistory)
-            {
+            for (const ProcessingStep& step : clip.processingHistory) {
                 checkText(step.label);
                 for (const AudioClipState& state : step.states)
                     checkSourceClipTiming(state, timingTotals);
@@ -334,8 +312,7 @@ private:
 
     static void checkSendTexts(const std::vector<Send>& sends)
     {
-        for (const Send& send : sends)
-        {
+        for (const Send& send : sends) {
             checkText(send.id);
             checkText(send.targetId);
         }
@@ -343,8 +320,7 @@ private:
 
     void checkRouting()
     {
-        for (const RoutingNode& node : song.routingNodes)
-        {
+        for (const RoutingNode& node : song.routingNodes) {
             if (node.effects.size() > maximumEffectSlots)
                 refuse("A bus or return may contain at most eight plug-in effects.");
             checkText(node.id);
@@ -355,13 +331,11 @@ private:
                 checkPluginSlot(effect, false, plugins, payloadBytes, !payloadChecks);
             checkSendTexts(node.sends);
         }
-        for (const Track& track : song.tracks)
-        {
+        for (const Track& track : song.tracks) {
             checkText(track.outputId);
             checkSendTexts(track.sends);
         }
-        for (const AutomationLane& lane : song.automationLanes)
-        {
+        for (const AutomationLane& lane : song.automationLanes) {
             checkText(lane.id);
             checkText(lane.targetId);
             checkText(lane.slotId);
@@ -370,22 +344,19 @@ private:
                 checkText(point.id);
         }
         // The frozen-pair texts are read with the text check, so they are checked too.
-        for (const FrozenTrackPair& pair : song.frozenTracks)
-        {
+        for (const FrozenTrackPair& pair : song.frozenTracks) {
             checkText(pair.id);
             checkText(pair.sourceTrackId);
             checkText(pair.audioTrackId);
             for (const std::string& lane : pair.clonedAutomation)
                 checkText(lane);
-            for (const FrozenSendTarget& target : pair.frozenSendTargets)
-            {
+            for (const FrozenSendTarget& target : pair.frozenSendTargets) {
                 checkText(target.ownerId);
                 checkText(target.sendId);
                 checkText(target.originalTargetId);
             }
             for (const auto* links : {&pair.frozenSendLinks, &pair.frozenAutomationLinks})
-                for (const FrozenLink& link : *links)
-                {
+                for (const FrozenLink& link : *links) {
                     checkText(link.sourceId);
                     checkText(link.copyId);
                 }
@@ -396,8 +367,7 @@ private:
     {
         if (song.chords.size() > maximumChords || song.tempos.empty() || song.tempos.size() > maximumTempoPoints)
             refuse("Project must contain 1–65536 tempo events and no more than one million chords.");
-        for (const Chord& chord : song.chords)
-        {
+        for (const Chord& chord : song.chords) {
             checkText(chord.symbol);
             const std::int64_t tick =
                 chord.anchorTick >= 0 ? chord.anchorTick : static_cast<std::int64_t>(chord.bar) * ticksPerFourFourBar;
@@ -409,8 +379,7 @@ private:
                     refuse("Chord pitch is invalid.");
         }
         std::int64_t previous = -1;
-        for (const TempoPoint& point : song.tempos)
-        {
+        for (const TempoPoint& point : song.tempos) {
             if (point.tick < 0 || point.tick > songEnd || point.tick <= previous
                 || static_cast<std::uint32_t>(point.curve) > 2 || !isFiniteBetween(point.bpm, 4.0, 1000.0))
                 refuse("Tempo map must be ordered, unique, and between 4 and 1000 BPM.");
@@ -431,14 +400,12 @@ private:
     void checkEmbeddedAudio()
     {
         for (const Track& track : song.tracks)
-            for (const AudioClip& clip : track.audioClips)
-            {
+            for (const AudioClip& clip : track.audioClips) {
                 countEmbedded(clip.asset);
                 if (clip.tempoFollow)
                     countEmbedded(clip.tempoFollow->asset);
                 for (const ProcessingStep& step : clip.processingHistory)
-                    for (const AudioClipState& state : step.states)
-                    {
+                    for (const AudioClipState& state : step.states) {
                         countEmbedded(state.asset);
                         if (state.tempoFollow)
                             countEmbedded(state.tempoFollow->asset);
@@ -488,7 +455,7 @@ void checkPluginSlot(const PluginState& plugin, bool instrumentSlot, std::set<st
         refuse("Plug-in description XML must be present.");
     pluginStateBase64Size(plugin.state);
     payloadBytes += plugin.state.size() + plugin.identifier.size() + plugin.format.size() + plugin.name.size()
-                    + plugin.descriptionXml.size() + plugin.id.size();
+        + plugin.descriptionXml.size() + plugin.id.size();
     if (payloadBytes > projectPayloadLimit)
         refuse("Combined plug-in data exceeds the 128 MiB project safety limit.");
 }

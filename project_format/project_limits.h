@@ -10,8 +10,7 @@
 #include <set>
 #include <string>
 
-namespace velmora
-{
+namespace velmora {
 struct PluginState;
 struct SamplerSettings;
 struct Song;

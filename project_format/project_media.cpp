@@ -20,12 +20,9 @@
 #include <system_error>
 #include <vector>
 
-namespace velmora
-{
-namespace
-{
-struct AlignedDelete
-{
+namespace velmora {
+namespace {
+struct AlignedDelete {
     void operator()(char* buffer) const { ::operator delete[](buffer, std::align_val_t(32)); }
 };
 
@@ -38,34 +35,27 @@ ChunkBuffer makeChunkBuffer()
     return ChunkBuffer(static_cast<char*>(::operator new[](mediaDigestChunk, std::align_val_t(32))));
 }
 
-class AssetCollector
-{
+class AssetCollector {
 public:
     explicit AssetCollector(const Song& song)
         : budget(song.arrangementBars > 0 ? songMediaBudgetWithBars : songMediaBudget)
-    {
-    }
+    {}
 
     void add(const SharedAudioAsset& asset)
     {
         if (!asset)
             throw std::runtime_error("An audio source is missing.");
         const auto found = assets.find(asset->id);
-        if (found != assets.end())
-        {
+        if (found != assets.end()) {
             if (found->second != asset && !(*found->second == *asset))
                 throw std::runtime_error("Different media shares the same asset identity.");
-        }
-        else
-        {
+        } else {
             assets.emplace(asset->id, asset);
             const std::uint64_t bytes = audioAssetByteCount(*asset);
-            if (!asset->isDiskBacked())
-            {
+            if (!asset->isDiskBacked()) {
                 residentBytes += bytes;
                 if (residentBytes > songResidentMediaBudget)
-                    throw std::runtime_error(
-                        "Resident audio exceeds 128 MiB. Use disk-backed media for long sources.");
+                    throw std::runtime_error("Resident audio exceeds 128 MiB. Use disk-backed media for long sources.");
             }
             mediaBytes += bytes;
             if (mediaBytes > budget)
@@ -128,17 +118,14 @@ int sampleWidth(PcmFormat format)
 SongAudioAssets collectSongAudioAssets(const Song& song)
 {
     AssetCollector collector(song);
-    for (const Track& track : song.tracks)
-    {
-        for (const AudioClip& clip : track.audioClips)
-        {
+    for (const Track& track : song.tracks) {
+        for (const AudioClip& clip : track.audioClips) {
             collector.addClip(clip);
             for (const ProcessingStep& step : clip.processingHistory)
                 for (const AudioClipState& state : step.states)
                     collector.addClip(state);
         }
-        if (track.sampler)
-        {
+        if (track.sampler) {
             collector.addOptional(track.sampler->source.asset);
             for (const SamplerPad& pad : track.sampler->pads)
                 collector.addOptional(pad.source.asset);
@@ -151,8 +138,7 @@ std::string readerDigest(const MediaByteReader& reader, std::uint64_t length)
 {
     Sha256Context hash;
     ChunkBuffer buffer = makeChunkBuffer();
-    for (std::uint64_t offset = 0; offset < length; offset += mediaDigestChunk)
-    {
+    for (std::uint64_t offset = 0; offset < length; offset += mediaDigestChunk) {
         const std::uint64_t count = std::min(mediaDigestChunk, length - offset);
         reader(offset, count, buffer.get());
         hash.add(buffer.get(), static_cast<std::size_t>(count));
@@ -166,15 +152,12 @@ std::uint64_t projectMediaBytesHashed()
     return bytesHashed.load(std::memory_order_relaxed);
 }
 
-namespace io_detail
-{
+namespace io_detail {
 std::string audioMediaDigest(const AudioAsset& asset)
 {
-    return readerDigest(
-        [&asset](std::uint64_t offset, std::uint64_t count, char* destination) {
-            readAudioAssetBytes(asset, offset, count, destination);
-        },
-        audioAssetByteCount(asset));
+    return readerDigest([&asset](std::uint64_t offset, std::uint64_t count,
+                                 char* destination) { readAudioAssetBytes(asset, offset, count, destination); },
+                        audioAssetByteCount(asset));
 }
 
 std::string fileDigest(const std::filesystem::path& path, std::uint64_t length)
@@ -185,8 +168,7 @@ std::string fileDigest(const std::filesystem::path& path, std::uint64_t length)
     return readerDigest(
         [&file](std::uint64_t offset, std::uint64_t count, char* destination) {
             std::uint64_t filled = 0;
-            while (filled < count)
-            {
+            while (filled < count) {
                 const std::int64_t result = readAtOffset(file.get(), destination + filled, count - filled,
                                                          static_cast<std::int64_t>(offset + filled));
                 if (result < 0 && errno == EINTR)
@@ -220,8 +202,7 @@ bool isProjectMediaReference(std::string_view reference)
 std::filesystem::path projectMediaPath(const std::filesystem::path& packageFolder, std::string_view reference)
 {
     if (packageFolder.empty())
-        throw std::runtime_error(
-            "Open the containing .vlmp project package instead of its internal Project.vlm file.");
+        throw std::runtime_error("Open the containing .vlmp project package instead of its internal Project.vlm file.");
     if (!isProjectMediaReference(reference))
         throw std::runtime_error("Invalid project media reference.");
     const std::filesystem::path mediaFolder = extendedWindowsPath(packageFolder) / "Media";
@@ -234,8 +215,7 @@ std::filesystem::path projectMediaPath(const std::filesystem::path& packageFolde
 MediaFileInspection inspectProjectMedia(const std::filesystem::path& path)
 {
     FileStatus status;
-    if (statPathNoFollow(path, status) != 0)
-    {
+    if (statPathNoFollow(path, status) != 0) {
         const int error = errno;
         if (error == ENOENT)
             return {};
@@ -261,16 +241,14 @@ void loadProjectMedia(AudioAsset& asset, const std::filesystem::path& packageFol
     if (digest != reference.substr(0, 64) || !second.present || !(second.identity == first.identity))
         throw std::runtime_error("Project media is modified: " + std::string(reference));
 
-    if (expectedBytes > residentPackageMediaLimit)
-    {
+    if (expectedBytes > residentPackageMediaLimit) {
         const std::uint64_t frameBytes = static_cast<std::uint64_t>(std::max(asset.channels, 0)) * sampleWidth(format);
         if (frameBytes == 0 || expectedBytes % frameBytes != 0)
             throw std::runtime_error("Incomplete project media frames.");
         const std::uint64_t frames = expectedBytes / frameBytes;
-        auto source = openDiskPcmSource(path, asset.channels, format == PcmFormat::Float32, frames, asset.sampleRate,
-                                        false);
-        if (format == PcmFormat::Float32)
-        {
+        auto source =
+            openDiskPcmSource(path, asset.channels, format == PcmFormat::Float32, frames, asset.sampleRate, false);
+        if (format == PcmFormat::Float32) {
             // The disk source refuses infinite and NaN samples as it reads them.
             std::vector<float> block(floatScanFrames * static_cast<std::uint64_t>(asset.channels));
             for (std::uint64_t frame = 0; frame < frames; frame += floatScanFrames)
@@ -284,16 +262,14 @@ void loadProjectMedia(AudioAsset& asset, const std::filesystem::path& packageFol
 
 void assignResidentPcm(AudioAsset& asset, std::string_view bytes, PcmFormat format)
 {
-    if (format == PcmFormat::Float32)
-    {
+    if (format == PcmFormat::Float32) {
         if (bytes.size() % 4 != 0)
             throw std::runtime_error("Incomplete float audio frames.");
         asset.pcmFloat.resize(bytes.size() / 4);
-        for (std::size_t index = 0; index < asset.pcmFloat.size(); ++index)
-        {
+        for (std::size_t index = 0; index < asset.pcmFloat.size(); ++index) {
             const auto* in = reinterpret_cast<const unsigned char*>(bytes.data()) + index * 4;
-            const std::uint32_t bits = std::uint32_t(in[0]) | (std::uint32_t(in[1]) << 8)
-                                       | (std::uint32_t(in[2]) << 16) | (std::uint32_t(in[3]) << 24);
+            const std::uint32_t bits = std::uint32_t(in[0]) | (std::uint32_t(in[1]) << 8) | (std::uint32_t(in[2]) << 16)
+                | (std::uint32_t(in[3]) << 24);
             if ((bits & 0x7F800000u) == 0x7F800000u)
                 throw std::runtime_error("Media contains nonfinite audio.");
             std::memcpy(&asset.pcmFloat[index], &bits, 4);
@@ -303,8 +279,7 @@ void assignResidentPcm(AudioAsset& asset, std::string_view bytes, PcmFormat form
     if (bytes.size() % 2 != 0)
         throw std::runtime_error("Incomplete PCM audio frames.");
     asset.pcm16.resize(bytes.size() / 2);
-    for (std::size_t index = 0; index < asset.pcm16.size(); ++index)
-    {
+    for (std::size_t index = 0; index < asset.pcm16.size(); ++index) {
         const auto* in = reinterpret_cast<const unsigned char*>(bytes.data()) + index * 2;
         asset.pcm16[index] = static_cast<std::int16_t>(std::uint16_t(in[0]) | (std::uint16_t(in[1]) << 8));
     }

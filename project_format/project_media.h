@@ -14,34 +14,28 @@
 #include <string>
 #include <string_view>
 
-namespace velmora
-{
+namespace velmora {
 struct AudioAsset;
 struct Song;
 
-enum class PcmFormat
-{
-    Int16,
-    Float32
-};
+enum class PcmFormat { Int16, Float32 };
 
 // Song asset map: identity text to asset, in byte-wise identity order.
 using SongAudioAssets = std::map<std::string, SharedAudioAsset>;
 
 inline constexpr std::size_t maximumSongAudioAssets = 256;
-inline constexpr std::uint64_t songResidentMediaBudget = 134217728;     // 128 MiB
+inline constexpr std::uint64_t songResidentMediaBudget = 134217728; // 128 MiB
 inline constexpr std::uint64_t songMediaBudgetWithBars = 1099511627776; // 1 TiB
-inline constexpr std::uint64_t songMediaBudget = 83886080;              // 80 MiB
-inline constexpr std::uint64_t packageMediaFileLimit = 17179869184;     // 16 GiB
-inline constexpr std::uint64_t residentPackageMediaLimit = 8388608;     // 8 MiB
-inline constexpr std::uint64_t embeddedAssetLimit = 67108864;           // 64 MiB
+inline constexpr std::uint64_t songMediaBudget = 83886080; // 80 MiB
+inline constexpr std::uint64_t packageMediaFileLimit = 17179869184; // 16 GiB
+inline constexpr std::uint64_t residentPackageMediaLimit = 8388608; // 8 MiB
+inline constexpr std::uint64_t embeddedAssetLimit = 67108864; // 64 MiB
 inline constexpr std::uint64_t mediaDigestChunk = 1048576;
 inline constexpr std::uint64_t floatScanFrames = 65536;
 
 // What a status query without following links reports for a media file; equal
 // when all seven values are equal.
-struct MediaFileIdentity
-{
+struct MediaFileIdentity {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     std::uint64_t size = 0;
@@ -53,8 +47,7 @@ struct MediaFileIdentity
     bool operator==(const MediaFileIdentity&) const = default;
 };
 
-struct MediaFileInspection
-{
+struct MediaFileInspection {
     bool present = false;
     MediaFileIdentity identity;
 };
@@ -74,8 +67,7 @@ std::string readerDigest(const MediaByteReader& reader, std::uint64_t length);
 // that a repeated save of unchanged media hashes nothing.
 std::uint64_t projectMediaBytesHashed();
 
-namespace io_detail
-{
+namespace io_detail {
 std::string audioMediaDigest(const AudioAsset& asset);
 // Digest of the first length bytes of the file (never opened through a link).
 std::string fileDigest(const std::filesystem::path& path, std::uint64_t length);

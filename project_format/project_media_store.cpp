@@ -20,14 +20,11 @@
 #include <stdexcept>
 #include <system_error>
 
-namespace velmora
-{
-namespace
-{
+namespace velmora {
+namespace {
 constexpr std::size_t copyBufferBytes = 1048576;
 
-struct AlignedDelete
-{
+struct AlignedDelete {
     void operator()(char* buffer) const { ::operator delete[](buffer, std::align_val_t(32)); }
 };
 
@@ -37,16 +34,14 @@ std::unique_ptr<char[], AlignedDelete> makeCopyBuffer()
         static_cast<char*>(::operator new[](copyBufferBytes, std::align_val_t(32))));
 }
 
-struct RegistryEntry
-{
+struct RegistryEntry {
     std::weak_ptr<const AudioAsset> asset;
     std::string reference;
     std::map<std::string, MediaFileIdentity> placements; // by media folder text, byte-wise order
     std::uint64_t stamp = 0;
 };
 
-struct Registry
-{
+struct Registry {
     std::mutex mutex;
     std::vector<RegistryEntry> entries;
     std::uint64_t counter = 0;
@@ -83,8 +78,7 @@ std::uint64_t availableSpace(const std::filesystem::path& folder)
 }
 
 // A file being staged: closes its descriptor and removes its name unless released.
-class StagingFile
-{
+class StagingFile {
 public:
     StagingFile(std::string name, int descriptor) : path(std::move(name)), file(descriptor) {}
     ~StagingFile()
@@ -139,8 +133,7 @@ void writeStagedMedia(const AudioAsset& asset, const std::filesystem::path& medi
     grantUsualFileMode(staging.descriptor());
 
     auto buffer = makeCopyBuffer();
-    for (std::uint64_t offset = 0; offset < size; offset += copyBufferBytes)
-    {
+    for (std::uint64_t offset = 0; offset < size; offset += copyBufferBytes) {
         const std::uint64_t count = std::min<std::uint64_t>(copyBufferBytes, size - offset);
         readAudioAssetBytes(asset, offset, count, buffer.get());
         if (writeAll(staging.descriptor(), buffer.get(), static_cast<std::size_t>(count)) != 0)
@@ -156,8 +149,7 @@ void writeStagedMedia(const AudioAsset& asset, const std::filesystem::path& medi
 }
 } // namespace
 
-namespace io_detail
-{
+namespace io_detail {
 std::string storeProjectMedia(const SharedAudioAsset& asset, const std::filesystem::path& packageFolder)
 {
     if (!asset)
@@ -182,8 +174,7 @@ std::string storeProjectMedia(const SharedAudioAsset& asset, const std::filesyst
     const MediaFileInspection current = inspectProjectMedia(target);
 
     if (current.present && current.identity.size == audioAssetByteCount(*asset)
-        && std::find(known.placements.begin(), known.placements.end(), current.identity) != known.placements.end())
-    {
+        && std::find(known.placements.begin(), known.placements.end(), current.identity) != known.placements.end()) {
         recordStoredMedia(asset, folderText, reference, current.identity);
         return reference;
     }
@@ -219,13 +210,11 @@ void recordStoredMedia(const SharedAudioAsset& asset, const std::string& mediaFo
     std::lock_guard lock(shared.mutex);
     shared.removeExpired();
     RegistryEntry* entry = shared.find(asset.get());
-    if (entry == nullptr)
-    {
-        if (shared.entries.size() >= storedMediaRegistryEntries)
-        {
-            const auto oldest = std::min_element(
-                shared.entries.begin(), shared.entries.end(),
-                [](const RegistryEntry& a, const RegistryEntry& b) { return a.stamp < b.stamp; });
+    if (entry == nullptr) {
+        if (shared.entries.size() >= storedMediaRegistryEntries) {
+            const auto oldest =
+                std::min_element(shared.entries.begin(), shared.entries.end(),
+                                 [](const RegistryEntry& a, const RegistryEntry& b) { return a.stamp < b.stamp; });
             shared.entries.erase(oldest);
         }
         shared.entries.push_back(RegistryEntry{asset, {}, {}, 0});
@@ -245,8 +234,7 @@ std::vector<StoredMediaRegistryView> storedMediaRegistrySnapshot()
     std::lock_guard lock(shared.mutex);
     shared.removeExpired();
     std::vector<StoredMediaRegistryView> views;
-    for (const RegistryEntry& entry : shared.entries)
-    {
+    for (const RegistryEntry& entry : shared.entries) {
         StoredMediaRegistryView view{entry.reference, {}};
         for (const auto& placement : entry.placements)
             view.folders.push_back(placement.first);
@@ -265,8 +253,7 @@ void stageEmbeddedPcm(AudioAsset& asset, std::string_view base64, std::uint64_t 
     if (frameBytes == 0 || declaredBytes == 0 || declaredBytes % frameBytes != 0)
         throw std::runtime_error("Incomplete embedded PCM frames.");
 
-    if (declaredBytes <= embeddedResidentLimit)
-    {
+    if (declaredBytes <= embeddedResidentLimit) {
         std::string bytes(static_cast<std::size_t>(declaredBytes), '\0');
         decodeBase64Groups(base64, 0, base64.size() / 4, bytes.data());
         assignResidentPcm(asset, bytes, format);
@@ -293,16 +280,14 @@ void stageEmbeddedPcm(AudioAsset& asset, std::string_view base64, std::uint64_t 
     constexpr std::size_t groupsPerBatch = 262144;
     const std::size_t groupCount = base64.size() / 4;
     std::uint64_t decoded = 0;
-    for (std::size_t group = 0; group < groupCount; group += groupsPerBatch)
-    {
+    for (std::size_t group = 0; group < groupCount; group += groupsPerBatch) {
         const std::size_t groups = std::min(groupsPerBatch, groupCount - group);
         const std::size_t produced = decodeBase64Groups(base64, group, groups, buffer.get());
         if (format == PcmFormat::Float32)
-            for (std::size_t offset = 0; offset + 4 <= produced; offset += 4)
-            {
+            for (std::size_t offset = 0; offset + 4 <= produced; offset += 4) {
                 const auto* in = reinterpret_cast<const unsigned char*>(buffer.get()) + offset;
                 const std::uint32_t bits = std::uint32_t(in[0]) | (std::uint32_t(in[1]) << 8)
-                                           | (std::uint32_t(in[2]) << 16) | (std::uint32_t(in[3]) << 24);
+                    | (std::uint32_t(in[2]) << 16) | (std::uint32_t(in[3]) << 24);
                 if ((bits & 0x7F800000u) == 0x7F800000u)
                     throw std::runtime_error("Media contains nonfinite audio.");
             }

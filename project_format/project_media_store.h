@@ -17,23 +17,20 @@
 #include <string_view>
 #include <vector>
 
-namespace velmora
-{
+namespace velmora {
 inline constexpr std::size_t storedMediaRegistryEntries = 256;
 inline constexpr std::size_t storedMediaPlacements = 8;
-inline constexpr std::uint64_t mediaFreeSpaceMargin = 16777216;  // 16 MiB
-inline constexpr std::uint64_t embeddedResidentLimit = 8388608;  // 8 MiB
+inline constexpr std::uint64_t mediaFreeSpaceMargin = 16777216; // 16 MiB
+inline constexpr std::uint64_t embeddedResidentLimit = 8388608; // 8 MiB
 inline constexpr std::uint64_t embeddedDecodedLimit = 17179869184; // 16 GiB
 
-namespace io_detail
-{
+namespace io_detail {
 // Stores the asset as "Media/<digest>.pcm" inside the package and returns that
 // media reference.
 std::string storeProjectMedia(const SharedAudioAsset& asset, const std::filesystem::path& packageFolder);
 } // namespace io_detail
 
-struct StoredMediaLookup
-{
+struct StoredMediaLookup {
     std::string reference; // empty when the asset has no entry
     std::vector<MediaFileIdentity> placements;
 };
@@ -48,8 +45,7 @@ void recordStoredMedia(const SharedAudioAsset& asset, const std::string& mediaFo
 void stageEmbeddedPcm(AudioAsset& asset, std::string_view base64, std::uint64_t declaredBytes, PcmFormat format);
 
 // Test support: the number of registry entries and their placement folders.
-struct StoredMediaRegistryView
-{
+struct StoredMediaRegistryView {
     std::string reference;
     std::vector<std::string> folders;
 };

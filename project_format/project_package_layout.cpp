@@ -13,10 +13,8 @@
 #include <stdexcept>
 #include <system_error>
 
-namespace velmora
-{
-namespace
-{
+namespace velmora {
+namespace {
 constexpr std::size_t largestTransfer = 2147483647;
 constexpr std::size_t manifestHeaderBytes = 128;
 
@@ -53,8 +51,7 @@ std::filesystem::path weaklyCanonical(const std::filesystem::path& path)
 // One read of up to length bytes, repeated when a signal interrupts it.
 std::int64_t readOnce(int descriptor, char* buffer, std::size_t length, std::int64_t offset)
 {
-    for (;;)
-    {
+    for (;;) {
         const std::int64_t result = readAtOffset(descriptor, buffer, length, offset);
         if (result < 0 && errno == EINTR)
             continue;
@@ -102,8 +99,7 @@ void requireOutsidePackage(const std::filesystem::path& path)
 {
     std::filesystem::path folder = weaklyCanonical(parentOrCurrent(path));
     const std::filesystem::path root = folder.root_path();
-    while (!folder.empty() && folder != root)
-    {
+    while (!folder.empty() && folder != root) {
         if (hasPackageExtension(folder))
             throw std::runtime_error("Choose a project beside the existing .vlmp package, not inside it.");
         const std::filesystem::path parent = folder.parent_path();
@@ -160,8 +156,7 @@ void ensureWindowsStateFolder(const std::filesystem::path& folder, bool create)
 {
     FileStatus status;
     int result = statPathNoFollow(folder, status);
-    if (result != 0 && errno == ENOENT && create)
-    {
+    if (result != 0 && errno == ENOENT && create) {
         std::error_code error;
         std::filesystem::create_directory(folder, error);
         if (error)
@@ -178,8 +173,7 @@ bool isWindowsStateFileName(const std::filesystem::path& path)
     const std::string name = path.filename().string();
     if (name.size() != 64 + windowsStateExtension.size())
         return false;
-    for (std::size_t index = 0; index < 64; ++index)
-    {
+    for (std::size_t index = 0; index < 64; ++index) {
         const char digit = name[index];
         if (!((digit >= '0' && digit <= '9') || (digit >= 'a' && digit <= 'f')))
             return false;
@@ -199,8 +193,7 @@ std::string readWindowsState(const std::filesystem::path& file)
 
     std::string bytes(static_cast<std::size_t>(status.size), '\0');
     std::size_t filled = 0;
-    while (filled < bytes.size())
-    {
+    while (filled < bytes.size()) {
         const std::size_t count = std::min(bytes.size() - filled, largestTransfer);
         const std::int64_t result =
             readOnce(document.get(), bytes.data() + filled, count, static_cast<std::int64_t>(filled));

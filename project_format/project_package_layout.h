@@ -14,8 +14,7 @@
 #include <string>
 #include <string_view>
 
-namespace velmora
-{
+namespace velmora {
 inline constexpr std::string_view packageManifestName = "Project.vlm";
 inline constexpr std::string_view packageWindowsStateName = "WindowsState";
 inline constexpr std::string_view windowsStateExtension = ".vlmw";

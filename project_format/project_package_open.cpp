@@ -11,14 +11,11 @@
 #include <string_view>
 #include <system_error>
 
-namespace velmora
-{
-namespace
-{
+namespace velmora {
+namespace {
 constexpr std::string_view compatibleHeader = "VELMORA_PROJECT 13\n";
 
-struct ManifestRead
-{
+struct ManifestRead {
     std::filesystem::path path;
     std::filesystem::path manifest;
     bool package = false;
@@ -44,8 +41,7 @@ ManifestRead readManifest(const std::filesystem::path& chosen)
         throw std::filesystem::filesystem_error("status", read.path, error);
     read.package = !error && std::filesystem::is_directory(status);
 
-    if (read.package)
-    {
+    if (read.package) {
         const auto linkStatus = std::filesystem::symlink_status(read.path, error);
         if (error && !notFound(error))
             throw std::filesystem::filesystem_error("symlink_status", read.path, error);
@@ -57,8 +53,7 @@ ManifestRead readManifest(const std::filesystem::path& chosen)
             throw std::filesystem::filesystem_error("symlink_status", read.manifest, error);
         if (!error && std::filesystem::is_symlink(manifestStatus))
             throw std::runtime_error("Project manifest cannot be a symbolic link.");
-    }
-    else
+    } else
         read.manifest = read.path;
 
     read.bytes = readWholeFile(read.manifest, projectFileLimit);
@@ -76,7 +71,8 @@ Song restoreWindowsState(const ManifestRead& read, const std::filesystem::path& 
     const bool regular = !error && std::filesystem::is_regular_file(status);
     const auto linkStatus = std::filesystem::symlink_status(document, error);
     if (!regular || error || std::filesystem::is_symlink(linkStatus))
-        throw std::runtime_error("The project was changed outside this Windows version, or its Windows state is missing.");
+        throw std::runtime_error(
+            "The project was changed outside this Windows version, or its Windows state is missing.");
 
     const SongAudioAssets assets = collectSongAudioAssets(read.song);
     Song windowsSong = readProjectText(readWindowsState(document), std::filesystem::path(), &assets);
@@ -106,17 +102,13 @@ Song openProjectPackage(const std::filesystem::path& path, std::string* notice)
     if (!exists && !(!error && std::filesystem::is_symlink(linkStatus)))
         return std::move(read.song);
 
-    try
-    {
+    try {
         return restoreWindowsState(read, folder);
-    }
-    catch (const std::exception& failure)
-    {
+    } catch (const std::exception& failure) {
         if (notice)
-            *notice = std::string("Opened the saved project without restoring Windows row controls. ")
-                    + failure.what()
-                    + " Muted notes remain at zero probability in the compatible document. "
-                      "Keep any original Windows project copy to recover its row controls.";
+            *notice = std::string("Opened the saved project without restoring Windows row controls. ") + failure.what()
+                + " Muted notes remain at zero probability in the compatible document. "
+                  "Keep any original Windows project copy to recover its row controls.";
     }
     return std::move(read.song);
 }

@@ -12,8 +12,7 @@
 #include <filesystem>
 #include <string>
 
-namespace velmora
-{
+namespace velmora {
 // notice (optional) is cleared, then set only when the Windows state was not restored.
 Song openProjectPackage(const std::filesystem::path& path, std::string* notice = nullptr);
 

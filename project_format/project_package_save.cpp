@@ -20,10 +20,8 @@
 #include <system_error>
 #include <vector>
 
-namespace velmora
-{
-namespace
-{
+namespace velmora {
+namespace {
 constexpr int stagingNameAttempts = 100;
 
 std::mutex probeMutex;
@@ -67,8 +65,7 @@ std::filesystem::path createStagingFolder(const std::filesystem::path& parent, c
     const std::string stem = "." + destination.filename().string() + ".save-";
     removeOrphanedTemporaryFolders(parent, stem);
     const std::string prefix = (parent / temporaryStem(stem)).string();
-    for (int attempt = 0; attempt < stagingNameAttempts; ++attempt)
-    {
+    for (int attempt = 0; attempt < stagingNameAttempts; ++attempt) {
         if (probeStep("staging") != 0)
             break;
         std::string name = prefix + "XXXXXX";
@@ -99,8 +96,7 @@ void saveNewPackage(const Song& song, const Song& compatible, const std::filesys
     const std::filesystem::path staging = createStagingFolder(parent, destination);
     // Held for the whole save, so that no other save takes the folder for an orphan.
     const UniqueDescriptor stagingLock(holdTemporaryFolder(staging));
-    try
-    {
+    try {
         WindowsProjectWriteReceipt written = writeWindowsDocument(song, compatible, staging, true, {}, {});
         if (beforeCommit)
             beforeCommit();
@@ -108,17 +104,14 @@ void saveNewPackage(const Song& song, const Song& compatible, const std::filesys
             onReceipt(written, staging);
         publishPackage(staging, destination);
         receipt = std::move(written);
-    }
-    catch (...)
-    {
+    } catch (...) {
         std::filesystem::remove_all(staging, error); // best effort; the original failure is what counts
         throw;
     }
 }
 } // namespace
 
-namespace io_detail
-{
+namespace io_detail {
 void setSaveFaultProbe(SaveFaultProbe probe)
 {
     std::lock_guard lock(probeMutex);
@@ -137,8 +130,7 @@ WindowsProjectWriteReceipt saveProjectPackage(const Song& song, const std::files
     const Song compatible = makeCompatiblePatterns(song);
 
     std::error_code error;
-    if (!hasPackageExtension(target))
-    {
+    if (!hasPackageExtension(target)) {
         const auto status = std::filesystem::status(target, error);
         if (error && !notFound(error))
             throw std::filesystem::filesystem_error("status", target, error);
@@ -154,8 +146,7 @@ WindowsProjectWriteReceipt saveProjectPackage(const Song& song, const std::files
     const auto status = std::filesystem::status(target, error);
     if (error && !notFound(error))
         throw std::filesystem::filesystem_error("exists", target, error);
-    if (!error && std::filesystem::exists(status))
-    {
+    if (!error && std::filesystem::exists(status)) {
         requireExistingPackage(target);
         return writeWindowsDocument(song, compatible, target, true, beforeCommit, onReceipt);
     }
@@ -172,15 +163,14 @@ void writeProjectPackage(const Song& song, const std::filesystem::path& destinat
 
 WindowsProjectWriteReceipt writeWindowsDocument(const Song& windowsSong, const Song& compatibleSong,
                                                 const std::filesystem::path& destination, bool package,
-                                                const SaveCommitHook& beforeCommit,
-                                                const SaveReceiptHook& onReceipt)
+                                                const SaveCommitHook& beforeCommit, const SaveReceiptHook& onReceipt)
 {
     const auto cutOff = std::filesystem::file_time_type::clock::now();
     const std::filesystem::path manifest = package ? destination / packageManifestName : destination;
 
     checkStep("manifest text");
-    const std::string manifestText = writeProjectText(
-        compatibleSong, package ? destination : std::filesystem::path(), nullptr, compatibleProjectTextVersion);
+    const std::string manifestText = writeProjectText(compatibleSong, package ? destination : std::filesystem::path(),
+                                                      nullptr, compatibleProjectTextVersion);
     const std::string manifestDigest = projectMediaChecksum(manifestText);
 
     std::string previousDigest;
@@ -188,8 +178,7 @@ WindowsProjectWriteReceipt writeWindowsDocument(const Song& windowsSong, const S
     const auto manifestStatus = std::filesystem::status(manifest, error);
     if (error && !notFound(error))
         throw std::filesystem::filesystem_error("exists", manifest, error);
-    if (!error && std::filesystem::exists(manifestStatus))
-    {
+    if (!error && std::filesystem::exists(manifestStatus)) {
         checkStep("previous manifest");
         previousDigest = projectMediaChecksum(readWholeFile(manifest, projectFileLimit));
     }
@@ -202,8 +191,7 @@ WindowsProjectWriteReceipt writeWindowsDocument(const Song& windowsSong, const S
     const WindowsProjectWriteReceipt receipt{package, manifestDigest, projectMediaChecksum(stateText)};
 
     const std::filesystem::path folder = windowsStateFolder(destination, package);
-    if (const int injected = probeStep("state folder"))
-    {
+    if (const int injected = probeStep("state folder")) {
         FileStatus existing;
         if (statPathNoFollow(folder, existing) != 0)
             throw std::filesystem::filesystem_error("create_directory", folder,
@@ -231,15 +219,12 @@ WindowsProjectWriteReceipt writeWindowsDocument(const Song& windowsSong, const S
     };
     const auto stateFolderCheck = [&]() { ensureWindowsStateFolder(folder, false); };
 
-    if (previousDigest == manifestDigest)
-    {
+    if (previousDigest == manifestDigest) {
         saveFileAtomically(state, stateText, projectFileLimit, [&]() {
             checkStep("state replace");
             commitHook();
         });
-    }
-    else
-    {
+    } else {
         std::optional<std::string> previousState;
         FileStatus existing;
         if (statPathNoFollow(state, existing) == 0)
@@ -251,15 +236,12 @@ WindowsProjectWriteReceipt writeWindowsDocument(const Song& windowsSong, const S
             checkStep("state replace");
             stateFolderCheck();
         });
-        try
-        {
+        try {
             saveFileAtomically(manifest, manifestText, projectFileLimit, [&]() {
                 checkStep("manifest replace");
                 commitHook();
             });
-        }
-        catch (...)
-        {
+        } catch (...) {
             // The manifest still names its own document: put back what stood at the new name.
             ensureWindowsStateFolder(folder, false);
             if (previousState)
@@ -267,8 +249,7 @@ WindowsProjectWriteReceipt writeWindowsDocument(const Song& windowsSong, const S
                     checkStep("state restore");
                     stateFolderCheck();
                 });
-            else
-            {
+            else {
                 std::error_code removal;
                 if (const int injected = probeStep("state remove"))
                     removal = std::error_code(injected, std::generic_category());
@@ -300,19 +281,16 @@ void publishPackage(const std::filesystem::path& stagingFolder, const std::files
 void pruneWindowsStates(const std::filesystem::path& folder, std::string_view keepDigest,
                         std::string_view secondKeepDigest, std::filesystem::file_time_type cutOff) noexcept
 {
-    try
-    {
+    try {
         if (probeStep("prune") != 0)
             return;
-        struct Entry
-        {
+        struct Entry {
             std::filesystem::path path;
             std::filesystem::file_time_type time;
         };
         std::vector<Entry> entries;
         std::error_code error;
-        for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
-        {
+        for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
             const std::filesystem::path& path = it->path();
             std::error_code entryError;
             if (std::filesystem::is_symlink(std::filesystem::symlink_status(path, entryError)) || entryError)
@@ -329,15 +307,12 @@ void pruneWindowsStates(const std::filesystem::path& folder, std::string_view ke
         std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.time > b.time; });
         const std::string keep = std::string(keepDigest) + std::string(windowsStateExtension);
         const std::string secondKeep = std::string(secondKeepDigest) + std::string(windowsStateExtension);
-        for (std::size_t index = keptWindowsStates; index < entries.size(); ++index)
-        {
+        for (std::size_t index = keptWindowsStates; index < entries.size(); ++index) {
             const std::string name = entries[index].path.filename().string();
             if (entries[index].time < cutOff && name != keep && name != secondKeep)
                 std::filesystem::remove(entries[index].path, error);
         }
-    }
-    catch (...)
-    {
+    } catch (...) {
         // Pruning only tidies; a save never fails because of it.
     }
 }
@@ -345,8 +320,7 @@ void pruneWindowsStates(const std::filesystem::path& folder, std::string_view ke
 ProjectMediaNames mediaFileNames(const Song& song)
 {
     ProjectMediaNames names;
-    for (const auto& [identity, asset] : collectSongAudioAssets(song))
-    {
+    for (const auto& [identity, asset] : collectSongAudioAssets(song)) {
         // The media store remembers the verified name of each asset it stored, so
         // an unchanged asset is not hashed again for the Windows-state document.
         std::string reference = lookupStoredMedia(asset).reference;

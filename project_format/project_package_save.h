@@ -16,14 +16,12 @@
 #include <string>
 #include <string_view>
 
-namespace velmora
-{
+namespace velmora {
 struct Song;
 
-struct WindowsProjectWriteReceipt
-{
+struct WindowsProjectWriteReceipt {
     bool package = false;
-    std::string compatibleDigest;   // SHA-256 of the manifest bytes; the state document's stem
+    std::string compatibleDigest; // SHA-256 of the manifest bytes; the state document's stem
     std::string windowsStateDigest; // SHA-256 of the state document bytes
 
     bool operator==(const WindowsProjectWriteReceipt&) const = default;
@@ -47,8 +45,7 @@ void writeProjectPackage(const Song& song, const std::filesystem::path& destinat
 // Writes the two texts and the media of one project location.
 WindowsProjectWriteReceipt writeWindowsDocument(const Song& windowsSong, const Song& compatibleSong,
                                                 const std::filesystem::path& destination, bool package,
-                                                const SaveCommitHook& beforeCommit,
-                                                const SaveReceiptHook& onReceipt);
+                                                const SaveCommitHook& beforeCommit, const SaveReceiptHook& onReceipt);
 
 // Renames the staging folder onto a destination that must not exist; throws
 // std::filesystem::filesystem_error "Publish project without replacing an
@@ -66,8 +63,7 @@ ProjectMediaNames mediaFileNames(const Song& song);
 // The version-14 text with every asset embedded as Base64.
 std::string writeEmbeddedProjectText(const Song& song);
 
-namespace io_detail
-{
+namespace io_detail {
 // Test support: consulted before each named step of a save: "staging", "publish",
 // "state folder", "manifest text", "previous manifest", "state text",
 // "state replace", "manifest replace", "state restore", "state remove", "prune".

@@ -9,8 +9,7 @@
 
 #include <stdexcept>
 
-namespace velmora
-{
+namespace velmora {
 void ProjectSizeBuffer::addBytes(std::uint64_t added)
 {
     if (added > projectTextLimit - count)

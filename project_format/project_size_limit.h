@@ -8,8 +8,7 @@
 #include <ios>
 #include <streambuf>
 
-namespace velmora
-{
+namespace velmora {
 struct Song;
 
 inline constexpr std::uint64_t projectTextLimit = 134217728; // 128 MiB
@@ -18,8 +17,7 @@ inline constexpr std::uint64_t projectTextLimit = 134217728; // 128 MiB
 // so every character reaches overflow and every run xsputn. The first write
 // that would pass 128 MiB throws std::runtime_error; a text of exactly 128 MiB
 // passes. Only forward moves from the current position are served by seekoff.
-class ProjectSizeBuffer : public std::basic_streambuf<char>
-{
+class ProjectSizeBuffer : public std::basic_streambuf<char> {
 public:
     ProjectSizeBuffer() = default;
     ~ProjectSizeBuffer() override = default;

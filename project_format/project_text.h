@@ -13,8 +13,7 @@
 #include <string>
 #include <string_view>
 
-namespace velmora
-{
+namespace velmora {
 struct Song;
 
 inline constexpr int oldestProjectTextVersion = 1;

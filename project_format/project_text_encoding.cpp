@@ -6,10 +6,8 @@
 #include <stdexcept>
 #include <streambuf>
 
-namespace velmora
-{
-namespace
-{
+namespace velmora {
+namespace {
 constexpr std::size_t keywordTokenWidth = 64;
 constexpr std::size_t unsignedTokenWidth = 21;
 
@@ -21,8 +19,7 @@ bool isProjectWhitespace(int byte)
 void skipWhitespace(std::istream& in)
 {
     std::streambuf* buffer = in.rdbuf();
-    for (;;)
-    {
+    for (;;) {
         const int byte = buffer->sgetc();
         if (byte == std::char_traits<char>::eof() || !isProjectWhitespace(byte))
             return;
@@ -36,8 +33,7 @@ std::string readToken(std::istream& in, std::size_t maxBytes)
     skipWhitespace(in);
     std::string token;
     std::streambuf* buffer = in.rdbuf();
-    while (token.size() < maxBytes)
-    {
+    while (token.size() < maxBytes) {
         const int byte = buffer->sgetc();
         if (byte == std::char_traits<char>::eof() || isProjectWhitespace(byte))
             break;
@@ -188,37 +184,32 @@ void readQuotedText(std::istream& in, std::string& destination, std::size_t limi
 
     const auto append = [&](const char* bytes, std::size_t count) {
         if (count > limit - destination.size())
-            throwRuntimeError("Damaged project: quoted field exceeds its " + std::to_string(limit)
-                              + " byte limit.");
+            throwRuntimeError("Damaged project: quoted field exceeds its " + std::to_string(limit) + " byte limit.");
         destination.append(bytes, count);
     };
     // Runs up to each double quote come whole from the stream; a backslash before
     // a byte takes that byte literally, so a run ending in a lone backslash ended
     // at an escaped quote and the text goes on.
     std::string run;
-    for (;;)
-    {
+    for (;;) {
         run.clear();
         std::getline(in, run, '"');
         const bool foundQuote = !in.eof();
         in.clear(in.rdstate() & ~std::ios_base::failbit);
         bool escapedQuote = false;
         std::size_t position = 0;
-        if (foundQuote && destination.empty() && run.find('\\') == std::string::npos && run.size() <= limit)
-        {
+        if (foundQuote && destination.empty() && run.find('\\') == std::string::npos && run.size() <= limit) {
             destination.swap(run); // the common case: one run without escapes
             position = destination.size();
             run.clear();
         }
-        while (position < run.size())
-        {
+        while (position < run.size()) {
             const std::size_t backslash = run.find('\\', position);
             const std::size_t plainEnd = backslash == std::string::npos ? run.size() : backslash;
             append(run.data() + position, plainEnd - position);
             if (backslash == std::string::npos)
                 break;
-            if (backslash + 1 == run.size())
-            {
+            if (backslash + 1 == run.size()) {
                 if (!foundQuote)
                     throwRuntimeError("Damaged project: unterminated text escape.");
                 escapedQuote = true;
@@ -229,8 +220,7 @@ void readQuotedText(std::istream& in, std::string& destination, std::size_t limi
         }
         if (!foundQuote)
             throwRuntimeError("Damaged project: unterminated text.");
-        if (escapedQuote)
-        {
+        if (escapedQuote) {
             append("\"", 1);
             continue;
         }
@@ -251,8 +241,7 @@ void writeQuotedText(std::ostream& out, std::string_view text)
 {
     out.put('"');
     std::size_t runStart = 0;
-    for (std::size_t index = 0; index < text.size(); ++index)
-    {
+    for (std::size_t index = 0; index < text.size(); ++index) {
         const char byte = text[index];
         if (byte != '"' && byte != '\\')
             continue;

@@ -14,8 +14,7 @@
 #include "model/project_text_field.h"
 #include "model/utf8.h"
 
-namespace velmora
-{
+namespace velmora {
 // Byte limits of text fields.
 inline constexpr std::size_t projectTextFieldLimit = 65536;
 inline constexpr std::size_t markerTextLimit = 256;

@@ -21,10 +21,8 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace velmora
-{
-namespace
-{
+namespace velmora {
+namespace {
 constexpr std::int64_t generationReadLimit = 32;
 constexpr std::int64_t assetReadLimit = 256;
 constexpr std::int64_t sectionReadLimit = 4096;
@@ -47,16 +45,14 @@ void readText(std::istream& in, std::string& text)
 }
 
 // What one text's version carries.
-struct TextVersion
-{
+struct TextVersion {
     int number = 0;
     bool has(int from) const { return number >= from; }
 };
 
 // The state that travels through one read: the declared assets, the identities
 // that records resolved, the media bytes counted so far and the clip totals.
-struct ReadState
-{
+struct ReadState {
     TextVersion version;
     const std::filesystem::path& packageFolder;
     const SongAudioAssets* assetTable = nullptr;
@@ -72,8 +68,8 @@ int readHeader(std::istream& in)
     std::int32_t version = 0;
     readInt32(in, version);
     if (version < oldestProjectTextVersion || version > newestProjectTextVersion)
-        throw std::runtime_error("Unsupported Velmora project version " + std::to_string(version) +
-                                 ". Open with a compatible application version.");
+        throw std::runtime_error("Unsupported Velmora project version " + std::to_string(version)
+                                 + ". Open with a compatible application version.");
     return version;
 }
 
@@ -98,26 +94,21 @@ void readSongHead(std::istream& in, Song& song, const TextVersion& version)
     readFloat(in, settings.tightness);
     readText(in, settings.style);
     readText(in, settings.prompt);
-    if (version.has(9))
-    {
+    if (version.has(9)) {
         expectKeyword(in, "scale");
         readInt32(in, settings.scale);
         effectiveScale(settings); // refuses an unsupported scale
     }
-    if (version.has(2))
-    {
+    if (version.has(2)) {
         expectKeyword(in, "composition");
         readFloat(in, settings.melodicComplexity);
         readFloat(in, settings.harmonicComplexity);
         readFloat(in, settings.repetition);
     }
-    if (version.has(3))
-    {
+    if (version.has(3)) {
         song.generationHistory.assign(
-            static_cast<std::size_t>(readItemCount(in, "generationHistory", generationReadLimit)),
-            GenerationRecord{});
-        for (GenerationRecord& record : song.generationHistory)
-        {
+            static_cast<std::size_t>(readItemCount(in, "generationHistory", generationReadLimit)), GenerationRecord{});
+        for (GenerationRecord& record : song.generationHistory) {
             expectKeyword(in, "generation");
             readText(in, record.model);
             readText(in, record.prompt);
@@ -140,9 +131,8 @@ void adoptTableAsset(AudioAsset& asset, std::uint64_t frames, bool isFloat, cons
     // cost of opening. Assets without one are digested here.
     const std::string digest = original.sha256.empty() ? io_detail::audioMediaDigest(original) : original.sha256;
     const bool originalFloat = original.source ? original.source->isFloat() : !original.pcmFloat.empty();
-    if (original.name != asset.name || original.sampleRate != asset.sampleRate ||
-        original.channels != asset.channels || audioAssetFrameCount(original) != frames ||
-        originalFloat != isFloat || payload != digest + ".pcm")
+    if (original.name != asset.name || original.sampleRate != asset.sampleRate || original.channels != asset.channels
+        || audioAssetFrameCount(original) != frames || originalFloat != isFloat || payload != digest + ".pcm")
         refuse("Windows state no longer matches the project's media.");
     asset = original;
 }
@@ -163,14 +153,14 @@ void readAudioAsset(std::istream& in, ReadState& state)
     if (asset->id.empty() || state.declared.count(asset->id) != 0)
         refuse("Audio asset IDs must be unique and nonempty.");
     if (sampleRate < 8000 || sampleRate > 192000 || channels < 1 || channels > 2)
-        refuse("Audio assets require 8\xE2\x80\x93" "192 kHz mono or stereo PCM.");
+        refuse("Audio assets require 8\xE2\x80\x93"
+               "192 kHz mono or stereo PCM.");
     asset->sampleRate = static_cast<std::int32_t>(sampleRate);
     asset->channels = static_cast<std::int32_t>(channels);
 
     std::int32_t format = 0;
     std::int32_t storage = 0;
-    if (version.has(8))
-    {
+    if (version.has(8)) {
         readInt32(in, format);
         readInt32(in, storage);
         if (static_cast<std::uint32_t>(format) > 1 || static_cast<std::uint32_t>(storage) > 1)
@@ -195,15 +185,12 @@ void readAudioAsset(std::istream& in, ReadState& state)
     readQuotedText(in, payload, payloadLimit, false);
 
     const PcmFormat pcmFormat = format == 1 ? PcmFormat::Float32 : PcmFormat::Int16;
-    if (storage == 1)
-    {
+    if (storage == 1) {
         if (state.assetTable)
             adoptTableAsset(*asset, frames, format == 1, payload, *state.assetTable);
         else
             loadProjectMedia(*asset, state.packageFolder, payload, mediaBytes, pcmFormat);
-    }
-    else
-    {
+    } else {
         if (state.assetTable)
             refuse("Windows state must reference existing media without duplicating PCM.");
         stageEmbeddedPcm(*asset, payload, mediaBytes, pcmFormat);
@@ -219,8 +206,7 @@ void readSections(std::istream& in, Song& song)
 {
     const std::int64_t count = readItemCount(in, "sections", sectionReadLimit);
     song.sections.assign(static_cast<std::size_t>(count), Section{});
-    for (Section& section : song.sections)
-    {
+    for (Section& section : song.sections) {
         expectKeyword(in, "section");
         readText(in, section.id);
         readText(in, section.name);
@@ -237,8 +223,7 @@ void readTimeline(std::istream& in, Song& song, const TextVersion& version)
     const std::int64_t chordCount = readItemCount(in, "chords", chordReadLimit);
     song.chords.clear();
     song.chords.reserve(static_cast<std::size_t>(std::min<std::int64_t>(chordCount, 65536)));
-    for (std::int64_t index = 0; index < chordCount; ++index)
-    {
+    for (std::int64_t index = 0; index < chordCount; ++index) {
         Chord chord;
         expectKeyword(in, "chord");
         readInt32(in, chord.bar);
@@ -256,18 +241,15 @@ void readTimeline(std::istream& in, Song& song, const TextVersion& version)
 
     const std::int64_t tempoCount = readItemCount(in, "tempos", tempoReadLimit);
     song.tempos.assign(static_cast<std::size_t>(tempoCount), TempoPoint{});
-    for (TempoPoint& point : song.tempos)
-    {
+    for (TempoPoint& point : song.tempos) {
         expectKeyword(in, "tempo");
         readInt64(in, point.tick);
         readDouble(in, point.bpm);
     }
 
-    if (version.has(7))
-    {
+    if (version.has(7)) {
         song.markers.assign(static_cast<std::size_t>(readItemCount(in, "markers", markerReadLimit)), Marker{});
-        for (Marker& marker : song.markers)
-        {
+        for (Marker& marker : song.markers) {
             expectKeyword(in, "marker");
             readQuotedText(in, marker.id, markerTextLimit, true);
             readQuotedText(in, marker.name, markerTextLimit, true);
@@ -281,16 +263,14 @@ void readTimeline(std::istream& in, Song& song, const TextVersion& version)
         expectKeyword(in, "loopRange");
         bool looped = false;
         readBoolean(in, looped);
-        if (looped)
-        {
+        if (looped) {
             TimelineLoopRange range;
             readInt64(in, range.start);
             readInt64(in, range.end);
             song.loopRange = range;
         }
     }
-    if (version.has(8))
-    {
+    if (version.has(8)) {
         expectKeyword(in, "arrangementBars");
         readInt32(in, song.arrangementBars);
     }
@@ -313,8 +293,7 @@ void readSong(std::istream& in, Song& song, ReadState& state)
 {
     const TextVersion& version = state.version;
     readSongHead(in, song, version);
-    if (version.has(3))
-    {
+    if (version.has(3)) {
         const std::int64_t count = readItemCount(in, "audioAssets", assetReadLimit);
         for (std::int64_t index = 0; index < count; ++index)
             readAudioAsset(in, state);
@@ -325,8 +304,7 @@ void readSong(std::istream& in, Song& song, ReadState& state)
     readTrackRecords(in, song, version.number, state.declared, state.used, state.clipTotals);
     readTimeline(in, song, version);
 
-    if (version.has(8))
-    {
+    if (version.has(8)) {
         readPatternRecords(in, song);
         readClipTrackRecords(in, song);
         readEventTrackRecords(in, song);
@@ -340,16 +318,14 @@ void readSong(std::istream& in, Song& song, ReadState& state)
         if (!version.has(13))
             validatePatterns(song);
     }
-    if (version.has(11))
-    {
+    if (version.has(11)) {
         readMaster(in, song);
         readPerformanceRecords(in, song);
         readSharedKitRecords(in, song);
     }
     if (version.has(12))
         readPresentationRecords(in, song);
-    if (version.has(13))
-    {
+    if (version.has(13)) {
         readTimingRecords(in, song);
         validatePatterns(song);
     }
@@ -365,8 +341,7 @@ void readSong(std::istream& in, Song& song, ReadState& state)
 }
 
 // An input stream straight over the caller's text: one copy is enough.
-class TextBuffer : public std::streambuf
-{
+class TextBuffer : public std::streambuf {
 public:
     explicit TextBuffer(std::string_view text)
     {

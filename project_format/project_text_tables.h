@@ -10,8 +10,7 @@
 #include <set>
 #include <string>
 
-namespace velmora
-{
+namespace velmora {
 using DeclaredAssetTable = std::map<std::string, SharedAudioAsset>;
 using UsedAssetIdentities = std::set<std::string>;
 } // namespace velmora

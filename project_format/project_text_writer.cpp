@@ -16,10 +16,8 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace velmora
-{
-namespace
-{
+namespace velmora {
+namespace {
 bool holdsFloatSamples(const AudioAsset& asset)
 {
     return asset.source ? asset.source->isFloat() : !asset.pcmFloat.empty();
@@ -68,8 +66,7 @@ void writeSongHead(std::ostream& out, const Song& song, int version)
     writeFloatField(out, settings.repetition);
 
     writeCountRecord(out, "generationHistory", song.generationHistory.size());
-    for (const GenerationRecord& record : song.generationHistory)
-    {
+    for (const GenerationRecord& record : song.generationHistory) {
         writeRecordStart(out, "generation");
         writeTextField(out, record.model);
         writeTextField(out, record.prompt);
@@ -77,8 +74,7 @@ void writeSongHead(std::ostream& out, const Song& song, int version)
     }
 }
 
-struct AssetWriting
-{
+struct AssetWriting {
     const std::filesystem::path& packageFolder;
     const ProjectMediaNames* mediaNames;
     bool counting;
@@ -87,8 +83,7 @@ struct AssetWriting
 void writeAssetPayload(std::ostream& out, const SharedAudioAsset& asset, const AssetWriting& mode)
 {
     const bool named = !mode.packageFolder.empty() || mode.mediaNames != nullptr;
-    if (mode.counting)
-    {
+    if (mode.counting) {
         // Only the length is counted: no media is encoded, hashed or stored.
         const std::uint64_t length = named ? mediaReferenceLimit : base64Length(audioAssetByteCount(*asset));
         out.put('"');
@@ -96,13 +91,11 @@ void writeAssetPayload(std::ostream& out, const SharedAudioAsset& asset, const A
         out.put('"');
         return;
     }
-    if (mode.mediaNames)
-    {
+    if (mode.mediaNames) {
         writeQuotedText(out, mode.mediaNames->at(asset->id));
         return;
     }
-    if (!mode.packageFolder.empty())
-    {
+    if (!mode.packageFolder.empty()) {
         writeQuotedText(out, io_detail::storeProjectMedia(asset, mode.packageFolder));
         return;
     }
@@ -113,8 +106,7 @@ void writeAudioAssets(std::ostream& out, const SongAudioAssets& assets, const As
 {
     const bool named = !mode.packageFolder.empty() || mode.mediaNames != nullptr;
     writeCountRecord(out, "audioAssets", assets.size());
-    for (const auto& [identity, asset] : assets)
-    {
+    for (const auto& [identity, asset] : assets) {
         writeRecordStart(out, "audioAsset");
         writeTextField(out, asset->id);
         writeTextField(out, asset->name);
@@ -125,8 +117,9 @@ void writeAudioAssets(std::ostream& out, const SongAudioAssets& assets, const As
         writeIntegerField(out, named ? 1 : 0);
         out.put(' ');
         writeAssetPayload(out, asset, mode);
-        requireWithinLimit(out, "Embedded audio and plug-in state exceed the 128 MiB project limit. Shorten "
-                                "source recordings or remove unused clips.");
+        requireWithinLimit(out,
+                           "Embedded audio and plug-in state exceed the 128 MiB project limit. Shorten "
+                           "source recordings or remove unused clips.");
     }
 }
 
@@ -135,8 +128,7 @@ void writeSections(std::ostream& out, const Song& song)
     writeRecordStart(out, "harmonyLocked");
     writeBooleanField(out, song.harmonyLocked);
     writeCountRecord(out, "sections", song.sections.size());
-    for (const Section& section : song.sections)
-    {
+    for (const Section& section : song.sections) {
         writeRecordStart(out, "section");
         writeTextField(out, section.id);
         writeTextField(out, section.name);
@@ -151,8 +143,7 @@ void writeSections(std::ostream& out, const Song& song)
 void writeTimeline(std::ostream& out, const Song& song)
 {
     writeCountRecord(out, "chords", song.chords.size());
-    for (const Chord& chord : song.chords)
-    {
+    for (const Chord& chord : song.chords) {
         writeRecordStart(out, "chord");
         writeIntegerField(out, chord.bar);
         writeIntegerField(out, chord.rootPitchClass);
@@ -162,15 +153,13 @@ void writeTimeline(std::ostream& out, const Song& song)
             writeIntegerField(out, pitch);
     }
     writeCountRecord(out, "tempos", song.tempos.size());
-    for (const TempoPoint& point : song.tempos)
-    {
+    for (const TempoPoint& point : song.tempos) {
         writeRecordStart(out, "tempo");
         writeIntegerField(out, point.tick);
         writeDoubleField(out, point.bpm);
     }
     writeCountRecord(out, "markers", song.markers.size());
-    for (const Marker& marker : song.markers)
-    {
+    for (const Marker& marker : song.markers) {
         writeRecordStart(out, "marker");
         writeTextField(out, marker.id);
         writeTextField(out, marker.name);
@@ -179,8 +168,7 @@ void writeTimeline(std::ostream& out, const Song& song)
     }
     writeRecordStart(out, "loopRange");
     writeBooleanField(out, song.loopRange.has_value());
-    if (song.loopRange)
-    {
+    if (song.loopRange) {
         writeIntegerField(out, song.loopRange->start);
         writeIntegerField(out, song.loopRange->end);
     }
@@ -223,8 +211,9 @@ void writeSong(std::ostream& out, const Song& song, int version, const SongAudio
         writeStepRowRecords(out, song);
     writeRecordStart(out, "END");
     out.put('\n');
-    requireWithinLimit(out, "The serialized project exceeds the 128 MiB project limit. Shorten recordings or "
-                            "remove unused project content.");
+    requireWithinLimit(out,
+                       "The serialized project exceeds the 128 MiB project limit. Shorten recordings or "
+                       "remove unused project content.");
 }
 } // namespace
 
@@ -236,8 +225,7 @@ std::string writeProjectText(const Song& song, const std::filesystem::path& pack
     if (version != compatibleProjectTextVersion && version != newestProjectTextVersion)
         throw std::runtime_error("Unsupported project write version.");
 
-    if (output)
-    {
+    if (output) {
         output->imbue(std::locale::classic());
         output->precision(17);
         writeSong(*output, song, version, assets, AssetWriting{packageFolder, mediaNames, true});

@@ -3,8 +3,7 @@
 #include <stdexcept>
 #include <system_error>
 
-namespace velmora
-{
+namespace velmora {
 std::filesystem::path saveLockPath(const std::filesystem::path& destination)
 {
     const std::filesystem::path parent =

@@ -10,8 +10,7 @@
 
 #include <filesystem>
 
-namespace velmora
-{
+namespace velmora {
 // The lock file's path for a destination (parent made weakly canonical).
 std::filesystem::path saveLockPath(const std::filesystem::path& destination);
 

@@ -9,10 +9,8 @@
 #include <ostream>
 #include <stdexcept>
 
-namespace velmora
-{
-namespace
-{
+namespace velmora {
+namespace {
 constexpr std::int64_t meterReadLimit = 65536;
 constexpr std::int64_t tempoReadLimit = 65536;
 constexpr std::int64_t patternReadLimit = 4096;
@@ -64,8 +62,7 @@ void writeTimingRecords(std::ostream& out, const Song& song)
     writeIntegerField(out, song.explicitLengthTicks);
 
     writeCountRecord(out, "tempoCurves", song.tempos.size());
-    for (const TempoPoint& point : song.tempos)
-    {
+    for (const TempoPoint& point : song.tempos) {
         writeIntegerField(out, point.curve);
         writeBooleanField(out, point.ramp.has_value());
         if (!point.ramp)
@@ -81,8 +78,7 @@ void writeTimingRecords(std::ostream& out, const Song& song)
         writeMeter(out, meter);
 
     writeCountRecord(out, "patternMeters", song.patterns.size());
-    for (const MidiPattern& pattern : song.patterns)
-    {
+    for (const MidiPattern& pattern : song.patterns) {
         writeRecordStart(out, "patternMeter");
         writeTextField(out, pattern.id);
         writeUnsignedField(out, pattern.meters.size());
@@ -91,8 +87,7 @@ void writeTimingRecords(std::ostream& out, const Song& song)
     }
 
     writeCountRecord(out, "sectionAnchors", song.sections.size());
-    for (const Section& section : song.sections)
-    {
+    for (const Section& section : song.sections) {
         writeIntegerField(out, section.anchorStartTick);
         writeIntegerField(out, section.anchorLengthTicks);
     }
@@ -113,8 +108,7 @@ void readTimingRecords(std::istream& in, Song& song)
     readInt64(in, song.explicitLengthTicks);
 
     readCompanionCount(in, "tempoCurves", tempoReadLimit, song.tempos.size(), "Tempo curve count mismatch.");
-    for (TempoPoint& point : song.tempos)
-    {
+    for (TempoPoint& point : song.tempos) {
         readInt32(in, point.curve);
         if (static_cast<std::uint32_t>(point.curve) > 2)
             refuse("Invalid tempo curve.");
@@ -139,8 +133,7 @@ void readTimingRecords(std::istream& in, Song& song)
         song.meters.push_back(readMeter(in));
 
     readCompanionCount(in, "patternMeters", patternReadLimit, song.patterns.size(), "Pattern meter count mismatch.");
-    for (MidiPattern& pattern : song.patterns)
-    {
+    for (MidiPattern& pattern : song.patterns) {
         expectKeyword(in, "patternMeter");
         std::string identity;
         readQuotedText(in, identity, projectTextFieldLimit, true);
@@ -157,10 +150,8 @@ void readTimingRecords(std::istream& in, Song& song)
         MeterMap check(pattern.meters); // refuses an invalid meter list; the map is not kept
     }
 
-    readCompanionCount(in, "sectionAnchors", sectionReadLimit, song.sections.size(),
-                       "Section anchor count mismatch.");
-    for (Section& section : song.sections)
-    {
+    readCompanionCount(in, "sectionAnchors", sectionReadLimit, song.sections.size(), "Section anchor count mismatch.");
+    for (Section& section : song.sections) {
         readInt64(in, section.anchorStartTick);
         readInt64(in, section.anchorLengthTicks);
     }
@@ -173,13 +164,11 @@ void readTimingRecords(std::istream& in, Song& song)
 void writeStepRowRecords(std::ostream& out, const Song& song)
 {
     writeCountRecord(out, "stepRowTracks", song.tracks.size());
-    for (const Track& track : song.tracks)
-    {
+    for (const Track& track : song.tracks) {
         writeRecordStart(out, "stepRowTrack");
         writeTextField(out, track.id);
         writeUnsignedField(out, track.stepRows.size());
-        for (const auto& [pitch, row] : track.stepRows)
-        {
+        for (const auto& [pitch, row] : track.stepRows) {
             writeRecordStart(out, "stepRow");
             writeIntegerField(out, pitch);
             writeTextField(out, row.name);
@@ -193,8 +182,7 @@ void readStepRowRecords(std::istream& in, Song& song)
 {
     readCompanionCount(in, "stepRowTracks", stepRowTrackReadLimit, song.tracks.size(),
                        "Step row track count mismatch.");
-    for (Track& track : song.tracks)
-    {
+    for (Track& track : song.tracks) {
         expectKeyword(in, "stepRowTrack");
         std::string identity;
         readQuotedText(in, identity, projectTextFieldLimit, true);
@@ -205,8 +193,7 @@ void readStepRowRecords(std::istream& in, Song& song)
         if (count > stepRowReadLimit)
             refuse("Too many step row settings.");
         track.stepRows.clear();
-        for (std::uint64_t index = 0; index < count; ++index)
-        {
+        for (std::uint64_t index = 0; index < count; ++index) {
             expectKeyword(in, "stepRow");
             std::int32_t pitch = 0;
             StepRow row;

@@ -6,8 +6,7 @@
 
 #include <iosfwd>
 
-namespace velmora
-{
+namespace velmora {
 struct Song;
 
 // "timingState" through "chordAnchors".

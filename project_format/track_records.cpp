@@ -9,10 +9,8 @@
 #include <ostream>
 #include <stdexcept>
 
-namespace velmora
-{
-namespace
-{
+namespace velmora {
+namespace {
 constexpr std::int64_t songItemReadLimit = 1000000;
 
 void readText(std::istream& in, std::string& text)
@@ -46,8 +44,7 @@ void writeTrack(std::ostream& out, const Track& track)
     writeIntegerField(out, track.kind);
 
     writeCountRecord(out, "notes", track.notes.size());
-    for (const Note& note : track.notes)
-    {
+    for (const Note& note : track.notes) {
         writeRecordStart(out, "note");
         writeIntegerField(out, note.startTick);
         writeIntegerField(out, note.lengthTicks);
@@ -57,8 +54,7 @@ void writeTrack(std::ostream& out, const Track& track)
         writeTextField(out, note.regionId);
     }
     writeCountRecord(out, "controllers", track.controllers.size());
-    for (const ControllerEvent& event : track.controllers)
-    {
+    for (const ControllerEvent& event : track.controllers) {
         writeRecordStart(out, "controller");
         writeIntegerField(out, event.tick);
         writeIntegerField(out, event.controller);
@@ -66,8 +62,7 @@ void writeTrack(std::ostream& out, const Track& track)
         writeTextField(out, event.regionId);
     }
     writeCountRecord(out, "phrases", track.phrases.size());
-    for (const Phrase& phrase : track.phrases)
-    {
+    for (const Phrase& phrase : track.phrases) {
         writeRecordStart(out, "phrase");
         writeIntegerField(out, phrase.startTick);
         writeIntegerField(out, phrase.lengthTicks);
@@ -83,18 +78,15 @@ void writeTrack(std::ostream& out, const Track& track)
         writePluginState(out, effect);
 
     writeCountRecord(out, "audioClips", track.audioClips.size());
-    for (const AudioClip& clip : track.audioClips)
-    {
+    for (const AudioClip& clip : track.audioClips) {
         writeRecordStart(out, "audioClip");
         writeAudioClipBody(out, clip);
         writeCountRecord(out, "sourceHistory", clip.processingHistory.size());
-        for (const ProcessingStep& step : clip.processingHistory)
-        {
+        for (const ProcessingStep& step : clip.processingHistory) {
             writeRecordStart(out, "processing");
             writeTextField(out, step.label);
             writeUnsignedField(out, step.states.size());
-            for (const AudioClipState& state : step.states)
-            {
+            for (const AudioClipState& state : step.states) {
                 writeRecordStart(out, "sourceClip");
                 writeClipStateBody(out, state);
             }
@@ -103,15 +95,14 @@ void writeTrack(std::ostream& out, const Track& track)
 }
 
 // Song-wide running totals of the track section.
-struct TrackReadTotals
-{
-    std::int64_t items = 0;        // notes, controller events and phrases
+struct TrackReadTotals {
+    std::int64_t items = 0; // notes, controller events and phrases
     std::int64_t audioClips = 0;
     std::int64_t historyStates = 0;
 };
 
-void readTrack(std::istream& in, Track& track, int version, const DeclaredAssetTable& assets,
-               UsedAssetIdentities& used, ClipTimingTotals& clipTotals, TrackReadTotals& totals)
+void readTrack(std::istream& in, Track& track, int version, const DeclaredAssetTable& assets, UsedAssetIdentities& used,
+               ClipTimingTotals& clipTotals, TrackReadTotals& totals)
 {
     expectKeyword(in, "track");
     readText(in, track.id);
@@ -125,8 +116,7 @@ void readTrack(std::istream& in, Track& track, int version, const DeclaredAssetT
     readBoolean(in, track.soloed);
     readBoolean(in, track.locked);
     readUnsignedNumber(in, track.revision);
-    if (version >= 3)
-    {
+    if (version >= 3) {
         expectKeyword(in, "trackKind");
         readInt32(in, track.kind);
     }
@@ -134,8 +124,7 @@ void readTrack(std::istream& in, Track& track, int version, const DeclaredAssetT
     const bool clipIdentities = version >= 6;
     const std::int64_t noteCount = readItemCount(in, "notes", songItemReadLimit - totals.items);
     reserveClaimed(track.notes, noteCount);
-    for (std::int64_t index = 0; index < noteCount; ++index)
-    {
+    for (std::int64_t index = 0; index < noteCount; ++index) {
         Note note;
         expectKeyword(in, "note");
         readInt64(in, note.startTick);
@@ -147,11 +136,9 @@ void readTrack(std::istream& in, Track& track, int version, const DeclaredAssetT
             readText(in, note.regionId);
         track.notes.push_back(std::move(note));
     }
-    const std::int64_t controllerCount =
-        readItemCount(in, "controllers", songItemReadLimit - totals.items - noteCount);
+    const std::int64_t controllerCount = readItemCount(in, "controllers", songItemReadLimit - totals.items - noteCount);
     reserveClaimed(track.controllers, controllerCount);
-    for (std::int64_t index = 0; index < controllerCount; ++index)
-    {
+    for (std::int64_t index = 0; index < controllerCount; ++index) {
         ControllerEvent event;
         expectKeyword(in, "controller");
         readInt64(in, event.tick);
@@ -164,8 +151,7 @@ void readTrack(std::istream& in, Track& track, int version, const DeclaredAssetT
     const std::int64_t phraseCount =
         readItemCount(in, "phrases", songItemReadLimit - totals.items - noteCount - controllerCount);
     reserveClaimed(track.phrases, phraseCount);
-    for (std::int64_t index = 0; index < phraseCount; ++index)
-    {
+    for (std::int64_t index = 0; index < phraseCount; ++index) {
         Phrase phrase;
         expectKeyword(in, "phrase");
         readInt64(in, phrase.startTick);
@@ -177,10 +163,8 @@ void readTrack(std::istream& in, Track& track, int version, const DeclaredAssetT
     }
     totals.items += noteCount + controllerCount + phraseCount;
 
-    if (version >= 2)
-    {
-        if (readItemCount(in, "instrument", 1) == 1)
-        {
+    if (version >= 2) {
+        if (readItemCount(in, "instrument", 1) == 1) {
             PluginState instrument;
             readPluginState(in, instrument);
             track.instrument = std::move(instrument);
@@ -196,28 +180,24 @@ void readTrack(std::istream& in, Track& track, int version, const DeclaredAssetT
     const std::int64_t clipCount = readItemCount(in, "audioClips", songAudioClipReadLimit - totals.audioClips);
     totals.audioClips += clipCount;
     reserveClaimed(track.audioClips, clipCount);
-    for (std::int64_t index = 0; index < clipCount; ++index)
-    {
+    for (std::int64_t index = 0; index < clipCount; ++index) {
         AudioClip clip;
         expectKeyword(in, "audioClip");
         readAudioClipBody(in, clip, version, assets, used, clipTotals);
-        if (version >= 5)
-        {
+        if (version >= 5) {
             const std::int64_t stepCount = readItemCount(in, "sourceHistory", sourceHistoryReadLimit);
             clip.processingHistory.resize(static_cast<std::size_t>(stepCount));
-            for (ProcessingStep& step : clip.processingHistory)
-            {
+            for (ProcessingStep& step : clip.processingHistory) {
                 expectKeyword(in, "processing");
                 readText(in, step.label);
                 std::int64_t stateCount = 0;
                 readInt64(in, stateCount);
-                if (stateCount < 1 || stateCount > historyStatesPerStep ||
-                    stateCount > songHistoryStateReadLimit - totals.historyStates)
+                if (stateCount < 1 || stateCount > historyStatesPerStep
+                    || stateCount > songHistoryStateReadLimit - totals.historyStates)
                     throw std::runtime_error("Invalid or excessive audio history source count.");
                 totals.historyStates += stateCount;
                 step.states.resize(static_cast<std::size_t>(stateCount));
-                for (AudioClipState& state : step.states)
-                {
+                for (AudioClipState& state : step.states) {
                     expectKeyword(in, "sourceClip");
                     readClipStateBody(in, state, version, assets, used, clipTotals);
                 }
@@ -242,8 +222,7 @@ void readTrackRecords(std::istream& in, Song& song, int version, const DeclaredA
     song.tracks.clear();
     song.tracks.reserve(static_cast<std::size_t>(std::min<std::int64_t>(trackCount, 64)));
     TrackReadTotals trackTotals;
-    for (std::int64_t index = 0; index < trackCount; ++index)
-    {
+    for (std::int64_t index = 0; index < trackCount; ++index) {
         Track track;
         readTrack(in, track, version, assets, used, totals, trackTotals);
         song.tracks.push_back(std::move(track));

@@ -10,8 +10,7 @@
 #include <cstdint>
 #include <iosfwd>
 
-namespace velmora
-{
+namespace velmora {
 struct Song;
 
 inline constexpr std::int64_t trackReadLimit = 1024;

@@ -52,15 +52,14 @@ void writeResultFile(const std::string& path, const std::string& text)
 {
     const char* const message = "Cannot write plug-in scan result.";
     const std::filesystem::path target(path);
-    if (! target.has_filename())
+    if (!target.has_filename())
         refuse(message);
     auto pattern = (target.parent_path() / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
     const int descriptor = makeTemporaryFile(pattern);
     if (descriptor < 0)
         refuse(message);
     bool written = true;
-    for (std::size_t done = 0; done < text.size() && written;)
-    {
+    for (std::size_t done = 0; done < text.size() && written;) {
         const auto count = writeDescriptor(descriptor, text.data() + done, text.size() - done);
         if (count < 0 && errno == EINTR)
             continue;
@@ -70,8 +69,7 @@ void writeResultFile(const std::string& path, const std::string& text)
     }
     written = written && flushDescriptor(descriptor) == 0;
     written = closeReportingErrors(descriptor) == 0 && written;
-    if (! written || replaceFile(pattern, target) != 0)
-    {
+    if (!written || replaceFile(pattern, target) != 0) {
         deleteFile(pattern);
         refuse(message);
     }
@@ -124,41 +122,30 @@ int scannerMainWithWatchdog(int count, const char* const* arguments, std::chrono
 
     // Before anything is loaded: a module that hangs while loading cannot stop it.
     // A watchdog that cannot start ends the run before any module is touched.
-    try
-    {
+    try {
         std::thread(scannerWatchdog, watchdogDelay).detach();
-    }
-    catch (...)
-    {
+    } catch (...) {
         std::fputs("The scanner watchdog could not start.\n", stderr);
         return 70;
     }
 
-    try
-    {
+    try {
         const juce::ScopedJuceInitialiser_GUI framework;
         const auto entries = scanPluginClasses(arguments[2], arguments[3]);
         std::string text;
-        try
-        {
+        try {
             text = scanResultText(entries);
-        }
-        catch (const std::exception&)
-        {
+        } catch (const std::exception&) {
             refuse("Cannot write plug-in scan result.");
         }
         writeResultFile(arguments[4], text);
         return 0;
-    }
-    catch (const std::exception& failure)
-    {
+    } catch (const std::exception& failure) {
         std::fputs(failure.what(), stderr);
         std::fputs("\n", stderr);
         std::fflush(stderr);
         return 1;
-    }
-    catch (...)
-    {
+    } catch (...) {
         std::fputs("The plug-in failed while it was inspected.\n", stderr);
         std::fflush(stderr);
         return 1;

@@ -20,7 +20,7 @@ namespace velmora {
 
 inline constexpr int scannerExitUsage = 64;
 inline constexpr int scannerExitWatchdog = 124;
-inline constexpr std::chrono::milliseconds scannerWatchdogDelay {30000};
+inline constexpr std::chrono::milliseconds scannerWatchdogDelay{30000};
 
 // The process entry's work: checks the command line, starts the watchdog and
 // scans. Returns the exit code.

@@ -159,8 +159,8 @@ AudioTimingAnalysis analyzeAudioTiming(const AudioAsset& asset, std::uint64_t st
     double weightSum = 0.0;
     for (std::size_t k = 1; k <= 4 && k * bestLag + k + 1 <= lastLag; ++k) {
         std::size_t peak = k * bestLag;
-        for (std::size_t lag = k * bestLag - std::min(k * bestLag - 1, k); lag <= std::min(lastLag - 1, k * bestLag + k);
-             ++lag)
+        for (std::size_t lag = k * bestLag - std::min(k * bestLag - 1, k);
+             lag <= std::min(lastLag - 1, k * bestLag + k); ++lag)
             if (r[lag] > r[peak])
                 peak = lag;
         if (peak + 1 > lastLag || r[peak] <= 0.0)

@@ -23,9 +23,9 @@ enum class AudioTimingStatus : std::int32_t {
 
 struct AudioTimingAnalysis {
     AudioTimingStatus status = AudioTimingStatus::NoPulse;
-    double bpm = 0.0;        // 0 without a pulse
+    double bpm = 0.0; // 0 without a pulse
     double confidence = 0.0; // 0 to 1
-    std::string sourceId;    // the analysed asset's identity
+    std::string sourceId; // the analysed asset's identity
 
     bool operator==(const AudioTimingAnalysis&) const = default;
 };

@@ -80,8 +80,7 @@ CleanupBlockReader::CleanupBlockReader(const AudioSourceRange& source)
     : source(source),
       channels(static_cast<std::uint32_t>(std::max(1, source.asset->channels))),
       buffer(static_cast<std::size_t>(channels) * cleanupBlockFrames)
-{
-}
+{}
 
 void CleanupBlockReader::load(std::uint64_t position)
 {

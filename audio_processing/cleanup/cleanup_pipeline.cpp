@@ -58,8 +58,8 @@ std::shared_ptr<const AudioAsset> spliceCleanedSource(const AudioSourceRange& cl
                                                       const AudioCleanupCallbacks& callbacks)
 {
     const AudioAsset& original = *clipWindow.asset;
-    if (result.frames != clipWindow.frames || result.asset == nullptr
-        || result.asset->sampleRate != original.sampleRate || result.asset->channels != original.channels)
+    if (result.frames != clipWindow.frames || result.asset == nullptr || result.asset->sampleRate != original.sampleRate
+        || result.asset->channels != original.channels)
         throw std::invalid_argument("Cleanup must retain the original source length, sample rate and channels.");
     const std::uint64_t total = audioAssetFrameCount(original);
     const std::uint64_t s = clipWindow.start;

@@ -170,8 +170,9 @@ AudioSourceRange removeHumAndClicks(const AudioSourceRange& source, const AudioC
         std::copy_n(readBuffer.begin(), samples, workBuffer.begin());
 
         if (options.clicksEnabled)
-            repairClicks(std::span<const float>(readBuffer.data(), samples), std::span<float>(workBuffer.data(), samples),
-                         channels, contextStart, a, n, width, options.clickThreshold, counters);
+            repairClicks(std::span<const float>(readBuffer.data(), samples),
+                         std::span<float>(workBuffer.data(), samples), channels, contextStart, a, n, width,
+                         options.clickThreshold, counters);
 
         float* block = workBuffer.data() + (a - contextStart) * channels;
         if (!notches.empty())

@@ -43,8 +43,8 @@ const std::array<float, noiseFftSize>& cleanupHannWindow()
     static const std::array<float, noiseFftSize> window = [] {
         std::array<float, noiseFftSize> w{};
         for (std::size_t i = 0; i < frameSize; ++i)
-            w[i] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i)
-                                                           / static_cast<double>(frameSize)));
+            w[i] = static_cast<float>(
+                0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(frameSize)));
         return w;
     }();
     return window;
@@ -137,8 +137,8 @@ AudioSourceRange reduceSpectralNoise(const AudioSourceRange& source, const Audio
     const auto channels = static_cast<std::uint32_t>(asset.channels);
     const auto reservation = reserveMemoryRender((channels + 2) * 262144ull);
     const double floor = std::pow(10.0, -options.noiseReductionDb / 20.0);
-    AudioMediaWriter writer = AudioMediaWriter::processing(asset.name + " — noise reduced", asset.sampleRate,
-                                                           asset.channels, source.frames);
+    AudioMediaWriter writer =
+        AudioMediaWriter::processing(asset.name + " — noise reduced", asset.sampleRate, asset.channels, source.frames);
 
     const auto& window = cleanupHannWindow();
     SpectralFft fft;
@@ -164,7 +164,8 @@ AudioSourceRange reduceSpectralNoise(const AudioSourceRange& source, const Audio
         for (std::size_t k = 0; k < noiseBins; ++k) {
             if (!std::isfinite(framePower[k]))
                 throw std::invalid_argument("Audio level is too large for spectral cleanup.");
-            raw[k] = std::max(floor, 1.0 - profile.power[k] * options.noiseSensitivity / std::max(framePower[k], 1e-30));
+            raw[k] =
+                std::max(floor, 1.0 - profile.power[k] * options.noiseSensitivity / std::max(framePower[k], 1e-30));
         }
         for (std::size_t k = 0; k < noiseBins; ++k) {
             const double below = raw[k == 0 ? 0 : k - 1];
@@ -197,7 +198,7 @@ AudioSourceRange reduceSpectralNoise(const AudioSourceRange& source, const Audio
             writer.append(output.data(), n);
             reporter.report(progressBase
                             + static_cast<double>(s + static_cast<std::int64_t>(n)) * (1.0 - progressBase)
-                                  / static_cast<double>(total));
+                                / static_cast<double>(total));
         }
         std::copy(accumulator.begin() + hop * channels, accumulator.end(), accumulator.begin());
         std::fill(accumulator.end() - hop * channels, accumulator.end(), 0.0f);

@@ -10,8 +10,8 @@ namespace velmora {
 namespace {
 
 constexpr double minusInfinity = -std::numeric_limits<double>::infinity();
-constexpr int meterMode = EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_I | EBUR128_MODE_SAMPLE_PEAK |
-                          EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_HISTOGRAM;
+constexpr int meterMode = EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_I | EBUR128_MODE_SAMPLE_PEAK
+    | EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_HISTOGRAM;
 static_assert(meterMode == 119);
 
 double decibels(double linear)
@@ -22,8 +22,13 @@ double decibels(double linear)
 } // namespace
 
 LoudnessMeter::LoudnessMeter()
-    : momentary(minusInfinity), shortTerm(minusInfinity), integrated(minusInfinity), truePeak(minusInfinity),
-      samplePeak(minusInfinity), maxMomentary(minusInfinity), maxShortTerm(minusInfinity)
+    : momentary(minusInfinity),
+      shortTerm(minusInfinity),
+      integrated(minusInfinity),
+      truePeak(minusInfinity),
+      samplePeak(minusInfinity),
+      maxMomentary(minusInfinity),
+      maxShortTerm(minusInfinity)
 {
     for (auto& level : publishedLevels)
         level.store(minusInfinity, std::memory_order_relaxed);
@@ -92,8 +97,8 @@ LoudnessSnapshot LoudnessMeter::snapshot() const noexcept
 
 void makeLoudnessMeter(LoudnessMeter& meter, double sampleRate)
 {
-    if (!std::isfinite(sampleRate) || sampleRate < 8000.0 || sampleRate > 192000.0 ||
-        sampleRate != std::floor(sampleRate))
+    if (!std::isfinite(sampleRate) || sampleRate < 8000.0 || sampleRate > 192000.0
+        || sampleRate != std::floor(sampleRate))
         throw std::invalid_argument("Loudness requires an integer sample rate from 8–192 kHz.");
     const unsigned long rate = static_cast<unsigned long>(sampleRate);
     ebur128_state* fresh = ebur128_init(2, rate, meterMode);
@@ -131,7 +136,8 @@ bool updateLoudnessMeter(LoudnessMeter& meter, const float* left, const float* r
     while (done < frameCount) {
         // No chunk crosses a 100 ms boundary, so the queries below see whole blocks.
         const std::uint64_t toBoundary = meter.blockFrames - meter.framesFed % meter.blockFrames;
-        const std::uint64_t chunk = std::min({frameCount - done, std::uint64_t(LoudnessMeter::scratchFrames), toBoundary});
+        const std::uint64_t chunk =
+            std::min({frameCount - done, std::uint64_t(LoudnessMeter::scratchFrames), toBoundary});
         float* scratch = meter.scratch.data();
         for (std::uint64_t i = 0; i < chunk; ++i) {
             scratch[2 * i] = left[done + i];

@@ -87,6 +87,7 @@ void makeLoudnessMeter(LoudnessMeter& meter, double sampleRate);
 // never allocates, never locks. Returns false (feeding nothing) for a meter
 // without state, null channels, an overflowing frame count or any
 // non-finite sample, and false when the library fails.
-bool updateLoudnessMeter(LoudnessMeter& meter, const float* left, const float* right, std::uint64_t frameCount) noexcept;
+bool updateLoudnessMeter(LoudnessMeter& meter, const float* left, const float* right,
+                         std::uint64_t frameCount) noexcept;
 
 } // namespace velmora

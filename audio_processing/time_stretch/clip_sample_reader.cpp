@@ -8,7 +8,10 @@ namespace velmora {
 
 ClipSampleReader::ClipSampleReader(std::shared_ptr<const AudioAsset> source, std::int64_t start, std::int64_t count,
                                    bool reverse)
-    : asset(std::move(source)), sourceStart(start), frames(std::max<std::int64_t>(count, 0)), reversed(reverse),
+    : asset(std::move(source)),
+      sourceStart(start),
+      frames(std::max<std::int64_t>(count, 0)),
+      reversed(reverse),
       channels(asset ? std::max(asset->channels, 0) : 0),
       assetFrames(asset ? static_cast<std::int64_t>(audioAssetFrameCount(*asset)) : 0)
 {
@@ -28,15 +31,16 @@ float ClipSampleReader::sample(std::int64_t index, int channel)
     if (block != cacheStart) {
         const std::int64_t count = std::min(blockFrames, assetFrames - block);
         cacheStart = -1;
-        readAudioAssetFrames(*asset, static_cast<std::uint64_t>(block), static_cast<std::uint64_t>(count), cache.data());
+        readAudioAssetFrames(*asset, static_cast<std::uint64_t>(block), static_cast<std::uint64_t>(count),
+                             cache.data());
         cacheStart = block;
         ++loads;
     }
     const int sourceChannel = channels == 1 ? 0 : channel;
     if (sourceChannel >= channels)
         return 0.0f;
-    return cache[static_cast<std::size_t>(frame - block) * static_cast<std::size_t>(channels) +
-                 static_cast<std::size_t>(sourceChannel)];
+    return cache[static_cast<std::size_t>(frame - block) * static_cast<std::size_t>(channels)
+                 + static_cast<std::size_t>(sourceChannel)];
 }
 
 } // namespace velmora

@@ -145,8 +145,9 @@ void BasicSpectralFft<Sample>::prepareReal(std::size_t length, RealKind kind)
     postIm.resize(postCount);
     for (std::size_t k = 0; k < postCount; ++k) {
         const double offset = kind == RealKind::halfBin ? 0.5 : 0.0;
-        const double angle = n == 0 ? -std::numbers::pi / 2
-                                    : -twoPi * (static_cast<double>(k) + offset) / static_cast<double>(n) - std::numbers::pi / 2;
+        const double angle = n == 0
+            ? -std::numbers::pi / 2
+            : -twoPi * (static_cast<double>(k) + offset) / static_cast<double>(n) - std::numbers::pi / 2;
         unitRoot(angle, postRe[k], postIm[k]);
     }
     preRe.clear();
@@ -259,8 +260,8 @@ inline void butterfly4Store(V x0r, V x0i, V x1r, V x1i, V x2r, V x2i, V x3r, V x
 // group is the first, whose twiddles are all 1), written as the four-point DFT
 // at stride quarterStride. Element by element: the portable path, and the tail.
 template <bool inverse, bool first, typename V, typename S>
-inline void radix4At(std::size_t j, std::size_t n, std::size_t quarterStride, S w1r, S w1i, S w2r, S w2i, S w3r,
-                     S w3i, const S* __restrict aRe, const S* __restrict aIm, S* __restrict oRe, S* __restrict oIm)
+inline void radix4At(std::size_t j, std::size_t n, std::size_t quarterStride, S w1r, S w1i, S w2r, S w2i, S w3r, S w3i,
+                     const S* __restrict aRe, const S* __restrict aIm, S* __restrict oRe, S* __restrict oIm)
 {
     const V x0r = loadAs<V>(aRe + j), x0i = loadAs<V>(aIm + j);
     V x1r = loadAs<V>(aRe + j + n), x1i = loadAs<V>(aIm + j + n);
@@ -281,8 +282,8 @@ inline void radix4Group(std::size_t n, std::size_t quarterStride, const S* w, co
     std::size_t j = 0;
 #if defined(__SSE2__)
     if constexpr (std::is_same_v<S, float>) {
-        const Float4 w1r = _mm_set1_ps(w[0]), w1i = _mm_set1_ps(w[1]), w2r = _mm_set1_ps(w[2]),
-                     w2i = _mm_set1_ps(w[3]), w3r = _mm_set1_ps(w[4]), w3i = _mm_set1_ps(w[5]);
+        const Float4 w1r = _mm_set1_ps(w[0]), w1i = _mm_set1_ps(w[1]), w2r = _mm_set1_ps(w[2]), w2i = _mm_set1_ps(w[3]),
+                     w3r = _mm_set1_ps(w[4]), w3i = _mm_set1_ps(w[5]);
         for (; j + 4 <= n; j += 4) {
             const Float4 x0r = load4(aRe + j), x0i = load4(aIm + j);
             Float4 x1r = load4(aRe + j + n), x1i = load4(aIm + j + n);
@@ -334,9 +335,9 @@ inline void deinterleave3x4(const float* x, float* d0, float* d1, float* d2)
     const Float4 t1 = _mm_shuffle_ps(b, c, _MM_SHUFFLE(0, 2, 0, 3)); // b3 . c2 .
     const Float4 s1 = _mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 0, 1)); // a1 . b0 .
     const Float4 s2 = _mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 1, 0, 2)); // a2 . b1 .
-    store4(d0, _mm_shuffle_ps(a, t0, _MM_SHUFFLE(2, 0, 3, 0)));  // a0 a3 b2 c1
+    store4(d0, _mm_shuffle_ps(a, t0, _MM_SHUFFLE(2, 0, 3, 0))); // a0 a3 b2 c1
     store4(d1, _mm_shuffle_ps(s1, t1, _MM_SHUFFLE(2, 0, 2, 0))); // a1 b0 b3 c2
-    store4(d2, _mm_shuffle_ps(s2, c, _MM_SHUFFLE(3, 0, 2, 0)));  // a2 b1 c0 c3
+    store4(d2, _mm_shuffle_ps(s2, c, _MM_SHUFFLE(3, 0, 2, 0))); // a2 b1 c0 c3
 }
 #endif
 
@@ -406,8 +407,9 @@ void BasicSpectralFft<Sample>::radix4Pass(std::size_t size, std::size_t stride, 
     const std::size_t quarter = size / 4;
     const std::size_t n = stride;
     if constexpr (std::is_same_v<Sample, float>)
-        if (wide && fft_detail::radix4PassWide(inverse, size, stride, M, passTw.data() + passOffsets[std::countr_zero(size)],
-                                               outerWidth == 8 ? outerTw.data() : nullptr, inRe, inIm, outRe, outIm))
+        if (wide
+            && fft_detail::radix4PassWide(inverse, size, stride, M, passTw.data() + passOffsets[std::countr_zero(size)],
+                                          outerWidth == 8 ? outerTw.data() : nullptr, inRe, inIm, outRe, outIm))
             return;
 #if defined(__SSE2__)
     if constexpr (std::is_same_v<Sample, float>) {
@@ -628,15 +630,15 @@ void BasicSpectralFft<Sample>::runComplexStep(std::size_t step, bool inverse, co
 }
 
 template <typename Sample>
-void BasicSpectralFft<Sample>::forwardComplexStep(std::size_t step, const Sample* inRe, const Sample* inIm, Sample* outRe,
-                                                  Sample* outIm) noexcept
+void BasicSpectralFft<Sample>::forwardComplexStep(std::size_t step, const Sample* inRe, const Sample* inIm,
+                                                  Sample* outRe, Sample* outIm) noexcept
 {
     runComplexStep(step, false, inRe, inIm, outRe, outIm);
 }
 
 template <typename Sample>
-void BasicSpectralFft<Sample>::inverseComplexStep(std::size_t step, const Sample* inRe, const Sample* inIm, Sample* outRe,
-                                                  Sample* outIm) noexcept
+void BasicSpectralFft<Sample>::inverseComplexStep(std::size_t step, const Sample* inRe, const Sample* inIm,
+                                                  Sample* outRe, Sample* outIm) noexcept
 {
     runComplexStep(step, true, inRe, inIm, outRe, outIm);
 }
@@ -868,14 +870,16 @@ void BasicSpectralFft<Sample>::inversePackedStep(std::size_t step, const Sample*
 }
 
 template <typename Sample>
-void BasicSpectralFft<Sample>::forwardComplex(const Sample* inRe, const Sample* inIm, Sample* outRe, Sample* outIm) noexcept
+void BasicSpectralFft<Sample>::forwardComplex(const Sample* inRe, const Sample* inIm, Sample* outRe,
+                                              Sample* outIm) noexcept
 {
     for (std::size_t s = 0; s < plan.size(); ++s)
         runComplexStep(s, false, inRe, inIm, outRe, outIm);
 }
 
 template <typename Sample>
-void BasicSpectralFft<Sample>::inverseComplex(const Sample* inRe, const Sample* inIm, Sample* outRe, Sample* outIm) noexcept
+void BasicSpectralFft<Sample>::inverseComplex(const Sample* inRe, const Sample* inIm, Sample* outRe,
+                                              Sample* outIm) noexcept
 {
     for (std::size_t s = 0; s < plan.size(); ++s)
         runComplexStep(s, true, inRe, inIm, outRe, outIm);

@@ -40,8 +40,10 @@ public:
     std::size_t stepCount() const noexcept { return plan.size(); }
 
     // One plan step each. Realtime safe: no allocation, no locks.
-    void forwardComplexStep(std::size_t step, const Sample* inRe, const Sample* inIm, Sample* outRe, Sample* outIm) noexcept;
-    void inverseComplexStep(std::size_t step, const Sample* inRe, const Sample* inIm, Sample* outRe, Sample* outIm) noexcept;
+    void forwardComplexStep(std::size_t step, const Sample* inRe, const Sample* inIm, Sample* outRe,
+                            Sample* outIm) noexcept;
+    void inverseComplexStep(std::size_t step, const Sample* inRe, const Sample* inIm, Sample* outRe,
+                            Sample* outIm) noexcept;
 
     // Real transforms, steps 0..S+1. The half-bin and packed step functions
     // share one machinery: the kind last prepared picks the pre- and
@@ -79,11 +81,12 @@ private:
     };
     enum class RealKind : std::uint8_t { halfBin, packed };
 
-    void runComplexStep(std::size_t step, bool inverse, const Sample* inRe, const Sample* inIm, Sample* outRe, Sample* outIm) noexcept;
-    void kernel(std::size_t size, std::size_t stride, bool inverse, const Sample* inRe, const Sample* inIm, Sample* outRe,
-                Sample* outIm, Sample* workRe, Sample* workIm) noexcept;
-    void radix4Pass(std::size_t size, std::size_t stride, bool inverse, const Sample* inRe, const Sample* inIm, Sample* outRe,
-                    Sample* outIm) noexcept;
+    void runComplexStep(std::size_t step, bool inverse, const Sample* inRe, const Sample* inIm, Sample* outRe,
+                        Sample* outIm) noexcept;
+    void kernel(std::size_t size, std::size_t stride, bool inverse, const Sample* inRe, const Sample* inIm,
+                Sample* outRe, Sample* outIm, Sample* workRe, Sample* workIm) noexcept;
+    void radix4Pass(std::size_t size, std::size_t stride, bool inverse, const Sample* inRe, const Sample* inIm,
+                    Sample* outRe, Sample* outIm) noexcept;
     void prepareReal(std::size_t length, RealKind kind);
     void realPreForward(const Sample* time) noexcept;
     void realPostForward(Sample* spectrum) noexcept;
@@ -100,7 +103,7 @@ private:
     std::vector<Sample> passTw, outerTw;
     std::size_t passOffsets[64] = {};
     std::size_t outerWidth = 0; // lanes per value in outerTw (0: no table)
-    bool wide = false;          // the AVX2 passes (single precision, when the processor has them)
+    bool wide = false; // the AVX2 passes (single precision, when the processor has them)
     std::vector<Sample> crossTwRe, crossTwIm;
     std::vector<Sample> rootRe, rootIm;
     std::vector<Sample> scratch;

@@ -209,7 +209,8 @@ void SpectralFrameCore::addNormaliserFrame() noexcept
     }
 }
 
-void SpectralFrameCore::readOutput(int channel, std::size_t offset, std::size_t count, float* destination) const noexcept
+void SpectralFrameCore::readOutput(int channel, std::size_t offset, std::size_t count,
+                                   float* destination) const noexcept
 {
     const std::size_t w = windowLength_;
     if (w == 0 || channel < 0 || channel >= channelsOut_)

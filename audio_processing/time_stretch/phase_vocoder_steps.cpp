@@ -21,9 +21,18 @@ struct Complex {
     float re = 0, im = 0;
 };
 
-inline Complex mul(Complex a, Complex b) { return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re}; }
-inline Complex conj(Complex a) { return {a.re, -a.im}; }
-inline float norm(Complex a) { return a.re * a.re + a.im * a.im; }
+inline Complex mul(Complex a, Complex b)
+{
+    return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re};
+}
+inline Complex conj(Complex a)
+{
+    return {a.re, -a.im};
+}
+inline float norm(Complex a)
+{
+    return a.re * a.re + a.im * a.im;
+}
 
 // Splits a bin position into a base index and fraction; positions wholly
 // outside the bins give a base that reads zero on both sides.
@@ -194,7 +203,8 @@ void SpectralStretcher::mapAndEnergies() noexcept
     for (int ch = 0; ch < channels; ++ch) {
         StretchBin* records = binRecords.data() + index(ch, 0);
         for (int k = 0; k < bins; ++k)
-            records[k].energy = records[k].currentRe * records[k].currentRe + records[k].currentIm * records[k].currentIm;
+            records[k].energy =
+                records[k].currentRe * records[k].currentRe + records[k].currentIm * records[k].currentIm;
     }
     for (int k = 0; k < bins; ++k)
         map[static_cast<std::size_t>(k)] = {static_cast<float>(k), 1.0f};
@@ -207,9 +217,15 @@ void SpectralStretcher::binMapFromPeaks() noexcept
     if (peakList.empty())
         return;
     // Bin indices from targets, clamped so that wild maps stay in range.
-    auto clampIndex = [this](double x) { return static_cast<int>(std::clamp(x, -1.0, static_cast<double>(bins) + 1.0)); };
-    auto ceilIndex = [&](float t) { return std::isfinite(t) ? clampIndex(std::ceil(static_cast<double>(t))) : (t > 0 ? bins : -1); };
-    auto truncIndex = [&](float t) { return std::isfinite(t) ? clampIndex(std::trunc(static_cast<double>(t))) : (t > 0 ? bins : -1); };
+    auto clampIndex = [this](double x) {
+        return static_cast<int>(std::clamp(x, -1.0, static_cast<double>(bins) + 1.0));
+    };
+    auto ceilIndex = [&](float t) {
+        return std::isfinite(t) ? clampIndex(std::ceil(static_cast<double>(t))) : (t > 0 ? bins : -1);
+    };
+    auto truncIndex = [&](float t) {
+        return std::isfinite(t) ? clampIndex(std::trunc(static_cast<double>(t))) : (t > 0 ? bins : -1);
+    };
 
     const StretchPeak& first = peakList.front();
     const float firstOffset = first.source - first.target;
@@ -337,17 +353,17 @@ void SpectralStretcher::propagate(int channel) noexcept
         float t;
         splitPosition(entry.source, bins, i, t);
         const float u = 1.0f - t;
-        const float energy = (at(i, [](const StretchBin& r) { return r.energy; }) * u +
-                              at(i + 1, [](const StretchBin& r) { return r.energy; }) * t) *
-                             std::max(entry.amplitude, 0.0f);
-        const Complex ic{at(i, [](const StretchBin& r) { return r.currentRe; }) * u +
-                             at(i + 1, [](const StretchBin& r) { return r.currentRe; }) * t,
-                         at(i, [](const StretchBin& r) { return r.currentIm; }) * u +
-                             at(i + 1, [](const StretchBin& r) { return r.currentIm; }) * t};
-        const Complex ip{at(i, [](const StretchBin& r) { return r.previousRe; }) * u +
-                             at(i + 1, [](const StretchBin& r) { return r.previousRe; }) * t,
-                         at(i, [](const StretchBin& r) { return r.previousIm; }) * u +
-                             at(i + 1, [](const StretchBin& r) { return r.previousIm; }) * t};
+        const float energy = (at(i, [](const StretchBin& r) { return r.energy; }) * u
+                              + at(i + 1, [](const StretchBin& r) { return r.energy; }) * t)
+            * std::max(entry.amplitude, 0.0f);
+        const Complex ic{at(i, [](const StretchBin& r) { return r.currentRe; }) * u
+                             + at(i + 1, [](const StretchBin& r) { return r.currentRe; }) * t,
+                         at(i, [](const StretchBin& r) { return r.currentIm; }) * u
+                             + at(i + 1, [](const StretchBin& r) { return r.currentIm; }) * t};
+        const Complex ip{at(i, [](const StretchBin& r) { return r.previousRe; }) * u
+                             + at(i + 1, [](const StretchBin& r) { return r.previousRe; }) * t,
+                         at(i, [](const StretchBin& r) { return r.previousIm; }) * u
+                             + at(i + 1, [](const StretchBin& r) { return r.previousIm; }) * t};
         const float denominator = std::max(energy, target[k].energy) + magnitudeGuard;
         const Complex advance = mul(ic, conj(ip));
         const Complex out = mul({records[k].outputRe, records[k].outputIm}, advance);
@@ -362,7 +378,8 @@ void SpectralStretcher::lockPhases(int slice) noexcept
     const int b = bins;
     const int begin = slice * b / 8;
     const int end = (slice + 1) * b / 8;
-    const int jump = static_cast<int>(std::lround(static_cast<double>(core.fftSize()) / static_cast<double>(core.hop())));
+    const int jump =
+        static_cast<int>(std::lround(static_cast<double>(core.fftSize()) / static_cast<double>(core.hop())));
     const float g = std::max(stretchFactor, 0.5f);
 
     auto offset = [&]() { return g <= 2.0f ? g : (4.0f - g) + draw() * (2.0f * g - 4.0f); };
@@ -377,7 +394,8 @@ void SpectralStretcher::lockPhases(int slice) noexcept
     for (int k = begin; k < end; ++k) {
         int a = 0;
         for (int ch = 1; ch < channels; ++ch)
-            if (targets[index(ch, static_cast<std::size_t>(k))].energy > targets[index(a, static_cast<std::size_t>(k))].energy)
+            if (targets[index(ch, static_cast<std::size_t>(k))].energy
+                > targets[index(a, static_cast<std::size_t>(k))].energy)
                 a = ch;
         // Channel a's current spectrum at a fractional bin position, zero outside.
         const StretchBin* recordsA = binRecords.data() + index(a, 0);

@@ -81,7 +81,8 @@ void SpectralStretcher::prime(const StretchInput& input, std::int64_t position)
 
     const std::int64_t w = static_cast<std::int64_t>(core.windowLength());
     const std::int64_t h = static_cast<std::int64_t>(core.hop());
-    const std::int64_t lead = std::max<std::int64_t>(0, static_cast<std::int64_t>(core.analysisCentre()) + position - w);
+    const std::int64_t lead =
+        std::max<std::int64_t>(0, static_cast<std::int64_t>(core.analysisCentre()) + position - w);
 
     // Seek fill: the W + hop samples ending at the lead-in's start, right
     // aligned, positions before the source start left at zero.
@@ -104,7 +105,8 @@ void SpectralStretcher::prime(const StretchInput& input, std::int64_t position)
     }
     seekPending = true;
     const float latency = static_cast<float>(outputLatency());
-    seekStretchFactor = lead == 0 ? static_cast<float>(h) : std::min(static_cast<float>(h), latency / static_cast<float>(lead));
+    seekStretchFactor =
+        lead == 0 ? static_cast<float>(h) : std::min(static_cast<float>(h), latency / static_cast<float>(lead));
 
     const std::size_t count = outputLatency();
     StretchInput leadIn = input;
@@ -166,7 +168,8 @@ void SpectralStretcher::process(const StretchInput& input, std::int64_t sourceAd
             runFrameStep(static_cast<std::size_t>(frameStepDone++));
         ++frameSampleCount;
         for (int c = 0; c < channels; ++c)
-            core.readOutput(c, 0, 1, output.data + j * output.frameStride + static_cast<std::size_t>(c) * output.channelStride);
+            core.readOutput(c, 0, 1,
+                            output.data + j * output.frameStride + static_cast<std::size_t>(c) * output.channelStride);
         core.advanceOutput(1);
     }
 
@@ -200,12 +203,13 @@ void SpectralStretcher::startFrame(const StretchInput& input, std::size_t j, std
     if (seekPending)
         stretchFactor = seekStretchFactor;
     else
-        stretchFactor = analysisHop >= 2 ? static_cast<float>(h) / static_cast<float>(analysisHop) : static_cast<float>(h);
+        stretchFactor =
+            analysisHop >= 2 ? static_cast<float>(h) / static_cast<float>(analysisHop) : static_cast<float>(h);
     seekPending = false;
 
     const std::uint64_t c = static_cast<std::uint64_t>(channels);
-    stretchStepCount = 4 * (pitchActive ? 1 : 0) + (timeMoved ? c : 0) + c + 9 + (timeMoved ? 1 : 0) +
-                       3 * (formantActive ? 1 : 0);
+    stretchStepCount =
+        4 * (pitchActive ? 1 : 0) + (timeMoved ? c : 0) + c + 9 + (timeMoved ? 1 : 0) + 3 * (formantActive ? 1 : 0);
     std::uint64_t analysisSteps = 0;
     if (timeMoved)
         analysisSteps = c + 1 + (previousAnalysis ? c + 1 : 0);

@@ -16,14 +16,16 @@ namespace {
 
 constexpr double twoToThe40 = 1099511627776.0;
 
-void refuse(const char* sentence) { throw std::invalid_argument(sentence); }
+void refuse(const char* sentence)
+{
+    throw std::invalid_argument(sentence);
+}
 
 // The song's working copy with the addressed track and clip found on it. The
 // lookups refuse before anything else is checked.
 class ClipEdit {
 public:
-    ClipEdit(const Song& song, int trackIndex, std::string_view clipId)
-        : copy(song), trackIndex(trackIndex)
+    ClipEdit(const Song& song, int trackIndex, std::string_view clipId) : copy(song), trackIndex(trackIndex)
     {
         Track& found = requireAudioTrack(copy, trackIndex);
         const AudioClip& clip = found.requireAudioClip(clipId);
@@ -188,8 +190,8 @@ std::vector<std::string> repeatAudioClip(Song& song, int trackIndex, std::string
         }
         AudioClip repeated = source;
         repeated.id = makeIdentity("clip-");
-        repeated.startTick = source.tempoFollow ? source.startTick + k * source.tempoFollow->lengthTicks
-                                                : copy.tickAtSeconds(t);
+        repeated.startTick =
+            source.tempoFollow ? source.startTick + k * source.tempoFollow->lengthTicks : copy.tickAtSeconds(t);
         if (repeated.absoluteStartSeconds)
             repeated.absoluteStartSeconds = t;
         repeated.timingLinkId.clear();
@@ -216,7 +218,7 @@ std::string splitAudioClip(Song& song, int trackIndex, std::string_view clipId, 
         const std::int64_t rightLength = left.tempoFollow->lengthTicks - leftLength;
         if (copy.secondsAtTick(tick) - copy.secondsAtTick(left.startTick) < left.fadeIn
             || copy.secondsAtTick(left.startTick + left.tempoFollow->lengthTicks) - copy.secondsAtTick(tick)
-                   < left.fadeOut)
+                < left.fadeOut)
             refuse("This split crosses an audio fade. Shorten the fades before splitting.");
         right = left;
         right.id = makeIdentity("clip-");
@@ -390,8 +392,7 @@ void slipAudioClip(Song& song, int trackIndex, std::string_view clipId, std::int
     edit.commitWhenChanged(song);
 }
 
-void setAudioClipFades(Song& song, int trackIndex, std::string_view clipId, double fadeInSeconds,
-                       double fadeOutSeconds)
+void setAudioClipFades(Song& song, int trackIndex, std::string_view clipId, double fadeInSeconds, double fadeOutSeconds)
 {
     const AudioClip& original = findClip(song, trackIndex, clipId);
     if (original.fadeIn == fadeInSeconds && original.fadeOut == fadeOutSeconds)

@@ -15,7 +15,10 @@ namespace velmora {
 
 namespace {
 
-void refuse(const char* sentence) { throw std::invalid_argument(sentence); }
+void refuse(const char* sentence)
+{
+    throw std::invalid_argument(sentence);
+}
 
 // PCM bytes of every distinct source the song keeps alive, each identity once.
 struct RetainedSources {
@@ -77,8 +80,7 @@ std::vector<std::string> restoreAudioClipProcessing(Song& song, int trackIndex, 
         taken.insert(restored.id);
         if (step.states.size() == 1)
             // Restoring again walks one step further back.
-            restored.processingHistory.assign(current.processingHistory.begin(),
-                                              current.processingHistory.end() - 1);
+            restored.processingHistory.assign(current.processingHistory.begin(), current.processingHistory.end() - 1);
         requireAudioClipEditable(copy, track, restored);
         identities.push_back(restored.id);
         const std::size_t at = std::min(position + i, track.audioClips.size());
@@ -89,8 +91,8 @@ std::vector<std::string> restoreAudioClipProcessing(Song& song, int trackIndex, 
     return identities;
 }
 
-AudioClipStretchPlan planAudioClipStretch(const Song& song, int trackIndex, std::string_view clipId,
-                                          std::int64_t tick, bool startEdge)
+AudioClipStretchPlan planAudioClipStretch(const Song& song, int trackIndex, std::string_view clipId, std::int64_t tick,
+                                          bool startEdge)
 {
     validateAudioClips(song);
     const Track& track = requireAudioTrack(song, trackIndex);
@@ -107,8 +109,8 @@ AudioClipStretchPlan planAudioClipStretch(const Song& song, int trackIndex, std:
     const AudioAsset& asset = *clip.asset;
     const double rate = static_cast<double>(asset.sampleRate);
     const double h = startEdge ? song.secondsAtTick(tick) : audioClipStartSeconds(song, clip);
-    const double g = startEdge ? audioClipStartSeconds(song, clip) + audioClipDurationSeconds(clip)
-                               : song.secondsAtTick(tick);
+    const double g =
+        startEdge ? audioClipStartSeconds(song, clip) + audioClipDurationSeconds(clip) : song.secondsAtTick(tick);
     const double o = rate * (g - h);
     const double budget = song.arrangementBars <= 0 ? 67108864.0 : 17179869184.0;
     if (!std::isfinite(o) || o < 1.0 || o > budget / (static_cast<double>(asset.channels) * 4.0))

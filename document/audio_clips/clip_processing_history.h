@@ -27,7 +27,7 @@ std::vector<std::string> restoreAudioClipProcessing(Song& song, int trackIndex, 
 
 // Proves that stretching the clip's edge to the tick fits every limit and
 // returns the new geometry; never changes the song.
-AudioClipStretchPlan planAudioClipStretch(const Song& song, int trackIndex, std::string_view clipId,
-                                          std::int64_t tick, bool startEdge);
+AudioClipStretchPlan planAudioClipStretch(const Song& song, int trackIndex, std::string_view clipId, std::int64_t tick,
+                                          bool startEdge);
 
 } // namespace velmora

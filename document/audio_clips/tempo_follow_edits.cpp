@@ -43,13 +43,13 @@ void setAudioClipMusicalLength(Song& song, int trackIndex, std::string_view clip
             next.warpMarkers.push_back(WarpMarker{makeIdentity("warp-"), window.firstFrame, 0, true});
             for (const WarpMarker& marker : old.warpMarkers)
                 if (marker.tick > old.offsetTicks && marker.tick < old.offsetTicks + old.lengthTicks)
-                    next.warpMarkers.push_back(WarpMarker{marker.id, marker.sourceFrame,
-                                                          scaleTick(marker.tick, old.offsetTicks, ticks, old.lengthTicks),
-                                                          marker.pinned});
+                    next.warpMarkers.push_back(
+                        WarpMarker{marker.id, marker.sourceFrame,
+                                   scaleTick(marker.tick, old.offsetTicks, ticks, old.lengthTicks), marker.pinned});
             next.warpMarkers.push_back(
                 WarpMarker{makeIdentity("warp-"), window.firstFrame + window.frameCount, ticks, true});
-            next.warpDownbeat =
-                std::clamp<std::int64_t>(scaleTick(old.warpDownbeat, old.offsetTicks, ticks, old.lengthTicks), 0, ticks);
+            next.warpDownbeat = std::clamp<std::int64_t>(
+                scaleTick(old.warpDownbeat, old.offsetTicks, ticks, old.lengthTicks), 0, ticks);
         }
     } else {
         next.asset = clip.asset;

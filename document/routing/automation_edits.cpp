@@ -52,9 +52,9 @@ void requireRevisionRoom(const AutomationLane& lane)
 
 std::string makeAutomationId(std::string_view prefix)
 {
-    const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                 std::chrono::steady_clock::now().time_since_epoch())
-                                 .count();
+    const auto nanoseconds =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
     const std::uint64_t count = automationIdCounter.fetch_add(1) + 1;
     std::string id(prefix);
     id += std::to_string(static_cast<std::int64_t>(nanoseconds));
@@ -89,8 +89,7 @@ void requireAutomationEditable(const Song& song, const AutomationLane& lane,
 }
 
 std::string addAutomationLane(Song& song, const std::string& targetId, AutomationTarget target,
-                              const std::string& parameterId, const std::string& slotId,
-                              std::int32_t controllerNumber)
+                              const std::string& parameterId, const std::string& slotId, std::int32_t controllerNumber)
 {
     Song copy = song;
     AutomationLane lane;

@@ -32,8 +32,7 @@ void requireAutomationEditable(const Song& song, const AutomationLane& lane,
 
 // A new lane in Read mode without points; returns its identity.
 std::string addAutomationLane(Song& song, const std::string& targetId, AutomationTarget target,
-                              const std::string& parameterId, const std::string& slotId,
-                              std::int32_t controllerNumber);
+                              const std::string& parameterId, const std::string& slotId, std::int32_t controllerNumber);
 
 void removeAutomationLane(Song& song, const std::string& laneId);
 

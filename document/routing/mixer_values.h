@@ -40,7 +40,7 @@ struct MixerChannelState {
     float gain = 0.0f; // a track allows 0..1, other kinds 0..2
     float pan = 0.0f;
     bool mute = false;
-    bool solo = false;   // tracks only
+    bool solo = false; // tracks only
     bool locked = false; // tracks only
     std::uint64_t revision = 0; // the track's or the master's; 0 for buses and returns
     std::vector<MixerLaneSummary> lanes; // by lane identity, byte order

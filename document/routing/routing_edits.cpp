@@ -31,9 +31,9 @@ void requireTrackRoutable(const Track& track)
 
 std::string makeRoutingId(std::string_view prefix)
 {
-    const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                 std::chrono::steady_clock::now().time_since_epoch())
-                                 .count();
+    const auto nanoseconds =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
     const std::uint64_t count = routingIdCounter.fetch_add(1) + 1;
     std::string id(prefix);
     id += std::to_string(static_cast<std::int64_t>(nanoseconds));
@@ -68,9 +68,7 @@ std::string addBusOrReturn(Song& song, std::int32_t kind, const std::string& nam
     Song copy = song;
     RoutingNode node;
     node.id = makeRoutingId("bus-");
-    node.name = !name.empty() ? name
-                : kind == static_cast<std::int32_t>(RoutingNodeKind::Return) ? "Return"
-                                                                              : "Bus";
+    node.name = !name.empty() ? name : kind == static_cast<std::int32_t>(RoutingNodeKind::Return) ? "Return" : "Bus";
     node.kind = kind;
     node.outputId.clear();
     node.gain = 1.0f;
@@ -83,14 +81,18 @@ std::string addBusOrReturn(Song& song, std::int32_t kind, const std::string& nam
     return id;
 }
 
-std::string addSend(Song& song, const std::string& sourceId, const std::string& destinationId,
-                    float gain, bool preFader, bool sidechain)
+std::string addSend(Song& song, const std::string& sourceId, const std::string& destinationId, float gain,
+                    bool preFader, bool sidechain)
 {
     Song copy = song;
     std::string id = makeRoutingId("send-");
     requireChannelSends(copy, sourceId)
-        .push_back(Send{.id = id, .targetId = destinationId, .gain = gain, .preFader = preFader,
-                        .enabled = true, .sidechain = sidechain});
+        .push_back(Send{.id = id,
+                        .targetId = destinationId,
+                        .gain = gain,
+                        .preFader = preFader,
+                        .enabled = true,
+                        .sidechain = sidechain});
     markRoutingEdited(copy, sourceId);
     validateRouting(copy);
     song = std::move(copy);
@@ -115,8 +117,8 @@ void editTrackSend(Song& song, const std::string& sourceId, const Send& previous
         refuse("An edited send must retain its stable identity.");
     Song copy = song;
     std::vector<Send>& sends = requireChannelSends(copy, sourceId);
-    const auto found = std::find_if(sends.begin(), sends.end(),
-                                    [&](const Send& send) { return send.id == previous.id; });
+    const auto found =
+        std::find_if(sends.begin(), sends.end(), [&](const Send& send) { return send.id == previous.id; });
     if (found == sends.end() || !(*found == previous))
         refuse("This send changed. Open its controls again.");
     if (edited == previous)
@@ -158,8 +160,8 @@ void setChannelOutput(Song& song, const std::string& channelId, const std::strin
 void removeBusOrReturn(Song& song, const std::string& nodeId)
 {
     Song copy = song;
-    const auto removedNodes = std::erase_if(
-        copy.routingNodes, [&](const RoutingNode& node) { return node.id == nodeId; });
+    const auto removedNodes =
+        std::erase_if(copy.routingNodes, [&](const RoutingNode& node) { return node.id == nodeId; });
     if (removedNodes == 0)
         refuse("The bus/return no longer exists.");
 
@@ -194,8 +196,7 @@ void removeBusOrReturn(Song& song, const std::string& nodeId)
         std::erase_if(node.sends, aimedAtNode);
     }
     // Lanes elsewhere that name a removed send stay: the editor shows them as unavailable.
-    std::erase_if(copy.automationLanes,
-                  [&](const AutomationLane& lane) { return lane.targetId == nodeId; });
+    std::erase_if(copy.automationLanes, [&](const AutomationLane& lane) { return lane.targetId == nodeId; });
     validateRouting(copy);
     song = std::move(copy);
 }

@@ -26,8 +26,8 @@ std::string makeRoutingId(std::string_view prefix);
 std::string addBusOrReturn(Song& song, std::int32_t kind, const std::string& name);
 
 // A new enabled send from a track or routing node; returns its identity.
-std::string addSend(Song& song, const std::string& sourceId, const std::string& destinationId,
-                    float gain, bool preFader, bool sidechain);
+std::string addSend(Song& song, const std::string& sourceId, const std::string& destinationId, float gain,
+                    bool preFader, bool sidechain);
 
 void removeSend(Song& song, const std::string& sourceId, const std::string& sendId);
 

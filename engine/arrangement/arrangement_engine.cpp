@@ -21,7 +21,8 @@ void checkInputChannels(const std::vector<std::int32_t>& channels)
         throw std::invalid_argument("At most 128 physical audio inputs can be enabled.");
     for (std::size_t i = 0; i < channels.size(); ++i)
         if (channels[i] < 0 || channels[i] > 127 || (i > 0 && channels[i] <= channels[i - 1]))
-            throw std::invalid_argument("Audio input channels must be unique, ascending physical indices from 0 to 127.");
+            throw std::invalid_argument(
+                "Audio input channels must be unique, ascending physical indices from 0 to 127.");
 }
 
 bool isMessageThread()
@@ -35,20 +36,25 @@ bool isMessageThread()
 const char* playbackFailureSentence(std::int32_t code) noexcept
 {
     switch (code) {
-    case 1: return "A plug-in failed during streaming playback.";
-    case 2: return "A plug-in produced invalid audio; playback stopped.";
+    case 1:
+        return "A plug-in failed during streaming playback.";
+    case 2:
+        return "A plug-in produced invalid audio; playback stopped.";
     case 3:
         return "A plug-in reports invalid latency or a routing path exceeds 10 seconds. Lower its latency settings "
                "and reload playback.";
-    case 5: return "Invalid transport state; reload playback.";
+    case 5:
+        return "Invalid transport state; reload playback.";
     case 6:
         return "The shared drum instrument no longer exposes its pad outputs. Restore Drum mode or undo the "
                "instrument change.";
     case 7:
         return "A plug-in changed latency during export. Select its final quality or latency settings before "
                "exporting, then try again.";
-    case 8: return "Plug-in delay compensation exceeds the 32 MiB limit. Bypass high-latency inserts and reload playback.";
-    default: return "The audio output changed or stopped; reload playback to reconnect.";
+    case 8:
+        return "Plug-in delay compensation exceeds the 32 MiB limit. Bypass high-latency inserts and reload playback.";
+    default:
+        return "The audio output changed or stopped; reload playback to reconnect.";
     }
 }
 
@@ -93,7 +99,7 @@ void ArrangementEngine::Impl::prepareRoutingGraph(const Song& song, bool liveDev
     }
 
     const bool reusing = reuse && liveDevice && deviceDriven.load() && previous != nullptr && previous->isOpen()
-                         && failureCode.load() == 0;
+        && failureCode.load() == 0;
     unloadGraph(!reusing);
     try {
         sampleRate = rate;
@@ -120,8 +126,7 @@ void ArrangementEngine::Impl::prepareRoutingGraph(const Song& song, bool liveDev
             deviceInputLatency = device->getInputLatencyInSamples();
             deviceOutputLatency = device->getOutputLatencyInSamples();
             sampleRate = device->getCurrentSampleRate();
-            deviceOutputLatencySeconds =
-                (deviceOutputLatency + device->getCurrentBufferSizeSamples()) / sampleRate;
+            deviceOutputLatencySeconds = (deviceOutputLatency + device->getCurrentBufferSizeSamples()) / sampleRate;
         }
         if (!std::isfinite(sampleRate) || sampleRate < 8000.0 || sampleRate > 192000.0)
             throw std::invalid_argument("Streaming sample rate must be between 8,000 and 192,000 Hz.");
@@ -223,8 +228,8 @@ juce::AudioDeviceManager::AudioDeviceSetup ArrangementEngine::Impl::chooseOutput
         type->scanForDevices();
         const juce::StringArray outputs = type->getDeviceNames(false);
         int index = deviceSettings.outputDeviceName.empty()
-                        ? type->getDefaultDeviceIndex(false)
-                        : outputs.indexOf(juce::String::fromUTF8(deviceSettings.outputDeviceName.c_str()));
+            ? type->getDefaultDeviceIndex(false)
+            : outputs.indexOf(juce::String::fromUTF8(deviceSettings.outputDeviceName.c_str()));
         if (index < 0 || index >= outputs.size())
             continue;
         std::unique_ptr<juce::AudioIODevice> device(type->createDevice(outputs[index], {}));
@@ -246,9 +251,9 @@ juce::AudioDeviceManager::AudioDeviceSetup ArrangementEngine::Impl::chooseOutput
 
 juce::AudioDeviceManager::AudioDeviceSetup ArrangementEngine::Impl::makeLiveDeviceSetup()
 {
-    juce::AudioDeviceManager::AudioDeviceSetup setup =
-        deviceSettingsChosen ? chooseOutputDeviceSetup(deviceSettings.sampleRate, deviceSettings.bufferSize)
-                             : chooseOutputDeviceSetup(0.0, 0);
+    juce::AudioDeviceManager::AudioDeviceSetup setup = deviceSettingsChosen
+        ? chooseOutputDeviceSetup(deviceSettings.sampleRate, deviceSettings.bufferSize)
+        : chooseOutputDeviceSetup(0.0, 0);
     setup.useDefaultInputChannels = false;
     setup.inputChannels.clear();
     setup.inputDeviceName = {};
@@ -474,7 +479,7 @@ bool ArrangementEngine::isLiveOutputReady() const
     pimpl->requireMessageThread();
     juce::AudioIODevice* device = pimpl->deviceManager.getCurrentAudioDevice();
     return pimpl->deviceDriven.load() && pimpl->loaded.load() && pimpl->failureCode.load() == 0 && device != nullptr
-           && device->isOpen() && std::abs(device->getCurrentSampleRate() - pimpl->sampleRate) <= 0.001;
+        && device->isOpen() && std::abs(device->getCurrentSampleRate() - pimpl->sampleRate) <= 0.001;
 }
 
 std::string ArrangementEngine::outputDeviceStatus() const

@@ -11,8 +11,8 @@
 namespace velmora {
 
 struct AudioInputEndpoint {
-    std::string name;                       // unique within the list
-    std::string identity;                   // never empty
+    std::string name; // unique within the list
+    std::string identity; // never empty
     std::vector<std::string> channelLabels; // "Input 1" ... "Input n"; empty when unknown
 
     bool operator==(const AudioInputEndpoint&) const = default;
@@ -21,7 +21,7 @@ struct AudioInputEndpoint {
 // One capture device as the system reports it, in its enumeration order.
 struct CaptureDeviceRecord {
     std::string identity; // "alsa:..." or "jack:..."; may be empty when unreadable
-    std::string name;     // friendly name; may be empty
+    std::string name; // friendly name; may be empty
     bool active = true;
     bool capture = true;
     bool readable = true;

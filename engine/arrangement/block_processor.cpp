@@ -316,7 +316,8 @@ void ArrangementEngine::Impl::adoptTransportCommand() noexcept
 
     if (currentSchedule != nullptr && command.scheduleSerial != currentSchedule->serial) {
         const Data& s = *currentSchedule;
-        command.position = std::clamp<std::int64_t>(scheduleSampleAtBeat(s, command.positionBeats), 0, arrangementEndFrame);
+        command.position =
+            std::clamp<std::int64_t>(scheduleSampleAtBeat(s, command.positionBeats), 0, arrangementEndFrame);
         command.loopStart = std::clamp<std::int64_t>(scheduleSampleAtBeat(s, command.loopStartBeats), 0, maxFrame);
         command.loopEnd = std::clamp<std::int64_t>(scheduleSampleAtBeat(s, command.loopEndBeats), 0, maxFrame);
         command.loopEnabled = command.loopEnabled && command.loopStart < command.loopEnd;
@@ -397,7 +398,9 @@ void ArrangementEngine::Impl::processArrangementBlock(float* outLeft, float* out
     } else {
         const DenormalGuard denormals;
         try {
-            blockStartTime = timeSeconds > 0.0 ? timeSeconds : currentTime > 0.0 ? currentTime : highResolutionSeconds();
+            blockStartTime = timeSeconds > 0.0 ? timeSeconds
+                : currentTime > 0.0            ? currentTime
+                                               : highResolutionSeconds();
             currentTime = blockStartTime;
             blockDuration = frames / sampleRate;
             blockInputs = inputs;
@@ -467,9 +470,9 @@ void ArrangementEngine::Impl::processBlockBody(float* outLeft, float* outRight, 
         n = liveInput.captureStep(n);
         if (playing) {
             n = std::min(n, (loopEnabled ? loopEnd : arrangementEndFrame) - transportPosition);
-            const auto split = std::upper_bound(schedule.tempoSplits.begin(), schedule.tempoSplits.end(),
-                                                transportPosition,
-                                                [](std::int64_t frame, const TempoSplit& s) { return frame < s.frame; });
+            const auto split =
+                std::upper_bound(schedule.tempoSplits.begin(), schedule.tempoSplits.end(), transportPosition,
+                                 [](std::int64_t frame, const TempoSplit& s) { return frame < s.frame; });
             if (split != schedule.tempoSplits.end() && split->frame < transportPosition + n)
                 n = split->frame - transportPosition;
         }
@@ -481,7 +484,8 @@ void ArrangementEngine::Impl::processBlockBody(float* outLeft, float* outRight, 
                         if (lane.slotIndex < 0 || static_cast<std::size_t>(lane.slotIndex) >= channel->slots.size())
                             continue;
                         const std::int64_t p = wrapLatencyPosition(
-                            transportPosition - channel->slots[static_cast<std::size_t>(lane.slotIndex)]->positionLatency);
+                            transportPosition
+                            - channel->slots[static_cast<std::size_t>(lane.slotIndex)]->positionLatency);
                         n = std::min(n, 32 - floorMod(p, 32));
                         if (p < loopEnd)
                             n = std::min(n, loopEnd - p);
@@ -499,7 +503,8 @@ void ArrangementEngine::Impl::processBlockBody(float* outLeft, float* outRight, 
         const int count = static_cast<int>(n);
         liveInput.writeCapturedInput(n, done);
         for (int i = 0; i < count; ++i)
-            frameTicks[static_cast<std::size_t>(i)] = tickAtFrame(wrapLatencyPosition(transportPosition + (playing ? i : 0)));
+            frameTicks[static_cast<std::size_t>(i)] =
+                tickAtFrame(wrapLatencyPosition(transportPosition + (playing ? i : 0)));
 
         latencyChanged = false;
         renderTrackBlocks(count, outLeft, outRight, static_cast<int>(done));
@@ -520,11 +525,11 @@ void ArrangementEngine::Impl::processBlockBody(float* outLeft, float* outRight, 
             if (masterLanes) {
                 const std::int64_t t = tickAtFrame(wrapLatencyPosition(transportPosition + i - outputLatencyFrames));
                 const double v = schedule.masterVolumeLane >= 0
-                                     ? schedule.masterLanes[static_cast<std::size_t>(schedule.masterVolumeLane)].valueAt(t, 1.0)
-                                     : 1.0;
+                    ? schedule.masterLanes[static_cast<std::size_t>(schedule.masterVolumeLane)].valueAt(t, 1.0)
+                    : 1.0;
                 const double p = schedule.masterPanLane >= 0
-                                     ? schedule.masterLanes[static_cast<std::size_t>(schedule.masterPanLane)].valueAt(t, 0.0)
-                                     : 0.0;
+                    ? schedule.masterLanes[static_cast<std::size_t>(schedule.masterPanLane)].valueAt(t, 0.0)
+                    : 0.0;
                 left[i] *= static_cast<float>(std::min(1.0, 1.0 - p) * v);
                 right[i] *= static_cast<float>(v * std::min(1.0, 1.0 + p));
             }

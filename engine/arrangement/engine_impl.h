@@ -223,9 +223,9 @@ public:
     // Schedules.
     const Data* currentSchedule = nullptr; // audio thread; kept alive by its Taken slot
     mutable std::mutex engineMutex;
-    std::shared_ptr<const Data> appliedSchedule;                  // under engineMutex
-    std::shared_ptr<const LivePresetTable> livePresets;           // under engineMutex
-    std::uint64_t livePresetGeneration = 0;                       // under engineMutex
+    std::shared_ptr<const Data> appliedSchedule; // under engineMutex
+    std::shared_ptr<const LivePresetTable> livePresets; // under engineMutex
+    std::uint64_t livePresetGeneration = 0; // under engineMutex
     std::array<ScheduleSlot, 3> scheduleSlots;
     std::int32_t adoptedScheduleSlot = -1;
     std::uint64_t adoptedScheduleSerial = 0;

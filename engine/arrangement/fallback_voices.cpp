@@ -121,14 +121,48 @@ void fallbackVoiceNoteOn(FallbackVoiceBank& bank, std::int32_t pitch, std::int32
     double gain = 0.36;
     double cutoff = 4200.0;
     switch (bank.role) {
-    case 0: v.hitLength = 0.6; gain = 0.85; break;
-    case 1: v.hitLength = 0.34; gain = 0.43; break;
-    case 2: v.hitLength = v.pitch == 46 ? 0.34 : 0.095; gain = 0.19; break;
-    case 3: v.attack = 0.007; v.sustainLevel = 0.77; gain = 0.44; cutoff = 1150.0; break;
-    case 4: v.attack = 0.01; v.decay = 0.32; v.sustainLevel = 0.38; v.releaseTime = 0.3; gain = 0.21; cutoff = 2200.0; break;
-    case 6: v.attack = 0.28; v.decay = 0.2; v.sustainLevel = 0.78; v.releaseTime = 1.15; gain = 0.16; cutoff = 1400.0; break;
-    case 7: v.attack = 0.004; v.decay = 0.16; v.sustainLevel = 0.16; gain = 0.23; break;
-    default: break;
+    case 0:
+        v.hitLength = 0.6;
+        gain = 0.85;
+        break;
+    case 1:
+        v.hitLength = 0.34;
+        gain = 0.43;
+        break;
+    case 2:
+        v.hitLength = v.pitch == 46 ? 0.34 : 0.095;
+        gain = 0.19;
+        break;
+    case 3:
+        v.attack = 0.007;
+        v.sustainLevel = 0.77;
+        gain = 0.44;
+        cutoff = 1150.0;
+        break;
+    case 4:
+        v.attack = 0.01;
+        v.decay = 0.32;
+        v.sustainLevel = 0.38;
+        v.releaseTime = 0.3;
+        gain = 0.21;
+        cutoff = 2200.0;
+        break;
+    case 6:
+        v.attack = 0.28;
+        v.decay = 0.2;
+        v.sustainLevel = 0.78;
+        v.releaseTime = 1.15;
+        gain = 0.16;
+        cutoff = 1400.0;
+        break;
+    case 7:
+        v.attack = 0.004;
+        v.decay = 0.16;
+        v.sustainLevel = 0.16;
+        gain = 0.23;
+        break;
+    default:
+        break;
     }
     const double rate = bank.sampleRate;
     v.amplitude = gain * std::clamp(static_cast<double>(velocity) / 127.0, 0.0, 1.0);
@@ -187,10 +221,18 @@ void setFallbackVoicesPitchBend(FallbackVoiceBank& bank, double semitones) noexc
 void fallbackVoicesControllerChange(FallbackVoiceBank& bank, std::int32_t controller, std::int32_t value) noexcept
 {
     switch (controller) {
-    case 7: bank.volume = std::clamp(value / 127.0, 0.0, 1.0); break;
-    case 11: bank.expression = std::clamp(value / 127.0, 0.0, 1.0); break;
-    case 64: setFallbackVoicesSustain(bank, value >= 64); break;
-    case 120: fallbackVoicesAllSoundOff(bank); break;
+    case 7:
+        bank.volume = std::clamp(value / 127.0, 0.0, 1.0);
+        break;
+    case 11:
+        bank.expression = std::clamp(value / 127.0, 0.0, 1.0);
+        break;
+    case 64:
+        setFallbackVoicesSustain(bank, value >= 64);
+        break;
+    case 120:
+        fallbackVoicesAllSoundOff(bank);
+        break;
     case 121:
         bank.volume = 1.0;
         bank.expression = 1.0;
@@ -201,7 +243,8 @@ void fallbackVoicesControllerChange(FallbackVoiceBank& bank, std::int32_t contro
         bank.sustain = false;
         fallbackVoicesAllNotesOff(bank);
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -265,7 +308,9 @@ inline bool renderVoice(FallbackVoiceBank& bank, FallbackVoice& v, double step, 
         const double e = v.harmonicEnvelope;
         double m = 0.0;
         switch (bank.role) {
-        case 3: m = blepSaw(v.oscillatorA) * 0.22 + advancePhasor(v.phasors[0]) * 0.78; break;
+        case 3:
+            m = blepSaw(v.oscillatorA) * 0.22 + advancePhasor(v.phasors[0]) * 0.78;
+            break;
         case 4: {
             const double sa = blepSaw(v.oscillatorA);
             const double f = advancePhasor(v.phasors[0]);
@@ -293,12 +338,13 @@ inline bool renderVoice(FallbackVoiceBank& bank, FallbackVoice& v, double step, 
             m = h2 * 0.2 * e + f * 0.75 + h3 * 0.13 * e;
             break;
         }
-        default: break;
+        default:
+            break;
         }
         v.filtered += (m - v.filtered) * v.lowpassCoefficient;
-        const double w = v.releasing ? std::max(0.0, 1.0 - (v.time - v.releaseStart) / v.releaseTime)
-                                           * levelAt(v, v.releaseStart)
-                                     : levelAt(v, v.time);
+        const double w = v.releasing
+            ? std::max(0.0, 1.0 - (v.time - v.releaseStart) / v.releaseTime) * levelAt(v, v.releaseStart)
+            : levelAt(v, v.time);
         v.harmonicEnvelope *= v.harmonicDecay;
         v.time += step;
         sum += w * v.filtered * v.amplitude;

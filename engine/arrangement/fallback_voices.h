@@ -63,12 +63,12 @@ struct FallbackVoiceBank {
     std::array<FallbackVoice, voiceCount> voices{};
     double sampleRate = 44100.0;
     double pitchBendSemitones = 0.0; // -2..+2
-    double volume = 1.0;             // controller 7
-    double expression = 1.0;         // controller 11
+    double volume = 1.0; // controller 7
+    double expression = 1.0; // controller 11
     std::int32_t role = 5;
     bool sustain = false; // controller 64
     // Bounds of the voices that may be active, so a frame visits only those.
-    std::size_t scheduledEnd = 0;              // within 0-128
+    std::size_t scheduledEnd = 0; // within 0-128
     std::size_t auditionEnd = scheduledVoices; // within 128-144
 };
 

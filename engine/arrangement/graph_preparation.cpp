@@ -87,8 +87,7 @@ void ArrangementEngine::Impl::buildGraph(const Song& song)
             level->current = level->target = send.gain;
             c.sends.push_back(std::move(level));
         }
-        publishMixState(c, track.gain, track.pan, 0.0f, 0.0f,
-                        (track.muted ? 4u : 0u) | (track.soloed ? 8u : 0u) | 32u);
+        publishMixState(c, track.gain, track.pan, 0.0f, 0.0f, (track.muted ? 4u : 0u) | (track.soloed ? 8u : 0u) | 32u);
 
         c.sampleRate = sampleRate;
         c.voices.sampleRate = sampleRate;
@@ -112,8 +111,8 @@ void ArrangementEngine::Impl::buildGraph(const Song& song)
         context.factory = processorFactory.get();
         context.track = &c.track;
         context.frozen = c.frozen;
-        context.pluginsSilenced = offlineExport && track.sharedKitOwnerId.empty()
-                                  && (track.muted || (j < n && !track.soloed && anySolo));
+        context.pluginsSilenced =
+            offlineExport && track.sharedKitOwnerId.empty() && (track.muted || (j < n && !track.soloed && anySolo));
         context.selectionContains = [](const PluginState&) { return true; };
         context.sampleRate = sampleRate;
         context.receivesSidechain = sidechainTargets.count(track.id) != 0;
@@ -155,7 +154,8 @@ void ArrangementEngine::Impl::buildGraph(const Song& song)
             otherTail = std::max(otherTail, std::min(tail, 10.0));
         if (context.receivesSidechain && !c.frozen && !context.pluginsSilenced
             && std::none_of(c.slots.begin(), c.slots.end(), [](const auto& s) { return s->sidechainAvailable; }))
-            warnings.push_back(track.name + ": no loaded insert exposes a sidechain input; its detector connection is inactive.");
+            warnings.push_back(track.name
+                               + ": no loaded insert exposes a sidechain input; its detector connection is inactive.");
 
         for (std::size_t k = 0; k < c.slots.size(); ++k) {
             const auto& parameters = c.slots[k]->instance->getParameters();
@@ -252,7 +252,7 @@ void ArrangementEngine::Impl::buildGraph(const Song& song)
     data->tailSeconds = otherNodes ? 10.0 : std::min(10.0, masterTail + otherTail);
     data->latencyFrames = outputLatencyFrames;
     data->endFrame = static_cast<std::int64_t>(std::ceil((data->songSeconds + data->tailSeconds) * sampleRate))
-                     + outputLatencyFrames;
+        + outputLatencyFrames;
     arrangementEndFrame = data->endFrame;
     maxFrame = data->musicalEndFrame;
 
@@ -397,17 +397,19 @@ bool ArrangementEngine::Impl::refreshLatencyCompensation(bool preparing) noexcep
         for (std::size_t k = 0; k < c.slots.size(); ++k) {
             arrangement_detail::Processor& slot = *c.slots[k];
             slot.preparedLatency = slot.latencyInUse;
-            slot.positionLatency = (k == 0 && c.instrumentLoaded) ? 0 : static_cast<std::int32_t>(before + c.inputDelay);
+            slot.positionLatency =
+                (k == 0 && c.instrumentLoaded) ? 0 : static_cast<std::int32_t>(before + c.inputDelay);
             assign(slot.sidechainDelay, slot.sidechainAvailable ? before : 0);
             before += slot.latencyInUse;
         }
     }
     for (PreparedRoute& route : routes) {
         const TrackChannel& s = *channels[static_cast<std::size_t>(route.source)];
-        route.tapLatency = route.tapIndex < 0 ? 0
-                           : static_cast<std::int32_t>(s.instrumentLoaded && !s.slots.empty()
-                                                           ? s.chainLatency - s.slots.front()->latencyInUse
-                                                           : s.chainLatency);
+        route.tapLatency = route.tapIndex < 0
+            ? 0
+            : static_cast<std::int32_t>(s.instrumentLoaded && !s.slots.empty()
+                                            ? s.chainLatency - s.slots.front()->latencyInUse
+                                            : s.chainLatency);
         assign(route.delay, routeLength(route));
         route.auditionGain = route.auditionTarget;
         route.auditionRampFrames = 0;
@@ -474,10 +476,12 @@ void ArrangementEngine::PreparedSchedule::Data::prefetchMedia(std::int64_t frame
                 continue;
             const double ratio = static_cast<double>(clip.clip.asset->sampleRate) / sampleRate;
             const auto from = std::max<std::int64_t>(
-                0, static_cast<std::int64_t>(std::floor(static_cast<double>(std::max(frame, clip.startFrame) - clip.startFrame) * ratio)));
-            const auto to = static_cast<std::int64_t>(
-                                std::ceil(static_cast<double>(std::min(frame + length, clip.endFrame) - clip.startFrame) * ratio))
-                            + 2;
+                0,
+                static_cast<std::int64_t>(
+                    std::floor(static_cast<double>(std::max(frame, clip.startFrame) - clip.startFrame) * ratio)));
+            const auto to = static_cast<std::int64_t>(std::ceil(
+                                static_cast<double>(std::min(frame + length, clip.endFrame) - clip.startFrame) * ratio))
+                + 2;
             const auto n = static_cast<std::int64_t>(clip.clip.frameCount);
             const std::int64_t a = clip.clip.reversed ? n - std::min(n, to) : std::min(n, from);
             const std::int64_t b = clip.clip.reversed ? n - std::min(n, from) : std::min(n, to);

@@ -66,9 +66,8 @@ juce::PluginDescription parseDescription(const PluginState& slot, const std::str
         fail("Invalid plug-in descriptor size or text.");
     checkDescriptorStructure(slot.descriptionXml);
     juce::PluginDescription description;
-    const std::unique_ptr<juce::XmlElement> xml =
-        juce::XmlDocument::parse(juce::String::fromUTF8(slot.descriptionXml.data(),
-                                                        static_cast<int>(slot.descriptionXml.size())));
+    const std::unique_ptr<juce::XmlElement> xml = juce::XmlDocument::parse(
+        juce::String::fromUTF8(slot.descriptionXml.data(), static_cast<int>(slot.descriptionXml.size())));
     if (xml == nullptr || !description.loadFromXml(*xml)
         || description.fileOrIdentifier.toStdString() != slot.identifier
         || description.pluginFormatName.toStdString() != slot.format)
@@ -188,8 +187,8 @@ std::unique_ptr<Processor> loadArrangementPluginSlot(const EngineProcessorFactor
         if (slot.format != "VST3" && slot.format != "AudioUnit")
             fail("Streaming supports Velmora instruments and effects, VST3 and Audio Unit v2 plug-ins.");
         juce::PluginDescription description = parseDescription(slot, displayName);
-        description.fileOrIdentifier =
-            factory.collectionDescription ? juce::String(factory.collectionDescription(slot)) : description.fileOrIdentifier;
+        description.fileOrIdentifier = factory.collectionDescription ? juce::String(factory.collectionDescription(slot))
+                                                                     : description.fileOrIdentifier;
         const juce::PluginDescription normalised =
             factory.normalisedDescription ? factory.normalisedDescription(description) : description;
         if (!required(factory.pluginStillExists)(normalised))
@@ -249,9 +248,9 @@ bool restoreArrangementPluginSlot(SlotRestoreContext& context, const PluginState
     if (processor == nullptr) {
         const bool outsideOff = factory.outsidePluginsAllowed && !factory.outsidePluginsAllowed();
         const char* ending = !builtin && outsideOff
-                                 ? " is turned off for this recovery session; its saved settings are kept."
-                             : isInstrument ? " is missing; using the factory instrument."
-                                            : " is missing; skipping this insert.";
+            ? " is turned off for this recovery session; its saved settings are kept."
+            : isInstrument ? " is missing; using the factory instrument."
+                           : " is missing; skipping this insert.";
         context.warnings->push_back(context.track->name + ": " + displayName + ending);
         return false;
     }
@@ -259,7 +258,7 @@ bool restoreArrangementPluginSlot(SlotRestoreContext& context, const PluginState
     juce::AudioPluginInstance& instance = *processor->instance;
     instance.setPlayHead(context.playHead);
     processor->sidechainAvailable = context.receivesSidechain && instance.getBusCount(true) > 1
-                                    && instance.getBus(true, 1) != nullptr && instance.getBus(true, 1)->isEnabled();
+        && instance.getBus(true, 1) != nullptr && instance.getBus(true, 1)->isEnabled();
     *context.chainLatency += processor->preparedLatency;
     const double tail = instance.getTailLengthSeconds();
     *context.tailSeconds += std::isfinite(tail) ? std::clamp(tail, 0.0, maxTailSeconds) : maxTailSeconds;

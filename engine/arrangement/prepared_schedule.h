@@ -25,10 +25,10 @@ enum class ScheduleEventKind : std::int32_t { NoteOff = 0, Controller = 1, NoteO
 struct ScheduleEvent {
     std::int64_t frame = 0; // output frame at the schedule's sample rate
     std::int32_t kind = static_cast<std::int32_t>(ScheduleEventKind::Controller);
-    std::int32_t number = 0;    // pitch, controller number, 0 for pitch bend
-    std::int32_t value = 0;     // velocity, 0 for note-off, controller value, bend 0-16,383
+    std::int32_t number = 0; // pitch, controller number, 0 for pitch bend
+    std::int32_t value = 0; // velocity, 0 for note-off, controller value, bend 0-16,383
     std::int32_t noteIndex = 0; // note events: index into the track's notes
-    bool releasesPitch = true;  // note-off: no other note of the pitch is still held after it
+    bool releasesPitch = true; // note-off: no other note of the pitch is still held after it
 
     bool operator==(const ScheduleEvent&) const = default;
 };
@@ -54,7 +54,7 @@ struct TrackCursor {
     std::array<HeldNote, maxHeldNotes> heldNotes{}; // in the order they started
     std::uint32_t heldCount = 0;
     std::uint64_t eventsApplied = 0; // the index of the next event
-    std::int32_t pitchBend = 8192;   // centre
+    std::int32_t pitchBend = 8192; // centre
 
     bool operator==(const TrackCursor&) const = default;
 
@@ -84,30 +84,30 @@ struct ScheduledLane {
 
 // One hosted plug-in parameter of a slot of the prepared graph.
 struct AutomationBinding {
-    std::uint64_t channel = 0;   // index into the schedule's tracks
-    std::int32_t slotIndex = 0;  // the instrument first when one is loaded
+    std::uint64_t channel = 0; // index into the schedule's tracks
+    std::int32_t slotIndex = 0; // the instrument first when one is loaded
     std::int32_t parameterIndex = 0;
     std::string slotName;
     std::string parameterId;
     std::string parameterName; // at most 128 characters
     std::int32_t slotLatency = 0; // frames of the signal before the slot
-    float preparedValue = 0.0f;   // normalised value when the graph was prepared
+    float preparedValue = 0.0f; // normalised value when the graph was prepared
 
     bool operator==(const AutomationBinding&) const = default;
 };
 
 struct ScheduledTrack {
     Track track; // the streaming track (a routing node's pseudo-track for node channels)
-    std::vector<ScheduleEvent> events;          // sorted by (frame, kind), stable
-    std::vector<std::uint32_t> chanceValues;    // per note of `track`
-    std::vector<std::int64_t> noteStartFrames;  // per note of `track`
-    std::vector<std::uint32_t> noteIdentities;  // per note of `track`
+    std::vector<ScheduleEvent> events; // sorted by (frame, kind), stable
+    std::vector<std::uint32_t> chanceValues; // per note of `track`
+    std::vector<std::int64_t> noteStartFrames; // per note of `track`
+    std::vector<std::uint32_t> noteIdentities; // per note of `track`
     std::vector<ScheduledClip> clips;
     std::vector<TrackCursor> cursorCheckpoints; // k: the cursor after 256 * k events
     std::vector<ScheduledLane> lanes;
     std::int32_t volumeLane = -1;
     std::int32_t panLane = -1;
-    std::vector<std::int32_t> sendLanes;  // per send of `track`; -1 = none
+    std::vector<std::int32_t> sendLanes; // per send of `track`; -1 = none
     std::vector<std::int32_t> boundLanes; // lanes bound to hosted parameters
 };
 

@@ -10,9 +10,9 @@ using Data = ArrangementEngine::PreparedSchedule::Data;
 bool stepRowLabelsEqual(const Track& a, const Track& b) noexcept
 {
     return a.stepRows.size() == b.stepRows.size()
-           && std::equal(a.stepRows.begin(), a.stepRows.end(), b.stepRows.begin(), [](const auto& x, const auto& y) {
-                  return x.first == y.first && x.second.name == y.second.name;
-              });
+        && std::equal(a.stepRows.begin(), a.stepRows.end(), b.stepRows.begin(), [](const auto& x, const auto& y) {
+               return x.first == y.first && x.second.name == y.second.name;
+           });
 }
 
 bool trackMatches(const LivePresetTable* presets, const Track& loaded, const Track& edited) noexcept
@@ -80,7 +80,7 @@ bool sendsStructurallyEqual(const std::vector<Send>& a, const std::vector<Send>&
 {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const Send& x, const Send& y) {
                return x.id == y.id && x.targetId == y.targetId && x.preFader == y.preFader && x.enabled == y.enabled
-                      && x.sidechain == y.sidechain;
+                   && x.sidechain == y.sidechain;
            });
 }
 
@@ -128,8 +128,8 @@ bool matchesLoadedGraph(const Data& applied, const Song& song,
 
 void bindAutomationParameters(Data& data)
 {
-    const bool anySolo = std::any_of(data.tracks.begin(), data.tracks.end(),
-                                     [](const ScheduledTrack& t) { return t.track.soloed; });
+    const bool anySolo =
+        std::any_of(data.tracks.begin(), data.tracks.end(), [](const ScheduledTrack& t) { return t.track.soloed; });
     for (std::size_t i = 0; i < data.tracks.size(); ++i) {
         ScheduledTrack& channel = data.tracks[i];
         const Track& track = channel.track;
@@ -144,8 +144,7 @@ void bindAutomationParameters(Data& data)
             const bool exempt = i >= data.songTrackCount || track.sharedKit;
             const bool readable =
                 lane.readMode == static_cast<std::int32_t>(AutomationReadMode::Read) && !lane.points.empty();
-            if (data.offlineRender
-                && (track.muted || (anySolo && !exempt && !track.soloed && !ownerSolo) || !readable))
+            if (data.offlineRender && (track.muted || (anySolo && !exempt && !track.soloed && !ownerSolo) || !readable))
                 continue;
             if (const AutomationBinding* binding = findBinding(data, i, lane)) {
                 scheduled.slotIndex = binding->slotIndex;

@@ -22,8 +22,7 @@ void dropReleased(TrackCursor& cursor) noexcept
 
 std::uint32_t noteValue(const std::vector<std::uint32_t>& values, std::int32_t index) noexcept
 {
-    return index >= 0 && static_cast<std::size_t>(index) < values.size() ? values[static_cast<std::size_t>(index)]
-                                                                          : 0u;
+    return index >= 0 && static_cast<std::size_t>(index) < values.size() ? values[static_cast<std::size_t>(index)] : 0u;
 }
 
 double finalTempo(const Data& data) noexcept
@@ -99,8 +98,7 @@ TrackCursor cursorAtFrame(const ScheduledTrack& track, std::int64_t frame) noexc
     const auto k = static_cast<std::size_t>(first - events.begin());
     if (track.cursorCheckpoints.empty())
         return TrackCursor{};
-    const std::size_t checkpoint =
-        std::min(k / Data::checkpointInterval, track.cursorCheckpoints.size() - 1);
+    const std::size_t checkpoint = std::min(k / Data::checkpointInterval, track.cursorCheckpoints.size() - 1);
     TrackCursor cursor = track.cursorCheckpoints[checkpoint];
     for (auto i = static_cast<std::size_t>(cursor.eventsApplied); i < k; ++i)
         applyScheduleEvent(cursor, track, events[i]);
@@ -130,7 +128,7 @@ double scheduleBeatAtSample(const Data& data, std::int64_t frame) noexcept
     if (frame <= data.musicalEndFrame)
         return data.tempoTimeline.tickAtSeconds(static_cast<double>(frame) / data.sampleRate) / ticksPerBeat;
     return static_cast<double>(frame - data.musicalEndFrame) / data.sampleRate * finalTempo(data) / 60.0
-           + static_cast<double>(data.songTicks) / ticksPerBeat;
+        + static_cast<double>(data.songTicks) / ticksPerBeat;
 }
 
 } // namespace velmora

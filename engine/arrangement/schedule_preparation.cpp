@@ -37,8 +37,8 @@ constexpr const char* masterIdentityBase = "__velmora_master__";
 bool isIdentityTaken(const Song& song, const std::string& id)
 {
     return std::any_of(song.tracks.begin(), song.tracks.end(), [&](const Track& t) { return t.id == id; })
-           || std::any_of(song.routingNodes.begin(), song.routingNodes.end(),
-                          [&](const RoutingNode& n) { return n.id == id; });
+        || std::any_of(song.routingNodes.begin(), song.routingNodes.end(),
+                       [&](const RoutingNode& n) { return n.id == id; });
 }
 
 void pointEmptyAt(std::string& target, const std::string& master)
@@ -136,10 +136,9 @@ std::uint32_t drawNoteIdentity(std::atomic<std::int32_t>& counter)
 bool validNote(const Note& note, std::int64_t songTicks)
 {
     return note.startTick >= 0 && note.startTick < songTicks && note.lengthTicks > 0 && note.pitch >= 0
-           && note.pitch <= 127 && note.velocity >= 1 && note.velocity <= 127 && std::isfinite(note.probability)
-           && note.probability >= 0.0f && note.probability <= 1.0f && note.ratchets >= 1 && note.ratchets <= 32
-           && note.swingDelayTicks >= -time_base::ticksPerQuarter
-           && note.swingDelayTicks <= time_base::ticksPerQuarter;
+        && note.pitch <= 127 && note.velocity >= 1 && note.velocity <= 127 && std::isfinite(note.probability)
+        && note.probability >= 0.0f && note.probability <= 1.0f && note.ratchets >= 1 && note.ratchets <= 32
+        && note.swingDelayTicks >= -time_base::ticksPerQuarter && note.swingDelayTicks <= time_base::ticksPerQuarter;
 }
 
 bool playsByChance(std::uint32_t value, float probability)
@@ -182,8 +181,8 @@ void appendNotes(const Data& data, const Song& song, const ScheduledTrack* previ
         if (!validNote(note, data.songTicks))
             refuse("Invalid streaming MIDI note.");
         const std::int64_t length = std::min(note.lengthTicks, data.songTicks - note.startTick);
-        const std::int64_t startFrame = data.tempoTimeline.sampleAtTick(static_cast<double>(note.startTick),
-                                                                        data.sampleRate);
+        const std::int64_t startFrame =
+            data.tempoTimeline.sampleAtTick(static_cast<double>(note.startTick), data.sampleRate);
         const std::uint32_t chance = noteChanceSeed(song, track, note);
         out.chanceValues.push_back(chance);
         out.noteStartFrames.push_back(startFrame);
@@ -212,8 +211,8 @@ void appendNotes(const Data& data, const Song& song, const ScheduledTrack* previ
             const std::int64_t frameOff =
                 data.tempoTimeline.sampleAtTick(static_cast<double>(tickOff), data.sampleRate);
             out.events.push_back(makeEvent(frameOn, ScheduleEventKind::NoteOn, note.pitch, note.velocity, noteIndex));
-            out.events.push_back(makeEvent(std::max(frameOn + 1, frameOff), ScheduleEventKind::NoteOff, note.pitch,
-                                           0, noteIndex));
+            out.events.push_back(
+                makeEvent(std::max(frameOn + 1, frameOff), ScheduleEventKind::NoteOff, note.pitch, 0, noteIndex));
         }
         if (out.events.size() > limits::maxEventsPerChannel)
             refuse("Ratchets exceed the streaming event limit.");
@@ -226,15 +225,15 @@ void appendControllers(const Data& data, const Song& song, ScheduledTrack& out)
         if (controller.tick < 0 || controller.tick > data.songTicks || controller.controller < 0
             || controller.controller > 127 || controller.value < 0 || controller.value > 127)
             refuse("Invalid streaming MIDI controller.");
-        out.events.push_back(makeEvent(data.tempoTimeline.sampleAtTick(static_cast<double>(controller.tick),
-                                                                       data.sampleRate),
-                                       ScheduleEventKind::Controller, controller.controller, controller.value));
+        out.events.push_back(
+            makeEvent(data.tempoTimeline.sampleAtTick(static_cast<double>(controller.tick), data.sampleRate),
+                      ScheduleEventKind::Controller, controller.controller, controller.value));
     }
     for (const AutomationMidiEvent& event : automationMidiEvents(song, out.track.id)) {
-        out.events.push_back(makeEvent(data.tempoTimeline.sampleAtTick(static_cast<double>(event.tick),
-                                                                       data.sampleRate),
-                                       event.pitchBend ? ScheduleEventKind::PitchBend : ScheduleEventKind::Controller,
-                                       event.controller, event.value));
+        out.events.push_back(
+            makeEvent(data.tempoTimeline.sampleAtTick(static_cast<double>(event.tick), data.sampleRate),
+                      event.pitchBend ? ScheduleEventKind::PitchBend : ScheduleEventKind::Controller, event.controller,
+                      event.value));
         if (out.events.size() > limits::maxEventsPerChannel)
             refuse("The MIDI automation exceeds the streaming event limit.");
     }
@@ -303,8 +302,8 @@ void placeClips(const Data& data, const Song& song, ScheduledTrack& out)
     for (const AudioClip& clip : out.track.audioClips) {
         ScheduledClip placed{.clip = clip, .startFrame = 0, .endFrame = 0, .hasReleaseTail = false};
         const double seconds = clip.absoluteStartSeconds
-                                   ? *clip.absoluteStartSeconds
-                                   : data.tempoTimeline.secondsAtTick(static_cast<double>(clip.startTick));
+            ? *clip.absoluteStartSeconds
+            : data.tempoTimeline.secondsAtTick(static_cast<double>(clip.startTick));
         placed.startFrame = std::llround(seconds * data.sampleRate);
 
         const std::uint64_t release =
@@ -314,7 +313,7 @@ void placeClips(const Data& data, const Song& song, ScheduledTrack& out)
             const double assetRate = clip.asset ? static_cast<double>(clip.asset->sampleRate) : 0.0;
             const std::uint64_t used = clip.sourceStartFrame + clip.frameCount;
             const bool fits = clip.sourceStartFrame <= assetFrames && used >= clip.sourceStartFrame
-                              && used <= assetFrames && assetFrames - used >= release;
+                && used <= assetFrames && assetFrames - used >= release;
             if (static_cast<double>(release) > limits::maxReleaseSeconds * assetRate || !fits)
                 refuse("Frozen instrument release frames exceed the source asset or 10-second tail limit.");
             placed.clip.frameCount += release;
@@ -323,8 +322,8 @@ void placeClips(const Data& data, const Song& song, ScheduledTrack& out)
         // The clip's seconds times the rate, multiplied first so that equal rates give the
         // frame count exactly (1.1 s x 48,000 would round up to one frame more).
         const double assetRate = placed.clip.asset ? static_cast<double>(placed.clip.asset->sampleRate) : 0.0;
-        const auto length = assetRate > 0.0 ? static_cast<std::int64_t>(std::ceil(
-                                static_cast<double>(placed.clip.frameCount) * data.sampleRate / assetRate))
+        const auto length = assetRate > 0.0 ? static_cast<std::int64_t>(
+                                std::ceil(static_cast<double>(placed.clip.frameCount) * data.sampleRate / assetRate))
                                             : 0;
         placed.endFrame = std::min(placed.startFrame + length, lastFrame);
         out.clips.push_back(std::move(placed));
@@ -364,7 +363,8 @@ std::size_t eventRoom(const Track& track, std::int64_t songTicks)
     std::size_t room = track.controllers.size() + 2;
     for (const Note& note : track.notes) {
         const std::int64_t length = std::min(note.lengthTicks, songTicks - note.startTick);
-        room += 2 * static_cast<std::size_t>(std::clamp<std::int64_t>(std::min<std::int64_t>(note.ratchets, length), 1, 32));
+        room += 2
+            * static_cast<std::size_t>(std::clamp<std::int64_t>(std::min<std::int64_t>(note.ratchets, length), 1, 32));
     }
     return std::min(room, limits::maxEventsPerChannel + 64);
 }
@@ -479,15 +479,13 @@ void prepareStreamingSchedule(Data& data, const Song& song, const Data* previous
     data.tracks.reserve(channels.size());
     for (std::size_t i = 0; i < channels.size(); ++i) {
         Track& channel = channels[i];
-        if (channel.effects.size() > limits::maxEffectsPerChannel
-            || channel.notes.size() > limits::maxNotes - noteTotal
+        if (channel.effects.size() > limits::maxEffectsPerChannel || channel.notes.size() > limits::maxNotes - noteTotal
             || channel.controllers.size() > limits::maxControllers - controllerTotal)
             refuse("Streaming event or insert limit exceeded.");
         noteTotal += channel.notes.size();
         controllerTotal += channel.controllers.size();
-        if (channel.midiChannel < 0 || channel.midiChannel > 15 || !std::isfinite(channel.gain)
-            || channel.gain < 0.0f || channel.gain > 2.0f || !std::isfinite(channel.pan) || channel.pan < -1.0f
-            || channel.pan > 1.0f)
+        if (channel.midiChannel < 0 || channel.midiChannel > 15 || !std::isfinite(channel.gain) || channel.gain < 0.0f
+            || channel.gain > 2.0f || !std::isfinite(channel.pan) || channel.pan < -1.0f || channel.pan > 1.0f)
             refuse("Invalid streaming channel mix.");
 
         ScheduledTrack out;

@@ -45,7 +45,8 @@ std::int64_t nearestFrame(double value) noexcept
 TransportCommand& ArrangementEngine::Impl::stageTransportCommand(TransportCommandKind kind)
 {
     staged.kind = static_cast<std::int32_t>(kind);
-    if (kind == TransportCommandKind::Pause || kind == TransportCommandKind::Seek || kind == TransportCommandKind::Stop) {
+    if (kind == TransportCommandKind::Pause || kind == TransportCommandKind::Seek
+        || kind == TransportCommandKind::Stop) {
         ++staged.countInSerial;
         staged.countInFrames = 0;
         staged.clickCount = 0;
@@ -151,7 +152,8 @@ void ArrangementEngine::playWithCountIn(CountIn countIn)
                 command.clickFrames[static_cast<std::size_t>(clicks)] = nearestFrame((b * numerator + offset) * g);
                 command.clickAccents[static_cast<std::size_t>(clicks)] = offset == 0 ? 1 : 0;
                 ++clicks;
-                offset += meter.beatGroups.empty() ? step : std::max(1, meter.beatGroups[group++ % meter.beatGroups.size()]);
+                offset +=
+                    meter.beatGroups.empty() ? step : std::max(1, meter.beatGroups[group++ % meter.beatGroups.size()]);
             }
         }
         command.clickCount = clicks;
@@ -293,7 +295,7 @@ ArrangementEngine::PreparedSchedule ArrangementEngine::Impl::prepareSchedule(con
     bindAutomationParameters(*data);
     data->latencyFrames = currentLatency.load(std::memory_order_acquire);
     data->endFrame = static_cast<std::int64_t>(std::ceil((data->songSeconds + data->tailSeconds) * data->sampleRate))
-                     + data->latencyFrames;
+        + data->latencyFrames;
     const double beat = scheduleBeatAtSample(*applied, publishedPosition.load());
     data->prefetchMedia(scheduleSampleAtBeat(*data, beat), static_cast<std::int64_t>(2.0 * data->sampleRate));
     lastPreparedSerial.exchange(data->serial);

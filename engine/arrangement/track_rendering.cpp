@@ -62,8 +62,8 @@ bool sendIsSteady(const TrackChannel& c, const PreparedRoute& route) noexcept
     const SendLevelState& s = *c.sends[static_cast<std::size_t>(route.sendIndex)];
     const ScheduledTrack& track = *c.scheduleTrack;
     const std::int32_t lane = static_cast<std::size_t>(route.sendIndex) < track.sendLanes.size()
-                                  ? track.sendLanes[static_cast<std::size_t>(route.sendIndex)]
-                                  : -1;
+        ? track.sendLanes[static_cast<std::size_t>(route.sendIndex)]
+        : -1;
     const float preview = s.previewLevel.load(std::memory_order_relaxed);
     const float target = preview >= 0.0f ? preview : s.baseLevel.load(std::memory_order_relaxed);
     return !laneActive(track, lane) && s.rampFrames == 0 && !s.automatedLastBlock && target == s.target;
@@ -80,7 +80,7 @@ bool ArrangementEngine::Impl::isChannelAudible(const TrackChannel& c, bool anySo
     if (kit != nullptr && kit->mutedControl.load(std::memory_order_relaxed))
         return false;
     return c.soloExempt || !anySolo || c.soloedControl.load(std::memory_order_relaxed)
-           || (kit != nullptr && kit->soloedControl.load(std::memory_order_relaxed));
+        || (kit != nullptr && kit->soloedControl.load(std::memory_order_relaxed));
 }
 
 void ArrangementEngine::Impl::publishMixState(TrackChannel& c, float volume, float pan, float left, float right,
@@ -133,8 +133,8 @@ void ArrangementEngine::Impl::renderTrackBlocks(int frames, float* outLeft, floa
         if (failureCode.load(std::memory_order_relaxed) != 0)
             return;
 
-        const float* meterSources[6] = {c.inputLeft.data(),     c.inputRight.data(),     c.outputLeft.data(),
-                                        c.outputRight.data(),   c.sidechainLeft.data(), c.sidechainRight.data()};
+        const float* meterSources[6] = {c.inputLeft.data(),   c.inputRight.data(),    c.outputLeft.data(),
+                                        c.outputRight.data(), c.sidechainLeft.data(), c.sidechainRight.data()};
         for (std::size_t m = 0; m < 6; ++m)
             c.meters[m] = std::max(c.meters[m] * decay, peakOf(meterSources[m], frames));
 
@@ -170,20 +170,21 @@ void ArrangementEngine::Impl::renderTrackBlocks(int frames, float* outLeft, floa
                 const float g = route.sendIndex < 0 ? 1.0f : sendLevelAt(c, route, 0);
                 if (destLeft != nullptr) {
                     juce::FloatVectorOperations::addWithMultiply(destLeft, sourceLeft, g * route.auditionGain, frames);
-                    juce::FloatVectorOperations::addWithMultiply(destRight, sourceRight, g * route.auditionGain, frames);
+                    juce::FloatVectorOperations::addWithMultiply(destRight, sourceRight, g * route.auditionGain,
+                                                                 frames);
                 }
                 publishSendWord(c, route);
                 continue;
             }
             for (int i = 0; i < frames; ++i) {
-                const float g = (wholeChannel || audible) ? sendLevelAt(c, route, c.ticks[static_cast<std::size_t>(i)])
-                                                          : 0.0f;
+                const float g =
+                    (wholeChannel || audible) ? sendLevelAt(c, route, c.ticks[static_cast<std::size_t>(i)]) : 0.0f;
                 float left = g * sourceLeft[i];
                 float right = g * sourceRight[i];
                 delayPair(route.delay, left, right);
                 if (route.auditionRampFrames > 0) {
-                    route.auditionGain += (route.auditionTarget - route.auditionGain)
-                                          / static_cast<float>(route.auditionRampFrames);
+                    route.auditionGain +=
+                        (route.auditionTarget - route.auditionGain) / static_cast<float>(route.auditionRampFrames);
                     --route.auditionRampFrames;
                 }
                 if (destLeft != nullptr) {
@@ -220,8 +221,8 @@ float ArrangementEngine::Impl::sendLevelAt(TrackChannel& c, const PreparedRoute&
     const float target = preview >= 0.0f ? preview : s.baseLevel.load(std::memory_order_relaxed);
     const ScheduledTrack& track = *c.scheduleTrack;
     const std::int32_t lane = static_cast<std::size_t>(route.sendIndex) < track.sendLanes.size()
-                                  ? track.sendLanes[static_cast<std::size_t>(route.sendIndex)]
-                                  : -1;
+        ? track.sendLanes[static_cast<std::size_t>(route.sendIndex)]
+        : -1;
     if (!laneActive(track, lane)) {
         if (target != s.target || s.automatedLastBlock) {
             s.target = target;
@@ -233,8 +234,8 @@ float ArrangementEngine::Impl::sendLevelAt(TrackChannel& c, const PreparedRoute&
         }
         s.automatedLastBlock = false;
     } else {
-        s.current = static_cast<float>(
-            track.lanes[static_cast<std::size_t>(lane)].lane.valueAt(tick, c.track.sends[static_cast<std::size_t>(route.sendIndex)].gain));
+        s.current = static_cast<float>(track.lanes[static_cast<std::size_t>(lane)].lane.valueAt(
+            tick, c.track.sends[static_cast<std::size_t>(route.sendIndex)].gain));
         s.rampFrames = 0;
         s.automatedLastBlock = true;
     }
@@ -308,7 +309,10 @@ void ArrangementEngine::Impl::dispatchScheduleEvents(TrackChannel& c, int frames
         const int pitch = std::clamp(event.number, 0, 127);
         switch (event.kind) {
         case noteOnKind:
-            sendMidi(c, juce::MidiMessage::noteOn(c.midiChannel, pitch, static_cast<juce::uint8>(std::clamp(event.value, 1, 127))), offset);
+            sendMidi(c,
+                     juce::MidiMessage::noteOn(c.midiChannel, pitch,
+                                               static_cast<juce::uint8>(std::clamp(event.value, 1, 127))),
+                     offset);
             c.soundingNotes[static_cast<std::size_t>(pitch)] = true;
             break;
         case noteOffKind:
@@ -318,7 +322,8 @@ void ArrangementEngine::Impl::dispatchScheduleEvents(TrackChannel& c, int frames
             }
             break;
         case controllerKind:
-            sendMidi(c, juce::MidiMessage::controllerEvent(c.midiChannel, pitch, std::clamp(event.value, 0, 127)), offset);
+            sendMidi(c, juce::MidiMessage::controllerEvent(c.midiChannel, pitch, std::clamp(event.value, 0, 127)),
+                     offset);
             if (event.number >= 0 && event.number < 120)
                 c.changedControllers[static_cast<std::size_t>(event.number)] = true;
             break;
@@ -345,16 +350,22 @@ void ArrangementEngine::Impl::renderBuiltinVoices(TrackChannel& c, int frames, s
             const auto note = static_cast<std::size_t>(std::max(0, event.noteIndex));
             switch (event.kind) {
             case noteOnKind:
-                fallbackVoiceNoteOn(c.voices, event.number, event.value,
-                                    note < track.chanceValues.size() ? track.chanceValues[note] : 0u,
-                                    note < track.noteIdentities.size() ? static_cast<std::int32_t>(track.noteIdentities[note]) : 0);
+                fallbackVoiceNoteOn(
+                    c.voices, event.number, event.value,
+                    note < track.chanceValues.size() ? track.chanceValues[note] : 0u,
+                    note < track.noteIdentities.size() ? static_cast<std::int32_t>(track.noteIdentities[note]) : 0);
                 break;
             case noteOffKind:
-                fallbackVoiceNoteOff(c.voices, event.number,
-                                     note < track.noteIdentities.size() ? static_cast<std::int32_t>(track.noteIdentities[note]) : -1);
+                fallbackVoiceNoteOff(
+                    c.voices, event.number,
+                    note < track.noteIdentities.size() ? static_cast<std::int32_t>(track.noteIdentities[note]) : -1);
                 break;
-            case controllerKind: fallbackVoicesControllerChange(c.voices, event.number, event.value); break;
-            default: setFallbackVoicesPitchBend(c.voices, (event.value - 8192) * (2.0 / 8192.0)); break;
+            case controllerKind:
+                fallbackVoicesControllerChange(c.voices, event.number, event.value);
+                break;
+            default:
+                setFallbackVoicesPitchBend(c.voices, (event.value - 8192) * (2.0 / 8192.0));
+                break;
             }
         }
         const float u = renderFallbackVoices(c.voices);
@@ -383,11 +394,12 @@ void ArrangementEngine::Impl::renderAudioClips(TrackChannel& c, int frames) noex
             continue;
         const double sourceRate = static_cast<double>(clip.asset->sampleRate);
         const auto requestAt = [&](std::int64_t position) {
-            if (!clip.asset->isDiskBacked() || scheduled.endFrame <= position || scheduled.startFrame >= position + window
-                || clip.frameCount == 0)
+            if (!clip.asset->isDiskBacked() || scheduled.endFrame <= position
+                || scheduled.startFrame >= position + window || clip.frameCount == 0)
                 return;
-            auto source = static_cast<std::uint64_t>(static_cast<double>(std::max<std::int64_t>(0, position - scheduled.startFrame))
-                                                     * sourceRate / sampleRate);
+            auto source = static_cast<std::uint64_t>(
+                static_cast<double>(std::max<std::int64_t>(0, position - scheduled.startFrame)) * sourceRate
+                / sampleRate);
             source = std::min<std::uint64_t>(source, clip.frameCount - 1);
             if (clip.reversed)
                 source = clip.frameCount - 1 - source;
@@ -452,15 +464,16 @@ void ArrangementEngine::Impl::chaseAutomation(TrackChannel& c) noexcept
             const std::int32_t cc = lane.controllerNumber;
             if (cc < 0 || cc > 127 || ((cc == 120 || cc == 123) && c.receivesLiveMidi))
                 continue;
-            const auto value = static_cast<std::int32_t>(std::clamp(
-                std::round(lane.valueAt(tick, controllerDefault(cc) == 127 ? 127.0 : 0.0)), 0.0, 127.0));
+            const auto value = static_cast<std::int32_t>(
+                std::clamp(std::round(lane.valueAt(tick, controllerDefault(cc) == 127 ? 127.0 : 0.0)), 0.0, 127.0));
             if (c.sent.controllers[static_cast<std::size_t>(cc)] == value)
                 continue;
             sendMidi(c, juce::MidiMessage::controllerEvent(c.midiChannel, cc, value), 0);
             fallbackVoicesControllerChange(c.voices, cc, value);
             c.sent.controllers[static_cast<std::size_t>(cc)] = static_cast<std::int16_t>(value);
         } else if (lane.target == static_cast<std::int32_t>(AutomationTarget::PitchBend)) {
-            const auto v = static_cast<std::int32_t>(std::clamp(std::round((lane.valueAt(tick, 0.0) + 1.0) * 8191.5), 0.0, 16383.0));
+            const auto v = static_cast<std::int32_t>(
+                std::clamp(std::round((lane.valueAt(tick, 0.0) + 1.0) * 8191.5), 0.0, 16383.0));
             if (c.sent.pitchBend == v)
                 continue;
             sendMidi(c, juce::MidiMessage::pitchWheel(c.midiChannel, v), 0);
@@ -575,9 +588,11 @@ bool ArrangementEngine::Impl::applyFader(TrackChannel& c, int frames, bool audib
                 gr = rampedRight;
             }
         } else {
-            v = volumeLane ? static_cast<float>(track.lanes[static_cast<std::size_t>(track.volumeLane)].lane.valueAt(c.ticks[i], volumeValue))
+            v = volumeLane ? static_cast<float>(
+                    track.lanes[static_cast<std::size_t>(track.volumeLane)].lane.valueAt(c.ticks[i], volumeValue))
                            : rampedVolume;
-            p = panLane ? static_cast<float>(track.lanes[static_cast<std::size_t>(track.panLane)].lane.valueAt(c.ticks[i], panValue))
+            p = panLane ? static_cast<float>(
+                    track.lanes[static_cast<std::size_t>(track.panLane)].lane.valueAt(c.ticks[i], panValue))
                         : rampedPan;
             if (active && audible) {
                 const auto [l, r] = panLawGains(c.equalPower, p);
@@ -595,7 +610,8 @@ bool ArrangementEngine::Impl::applyFader(TrackChannel& c, int frames, bool audib
         peakRight = std::max(peakRight, std::abs(outR));
     }
     const bool held = liveInput.inputMonitored() || liveInput.anyLiveNoteHeld();
-    c.tailHoldFrames = held ? static_cast<std::int64_t>(sampleRate * 10.0) : std::max<std::int64_t>(0, c.tailHoldFrames - frames);
+    c.tailHoldFrames =
+        held ? static_cast<std::int64_t>(sampleRate * 10.0) : std::max<std::int64_t>(0, c.tailHoldFrames - frames);
     c.postFaderPeakLeft.store(peakLeft, std::memory_order_relaxed);
     c.postFaderPeakRight.store(peakRight, std::memory_order_relaxed);
     c.volumeLaneActive = volumeLane;
@@ -700,12 +716,14 @@ void ArrangementEngine::Impl::applyCursorChange(TrackChannel& c) noexcept
     if (!c.instrumentLoaded) {
         for (std::uint32_t h = 0; h < sent.heldCount; ++h)
             if (!holds(next, sent.heldNotes[h].noteIdentity))
-                fallbackVoiceNoteOff(c.voices, sent.heldNotes[h].pitch, static_cast<std::int32_t>(sent.heldNotes[h].noteIdentity));
+                fallbackVoiceNoteOff(c.voices, sent.heldNotes[h].pitch,
+                                     static_cast<std::int32_t>(sent.heldNotes[h].noteIdentity));
         for (std::uint32_t h = 0; h < next.heldCount; ++h) {
             const HeldNote& note = next.heldNotes[h];
             if (holds(sent, note.noteIdentity))
                 continue;
-            fallbackVoiceNoteOn(c.voices, note.pitch, note.velocity, note.chanceValue, static_cast<std::int32_t>(note.noteIdentity));
+            fallbackVoiceNoteOn(c.voices, note.pitch, note.velocity, note.chanceValue,
+                                static_cast<std::int32_t>(note.noteIdentity));
             if (!note.keyDown)
                 fallbackVoiceNoteOff(c.voices, note.pitch, static_cast<std::int32_t>(note.noteIdentity));
         }

@@ -8,7 +8,7 @@ namespace velmora {
 namespace {
 
 constexpr double twoPi = 6.283185307179586476925286766559;
-constexpr std::size_t limiterSlots = 65;  // 64 samples of look-ahead plus the newest
+constexpr std::size_t limiterSlots = 65; // 64 samples of look-ahead plus the newest
 constexpr double detectorDamping = 1.4144271570014144;
 
 double decibelsToGain(double db) noexcept
@@ -24,9 +24,9 @@ double smoothingCoefficient(double milliseconds, double sampleRate) noexcept
 } // namespace
 
 StockEffectEngine::StockEffectEngine(EffectKind kind)
-    : effectKind(kind)
-    , parameterCount(static_cast<int>(effectParameterSpecs(kind).size()))
-    , characterIndex(effectLegacyParameterCount(kind))
+    : effectKind(kind),
+      parameterCount(static_cast<int>(effectParameterSpecs(kind).size())),
+      characterIndex(effectLegacyParameterCount(kind))
 {
     const auto& specs = effectParameterSpecs(kind);
     for (std::size_t i = 0; i < specs.size() && i < current.size(); ++i)
@@ -61,8 +61,9 @@ void StockEffectEngine::prepare(double sampleRate, std::span<const float> values
     if (effectKind == EffectKind::reverb) {
         using namespace effect_parameter::reverb;
         const auto at = [&](int index) {
-            return index < static_cast<int>(values.size()) ? static_cast<double>(values[static_cast<std::size_t>(index)])
-                                                           : effectParameterSpecs(effectKind)[static_cast<std::size_t>(index)].defaultValue;
+            return index < static_cast<int>(values.size())
+                ? static_cast<double>(values[static_cast<std::size_t>(index)])
+                : effectParameterSpecs(effectKind)[static_cast<std::size_t>(index)].defaultValue;
         };
         const bool studioEngine = at(characterIndex) > 0.5;
         const double mixValue = at(mix);
@@ -298,7 +299,8 @@ void StockEffectEngine::processCompressor(float* left, float* right, const float
         const double d = std::max(std::abs(dl), std::abs(dr));
         const double a = compressorEnvelope < d ? attackCoefficient : releaseCoefficient;
         compressorEnvelope = static_cast<float>((1.0 - a) * d + a * compressorEnvelope);
-        const double over = 20.0 * std::log10(std::max(static_cast<double>(compressorEnvelope), 1e-9)) - param(threshold);
+        const double over =
+            20.0 * std::log10(std::max(static_cast<double>(compressorEnvelope), 1e-9)) - param(threshold);
         double reduction = slope * std::max(over, 0.0);
         if (studio) {
             const double kneeWidth = param(knee);
@@ -330,7 +332,8 @@ void StockEffectEngine::processLimiter(float* left, float* right, int frames) no
         ringRight[index] = right[i];
         double peak = 0.0;
         for (std::size_t s = 0; s < limiterSlots; ++s)
-            peak = std::max({peak, static_cast<double>(std::abs(ringLeft[s])), static_cast<double>(std::abs(ringRight[s]))});
+            peak = std::max(
+                {peak, static_cast<double>(std::abs(ringLeft[s])), static_cast<double>(std::abs(ringRight[s]))});
         const double target = peak > ceilingGain ? ceilingGain / peak : 1.0;
         if (target >= limiterGain)
             limiterGain = static_cast<float>((1.0 - a) * target + a * limiterGain);

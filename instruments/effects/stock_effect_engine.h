@@ -22,7 +22,7 @@ namespace velmora {
 
 // What the host's play head told about the block's first frame.
 struct EffectBlockTiming {
-    double bpm = 0.0;         // not finite or 0 when unknown
+    double bpm = 0.0; // not finite or 0 when unknown
     double quarterNotes = 0.0; // song position; valid when hasPosition
     bool hasTempo = false;
     bool hasPosition = false;

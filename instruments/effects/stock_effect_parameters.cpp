@@ -37,12 +37,9 @@ std::vector<InstrumentParameterSpec> build(EffectKind kind)
                 {"output", "Output (dB)", -24.0f, 6.0f, 0.0f},
                 soundEngine()};
     case EffectKind::delay:
-        return {{"time", "Time (ms)", 1.0f, 2000.0f, 375.0f},
-                {"feedback", "Feedback", 0.0f, 0.95f, 0.35f},
-                {"mix", "Wet mix", 0.0f, 1.0f, 0.25f},
-                {"sync", "Tempo sync (off/on)", 0.0f, 1.0f, 0.0f},
-                {"division", divisionName, 0.0f, 6.0f, 3.0f},
-                soundEngine()};
+        return {{"time", "Time (ms)", 1.0f, 2000.0f, 375.0f}, {"feedback", "Feedback", 0.0f, 0.95f, 0.35f},
+                {"mix", "Wet mix", 0.0f, 1.0f, 0.25f},        {"sync", "Tempo sync (off/on)", 0.0f, 1.0f, 0.0f},
+                {"division", divisionName, 0.0f, 6.0f, 3.0f}, soundEngine()};
     case EffectKind::reverb:
         return {{"size", "Room size", 0.0f, 1.0f, 0.6f},
                 {"damping", "Damping", 0.0f, 1.0f, 0.5f},
@@ -70,20 +67,17 @@ std::vector<InstrumentParameterSpec> build(EffectKind kind)
                 {"mix", "Wet mix", 0.0f, 1.0f, 0.35f},
                 soundEngine()};
     case EffectKind::gate:
-        return {{"division", divisionName, 0.0f, 6.0f, 3.0f},
-                {"depth", "Depth", 0.0f, 1.0f, 1.0f},
-                {"duty", "Open fraction", 0.05f, 0.95f, 0.5f},
-                {"offset", "Beat offset", 0.0f, 1.0f, 0.0f},
-                {"smooth", "Smoothing (ms)", 0.1f, 50.0f, 3.0f},
-                soundEngine()};
+        return {{"division", divisionName, 0.0f, 6.0f, 3.0f},    {"depth", "Depth", 0.0f, 1.0f, 1.0f},
+                {"duty", "Open fraction", 0.05f, 0.95f, 0.5f},   {"offset", "Beat offset", 0.0f, 1.0f, 0.0f},
+                {"smooth", "Smoothing (ms)", 0.1f, 50.0f, 3.0f}, soundEngine()};
     }
     return {};
 }
 
 constexpr std::array<const char*, 10> kindTexts{"eq",      "compressor", "saturation", "delay",      "reverb",
                                                 "limiter", "chorus",     "filter",     "bitcrusher", "gate"};
-constexpr std::array<const char*, 10> displayNames{"EQ",      "Compressor", "Saturation", "Delay",      "Reverb",
-                                                   "Limiter", "Chorus",     "Filter",     "Bitcrusher", "Rhythmic Gate"};
+constexpr std::array<const char*, 10> displayNames{
+    "EQ", "Compressor", "Saturation", "Delay", "Reverb", "Limiter", "Chorus", "Filter", "Bitcrusher", "Rhythmic Gate"};
 
 } // namespace
 

@@ -163,8 +163,8 @@ void setTrackFolderCollapsed(TrackFolderState& state, const Song& song, std::str
     state = std::move(copy);
 }
 
-std::shared_ptr<const TrackFolderState> reconcileTrackFolderState(const std::shared_ptr<const TrackFolderState>& folders,
-                                                                  const Song& song)
+std::shared_ptr<const TrackFolderState>
+reconcileTrackFolderState(const std::shared_ptr<const TrackFolderState>& folders, const Song& song)
 {
     if (!folders)
         return nullptr;

@@ -38,8 +38,8 @@ void setTrackFolderCollapsed(TrackFolderState& state, const Song& song, std::str
 // Adapts a state to the song's tracks: entries of missing tracks dropped, new
 // tracks appended to the roots in track order. Null stays null; an unchanged
 // state comes back as the same pointer.
-std::shared_ptr<const TrackFolderState> reconcileTrackFolderState(const std::shared_ptr<const TrackFolderState>& folders,
-                                                                  const Song& song);
+std::shared_ptr<const TrackFolderState>
+reconcileTrackFolderState(const std::shared_ptr<const TrackFolderState>& folders, const Song& song);
 
 struct TrackFolderLocation {
     const std::vector<TrackFolderChild>* list = nullptr; // the roots or a folder's children

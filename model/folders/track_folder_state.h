@@ -17,8 +17,7 @@ namespace velmora {
 struct Song;
 
 // The failure of every track-folder operation; the message is the user's sentence.
-class TrackFolderError : public std::runtime_error
-{
+class TrackFolderError : public std::runtime_error {
 public:
     explicit TrackFolderError(const std::string& message) : std::runtime_error(message) {}
     explicit TrackFolderError(const char* message) : std::runtime_error(message) {}
@@ -34,7 +33,7 @@ struct TrackFolderChild {
 };
 
 struct TrackFolder {
-    std::string id;   // lowercase UUID
+    std::string id; // lowercase UUID
     std::string name; // 1 to 1024 bytes of UTF-8 without NUL
     std::vector<TrackFolderChild> children;
 
@@ -44,7 +43,7 @@ struct TrackFolder {
 struct TrackFolderState {
     std::vector<TrackFolderChild> roots;
     std::vector<TrackFolder> folders; // in the order they were added, not display order
-    std::set<std::string> collapsed;  // byte-wise order
+    std::set<std::string> collapsed; // byte-wise order
 
     bool operator==(const TrackFolderState&) const = default;
 

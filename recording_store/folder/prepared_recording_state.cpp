@@ -20,11 +20,12 @@
 #include <cerrno>
 #include <system_error>
 
-namespace velmora
+namespace velmora {
+namespace {
+bool isPackage(const std::filesystem::path& projectPath)
 {
-namespace
-{
-bool isPackage(const std::filesystem::path& projectPath) { return lowercaseExtension(projectPath) == ".vlmp"; }
+    return lowercaseExtension(projectPath) == ".vlmp";
+}
 
 // A source the caller gives no file for, whose PCM the live folder holds and
 // the live load just verified, is not copied again: the live file is
@@ -33,25 +34,27 @@ bool isPackage(const std::filesystem::path& projectPath) { return lowercaseExten
 void stageAudioSources(PreparedRecordingState& prepared, const std::set<std::string>& verifiedLive)
 {
     const auto& request = prepared.request;
-    for (const auto& source : request.state.audioSources)
-    {
+    for (const auto& source : request.state.audioSources) {
         if (verifiedLive.count(source.sha256) != 0 && request.audioSourceFiles.count(source.id) == 0)
             continue;
         const auto target = recordingPcmPath(prepared.stagingFolder, source.sha256);
-        if (recordingItemExists(target))
-        {
+        if (recordingItemExists(target)) {
             verifyRetainedAudioFile(target, source, prepared.options);
             continue;
         }
         const auto given = request.audioSourceFiles.find(source.id);
-        const auto file = given != request.audioSourceFiles.end() ? given->second
-                                                                  : recordingPcmPath(prepared.liveFolder, source.sha256);
+        const auto file = given != request.audioSourceFiles.end()
+            ? given->second
+            : recordingPcmPath(prepared.liveFolder, source.sha256);
         requireStagingSpace(prepared.stagingFolder, source.byteCount);
         verifyRetainedAudioFile(file, source, prepared.options, target);
     }
 }
 
-bool isFloatAsset(const AudioAsset& asset) { return asset.source ? asset.source->isFloat() : !asset.pcmFloat.empty(); }
+bool isFloatAsset(const AudioAsset& asset)
+{
+    return asset.source ? asset.source->isFloat() : !asset.pcmFloat.empty();
+}
 
 void copyCapsule(const PreparedRecordingState& prepared, const std::filesystem::path& from,
                  const std::filesystem::path& target, const RecordingMidiSource& source)
@@ -70,8 +73,7 @@ void copyCapsule(const PreparedRecordingState& prepared, const std::filesystem::
         throw RecordingStateError("MIDI capsule changed while copying.");
 
     std::set<std::string> copied;
-    for (const auto& [id, asset] : collectSongAudioAssets(song))
-    {
+    for (const auto& [id, asset] : collectSongAudioAssets(song)) {
         if (!asset)
             continue;
         const auto name = asset->sha256 + ".pcm";
@@ -91,11 +93,9 @@ RecordingCapsuleSongs stageMidiSources(PreparedRecordingState& prepared)
 {
     const auto& request = prepared.request;
     RecordingCapsuleSongs outlines;
-    for (const auto& source : request.state.midiSources)
-    {
+    for (const auto& source : request.state.midiSources) {
         const auto target = recordingCapsulePath(prepared.stagingFolder, source.projectSha256);
-        if (!recordingItemExists(target))
-        {
+        if (!recordingItemExists(target)) {
             const auto given = request.midiSourceFiles.find(source.id);
             const auto from = given != request.midiSourceFiles.end()
                 ? given->second
@@ -112,8 +112,7 @@ void checkRetainedGenerations(const PreparedRecordingState& prepared)
 {
     const auto& request = prepared.request;
     std::set<std::string> seen;
-    for (const auto& id : request.retainedGenerationIds)
-    {
+    for (const auto& id : request.retainedGenerationIds) {
         if (!seen.insert(id).second)
             throw RecordingStateError("Duplicate retained recording index generation.");
         const auto entry = std::find_if(prepared.index.states.begin(), prepared.index.states.end(),
@@ -121,8 +120,9 @@ void checkRetainedGenerations(const PreparedRecordingState& prepared)
         if (entry == prepared.index.states.end())
             throw RecordingStateError("A retained recording index generation is unknown.");
         if (entry->baseSha256 == prepared.candidateBaseSha256)
-            throw RecordingStateError("A pinned old generation conflicts with the candidate base binding. Its immutable "
-                                      "files remain available for explicit recovery.");
+            throw RecordingStateError(
+                "A pinned old generation conflicts with the candidate base binding. Its immutable "
+                "files remain available for explicit recovery.");
         const auto read = readRecordingFile(recordingGenerationPath(prepared.liveFolder, id) / recordingStateFileName,
                                             recordingStateByteLimit, prepared.options);
         const auto state = readRecordingStateDocument(read.bytes);
@@ -147,8 +147,7 @@ PreparedRecordingState::~PreparedRecordingState()
     if (stagingRoot.empty())
         return;
     // A folder that is not empty yet (an entry appeared or was busy) is tried again a few times.
-    for (int attempt = 0; attempt < 10; ++attempt)
-    {
+    for (int attempt = 0; attempt < 10; ++attempt) {
         std::error_code error;
         std::filesystem::remove_all(stagingRoot, error);
         if (!error || !std::filesystem::exists(std::filesystem::symlink_status(stagingRoot, error)))
@@ -217,8 +216,7 @@ std::unique_ptr<PreparedRecordingState> prepareRecordingState(const RecordingSta
 
     const bool liveExists = recordingItemExists(prepared->liveFolder);
     std::set<std::string> verifiedLivePcm;
-    if (liveExists)
-    {
+    if (liveExists) {
         auto live = loadRecordingStateFolder(saved.projectPath, options);
         if (live.status != RecordingStateLoadStatus::loaded)
             throw RecordingStateError("Preserve unsupported, incomplete or stale Recording State. Save to a new "
@@ -232,9 +230,7 @@ std::unique_ptr<PreparedRecordingState> prepareRecordingState(const RecordingSta
         for (const auto& entry : prepared->index.states)
             if (entry.serial >= state.serial || entry.generationId == state.generationId)
                 throw RecordingStateError("Recording generation/serial must be fresh and increasing.");
-    }
-    else
-    {
+    } else {
         if (saved.expectedIndexSha256)
             throw RecordingStateError("Expected Recording State is missing.");
         prepared->index = RecordingIndex{state.documentId, {}};
@@ -258,8 +254,7 @@ std::unique_ptr<PreparedRecordingState> prepareRecordingState(const RecordingSta
     checkBaseSourceIdentities(state, candidate, outlines);
 
     if (prepared->index.states.empty() && saved.previousBaseSha256
-        && *saved.previousBaseSha256 != prepared->candidateBaseSha256)
-    {
+        && *saved.previousBaseSha256 != prepared->candidateBaseSha256) {
         if (!saved.previousGenerationId || state.serial < 2)
             throw RecordingStateError("First adoption needs a retained empty previous generation and serial >= 2.");
         RecordingState empty;
@@ -270,9 +265,8 @@ std::unique_ptr<PreparedRecordingState> prepareRecordingState(const RecordingSta
         stageGeneration(*prepared, empty);
     }
 
-    std::erase_if(prepared->index.states, [&](const RecordingIndexEntry& entry) {
-        return entry.baseSha256 == prepared->candidateBaseSha256;
-    });
+    std::erase_if(prepared->index.states,
+                  [&](const RecordingIndexEntry& entry) { return entry.baseSha256 == prepared->candidateBaseSha256; });
     stageGeneration(*prepared, state);
 
     const auto indexText = writeRecordingIndexDocument(prepared->index);

@@ -20,25 +20,22 @@
 #include <string>
 #include <vector>
 
-namespace velmora
-{
-struct RecordingStateSaveRequest
-{
-    std::filesystem::path projectPath;   // receives the generation
+namespace velmora {
+struct RecordingStateSaveRequest {
+    std::filesystem::path projectPath; // receives the generation
     std::filesystem::path candidatePath; // holds the new musical document the caller commits later
-    RecordingState state;                // its baseSha256 is the candidate's digest
+    RecordingState state; // its baseSha256 is the candidate's digest
     std::optional<std::string> previousBaseSha256;
     std::optional<std::string> expectedIndexSha256;
     std::optional<std::string> previousGenerationId; // the empty generation of a first adoption
-    std::vector<std::string> retainedGenerationIds;  // pinned generations of the current index
+    std::vector<std::string> retainedGenerationIds; // pinned generations of the current index
     std::map<std::string, std::filesystem::path> audioSourceFiles; // else the live Media/<sha256>.pcm
-    std::map<std::string, std::filesystem::path> midiSourceFiles;  // else the live Midi/<projectSha256>.vlmp
+    std::map<std::string, std::filesystem::path> midiSourceFiles; // else the live Midi/<projectSha256>.vlmp
 };
 
 // One prepared save. Destroying it removes the staging folder with whatever is
 // left in it; a crash leaves the folder behind, and nothing reuses it.
-struct PreparedRecordingState
-{
+struct PreparedRecordingState {
     PreparedRecordingState() = default;
     ~PreparedRecordingState();
     PreparedRecordingState(const PreparedRecordingState&) = delete;

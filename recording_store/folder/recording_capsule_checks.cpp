@@ -5,22 +5,18 @@
 #include "recording_store/state/recording_state.h"
 #include "recording_store/state/recording_state_error.h"
 
-namespace velmora
-{
+namespace velmora {
 void checkMidiCapsuleEntries(const std::filesystem::path& folder)
 {
     const auto resolved = resolveRecordingPath(folder);
     requireRecordingDirectory(resolved);
-    for (const auto& entry : std::filesystem::directory_iterator(resolved))
-    {
+    for (const auto& entry : std::filesystem::directory_iterator(resolved)) {
         const auto entryPath = resolveRecordingPath(entry.path());
         const auto name = entry.path().filename().string();
-        if (name == "Project.vlm")
-        {
+        if (name == "Project.vlm") {
             if (!inspectRecordingFile(entryPath))
                 throw RecordingStateError("MIDI source manifest is missing.");
-        }
-        else if (name == "Media")
+        } else if (name == "Media")
             requireRecordingDirectory(entryPath);
         else
             throw RecordingStateError("A MIDI source capsule contains unsupported supplemental files.");
@@ -31,8 +27,7 @@ Song makeSongOutline(const Song& song)
 {
     Song outline;
     outline.explicitLengthTicks = song.lengthTicks();
-    for (const auto& track : song.tracks)
-    {
+    for (const auto& track : song.tracks) {
         Track reduced;
         reduced.id = track.id;
         reduced.kind = track.kind;

@@ -8,8 +8,7 @@
 #include <filesystem>
 #include <vector>
 
-namespace velmora
-{
+namespace velmora {
 struct RecordingMidiSource;
 struct Song;
 

@@ -17,12 +17,9 @@
 #include <new>
 #include <system_error>
 
-namespace velmora
-{
-namespace recording_detail
-{
-namespace
-{
+namespace velmora {
+namespace recording_detail {
+namespace {
 RecordingFaultProbe& faultProbe()
 {
     static RecordingFaultProbe probe;
@@ -30,7 +27,10 @@ RecordingFaultProbe& faultProbe()
 }
 } // namespace
 
-void setRecordingFaultProbe(RecordingFaultProbe probe) { faultProbe() = std::move(probe); }
+void setRecordingFaultProbe(RecordingFaultProbe probe)
+{
+    faultProbe() = std::move(probe);
+}
 
 int recordingFault(std::string_view step)
 {
@@ -44,8 +44,7 @@ int recordingFault(std::string_view step)
 }
 } // namespace recording_detail
 
-namespace
-{
+namespace {
 constexpr std::size_t blockBytes = 1'048'576;
 constexpr std::size_t largestCall = 2'147'483'647;
 
@@ -54,8 +53,7 @@ constexpr std::size_t largestCall = 2'147'483'647;
     throw makeSystemError(errno, std::generic_category(), operation);
 }
 
-struct AlignedFree
-{
+struct AlignedFree {
     void operator()(std::byte* block) const noexcept { ::operator delete[](block, std::align_val_t(32)); }
 };
 
@@ -89,14 +87,12 @@ RecordingFileIdentity descriptorIdentity(int descriptor, bool& regular)
 void readBlock(int descriptor, std::byte* block, std::size_t length, std::uint64_t offset)
 {
     std::size_t done = 0;
-    while (done < length)
-    {
+    while (done < length) {
         std::int64_t got = -1;
         if (recording_detail::recordingFault("read") == 0)
             got = readAtOffset(descriptor, block + done, std::min(length - done, largestCall),
                                static_cast<std::int64_t>(offset + done));
-        if (got < 0)
-        {
+        if (got < 0) {
             if (errno == EINTR)
                 continue;
             throwSystemError("Read recording source");
@@ -134,35 +130,31 @@ std::string streamRecordingFile(const std::filesystem::path& source, std::uint64
 
     UniqueDescriptor output;
     std::filesystem::path resolvedDestination;
-    if (!destination.empty())
-    {
+    if (!destination.empty()) {
         resolvedDestination = resolveRecordingPath(destination);
-        output.reset(openWithFault("create copy", resolvedDestination,
-                                   open_flags::writeOnly | open_flags::create | open_flags::exclusive
-                                       | open_flags::noFollow));
+        output.reset(
+            openWithFault("create copy", resolvedDestination,
+                          open_flags::writeOnly | open_flags::create | open_flags::exclusive | open_flags::noFollow));
         if (!output.valid())
             throwSystemError("Stage recording source");
     }
 
     Sha256Context hash;
     auto block = allocateBlock(before->size);
-    if (bytes)
-    {
+    if (bytes) {
         bytes->clear();
         bytes->reserve(static_cast<std::size_t>(before->size));
     }
 
     std::uint64_t offset = 0;
-    while (offset < before->size)
-    {
+    while (offset < before->size) {
         options.checkpoint("read-block");
         const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(blockBytes, before->size - offset));
         readBlock(input.get(), block.get(), length, offset);
         if (floatCheck)
             checkFloatPcmSamples(block.get(), length);
         hash.add(block.get(), length);
-        if (output.valid())
-        {
+        if (output.valid()) {
             options.checkpoint("write-block");
             writeAllRecordingData(output.get(), block.get(), length);
         }
@@ -176,8 +168,7 @@ std::string streamRecordingFile(const std::filesystem::path& source, std::uint64
     if (afterOpen != *before || !afterPath || *afterPath != *before)
         throw RecordingStateError("Recording source changed while reading.");
 
-    if (output.valid())
-    {
+    if (output.valid()) {
         options.checkpoint("before-file-flush");
         if (recording_detail::recordingFault("flush") != 0 || flushDescriptor(output.get()) != 0)
             throwSystemError("Flush recording source");
@@ -222,9 +213,9 @@ void writeRecordingMetadata(const std::filesystem::path& path, std::string_view 
                             const RecordingStorageOptions& options)
 {
     const auto resolved = resolveRecordingPath(path);
-    UniqueDescriptor file(openWithFault("create metadata", resolved,
-                                        open_flags::writeOnly | open_flags::create | open_flags::exclusive
-                                            | open_flags::noFollow));
+    UniqueDescriptor file(
+        openWithFault("create metadata", resolved,
+                      open_flags::writeOnly | open_flags::create | open_flags::exclusive | open_flags::noFollow));
     if (!file.valid())
         throwSystemError("Stage recording metadata");
     options.checkpoint("write-metadata");

@@ -17,10 +17,8 @@
 #include <string>
 #include <string_view>
 
-namespace velmora
-{
-struct RecordingFileRead
-{
+namespace velmora {
+struct RecordingFileRead {
     std::string bytes;
     std::string sha256;
 };
@@ -53,7 +51,7 @@ void writeRecordingMetadata(const std::filesystem::path& path, std::string_view 
                             const RecordingStorageOptions& options);
 
 inline constexpr std::uint64_t recordingStagingByteCeiling = 1'099'511'627'776; // 1 TiB
-inline constexpr std::uint64_t recordingStagingReserve = 16'777'216;           // kept free beside a copy
+inline constexpr std::uint64_t recordingStagingReserve = 16'777'216; // kept free beside a copy
 
 // "Not enough disk space to stage Recording State." when the byte count is above
 // 1 TiB (without asking the volume) or the volume lacks it plus 16 MiB.
@@ -65,8 +63,7 @@ std::filesystem::path makeRecordingStaging(const std::filesystem::path& folder);
 // Creates one folder (an existing folder is accepted) and checks it and its parent.
 void createRecordingDirectory(const std::filesystem::path& path);
 
-namespace recording_detail
-{
+namespace recording_detail {
 // Test support: consulted before each system step of the storage ("open source",
 // "create copy", "read", "write", "flush", "create metadata", "create directory",
 // "publish media", "publish directory", "replace index"). 0 lets the step run;

@@ -8,10 +8,8 @@
 #include <cerrno>
 #include <system_error>
 
-namespace velmora
-{
-namespace
-{
+namespace velmora {
+namespace {
 std::system_error systemErrorFromErrno(const char* operation)
 {
     return std::system_error(errno, std::generic_category(), operation);
@@ -49,13 +47,11 @@ std::filesystem::path resolveRecordingPath(const std::filesystem::path& path)
     std::filesystem::path prefix = resolved.root_path();
     std::filesystem::path remaining = resolved.relative_path();
     auto element = remaining.begin();
-    while (element != remaining.end())
-    {
+    while (element != remaining.end()) {
         prefix /= *element;
         const bool last = std::next(element) == remaining.end();
         FileStatus status;
-        if (statPathNoFollow(prefix, status) != 0)
-        {
+        if (statPathNoFollow(prefix, status) != 0) {
             if (errno == ENOENT)
                 break; // nothing below a missing item can exist
             throw systemErrorFromErrno("Inspect recording path");
@@ -73,8 +69,7 @@ void requireRecordingDirectory(const std::filesystem::path& path)
 {
     const auto resolved = resolveRecordingPath(path);
     FileStatus status;
-    if (statPathNoFollow(resolved, status) != 0)
-    {
+    if (statPathNoFollow(resolved, status) != 0) {
         const int error = errno;
         if (error != ENOENT && error != ENOTDIR && error != ENAMETOOLONG)
             throw std::filesystem::filesystem_error("symlink_status", resolved,
@@ -101,8 +96,7 @@ std::optional<RecordingFileIdentity> inspectRecordingFile(const std::filesystem:
 std::optional<RecordingFileIdentity> inspectResolvedRecordingFile(const std::filesystem::path& resolved)
 {
     FileStatus status;
-    if (statPathNoFollow(resolved, status) != 0)
-    {
+    if (statPathNoFollow(resolved, status) != 0) {
         if (errno == ENOENT)
             return std::nullopt;
         throw systemErrorFromErrno("Inspect recording file");
@@ -116,8 +110,7 @@ bool recordingItemExists(const std::filesystem::path& path)
 {
     const auto resolved = resolveRecordingPath(path);
     FileStatus status;
-    if (statPathNoFollow(resolved, status) != 0)
-    {
+    if (statPathNoFollow(resolved, status) != 0) {
         if (errno == ENOENT)
             return false;
         throw systemErrorFromErrno("Inspect recording item");

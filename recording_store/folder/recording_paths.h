@@ -12,16 +12,14 @@
 #include <optional>
 #include <string>
 
-namespace velmora
-{
+namespace velmora {
 struct FileStatus;
 
 // The on-disk identity of one regular file, taken without following links.
 // Times are seconds and nanoseconds since the Unix epoch; they are only ever
 // compared for equality. A rewrite in place, a replacement, a rename onto the
 // path, a change of size or of either time all make the identity differ.
-struct RecordingFileIdentity
-{
+struct RecordingFileIdentity {
     std::uint64_t volume = 0;
     std::uint64_t fileIndex = 0;
     std::uint64_t size = 0;

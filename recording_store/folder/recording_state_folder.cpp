@@ -5,8 +5,7 @@
 
 #include <string>
 
-namespace velmora
-{
+namespace velmora {
 void requireRecordingProjectPath(const std::filesystem::path& projectPath)
 {
     const auto extension = lowercaseExtension(projectPath);

@@ -11,15 +11,14 @@
 #include <filesystem>
 #include <string_view>
 
-namespace velmora
-{
+namespace velmora {
 struct RecordingState;
 
 // Byte limits on reading.
-inline constexpr std::uint64_t recordingIndexByteLimit = 131'072;              // "manifest.json"
-inline constexpr std::uint64_t recordingStateByteLimit = 16'777'216;           // "state.json"
+inline constexpr std::uint64_t recordingIndexByteLimit = 131'072; // "manifest.json"
+inline constexpr std::uint64_t recordingStateByteLimit = 16'777'216; // "state.json"
 inline constexpr std::uint64_t recordingMusicalDocumentByteLimit = 134'217'728; // a "Project.vlm" or ".vlm"
-inline constexpr std::uint64_t recordingPcmByteLimit = 17'179'869'184;          // one PCM file
+inline constexpr std::uint64_t recordingPcmByteLimit = 17'179'869'184; // one PCM file
 
 inline constexpr std::string_view recordingIndexFileName = "manifest.json";
 inline constexpr std::string_view recordingStateFileName = "state.json";

@@ -21,10 +21,8 @@
 #include <string_view>
 #include <system_error>
 
-namespace velmora
-{
-namespace
-{
+namespace velmora {
+namespace {
 constexpr std::string_view schema13Header = "VELMORA_PROJECT 13\n";
 
 void loadInto(RecordingStateLoadResult& result, const std::filesystem::path& projectPath,
@@ -35,8 +33,7 @@ void loadInto(RecordingStateLoadResult& result, const std::filesystem::path& pro
     const auto musicalDocument = musicalDocumentPath(projectPath);
 
     result.musicalSha256 = recordingFileDigest(musicalDocument, recordingMusicalDocumentByteLimit, options);
-    if (!recordingItemExists(folder))
-    {
+    if (!recordingItemExists(folder)) {
         result.status = RecordingStateLoadStatus::absent;
         return;
     }
@@ -50,16 +47,16 @@ void loadInto(RecordingStateLoadResult& result, const std::filesystem::path& pro
     for (const auto& candidate : index.states)
         if (candidate.baseSha256 == result.musicalSha256)
             entry = &candidate;
-    if (!entry)
-    {
+    if (!entry) {
         result.status = RecordingStateLoadStatus::musicalProjectChanged;
         result.message = musicalProjectChangedMessage;
         result.index = std::move(index);
         return;
     }
 
-    const auto stateRead = readRecordingFile(recordingGenerationPath(folder, entry->generationId) / recordingStateFileName,
-                                             recordingStateByteLimit, options);
+    const auto stateRead =
+        readRecordingFile(recordingGenerationPath(folder, entry->generationId) / recordingStateFileName,
+                          recordingStateByteLimit, options);
     auto state = readRecordingStateDocument(stateRead.bytes);
     matchRecordingGeneration(index, state, result.musicalSha256, stateRead.sha256);
 
@@ -95,16 +92,11 @@ RecordingStateLoadResult loadRecordingStateFolder(const std::filesystem::path& p
                                                   const RecordingStorageOptions& options)
 {
     RecordingStateLoadResult result;
-    try
-    {
+    try {
         loadInto(result, projectPath, options);
-    }
-    catch (const RecordingStorageCancelled&)
-    {
+    } catch (const RecordingStorageCancelled&) {
         throw;
-    }
-    catch (const std::exception& error)
-    {
+    } catch (const std::exception& error) {
         result.status = RecordingStateLoadStatus::failed;
         result.message = error.what();
         result.state.reset();
@@ -158,8 +150,7 @@ Song loadMidiSourceCapsule(const std::filesystem::path& capsulePath, const Recor
     Song song = loadMusicalSource(capsule, source.projectSha256, options);
 
     std::map<std::string, RecordingAudioSource> referenced;
-    for (const auto& [id, asset] : collectSongAudioAssets(song))
-    {
+    for (const auto& [id, asset] : collectSongAudioAssets(song)) {
         if (!asset)
             continue;
         if (asset->sha256.empty())
@@ -168,18 +159,13 @@ Song loadMidiSourceCapsule(const std::filesystem::path& capsulePath, const Recor
     }
 
     const auto media = capsule / recordingMediaFolderName;
-    if (recordingItemExists(media))
-    {
-        for (const auto& entry : std::filesystem::directory_iterator(media))
-        {
+    if (recordingItemExists(media)) {
+        for (const auto& entry : std::filesystem::directory_iterator(media)) {
             const auto name = entry.path().filename().string();
             bool regular = false;
-            try
-            {
+            try {
                 regular = referenced.count(name) != 0 && inspectRecordingFile(entry.path()).has_value();
-            }
-            catch (const RecordingStateError&)
-            {
+            } catch (const RecordingStateError&) {
                 regular = false;
             }
             if (!regular)
@@ -188,8 +174,7 @@ Song loadMidiSourceCapsule(const std::filesystem::path& capsulePath, const Recor
     }
     // A capsule counts as verified only with every file it references present and
     // of its declared length; the project reader has already proven each digest.
-    for (const auto& [name, asset] : referenced)
-    {
+    for (const auto& [name, asset] : referenced) {
         const auto identity = inspectRecordingFile(media / name);
         if (!identity || identity->size != asset.byteCount)
             throw RecordingStateError("A MIDI source capsule is missing referenced media.");
@@ -203,8 +188,7 @@ RecordingCapsuleSongs loadRecordingSources(const RecordingState& state, const st
     for (const auto& source : state.audioSources)
         verifyRetainedAudioFile(recordingPcmPath(folder, source.sha256), source, options);
     RecordingCapsuleSongs outlines;
-    for (const auto& source : state.midiSources)
-    {
+    for (const auto& source : state.midiSources) {
         if (outlines.count(source.id) != 0)
             continue;
         const Song song = loadMidiSourceCapsule(recordingCapsulePath(folder, source.projectSha256), source, options);

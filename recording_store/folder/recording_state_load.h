@@ -18,21 +18,18 @@
 #include <optional>
 #include <string>
 
-namespace velmora
-{
+namespace velmora {
 struct RecordingMidiSource;
 struct Song;
 
-enum class RecordingStateLoadStatus : std::uint32_t
-{
+enum class RecordingStateLoadStatus : std::uint32_t {
     absent = 0,
     loaded = 1,
     musicalProjectChanged = 2,
     failed = 3,
 };
 
-struct RecordingStateLoadResult
-{
+struct RecordingStateLoadResult {
     RecordingStateLoadStatus status = RecordingStateLoadStatus::failed;
     std::string message;
     std::string musicalSha256;

@@ -19,10 +19,8 @@
 #include <system_error>
 #include <vector>
 
-namespace velmora
-{
-namespace
-{
+namespace velmora {
+namespace {
 // The entries of a staged folder, in the order the system lists them.
 std::vector<std::filesystem::path> stagedEntries(const std::filesystem::path& folder)
 {
@@ -35,12 +33,11 @@ std::vector<std::filesystem::path> stagedEntries(const std::filesystem::path& fo
 void publishMedia(const PreparedRecordingState& prepared)
 {
     const auto liveMedia = prepared.liveFolder / recordingMediaFolderName;
-    for (const auto& staged : stagedEntries(prepared.stagingFolder / recordingMediaFolderName))
-    {
+    for (const auto& staged : stagedEntries(prepared.stagingFolder / recordingMediaFolderName)) {
         prepared.options.checkpoint("before-publish-media");
         const auto target = liveMedia / staged.filename();
-        const bool failed = recording_detail::recordingFault("publish media") != 0
-            || renameWithoutReplace(staged, target) != 0;
+        const bool failed =
+            recording_detail::recordingFault("publish media") != 0 || renameWithoutReplace(staged, target) != 0;
         if (failed && errno != EEXIST)
             throw makeSystemError(errno, std::generic_category(), "Publish immutable recording PCM");
         // Moved or already there: either way the live file must hash to its name.
@@ -53,8 +50,7 @@ void publishMedia(const PreparedRecordingState& prepared)
 void verifyExistingDirectory(const PreparedRecordingState& prepared, std::string_view folderName,
                              const std::filesystem::path& staged, const std::filesystem::path& target)
 {
-    if (folderName == recordingMidiFolderName)
-    {
+    if (folderName == recordingMidiFolderName) {
         const auto& sources = prepared.request.state.midiSources;
         const auto source = findStagedMidiSource(sources, staged);
         if (source == sources.end())
@@ -62,22 +58,21 @@ void verifyExistingDirectory(const PreparedRecordingState& prepared, std::string
         loadMidiSourceCapsule(target, *source, prepared.options);
         return;
     }
-    const auto stagedDigest = recordingFileDigest(staged / recordingStateFileName, recordingStateByteLimit, prepared.options);
-    const auto liveDigest = recordingFileDigest(target / recordingStateFileName, recordingStateByteLimit, prepared.options);
+    const auto stagedDigest =
+        recordingFileDigest(staged / recordingStateFileName, recordingStateByteLimit, prepared.options);
+    const auto liveDigest =
+        recordingFileDigest(target / recordingStateFileName, recordingStateByteLimit, prepared.options);
     if (stagedDigest != liveDigest)
         throw RecordingStateError("Recording generation identity already exists with different content.");
 }
 
 void publishDirectories(const PreparedRecordingState& prepared)
 {
-    for (const std::string_view folderName : {recordingMidiFolderName, recordingGenerationsFolderName})
-    {
-        for (const auto& staged : stagedEntries(prepared.stagingFolder / folderName))
-        {
+    for (const std::string_view folderName : {recordingMidiFolderName, recordingGenerationsFolderName}) {
+        for (const auto& staged : stagedEntries(prepared.stagingFolder / folderName)) {
             prepared.options.checkpoint("before-publish-directory");
             const auto target = prepared.liveFolder / folderName / staged.filename();
-            if (recordingItemExists(target))
-            {
+            if (recordingItemExists(target)) {
                 verifyExistingDirectory(prepared, folderName, staged, target);
                 continue;
             }
@@ -92,9 +87,9 @@ void verifyPublishedGeneration(const PreparedRecordingState& prepared)
 {
     const auto& state = prepared.request.state;
     loadRecordingSources(state, prepared.liveFolder, prepared.options);
-    const auto read = readRecordingFile(recordingGenerationPath(prepared.liveFolder, state.generationId)
-                                            / recordingStateFileName,
-                                        recordingStateByteLimit, prepared.options);
+    const auto read =
+        readRecordingFile(recordingGenerationPath(prepared.liveFolder, state.generationId) / recordingStateFileName,
+                          recordingStateByteLimit, prepared.options);
     const auto published = readRecordingStateDocument(read.bytes);
     matchRecordingGeneration(prepared.index, published, prepared.candidateBaseSha256, read.sha256);
 }
@@ -120,8 +115,8 @@ void publishRecordingState(PreparedRecordingState& prepared)
     if (!recordingItemExists(live))
         createRecordingDirectory(live);
     requireRecordingDirectory(live);
-    for (const std::string_view folderName : {recordingMediaFolderName, recordingMidiFolderName,
-                                              recordingGenerationsFolderName})
+    for (const std::string_view folderName :
+         {recordingMediaFolderName, recordingMidiFolderName, recordingGenerationsFolderName})
         if (!recordingItemExists(live / folderName))
             createRecordingDirectory(live / folderName);
 

@@ -14,8 +14,7 @@
 
 #include <filesystem>
 
-namespace velmora
-{
+namespace velmora {
 struct PreparedRecordingState;
 
 // Moves the staged generation into place and replaces the index; sets

@@ -1,7 +1,6 @@
 #include "recording_store/folder/recording_storage_options.h"
 
-namespace velmora
-{
+namespace velmora {
 void RecordingStorageOptions::checkpoint(std::string_view stageName) const
 {
     if (cancelled && cancelled())

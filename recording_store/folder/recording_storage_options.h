@@ -8,17 +8,14 @@
 #include <stdexcept>
 #include <string_view>
 
-namespace velmora
-{
+namespace velmora {
 // "Recording State operation cancelled."; thrown only at checkpoints.
-class RecordingStorageCancelled : public std::runtime_error
-{
+class RecordingStorageCancelled : public std::runtime_error {
 public:
     RecordingStorageCancelled() : std::runtime_error("Recording State operation cancelled.") {}
 };
 
-struct RecordingStorageOptions
-{
+struct RecordingStorageOptions {
     std::function<bool()> cancelled;
     std::function<void(std::string_view)> stage;
 

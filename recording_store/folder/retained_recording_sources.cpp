@@ -12,8 +12,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace velmora
-{
+namespace velmora {
 void verifyRetainedAudioFile(const std::filesystem::path& file, const RecordingAudioSource& source,
                              const RecordingStorageOptions& options, const std::filesystem::path& destination)
 {
@@ -31,8 +30,7 @@ void checkFloatPcmSamples(const void* bytes, std::size_t count)
     if (count % 4 != 0)
         throw RecordingStateError("Recording PCM contains an incomplete float sample.");
     const auto* data = static_cast<const unsigned char*>(bytes);
-    for (std::size_t i = 0; i < count; i += 4)
-    {
+    for (std::size_t i = 0; i < count; i += 4) {
         const std::uint32_t bits = std::uint32_t(data[i]) | std::uint32_t(data[i + 1]) << 8
             | std::uint32_t(data[i + 2]) << 16 | std::uint32_t(data[i + 3]) << 24;
         // An all-ones exponent is an infinity or a NaN, whatever the sign and fraction.
@@ -45,8 +43,7 @@ void checkBaseSourceIdentities(const RecordingState& state, const Song& song, co
 {
     validateRecordingStateForSong(state, song, outlines);
     const auto assets = collectSongAudioAssets(song);
-    for (const auto& source : state.audioSources)
-    {
+    for (const auto& source : state.audioSources) {
         const auto found = assets.find(source.assetId);
         if (found == assets.end() || !found->second)
             continue;

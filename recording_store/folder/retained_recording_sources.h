@@ -11,8 +11,7 @@
 #include <cstddef>
 #include <filesystem>
 
-namespace velmora
-{
+namespace velmora {
 struct RecordingAudioSource;
 struct RecordingState;
 struct Song;

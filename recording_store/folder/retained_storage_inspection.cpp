@@ -11,17 +11,14 @@
 #include "recording_store/state/recording_state_error.h"
 #include "storage/media/audio_asset.h"
 
-namespace velmora
-{
-namespace
-{
+namespace velmora {
+namespace {
 RetainedPcmShape shapeOfAsset(const AudioAsset& asset)
 {
     RetainedPcmShape shape;
     shape.channels = static_cast<std::uint32_t>(asset.channels);
     shape.sampleRate = static_cast<std::uint32_t>(asset.sampleRate);
-    if (asset.source)
-    {
+    if (asset.source) {
         shape.byteCount = asset.source->byteCount();
         shape.frameCount = asset.source->frameCount();
         shape.isFloat = asset.source->isFloat();
@@ -34,8 +31,7 @@ RetainedPcmShape shapeOfAsset(const AudioAsset& asset)
     return shape;
 }
 
-class StorageInspection
-{
+class StorageInspection {
 public:
     StorageInspection(const RecordingStorageOptions& options, RetainedPcmRegister& pcm) : options(options), pcm(pcm) {}
 
@@ -46,8 +42,7 @@ public:
             return;
         requireRecordingDirectory(resolvedRoot);
         std::filesystem::recursive_directory_iterator walk(resolvedRoot);
-        for (auto entry = std::filesystem::begin(walk); entry != std::filesystem::end(walk); ++entry)
-        {
+        for (auto entry = std::filesystem::begin(walk); entry != std::filesystem::end(walk); ++entry) {
             options.checkpoint("retained-storage-check");
             const auto path = resolveRecordingPath(entry->path());
             if (walk.depth() > retainedStorageDepthLimit || ++entries > retainedStorageEntryLimit)
@@ -61,8 +56,7 @@ public:
             const bool regular = !error && std::filesystem::is_regular_file(status);
             if (!error && !directory && !regular)
                 throw RecordingStateError("Retained recording storage contains an unsupported file type.");
-            if (!inspected.insert(path).second)
-            {
+            if (!inspected.insert(path).second) {
                 if (directory)
                     walk.disable_recursion_pending();
                 continue;
@@ -88,8 +82,7 @@ private:
     void inspectFile(const std::filesystem::path& path)
     {
         const auto name = path.filename();
-        if (name.extension() == ".pcm")
-        {
+        if (name.extension() == ".pcm") {
             const auto identity = inspectRecordingFile(path);
             if (!identity)
                 throw RecordingStateError("Retained PCM disappeared during storage inspection.");
@@ -99,8 +92,8 @@ private:
             addRetainedPcm(pcm, digest, identity->size, std::nullopt);
             return;
         }
-        if (name == recordingStateFileName && path.parent_path().parent_path().filename() == recordingGenerationsFolderName)
-        {
+        if (name == recordingStateFileName
+            && path.parent_path().parent_path().filename() == recordingGenerationsFolderName) {
             const auto read = readRecordingFile(path, recordingStateByteLimit, options);
             const auto state = readRecordingStateDocument(read.bytes);
             if (path.parent_path().filename() != state.generationId)
@@ -131,8 +124,7 @@ void addRetainedPcm(RetainedPcmRegister& pcm, const std::string& digest, std::ui
 
 void registerSongRetainedPcm(const RecordingStorageOptions& options, RetainedPcmRegister& pcm, const Song& song)
 {
-    for (const auto& [id, asset] : collectSongAudioAssets(song))
-    {
+    for (const auto& [id, asset] : collectSongAudioAssets(song)) {
         options.checkpoint("retained-asset-check");
         if (!asset)
             continue;
@@ -148,9 +140,9 @@ void inspectRetainedStorage(const std::vector<std::filesystem::path>& roots, con
 {
     RetainedPcmRegister pcm;
     registerSongRetainedPcm(options, pcm, candidate);
-    if (projectPath)
-    {
-        const auto digest = streamRecordingFile(musicalDocumentPath(*projectPath), recordingMusicalDocumentByteLimit, options);
+    if (projectPath) {
+        const auto digest =
+            streamRecordingFile(musicalDocumentPath(*projectPath), recordingMusicalDocumentByteLimit, options);
         registerSongRetainedPcm(options, pcm, loadMusicalSource(*projectPath, digest, options));
     }
 
@@ -159,11 +151,9 @@ void inspectRetainedStorage(const std::vector<std::filesystem::path>& roots, con
         inspection.inspectRoot(root);
 
     std::uint64_t total = 0;
-    for (const auto& [digest, entry] : pcm)
-    {
+    for (const auto& [digest, entry] : pcm) {
         const std::uint64_t uses = entry.shapes.empty() ? 1 : entry.shapes.size();
-        for (std::uint64_t use = 0; use < uses; ++use)
-        {
+        for (std::uint64_t use = 0; use < uses; ++use) {
             if (entry.byteLength > retainedPcmTotalLimit - total)
                 throw RecordingStateError("Retained recording PCM exceeds 1 TiB.");
             total += entry.byteLength;

@@ -16,12 +16,10 @@
 #include <string>
 #include <vector>
 
-namespace velmora
-{
+namespace velmora {
 struct Song;
 
-struct RetainedPcmShape
-{
+struct RetainedPcmShape {
     std::uint64_t byteCount = 0;
     std::uint64_t frameCount = 0;
     std::uint32_t channels = 0;
@@ -31,8 +29,7 @@ struct RetainedPcmShape
     friend auto operator<=>(const RetainedPcmShape&, const RetainedPcmShape&) = default;
 };
 
-struct RetainedPcmEntry
-{
+struct RetainedPcmEntry {
     std::uint64_t byteLength = 0;
     std::set<RetainedPcmShape> shapes;
 };

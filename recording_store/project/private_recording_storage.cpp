@@ -15,10 +15,8 @@
 #include <thread>
 #include <unistd.h>
 
-namespace velmora
-{
-namespace
-{
+namespace velmora {
+namespace {
 // Opens the folder itself (never through a link) and takes a shared lock on it.
 // -1 when the folder is gone, including removed by a reclaim just before the lock.
 int lockFolderShared(const std::filesystem::path& folder) noexcept
@@ -27,14 +25,12 @@ int lockFolderShared(const std::filesystem::path& folder) noexcept
     if (descriptor < 0)
         return -1;
     while (::flock(descriptor, LOCK_SH) != 0)
-        if (errno != EINTR)
-        {
+        if (errno != EINTR) {
             ::close(descriptor);
             return -1;
         }
     struct stat status {};
-    if (::fstat(descriptor, &status) != 0 || status.st_nlink == 0)
-    {
+    if (::fstat(descriptor, &status) != 0 || status.st_nlink == 0) {
         ::close(descriptor);
         errno = ENOENT;
         return -1;
@@ -65,8 +61,7 @@ bool isPrivateRecordingName(std::string_view name)
 }
 } // namespace
 
-struct DirectoryReaper
-{
+struct DirectoryReaper {
     std::atomic<DirectoryLease*> head{nullptr};
     std::atomic<std::uint64_t> releases{0};
     std::atomic<std::uint64_t> reaped{0};
@@ -84,20 +79,16 @@ struct DirectoryReaper
 
     [[noreturn]] void run() noexcept
     {
-        for (;;)
-        {
+        for (;;) {
             const std::uint64_t seen = releases.load(std::memory_order_acquire);
             DirectoryLease* taken = head.exchange(nullptr, std::memory_order_acquire);
-            if (taken == nullptr)
-            {
+            if (taken == nullptr) {
                 releases.wait(seen, std::memory_order_acquire);
                 continue;
             }
-            while (taken != nullptr)
-            {
+            while (taken != nullptr) {
                 DirectoryLease* next = taken->next;
-                if (!taken->folder.empty())
-                {
+                if (!taken->folder.empty()) {
                     std::error_code ignored;
                     std::filesystem::remove_all(taken->folder, ignored);
                 }
@@ -109,8 +100,7 @@ struct DirectoryReaper
     }
 };
 
-namespace
-{
+namespace {
 DirectoryReaper* reaperState = nullptr;
 std::once_flag reaperStarted;
 
@@ -119,12 +109,9 @@ DirectoryReaper& reaper()
     std::call_once(reaperStarted, [] {
         // Created once and never destroyed: the thread runs until the process ends.
         auto* state = new DirectoryReaper;
-        try
-        {
+        try {
             std::thread(&DirectoryReaper::run, state).detach();
-        }
-        catch (...)
-        {
+        } catch (...) {
             delete state;
             throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
                                     "Start private recording storage");
@@ -164,26 +151,21 @@ std::shared_ptr<DirectoryLease> privateDirectory(const std::filesystem::path& pa
 
     std::shared_ptr<DirectoryLease> lease;
     auto* raw = new DirectoryLease;
-    try
-    {
+    try {
         lease = std::shared_ptr<DirectoryLease>(raw, [&queue](DirectoryLease* released) { queue.push(released); });
-    }
-    catch (...)
-    {
+    } catch (...) {
         queue.push(raw);
         throw;
     }
 
     // A reclaim in another process may remove a folder between its creation and
     // our lock; then a new one is made.
-    for (int attempt = 0;; ++attempt)
-    {
+    for (int attempt = 0;; ++attempt) {
         std::string name = (resolved / privateRecordingFolderTemplate).string();
         if (!makeTemporaryDirectory(name))
             throw std::system_error(errno, std::generic_category(), "Create private recording storage");
         const int descriptor = lockFolderShared(name);
-        if (descriptor >= 0)
-        {
+        if (descriptor >= 0) {
             raw->folder = std::filesystem::path(name);
             raw->lockDescriptor = descriptor;
             return lease;
@@ -198,21 +180,20 @@ std::shared_ptr<void> holdPrivateRecordingFolder(const std::filesystem::path& fo
     const int descriptor = lockFolderShared(folder);
     if (descriptor < 0)
         return nullptr;
-    return std::shared_ptr<void>(reinterpret_cast<void*>(static_cast<std::intptr_t>(descriptor) + 1),
-                                 [](void* handle) { ::close(static_cast<int>(reinterpret_cast<std::intptr_t>(handle) - 1)); });
+    return std::shared_ptr<void>(reinterpret_cast<void*>(static_cast<std::intptr_t>(descriptor) + 1), [](void* handle) {
+        ::close(static_cast<int>(reinterpret_cast<std::intptr_t>(handle) - 1));
+    });
 }
 
 std::size_t reclaimAbandonedRecordingFolders(const std::filesystem::path& parent) noexcept
 {
     std::size_t removed = 0;
-    try
-    {
+    try {
         std::error_code error;
         std::filesystem::directory_iterator entries(parent, error);
         if (error)
             return 0;
-        for (; entries != std::filesystem::directory_iterator(); entries.increment(error))
-        {
+        for (; entries != std::filesystem::directory_iterator(); entries.increment(error)) {
             if (error)
                 break;
             const auto& path = entries->path();
@@ -225,23 +206,18 @@ std::size_t reclaimAbandonedRecordingFolders(const std::filesystem::path& parent
             if (descriptor < 0)
                 continue;
             // Only a folder no live lease or staging save holds is abandoned.
-            if (::flock(descriptor, LOCK_EX | LOCK_NB) == 0)
-            {
+            if (::flock(descriptor, LOCK_EX | LOCK_NB) == 0) {
                 std::error_code ignored;
                 if (std::filesystem::remove_all(path, ignored) > 0 && !ignored)
                     ++removed;
             }
             ::close(descriptor);
         }
-    }
-    catch (...)
-    {
-    }
+    } catch (...) {}
     return removed;
 }
 
-namespace recording_detail
-{
+namespace recording_detail {
 std::uint64_t reapedLeaseCount() noexcept
 {
     return reaperState == nullptr ? 0 : reaperState->reaped.load(std::memory_order_acquire);

@@ -14,10 +14,8 @@
 #include <filesystem>
 #include <memory>
 
-namespace velmora
-{
-class DirectoryLease
-{
+namespace velmora {
+class DirectoryLease {
 public:
     DirectoryLease() = default;
     ~DirectoryLease();
@@ -53,8 +51,7 @@ std::shared_ptr<void> holdPrivateRecordingFolder(const std::filesystem::path& fo
 // many were removed.
 std::size_t reclaimAbandonedRecordingFolders(const std::filesystem::path& parent) noexcept;
 
-namespace recording_detail
-{
+namespace recording_detail {
 // Test support: how many released leases the reaper has finished.
 std::uint64_t reapedLeaseCount() noexcept;
 } // namespace recording_detail

@@ -21,10 +21,8 @@
 #include <string_view>
 #include <system_error>
 
-namespace velmora
-{
-namespace
-{
+namespace velmora {
+namespace {
 constexpr std::string_view capsuleHeader = "VELMORA_PROJECT 13\n";
 
 std::shared_ptr<const RecordingMidiCapsule> makeCapsule(std::shared_ptr<DirectoryLease> lease,
@@ -41,13 +39,13 @@ std::shared_ptr<const RecordingMidiCapsule> makeCapsule(std::shared_ptr<Director
 
 void requireCapsuleHeader(const std::filesystem::path& manifest)
 {
-    UniqueDescriptor file(openRegularFile(resolveRecordingProjectPath(manifest), open_flags::readOnly | open_flags::noFollow));
+    UniqueDescriptor file(
+        openRegularFile(resolveRecordingProjectPath(manifest), open_flags::readOnly | open_flags::noFollow));
     if (!file.valid())
         throw std::system_error(errno, std::generic_category(), "Open MIDI capsule manifest");
     char header[capsuleHeader.size()];
     std::size_t done = 0;
-    while (done < sizeof header)
-    {
+    while (done < sizeof header) {
         const auto got = readAtOffset(file.get(), header + done, sizeof header - done, static_cast<std::int64_t>(done));
         if (got < 0 && errno == EINTR)
             continue;
@@ -65,8 +63,7 @@ std::shared_ptr<const Song> validateRecordingMidiCapsule(const std::filesystem::
                                                          const RecordingStorageOptions& options)
 {
     requireRecordingStorageDirectory(folder);
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-    {
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         resolveRecordingProjectPath(entry.path());
         const auto name = entry.path().filename().string();
         if (name == "Media")
@@ -84,15 +81,13 @@ std::shared_ptr<const Song> validateRecordingMidiCapsule(const std::filesystem::
     auto song = std::make_shared<const Song>(readPackageSong(folder));
     checkProjectSerializable(*song);
     std::set<std::string> names;
-    for (const auto& [id, asset] : collectSongAudioAssets(*song))
-    {
+    for (const auto& [id, asset] : collectSongAudioAssets(*song)) {
         if (asset->sha256.empty())
             throw RecordingStateError("MIDI capsule must use portable external media.");
         names.insert(asset->sha256 + ".pcm");
     }
     if (recordingProjectItemExists(folder / "Media"))
-        for (const auto& entry : std::filesystem::directory_iterator(folder / "Media"))
-        {
+        for (const auto& entry : std::filesystem::directory_iterator(folder / "Media")) {
             if (names.count(entry.path().filename().string()) == 0)
                 throw RecordingStateError("MIDI capsule contains unreferenced media.");
             inspectRecordingSource(entry.path());
@@ -112,8 +107,7 @@ void copyRecordingMidiCapsule(const std::filesystem::path& source, const std::fi
     copyImmutableRecordingSource(source / "Project.vlm", destination / "Project.vlm", expectedSha256,
                                  recordingMusicalDocumentByteLimit, options);
     std::set<std::string> copied;
-    for (const auto& [id, asset] : collectSongAudioAssets(song))
-    {
+    for (const auto& [id, asset] : collectSongAudioAssets(song)) {
         const auto name = asset->sha256 + ".pcm";
         if (!copied.insert(name).second)
             continue;
@@ -124,8 +118,8 @@ void copyRecordingMidiCapsule(const std::filesystem::path& source, const std::fi
 }
 
 std::shared_ptr<const RecordingMidiCapsule> createRecordingMidiCapsule(const Song& song,
-                                                                      const std::filesystem::path& storage,
-                                                                      const RecordingStorageOptions& options)
+                                                                       const std::filesystem::path& storage,
+                                                                       const RecordingStorageOptions& options)
 {
     auto lease = privateDirectory(resolveRecordingProjectPath(storage));
     const auto package = lease->path() / "Original.vlmp";
@@ -140,9 +134,9 @@ std::shared_ptr<const RecordingMidiCapsule> createRecordingMidiCapsule(const Son
 }
 
 std::shared_ptr<const RecordingMidiCapsule> retainRecordingMidiCapsule(const std::filesystem::path& source,
-                                                                      const std::string& expectedSha256,
-                                                                      const std::filesystem::path& storage,
-                                                                      const RecordingStorageOptions& options)
+                                                                       const std::string& expectedSha256,
+                                                                       const std::filesystem::path& storage,
+                                                                       const RecordingStorageOptions& options)
 {
     const auto resolvedSource = resolveRecordingProjectPath(source);
     const auto song = validateRecordingMidiCapsule(resolvedSource, expectedSha256, options);

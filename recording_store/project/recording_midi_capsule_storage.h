@@ -10,8 +10,7 @@
 #include <memory>
 #include <string>
 
-namespace velmora
-{
+namespace velmora {
 struct RecordingStorageOptions;
 
 // The song of a MIDI capture frozen as "Original.vlmp" (only "Project.vlm" and
@@ -19,15 +18,15 @@ struct RecordingStorageOptions;
 // song is the one read back. Stages "before-capsule-serialization",
 // "after-capsule-serialization" and those of the validation.
 std::shared_ptr<const RecordingMidiCapsule> createRecordingMidiCapsule(const Song& song,
-                                                                      const std::filesystem::path& storage,
-                                                                      const RecordingStorageOptions& options);
+                                                                       const std::filesystem::path& storage,
+                                                                       const RecordingStorageOptions& options);
 
 // A private copy of an existing capsule folder (a project's "Midi/<sha>.vlmp"),
 // checked before and after copying as strictly as a new one.
 std::shared_ptr<const RecordingMidiCapsule> retainRecordingMidiCapsule(const std::filesystem::path& source,
-                                                                      const std::string& expectedSha256,
-                                                                      const std::filesystem::path& storage,
-                                                                      const RecordingStorageOptions& options);
+                                                                       const std::string& expectedSha256,
+                                                                       const std::filesystem::path& storage,
+                                                                       const RecordingStorageOptions& options);
 
 // The capsule check, returning its song: "MIDI capsule has unsupported
 // supplemental files.", "MIDI source manifest checksum changed.", "MIDI capsule

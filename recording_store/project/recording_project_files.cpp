@@ -19,10 +19,8 @@
 #include <string_view>
 #include <system_error>
 
-namespace velmora
-{
-namespace
-{
+namespace velmora {
+namespace {
 constexpr std::uint64_t blockBytes = 1'048'576;
 
 [[noreturn]] void throwSystemError(const char* operation)
@@ -34,12 +32,9 @@ constexpr std::uint64_t blockBytes = 1'048'576;
 template <typename Operation>
 decltype(auto) withProjectMessages(Operation&& operation, const char* itemOperation = nullptr)
 {
-    try
-    {
+    try {
         return operation();
-    }
-    catch (const RecordingStateError& error)
-    {
+    } catch (const RecordingStateError& error) {
         const std::string_view message = error.what();
         if (message == "Recording data path is empty.")
             throw RecordingStateError("Recording project path is empty.");
@@ -54,13 +49,9 @@ decltype(auto) withProjectMessages(Operation&& operation, const char* itemOperat
         if (message == "Not enough disk space to stage Recording State.")
             throw RecordingStateError("Not enough disk space to stage the recording project.");
         throw;
-    }
-    catch (const std::filesystem::filesystem_error&)
-    {
+    } catch (const std::filesystem::filesystem_error&) {
         throw;
-    }
-    catch (const std::system_error& error)
-    {
+    } catch (const std::system_error& error) {
         const std::string_view message = error.what();
         if (message.starts_with("Inspect recording path"))
             throw std::system_error(error.code(), "Inspect recording project path");
@@ -72,13 +63,11 @@ decltype(auto) withProjectMessages(Operation&& operation, const char* itemOperat
     }
 }
 
-struct AlignedBlock
-{
+struct AlignedBlock {
     explicit AlignedBlock(std::uint64_t size)
         : length(static_cast<std::size_t>(std::clamp<std::uint64_t>(size, 32, blockBytes))),
           bytes(static_cast<std::byte*>(::operator new[](length, std::align_val_t(32))))
-    {
-    }
+    {}
     ~AlignedBlock() { ::operator delete[](bytes, std::align_val_t(32)); }
     AlignedBlock(const AlignedBlock&) = delete;
     AlignedBlock& operator=(const AlignedBlock&) = delete;
@@ -90,11 +79,10 @@ struct AlignedBlock
 void readCompletely(int descriptor, std::byte* block, std::size_t length, std::uint64_t offset)
 {
     std::size_t done = 0;
-    while (done < length)
-    {
-        const auto got = readAtOffset(descriptor, block + done, length - done, static_cast<std::int64_t>(offset + done));
-        if (got < 0)
-        {
+    while (done < length) {
+        const auto got =
+            readAtOffset(descriptor, block + done, length - done, static_cast<std::int64_t>(offset + done));
+        if (got < 0) {
             if (errno == EINTR)
                 continue;
             throwSystemError("Read recording source");
@@ -175,8 +163,7 @@ void requireRecordingProjectTarget(const std::filesystem::path& path)
     if (extension != ".vlmp" && extension != ".vlm")
         throw RecordingStateError("Choose a .vlmp or .vlm recording project.");
     const auto root = path.root_path();
-    for (auto ancestor = path.parent_path(); !ancestor.empty() && ancestor != root; ancestor = ancestor.parent_path())
-    {
+    for (auto ancestor = path.parent_path(); !ancestor.empty() && ancestor != root; ancestor = ancestor.parent_path()) {
         if (lowercaseExtension(ancestor) == ".vlmp")
             throw RecordingStateError("Choose a recording project outside an existing package.");
         if (ancestor == ancestor.parent_path())
@@ -191,8 +178,7 @@ void checkRecordingProjectTree(const std::filesystem::path& folder, const Record
         throw RecordingStateError("Recording project nesting is too deep.");
     requireRecordingStorageDirectory(folder);
     std::filesystem::directory_iterator entries(folder); // errors as the library raises them
-    for (; entries != std::filesystem::directory_iterator(); ++entries)
-    {
+    for (; entries != std::filesystem::directory_iterator(); ++entries) {
         options.checkpoint("flush-project-directory");
         const auto& entry = entries->path();
         resolveRecordingProjectPath(entry);
@@ -219,7 +205,8 @@ void copyImmutableRecordingSource(const std::filesystem::path& source, const std
     requireProjectStagingSpace(target.parent_path(), before.size);
 
     options.checkpoint("before-source-open");
-    UniqueDescriptor input(openRegularFile(resolveRecordingProjectPath(source), open_flags::readOnly | open_flags::noFollow));
+    UniqueDescriptor input(
+        openRegularFile(resolveRecordingProjectPath(source), open_flags::readOnly | open_flags::noFollow));
     if (!input.valid())
         throwSystemError("Open recording source");
     if (inspectOpenRecordingSource(input.get()) != before)
@@ -230,8 +217,7 @@ void copyImmutableRecordingSource(const std::filesystem::path& source, const std
         throwSystemError("Stage immutable recording source");
 
     AlignedBlock block(before.size);
-    for (std::uint64_t copied = 0; copied < before.size;)
-    {
+    for (std::uint64_t copied = 0; copied < before.size;) {
         options.checkpoint("copy-block");
         const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(before.size - copied, block.length));
         readCompletely(input.get(), block.bytes, length, copied);
@@ -250,8 +236,7 @@ void copyImmutableRecordingSource(const std::filesystem::path& source, const std
 void stageRetainedAudio(const AudioAsset& asset, const RecordingAudioSource& source,
                         const std::filesystem::path& destination, const RecordingStorageOptions& options)
 {
-    if (recordingProjectItemExists(destination))
-    {
+    if (recordingProjectItemExists(destination)) {
         if (recordingFileDigest(destination, recordingAudioSourceLimit, options) != source.sha256)
             throw RecordingStateError("Duplicate audio source checksum differs.");
         return;
@@ -264,8 +249,7 @@ void stageRetainedAudio(const AudioAsset& asset, const RecordingAudioSource& sou
     if (!output.valid())
         throwSystemError("Stage retained audio source");
     AlignedBlock block(total);
-    for (std::uint64_t written = 0; written < total;)
-    {
+    for (std::uint64_t written = 0; written < total;) {
         options.checkpoint("write-original-block");
         const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(total - written, block.length));
         readAudioAssetBytes(asset, written, length, block.bytes);
@@ -283,8 +267,7 @@ void checkRetainedRecordingSources(const RecordingState& state, const Song& song
 {
     validateRecordingState(state);
     RecordingCapsuleSongs capsuleSongs;
-    if (resources == nullptr)
-    {
+    if (resources == nullptr) {
         if (!state.audioSources.empty() || !state.midiSources.empty())
             throw RecordingStateError("Retained recording sources are missing.");
         validateRecordingStateForSong(state, song, capsuleSongs);
@@ -294,26 +277,26 @@ void checkRetainedRecordingSources(const RecordingState& state, const Song& song
         || state.midiSources.size() != resources->midiOriginals.size()
         || state.midiSources.size() != resources->midiPackages.size())
         throw RecordingStateError("Recording source/provenance maps are incomplete or contain orphan entries.");
-    for (const auto& source : state.audioSources)
-    {
+    for (const auto& source : state.audioSources) {
         const auto found = resources->audioOriginals.find(source.id);
         if (found == resources->audioOriginals.end() || found->second == nullptr)
             throw RecordingStateError("Retained original audio is missing.");
         const AudioAsset& asset = *found->second;
         const bool isFloat = source.sampleFormat == RecordingSampleFormat::f32le;
-        if (asset.id != source.assetId || asset.sampleRate < 0 || static_cast<std::uint32_t>(asset.sampleRate) != source.sampleRate
-            || asset.channels < 0 || static_cast<std::uint32_t>(asset.channels) != source.channels
+        if (asset.id != source.assetId || asset.sampleRate < 0
+            || static_cast<std::uint32_t>(asset.sampleRate) != source.sampleRate || asset.channels < 0
+            || static_cast<std::uint32_t>(asset.channels) != source.channels
             || audioAssetFrameCount(asset) != source.frameCount || audioAssetByteCount(asset) != source.byteCount
             || assetHoldsFloat(asset) != isFloat)
             throw RecordingStateError("Retained original audio metadata differs.");
     }
-    for (const auto& source : state.midiSources)
-    {
+    for (const auto& source : state.midiSources) {
         const auto song = resources->midiOriginals.find(source.id);
         const auto capsule = resources->midiPackages.find(source.id);
-        if (song == resources->midiOriginals.end() || song->second == nullptr || capsule == resources->midiPackages.end()
-            || capsule->second == nullptr)
-            throw RecordingStateError("MIDI original lacks immutable capsule provenance. Prepare it before attaching takes.");
+        if (song == resources->midiOriginals.end() || song->second == nullptr
+            || capsule == resources->midiPackages.end() || capsule->second == nullptr)
+            throw RecordingStateError(
+                "MIDI original lacks immutable capsule provenance. Prepare it before attaching takes.");
         const auto& capsuleSong = capsule->second->song();
         if (capsule->second->projectSha256() != source.projectSha256 || capsuleSong == nullptr
             || (capsuleSong != song->second && !(*capsuleSong == *song->second)))

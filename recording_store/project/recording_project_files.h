@@ -18,8 +18,7 @@
 #include <memory>
 #include <string>
 
-namespace velmora
-{
+namespace velmora {
 struct AudioAsset;
 struct RecordingAudioSource;
 struct RecordingSessionResources;

@@ -14,12 +14,9 @@
 
 #include <map>
 
-namespace velmora
-{
-namespace
-{
-struct WindowsReading
-{
+namespace velmora {
+namespace {
+struct WindowsReading {
     bool failed = false;
     std::optional<std::string> digest;
 
@@ -29,17 +26,13 @@ struct WindowsReading
 WindowsReading readWindowsState(const std::filesystem::path& project, const std::string& projectSha256,
                                 const RecordingStorageOptions& options)
 {
-    try
-    {
-        return {false, optionalRecordingFileDigest(windowsStateCompanionPath(project, projectSha256),
-                                                   recordingMusicalDocumentByteLimit, options)};
-    }
-    catch (const RecordingStorageCancelled&)
-    {
+    try {
+        return {false,
+                optionalRecordingFileDigest(windowsStateCompanionPath(project, projectSha256),
+                                            recordingMusicalDocumentByteLimit, options)};
+    } catch (const RecordingStorageCancelled&) {
         throw;
-    }
-    catch (const std::exception&)
-    {
+    } catch (const std::exception&) {
         return {true, std::nullopt};
     }
 }
@@ -60,11 +53,9 @@ std::shared_ptr<const RecordingSessionState> retainSources(const RecordingStateL
 {
     const auto& state = *loaded.state;
     auto resources = std::make_shared<RecordingSessionResources>();
-    if (!state.audioSources.empty())
-    {
+    if (!state.audioSources.empty()) {
         auto lease = privateDirectory(resolveRecordingProjectPath(storage));
-        for (const auto& source : state.audioSources)
-        {
+        for (const auto& source : state.audioSources) {
             const auto file = lease->path() / (source.sha256 + ".pcm");
             if (!recordingProjectItemExists(file))
                 copyImmutableRecordingSource(loaded.audioSourceFiles.at(source.id), file, source.sha256,
@@ -85,11 +76,11 @@ std::shared_ptr<const RecordingSessionState> retainSources(const RecordingStateL
         // open descriptor keeps its file readable after the reaper ran.
     }
     std::map<std::string, std::shared_ptr<const RecordingMidiCapsule>> capsules;
-    for (const auto& source : state.midiSources)
-    {
+    for (const auto& source : state.midiSources) {
         auto& capsule = capsules[source.projectSha256];
         if (!capsule)
-            capsule = retainRecordingMidiCapsule(loaded.midiSourceFiles.at(source.id), source.projectSha256, storage, options);
+            capsule = retainRecordingMidiCapsule(loaded.midiSourceFiles.at(source.id), source.projectSha256, storage,
+                                                 options);
         resources->midiOriginals.emplace(source.id, capsule->song());
         resources->midiPackages.emplace(source.id, capsule);
     }
@@ -102,7 +93,8 @@ std::shared_ptr<const RecordingSessionState> retainSources(const RecordingStateL
 }
 } // namespace
 
-RecordingProjectLoadResult loadRecordingProject(const std::filesystem::path& project, const std::filesystem::path& storage,
+RecordingProjectLoadResult loadRecordingProject(const std::filesystem::path& project,
+                                                const std::filesystem::path& storage,
                                                 const RecordingStorageOptions& options)
 {
     const auto path = resolveRecordingProjectPath(project);
@@ -113,7 +105,8 @@ RecordingProjectLoadResult loadRecordingProject(const std::filesystem::path& pro
     result.projectSha256 = loaded.musicalSha256;
     result.indexSha256 = loaded.indexSha256;
     if (result.projectSha256.empty()) // the take state's load could not read it; the open must
-        result.projectSha256 = recordingFileDigest(musicalDocumentPath(path), recordingMusicalDocumentByteLimit, options);
+        result.projectSha256 =
+            recordingFileDigest(musicalDocumentPath(path), recordingMusicalDocumentByteLimit, options);
 
     const auto windowsBefore = readWindowsState(path, result.projectSha256, options);
     result.windowsStateSha256 = windowsBefore.digest;
@@ -124,24 +117,19 @@ RecordingProjectLoadResult loadRecordingProject(const std::filesystem::path& pro
     checkProjectSerializable(*song);
     result.song = song;
     appendMessage(result.message, warning);
-    if (recordingFileDigest(musicalDocumentPath(path), recordingMusicalDocumentByteLimit, options) != result.projectSha256)
+    if (recordingFileDigest(musicalDocumentPath(path), recordingMusicalDocumentByteLimit, options)
+        != result.projectSha256)
         throw RecordingStateError("Musical project changed while loading.");
 
     result.folders = loadRecordingTrackFolders(path, options);
     appendMessage(result.message, result.folders.message);
 
-    if (loaded.status == RecordingStateLoadStatus::loaded)
-    {
-        try
-        {
+    if (loaded.status == RecordingStateLoadStatus::loaded) {
+        try {
             result.session = retainSources(loaded, *song, storage, options);
-        }
-        catch (const RecordingStorageCancelled&)
-        {
+        } catch (const RecordingStorageCancelled&) {
             throw;
-        }
-        catch (const std::exception& error)
-        {
+        } catch (const std::exception& error) {
             result.status = RecordingStateLoadStatus::failed;
             result.message = error.what();
             result.session = nullptr;
@@ -149,10 +137,12 @@ RecordingProjectLoadResult loadRecordingProject(const std::filesystem::path& pro
     }
 
     if (!(loaded.status == RecordingStateLoadStatus::failed && !loaded.indexSha256)
-        && optionalRecordingFileDigest(recordingStateFolder(path) / recordingIndexFileName, recordingIndexByteLimit, options)
-               != loaded.indexSha256)
+        && optionalRecordingFileDigest(recordingStateFolder(path) / recordingIndexFileName, recordingIndexByteLimit,
+                                       options)
+            != loaded.indexSha256)
         throw RecordingStateError("Recording state changed while retaining sources.");
-    if (recordingFileDigest(musicalDocumentPath(path), recordingMusicalDocumentByteLimit, options) != result.projectSha256)
+    if (recordingFileDigest(musicalDocumentPath(path), recordingMusicalDocumentByteLimit, options)
+        != result.projectSha256)
         throw RecordingStateError("Recording project changed while retaining sources.");
     if (readWindowsState(path, result.projectSha256, options) != windowsBefore)
         throw RecordingStateError("The Windows row controls changed while opening the recording project.");

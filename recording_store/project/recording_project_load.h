@@ -17,14 +17,13 @@
 #include <optional>
 #include <string>
 
-namespace velmora
-{
+namespace velmora {
 struct Song;
 
-struct RecordingProjectLoadResult
-{
+struct RecordingProjectLoadResult {
     std::shared_ptr<const Song> song;
-    std::shared_ptr<const RecordingSessionState> session; // null unless the take state loaded and every source was retained
+    std::shared_ptr<const RecordingSessionState>
+        session; // null unless the take state loaded and every source was retained
     RecordingStateLoadStatus status = RecordingStateLoadStatus::absent;
     std::string message;
     std::string projectSha256;

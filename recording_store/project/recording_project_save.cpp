@@ -23,14 +23,16 @@
 #include <set>
 #include <system_error>
 
-namespace velmora
-{
-namespace
-{
+namespace velmora {
+namespace {
 constexpr std::uint64_t serialLimit = 9'007'199'254'740'990; // 2^53 - 2
-constexpr const char* notConfirmedMessage = "Published recording project is not confirmed. Inspect save outcome before retrying.";
+constexpr const char* notConfirmedMessage =
+    "Published recording project is not confirmed. Inspect save outcome before retrying.";
 
-bool isPackagePath(const std::filesystem::path& path) { return lowercaseExtension(path) == ".vlmp"; }
+bool isPackagePath(const std::filesystem::path& path)
+{
+    return lowercaseExtension(path) == ".vlmp";
+}
 
 // Moves a finished folder into the package being published, never over an
 // existing item. The media storage's recovery-audio preservation wraps every
@@ -44,8 +46,7 @@ void publishExclusive(const std::filesystem::path& from, const std::filesystem::
         throw std::system_error(errno, std::generic_category(), "Publish new recording project");
 }
 
-struct SaveOne
-{
+struct SaveOne {
     const Song& song;
     const std::optional<RecordingState>& givenState;
     const std::shared_ptr<const RecordingSessionResources>& resources;
@@ -76,19 +77,20 @@ void SaveOne::run()
     requireTrackFoldersWritable(folders != nullptr, target.savedFoldersSha256.has_value());
 
     std::optional<RecordingStateLoadResult> destination;
-    if (target.savedProjectSha256)
-    {
+    if (target.savedProjectSha256) {
         destination = loadRecordingStateFolder(target.path, options);
-        if (destination->status != RecordingStateLoadStatus::absent && destination->status != RecordingStateLoadStatus::loaded)
-            throw RecordingStateError("Preserve incomplete, unsupported or stale recording state. Save to a new project instead.");
-    }
-    else if (recordingProjectItemExists(recordingStateFolder(target.path)))
+        if (destination->status != RecordingStateLoadStatus::absent
+            && destination->status != RecordingStateLoadStatus::loaded)
+            throw RecordingStateError(
+                "Preserve incomplete, unsupported or stale recording state. Save to a new project instead.");
+    } else if (recordingProjectItemExists(recordingStateFolder(target.path)))
         throw RecordingStateError("A new project has orphan companion data. Choose a new destination.");
 
     if (givenState)
         checkRetainedRecordingSources(*givenState, song, resources);
     else if (resources
-             && (!resources->audioOriginals.empty() || !resources->midiOriginals.empty() || !resources->midiPackages.empty()))
+             && (!resources->audioOriginals.empty() || !resources->midiOriginals.empty()
+                 || !resources->midiPackages.empty()))
         throw RecordingStateError("Unattached recording resources cannot be silently discarded.");
 
     options.checkpoint("before-base-serialization");
@@ -96,7 +98,8 @@ void SaveOne::run()
     candidate = lease->path() / (isPackagePath(target.path) ? "Candidate.vlmp" : "Candidate.vlm");
     writeProjectPackage(song, candidate);
     options.checkpoint("after-base-serialization");
-    publication.projectSha256 = recordingFileDigest(musicalDocumentPath(candidate), recordingMusicalDocumentByteLimit, options);
+    publication.projectSha256 =
+        recordingFileDigest(musicalDocumentPath(candidate), recordingMusicalDocumentByteLimit, options);
 
     newPackage = isPackagePath(target.path) && !target.savedProjectSha256;
     const bool destinationLoaded = destination && destination->status == RecordingStateLoadStatus::loaded;
@@ -107,11 +110,9 @@ void SaveOne::run()
     if (!state && (target.savedIndexSha256 || !target.retainedGenerationIds.empty()))
         throw RecordingStateError("Take state cannot be omitted from this save.");
 
-    if (state)
-    {
+    if (state) {
         std::uint64_t serial = givenState ? state->serial : 0;
-        if (destinationLoaded && destination->index)
-        {
+        if (destinationLoaded && destination->index) {
             if (state->documentId != destination->index->documentId)
                 throw RecordingStateError("Recording document lineage differs from destination.");
             for (const auto& entry : destination->index->states)
@@ -133,8 +134,7 @@ void SaveOne::run()
         request.state = *state;
         if (newPackage)
             request.previousBaseSha256 = publication.projectSha256;
-        else
-        {
+        else {
             request.previousBaseSha256 = target.savedProjectSha256;
             request.expectedIndexSha256 = target.savedIndexSha256;
         }
@@ -142,8 +142,7 @@ void SaveOne::run()
         request.retainedGenerationIds = target.retainedGenerationIds;
         // Source files come from the session's resources only for a state the
         // caller gave; a state kept from the destination reads its own live files.
-        if (givenState && resources)
-        {
+        if (givenState && resources) {
             // Sources the destination already holds were verified by its load
             // above: the live file serves, and the audio is not written again.
             std::set<std::string> verifiedLive;
@@ -151,12 +150,10 @@ void SaveOne::run()
                 for (const auto& source : destination->state->audioSources)
                     verifiedLive.insert(source.sha256);
             std::filesystem::path audioFolder;
-            for (const auto& source : state->audioSources)
-            {
+            for (const auto& source : state->audioSources) {
                 if (verifiedLive.count(source.sha256) != 0 || request.audioSourceFiles.count(source.id) != 0)
                     continue;
-                if (audioFolder.empty())
-                {
+                if (audioFolder.empty()) {
                     audioFolder = lease->path() / "Audio";
                     createRecordingProjectDirectory(audioFolder);
                 }
@@ -176,24 +173,20 @@ void SaveOne::run()
     options.checkpoint("before-project-publication");
     target.requireUnchanged(options);
 
-    if (newPackage && prepared)
-    {
+    if (newPackage && prepared) {
         publishRecordingState(*prepared);
         checkRecordingStateBeforeBaseCommit(*prepared);
         confirmIntendedPair(*prepared);
     }
 
     WindowsProjectWriteReceipt receipt;
-    try
-    {
+    try {
         receipt = saveProjectPackage(
             song, target.path, [this] { beforeWindowsPublication(); },
             [this](const WindowsProjectWriteReceipt& written, const std::filesystem::path& package) {
                 onPreparedPackage(written, package);
             });
-    }
-    catch (...)
-    {
+    } catch (...) {
         inspectFailedPublication();
         throw;
     }
@@ -201,8 +194,7 @@ void SaveOne::run()
         || *publication.windowsStateSha256 != receipt.windowsStateDigest)
         throw RecordingStateError("The Windows save receipt differs from the prepared musical pair.");
     publication.projectPublished = true;
-    if (newPackage)
-    {
+    if (newPackage) {
         publication.recordingStatePublished = prepared != nullptr;
         publication.foldersPublished = publication.foldersSha256.has_value();
     }
@@ -217,9 +209,10 @@ void SaveOne::run()
 
     const auto readBack = loadRecordingStateFolder(target.path, options);
     const bool stateMatches = publication.recordingState
-                                  ? readBack.status == RecordingStateLoadStatus::loaded && readBack.state == publication.recordingState
-                                  : readBack.status == RecordingStateLoadStatus::absent;
-    if (readBack.musicalSha256 != publication.projectSha256 || readBack.indexSha256 != publication.indexSha256 || !stateMatches)
+        ? readBack.status == RecordingStateLoadStatus::loaded && readBack.state == publication.recordingState
+        : readBack.status == RecordingStateLoadStatus::absent;
+    if (readBack.musicalSha256 != publication.projectSha256 || readBack.indexSha256 != publication.indexSha256
+        || !stateMatches)
         throw RecordingStateError(notConfirmedMessage);
     // With folders: the companion is loaded back and stale companions removed here.
     publication.confirmed = true;
@@ -236,14 +229,10 @@ void SaveOne::onPreparedPackage(const WindowsProjectWriteReceipt& receipt, const
     if (receipt.compatibleDigest != publication.projectSha256)
         throw RecordingStateError("The Windows writer prepared different musical bytes.");
     publication.windowsStateSha256 = receipt.windowsStateDigest;
-    if (!newPackage && prepared)
-    {
-        try
-        {
+    if (!newPackage && prepared) {
+        try {
             publishRecordingState(*prepared);
-        }
-        catch (...)
-        {
+        } catch (...) {
             publication.recordingStatePublished = prepared->indexPublished;
             throw;
         }
@@ -251,10 +240,10 @@ void SaveOne::onPreparedPackage(const WindowsProjectWriteReceipt& receipt, const
         checkRecordingStateBeforeBaseCommit(*prepared);
     }
     options.checkpoint("before-base-commit");
-    if (recordingFileDigest(musicalDocumentPath(candidate), recordingMusicalDocumentByteLimit, options) != publication.projectSha256)
+    if (recordingFileDigest(musicalDocumentPath(candidate), recordingMusicalDocumentByteLimit, options)
+        != publication.projectSha256)
         throw RecordingStateError("Prepared base changed before publication.");
-    if (newPackage && prepared)
-    {
+    if (newPackage && prepared) {
         const auto packageState = preparedPackage / "RecordingState";
         if (recordingProjectItemExists(packageState))
             throw RecordingStateError("The private Windows package already contains take state.");
@@ -262,8 +251,7 @@ void SaveOne::onPreparedPackage(const WindowsProjectWriteReceipt& receipt, const
         checkRecordingProjectTree(preparedPackage, options, 0);
     }
     RecordingProjectTarget now = target;
-    if (!newPackage)
-    {
+    if (!newPackage) {
         if (prepared)
             now.savedIndexSha256 = publication.indexSha256;
         if (publication.foldersSha256)
@@ -275,8 +263,7 @@ void SaveOne::onPreparedPackage(const WindowsProjectWriteReceipt& receipt, const
 
 void SaveOne::inspectFailedPublication() noexcept
 {
-    try
-    {
+    try {
         const auto found = loadRecordingStateFolder(target.path);
         if (found.musicalSha256.empty() || found.musicalSha256 != publication.projectSha256
             || found.indexSha256 != publication.indexSha256)
@@ -289,9 +276,7 @@ void SaveOne::inspectFailedPublication() noexcept
         publication.recordingStatePublished = found.indexSha256.has_value();
         publication.foldersPublished =
             publication.foldersSha256 && publication.foldersSha256 == inspectTrackFoldersCompanion(target.path);
-    }
-    catch (...)
-    {
+    } catch (...) {
         // The flags keep what the failed step left.
     }
 }
@@ -317,8 +302,7 @@ void checkRequest(const RecordingProjectSaveRequest& request)
     requireRecordingProjectTarget(request.target.path);
     std::vector<std::filesystem::path> destinations{resolveRecordingProjectPath(request.target.path)};
     std::set<std::uint64_t> seen;
-    for (const auto& archive : request.detachedArchives)
-    {
+    for (const auto& archive : request.detachedArchives) {
         if (archive.groupIndex >= groups || !seen.insert(archive.groupIndex).second)
             throw RecordingStateError("Detached archive coverage is invalid or duplicated.");
         if (lowercaseExtension(archive.target.path) != ".vlmp")
@@ -333,8 +317,7 @@ void checkRequest(const RecordingProjectSaveRequest& request)
         validateTrackFolderState(*request.trackFolders, *request.song);
     if (session && session->state)
         checkRetainedRecordingSources(*session->state, *request.song, session->resources);
-    for (const auto& archive : request.detachedArchives)
-    {
+    for (const auto& archive : request.detachedArchives) {
         const auto& group = session->retainedGroups[archive.groupIndex];
         if (!group.capturedSong)
             throw RecordingStateError("Detached take recovery lost its source Song.");
@@ -343,7 +326,8 @@ void checkRequest(const RecordingProjectSaveRequest& request)
 }
 } // namespace
 
-std::filesystem::path windowsStateCompanionPath(const std::filesystem::path& projectPath, const std::string& projectSha256)
+std::filesystem::path windowsStateCompanionPath(const std::filesystem::path& projectPath,
+                                                const std::string& projectSha256)
 {
     const auto name = projectSha256 + ".vlmw";
     if (isPackagePath(projectPath))
@@ -353,15 +337,16 @@ std::filesystem::path windowsStateCompanionPath(const std::filesystem::path& pro
 
 void RecordingProjectTarget::requireUnchanged(const RecordingStorageOptions& options) const
 {
-    if (optionalRecordingFileDigest(musicalDocumentPath(path), recordingMusicalDocumentByteLimit, options) != savedProjectSha256)
+    if (optionalRecordingFileDigest(musicalDocumentPath(path), recordingMusicalDocumentByteLimit, options)
+        != savedProjectSha256)
         throw RecordingStateError("The saved musical document changed. Reload or choose a new destination.");
-    if (optionalRecordingFileDigest(recordingStateFolder(path) / recordingIndexFileName, recordingIndexByteLimit, options)
+    if (optionalRecordingFileDigest(recordingStateFolder(path) / recordingIndexFileName, recordingIndexByteLimit,
+                                    options)
         != savedIndexSha256)
         throw RecordingStateError("The saved take state changed. Reload or choose a new destination.");
     if (inspectTrackFoldersCompanion(path, options) != savedFoldersSha256)
         throw RecordingStateError("The saved track folders changed. Reload or choose a new destination.");
-    if (savedProjectSha256)
-    {
+    if (savedProjectSha256) {
         if (optionalRecordingFileDigest(windowsStateCompanionPath(path, *savedProjectSha256),
                                         recordingMusicalDocumentByteLimit, options)
             != savedWindowsStateSha256)
@@ -380,16 +365,14 @@ RecordingProjectSaveResult saveRecordingProject(const RecordingProjectSaveReques
     result.song = request.song;
     result.session = request.session;
     result.trackFolders = request.trackFolders;
-    try
-    {
+    try {
         checkRequest(request);
-        for (const auto& archive : request.detachedArchives)
-        {
+        for (const auto& archive : request.detachedArchives) {
             const auto& group = request.session->retainedGroups[archive.groupIndex];
             result.archives.push_back({archive.groupIndex, group, {}});
             options.checkpoint("before-detached-archive");
-            saveOne(*group.capturedSong, group.state, group.resources, archive.target, result.archives.back().publication,
-                    options, nullptr);
+            saveOne(*group.capturedSong, group.state, group.resources, archive.target,
+                    result.archives.back().publication, options, nullptr);
             options.checkpoint("after-detached-archive");
         }
         static const std::optional<RecordingState> noState;
@@ -398,14 +381,10 @@ RecordingProjectSaveResult saveRecordingProject(const RecordingProjectSaveReques
         saveOne(*request.song, session ? session->state : noState, session ? session->resources : noResources,
                 request.target, result.publication, options, request.trackFolders);
         result.status = RecordingSaveStatus::saved;
-    }
-    catch (const RecordingStorageCancelled& cancelled)
-    {
+    } catch (const RecordingStorageCancelled& cancelled) {
         result.status = RecordingSaveStatus::cancelled;
         result.message = cancelled.what();
-    }
-    catch (const std::exception& error)
-    {
+    } catch (const std::exception& error) {
         result.message = error.what();
     }
     // Once the musical document is committed the project is saved: what failed

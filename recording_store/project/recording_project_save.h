@@ -26,19 +26,17 @@
 #include <string>
 #include <vector>
 
-namespace velmora
-{
+namespace velmora {
 struct Song;
 struct TrackFolderState;
 
 // The destination of one save, filled from the fingerprints of the version the
 // caller opened or last saved; absent fingerprints mean "must not exist".
-struct RecordingProjectTarget
-{
+struct RecordingProjectTarget {
     std::filesystem::path path; // a ".vlmp" package folder or a ".vlm" file
     std::optional<std::string> savedProjectSha256;
     std::optional<std::string> savedIndexSha256;
-    std::string generationId;                       // fresh per save
+    std::string generationId; // fresh per save
     std::optional<std::string> previousGenerationId; // the empty generation of a first adoption
     std::vector<std::string> retainedGenerationIds;
     std::optional<std::string> savedWindowsStateSha256;
@@ -52,8 +50,7 @@ struct RecordingProjectTarget
 };
 
 // What one save made visible; filled as the save goes, read after success and failure.
-struct RecordingProjectPublication
-{
+struct RecordingProjectPublication {
     std::filesystem::path path; // as the caller gave it
     std::string projectSha256;
     std::optional<std::string> indexSha256;
@@ -66,21 +63,18 @@ struct RecordingProjectPublication
     bool foldersPublished = false;
 };
 
-enum class RecordingSaveStatus : std::uint32_t
-{
+enum class RecordingSaveStatus : std::uint32_t {
     saved = 0,
     cancelled = 1,
     failed = 2,
 };
 
-struct RecordingDetachedArchive
-{
+struct RecordingDetachedArchive {
     std::uint64_t groupIndex = 0; // into the session's retained groups
     RecordingProjectTarget target; // a ".vlmp" package
 };
 
-struct RecordingProjectSaveRequest
-{
+struct RecordingProjectSaveRequest {
     std::shared_ptr<const Song> song; // required
     std::shared_ptr<const RecordingSessionState> session;
     RecordingProjectTarget target;
@@ -88,15 +82,13 @@ struct RecordingProjectSaveRequest
     std::shared_ptr<const TrackFolderState> trackFolders;
 };
 
-struct RecordingArchivePublication
-{
+struct RecordingArchivePublication {
     std::uint64_t groupIndex = 0;
     RetainedRecordingGroup group;
     RecordingProjectPublication publication;
 };
 
-struct RecordingProjectSaveResult
-{
+struct RecordingProjectSaveResult {
     RecordingSaveStatus status = RecordingSaveStatus::failed;
     std::string message; // empty on success
     RecordingProjectPublication publication;
@@ -115,5 +107,6 @@ RecordingProjectSaveResult saveRecordingProject(const RecordingProjectSaveReques
                                                 const RecordingStorageOptions& options);
 
 // "WindowsState/<sha>.vlmw" inside a package, else ".<file name>.windows-state/<sha>.vlmw" beside the file.
-std::filesystem::path windowsStateCompanionPath(const std::filesystem::path& projectPath, const std::string& projectSha256);
+std::filesystem::path windowsStateCompanionPath(const std::filesystem::path& projectPath,
+                                                const std::string& projectSha256);
 } // namespace velmora

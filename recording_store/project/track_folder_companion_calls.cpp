@@ -4,10 +4,8 @@
 #include "recording_store/folder/recording_paths.h"
 #include "recording_store/state/recording_state_error.h"
 
-namespace velmora
-{
-namespace
-{
+namespace velmora {
+namespace {
 constexpr std::uint64_t foldersCompanionByteLimit = 16'777'216;
 }
 
@@ -30,20 +28,18 @@ void requireTrackFoldersWritable(bool foldersGiven, bool destinationHasCompanion
     // The call point of the companion writer: once it exists, the save writes
     // the companion inside its package callback instead of refusing here.
     if (foldersGiven || destinationHasCompanion)
-        throw RecordingStateError(
-            "Track folders cannot be saved with takes by this version of Velmora. The project on disk was not changed.");
+        throw RecordingStateError("Track folders cannot be saved with takes by this version of Velmora. The project on "
+                                  "disk was not changed.");
 }
 } // namespace velmora
 
-namespace velmora
-{
+namespace velmora {
 RecordingTrackFoldersLoad loadRecordingTrackFolders(const std::filesystem::path& projectPath,
                                                     const RecordingStorageOptions& options)
 {
     RecordingTrackFoldersLoad load;
     load.digest = inspectTrackFoldersCompanion(projectPath, options);
-    if (load.digest)
-    {
+    if (load.digest) {
         load.status = 3;
         load.message = "Saved track folders were not applied: this version of Velmora cannot read them. "
                        "The original companion was preserved.";

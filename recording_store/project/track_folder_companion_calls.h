@@ -13,8 +13,7 @@
 #include <optional>
 #include <string>
 
-namespace velmora
-{
+namespace velmora {
 // "WorkspaceState" inside a ".vlmp" package, else ".<file name>.workspace-state" beside the file.
 std::filesystem::path recordingWorkspaceStateFolder(const std::filesystem::path& projectPath);
 
@@ -27,14 +26,12 @@ std::optional<std::string> inspectTrackFoldersCompanion(const std::filesystem::p
 void requireTrackFoldersWritable(bool foldersGiven, bool destinationHasCompanion);
 } // namespace velmora
 
-namespace velmora
-{
+namespace velmora {
 struct TrackFolderState;
 
 // The outcome of reading the companion on open: status 0 none, 1 loaded, 2 it
 // belongs to another version of the project, 3 failed (flat track list used).
-struct RecordingTrackFoldersLoad
-{
+struct RecordingTrackFoldersLoad {
     int status = 0;
     std::shared_ptr<const TrackFolderState> folders;
     std::optional<std::string> digest;

@@ -5,10 +5,8 @@
 #include <array>
 #include <utility>
 
-namespace velmora
-{
-namespace
-{
+namespace velmora {
+namespace {
 template <class Enum, std::size_t Size>
 using EnumTable = std::array<std::pair<Enum, std::string_view>, Size>;
 
@@ -41,17 +39,31 @@ constexpr EnumTable<RecordingUnit, 2> unitTable{{
     {RecordingUnit::ticks, "ticks"},
 }};
 
-constexpr const auto& tableOf(RecordingTransitionCurve) { return curveTable; }
-constexpr const auto& tableOf(RecordingGroupKind) { return groupKindTable; }
-constexpr const auto& tableOf(RecordingMaterializedKind) { return materializedKindTable; }
-constexpr const auto& tableOf(RecordingSampleFormat) { return sampleFormatTable; }
-constexpr const auto& tableOf(RecordingUnit) { return unitTable; }
+constexpr const auto& tableOf(RecordingTransitionCurve)
+{
+    return curveTable;
+}
+constexpr const auto& tableOf(RecordingGroupKind)
+{
+    return groupKindTable;
+}
+constexpr const auto& tableOf(RecordingMaterializedKind)
+{
+    return materializedKindTable;
+}
+constexpr const auto& tableOf(RecordingSampleFormat)
+{
+    return sampleFormatTable;
+}
+constexpr const auto& tableOf(RecordingUnit)
+{
+    return unitTable;
+}
 
 template <class Enum>
 std::string_view enumText(Enum value)
 {
-    for (const auto& [entry, text] : tableOf(value))
-    {
+    for (const auto& [entry, text] : tableOf(value)) {
         if (entry == value)
             return text;
     }
@@ -72,17 +84,31 @@ bool holdsZeroByte(std::string_view text)
 }
 } // namespace
 
-std::string_view recordingEnumText(RecordingTransitionCurve value) { return enumText(value); }
-std::string_view recordingEnumText(RecordingGroupKind value) { return enumText(value); }
-std::string_view recordingEnumText(RecordingMaterializedKind value) { return enumText(value); }
-std::string_view recordingEnumText(RecordingSampleFormat value) { return enumText(value); }
-std::string_view recordingEnumText(RecordingUnit value) { return enumText(value); }
+std::string_view recordingEnumText(RecordingTransitionCurve value)
+{
+    return enumText(value);
+}
+std::string_view recordingEnumText(RecordingGroupKind value)
+{
+    return enumText(value);
+}
+std::string_view recordingEnumText(RecordingMaterializedKind value)
+{
+    return enumText(value);
+}
+std::string_view recordingEnumText(RecordingSampleFormat value)
+{
+    return enumText(value);
+}
+std::string_view recordingEnumText(RecordingUnit value)
+{
+    return enumText(value);
+}
 
 template <class Enum>
 std::optional<Enum> recordingEnumFromText(std::string_view text)
 {
-    for (const auto& [entry, entryText] : tableOf(Enum{}))
-    {
+    for (const auto& [entry, entryText] : tableOf(Enum{})) {
         if (entryText == text)
             return entry;
     }
@@ -163,21 +189,16 @@ void RecordingJsonFieldReader::readOptionalText(std::string_view key, std::optio
 void RecordingJsonFieldReader::readOptionalAbsoluteTime(std::string_view key, std::optional<RecordingAbsoluteTime>& out)
 {
     const RecordingJsonValue& value = requireField(key);
-    if (value.kind() == RecordingJsonKind::null)
-    {
+    if (value.kind() == RecordingJsonKind::null) {
         out.reset();
-    }
-    else if (value.kind() == RecordingJsonKind::object)
-    {
+    } else if (value.kind() == RecordingJsonKind::object) {
         RecordingAbsoluteTime time;
         RecordingJsonFieldReader reader(value.asObject());
         reader.readUInt64("numerator", time.numerator);
         reader.readUInt64("denominator", time.denominator);
         reader.finish();
         out = time;
-    }
-    else
-    {
+    } else {
         throw RecordingStateError(wrongTypeMessage);
     }
     ++consumed;
@@ -190,8 +211,7 @@ void RecordingJsonFieldReader::readTextList(std::string_view key, std::vector<st
         throw RecordingStateError(wrongTypeMessage);
     std::vector<std::string> texts;
     texts.reserve(value.asArray().size());
-    for (const RecordingJsonValue& element : value.asArray())
-    {
+    for (const RecordingJsonValue& element : value.asArray()) {
         if (element.kind() != RecordingJsonKind::string)
             throw RecordingStateError(wrongTypeMessage);
         texts.push_back(element.asString());
@@ -227,10 +247,8 @@ void requireRecordingUuid(std::string_view text)
     if (text.size() != 36)
         throw RecordingStateError("Recording identity must be a lowercase UUID.");
     bool allZero = true;
-    for (std::size_t i = 0; i < text.size(); ++i)
-    {
-        if (i == 8 || i == 13 || i == 18 || i == 23)
-        {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
             if (text[i] != '-')
                 throw RecordingStateError("Invalid recording UUID separator.");
             continue;
@@ -247,8 +265,7 @@ void requireRecordingSha256(std::string_view text)
 {
     if (text.size() != 64)
         throw RecordingStateError("Invalid recording SHA-256.");
-    for (char byte : text)
-    {
+    for (char byte : text) {
         if (!isLowerHex(byte))
             throw RecordingStateError("Invalid recording SHA-256.");
     }
@@ -296,15 +313,12 @@ void requireRecordingWindow(std::uint64_t start, std::uint64_t length, std::uint
         throw RecordingStateError(message);
 }
 
-namespace
-{
-class TextBudget
-{
+namespace {
+class TextBudget {
 public:
     template <class T>
     void list(const std::vector<T>&) noexcept
-    {
-    }
+    {}
 
     void text(const std::string& text)
     {

@@ -14,8 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace velmora
-{
+namespace velmora {
 std::string_view recordingEnumText(RecordingTransitionCurve value);
 std::string_view recordingEnumText(RecordingGroupKind value);
 std::string_view recordingEnumText(RecordingMaterializedKind value);
@@ -27,8 +26,7 @@ template <class Enum>
 std::optional<Enum> recordingEnumFromText(std::string_view text);
 
 // Reads the fields of one entity object; lives for one entity read.
-class RecordingJsonFieldReader
-{
+class RecordingJsonFieldReader {
 public:
     explicit RecordingJsonFieldReader(const RecordingJsonObject& object) : object(object) {}
 

@@ -7,10 +7,8 @@
 #include <algorithm>
 #include <set>
 
-namespace velmora
-{
-namespace
-{
+namespace velmora {
+namespace {
 constexpr std::string_view indexFormat = "VELMORA_RECORDING_INDEX";
 constexpr std::uint64_t indexVersion = 1;
 constexpr std::size_t maxIndexEntries = 128;
@@ -43,8 +41,7 @@ void checkRecordingIndex(const RecordingIndex& index)
     std::set<std::string_view> bases;
     std::set<std::string_view> generations;
     std::set<std::uint64_t> serials;
-    for (const RecordingIndexEntry& entry : index.states)
-    {
+    for (const RecordingIndexEntry& entry : index.states) {
         requireRecordingSha256(entry.baseSha256);
         requireRecordingSha256(entry.stateSha256);
         requireRecordingUuid(entry.generationId);
@@ -83,8 +80,7 @@ std::string writeRecordingIndexDocument(const RecordingIndex& index)
 
     RecordingJsonArray states;
     states.reserve(entries.size());
-    for (const RecordingIndexEntry& entry : entries)
-    {
+    for (const RecordingIndexEntry& entry : entries) {
         states.emplace_back(RecordingJsonObject{
             {"baseSha256", RecordingJsonValue(entry.baseSha256)},
             {"generationId", RecordingJsonValue(entry.generationId)},

@@ -8,10 +8,8 @@
 #include <string_view>
 #include <vector>
 
-namespace velmora
-{
-struct RecordingIndexEntry
-{
+namespace velmora {
+struct RecordingIndexEntry {
     std::string baseSha256;
     std::string generationId;
     std::uint64_t serial = 0;
@@ -20,8 +18,7 @@ struct RecordingIndexEntry
     friend bool operator==(const RecordingIndexEntry&, const RecordingIndexEntry&) = default;
 };
 
-struct RecordingIndex
-{
+struct RecordingIndex {
     std::string documentId;
     std::vector<RecordingIndexEntry> states;
 

@@ -5,10 +5,8 @@
 
 #include <cstring>
 
-namespace velmora
-{
-namespace
-{
+namespace velmora {
+namespace {
 [[noreturn]] void refuse(const char* message)
 {
     throw RecordingStateError(message);
@@ -37,23 +35,16 @@ int hexDigitValue(char byte)
 
 void appendUtf8(std::string& out, std::uint32_t codePoint)
 {
-    if (codePoint < 0x80)
-    {
+    if (codePoint < 0x80) {
         out.push_back(static_cast<char>(codePoint));
-    }
-    else if (codePoint < 0x800)
-    {
+    } else if (codePoint < 0x800) {
         out.push_back(static_cast<char>(0xC0 | (codePoint >> 6)));
         out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
-    }
-    else if (codePoint < 0x10000)
-    {
+    } else if (codePoint < 0x10000) {
         out.push_back(static_cast<char>(0xE0 | (codePoint >> 12)));
         out.push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
         out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
-    }
-    else
-    {
+    } else {
         out.push_back(static_cast<char>(0xF0 | (codePoint >> 18)));
         out.push_back(static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F)));
         out.push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
@@ -107,30 +98,25 @@ RecordingJsonValue RecordingJsonParser::parseValue(int level)
     const char next = input[position];
     if (next == '"')
         return RecordingJsonValue(readString());
-    if (next == '{')
-    {
+    if (next == '{') {
         ++position;
         return parseObject(level);
     }
-    if (next == '[')
-    {
+    if (next == '[') {
         ++position;
         return parseArray(level);
     }
     // The byte after a literal is left for the enclosing rule to judge.
     const std::string_view rest = input.substr(position);
-    if (matchesLiteral(rest, "null"))
-    {
+    if (matchesLiteral(rest, "null")) {
         position += 4;
         return RecordingJsonValue();
     }
-    if (matchesLiteral(rest, "false"))
-    {
+    if (matchesLiteral(rest, "false")) {
         position += 5;
         return RecordingJsonValue(false);
     }
-    if (matchesLiteral(rest, "true"))
-    {
+    if (matchesLiteral(rest, "true")) {
         position += 4;
         return RecordingJsonValue(true);
     }
@@ -141,13 +127,11 @@ RecordingJsonValue RecordingJsonParser::parseObject(int level)
 {
     RecordingJsonObject object;
     skipWhitespace();
-    if (!atEnd() && input[position] == '}')
-    {
+    if (!atEnd() && input[position] == '}') {
         ++position;
         return RecordingJsonValue(std::move(object));
     }
-    for (;;)
-    {
+    for (;;) {
         std::string key = readString();
         if (object.find(key) != object.end())
             refuse("Duplicate recording JSON key.");
@@ -173,12 +157,10 @@ RecordingJsonValue RecordingJsonParser::parseArray(int level)
     RecordingJsonArray array;
     if (consume(']'))
         return RecordingJsonValue(std::move(array));
-    for (;;)
-    {
+    for (;;) {
         array.push_back(parseValue(level + 1));
         skipWhitespace();
-        if (!atEnd() && input[position] == ']')
-        {
+        if (!atEnd() && input[position] == ']') {
             ++position;
             return RecordingJsonValue(std::move(array));
         }
@@ -195,8 +177,7 @@ RecordingJsonValue RecordingJsonParser::parseInteger()
         refuse("Recording numbers must be nonnegative exact integer tokens.");
 
     std::uint64_t value = 0;
-    while (!atEnd() && isDigit(input[position]))
-    {
+    while (!atEnd() && isDigit(input[position])) {
         const auto digit = static_cast<std::uint64_t>(input[position] - '0');
         if (value > (recordingJsonMaxInteger - digit) / 10)
             refuse("Recording integer exceeds the exact JSON range.");
@@ -214,13 +195,11 @@ std::string RecordingJsonParser::readString()
 {
     expect('"');
     std::string out;
-    for (;;)
-    {
+    for (;;) {
         if (atEnd())
             refuse("Unterminated recording JSON string.");
         const char byte = input[position++];
-        if (byte == '"')
-        {
+        if (byte == '"') {
             if (!isValidUtf8(out))
                 refuse("Invalid UTF-8 in recording JSON.");
             return out;
@@ -241,23 +220,39 @@ void RecordingJsonParser::appendEscape(std::string& out)
     if (atEnd())
         refuse("Truncated recording JSON escape.");
     const char selector = input[position++];
-    switch (selector)
-    {
-    case '"': out.push_back('"'); return;
-    case '/': out.push_back('/'); return;
-    case '\\': out.push_back('\\'); return;
-    case 'b': out.push_back('\b'); return;
-    case 'f': out.push_back('\f'); return;
-    case 'n': out.push_back('\n'); return;
-    case 'r': out.push_back('\r'); return;
-    case 't': out.push_back('\t'); return;
-    case 'u': break;
-    default: refuse("Unknown recording JSON escape.");
+    switch (selector) {
+    case '"':
+        out.push_back('"');
+        return;
+    case '/':
+        out.push_back('/');
+        return;
+    case '\\':
+        out.push_back('\\');
+        return;
+    case 'b':
+        out.push_back('\b');
+        return;
+    case 'f':
+        out.push_back('\f');
+        return;
+    case 'n':
+        out.push_back('\n');
+        return;
+    case 'r':
+        out.push_back('\r');
+        return;
+    case 't':
+        out.push_back('\t');
+        return;
+    case 'u':
+        break;
+    default:
+        refuse("Unknown recording JSON escape.");
     }
 
     std::uint32_t codePoint = readHex4();
-    if (codePoint >= 0xD800 && codePoint <= 0xDBFF)
-    {
+    if (codePoint >= 0xD800 && codePoint <= 0xDBFF) {
         if (input.size() - position < 2 || input[position] != '\\' || input[position + 1] != 'u')
             refuse(unpairedSurrogateMessage);
         position += 2;
@@ -265,9 +260,7 @@ void RecordingJsonParser::appendEscape(std::string& out)
         if (low < 0xDC00 || low > 0xDFFF)
             refuse(unpairedSurrogateMessage);
         codePoint = 0x10000 + (codePoint - 0xD800) * 0x400 + (low - 0xDC00);
-    }
-    else if (codePoint >= 0xDC00 && codePoint <= 0xDFFF)
-    {
+    } else if (codePoint >= 0xDC00 && codePoint <= 0xDFFF) {
         refuse(unpairedSurrogateMessage);
     }
     appendUtf8(out, codePoint);
@@ -278,8 +271,7 @@ std::uint16_t RecordingJsonParser::readHex4()
     if (input.size() - position < 4)
         refuse("Truncated JSON Unicode escape.");
     std::uint32_t value = 0;
-    for (int i = 0; i < 4; ++i)
-    {
+    for (int i = 0; i < 4; ++i) {
         const int digit = hexDigitValue(input[position + i]);
         if (digit < 0)
             refuse("Invalid JSON Unicode escape.");
@@ -312,8 +304,7 @@ void RecordingJsonWriter::writeInteger(std::uint64_t value)
 {
     char digits[20];
     std::size_t count = 0;
-    do
-    {
+    do {
         digits[sizeof digits - 1 - count++] = static_cast<char>('0' + value % 10);
         value /= 10;
     } while (value != 0);
@@ -327,8 +318,7 @@ void RecordingJsonWriter::writeString(std::string_view bytes)
     // Runs of bytes that need no escape are appended whole; each run, escape
     // and quote passes the same room test as it would byte by byte.
     std::size_t runStart = 0;
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-    {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
         const auto byte = static_cast<unsigned char>(bytes[i]);
         if (byte >= 0x20 && byte != '"' && byte != '\\')
             continue;
@@ -337,8 +327,7 @@ void RecordingJsonWriter::writeString(std::string_view bytes)
             append("\\\"");
         else if (byte == '\\')
             append("\\\\");
-        else
-        {
+        else {
             const char escape[6] = {'\\', 'u', '0', '0', hex[byte >> 4], hex[byte & 0x0F]};
             append(std::string_view(escape, sizeof escape));
         }
@@ -352,8 +341,7 @@ void RecordingJsonWriter::writeObject(const RecordingJsonObject& object)
 {
     append("{");
     bool first = true;
-    for (const auto& [key, member] : object)
-    {
+    for (const auto& [key, member] : object) {
         if (!first)
             append(",");
         first = false;
@@ -366,18 +354,23 @@ void RecordingJsonWriter::writeObject(const RecordingJsonObject& object)
 
 void RecordingJsonWriter::writeValue(const RecordingJsonValue& value)
 {
-    switch (value.kind())
-    {
-    case RecordingJsonKind::null: append("null"); return;
-    case RecordingJsonKind::boolean: append(value.asBoolean() ? "true" : "false"); return;
-    case RecordingJsonKind::integer: writeInteger(value.asInteger()); return;
-    case RecordingJsonKind::string: writeString(value.asString()); return;
-    case RecordingJsonKind::array:
-    {
+    switch (value.kind()) {
+    case RecordingJsonKind::null:
+        append("null");
+        return;
+    case RecordingJsonKind::boolean:
+        append(value.asBoolean() ? "true" : "false");
+        return;
+    case RecordingJsonKind::integer:
+        writeInteger(value.asInteger());
+        return;
+    case RecordingJsonKind::string:
+        writeString(value.asString());
+        return;
+    case RecordingJsonKind::array: {
         append("[");
         bool first = true;
-        for (const RecordingJsonValue& element : value.asArray())
-        {
+        for (const RecordingJsonValue& element : value.asArray()) {
             if (!first)
                 append(",");
             first = false;
@@ -386,7 +379,9 @@ void RecordingJsonWriter::writeValue(const RecordingJsonValue& value)
         append("]");
         return;
     }
-    case RecordingJsonKind::object: writeObject(value.asObject()); return;
+    case RecordingJsonKind::object:
+        writeObject(value.asObject());
+        return;
     }
 }
 

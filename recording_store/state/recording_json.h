@@ -12,16 +12,14 @@
 #include <variant>
 #include <vector>
 
-namespace velmora
-{
+namespace velmora {
 class RecordingJsonValue;
 
 using RecordingJsonArray = std::vector<RecordingJsonValue>;
 // Keys compare as unsigned bytes (std::string's ordering), a prefix first.
 using RecordingJsonObject = std::map<std::string, RecordingJsonValue, std::less<>>;
 
-enum class RecordingJsonKind : std::uint8_t
-{
+enum class RecordingJsonKind : std::uint8_t {
     null = 0,
     boolean = 1,
     integer = 2,
@@ -40,8 +38,7 @@ inline constexpr std::size_t recordingJsonMaxStringBytes = 4'096;
 inline constexpr std::uint64_t recordingJsonMaxInteger = 9'007'199'254'740'991ULL; // 2^53 - 1
 
 // One value of the dialect; it owns its children, so a copy copies the whole tree.
-class RecordingJsonValue
-{
+class RecordingJsonValue {
 public:
     RecordingJsonValue() = default;
     RecordingJsonValue(std::nullptr_t) {}
@@ -71,8 +68,7 @@ private:
 };
 
 // Reads one document; lives for one read and borrows the input bytes.
-class RecordingJsonParser
-{
+class RecordingJsonParser {
 public:
     explicit RecordingJsonParser(std::string_view input) : input(input) {}
 
@@ -99,8 +95,7 @@ private:
 };
 
 // Writes the one compact form; never lets its text grow beyond the byte limit.
-class RecordingJsonWriter
-{
+class RecordingJsonWriter {
 public:
     explicit RecordingJsonWriter(std::size_t byteLimit) : limit(byteLimit) {}
 

@@ -10,13 +10,11 @@
 #include <memory>
 #include <string>
 
-namespace velmora
-{
+namespace velmora {
 struct Song;
 class DirectoryLease;
 
-class RecordingMidiCapsule
-{
+class RecordingMidiCapsule {
 public:
     // The lease keeps the private folder alive (it may be null for a capsule
     // whose folder is owned elsewhere); packagePath is the lease folder joined

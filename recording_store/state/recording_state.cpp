@@ -2,10 +2,8 @@
 
 #include "recording_store/state/recording_state_error.h"
 
-namespace velmora
-{
-namespace
-{
+namespace velmora {
+namespace {
 template <class Record>
 std::string_view entityId(const Record& record)
 {
@@ -28,8 +26,7 @@ template <class Record>
 RecordingIdentityIndex<Record> makeRecordingIdentityIndex(const std::vector<Record>& records)
 {
     RecordingIdentityIndex<Record> index;
-    for (const Record& record : records)
-    {
+    for (const Record& record : records) {
         if (!index.emplace(entityId(record), &record).second)
             throw RecordingStateError("Duplicate recording entity identity.");
     }
@@ -45,8 +42,8 @@ const Record& findRecordingEntity(const RecordingIdentityIndex<Record>& index, s
     return *found->second;
 }
 
-#define VELMORA_RECORDING_INDEX_FOR(Record)                                                                   \
-    template RecordingIdentityIndex<Record> makeRecordingIdentityIndex<Record>(const std::vector<Record>&); \
+#define VELMORA_RECORDING_INDEX_FOR(Record)                                                                            \
+    template RecordingIdentityIndex<Record> makeRecordingIdentityIndex<Record>(const std::vector<Record>&);            \
     template const Record& findRecordingEntity<Record>(const RecordingIdentityIndex<Record>&, std::string_view);
 
 VELMORA_RECORDING_INDEX_FOR(RecordingAudioSource)

@@ -12,37 +12,31 @@
 #include <variant>
 #include <vector>
 
-namespace velmora
-{
+namespace velmora {
 // Enumerations are held as 32-bit values; the documents carry only their texts.
-enum class RecordingGroupKind : std::uint32_t
-{
+enum class RecordingGroupKind : std::uint32_t {
     audio = 0,
     midi = 1,
 };
 
-enum class RecordingUnit : std::uint32_t
-{
+enum class RecordingUnit : std::uint32_t {
     frames = 0,
     ticks = 1,
 };
 
-enum class RecordingSampleFormat : std::uint32_t
-{
+enum class RecordingSampleFormat : std::uint32_t {
     s16le = 0,
     f32le = 1,
 };
 
-enum class RecordingTransitionCurve : std::uint32_t
-{
+enum class RecordingTransitionCurve : std::uint32_t {
     linear = 0,
     equalPower = 1,
     slow = 2,
     fast = 3,
 };
 
-enum class RecordingMaterializedKind : std::uint32_t
-{
+enum class RecordingMaterializedKind : std::uint32_t {
     audioClip = 0,
     midiClip = 1,
     pattern = 2,
@@ -50,11 +44,10 @@ enum class RecordingMaterializedKind : std::uint32_t
 };
 
 inline constexpr std::uint64_t recordingTimelineCeilingTicks = 115'200'000; // 120,000 quarter notes at 960 ticks
-inline constexpr std::uint64_t recordingMaxSeconds = 7'200;                   // two hours
+inline constexpr std::uint64_t recordingMaxSeconds = 7'200; // two hours
 
 // One retained PCM recording.
-struct RecordingAudioSource
-{
+struct RecordingAudioSource {
     std::string id;
     std::string assetId;
     std::string name;
@@ -69,8 +62,7 @@ struct RecordingAudioSource
 };
 
 // One retained MIDI source capsule.
-struct RecordingMidiSource
-{
+struct RecordingMidiSource {
     std::string id;
     std::string name;
     std::string projectSha256;
@@ -79,8 +71,7 @@ struct RecordingMidiSource
 };
 
 // Seconds as a reduced fraction: numerator / denominator.
-struct RecordingAbsoluteTime
-{
+struct RecordingAbsoluteTime {
     std::uint64_t numerator = 0;
     std::uint64_t denominator = 1;
 
@@ -88,8 +79,7 @@ struct RecordingAbsoluteTime
 };
 
 // One pass of the recorder over a group's range.
-struct RecordingPass
-{
+struct RecordingPass {
     std::string id;
     std::string name;
     std::string captureId;
@@ -98,8 +88,7 @@ struct RecordingPass
 };
 
 // The recording of one range onto one set of destination tracks.
-struct RecordingGroup
-{
+struct RecordingGroup {
     std::string id;
     std::string name;
     RecordingGroupKind kind = RecordingGroupKind::audio;
@@ -118,8 +107,7 @@ struct RecordingGroup
 };
 
 // A window of frames in retained PCM.
-struct RecordingAudioTake
-{
+struct RecordingAudioTake {
     std::string id;
     std::string audioSourceId;
     std::uint64_t sourceStartFrame = 0;
@@ -129,8 +117,7 @@ struct RecordingAudioTake
 };
 
 // A window of ticks on one track of a captured song.
-struct RecordingMidiTake
-{
+struct RecordingMidiTake {
     std::string id;
     std::string midiSourceId;
     std::string sourceTrackId;
@@ -144,8 +131,7 @@ struct RecordingMidiTake
 using RecordingTake = std::variant<RecordingAudioTake, RecordingMidiTake>;
 
 // The cell of one pass on one destination of a group.
-struct RecordingLane
-{
+struct RecordingLane {
     std::string id;
     std::string groupId;
     std::string passId;
@@ -157,8 +143,7 @@ struct RecordingLane
     friend bool operator==(const RecordingLane&, const RecordingLane&) = default;
 };
 
-struct RecordingCompSegment
-{
+struct RecordingCompSegment {
     std::string id;
     std::uint64_t start = 0;
     std::uint64_t end = 0;
@@ -168,8 +153,7 @@ struct RecordingCompSegment
     friend bool operator==(const RecordingCompSegment&, const RecordingCompSegment&) = default;
 };
 
-struct RecordingCompTransition
-{
+struct RecordingCompTransition {
     std::string id;
     std::string leftSegmentId;
     std::string rightSegmentId;
@@ -181,8 +165,7 @@ struct RecordingCompTransition
 };
 
 // A song object that applying the comp placed.
-struct RecordingMaterializedTarget
-{
+struct RecordingMaterializedTarget {
     std::string trackId;
     RecordingMaterializedKind kind = RecordingMaterializedKind::audioClip;
     std::string id;
@@ -191,8 +174,7 @@ struct RecordingMaterializedTarget
 };
 
 // One edit decision over a group's range.
-struct RecordingComp
-{
+struct RecordingComp {
     std::string id;
     std::string groupId;
     std::string name;
@@ -203,8 +185,7 @@ struct RecordingComp
     friend bool operator==(const RecordingComp&, const RecordingComp&) = default;
 };
 
-struct RecordingState
-{
+struct RecordingState {
     std::string documentId;
     std::string generationId;
     std::string baseSha256;

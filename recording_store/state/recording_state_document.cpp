@@ -6,10 +6,8 @@
 #include "recording_store/state/recording_state_error.h"
 #include "recording_store/state/recording_validation.h"
 
-namespace velmora
-{
-namespace
-{
+namespace velmora {
+namespace {
 constexpr std::string_view stateFormat = "VELMORA_RECORDING_STATE";
 constexpr std::uint64_t stateVersion = 1;
 constexpr std::uint64_t stateBaseSchema = 13;
@@ -85,8 +83,7 @@ RecordingTake readTake(const RecordingJsonValue& value)
         throw RecordingStateError("Wrong recording JSON field type.");
 
     RecordingJsonFieldReader reader(object);
-    if (kind.asString() == "audio")
-    {
+    if (kind.asString() == "audio") {
         RecordingAudioTake take;
         readRecordingHeaderText(reader, "kind", "audio");
         reader.readText("id", take.id);
@@ -96,8 +93,7 @@ RecordingTake readTake(const RecordingJsonValue& value)
         reader.finish();
         return take;
     }
-    if (kind.asString() == "midi")
-    {
+    if (kind.asString() == "midi") {
         RecordingMidiTake take;
         readRecordingHeaderText(reader, "kind", "midi");
         reader.readText("id", take.id);
@@ -268,8 +264,7 @@ RecordingJsonValue writePass(const RecordingPass& pass)
 RecordingJsonValue writeGroup(const RecordingGroup& group)
 {
     RecordingJsonValue absoluteStart;
-    if (group.absoluteStart)
-    {
+    if (group.absoluteStart) {
         absoluteStart = object({
             {"numerator", integer(group.absoluteStart->numerator)},
             {"denominator", integer(group.absoluteStart->denominator)},
@@ -294,8 +289,7 @@ RecordingJsonValue writeGroup(const RecordingGroup& group)
 
 RecordingJsonValue writeTake(const RecordingTake& take)
 {
-    if (const auto* audio = std::get_if<RecordingAudioTake>(&take))
-    {
+    if (const auto* audio = std::get_if<RecordingAudioTake>(&take)) {
         return object({
             {"kind", RecordingJsonValue("audio")},
             {"id", text(audio->id)},

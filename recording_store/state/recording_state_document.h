@@ -5,8 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace velmora
-{
+namespace velmora {
 // The bytes of one recording state document: a validated state in canonical
 // order, returned only when complete; RecordingStateError otherwise.
 RecordingState readRecordingStateDocument(std::string_view text);

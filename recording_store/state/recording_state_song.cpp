@@ -8,13 +8,14 @@
 #include "recording_store/state/recording_validation.h"
 #include "storage/media/audio_asset.h"
 
-namespace velmora
-{
-namespace
-{
+namespace velmora {
+namespace {
 // The engine-only pad output tracks take no input: they are the tracks whose
 // role bars them from recording.
-bool barsInput(const Track& track) { return track.padOutputTrack; }
+bool barsInput(const Track& track)
+{
+    return track.padOutputTrack;
+}
 
 void requireMidiSuitable(const Song& song, const Track& track)
 {
@@ -26,14 +27,14 @@ void requireMidiSuitable(const Song& song, const Track& track)
 
 bool isLowerHexDigest(std::string_view text)
 {
-    return text.size() == 64
-        && std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
 }
 
 void checkAudioSources(const RecordingState& state, const RecordingBaseAssets& assets)
 {
-    for (const auto& source : state.audioSources)
-    {
+    for (const auto& source : state.audioSources) {
         const auto found = assets.find(source.assetId);
         if (found == assets.end())
             continue;
@@ -51,8 +52,7 @@ void checkAudioSources(const RecordingState& state, const RecordingBaseAssets& a
 
 void checkGroup(const RecordingGroup& group, const Song& song)
 {
-    for (const auto& trackId : group.destinationTrackIds)
-    {
+    for (const auto& trackId : group.destinationTrackIds) {
         const Track& track = findSongTrack(song, trackId);
         const int wantedKind = group.kind == RecordingGroupKind::audio ? 1 : 0;
         if (track.kind != wantedKind || track.sharedKit || barsInput(track))
@@ -66,8 +66,7 @@ void checkGroup(const RecordingGroup& group, const Song& song)
     const auto songLength = static_cast<std::uint64_t>(std::max<std::int64_t>(length, 0));
     if (length < 0 || group.startTick > songLength)
         throw RecordingStateError("Recording starts after the base arrangement.");
-    if (group.kind == RecordingGroupKind::midi)
-    {
+    if (group.kind == RecordingGroupKind::midi) {
         if (group.length > songLength - group.startTick)
             throw RecordingStateError("MIDI recording group extends past the base arrangement.");
         return;
@@ -87,11 +86,9 @@ void checkGroup(const RecordingGroup& group, const Song& song)
 void checkComp(const RecordingComp& comp, const RecordingIdentityIndex<RecordingGroup>& groups, const Song& song)
 {
     const RecordingGroup& group = findRecordingEntity(groups, comp.groupId);
-    for (const auto& target : comp.materialized)
-    {
+    for (const auto& target : comp.materialized) {
         const Track& track = findSongTrack(song, target.trackId);
-        switch (target.kind)
-        {
+        switch (target.kind) {
         case RecordingMaterializedKind::audioClip:
             if (std::none_of(track.audioClips.begin(), track.audioClips.end(),
                              [&](const AudioClip& clip) { return clip.id == target.id; }))
@@ -112,18 +109,18 @@ void checkComp(const RecordingComp& comp, const RecordingIdentityIndex<Recording
         }
         case RecordingMaterializedKind::automationLane: {
             bool accepted = false;
-            for (const auto& destination : group.destinationTrackIds)
-            {
-                if (destination == target.trackId || findSongTrack(song, destination).sharedKitOwnerId == target.trackId)
-                {
+            for (const auto& destination : group.destinationTrackIds) {
+                if (destination == target.trackId
+                    || findSongTrack(song, destination).sharedKitOwnerId == target.trackId) {
                     accepted = true;
                     break;
                 }
             }
             if (!accepted
-                || std::none_of(song.automationLanes.begin(), song.automationLanes.end(), [&](const AutomationLane& lane) {
-                       return lane.id == target.id && lane.targetId == target.trackId;
-                   }))
+                || std::none_of(song.automationLanes.begin(), song.automationLanes.end(),
+                                [&](const AutomationLane& lane) {
+                                    return lane.id == target.id && lane.targetId == target.trackId;
+                                }))
                 throw RecordingStateError("Comp automation has a missing or unrelated owner.");
             break;
         }
@@ -150,23 +147,19 @@ void addBaseAudioAsset(RecordingBaseAssets& assets, const std::shared_ptr<const 
 RecordingBaseAssets collectRecordingBaseAssets(const Song& song)
 {
     RecordingBaseAssets assets;
-    for (const auto& track : song.tracks)
-    {
-        for (const auto& clip : track.audioClips)
-        {
+    for (const auto& track : song.tracks) {
+        for (const auto& clip : track.audioClips) {
             addBaseAudioAsset(assets, clip.asset);
             if (clip.tempoFollow)
                 addBaseAudioAsset(assets, clip.tempoFollow->asset);
             for (const auto& step : clip.processingHistory)
-                for (const auto& state : step.states)
-                {
+                for (const auto& state : step.states) {
                     addBaseAudioAsset(assets, state.asset);
                     if (state.tempoFollow)
                         addBaseAudioAsset(assets, state.tempoFollow->asset);
                 }
         }
-        if (track.sampler)
-        {
+        if (track.sampler) {
             addBaseAudioAsset(assets, track.sampler->source.asset);
             for (const auto& pad : track.sampler->pads)
                 addBaseAudioAsset(assets, pad.source.asset);
@@ -175,22 +168,21 @@ RecordingBaseAssets collectRecordingBaseAssets(const Song& song)
     return assets;
 }
 
-void validateRecordingStateForSong(const RecordingState& state, const Song& song, const RecordingCapsuleSongs& capsuleSongs)
+void validateRecordingStateForSong(const RecordingState& state, const Song& song,
+                                   const RecordingCapsuleSongs& capsuleSongs)
 {
     validateRecordingState(state);
     checkAudioSources(state, collectRecordingBaseAssets(song));
     for (const auto& group : state.groups)
         checkGroup(group, song);
 
-    for (const auto& source : state.midiSources)
-    {
+    for (const auto& source : state.midiSources) {
         const auto found = capsuleSongs.find(source.id);
         if (found == capsuleSongs.end() || !found->second)
             throw RecordingStateError("A recording MIDI source capsule was not supplied for attachment validation.");
     }
 
-    for (const auto& take : state.takes)
-    {
+    for (const auto& take : state.takes) {
         const auto* midi = std::get_if<RecordingMidiTake>(&take);
         if (midi == nullptr)
             continue;
@@ -215,8 +207,9 @@ void matchRecordingGeneration(const RecordingIndex& index, const RecordingState&
         throw RecordingStateError("Invalid recording SHA-256.");
     if (state.documentId != index.documentId || state.baseSha256 != musicalSha256)
         throw RecordingStateError("Recording state does not match this musical document.");
-    const auto entry = std::find_if(index.states.begin(), index.states.end(),
-                                    [&](const RecordingIndexEntry& candidate) { return candidate.baseSha256 == musicalSha256; });
+    const auto entry =
+        std::find_if(index.states.begin(), index.states.end(),
+                     [&](const RecordingIndexEntry& candidate) { return candidate.baseSha256 == musicalSha256; });
     if (entry == index.states.end())
         throw RecordingStateError("No recording generation matches this musical document.");
     if (entry->generationId != state.generationId || entry->serial != state.serial || entry->stateSha256 != stateSha256)

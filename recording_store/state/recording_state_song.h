@@ -14,8 +14,7 @@
 #include "recording_store/state/recording_index.h"
 #include "recording_store/state/recording_state.h"
 
-namespace velmora
-{
+namespace velmora {
 struct AudioAsset;
 struct Song;
 struct Track;
@@ -27,7 +26,8 @@ using RecordingCapsuleSongs = std::map<std::string, std::shared_ptr<const Song>,
 using RecordingBaseAssets = std::map<std::string, std::shared_ptr<const AudioAsset>, std::less<>>;
 
 // Throws RecordingStateError (or RecordingStateCapacityError) for the first misfit.
-void validateRecordingStateForSong(const RecordingState& state, const Song& song, const RecordingCapsuleSongs& capsuleSongs);
+void validateRecordingStateForSong(const RecordingState& state, const Song& song,
+                                   const RecordingCapsuleSongs& capsuleSongs);
 
 // Throws RecordingStateError unless the state is the generation that the index
 // binds to the musical document with the given digest.

@@ -10,10 +10,8 @@
 #include <tuple>
 #include <vector>
 
-namespace velmora
-{
-namespace
-{
+namespace velmora {
+namespace {
 constexpr std::size_t maxAudioSources = 4'096;
 constexpr std::size_t maxMidiSources = 4'096;
 constexpr std::size_t maxGroups = 64;
@@ -28,7 +26,7 @@ constexpr std::size_t maxDestinationsPerGroup = 64;
 constexpr std::size_t maxSegmentsTotal = 16'384;
 constexpr std::size_t maxTransitionsTotal = 16'384;
 constexpr std::size_t maxMaterializedTotal = 28'672;
-constexpr std::uint64_t maxSourceBytes = 17'179'869'184ULL;    // 16 GiB
+constexpr std::uint64_t maxSourceBytes = 17'179'869'184ULL; // 16 GiB
 constexpr std::uint64_t maxDeclaredBytes = 1'099'511'627'776ULL; // 1 TiB
 constexpr std::uint64_t maxAnchorDenominator = 192'000;
 
@@ -43,7 +41,8 @@ using LaneCell = std::tuple<std::string_view, std::string_view, std::string_view
 
 RecordingMediaDescription describe(const RecordingAudioSource& source)
 {
-    return {source.byteCount, source.frameCount, source.channels, source.sampleRate, source.sampleFormat, source.sha256};
+    return {source.byteCount,  source.frameCount,   source.channels,
+            source.sampleRate, source.sampleFormat, source.sha256};
 }
 
 std::uint64_t takeLength(const RecordingTake& take)
@@ -58,8 +57,7 @@ bool contains(const std::vector<std::string>& list, std::string_view value)
     return std::find(list.begin(), list.end(), value) != list.end();
 }
 
-class StateValidation
-{
+class StateValidation {
 public:
     explicit StateValidation(const RecordingState& state) : state(state) {}
 
@@ -87,8 +85,7 @@ public:
         for (const RecordingComp& comp : state.comps)
             checkComp(comp);
         // The set keeps the capture identities in ascending byte order.
-        for (const std::string_view capture : captures)
-        {
+        for (const std::string_view capture : captures) {
             requireRecordingCondition(identities.find(capture) == identities.end(),
                                       "Capture provenance collides with another recording identity.");
         }
@@ -107,17 +104,17 @@ private:
 
     void checkEntityCounts()
     {
-        requireRecordingCapacity(state.audioSources.size() <= maxAudioSources && state.midiSources.size() <= maxMidiSources
-                                     && state.groups.size() <= maxGroups && state.takes.size() <= maxTakes
-                                     && state.lanes.size() <= maxLanes && state.comps.size() <= maxComps,
+        requireRecordingCapacity(state.audioSources.size() <= maxAudioSources
+                                     && state.midiSources.size() <= maxMidiSources && state.groups.size() <= maxGroups
+                                     && state.takes.size() <= maxTakes && state.lanes.size() <= maxLanes
+                                     && state.comps.size() <= maxComps,
                                  entityCountMessage);
     }
 
     void checkGroupSizes()
     {
         std::size_t passesBefore = 0;
-        for (const RecordingGroup& group : state.groups)
-        {
+        for (const RecordingGroup& group : state.groups) {
             requireRecordingCapacity(group.passes.size() <= maxPassesPerGroup
                                          && group.passes.size() <= maxPassesTotal - passesBefore,
                                      "Too many recording passes.");
@@ -134,8 +131,7 @@ private:
         std::size_t segmentsBefore = 0;
         std::size_t transitionsBefore = 0;
         std::size_t materializedBefore = 0;
-        for (const RecordingComp& comp : state.comps)
-        {
+        for (const RecordingComp& comp : state.comps) {
             requireRecordingCapacity(comp.segments.size() <= maxSegmentsTotal - segmentsBefore
                                          && comp.transitions.size() <= maxTransitionsTotal - transitionsBefore,
                                      segmentsMessage);
@@ -164,8 +160,7 @@ private:
         std::map<std::string_view, RecordingMediaDescription> assets;
         std::set<RecordingMediaDescription> distinctMedia;
         std::uint64_t declaredBytes = 0;
-        for (const RecordingAudioSource& source : state.audioSources)
-        {
+        for (const RecordingAudioSource& source : state.audioSources) {
             claimRecordingIdentity(identities, source.id);
             requireRecordingText(source.assetId);
             requireRecordingName(source.name);
@@ -174,9 +169,9 @@ private:
             recordingEnumText(source.sampleFormat);
             requireRecordingCondition(source.channels == 1 || source.channels == 2,
                                       "Recording audio requires mono or stereo channels.");
-            requireRecordingCondition(source.frameCount >= 1
-                                          && source.frameCount <= std::uint64_t{source.sampleRate} * recordingMaxSeconds,
-                                      "Recording audio duration exceeds two hours or is empty.");
+            requireRecordingCondition(
+                source.frameCount >= 1 && source.frameCount <= std::uint64_t{source.sampleRate} * recordingMaxSeconds,
+                "Recording audio duration exceeds two hours or is empty.");
             const std::uint64_t bytesPerSample = source.sampleFormat == RecordingSampleFormat::f32le ? 4 : 2;
             requireRecordingCondition(source.byteCount == source.frameCount * source.channels * bytesPerSample
                                           && source.byteCount <= maxSourceBytes,
@@ -186,8 +181,7 @@ private:
             const auto [asset, added] = assets.emplace(source.assetId, description);
             requireRecordingCondition(added || asset->second == description,
                                       "Conflicting recording sources share a base asset identity.");
-            if (distinctMedia.find(description) == distinctMedia.end())
-            {
+            if (distinctMedia.find(description) == distinctMedia.end()) {
                 requireRecordingCapacity(description.byteCount <= maxDeclaredBytes - declaredBytes,
                                          "Declared recording audio exceeds 1 TiB.");
                 declaredBytes += description.byteCount;
@@ -198,8 +192,7 @@ private:
 
     void checkMidiSources()
     {
-        for (const RecordingMidiSource& source : state.midiSources)
-        {
+        for (const RecordingMidiSource& source : state.midiSources) {
             claimRecordingIdentity(identities, source.id);
             requireRecordingName(source.name);
             requireRecordingSha256(source.projectSha256);
@@ -225,8 +218,7 @@ private:
                                   "Recording group needs a nonempty range and destination.");
 
         std::set<std::string_view> destinations;
-        for (const std::string& track : group.destinationTrackIds)
-        {
+        for (const std::string& track : group.destinationTrackIds) {
             requireRecordingText(track);
             requireRecordingCondition(destinations.insert(track).second, "Duplicate recording group destination.");
         }
@@ -237,8 +229,7 @@ private:
             checkMidiGroupClock(group);
 
         std::set<std::string_view>& passes = groupPasses[group.id];
-        for (const RecordingPass& pass : group.passes)
-        {
+        for (const RecordingPass& pass : group.passes) {
             claimRecordingIdentity(identities, pass.id);
             requireRecordingName(pass.name);
             requireRecordingUuid(pass.captureId);
@@ -246,26 +237,24 @@ private:
             passes.insert(pass.id);
         }
 
-        for (const std::string& laneId : group.laneIds)
-        {
+        for (const std::string& laneId : group.laneIds) {
             requireRecordingUuid(laneId);
             requireRecordingCondition(listedLanes.insert(laneId).second, "Take lane is listed more than once.");
             const RecordingLane& lane = findRecordingEntity(laneIndex, laneId);
             requireRecordingCondition(lane.groupId == group.id, "Take lane is listed by the wrong group.");
         }
 
-        for (const std::string& compId : group.compIds)
-        {
+        for (const std::string& compId : group.compIds) {
             requireRecordingUuid(compId);
             requireRecordingCondition(listedComps.insert(compId).second, "Comp is listed more than once.");
             const RecordingComp& comp = findRecordingEntity(compIndex, compId);
             requireRecordingCondition(comp.groupId == group.id, "Comp is listed by the wrong group.");
         }
 
-        if (group.activeCompId)
-        {
+        if (group.activeCompId) {
             requireRecordingUuid(*group.activeCompId);
-            requireRecordingCondition(contains(group.compIds, *group.activeCompId), "Active comp is not owned by its group.");
+            requireRecordingCondition(contains(group.compIds, *group.activeCompId),
+                                      "Active comp is not owned by its group.");
         }
     }
 
@@ -274,7 +263,8 @@ private:
         requireRecordingCondition(group.unit == RecordingUnit::frames, "Audio recording group must use frames.");
         requireRecordingSampleRate(group.sampleRate);
         const std::uint64_t rate = group.sampleRate;
-        requireRecordingCondition(group.length <= rate * recordingMaxSeconds, "Audio recording group exceeds two hours.");
+        requireRecordingCondition(group.length <= rate * recordingMaxSeconds,
+                                  "Audio recording group exceeds two hours.");
         if (!group.absoluteStart)
             return;
         // Rates are at most 192,000 and denominators too, so every product below fits in 64 bits.
@@ -284,8 +274,10 @@ private:
         requireRecordingCondition(denominator >= 1 && denominator <= maxAnchorDenominator
                                       && std::gcd(numerator, denominator) == 1,
                                   "Recording absolute time must be a reduced rational.");
-        requireRecordingCondition(numerator <= denominator * recordingMaxSeconds, "Recording absolute time exceeds two hours.");
-        requireRecordingCondition(denominator * group.length + rate * numerator <= rate * denominator * recordingMaxSeconds,
+        requireRecordingCondition(numerator <= denominator * recordingMaxSeconds,
+                                  "Recording absolute time exceeds two hours.");
+        requireRecordingCondition(denominator * group.length + rate * numerator
+                                      <= rate * denominator * recordingMaxSeconds,
                                   "Absolute recording extent exceeds two hours.");
     }
 
@@ -313,20 +305,19 @@ private:
                                   "Take lane has no owning group/pass.");
         requireRecordingCondition(contains(group.destinationTrackIds, lane.destinationTrackId),
                                   "Take lane has a foreign destination.");
-        requireRecordingCondition(laneCells.emplace(LaneCell{lane.groupId, lane.passId, lane.destinationTrackId}, &take).second,
-                                  "Duplicate lane for one destination/pass.");
+        requireRecordingCondition(
+            laneCells.emplace(LaneCell{lane.groupId, lane.passId, lane.destinationTrackId}, &take).second,
+            "Duplicate lane for one destination/pass.");
 
-        if (group.kind == RecordingGroupKind::audio)
-        {
+        if (group.kind == RecordingGroupKind::audio) {
             const auto* audio = std::get_if<RecordingAudioTake>(&take);
             requireRecordingCondition(audio != nullptr, "Audio lane references a MIDI take.");
             const RecordingAudioSource& source = findRecordingEntity(audioIndex, audio->audioSourceId);
             requireRecordingCondition(source.sampleRate == group.sampleRate,
                                       "Linked recording source sample rate differs from its group.");
-        }
-        else
-        {
-            requireRecordingCondition(std::holds_alternative<RecordingMidiTake>(take), "MIDI lane references an audio take.");
+        } else {
+            requireRecordingCondition(std::holds_alternative<RecordingMidiTake>(take),
+                                      "MIDI lane references an audio take.");
         }
         usedTakes.insert(lane.takeId);
     }
@@ -363,13 +354,10 @@ private:
             requireRecordingCondition(windows[i].first >= windows[i - 1].second, "Comp transition windows overlap.");
 
         const bool active = group.activeCompId && *group.activeCompId == comp.id;
-        if (active)
-        {
+        if (active) {
             for (const RecordingMaterializedTarget& target : comp.materialized)
                 checkMaterialized(group, target);
-        }
-        else
-        {
+        } else {
             requireRecordingCondition(comp.materialized.empty(), "Inactive comp claims audible base artifacts.");
         }
     }
@@ -381,18 +369,18 @@ private:
         requireExactRecordingInteger(segment.start);
         requireExactRecordingInteger(segment.end);
         requireExactRecordingInteger(segment.sourceStart);
-        requireRecordingCondition(segment.start < segment.end && segment.end <= group.length, "Invalid comp segment range.");
+        requireRecordingCondition(segment.start < segment.end && segment.end <= group.length,
+                                  "Invalid comp segment range.");
 
-        if (!segment.passId)
-        {
+        if (!segment.passId) {
             requireRecordingCondition(segment.sourceStart == 0, "A silent comp segment must have zero source offset.");
             return;
         }
         requireRecordingUuid(*segment.passId);
-        requireRecordingCondition(groupPasses[group.id].count(*segment.passId) != 0, "Comp selects a foreign recording pass.");
+        requireRecordingCondition(groupPasses[group.id].count(*segment.passId) != 0,
+                                  "Comp selects a foreign recording pass.");
         const std::uint64_t span = segment.end - segment.start;
-        for (const std::string& track : group.destinationTrackIds)
-        {
+        for (const std::string& track : group.destinationTrackIds) {
             const std::uint64_t available = takeLength(filledCell(group, *segment.passId, track));
             requireRecordingCondition(segment.sourceStart <= available && span <= available - segment.sourceStart,
                                       "Comp selection exceeds a linked source take.");
@@ -406,20 +394,22 @@ private:
         for (const RecordingCompSegment& segment : comp.segments)
             ordered.push_back(&segment);
         std::sort(ordered.begin(), ordered.end(),
-                  [](const RecordingCompSegment* left, const RecordingCompSegment* right) { return left->start < right->start; });
+                  [](const RecordingCompSegment* left, const RecordingCompSegment* right) {
+                      return left->start < right->start;
+                  });
         std::uint64_t expectedStart = 0;
-        for (const RecordingCompSegment* segment : ordered)
-        {
-            requireRecordingCondition(segment->start == expectedStart, "Comp segments must partition the complete group range.");
+        for (const RecordingCompSegment* segment : ordered) {
+            requireRecordingCondition(segment->start == expectedStart,
+                                      "Comp segments must partition the complete group range.");
             expectedStart = segment->end;
         }
         requireRecordingCondition(expectedStart == group.length, "Comp segments do not cover their group's end.");
     }
 
     // Returns the crossfade window [start, end) in group positions.
-    std::pair<std::uint64_t, std::uint64_t> checkTransition(const RecordingGroup& group,
-                                                            const RecordingIdentityIndex<RecordingCompSegment>& segments,
-                                                            const RecordingCompTransition& transition)
+    std::pair<std::uint64_t, std::uint64_t>
+    checkTransition(const RecordingGroup& group, const RecordingIdentityIndex<RecordingCompSegment>& segments,
+                    const RecordingCompTransition& transition)
     {
         requireRecordingUuid(transition.id);
         claimRecordingIdentity(identities, transition.id);
@@ -433,7 +423,8 @@ private:
         const RecordingCompSegment& right = findRecordingEntity(segments, transition.rightSegmentId);
         const std::uint64_t boundary = transition.boundary;
         const std::uint64_t length = transition.lengthFrames;
-        requireRecordingCondition(left.end == boundary && right.start == boundary && left.passId && right.passId && length >= 2,
+        requireRecordingCondition(left.end == boundary && right.start == boundary && left.passId && right.passId
+                                      && length >= 2,
                                   "Comp transition needs adjacent non-silent segments.");
 
         const std::uint64_t before = length / 2;
@@ -445,17 +436,16 @@ private:
         requireRecordingCondition(windowStart >= left.start && windowEnd <= right.end,
                                   "Comp transition leaves its adjacent segments.");
 
-        for (const RecordingCompSegment* segment : {&left, &right})
-        {
-            for (const std::string& track : group.destinationTrackIds)
-            {
+        for (const RecordingCompSegment* segment : {&left, &right}) {
+            for (const std::string& track : group.destinationTrackIds) {
                 const RecordingTake& take = filledCell(group, *segment->passId, track);
                 // Lanes of an audio group hold audio takes only (checked with the lanes).
                 const auto& audio = std::get<RecordingAudioTake>(take);
                 const RecordingAudioSource& source = findRecordingEntity(audioIndex, audio.audioSourceId);
                 // Every term is at most 2^53 - 1, so the signed sum cannot overflow.
-                const std::int64_t first = static_cast<std::int64_t>(segment->sourceStart) - static_cast<std::int64_t>(segment->start)
-                                         + static_cast<std::int64_t>(audio.sourceStartFrame) + static_cast<std::int64_t>(windowStart);
+                const std::int64_t first = static_cast<std::int64_t>(segment->sourceStart)
+                    - static_cast<std::int64_t>(segment->start) + static_cast<std::int64_t>(audio.sourceStartFrame)
+                    + static_cast<std::int64_t>(windowStart);
                 requireRecordingCondition(first >= 0, "Comp transition needs unavailable source pre-roll.");
                 requireRecordingCondition(source.frameCount >= static_cast<std::uint64_t>(first)
                                               && length <= source.frameCount - static_cast<std::uint64_t>(first),
@@ -478,7 +468,8 @@ private:
         else
             requireRecordingCondition(target.kind != RecordingMaterializedKind::audioClip,
                                       "MIDI comp claims audio base artifacts.");
-        const bool exempt = group.kind == RecordingGroupKind::midi && target.kind == RecordingMaterializedKind::automationLane;
+        const bool exempt =
+            group.kind == RecordingGroupKind::midi && target.kind == RecordingMaterializedKind::automationLane;
         if (!exempt)
             requireRecordingCondition(contains(group.destinationTrackIds, target.trackId),
                                       "Comp artifact belongs to a foreign destination.");
@@ -507,7 +498,8 @@ private:
 bool operator<(const RecordingMediaDescription& left, const RecordingMediaDescription& right)
 {
     return std::tie(left.sha256, left.sampleFormat, left.sampleRate, left.channels, left.frameCount, left.byteCount)
-         < std::tie(right.sha256, right.sampleFormat, right.sampleRate, right.channels, right.frameCount, right.byteCount);
+        < std::tie(right.sha256, right.sampleFormat, right.sampleRate, right.channels, right.frameCount,
+                   right.byteCount);
 }
 
 void requireRecordingCapacity(bool condition, const char* message)
@@ -525,8 +517,7 @@ void claimRecordingIdentity(RecordingIdentityRegister& identities, std::string_v
 
 void checkRecordingTake(const RecordingTake& take, RecordingTakeCheckContext& context)
 {
-    if (const auto* audio = std::get_if<RecordingAudioTake>(&take))
-    {
+    if (const auto* audio = std::get_if<RecordingAudioTake>(&take)) {
         claimRecordingIdentity(context.identities, audio->id);
         requireRecordingUuid(audio->audioSourceId);
         const RecordingAudioSource& source = findRecordingEntity(context.audioSources, audio->audioSourceId);

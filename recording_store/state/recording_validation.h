@@ -11,11 +11,9 @@
 #include <string>
 #include <string_view>
 
-namespace velmora
-{
+namespace velmora {
 // The PCM that one audio source declares; used to tell shared from conflicting media.
-struct RecordingMediaDescription
-{
+struct RecordingMediaDescription {
     std::uint64_t byteCount = 0;
     std::uint64_t frameCount = 0;
     std::uint32_t channels = 0;
@@ -31,8 +29,7 @@ struct RecordingMediaDescription
 using RecordingIdentityRegister = std::set<std::string, std::less<>>;
 
 // What checking one take needs of the run; the used-source sets are filled.
-struct RecordingTakeCheckContext
-{
+struct RecordingTakeCheckContext {
     RecordingIdentityRegister& identities;
     const RecordingIdentityIndex<RecordingAudioSource>& audioSources;
     const RecordingIdentityIndex<RecordingMidiSource>& midiSources;

@@ -5,19 +5,18 @@
 
 namespace velmora {
 
-PrivateTemporaryFile::PrivateTemporaryFile (PrivateTemporaryFile&& other) noexcept
-    : path (std::move (other.path)), descriptor (other.descriptor)
+PrivateTemporaryFile::PrivateTemporaryFile(PrivateTemporaryFile&& other) noexcept
+    : path(std::move(other.path)), descriptor(other.descriptor)
 {
     other.path.clear();
     other.descriptor = -1;
 }
 
-PrivateTemporaryFile& PrivateTemporaryFile::operator= (PrivateTemporaryFile&& other) noexcept
+PrivateTemporaryFile& PrivateTemporaryFile::operator=(PrivateTemporaryFile&& other) noexcept
 {
-    if (this != &other)
-    {
+    if (this != &other) {
         this->~PrivateTemporaryFile();
-        path = std::move (other.path);
+        path = std::move(other.path);
         descriptor = other.descriptor;
         other.path.clear();
         other.descriptor = -1;
@@ -27,10 +26,10 @@ PrivateTemporaryFile& PrivateTemporaryFile::operator= (PrivateTemporaryFile&& ot
 
 PrivateTemporaryFile::~PrivateTemporaryFile()
 {
-    closeDescriptor (descriptor);
+    closeDescriptor(descriptor);
     descriptor = -1;
-    if (! path.empty())
-        deleteFile (path);
+    if (!path.empty())
+        deleteFile(path);
     path.clear();
 }
 
@@ -38,19 +37,19 @@ int PrivateTemporaryFile::close() noexcept
 {
     if (descriptor < 0)
         return 0;
-    const int result = closeReportingErrors (descriptor);
+    const int result = closeReportingErrors(descriptor);
     descriptor = -1;
     return result;
 }
 
-PrivateTemporaryFile createPrivateTemporaryFile (const std::filesystem::path& folder, const std::string& namePattern,
-                                                 const char* operation)
+PrivateTemporaryFile createPrivateTemporaryFile(const std::filesystem::path& folder, const std::string& namePattern,
+                                                const char* operation)
 {
     std::string name = (folder / namePattern).string();
-    const int descriptor = makeTemporaryFile (name);
+    const int descriptor = makeTemporaryFile(name);
     if (descriptor < 0)
-        throw std::system_error (errno, std::generic_category(), operation);
-    return PrivateTemporaryFile (std::filesystem::path (name), descriptor);
+        throw std::system_error(errno, std::generic_category(), operation);
+    return PrivateTemporaryFile(std::filesystem::path(name), descriptor);
 }
 
 } // namespace velmora

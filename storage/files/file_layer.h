@@ -21,18 +21,18 @@ namespace velmora {
 // Owner of a file being prepared. The destructor closes the descriptor and,
 // while the path is not empty, removes the file; code that hands the finished
 // file to another owner clears the path first.
-struct PrivateTemporaryFile
-{
+struct PrivateTemporaryFile {
     std::filesystem::path path;
     int descriptor = -1;
 
     PrivateTemporaryFile() = default;
-    PrivateTemporaryFile (std::filesystem::path filePath, int fileDescriptor) noexcept
-        : path (std::move (filePath)), descriptor (fileDescriptor) {}
-    PrivateTemporaryFile (PrivateTemporaryFile&& other) noexcept;
-    PrivateTemporaryFile& operator= (PrivateTemporaryFile&& other) noexcept;
-    PrivateTemporaryFile (const PrivateTemporaryFile&) = delete;
-    PrivateTemporaryFile& operator= (const PrivateTemporaryFile&) = delete;
+    PrivateTemporaryFile(std::filesystem::path filePath, int fileDescriptor) noexcept
+        : path(std::move(filePath)), descriptor(fileDescriptor)
+    {}
+    PrivateTemporaryFile(PrivateTemporaryFile&& other) noexcept;
+    PrivateTemporaryFile& operator=(PrivateTemporaryFile&& other) noexcept;
+    PrivateTemporaryFile(const PrivateTemporaryFile&) = delete;
+    PrivateTemporaryFile& operator=(const PrivateTemporaryFile&) = delete;
     ~PrivateTemporaryFile();
 
     // Closes the descriptor (it becomes -1); 0, or -1 with errno.
@@ -41,8 +41,7 @@ struct PrivateTemporaryFile
 
 // Creates a private temporary file from folder / namePattern ("name-XXXXXX").
 // Failure throws std::system_error (generic category) with the operation phrase.
-PrivateTemporaryFile createPrivateTemporaryFile (const std::filesystem::path& folder,
-                                                 const std::string& namePattern,
-                                                 const char* operation);
+PrivateTemporaryFile createPrivateTemporaryFile(const std::filesystem::path& folder, const std::string& namePattern,
+                                                const char* operation);
 
 } // namespace velmora

@@ -14,25 +14,20 @@ namespace velmora {
 // processing form must receive exactly the declared frames and yields resident
 // media when it is small and the resident budget has room. A failed or
 // abandoned writer leaves no file behind. One thread at a time.
-class AudioMediaWriter
-{
+class AudioMediaWriter {
 public:
-    enum class Form
-    {
-        processing = 0,
-        recording = 1
-    };
+    enum class Form { processing = 0, recording = 1 };
 
-    AudioMediaWriter (Form form, std::string name, int sampleRate, int channels, std::uint64_t declaredFrames);
-    static AudioMediaWriter recording (std::string name, int sampleRate, int channels, std::uint64_t declaredFrames);
-    static AudioMediaWriter processing (std::string name, int sampleRate, int channels, std::uint64_t declaredFrames);
+    AudioMediaWriter(Form form, std::string name, int sampleRate, int channels, std::uint64_t declaredFrames);
+    static AudioMediaWriter recording(std::string name, int sampleRate, int channels, std::uint64_t declaredFrames);
+    static AudioMediaWriter processing(std::string name, int sampleRate, int channels, std::uint64_t declaredFrames);
 
-    AudioMediaWriter (AudioMediaWriter&&) noexcept;
-    AudioMediaWriter& operator= (AudioMediaWriter&&) noexcept;
+    AudioMediaWriter(AudioMediaWriter&&) noexcept;
+    AudioMediaWriter& operator=(AudioMediaWriter&&) noexcept;
     ~AudioMediaWriter();
 
     // Appends interleaved frames (channels floats each).
-    void append (const float* samples, std::uint64_t frames);
+    void append(const float* samples, std::uint64_t frames);
     std::uint64_t framesWritten() const noexcept;
     std::shared_ptr<AudioAsset> finish();
     void abort() noexcept;

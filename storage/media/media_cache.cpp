@@ -15,25 +15,26 @@ namespace {
 using media_detail::CacheEntry;
 
 constexpr std::uint64_t blockFrames = pcmBlockFrames;
-constexpr std::uint64_t entryBufferBytes = media_detail::entryBufferFloats * sizeof (float);
+constexpr std::uint64_t entryBufferBytes = media_detail::entryBufferFloats * sizeof(float);
 constexpr float pcm16Scale = 1.0f / 32768.0f;
 
-std::atomic<std::uint64_t> overviewBytes { 0 };
-std::atomic<std::uint64_t> serviceMissCount { 0 };
-std::atomic<bool> workersPaused { false };
+std::atomic<std::uint64_t> overviewBytes{0};
+std::atomic<std::uint64_t> serviceMissCount{0};
+std::atomic<bool> workersPaused{false};
 // Held by each worker for the whole of a pass, so that a pause can wait for it.
 std::mutex prefetchPassMutex;
 std::mutex overviewPassMutex;
 
 // The process-wide media service: the cache entries, the source registry and
 // the two workers. Created on first use; stops and joins its workers at exit.
-class MediaService
-{
+class MediaService {
 public:
     MediaService()
     {
-        prefetchWorker = std::jthread ([this] (std::stop_token stop) { runPasses (stop, std::chrono::milliseconds (3), false); });
-        overviewWorker = std::jthread ([this] (std::stop_token stop) { runPasses (stop, std::chrono::milliseconds (30), true); });
+        prefetchWorker =
+            std::jthread([this](std::stop_token stop) { runPasses(stop, std::chrono::milliseconds(3), false); });
+        overviewWorker =
+            std::jthread([this](std::stop_token stop) { runPasses(stop, std::chrono::milliseconds(30), true); });
     }
 
     ~MediaService()
@@ -51,55 +52,46 @@ public:
     std::mutex publicationMutex;
     std::array<CacheEntry, media_detail::cacheEntryCount> entries;
     std::vector<std::weak_ptr<AudioPCMSource>> registry;
-    std::atomic<std::uint64_t> cacheBytes { 0 };
+    std::atomic<std::uint64_t> cacheBytes{0};
     std::uint64_t useClock = 0; // under cacheMutex
 
 private:
     // A copy of the registry, so that opening a source never waits for file reads.
     std::vector<std::weak_ptr<AudioPCMSource>> registryCopy()
     {
-        std::lock_guard lock (registryMutex);
-        std::erase_if (registry, [] (const std::weak_ptr<AudioPCMSource>& source) { return source.expired(); });
+        std::lock_guard lock(registryMutex);
+        std::erase_if(registry, [](const std::weak_ptr<AudioPCMSource>& source) { return source.expired(); });
         return registry;
     }
 
-    void runPasses (std::stop_token stop, std::chrono::milliseconds interval, bool overviews)
+    void runPasses(std::stop_token stop, std::chrono::milliseconds interval, bool overviews)
     {
-        while (! stop.stop_requested())
-        {
-            std::unique_lock pass (overviews ? overviewPassMutex : prefetchPassMutex);
-            if (! workersPaused.load())
-            {
-                try
-                {
-                    for (const auto& weak : registryCopy())
-                    {
+        while (!stop.stop_requested()) {
+            std::unique_lock pass(overviews ? overviewPassMutex : prefetchPassMutex);
+            if (!workersPaused.load()) {
+                try {
+                    for (const auto& weak : registryCopy()) {
                         if (stop.stop_requested())
                             break;
                         // Held only while it is served, so a released source goes at once.
                         const auto source = weak.lock();
                         if (source == nullptr)
                             continue;
-                        try
-                        {
+                        try {
                             if (overviews)
-                                buildPeakOverview (*source);
+                                buildPeakOverview(*source);
                             else
-                                prefetchPcmBlocks (*source, -1, 0);
-                        }
-                        catch (...)
-                        {
+                                prefetchPcmBlocks(*source, -1, 0);
+                        } catch (...) {
                             // A failed read leaves the block uncached; the next request retries it.
                         }
                     }
-                }
-                catch (...)
-                {
+                } catch (...) {
                     // Out of memory while copying the registry: try again next pass.
                 }
             }
             pass.unlock();
-            std::this_thread::sleep_for (interval);
+            std::this_thread::sleep_for(interval);
         }
     }
 
@@ -113,76 +105,68 @@ MediaService& mediaService()
     return service;
 }
 
-std::uint64_t nextUse (MediaService& service) noexcept
+std::uint64_t nextUse(MediaService& service) noexcept
 {
     return ++service.useClock;
 }
 
 // Fills one block of the source into the cache; the cache mutex is held.
-void fillBlock (MediaService& service, const AudioPCMSource& source, std::uint64_t k)
+void fillBlock(MediaService& service, const AudioPCMSource& source, std::uint64_t k)
 {
     auto& impl = source.impl();
-    CacheEntry* current = impl.blockTable[k].load (std::memory_order_acquire);
-    if (current != nullptr && (current->state.load (std::memory_order_acquire) & 1) != 0
-        && current->owner.load (std::memory_order_relaxed) == impl.identityNumber
-        && current->block.load (std::memory_order_relaxed) == k)
-    {
-        current->lastUse = nextUse (service);
+    CacheEntry* current = impl.blockTable[k].load(std::memory_order_acquire);
+    if (current != nullptr && (current->state.load(std::memory_order_acquire) & 1) != 0
+        && current->owner.load(std::memory_order_relaxed) == impl.identityNumber
+        && current->block.load(std::memory_order_relaxed) == k) {
+        current->lastUse = nextUse(service);
         return;
     }
 
     CacheEntry* chosen = nullptr;
     for (auto& entry : service.entries)
-        if (entry.buffer == nullptr)
-        {
+        if (entry.buffer == nullptr) {
             chosen = &entry;
             break;
         }
-    if (chosen == nullptr)
-    {
+    if (chosen == nullptr) {
         for (auto& entry : service.entries)
-            if (entry.state.load (std::memory_order_acquire) == 1 && (chosen == nullptr || entry.lastUse < chosen->lastUse))
+            if (entry.state.load(std::memory_order_acquire) == 1
+                && (chosen == nullptr || entry.lastUse < chosen->lastUse))
                 chosen = &entry;
         if (chosen == nullptr)
             return;
         std::int32_t expected = 1;
-        if (! chosen->state.compare_exchange_strong (expected, 0, std::memory_order_acquire))
+        if (!chosen->state.compare_exchange_strong(expected, 0, std::memory_order_acquire))
             return; // a reader arrived: skip this block
-    }
-    else
-    {
-        chosen->buffer = std::make_unique<float[]> (media_detail::entryBufferFloats);
-        service.cacheBytes.fetch_add (entryBufferBytes);
+    } else {
+        chosen->buffer = std::make_unique<float[]>(media_detail::entryBufferFloats);
+        service.cacheBytes.fetch_add(entryBufferBytes);
     }
 
-    const std::uint64_t frames = std::min (blockFrames, impl.frames - k * blockFrames);
-    chosen->owner.store (impl.identityNumber, std::memory_order_relaxed);
-    chosen->block.store (k, std::memory_order_relaxed);
+    const std::uint64_t frames = std::min(blockFrames, impl.frames - k * blockFrames);
+    chosen->owner.store(impl.identityNumber, std::memory_order_relaxed);
+    chosen->block.store(k, std::memory_order_relaxed);
     chosen->frames = frames;
     chosen->channels = impl.channels;
-    try
-    {
-        readPcmFrames (source, k * blockFrames, frames, chosen->buffer.get());
-    }
-    catch (...)
-    {
+    try {
+        readPcmFrames(source, k * blockFrames, frames, chosen->buffer.get());
+    } catch (...) {
         // Free for reuse and matching no source.
-        chosen->owner.store (0, std::memory_order_relaxed);
-        chosen->state.store (1, std::memory_order_release);
+        chosen->owner.store(0, std::memory_order_relaxed);
+        chosen->state.store(1, std::memory_order_release);
         throw;
     }
-    chosen->lastUse = nextUse (service);
-    chosen->state.store (1, std::memory_order_release);
-    impl.blockTable[k].store (chosen, std::memory_order_release);
+    chosen->lastUse = nextUse(service);
+    chosen->state.store(1, std::memory_order_release);
+    impl.blockTable[k].store(chosen, std::memory_order_release);
 }
 
-void serveRequests (const AudioPCMSource& source)
+void serveRequests(const AudioPCMSource& source)
 {
     auto& impl = source.impl();
     const std::uint64_t rate = impl.sampleRate;
-    for (auto& slot : impl.requestSlots)
-    {
-        const std::uint64_t value = slot.exchange (0);
+    for (auto& slot : impl.requestSlots) {
+        const std::uint64_t value = slot.exchange(0);
         if (value == 0)
             continue;
         const std::uint64_t blockStart = (value - 1) * blockFrames;
@@ -190,63 +174,76 @@ void serveRequests (const AudioPCMSource& source)
             continue;
         // The requested block with about two seconds before it and after its end.
         const std::uint64_t start = 2 * rate < blockStart ? blockStart - 2 * rate : 0;
-        const std::uint64_t length = std::min (4 * rate + blockFrames, impl.frames - start);
-        prefetchPcmBlocks (source, static_cast<std::int64_t> (start), length);
+        const std::uint64_t length = std::min(4 * rate + blockFrames, impl.frames - start);
+        prefetchPcmBlocks(source, static_cast<std::int64_t>(start), length);
     }
 }
 
-const PeakOverview* readyOverview (const AudioPCMSource::Impl& impl) noexcept
+const PeakOverview* readyOverview(const AudioPCMSource::Impl& impl) noexcept
 {
-    return impl.overviewState.load (std::memory_order_acquire) == 2 ? impl.overview.get() : nullptr;
+    return impl.overviewState.load(std::memory_order_acquire) == 2 ? impl.overview.get() : nullptr;
 }
 
 } // namespace
 
 namespace media_detail {
 
-std::atomic<std::uint64_t>& overviewByteCounter() noexcept { return overviewBytes; }
-
-void setWorkersPaused (bool paused) noexcept
+std::atomic<std::uint64_t>& overviewByteCounter() noexcept
 {
-    workersPaused.store (paused);
-    if (paused)
-    {
+    return overviewBytes;
+}
+
+void setWorkersPaused(bool paused) noexcept
+{
+    workersPaused.store(paused);
+    if (paused) {
         // Wait for passes already running: afterwards no worker holds a source.
-        std::lock_guard prefetchIdle (prefetchPassMutex);
-        std::lock_guard overviewIdle (overviewPassMutex);
+        std::lock_guard prefetchIdle(prefetchPassMutex);
+        std::lock_guard overviewIdle(overviewPassMutex);
     }
 }
 
-void postBlockRequest (const AudioPCMSource& source, std::uint64_t block) noexcept
+void postBlockRequest(const AudioPCMSource& source, std::uint64_t block) noexcept
 {
-    source.impl().requestSlots[block % requestSlotCount].store (block + 1, std::memory_order_release);
+    source.impl().requestSlots[block % requestSlotCount].store(block + 1, std::memory_order_release);
 }
 
-std::mutex& registryMutex() { return mediaService().registryMutex; }
+std::mutex& registryMutex()
+{
+    return mediaService().registryMutex;
+}
 
-void registerSource (const std::shared_ptr<AudioPCMSource>& source)
+void registerSource(const std::shared_ptr<AudioPCMSource>& source)
 {
     // The caller holds registryMutex.
-    mediaService().registry.push_back (source);
+    mediaService().registry.push_back(source);
 }
 
-std::vector<std::weak_ptr<AudioPCMSource>>& sourceRegistry() { return mediaService().registry; }
+std::vector<std::weak_ptr<AudioPCMSource>>& sourceRegistry()
+{
+    return mediaService().registry;
+}
 
-std::mutex& publicationMutex() { return mediaService().publicationMutex; }
+std::mutex& publicationMutex()
+{
+    return mediaService().publicationMutex;
+}
 
-CacheEntry* cacheEntries() { return mediaService().entries.data(); }
+CacheEntry* cacheEntries()
+{
+    return mediaService().entries.data();
+}
 
 } // namespace media_detail
 
-float audioAssetSample (const AudioAsset& asset, std::uint64_t frame, std::uint32_t channel) noexcept
+float audioAssetSample(const AudioAsset& asset, std::uint64_t frame, std::uint32_t channel) noexcept
 {
-    if (asset.source == nullptr)
-    {
-        if (asset.channels <= 0 || channel >= static_cast<std::uint32_t> (asset.channels)
-            || frame >= audioAssetFrameCount (asset))
+    if (asset.source == nullptr) {
+        if (asset.channels <= 0 || channel >= static_cast<std::uint32_t>(asset.channels)
+            || frame >= audioAssetFrameCount(asset))
             return 0.0f;
-        const std::uint64_t index = frame * static_cast<std::uint64_t> (asset.channels) + channel;
-        return ! asset.pcmFloat.empty() ? asset.pcmFloat[index] : static_cast<float> (asset.pcm16[index]) * pcm16Scale;
+        const std::uint64_t index = frame * static_cast<std::uint64_t>(asset.channels) + channel;
+        return !asset.pcmFloat.empty() ? asset.pcmFloat[index] : static_cast<float>(asset.pcm16[index]) * pcm16Scale;
     }
 
     auto& impl = asset.source->impl();
@@ -254,154 +251,139 @@ float audioAssetSample (const AudioAsset& asset, std::uint64_t frame, std::uint3
         return 0.0f;
     const std::uint64_t k = frame / blockFrames;
     const std::uint64_t offset = frame % blockFrames;
-    if (CacheEntry* entry = impl.blockTable[k].load (std::memory_order_acquire))
-    {
-        std::int32_t state = entry->state.load (std::memory_order_acquire);
-        if ((state & 1) != 0 && entry->state.compare_exchange_strong (state, state + 2, std::memory_order_acquire))
-        {
-            if (entry->owner.load (std::memory_order_relaxed) == impl.identityNumber
-                && entry->block.load (std::memory_order_relaxed) == k)
-            {
+    if (CacheEntry* entry = impl.blockTable[k].load(std::memory_order_acquire)) {
+        std::int32_t state = entry->state.load(std::memory_order_acquire);
+        if ((state & 1) != 0 && entry->state.compare_exchange_strong(state, state + 2, std::memory_order_acquire)) {
+            if (entry->owner.load(std::memory_order_relaxed) == impl.identityNumber
+                && entry->block.load(std::memory_order_relaxed) == k) {
                 const float value = entry->buffer[offset * impl.channels + channel];
-                entry->state.fetch_sub (2, std::memory_order_release);
+                entry->state.fetch_sub(2, std::memory_order_release);
                 // Near either end of the block, keep the read-ahead going.
                 if (offset < 256 || offset >= blockFrames - 255)
-                    media_detail::postBlockRequest (*asset.source, k);
+                    media_detail::postBlockRequest(*asset.source, k);
                 return value;
             }
-            entry->state.fetch_sub (2, std::memory_order_release);
+            entry->state.fetch_sub(2, std::memory_order_release);
         }
     }
-    media_detail::postBlockRequest (*asset.source, k);
-    impl.missCount.fetch_add (1, std::memory_order_relaxed);
-    serviceMissCount.fetch_add (1, std::memory_order_relaxed);
+    media_detail::postBlockRequest(*asset.source, k);
+    impl.missCount.fetch_add(1, std::memory_order_relaxed);
+    serviceMissCount.fetch_add(1, std::memory_order_relaxed);
     return 0.0f;
 }
 
-void prefetchPcmBlocks (const AudioPCMSource& source, std::int64_t firstFrame, std::uint64_t frameCount)
+void prefetchPcmBlocks(const AudioPCMSource& source, std::int64_t firstFrame, std::uint64_t frameCount)
 {
-    if (firstFrame == -1)
-    {
-        serveRequests (source);
+    if (firstFrame == -1) {
+        serveRequests(source);
         return;
     }
     auto& impl = source.impl();
-    if (firstFrame < 0 || static_cast<std::uint64_t> (firstFrame) >= impl.frames || frameCount == 0)
+    if (firstFrame < 0 || static_cast<std::uint64_t>(firstFrame) >= impl.frames || frameCount == 0)
         return;
-    const std::uint64_t first = static_cast<std::uint64_t> (firstFrame);
-    const std::uint64_t last = first + std::min (frameCount, impl.frames - first) - 1;
+    const std::uint64_t first = static_cast<std::uint64_t>(firstFrame);
+    const std::uint64_t last = first + std::min(frameCount, impl.frames - first) - 1;
     auto& service = mediaService();
-    std::lock_guard lock (service.cacheMutex);
+    std::lock_guard lock(service.cacheMutex);
     for (std::uint64_t k = first / blockFrames; k <= last / blockFrames; ++k)
-        fillBlock (service, source, k);
+        fillBlock(service, source, k);
 }
 
-void buildPeakOverview (const AudioPCMSource& source)
+void buildPeakOverview(const AudioPCMSource& source)
 {
     auto& impl = source.impl();
     std::int32_t expected = 0;
-    if (! impl.overviewState.compare_exchange_strong (expected, 1))
+    if (!impl.overviewState.compare_exchange_strong(expected, 1))
         return;
 
     const std::uint64_t frames = impl.frames;
     const std::uint64_t channels = impl.channels;
-    const std::uint64_t framesPerPeak = std::max<std::uint64_t> (256, (frames + 16383) / 16384);
+    const std::uint64_t framesPerPeak = std::max<std::uint64_t>(256, (frames + 16383) / 16384);
     const std::uint64_t peaks = (frames + framesPerPeak - 1) / framesPerPeak;
     const std::uint64_t charge = peaks * channels * 8 + 256;
-    if (overviewBytes.fetch_add (charge) + charge > media_detail::overviewBudgetBytes)
-    {
-        overviewBytes.fetch_sub (charge);
-        impl.overviewState.store (0); // a later pass tries again
+    if (overviewBytes.fetch_add(charge) + charge > media_detail::overviewBudgetBytes) {
+        overviewBytes.fetch_sub(charge);
+        impl.overviewState.store(0); // a later pass tries again
         return;
     }
 
-    try
-    {
+    try {
         auto overview = std::make_unique<PeakOverview>();
         overview->framesPerPeak = framesPerPeak;
         overview->chargedBytes = charge;
-        std::vector<float> level0 (static_cast<std::size_t> (peaks * channels), 0.0f);
-        std::vector<float> scratch (static_cast<std::size_t> (blockFrames * channels));
-        for (std::uint64_t start = 0; start < frames; start += blockFrames)
-        {
-            const std::uint64_t count = std::min (blockFrames, frames - start);
-            readPcmFrames (source, start, count, scratch.data());
-            for (std::uint64_t f = 0; f < count; ++f)
-            {
+        std::vector<float> level0(static_cast<std::size_t>(peaks * channels), 0.0f);
+        std::vector<float> scratch(static_cast<std::size_t>(blockFrames * channels));
+        for (std::uint64_t start = 0; start < frames; start += blockFrames) {
+            const std::uint64_t count = std::min(blockFrames, frames - start);
+            readPcmFrames(source, start, count, scratch.data());
+            for (std::uint64_t f = 0; f < count; ++f) {
                 const std::uint64_t peak = (start + f) / framesPerPeak;
-                for (std::uint64_t c = 0; c < channels; ++c)
-                {
+                for (std::uint64_t c = 0; c < channels; ++c) {
                     float& slot = level0[peak * channels + c];
-                    slot = std::max (slot, std::fabs (scratch[f * channels + c]));
+                    slot = std::max(slot, std::fabs(scratch[f * channels + c]));
                 }
             }
         }
-        overview->levels.push_back (std::move (level0));
-        while (overview->levels.back().size() > channels)
-        {
+        overview->levels.push_back(std::move(level0));
+        while (overview->levels.back().size() > channels) {
             const auto& previous = overview->levels.back();
             const std::uint64_t previousPeaks = previous.size() / channels;
             const std::uint64_t nextPeaks = (previousPeaks + 1) / 2;
-            std::vector<float> next (static_cast<std::size_t> (nextPeaks * channels), 0.0f);
+            std::vector<float> next(static_cast<std::size_t>(nextPeaks * channels), 0.0f);
             for (std::uint64_t i = 0; i < nextPeaks; ++i)
-                for (std::uint64_t c = 0; c < channels; ++c)
-                {
+                for (std::uint64_t c = 0; c < channels; ++c) {
                     float value = previous[2 * i * channels + c];
                     if (2 * i + 1 < previousPeaks)
-                        value = std::max (value, previous[(2 * i + 1) * channels + c]);
+                        value = std::max(value, previous[(2 * i + 1) * channels + c]);
                     next[i * channels + c] = value;
                 }
-            overview->levels.push_back (std::move (next));
+            overview->levels.push_back(std::move(next));
         }
-        impl.overview = std::move (overview);
-        impl.overviewState.store (2, std::memory_order_release);
-    }
-    catch (...)
-    {
-        overviewBytes.fetch_sub (charge);
-        impl.overviewState.store (3); // never retried
+        impl.overview = std::move(overview);
+        impl.overviewState.store(2, std::memory_order_release);
+    } catch (...) {
+        overviewBytes.fetch_sub(charge);
+        impl.overviewState.store(3); // never retried
         throw;
     }
 }
 
-float audioAssetPeak (const AudioAsset& asset, std::uint64_t firstFrame, std::uint64_t frameCount, std::uint32_t channel)
+float audioAssetPeak(const AudioAsset& asset, std::uint64_t firstFrame, std::uint64_t frameCount, std::uint32_t channel)
 {
-    if (asset.source == nullptr)
-    {
-        const std::uint64_t frames = audioAssetFrameCount (asset);
-        if (firstFrame >= frames || asset.channels <= 0 || channel >= static_cast<std::uint32_t> (asset.channels))
+    if (asset.source == nullptr) {
+        const std::uint64_t frames = audioAssetFrameCount(asset);
+        if (firstFrame >= frames || asset.channels <= 0 || channel >= static_cast<std::uint32_t>(asset.channels))
             return 0.0f;
-        const std::uint64_t count = std::min (frameCount, frames - firstFrame);
-        const std::uint64_t stride = std::max<std::uint64_t> (1, count / 256);
+        const std::uint64_t count = std::min(frameCount, frames - firstFrame);
+        const std::uint64_t stride = std::max<std::uint64_t>(1, count / 256);
         float peak = 0.0f;
         for (std::uint64_t f = firstFrame; f < firstFrame + count; f += stride)
-            peak = std::max (peak, std::fabs (audioAssetSample (asset, f, channel)));
+            peak = std::max(peak, std::fabs(audioAssetSample(asset, f, channel)));
         return peak;
     }
 
     auto& impl = asset.source->impl();
     if (firstFrame >= impl.frames || frameCount == 0 || channel >= impl.channels)
         return 0.0f;
-    const PeakOverview* overview = readyOverview (impl);
-    if (overview == nullptr)
-    {
-        media_detail::postBlockRequest (*asset.source, firstFrame / blockFrames);
+    const PeakOverview* overview = readyOverview(impl);
+    if (overview == nullptr) {
+        media_detail::postBlockRequest(*asset.source, firstFrame / blockFrames);
         return 0.0f;
     }
-    const std::uint64_t count = std::min (frameCount, impl.frames - firstFrame);
+    const std::uint64_t count = std::min(frameCount, impl.frames - firstFrame);
     std::size_t level = 0;
     std::uint64_t width = overview->framesPerPeak;
-    while (level + 1 < overview->levels.size() && 2 * width <= count)
-    {
+    while (level + 1 < overview->levels.size() && 2 * width <= count) {
         ++level;
         width *= 2;
     }
     const auto& values = overview->levels[level];
     const std::uint64_t channels = impl.channels;
-    const std::uint64_t lastPeak = std::min<std::uint64_t> ((firstFrame + count - 1) / width, values.size() / channels - 1);
+    const std::uint64_t lastPeak =
+        std::min<std::uint64_t>((firstFrame + count - 1) / width, values.size() / channels - 1);
     float peak = 0.0f;
     for (std::uint64_t i = firstFrame / width; i <= lastPeak; ++i)
-        peak = std::max (peak, values[i * channels + channel]);
+        peak = std::max(peak, values[i * channels + channel]);
     return peak;
 }
 

@@ -11,15 +11,14 @@ namespace velmora {
 
 namespace {
 
-struct PrivateFolder
-{
+struct PrivateFolder {
     std::mutex mutex;
     std::filesystem::path path;
 
     ~PrivateFolder()
     {
-        if (! path.empty())
-            removeEmptyDirectory (path);
+        if (!path.empty())
+            removeEmptyDirectory(path);
     }
 };
 
@@ -34,12 +33,12 @@ PrivateFolder& folderState()
 std::filesystem::path privateMediaFolder()
 {
     auto& folder = folderState();
-    std::lock_guard lock (folder.mutex);
-    if (! folder.path.empty())
+    std::lock_guard lock(folder.mutex);
+    if (!folder.path.empty())
         return folder.path;
-    std::string name = (extendedWindowsPath (std::filesystem::temp_directory_path()) / "velmora-media-XXXXXX").string();
-    if (! makeTemporaryDirectory (name))
-        throw std::system_error (errno, std::generic_category(), "Create private media folder");
+    std::string name = (extendedWindowsPath(std::filesystem::temp_directory_path()) / "velmora-media-XXXXXX").string();
+    if (!makeTemporaryDirectory(name))
+        throw std::system_error(errno, std::generic_category(), "Create private media folder");
     folder.path = name;
     return folder.path;
 }

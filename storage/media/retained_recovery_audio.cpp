@@ -25,42 +25,36 @@ thread_local bool removeRetainedFilesNow = false;
 
 // Process-wide, created with the first retained copy and never stopped; nodes
 // still queued when the process ends are not processed.
-struct RetainedFileWorker
-{
-    std::atomic<RetainedPCMFile*> head { nullptr };
-    std::atomic<std::uint64_t> counter { 0 };
+struct RetainedFileWorker {
+    std::atomic<RetainedPCMFile*> head{nullptr};
+    std::atomic<std::uint64_t> counter{0};
     std::mutex startMutex;
     bool started = false;
 
     void run()
     {
-        for (;;)
-        {
-            const std::uint64_t seen = counter.load (std::memory_order_acquire);
-            RetainedPCMFile* list = head.exchange (nullptr, std::memory_order_acq_rel);
-            if (list == nullptr)
-            {
-                counter.wait (seen, std::memory_order_acquire);
+        for (;;) {
+            const std::uint64_t seen = counter.load(std::memory_order_acquire);
+            RetainedPCMFile* list = head.exchange(nullptr, std::memory_order_acq_rel);
+            if (list == nullptr) {
+                counter.wait(seen, std::memory_order_acquire);
                 continue;
             }
-            while (list != nullptr)
-            {
+            while (list != nullptr) {
                 RetainedPCMFile* following = list->next;
-                if (! list->path.empty())
-                    deleteFile (list->path);
+                if (!list->path.empty())
+                    deleteFile(list->path);
                 delete list;
                 list = following;
             }
         }
     }
 
-    void push (RetainedPCMFile* node) noexcept
+    void push(RetainedPCMFile* node) noexcept
     {
-        node->next = head.load (std::memory_order_relaxed);
-        while (! head.compare_exchange_weak (node->next, node, std::memory_order_release, std::memory_order_relaxed))
-        {
-        }
-        counter.fetch_add (1, std::memory_order_acq_rel);
+        node->next = head.load(std::memory_order_relaxed);
+        while (!head.compare_exchange_weak(node->next, node, std::memory_order_release, std::memory_order_relaxed)) {}
+        counter.fetch_add(1, std::memory_order_acq_rel);
         counter.notify_one();
     }
 };
@@ -71,160 +65,154 @@ RetainedFileWorker& retainedFileWorker()
     return *worker;
 }
 
-void retireNode (RetainedPCMFile* node) noexcept
+void retireNode(RetainedPCMFile* node) noexcept
 {
-    if (! removeRetainedFilesNow)
-    {
-        retainedFileWorker().push (node);
+    if (!removeRetainedFilesNow) {
+        retainedFileWorker().push(node);
         return;
     }
-    if (! node->path.empty())
-        deleteFile (node->path);
+    if (!node->path.empty())
+        deleteFile(node->path);
     delete node;
 }
 
-class RetainedFlagScope
-{
+class RetainedFlagScope {
 public:
-    RetainedFlagScope() noexcept : saved (removeRetainedFilesNow) { removeRetainedFilesNow = true; }
+    RetainedFlagScope() noexcept : saved(removeRetainedFilesNow) { removeRetainedFilesNow = true; }
     ~RetainedFlagScope() { removeRetainedFilesNow = saved; }
-    RetainedFlagScope (const RetainedFlagScope&) = delete;
-    RetainedFlagScope& operator= (const RetainedFlagScope&) = delete;
+    RetainedFlagScope(const RetainedFlagScope&) = delete;
+    RetainedFlagScope& operator=(const RetainedFlagScope&) = delete;
 
 private:
     bool saved;
 };
 
-struct PreservedEntry
-{
+struct PreservedEntry {
     std::shared_ptr<AudioPCMSource> source;
     FileStatus status;
     std::shared_ptr<RetainedPCMFile> copy;
     UniqueDescriptor descriptor; // read-only, of the copy; handed to the source at the switch
 };
 
-[[noreturn]] void throwErrno (int error, const char* operation)
+[[noreturn]] void throwErrno(int error, const char* operation)
 {
-    throw std::system_error (error, std::generic_category(), operation);
+    throw std::system_error(error, std::generic_category(), operation);
 }
 
-bool anyPrefixOf (const std::vector<std::filesystem::path>& folders, const std::filesystem::path& path)
+bool anyPrefixOf(const std::vector<std::filesystem::path>& folders, const std::filesystem::path& path)
 {
-    return std::any_of (folders.begin(), folders.end(),
-                        [&path] (const std::filesystem::path& folder) { return isPathPrefix (folder, path); });
+    return std::any_of(folders.begin(), folders.end(),
+                       [&path](const std::filesystem::path& folder) { return isPathPrefix(folder, path); });
 }
 
-bool isPreserved (const std::vector<PreservedEntry>& preserved, const AudioPCMSource* source)
+bool isPreserved(const std::vector<PreservedEntry>& preserved, const AudioPCMSource* source)
 {
-    return std::any_of (preserved.begin(), preserved.end(),
-                        [source] (const PreservedEntry& entry) { return entry.source.get() == source; });
+    return std::any_of(preserved.begin(), preserved.end(),
+                       [source](const PreservedEntry& entry) { return entry.source.get() == source; });
 }
 
 std::filesystem::path temporaryAudioFolder()
 {
     std::error_code error;
-    const auto folder = std::filesystem::temp_directory_path (error);
+    const auto folder = std::filesystem::temp_directory_path(error);
     if (error)
-        throw std::filesystem::filesystem_error ("temp_directory_path", error);
-    return canonicalWindowsPath (folder);
+        throw std::filesystem::filesystem_error("temp_directory_path", error);
+    return canonicalWindowsPath(folder);
 }
 
 // Copies the source's bytes into a new retained file and returns its node.
-std::shared_ptr<RetainedPCMFile> copyIntoRetainedFile (const AudioPCMSource& source,
-                                                       const std::vector<std::filesystem::path>& affected)
+std::shared_ptr<RetainedPCMFile> copyIntoRetainedFile(const AudioPCMSource& source,
+                                                      const std::vector<std::filesystem::path>& affected)
 {
     const auto folder = temporaryAudioFolder();
-    if (anyPrefixOf (affected, folder))
-        throw std::runtime_error ("Temporary audio storage must be outside the directory being renamed.");
+    if (anyPrefixOf(affected, folder))
+        throw std::runtime_error("Temporary audio storage must be outside the directory being renamed.");
     std::error_code spaceError;
-    const auto space = std::filesystem::space (folder, spaceError);
+    const auto space = std::filesystem::space(folder, spaceError);
     if (spaceError || space.available < source.byteCount() + temporaryReserveBytes)
-        throw std::runtime_error ("Not enough temporary disk space to preserve live recovery audio. Free space and save again.");
+        throw std::runtime_error(
+            "Not enough temporary disk space to preserve live recovery audio. Free space and save again.");
 
     auto node = retainedPCMFile();
     std::string name = (folder / "velmora-retained-pcm-XXXXXX").string();
-    const int created = makeTemporaryFile (name);
+    const int created = makeTemporaryFile(name);
     if (created < 0)
-        throwErrno (errno, "Preserve live recovery audio");
+        throwErrno(errno, "Preserve live recovery audio");
     node->path = name;
-    UniqueDescriptor file (created);
+    UniqueDescriptor file(created);
 
-    std::vector<unsigned char> piece (static_cast<std::size_t> (std::min (copyPieceBytes, std::max<std::uint64_t> (source.byteCount(), 1))));
-    for (std::uint64_t offset = 0; offset < source.byteCount();)
-    {
-        const std::uint64_t length = std::min<std::uint64_t> (piece.size(), source.byteCount() - offset);
-        readPcmBytes (source, offset, length, piece.data());
-        writeFully (file.get(), piece.data(), length);
+    std::vector<unsigned char> piece(
+        static_cast<std::size_t>(std::min(copyPieceBytes, std::max<std::uint64_t>(source.byteCount(), 1))));
+    for (std::uint64_t offset = 0; offset < source.byteCount();) {
+        const std::uint64_t length = std::min<std::uint64_t>(piece.size(), source.byteCount() - offset);
+        readPcmBytes(source, offset, length, piece.data());
+        writeFully(file.get(), piece.data(), length);
         offset += length;
     }
-    if (flushDescriptor (file.get()) != 0)
-        throwErrno (errno, "Flush preserved recovery audio");
-    if (closeReportingErrors (file.release()) != 0)
-        throwErrno (errno, "Close preserved recovery audio");
+    if (flushDescriptor(file.get()) != 0)
+        throwErrno(errno, "Flush preserved recovery audio");
+    if (closeReportingErrors(file.release()) != 0)
+        throwErrno(errno, "Close preserved recovery audio");
     return node;
 }
 
 // One copy pass: every listed source gets a verified retained copy (or shares one).
-void copySources (const std::vector<std::shared_ptr<AudioPCMSource>>& copyList, std::vector<PreservedEntry>& preserved,
-                  const std::vector<std::filesystem::path>& affected)
+void copySources(const std::vector<std::shared_ptr<AudioPCMSource>>& copyList, std::vector<PreservedEntry>& preserved,
+                 const std::vector<std::filesystem::path>& affected)
 {
-    for (const auto& source : copyList)
-    {
+    for (const auto& source : copyList) {
         auto& impl = source->impl();
         FileStatus status;
         {
-            std::lock_guard lock (impl.fileMutex);
-            if (statDescriptor (impl.descriptor, status) != 0 || ! isRegularFile (status) || status.size < 0
-                || static_cast<std::uint64_t> (status.size) != source->byteCount())
-                throw std::runtime_error ("Live recovery audio changed before it could be preserved.");
+            std::lock_guard lock(impl.fileMutex);
+            if (statDescriptor(impl.descriptor, status) != 0 || !isRegularFile(status) || status.size < 0
+                || static_cast<std::uint64_t>(status.size) != source->byteCount())
+                throw std::runtime_error("Live recovery audio changed before it could be preserved.");
         }
 
         std::shared_ptr<RetainedPCMFile> copy;
         for (const auto& entry : preserved)
-            if (sameUnchangedFile (entry.status, status))
+            if (sameUnchangedFile(entry.status, status))
                 copy = entry.copy;
         if (copy == nullptr)
-            copy = copyIntoRetainedFile (*source, affected);
+            copy = copyIntoRetainedFile(*source, affected);
 
-        UniqueDescriptor reader (openRegularFile (copy->path, open_flags::readOnly | open_flags::noFollow));
+        UniqueDescriptor reader(openRegularFile(copy->path, open_flags::readOnly | open_flags::noFollow));
         {
-            std::lock_guard lock (impl.fileMutex);
+            std::lock_guard lock(impl.fileMutex);
             FileStatus copied;
             FileStatus now;
-            if (! reader.valid() || statDescriptor (reader.get(), copied) != 0 || ! isRegularFile (copied)
-                || copied.size != status.size || statDescriptor (impl.descriptor, now) != 0
-                || ! sameUnchangedFile (now, status))
-                throw std::runtime_error ("Live recovery audio changed while it was being preserved.");
+            if (!reader.valid() || statDescriptor(reader.get(), copied) != 0 || !isRegularFile(copied)
+                || copied.size != status.size || statDescriptor(impl.descriptor, now) != 0
+                || !sameUnchangedFile(now, status))
+                throw std::runtime_error("Live recovery audio changed while it was being preserved.");
         }
-        preserved.push_back ({ source, status, std::move (copy), std::move (reader) });
+        preserved.push_back({source, status, std::move(copy), std::move(reader)});
     }
 }
 
 // The validation pass: writers are kept out, then every distinct copy is compared with its source.
-void validateCopies (const std::vector<PreservedEntry>& preserved, std::vector<UniqueDescriptor>& readers)
+void validateCopies(const std::vector<PreservedEntry>& preserved, std::vector<UniqueDescriptor>& readers)
 {
-    for (const auto& entry : preserved)
-    {
-        std::lock_guard lock (entry.source->impl().fileMutex);
-        readers.push_back (requireExclusiveReader (entry.source->impl().descriptor));
+    for (const auto& entry : preserved) {
+        std::lock_guard lock(entry.source->impl().fileMutex);
+        readers.push_back(requireExclusiveReader(entry.source->impl().descriptor));
     }
-    std::vector<unsigned char> expected (copyPieceBytes);
-    std::vector<unsigned char> actual (copyPieceBytes);
-    for (std::size_t index = 0; index < preserved.size(); ++index)
-    {
+    std::vector<unsigned char> expected(copyPieceBytes);
+    std::vector<unsigned char> actual(copyPieceBytes);
+    for (std::size_t index = 0; index < preserved.size(); ++index) {
         const auto& entry = preserved[index];
-        const bool first = std::none_of (preserved.begin(), preserved.begin() + static_cast<std::ptrdiff_t> (index),
-                                         [&entry] (const PreservedEntry& earlier) { return earlier.copy == entry.copy; });
-        if (! first)
+        const bool first = std::none_of(preserved.begin(), preserved.begin() + static_cast<std::ptrdiff_t>(index),
+                                        [&entry](const PreservedEntry& earlier) { return earlier.copy == entry.copy; });
+        if (!first)
             continue;
         const std::uint64_t total = entry.source->byteCount();
-        for (std::uint64_t offset = 0; offset < total;)
-        {
-            const std::uint64_t length = std::min (copyPieceBytes, total - offset);
-            readPcmBytes (*entry.source, offset, length, expected.data());
-            readFully (entry.descriptor.get(), offset, actual.data(), length);
-            if (! std::equal (expected.begin(), expected.begin() + static_cast<std::ptrdiff_t> (length), actual.begin()))
-                throw std::runtime_error ("Live recovery audio changed while it was being preserved.");
+        for (std::uint64_t offset = 0; offset < total;) {
+            const std::uint64_t length = std::min(copyPieceBytes, total - offset);
+            readPcmBytes(*entry.source, offset, length, expected.data());
+            readFully(entry.descriptor.get(), offset, actual.data(), length);
+            if (!std::equal(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(length), actual.begin()))
+                throw std::runtime_error("Live recovery audio changed while it was being preserved.");
             offset += length;
         }
     }
@@ -236,111 +224,100 @@ std::shared_ptr<RetainedPCMFile> retainedPCMFile()
 {
     auto& worker = retainedFileWorker();
     {
-        std::lock_guard lock (worker.startMutex);
-        if (! worker.started)
-        {
-            try
-            {
-                std::thread ([&worker] { worker.run(); }).detach();
-            }
-            catch (const std::system_error&)
-            {
-                throw std::system_error (std::make_error_code (std::errc::resource_unavailable_try_again));
+        std::lock_guard lock(worker.startMutex);
+        if (!worker.started) {
+            try {
+                std::thread([&worker] { worker.run(); }).detach();
+            } catch (const std::system_error&) {
+                throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
             }
             worker.started = true;
         }
     }
-    return std::shared_ptr<RetainedPCMFile> (new RetainedPCMFile(), retireNode);
+    return std::shared_ptr<RetainedPCMFile>(new RetainedPCMFile(), retireNode);
 }
 
-std::filesystem::path canonicalWindowsPath (const std::filesystem::path& path)
+std::filesystem::path canonicalWindowsPath(const std::filesystem::path& path)
 {
-    const auto resolved = extendedWindowsPath (path);
+    const auto resolved = extendedWindowsPath(path);
     std::error_code error;
-    auto canonical = std::filesystem::weakly_canonical (resolved, error);
+    auto canonical = std::filesystem::weakly_canonical(resolved, error);
     if (error)
-        throw std::filesystem::filesystem_error ("weakly_canonical", resolved, error);
+        throw std::filesystem::filesystem_error("weakly_canonical", resolved, error);
     return canonical;
 }
 
-bool isPathPrefix (const std::filesystem::path& prefix, const std::filesystem::path& path)
+bool isPathPrefix(const std::filesystem::path& prefix, const std::filesystem::path& path)
 {
     auto p = path.begin();
-    for (auto element = prefix.begin(); element != prefix.end(); ++element, ++p)
-    {
+    for (auto element = prefix.begin(); element != prefix.end(); ++element, ++p) {
         if (p == path.end() || element->native() != p->native())
             return false;
     }
     return true;
 }
 
-void preserveRecoveryAudio (const std::filesystem::path& root, std::shared_ptr<const void> owner,
-                            const std::function<void()>& operation,
-                            const std::vector<std::filesystem::path>& affectedFolders)
+void preserveRecoveryAudio(const std::filesystem::path& root, std::shared_ptr<const void> owner,
+                           const std::function<void()>& operation,
+                           const std::vector<std::filesystem::path>& affectedFolders)
 {
-    if (! operation)
-        throw std::invalid_argument ("Storage publication requires an operation.");
+    if (!operation)
+        throw std::invalid_argument("Storage publication requires an operation.");
 
     const RetainedFlagScope flag;
     std::vector<PreservedEntry> preserved; // after the flag: copies it drops are removed at once
     std::vector<UniqueDescriptor> readers;
-    std::lock_guard publication (media_detail::publicationMutex());
+    std::lock_guard publication(media_detail::publicationMutex());
 
     std::filesystem::path canonicalRoot;
     if (owner != nullptr)
-        canonicalRoot = canonicalWindowsPath (root);
+        canonicalRoot = canonicalWindowsPath(root);
     std::vector<std::filesystem::path> affected;
     for (const auto& folder : affectedFolders)
-        affected.push_back (canonicalWindowsPath (folder));
+        affected.push_back(canonicalWindowsPath(folder));
 
-    std::unique_lock registry (media_detail::registryMutex());
+    std::unique_lock registry(media_detail::registryMutex());
     std::vector<std::shared_ptr<AudioPCMSource>> ownerTargets;
     bool validated = false;
-    for (int attempts = 0;;)
-    {
+    for (int attempts = 0;;) {
         // Scan: registryMutex held, so no source opens meanwhile.
         ownerTargets.clear();
         std::vector<std::shared_ptr<AudioPCMSource>> copyList;
-        for (const auto& weak : media_detail::sourceRegistry())
-        {
+        for (const auto& weak : media_detail::sourceRegistry()) {
             auto source = weak.lock();
             if (source == nullptr)
                 continue;
             auto& impl = source->impl();
-            const auto path = canonicalWindowsPath (source->path());
-            if (owner != nullptr && isPathPrefix (canonicalRoot, path))
-            {
-                std::lock_guard lock (impl.fileMutex);
+            const auto path = canonicalWindowsPath(source->path());
+            if (owner != nullptr && isPathPrefix(canonicalRoot, path)) {
+                std::lock_guard lock(impl.fileMutex);
                 FileStatus opened;
                 FileStatus named;
-                if (statDescriptor (impl.descriptor, opened) == 0 && statPathNoFollow (path, named) == 0
-                    && isRegularFile (opened) && isRegularFile (named) && sameFileIdentity (opened, named))
-                {
-                    impl.owners.reserve (impl.owners.size() + 1);
-                    ownerTargets.push_back (source);
+                if (statDescriptor(impl.descriptor, opened) == 0 && statPathNoFollow(path, named) == 0
+                    && isRegularFile(opened) && isRegularFile(named) && sameFileIdentity(opened, named)) {
+                    impl.owners.reserve(impl.owners.size() + 1);
+                    ownerTargets.push_back(source);
                 }
             }
-            if (impl.retainedCopy == nullptr && anyPrefixOf (affected, path) && ! isPreserved (preserved, source.get()))
-                copyList.push_back (std::move (source));
+            if (impl.retainedCopy == nullptr && anyPrefixOf(affected, path) && !isPreserved(preserved, source.get()))
+                copyList.push_back(std::move(source));
         }
 
         if (copyList.empty() && (preserved.empty() || validated))
             break;
 
         registry.unlock();
-        if (copyList.empty())
-        {
-            validateCopies (preserved, readers);
+        if (copyList.empty()) {
+            validateCopies(preserved, readers);
             validated = true;
-        }
-        else
-        {
+        } else {
             readers.clear();
             validated = false;
-            copySources (copyList, preserved, affected);
+            copySources(copyList, preserved, affected);
         }
         if (++attempts >= passLimit)
-            throw std::runtime_error ("Audio sources kept changing while preparing recovery. Save again after they finish loading.");
+            throw std::runtime_error(
+                "Audio sources kept changing while preparing recovery. Save again after they finish loading.");
         registry.lock();
     }
 
@@ -348,50 +325,46 @@ void preserveRecoveryAudio (const std::filesystem::path& root, std::shared_ptr<c
     {
         std::vector<std::unique_lock<std::mutex>> fileLocks;
         for (const auto& entry : preserved)
-            fileLocks.emplace_back (entry.source->impl().fileMutex);
-        for (const auto& entry : preserved)
-        {
+            fileLocks.emplace_back(entry.source->impl().fileMutex);
+        for (const auto& entry : preserved) {
             FileStatus now;
-            if (statDescriptor (entry.source->impl().descriptor, now) != 0 || ! sameUnchangedFile (now, entry.status))
-                throw std::runtime_error ("Live recovery audio changed before directory publication.");
+            if (statDescriptor(entry.source->impl().descriptor, now) != 0 || !sameUnchangedFile(now, entry.status))
+                throw std::runtime_error("Live recovery audio changed before directory publication.");
         }
-        for (auto& entry : preserved)
-        {
+        for (auto& entry : preserved) {
             auto& impl = entry.source->impl();
             const int previous = impl.descriptor;
             impl.descriptor = entry.descriptor.release();
             impl.retainedCopy = entry.copy;
-            closeDescriptor (previous);
+            closeDescriptor(previous);
         }
     }
 
     readers.clear();
     operation();
 
-    if (owner != nullptr)
-    {
-        for (const auto& source : ownerTargets)
-        {
-            std::lock_guard lock (source->impl().fileMutex);
-            source->impl().owners.push_back (owner); // room was made while scanning
+    if (owner != nullptr) {
+        for (const auto& source : ownerTargets) {
+            std::lock_guard lock(source->impl().fileMutex);
+            source->impl().owners.push_back(owner); // room was made while scanning
         }
     }
     ownerTargets.clear();
     registry.unlock();
 }
 
-void runPreservingLiveAudio (const std::filesystem::path& folder, const std::function<void()>& operation)
+void runPreservingLiveAudio(const std::filesystem::path& folder, const std::function<void()>& operation)
 {
-    preserveRecoveryAudio ({}, nullptr, operation, { folder });
+    preserveRecoveryAudio({}, nullptr, operation, {folder});
 }
 
-void requireRetirementOwner (const std::filesystem::path& root, std::shared_ptr<const void> owner,
-                             const std::function<void()>& operation,
-                             const std::vector<std::filesystem::path>& affectedFolders)
+void requireRetirementOwner(const std::filesystem::path& root, std::shared_ptr<const void> owner,
+                            const std::function<void()>& operation,
+                            const std::vector<std::filesystem::path>& affectedFolders)
 {
     if (owner == nullptr)
-        throw std::invalid_argument ("Storage retirement requires an owner.");
-    preserveRecoveryAudio (root, std::move (owner), operation, affectedFolders);
+        throw std::invalid_argument("Storage retirement requires an owner.");
+    preserveRecoveryAudio(root, std::move(owner), operation, affectedFolders);
 }
 
 } // namespace velmora

@@ -22,8 +22,7 @@ namespace velmora {
 // One retained copy. Made only by retainedPCMFile; the deleter of its shared
 // pointer retires the file (at once on a thread inside preserveRecoveryAudio,
 // else on the retained-file worker). The node is also its retirement queue's link.
-struct RetainedPCMFile
-{
+struct RetainedPCMFile {
     RetainedPCMFile* next = nullptr;
     std::filesystem::path path;
 };
@@ -37,24 +36,24 @@ std::shared_ptr<RetainedPCMFile> retainedPCMFile();
 // it once the operation returned. Refusals happen before the operation runs:
 // std::invalid_argument "Storage publication requires an operation." and the
 // runtime errors of copying and verifying.
-void preserveRecoveryAudio (const std::filesystem::path& root, std::shared_ptr<const void> owner,
-                            const std::function<void()>& operation,
-                            const std::vector<std::filesystem::path>& affectedFolders);
+void preserveRecoveryAudio(const std::filesystem::path& root, std::shared_ptr<const void> owner,
+                           const std::function<void()>& operation,
+                           const std::vector<std::filesystem::path>& affectedFolders);
 
 // preserveRecoveryAudio without root or owner, for one affected folder.
-void runPreservingLiveAudio (const std::filesystem::path& folder, const std::function<void()>& operation);
+void runPreservingLiveAudio(const std::filesystem::path& folder, const std::function<void()>& operation);
 
 // preserveRecoveryAudio with an owner that must not be null
 // (std::invalid_argument "Storage retirement requires an owner.").
-void requireRetirementOwner (const std::filesystem::path& root, std::shared_ptr<const void> owner,
-                             const std::function<void()>& operation,
-                             const std::vector<std::filesystem::path>& affectedFolders);
+void requireRetirementOwner(const std::filesystem::path& root, std::shared_ptr<const void> owner,
+                            const std::function<void()>& operation,
+                            const std::vector<std::filesystem::path>& affectedFolders);
 
 // weakly_canonical of the resolved path; failure throws the filesystem error "weakly_canonical".
-std::filesystem::path canonicalWindowsPath (const std::filesystem::path& path);
+std::filesystem::path canonicalWindowsPath(const std::filesystem::path& path);
 
 // Every element of the prefix equals the path's element at the same position
 // (exact, case-sensitive); a path is a prefix of itself.
-bool isPathPrefix (const std::filesystem::path& prefix, const std::filesystem::path& path);
+bool isPathPrefix(const std::filesystem::path& prefix, const std::filesystem::path& path);
 
 } // namespace velmora

@@ -18,24 +18,23 @@ namespace velmora {
 // destination" when the status query fails, std::runtime_error for a link or a
 // special file and for a package without manifest, and SaveConflict when the
 // destination or a companion folder changed while it was inspected.
-persistence_detail::FileVersion inspectProjectDestination (const std::filesystem::path& destination);
+persistence_detail::FileVersion inspectProjectDestination(const std::filesystem::path& destination);
 
 // Component text of one file: "missing", "unavailable:<errno>", "unsupported:<status>" or its version text.
-std::string fingerprintComponent (const std::filesystem::path& path, std::uint64_t byteLimit);
+std::string fingerprintComponent(const std::filesystem::path& path, std::uint64_t byteLimit);
 
 // "unavailable:" and the number in decimal.
-std::string formatUnavailable (int error);
+std::string formatUnavailable(int error);
 
-bool isUsableFingerprint (const std::string& component);
-bool hasCompanionState (const persistence_detail::FileVersion& version);
+bool isUsableFingerprint(const std::string& component);
+bool hasCompanionState(const persistence_detail::FileVersion& version);
 
 // The check right before a written project takes the destination: when the
 // request carries the version its caller saw, the destination must still have it.
-void requireUnchangedBeforePublication (const std::filesystem::path& destination,
-                                        const std::optional<persistence_detail::FileVersion>& expected);
+void requireUnchangedBeforePublication(const std::filesystem::path& destination,
+                                       const std::optional<persistence_detail::FileVersion>& expected);
 
-struct ExpectedDestinationDigests
-{
+struct ExpectedDestinationDigests {
     std::string manifestDigest;
     std::optional<std::string> recordingManifestDigest;
     std::optional<std::string> windowsStateDigest;
@@ -43,6 +42,6 @@ struct ExpectedDestinationDigests
 };
 
 // Re-inspects a destination and throws SaveConflict unless its digests are the expected ones.
-void requireUnchangedDestination (const std::filesystem::path& destination, const ExpectedDestinationDigests& expected);
+void requireUnchangedDestination(const std::filesystem::path& destination, const ExpectedDestinationDigests& expected);
 
 } // namespace velmora

@@ -10,11 +10,10 @@
 
 namespace velmora::persistence_detail {
 
-struct FileVersion
-{
+struct FileVersion {
     bool exists = false;
     bool isPackage = false;
-    std::string project;        // version text, "identity:version text" for a package; empty when absent
+    std::string project; // version text, "identity:version text" for a package; empty when absent
     std::string recordingState; // component texts: "missing", "unavailable:…", "unsupported:…" or a version
     std::string windowsState;
     std::string workspaceState;
@@ -23,7 +22,7 @@ struct FileVersion
     std::optional<std::string> windowsStateDigest;
     std::optional<std::string> trackFoldersDigest;
 
-    bool operator== (const FileVersion&) const = default;
+    bool operator==(const FileVersion&) const = default;
 };
 
 } // namespace velmora::persistence_detail

@@ -4,9 +4,9 @@
 
 namespace velmora {
 
-std::function<void (std::function<void()>)> messageThreadDispatcher()
+std::function<void(std::function<void()>)> messageThreadDispatcher()
 {
-    return [] (std::function<void()> call) { juce::MessageManager::callAsync (std::move (call)); };
+    return [](std::function<void()> call) { juce::MessageManager::callAsync(std::move(call)); };
 }
 
 } // namespace velmora

@@ -12,6 +12,6 @@ namespace velmora {
 // Posts with juce::MessageManager::callAsync. While the message loop is being
 // torn down a post can fail; the completion is then dropped, as the window that
 // would show it is gone.
-std::function<void (std::function<void()>)> messageThreadDispatcher();
+std::function<void(std::function<void()>)> messageThreadDispatcher();
 
 } // namespace velmora

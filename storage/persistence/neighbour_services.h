@@ -36,25 +36,24 @@ using RecordingStateLoadResult = velmora::RecordingStateLoadResult;
 
 // "RecordingState" inside a package; ".<file name>.recording-state" beside a single file.
 // Computes a path only.
-std::filesystem::path recordingStateFolder (const std::filesystem::path& canonicalProject);
+std::filesystem::path recordingStateFolder(const std::filesystem::path& canonicalProject);
 
 // The project's Recording State folder as the recording store reads it: never
 // throws for bad data, only for cancellation.
-RecordingStateLoadResult loadRecordingStateFolder (const std::filesystem::path& project,
-                                                   const RecordingStorageOptions& options);
+RecordingStateLoadResult loadRecordingStateFolder(const std::filesystem::path& project,
+                                                  const RecordingStorageOptions& options);
 
 // SHA-256 of a regular file within the byte limit, 64 lowercase hexadecimal digits;
 // throws when it is not a regular file within the limit.
-std::string recordingFileDigest (const std::filesystem::path& file, std::uint64_t byteLimit,
-                                 const RecordingStorageOptions& options);
+std::string recordingFileDigest(const std::filesystem::path& file, std::uint64_t byteLimit,
+                                const RecordingStorageOptions& options);
 
 // "WorkspaceState" inside a package (on disk, or a ".vlmp" path), else
 // ".<file name>.workspace-state" beside a ".vlm" file; any other extension
 // throws TrackFolderError "Folder state requires an .vlm or .vlmp project.".
-std::filesystem::path workspaceStateFolder (const std::filesystem::path& project);
+std::filesystem::path workspaceStateFolder(const std::filesystem::path& project);
 
-struct TrackFoldersLoadResult
-{
+struct TrackFoldersLoadResult {
     bool loaded = false;
     std::string message;
 };
@@ -62,8 +61,8 @@ struct TrackFoldersLoadResult
 // Loads a project's "Folders.json" and checks it against the song and the
 // manifest digest. Until the folder companion's loader is joined here, it is
 // reported as not loaded (the conservative answer for a recovery checkpoint).
-TrackFoldersLoadResult loadTrackFoldersCompanion (const std::filesystem::path& project, const Song& song,
-                                                  const std::string& manifestDigest,
-                                                  const RecordingStorageOptions& options);
+TrackFoldersLoadResult loadTrackFoldersCompanion(const std::filesystem::path& project, const Song& song,
+                                                 const std::string& manifestDigest,
+                                                 const RecordingStorageOptions& options);
 
 } // namespace velmora::persistence_seam

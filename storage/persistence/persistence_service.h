@@ -34,25 +34,22 @@ class PersistenceService;
 
 namespace persistence_detail {
 // Test support: sets the service's generation counter, so that the limit can be reached.
-void setGenerationCounter (PersistenceService& service, std::uint64_t value);
+void setGenerationCounter(PersistenceService& service, std::uint64_t value);
 } // namespace persistence_detail
 
-class PersistenceService
-{
+class PersistenceService {
 public:
     using FileVersion = persistence_detail::FileVersion;
     using RecordingSaveOutcome = persistence_seam::RecordingSaveOutcome;
     using RecordingProjectPublication = persistence_seam::RecordingProjectPublication;
     using RecordingStorageOptions = persistence_seam::RecordingStorageOptions;
 
-    struct HistoryLimits
-    {
+    struct HistoryLimits {
         std::uint64_t maximumCheckpoints = 0;
         std::uint64_t maximumBytes = 0;
     };
 
-    struct RecoveryStorageStatus
-    {
+    struct RecoveryStorageStatus {
         std::uint64_t checkpointCount = 0;
         std::uint64_t checkpointBytes = 0;
         std::uint64_t unmanagedCount = 0;
@@ -65,8 +62,7 @@ public:
         std::string message;
     };
 
-    enum class RequestKind : std::uint32_t
-    {
+    enum class RequestKind : std::uint32_t {
         recoveryCheckpoint = 0,
         save = 1,
         historyCheckpoint = 2,
@@ -74,8 +70,7 @@ public:
         managedHistoryRegistration = 6
     };
 
-    enum class ResultStatus : std::uint32_t
-    {
+    enum class ResultStatus : std::uint32_t {
         completed = 0,
         unchanged = 1,
         cancelled = 2,
@@ -84,8 +79,7 @@ public:
         failed = 5
     };
 
-    struct Result
-    {
+    struct Result {
         RequestKind kind = RequestKind::recoveryCheckpoint;
         ResultStatus status = ResultStatus::failed;
         EditContext context;
@@ -96,66 +90,64 @@ public:
         std::optional<RecordingSaveOutcome> recordingOutcome;
     };
 
-    struct HistorySource
-    {
+    struct HistorySource {
         std::filesystem::path source;
         std::string stamp;
         bool writeProject = false;
         bool allowSingleFile = false;
     };
 
-    using Completion = std::function<void (Result)>;
-    using ProjectWriter = std::function<void (const Song&, const std::filesystem::path&)>;
+    using Completion = std::function<void(Result)>;
+    using ProjectWriter = std::function<void(const Song&, const std::filesystem::path&)>;
 
-    struct Options
-    {
+    struct Options {
         std::int64_t recoveryDelayMilliseconds = 250;
-        HistoryLimits historyLimits { 20, 10'737'418'240ull };
-        ProjectWriter projectWriter;                                // empty: the project package writer
-        std::function<void (std::function<void()>)> completionDispatcher; // required
-        std::function<void (int)> recoveryStageObserver;
+        HistoryLimits historyLimits{20, 10'737'418'240ull};
+        ProjectWriter projectWriter; // empty: the project package writer
+        std::function<void(std::function<void()>)> completionDispatcher; // required
+        std::function<void(int)> recoveryStageObserver;
         std::function<void()> prepareRecoveryStorage;
         std::filesystem::path detachedArchiveFolder;
         RecordingStorageOptions recordingStorage;
     };
 
     // Validates the options and starts the worker; any failure is thrown and no worker remains.
-    explicit PersistenceService (Options options);
+    explicit PersistenceService(Options options);
     // Cancels the pending recovery checkpoint, finishes every queued request, joins the worker.
     ~PersistenceService();
 
-    PersistenceService (const PersistenceService&) = delete;
-    PersistenceService& operator= (const PersistenceService&) = delete;
+    PersistenceService(const PersistenceService&) = delete;
+    PersistenceService& operator=(const PersistenceService&) = delete;
 
-    std::uint64_t scheduleRecovery (std::shared_ptr<const Song> snapshot, EditContext context,
-                                    std::filesystem::path recoveryPackage, Completion completion);
+    std::uint64_t scheduleRecovery(std::shared_ptr<const Song> snapshot, EditContext context,
+                                   std::filesystem::path recoveryPackage, Completion completion);
     void cancelRecovery();
-    Result saveAndWait (std::shared_ptr<const Song> snapshot, EditContext context, std::filesystem::path destination,
-                        std::optional<FileVersion> expectedVersion = std::nullopt);
-    std::uint64_t checkpointHistory (EditContext context, std::filesystem::path source, std::string stamp,
-                                     bool writeProject, Completion completion);
-    Result checkpointHistoryAndWait (std::shared_ptr<const Song> snapshot, EditContext context,
-                                     std::filesystem::path source, std::string stamp, bool writeProject,
-                                     bool allowSingleFile);
-    void drain (bool discardPendingRecovery);
-    void inspectRecovery (std::filesystem::path recoveryPackage, Completion completion,
-                          std::optional<std::filesystem::path> projectPath = std::nullopt);
-    std::uint64_t registerManagedHistory (RecordingProjectPublication receipt, Completion completion,
-                                          std::optional<std::filesystem::path> projectPath = std::nullopt);
+    Result saveAndWait(std::shared_ptr<const Song> snapshot, EditContext context, std::filesystem::path destination,
+                       std::optional<FileVersion> expectedVersion = std::nullopt);
+    std::uint64_t checkpointHistory(EditContext context, std::filesystem::path source, std::string stamp,
+                                    bool writeProject, Completion completion);
+    Result checkpointHistoryAndWait(std::shared_ptr<const Song> snapshot, EditContext context,
+                                    std::filesystem::path source, std::string stamp, bool writeProject,
+                                    bool allowSingleFile);
+    void drain(bool discardPendingRecovery);
+    void inspectRecovery(std::filesystem::path recoveryPackage, Completion completion,
+                         std::optional<std::filesystem::path> projectPath = std::nullopt);
+    std::uint64_t registerManagedHistory(RecordingProjectPublication receipt, Completion completion,
+                                         std::optional<std::filesystem::path> projectPath = std::nullopt);
 
-    bool isLatestRecovery (const Result& result) const;
+    bool isLatestRecovery(const Result& result) const;
     std::optional<RecoveryStorageStatus> lastRecoveryStatus() const;
 
 private:
     class Impl;
     std::unique_ptr<Impl> impl;
 
-    friend void persistence_detail::setGenerationCounter (PersistenceService&, std::uint64_t);
+    friend void persistence_detail::setGenerationCounter(PersistenceService&, std::uint64_t);
 };
 
 // Throws std::invalid_argument unless the snapshot is the context's base snapshot
 // (or an equal song) and the path is usable.
-void validatePersistenceRequest (const std::shared_ptr<const Song>& snapshot, const EditContext& context,
-                                 const std::filesystem::path& path);
+void validatePersistenceRequest(const std::shared_ptr<const Song>& snapshot, const EditContext& context,
+                                const std::filesystem::path& path);
 
 } // namespace velmora

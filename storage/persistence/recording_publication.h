@@ -23,8 +23,7 @@ struct Request;
 struct WorkerEnvironment;
 
 // Where a retained take group was archived, kept for the life of the service.
-struct ArchiveRegistration
-{
+struct ArchiveRegistration {
     std::weak_ptr<const RecordingSessionState> owner;
     std::uint64_t groupIndex = 0;
     std::filesystem::path archivePath; // "<archive folder>/Retained takes <uuid>.vlmp"
@@ -37,24 +36,24 @@ std::string freshRecordingIdentifier();
 
 // The target of a recording save at a path whose version was just inspected:
 // the canonical path, the version's digests as the expected fingerprints, two fresh identifiers.
-RecordingProjectTarget recordingTargetOf (const std::filesystem::path& path, const FileVersion& version);
+RecordingProjectTarget recordingTargetOf(const std::filesystem::path& path, const FileVersion& version);
 
-bool hasRecordingContent (const EditContext& context);
+bool hasRecordingContent(const EditContext& context);
 
 // Writes the snapshot at the path: as a recording project when the request
 // includes recording and carries recording content or lands on a destination
 // with companion state, otherwise with the configured project writer. Sets the
 // request's recording outcome; throws on failure.
-void writeWithRecording (Request& request, const WorkerEnvironment& environment, const Song& snapshot,
-                         const std::filesystem::path& path);
+void writeWithRecording(Request& request, const WorkerEnvironment& environment, const Song& snapshot,
+                        const std::filesystem::path& path);
 
 // Proves that the pair written for the request now lies at the final path;
 // "The saved recording pair could not be confirmed at its final location.".
-void confirmRecordingPublication (Request& request, const WorkerEnvironment& environment,
-                                  const std::filesystem::path& finalPath);
+void confirmRecordingPublication(Request& request, const WorkerEnvironment& environment,
+                                 const std::filesystem::path& finalPath);
 
 // After a failed request: records in the outcome how much of the publication
 // is on disk. Never throws.
-void analyseFailedPublication (Request& request, bool durabilityUnconfirmed) noexcept;
+void analyseFailedPublication(Request& request, bool durabilityUnconfirmed) noexcept;
 
 } // namespace velmora::persistence_detail

@@ -30,138 +30,128 @@ using Status = PersistenceService::ResultStatus;
 // or track folders (or lands on a destination that has them), else the package
 // writer with the publication check when the destination's version matters, the
 // configured writer otherwise.
-void writeProject (Request& request, const WorkerEnvironment& environment,
-                   std::optional<WindowsProjectWriteReceipt>& packageReceipt)
+void writeProject(Request& request, const WorkerEnvironment& environment,
+                  std::optional<WindowsProjectWriteReceipt>& packageReceipt)
 {
     const auto& destination = request.result.destination;
     if (request.includeRecording
-        && (hasRecordingContent (request.result.context) || hasCompanionState (inspectProjectDestination (destination))))
-    {
-        writeWithRecording (request, environment, *request.snapshot, destination);
+        && (hasRecordingContent(request.result.context) || hasCompanionState(inspectProjectDestination(destination)))) {
+        writeWithRecording(request, environment, *request.snapshot, destination);
         return;
     }
-    if (! environment.customWriter && (request.expectedVersion || request.result.kind == Kind::save))
-    {
+    if (!environment.customWriter && (request.expectedVersion || request.result.kind == Kind::save)) {
         const auto expected = request.expectedVersion;
-        packageReceipt = saveProjectPackage (*request.snapshot, destination,
-                                             [&destination, &expected] { requireUnchangedBeforePublication (destination, expected); });
+        packageReceipt = saveProjectPackage(*request.snapshot, destination, [&destination, &expected] {
+            requireUnchangedBeforePublication(destination, expected);
+        });
         return;
     }
-    environment.options.projectWriter (*request.snapshot, destination);
+    environment.options.projectWriter(*request.snapshot, destination);
 }
 
-std::optional<std::filesystem::path> openProjectPath (const Request& request)
+std::optional<std::filesystem::path> openProjectPath(const Request& request)
 {
-    if (! request.result.context.projectPath)
+    if (!request.result.context.projectPath)
         return std::nullopt;
-    return extendedWindowsPath (*request.result.context.projectPath);
+    return extendedWindowsPath(*request.result.context.projectPath);
 }
 
-std::filesystem::path historyFolderOf (const std::filesystem::path& path)
+std::filesystem::path historyFolderOf(const std::filesystem::path& path)
 {
     return path.parent_path() / "Project History";
 }
 
 // Enforces the history limits and keeps the outcome as the service's last recovery status.
-void enforceLimits (const std::filesystem::path& historyFolder, const WorkerEnvironment& environment,
-                    const std::optional<std::filesystem::path>& project)
+void enforceLimits(const std::filesystem::path& historyFolder, const WorkerEnvironment& environment,
+                   const std::optional<std::filesystem::path>& project)
 {
-    environment.storeRecoveryStatus (recovery_storage::enforceRecoveryLimits (historyFolder, environment.historyLimits(), project));
+    environment.storeRecoveryStatus(
+        recovery_storage::enforceRecoveryLimits(historyFolder, environment.historyLimits(), project));
 }
 
 // The project writer for recovery storage. Takes and track folders need the
 // recording-aware writer; until it is joined here a song that carries them is
 // refused rather than written without them.
-PersistenceService::ProjectWriter writerWithoutRecording (const Request& request, const WorkerEnvironment& environment)
+PersistenceService::ProjectWriter writerWithoutRecording(const Request& request, const WorkerEnvironment& environment)
 {
-    if (request.includeRecording && hasRecordingContent (request.result.context))
-        throw std::runtime_error ("Saving takes and track folders is not available in this version of Velmora. "
-                                  "The project on disk was not changed.");
+    if (request.includeRecording && hasRecordingContent(request.result.context))
+        throw std::runtime_error("Saving takes and track folders is not available in this version of Velmora. "
+                                 "The project on disk was not changed.");
     return environment.options.projectWriter;
 }
 
 // A history snapshot: a copy of the source (the recovery package) and, when
 // asked, the written song, each published as a managed checkpoint; the limits
 // are enforced afterwards even when a step failed, and the first failure is reported.
-void takeHistorySnapshot (Request& request, const WorkerEnvironment& environment,
-                          const std::optional<std::filesystem::path>& project)
+void takeHistorySnapshot(Request& request, const WorkerEnvironment& environment,
+                         const std::optional<std::filesystem::path>& project)
 {
     const auto& history = *request.historySource;
-    const auto source = extendedWindowsPath (history.source);
+    const auto source = extendedWindowsPath(history.source);
     std::error_code error;
-    const bool sourceExists = std::filesystem::exists (source, error);
+    const bool sourceExists = std::filesystem::exists(source, error);
     if (error)
-        throw std::filesystem::filesystem_error ("exists", source, error);
-    if (! history.writeProject && ! sourceExists)
-    {
+        throw std::filesystem::filesystem_error("exists", source, error);
+    if (!history.writeProject && !sourceExists) {
         request.result.status = Status::unchanged;
         return;
     }
-    const auto folder = extendedWindowsPath (request.result.destination);
-    std::filesystem::create_directories (folder, error);
+    const auto folder = extendedWindowsPath(request.result.destination);
+    std::filesystem::create_directories(folder, error);
     if (error)
-        throw std::filesystem::filesystem_error ("create_directories", folder, error);
+        throw std::filesystem::filesystem_error("create_directories", folder, error);
     FileStatus status;
-    if (statPathNoFollow (folder, status) != 0 || ! isDirectory (status))
-        throw std::runtime_error ("Project History cannot redirect to another folder.");
+    if (statPathNoFollow(folder, status) != 0 || !isDirectory(status))
+        throw std::runtime_error("Project History cannot redirect to another folder.");
 
     bool published = false;
     std::exception_ptr failure;
-    try
-    {
-        if (sourceExists)
-        {
-            const char* suffix = recovery_storage::hasSupplementalState (source) ? "-recovery.vlmp" : "-recovery.vlm";
-            published = recovery_storage::checkpointProjectCopy (source, folder / (history.stamp + suffix));
+    try {
+        if (sourceExists) {
+            const char* suffix = recovery_storage::hasSupplementalState(source) ? "-recovery.vlmp" : "-recovery.vlm";
+            published = recovery_storage::checkpointProjectCopy(source, folder / (history.stamp + suffix));
         }
-        if (history.writeProject)
-        {
-            const bool single = history.allowSingleFile && ! hasRecordingContent (request.result.context);
+        if (history.writeProject) {
+            const bool single = history.allowSingleFile && !hasRecordingContent(request.result.context);
             request.finalPath = folder / (history.stamp + (single ? "-project.vlm" : "-project.vlmp"));
-            const bool written = recovery_storage::checkpointWrittenSong (*request.snapshot, request.finalPath,
-                                                                         writerWithoutRecording (request, environment));
+            const bool written = recovery_storage::checkpointWrittenSong(*request.snapshot, request.finalPath,
+                                                                         writerWithoutRecording(request, environment));
             published = published || written;
-            if (! written)
+            if (!written)
                 request.result.recordingOutcome.reset();
         }
-    }
-    catch (...)
-    {
+    } catch (...) {
         failure = std::current_exception();
     }
-    try
-    {
-        enforceLimits (folder, environment, project);
-    }
-    catch (...)
-    {
-        if (! failure)
+    try {
+        enforceLimits(folder, environment, project);
+    } catch (...) {
+        if (!failure)
             throw;
     }
     if (failure)
-        std::rethrow_exception (failure);
-    if (! published)
+        std::rethrow_exception(failure);
+    if (!published)
         request.result.status = Status::unchanged;
 }
 
 } // namespace
 
-void acceptSavedVersion (PersistenceService::Result& result, const std::optional<WindowsProjectWriteReceipt>& packageReceipt)
+void acceptSavedVersion(PersistenceService::Result& result,
+                        const std::optional<WindowsProjectWriteReceipt>& packageReceipt)
 {
-    result.savedVersion = inspectProjectDestination (result.destination);
+    result.savedVersion = inspectProjectDestination(result.destination);
     const auto& saved = *result.savedVersion;
-    if (result.recordingOutcome)
-    {
+    if (result.recordingOutcome) {
         // The pair at the destination must be exactly the one the recording writer reported.
         auto& outcome = *result.recordingOutcome;
         const auto& receipt = outcome.publication;
-        if (receipt.projectPublished && ! receipt.confirmed)
+        if (receipt.projectPublished && !receipt.confirmed)
             return; // the fingerprints are refreshed; the warning is already the result's message
-        if (! saved.manifestDigest || *saved.manifestDigest != receipt.projectSha256
+        if (!saved.manifestDigest || *saved.manifestDigest != receipt.projectSha256
             || saved.recordingManifestDigest != receipt.indexSha256
             || saved.windowsStateDigest != receipt.windowsStateSha256
-            || saved.trackFoldersDigest != receipt.foldersSha256)
-        {
+            || saved.trackFoldersDigest != receipt.foldersSha256) {
             outcome.status = RecordingSaveStatus::failed;
             outcome.message = "The saved recording pair changed before its receipt could be accepted.";
             throw SaveConflict();
@@ -169,7 +159,8 @@ void acceptSavedVersion (PersistenceService::Result& result, const std::optional
         return;
     }
     if (packageReceipt
-        && (! saved.manifestDigest || ! saved.windowsStateDigest || *saved.manifestDigest != packageReceipt->compatibleDigest
+        && (!saved.manifestDigest || !saved.windowsStateDigest
+            || *saved.manifestDigest != packageReceipt->compatibleDigest
             || *saved.windowsStateDigest != packageReceipt->windowsStateDigest))
         throw SaveConflict();
 }
@@ -179,15 +170,15 @@ namespace {
 // A recovery checkpoint of a song with takes or track folders: the fresh-recovery
 // swap does not yet carry the recording-aware writer, so that writer writes the
 // recovery package in place, and the pair is confirmed where it landed.
-void writeRecoveryCheckpoint (Request& request, const WorkerEnvironment& environment)
+void writeRecoveryCheckpoint(Request& request, const WorkerEnvironment& environment)
 {
     request.finalPath = request.result.destination;
-    writeWithRecording (request, environment, *request.snapshot, request.finalPath);
-    confirmRecordingPublication (request, environment, request.finalPath);
+    writeWithRecording(request, environment, *request.snapshot, request.finalPath);
+    confirmRecordingPublication(request, environment, request.finalPath);
 }
 
-void perform (Request& request, const WorkerEnvironment& environment,
-              std::optional<WindowsProjectWriteReceipt>& packageReceipt)
+void perform(Request& request, const WorkerEnvironment& environment,
+             std::optional<WindowsProjectWriteReceipt>& packageReceipt)
 {
     const auto kind = request.result.kind;
     const auto& options = environment.options;
@@ -196,93 +187,80 @@ void perform (Request& request, const WorkerEnvironment& environment,
             || kind == Kind::recoveryInspection))
         options.prepareRecoveryStorage();
 
-    if (request.expectedVersion && inspectProjectDestination (request.result.destination) != *request.expectedVersion)
+    if (request.expectedVersion && inspectProjectDestination(request.result.destination) != *request.expectedVersion)
         throw SaveConflict();
 
-    const auto project = openProjectPath (request);
+    const auto project = openProjectPath(request);
     if (request.historySource)
-        recovery_storage::reconcileRecoveryDirectories (extendedWindowsPath (request.historySource->source), project);
-    else if (kind == Kind::recoveryCheckpoint || kind == Kind::recoveryInspection)
-    {
-        const auto path = extendedWindowsPath (request.result.destination);
-        if (recovery_storage::reconcileRecoveryDirectories (path, project) && kind == Kind::recoveryCheckpoint)
-            enforceLimits (historyFolderOf (path), environment, project);
+        recovery_storage::reconcileRecoveryDirectories(extendedWindowsPath(request.historySource->source), project);
+    else if (kind == Kind::recoveryCheckpoint || kind == Kind::recoveryInspection) {
+        const auto path = extendedWindowsPath(request.result.destination);
+        if (recovery_storage::reconcileRecoveryDirectories(path, project) && kind == Kind::recoveryCheckpoint)
+            enforceLimits(historyFolderOf(path), environment, project);
     }
 
-    if (request.managedReceipt)
-    {
-        const bool published = recovery_storage::admitRecordingCheckpoint (*request.managedReceipt);
-        enforceLimits (extendedWindowsPath (request.result.destination).parent_path(), environment, project);
-        if (! published)
+    if (request.managedReceipt) {
+        const bool published = recovery_storage::admitRecordingCheckpoint(*request.managedReceipt);
+        enforceLimits(extendedWindowsPath(request.result.destination).parent_path(), environment, project);
+        if (!published)
             request.result.status = Status::unchanged;
         return;
     }
-    if (kind == Kind::recoveryInspection)
-    {
-        enforceLimits (historyFolderOf (extendedWindowsPath (request.result.destination)), environment, project);
+    if (kind == Kind::recoveryInspection) {
+        enforceLimits(historyFolderOf(extendedWindowsPath(request.result.destination)), environment, project);
         request.result.status = Status::unchanged;
         return;
     }
-    if (request.historySource)
-    {
-        takeHistorySnapshot (request, environment, project);
+    if (request.historySource) {
+        takeHistorySnapshot(request, environment, project);
         return;
     }
-    if (kind == Kind::recoveryCheckpoint && ! environment.customWriter)
-    {
-        if (request.includeRecording && hasRecordingContent (request.result.context))
-        {
-            writeRecoveryCheckpoint (request, environment);
+    if (kind == Kind::recoveryCheckpoint && !environment.customWriter) {
+        if (request.includeRecording && hasRecordingContent(request.result.context)) {
+            writeRecoveryCheckpoint(request, environment);
             return;
         }
         request.finalPath = request.result.destination;
-        recovery_storage::writeFreshRecovery (*request.snapshot, extendedWindowsPath (request.result.destination),
-                                              writerWithoutRecording (request, environment),
-                                              hasRecordingContent (request.result.context));
+        recovery_storage::writeFreshRecovery(*request.snapshot, extendedWindowsPath(request.result.destination),
+                                             writerWithoutRecording(request, environment),
+                                             hasRecordingContent(request.result.context));
         return;
     }
 
     if (kind == Kind::recoveryCheckpoint)
         request.finalPath = request.result.destination;
-    writeProject (request, environment, packageReceipt);
+    writeProject(request, environment, packageReceipt);
     if (kind == Kind::save)
-        acceptSavedVersion (request.result, packageReceipt);
+        acceptSavedVersion(request.result, packageReceipt);
 }
 
 } // namespace
 
 PersistenceService::ProjectWriter defaultProjectWriter()
 {
-    return [] (const Song& song, const std::filesystem::path& path) { writeProjectPackage (song, path); };
+    return [](const Song& song, const std::filesystem::path& path) { writeProjectPackage(song, path); };
 }
 
-void performRequest (Request& request, const WorkerEnvironment& environment) noexcept
+void performRequest(Request& request, const WorkerEnvironment& environment) noexcept
 {
-    recovery_storage::ScopedRecoveryStageHook hook (&environment.options.recoveryStageObserver);
+    recovery_storage::ScopedRecoveryStageHook hook(&environment.options.recoveryStageObserver);
     request.result.status = Status::completed;
     std::optional<WindowsProjectWriteReceipt> packageReceipt;
-    try
-    {
-        perform (request, environment, packageReceipt);
-    }
-    catch (const SaveConflict& conflict)
-    {
+    try {
+        perform(request, environment, packageReceipt);
+    } catch (const SaveConflict& conflict) {
         request.result.status = Status::conflict;
         request.result.message = conflict.what()[0] != '\0' ? conflict.what() : "Unknown exception";
-    }
-    catch (const std::exception& error)
-    {
+    } catch (const std::exception& error) {
         request.result.status = Status::failed;
         request.result.message = error.what();
-    }
-    catch (...)
-    {
+    } catch (...) {
         request.result.status = Status::failed;
         request.result.message = "Unknown project persistence error.";
     }
     // Durability of a published recovery copy is the recovery storage's to report; none is unconfirmed here.
     if (request.result.status == Status::failed)
-        analyseFailedPublication (request, false);
+        analyseFailedPublication(request, false);
 }
 
 } // namespace velmora::persistence_detail

@@ -12,8 +12,7 @@ namespace velmora::persistence_detail {
 
 struct ArchiveRegistration;
 
-struct Request
-{
+struct Request {
     PersistenceService::Result result;
     std::shared_ptr<const Song> snapshot;
     PersistenceService::Completion completion;
@@ -26,11 +25,10 @@ struct Request
 };
 
 // What the worker may reach of its service while it performs a request.
-struct WorkerEnvironment
-{
+struct WorkerEnvironment {
     const PersistenceService::Options& options;
     bool customWriter = false;
-    std::function<void (PersistenceService::RecoveryStorageStatus)> storeRecoveryStatus;
+    std::function<void(PersistenceService::RecoveryStorageStatus)> storeRecoveryStatus;
     std::function<PersistenceService::HistoryLimits()> historyLimits;
     std::function<std::filesystem::path()> detachedArchiveFolder; // read under the service mutex
     std::vector<ArchiveRegistration>* archiveRegistrations = nullptr; // the service's, worker only
@@ -44,9 +42,10 @@ PersistenceService::ProjectWriter defaultProjectWriter();
 // else the package writer's digests); otherwise SaveConflict, and a recording
 // outcome is marked not confirmed. A recording save that committed but could not
 // confirm its read-back only refreshes the version: it stays saved, with its warning.
-void acceptSavedVersion (PersistenceService::Result& result, const std::optional<WindowsProjectWriteReceipt>& packageReceipt);
+void acceptSavedVersion(PersistenceService::Result& result,
+                        const std::optional<WindowsProjectWriteReceipt>& packageReceipt);
 
 // Performs the request and fills its result; never throws.
-void performRequest (Request& request, const WorkerEnvironment& environment) noexcept;
+void performRequest(Request& request, const WorkerEnvironment& environment) noexcept;
 
 } // namespace velmora::persistence_detail

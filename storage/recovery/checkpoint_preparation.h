@@ -14,12 +14,12 @@ namespace velmora::recovery_storage {
 // Builds the checkpoint at the destination, a fresh path; companions are always
 // included. Stops at the first error and throws; what was copied stays (the
 // private folder's owner removes it).
-void prepareCheckpointCopy (const std::filesystem::path& source, const std::filesystem::path& destination);
+void prepareCheckpointCopy(const std::filesystem::path& source, const std::filesystem::path& destination);
 
 // One regular file, after the free-space test (its size plus 16 MiB must be available).
-void copyRecoveryFile (const std::filesystem::path& source, const std::filesystem::path& destination);
+void copyRecoveryFile(const std::filesystem::path& source, const std::filesystem::path& destination);
 
 // A regular file or a folder tree; any link or special entry is refused.
-void copyRecoveryTree (const std::filesystem::path& source, const std::filesystem::path& destination);
+void copyRecoveryTree(const std::filesystem::path& source, const std::filesystem::path& destination);
 
 } // namespace velmora::recovery_storage

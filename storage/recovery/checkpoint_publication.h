@@ -22,18 +22,19 @@ namespace detail {
 struct RecoveryDirectoryOwner;
 } // namespace detail
 
-using ProjectWriterFunction = std::function<void (const Song&, const std::filesystem::path&)>;
+using ProjectWriterFunction = std::function<void(const Song&, const std::filesystem::path&)>;
 
 // History checkpoint of an existing project (companions included). true when
 // published, false when an equivalent checkpoint exists already.
-bool checkpointProjectCopy (const std::filesystem::path& source, const std::filesystem::path& destination);
+bool checkpointProjectCopy(const std::filesystem::path& source, const std::filesystem::path& destination);
 
 // History checkpoint of a song written by the given writer; results as above.
-bool checkpointWrittenSong (const Song& song, const std::filesystem::path& destination, const ProjectWriterFunction& writer);
+bool checkpointWrittenSong(const Song& song, const std::filesystem::path& destination,
+                           const ProjectWriterFunction& writer);
 
 // Publishes a staged checkpoint whose owner's journal is "ready". Rolls back
 // only the marker it published, and only while that marker is unchanged.
-bool publishRecoveryCheckpoint (const std::filesystem::path& staged, const std::filesystem::path& destination,
-                                const std::shared_ptr<detail::RecoveryDirectoryOwner>& owner);
+bool publishRecoveryCheckpoint(const std::filesystem::path& staged, const std::filesystem::path& destination,
+                               const std::shared_ptr<detail::RecoveryDirectoryOwner>& owner);
 
 } // namespace velmora::recovery_storage

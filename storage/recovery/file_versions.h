@@ -17,7 +17,7 @@
 namespace velmora {
 
 // "device:inode" with identityOnly, else "device:inode:size:mtime s:mtime ns:ctime s:ctime ns".
-std::string describeFileStatus (const FileStatus& status, bool identityOnly);
+std::string describeFileStatus(const FileStatus& status, bool identityOnly);
 
 inline constexpr std::uint64_t projectFileByteLimit = 134'217'728; // 128 MiB
 
@@ -28,39 +28,31 @@ inline constexpr std::uint64_t projectFileByteLimit = 134'217'728; // 128 MiB
 // std::runtime_error "The project file must be a regular file within its
 // supported size limit." above the limit, and persistence_detail::SaveConflict
 // when the file changed while it was read.
-std::string inspectProjectFile (const std::filesystem::path& path, std::uint64_t byteLimit,
-                                std::string* buffer = nullptr);
+std::string inspectProjectFile(const std::filesystem::path& path, std::uint64_t byteLimit,
+                               std::string* buffer = nullptr);
 
 // inspectProjectFile with the 128 MiB limit and a buffer.
-std::string readProjectFile (const std::filesystem::path& path, std::string& buffer);
+std::string readProjectFile(const std::filesystem::path& path, std::string& buffer);
 
-enum class RecoveryEntryType
-{
-    notFound,
-    regularFile,
-    directory,
-    link,
-    other
-};
+enum class RecoveryEntryType { notFound, regularFile, directory, link, other };
 
 // Type of the entry itself (lstat). Failures other than "not found" throw
 // std::system_error "Inspect recovery entry without following redirects".
-RecoveryEntryType recoveryEntryStatus (const std::filesystem::path& path);
+RecoveryEntryType recoveryEntryStatus(const std::filesystem::path& path);
 
-struct RecoveryFingerprint
-{
-    std::string text;        // decimal FNV-1a hash of the entry lines
+struct RecoveryFingerprint {
+    std::string text; // decimal FNV-1a hash of the entry lines
     std::uint64_t bytes = 0; // bytes of all regular files
 
-    bool operator== (const RecoveryFingerprint&) const = default;
+    bool operator==(const RecoveryFingerprint&) const = default;
 };
 
 // Fingerprint of a file or folder tree from status data alone. With withDigest
 // the root is described by its identity only and, when it is a single file, by
 // the SHA-256 of its content, so a rewrite with equal bytes keeps the fingerprint.
-RecoveryFingerprint fingerprintRecoveryTree (const std::filesystem::path& root, bool withDigest);
+RecoveryFingerprint fingerprintRecoveryTree(const std::filesystem::path& root, bool withDigest);
 
 // The SHA-256 part of a version text: everything after the last ':'.
-std::string versionDigest (const std::string& versionText);
+std::string versionDigest(const std::string& versionText);
 
 } // namespace velmora

@@ -20,10 +20,10 @@ namespace velmora::recovery_storage {
 // path in any letter case, or an existing folder; anything else is written
 // directly by the writer). carriesRecordingState: the song brings its own
 // recording state.
-void writeFreshRecovery (const Song& song, const std::filesystem::path& destination, const ProjectWriterFunction& writer,
-                         bool carriesRecordingState);
+void writeFreshRecovery(const Song& song, const std::filesystem::path& destination, const ProjectWriterFunction& writer,
+                        bool carriesRecordingState);
 
 // Removes media files of a staged package that its manifest does not quote.
-void pruneUnreferencedMedia (const std::filesystem::path& staged);
+void pruneUnreferencedMedia(const std::filesystem::path& staged);
 
 } // namespace velmora::recovery_storage

@@ -23,8 +23,7 @@ namespace velmora::recovery_storage {
 
 inline constexpr std::uint64_t historyMarkerByteLimit = 8'192;
 
-struct ManagedHistoryEntry
-{
+struct ManagedHistoryEntry {
     std::filesystem::path checkpoint;
     std::filesystem::path marker;
     std::string signature;
@@ -34,25 +33,27 @@ struct ManagedHistoryEntry
 };
 
 // True when the name ends in "-recovery.vlmp", "-project.vlmp", "-recovery.vlm" or "-project.vlm".
-bool isHistoryCheckpointName (const std::string& name);
+bool isHistoryCheckpointName(const std::string& name);
 
 // ".velmora-history-" + the checkpoint's file name + ".meta", beside the checkpoint.
-std::filesystem::path historyMarkerPath (const std::filesystem::path& checkpoint);
+std::filesystem::path historyMarkerPath(const std::filesystem::path& checkpoint);
 
 // Writes a new marker (created exclusively, flushed, closed) and returns its path.
-std::filesystem::path writeRetentionMarker (const RecoveryFingerprint& fingerprint, const std::filesystem::path& checkpoint,
-                                            const std::filesystem::path& marker);
+std::filesystem::path writeRetentionMarker(const RecoveryFingerprint& fingerprint,
+                                           const std::filesystem::path& checkpoint,
+                                           const std::filesystem::path& marker);
 
 // The confirmed managed checkpoints, oldest first (marker time, then path).
 // Throws "Project History must be an ordinary directory." for a link or file;
 // one marker's content never fails the listing.
-std::vector<ManagedHistoryEntry> listManagedHistory (const std::filesystem::path& folder);
+std::vector<ManagedHistoryEntry> listManagedHistory(const std::filesystem::path& folder);
 
 // Removes the version-2 marker of a missing checkpoint when it describes exactly this fingerprint.
-void removeOrphanHistoryMarker (const std::filesystem::path& checkpoint, const std::string& signature, std::uint64_t bytes);
+void removeOrphanHistoryMarker(const std::filesystem::path& checkpoint, const std::string& signature,
+                               std::uint64_t bytes);
 
 // Admits a confirmed recording project package saved into "Project History":
 // true when its marker was published, false when it was already managed.
-bool admitRecordingCheckpoint (const persistence_seam::RecordingProjectPublication& receipt);
+bool admitRecordingCheckpoint(const persistence_seam::RecordingProjectPublication& receipt);
 
 } // namespace velmora::recovery_storage

@@ -15,12 +15,12 @@ namespace velmora::recovery_storage {
 
 // true when at least one private folder was resolved. Failures inside one
 // folder never escape; failures of the folder search do.
-bool reconcileRecoveryDirectories (const std::filesystem::path& recoveryPackage,
-                                   const std::optional<std::filesystem::path>& openProject);
+bool reconcileRecoveryDirectories(const std::filesystem::path& recoveryPackage,
+                                  const std::optional<std::filesystem::path>& openProject);
 
 // The shape a project writer leaves while it works: a single file without
 // companions, or a package holding only "Project.vlm", its temporary files,
 // digest-named media and Windows-state documents (and their temporary files).
-bool isInterruptedWriterOutput (const std::filesystem::path& path);
+bool isInterruptedWriterOutput(const std::filesystem::path& path);
 
 } // namespace velmora::recovery_storage

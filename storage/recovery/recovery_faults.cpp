@@ -9,27 +9,27 @@ namespace {
 
 std::mutex probeMutex;
 RecoveryFaultProbe installedProbe;
-std::atomic<bool> probeInstalled { false };
+std::atomic<bool> probeInstalled{false};
 
 } // namespace
 
-void setRecoveryFaultProbe (RecoveryFaultProbe probe)
+void setRecoveryFaultProbe(RecoveryFaultProbe probe)
 {
-    std::lock_guard lock (probeMutex);
-    installedProbe = std::move (probe);
-    probeInstalled.store (static_cast<bool> (installedProbe), std::memory_order_release);
+    std::lock_guard lock(probeMutex);
+    installedProbe = std::move(probe);
+    probeInstalled.store(static_cast<bool>(installedProbe), std::memory_order_release);
 }
 
-int recoveryFault (std::string_view step)
+int recoveryFault(std::string_view step)
 {
-    if (! probeInstalled.load (std::memory_order_acquire))
+    if (!probeInstalled.load(std::memory_order_acquire))
         return 0;
     RecoveryFaultProbe probe;
     {
-        std::lock_guard lock (probeMutex);
+        std::lock_guard lock(probeMutex);
         probe = installedProbe;
     }
-    return probe ? probe (step) : 0;
+    return probe ? probe(step) : 0;
 }
 
 } // namespace velmora::recovery_storage::detail

@@ -15,11 +15,11 @@
 namespace velmora::recovery_storage::detail {
 
 // Returns 0 to let the step run, or the errno value the step fails with.
-using RecoveryFaultProbe = std::function<int (std::string_view step)>;
+using RecoveryFaultProbe = std::function<int(std::string_view step)>;
 
-void setRecoveryFaultProbe (RecoveryFaultProbe probe);
+void setRecoveryFaultProbe(RecoveryFaultProbe probe);
 
 // The probe's answer for this step (0 without a probe).
-int recoveryFault (std::string_view step);
+int recoveryFault(std::string_view step);
 
 } // namespace velmora::recovery_storage::detail

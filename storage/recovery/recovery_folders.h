@@ -35,14 +35,13 @@ namespace detail {
 // deleted (payload first, journal and lease last) and the lease is given up:
 // at once on a thread running a persistence request, else on the recovery
 // cleanup thread. One thread at a time works with a record.
-struct RecoveryDirectoryOwner
-{
+struct RecoveryDirectoryOwner {
     RecoveryDirectoryOwner* next = nullptr; // link of the cleanup queue
     std::filesystem::path directory;
     int leaseDescriptor = -1;
     bool removeOnRelease = true;
-    std::string kind;        // "recovery", "checkpoint" or "retirement"
-    std::string targetName;  // file name in the parent under which the payload is published
+    std::string kind; // "recovery", "checkpoint" or "retirement"
+    std::string targetName; // file name in the parent under which the payload is published
     std::string payloadName; // file name of the payload inside the folder
     std::string state = "preparing"; // "preparing", "ready" or "published"
     std::string payloadFingerprint;
@@ -63,31 +62,31 @@ inline constexpr std::uint64_t recoveryJournalByteLimit = 8'192;
 inline constexpr std::string_view recoveryFolderPrefix = ".velmora-recovery-";
 
 // A new private folder inside the parent, leased and journaled in state "preparing"; reports stage 0.
-detail::OwnerPointer createRecoveryStaging (const std::filesystem::path& parent, const std::string& kind,
-                                            const std::string& targetName, const std::string& payloadName);
+detail::OwnerPointer createRecoveryStaging(const std::filesystem::path& parent, const std::string& kind,
+                                           const std::string& targetName, const std::string& payloadName);
 
 // Confirms that a folder this process just created is a private directory of the current user.
-void assignRecoveryOwner (const std::filesystem::path& folder);
+void assignRecoveryOwner(const std::filesystem::path& folder);
 
 // The folder still has this identity, is no link, belongs to the current user and is private. Never throws.
-bool isOwnedRecoveryDirectory (const std::filesystem::path& folder, const FileStatus& identity) noexcept;
+bool isOwnedRecoveryDirectory(const std::filesystem::path& folder, const FileStatus& identity) noexcept;
 
 // Descriptor of the locked, empty ".lease" file, or -1 with errno (EAGAIN: held elsewhere).
-int lockRecoveryLease (const std::filesystem::path& leasePath, bool create) noexcept;
+int lockRecoveryLease(const std::filesystem::path& leasePath, bool create) noexcept;
 
 // Writes the owner's fields as the journal of its folder, through ".journal-next".
-void writeRecoveryJournal (const detail::RecoveryDirectoryOwner& owner);
+void writeRecoveryJournal(const detail::RecoveryDirectoryOwner& owner);
 
 // Records the fingerprints, sets "ready", rewrites the journal, reports stage 1.
-void markRecoveryReady (detail::RecoveryDirectoryOwner& owner, const std::filesystem::path& payload,
-                        const std::filesystem::path& previous);
+void markRecoveryReady(detail::RecoveryDirectoryOwner& owner, const std::filesystem::path& payload,
+                       const std::filesystem::path& previous);
 
 // An adopted owner (removeOnRelease false, lease held) of an existing private
 // folder, or null. busy is set when another live owner holds the lease.
-detail::OwnerPointer readRecoveryJournal (const std::filesystem::path& folder, bool& busy);
+detail::OwnerPointer readRecoveryJournal(const std::filesystem::path& folder, bool& busy);
 
-bool isSafeRecoveryName (const std::string& name);
-bool isSaveStagingName (const std::string& name, const std::string& payloadName);
-bool isPathWithin (const std::filesystem::path& base, const std::filesystem::path& candidate);
+bool isSafeRecoveryName(const std::string& name);
+bool isSaveStagingName(const std::string& name, const std::string& payloadName);
+bool isPathWithin(const std::filesystem::path& base, const std::filesystem::path& candidate);
 
 } // namespace velmora::recovery_storage

@@ -14,11 +14,12 @@
 
 namespace velmora::recovery_storage {
 
-PersistenceService::RecoveryStorageStatus enforceRecoveryLimits (const std::filesystem::path& historyFolder,
-                                                                 PersistenceService::HistoryLimits limits,
-                                                                 const std::optional<std::filesystem::path>& openProject);
+PersistenceService::RecoveryStorageStatus
+enforceRecoveryLimits(const std::filesystem::path& historyFolder, PersistenceService::HistoryLimits limits,
+                      const std::optional<std::filesystem::path>& openProject);
 
 // Counts the private recovery folders beside and inside "Project History" as active or preserved.
-void countPrivateRecoveryData (const std::filesystem::path& historyFolder, PersistenceService::RecoveryStorageStatus& status);
+void countPrivateRecoveryData(const std::filesystem::path& historyFolder,
+                              PersistenceService::RecoveryStorageStatus& status);
 
 } // namespace velmora::recovery_storage

@@ -24,10 +24,10 @@ namespace velmora::recovery_storage {
 
 thread_local const RecoveryStageObserver* recoveryStageHook = nullptr;
 
-void reportRecoveryStage (int stage)
+void reportRecoveryStage(int stage)
 {
     if (recoveryStageHook != nullptr && *recoveryStageHook)
-        (*recoveryStageHook) (stage);
+        (*recoveryStageHook)(stage);
 }
 
 namespace detail {
@@ -36,82 +36,71 @@ namespace {
 
 // Payload first; the journal and the lease go only after everything else did,
 // so a folder whose payload cannot be removed keeps its journal for review.
-void destroyOwner (RecoveryDirectoryOwner* owner) noexcept
+void destroyOwner(RecoveryDirectoryOwner* owner) noexcept
 {
-    if (owner->removeOnRelease && ! owner->directory.empty())
-    {
+    if (owner->removeOnRelease && !owner->directory.empty()) {
         bool removed = true;
         std::error_code error;
-        for (std::filesystem::directory_iterator entry (owner->directory, error), end; ! error && entry != end;
-             entry.increment (error))
-        {
+        for (std::filesystem::directory_iterator entry(owner->directory, error), end; !error && entry != end;
+             entry.increment(error)) {
             const auto name = entry->path().filename();
             if (name == ".journal" || name == ".lease" || name == ".journal-next")
                 continue;
             std::error_code removal;
-            std::filesystem::remove_all (entry->path(), removal);
-            if (removal)
-            {
+            std::filesystem::remove_all(entry->path(), removal);
+            if (removal) {
                 removed = false;
                 break;
             }
         }
         if (error)
             removed = false;
-        for (const char* name : { ".journal-next", ".journal", ".lease" })
-        {
-            if (! removed)
+        for (const char* name : {".journal-next", ".journal", ".lease"}) {
+            if (!removed)
                 break;
-            if (deleteFile (owner->directory / name) != 0 && errno != ENOENT)
+            if (deleteFile(owner->directory / name) != 0 && errno != ENOENT)
                 removed = false;
         }
-        if (removed)
-        {
-            closeDescriptor (owner->leaseDescriptor);
+        if (removed) {
+            closeDescriptor(owner->leaseDescriptor);
             owner->leaseDescriptor = -1;
-            removeEmptyDirectory (owner->directory);
+            removeEmptyDirectory(owner->directory);
         }
     }
-    closeDescriptor (owner->leaseDescriptor);
+    closeDescriptor(owner->leaseDescriptor);
     delete owner;
 }
 
 // Process-wide, created once and never destroyed: records still queued at exit
 // keep their folders (with journals) for the next run.
-struct CleanupQueue
-{
-    std::atomic<RecoveryDirectoryOwner*> head { nullptr };
-    std::atomic<std::uint64_t> counter { 0 };
+struct CleanupQueue {
+    std::atomic<RecoveryDirectoryOwner*> head{nullptr};
+    std::atomic<std::uint64_t> counter{0};
     std::mutex startMutex;
     bool started = false;
 
     void run()
     {
-        for (;;)
-        {
-            const std::uint64_t seen = counter.load (std::memory_order_acquire);
-            RecoveryDirectoryOwner* list = head.exchange (nullptr, std::memory_order_acq_rel);
-            if (list == nullptr)
-            {
-                counter.wait (seen, std::memory_order_acquire);
+        for (;;) {
+            const std::uint64_t seen = counter.load(std::memory_order_acquire);
+            RecoveryDirectoryOwner* list = head.exchange(nullptr, std::memory_order_acq_rel);
+            if (list == nullptr) {
+                counter.wait(seen, std::memory_order_acquire);
                 continue;
             }
-            while (list != nullptr)
-            {
+            while (list != nullptr) {
                 RecoveryDirectoryOwner* following = list->next;
-                destroyOwner (list);
+                destroyOwner(list);
                 list = following;
             }
         }
     }
 
-    void push (RecoveryDirectoryOwner* owner) noexcept
+    void push(RecoveryDirectoryOwner* owner) noexcept
     {
-        owner->next = head.load (std::memory_order_relaxed);
-        while (! head.compare_exchange_weak (owner->next, owner, std::memory_order_release, std::memory_order_relaxed))
-        {
-        }
-        counter.fetch_add (1, std::memory_order_acq_rel);
+        owner->next = head.load(std::memory_order_relaxed);
+        while (!head.compare_exchange_weak(owner->next, owner, std::memory_order_release, std::memory_order_relaxed)) {}
+        counter.fetch_add(1, std::memory_order_acq_rel);
         counter.notify_one();
     }
 };
@@ -125,33 +114,30 @@ CleanupQueue& cleanupQueue()
 void startCleanupThread()
 {
     auto& queue = cleanupQueue();
-    std::lock_guard lock (queue.startMutex);
+    std::lock_guard lock(queue.startMutex);
     if (queue.started)
         return;
-    try
-    {
-        std::thread ([&queue] { queue.run(); }).detach();
-    }
-    catch (const std::system_error&)
-    {
-        throw std::system_error (std::make_error_code (std::errc::resource_unavailable_try_again));
+    try {
+        std::thread([&queue] { queue.run(); }).detach();
+    } catch (const std::system_error&) {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
     }
     queue.started = true;
 }
 
-void releaseOwner (RecoveryDirectoryOwner* owner) noexcept
+void releaseOwner(RecoveryDirectoryOwner* owner) noexcept
 {
     // Inside a persistence request the folder goes before the request ends;
     // elsewhere (an audio source closing, say) no file work runs on the caller.
     if (recoveryStageHook != nullptr)
-        destroyOwner (owner);
+        destroyOwner(owner);
     else
-        cleanupQueue().push (owner);
+        cleanupQueue().push(owner);
 }
 
-[[noreturn]] void throwErrno (int error, const char* operation)
+[[noreturn]] void throwErrno(int error, const char* operation)
 {
-    throw std::system_error (error, std::generic_category(), operation);
+    throw std::system_error(error, std::generic_category(), operation);
 }
 
 } // namespace
@@ -159,24 +145,23 @@ void releaseOwner (RecoveryDirectoryOwner* owner) noexcept
 OwnerPointer recoveryOwner()
 {
     startCleanupThread();
-    return OwnerPointer (new RecoveryDirectoryOwner(), releaseOwner);
+    return OwnerPointer(new RecoveryDirectoryOwner(), releaseOwner);
 }
 
 } // namespace detail
 
-int lockRecoveryLease (const std::filesystem::path& leasePath, bool create) noexcept
+int lockRecoveryLease(const std::filesystem::path& leasePath, bool create) noexcept
 {
     int flags = open_flags::readWrite | open_flags::noFollow;
     if (create)
         flags |= open_flags::create | open_flags::exclusive;
-    const int descriptor = openRegularFile (leasePath, flags, 0600);
+    const int descriptor = openRegularFile(leasePath, flags, 0600);
     if (descriptor < 0)
         return -1;
 
     FileStatus status;
-    if (statDescriptor (descriptor, status) != 0 || ! isRegularFile (status) || status.size != 0)
-    {
-        closeDescriptor (descriptor);
+    if (statDescriptor(descriptor, status) != 0 || !isRegularFile(status) || status.size != 0) {
+        closeDescriptor(descriptor);
         errno = EINVAL;
         return -1;
     }
@@ -188,91 +173,88 @@ int lockRecoveryLease (const std::filesystem::path& leasePath, bool create) noex
     lock.l_whence = SEEK_SET;
     lock.l_start = 0;
     lock.l_len = 0; // to the end, however large the file grows
-    if (::fcntl (descriptor, F_OFD_SETLK, &lock) != 0)
-    {
+    if (::fcntl(descriptor, F_OFD_SETLK, &lock) != 0) {
         const int error = errno;
-        closeDescriptor (descriptor);
+        closeDescriptor(descriptor);
         errno = (error == EAGAIN || error == EACCES) ? EAGAIN : EIO;
         return -1;
     }
     return descriptor;
 }
 
-void assignRecoveryOwner (const std::filesystem::path& folder)
+void assignRecoveryOwner(const std::filesystem::path& folder)
 {
     struct stat info {};
-    if (::lstat (folder.c_str(), &info) != 0)
-        detail::throwErrno (errno, "Inspect new recovery directory");
-    if (! S_ISDIR (info.st_mode))
-        throw std::runtime_error ("The new recovery directory is missing or redirected.");
+    if (::lstat(folder.c_str(), &info) != 0)
+        detail::throwErrno(errno, "Inspect new recovery directory");
+    if (!S_ISDIR(info.st_mode))
+        throw std::runtime_error("The new recovery directory is missing or redirected.");
     if (info.st_uid == ::geteuid() && (info.st_mode & 07777) == 0700)
         return;
 
     // Made by this process, so it can only differ in its mode bits: set them on
     // the folder itself (never through a link) and confirm.
-    const int directory = ::open (folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int directory = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (directory < 0)
-        detail::throwErrno (errno, "Open new recovery directory ownership");
+        detail::throwErrno(errno, "Open new recovery directory ownership");
     struct stat opened {};
-    const bool same = ::fstat (directory, &opened) == 0 && opened.st_dev == info.st_dev && opened.st_ino == info.st_ino
-                      && S_ISDIR (opened.st_mode);
-    if (! same)
-    {
-        closeDescriptor (directory);
-        throw std::runtime_error ("The new recovery directory changed before ownership was assigned.");
+    const bool same = ::fstat(directory, &opened) == 0 && opened.st_dev == info.st_dev && opened.st_ino == info.st_ino
+        && S_ISDIR(opened.st_mode);
+    if (!same) {
+        closeDescriptor(directory);
+        throw std::runtime_error("The new recovery directory changed before ownership was assigned.");
     }
-    const bool changed = ::fchmod (directory, 0700) == 0 && ::fstat (directory, &opened) == 0;
-    closeDescriptor (directory);
-    if (! changed || opened.st_uid != ::geteuid() || (opened.st_mode & 07777) != 0700)
-        throw std::runtime_error ("The new recovery directory owner could not be confirmed.");
+    const bool changed = ::fchmod(directory, 0700) == 0 && ::fstat(directory, &opened) == 0;
+    closeDescriptor(directory);
+    if (!changed || opened.st_uid != ::geteuid() || (opened.st_mode & 07777) != 0700)
+        throw std::runtime_error("The new recovery directory owner could not be confirmed.");
 }
 
-bool isOwnedRecoveryDirectory (const std::filesystem::path& folder, const FileStatus& identity) noexcept
+bool isOwnedRecoveryDirectory(const std::filesystem::path& folder, const FileStatus& identity) noexcept
 {
     struct stat info {};
-    if (::lstat (folder.c_str(), &info) != 0)
+    if (::lstat(folder.c_str(), &info) != 0)
         return false;
-    return S_ISDIR (info.st_mode) && static_cast<std::uint64_t> (info.st_dev) == identity.device
-           && static_cast<std::uint64_t> (info.st_ino) == identity.inode && info.st_uid == ::geteuid()
-           && (info.st_mode & 0777) == 0700;
+    return S_ISDIR(info.st_mode) && static_cast<std::uint64_t>(info.st_dev) == identity.device
+        && static_cast<std::uint64_t>(info.st_ino) == identity.inode && info.st_uid == ::geteuid()
+        && (info.st_mode & 0777) == 0700;
 }
 
-detail::OwnerPointer createRecoveryStaging (const std::filesystem::path& parent, const std::string& kind,
-                                            const std::string& targetName, const std::string& payloadName)
+detail::OwnerPointer createRecoveryStaging(const std::filesystem::path& parent, const std::string& kind,
+                                           const std::string& targetName, const std::string& payloadName)
 {
     auto owner = detail::recoveryOwner();
-    std::string name = (parent / (std::string (recoveryFolderPrefix) + "XXXXXX")).string();
-    if (! makeTemporaryDirectory (name))
-        detail::throwErrno (errno, "Stage recovery storage");
+    std::string name = (parent / (std::string(recoveryFolderPrefix) + "XXXXXX")).string();
+    if (!makeTemporaryDirectory(name))
+        detail::throwErrno(errno, "Stage recovery storage");
     owner->directory = name;
     owner->kind = kind;
     owner->targetName = targetName;
     owner->payloadName = payloadName;
 
-    assignRecoveryOwner (owner->directory);
-    owner->leaseDescriptor = lockRecoveryLease (owner->directory / ".lease", true);
+    assignRecoveryOwner(owner->directory);
+    owner->leaseDescriptor = lockRecoveryLease(owner->directory / ".lease", true);
     if (owner->leaseDescriptor < 0)
-        throw std::runtime_error ("Could not lock private recovery storage.");
-    writeRecoveryJournal (*owner);
-    reportRecoveryStage (0);
+        throw std::runtime_error("Could not lock private recovery storage.");
+    writeRecoveryJournal(*owner);
+    reportRecoveryStage(0);
     return owner;
 }
 
-void markRecoveryReady (detail::RecoveryDirectoryOwner& owner, const std::filesystem::path& payload,
-                        const std::filesystem::path& previous)
+void markRecoveryReady(detail::RecoveryDirectoryOwner& owner, const std::filesystem::path& payload,
+                       const std::filesystem::path& previous)
 {
-    const auto fingerprint = fingerprintRecoveryTree (payload, true);
+    const auto fingerprint = fingerprintRecoveryTree(payload, true);
     owner.payloadFingerprint = fingerprint.text;
     owner.payloadBytes = fingerprint.bytes;
-    if (! previous.empty())
-    {
-        const auto displaced = fingerprintRecoveryTree (previous, true);
+    if (!previous.empty()) {
+        const auto displaced = fingerprintRecoveryTree(previous, true);
         owner.previousFingerprint = displaced.text;
         owner.previousBytes = displaced.bytes;
     }
     owner.state = "ready";
-    writeRecoveryJournal (owner);
-    reportRecoveryStage (1);
+    writeRecoveryJournal(owner);
+    reportRecoveryStage(1);
 }
 
 } // namespace velmora::recovery_storage

@@ -10,27 +10,25 @@
 
 namespace velmora::recovery_storage {
 
-using RecoveryStageObserver = std::function<void (int stage)>;
+using RecoveryStageObserver = std::function<void(int stage)>;
 
 // Null outside a persistence request.
 extern thread_local const RecoveryStageObserver* recoveryStageHook;
 
 // Calls the calling thread's observer, if one is installed and not empty. Its
 // exceptions are not caught: they end the reporting operation.
-void reportRecoveryStage (int stage);
+void reportRecoveryStage(int stage);
 
 // Sets the hook for one scope and restores the earlier value.
-class ScopedRecoveryStageHook
-{
+class ScopedRecoveryStageHook {
 public:
-    explicit ScopedRecoveryStageHook (const RecoveryStageObserver* observer) noexcept
-        : previous (recoveryStageHook)
+    explicit ScopedRecoveryStageHook(const RecoveryStageObserver* observer) noexcept : previous(recoveryStageHook)
     {
         recoveryStageHook = observer;
     }
     ~ScopedRecoveryStageHook() { recoveryStageHook = previous; }
-    ScopedRecoveryStageHook (const ScopedRecoveryStageHook&) = delete;
-    ScopedRecoveryStageHook& operator= (const ScopedRecoveryStageHook&) = delete;
+    ScopedRecoveryStageHook(const ScopedRecoveryStageHook&) = delete;
+    ScopedRecoveryStageHook& operator=(const ScopedRecoveryStageHook&) = delete;
 
 private:
     const RecoveryStageObserver* previous;

@@ -47,8 +47,8 @@ TEST(AudioTimingAnalysis, FindsThePulseOfClickTracks)
         int rate;
         int channels;
     };
-    const std::vector<Case> cases = {{128.0, 44100, 2}, {90.0, 48000, 1}, {174.0, 96000, 2}, {120.0, 22050, 1},
-                                     {100.5, 44100, 2}};
+    const std::vector<Case> cases = {
+        {128.0, 44100, 2}, {90.0, 48000, 1}, {174.0, 96000, 2}, {120.0, 22050, 1}, {100.5, 44100, 2}};
     const std::atomic<bool> running{false};
     for (const Case& c : cases) {
         const AudioAsset asset = clickTrack(c.bpm, c.rate, 12.0, c.channels);

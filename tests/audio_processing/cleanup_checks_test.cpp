@@ -40,7 +40,8 @@ TEST(CleanupOptions, EveryFieldIsCheckedInOrderAtItsInclusiveBounds)
         {"16 harmonics", [](AudioCleanupOptions& o) { o.humHarmonics = 16; }, accepted},
         {"width 0.25", [](AudioCleanupOptions& o) { o.humNotchWidthHz = 0.25; }, accepted},
         {"width 10", [](AudioCleanupOptions& o) { o.humNotchWidthHz = 10; }, accepted},
-        {"width 0.2499", [](AudioCleanupOptions& o) { o.humNotchWidthHz = 0.2499; }, "Hum notch width must be 0.25–10 Hz."},
+        {"width 0.2499", [](AudioCleanupOptions& o) { o.humNotchWidthHz = 0.2499; },
+         "Hum notch width must be 0.25–10 Hz."},
         {"width NaN", [](AudioCleanupOptions& o) { o.humNotchWidthHz = nan; }, "Hum notch width must be 0.25–10 Hz."},
         {"hum 0 dB", [](AudioCleanupOptions& o) { o.humReductionDb = 0; }, accepted},
         {"hum 60.1 dB", [](AudioCleanupOptions& o) { o.humReductionDb = 60.1; }, "Hum reduction must be 0–60 dB."},
@@ -52,11 +53,17 @@ TEST(CleanupOptions, EveryFieldIsCheckedInOrderAtItsInclusiveBounds)
         {"click width 2.01", [](AudioCleanupOptions& o) { o.maxClickWidthMs = 2.01; },
          "Maximum click width must be 0.02–2 milliseconds."},
         {"noise 30 dB", [](AudioCleanupOptions& o) { o.noiseReductionDb = 30; }, accepted},
-        {"noise -0.1 dB", [](AudioCleanupOptions& o) { o.noiseReductionDb = -0.1; }, "Noise reduction must be 0–30 dB."},
+        {"noise -0.1 dB", [](AudioCleanupOptions& o) { o.noiseReductionDb = -0.1; },
+         "Noise reduction must be 0–30 dB."},
         {"sensitivity 0.5", [](AudioCleanupOptions& o) { o.noiseSensitivity = 0.5; }, accepted},
         {"sensitivity 3", [](AudioCleanupOptions& o) { o.noiseSensitivity = 3; }, accepted},
-        {"sensitivity 3.01", [](AudioCleanupOptions& o) { o.noiseSensitivity = 3.01; }, "Noise sensitivity must be 0.5–3."},
-        {"first failure wins", [](AudioCleanupOptions& o) { o.noiseSensitivity = 9; o.clickThreshold = 1; },
+        {"sensitivity 3.01", [](AudioCleanupOptions& o) { o.noiseSensitivity = 3.01; },
+         "Noise sensitivity must be 0.5–3."},
+        {"first failure wins",
+         [](AudioCleanupOptions& o) {
+             o.noiseSensitivity = 9;
+             o.clickThreshold = 1;
+         },
          "Click threshold must be 3–20."},
     };
     for (const Case& c : cases) {
@@ -120,7 +127,9 @@ TEST(CleanupSource, DurationLimitIsSevenThousandTwoHundredTenSeconds)
     resident->channels = 1;
     resident->pcm16.resize(8000ull * 7210 + 1);
     const std::shared_ptr<const AudioAsset> long16 = resident;
-    EXPECT_EQ(refusalOf<std::invalid_argument>([&] { validateCleanupSource({long16, 0, 8000ull * 7210 + 1}); }),
+    EXPECT_EQ(refusalOf<std::invalid_argument>([&] {
+                  validateCleanupSource({long16, 0, 8000ull * 7210 + 1});
+              }),
               "Cleanup audio exceeds the supported source duration.");
     media_detail::setWorkersPaused(false);
 }
@@ -163,8 +172,8 @@ TEST(CleanupProgress, CancellationIsCheckedBeforeAndAfterEachReport)
 
 TEST(CleanupBlockReader, ReadsThroughBlocksWithSilenceOutsideTheWindow)
 {
-    const auto asset = cleanupAsset(200000, 2, 48000,
-                                    [](std::uint64_t f, int c) { return static_cast<float>(f % 1000) + c * 0.5f; });
+    const auto asset =
+        cleanupAsset(200000, 2, 48000, [](std::uint64_t f, int c) { return static_cast<float>(f % 1000) + c * 0.5f; });
     const AudioSourceRange window{asset, 100, 150000};
     CleanupBlockReader reader(window);
     struct Case {
@@ -173,8 +182,8 @@ TEST(CleanupBlockReader, ReadsThroughBlocksWithSilenceOutsideTheWindow)
         float expected;
     };
     const Case cases[] = {
-        {-1, 0, 0.0f}, {0, 0, 100.0f}, {0, 1, 100.5f}, {65535, 1, 635.5f}, {65536, 0, 636.0f},
-        {149999, 0, 99.0f}, {150000, 0, 0.0f}, {10, 0, 110.0f},
+        {-1, 0, 0.0f},      {0, 0, 100.0f},     {0, 1, 100.5f},    {65535, 1, 635.5f},
+        {65536, 0, 636.0f}, {149999, 0, 99.0f}, {150000, 0, 0.0f}, {10, 0, 110.0f},
     };
     for (const Case& c : cases)
         EXPECT_EQ(reader.sample(c.position, c.channel), c.expected) << c.position;

@@ -38,8 +38,16 @@ TEST(CleanupPipeline, NoActiveStageReturnsTheSourceWithProgressZeroThenOne)
     };
     const Case cases[] = {
         {"all off", [](AudioCleanupOptions&) {}},
-        {"hum at 0 dB", [](AudioCleanupOptions& o) { o.humEnabled = true; o.humReductionDb = 0; }},
-        {"noise at 0 dB without a profile", [](AudioCleanupOptions& o) { o.noiseEnabled = true; o.noiseReductionDb = 0; }},
+        {"hum at 0 dB",
+         [](AudioCleanupOptions& o) {
+             o.humEnabled = true;
+             o.humReductionDb = 0;
+         }},
+        {"noise at 0 dB without a profile",
+         [](AudioCleanupOptions& o) {
+             o.noiseEnabled = true;
+             o.noiseReductionDb = 0;
+         }},
     };
     const auto source = humAndHiss(5000, 2);
     for (const Case& c : cases) {
@@ -60,9 +68,8 @@ TEST(CleanupPipeline, NoActiveStageReturnsTheSourceWithProgressZeroThenOne)
 TEST(CleanupPipeline, ProfileIsRequiredBeforeAnyAudioIsRead)
 {
     // Every sample is NaN: reading anything would give the PCM refusal.
-    const auto broken = cleanupAsset(4096, 1, 48000, [](std::uint64_t, int) {
-        return std::numeric_limits<float>::quiet_NaN();
-    });
+    const auto broken =
+        cleanupAsset(4096, 1, 48000, [](std::uint64_t, int) { return std::numeric_limits<float>::quiet_NaN(); });
     AudioCleanupOptions options;
     options.noiseEnabled = true;
     options.clicksEnabled = true;

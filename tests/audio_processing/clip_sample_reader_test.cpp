@@ -32,9 +32,9 @@ TEST(ClipSampleReader, ReadsItsWindowForwardsAndReversedAndZeroOutside)
         float expected;
     };
     const Case cases[] = {
-        {false, 0, 0, 100.0f},   {false, 0, 1, -100.0f}, {false, 499, 0, 599.0f}, {false, 500, 0, 0.0f},
-        {false, -1, 0, 0.0f},    {true, 0, 0, 599.0f},   {true, 499, 1, -100.0f}, {true, 500, 0, 0.0f},
-        {false, 10, 2, 0.0f},    {false, 10, -1, 0.0f},
+        {false, 0, 0, 100.0f}, {false, 0, 1, -100.0f}, {false, 499, 0, 599.0f}, {false, 500, 0, 0.0f},
+        {false, -1, 0, 0.0f},  {true, 0, 0, 599.0f},   {true, 499, 1, -100.0f}, {true, 500, 0, 0.0f},
+        {false, 10, 2, 0.0f},  {false, 10, -1, 0.0f},
     };
     for (const Case& c : cases) {
         ClipSampleReader reader(asset, 100, 500, c.reversed);
@@ -73,8 +73,8 @@ class DiskSource : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        folder = std::filesystem::temp_directory_path() /
-                 ("velmora-clip-reader-" + std::to_string(std::random_device{}()));
+        folder =
+            std::filesystem::temp_directory_path() / ("velmora-clip-reader-" + std::to_string(std::random_device{}()));
         std::filesystem::create_directories(folder);
         path = folder / "source.f32";
         std::ofstream out(path, std::ios::binary);

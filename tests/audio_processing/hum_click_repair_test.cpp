@@ -22,7 +22,8 @@ using testing::wholeWindow;
 
 float sineAt(std::uint64_t frame, double frequency, double rate, double amplitude)
 {
-    return static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * frequency * static_cast<double>(frame) / rate));
+    return static_cast<float>(amplitude
+                              * std::sin(2.0 * std::numbers::pi * frequency * static_cast<double>(frame) / rate));
 }
 
 TEST(HumNotches, HumFallsByTheNotchDepthWhileTheToneKeepsItsLevel)
@@ -107,11 +108,9 @@ TEST(HumNotches, NotchCountFollowsTheOptionsAtEveryRate)
         std::size_t expected;
     };
     const Case cases[] = {
-        {true, 36, 16, 8000, 16},   // 960 Hz is far below 0.48 × 8 kHz
-        {true, 36, 16, 192000, 16},
-        {true, 0, 4, 48000, 0},     // 0 dB builds no notch
-        {false, 36, 4, 48000, 0},
-        {true, 36, 1, 48000, 1},
+        {true, 36, 16, 8000, 16}, // 960 Hz is far below 0.48 × 8 kHz
+        {true, 36, 16, 192000, 16}, {true, 0, 4, 48000, 0}, // 0 dB builds no notch
+        {false, 36, 4, 48000, 0},   {true, 36, 1, 48000, 1},
     };
     for (const Case& c : cases) {
         AudioCleanupOptions options;

@@ -61,8 +61,8 @@ struct Reference {
 Reference reference(const Stereo& s, unsigned long rate)
 {
     ebur128_state* st = ebur128_init(2, rate,
-                                     EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_I | EBUR128_MODE_SAMPLE_PEAK |
-                                         EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_HISTOGRAM);
+                                     EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_I | EBUR128_MODE_SAMPLE_PEAK
+                                         | EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_HISTOGRAM);
     std::vector<float> interleaved(2 * s.left.size());
     for (std::size_t i = 0; i < s.left.size(); ++i) {
         interleaved[2 * i] = s.left[i];
@@ -231,7 +231,8 @@ TEST(LoudnessMeter, SilenceLeavesEveryLevelAtMinusInfinity)
     Stereo silence{std::vector<float>(48000 * 4), std::vector<float>(48000 * 4)};
     ASSERT_TRUE(feed(*meter, silence, 1000));
     const LoudnessSnapshot s = meter->snapshot();
-    for (double level : {s.momentary, s.shortTerm, s.integrated, s.truePeak, s.samplePeak, s.maxMomentary, s.maxShortTerm})
+    for (double level :
+         {s.momentary, s.shortTerm, s.integrated, s.truePeak, s.samplePeak, s.maxMomentary, s.maxShortTerm})
         EXPECT_EQ(level, minusInfinity);
 }
 
@@ -264,8 +265,8 @@ TEST(LoudnessMeter, SnapshotsReadConcurrentlyAreConsistent)
         std::uint64_t lastSequence = 0;
         while (!done.load()) {
             const LoudnessSnapshot s = meter->snapshot();
-            if (s.sequence % 2 != 0 || s.sequence < lastSequence || s.frames % 480 != 0 || !s.ok ||
-                (std::isfinite(s.momentary) && s.maxMomentary < s.momentary))
+            if (s.sequence % 2 != 0 || s.sequence < lastSequence || s.frames % 480 != 0 || !s.ok
+                || (std::isfinite(s.momentary) && s.maxMomentary < s.momentary))
                 bad.fetch_add(1);
             lastSequence = s.sequence;
         }

@@ -141,7 +141,11 @@ TEST(NoiseProfile, AcceptanceRefusesProfilesThatDoNotFit)
         {"power negative", [](AudioNoiseProfile& p) { p.power[3] = -1e-9; }, values},
         {"power infinite", [](AudioNoiseProfile& p) { p.power[1024] = std::numeric_limits<double>::infinity(); },
          values},
-        {"other source", [](AudioNoiseProfile& p) { p.sourceIdentity = "elsewhere"; p.sourceStart = 99; },
+        {"other source",
+         [](AudioNoiseProfile& p) {
+             p.sourceIdentity = "elsewhere";
+             p.sourceStart = 99;
+         },
          "(no refusal)"},
     };
     for (const Case& c : cases) {
@@ -304,8 +308,7 @@ TEST(SpectralNoiseReduction, LoudAudioIsRefusedRatherThanWrittenAsGarbage)
     options.noiseEnabled = true;
     const testing::PausedMediaWorkers paused;
     const std::size_t filesBefore = testing::privateMediaFileCount();
-    EXPECT_EQ(refusalOf<std::invalid_argument>(
-                  [&] { processAudioCleanup(wholeWindow(loud), options, &profile, {}); }),
+    EXPECT_EQ(refusalOf<std::invalid_argument>([&] { processAudioCleanup(wholeWindow(loud), options, &profile, {}); }),
               "Audio level is too large for spectral cleanup.");
     EXPECT_EQ(testing::privateMediaFileCount(), filesBefore);
     EXPECT_EQ(memoryRenderTotal(), 0u);

@@ -24,7 +24,8 @@ public:
         if (channel < 0 || static_cast<std::size_t>(channel) >= data.size())
             return 0.0f;
         const auto& row = data[static_cast<std::size_t>(channel)];
-        return index >= 0 && index < static_cast<std::int64_t>(row.size()) ? row[static_cast<std::size_t>(index)] : 0.0f;
+        return index >= 0 && index < static_cast<std::int64_t>(row.size()) ? row[static_cast<std::size_t>(index)]
+                                                                           : 0.0f;
     }
 
     std::int64_t frames() const { return data.empty() ? 0 : static_cast<std::int64_t>(data[0].size()); }
@@ -43,7 +44,8 @@ inline std::vector<float> sine(std::size_t frames, double frequency, double rate
 {
     std::vector<float> x(frames);
     for (std::size_t i = 0; i < frames; ++i)
-        x[i] = static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * frequency * static_cast<double>(i) / rate + phase));
+        x[i] = static_cast<float>(
+            amplitude * std::sin(2.0 * std::numbers::pi * frequency * static_cast<double>(i) / rate + phase));
     return x;
 }
 
@@ -68,7 +70,8 @@ inline std::vector<std::vector<float>> stretchWhole(SpectralStretcher& stretcher
 
     const std::int64_t sourceFrames = reader.frames();
     const std::int64_t outputFrames = std::llround(static_cast<double>(sourceFrames) * ratio);
-    std::vector<std::vector<float>> out(static_cast<std::size_t>(channels), std::vector<float>(static_cast<std::size_t>(outputFrames)));
+    std::vector<std::vector<float>> out(static_cast<std::size_t>(channels),
+                                        std::vector<float>(static_cast<std::size_t>(outputFrames)));
     std::vector<float> block(outputBlock * static_cast<std::size_t>(channels));
     std::int64_t produced = 0, consumed = 0;
     while (produced < outputFrames) {
@@ -81,7 +84,8 @@ inline std::vector<std::vector<float>> stretchWhole(SpectralStretcher& stretcher
         for (std::int64_t j = 0; j < n; ++j)
             for (int c = 0; c < channels; ++c)
                 out[static_cast<std::size_t>(c)][static_cast<std::size_t>(produced + j)] =
-                    block[static_cast<std::size_t>(j) * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)];
+                    block[static_cast<std::size_t>(j) * static_cast<std::size_t>(channels)
+                          + static_cast<std::size_t>(c)];
         produced += n;
         consumed = target;
     }
@@ -96,7 +100,10 @@ inline double dominantFrequency(const float* x, std::size_t n, double rate)
     fft.preparePackedReal(n);
     std::vector<float> windowed(n), spectrum(n);
     for (std::size_t i = 0; i < n; ++i)
-        windowed[i] = x[i] * static_cast<float>(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n)));
+        windowed[i] =
+            x[i]
+            * static_cast<float>(
+                0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n)));
     fft.forwardReal(windowed.data(), spectrum.data());
     std::size_t peak = 1;
     double peakMagnitude = 0;

@@ -14,7 +14,7 @@ using testing::VectorReader;
 
 constexpr double rate = 44100.0;
 constexpr std::size_t window = 5292; // 0.12 s at 44.1 kHz
-constexpr std::size_t hop = 1323;    // 0.03 s
+constexpr std::size_t hop = 1323; // 0.03 s
 
 std::vector<float> musicLike(std::size_t frames, unsigned seed)
 {
@@ -59,7 +59,8 @@ TEST(SpectralStretcher, RatioOneReproducesTheInputAtEveryUsualRate)
             x[i] += y[i];
         VectorReader reader({x});
         SpectralStretcher stretcher;
-        stretcher.prepare(1, SpectralStretcher::windowLengthForRate(sampleRate), SpectralStretcher::hopForRate(sampleRate));
+        stretcher.prepare(1, SpectralStretcher::windowLengthForRate(sampleRate),
+                          SpectralStretcher::hopForRate(sampleRate));
         const auto out = testing::stretchWhole(stretcher, reader, 1.0, 333);
         double worst = 0;
         for (std::size_t j = stretcher.outputLatency(); j < frames; ++j)

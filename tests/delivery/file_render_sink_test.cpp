@@ -11,10 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace velmora
-{
-namespace
-{
+namespace velmora {
+namespace {
 
 using namespace sink_tests;
 using namespace render_sink_detail;
@@ -28,8 +26,7 @@ std::uint64_t readLe(const Bytes& bytes, std::size_t at, int width)
     return value;
 }
 
-class FileRenderSinkTest : public ::testing::Test
-{
+class FileRenderSinkTest : public ::testing::Test {
 protected:
     fs::path file(const std::string& name) const { return folder.path / name; }
 
@@ -46,11 +43,9 @@ TEST_F(FileRenderSinkTest, OneFrameSixteenBitWavIsFortyEightExactBytes)
     sink->finish();
 
     const Bytes expected = {
-        'R', 'I', 'F', 'F', 40, 0, 0, 0, 'W', 'A', 'V', 'E',
-        'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0, 2, 0,
-        0x44, 0xAC, 0, 0, 0x10, 0xB1, 0x02, 0, 4, 0, 16, 0,
-        'd', 'a', 't', 'a', 4, 0, 0, 0,
-        0xFF, 0x7F, 0x01, 0x80,
+        'R', 'I', 'F', 'F', 40,  0,   0,   0,   'W',  'A',  'V', 'E', 'f',  'm',  't',  ' ',
+        16,  0,   0,   0,   1,   0,   2,   0,   0x44, 0xAC, 0,   0,   0x10, 0xB1, 0x02, 0,
+        4,   0,   16,  0,   'd', 'a', 't', 'a', 4,    0,    0,   0,   0xFF, 0x7F, 0x01, 0x80,
     };
     EXPECT_EQ(readBytes(file("one.wav")), expected);
     EXPECT_TRUE(hiddenEntries(folder.path).empty());
@@ -66,33 +61,26 @@ TEST_F(FileRenderSinkTest, OneFrameAiffIsExactBigEndianWithFormSizeFiftyTwo)
     sink->finish();
 
     const Bytes expected = {
-        'F', 'O', 'R', 'M', 0, 0, 0, 52, 'A', 'I', 'F', 'F',
-        'C', 'O', 'M', 'M', 0, 0, 0, 18, 0, 2, 0, 0, 0, 1, 0, 24,
-        0x40, 0x0E, 0xAC, 0x44, 0, 0, 0, 0, 0, 0,
-        'S', 'S', 'N', 'D', 0, 0, 0, 14, 0, 0, 0, 0, 0, 0, 0, 0,
-        0x7F, 0xFF, 0xFF, 0x80, 0x00, 0x00,
+        'F', 'O', 'R', 'M', 0, 0,  0, 52, 'A',  'I',  'F',  'F',  'C', 'O', 'M',  'M',  0,    0,    0,    18,
+        0,   2,   0,   0,   0, 1,  0, 24, 0x40, 0x0E, 0xAC, 0x44, 0,   0,   0,    0,    0,    0,    'S',  'S',
+        'N', 'D', 0,   0,   0, 14, 0, 0,  0,    0,    0,    0,    0,   0,   0x7F, 0xFF, 0xFF, 0x80, 0x00, 0x00,
     };
     EXPECT_EQ(readBytes(file("one.aiff")), expected);
 }
 
 TEST(AiffRate, EightyBitExtendedRates)
 {
-    struct Case
-    {
+    struct Case {
         std::uint32_t rate;
         std::uint16_t exponent;
         std::uint64_t mantissa;
     };
     const Case cases[] = {
-        { 44100, 0x400E, 0xAC44000000000000ull },
-        { 48000, 0x400E, 0xBB80000000000000ull },
-        { 8000, 0x400B, 0xFA00000000000000ull },
-        { 192000, 0x4010, 0xBB80000000000000ull },
-        { 11025, 0x400C, 0xAC44000000000000ull },
-        { 65536, 0x400F, 0x8000000000000000ull },
+        {44100, 0x400E, 0xAC44000000000000ull}, {48000, 0x400E, 0xBB80000000000000ull},
+        {8000, 0x400B, 0xFA00000000000000ull},  {192000, 0x4010, 0xBB80000000000000ull},
+        {11025, 0x400C, 0xAC44000000000000ull}, {65536, 0x400F, 0x8000000000000000ull},
     };
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         const auto bytes = aiffExtendedRate(c.rate);
         const std::uint16_t exponent = static_cast<std::uint16_t>((bytes[0] << 8) | bytes[1]);
         std::uint64_t mantissa = 0;
@@ -105,15 +93,13 @@ TEST(AiffRate, EightyBitExtendedRates)
 
 TEST(WavHeader, SwitchesToRf64ExactlyAboveTheLargestRiffDataSize)
 {
-    struct Case
-    {
+    struct Case {
         WavEncoding encoding;
         std::uint64_t lastRiffFrames; // data size 4,294,967,256, the largest even size <= 0xFFFFFFDB
     };
-    const Case cases[] = { { wavPcm16, 1073741814ull }, { wavPcm24, 715827876ull }, { wavFloat32, 536870907ull } };
+    const Case cases[] = {{wavPcm16, 1073741814ull}, {wavPcm24, 715827876ull}, {wavFloat32, 536870907ull}};
 
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         const std::uint64_t bytesPerFrame = 2ull * wavBytesPerSample(c.encoding);
         const auto riff = makeWavHeader(48000, c.encoding, c.lastRiffFrames);
         const Bytes riffBytes(riff.bytes.begin(), riff.bytes.begin() + static_cast<long>(riff.size));
@@ -144,16 +130,14 @@ TEST(WavHeader, SwitchesToRf64ExactlyAboveTheLargestRiffDataSize)
 
 TEST(WavHeader, FormatFieldsFollowTheEncoding)
 {
-    struct Case
-    {
+    struct Case {
         WavEncoding encoding;
         std::uint16_t tag;
         std::uint16_t blockAlign;
         std::uint16_t bits;
     };
-    const Case cases[] = { { wavPcm16, 1, 4, 16 }, { wavPcm24, 1, 6, 24 }, { wavFloat32, 3, 8, 32 } };
-    for (const auto& c : cases)
-    {
+    const Case cases[] = {{wavPcm16, 1, 4, 16}, {wavPcm24, 1, 6, 24}, {wavFloat32, 3, 8, 32}};
+    for (const auto& c : cases) {
         const auto h = makeWavHeader(96000, c.encoding, 10);
         const Bytes b(h.bytes.begin(), h.bytes.begin() + static_cast<long>(h.size));
         EXPECT_EQ(readLe(b, 20, 2), c.tag);
@@ -173,15 +157,13 @@ TEST_F(FileRenderSinkTest, SinkWritesRf64HeaderOnlyAboveTheRiffSize)
     if (fs::space(folder.path).available < 4294967296ull + 16777216ull + 4096)
         GTEST_SKIP() << "needs 4 GiB of free space for the free-space check";
 
-    struct Case
-    {
+    struct Case {
         std::uint64_t frames;
         std::size_t headerSize;
         const char* tag;
     };
-    const Case cases[] = { { 1073741814ull, 44, "RIFF" }, { 1073741815ull, 80, "RF64" } };
-    for (const auto& c : cases)
-    {
+    const Case cases[] = {{1073741814ull, 44, "RIFF"}, {1073741815ull, 80, "RF64"}};
+    for (const auto& c : cases) {
         {
             auto sink = makeFileRenderSink(file("big.wav"), wavPcm16);
             sink->begin(48000.0, c.frames);
@@ -210,8 +192,7 @@ TEST_F(FileRenderSinkTest, SinkWritesRf64HeaderOnlyAboveTheRiffSize)
 
 TEST_F(FileRenderSinkTest, ConvertsSamplesWithClampAndRoundingPerEncoding)
 {
-    struct Case
-    {
+    struct Case {
         const char* name;
         bool aiff;
         WavEncoding encoding;
@@ -219,28 +200,27 @@ TEST_F(FileRenderSinkTest, ConvertsSamplesWithClampAndRoundingPerEncoding)
         Bytes expected;
     };
     const Case cases[] = {
-        { "16 full", false, wavPcm16, 1.0f, { 0xFF, 0x7F } },
-        { "16 negative full", false, wavPcm16, -1.0f, { 0x01, 0x80 } },
-        { "16 clamps 2.5", false, wavPcm16, 2.5f, { 0xFF, 0x7F } },
-        { "16 clamps -3", false, wavPcm16, -3.0f, { 0x01, 0x80 } },
-        { "16 half rounds away", false, wavPcm16, 0.5f, { 0x00, 0x40 } },
-        { "16 negative half", false, wavPcm16, -0.5f, { 0x00, 0xC0 } },
-        { "16 zero", false, wavPcm16, 0.0f, { 0x00, 0x00 } },
-        { "24 full", false, wavPcm24, 1.0f, { 0xFF, 0xFF, 0x7F } },
-        { "24 negative full", false, wavPcm24, -1.0f, { 0x01, 0x00, 0x80 } },
-        { "24 half", false, wavPcm24, 0.5f, { 0x00, 0x00, 0x40 } },
-        { "24 clamps", false, wavPcm24, 7.0f, { 0xFF, 0xFF, 0x7F } },
-        { "float keeps 2.5", false, wavFloat32, 2.5f, { 0x00, 0x00, 0x20, 0x40 } },
-        { "float keeps -0.25", false, wavFloat32, -0.25f, { 0x00, 0x00, 0x80, 0xBE } },
-        { "aiff full", true, wavPcm24, 1.0f, { 0x7F, 0xFF, 0xFF } },
-        { "aiff negative full", true, wavPcm24, -1.0f, { 0x80, 0x00, 0x00 } },
-        { "aiff half", true, wavPcm24, 0.5f, { 0x40, 0x00, 0x00 } },
-        { "aiff negative quarter", true, wavPcm24, -0.25f, { 0xE0, 0x00, 0x00 } },
-        { "aiff clamps", true, wavPcm24, -2.0f, { 0x80, 0x00, 0x00 } },
+        {"16 full", false, wavPcm16, 1.0f, {0xFF, 0x7F}},
+        {"16 negative full", false, wavPcm16, -1.0f, {0x01, 0x80}},
+        {"16 clamps 2.5", false, wavPcm16, 2.5f, {0xFF, 0x7F}},
+        {"16 clamps -3", false, wavPcm16, -3.0f, {0x01, 0x80}},
+        {"16 half rounds away", false, wavPcm16, 0.5f, {0x00, 0x40}},
+        {"16 negative half", false, wavPcm16, -0.5f, {0x00, 0xC0}},
+        {"16 zero", false, wavPcm16, 0.0f, {0x00, 0x00}},
+        {"24 full", false, wavPcm24, 1.0f, {0xFF, 0xFF, 0x7F}},
+        {"24 negative full", false, wavPcm24, -1.0f, {0x01, 0x00, 0x80}},
+        {"24 half", false, wavPcm24, 0.5f, {0x00, 0x00, 0x40}},
+        {"24 clamps", false, wavPcm24, 7.0f, {0xFF, 0xFF, 0x7F}},
+        {"float keeps 2.5", false, wavFloat32, 2.5f, {0x00, 0x00, 0x20, 0x40}},
+        {"float keeps -0.25", false, wavFloat32, -0.25f, {0x00, 0x00, 0x80, 0xBE}},
+        {"aiff full", true, wavPcm24, 1.0f, {0x7F, 0xFF, 0xFF}},
+        {"aiff negative full", true, wavPcm24, -1.0f, {0x80, 0x00, 0x00}},
+        {"aiff half", true, wavPcm24, 0.5f, {0x40, 0x00, 0x00}},
+        {"aiff negative quarter", true, wavPcm24, -0.25f, {0xE0, 0x00, 0x00}},
+        {"aiff clamps", true, wavPcm24, -2.0f, {0x80, 0x00, 0x00}},
     };
 
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         const auto target = file("convert");
         auto sink = c.aiff ? makeAiffRenderSink(target) : makeFileRenderSink(target, c.encoding);
         const float zero = 0.0f;
@@ -264,8 +244,7 @@ TEST_F(FileRenderSinkTest, BeginRefusesInItsOrderBeforeCreatingAnything)
     ASSERT_EQ(::mkfifo(file("pipe").c_str(), 0600), 0);
     const std::uint64_t maxFrames16 = std::numeric_limits<std::uint64_t>::max() / 4 - 80;
 
-    struct Case
-    {
+    struct Case {
         const char* name;
         fs::path target;
         bool aiff;
@@ -280,27 +259,26 @@ TEST_F(FileRenderSinkTest, BeginRefusesInItsOrderBeforeCreatingAnything)
     const std::string aiffTooLarge =
         "This AIFF would exceed 4 GiB. Choose WAV; RF64 is used automatically for large exports.";
     const Case cases[] = {
-        { "no frames", file("a.wav"), false, 9, 48000.0, 0, malformed },
-        { "rate below", file("a.wav"), false, 0, 7999.0, 10, malformed },
-        { "rate above", file("a.wav"), false, 0, 192000.5, 10, malformed },
-        { "rate NaN", file("a.wav"), false, 0, std::nan(""), 10, malformed },
-        { "rate infinite", file("a.wav"), false, 0, HUGE_VAL, 10, malformed },
-        { "encoding 3", file("a.wav"), false, 3, 48000.0, 10, "Choose a supported WAV encoding." },
-        { "encoding -1 before name", fs::path(), false, -1, 48000.0, 10, "Choose a supported WAV encoding." },
-        { "empty path", fs::path(), false, 0, 48000.0, 10, badName },
-        { "no file name", file("folder") / "", false, 0, 48000.0, 10, badName },
-        { "NUL", fs::path(std::string("a\0b.wav", 7)), false, 0, 48000.0, 10, badName },
-        { "too large", file("a.wav"), false, 0, 48000.0, maxFrames16 + 1, "Audio export is too large." },
-        { "too large aiff", file("a.aiff"), true, 0, 48000.0, std::numeric_limits<std::uint64_t>::max() / 6,
-          "Audio export is too large." },
-        { "aiff above 4 GiB", file("a.aiff"), true, 0, 48000.0, 715827875ull, aiffTooLarge },
-        { "folder target", file("folder"), false, 0, 48000.0, 10, notRegular },
-        { "pipe target", file("pipe"), false, 0, 48000.0, 10, notRegular },
-        { "no space", file("a.wav"), false, 0, 48000.0, maxFrames16, "Not enough disk space for this audio export." },
+        {"no frames", file("a.wav"), false, 9, 48000.0, 0, malformed},
+        {"rate below", file("a.wav"), false, 0, 7999.0, 10, malformed},
+        {"rate above", file("a.wav"), false, 0, 192000.5, 10, malformed},
+        {"rate NaN", file("a.wav"), false, 0, std::nan(""), 10, malformed},
+        {"rate infinite", file("a.wav"), false, 0, HUGE_VAL, 10, malformed},
+        {"encoding 3", file("a.wav"), false, 3, 48000.0, 10, "Choose a supported WAV encoding."},
+        {"encoding -1 before name", fs::path(), false, -1, 48000.0, 10, "Choose a supported WAV encoding."},
+        {"empty path", fs::path(), false, 0, 48000.0, 10, badName},
+        {"no file name", file("folder") / "", false, 0, 48000.0, 10, badName},
+        {"NUL", fs::path(std::string("a\0b.wav", 7)), false, 0, 48000.0, 10, badName},
+        {"too large", file("a.wav"), false, 0, 48000.0, maxFrames16 + 1, "Audio export is too large."},
+        {"too large aiff", file("a.aiff"), true, 0, 48000.0, std::numeric_limits<std::uint64_t>::max() / 6,
+         "Audio export is too large."},
+        {"aiff above 4 GiB", file("a.aiff"), true, 0, 48000.0, 715827875ull, aiffTooLarge},
+        {"folder target", file("folder"), false, 0, 48000.0, 10, notRegular},
+        {"pipe target", file("pipe"), false, 0, 48000.0, 10, notRegular},
+        {"no space", file("a.wav"), false, 0, 48000.0, maxFrames16, "Not enough disk space for this audio export."},
     };
 
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto sink = c.aiff ? makeAiffRenderSink(c.target) : makeFileRenderSink(c.target, c.encoding);
         if (c.message == "Not enough disk space for this audio export.")
@@ -311,20 +289,17 @@ TEST_F(FileRenderSinkTest, BeginRefusesInItsOrderBeforeCreatingAnything)
     }
     auto names = entries(folder.path);
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string> { "folder", "pipe" }));
+    EXPECT_EQ(names, (std::vector<std::string>{"folder", "pipe"}));
 }
 
 TEST_F(FileRenderSinkTest, SystemFailuresNameTheOperation)
 {
     writeText(file("plain"), "x");
     auto inspect = makeFileRenderSink(file("plain") / "a.wav", wavPcm16);
-    try
-    {
+    try {
         inspect->begin(48000.0, 1);
         FAIL() << "no exception";
-    }
-    catch (const std::system_error& e)
-    {
+    } catch (const std::system_error& e) {
         EXPECT_EQ(e.code(), std::errc::not_a_directory);
         EXPECT_EQ(std::string(e.what()), "Inspect audio destination: " + e.code().message());
     }
@@ -332,20 +307,17 @@ TEST_F(FileRenderSinkTest, SystemFailuresNameTheOperation)
     // The hidden sibling's name is longer than the target's: a target name of
     // 250 bytes is fine, its sibling is not.
     auto create = makeFileRenderSink(file(std::string(250, 'n')), wavPcm16);
-    try
-    {
+    try {
         create->begin(48000.0, 1);
         FAIL() << "no exception";
-    }
-    catch (const std::system_error& e)
-    {
+    } catch (const std::system_error& e) {
         EXPECT_EQ(e.code(), std::errc::filename_too_long);
         EXPECT_EQ(std::string(e.what()), "Create audio export: " + e.code().message());
     }
 
     auto missingFolder = makeFileRenderSink(file("missing") / "a.wav", wavPcm16);
     EXPECT_THROW(missingFolder->begin(48000.0, 1), fs::filesystem_error);
-    EXPECT_EQ(entries(folder.path), std::vector<std::string> { "plain" });
+    EXPECT_EQ(entries(folder.path), std::vector<std::string>{"plain"});
 }
 
 TEST_F(FileRenderSinkTest, TargetIsReplacedOnlyByFinish)
@@ -416,7 +388,8 @@ TEST_F(FileRenderSinkTest, FailuresLeaveTheTargetAndNoTemporaryFile)
         auto sink = makeFileRenderSink(file("keep.wav"), wavPcm16);
         sink->begin(48000.0, 20000);
         sink->write(signal.left.data(), signal.right.data(), 19999);
-        expectThrows<std::runtime_error>([&] { sink->finish(); }, "Audio export ended before all frames were rendered.");
+        expectThrows<std::runtime_error>([&] { sink->finish(); },
+                                         "Audio export ended before all frames were rendered.");
     }
     EXPECT_EQ(readText(file("keep.wav")), "keep me");
     EXPECT_TRUE(hiddenEntries(folder.path).empty());
@@ -436,7 +409,8 @@ TEST_F(FileRenderSinkTest, FailuresLeaveTheTargetAndNoTemporaryFile)
 
         expectThrows<std::invalid_argument>([&] { sink->write(signal.left.data(), signal.right.data(), 1); },
                                             "Audio export received an unexpected frame count.");
-        expectThrows<std::runtime_error>([&] { sink->finish(); }, "Audio export ended before all frames were rendered.");
+        expectThrows<std::runtime_error>([&] { sink->finish(); },
+                                         "Audio export ended before all frames were rendered.");
     }
     EXPECT_EQ(readText(file("keep.wav")), "keep me");
     EXPECT_TRUE(hiddenEntries(folder.path).empty());
@@ -501,8 +475,7 @@ TEST_F(FileRenderSinkTest, BareFileNameUsesTheCurrentFolder)
     EXPECT_TRUE(hiddenEntries(folder.path).empty());
 }
 
-struct RenderedAudio
-{
+struct RenderedAudio {
     std::vector<float> left;
     std::vector<float> right;
     double sampleRate = 0.0;
@@ -519,7 +492,7 @@ TEST_F(FileRenderSinkTest, ExportAudioBuffer)
     EXPECT_TRUE(entries(folder.path).empty());
 
     const auto signal = makeSignal(1000, 44100.0);
-    RenderedAudio audio { signal.left, signal.right, 44100.0 };
+    RenderedAudio audio{signal.left, signal.right, 44100.0};
     exportAudioBuffer(audio, file("b.wav"), wavPcm24);
 
     auto sink = makeFileRenderSink(file("c.wav"), wavPcm24);

@@ -15,15 +15,12 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
-namespace velmora
-{
-namespace
-{
+namespace velmora {
+namespace {
 
 using namespace sink_tests;
 
-class FullDiskTest : public ::testing::Test
-{
+class FullDiskTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -48,10 +45,8 @@ protected:
         const int fd = ::open(file("filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         ASSERT_GE(fd, 0);
         std::vector<char> block(65536, 'f');
-        for (std::size_t size = block.size(); size > 0; size /= 2)
-        {
-            while (true)
-            {
+        for (std::size_t size = block.size(); size > 0; size /= 2) {
+            while (true) {
                 const ssize_t n = ::write(fd, block.data(), size);
                 if (n <= 0)
                     break;
@@ -65,8 +60,7 @@ protected:
     bool mounted = false;
 };
 
-struct SinkCase
-{
+struct SinkCase {
     const char* name;
     std::function<std::unique_ptr<AudioRenderSink>(const fs::path&)> make;
     std::string writeFailure;
@@ -77,28 +71,26 @@ struct SinkCase
 std::vector<SinkCase> sinkCases()
 {
     return {
-        { "mix.wav", [](const fs::path& p) { return makeFileRenderSink(p, wavPcm16); },
-          "Could not finish writing audio. Check free disk space.", "Not enough disk space for this audio export.",
-          2200000 },
-        { "mix.aiff", [](const fs::path& p) { return makeAiffRenderSink(p); },
-          "Could not finish writing audio. Check free disk space.", "Not enough disk space for this audio export.",
-          1500000 },
-        { "mix.flac", [](const fs::path& p) { return makeFlacRenderSink(p, 24); },
-          "FLAC export could not be written. Check free disk space.", "FLAC export needs more free disk space.",
-          1500000 },
-        { "mix.ogg", [](const fs::path& p) { return makeOggRenderSink(p, 9); },
-          "OGG export could not be written. Check free disk space.", "OGG export needs more free disk space.",
-          48000ull * 150 },
-        { "mix.mp3", [](const fs::path& p) { return makeMp3RenderSink(p, 320); },
-          "Could not write MP3. Check free disk space.", "Not enough disk space for this MP3 export.",
-          48000ull * 220 },
+        {"mix.wav", [](const fs::path& p) { return makeFileRenderSink(p, wavPcm16); },
+         "Could not finish writing audio. Check free disk space.", "Not enough disk space for this audio export.",
+         2200000},
+        {"mix.aiff", [](const fs::path& p) { return makeAiffRenderSink(p); },
+         "Could not finish writing audio. Check free disk space.", "Not enough disk space for this audio export.",
+         1500000},
+        {"mix.flac", [](const fs::path& p) { return makeFlacRenderSink(p, 24); },
+         "FLAC export could not be written. Check free disk space.", "FLAC export needs more free disk space.",
+         1500000},
+        {"mix.ogg", [](const fs::path& p) { return makeOggRenderSink(p, 9); },
+         "OGG export could not be written. Check free disk space.", "OGG export needs more free disk space.",
+         48000ull * 150},
+        {"mix.mp3", [](const fs::path& p) { return makeMp3RenderSink(p, 320); },
+         "Could not write MP3. Check free disk space.", "Not enough disk space for this MP3 export.", 48000ull * 220},
     };
 }
 
 TEST_F(FullDiskTest, TooLittleSpaceIsRefusedBeforeWriting)
 {
-    for (const auto& c : sinkCases())
-    {
+    for (const auto& c : sinkCases()) {
         SCOPED_TRACE(c.name);
         writeText(file(c.name), "previous");
         auto sink = c.make(file(c.name));
@@ -130,8 +122,7 @@ TEST_F(FullDiskTest, FillingUpWhileWritingFailsAndKeepsTheTarget)
     const std::uint64_t frames = 480000;
     const auto signal = makeSignal(frames, 48000.0);
 
-    for (const auto& c : sinkCases())
-    {
+    for (const auto& c : sinkCases()) {
         SCOPED_TRACE(c.name);
         writeText(file(c.name), "previous");
         {

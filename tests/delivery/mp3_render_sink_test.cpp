@@ -6,15 +6,12 @@
 
 #include <cstring>
 
-namespace velmora
-{
-namespace
-{
+namespace velmora {
+namespace {
 
 using namespace sink_tests;
 
-class Mp3RenderSinkTest : public ::testing::Test
-{
+class Mp3RenderSinkTest : public ::testing::Test {
 protected:
     fs::path file(const std::string& name) const { return folder.path / name; }
 
@@ -23,17 +20,15 @@ protected:
 
 TEST_F(Mp3RenderSinkTest, RatesBitratesAndLengthBeforeAnythingIsCreated)
 {
-    for (double rate : { 44100.0, 48000.0 })
-        for (int bitrate : { 128, 192, 256, 320 })
-        {
+    for (double rate : {44100.0, 48000.0})
+        for (int bitrate : {128, 192, 256, 320}) {
             auto sink = makeMp3RenderSink(file("ok.mp3"), bitrate);
             sink->begin(rate, 1000);
             EXPECT_EQ(hiddenEntries(folder.path).size(), 1u);
         }
     EXPECT_TRUE(entries(folder.path).empty());
 
-    struct Case
-    {
+    struct Case {
         double rate;
         int bitrate;
         std::uint64_t frames;
@@ -41,23 +36,21 @@ TEST_F(Mp3RenderSinkTest, RatesBitratesAndLengthBeforeAnythingIsCreated)
     };
     const std::string lengthMessage = "Choose a nonempty MP3 range of at most two hours plus its tail.";
     const Case cases[] = {
-        { 44100.0, 128, 317961000ull, "" },
-        { 44100.0, 128, 317961001ull, lengthMessage },
-        { 48000.0, 320, 0, lengthMessage },
-        { 32000.0, 128, 1000, "MP3 export supports 44.1 or 48 kHz." },
-        { 44100.5, 128, 1000, "MP3 export supports 44.1 or 48 kHz." },
-        { 32000.0, 160, 1000, "MP3 export supports 44.1 or 48 kHz." },
-        { 48000.0, 160, 1000, "Choose MP3 at 128, 192, 256 or 320 kbps." },
-        { 48000.0, 160, 0, "Choose MP3 at 128, 192, 256 or 320 kbps." },
+        {44100.0, 128, 317961000ull, ""},
+        {44100.0, 128, 317961001ull, lengthMessage},
+        {48000.0, 320, 0, lengthMessage},
+        {32000.0, 128, 1000, "MP3 export supports 44.1 or 48 kHz."},
+        {44100.5, 128, 1000, "MP3 export supports 44.1 or 48 kHz."},
+        {32000.0, 160, 1000, "MP3 export supports 44.1 or 48 kHz."},
+        {48000.0, 160, 1000, "Choose MP3 at 128, 192, 256 or 320 kbps."},
+        {48000.0, 160, 0, "Choose MP3 at 128, 192, 256 or 320 kbps."},
     };
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.rate) + " Hz " + std::to_string(c.bitrate) + " kbps " + std::to_string(c.frames));
         auto sink = makeMp3RenderSink(file("x.mp3"), c.bitrate);
         if (c.message.empty())
             sink->begin(c.rate, c.frames);
-        else
-        {
+        else {
             expectThrows<std::invalid_argument>([&] { sink->begin(c.rate, c.frames); }, c.message);
             EXPECT_TRUE(entries(folder.path).empty());
         }
@@ -73,23 +66,17 @@ TEST_F(Mp3RenderSinkTest, DestinationChecks)
     expectThrows<std::invalid_argument>([&] { makeMp3RenderSink(file("folder") / "", 192)->begin(48000.0, 10); },
                                         "Choose a valid MP3 file name.");
     writeText(file("plain"), "x");
-    try
-    {
+    try {
         makeMp3RenderSink(file("plain") / "a.mp3", 192)->begin(48000.0, 10);
         FAIL() << "no exception";
-    }
-    catch (const std::system_error& e)
-    {
+    } catch (const std::system_error& e) {
         EXPECT_EQ(e.code(), std::errc::not_a_directory);
         EXPECT_EQ(std::string(e.what()), "Inspect MP3 destination: " + e.code().message());
     }
-    try
-    {
+    try {
         makeMp3RenderSink(file(std::string(250, 'm')), 192)->begin(48000.0, 10);
         FAIL() << "no exception";
-    }
-    catch (const std::system_error& e)
-    {
+    } catch (const std::system_error& e) {
         EXPECT_EQ(e.code(), std::errc::filename_too_long);
         EXPECT_EQ(std::string(e.what()), "Create MP3 export: " + e.code().message());
     }
@@ -99,8 +86,8 @@ TEST_F(Mp3RenderSinkTest, DestinationChecks)
 TEST_F(Mp3RenderSinkTest, NanInFirstWriteLeavesNothingBehind)
 {
     writeText(file("keep.mp3"), "previous mp3");
-    const float good[4] = { 0.1f, 0.2f, 0.3f, 0.4f };
-    const float bad[4] = { 0.1f, HUGE_VALF, 0.3f, 0.4f };
+    const float good[4] = {0.1f, 0.2f, 0.3f, 0.4f};
+    const float bad[4] = {0.1f, HUGE_VALF, 0.3f, 0.4f};
     {
         auto sink = makeMp3RenderSink(file("keep.mp3"), 256);
         sink->begin(48000.0, 4);
@@ -131,8 +118,7 @@ TEST_F(Mp3RenderSinkTest, OutOfRangeSamplesAreClamped)
     const auto signal = makeSignal(20000, 44100.0);
     auto loud = signal;
     auto clamped = signal;
-    for (std::size_t i = 0; i < 20000; i += 7)
-    {
+    for (std::size_t i = 0; i < 20000; i += 7) {
         loud.left[i] = -3.0f;
         clamped.left[i] = -1.0f;
         loud.right[i] = 1.75f;

@@ -11,22 +11,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace velmora
-{
-namespace
-{
+namespace velmora {
+namespace {
 
 using namespace sink_tests;
 
-struct Kind
-{
+struct Kind {
     const char* name;
     std::function<std::unique_ptr<AudioRenderSink>(const fs::path&)> make;
 };
 
 const Kind kinds[] = {
-    { "song.wav", [](const fs::path& target) { return makeFileRenderSink(target, wavPcm24); } },
-    { "song.mp3", [](const fs::path& target) { return makeMp3RenderSink(target, 192); } },
+    {"song.wav", [](const fs::path& target) { return makeFileRenderSink(target, wavPcm24); }},
+    {"song.mp3", [](const fs::path& target) { return makeMp3RenderSink(target, 192); }},
 };
 
 // An export killed halfway leaves its hidden file; the next export to the
@@ -34,8 +31,7 @@ const Kind kinds[] = {
 // its hidden file, and completes.
 TEST(RenderSinkOrphans, TheNextExportRemovesAKilledExportsFileButNeverALiveOnes)
 {
-    for (const Kind& kind : kinds)
-    {
+    for (const Kind& kind : kinds) {
         SCOPED_TRACE(kind.name);
         TempFolder folder;
         const fs::path target = folder.path / kind.name;
@@ -43,8 +39,7 @@ TEST(RenderSinkOrphans, TheNextExportRemovesAKilledExportsFileButNeverALiveOnes)
 
         const pid_t killed = ::fork();
         ASSERT_GE(killed, 0);
-        if (killed == 0)
-        {
+        if (killed == 0) {
             auto sink = kind.make(target);
             sink->begin(48000.0, 48000);
             sink->write(signal.left.data(), signal.right.data(), 20000);
@@ -66,10 +61,8 @@ TEST(RenderSinkOrphans, TheNextExportRemovesAKilledExportsFileButNeverALiveOnes)
         ASSERT_EQ(::pipe(release), 0);
         const pid_t live = ::fork();
         ASSERT_GE(live, 0);
-        if (live == 0)
-        {
-            try
-            {
+        if (live == 0) {
+            try {
                 auto sink = kind.make(target);
                 sink->begin(48000.0, 48000);
                 sink->write(signal.left.data(), signal.right.data(), 20000);
@@ -79,9 +72,7 @@ TEST(RenderSinkOrphans, TheNextExportRemovesAKilledExportsFileButNeverALiveOnes)
                 sink->write(signal.left.data() + 20000, signal.right.data() + 20000, 28000);
                 sink->finish();
                 ::_exit(0);
-            }
-            catch (const std::exception& error)
-            {
+            } catch (const std::exception& error) {
                 std::fprintf(stderr, "live export: %s\n", error.what());
                 ::_exit(2);
             }

@@ -16,10 +16,8 @@
 #include <cstring>
 #include <functional>
 
-namespace velmora
-{
-namespace
-{
+namespace velmora {
+namespace {
 
 using namespace sink_tests;
 
@@ -37,8 +35,7 @@ std::string trimmed(std::string text)
 StereoSignal loudSignal(double rate)
 {
     auto signal = makeSignal(testFrames, rate);
-    for (std::size_t i = 500; i < signal.left.size(); i += 1000)
-    {
+    for (std::size_t i = 500; i < signal.left.size(); i += 1000) {
         signal.left[i] = 1.3f;
         signal.right[i] = -1.7f;
     }
@@ -61,8 +58,7 @@ std::vector<std::int32_t> expectedIntegers(const StereoSignal& signal, const Qua
 {
     std::vector<std::int32_t> out;
     out.reserve(signal.left.size() * 2);
-    for (std::size_t i = 0; i < signal.left.size(); ++i)
-    {
+    for (std::size_t i = 0; i < signal.left.size(); ++i) {
         out.push_back(quantize(signal.left[i]));
         out.push_back(quantize(signal.right[i]));
     }
@@ -83,8 +79,7 @@ const Quantizer flac16 = [](float s) {
     return shifted(std::lround(std::clamp(static_cast<double>(s), -1.0, 1.0) * 32767.0), 16);
 };
 
-class RenderSinkToolsTest : public ::testing::Test
-{
+class RenderSinkToolsTest : public ::testing::Test {
 protected:
     fs::path file(const std::string& name) const { return folder.path / name; }
 
@@ -119,7 +114,8 @@ protected:
     std::vector<float> ffmpegFloats(const fs::path& path)
     {
         const auto raw = file("decoded.f32");
-        const auto result = runCommand("ffmpeg -v error -y -i " + quoted(path) + " -f f32le -c:a pcm_f32le " + quoted(raw));
+        const auto result =
+            runCommand("ffmpeg -v error -y -i " + quoted(path) + " -f f32le -c:a pcm_f32le " + quoted(raw));
         EXPECT_EQ(result.status, 0) << result.output;
         return readRaw<float>(raw);
     }
@@ -129,26 +125,24 @@ protected:
 
 TEST_F(RenderSinkToolsTest, WavAiffAndRf64DecodeExactly)
 {
-    requireTools({ "sox", "soxi", "ffmpeg" });
+    requireTools({"sox", "soxi", "ffmpeg"});
     const double rate = 48000.0;
     const auto signal = loudSignal(rate);
 
-    struct Case
-    {
+    struct Case {
         const char* name;
         bool aiff;
         WavEncoding encoding;
         const Quantizer* quantize; // null: float, compared bit for bit
     };
     const Case cases[] = {
-        { "pcm16.wav", false, wavPcm16, &wav16 },
-        { "pcm24.wav", false, wavPcm24, &wav24 },
-        { "float.wav", false, wavFloat32, nullptr },
-        { "pcm24.aiff", true, wavPcm24, &aiff24 },
+        {"pcm16.wav", false, wavPcm16, &wav16},
+        {"pcm24.wav", false, wavPcm24, &wav24},
+        {"float.wav", false, wavFloat32, nullptr},
+        {"pcm24.aiff", true, wavPcm24, &aiff24},
     };
 
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto sink = c.aiff ? makeAiffRenderSink(file(c.name)) : makeFileRenderSink(file(c.name), c.encoding);
         render(*sink, signal, rate);
@@ -156,31 +150,25 @@ TEST_F(RenderSinkToolsTest, WavAiffAndRf64DecodeExactly)
 
         // The same samples under an RF64 header: the large-file form as the
         // tools read it, without writing 4 GiB.
-        std::vector<fs::path> files { file(c.name) };
-        if (!c.aiff)
-        {
+        std::vector<fs::path> files{file(c.name)};
+        if (!c.aiff) {
             const auto header = render_sink_detail::makeRf64Header(48000, c.encoding, testFrames);
             auto bytes = readBytes(file(c.name));
             bytes.erase(bytes.begin(), bytes.begin() + 44);
             bytes.insert(bytes.begin(), header.bytes.begin(), header.bytes.begin() + static_cast<long>(header.size));
             const auto rf64 = file(std::string("rf64-") + c.name);
-            std::ofstream(rf64, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                         static_cast<std::streamsize>(bytes.size()));
+            std::ofstream(rf64, std::ios::binary)
+                .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
             files.push_back(rf64);
         }
 
-        for (const auto& path : files)
-        {
+        for (const auto& path : files) {
             SCOPED_TRACE(path.filename().string());
-            if (c.quantize != nullptr)
-            {
+            if (c.quantize != nullptr) {
                 EXPECT_EQ(soxIntegers(path), expectedIntegers(signal, *c.quantize));
-            }
-            else
-            {
+            } else {
                 std::vector<float> expected;
-                for (std::size_t i = 0; i < signal.left.size(); ++i)
-                {
+                for (std::size_t i = 0; i < signal.left.size(); ++i) {
                     expected.push_back(signal.left[i]);
                     expected.push_back(signal.right[i]);
                 }
@@ -195,21 +183,19 @@ TEST_F(RenderSinkToolsTest, WavAiffAndRf64DecodeExactly)
 
 TEST_F(RenderSinkToolsTest, FlacPassesItsOwnTestAndDecodesExactly)
 {
-    requireTools({ "sox", "soxi", "flac" });
-    struct Case
-    {
+    requireTools({"sox", "soxi", "flac"});
+    struct Case {
         const char* name;
         int bits;
         double rate;
         const Quantizer* quantize;
     };
     const Case cases[] = {
-        { "16.flac", 16, 44100.0, &flac16 },
-        { "24.flac", 24, 96000.0, &wav24 },
-        { "24-11k.flac", 24, 11025.0, &wav24 },
+        {"16.flac", 16, 44100.0, &flac16},
+        {"24.flac", 24, 96000.0, &wav24},
+        {"24-11k.flac", 24, 11025.0, &wav24},
     };
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto signal = loudSignal(c.rate);
         auto sink = makeFlacRenderSink(file(c.name), c.bits);
@@ -228,8 +214,7 @@ double relativeError(const std::vector<float>& decoded, const StereoSignal& refe
 {
     double difference = 0.0;
     double power = 0.0;
-    for (std::size_t i = 2; i + 2 < reference.left.size(); ++i)
-    {
+    for (std::size_t i = 2; i + 2 < reference.left.size(); ++i) {
         const std::size_t d = static_cast<std::size_t>(static_cast<long>(i) + shift);
         const double l = reference.left[i];
         const double r = reference.right[i];
@@ -245,15 +230,14 @@ void expectCloseAndAligned(const std::vector<float>& decoded, const StereoSignal
 {
     const double error = relativeError(decoded, reference);
     EXPECT_LT(error, tolerance);
-    for (int shift : { -2, -1, 1, 2 })
+    for (int shift : {-2, -1, 1, 2})
         EXPECT_LT(error, relativeError(decoded, reference, shift)) << "shift " << shift;
 }
 
 TEST_F(RenderSinkToolsTest, OggVorbisPassesOgginfoAndDecodesWithinTolerance)
 {
-    requireTools({ "sox", "soxi", "ogginfo", "ffmpeg" });
-    for (double rate : { 44100.0, 48000.0 })
-    {
+    requireTools({"sox", "soxi", "ogginfo", "ffmpeg"});
+    for (double rate : {44100.0, 48000.0}) {
         SCOPED_TRACE(rate);
         const auto signal = makeSignal(testFrames, rate);
         auto sink = makeOggRenderSink(file("mix.ogg"), 6);
@@ -271,15 +255,13 @@ TEST_F(RenderSinkToolsTest, OggVorbisPassesOgginfoAndDecodesWithinTolerance)
 
 TEST_F(RenderSinkToolsTest, Mp3HasItsBitrateAndDurationAndDecodesWithinTolerance)
 {
-    requireTools({ "ffprobe", "ffmpeg" });
-    struct Case
-    {
+    requireTools({"ffprobe", "ffmpeg"});
+    struct Case {
         double rate;
         int bitrate;
     };
-    const Case cases[] = { { 44100.0, 128 }, { 48000.0, 192 }, { 44100.0, 320 } };
-    for (const auto& c : cases)
-    {
+    const Case cases[] = {{44100.0, 128}, {48000.0, 192}, {44100.0, 320}};
+    for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.bitrate) + " kbps at " + std::to_string(c.rate));
         const auto signal = makeSignal(testFrames, c.rate);
         auto sink = makeMp3RenderSink(file("mix.mp3"), c.bitrate);
@@ -290,7 +272,8 @@ TEST_F(RenderSinkToolsTest, Mp3HasItsBitrateAndDurationAndDecodesWithinTolerance
                                       + quoted(file("mix.mp3")));
         ASSERT_EQ(probe.status, 0) << probe.output;
         EXPECT_NE(probe.output.find("codec_name=mp3\n"), std::string::npos) << probe.output;
-        EXPECT_NE(probe.output.find("sample_rate=" + std::to_string(static_cast<int>(c.rate)) + "\n"), std::string::npos)
+        EXPECT_NE(probe.output.find("sample_rate=" + std::to_string(static_cast<int>(c.rate)) + "\n"),
+                  std::string::npos)
             << probe.output;
         EXPECT_NE(probe.output.find("channels=2\n"), std::string::npos) << probe.output;
         EXPECT_NE(probe.output.find("bit_rate=" + std::to_string(c.bitrate * 1000) + "\n"), std::string::npos)

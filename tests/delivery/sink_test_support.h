@@ -17,8 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace velmora::sink_tests
-{
+namespace velmora::sink_tests {
 
 namespace fs = std::filesystem;
 
@@ -27,7 +26,7 @@ using TempFolder = tests::ScratchFolder;
 inline std::vector<std::uint8_t> readBytes(const fs::path& file)
 {
     std::ifstream in(file, std::ios::binary);
-    return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 inline void writeText(const fs::path& file, const std::string& text)
@@ -39,15 +38,14 @@ inline void writeText(const fs::path& file, const std::string& text)
 inline std::string readText(const fs::path& file)
 {
     auto bytes = readBytes(file);
-    return { bytes.begin(), bytes.end() };
+    return {bytes.begin(), bytes.end()};
 }
 
 // Names of the folder's entries that begin with "." (the sinks' hidden siblings).
 inline std::vector<std::string> hiddenEntries(const fs::path& folder)
 {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-    {
+    for (const auto& entry : fs::directory_iterator(folder)) {
         const auto name = entry.path().filename().string();
         if (!name.empty() && name[0] == '.')
             names.push_back(name);
@@ -66,8 +64,7 @@ inline std::vector<std::string> entries(const fs::path& folder)
 
 // A deterministic stereo test signal: two sines of different pitch with a
 // little pseudo-random noise, peaking just under full scale.
-struct StereoSignal
-{
+struct StereoSignal {
     std::vector<float> left;
     std::vector<float> right;
 };
@@ -78,8 +75,7 @@ inline StereoSignal makeSignal(std::uint64_t frames, double sampleRate)
     s.left.resize(frames);
     s.right.resize(frames);
     std::uint32_t seed = 12345;
-    for (std::uint64_t i = 0; i < frames; ++i)
-    {
+    for (std::uint64_t i = 0; i < frames; ++i) {
         seed = seed * 1664525u + 1013904223u;
         const float noise = static_cast<float>(static_cast<std::int32_t>(seed) / 2147483648.0) * 0.02f;
         const double t = static_cast<double>(i) / sampleRate;
@@ -94,11 +90,10 @@ inline void render(AudioRenderSink& sink, const StereoSignal& signal, double sam
 {
     const std::uint64_t frames = signal.left.size();
     sink.begin(sampleRate, frames);
-    const std::uint64_t blocks[] = { 1, 0, 511, 64, 4097, 8193, 30000 };
+    const std::uint64_t blocks[] = {1, 0, 511, 64, 4097, 8193, 30000};
     std::uint64_t at = 0;
     std::size_t b = 0;
-    while (at < frames)
-    {
+    while (at < frames) {
         const std::uint64_t n = std::min<std::uint64_t>(blocks[b++ % std::size(blocks)], frames - at);
         sink.write(signal.left.data() + at, signal.right.data() + at, n);
         at += n;
@@ -107,8 +102,7 @@ inline void render(AudioRenderSink& sink, const StereoSignal& signal, double sam
 }
 
 // Output of a shell command, and its exit status.
-struct CommandResult
-{
+struct CommandResult {
     int status = -1;
     std::string output;
 };
@@ -137,8 +131,7 @@ inline bool haveTool(const std::string& name)
 inline std::string quoted(const fs::path& path)
 {
     std::string out = "'";
-    for (char c : path.string())
-    {
+    for (char c : path.string()) {
         if (c == '\'')
             out += "'\\''";
         else
@@ -157,8 +150,7 @@ std::string messageOf(Body&& body)
 
 } // namespace velmora::sink_tests
 
-namespace velmora::sink_tests
-{
+namespace velmora::sink_tests {
 
 // Expects the body to throw exactly the exception type E (or a subclass) with
 // the whole sentence as its message.

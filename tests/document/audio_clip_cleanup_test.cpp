@@ -25,9 +25,15 @@ namespace {
 using tests::audioClip;
 using tests::audioSong;
 
-std::string refusal(const std::function<void()>& action) { return tests::refusalOf<std::invalid_argument>(action); }
+std::string refusal(const std::function<void()>& action)
+{
+    return tests::refusalOf<std::invalid_argument>(action);
+}
 
-const AudioClip& clipOf(const Song& song) { return song.tracks[1].audioClips.at(0); }
+const AudioClip& clipOf(const Song& song)
+{
+    return song.tracks[1].audioClips.at(0);
+}
 
 // A resident mono float source: a 440 Hz sine at 48 kHz with one-frame
 // clicks at the given frames.
@@ -157,7 +163,9 @@ TEST(AudioClipCleanup, PartialClipIsSplicedIntoAFullLengthCopyOfItsSource)
         if (f >= 50000 && f < 98000) {
             const float expected = f == 60000 ? 0.0f : original[f];
             if (f == 60000)
-                EXPECT_LT(std::abs(cleaned[f] - static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * 440.0 * f / 48000.0))), 0.005f);
+                EXPECT_LT(std::abs(cleaned[f]
+                                   - static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * 440.0 * f / 48000.0))),
+                          0.005f);
             else
                 ASSERT_EQ(cleaned[f], expected) << f;
         } else {

@@ -20,10 +20,19 @@ using tests::audioSong;
 using tests::rampAsset;
 using tests::songWithClip;
 
-std::string refusal(const std::function<void()>& action) { return tests::refusalOf<std::invalid_argument>(action); }
+std::string refusal(const std::function<void()>& action)
+{
+    return tests::refusalOf<std::invalid_argument>(action);
+}
 
-const AudioClip& clipAt(const Song& song, std::size_t index) { return song.tracks[1].audioClips.at(index); }
-AudioClip& firstClip(Song& song) { return song.tracks[1].audioClips[0]; }
+const AudioClip& clipAt(const Song& song, std::size_t index)
+{
+    return song.tracks[1].audioClips.at(index);
+}
+AudioClip& firstClip(Song& song)
+{
+    return song.tracks[1].audioClips[0];
+}
 
 // A song whose clip-a follows tempo over its whole two-second source (3,840 ticks).
 Song followingSong()
@@ -56,17 +65,41 @@ TEST(AudioClipEdits, RefusalsLeaveTheSongUnchanged)
         const char* sentence;
     };
     const auto plain = [] { return songWithClip(); };
-    const auto lockedClip = [] { Song s = songWithClip(); firstClip(s).locked = true; return s; };
-    const auto lockedTrack = [] { Song s = songWithClip(); s.tracks[1].locked = true; return s; };
-    const auto invalid = [] { Song s = songWithClip(); firstClip(s).gain = 5.0f; return s; };
+    const auto lockedClip = [] {
+        Song s = songWithClip();
+        firstClip(s).locked = true;
+        return s;
+    };
+    const auto lockedTrack = [] {
+        Song s = songWithClip();
+        s.tracks[1].locked = true;
+        return s;
+    };
+    const auto invalid = [] {
+        Song s = songWithClip();
+        firstClip(s).gain = 5.0f;
+        return s;
+    };
     const auto following = [] { return followingSong(); };
-    const auto fullOfTracks = [] { Song s = audioSong(); while (s.tracks.size() < 128) s.tracks.push_back(tests::audioTrack("t" + std::to_string(s.tracks.size()))); return s; };
-    const auto faded = [] { Song s = songWithClip(); firstClip(s).fadeIn = 0.5; return s; };
+    const auto fullOfTracks = [] {
+        Song s = audioSong();
+        while (s.tracks.size() < 128)
+            s.tracks.push_back(tests::audioTrack("t" + std::to_string(s.tracks.size())));
+        return s;
+    };
+    const auto faded = [] {
+        Song s = songWithClip();
+        firstClip(s).fadeIn = 0.5;
+        return s;
+    };
     const char* unlock = "Unlock the audio track and clip before editing.";
     const Case cases[] = {
-        {"add track at 128", fullOfTracks, [](Song& s) { addAudioTrack(s, "x"); }, "The project has reached the 128-track limit."},
-        {"add track bad name", plain, [](Song& s) { addAudioTrack(s, "\xFF"); }, "Audio names/IDs must contain valid UTF-8."},
-        {"add clip no source", plain, [](Song& s) { addAudioClip(s, 1, nullptr, 0, 0, 0); }, "Choose an audio source first."},
+        {"add track at 128", fullOfTracks, [](Song& s) { addAudioTrack(s, "x"); },
+         "The project has reached the 128-track limit."},
+        {"add track bad name", plain, [](Song& s) { addAudioTrack(s, "\xFF"); },
+         "Audio names/IDs must contain valid UTF-8."},
+        {"add clip no source", plain, [](Song& s) { addAudioClip(s, 1, nullptr, 0, 0, 0); },
+         "Choose an audio source first."},
         {"add clip start past source", plain, [](Song& s) { addAudioClip(s, 1, rampAsset("n", 100), 0, 100, 0); },
          "Audio trim starts outside the source."},
         {"add clip to midi track", plain, [](Song& s) { addAudioClip(s, 0, rampAsset("n", 100), 0, 0, 0); },
@@ -74,11 +107,13 @@ TEST(AudioClipEdits, RefusalsLeaveTheSongUnchanged)
         {"add clip past end", plain, [](Song& s) { addAudioClip(s, 1, rampAsset("n", 100), 30720 - 3, 0, 0); },
          "Audio clip extends past the arrangement. Trim it or extend the arrangement."},
         {"add clip locked section", [] { return withLockedSection(audioSong()); },
-         [](Song& s) { addAudioClip(s, 1, rampAsset("n", 48000), 23040, 0, 0); }, "The audio clip overlaps a locked section."},
+         [](Song& s) { addAudioClip(s, 1, rampAsset("n", 48000), 23040, 0, 0); },
+         "The audio clip overlaps a locked section."},
         {"duplicate locked", lockedClip, [](Song& s) { duplicateAudioClip(s, 1, "clip-a", 0); }, unlock},
         {"duplicate into locked section", [] { return withLockedSection(songWithClip()); },
          [](Song& s) { duplicateAudioClip(s, 1, "clip-a", 23040); }, "The audio clip overlaps a locked section."},
-        {"duplicate missing clip", plain, [](Song& s) { duplicateAudioClip(s, 1, "nope", 0); }, "The selected audio clip no longer exists."},
+        {"duplicate missing clip", plain, [](Song& s) { duplicateAudioClip(s, 1, "nope", 0); },
+         "The selected audio clip no longer exists."},
         {"move locked track", lockedTrack, [](Song& s) { moveAudioClip(s, 1, "clip-a", 0); }, unlock},
         {"move past end", plain, [](Song& s) { moveAudioClip(s, 1, "clip-a", 30000); },
          "Audio clip extends past the arrangement. Trim it or extend the arrangement."},
@@ -86,15 +121,25 @@ TEST(AudioClipEdits, RefusalsLeaveTheSongUnchanged)
          "Tempo-follow position exceeds supported musical time."},
         {"trim following far", following, [](Song& s) { trimAudioClipEdge(s, 1, "clip-a", INT64_MIN, true); },
          "Choose a trim edge inside the musical clip source."},
-        {"move negative", plain, [](Song& s) { moveAudioClip(s, 1, "clip-a", -1); }, "Audio clip positions must not be negative."},
+        {"move negative", plain, [](Song& s) { moveAudioClip(s, 1, "clip-a", -1); },
+         "Audio clip positions must not be negative."},
         {"delete locked", lockedClip, [](Song& s) { deleteAudioClip(s, 1, "clip-a"); }, unlock},
-        {"delete bad track", plain, [](Song& s) { deleteAudioClip(s, 7, "clip-a"); }, "Select an existing audio track."},
-        {"repeat 0", plain, [](Song& s) { repeatAudioClip(s, 1, "clip-a", 0); }, "Repeat between 1 and 256 additional copies."},
-        {"repeat 257", plain, [](Song& s) { repeatAudioClip(s, 1, "clip-a", 257); }, "Repeat between 1 and 256 additional copies."},
-        {"repeat invalid song", invalid, [](Song& s) { repeatAudioClip(s, 1, "clip-a", 1); }, "Audio clip gain must be between 0 and 2."},
+        {"delete bad track", plain, [](Song& s) { deleteAudioClip(s, 7, "clip-a"); },
+         "Select an existing audio track."},
+        {"repeat 0", plain, [](Song& s) { repeatAudioClip(s, 1, "clip-a", 0); },
+         "Repeat between 1 and 256 additional copies."},
+        {"repeat 257", plain, [](Song& s) { repeatAudioClip(s, 1, "clip-a", 257); },
+         "Repeat between 1 and 256 additional copies."},
+        {"repeat invalid song", invalid, [](Song& s) { repeatAudioClip(s, 1, "clip-a", 1); },
+         "Audio clip gain must be between 0 and 2."},
         {"repeat past end", plain, [](Song& s) { repeatAudioClip(s, 1, "clip-a", 14); },
          "Repeated clips exceed the arrangement. Extend the song first."},
-        {"repeat last ends past end", [] { Song s = songWithClip(); firstClip(s).frameCount = 72000; return s; },
+        {"repeat last ends past end",
+         [] {
+             Song s = songWithClip();
+             firstClip(s).frameCount = 72000;
+             return s;
+         },
          [](Song& s) { repeatAudioClip(s, 1, "clip-a", 9); },
          "Audio clip extends past the arrangement. Trim it or extend the arrangement."},
         {"repeat following past end", following, [](Song& s) { repeatAudioClip(s, 1, "clip-a", 7); },
@@ -105,7 +150,12 @@ TEST(AudioClipEdits, RefusalsLeaveTheSongUnchanged)
          "Choose a split point inside the clip, away from either edge."},
         {"split crosses fade", faded, [](Song& s) { splitAudioClip(s, 1, "clip-a", 3840 + 900); },
          "This split crosses an audio fade. Shorten the fades before splitting the clip."},
-        {"split following crosses fade", [] { Song s = followingSong(); firstClip(s).fadeOut = 1.5; return s; },
+        {"split following crosses fade",
+         [] {
+             Song s = followingSong();
+             firstClip(s).fadeOut = 1.5;
+             return s;
+         },
          [](Song& s) { splitAudioClip(s, 1, "clip-a", 3840 + 1920); },
          "This split crosses an audio fade. Shorten the fades before splitting."},
         {"split locked", lockedClip, [](Song& s) { splitAudioClip(s, 1, "clip-a", 4000); }, unlock},
@@ -115,17 +165,28 @@ TEST(AudioClipEdits, RefusalsLeaveTheSongUnchanged)
          "Choose a clip edge inside the embedded source audio."},
         {"trim end to start", plain, [](Song& s) { trimAudioClipEdge(s, 1, "clip-a", 3840, false); },
          "The trimmed clip must contain audio and stay inside its embedded source."},
-        {"trim fades", [] { Song s = songWithClip(); firstClip(s).fadeOut = 0.9; return s; },
+        {"trim fades",
+         [] {
+             Song s = songWithClip();
+             firstClip(s).fadeOut = 0.9;
+             return s;
+         },
          [](Song& s) { trimAudioClipEdge(s, 1, "clip-a", 3840 + 960, false); },
          "Each audio fade must fit the clip duration. Shorten the fades before trimming."},
         {"trim following to nothing", following, [](Song& s) { trimAudioClipEdge(s, 1, "clip-a", 3840, false); },
          "Choose a trim edge inside the musical clip source."},
         {"trim following past original", following, [](Song& s) { trimAudioClipEdge(s, 1, "clip-a", 3839, true); },
          "Tempo-follow trim exceeds the retained original source."},
-        {"trim following fades", [] { Song s = followingSong(); firstClip(s).fadeIn = 1.5; return s; },
+        {"trim following fades",
+         [] {
+             Song s = followingSong();
+             firstClip(s).fadeIn = 1.5;
+             return s;
+         },
          [](Song& s) { trimAudioClipEdge(s, 1, "clip-a", 3840 + 1920, false); },
          "Each fade must fit the trimmed clip. Shorten fades before trimming."},
-        {"source trim following unrendered", following, [](Song& s) { trimAudioClipSourceFrames(s, 1, "clip-a", 10, 100); },
+        {"source trim following unrendered", following,
+         [](Song& s) { trimAudioClipSourceFrames(s, 1, "clip-a", 10, 100); },
          "Prepare Follow tempo before trimming by source frames."},
         {"source trim past source", plain, [](Song& s) { trimAudioClipSourceFrames(s, 1, "clip-a", 90000, 6001); },
          "Audio clip trim is outside its source frames."},
@@ -142,13 +203,23 @@ TEST(AudioClipEdits, RefusalsLeaveTheSongUnchanged)
         {"fades subnormal", plain, [](Song& s) { setAudioClipFades(s, 1, "clip-a", 5e-324, 0.0); },
          "Audio fade durations are too small to save reliably. Use zero to disable a fade."},
         {"fades locked", lockedClip, [](Song& s) { setAudioClipFades(s, 1, "clip-a", 0.1, 0.0); }, unlock},
-        {"curve unknown", plain, [](Song& s) { setAudioClipFadeCurves(s, 1, "clip-a", static_cast<AudioFadeCurve>(4), AudioFadeCurve::Linear); },
+        {"curve unknown", plain,
+         [](Song& s) {
+             setAudioClipFadeCurves(s, 1, "clip-a", static_cast<AudioFadeCurve>(4), AudioFadeCurve::Linear);
+         },
          "Unknown audio fade curve."},
-        {"gain high", plain, [](Song& s) { setAudioClipGain(s, 1, "clip-a", 2.5f); }, "Audio clip gain must be between 0 and 2."},
-        {"gain nan", plain, [](Song& s) { setAudioClipGain(s, 1, "clip-a", std::nanf("")); }, "Audio clip gain must be between 0 and 2."},
+        {"gain high", plain, [](Song& s) { setAudioClipGain(s, 1, "clip-a", 2.5f); },
+         "Audio clip gain must be between 0 and 2."},
+        {"gain nan", plain, [](Song& s) { setAudioClipGain(s, 1, "clip-a", std::nanf("")); },
+         "Audio clip gain must be between 0 and 2."},
         {"reverse locked", lockedClip, [](Song& s) { toggleAudioClipReverse(s, 1, "clip-a"); }, unlock},
         {"lock on locked track", lockedTrack, [](Song& s) { setAudioClipLocked(s, 1, "clip-a", true); }, unlock},
-        {"lock in locked section", [] { Song s = withLockedSection(songWithClip()); firstClip(s).startTick = 22000; return s; },
+        {"lock in locked section",
+         [] {
+             Song s = withLockedSection(songWithClip());
+             firstClip(s).startTick = 22000;
+             return s;
+         },
          [](Song& s) { setAudioClipLocked(s, 1, "clip-a", true); }, "The audio clip overlaps a locked section."},
     };
     for (const Case& c : cases) {

@@ -20,10 +20,19 @@ using tests::audioSong;
 using tests::rampAsset;
 using tests::songWithClip;
 
-std::string refusal(const std::function<void()>& action) { return tests::refusalOf<std::invalid_argument>(action); }
+std::string refusal(const std::function<void()>& action)
+{
+    return tests::refusalOf<std::invalid_argument>(action);
+}
 
-AudioClip& firstClip(Song& song) { return song.tracks[1].audioClips[0]; }
-const AudioClip& clipAt(const Song& song, std::size_t index) { return song.tracks[1].audioClips.at(index); }
+AudioClip& firstClip(Song& song)
+{
+    return song.tracks[1].audioClips[0];
+}
+const AudioClip& clipAt(const Song& song, std::size_t index)
+{
+    return song.tracks[1].audioClips.at(index);
+}
 
 TEST(TempoFollowEdits, SourceBpmSetsTheMusicalLength)
 {
@@ -186,7 +195,8 @@ TEST(StretchPlanning, RatiosEdgesAndBudgets)
 
     Song many = audioSong();
     for (int i = 0; i < 256; ++i)
-        many.tracks[1].audioClips.push_back(audioClip("c" + std::to_string(i), rampAsset("a" + std::to_string(i), 1000), 0, 1000));
+        many.tracks[1].audioClips.push_back(
+            audioClip("c" + std::to_string(i), rampAsset("a" + std::to_string(i), 1000), 0, 1000));
     EXPECT_EQ(refusal([&] { planAudioClipStretch(many, 1, "c0", 60, false); }),
               "Stretch plus retained original source exceeds the project audio budget. Remove unused clips or "
               "processing history first.");

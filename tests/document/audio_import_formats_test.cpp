@@ -24,9 +24,9 @@ struct Encoding {
     Fidelity fidelity;
     double tolerance; // exact: largest sample error; lossy: largest RMS error relative to the signal's
     std::int64_t maxDelay = 0; // lossy: frames the decoded audio may lag the original
-    std::int64_t maxLead = 0;  // lossy: frames the decoded audio may lead it (frames it lost at the start)
-    std::uint64_t shorter = 0;  // lossy: frames the decoded length may fall short
-    std::uint64_t longer = 0;   // lossy: frames the decoded length may exceed
+    std::int64_t maxLead = 0; // lossy: frames the decoded audio may lead it (frames it lost at the start)
+    std::uint64_t shorter = 0; // lossy: frames the decoded length may fall short
+    std::uint64_t longer = 0; // lossy: frames the decoded length may exceed
 };
 
 std::vector<float> importedSamples(const AudioAsset& asset)
@@ -41,8 +41,8 @@ std::vector<float> importedSamples(const AudioAsset& asset)
 // and the reference over the middle of the signal (every `step`th frame),
 // relative to the reference's RMS there; one channel, or all when negative.
 // At least half of the middle must overlap the decoded audio.
-double relativeError(const std::vector<float>& decoded, const std::vector<float>& reference, int channels,
-                     int channel, std::uint64_t frames, std::int64_t delay, std::uint64_t step = 1)
+double relativeError(const std::vector<float>& decoded, const std::vector<float>& reference, int channels, int channel,
+                     std::uint64_t frames, std::int64_t delay, std::uint64_t step = 1)
 {
     const auto decodedFrames = static_cast<std::int64_t>(decoded.size() / channels);
     double error = 0.0;
@@ -127,16 +127,17 @@ void checkEncodings(const std::vector<Encoding>& encodings, const std::vector<in
                 const bool isSox = std::string(encoding.tool) == "sox";
                 if ((isSox && !haveSox) || (!isSox && !haveFfmpeg))
                     continue;
-                const auto file = folder / (std::string(encoding.name) + "-" + std::to_string(rate) + "-"
-                                            + std::to_string(channels) + "." + encoding.extension);
+                const auto file = folder
+                    / (std::string(encoding.name) + "-" + std::to_string(rate) + "-" + std::to_string(channels) + "."
+                       + encoding.extension);
                 if (isSox) {
                     const std::string command = "sox -D -t raw -L -e floating-point -b 32 -r " + std::to_string(rate)
-                                              + " -c " + std::to_string(channels) + " " + tests::quoted(raw) + " "
-                                              + encoding.options + " " + tests::quoted(file);
+                        + " -c " + std::to_string(channels) + " " + tests::quoted(raw) + " " + encoding.options + " "
+                        + tests::quoted(file);
                     ASSERT_TRUE(tests::runQuietly(command)) << command;
                 } else {
-                    ffmpegOutputs += " -map " + std::to_string(channels - 1) + " " + encoding.options + " "
-                                   + tests::quoted(file);
+                    ffmpegOutputs +=
+                        " -map " + std::to_string(channels - 1) + " " + encoding.options + " " + tests::quoted(file);
                 }
                 made.push_back(Made{&encoding, rate, channels, file});
             }
@@ -145,7 +146,8 @@ void checkEncodings(const std::vector<Encoding>& encodings, const std::vector<in
             std::string command = "ffmpeg -hide_banner -loglevel error -y";
             for (const int channels : {1, 2})
                 command += " -f f32le -ar " + std::to_string(rate) + " -ac " + std::to_string(channels) + " -i "
-                         + tests::quoted(folder / ("reference-" + std::to_string(rate) + "-" + std::to_string(channels) + ".raw"));
+                    + tests::quoted(folder
+                                    / ("reference-" + std::to_string(rate) + "-" + std::to_string(channels) + ".raw"));
             ASSERT_TRUE(tests::runQuietly(command + ffmpegOutputs)) << command + ffmpegOutputs;
         }
     }
@@ -157,8 +159,8 @@ void checkEncodings(const std::vector<Encoding>& encodings, const std::vector<in
         const auto& file = item.file;
         const std::uint64_t frames = static_cast<std::uint64_t>(rate) / 2;
         const std::vector<float> reference = tests::toneSignal(rate, channels, frames);
-        const std::string label = std::string(encoding.name) + " " + std::to_string(rate) + " Hz "
-                                + std::to_string(channels) + " ch";
+        const std::string label =
+            std::string(encoding.name) + " " + std::to_string(rate) + " Hz " + std::to_string(channels) + " ch";
         {
             {
                 std::shared_ptr<const AudioAsset> asset;
@@ -195,7 +197,6 @@ void checkEncodings(const std::vector<Encoding>& encodings, const std::vector<in
         }
     }
 }
-
 
 const std::vector<int> allRates{8000, 44100, 48000, 192000};
 const double lsb16 = 1.0 / 32768.0;
@@ -237,7 +238,12 @@ TEST(AudioImportFormats, LossyFilesDecodeWithinTolerance)
             {"ogg", "ogg", "ffmpeg", "-c:a libvorbis -q:a 6", {8000, 44100, 48000, 192000}, Fidelity::lossy, 0.1},
             {"aac", "m4a", "ffmpeg", "-c:a aac -b:a 160k", lossyRates, Fidelity::lossy, 0.1},
             // MP3 too: the encoder's delay and padding are dropped by its gapless note, at every rate.
-            {"mp3", "mp3", "ffmpeg", "-c:a libmp3lame -q:a 2", {8000, 16000, 22050, 44100, 48000}, Fidelity::lossy,
+            {"mp3",
+             "mp3",
+             "ffmpeg",
+             "-c:a libmp3lame -q:a 2",
+             {8000, 16000, 22050, 44100, 48000},
+             Fidelity::lossy,
              0.1},
             // FFmpeg's WMA encoder does not mark its one-frame delay, so its files
             // decode (by FFmpeg too) without their first frame of up to 2,048 samples.

@@ -23,7 +23,8 @@ double relativeError(const std::vector<float>& imported, const StereoSignal& ref
         const auto d = static_cast<std::size_t>(static_cast<long>(i) + shift);
         const double l = reference.left[i];
         const double r = reference.right[i];
-        difference += (imported[2 * d] - l) * (imported[2 * d] - l) + (imported[2 * d + 1] - r) * (imported[2 * d + 1] - r);
+        difference +=
+            (imported[2 * d] - l) * (imported[2 * d] - l) + (imported[2 * d + 1] - r) * (imported[2 * d + 1] - r);
         power += l * l + r * r;
     }
     return std::sqrt(difference / power);

@@ -81,7 +81,8 @@ inline std::vector<float> toneSignal(int rate, int channels, std::uint64_t frame
 inline void writeRawFloats(const std::filesystem::path& path, const std::vector<float>& samples)
 {
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(samples.size() * sizeof(float)));
+    out.write(reinterpret_cast<const char*>(samples.data()),
+              static_cast<std::streamsize>(samples.size() * sizeof(float)));
 }
 
 inline void putLe(std::string& bytes, std::uint64_t value, int width)

@@ -47,7 +47,8 @@ TEST(AudioImport, ReadsAWholeFileIntoAFloatSourceNamedAfterIt)
     const auto file = folder / "Take 1.wav";
     writeSparseWav(file, 44100, 2, 70000, {{0, 16384}, {69999, -32768}});
     std::vector<double> progress;
-    const auto asset = loadAudioFileAsset(file, [] { return false; }, [&](double p) { progress.push_back(p); });
+    const auto asset = loadAudioFileAsset(
+        file, [] { return false; }, [&](double p) { progress.push_back(p); });
     EXPECT_EQ(asset->name, "Take 1.wav");
     EXPECT_EQ(asset->sampleRate, 44100);
     EXPECT_EQ(asset->channels, 2);
@@ -137,7 +138,6 @@ TEST(AudioImport, FormatsOutsideTheProjectLimitsAreRefused)
                                       + " synth 0.1 sine 440"));
         EXPECT_EQ(refusal<std::runtime_error>([&] { loadAudioFileAsset(folder / "sox-surround.flac"); }), sentence);
     }
-
 }
 
 TEST(AudioImport, TwoHoursIsTheLimitOfAWholeFile)
@@ -150,9 +150,8 @@ TEST(AudioImport, TwoHoursIsTheLimitOfAWholeFile)
               "Audio exceeds two hours. Choose a shorter source range.");
     // Exactly two hours passes every check; cancelling at the first block proves it without decoding.
     int asked = 0;
-    EXPECT_EQ(refusal<std::runtime_error>([&] {
-                  loadAudioFileAsset(folder / "two-hours.wav", [&] { return ++asked > 1; }, {});
-              }),
+    EXPECT_EQ(refusal<std::runtime_error>(
+                  [&] { loadAudioFileAsset(folder / "two-hours.wav", [&] { return ++asked > 1; }, {}); }),
               "Audio import cancelled.");
     EXPECT_EQ(asked, 2);
 }
@@ -161,7 +160,8 @@ TEST(AudioImport, ARangeOfAThreeHourFileIsReadWithoutTheRest)
 {
     ImportFolder folder;
     const auto file = folder / "three-hours.wav";
-    writeSparseWav(file, 8000, 1, 8000ull * 3 * 3600, {{8000ull * 3600 - 1, 1}, {8000ull * 3600, 1234}, {8000ull * 4200 - 1, -1234}});
+    writeSparseWav(file, 8000, 1, 8000ull * 3 * 3600,
+                   {{8000ull * 3600 - 1, 1}, {8000ull * 3600, 1234}, {8000ull * 4200 - 1, -1234}});
     EXPECT_EQ(refusal<std::invalid_argument>([&] { loadAudioFileAsset(file); }),
               "Audio exceeds two hours. Choose a shorter source range.");
     const auto asset = loadAudioFileAssetRange(file, 3600.0, 600.0, {}, {});
@@ -180,7 +180,8 @@ TEST(AudioImport, CancellingInTheThirdBlockLeavesNoMedia)
     std::vector<double> progress;
     // Asked once before the blocks, then once before each block: the fourth call is the third block.
     EXPECT_EQ(refusal<std::runtime_error>([&] {
-                  loadAudioFileAsset(file, [&] { return ++asked == 4; }, [&](double p) { progress.push_back(p); });
+                  loadAudioFileAsset(
+                      file, [&] { return ++asked == 4; }, [&](double p) { progress.push_back(p); });
               }),
               "Audio import cancelled.");
     EXPECT_EQ(asked, 4);

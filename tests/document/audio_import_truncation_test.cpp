@@ -53,7 +53,8 @@ TEST(AudioImportTruncation, FilesCutShortAreRefused)
     };
     const std::string tone = "synth 2 sine 440 vol 0.5";
     const std::string sox = "sox -n -r 44100 -c 2 ";
-    const std::string ffmpeg = "ffmpeg -hide_banner -loglevel error -y -f lavfi -i 'sine=frequency=440:duration=2:sample_rate=44100' -ac 2 ";
+    const std::string ffmpeg =
+        "ffmpeg -hide_banner -loglevel error -y -f lavfi -i 'sine=frequency=440:duration=2:sample_rate=44100' -ac 2 ";
     const std::vector<Format> formats{
         {"cut.wav", sox + "-b 16 " + tests::quoted(folder / "cut.wav") + " " + tone},
         {"cut24.wav", sox + "-b 24 " + tests::quoted(folder / "cut24.wav") + " " + tone},

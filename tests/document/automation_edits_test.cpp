@@ -71,8 +71,7 @@ TEST(AutomationEdits, IdentitiesCarryClockAndTheirOwnCounter)
     const std::string second = makeAutomationId("point-");
     EXPECT_TRUE(std::regex_match(first, shape)) << first;
     EXPECT_TRUE(std::regex_match(second, shape)) << second;
-    EXPECT_EQ(std::stoull(second.substr(second.rfind('-') + 1)),
-              std::stoull(first.substr(first.rfind('-') + 1)) + 1);
+    EXPECT_EQ(std::stoull(second.substr(second.rfind('-') + 1)), std::stoull(first.substr(first.rfind('-') + 1)) + 1);
 }
 
 TEST(AutomationEdits, AddLaneNeedsAnAvailableTarget)
@@ -93,16 +92,17 @@ TEST(AutomationEdits, AddLaneNeedsAnAvailableTarget)
     const std::string unavailable = "Choose an available automation target.";
     EXPECT_EQ(refusedEdit(song, [](Song& s) { addAutomationLane(s, "vox", AutomationTarget::PitchBend, "", "", 0); }),
               unavailable);
-    EXPECT_EQ(refusedEdit(song, [](Song& s) { addAutomationLane(s, "bus", AutomationTarget::Send, "keys-send", "", 0); }),
-              unavailable);
+    EXPECT_EQ(
+        refusedEdit(song, [](Song& s) { addAutomationLane(s, "bus", AutomationTarget::Send, "keys-send", "", 0); }),
+        unavailable);
     EXPECT_EQ(refusedEdit(song, [](Song& s) { addAutomationLane(s, "gone", AutomationTarget::Volume, "", "", 0); }),
               unavailable);
-    EXPECT_EQ(refusedEdit(song, [](Song& s) {
-                  addAutomationLane(s, "keys", static_cast<AutomationTarget>(7), "", "", 0);
-              }),
-              unavailable);
-    EXPECT_EQ(refusedEdit(song, [](Song& s) { addAutomationLane(s, "keys", AutomationTarget::MidiController, "", "", 200); }),
-              "Automation MIDI controller number must be 0–127.");
+    EXPECT_EQ(
+        refusedEdit(song, [](Song& s) { addAutomationLane(s, "keys", static_cast<AutomationTarget>(7), "", "", 0); }),
+        unavailable);
+    EXPECT_EQ(
+        refusedEdit(song, [](Song& s) { addAutomationLane(s, "keys", AutomationTarget::MidiController, "", "", 200); }),
+        "Automation MIDI controller number must be 0–127.");
     song.tracks[0].locked = true;
     EXPECT_EQ(refusedEdit(song, [](Song& s) { addAutomationLane(s, "keys", AutomationTarget::Pan, "", "", 0); }),
               "Unlock the track before editing its automation.");
@@ -160,8 +160,8 @@ TEST(AutomationEdits, LockedSectionWindow)
     // Bars 4..8 of 4/4 are locked: ticks 15,360 to 30,720.
     Song song = automationSong();
     song.sections = {lockedSection(4, 4)};
-    const std::vector<AutomationPoint> points = {pt(5000, 0.2, "p1"), pt(20000, 0.4, "p2"),
-                                                 pt(35000, 0.6, "p3"), pt(40000, 0.8, "p4")};
+    const std::vector<AutomationPoint> points = {pt(5000, 0.2, "p1"), pt(20000, 0.4, "p2"), pt(35000, 0.6, "p3"),
+                                                 pt(40000, 0.8, "p4")};
     std::string id;
     {
         Song open = automationSong();
@@ -184,8 +184,20 @@ TEST(AutomationEdits, LockedSectionWindow)
         {"the point closing the window", changed(2, 36000, 0.6), lockedRamp},
         {"the point carrying into the window", changed(0, 5000, 0.3), lockedRamp},
         {"a point inside", changed(1, 20000, 0.5), lockedRamp},
-        {"a new point inside", [&] { auto p = points; p.push_back(pt(25000, 1.0, "new")); return p; }(), lockedRamp},
-        {"a new point before the window", [&] { auto p = points; p.push_back(pt(1000, 1.0, "new")); return p; }(), ""},
+        {"a new point inside",
+         [&] {
+             auto p = points;
+             p.push_back(pt(25000, 1.0, "new"));
+             return p;
+         }(),
+         lockedRamp},
+        {"a new point before the window",
+         [&] {
+             auto p = points;
+             p.push_back(pt(1000, 1.0, "new"));
+             return p;
+         }(),
+         ""},
     };
     for (const Case& c : cases) {
         Song copy = song;
@@ -235,9 +247,10 @@ TEST(AutomationEdits, LockedSectionsUseTheirRealTicks)
     Song free = anchored;
     setAutomationPoints(free, id, 1, moved); // tick 0 no longer carries into the section
     EXPECT_EQ(free.automationLanes[0].points[0].value, 0.5);
-    EXPECT_EQ(refusedEdit(anchored, [&](Song& s) {
-                  setAutomationPoints(s, id, 1, {points[0], points[1], pt(40000, 1.5, "c")});
-              }),
+    EXPECT_EQ(refusedEdit(anchored,
+                          [&](Song& s) {
+                              setAutomationPoints(s, id, 1, {points[0], points[1], pt(40000, 1.5, "c")});
+                          }),
               lockedRamp);
 }
 

@@ -19,8 +19,8 @@ DocumentSession sessionWithFolders()
 {
     Song song = sessionSong(4);
     auto folders = makeTrackFolderState(song);
-    groupIntoTrackFolder(folders, song, folderA, "Drums", {{TrackFolderChild::Kind::track, "track-1"},
-                                                           {TrackFolderChild::Kind::track, "track-2"}});
+    groupIntoTrackFolder(folders, song, folderA, "Drums",
+                         {{TrackFolderChild::Kind::track, "track-1"}, {TrackFolderChild::Kind::track, "track-2"}});
     return DocumentSession(std::move(song), std::nullopt, false, nullptr,
                            std::make_shared<const TrackFolderState>(std::move(folders)));
 }

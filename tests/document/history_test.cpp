@@ -51,7 +51,8 @@ TEST(DocumentHistory, ThreeHundredCommitsKeepTheNewest256Steps)
     EXPECT_EQ(redone, 256);
     EXPECT_EQ(session.document().tracks[0].notes.size(), 300u);
     EXPECT_EQ(session.trimmedSteps(), 0u) << "the step cap is not the memory trim";
-    EXPECT_STREQ(historyBudgetMessage(session.trimmedSteps()), "Next action first. Undo and Redo work one edit at a time.");
+    EXPECT_STREQ(historyBudgetMessage(session.trimmedSteps()),
+                 "Next action first. Undo and Redo work one edit at a time.");
 }
 
 TEST(DocumentHistory, CommitTrimsOldestUndoStepsToStayWithinTheBudget)
@@ -142,7 +143,8 @@ TEST(DocumentHistory, ASnapshotSharedBySeveralStepsCountsOnce)
     EXPECT_GE(historyMemoryBytes(undo, redo), 2 * one) << "an equal but separate snapshot counts again";
 
     // Through the session: folder-only commits share the current song.
-    DocumentSession session(song, std::nullopt, false, nullptr, std::make_shared<const TrackFolderState>(makeTrackFolderState(song)));
+    DocumentSession session(song, std::nullopt, false, nullptr,
+                            std::make_shared<const TrackFolderState>(makeTrackFolderState(song)));
     for (int i = 0; i < 12; ++i) {
         TrackFolderState folders = *session.currentFolders();
         std::swap(folders.roots[0], folders.roots[1]);
@@ -201,17 +203,37 @@ TEST(DocumentHistory, LabelsNameTheEarliestMatchingChange)
     };
     const std::vector<Case> cases{
         {"Add track", [](Song& s) { s.tracks.push_back(sessionSong(4).tracks[3]); }},
-        {"Add tracks", [](Song& s) { auto extra = sessionSong(5); s.tracks.push_back(extra.tracks[3]); s.tracks.push_back(extra.tracks[4]); }},
+        {"Add tracks",
+         [](Song& s) {
+             auto extra = sessionSong(5);
+             s.tracks.push_back(extra.tracks[3]);
+             s.tracks.push_back(extra.tracks[4]);
+         }},
         {"Delete tracks", [](Song& s) { s.tracks.resize(0); }},
         {"Delete track", [](Song& s) { s.tracks.pop_back(); }},
-        {"Add track", [](Song& s) { s.tracks.push_back(sessionSong(4).tracks[3]); s.tracks[0].notes.push_back(noteAt(0)); }},
+        {"Add track",
+         [](Song& s) {
+             s.tracks.push_back(sessionSong(4).tracks[3]);
+             s.tracks[0].notes.push_back(noteAt(0));
+         }},
         {"Change track freeze", [](Song& s) { s.frozenTracks.push_back({}); }},
-        {"Change tempo", [](Song& s) { s.settings.baseTempo = 90.0; s.tracks[0].notes.push_back(noteAt(0)); }},
+        {"Change tempo",
+         [](Song& s) {
+             s.settings.baseTempo = 90.0;
+             s.tracks[0].notes.push_back(noteAt(0));
+         }},
         {"Change tempo", [](Song& s) { s.tempoMode = 0; }},
-        {"Change time signature", [](Song& s) { s.meters.push_back({0, 3, 4, {}}); }},
+        {"Change time signature",
+         [](Song& s) {
+             s.meters.push_back({0, 3, 4, {}});
+         }},
         {"Edit automation", [](Song& s) { s.automationLanes.push_back({}); }},
         {"Reorder tracks", [](Song& s) { std::swap(s.tracks[0], s.tracks[2]); }},
-        {"Edit tracks", [](Song& s) { std::swap(s.tracks[0], s.tracks[2]); s.tracks[1].gain = 0.2f; }},
+        {"Edit tracks",
+         [](Song& s) {
+             std::swap(s.tracks[0], s.tracks[2]);
+             s.tracks[1].gain = 0.2f;
+         }},
         {"Change instrument", [](Song& s) { s.tracks[1].program = 3; }},
         {"Change instrument", [](Song& s) { s.tracks[1].role = 2; }},
         {"Edit sampler", [](Song& s) { s.tracks[1].sampler = SamplerSettings{}; }},
@@ -231,7 +253,10 @@ TEST(DocumentHistory, LabelsNameTheEarliestMatchingChange)
         {"Rename track", [](Song& s) { s.tracks[0].name = "Bass"; }},
         {"Edit arrangement", [](Song& s) { s.arrangementBars = 20; }},
         {"Edit markers", [](Song& s) { s.markers.push_back({}); }},
-        {"Change loop range", [](Song& s) { s.loopRange = TimelineLoopRange{0, 3840}; }},
+        {"Change loop range",
+         [](Song& s) {
+             s.loopRange = TimelineLoopRange{0, 3840};
+         }},
         {"Change key or scale", [](Song& s) { s.settings.minor = false; }},
         {"Edit harmony", [](Song& s) { s.harmonyLocked = true; }},
         {"Change project settings", [](Song& s) { s.settings.swing = 0.3f; }},

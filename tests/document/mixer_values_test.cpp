@@ -67,8 +67,8 @@ TEST(MixerValues, ReadsEveryKindOfChannel)
     song.tracks[1].locked = true;
     song.tracks[1].revision = 3;
     song.automationLanes = {lane("lane-b", "track-1", AutomationTarget::Pan, false),
-                           lane("lane-a", "track-1", AutomationTarget::Volume, true),
-                           lane("lane-c", "track-1", AutomationTarget::Send, true)};
+                            lane("lane-a", "track-1", AutomationTarget::Volume, true),
+                            lane("lane-c", "track-1", AutomationTarget::Send, true)};
 
     const auto master = mixerChannelState(song, "");
     EXPECT_EQ(master.kind, MixerChannelState::Kind::Master);
@@ -102,7 +102,8 @@ TEST(MixerValues, ChannelLookupRefusals)
          "Mixer channel IDs must be unique. Repair the project before editing."},
         {"bus and track share an identity", [](Song& s) { s.routingNodes[0].id = "track-0"; }, "track-0",
          "Mixer channel IDs must be unique. Repair the project before editing."},
-        {"bad bus kind", [](Song& s) { s.routingNodes[0].kind = 5; }, "bus-1", "The mixer channel has an invalid bus type."},
+        {"bad bus kind", [](Song& s) { s.routingNodes[0].kind = 5; }, "bus-1",
+         "The mixer channel has an invalid bus type."},
         {"track gain above 1", [](Song& s) { s.tracks[0].gain = 1.5f; }, "track-0",
          "This channel has invalid mixer settings. Repair the project before editing."},
         {"NaN pan", [](Song& s) { s.masterPan = std::numeric_limits<float>::quiet_NaN(); }, "",
@@ -205,7 +206,8 @@ TEST(MixerValues, GuardsAgainstChangesLocksAutomationAndRevisionLimits)
 
     song.automationLanes[0].points.push_back({0, 0.2, 0, "p"});
     EXPECT_EQ(refusal(song, "track-0", MixParameter::Gain, 0.4),
-              "This control is driven by Read automation. Turn that lane Off or edit its points before changing the fader/pan.");
+              "This control is driven by Read automation. Turn that lane Off or edit its points before changing the "
+              "fader/pan.");
     EXPECT_EQ(refusal(song, "track-0", MixParameter::Pan, 0.4), "") << "a volume lane does not block the pan";
     song.automationLanes[0].readMode = static_cast<std::int32_t>(AutomationReadMode::Off);
     EXPECT_EQ(refusal(song, "track-0", MixParameter::Gain, 0.4), "");

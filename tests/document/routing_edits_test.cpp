@@ -90,8 +90,9 @@ TEST(RoutingEdits, AddSend)
     Song song = routingSong();
     const std::string id = addSend(song, "b", "bus", 0.7f, true, false);
     EXPECT_EQ(id.rfind("send-", 0), 0u);
-    EXPECT_EQ(song.tracks[1].sends, (std::vector<Send>{Send{.id = id, .targetId = "bus", .gain = 0.7f,
-                                                             .preFader = true, .enabled = true, .sidechain = false}}));
+    EXPECT_EQ(song.tracks[1].sends,
+              (std::vector<Send>{Send{
+                  .id = id, .targetId = "bus", .gain = 0.7f, .preFader = true, .enabled = true, .sidechain = false}}));
     EXPECT_EQ(song.tracks[1].revision, 1u);
 
     // From a bus: no lock and no revision; a sidechain may feed a plain track.

@@ -44,7 +44,8 @@ std::shared_ptr<RecordingSessionState> audioSessionState()
 }
 
 // The MIDI group alone, with its captured song and, when asked, its package.
-std::shared_ptr<RecordingSessionState> midiSessionState(const std::shared_ptr<const Song>& capsuleSong, bool withPackage)
+std::shared_ptr<RecordingSessionState> midiSessionState(const std::shared_ptr<const Song>& capsuleSong,
+                                                        bool withPackage)
 {
     auto state = std::make_shared<RecordingSessionState>();
     state->state = restrictRecordingState(makeRecordingState(), {ids::midiGroup});
@@ -82,10 +83,10 @@ TEST(RecordingSessionState, MakingTheStoredStateChecksItsOriginals)
         std::string expected;
     };
     const std::vector<Case> cases{
-        {"resources without any recording",
-         [](RecordingSessionState& s) { s.state.reset(); },
+        {"resources without any recording", [](RecordingSessionState& s) { s.state.reset(); },
          "Unattached recording sources require explicit recovery ownership."},
-        {"no resources", [](RecordingSessionState& s) { s.resources = nullptr; }, "Recording original sources are missing."},
+        {"no resources", [](RecordingSessionState& s) { s.resources = nullptr; },
+         "Recording original sources are missing."},
         {"one original too many",
          [](RecordingSessionState& s) {
              auto resources = std::make_shared<RecordingSessionResources>(*s.resources);
@@ -185,7 +186,8 @@ TEST(RecordingSessionState, DeletingARecordedTrackDetachesTheGroupAndUndoBringsI
     EXPECT_TRUE(now.state->groups.empty());
     EXPECT_TRUE(now.state->audioSources.empty());
     ASSERT_EQ(now.retainedGroups.size(), 1u);
-    EXPECT_EQ(now.retainedGroups[0].explanation, "Restore the original recorded track before applying its retained takes.");
+    EXPECT_EQ(now.retainedGroups[0].explanation,
+              "Restore the original recorded track before applying its retained takes.");
     EXPECT_EQ(now.retainedGroups[0].capturedSong, before) << "the song before the deletion";
     EXPECT_EQ(now.retainedGroups[0].state.groups[0].activeCompId, ids::activeComp);
     EXPECT_TRUE(session.hasRetainedRecordingGroups());
@@ -256,9 +258,8 @@ TEST(RecordingSessionState, SourceIdentitiesKeepTheirOriginals)
     other->pcm16[0] = 1234; // the same description, other audio
     resources->audioOriginals[ids::sourceTwo] = other;
     replaced->resources = resources;
-    EXPECT_EQ(recordingFailure([&] {
-                  session.commitWithRecordingState(session.document(), replaced, session.beginEdit(), "");
-              }),
+    EXPECT_EQ(recordingFailure(
+                  [&] { session.commitWithRecordingState(session.document(), replaced, session.beginEdit(), ""); }),
               "Use a new source identity when replacing retained audio.");
     EXPECT_EQ(session.undoCount(), 0u);
 
@@ -289,10 +290,9 @@ TEST(RecordingSessionState, OneSourceIdentityMayNameOnlyOneOriginal)
     otherResources->audioOriginals[ids::sourceTwo] = other;
     state->retainedGroups.push_back(
         {*state->state, std::make_shared<const Song>(recordingBaseSong()), otherResources, "Detached by an edit."});
-    EXPECT_EQ(recordingFailure([&] {
-                  DocumentSession session(recordingBaseSong(), std::nullopt, false, state, nullptr);
-              }),
-              "One recording source identity describes conflicting originals.");
+    EXPECT_EQ(
+        recordingFailure([&] { DocumentSession session(recordingBaseSong(), std::nullopt, false, state, nullptr); }),
+        "One recording source identity describes conflicting originals.");
 
     state->retainedGroups.back().resources = state->resources;
     EXPECT_NO_THROW(DocumentSession(recordingBaseSong(), std::nullopt, false, state, nullptr));
@@ -319,8 +319,8 @@ TEST(RecordingSessionState, AChangedMidiPackageIsAChangeAndNeverLooksSaved)
     // A package whose digest is not its descriptor's is refused.
     auto wrong = midiSessionState(capsule, false);
     auto resources = std::make_shared<RecordingSessionResources>(*wrong->resources);
-    resources->midiPackages[ids::midiSource] =
-        std::make_shared<const RecordingMidiCapsule>(nullptr, "/private/other/Original.vlmp", recordingDigest(4), capsule);
+    resources->midiPackages[ids::midiSource] = std::make_shared<const RecordingMidiCapsule>(
+        nullptr, "/private/other/Original.vlmp", recordingDigest(4), capsule);
     wrong->resources = resources;
     EXPECT_EQ(recordingFailure([&] { makeRecordingSessionState(wrong, recordingBaseSong()); }),
               "A retained MIDI package owner does not match its immutable source.");

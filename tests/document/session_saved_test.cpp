@@ -80,9 +80,9 @@ TEST(DocumentSavedState, RefusalsKeepThePreviousSavedState)
               "The saved snapshot does not match its captured document state.")
         << "at the same revision the current song decides";
 
-    EXPECT_EQ(messageOf<StaleEdit>(
-                  [&] { session.markPairedSaveComplete(save.song, nullptr, noBase, destination, true); }),
-              "The saved recording state does not match its captured Song and companion.");
+    EXPECT_EQ(
+        messageOf<StaleEdit>([&] { session.markPairedSaveComplete(save.song, nullptr, noBase, destination, true); }),
+        "The saved recording state does not match its captured Song and companion.");
 
     EXPECT_FALSE(session.savedSnapshot());
     EXPECT_FALSE(session.projectPath());
@@ -96,8 +96,9 @@ TEST(DocumentSavedState, LocationChangesWhileSavingAreRefusedUnlessTheyAgree)
     const CapturedSave second = capture(session);
     // Both captured without a path; the first save gives the session one.
     session.markPairedSaveComplete(first.song, nullptr, first.context, "/projects/A.vlmp", true);
-    EXPECT_EQ(messageOf<StaleEdit>(
-                  [&] { session.markPairedSaveComplete(second.song, nullptr, second.context, "/projects/B.vlmp", true); }),
+    EXPECT_EQ(messageOf<StaleEdit>([&] {
+                  session.markPairedSaveComplete(second.song, nullptr, second.context, "/projects/B.vlmp", true);
+              }),
               "The project's location changed while this save was finishing. Its current location was preserved.");
     EXPECT_EQ(session.projectPath(), std::filesystem::path("/projects/A.vlmp"));
     EXPECT_NO_THROW(session.markPairedSaveComplete(second.song, nullptr, second.context, "/projects/A.vlmp", true));
@@ -116,7 +117,8 @@ TEST(DocumentSavedState, DetachingMakesOutstandingSavesStale)
     EXPECT_TRUE(session.hasUnsavedChanges());
     EXPECT_FALSE(session.projectPath());
     EXPECT_FALSE(session.savedSnapshot());
-    EXPECT_EQ(messageOf<StaleEdit>([&] { session.markPairedSaveComplete(save.song, nullptr, save.context, destination, true); }),
+    EXPECT_EQ(messageOf<StaleEdit>(
+                  [&] { session.markPairedSaveComplete(save.song, nullptr, save.context, destination, true); }),
               "The saved snapshot belongs to a different document session.");
     EXPECT_EQ(messageOf<StaleEdit>([&] { session.detachSavedState(save.context); }),
               "The document changed while this edit was being prepared. Try again.");

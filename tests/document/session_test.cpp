@@ -120,8 +120,7 @@ TEST(DocumentSession, SongsThatCannotBeSavedAreRefusedByOpenAndCommit)
     const auto revision = session.revision();
     EXPECT_EQ(messageOf<std::runtime_error>([&] { session.commit(tooMany, session.beginEdit(), ""); }),
               "Project must contain 1–64 tracks.");
-    EXPECT_EQ(messageOf<std::runtime_error>(
-                  [&] { session.open(tooMany, std::nullopt, false, nullptr, nullptr); }),
+    EXPECT_EQ(messageOf<std::runtime_error>([&] { session.open(tooMany, std::nullopt, false, nullptr, nullptr); }),
               "Project must contain 1–64 tracks.");
     EXPECT_EQ(session.revision(), revision);
     EXPECT_EQ(session.document().tracks.size(), 3u);
@@ -141,8 +140,9 @@ TEST(DocumentSession, RevisionLimitRefusesEveryStateChange)
     EXPECT_EQ(messageOf<std::overflow_error>([&] { session.undo(); }), limit);
     EXPECT_EQ(messageOf<std::overflow_error>([&] { session.redo(); }), limit);
     EXPECT_EQ(messageOf<std::overflow_error>([&] { session.detachSavedState(session.beginEdit()); }), limit);
-    EXPECT_EQ(messageOf<std::overflow_error>([&] { session.open(sessionSong(), std::nullopt, false, nullptr, nullptr); }),
-              limit);
+    EXPECT_EQ(
+        messageOf<std::overflow_error>([&] { session.open(sessionSong(), std::nullopt, false, nullptr, nullptr); }),
+        limit);
     EXPECT_EQ(session.currentSnapshot(), snapshot);
     EXPECT_EQ(session.undoCount(), 1u);
     EXPECT_EQ(session.redoCount(), 1u);

@@ -221,8 +221,7 @@ TEST(TrackDuplication, LegacyNotesKeepTheirChanceAndRegions)
     const Track& copy = song.tracks[2];
     const Track& source = before.tracks[1];
     for (std::size_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(static_cast<std::uint32_t>(copy.notes[i].chanceSeed),
-                  noteChanceSeed(before, source, source.notes[i]))
+        EXPECT_EQ(static_cast<std::uint32_t>(copy.notes[i].chanceSeed), noteChanceSeed(before, source, source.notes[i]))
             << i;
         EXPECT_EQ(copy.notes[i].id.rfind("duplicate-note-", 0), 0u);
     }
@@ -303,10 +302,16 @@ TEST(TrackDuplication, RefusalsLeaveTheSongUnchanged)
                  s.tracks.push_back(namedTrack("t" + std::to_string(i), "T"));
          },
          "bass", "The project already has 64 tracks. Remove an unused track before duplicating."},
-        {"frozen source", [](Song& s) { s.frozenTracks.push_back(FrozenTrackPair{"f", "bass", "pad"}); }, "bass",
-         "Unfreeze this track before duplicating its instrument and channel strip."},
-        {"frozen audio", [](Song& s) { s.frozenTracks.push_back(FrozenTrackPair{"f", "keys", "bass"}); }, "bass",
-         "Unfreeze this track before duplicating its instrument and channel strip."},
+        {"frozen source",
+         [](Song& s) {
+             s.frozenTracks.push_back(FrozenTrackPair{"f", "bass", "pad"});
+         },
+         "bass", "Unfreeze this track before duplicating its instrument and channel strip."},
+        {"frozen audio",
+         [](Song& s) {
+             s.frozenTracks.push_back(FrozenTrackPair{"f", "keys", "bass"});
+         },
+         "bass", "Unfreeze this track before duplicating its instrument and channel strip."},
         {"locked", [](Song& s) { s.tracks[2].locked = true; }, "bass", "Unlock this track before duplicating it."},
         {"kit owner", [](Song& s) { s.tracks[2].sharedKit = true; }, "bass",
          "Restore the original drum kit before duplicating it. Separated drum parts share one instrument."},
@@ -343,7 +348,8 @@ TEST(TrackDuplication, RefusalsLeaveTheSongUnchanged)
              s.tracks[4].kind = 1;
              s.tracks[4].audioClips = {clip};
          },
-         "lead", "Unlink this track's audio timing group before duplicating it. Its timing is linked to another track."},
+         "lead",
+         "Unlink this track's audio timing group before duplicating it. Its timing is linked to another track."},
         // The serialisability check of the unchanged song meets a missing pattern first.
         {"missing pattern", [](Song& s) { s.patterns.clear(); }, "bass", "A MIDI clip references a missing pattern."},
     };

@@ -45,7 +45,9 @@ Song frozenWithLinks()
     song.tracks[1].sends.push_back(Send{.id = "fs1", .targetId = "bus-1"});
     song.automationLanes = {
         AutomationLane{.id = "vol", .targetId = "src", .points = {AutomationPoint{.tick = 0, .value = 0.5}}},
-        AutomationLane{.id = "cc", .targetId = "src", .target = static_cast<std::int32_t>(AutomationTarget::MidiController),
+        AutomationLane{.id = "cc",
+                       .targetId = "src",
+                       .target = static_cast<std::int32_t>(AutomationTarget::MidiController),
                        .controllerNumber = 1},
         AutomationLane{.id = "t1-vol", .targetId = "t1"},
         AutomationLane{.id = "cvol", .targetId = "frz", .points = {AutomationPoint{.tick = 0, .value = 0.5}}},
@@ -98,7 +100,8 @@ TEST(UnfreezeTrack, LanesReturnToTheirPlaces)
 {
     Song song = frozenWithLinks();
     song.automationLanes[3].points = {AutomationPoint{.tick = 0, .value = 0.9}};
-    song.automationLanes.push_back(AutomationLane{.id = "late", .targetId = "frz",
+    song.automationLanes.push_back(AutomationLane{.id = "late",
+                                                  .targetId = "frz",
                                                   .target = static_cast<std::int32_t>(AutomationTarget::Send),
                                                   .parameterId = "fs1"});
     unfreezeTrack(song, "freeze-1");

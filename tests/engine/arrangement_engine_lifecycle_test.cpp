@@ -29,9 +29,8 @@ TEST(ArrangementEngineLifecycle, ConstructionOffTheMessageThreadIsRefused)
 {
     juce::ScopedJuceInitialiser_GUI messageThread; // this thread is the message thread
     std::string message;
-    std::thread worker([&] {
-        message = refusalOf<std::logic_error>([] { ArrangementEngine engine; }, "(constructed)");
-    });
+    std::thread worker(
+        [&] { message = refusalOf<std::logic_error>([] { ArrangementEngine engine; }, "(constructed)"); });
     worker.join();
     EXPECT_EQ(message, "Arrangement controls must run on the main thread.");
 }
@@ -112,10 +111,11 @@ TEST(ArrangementEngineLifecycle, ALiveDeviceDrivesTheEngineAtItsOwnRate)
               "Deterministic processing cannot run alongside a live or shared device.");
     EXPECT_EQ(refusalOf<std::logic_error>([&] { engine.processTestBlock(left, right, 64); }, "(ran)"),
               "A test audio worker cannot run alongside a live or shared device.");
-    EXPECT_EQ(refusalOf<std::logic_error>(
-                  [&] { engine.useSyntheticDeviceType(std::make_unique<FakeDeviceType>(std::vector<std::string>{}, 1.0)); },
-                  "(replaced)"),
-              "A synthetic device type requires an empty engine.");
+    EXPECT_EQ(
+        refusalOf<std::logic_error>(
+            [&] { engine.useSyntheticDeviceType(std::make_unique<FakeDeviceType>(std::vector<std::string>{}, 1.0)); },
+            "(replaced)"),
+        "A synthetic device type requires an empty engine.");
     EXPECT_EQ(refusalOf<std::logic_error>([&] { engine.retainDeviceSettings({}); }, "(kept)"),
               "Retained device settings require an unloaded engine with no live output.");
 
@@ -196,11 +196,17 @@ TEST(ArrangementEngineLifecycle, DeterministicEntriesCheckTheirBuffers)
     std::vector<float> left(64), right(64);
     const char* buffers = "Provide disjoint stereo buffers and a positive frame count.";
     const char* stamped = "Provide stereo buffers, positive frames and a valid monotonic timestamp.";
-    EXPECT_EQ(refusalOf<std::invalid_argument>([&] { engine.processDeterministic(left.data(), left.data(), 64); }, ""), buffers);
-    EXPECT_EQ(refusalOf<std::invalid_argument>([&] { engine.processDeterministic(left.data(), right.data(), 0); }, ""), buffers);
-    EXPECT_EQ(refusalOf<std::invalid_argument>([&] { engine.processDeterministic(nullptr, right.data(), 8); }, ""), buffers);
-    EXPECT_EQ(refusalOf<std::invalid_argument>([&] { engine.processTestBlock(left.data(), right.data(), -1); }, ""), buffers);
-    EXPECT_EQ(refusalOf<std::invalid_argument>([&] { engine.processDeterministicAt(left.data(), right.data(), 64, 0.0); }, ""), stamped);
+    EXPECT_EQ(refusalOf<std::invalid_argument>([&] { engine.processDeterministic(left.data(), left.data(), 64); }, ""),
+              buffers);
+    EXPECT_EQ(refusalOf<std::invalid_argument>([&] { engine.processDeterministic(left.data(), right.data(), 0); }, ""),
+              buffers);
+    EXPECT_EQ(refusalOf<std::invalid_argument>([&] { engine.processDeterministic(nullptr, right.data(), 8); }, ""),
+              buffers);
+    EXPECT_EQ(refusalOf<std::invalid_argument>([&] { engine.processTestBlock(left.data(), right.data(), -1); }, ""),
+              buffers);
+    EXPECT_EQ(refusalOf<std::invalid_argument>(
+                  [&] { engine.processDeterministicAt(left.data(), right.data(), 64, 0.0); }, ""),
+              stamped);
     EXPECT_EQ(refusalOf<std::invalid_argument>(
                   [&] { engine.processDeterministicAt(left.data(), right.data(), 64, std::nan("")); }, ""),
               stamped);

@@ -117,9 +117,10 @@ TEST(ArrangementGraph, LatencyLimitsRefuseTheLoadOrStopPlayback)
     renderLeft(engine, 512);
     host.made.back()->setLatencySamples(-4);
     const std::vector<float> left = renderLeft(engine, 512);
-    EXPECT_EQ(engine.playbackError(),
-              "Lead: A plug-in reports invalid latency or a routing path exceeds 10 seconds. Lower its latency settings "
-              "and reload playback.");
+    EXPECT_EQ(
+        engine.playbackError(),
+        "Lead: A plug-in reports invalid latency or a routing path exceeds 10 seconds. Lower its latency settings "
+        "and reload playback.");
     EXPECT_EQ(left[0], 0.0f);
 }
 

@@ -111,7 +111,7 @@ TEST(ArrangementPlayback, PlaybackStopsByItselfAtTheEndOfTheSong)
     ArrangementEngine engine;
     engine.load(rampSong(), false, rate);
     EXPECT_DOUBLE_EQ(engine.durationSeconds(), 4.0); // an audio-only song has no tail
-    engine.seek(3.99);                               // frame 191,520
+    engine.seek(3.99); // frame 191,520
     engine.play();
     const Rendered out = render(engine, 2000, {512});
     std::vector<float> expected;
@@ -488,10 +488,18 @@ TEST(ArrangementPlayback, AnAudioWorkerPlaysOnWhileTheMessageThreadCommandsAndSw
         edited.tracks[1].notes[static_cast<std::size_t>(round % 8)].pitch = 40 + round % 30;
         swaps += engine.updateSchedule(edited) ? 1 : 0;
         switch (round % 4) {
-        case 0: engine.seek(0.25 * (round % 12)); break;
-        case 1: engine.setLoop(true, 0.5, 1.5); break;
-        case 2: engine.setLoop(false, 0.0, 0.0); break;
-        default: engine.play(); break;
+        case 0:
+            engine.seek(0.25 * (round % 12));
+            break;
+        case 1:
+            engine.setLoop(true, 0.5, 1.5);
+            break;
+        case 2:
+            engine.setLoop(false, 0.0, 0.0);
+            break;
+        default:
+            engine.play();
+            break;
         }
         const int seen = blocks.load(std::memory_order_acquire);
         while (blocks.load(std::memory_order_acquire) < seen + 2)

@@ -63,9 +63,9 @@ TEST(AudioInputEndpoints, ListsTheDefaultFirstWithUniqueNamesAndChannelLabels)
     devices.defaultIdentity = "jack:system"; // enumerated last, listed first
 
     const std::vector<AudioInputEndpoint> list = availableAudioInputEndpoints(devices);
-    EXPECT_EQ(namesOf(list), (std::vector<std::string>{"Built-in = jack:system", "USB Interface = alsa:hw:0",
-                                                       "USB Interface (2) = alsa:hw:1",
-                                                       "USB Interface (3) = alsa:hw:3"}));
+    EXPECT_EQ(namesOf(list),
+              (std::vector<std::string>{"Built-in = jack:system", "USB Interface = alsa:hw:0",
+                                        "USB Interface (2) = alsa:hw:1", "USB Interface (3) = alsa:hw:3"}));
     ASSERT_EQ(list.size(), 4u);
     EXPECT_EQ(list[0].channelLabels.size(), 128u);
     EXPECT_EQ(list[0].channelLabels.front(), "Input 1");

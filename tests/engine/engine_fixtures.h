@@ -69,12 +69,22 @@ public:
         for (int c = 0; c < 2; ++c) {
             float* data = buffer.getWritePointer(c);
             switch (mode) {
-            case Mode::Throw: throw std::runtime_error("fake failure");
-            case Mode::NotANumber: std::fill_n(data, frames, std::numeric_limits<float>::quiet_NaN()); break;
-            case Mode::Constant: std::fill_n(data, frames, factor); break;
-            case Mode::Gain: juce::FloatVectorOperations::multiply(data, factor, frames); break;
-            case Mode::Level: std::fill_n(data, frames, level->getValue()); break;
-            case Mode::PassThrough: break;
+            case Mode::Throw:
+                throw std::runtime_error("fake failure");
+            case Mode::NotANumber:
+                std::fill_n(data, frames, std::numeric_limits<float>::quiet_NaN());
+                break;
+            case Mode::Constant:
+                std::fill_n(data, frames, factor);
+                break;
+            case Mode::Gain:
+                juce::FloatVectorOperations::multiply(data, factor, frames);
+                break;
+            case Mode::Level:
+                std::fill_n(data, frames, level->getValue());
+                break;
+            case Mode::PassThrough:
+                break;
             }
         }
     }
@@ -148,8 +158,7 @@ class FakeDevice final : public juce::AudioIODevice {
 public:
     FakeDevice(const juce::String& name, double rate, int outputs)
         : juce::AudioIODevice(name, "Synthetic"), rate(rate), outputs(outputs)
-    {
-    }
+    {}
     juce::StringArray getOutputChannelNames() override
     {
         juce::StringArray names;
@@ -220,8 +229,7 @@ class FakeDeviceType final : public juce::AudioIODeviceType {
 public:
     FakeDeviceType(std::vector<std::string> names, double rate, int outputs = 2)
         : juce::AudioIODeviceType("Synthetic"), names(std::move(names)), rate(rate), outputs(outputs)
-    {
-    }
+    {}
     void scanForDevices() override {}
     juce::StringArray getDeviceNames(bool wantInputNames) const override
     {

@@ -100,8 +100,8 @@ private:
 
 // A factory whose processors are fakes chosen by the slot's identifier.
 struct FakeHost {
-    std::map<std::string, FakeTraits> traitsById;     // by identifier
-    std::set<std::string> installed;           // identifiers the host still finds
+    std::map<std::string, FakeTraits> traitsById; // by identifier
+    std::set<std::string> installed; // identifiers the host still finds
     bool outsideAllowed = true;
     std::vector<std::string> announced;
     int loadsInProgress = 0;
@@ -176,8 +176,8 @@ PluginState builtinSlot(const std::string& identifier, bool instrument = true)
 std::string loadRefusal(FakeHost& host, const PluginState& slot, bool isInstrument, double rate = 48000.0)
 {
     const EngineProcessorFactory factory = host.factory();
-    return refusalOf<std::runtime_error>([&] { loadArrangementPluginSlot(factory, slot, isInstrument, rate, false, false); },
-                                         "(loaded)");
+    return refusalOf<std::runtime_error>(
+        [&] { loadArrangementPluginSlot(factory, slot, isInstrument, rate, false, false); }, "(loaded)");
 }
 
 TEST(EnginePluginSlots, RestoresABuiltinInstrumentPreparedForTheEngine)
@@ -217,8 +217,8 @@ TEST(EnginePluginSlots, CreatesAHostedPluginFromItsDescriptionUnderANotice)
     host.traitsById["/usr/lib/vst3/Fake.vst3"] = FakeTraits{};
     host.installed.insert("/usr/lib/vst3/Fake.vst3");
     const EngineProcessorFactory factory = host.factory();
-    auto processor = loadArrangementPluginSlot(factory, vst3Slot("/usr/lib/vst3/Fake.vst3"), false, 44100.0, false,
-                                               false);
+    auto processor =
+        loadArrangementPluginSlot(factory, vst3Slot("/usr/lib/vst3/Fake.vst3"), false, 44100.0, false, false);
     ASSERT_NE(processor, nullptr);
     EXPECT_EQ(host.announced, (std::vector<std::string>{"Fake /usr/lib/vst3/Fake.vst3"}));
     EXPECT_EQ(host.lastCreatedFrom, "/usr/lib/vst3/Fake.vst3");
@@ -287,8 +287,7 @@ TEST(EnginePluginSlots, RefusesSlotsThatCannotBeUsed)
              h.traitsById[id] = FakeTraits{.instrument = true, .acceptsMidi = false};
          },
          true, "Plug-in does not support its arrangement slot: " + name},
-        {"preset one character too long",
-         [](PluginState& s, FakeHost&) { s.state.assign(22'369'625, 'A'); }, false,
+        {"preset one character too long", [](PluginState& s, FakeHost&) { s.state.assign(22'369'625, 'A'); }, false,
          "Arrangement plug-in preset exceeds 16 MiB."},
         {"preset without padding", [](PluginState& s, FakeHost&) { s.state = "QUI"; }, false,
          "Corrupt arrangement plug-in preset: " + name},
@@ -299,8 +298,8 @@ TEST(EnginePluginSlots, RefusesSlotsThatCannotBeUsed)
         {"latency of ten seconds and one frame",
          [&](PluginState&, FakeHost& h) { h.traitsById[id] = FakeTraits{.latency = 480'001}; }, false,
          "Arrangement plug-in reports unsupported latency."},
-        {"latency of ten seconds", [&](PluginState&, FakeHost& h) { h.traitsById[id] = FakeTraits{.latency = 480'000}; },
-         false, "(loaded)"},
+        {"latency of ten seconds",
+         [&](PluginState&, FakeHost& h) { h.traitsById[id] = FakeTraits{.latency = 480'000}; }, false, "(loaded)"},
         {"quoted < does not count",
          [&](PluginState& s, FakeHost&) {
              s.descriptionXml = tags(7);
@@ -361,7 +360,8 @@ TEST(EnginePluginSlots, RestoringAChannelAddsSlotsOrWarnsAboutMissingOnes)
 {
     FakeHost host;
     host.traitsById["velmora.keys"] = FakeTraits{.instrument = true, .latency = 10, .tail = 2.5};
-    host.traitsById["/a.vst3"] = FakeTraits{.latency = 20, .tail = std::numeric_limits<double>::infinity(), .sidechainBus = true};
+    host.traitsById["/a.vst3"] =
+        FakeTraits{.latency = 20, .tail = std::numeric_limits<double>::infinity(), .sidechainBus = true};
     host.traitsById["/b.vst3"] = FakeTraits{.latency = 5, .tail = 30.0};
     host.installed = {"/a.vst3", "/b.vst3", "/gone.vst3"};
     const EngineProcessorFactory factory = host.factory();
@@ -395,9 +395,10 @@ TEST(EnginePluginSlots, RestoringAChannelAddsSlotsOrWarnsAboutMissingOnes)
     channel.warnings.clear();
     EXPECT_FALSE(restoreArrangementPluginSlot(context, vst3Slot("/a.vst3"), false));
     EXPECT_TRUE(restoreArrangementPluginSlot(context, builtinSlot("velmora.keys"), true));
-    EXPECT_EQ(channel.warnings, (std::vector<std::string>{
-                                    "Keys: Fake /a.vst3 is turned off for this recovery session; its saved settings "
-                                    "are kept."}));
+    EXPECT_EQ(
+        channel.warnings,
+        (std::vector<std::string>{"Keys: Fake /a.vst3 is turned off for this recovery session; its saved settings "
+                                  "are kept."}));
 
     // Frozen or silenced channels load nothing; a slot of the wrong kind fails the load.
     context.frozen = true;
@@ -452,7 +453,8 @@ TEST(EnginePluginSlots, FinalLatencyIsReadOnTheMessageThreadOnly)
                   "Invalid sample rate for final plug-in latency validation.");
 
     std::string offThread;
-    std::thread worker([&] { offThread = refusalOf<std::logic_error>([&] { readFinalPluginLatency(*effect, 48000.0); }); });
+    std::thread worker(
+        [&] { offThread = refusalOf<std::logic_error>([&] { readFinalPluginLatency(*effect, 48000.0); }); });
     worker.join();
     EXPECT_EQ(offThread, "Final plug-in latency validation must run on the message thread.");
 

@@ -216,9 +216,8 @@ std::vector<Outcome> outcomes(const ScheduleData& data)
     std::vector<Outcome> result;
     for (const ScheduledTrack& t : data.tracks) {
         const ScheduledLane& lane = t.lanes[1];
-        const bool warned = std::any_of(data.warnings.begin(), data.warnings.end(), [&](const std::string& w) {
-            return w.rfind(t.track.name + ": ", 0) == 0;
-        });
+        const bool warned = std::any_of(data.warnings.begin(), data.warnings.end(),
+                                        [&](const std::string& w) { return w.rfind(t.track.name + ": ", 0) == 0; });
         if (t.boundLanes == std::vector<std::int32_t>{1})
             result.push_back(Outcome::Bound);
         else if (lane.slotIndex >= 0)
@@ -242,11 +241,17 @@ TEST(ScheduleBindings, BindsParameterLanesByTheRulesOfPlaybackAndOfflineRenders)
     const std::vector<Case> cases = {
         {"playback", false, "", {Bound, Bound, Filled, Filled, Warned, Skipped, Bound, Bound, Bound, Bound}},
         {"offline", true, "", {Bound, Skipped, Skipped, Skipped, Warned, Skipped, Bound, Bound, Bound, Bound}},
-        {"offline, lead soloed", true, "lead",
+        {"offline, lead soloed",
+         true,
+         "lead",
          {Bound, Skipped, Skipped, Skipped, Skipped, Skipped, Skipped, Bound, Bound, Bound}},
-        {"offline, kit soloed", true, "__kit_mix_owner",
+        {"offline, kit soloed",
+         true,
+         "__kit_mix_owner",
          {Skipped, Skipped, Skipped, Skipped, Skipped, Skipped, Bound, Bound, Bound, Bound}},
-        {"playback, lead soloed", false, "lead",
+        {"playback, lead soloed",
+         false,
+         "lead",
          {Bound, Bound, Filled, Filled, Warned, Skipped, Bound, Bound, Bound, Bound}},
     };
     for (const Case& c : cases) {
@@ -266,7 +271,8 @@ TEST(ScheduleBindings, BindsParameterLanesByTheRulesOfPlaybackAndOfflineRenders)
     EXPECT_EQ(lead.slotLatency, 0);
     EXPECT_EQ(lead.preparedValue, 0.25f);
     EXPECT_EQ(data.tracks[3].lanes[1].slotLatency, 30);
-    EXPECT_EQ(data.warnings, (std::vector<std::string>{"Track gone: unresolved automation parameter missing was preserved."}));
+    EXPECT_EQ(data.warnings,
+              (std::vector<std::string>{"Track gone: unresolved automation parameter missing was preserved."}));
 }
 
 } // namespace

@@ -101,13 +101,16 @@ TEST(ScheduleCursor, SustainKeepsReleasedNotesUntilThePedalLifts)
 {
     struct Case {
         const char* name;
-        ControllerEvent lift;    // what ends the sustained note, at tick 1,440
+        ControllerEvent lift; // what ends the sustained note, at tick 1,440
         bool heldAfterLift;
     };
     const Case cases[] = {
-        {"pedal up", controller(1440, 64, 0), false},  {"pedal half", controller(1440, 64, 63), false},
-        {"pedal still down", controller(1440, 64, 64), true}, {"reset all controllers", controller(1440, 121, 0), false},
-        {"all notes off", controller(1440, 123, 0), false},   {"all sound off", controller(1440, 120, 0), false},
+        {"pedal up", controller(1440, 64, 0), false},
+        {"pedal half", controller(1440, 64, 63), false},
+        {"pedal still down", controller(1440, 64, 64), true},
+        {"reset all controllers", controller(1440, 121, 0), false},
+        {"all notes off", controller(1440, 123, 0), false},
+        {"all sound off", controller(1440, 120, 0), false},
     };
     for (const Case& c : cases) {
         Song song = songOfBars(4);
@@ -213,8 +216,8 @@ TEST(ScheduleTime, ConvertsBeatsAndFramesAndExtrapolatesPastTheEnd)
         double beat;
         std::int64_t frame;
     };
-    const Case cases[] = {{0.0, 0}, {4.0, 96000}, {8.0, 192000}, {12.0, 240000}, {16.0, 288000},
-                          {17.0, 300000}, {20.0, 336000}};
+    const Case cases[] = {{0.0, 0},       {4.0, 96000},   {8.0, 192000}, {12.0, 240000},
+                          {16.0, 288000}, {17.0, 300000}, {20.0, 336000}};
     for (const Case& c : cases) {
         EXPECT_EQ(scheduleSampleAtBeat(*data, c.beat), c.frame) << c.beat;
         EXPECT_NEAR(scheduleBeatAtSample(*data, c.frame), c.beat, 1e-9) << c.beat;

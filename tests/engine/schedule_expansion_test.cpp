@@ -187,9 +187,10 @@ TEST(StreamingSchedule, EqualsAnIndependentExpansionOfPatternsLoopsChanceAndRatc
               eventLines(expectedEvents(sounding, {{500, 10, 30}, {30720, 11, 5}}, data->musicalEndFrame)));
     const std::vector<std::string> leadLines = eventLines(data->tracks[1].events);
     const std::vector<std::string> ratchetLines(leadLines.begin(), leadLines.begin() + 8);
-    EXPECT_EQ(ratchetLines, (std::vector<std::string>{"2500 on 72 110 #0", "2550 off 72 0 #0", "2550 on 72 110 #0",
-                                                      "2625 off 72 0 #0", "2625 on 72 110 #0", "2675 off 72 0 #0",
-                                                      "2675 on 72 110 #0", "2750 off 72 0 #0"}));
+    EXPECT_EQ(
+        ratchetLines,
+        (std::vector<std::string>{"2500 on 72 110 #0", "2550 off 72 0 #0", "2550 on 72 110 #0", "2625 off 72 0 #0",
+                                  "2625 on 72 110 #0", "2675 off 72 0 #0", "2675 on 72 110 #0", "2750 off 72 0 #0"}));
 
     // Every note has its chance value, whether it plays or not.
     for (std::size_t t = 0; t < 2; ++t) {
@@ -218,8 +219,8 @@ TEST(StreamingSchedule, ChancePlaysOnlyAboveTheNotesValue)
         float probability;
         bool plays;
     };
-    const Case cases[] = {{0.0f, false}, {0.6109f, false}, {0.61096f, false}, {0.61097f, true},
-                          {0.62f, true},  {1.0f, true}};
+    const Case cases[] = {{0.0f, false},    {0.6109f, false}, {0.61096f, false},
+                          {0.61097f, true}, {0.62f, true},    {1.0f, true}};
     for (const Case& c : cases) {
         song.tracks[0].notes[0].probability = c.probability;
         const auto data = prepare(song);
@@ -242,10 +243,10 @@ TEST(StreamingSchedule, RatchetsLongerThanTheNoteBecomeOnePerTick)
     fast.ratchets = 32;
     addTrack(song, "t").notes = {fast};
     // 3 ticks at 48 kHz are 75 frames: one repeat per tick.
-    EXPECT_EQ(eventLines(prepare(song)->tracks[0].events),
-              (std::vector<std::string>{"0 on 60 90 #0", "25 off 60 0 #0", "25 on 60 90 #0", "50 off 60 0 #0",
-                                        "50 on 60 90 #0", "75 off 60 0 #0", "384000 cc 64 0 #0",
-                                        "384000 cc 123 0 #0"}));
+    EXPECT_EQ(
+        eventLines(prepare(song)->tracks[0].events),
+        (std::vector<std::string>{"0 on 60 90 #0", "25 off 60 0 #0", "25 on 60 90 #0", "50 off 60 0 #0",
+                                  "50 on 60 90 #0", "75 off 60 0 #0", "384000 cc 64 0 #0", "384000 cc 123 0 #0"}));
 
     // At a rate where all three ticks share frame 0, every repeat still ends one frame after it starts.
     std::atomic<std::int32_t> counter{1};

@@ -77,10 +77,14 @@ inline std::shared_ptr<ScheduleData> prepare(const Song& song)
 inline const char* kindName(std::int32_t kind)
 {
     switch (static_cast<ScheduleEventKind>(kind)) {
-    case ScheduleEventKind::NoteOff: return "off";
-    case ScheduleEventKind::Controller: return "cc";
-    case ScheduleEventKind::NoteOn: return "on";
-    case ScheduleEventKind::PitchBend: return "bend";
+    case ScheduleEventKind::NoteOff:
+        return "off";
+    case ScheduleEventKind::Controller:
+        return "cc";
+    case ScheduleEventKind::NoteOn:
+        return "on";
+    case ScheduleEventKind::PitchBend:
+        return "bend";
     }
     return "?";
 }

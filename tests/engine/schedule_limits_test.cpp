@@ -48,7 +48,8 @@ Song withTempoPoints(std::size_t count, std::size_t clips)
     Track& audio = addTrack(song, "audio", 1);
     const auto asset = rampAsset("audio-shared", 4800);
     for (std::size_t i = 0; i < clips; ++i)
-        audio.audioClips.push_back(audioClip("clip-" + std::to_string(i), asset, static_cast<std::int64_t>(i) * 3840, 4800));
+        audio.audioClips.push_back(
+            audioClip("clip-" + std::to_string(i), asset, static_cast<std::int64_t>(i) * 3840, 4800));
     return song;
 }
 
@@ -83,8 +84,7 @@ const std::vector<Limit>& limits()
     static const std::vector<Limit> table = {
         {"tempo points", [](bool past) { return withTempoPoints(past ? 65'537 : 65'536, 0); },
          "The tempo and audio-clip combination exceeds the streaming preparation limit."},
-        {"clips times tempo points",
-         [](bool past) { return withTempoPoints(past ? 50'000 : 49'999, 40); },
+        {"clips times tempo points", [](bool past) { return withTempoPoints(past ? 50'000 : 49'999, 40); },
          "The tempo and audio-clip combination exceeds the streaming preparation limit."},
         {"base tempo",
          [](bool past) {
@@ -285,12 +285,9 @@ TEST(StreamingScheduleLimits, RefusesNotesAndControllersOutsideTheirRanges)
         bool valid;
     };
     const std::vector<ControllerCase> controllers = {
-        {"at the song end", controller(15'360, 1, 1), true},
-        {"past the song end", controller(15'361, 1, 1), false},
-        {"before the start", controller(-1, 1, 1), false},
-        {"number 128", controller(0, 128, 1), false},
-        {"number -1", controller(0, -1, 1), false},
-        {"value 128", controller(0, 1, 128), false},
+        {"at the song end", controller(15'360, 1, 1), true}, {"past the song end", controller(15'361, 1, 1), false},
+        {"before the start", controller(-1, 1, 1), false},   {"number 128", controller(0, 128, 1), false},
+        {"number -1", controller(0, -1, 1), false},          {"value 128", controller(0, 1, 128), false},
         {"value -1", controller(0, 1, -1), false},
     };
     for (const ControllerCase& c : controllers) {

@@ -41,7 +41,7 @@ TEST(ScheduleRebuild, KeepsTheIdentityOfEveryUntouchedNote)
     // A velocity change makes an anonymous note another note; a named one keeps its identity.
     Song louder = edited;
     louder.tracks[0].notes[1].velocity = 120; // anonymous (0, 480, 60)
-    louder.tracks[0].notes[3].velocity = 20;  // "note-c"
+    louder.tracks[0].notes[3].velocity = 20; // "note-c"
     const auto third = prepare(louder, counter, second.get());
     EXPECT_EQ(third->tracks[0].noteIdentities, (std::vector<std::uint32_t>{8, 10, 9, 3, 4, 5}));
 

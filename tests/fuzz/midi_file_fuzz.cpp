@@ -16,8 +16,7 @@
 #include <string>
 #include <string_view>
 
-namespace
-{
+namespace {
 [[noreturn]] void broken(const char* what)
 {
     std::fprintf(stderr, "MIDI import broken: %s\n", what);
@@ -51,8 +50,7 @@ void checkImport(const velmora::MidiFileImport& read)
     for (const auto& point : read.meterPoints)
         check(point.numerator >= 1 && point.numerator <= 64 && point.denominator >= 1 && point.denominator <= 64,
               "meter outside 1-64");
-    for (const auto& track : read.tracks)
-    {
+    for (const auto& track : read.tracks) {
         check(track.name.size() <= 65536 && velmora::isWellFormedUtf8(track.name), "bad track name");
         check(track.midiChannel >= 0 && track.midiChannel <= 15, "bad channel");
         check(track.program >= 0 && track.program <= 127, "bad program");
@@ -83,12 +81,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     velmora::MidiFileImport read;
-    try
-    {
+    try {
         read = velmora::readStandardMidiBytes(bytes);
-    }
-    catch (const std::runtime_error& error)
-    {
+    } catch (const std::runtime_error& error) {
         // Every refusal is one sentence.
         const std::string_view text = error.what();
         if (text.empty() || text.back() != '.')
@@ -103,8 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t notes = 0;
     for (const auto& track : read.tracks)
         notes += track.notes.size();
-    try
-    {
+    try {
         const auto added = velmora::addImportedMidiTracks(song, read, 960, "import-fuzz");
         std::size_t sounding = 0;
         for (const auto& track : song.tracks)
@@ -112,9 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(added.trackIds.size() == read.tracks.size() && song.tracks.size() == read.tracks.size(),
               "tracks lost on import");
         check(sounding == notes, "notes lost on import");
-    }
-    catch (const std::exception& error)
-    {
+    } catch (const std::exception& error) {
         const std::string_view text = error.what();
         if (text.empty() || text.back() != '.')
             broken("an import refusal that is not a sentence");

@@ -12,8 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace
-{
+namespace {
 [[noreturn]] void broken(const char* what)
 {
     std::fprintf(stderr, "Round trip broken: %s\n", what);
@@ -26,23 +25,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace velmora;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     Song song;
-    try
-    {
+    try {
         song = readProjectText(text, {});
-    }
-    catch (const std::exception&)
-    {
+    } catch (const std::exception&) {
         return 0;
     }
     // What opened must save: the reader ran the same limits as the writer.
     const std::string written = writeProjectText(song, {}, nullptr, newestProjectTextVersion);
     Song again;
-    try
-    {
+    try {
         again = readProjectText(written, {});
-    }
-    catch (const std::exception& error)
-    {
+    } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", error.what());
         broken("a saved text does not reopen");
     }

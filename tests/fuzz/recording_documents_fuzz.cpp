@@ -13,8 +13,7 @@
 #include <string>
 #include <string_view>
 
-namespace
-{
+namespace {
 using namespace velmora;
 
 [[noreturn]] void broken(const char* what)
@@ -26,12 +25,9 @@ using namespace velmora;
 void checkJsonTree(std::string_view text)
 {
     RecordingJsonValue tree;
-    try
-    {
+    try {
         tree = parseRecordingJsonDocument(text, recordingStateDocumentByteLimit);
-    }
-    catch (const RecordingStateError&)
-    {
+    } catch (const RecordingStateError&) {
         return;
     }
     const std::string written = writeRecordingJsonDocument(tree, recordingStateDocumentByteLimit);
@@ -45,12 +41,9 @@ void checkJsonTree(std::string_view text)
 void checkStateDocument(std::string_view text)
 {
     RecordingState state;
-    try
-    {
+    try {
         state = readRecordingStateDocument(text);
-    }
-    catch (const RecordingStateError&)
-    {
+    } catch (const RecordingStateError&) {
         return;
     }
     const std::string written = writeRecordingStateDocument(state);
@@ -64,12 +57,9 @@ void checkStateDocument(std::string_view text)
 void checkIndexDocument(std::string_view text)
 {
     RecordingIndex index;
-    try
-    {
+    try {
         index = readRecordingIndexDocument(text);
-    }
-    catch (const RecordingStateError&)
-    {
+    } catch (const RecordingStateError&) {
         return;
     }
     const std::string written = writeRecordingIndexDocument(index);

@@ -20,8 +20,7 @@
 #include <string>
 #include <vector>
 
-namespace
-{
+namespace {
 using namespace velmora;
 
 [[noreturn]] void broken(const char* what)
@@ -31,8 +30,7 @@ using namespace velmora;
 }
 
 // Every field of the state, gathered afresh before each edit (lists may move).
-struct Slots
-{
+struct Slots {
     std::vector<std::string*> texts;
     std::vector<std::optional<std::string>*> optionalTexts;
     std::vector<std::uint64_t*> wide;
@@ -78,8 +76,7 @@ Slots gather(RecordingState& state)
     addList(slots, state.takes);
     addList(slots, state.lanes);
     addList(slots, state.comps);
-    for (RecordingAudioSource& source : state.audioSources)
-    {
+    for (RecordingAudioSource& source : state.audioSources) {
         slots.texts.insert(slots.texts.end(), {&source.id, &source.assetId, &source.name, &source.sha256});
         addEnum(slots, source.sampleFormat);
         slots.narrow.insert(slots.narrow.end(), {&source.sampleRate, &source.channels});
@@ -87,8 +84,7 @@ Slots gather(RecordingState& state)
     }
     for (RecordingMidiSource& source : state.midiSources)
         slots.texts.insert(slots.texts.end(), {&source.id, &source.name, &source.projectSha256});
-    for (RecordingGroup& group : state.groups)
-    {
+    for (RecordingGroup& group : state.groups) {
         slots.texts.insert(slots.texts.end(), {&group.id, &group.name});
         addEnum(slots, group.kind);
         addEnum(slots, group.unit);
@@ -111,46 +107,38 @@ Slots gather(RecordingState& state)
         addList(slots, group.compIds);
         slots.optionalTexts.push_back(&group.activeCompId);
     }
-    for (RecordingTake& take : state.takes)
-    {
-        if (auto* audio = std::get_if<RecordingAudioTake>(&take))
-        {
+    for (RecordingTake& take : state.takes) {
+        if (auto* audio = std::get_if<RecordingAudioTake>(&take)) {
             slots.texts.insert(slots.texts.end(), {&audio->id, &audio->audioSourceId});
             slots.wide.insert(slots.wide.end(), {&audio->sourceStartFrame, &audio->frameCount});
-        }
-        else
-        {
+        } else {
             auto& midi = std::get<RecordingMidiTake>(take);
             slots.texts.insert(slots.texts.end(), {&midi.id, &midi.midiSourceId, &midi.sourceTrackId});
             slots.wide.insert(slots.wide.end(), {&midi.sourceStartTick, &midi.lengthTick});
         }
     }
-    for (RecordingLane& lane : state.lanes)
-    {
+    for (RecordingLane& lane : state.lanes) {
         slots.texts.insert(slots.texts.end(),
                            {&lane.id, &lane.groupId, &lane.passId, &lane.destinationTrackId, &lane.takeId, &lane.name});
         slots.flags.push_back(&lane.collapsed);
     }
-    for (RecordingComp& comp : state.comps)
-    {
+    for (RecordingComp& comp : state.comps) {
         slots.texts.insert(slots.texts.end(), {&comp.id, &comp.groupId, &comp.name});
         addList(slots, comp.segments);
         addList(slots, comp.transitions);
         addList(slots, comp.materialized);
-        for (RecordingCompSegment& segment : comp.segments)
-        {
+        for (RecordingCompSegment& segment : comp.segments) {
             slots.texts.push_back(&segment.id);
             slots.optionalTexts.push_back(&segment.passId);
             slots.wide.insert(slots.wide.end(), {&segment.start, &segment.end, &segment.sourceStart});
         }
-        for (RecordingCompTransition& transition : comp.transitions)
-        {
-            slots.texts.insert(slots.texts.end(), {&transition.id, &transition.leftSegmentId, &transition.rightSegmentId});
+        for (RecordingCompTransition& transition : comp.transitions) {
+            slots.texts.insert(slots.texts.end(),
+                               {&transition.id, &transition.leftSegmentId, &transition.rightSegmentId});
             slots.wide.insert(slots.wide.end(), {&transition.boundary, &transition.lengthFrames});
             addEnum(slots, transition.curve);
         }
-        for (RecordingMaterializedTarget& target : comp.materialized)
-        {
+        for (RecordingMaterializedTarget& target : comp.materialized) {
             slots.texts.insert(slots.texts.end(), {&target.trackId, &target.id});
             addEnum(slots, target.kind);
         }
@@ -160,11 +148,34 @@ Slots gather(RecordingState& state)
 
 std::uint64_t edgeWide(FuzzedDataProvider& input)
 {
-    static constexpr std::uint64_t values[] = {0, 1, 2, 239, 240, 241, 480, 7'680, 47'760, 48'000, 48'240, 96'000,
-                                               96'001, 100'000, 104'000, 200'000, 200'001, 345'600'000, 345'600'001,
-                                               115'199'999, 115'200'000, 115'200'001, 4'294'967'295ULL,
-                                               4'294'967'296ULL, 17'179'869'184ULL, 9'007'199'254'740'991ULL,
-                                               9'007'199'254'740'992ULL, UINT64_MAX};
+    static constexpr std::uint64_t values[] = {0,
+                                               1,
+                                               2,
+                                               239,
+                                               240,
+                                               241,
+                                               480,
+                                               7'680,
+                                               47'760,
+                                               48'000,
+                                               48'240,
+                                               96'000,
+                                               96'001,
+                                               100'000,
+                                               104'000,
+                                               200'000,
+                                               200'001,
+                                               345'600'000,
+                                               345'600'001,
+                                               115'199'999,
+                                               115'200'000,
+                                               115'200'001,
+                                               4'294'967'295ULL,
+                                               4'294'967'296ULL,
+                                               17'179'869'184ULL,
+                                               9'007'199'254'740'991ULL,
+                                               9'007'199'254'740'992ULL,
+                                               UINT64_MAX};
     if (input.ConsumeBool())
         return input.PickValueInArray(values);
     return input.ConsumeIntegral<std::uint64_t>();
@@ -181,15 +192,20 @@ std::uint32_t edgeNarrow(FuzzedDataProvider& input)
 // Another text of the state (to make references and collisions), or an edge text.
 std::string edgeText(FuzzedDataProvider& input, const Slots& slots)
 {
-    switch (input.ConsumeIntegralInRange(0, 4))
-    {
+    switch (input.ConsumeIntegralInRange(0, 4)) {
     case 0:
         return *slots.texts[input.ConsumeIntegralInRange<std::size_t>(0, slots.texts.size() - 1)];
-    case 1:
-    {
-        static const char* const texts[] = {"", "x", "track-a", "track-b", "track-m", "track-x",
-                                            "00000000-0000-0000-0000-000000000000", "00000000-0000-4000-8000-00000000001F",
-                                            "\xC3", "\xED\xA0\x80"};
+    case 1: {
+        static const char* const texts[] = {"",
+                                            "x",
+                                            "track-a",
+                                            "track-b",
+                                            "track-m",
+                                            "track-x",
+                                            "00000000-0000-0000-0000-000000000000",
+                                            "00000000-0000-4000-8000-00000000001F",
+                                            "\xC3",
+                                            "\xED\xA0\x80"};
         return input.PickValueInArray(texts);
     }
     case 2:
@@ -204,8 +220,7 @@ std::string edgeText(FuzzedDataProvider& input, const Slots& slots)
 void edit(FuzzedDataProvider& input, RecordingState& state)
 {
     const Slots slots = gather(state);
-    switch (input.ConsumeIntegralInRange(0, 7))
-    {
+    switch (input.ConsumeIntegralInRange(0, 7)) {
     case 0:
         *slots.texts[input.ConsumeIntegralInRange<std::size_t>(0, slots.texts.size() - 1)] = edgeText(input, slots);
         break;
@@ -223,9 +238,9 @@ void edit(FuzzedDataProvider& input, RecordingState& state)
                 input.ConsumeIntegralInRange<std::uint32_t>(0, 5));
         break;
     case 4:
-        if (!slots.optionalTexts.empty())
-        {
-            auto& target = *slots.optionalTexts[input.ConsumeIntegralInRange<std::size_t>(0, slots.optionalTexts.size() - 1)];
+        if (!slots.optionalTexts.empty()) {
+            auto& target =
+                *slots.optionalTexts[input.ConsumeIntegralInRange<std::size_t>(0, slots.optionalTexts.size() - 1)];
             if (input.ConsumeBool())
                 target.reset();
             else
@@ -233,8 +248,7 @@ void edit(FuzzedDataProvider& input, RecordingState& state)
         }
         break;
     case 5:
-        if (!slots.anchors.empty())
-        {
+        if (!slots.anchors.empty()) {
             auto& anchor = *slots.anchors[input.ConsumeIntegralInRange<std::size_t>(0, slots.anchors.size() - 1)];
             if (input.ConsumeBool())
                 anchor.reset();
@@ -243,15 +257,15 @@ void edit(FuzzedDataProvider& input, RecordingState& state)
         }
         break;
     case 6:
-        if (!slots.flags.empty())
-        {
+        if (!slots.flags.empty()) {
             bool& flag = *slots.flags[input.ConsumeIntegralInRange<std::size_t>(0, slots.flags.size() - 1)];
             flag = !flag;
         }
         break;
     default:
         slots.lists[input.ConsumeIntegralInRange<std::size_t>(0, slots.lists.size() - 1)](
-            input.ConsumeIntegralInRange(0, 2), input.ConsumeIntegral<std::uint16_t>(), input.ConsumeIntegral<std::uint16_t>());
+            input.ConsumeIntegralInRange(0, 2), input.ConsumeIntegral<std::uint16_t>(),
+            input.ConsumeIntegral<std::uint16_t>());
         break;
     }
 }
@@ -266,22 +280,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         edit(input, state);
 
     std::string refusal;
-    try
-    {
+    try {
         validateRecordingState(state);
-    }
-    catch (const RecordingStateError& error)
-    {
+    } catch (const RecordingStateError& error) {
         refusal = error.what();
     }
 
     std::string text;
-    try
-    {
+    try {
         text = writeRecordingStateDocument(state);
-    }
-    catch (const RecordingStateError& error)
-    {
+    } catch (const RecordingStateError& error) {
         if (refusal.empty() || refusal != error.what())
             broken("the writer refused differently from validation");
         return 0;

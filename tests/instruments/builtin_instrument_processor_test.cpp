@@ -210,9 +210,14 @@ TEST(BuiltinInstrumentProcessor, AcceptsOnlySampleRatesFrom8To192Kilohertz)
         double rate;
         bool accepted;
     };
-    const Case cases[]{{8000.0, true},   {192000.0, true}, {44100.0, true},
-                       {7999.0, false},  {192001.0, false}, {0.0, false},
-                       {-48000.0, false}, {std::numeric_limits<double>::infinity(), false},
+    const Case cases[]{{8000.0, true},
+                       {192000.0, true},
+                       {44100.0, true},
+                       {7999.0, false},
+                       {192001.0, false},
+                       {0.0, false},
+                       {-48000.0, false},
+                       {std::numeric_limits<double>::infinity(), false},
                        {std::numeric_limits<double>::quiet_NaN(), false}};
     for (const auto& c : cases) {
         BuiltinInstrumentProcessor processor("drumsynth");

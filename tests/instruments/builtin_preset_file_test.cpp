@@ -86,8 +86,9 @@ TEST(BuiltinPresetFile, AFailedSaveKeepsWhatWasThere)
     EXPECT_EQ(contentOf(folder / "kit.vlmpreset" / "inside"), "kept");
     EXPECT_EQ(namesIn(folder.path), std::vector<std::string>{"kit.vlmpreset"});
 
-    EXPECT_EQ(refusalOf<std::runtime_error>([&] { saveBuiltinPresetFile(processor, folder / "missing" / "kit.vlmpreset"); }),
-              "The file could not be written.");
+    EXPECT_EQ(
+        refusalOf<std::runtime_error>([&] { saveBuiltinPresetFile(processor, folder / "missing" / "kit.vlmpreset"); }),
+        "The file could not be written.");
 }
 
 TEST(BuiltinPresetFile, LoadRefusalsLeaveTheProcessorUnchanged)

@@ -72,7 +72,8 @@ TEST(BuiltinProcessorFactory, RefusesEveryFaultWithItsSentence)
         {"unknown instrument", slot("velmora.instrument.organ", "<VELMORA instrument=\"organ\"/>"),
          "Unknown Velmora instrument."},
         {"instrument kind in capitals", slot("velmora.instrument.Drumsynth", v2 + "/>"), "Unknown Velmora instrument."},
-        {"unknown effect", slot("velmora.stock.flanger", "<VELMORA effect=\"flanger\"/>", false), "Unknown Velmora effect."},
+        {"unknown effect", slot("velmora.stock.flanger", "<VELMORA effect=\"flanger\"/>", false),
+         "Unknown Velmora effect."},
         {"empty description", slot(drums, ""), "Invalid Velmora built-in description."},
         {"not XML", slot(drums, "VELMORA soundVersion=2"), "Invalid Velmora built-in description."},
         {"another root", slot(drums, "<PRESET instrument=\"drumsynth\"/>"), "Invalid Velmora built-in description."},
@@ -134,7 +135,8 @@ TEST(BuiltinProcessorFactory, BuildsEachInstrumentWithItsDefaultPreset)
 TEST(BuiltinProcessorFactory, FirstGenerationDescriptionsPlayTheClassicEngine)
 {
     // Without soundVersion: generation 1, no default preset, "character" 0.
-    const auto plain = parseBuiltinIdentity(slot("velmora.instrument.polysynth", "<VELMORA instrument=\"polysynth\"/>"));
+    const auto plain =
+        parseBuiltinIdentity(slot("velmora.instrument.polysynth", "<VELMORA instrument=\"polysynth\"/>"));
     BuiltinInstrumentProcessor defaults("polysynth");
     for (std::size_t i = 0; i < defaults.floatParameters().size(); ++i) {
         const auto* parameter = defaults.floatParameters()[i];
@@ -144,9 +146,9 @@ TEST(BuiltinProcessorFactory, FirstGenerationDescriptionsPlayTheClassicEngine)
 
     // A first-generation preset takes the legacy values; text without digits reads as 0.
     for (const char* version : {"1", "0", "old", "-3"}) {
-        const auto legacy = parseBuiltinIdentity(slot(
-            "velmora.instrument.drumsynth",
-            std::string("<VELMORA soundVersion=\"") + version + "\" instrument=\"drumsynth\" preset=\"drumsynth-1\"/>"));
+        const auto legacy = parseBuiltinIdentity(slot("velmora.instrument.drumsynth",
+                                                      std::string("<VELMORA soundVersion=\"") + version
+                                                          + "\" instrument=\"drumsynth\" preset=\"drumsynth-1\"/>"));
         EXPECT_EQ(valueOf(legacy, "pad0.decay"), 0.7f) << version;
         EXPECT_EQ(valueOf(legacy, "pad1.tune"), -2.0f) << version;
         EXPECT_EQ(valueOf(legacy, "character"), 0.0f) << version;
@@ -155,9 +157,9 @@ TEST(BuiltinProcessorFactory, FirstGenerationDescriptionsPlayTheClassicEngine)
 
     // soundVersion 2 and above with a preset: the current values, current engine.
     for (const char* version : {"2", "7", "2.9"}) {
-        const auto current = parseBuiltinIdentity(slot(
-            "velmora.instrument.drumsynth",
-            std::string("<VELMORA soundVersion=\"") + version + "\" instrument=\"drumsynth\" preset=\"drumsynth-3\"/>"));
+        const auto current = parseBuiltinIdentity(slot("velmora.instrument.drumsynth",
+                                                       std::string("<VELMORA soundVersion=\"") + version
+                                                           + "\" instrument=\"drumsynth\" preset=\"drumsynth-3\"/>"));
         EXPECT_EQ(valueOf(current, "pad0.tune"), -5.0f) << version;
         EXPECT_EQ(valueOf(current, "character"), 1.0f) << version;
     }
@@ -165,13 +167,13 @@ TEST(BuiltinProcessorFactory, FirstGenerationDescriptionsPlayTheClassicEngine)
 
 TEST(BuiltinProcessorFactory, InitialValuesComeLastAndMayChooseTheEngine)
 {
-    const auto processor = parseBuiltinIdentity(
-        slot("velmora.instrument.fmkeys",
-             "<VELMORA soundVersion=\"2\" instrument=\"fmkeys\" preset=\"fmkeys-3\">\n"
-             "  <PARAM id=\"ratio\" value=\"7.5\"/>\n"
-             "  <Param id=\"character\" value=\" 0 \"/>\n"
-             "  <PARAM id=\"index\" value=\"+1.25e0\"/>\n"
-             "</VELMORA>"));
+    const auto processor =
+        parseBuiltinIdentity(slot("velmora.instrument.fmkeys",
+                                  "<VELMORA soundVersion=\"2\" instrument=\"fmkeys\" preset=\"fmkeys-3\">\n"
+                                  "  <PARAM id=\"ratio\" value=\"7.5\"/>\n"
+                                  "  <Param id=\"character\" value=\" 0 \"/>\n"
+                                  "  <PARAM id=\"index\" value=\"+1.25e0\"/>\n"
+                                  "</VELMORA>"));
     EXPECT_EQ(valueOf(processor, "ratio"), 7.5f);
     EXPECT_EQ(valueOf(processor, "index"), 1.25f);
     EXPECT_EQ(valueOf(processor, "character"), 0.0f);
@@ -179,9 +181,9 @@ TEST(BuiltinProcessorFactory, InitialValuesComeLastAndMayChooseTheEngine)
     EXPECT_NEAR(valueOf(processor, "decay"), 1.5f, 1e-5f);
 
     // A first-generation description can still ask for the studio engine.
-    const auto studio = parseBuiltinIdentity(
-        slot("velmora.instrument.drumsynth",
-             "<VELMORA instrument=\"drumsynth\"><PARAM id=\"character\" value=\"1\"/></VELMORA>"));
+    const auto studio =
+        parseBuiltinIdentity(slot("velmora.instrument.drumsynth",
+                                  "<VELMORA instrument=\"drumsynth\"><PARAM id=\"character\" value=\"1\"/></VELMORA>"));
     EXPECT_EQ(valueOf(studio, "character"), 1.0f);
 }
 
@@ -223,8 +225,7 @@ TEST(BuiltinProcessorFactory, SoundLabSlotsBecomeSoundLabProcessors)
 {
     // The Sound Lab slot's patch is read first, so a damaged one says what is wrong.
     auto damaged = slot("velmora.instrument.aisynth", "<VELMORA instrument=\"drumsynth\"/>");
-    EXPECT_EQ(parseRefusal(damaged),
-              refusalOf<std::invalid_argument>([&] { readSoundLabState(damaged); }));
+    EXPECT_EQ(parseRefusal(damaged), refusalOf<std::invalid_argument>([&] { readSoundLabState(damaged); }));
 
     // A factory sound named by the description arrives applied.
     const auto preset = slot("velmora.instrument.aisynth", "<VELMORA instrument=\"aisynth\" preset=\"aisynth-6\"/>");

@@ -141,22 +141,46 @@ TEST(BuiltinState, RefusalsNameTheFaultAndChangeNothing)
         {"above 1 MiB", Bytes(1048577, 0), "Invalid Velmora preset size."},
         {"version 1 to an instrument", Blob().integer(1).text("fmkeys").integer(0).bytes,
          "Unresolved Velmora preset version or instrument."},
-        {"version 3", Blob().integer(3).text("fmkeys").integer(0).bytes, "Unresolved Velmora preset version or instrument."},
+        {"version 3", Blob().integer(3).text("fmkeys").integer(0).bytes,
+         "Unresolved Velmora preset version or instrument."},
         {"another kind", Blob().integer(2).text("polysynth").integer(0).bytes,
          "Unresolved Velmora preset version or instrument."},
-        {"kind without its end", [] { Bytes b = Blob().integer(2).bytes; b.resize(b.size() + 12, 'k'); return b; }(),
+        {"kind without its end",
+         [] {
+             Bytes b = Blob().integer(2).bytes;
+             b.resize(b.size() + 12, 'k');
+             return b;
+         }(),
          "Unresolved Velmora preset version or instrument."},
         {"negative count", Blob().integer(2).text("fmkeys").integer(-1).bytes, "Invalid Velmora parameter count."},
         {"count above 4096", Blob().integer(2).text("fmkeys").integer(4097).bytes, "Invalid Velmora parameter count."},
-        {"count cut short", [] { Bytes b = Blob().integer(2).text("fmkeys").bytes; b.push_back(1); b.push_back(0); return b; }(),
+        {"count cut short",
+         [] {
+             Bytes b = Blob().integer(2).text("fmkeys").bytes;
+             b.push_back(1);
+             b.push_back(0);
+             return b;
+         }(),
          "Incomplete Velmora preset."},
-        {"duplicate id", Blob().integer(2).text("fmkeys").integer(2).text("ratio").real(0.5f).text("ratio").real(0.5f).bytes,
+        {"duplicate id",
+         Blob().integer(2).text("fmkeys").integer(2).text("ratio").real(0.5f).text("ratio").real(0.5f).bytes,
          "Duplicate Velmora preset parameter."},
         {"unknown id", Blob().integer(2).text("fmkeys").integer(1).text("cutoff").real(0.5f).bytes,
          "Unresolved Velmora preset parameter: cutoff"},
-        {"value cut short", [] { Bytes b = Blob().integer(2).text("fmkeys").integer(1).text("ratio").bytes; b.resize(b.size() + 3); return b; }(),
+        {"value cut short",
+         [] {
+             Bytes b = Blob().integer(2).text("fmkeys").integer(1).text("ratio").bytes;
+             b.resize(b.size() + 3);
+             return b;
+         }(),
          "Incomplete Velmora preset."},
-        {"id without its end", [] { Bytes b = Blob().integer(2).text("fmkeys").integer(1).bytes; b.push_back('r'); b.push_back('a'); return b; }(),
+        {"id without its end",
+         [] {
+             Bytes b = Blob().integer(2).text("fmkeys").integer(1).bytes;
+             b.push_back('r');
+             b.push_back('a');
+             return b;
+         }(),
          "Incomplete Velmora preset."},
         {"value above 1", Blob().integer(2).text("fmkeys").integer(1).text("ratio").real(1.0000001f).bytes,
          "Invalid Velmora preset value."},
@@ -164,9 +188,15 @@ TEST(BuiltinState, RefusalsNameTheFaultAndChangeNothing)
          "Invalid Velmora preset value."},
         {"not a number", Blob().integer(2).text("fmkeys").integer(1).text("ratio").real(std::nanf("")).bytes,
          "Invalid Velmora preset value."},
-        {"infinity", Blob().integer(2).text("fmkeys").integer(1).text("ratio").real(std::numeric_limits<float>::infinity()).bytes,
+        {"infinity",
+         Blob().integer(2).text("fmkeys").integer(1).text("ratio").real(std::numeric_limits<float>::infinity()).bytes,
          "Invalid Velmora preset value."},
-        {"a byte after the last entry", [&] { Bytes b = all().bytes; b.push_back(0); return b; }(),
+        {"a byte after the last entry",
+         [&] {
+             Bytes b = all().bytes;
+             b.push_back(0);
+             return b;
+         }(),
          "Unexpected Velmora preset data."},
         {"more entries than written", Blob().integer(2).text("fmkeys").integer(3).text("ratio").real(0.5f).bytes,
          "Incomplete Velmora preset."},
@@ -176,9 +206,8 @@ TEST(BuiltinState, RefusalsNameTheFaultAndChangeNothing)
         BuiltinInstrumentProcessor processor("fmkeys");
         processor.floatParameters()[1]->setValueNotifyingHost(0.9f);
         const auto before = valuesOf(processor.floatParameters());
-        EXPECT_EQ(refusalOf<std::invalid_argument>([&] {
-                      processor.setStateInformation(c.bytes.data(), static_cast<int>(c.bytes.size()));
-                  }),
+        EXPECT_EQ(refusalOf<std::invalid_argument>(
+                      [&] { processor.setStateInformation(c.bytes.data(), static_cast<int>(c.bytes.size())); }),
                   c.message);
         EXPECT_EQ(valuesOf(processor.floatParameters()), before);
     }
@@ -199,7 +228,9 @@ TEST(BuiltinState, UnmentionedParametersReturnToDefaultsAndTheClassicEngine)
     BuiltinInstrumentProcessor defaults("drumsynth");
     for (std::size_t i = 0; i < processor.floatParameters().size(); ++i) {
         const auto id = processor.floatParameters()[i]->getParameterID();
-        const float expected = id == "pad3.tune" ? 24.0f : id == "character" ? 0.0f : defaults.floatParameters()[i]->get();
+        const float expected = id == "pad3.tune" ? 24.0f
+            : id == "character"                  ? 0.0f
+                                                 : defaults.floatParameters()[i]->get();
         EXPECT_EQ(processor.floatParameters()[i]->get(), expected) << id;
     }
 
@@ -215,7 +246,8 @@ TEST(BuiltinState, UnmentionedParametersReturnToDefaultsAndTheClassicEngine)
 TEST(BuiltinState, FirstGenerationBlobsSetEffectParametersByPosition)
 {
     // A compressor blob of the first generation: five values by position.
-    ParameterList compressor{"threshold", "ratio", "attack", "release", "makeup", "knee", "mix", "sidechainHP", "character"};
+    ParameterList compressor{"threshold", "ratio", "attack",      "release",  "makeup",
+                             "knee",      "mix",   "sidechainHP", "character"};
     for (auto* parameter : compressor.list)
         parameter->setValueNotifyingHost(0.9f);
     Blob legacy;
@@ -235,9 +267,8 @@ TEST(BuiltinState, FirstGenerationBlobsSetEffectParametersByPosition)
 
     // A compressor blob given to a limiter.
     ParameterList limiter{"ceiling", "release", "character"};
-    EXPECT_EQ(refusalOf<std::invalid_argument>([&] {
-                  readBuiltinState("limiter", limiter.list, legacy.bytes.data(), legacy.bytes.size(), true);
-              }),
+    EXPECT_EQ(refusalOf<std::invalid_argument>(
+                  [&] { readBuiltinState("limiter", limiter.list, legacy.bytes.data(), legacy.bytes.size(), true); }),
               "Unresolved Velmora preset version or instrument.");
 
     // Delay: 3 values (time, feedback, mix) or its first-generation 5, never 4.
@@ -246,16 +277,18 @@ TEST(BuiltinState, FirstGenerationBlobsSetEffectParametersByPosition)
         int count;
         const char* outcome;
     };
-    const Case cases[]{{3, "(no refusal)"}, {5, "(no refusal)"}, {7, "(no refusal)"},
-                       {4, "Unresolved Velmora legacy preset parameters."}, {6, "Unresolved Velmora legacy preset parameters."}};
+    const Case cases[]{{3, "(no refusal)"},
+                       {5, "(no refusal)"},
+                       {7, "(no refusal)"},
+                       {4, "Unresolved Velmora legacy preset parameters."},
+                       {6, "Unresolved Velmora legacy preset parameters."}};
     for (const auto& c : cases) {
         Blob blob;
         blob.integer(1).text("delay").integer(c.count);
         for (int i = 0; i < c.count; ++i)
             blob.real(0.5f);
-        EXPECT_EQ(refusalOf<std::invalid_argument>([&] {
-                      readBuiltinState("delay", delay.list, blob.bytes.data(), blob.bytes.size(), true);
-                  }),
+        EXPECT_EQ(refusalOf<std::invalid_argument>(
+                      [&] { readBuiltinState("delay", delay.list, blob.bytes.data(), blob.bytes.size(), true); }),
                   c.outcome)
             << c.count;
     }

@@ -27,7 +27,8 @@ TEST(TryBusLayout, AcceptsOnlyLayoutsThatFeedAChannelStrip)
 {
     // Like the stock compressor: stereo, with a stereo side-chain it may use.
     const auto compressorRule = [](const Fake::BusesLayout& l) {
-        return mainPair(l, Set::stereo(), Set::stereo()) && (l.inputBuses[1].isDisabled() || l.inputBuses[1] == Set::stereo());
+        return mainPair(l, Set::stereo(), Set::stereo())
+            && (l.inputBuses[1].isDisabled() || l.inputBuses[1] == Set::stereo());
     };
     // Like the stock delay: stereo, its side-chain must stay off.
     const auto delayRule = [](const Fake::BusesLayout& l) {
@@ -60,8 +61,7 @@ TEST(TryBusLayout, AcceptsOnlyLayoutsThatFeedAChannelStrip)
         {"effect without input", Fake::buses(2, 2), [](const auto&) { return true; }, false, 0, 2, 0, false},
         {"both disabled", Fake::buses(2, 2), anyRule, false, 0, 0, 0, false},
     };
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         Fake processor(c.buses, c.rule, c.instrument);
         BusLayoutTrial trial(processor, c.instrument);
         EXPECT_EQ(trial.tryBusLayout(c.input, c.output, c.sidechain), c.accepted) << c.what;

@@ -35,9 +35,8 @@ TEST(DrumKitRender, EveryPadStartsAtItsExactSamplePosition)
 {
     // Each note plays its own pad, so its pad output shows its own onset. The
     // studio envelope starts from zero, so its first audible sample is the next one.
-    const std::vector<MidiAt> sequence{noteOnAt(0, 36),    noteOnAt(1, 38),    noteOnAt(511, 39),
-                                       noteOnAt(512, 42),  noteOnAt(4097, 46), noteOnAt(9001, 49),
-                                       noteOnAt(12345, 51), noteOnAt(3, 41, 1)};
+    const std::vector<MidiAt> sequence{noteOnAt(0, 36),    noteOnAt(1, 38),    noteOnAt(511, 39),   noteOnAt(512, 42),
+                                       noteOnAt(4097, 46), noteOnAt(9001, 49), noteOnAt(12345, 51), noteOnAt(3, 41, 1)};
     for (const double rate : {44100.0, 48000.0, 96000.0})
         for (const bool studio : {false, true})
             for (const std::vector<int>& blocks : std::vector<std::vector<int>>{{1}, {64}, {512}, {333, 17, 1000}}) {
@@ -77,7 +76,7 @@ TEST(DrumKitRender, BlockSizeNeverChangesASample)
 
 TEST(DrumKitRender, RenderingTwiceGivesIdenticalSamples)
 {
-    const std::vector<MidiAt> sequence{noteOnAt(10, 36), noteOnAt(2000, 38), noteOnAt(2000, 42),
+    const std::vector<MidiAt> sequence{noteOnAt(10, 36),   noteOnAt(2000, 38), noteOnAt(2000, 42),
                                        noteOnAt(6000, 46), noteOnAt(9000, 42), noteOnAt(15000, 39, 64)};
     for (const bool studio : {false, true}) {
         auto first = makeInstrument("drumsynth", studio);
@@ -129,7 +128,8 @@ TEST(DrumKitRender, NotesOutsideTheKitAndNoteOffsChangeNothing)
 {
     for (const bool studio : {false, true}) {
         auto drums = makeInstrument("drumsynth", studio);
-        const Rendered outside = render(*drums, {noteOnAt(0, 35), noteOnAt(100, 52), noteOnAt(200, 0), noteOnAt(300, 127)}, 4800);
+        const Rendered outside =
+            render(*drums, {noteOnAt(0, 35), noteOnAt(100, 52), noteOnAt(200, 0), noteOnAt(300, 127)}, 4800);
         EXPECT_EQ(firstSound(outside.left), -1) << engineName(studio);
         EXPECT_EQ(firstSound(outside.right), -1) << engineName(studio);
 
@@ -254,8 +254,9 @@ TEST(DrumKitRender, PanAndLevelsFollowThePadAndChannelControllers)
     auto half = makeInstrument("drumsynth", false);
     const Rendered a = render(*full, {noteOnAt(0, 36)}, 2400);
     const Rendered b = render(*half, {controllerAt(0, 7, 127), controllerAt(0, 11, 127), noteOnAt(0, 36)}, 2400);
-    const Rendered c = render(*makeInstrument("drumsynth", false), {controllerAt(0, 7, 0), controllerAt(0, 7, 127),
-                                                                     controllerAt(0, 11, 127), noteOnAt(0, 36)}, 2400);
+    const Rendered c =
+        render(*makeInstrument("drumsynth", false),
+               {controllerAt(0, 7, 0), controllerAt(0, 7, 127), controllerAt(0, 11, 127), noteOnAt(0, 36)}, 2400);
     EXPECT_EQ(a.left, a.right);
     EXPECT_EQ(a.left, b.left);
     EXPECT_EQ(a.left, c.left);
@@ -345,12 +346,12 @@ TEST(DrumKitRender, KickSweepsDownToItsTunedBodyFrequency)
     struct Case {
         bool studio;
         float tune, tone;
-        double body;       // Hz after the sweep
+        double body; // Hz after the sweep
         double startRatio; // sweep start over body
     };
     const Case cases[]{
-        {false, 0.0f, 0.5f, 48.0, 5.0},  {false, 12.0f, 0.5f, 96.0, 5.0}, {false, -12.0f, 0.5f, 24.0, 5.0},
-        {true, 0.0f, 0.0f, 49.0, 2.2},   {true, 0.0f, 1.0f, 49.0, 3.9},   {true, 12.0f, 0.0f, 98.0, 2.2},
+        {false, 0.0f, 0.5f, 48.0, 5.0}, {false, 12.0f, 0.5f, 96.0, 5.0}, {false, -12.0f, 0.5f, 24.0, 5.0},
+        {true, 0.0f, 0.0f, 49.0, 2.2},  {true, 0.0f, 1.0f, 49.0, 3.9},   {true, 12.0f, 0.0f, 98.0, 2.2},
     };
     const double rate = 48000.0;
     for (const auto& c : cases) {

@@ -75,8 +75,8 @@ inline Stereo sine(std::size_t frames, double frequency, double amplitude, doubl
 {
     Stereo signal{std::vector<float>(frames), std::vector<float>(frames)};
     for (std::size_t i = 0; i < frames; ++i)
-        signal.left[i] = signal.right[i] =
-            static_cast<float>(amplitude * std::sin(6.283185307179586 * frequency * static_cast<double>(i) / sampleRate));
+        signal.left[i] = signal.right[i] = static_cast<float>(
+            amplitude * std::sin(6.283185307179586 * frequency * static_cast<double>(i) / sampleRate));
     return signal;
 }
 

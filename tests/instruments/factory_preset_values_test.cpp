@@ -25,7 +25,8 @@ TEST(FactoryPresetCatalog, HoldsSeventyFourPresetsInCatalogueOrder)
     const auto& catalog = factoryPresetCatalog();
     ASSERT_EQ(catalog.size(), 74u);
     EXPECT_EQ(catalog.front(), (FactoryPreset{"drumsynth-1", "Trap Steel", "Drums", "drumsynth", true}));
-    EXPECT_EQ(catalog.back(), (FactoryPreset{"aisynth-8", "Sound Lab \xC2\xB7 Glass Skyline", "Sound Lab / Synth", "aisynth", true}));
+    EXPECT_EQ(catalog.back(),
+              (FactoryPreset{"aisynth-8", "Sound Lab \xC2\xB7 Glass Skyline", "Sound Lab / Synth", "aisynth", true}));
     struct Case {
         const char* identity;
         const char* name;
@@ -53,7 +54,8 @@ TEST(FactoryPresetCatalog, HoldsSeventyFourPresetsInCatalogueOrder)
         EXPECT_EQ(catalog[i].identity.rfind(catalog[i].kind + "-", 0), 0u);
     }
     for (const char* unknown : {"polysynth-13", "drumsynth-0", "DrumSynth-1", "", "drumsynth-01", "aisynth-9"})
-        EXPECT_EQ(refusalOf<std::invalid_argument>([&] { findFactoryPreset(unknown); }), "Unknown Velmora factory preset.")
+        EXPECT_EQ(refusalOf<std::invalid_argument>([&] { findFactoryPreset(unknown); }),
+                  "Unknown Velmora factory preset.")
             << unknown;
 }
 
@@ -70,27 +72,38 @@ void expectValues(const ParameterValueMap& actual, const Values& expected)
 }
 
 // The poly synth table: 22 values a preset in this column order.
-const char* const polyColumns[22]{"wave1",    "wave2",     "oscMix",        "detune",  "sub",
-                                  "cutoff",   "resonance", "attack",        "decay",   "sustain",
-                                  "release",  "mono",      "glide",         "filterEnv", "filterDecay",
-                                  "filterSustain", "keytrack", "velocityTone", "width", "pulseWidth",
-                                  "octave2",  "master"};
+const char* const polyColumns[22]{"wave1",     "wave2",      "oscMix",      "detune",        "sub",      "cutoff",
+                                  "resonance", "attack",     "decay",       "sustain",       "release",  "mono",
+                                  "glide",     "filterEnv",  "filterDecay", "filterSustain", "keytrack", "velocityTone",
+                                  "width",     "pulseWidth", "octave2",     "master"};
 const float polyRows[12][22]{
-    {1, 1, 0.42f, 6, 0.08f, 1850, 0.13f, 0.32f, 0.9f, 0.72f, 1.6f, 0, 0.02f, 1200, 1, 0.3f, 0.45f, 0.22f, 0.6f, 0.5f, 0, 0.25f},
-    {3, 2, 0.22f, -4, 0.12f, 1500, 0.18f, 0.012f, 0.65f, 0.5f, 0.65f, 0, 0.02f, 2100, 0.38f, 0.1f, 0.55f, 0.45f, 0.32f, 0.42f, 0, 0.3f},
-    {0, 0, 0.35f, 0, 0.08f, 9000, 0.05f, 0.004f, 0.15f, 0.85f, 0.09f, 0, 0, 0, 0.2f, 0, 0.4f, 0.15f, 0.12f, 0.5f, 1, 0.34f},
-    {3, 2, 0.2f, 2, 0.04f, 1050, 0.2f, 0.002f, 0.4f, 0.07f, 0.32f, 0, 0.01f, 6500, 0.2f, 0.02f, 0.65f, 0.6f, 0.3f, 0.32f, 0, 0.34f},
-    {1, 2, 0.12f, 0, 0.18f, 330, 0.62f, 0.003f, 0.3f, 0.42f, 0.14f, 1, 0.06f, 4800, 0.19f, 0.04f, 0.65f, 0.4f, 0, 0.5f, 0, 0.31f},
-    {3, 0, 0.15f, 0, 0.35f, 850, 0.12f, 0.005f, 0.22f, 0.82f, 0.13f, 1, 0.055f, 800, 0.18f, 0.12f, 0.65f, 0.22f, 0, 0.5f, 0, 0.38f},
-    {1, 2, 0.24f, 4, 0.06f, 2800, 0.2f, 0.008f, 0.28f, 0.7f, 0.25f, 1, 0.085f, 2200, 0.25f, 0.35f, 0.5f, 0.28f, 0.12f, 0.38f, 0, 0.27f},
-    {2, 2, 0.45f, -7, 0.06f, 3400, 0.1f, 0.06f, 0.5f, 0.68f, 0.8f, 0, 0.02f, 800, 0.6f, 0.25f, 0.45f, 0.2f, 0.65f, 0.36f, 0, 0.22f},
-    {3, 0, 0.25f, 1, 0.05f, 4200, 0.08f, 0.014f, 0.75f, 0.24f, 0.55f, 0, 0.01f, 600, 0.45f, 0.15f, 0.5f, 0.45f, 0.2f, 0.5f, 0, 0.38f},
-    {1, 3, 0.35f, 3, 0.18f, 480, 0.3f, 0.9f, 1.8f, 0.8f, 2.6f, 0, 0.02f, 380, 0.9f, 0.4f, 0.25f, 0.15f, 0.55f, 0.5f, -1, 0.27f},
-    {1, 1, 0.4f, -3, 0.08f, 1600, 0.2f, 0.045f, 0.25f, 0.65f, 0.27f, 0, 0.02f, 3800, 0.3f, 0.2f, 0.5f, 0.5f, 0.28f, 0.5f, 0, 0.26f},
-    {0, 3, 0.18f, 0, 0.4f, 620, 0.14f, 0.008f, 0.4f, 0.75f, 0.23f, 1, 0.12f, 700, 0.55f, 0.2f, 0.55f, 0.25f, 0, 0.5f, 0, 0.4f},
+    {1, 1,     0.42f, 6, 0.08f, 1850,  0.13f, 0.32f, 0.9f, 0.72f, 1.6f,
+     0, 0.02f, 1200,  1, 0.3f,  0.45f, 0.22f, 0.6f,  0.5f, 0,     0.25f},
+    {3, 2,     0.22f, -4,    0.12f, 1500,  0.18f, 0.012f, 0.65f, 0.5f, 0.65f,
+     0, 0.02f, 2100,  0.38f, 0.1f,  0.55f, 0.45f, 0.32f,  0.42f, 0,    0.3f},
+    {0, 0, 0.35f, 0,    0.08f, 9000, 0.05f, 0.004f, 0.15f, 0.85f, 0.09f,
+     0, 0, 0,     0.2f, 0,     0.4f, 0.15f, 0.12f,  0.5f,  1,     0.34f},
+    {3, 2,     0.2f, 2,    0.04f, 1050,  0.2f, 0.002f, 0.4f,  0.07f, 0.32f,
+     0, 0.01f, 6500, 0.2f, 0.02f, 0.65f, 0.6f, 0.3f,   0.32f, 0,     0.34f},
+    {1, 2,     0.12f, 0,     0.18f, 330,   0.62f, 0.003f, 0.3f, 0.42f, 0.14f,
+     1, 0.06f, 4800,  0.19f, 0.04f, 0.65f, 0.4f,  0,      0.5f, 0,     0.31f},
+    {3, 0,      0.15f, 0,     0.35f, 850,   0.12f, 0.005f, 0.22f, 0.82f, 0.13f,
+     1, 0.055f, 800,   0.18f, 0.12f, 0.65f, 0.22f, 0,      0.5f,  0,     0.38f},
+    {1, 2,      0.24f, 4,     0.06f, 2800, 0.2f,  0.008f, 0.28f, 0.7f, 0.25f,
+     1, 0.085f, 2200,  0.25f, 0.35f, 0.5f, 0.28f, 0.12f,  0.38f, 0,    0.27f},
+    {2, 2,     0.45f, -7,   0.06f, 3400,  0.1f, 0.06f, 0.5f,  0.68f, 0.8f,
+     0, 0.02f, 800,   0.6f, 0.25f, 0.45f, 0.2f, 0.65f, 0.36f, 0,     0.22f},
+    {3, 0,     0.25f, 1,     0.05f, 4200, 0.08f, 0.014f, 0.75f, 0.24f, 0.55f,
+     0, 0.01f, 600,   0.45f, 0.15f, 0.5f, 0.45f, 0.2f,   0.5f,  0,     0.38f},
+    {1, 3,     0.35f, 3,    0.18f, 480,   0.3f,  0.9f,  1.8f, 0.8f, 2.6f,
+     0, 0.02f, 380,   0.9f, 0.4f,  0.25f, 0.15f, 0.55f, 0.5f, -1,   0.27f},
+    {1, 1,     0.4f, -3,   0.08f, 1600, 0.2f, 0.045f, 0.25f, 0.65f, 0.27f,
+     0, 0.02f, 3800, 0.3f, 0.2f,  0.5f, 0.5f, 0.28f,  0.5f,  0,     0.26f},
+    {0, 3,     0.18f, 0,     0.4f, 620,   0.14f, 0.008f, 0.4f, 0.75f, 0.23f,
+     1, 0.12f, 700,   0.55f, 0.2f, 0.55f, 0.25f, 0,      0.5f, 0,     0.4f},
 };
 
-const char* const fmColumns[14]{"ratio", "index", "tone",   "velocity", "attack",     "decay",    "sustain",
+const char* const fmColumns[14]{"ratio",   "index", "tone",   "velocity", "attack",     "decay",    "sustain",
                                 "release", "drive", "master", "modDecay", "modSustain", "keytrack", "width"};
 const float fmRows[8][14]{
     {1, 1.35f, 0.38f, 0.72f, 0.004f, 1.1f, 0.2f, 0.48f, 0.025f, 0.4f, 0.22f, 0.1f, 0.5f, 0.2f},
@@ -124,10 +137,14 @@ TEST(FactoryPresetValues, PolySynthPresetsFollowTheTable)
         EXPECT_EQ(values.size(), 26u);
         for (int column = 0; column < 22; ++column)
             expectValues(values, {{polyColumns[column], polyRows[n - 1][column]}});
-        expectValues(values, {{"character", 1.0f},
-                              {"noise", n == 10 ? 0.008f : 0.0f},
-                              {"lfoRate", n == 10 ? 0.11f : 0.28f},
-                              {"lfoDepth", n == 10 ? 0.12f : n == 1 ? 0.025f : 0.008f}});
+        expectValues(values,
+                     {{"character", 1.0f},
+                      {"noise", n == 10 ? 0.008f : 0.0f},
+                      {"lfoRate", n == 10 ? 0.11f : 0.28f},
+                      {"lfoDepth",
+                       n == 10      ? 0.12f
+                           : n == 1 ? 0.025f
+                                    : 0.008f}});
     }
 }
 
@@ -148,24 +165,25 @@ TEST(FactoryPresetValues, DrumKitsFollowTheTableAndThePadRules)
     // Trap Steel in full: every pad's ten values.
     const float trapSteel[16][10]{
         // engine, tune, decay, tone, noise, transient, drive, gain, pan, choke
-        {0, -2, 0.5f, 0.3f, 0.03f, 0.22f, 2, 0.85f, 0, 0},          // Kick
-        {5, -3, 0.11f, 0.38f, 0.25f, 0.18f, 0.5f, 0.6f, 0, 0},      // Rim
-        {1, -1, 0.19f, 0.52f, 0.78f, 0.32f, 2, 0.66f, 0, 0},        // Snare
-        {2, 0, 0.15f, 0.38f, 0.94f, 0.18f, 0.5f, 0.48f, 0, 0},      // Clap
+        {0, -2, 0.5f, 0.3f, 0.03f, 0.22f, 2, 0.85f, 0, 0}, // Kick
+        {5, -3, 0.11f, 0.38f, 0.25f, 0.18f, 0.5f, 0.6f, 0, 0}, // Rim
+        {1, -1, 0.19f, 0.52f, 0.78f, 0.32f, 2, 0.66f, 0, 0}, // Snare
+        {2, 0, 0.15f, 0.38f, 0.94f, 0.18f, 0.5f, 0.48f, 0, 0}, // Clap
         {4, -5, 0.34f, 0.38f, 0.25f, 0.18f, 0.5f, 0.6f, -0.18f, 0}, // Low Tom
-        {4, 0, 0.34f, 0.38f, 0.25f, 0.18f, 0.5f, 0.6f, 0, 0},       // Mid Tom
-        {3, 0, 0.065f, 0.62f, 0.9f, 0.08f, 0.5f, 0.48f, 0.08f, 1},  // Closed Hat
-        {6, 0, 0.11f, 0.38f, 0.25f, 0.18f, 0.5f, 0.6f, 0, 0},       // Percussion
-        {4, 5, 0.34f, 0.38f, 0.25f, 0.18f, 0.5f, 0.6f, 0.18f, 0},   // High Tom
-        {5, 4, 0.11f, 0.38f, 0.25f, 0.18f, 0.5f, 0.6f, 0, 0},       // Rim 2
-        {3, 0, 0.325f, 0.62f, 0.9f, 0.08f, 0.5f, 0.4f, -0.12f, 1},  // Open Hat
-        {7, 0, 1.2f, 0.62f, 0.9f, 0.18f, 0.5f, 0.35f, 0, 0},        // Cymbal
-        {2, 0, 0.15f, 0.38f, 0.94f, 0.18f, 0.5f, 0.48f, 0, 0},      // Clap 2
-        {3, 0, 0.0455f, 0.62f, 0.9f, 0.08f, 0.5f, 0.48f, 0.2f, 0},  // Shaker
-        {6, 0, 0.11f, 0.38f, 0.25f, 0.18f, 0.5f, 0.6f, 0, 0},       // Metal Perc
-        {7, 0, 0.7f, 0.62f, 0.9f, 0.18f, 0.5f, 0.35f, 0, 0},        // Ride
+        {4, 0, 0.34f, 0.38f, 0.25f, 0.18f, 0.5f, 0.6f, 0, 0}, // Mid Tom
+        {3, 0, 0.065f, 0.62f, 0.9f, 0.08f, 0.5f, 0.48f, 0.08f, 1}, // Closed Hat
+        {6, 0, 0.11f, 0.38f, 0.25f, 0.18f, 0.5f, 0.6f, 0, 0}, // Percussion
+        {4, 5, 0.34f, 0.38f, 0.25f, 0.18f, 0.5f, 0.6f, 0.18f, 0}, // High Tom
+        {5, 4, 0.11f, 0.38f, 0.25f, 0.18f, 0.5f, 0.6f, 0, 0}, // Rim 2
+        {3, 0, 0.325f, 0.62f, 0.9f, 0.08f, 0.5f, 0.4f, -0.12f, 1}, // Open Hat
+        {7, 0, 1.2f, 0.62f, 0.9f, 0.18f, 0.5f, 0.35f, 0, 0}, // Cymbal
+        {2, 0, 0.15f, 0.38f, 0.94f, 0.18f, 0.5f, 0.48f, 0, 0}, // Clap 2
+        {3, 0, 0.0455f, 0.62f, 0.9f, 0.08f, 0.5f, 0.48f, 0.2f, 0}, // Shaker
+        {6, 0, 0.11f, 0.38f, 0.25f, 0.18f, 0.5f, 0.6f, 0, 0}, // Metal Perc
+        {7, 0, 0.7f, 0.62f, 0.9f, 0.18f, 0.5f, 0.35f, 0, 0}, // Ride
     };
-    const char* const suffixes[10]{"engine", "tune", "decay", "tone", "noise", "transient", "drive", "gain", "pan", "choke"};
+    const char* const suffixes[10]{"engine",    "tune",  "decay", "tone", "noise",
+                                   "transient", "drive", "gain",  "pan",  "choke"};
     const auto one = factoryPresetValues("drumsynth-1");
     EXPECT_EQ(one.size(), 162u);
     expectValues(one, {{"master", 0.72f}, {"character", 1.0f}});
@@ -182,11 +200,22 @@ TEST(FactoryPresetValues, DrumKitsFollowTheTableAndThePadRules)
         SCOPED_TRACE(n);
         const float* row = drumRows[n - 1];
         const auto values = factoryPresetValues("drumsynth-" + std::to_string(n));
-        expectValues(values, {{"pad0.tune", row[0]},  {"pad0.decay", row[1]}, {"pad0.tone", row[2]},
-                              {"pad0.drive", row[3]}, {"pad2.tune", row[4]},  {"pad2.decay", row[5]},
-                              {"pad2.tone", row[6]},  {"pad2.noise", row[7]}, {"pad6.decay", row[8]},
-                              {"pad6.tone", row[9]},  {"pad6.noise", row[10]}, {"pad15.tone", row[9]},
-                              {"pad15.noise", row[10]}, {"pad3.decay", row[11]}, {"pad12.decay", row[11]}});
+        expectValues(values,
+                     {{"pad0.tune", row[0]},
+                      {"pad0.decay", row[1]},
+                      {"pad0.tone", row[2]},
+                      {"pad0.drive", row[3]},
+                      {"pad2.tune", row[4]},
+                      {"pad2.decay", row[5]},
+                      {"pad2.tone", row[6]},
+                      {"pad2.noise", row[7]},
+                      {"pad6.decay", row[8]},
+                      {"pad6.tone", row[9]},
+                      {"pad6.noise", row[10]},
+                      {"pad15.tone", row[9]},
+                      {"pad15.noise", row[10]},
+                      {"pad3.decay", row[11]},
+                      {"pad12.decay", row[11]}});
         EXPECT_NEAR(values.at("pad10.decay"), row[8] * 5.0f, 1e-6f);
         EXPECT_NEAR(values.at("pad13.decay"), row[8] * 0.7f, 1e-6f);
     }
@@ -202,8 +231,15 @@ TEST(FactoryPresetValues, EffectPresetsFollowTheirRules)
         {"eq-1", {{"low", -2}, {"mid", 1.5f}, {"high", 1}, {"frequency", 450}, {"character", 1}}},
         {"eq-2", {{"low", 1}, {"mid", -1.5f}, {"high", -2}, {"frequency", 450}}},
         {"eq-3", {{"low", -1}, {"mid", 1.5f}, {"high", 1}, {"frequency", 2600}}},
-        {"compressor-1", {{"threshold", -22}, {"ratio", 2.5f}, {"attack", 25}, {"release", 130}, {"makeup", 1.5f},
-                          {"knee", 6}, {"mix", 1}, {"sidechainHP", 70}}},
+        {"compressor-1",
+         {{"threshold", -22},
+          {"ratio", 2.5f},
+          {"attack", 25},
+          {"release", 130},
+          {"makeup", 1.5f},
+          {"knee", 6},
+          {"mix", 1},
+          {"sidechainHP", 70}}},
         {"compressor-2", {{"ratio", 4}, {"attack", 12}, {"release", 180}, {"sidechainHP", 30}}},
         {"compressor-3", {{"threshold", -16}, {"ratio", 1.8f}}},
         {"saturation-3", {{"drive", 14}, {"mix", 0.5f}, {"output", -2}}},
@@ -241,32 +277,40 @@ TEST(FactoryPresetValues, FirstGenerationValuesFollowTheirRules)
 {
     const auto drums1 = legacyFactoryPresetValues("drumsynth-1");
     EXPECT_EQ(drums1.count("character"), 0u);
-    expectValues(drums1, {{"pad0.decay", 0.7f},
-                          {"pad1.tune", -2},
-                          {"pad0.tune", -3},
-                          {"pad5.decay", static_cast<float>(0.025 + 0.08)},
-                          {"pad10.decay", 0.5f},
-                          {"pad10.choke", 1},
-                          {"pad6.choke", 1},
-                          {"master", 0.75f},
-                          {"pad4.gain", static_cast<float>(0.03 + 0.58)}});
+    expectValues(drums1,
+                 {{"pad0.decay", 0.7f},
+                  {"pad1.tune", -2},
+                  {"pad0.tune", -3},
+                  {"pad5.decay", static_cast<float>(0.025 + 0.08)},
+                  {"pad10.decay", 0.5f},
+                  {"pad10.choke", 1},
+                  {"pad6.choke", 1},
+                  {"master", 0.75f},
+                  {"pad4.gain", static_cast<float>(0.03 + 0.58)}});
     EXPECT_EQ(drums1.size(), 16u * 6u + 3u);
     const auto drums5 = legacyFactoryPresetValues("drumsynth-5");
     for (int pad = 0; pad < 16; ++pad)
         EXPECT_EQ(drums5.at("pad" + std::to_string(pad) + ".drive"), 10.0f);
-    expectValues(legacyFactoryPresetValues("drumsynth-3"), {{"pad0.decay", 0.3f}, {"pad7.drive", 4},
-                                                             {"pad7.tone", static_cast<float>(2 * 0.08 + 0.25)}});
+    expectValues(legacyFactoryPresetValues("drumsynth-3"),
+                 {{"pad0.decay", 0.3f}, {"pad7.drive", 4}, {"pad7.tone", static_cast<float>(2 * 0.08 + 0.25)}});
 
     expectValues(legacyFactoryPresetValues("polysynth-1"),
                  {{"wave1", 1}, {"wave2", 1}, {"attack", 0.25f}, {"release", 1.2f}, {"mono", 0}, {"glide", 0.025f}});
     expectValues(legacyFactoryPresetValues("polysynth-5"),
-                 {{"wave1", 1}, {"wave2", 1}, {"resonance", 0.65f}, {"mono", 1}, {"glide", 0.12f}, {"sub", 0.6f},
-                  {"cutoff", 5800}, {"filterEnv", 500}});
+                 {{"wave1", 1},
+                  {"wave2", 1},
+                  {"resonance", 0.65f},
+                  {"mono", 1},
+                  {"glide", 0.12f},
+                  {"sub", 0.6f},
+                  {"cutoff", 5800},
+                  {"filterEnv", 500}});
     expectValues(legacyFactoryPresetValues("polysynth-12"),
                  {{"wave1", 0}, {"wave2", 0}, {"mono", 1}, {"sub", 0.6f}, {"detune", 12}});
     expectValues(legacyFactoryPresetValues("fmkeys-4"),
                  {{"ratio", 4}, {"sustain", 0.35f}, {"attack", 0.002f}, {"index", 3.0f * 0.5f + 0.6f}});
-    expectValues(legacyFactoryPresetValues("gate-1"), {{"division", 3}, {"depth", 0.8f}, {"duty", 0.5f}, {"offset", 0}});
+    expectValues(legacyFactoryPresetValues("gate-1"),
+                 {{"division", 3}, {"depth", 0.8f}, {"duty", 0.5f}, {"offset", 0}});
     expectValues(legacyFactoryPresetValues("bitcrusher-1"), {{"bits", 12}, {"downsample", 2}, {"mix", 0.3f}});
     EXPECT_TRUE(legacyFactoryPresetValues("eq-1").empty());
     EXPECT_TRUE(legacyFactoryPresetValues("aisynth-1").empty());
@@ -284,7 +328,8 @@ TEST(FactoryPresetValues, EveryInstrumentPresetFitsItsInstrumentInBothGeneration
         SCOPED_TRACE(preset.identity);
         for (const bool current : {false, true}) {
             BuiltinInstrumentProcessor processor(preset.kind);
-            const auto values = current ? factoryPresetValues(preset.identity) : legacyFactoryPresetValues(preset.identity);
+            const auto values =
+                current ? factoryPresetValues(preset.identity) : legacyFactoryPresetValues(preset.identity);
             EXPECT_NO_THROW(applyFactoryParameters(processor, values));
             for (const auto& [id, value] : values) {
                 const auto* parameter = processor.parameter(id);

@@ -41,7 +41,7 @@ inline MidiAt controllerAt(std::int64_t sample, int controller, int value, int c
 struct Rendered {
     std::vector<float> left;
     std::vector<float> right;
-    std::vector<std::vector<float>> padLeft;  // 16 pads, empty for other kinds
+    std::vector<std::vector<float>> padLeft; // 16 pads, empty for other kinds
     std::vector<std::vector<float>> padRight;
 };
 
@@ -79,8 +79,8 @@ inline Rendered render(BuiltinInstrumentProcessor& processor, const std::vector<
     std::int64_t position = 0;
     std::size_t blockIndex = 0;
     while (position < frames) {
-        const int length = static_cast<int>(std::min<std::int64_t>(blockSizes[blockIndex++ % blockSizes.size()],
-                                                                   frames - position));
+        const int length =
+            static_cast<int>(std::min<std::int64_t>(blockSizes[blockIndex++ % blockSizes.size()], frames - position));
         buffer.setSize(2, length, false, false, true);
         midi.clear();
         for (const auto& event : events)

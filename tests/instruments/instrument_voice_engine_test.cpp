@@ -104,7 +104,9 @@ TEST(InstrumentVoiceEngine, PitchWheelSpansTwoSemitones)
         int value;
         double ratio;
     };
-    const Case cases[]{{0, std::pow(2.0, -1.0 / 6.0)}, {8192, 1.0}, {16383, std::pow(2.0, 8191.0 / 49152.0)},
+    const Case cases[]{{0, std::pow(2.0, -1.0 / 6.0)},
+                       {8192, 1.0},
+                       {16383, std::pow(2.0, 8191.0 / 49152.0)},
                        {4096, std::pow(2.0, -1.0 / 12.0)}};
     for (const auto& c : cases) {
         auto synth = makeInstrument("polysynth", true);
@@ -124,9 +126,9 @@ TEST(InstrumentVoiceEngine, ChannelControllersTakeTheirValues)
         float volume, expression, pan;
     };
     const Case cases[]{
-        {7, 0, 0.0f, 1.0f, 0.0f},        {7, 127, 1.0f, 1.0f, 0.0f},    {11, 64, 1.0f, 64.0f / 127.0f, 0.0f},
-        {10, 0, 1.0f, 1.0f, -1.0f},      {10, 64, 1.0f, 1.0f, 0.0f},    {10, 127, 1.0f, 1.0f, 1.0f},
-        {10, 1, 1.0f, 1.0f, -1.0f},      {10, 96, 1.0f, 1.0f, 32.0f / 63.0f},
+        {7, 0, 0.0f, 1.0f, 0.0f},   {7, 127, 1.0f, 1.0f, 0.0f},          {11, 64, 1.0f, 64.0f / 127.0f, 0.0f},
+        {10, 0, 1.0f, 1.0f, -1.0f}, {10, 64, 1.0f, 1.0f, 0.0f},          {10, 127, 1.0f, 1.0f, 1.0f},
+        {10, 1, 1.0f, 1.0f, -1.0f}, {10, 96, 1.0f, 1.0f, 32.0f / 63.0f},
     };
     for (const auto& c : cases) {
         auto synth = makeInstrument("fmkeys", false);

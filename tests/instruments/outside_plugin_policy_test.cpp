@@ -22,22 +22,22 @@ TEST(PluginLoadNotice, TellsTheObserverTheNameThenAnEmptyName)
 {
     std::vector<std::string> heard;
     setPluginLoadObserver([&](const std::string& name) { heard.push_back(name); });
-    { PluginLoadNotice silent(""); }
+    {
+        PluginLoadNotice silent("");
+    }
     EXPECT_TRUE(heard.empty()) << "an empty name calls nothing";
 
-    try
-    {
+    try {
         PluginLoadNotice notice("Big Synth");
-        EXPECT_EQ(heard, (std::vector<std::string> {"Big Synth"}));
+        EXPECT_EQ(heard, (std::vector<std::string>{"Big Synth"}));
         throw std::runtime_error("creation failed");
-    }
-    catch (const std::runtime_error&)
-    {
-    }
-    EXPECT_EQ(heard, (std::vector<std::string> {"Big Synth", ""}));
+    } catch (const std::runtime_error&) {}
+    EXPECT_EQ(heard, (std::vector<std::string>{"Big Synth", ""}));
 
     setPluginLoadObserver({});
-    { PluginLoadNotice unheard("Nobody"); }
+    {
+        PluginLoadNotice unheard("Nobody");
+    }
     EXPECT_EQ(heard.size(), 2u) << "a removed observer hears nothing";
 }
 
@@ -65,7 +65,7 @@ TEST(PluginLoadNotice, ObserverMayReplaceItselfWhileCalled)
     notifyPluginLoad("A");
     notifyPluginLoad("B");
     setPluginLoadObserver({});
-    EXPECT_EQ(heard, (std::vector<std::string> {"first A", "second B"}));
+    EXPECT_EQ(heard, (std::vector<std::string>{"first A", "second B"}));
 }
 
 } // namespace

@@ -78,8 +78,8 @@ void append(Stereo& to, const Stereo& more)
 
 // Frequency of the strongest partial between `low` and `high` Hz: a Hann-windowed
 // DFT scanned on a 1 Hz grid, then refined to a hundredth of a hertz.
-double peakFrequency(const std::vector<float>& samples, std::size_t from, std::size_t length, double rate,
-                     double low, double high)
+double peakFrequency(const std::vector<float>& samples, std::size_t from, std::size_t length, double rate, double low,
+                     double high)
 {
     auto magnitude = [&](double frequency) {
         const std::complex<double> turn = std::polar(1.0, -2.0 * pi * frequency / rate);
@@ -149,8 +149,7 @@ TEST(SamplerEngine, MakeRefusesBadSettingsBeforeABadRate)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rate);
-        EXPECT_EQ(tests::refusalOf<std::invalid_argument>([&] { makeSamplerEngine(*c.settings, c.rate); }),
-                  c.sentence);
+        EXPECT_EQ(tests::refusalOf<std::invalid_argument>([&] { makeSamplerEngine(*c.settings, c.rate); }), c.sentence);
     }
 }
 
@@ -191,8 +190,10 @@ TEST(SamplerEngine, StarterKitPadsPlayTheirSamplesExactly)
         const std::size_t rise = 9; // 0.0002 s at 44.1 kHz is 8.82 samples
         for (std::size_t i = 0; i < samples.size(); ++i) {
             const double level = i < rise ? (static_cast<double>(i) / 44100.0) / 0.0002 : 1.0;
-            const auto wantLeft = static_cast<float>(samples[i] * leftGain * static_cast<double>(static_cast<float>(level)));
-            const auto wantRight = static_cast<float>(samples[i] * rightGain * static_cast<double>(static_cast<float>(level)));
+            const auto wantLeft =
+                static_cast<float>(samples[i] * leftGain * static_cast<double>(static_cast<float>(level)));
+            const auto wantRight =
+                static_cast<float>(samples[i] * rightGain * static_cast<double>(static_cast<float>(level)));
             if (i >= rise) {
                 ASSERT_EQ(out.left[i], static_cast<float>(samples[i] * leftGain)) << i;
                 ASSERT_EQ(out.right[i], static_cast<float>(samples[i] * rightGain)) << i;
@@ -215,7 +216,7 @@ TEST(SamplerEngine, ATransposedNoteSoundsAtItsPitch)
         std::int32_t note;
         float tune;
         float bendBefore; // bend set before the note
-        float bendAfter;  // bend set while it sounds
+        float bendAfter; // bend set while it sounds
         double expected;
     };
     const Case cases[] = {
@@ -376,7 +377,7 @@ TEST(SamplerEngine, MonoLegatoGlidesAndReturnsToTheHeldNote)
     const SamplerEngine::Voice& voice = engine->voice(0);
     EXPECT_EQ(activeVoices(*engine), 1u);
     EXPECT_EQ(activeTails(*engine), 0u);
-    EXPECT_EQ(voice.stamp, before.stamp);     // not restarted
+    EXPECT_EQ(voice.stamp, before.stamp); // not restarted
     EXPECT_EQ(voice.elapsed, before.elapsed); // envelope continues
     EXPECT_DOUBLE_EQ(voice.position, before.position);
     EXPECT_EQ(voice.glideSamplesLeft, 750u);
@@ -433,7 +434,7 @@ TEST(SamplerEngine, SustainPedalOneShotAndReleaseNote)
     SamplerEngine::releaseNote(engine, 62, 0); // releases even under the pedal
     EXPECT_TRUE(engine->voice(1).releasing);
     SamplerEngine::controllerChange(engine, 64, 0);
-    EXPECT_TRUE(engine->voice(0).releasing);  // key up: released
+    EXPECT_TRUE(engine->voice(0).releasing); // key up: released
     EXPECT_FALSE(engine->voice(2).releasing); // key still down
     EXPECT_FALSE(engine->pedalDown());
 
@@ -490,10 +491,8 @@ TEST(SamplerEngine, WindowCutsFadeAndNaturalEndsDoNot)
         bool fades;
     };
     const Case cases[] = {
-        {"whole sample", 0, false, 0, 24000, false},
-        {"whole sample, reverse", 0, true, 0, 24000, false},
-        {"end cut", 24000, false, 0, 48000, true},
-        {"start cut, forwards", 0, false, 24000, 48000, false},
+        {"whole sample", 0, false, 0, 24000, false},         {"whole sample, reverse", 0, true, 0, 24000, false},
+        {"end cut", 24000, false, 0, 48000, true},           {"start cut, forwards", 0, false, 24000, 48000, false},
         {"start cut, reverse", 0, true, 24000, 48000, true},
     };
     for (const Case& c : cases) {
@@ -567,7 +566,8 @@ TEST(SamplerEngine, SlotOutputsGoToTheirTableEntry)
     auto tableWithKeyAt = [&](std::size_t at, std::int32_t key) {
         std::vector<SamplerPadOutput> table(18);
         for (std::size_t i = 0; i < table.size(); ++i)
-            table[i] = {i == at ? key : 1000 + static_cast<std::int32_t>(i), bufs[2 * i].data(), bufs[2 * i + 1].data()};
+            table[i] = {i == at ? key : 1000 + static_cast<std::int32_t>(i), bufs[2 * i].data(),
+                        bufs[2 * i + 1].data()};
         return table;
     };
     struct Case {
@@ -597,7 +597,7 @@ TEST(SamplerEngine, SlotOutputsGoToTheirTableEntry)
         const double entryEnergy = std::abs(bufs[2 * c.at][20]) + std::abs(bufs[2 * c.at][40]);
         const double mixEnergy = std::abs(mixL[20]) + std::abs(mixL[40]);
         EXPECT_EQ(entryEnergy > 0.0, c.reachesEntry);
-        EXPECT_EQ(mixEnergy > 0.0, ! c.reachesEntry);
+        EXPECT_EQ(mixEnergy > 0.0, !c.reachesEntry);
     }
 }
 
@@ -632,7 +632,7 @@ TEST(SamplerEngine, AuditionNotesPlayInTheirOwnPool)
 {
     const SamplerSettings kit = starterDrumKit();
     Engine engine = makeSamplerEngine(kit, 48000.0);
-    SamplerEngine::noteOn(engine, 46, 127, 3);                          // open hat on a track
+    SamplerEngine::noteOn(engine, 46, 127, 3); // open hat on a track
     SamplerEngine::noteOn(engine, 42, 127, samplerAuditionKeyBase + 2); // closed hat auditioned
     EXPECT_EQ(engine->voice(0).note, 46);
     EXPECT_EQ(engine->voice(SamplerEngine::notePoolSize).note, 42);

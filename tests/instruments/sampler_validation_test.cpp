@@ -35,7 +35,10 @@ SamplerSource slotWith(std::shared_ptr<const AudioAsset> asset)
     return slot;
 }
 
-std::string refusalOf(const std::function<void()>& check) { return tests::refusalOf<std::invalid_argument>(check, ""); }
+std::string refusalOf(const std::function<void()>& check)
+{
+    return tests::refusalOf<std::invalid_argument>(check, "");
+}
 
 const std::string tuning = "Sampler tuning, gain, pan or root note is invalid.";
 const std::string envelope = "Sampler envelope values are invalid.";
@@ -169,7 +172,8 @@ TEST(SamplerValidation, WindowsUpTo64MiBOfFloatSamples)
         slot.endFrame = frames - 1;
         EXPECT_EQ(refusalOf([&] { validateSamplerSlots(slot); }), "");
         slot.endFrame = frames;
-        EXPECT_EQ(refusalOf([&] { validateSamplerSlots(slot); }), "Select a sampler source window smaller than 64 MiB.");
+        EXPECT_EQ(refusalOf([&] { validateSamplerSlots(slot); }),
+                  "Select a sampler source window smaller than 64 MiB.");
         slot.startFrame = 1;
         EXPECT_EQ(refusalOf([&] { validateSamplerSlots(slot); }), "");
     }
@@ -205,7 +209,10 @@ TEST(SamplerValidation, SamplerRulesInOrder)
              s.pads = {SamplerPad{.note = 36}, SamplerPad{.note = 36}};
          },
          tuning},
-        {"two pads on 36", [](SamplerSettings& s) { s.pads = {SamplerPad{.note = 36}, SamplerPad{.note = 36}}; },
+        {"two pads on 36",
+         [](SamplerSettings& s) {
+             s.pads = {SamplerPad{.note = 36}, SamplerPad{.note = 36}};
+         },
          "Drum pad note assignments must be unique MIDI pitches."},
         {"a negative pad note", [](SamplerSettings& s) { s.pads = {SamplerPad{.note = -1}}; },
          "Drum pad note assignments must be unique MIDI pitches."},

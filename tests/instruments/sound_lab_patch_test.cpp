@@ -86,14 +86,14 @@ TEST(SoundLabParameterTable, PadDefaultsFollowTheirType)
         float type, root, decay, noise, gain, choke, pitchDrop;
     };
     const Pad pads[16] = {
-        {"Kick", 0, 31, 0.3f, 0.04f, 0.9f, 0, 24},        {"Rim", 5, 72, 0.12f, 0.15f, 0.6f, 0, 0},
-        {"Snare", 1, 54, 0.12f, 0.7f, 0.72f, 0, 0},       {"Clap", 2, 72, 0.12f, 0.7f, 0.6f, 0, 0},
-        {"Low Tom", 4, 45, 0.12f, 0.15f, 0.6f, 0, 5},     {"Mid Tom", 4, 45, 0.12f, 0.15f, 0.6f, 0, 5},
-        {"Closed Hat", 3, 72, 0.12f, 0.7f, 0.4f, 1, 0},   {"Percussion", 6, 72, 0.12f, 0.7f, 0.6f, 0, 0},
-        {"High Tom", 4, 45, 0.12f, 0.15f, 0.6f, 0, 5},    {"Rim 2", 5, 72, 0.12f, 0.15f, 0.6f, 0, 0},
-        {"Open Hat", 3, 72, 0.4f, 0.7f, 0.4f, 1, 0},      {"Cymbal", 7, 72, 0.65f, 0.7f, 0.6f, 0, 0},
-        {"Clap 2", 2, 72, 0.12f, 0.7f, 0.6f, 0, 0},       {"Shaker", 3, 72, 0.12f, 0.7f, 0.4f, 0, 0},
-        {"Metal Perc", 6, 72, 0.12f, 0.7f, 0.6f, 0, 0},   {"Ride", 7, 72, 0.65f, 0.7f, 0.6f, 0, 0},
+        {"Kick", 0, 31, 0.3f, 0.04f, 0.9f, 0, 24},      {"Rim", 5, 72, 0.12f, 0.15f, 0.6f, 0, 0},
+        {"Snare", 1, 54, 0.12f, 0.7f, 0.72f, 0, 0},     {"Clap", 2, 72, 0.12f, 0.7f, 0.6f, 0, 0},
+        {"Low Tom", 4, 45, 0.12f, 0.15f, 0.6f, 0, 5},   {"Mid Tom", 4, 45, 0.12f, 0.15f, 0.6f, 0, 5},
+        {"Closed Hat", 3, 72, 0.12f, 0.7f, 0.4f, 1, 0}, {"Percussion", 6, 72, 0.12f, 0.7f, 0.6f, 0, 0},
+        {"High Tom", 4, 45, 0.12f, 0.15f, 0.6f, 0, 5},  {"Rim 2", 5, 72, 0.12f, 0.15f, 0.6f, 0, 0},
+        {"Open Hat", 3, 72, 0.4f, 0.7f, 0.4f, 1, 0},    {"Cymbal", 7, 72, 0.65f, 0.7f, 0.6f, 0, 0},
+        {"Clap 2", 2, 72, 0.12f, 0.7f, 0.6f, 0, 0},     {"Shaker", 3, 72, 0.12f, 0.7f, 0.4f, 0, 0},
+        {"Metal Perc", 6, 72, 0.12f, 0.7f, 0.6f, 0, 0}, {"Ride", 7, 72, 0.65f, 0.7f, 0.6f, 0, 0},
     };
     const auto& table = soundLabParameterSpecs();
     const auto& names = soundLabPadNames();
@@ -101,20 +101,22 @@ TEST(SoundLabParameterTable, PadDefaultsFollowTheirType)
         const Pad& pad = pads[p];
         SCOPED_TRACE(pad.name);
         EXPECT_STREQ(names[static_cast<std::size_t>(p)], pad.name);
-        const auto value = [&](std::size_t offset) { return table[27 + 13 * static_cast<std::size_t>(p) + offset].defaultValue; };
+        const auto value = [&](std::size_t offset) {
+            return table[27 + 13 * static_cast<std::size_t>(p) + offset].defaultValue;
+        };
         EXPECT_EQ(value(0), pad.type);
         EXPECT_EQ(value(1), pad.root);
-        EXPECT_EQ(value(2), 0.0f);     // fine
+        EXPECT_EQ(value(2), 0.0f); // fine
         EXPECT_EQ(value(3), pad.decay);
-        EXPECT_EQ(value(4), 0.55f);    // tone
+        EXPECT_EQ(value(4), 0.55f); // tone
         EXPECT_EQ(value(5), pad.noise);
-        EXPECT_EQ(value(6), 0.3f);     // transient
-        EXPECT_EQ(value(7), 2.0f);     // drive
+        EXPECT_EQ(value(6), 0.3f); // transient
+        EXPECT_EQ(value(7), 2.0f); // drive
         EXPECT_EQ(value(8), pad.gain);
-        EXPECT_EQ(value(9), 0.0f);     // pan
+        EXPECT_EQ(value(9), 0.0f); // pan
         EXPECT_EQ(value(10), pad.choke);
         EXPECT_EQ(value(11), pad.pitchDrop);
-        EXPECT_EQ(value(12), 0.013f);  // pitch fall
+        EXPECT_EQ(value(12), 0.013f); // pitch fall
         EXPECT_EQ(table[27 + 13 * static_cast<std::size_t>(p) + 10].name, std::string(pad.name) + " choke");
     }
 }
@@ -152,7 +154,8 @@ TEST(SoundLabPatch, ValidationRulesInOrder)
         {"empty name", [](SoundLabPatch& p) { p.name.clear(); }, "accepted"},
         {"NUL in name", [](SoundLabPatch& p) { p.name = std::string("a\0b", 3); }, "Invalid Sound Lab patch name."},
         {"236 entries", [](SoundLabPatch& p) { p.parameters["extra"] = 0.0f; }, "Incomplete Sound Lab patch."},
-        {"234 entries", [](SoundLabPatch& p) { p.parameters.erase("pad15.pitchDecay"); }, "Incomplete Sound Lab patch."},
+        {"234 entries", [](SoundLabPatch& p) { p.parameters.erase("pad15.pitchDecay"); },
+         "Incomplete Sound Lab patch."},
         {"misspelt id",
          [](SoundLabPatch& p) {
              p.parameters.erase("cutoff");
@@ -166,10 +169,12 @@ TEST(SoundLabPatch, ValidationRulesInOrder)
         {"fine 0.37", [](SoundLabPatch& p) { p.parameters["fine"] = 0.37f; }, "accepted"},
         {"root 36.00005", [](SoundLabPatch& p) { p.parameters["root"] = 36.00005f; }, "accepted"},
         {"root 36.01", [](SoundLabPatch& p) { p.parameters["root"] = 36.01f; }, "Invalid Sound Lab parameter value."},
-        {"pad choke 8.5", [](SoundLabPatch& p) { p.parameters["pad3.choke"] = 8.5f; }, "Invalid Sound Lab parameter value."},
+        {"pad choke 8.5", [](SoundLabPatch& p) { p.parameters["pad3.choke"] = 8.5f; },
+         "Invalid Sound Lab parameter value."},
         {"NaN", [](SoundLabPatch& p) { p.parameters["output"] = nan; }, "Invalid Sound Lab parameter value."},
         {"infinity", [](SoundLabPatch& p) { p.parameters["pad0.gain"] = inf; }, "Invalid Sound Lab parameter value."},
-        {"negative infinity", [](SoundLabPatch& p) { p.parameters["fine"] = -inf; }, "Invalid Sound Lab parameter value."},
+        {"negative infinity", [](SoundLabPatch& p) { p.parameters["fine"] = -inf; },
+         "Invalid Sound Lab parameter value."},
     };
     for (const Case& c : cases) {
         SoundLabPatch patch = defaultPatch();
@@ -233,13 +238,13 @@ TEST(SoundLabFactoryPatches, TonalOverrides)
         float value;
     };
     const Case cases[] = {
-        {2, "root", 29},          {2, "tone", 0.16f},      {2, "cutoff", 1500},    {2, "pitchDrop", 0},
-        {3, "tone", 0.58f},       {3, "drive", 7},         {3, "pitchDrop", 7},    {3, "cutoff", 4200},
-        {4, "wave1", 3},          {4, "wave2", 0},         {4, "cutoff", 850},     {4, "resonance", 0.14f},
-        {5, "wave1", 1},          {5, "filterEnv", 4800},  {5, "resonance", 0.55f}, {5, "drive", 5},
-        {6, "mono", 0},           {6, "attack", 0.025f},   {6, "release", 0.9f},   {6, "output", 0.23f},
-        {7, "wave1", 3},          {7, "sustain", 0.09f},   {7, "attack", 0.0015f}, {7, "lfoDepth", 0.05f},
-        {7, "pad0.type", 0},      {6, "glide", 0.055f}, // rows without an override keep their default
+        {2, "root", 29},     {2, "tone", 0.16f},     {2, "cutoff", 1500},     {2, "pitchDrop", 0},
+        {3, "tone", 0.58f},  {3, "drive", 7},        {3, "pitchDrop", 7},     {3, "cutoff", 4200},
+        {4, "wave1", 3},     {4, "wave2", 0},        {4, "cutoff", 850},      {4, "resonance", 0.14f},
+        {5, "wave1", 1},     {5, "filterEnv", 4800}, {5, "resonance", 0.55f}, {5, "drive", 5},
+        {6, "mono", 0},      {6, "attack", 0.025f},  {6, "release", 0.9f},    {6, "output", 0.23f},
+        {7, "wave1", 3},     {7, "sustain", 0.09f},  {7, "attack", 0.0015f},  {7, "lfoDepth", 0.05f},
+        {7, "pad0.type", 0}, {6, "glide", 0.055f}, // rows without an override keep their default
     };
     for (const Case& c : cases)
         EXPECT_EQ(makeSoundLabFactoryPatch(c.index).parameters.at(c.id), c.value) << c.index << " " << c.id;
@@ -251,8 +256,8 @@ TEST(SoundLabPitchReadout, NoteNames)
         int note;
         const char* name;
     };
-    const Case cases[] = {{60, "C4"}, {0, "C-1"}, {69, "A4"}, {61, "C#4"}, {63, "Eb4"}, {127, "G9"},
-                          {-1, "B-2"}, {-12, "C-2"}, {-13, "B-3"}, {31, "G1"}, {70, "Bb4"}, {68, "Ab4"}};
+    const Case cases[] = {{60, "C4"},  {0, "C-1"},   {69, "A4"},   {61, "C#4"}, {63, "Eb4"}, {127, "G9"},
+                          {-1, "B-2"}, {-12, "C-2"}, {-13, "B-3"}, {31, "G1"},  {70, "Bb4"}, {68, "Ab4"}};
     for (const Case& c : cases)
         EXPECT_EQ(noteNameWithOctave(c.note), c.name) << c.note;
 }
@@ -264,7 +269,8 @@ TEST(SoundLabPitchReadout, TonalAndDrumLines)
               "Audition root C2 +0.0 cents · 65.41 Hz · MIDI notes determine musical key");
     EXPECT_EQ(soundLabPitchReadout(patch, 0, 200),
               "MIDI target G9 +0.0 cents · 12543.85 Hz · MIDI notes determine musical key");
-    EXPECT_EQ(soundLabPitchReadout(patch, 99, 69), "MIDI target A4 +0.0 cents · 440.00 Hz · MIDI notes determine musical key");
+    EXPECT_EQ(soundLabPitchReadout(patch, 99, 69),
+              "MIDI target A4 +0.0 cents · 440.00 Hz · MIDI notes determine musical key");
 
     patch.parameters["fine"] = -12.5f;
     patch.parameters["pitchDrop"] = 7.0f;

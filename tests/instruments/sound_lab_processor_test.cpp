@@ -141,7 +141,7 @@ TEST(SoundLabProcessor, DamagedBlobsAreRefusedAndChangeNothing)
             at += id.size() + 1 + 4;
         }
         bool renamed = false;
-        for (std::size_t i = 1; i < entries.size() && ! renamed; ++i)
+        for (std::size_t i = 1; i < entries.size() && !renamed; ++i)
             if (entries[i].second.size() == entries[0].second.size()) {
                 std::memcpy(duplicate.data() + entries[i].first, entries[0].second.data(), entries[0].second.size());
                 renamed = true;

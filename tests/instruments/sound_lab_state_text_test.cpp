@@ -50,10 +50,7 @@ struct Record {
     std::uint32_t count = 235;
     std::vector<std::pair<std::string, float>> entries;
 
-    explicit Record(const SoundLabPatch& patch)
-        : entries(patch.parameters.begin(), patch.parameters.end())
-    {
-    }
+    explicit Record(const SoundLabPatch& patch) : entries(patch.parameters.begin(), patch.parameters.end()) {}
 
     Bytes bytes() const
     {
@@ -272,7 +269,9 @@ TEST(SoundLabSavedRecord, RefusalsInOrder)
     };
     std::vector<Case> cases;
     const Bytes whole = Record(patch).bytes();
-    const auto truncated = [&](std::size_t size) { return Bytes(whole.begin(), whole.begin() + static_cast<long>(size)); };
+    const auto truncated = [&](std::size_t size) {
+        return Bytes(whole.begin(), whole.begin() + static_cast<long>(size));
+    };
     cases.push_back({"whole", whole, "accepted"});
     cases.push_back({"three bytes", truncated(3), "Incomplete Sound Lab state."});
     {
@@ -342,7 +341,8 @@ TEST(SoundLabSavedRecord, RefusalsInOrder)
 TEST(SoundLabBase64, CanonicalEncoding)
 {
     const std::pair<const char*, const char*> vectors[] = {
-        {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+        {"f", "Zg=="},        {"fo", "Zm8="},        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
     };
     for (const auto& [plain, encoded] : vectors) {
         const Bytes bytes(plain, plain + std::strlen(plain));

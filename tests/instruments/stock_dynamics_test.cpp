@@ -43,12 +43,13 @@ TEST(StockEq, MeasuredResponseMatchesEqResponseDb)
     const Setting settings[]{{6.0f, -9.0f, 4.5f, 2500.0f, 48000.0},
                              {-18.0f, 18.0f, -12.0f, 180.0f, 44100.0},
                              {12.0f, 7.0f, 18.0f, 10000.0f, 22050.0}}; // mid and high limited to 0.4 of the rate
-    const double frequencies[]{25.0, 60.0, 120.0, 400.0, 1000.0, 2500.0, 4000.0, 7000.0, 9000.0, 10500.0, 15000.0, 20000.0};
+    const double frequencies[]{25.0,   60.0,   120.0,  400.0,   1000.0,  2500.0,
+                               4000.0, 7000.0, 9000.0, 10500.0, 15000.0, 20000.0};
     for (const auto& s : settings)
         for (const bool studio : {false, true}) {
             SCOPED_TRACE(std::string(engineName(studio)) + " at " + std::to_string(s.rate));
-            auto eq = makeEffect("eq", studio, {{"low", s.low}, {"mid", s.mid}, {"high", s.high}, {"frequency", s.frequency}},
-                                 s.rate);
+            auto eq = makeEffect(
+                "eq", studio, {{"low", s.low}, {"mid", s.mid}, {"high", s.high}, {"frequency", s.frequency}}, s.rate);
             const Stereo response = run(*eq, impulse(32768));
             for (const double f : frequencies) {
                 if (f >= s.rate / 2.0)
@@ -138,15 +139,15 @@ TEST(StockCompressor, StaticCurveFollowsThresholdRatioAndKnee)
     };
     // Threshold -18 dB throughout; fast attack and release so the envelope settles.
     const Case cases[]{
-        {true, 4.0f, 6.0f, 0.0f, 1.0f, -18.0, -0.5625},  // at the threshold: (1 - 1/4) x 0.75 dB
-        {true, 4.0f, 6.0f, 0.0f, 1.0f, -16.0, -1.5625},  // inside the knee: 0.75 x 5^2 / 12
-        {true, 4.0f, 6.0f, 0.0f, 1.0f, -8.0, -7.5},      // above it: 10 dB over at 4:1
-        {true, 4.0f, 6.0f, 0.0f, 1.0f, -28.0, 0.0},      // below it
-        {true, 4.0f, 0.0f, 0.0f, 1.0f, -18.0, 0.0},      // hard knee
-        {true, 1.0f, 6.0f, 0.0f, 1.0f, -3.0, 0.0},       // ratio 1: no reduction
-        {true, 4.0f, 6.0f, 6.0f, 1.0f, -8.0, -1.5},      // makeup
+        {true, 4.0f, 6.0f, 0.0f, 1.0f, -18.0, -0.5625}, // at the threshold: (1 - 1/4) x 0.75 dB
+        {true, 4.0f, 6.0f, 0.0f, 1.0f, -16.0, -1.5625}, // inside the knee: 0.75 x 5^2 / 12
+        {true, 4.0f, 6.0f, 0.0f, 1.0f, -8.0, -7.5}, // above it: 10 dB over at 4:1
+        {true, 4.0f, 6.0f, 0.0f, 1.0f, -28.0, 0.0}, // below it
+        {true, 4.0f, 0.0f, 0.0f, 1.0f, -18.0, 0.0}, // hard knee
+        {true, 1.0f, 6.0f, 0.0f, 1.0f, -3.0, 0.0}, // ratio 1: no reduction
+        {true, 4.0f, 6.0f, 6.0f, 1.0f, -8.0, -1.5}, // makeup
         {true, 4.0f, 6.0f, 0.0f, 0.5f, -8.0, toDb(0.5 * std::pow(10.0, -7.5 / 20.0) + 0.5)}, // parallel mix
-        {false, 4.0f, 6.0f, 0.0f, 1.0f, -18.0, 0.0},     // classic: hard knee, no mix
+        {false, 4.0f, 6.0f, 0.0f, 1.0f, -18.0, 0.0}, // classic: hard knee, no mix
         {false, 4.0f, 6.0f, 0.0f, 0.0f, -8.0, -7.5},
         {false, 10.0f, 6.0f, 3.0f, 1.0f, -8.0, -6.0},
     };
@@ -154,8 +155,13 @@ TEST(StockCompressor, StaticCurveFollowsThresholdRatioAndKnee)
         SCOPED_TRACE(std::string(engineName(c.studio)) + " ratio " + std::to_string(c.ratio) + " level "
                      + std::to_string(c.levelDb));
         auto compressor = makeEffect("compressor", c.studio,
-                                     {{"threshold", -18.0f}, {"ratio", c.ratio}, {"knee", c.knee}, {"makeup", c.makeup},
-                                      {"mix", c.mix}, {"attack", 0.1f}, {"release", 10.0f}});
+                                     {{"threshold", -18.0f},
+                                      {"ratio", c.ratio},
+                                      {"knee", c.knee},
+                                      {"makeup", c.makeup},
+                                      {"mix", c.mix},
+                                      {"attack", 0.1f},
+                                      {"release", 10.0f}});
         EXPECT_NEAR(steadyGainDb(*compressor, c.levelDb), c.expectedDb, 0.01);
     }
 }
@@ -237,14 +243,16 @@ TEST(StockLimiter, NeverExceedsItsCeilingOnALoudSignal)
             const double t = static_cast<double>(i) / 48000.0;
             const double burst = (i / 3000) % 3 == 0 ? 4.0 : 1.0;
             noise = noise * 1664525u + 1013904223u;
-            input.left[i] = static_cast<float>(burst * (0.7 * std::sin(6.2831853 * 110.0 * t) + 0.5 * std::sin(6.2831853 * 1733.0 * t)));
+            input.left[i] = static_cast<float>(
+                burst * (0.7 * std::sin(6.2831853 * 110.0 * t) + 0.5 * std::sin(6.2831853 * 1733.0 * t)));
             input.right[i] = static_cast<float>(burst * ((noise >> 8) / 8388608.0 - 1.0));
         }
         const Stereo output = run(*limiter, input, 333);
         const double ceiling = std::pow(10.0, -1.0 / 20.0);
         double loudest = 0.0;
         for (std::size_t i = 0; i < output.left.size(); ++i)
-            loudest = std::max({loudest, std::abs(static_cast<double>(output.left[i])), std::abs(static_cast<double>(output.right[i]))});
+            loudest = std::max({loudest, std::abs(static_cast<double>(output.left[i])),
+                                std::abs(static_cast<double>(output.right[i]))});
         EXPECT_LE(loudest, ceiling * (1.0 + 1e-6));
         EXPECT_GT(loudest, ceiling * 0.95); // it limits, it does not just turn down
     }

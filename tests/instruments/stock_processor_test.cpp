@@ -45,7 +45,10 @@ TEST(StockProcessor, EachKindHasItsParametersNameTailAndLatency)
         {"eq", {"low", "mid", "high", "frequency", "character"}, 4, "Velmora EQ", 0.0, 0},
         {"compressor",
          {"threshold", "ratio", "attack", "release", "makeup", "character", "knee", "mix", "sidechainHP"},
-         5, "Velmora Compressor", 0.0, 0},
+         5,
+         "Velmora Compressor",
+         0.0,
+         0},
         {"saturation", {"drive", "mix", "output", "character"}, 3, "Velmora Saturation", 0.0, 1},
         {"delay", {"time", "feedback", "mix", "sync", "division", "character"}, 5, "Velmora Delay", 10.0, 0},
         {"reverb", {"size", "damping", "mix", "width", "character"}, 4, "Velmora Reverb", 10.0, 0},
@@ -308,7 +311,8 @@ TEST(StockEffectFactory, BuildsEveryKindWithDefaultsOrItsPreset)
 {
     for (const auto& kind : allKinds) {
         SCOPED_TRACE(kind);
-        const auto processor = parseBuiltinIdentity(effectSlot(kind, "<VELMORA soundVersion=\"2\" effect=\"" + kind + "\"/>"));
+        const auto processor =
+            parseBuiltinIdentity(effectSlot(kind, "<VELMORA soundVersion=\"2\" effect=\"" + kind + "\"/>"));
         StockProcessor defaults(kind);
         auto& effect = asEffect(processor);
         EXPECT_EQ(effect.kind(), kind);
@@ -342,8 +346,9 @@ TEST(StockEffectFactory, RefusesEffectFaultsWithTheirSentences)
 
     // The same map on a live compressor changes nothing, not even "attack", which sorts first.
     StockProcessor compressor("compressor");
-    EXPECT_EQ(refusalOf<std::invalid_argument>(
-                  [&] { applyFactoryParameters(compressor, {{"attack", 5.0f}, {"ratio", 25.0f}}); }),
+    EXPECT_EQ(refusalOf<std::invalid_argument>([&] {
+                  applyFactoryParameters(compressor, {{"attack", 5.0f}, {"ratio", 25.0f}});
+              }),
               "Invalid factory parameter: ratio");
     EXPECT_EQ(compressor.parameter("attack")->get(), 10.0f);
 }
@@ -355,15 +360,16 @@ TEST(StockEffectFactory, WetMakesOnlyDelayAndReverbFullyWetAndComesLast)
         const char* wet;
         float expectedMix;
     };
-    const Case cases[]{{"delay", "1", 1.0f},      {"reverb", "true", 1.0f}, {"delay", "yes", 1.0f},
-                       {"delay", "0", 0.1f},      {"reverb", "false", 0.1f}, {"chorus", "1", 0.1f},
+    const Case cases[]{{"delay", "1", 1.0f},     {"reverb", "true", 1.0f},  {"delay", "yes", 1.0f},
+                       {"delay", "0", 0.1f},     {"reverb", "false", 0.1f}, {"chorus", "1", 0.1f},
                        {"bitcrusher", "1", 0.1f}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.kind) + " wet=" + c.wet);
         // The PARAM entry sets mix 0.1 first; the wet rule then overrides it.
-        const auto processor = parseBuiltinIdentity(
-            effectSlot(c.kind, std::string("<VELMORA soundVersion=\"2\" effect=\"") + c.kind + "\" wet=\"" + c.wet
-                                   + "\"><PARAM id=\"mix\" value=\"0.1\"/></VELMORA>"));
+        const auto processor =
+            parseBuiltinIdentity(effectSlot(c.kind,
+                                            std::string("<VELMORA soundVersion=\"2\" effect=\"") + c.kind + "\" wet=\""
+                                                + c.wet + "\"><PARAM id=\"mix\" value=\"0.1\"/></VELMORA>"));
         EXPECT_NEAR(asEffect(processor).parameter("mix")->get(), c.expectedMix, 1e-6f);
     }
 }

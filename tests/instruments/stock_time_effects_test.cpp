@@ -46,9 +46,9 @@ TEST(StockDelay, SyncedDivisionsAt120BpmGiveTheirLengths)
             for (const bool host : {false, true}) {
                 SCOPED_TRACE(std::string(engineName(studio)) + (host ? " host tempo" : " default tempo") + " division "
                              + std::to_string(c.division));
-                auto delay = makeEffect("delay", studio,
-                                        {{"sync", 1.0f}, {"division", c.division}, {"mix", 1.0f}, {"feedback", 0.0f},
-                                         {"time", 1000.0f}});
+                auto delay = makeEffect(
+                    "delay", studio,
+                    {{"sync", 1.0f}, {"division", c.division}, {"mix", 1.0f}, {"feedback", 0.0f}, {"time", 1000.0f}});
                 tests::TestPlayHead head;
                 head.bpm = 120.0;
                 if (host)
@@ -72,7 +72,7 @@ TEST(StockDelay, TimeInMillisecondsAndFeedbackRepeat)
         SCOPED_TRACE(engineName(studio));
         auto delay = makeEffect("delay", studio, {{"time", 10.0f}, {"mix", 0.5f}, {"feedback", 0.5f}});
         const Stereo output = run(*delay, impulse(2000));
-        EXPECT_FLOAT_EQ(output.left[0], 0.5f);   // dry
+        EXPECT_FLOAT_EQ(output.left[0], 0.5f); // dry
         EXPECT_FLOAT_EQ(output.left[480], 0.5f); // first echo
         EXPECT_FLOAT_EQ(output.left[960], 0.25f);
         EXPECT_FLOAT_EQ(output.right[1440], 0.125f);
@@ -85,8 +85,8 @@ TEST(StockDelay, LengthsBeyondTheRingAreLimited)
     // A whole note at 4 BPM is 60 s; the ring holds 12 s plus 128 samples.
     for (const bool studio : {false, true}) {
         SCOPED_TRACE(engineName(studio));
-        auto delay = makeEffect("delay", studio, {{"sync", 1.0f}, {"division", 0.0f}, {"mix", 1.0f}, {"feedback", 0.0f}},
-                                8000.0);
+        auto delay = makeEffect("delay", studio,
+                                {{"sync", 1.0f}, {"division", 0.0f}, {"mix", 1.0f}, {"feedback", 0.0f}}, 8000.0);
         tests::TestPlayHead head;
         head.bpm = 1.0; // limited to 4
         delay->setPlayHead(&head);
@@ -293,8 +293,8 @@ TEST(StockGate, OpensForItsDutyFractionOfEveryDivision)
     for (const bool studio : {false, true})
         for (const bool host : {false, true}) {
             SCOPED_TRACE(std::string(engineName(studio)) + (host ? " host positions" : " running count"));
-            auto gate = makeEffect("gate", studio,
-                                   {{"division", 2.0f}, {"duty", 0.5f}, {"depth", 1.0f}, {"smooth", 0.1f}});
+            auto gate =
+                makeEffect("gate", studio, {{"division", 2.0f}, {"duty", 0.5f}, {"depth", 1.0f}, {"smooth", 0.1f}});
             const auto gains = gateGain(*gate, 96000, host); // four beats of 24,000 samples
             for (std::size_t beat = 0; beat < 4; ++beat) {
                 const std::size_t start = beat * 24000;

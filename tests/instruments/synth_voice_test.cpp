@@ -80,8 +80,8 @@ TEST(BandLimitedWave, CorrectionPushesAliasesFarBelowTheNaiveWaves)
     struct Case {
         int shape;
         const char* name;
-        double anywhereDb;   // loudest alias anywhere below Nyquist
-        double audibleDb;    // loudest alias landing below 12 kHz
+        double anywhereDb; // loudest alias anywhere below Nyquist
+        double audibleDb; // loudest alias landing below 12 kHz
     };
     // The naive waves measure -20/-23 (saw), -21/-23.5 (pulse), -42/-47 dB (triangle).
     const Case cases[]{{1, "saw", -28.0, -44.0}, {2, "pulse", -31.0, -50.0}, {3, "triangle", -52.0, -53.0}};
@@ -114,10 +114,19 @@ TEST(PolySynthVoice, StudioSawKeepsAliasesLow)
     // One held high note (2,637 Hz), plain saw, open filter: every folded
     // harmonic stays 32 dB under the fundamental, and 44 dB under where it lands below 12 kHz.
     auto synth = makeInstrument("polysynth", true);
-    for (const auto& [id, value] : std::vector<std::pair<std::string, float>>{
-             {"wave1", 1.0f}, {"oscMix", 0.0f}, {"sub", 0.0f}, {"noise", 0.0f}, {"cutoff", 20000.0f},
-             {"filterEnv", 0.0f}, {"resonance", 0.0f}, {"keytrack", 0.0f}, {"velocityTone", 0.0f},
-             {"lfoDepth", 0.0f}, {"sustain", 1.0f}, {"attack", 0.001f}, {"width", 0.0f}})
+    for (const auto& [id, value] : std::vector<std::pair<std::string, float>>{{"wave1", 1.0f},
+                                                                              {"oscMix", 0.0f},
+                                                                              {"sub", 0.0f},
+                                                                              {"noise", 0.0f},
+                                                                              {"cutoff", 20000.0f},
+                                                                              {"filterEnv", 0.0f},
+                                                                              {"resonance", 0.0f},
+                                                                              {"keytrack", 0.0f},
+                                                                              {"velocityTone", 0.0f},
+                                                                              {"lfoDepth", 0.0f},
+                                                                              {"sustain", 1.0f},
+                                                                              {"attack", 0.001f},
+                                                                              {"width", 0.0f}})
         setPlain(*synth, id, value);
     const Rendered out = render(*synth, {noteOnAt(0, 100, 127)}, 4800 + 16384);
     const double f0 = 440.0 * std::exp2((100 - 69) / 12.0);
@@ -233,9 +242,14 @@ TEST(PolySynthVoice, StudioCutoffFollowsKeyAndVelocity)
     // with its cutoff times the velocity.
     const auto play = [](int velocity, float cutoff, float keytrack, float velocityTone) {
         auto synth = makeInstrument("polysynth", true);
-        for (const auto& [id, value] : std::vector<std::pair<std::string, float>>{
-                 {"wave1", 1.0f}, {"oscMix", 0.0f}, {"sub", 0.0f}, {"filterEnv", 0.0f}, {"resonance", 0.3f},
-                 {"lfoDepth", 0.0f}, {"sustain", 1.0f}, {"width", 0.0f}})
+        for (const auto& [id, value] : std::vector<std::pair<std::string, float>>{{"wave1", 1.0f},
+                                                                                  {"oscMix", 0.0f},
+                                                                                  {"sub", 0.0f},
+                                                                                  {"filterEnv", 0.0f},
+                                                                                  {"resonance", 0.3f},
+                                                                                  {"lfoDepth", 0.0f},
+                                                                                  {"sustain", 1.0f},
+                                                                                  {"width", 0.0f}})
             setPlain(*synth, id, value);
         setPlain(*synth, "cutoff", cutoff);
         setPlain(*synth, "keytrack", keytrack);

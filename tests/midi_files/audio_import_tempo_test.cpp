@@ -68,7 +68,11 @@ TEST(AudioImportTempo, ReadsTempoFromMetadata)
     const std::string conflict = "128.00 BPM (ACID metadata); conflicting embedded tempo 120.00 BPM: review before "
                                  "following tempo";
     const std::vector<Case> cases = {
-        {"ACID agrees with tempo", {{"acid tempo", "128"}, {"tempo", "128.04"}}, 4, 128, false,
+        {"ACID agrees with tempo",
+         {{"acid tempo", "128"}, {"tempo", "128.04"}},
+         4,
+         128,
+         false,
          "128.00 BPM (ACID metadata)"},
         {"ACID conflicts with tempo", {{"acid tempo", "128"}, {"tempo", "120"}}, 4, 128, true, conflict},
         {"only tempo", {{"tempo", " 90\t"}}, 4, 90, false, "90.00 BPM (ASWG metadata)"},
@@ -77,13 +81,29 @@ TEST(AudioImportTempo, ReadsTempoFromMetadata)
         {"a word", {{"tempo", "fast"}}, 4, 0, false, ""},
         {"letter case counts", {{"Tempo", "120"}}, 4, 0, false, ""},
         {"longer than 128 bytes", {{"tempo", std::string(126, ' ') + "120"}}, 4, 0, false, ""},
-        {"Apple loop", {{"apple beats", "8"}, {"apple denominator", "4"}, {"apple one shot", "0"}}, 4, 120, false,
+        {"Apple loop",
+         {{"apple beats", "8"}, {"apple denominator", "4"}, {"apple one shot", "0"}},
+         4,
+         120,
+         false,
          "120.00 BPM (Apple loop beat-count metadata)"},
-        {"Apple loop in eighths", {{"apple beats", "8"}, {"apple denominator", "8"}, {"apple one shot", "0"}}, 4, 0,
-         false, ""},
-        {"Apple loop of 7.5 beats", {{"apple beats", "7.5"}, {"apple denominator", "4"}, {"apple one shot", "0"}}, 4,
-         0, false, ""},
-        {"one-shot with ACID tempo", {{"acid one shot", "1"}, {"acid tempo", "100"}}, 4, 100, false,
+        {"Apple loop in eighths",
+         {{"apple beats", "8"}, {"apple denominator", "8"}, {"apple one shot", "0"}},
+         4,
+         0,
+         false,
+         ""},
+        {"Apple loop of 7.5 beats",
+         {{"apple beats", "7.5"}, {"apple denominator", "4"}, {"apple one shot", "0"}},
+         4,
+         0,
+         false,
+         ""},
+        {"one-shot with ACID tempo",
+         {{"acid one shot", "1"}, {"acid tempo", "100"}},
+         4,
+         100,
+         false,
          "100.00 BPM (ACID metadata)"},
     };
     for (const Case& c : cases) {
@@ -198,7 +218,8 @@ TEST(AudioImportTempo, CachesFindingsByClipSource)
     EXPECT_EQ(audioClipTempoText(cache, clip), "97.50 BPM (estimated, uncertain). Review before following tempo.");
     analysis.status = AudioTimingStatus::NoPulse;
     makeAudioImportTempo(cache, clip, analysis);
-    EXPECT_EQ(audioClipTempoText(cache, clip), "Source tempo unknown: no reliable pulse found. Enter BPM to follow tempo.");
+    EXPECT_EQ(audioClipTempoText(cache, clip),
+              "Source tempo unknown: no reliable pulse found. Enter BPM to follow tempo.");
 
     // A clip that follows tempo shows its saved source timing.
     AudioClip following = clip;

@@ -203,31 +203,30 @@ TEST(ImportedMidiTracks, RefusesWithoutChangingTheSong)
         {"note one tick too long", with([](MidiFileImport& f) { f.tracks[0].notes[0].lengthTicks = 3841; }), 0, window},
         {"note at the end", with([](MidiFileImport& f) { f.tracks[0].notes[0].startTick = 3840; }), 0, window},
         {"note of length 0", with([](MidiFileImport& f) { f.tracks[0].notes[0].lengthTicks = 0; }), 0, window},
-        {"controller past the end",
-         with([](MidiFileImport& f) { f.tracks[0].controllers = {ControllerEvent{3841, 7, 1, {}, {}}}; }), 0,
-         "An imported controller extends outside its source window."},
+        {"controller past the end", with([](MidiFileImport& f) {
+             f.tracks[0].controllers = {ControllerEvent{3841, 7, 1, {}, {}}};
+         }),
+         0, "An imported controller extends outside its source window."},
         {"note in a locked section", fileWith({0}), 7680 - 959,
          "Imported notes overlap a locked section. Unlock it or choose another position."},
-        {"controller at a locked section's start",
-         with([](MidiFileImport& f) { f.tracks[0].controllers = {ControllerEvent{2000, 7, 1, {}, {}}}; }), 7680 - 2000,
-         "Imported controllers overlap a locked section. Unlock it or choose another position."},
-        {"bend without track",
-         with([](MidiFileImport& f) {
+        {"controller at a locked section's start", with([](MidiFileImport& f) {
+             f.tracks[0].controllers = {ControllerEvent{2000, 7, 1, {}, {}}};
+         }),
+         7680 - 2000, "Imported controllers overlap a locked section. Unlock it or choose another position."},
+        {"bend without track", with([](MidiFileImport& f) {
              AutomationLane lane;
              lane.targetId = "import-9-ch1";
              f.pitchBendLanes = {lane};
          }),
          0, "Imported automation has no matching MIDI track."},
-        {"bend past the file",
-         with([](MidiFileImport& f) {
+        {"bend past the file", with([](MidiFileImport& f) {
              AutomationLane lane;
              lane.targetId = "import-1-ch1";
              lane.points = {AutomationPoint{3841, 0.0, 1, {}}};
              f.pitchBendLanes = {lane};
          }),
          0, "Imported automation extends outside the MIDI file."},
-        {"bend in a locked section",
-         with([](MidiFileImport& f) {
+        {"bend in a locked section", with([](MidiFileImport& f) {
              AutomationLane lane;
              lane.targetId = "import-1-ch1";
              lane.points = {AutomationPoint{1000, 0.0, 1, {}}};
@@ -249,7 +248,10 @@ TEST(ImportedMidiTracks, RefusesWithoutChangingTheSong)
         {"note ends at the section", {fileWith({0}), 7680 - 960}},
         {"note ends at the track end", {with([](MidiFileImport& f) { f.tracks[0].notes[0].startTick = 2880; }), 0}},
         {"controller at the track end",
-         {with([](MidiFileImport& f) { f.tracks[0].controllers = {ControllerEvent{3840, 7, 1, {}, {}}}; }), 0}},
+         {with([](MidiFileImport& f) {
+              f.tracks[0].controllers = {ControllerEvent{3840, 7, 1, {}, {}}};
+          }),
+          0}},
     };
     for (const auto& [name, c] : accepted) {
         Song copy = song;
@@ -318,8 +320,8 @@ TEST(ImportedMidiTracks, TimingTakeoverKeepsFixedSpeedAudioAtItsTime)
     MidiFileImport file = fileWith({0}, 3840 * 4);
     file.tempoPoints[0].bpm = 60.0;
     bool refreshed = false;
-    takeOverImportedMidiTiming(song, file, 0, [] { return false; },
-                               [&](Song&, const std::function<bool()>&) { refreshed = true; });
+    takeOverImportedMidiTiming(
+        song, file, 0, [] { return false; }, [&](Song&, const std::function<bool()>&) { refreshed = true; });
     EXPECT_FALSE(refreshed); // no clip follows the tempo
     EXPECT_DOUBLE_EQ(song.tempoAtTick(0), 60.0);
     EXPECT_DOUBLE_EQ(song.tempoAtTick(15360), 120.0);

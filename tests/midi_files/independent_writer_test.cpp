@@ -46,9 +46,9 @@ struct SourceNote {
 struct SourceTrack {
     std::string name;
     std::vector<std::pair<std::int64_t, std::uint32_t>> tempos; // tick, microseconds
-    std::vector<std::array<std::int64_t, 3>> meters;            // tick, numerator, denominator
+    std::vector<std::array<std::int64_t, 3>> meters; // tick, numerator, denominator
     std::vector<SourceNote> notes;
-    std::vector<std::array<std::int64_t, 4>> controllers;       // tick, channel, number, value
+    std::vector<std::array<std::int64_t, 4>> controllers; // tick, channel, number, value
 };
 
 struct SourceFile {
@@ -127,7 +127,8 @@ std::vector<SourceFile> sourceFiles()
         SourceFile multi{"format 1", 1, ppq, {}};
         SourceTrack conductor;
         conductor.tempos = {{0, 600000}, {std::int64_t(ppq) * 4, 450000}, {std::int64_t(ppq) * 9 + 1, 700001}};
-        conductor.meters = {{0, 4, 4}, {std::int64_t(ppq) * 4, 5, 8}, {std::int64_t(ppq) * 4 + std::int64_t(ppq) * 5 / 2, 6, 16}};
+        conductor.meters = {
+            {0, 4, 4}, {std::int64_t(ppq) * 4, 5, 8}, {std::int64_t(ppq) * 4 + std::int64_t(ppq) * 5 / 2, 6, 16}};
         SourceTrack bass;
         bass.name = "Bass";
         bass.notes = randomNotes(random, 200, {2}, ppq);
@@ -158,7 +159,7 @@ TEST(IndependentWriter, FilesFromMidoImportAtTheirOwnTiming)
         const auto midi = scratch / "file.mid";
         std::ofstream(description) << describe(file);
         const std::string command = python + " '" VELMORA_SOURCE_DIR "/tests/midi_files/mido_writer.py' '"
-                                    + description.string() + "' '" + midi.string() + "'";
+            + description.string() + "' '" + midi.string() + "'";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
 
         const MidiFileImport read = readStandardMidiFile(midi);
@@ -219,9 +220,10 @@ TEST(IndependentWriter, FilesFromMidoImportAtTheirOwnTiming)
             EXPECT_EQ(read.meterPoints[i].numerator, timing.meters[i][1]);
             EXPECT_EQ(read.meterPoints[i].denominator, timing.meters[i][2]);
         }
-        const bool rounded = std::find(read.warnings.begin(), read.warnings.end(),
-                                       "Source timing was rounded from " + std::to_string(file.ppq)
-                                           + " PPQ to 960 PPQ.") != read.warnings.end();
+        const bool rounded =
+            std::find(read.warnings.begin(), read.warnings.end(),
+                      "Source timing was rounded from " + std::to_string(file.ppq) + " PPQ to 960 PPQ.")
+            != read.warnings.end();
         EXPECT_EQ(rounded, file.ppq != 960);
     }
 }

@@ -55,12 +55,9 @@ struct NoteCase {
 TEST(MidiImportConversion, ConvertsTicksToTheProjectResolution)
 {
     const std::vector<NoteCase> cases = {
-        {"480 PPQ doubles", 480, 1, 2, 2, 2, false},
-        {"1920 PPQ rounds halves up", 1920, 1, 3, 1, 1, false},
-        {"1920 PPQ short note", 1920, 10, 11, 5, 1, false},
-        {"same tick on and off", 1920, 10, 10, 5, 1, true},
-        {"960 PPQ is exact", 960, 7, 1000, 7, 993, false},
-        {"96 PPQ", 96, 3, 5, 30, 20, false},
+        {"480 PPQ doubles", 480, 1, 2, 2, 2, false},        {"1920 PPQ rounds halves up", 1920, 1, 3, 1, 1, false},
+        {"1920 PPQ short note", 1920, 10, 11, 5, 1, false}, {"same tick on and off", 1920, 10, 10, 5, 1, true},
+        {"960 PPQ is exact", 960, 7, 1000, 7, 993, false},  {"96 PPQ", 96, 3, 5, 30, 20, false},
     };
     for (const NoteCase& c : cases) {
         SmfTrack track;
@@ -90,7 +87,7 @@ TEST(MidiImportConversion, PairsNotesFirstInFirstOut)
         .event(100, {0x90, 60, 90})
         .event(100, {0x80, 60, 0})
         .event(100, {0x90, 60, 0}) // a note-on of velocity 0 ends a note too
-        .event(0, {0x80, 61, 0})   // no open note
+        .event(0, {0x80, 61, 0}) // no open note
         .event(10, {0x90, 62, 50}) // never closed
         .end(90);
     const MidiFileImport read = readStandardMidiBytes(smfFile(0, 960, {track}));
@@ -133,8 +130,11 @@ TEST(MidiImportConversion, MakesOneTrackPerPortAndChannel)
     SmfTrack programAndNotes;
     programAndNotes.event(0, {0xC0, 5}).event(0, {0x91, 40, 1}).end(10);
     SmfTrack ports;
-    ports.meta(0, 0x21, std::string("\x01", 1)).event(0, {0x99, 36, 1}).meta(0, 0x21, std::string("\x00", 1))
-        .event(0, {0x90, 36, 1}).end(10);
+    ports.meta(0, 0x21, std::string("\x01", 1))
+        .event(0, {0x99, 36, 1})
+        .meta(0, 0x21, std::string("\x00", 1))
+        .event(0, {0x90, 36, 1})
+        .end(10);
     const MidiFileImport read = readStandardMidiBytes(smfFile(1, 960, {drums, oneChannel, programAndNotes, ports}));
 
     struct Expected {
@@ -190,9 +190,9 @@ TEST(MidiImportConversion, KeepsControllersAndPitchBends)
 {
     SmfTrack track;
     track.event(0, {0xB0, 7, 100})
-        .event(0, {0xB0, 0, 1})   // bank select stays too
+        .event(0, {0xB0, 0, 1}) // bank select stays too
         .event(10, {0xE0, 0x00, 0x40})
-        .event(0, {0x7F, 0x7F})   // running status, same tick: the final value stays
+        .event(0, {0x7F, 0x7F}) // running status, same tick: the final value stays
         .event(10, {0xE0, 0x00, 0x00})
         .end(10);
     const MidiFileImport read = readStandardMidiBytes(smfFile(0, 960, {track}));
@@ -214,9 +214,10 @@ TEST(MidiImportConversion, KeepsControllersAndPitchBends)
     EXPECT_EQ(lane.points[0].curve, static_cast<int>(AutomationCurve::Hold));
     EXPECT_DOUBLE_EQ(lane.points[1].value, -1.0);
     EXPECT_TRUE(hasWarning(read, "Pitch-bend messages sharing an internal tick retain their final value."));
-    EXPECT_TRUE(hasWarning(read, "Pitch-bend automation is preserved as 14-bit messages. Built-in instruments use "
-                                 "a two-semitone bend range; hosted instruments may interpret their RPN pitch-range "
-                                 "setup."));
+    EXPECT_TRUE(hasWarning(read,
+                           "Pitch-bend automation is preserved as 14-bit messages. Built-in instruments use "
+                           "a two-semitone bend range; hosted instruments may interpret their RPN pitch-range "
+                           "setup."));
     EXPECT_EQ(read.trackEndTicks.at("import-1-ch1"), 30);
 }
 
@@ -239,8 +240,9 @@ TEST(MidiImportConversion, CollectsTempoAndMeterFromEveryChunk)
     EXPECT_EQ(read.meterPoints[0].numerator, 3);
     EXPECT_EQ(read.meterPoints[0].denominator, 4);
     EXPECT_TRUE(hasWarning(read, sharedTempo));
-    EXPECT_TRUE(hasWarning(read, "Source MIDI starts at 150.000000 BPM; 2 tempo and 1 meter events. Project timing "
-                                 "is kept unless Use file tempo and meter is selected."));
+    EXPECT_TRUE(hasWarning(read,
+                           "Source MIDI starts at 150.000000 BPM; 2 tempo and 1 meter events. Project timing "
+                           "is kept unless Use file tempo and meter is selected."));
     EXPECT_EQ(read.lengthTicks, 3840);
 }
 
@@ -283,7 +285,9 @@ TEST(MidiImportConversion, RepairsTrackNames)
     EXPECT_TRUE(none.empty());
 
     MidiImportWarnings nul;
-    EXPECT_EQ(repairMidiTrackName(std::string("a\0b\0", 4), nul), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+    EXPECT_EQ(repairMidiTrackName(std::string("a\0b\0", 4), nul),
+              "a\xEF\xBF\xBD"
+              "b\xEF\xBF\xBD");
     EXPECT_EQ(*nul.begin(), "NUL bytes in MIDI track names were replaced with the Unicode replacement character.");
 
     // A cut never splits a sequence.

@@ -41,10 +41,12 @@ TEST(SmfReaderRefusal, RefusesEachDamagedStructureWithItsSentence)
 {
     const std::string notSmf = "This is not a Standard MIDI File (missing MThd header).";
     const std::string headerLength = "Damaged MIDI header length.";
-    const std::string format = "Only MIDI format 0 and 1 with 1\xE2\x80\x93" "1024 tracks are supported.";
+    const std::string format = "Only MIDI format 0 and 1 with 1\xE2\x80\x93"
+                               "1024 tracks are supported.";
     const std::string smpte = "SMPTE-timed MIDI is not supported. Export from the source using ticks per quarter note.";
     const std::string endOfChunk = "Damaged MIDI: unexpected end of chunk.";
-    const std::string meter = "MIDI meter exceeds the supported 1\xE2\x80\x93" "64 numerator/denominator range.";
+    const std::string meter = "MIDI meter exceeds the supported 1\xE2\x80\x93"
+                              "64 numerator/denominator range.";
     const std::string track = smfChunk(noteTrack());
 
     SmfTrack longName;
@@ -209,9 +211,9 @@ TEST(SmfReaderRefusal, CountsEveryEventAgainstTheTwoMillionLimit)
 
 TEST(SmfReaderRefusal, ReadsFromDiskThroughTheSizeLimitedReader)
 {
-    EXPECT_NE(tests::refusalOf<std::runtime_error>(
-                  [] { readStandardMidiFile("/nonexistent-velmora-folder/none.mid"); }),
-              "(no refusal)");
+    EXPECT_NE(
+        tests::refusalOf<std::runtime_error>([] { readStandardMidiFile("/nonexistent-velmora-folder/none.mid"); }),
+        "(no refusal)");
 }
 
 } // namespace

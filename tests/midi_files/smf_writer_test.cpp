@@ -95,8 +95,10 @@ TEST(SmfWriter, WritesTheWorkedExampleByteForByte)
 
 TEST(SmfWriter, EncodesVariableLengthsAndRefusesOversizedOnes)
 {
-    const std::vector<std::pair<std::uint64_t, MidiBytes>> cases = {
-        {0, hex({0x00})}, {960, hex({0x87, 0x40})}, {3840, hex({0x9E, 0x00})}, {0x0FFFFFFF, hex({0xFF, 0xFF, 0xFF, 0x7F})}};
+    const std::vector<std::pair<std::uint64_t, MidiBytes>> cases = {{0, hex({0x00})},
+                                                                    {960, hex({0x87, 0x40})},
+                                                                    {3840, hex({0x9E, 0x00})},
+                                                                    {0x0FFFFFFF, hex({0xFF, 0xFF, 0xFF, 0x7F})}};
     for (const auto& [value, bytes] : cases) {
         MidiBytes out;
         appendVariableLength(out, value);
@@ -105,7 +107,9 @@ TEST(SmfWriter, EncodesVariableLengthsAndRefusesOversizedOnes)
     MidiBytes out;
     EXPECT_EQ(tests::refusalOf([&] { appendVariableLength(out, 0x10000000); }),
               "MIDI delta time exceeds the four-byte limit.");
-    EXPECT_EQ(tests::refusalOf([] { serializeMidiTrack({{11, 0, {0xFF, 0x01, 0x00}}}, 10); }),
+    EXPECT_EQ(tests::refusalOf([] {
+                  serializeMidiTrack({{11, 0, {0xFF, 0x01, 0x00}}}, 10);
+              }),
               "MIDI event outside declared range.");
 }
 
@@ -120,13 +124,19 @@ TEST(SmfWriter, ChecksRangesTracksAndNotes)
     song.tracks = {audio, nested};
 
     const std::string badRange = "Export range must lie inside the song and contain at least one tick.";
-    EXPECT_EQ(tests::refusalOf([&] { validateMidiExportRange(song, {2, 0, -1, false}); }),
+    EXPECT_EQ(tests::refusalOf([&] {
+                  validateMidiExportRange(song, {2, 0, -1, false});
+              }),
               "Select a valid track to export.");
     EXPECT_EQ(tests::refusalOf([&] { validateMidiExportRange(song, {-1, 7680, -1, false}); }), badRange);
     EXPECT_EQ(tests::refusalOf([&] { validateMidiExportRange(song, {-1, 0, 7681, false}); }), badRange);
-    EXPECT_EQ(tests::refusalOf([&] { requireMidiTracks(song, {0, 0, 7680, false}); }),
+    EXPECT_EQ(tests::refusalOf([&] {
+                  requireMidiTracks(song, {0, 0, 7680, false});
+              }),
               "Audio tracks contain recorded sound, not MIDI notes. Export WAV to preserve their sound.");
-    EXPECT_EQ(tests::refusalOf([&] { checkNestedSamePitchNotes(song, {-1, 0, 7680, false}); }),
+    EXPECT_EQ(tests::refusalOf([&] {
+                  checkNestedSamePitchNotes(song, {-1, 0, 7680, false});
+              }),
               "Nested notes of the same pitch in Keys cannot preserve their durations in MIDI's first-in, "
               "first-out note-off order. Move or shorten the nested notes before MIDI export.");
     song.tracks[1].notes[1].pitch = 61;
@@ -143,8 +153,9 @@ TEST(SmfWriter, ChecksRangesTracksAndNotes)
     std::vector<std::pair<std::int64_t, std::int64_t>> spans;
     for (const Note& n : expanded)
         spans.emplace_back(n.startTick, n.lengthTicks);
-    EXPECT_EQ(spans, (std::vector<std::pair<std::int64_t, std::int64_t>>{
-                         {0, 2}, {2, 3}, {5, 2}, {7, 3}, {100, 1}, {101, 1}, {102, 1}, {103, 1}, {104, 1}, {7200, 480}}));
+    EXPECT_EQ(spans,
+              (std::vector<std::pair<std::int64_t, std::int64_t>>{
+                  {0, 2}, {2, 3}, {5, 2}, {7, 3}, {100, 1}, {101, 1}, {102, 1}, {103, 1}, {104, 1}, {7200, 480}}));
 
     Track clipped = midiTrack("Pad", 3);
     clipped.notes = {note(3000, 2000, 60)};
@@ -221,8 +232,8 @@ TEST(SmfWriter, ReadsBackTheSongsNotes)
     keys.controllers = {ControllerEvent{100, 7, 90, {}, {}}};
     song.tracks = {bass, keys, drums};
 
-    for (const MidiExportRange& requested :
-         {MidiExportRange{-1, 0, -1, false}, MidiExportRange{-1, 7680, 30000, true}, MidiExportRange{1, 3000, -1, false}}) {
+    for (const MidiExportRange& requested : {MidiExportRange{-1, 0, -1, false}, MidiExportRange{-1, 7680, 30000, true},
+                                             MidiExportRange{1, 3000, -1, false}}) {
         MidiExportRange range = requested;
         SCOPED_TRACE(std::to_string(range.track) + " " + std::to_string(range.fromTick));
         checkNestedSamePitchNotes(song, validateMidiExportRange(song, range));

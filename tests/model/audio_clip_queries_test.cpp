@@ -18,7 +18,10 @@ using tests::audioSong;
 using tests::rampAsset;
 using tests::songWithClip;
 
-std::string refusal(const std::function<void()>& action) { return tests::refusalOf<std::invalid_argument>(action); }
+std::string refusal(const std::function<void()>& action)
+{
+    return tests::refusalOf<std::invalid_argument>(action);
+}
 
 TEST(AudioClipQueries, RequireAudioTrackRefusesMissingAndMidiTracks)
 {
@@ -75,7 +78,8 @@ TEST(AudioClipQueries, FramesToArrangementEnd)
     EXPECT_EQ(framesToArrangementEnd(oneBar, 0, 48000), 96000u);
     EXPECT_EQ(framesToArrangementEnd(oneBar, 3840, 48000), 0u);
     EXPECT_EQ(framesToArrangementEnd(oneBar, 1, 44100), 88178u); // 88,177.03 frames, rounded up
-    for (const auto& [tick, rate] : {std::pair<std::int64_t, std::uint32_t>{-1, 48000}, {3841, 48000}, {0, 7999}, {0, 192001}})
+    for (const auto& [tick, rate] :
+         {std::pair<std::int64_t, std::uint32_t>{-1, 48000}, {3841, 48000}, {0, 7999}, {0, 192001}})
         EXPECT_EQ(refusal([&] { framesToArrangementEnd(oneBar, tick, rate); }),
                   "Choose an audio frame range inside the arrangement.");
 }
@@ -198,7 +202,11 @@ TEST(WarpMapping, TimingRulesInOrder)
         const char* sentence;
     };
     const Case cases[] = {
-        {"too many", [](TempoFollowState& s) { s.renderedWarpMarkers.resize(131073); s.asset = nullptr; },
+        {"too many",
+         [](TempoFollowState& s) {
+             s.renderedWarpMarkers.resize(131073);
+             s.asset = nullptr;
+         },
          "Too many audio warp markers."},
         {"no original", [](TempoFollowState& s) { s.asset = nullptr; }, "Audio timing is missing its original source."},
         {"one marker", [](TempoFollowState& s) { s.warpMarkers.resize(1); }, "An audio warp map needs two endpoints."},
@@ -212,7 +220,10 @@ TEST(WarpMapping, TimingRulesInOrder)
          "Warp markers must be ordered in both musical time and source frames."},
         {"frames backwards", [](TempoFollowState& s) { s.warpMarkers[1].sourceFrame = 900; },
          "Warp markers must be ordered in both musical time and source frames."},
-        {"past the original", [](TempoFollowState& s) { s.renderedWarpMarkers = {{"a", 0, 0, true}, {"b", 10001, 5, true}}; },
+        {"past the original",
+         [](TempoFollowState& s) {
+             s.renderedWarpMarkers = {{"a", 0, 0, true}, {"b", 10001, 5, true}};
+         },
          "Warp markers must be ordered in both musical time and source frames."},
         {"endpoint", [](TempoFollowState& s) { s.warpMarkers.back().tick = 1919; },
          "Warp endpoints must match the retained source range."},

@@ -20,9 +20,15 @@ using tests::audioSong;
 using tests::rampAsset;
 using tests::songWithClip;
 
-std::string refusal(const std::function<void()>& action) { return tests::refusalOf<std::invalid_argument>(action); }
+std::string refusal(const std::function<void()>& action)
+{
+    return tests::refusalOf<std::invalid_argument>(action);
+}
 
-AudioClip& firstClip(Song& song) { return song.tracks[1].audioClips[0]; }
+AudioClip& firstClip(Song& song)
+{
+    return song.tracks[1].audioClips[0];
+}
 
 // A valid tempo-following clip over the first second of a two-second source.
 void makeFollowing(Song& song)
@@ -53,34 +59,73 @@ TEST(AudioClipRules, EachRuleRefusesWithItsSentence)
          "Audio tracks cannot contain MIDI performance, MIDI phrases or a synthesizer instrument."},
         {"instrument on audio", [](Song& s) { s.tracks[1].instrument = PluginState{}; },
          "Audio tracks cannot contain MIDI performance, MIDI phrases or a synthesizer instrument."},
-        {"audio on midi", [](Song& s) { s.tracks[0].audioClips.push_back(firstClip(s)); s.tracks[1].audioClips.clear(); },
+        {"audio on midi",
+         [](Song& s) {
+             s.tracks[0].audioClips.push_back(firstClip(s));
+             s.tracks[1].audioClips.clear();
+         },
          "MIDI tracks cannot contain audio clips."},
-        {"duplicate id", [](Song& s) { Track t = tests::audioTrack("t2"); t.audioClips.push_back(firstClip(s)); s.tracks.push_back(t); },
+        {"duplicate id",
+         [](Song& s) {
+             Track t = tests::audioTrack("t2");
+             t.audioClips.push_back(firstClip(s));
+             s.tracks.push_back(t);
+         },
          "Audio clip IDs must be unique and nonempty."},
         {"empty id", [](Song& s) { firstClip(s).id.clear(); }, "Audio clip IDs must be unique and nonempty."},
-        {"bad utf-8 name", [](Song& s) { firstClip(s).name = "\xC0\x80"; }, "Audio names/IDs must contain valid UTF-8."},
+        {"bad utf-8 name", [](Song& s) { firstClip(s).name = "\xC0\x80"; },
+         "Audio names/IDs must contain valid UTF-8."},
         {"link without follow", [](Song& s) { firstClip(s).timingLinkId = "link"; },
          "Linked audio timing requires Follow tempo."},
         {"absolute nan", [](Song& s) { firstClip(s).absoluteStartSeconds = std::nan(""); },
          "An absolute audio reference must have a finite time and fixed duration."},
-        {"absolute with follow", [](Song& s) { makeFollowing(s); firstClip(s).absoluteStartSeconds = 1.0; },
+        {"absolute with follow",
+         [](Song& s) {
+             makeFollowing(s);
+             firstClip(s).absoluteStartSeconds = 1.0;
+         },
          "An absolute audio reference must have a finite time and fixed duration."},
         {"colour", [](Song& s) { firstClip(s).color = 0x1000000; }, "Audio clip color must be a 24-bit RGB value."},
         {"curve -1", [](Song& s) { firstClip(s).fadeInCurve = -1; }, "Unknown audio fade curve."},
         {"curve 4", [](Song& s) { firstClip(s).fadeOutCurve = 4; }, "Unknown audio fade curve."},
         {"no asset", [](Song& s) { firstClip(s).asset = nullptr; }, "An audio clip is missing its embedded source."},
-        {"bad asset", [](Song& s) { auto a = std::make_shared<AudioAsset>(*firstClip(s).asset); a->channels = 3; firstClip(s).asset = a; },
+        {"bad asset",
+         [](Song& s) {
+             auto a = std::make_shared<AudioAsset>(*firstClip(s).asset);
+             a->channels = 3;
+             firstClip(s).asset = a;
+         },
          "Audio clips support mono or stereo sources."},
         {"negative start", [](Song& s) { firstClip(s).startTick = -1; }, "Audio clip positions must not be negative."},
-        {"follow without original", [](Song& s) { makeFollowing(s); firstClip(s).tempoFollow->asset = nullptr; },
+        {"follow without original",
+         [](Song& s) {
+             makeFollowing(s);
+             firstClip(s).tempoFollow->asset = nullptr;
+         },
          "An audio clip is missing its retained source."},
-        {"follow downbeat", [](Song& s) { makeFollowing(s); firstClip(s).tempoFollow->warpDownbeat = 1921; },
+        {"follow downbeat",
+         [](Song& s) {
+             makeFollowing(s);
+             firstClip(s).tempoFollow->warpDownbeat = 1921;
+         },
          "The downbeat must fit the original musical source range."},
-        {"follow window", [](Song& s) { makeFollowing(s); firstClip(s).tempoFollow->sourceFrameCount = 96001; },
+        {"follow window",
+         [](Song& s) {
+             makeFollowing(s);
+             firstClip(s).tempoFollow->sourceFrameCount = 96001;
+         },
          "Tempo-follow original source window is outside its retained media."},
-        {"rendered length", [](Song& s) { makeFollowing(s); firstClip(s).tempoFollow->renderedLengthTicks = -1; },
+        {"rendered length",
+         [](Song& s) {
+             makeFollowing(s);
+             firstClip(s).tempoFollow->renderedLengthTicks = -1;
+         },
          "Invalid rendered tempo source range."},
-        {"anchor endpoints", [](Song& s) { makeFollowing(s); firstClip(s).tempoFollow->tempoAnchors = {{0, 0}}; },
+        {"anchor endpoints",
+         [](Song& s) {
+             makeFollowing(s);
+             firstClip(s).tempoFollow->tempoAnchors = {{0, 0}};
+         },
          "Invalid tempo-follow render endpoints."},
         {"anchor order",
          [](Song& s) {
@@ -109,21 +154,40 @@ TEST(AudioClipRules, EachRuleRefusesWithItsSentence)
          "Each audio fade must fit the clip duration. Shorten the fades before trimming."},
         {"fade subnormal", [](Song& s) { firstClip(s).fadeIn = 5e-324; },
          "Audio fade durations are too small to save reliably. Use zero to disable a fade."},
-        {"start at end", [](Song& s) { firstClip(s).startTick = 30720; }, "Audio clip must start inside the arrangement."},
-        {"follow past end", [](Song& s) { makeFollowing(s); firstClip(s).startTick = 30720 - 1919; },
+        {"start at end", [](Song& s) { firstClip(s).startTick = 30720; },
+         "Audio clip must start inside the arrangement."},
+        {"follow past end",
+         [](Song& s) {
+             makeFollowing(s);
+             firstClip(s).startTick = 30720 - 1919;
+         },
          "Tempo-follow clip extends past the arrangement. Trim it or extend the arrangement."},
         {"past end", [](Song& s) { firstClip(s).startTick = 30720 - 1919; },
          "Audio clip extends past the arrangement. Trim it or extend the arrangement."},
         {"absolute past end", [](Song& s) { firstClip(s).absoluteStartSeconds = 15.0 + 1.0 / 48000; },
          "Audio clip extends past the arrangement. Trim it or extend the arrangement."},
         {"history too deep",
-         [](Song& s) { for (int i = 0; i < 9; ++i) firstClip(s).processingHistory.push_back({"Step", {makeAudioClipState(firstClip(s))}}); },
+         [](Song& s) {
+             for (int i = 0; i < 9; ++i)
+                 firstClip(s).processingHistory.push_back({"Step", {makeAudioClipState(firstClip(s))}});
+         },
          "An audio clip may retain at most 8 processing revisions."},
-        {"history empty label", [](Song& s) { firstClip(s).processingHistory.push_back({"", {makeAudioClipState(firstClip(s))}}); },
+        {"history empty label",
+         [](Song& s) {
+             firstClip(s).processingHistory.push_back({"", {makeAudioClipState(firstClip(s))}});
+         },
          "Invalid audio processing history entry."},
-        {"history no states", [](Song& s) { firstClip(s).processingHistory.push_back({"Step", {}}); },
+        {"history no states",
+         [](Song& s) {
+             firstClip(s).processingHistory.push_back({"Step", {}});
+         },
          "Invalid audio processing history entry."},
-        {"history state", [](Song& s) { auto st = makeAudioClipState(firstClip(s)); st.gain = 3.0f; firstClip(s).processingHistory.push_back({"Step", {st}}); },
+        {"history state",
+         [](Song& s) {
+             auto st = makeAudioClipState(firstClip(s));
+             st.gain = 3.0f;
+             firstClip(s).processingHistory.push_back({"Step", {st}});
+         },
          "Audio clip gain must be between 0 and 2."},
     };
     for (const Case& c : cases) {
@@ -189,7 +253,8 @@ TEST(AudioClipRules, SourcesCountOncePerIdentity)
     // The 257th distinct source fails, a history asset counting like a clip asset.
     Song many = audioSong();
     for (int i = 0; i < 255; ++i)
-        many.tracks[1].audioClips.push_back(audioClip("c" + std::to_string(i), rampAsset("a" + std::to_string(i), 10), i, 10));
+        many.tracks[1].audioClips.push_back(
+            audioClip("c" + std::to_string(i), rampAsset("a" + std::to_string(i), 10), i, 10));
     AudioClipState saved = makeAudioClipState(many.tracks[1].audioClips[0]);
     saved.asset = rampAsset("history", 10);
     many.tracks[1].audioClips[0].processingHistory.push_back({"Normalize", {saved}});
@@ -246,14 +311,25 @@ TEST(AudioClipRules, AssetRules)
     const Case cases[] = {
         {"no id", [](AudioAsset& a) { a.id.clear(); }, "An audio asset must have an ID."},
         {"channels", [](AudioAsset& a) { a.channels = 0; }, "Audio clips support mono or stereo sources."},
-        {"rate low", [](AudioAsset& a) { a.sampleRate = 7999; }, "Audio source sample rate must be between 8,000 and 192,000 Hz."},
-        {"rate high", [](AudioAsset& a) { a.sampleRate = 192001; }, "Audio source sample rate must be between 8,000 and 192,000 Hz."},
-        {"empty", [](AudioAsset& a) { a.pcm16.clear(); }, "Audio source PCM is empty, ambiguous or has incomplete frames."},
-        {"half frame", [](AudioAsset& a) { a.channels = 2; a.pcm16.push_back(1); },
+        {"rate low", [](AudioAsset& a) { a.sampleRate = 7999; },
+         "Audio source sample rate must be between 8,000 and 192,000 Hz."},
+        {"rate high", [](AudioAsset& a) { a.sampleRate = 192001; },
+         "Audio source sample rate must be between 8,000 and 192,000 Hz."},
+        {"empty", [](AudioAsset& a) { a.pcm16.clear(); },
+         "Audio source PCM is empty, ambiguous or has incomplete frames."},
+        {"half frame",
+         [](AudioAsset& a) {
+             a.channels = 2;
+             a.pcm16.push_back(1);
+         },
          "Audio source PCM is empty, ambiguous or has incomplete frames."},
         {"both kinds", [](AudioAsset& a) { a.pcmFloat.assign(2, 0.0f); },
          "Audio source PCM is empty, ambiguous or has incomplete frames."},
-        {"nonfinite", [](AudioAsset& a) { a.pcm16.clear(); a.pcmFloat = {0.0f, std::numeric_limits<float>::infinity()}; },
+        {"nonfinite",
+         [](AudioAsset& a) {
+             a.pcm16.clear();
+             a.pcmFloat = {0.0f, std::numeric_limits<float>::infinity()};
+         },
          "Audio source contains nonfinite samples."},
     };
     for (const Case& c : cases) {
@@ -300,7 +376,9 @@ TEST(AudioClipRules, MakeAudioAssetValidatesAndNamesTheSource)
     EXPECT_EQ(asset->id.size(), 6u + 32u);
     EXPECT_EQ(asset->name, "Tone");
     EXPECT_EQ(audioAssetFrameCount(*asset), 2u);
-    EXPECT_EQ(refusal([&] { makeAudioAsset("Tone", 44100, 2, std::vector<std::int16_t>{1, 2, 3}); }),
+    EXPECT_EQ(refusal([&] {
+                  makeAudioAsset("Tone", 44100, 2, std::vector<std::int16_t>{1, 2, 3});
+              }),
               "Audio source PCM is empty, ambiguous or has incomplete frames.");
     EXPECT_FALSE(asset->isDiskBacked());
 

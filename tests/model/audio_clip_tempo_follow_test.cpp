@@ -18,7 +18,10 @@ using tests::audioClip;
 using tests::audioSong;
 using tests::rampAsset;
 
-std::string refusal(const std::function<void()>& action) { return tests::refusalOf<std::invalid_argument>(action); }
+std::string refusal(const std::function<void()>& action)
+{
+    return tests::refusalOf<std::invalid_argument>(action);
+}
 
 // A following clip of `ticks` at tick 3,840 over a two-second original.
 AudioClip followingClip(std::int64_t ticks = 3840)
@@ -68,8 +71,8 @@ TEST(TempoFollowPlan, TempoChangesAddBreakpointsAndRampsAreRefined)
         const std::int64_t mid = (plan[i].tick + plan[i + 1].tick) / 2;
         const double exact = (timeline.secondsAtTick(static_cast<double>(3840 + mid)) - s0) * 48000.0;
         const double line = plan[i].frame
-                          + (double(plan[i + 1].frame) - double(plan[i].frame)) * double(mid - plan[i].tick)
-                                / double(plan[i + 1].tick - plan[i].tick);
+            + (double(plan[i + 1].frame) - double(plan[i].frame)) * double(mid - plan[i].tick)
+                / double(plan[i + 1].tick - plan[i].tick);
         EXPECT_LE(std::abs(exact - line), 1.25) << i;
     }
 }
@@ -78,14 +81,16 @@ TEST(TempoFollowPlan, WarpMarkersInsideTheWindowAreBreakpoints)
 {
     const Song song = audioSong();
     AudioClip clip = followingClip();
-    clip.tempoFollow->warpMarkers = {{"warp-start", 0, 0, true}, {"m", 30000, 1000, false}, {"warp-end", 96000, 3840, true}};
+    clip.tempoFollow->warpMarkers = {
+        {"warp-start", 0, 0, true}, {"m", 30000, 1000, false}, {"warp-end", 96000, 3840, true}};
     auto plan = planTempoFollowRender(song, clip);
     EXPECT_EQ(plan, (std::vector<TempoAnchor>{{0, 0}, {1000, 25000}, {3840, 96000}}));
     // Markers at the window's own edges add nothing.
     clip.tempoFollow->warpMarkers = {{"warp-start", 0, 0, true}, {"warp-end", 96000, 3840, true}};
     EXPECT_EQ(planTempoFollowRender(song, clip).size(), 2u);
     // A reversed clip measures marker positions from the other end.
-    clip.tempoFollow->warpMarkers = {{"warp-start", 0, 0, true}, {"m", 30000, 1000, false}, {"warp-end", 96000, 3840, true}};
+    clip.tempoFollow->warpMarkers = {
+        {"warp-start", 0, 0, true}, {"m", 30000, 1000, false}, {"warp-end", 96000, 3840, true}};
     clip.reversed = true;
     EXPECT_EQ(planTempoFollowRender(song, clip)[1].tick, 2840);
 }
@@ -118,7 +123,8 @@ TEST(TempoFollowRender, RangeCoversTheWholeMusicalSource)
     clip.tempoFollow->offsetTicks = 1920;
     EXPECT_EQ(tempoFollowRenderRange(song, clip), (TempoFollowRenderRange{1920, 1920 + 7680}));
     clip.reversed = true; // plays source ticks 1,920-5,760 backwards: the source's end lies before the clip
-    EXPECT_EQ(tempoFollowRenderRange(song, clip), (TempoFollowRenderRange{3840 + 3840 + 1920 - 7680, 3840 + 3840 + 1920}));
+    EXPECT_EQ(tempoFollowRenderRange(song, clip),
+              (TempoFollowRenderRange{3840 + 3840 + 1920 - 7680, 3840 + 3840 + 1920}));
     clip.startTick = 0;
     EXPECT_EQ(tempoFollowRenderRange(song, clip).startTick, 0);
 }
@@ -200,15 +206,28 @@ TEST(TempoFollowSource, ResolvesTheWindowAndRefusesBadRanges)
     const Case cases[] = {
         {"no original", [](TempoFollowState& s) { s.asset = nullptr; }, "Invalid tempo-follow musical source range."},
         {"zero length", [](TempoFollowState& s) { s.lengthTicks = 0; }, "Invalid tempo-follow musical source range."},
-        {"huge offset", [](TempoFollowState& s) { s.offsetTicks = (1ll << 40) + 1; }, "Invalid tempo-follow musical source range."},
+        {"huge offset", [](TempoFollowState& s) { s.offsetTicks = (1ll << 40) + 1; },
+         "Invalid tempo-follow musical source range."},
         {"window", [](TempoFollowState& s) { s.sourceFrameCount = 95001; },
          "Tempo-follow original source window is outside its retained media."},
-        {"timing", [](TempoFollowState& s) { s.warpDownbeat = -1; }, "The downbeat must fit the original musical source range."},
+        {"timing", [](TempoFollowState& s) { s.warpDownbeat = -1; },
+         "The downbeat must fit the original musical source range."},
         {"before the original", [](TempoFollowState& s) { s.offsetTicks = -100; },
          "Tempo-follow trim exceeds the retained original source."},
-        {"past the original", [](TempoFollowState& s) { s.lengthTicks = 3840; s.offsetTicks = 960; s.sourceFrameCount = 95000; },
+        {"past the original",
+         [](TempoFollowState& s) {
+             s.lengthTicks = 3840;
+             s.offsetTicks = 960;
+             s.sourceFrameCount = 95000;
+         },
          "Tempo-follow trim exceeds the retained original source."},
-        {"no frame", [](TempoFollowState& s) { s.sourceStartFrame = 0; s.sourceFrameCount = 1; s.offsetTicks = 0; s.lengthTicks = 1; },
+        {"no frame",
+         [](TempoFollowState& s) {
+             s.sourceStartFrame = 0;
+             s.sourceFrameCount = 1;
+             s.offsetTicks = 0;
+             s.lengthTicks = 1;
+         },
          "Tempo-follow source range must contain at least one original frame."},
     };
     for (const Case& c : cases) {
@@ -227,7 +246,8 @@ TEST(TempoFollowSource, AnchorTickAtFrameInterpolates)
     EXPECT_EQ(tempoAnchorTickAtFrame(state, 96000), 2920);
     EXPECT_EQ(tempoAnchorTickAtFrame(state, 144000), 3840);
     EXPECT_EQ(tempoAnchorTickAtFrame(state, 192000), 4760); // extrapolates the last segment
-    EXPECT_EQ(refusal([&] { tempoAnchorTickAtFrame(state, 1e30); }), "Source-frame trim exceeds supported musical time.");
+    EXPECT_EQ(refusal([&] { tempoAnchorTickAtFrame(state, 1e30); }),
+              "Source-frame trim exceeds supported musical time.");
 }
 
 } // namespace

@@ -41,9 +41,9 @@ TEST(AutomationValue, EveryCurveBetweenTwoPoints)
         double value;
     };
     const std::vector<Case> cases = {
-        {linear, 0, 0.0},   {linear, 240, 0.25},    {linear, 480, 0.5},   {linear, 959, 959.0 / 960.0},
-        {linear, 960, 1.0}, {smooth, 240, 0.15625}, {smooth, 480, 0.5},   {smooth, 720, 0.84375},
-        {smooth, 960, 1.0}, {hold, 1, 0.0},         {hold, 959, 0.0},     {hold, 960, 1.0},
+        {linear, 0, 0.0},   {linear, 240, 0.25},    {linear, 480, 0.5},    {linear, 959, 959.0 / 960.0},
+        {linear, 960, 1.0}, {smooth, 240, 0.15625}, {smooth, 480, 0.5},    {smooth, 720, 0.84375},
+        {smooth, 960, 1.0}, {hold, 1, 0.0},         {hold, 959, 0.0},      {hold, 960, 1.0},
         {hold, 5000, 1.0},  {smooth, 2000, 1.0},    {linear, 100000, 1.0},
     };
     for (const Case& c : cases) {
@@ -118,8 +118,8 @@ TEST(AutomationCopy, BoundariesAreInterpolatedAndWholeSegmentsKeepTheirCurves)
     const AutomationLane lane = laneOf({pt(0, 0.0), pt(1000, 1.0, smooth), pt(2000, 0.0, hold), pt(3000, 2.0)});
     // Starts inside the linear segment: the copy begins at relative tick 0 with the value there.
     const std::vector<AutomationPoint> copy = copyAutomationPoints(lane, 500, 2500);
-    const std::vector<AutomationPoint> expected = {pt(0, 0.5, linear), pt(500, 1.0, smooth),
-                                                   pt(1500, 0.0, hold), pt(2000, 0.0, hold)};
+    const std::vector<AutomationPoint> expected = {pt(0, 0.5, linear), pt(500, 1.0, smooth), pt(1500, 0.0, hold),
+                                                   pt(2000, 0.0, hold)};
     EXPECT_EQ(copy, expected);
 
     // Ends inside a smooth segment that began before the range: one linear point per tick.
@@ -128,7 +128,8 @@ TEST(AutomationCopy, BoundariesAreInterpolatedAndWholeSegmentsKeepTheirCurves)
     for (std::size_t i = 0; i < cut.size(); ++i) {
         EXPECT_EQ(cut[i].tick, static_cast<std::int64_t>(i));
         EXPECT_EQ(cut[i].curve, linear);
-        EXPECT_EQ(cut[i].value, automationSegmentValue(lane.points[1], lane.points[2], 1500 + static_cast<std::int64_t>(i)));
+        EXPECT_EQ(cut[i].value,
+                  automationSegmentValue(lane.points[1], lane.points[2], 1500 + static_cast<std::int64_t>(i)));
         EXPECT_TRUE(cut[i].id.empty());
     }
 
@@ -308,8 +309,8 @@ TEST(AutomationMidi, StreamingLimitOfEightHundredThousandEvents)
     AutomationLane& tail = cc.add("keys", AutomationTarget::MidiController, {pt(0, 0.0), pt(200, 125.0)}, 2);
     const std::vector<AutomationMidiEvent> events = automationMidiEvents(cc.song, "keys");
     ASSERT_EQ(events.size(), 800'000u);
-    EXPECT_TRUE(std::is_sorted(events.begin(), events.end(),
-                               [](const auto& a, const auto& b) { return a.tick < b.tick; }));
+    EXPECT_TRUE(
+        std::is_sorted(events.begin(), events.end(), [](const auto& a, const auto& b) { return a.tick < b.tick; }));
     tail.points[1].value = 126.0;
     EXPECT_EQ(refusalOf([&] { automationMidiEvents(cc.song, "keys"); }),
               "The MIDI automation exceeds the streaming event limit.");

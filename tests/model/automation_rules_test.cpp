@@ -57,16 +57,17 @@ TEST(AutomationRules, ValueRanges)
         double low, high;
     };
     const std::vector<Case> cases = {
-        {AutomationTarget::Volume, 0, 2},          {AutomationTarget::Pan, -1, 1},
-        {AutomationTarget::Send, 0, 2},            {AutomationTarget::PluginParameter, 0, 1},
-        {AutomationTarget::MidiController, 0, 127}, {AutomationTarget::PitchBend, -1, 1},
+        {AutomationTarget::Volume, 0, 2},
+        {AutomationTarget::Pan, -1, 1},
+        {AutomationTarget::Send, 0, 2},
+        {AutomationTarget::PluginParameter, 0, 1},
+        {AutomationTarget::MidiController, 0, 127},
+        {AutomationTarget::PitchBend, -1, 1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(automationValueRange(c.target), std::make_pair(c.low, c.high));
-    EXPECT_EQ(refusalOf([] { automationValueRange(static_cast<AutomationTarget>(6)); }),
-              "Unknown automation target.");
-    EXPECT_EQ(refusalOf([] { automationValueRange(static_cast<AutomationTarget>(-1)); }),
-              "Unknown automation target.");
+    EXPECT_EQ(refusalOf([] { automationValueRange(static_cast<AutomationTarget>(6)); }), "Unknown automation target.");
+    EXPECT_EQ(refusalOf([] { automationValueRange(static_cast<AutomationTarget>(-1)); }), "Unknown automation target.");
 }
 
 TEST(AutomationRules, ValidatesLanesAndPoints)
@@ -85,7 +86,10 @@ TEST(AutomationRules, ValidatesLanesAndPoints)
          },
          ""},
         {"empty point ids repeat freely",
-         [&](Song& s) { s.automationLanes = {lane("a", "", volume, {point(0, 1.0), point(1, 1.0)})}; }, ""},
+         [&](Song& s) {
+             s.automationLanes = {lane("a", "", volume, {point(0, 1.0), point(1, 1.0)})};
+         },
+         ""},
         {"same point id in two lanes",
          [&](Song& s) {
              s.automationLanes = {lane("a", "", volume, {point(0, 1.0, "p")}),
@@ -94,7 +98,10 @@ TEST(AutomationRules, ValidatesLanesAndPoints)
          ""},
         {"empty lane id", [&](Song& s) { s.automationLanes = {lane("", "", volume)}; },
          "Automation lane IDs must be nonempty and unique."},
-        {"repeated lane id", [&](Song& s) { s.automationLanes = {lane("a", "", volume), lane("a", "keys", volume)}; },
+        {"repeated lane id",
+         [&](Song& s) {
+             s.automationLanes = {lane("a", "", volume), lane("a", "keys", volume)};
+         },
          "Automation lane IDs must be nonempty and unique."},
         {"missing channel", [&](Song& s) { s.automationLanes = {lane("a", "gone", volume)}; },
          "Automation references a missing track/bus."},
@@ -125,7 +132,9 @@ TEST(AutomationRules, ValidatesLanesAndPoints)
         {"past the song", [&](Song& s) { s.automationLanes = {lane("a", "", volume, {point(30721, 1.0)})}; },
          "Automation points must be strictly ordered inside the song."},
         {"two points at one tick",
-         [&](Song& s) { s.automationLanes = {lane("a", "", volume, {point(10, 1.0), point(10, 1.0)})}; },
+         [&](Song& s) {
+             s.automationLanes = {lane("a", "", volume, {point(10, 1.0), point(10, 1.0)})};
+         },
          "Automation points must be strictly ordered inside the song."},
         {"volume above two", [&](Song& s) { s.automationLanes = {lane("a", "", volume, {point(0, 2.0001)})}; },
          "Automation value is outside its target range."},
@@ -144,7 +153,9 @@ TEST(AutomationRules, ValidatesLanesAndPoints)
          },
          "Unknown automation point curve."},
         {"repeated point id",
-         [&](Song& s) { s.automationLanes = {lane("a", "", volume, {point(0, 1.0, "p"), point(1, 1.0, "p")})}; },
+         [&](Song& s) {
+             s.automationLanes = {lane("a", "", volume, {point(0, 1.0, "p"), point(1, 1.0, "p")})};
+         },
          "Automation point IDs must be unique."},
     };
     for (const Case& c : cases) {

@@ -15,19 +15,22 @@ namespace {
 
 class DiskAudioEquality : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         std::string pattern = (std::filesystem::temp_directory_path() / "velmora-model-test-XXXXXX").string();
         ASSERT_TRUE(makeTemporaryDirectory(pattern));
         folder = pattern;
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);
     }
 
     // A disk asset over a new PCM file of `bytes` filled with `fill`.
-    std::shared_ptr<AudioAsset> diskAsset(const std::string& file, std::uint64_t frames, bool isFloat,
-                                          char fill, int channels = 1) {
+    std::shared_ptr<AudioAsset> diskAsset(const std::string& file, std::uint64_t frames, bool isFloat, char fill,
+                                          int channels = 1)
+    {
         const auto path = folder / file;
         const std::uint64_t bytes = frames * static_cast<std::uint64_t>(channels) * (isFloat ? 4 : 2);
         std::ofstream(path, std::ios::binary) << std::string(bytes, fill);
@@ -42,7 +45,8 @@ protected:
 
     // After this the files can no longer be read: a comparison that read
     // samples would fail or throw.
-    void truncateAll() {
+    void truncateAll()
+    {
         for (const auto& entry : std::filesystem::directory_iterator(folder))
             std::filesystem::resize_file(entry.path(), 0);
     }
@@ -50,7 +54,8 @@ protected:
     std::filesystem::path folder;
 };
 
-TEST_F(DiskAudioEquality, DifferentSamplesOnDiskCompareEqualWithoutDigests) {
+TEST_F(DiskAudioEquality, DifferentSamplesOnDiskCompareEqualWithoutDigests)
+{
     const auto a = diskAsset("a.pcm", 1000, true, 'a');
     const auto b = diskAsset("b.pcm", 1000, true, 'b');
     truncateAll();
@@ -61,7 +66,8 @@ TEST_F(DiskAudioEquality, DifferentSamplesOnDiskCompareEqualWithoutDigests) {
     EXPECT_FALSE(*a == *b) << "two digests that differ";
 }
 
-TEST_F(DiskAudioEquality, ByteCountsAndFormatsDecide) {
+TEST_F(DiskAudioEquality, ByteCountsAndFormatsDecide)
+{
     const auto floats = diskAsset("f.pcm", 1000, true, 'a');
     const auto shorts = diskAsset("s.pcm", 1000, false, 'a');
     const auto longer = diskAsset("l.pcm", 1001, true, 'a');
@@ -91,7 +97,8 @@ TEST_F(DiskAudioEquality, ByteCountsAndFormatsDecide) {
     EXPECT_FALSE(resident16 == *floats);
 }
 
-TEST_F(DiskAudioEquality, ClipsOverDiskAssetsCompareWithoutReading) {
+TEST_F(DiskAudioEquality, ClipsOverDiskAssetsCompareWithoutReading)
+{
     AudioClip a;
     a.asset = diskAsset("a.pcm", 5000, false, 'x', 2);
     AudioClip b = a;

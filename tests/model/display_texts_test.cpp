@@ -9,9 +9,13 @@
 namespace velmora {
 namespace {
 
-std::string utf8(const juce::String& text) { return text.toStdString(); }
+std::string utf8(const juce::String& text)
+{
+    return text.toStdString();
+}
 
-TEST(DisplayTexts, NormalizeNfcComposes) {
+TEST(DisplayTexts, NormalizeNfcComposes)
+{
     EXPECT_EQ(utf8(normalizeNfc(juce::String::fromUTF8("Cafe\xcc\x81"))), "Caf\xc3\xa9");
     EXPECT_EQ(normalizeNfcUtf8("Cafe\xcc\x81"), "Caf\xc3\xa9");
     EXPECT_EQ(normalizeNfcUtf8("Caf\xc3\xa9"), "Caf\xc3\xa9");
@@ -20,7 +24,8 @@ TEST(DisplayTexts, NormalizeNfcComposes) {
     EXPECT_EQ(normalizeNfcUtf8("bad \xff byte"), "bad \xff byte");
 }
 
-TEST(DisplayTexts, ProjectNameIsTheFileStem) {
+TEST(DisplayTexts, ProjectNameIsTheFileStem)
+{
     struct Case {
         std::string path;
         std::string expected;
@@ -47,7 +52,8 @@ TEST(DisplayTexts, ProjectNameIsTheFileStem) {
         EXPECT_EQ(utf8(projectDisplayName(song, std::filesystem::path(c.path))), c.expected) << c.path;
 }
 
-TEST(DisplayTexts, UnsavedProjectShowsItsTrimmedTitle) {
+TEST(DisplayTexts, UnsavedProjectShowsItsTrimmedTitle)
+{
     struct Case {
         std::string title;
         std::string expected;
@@ -66,7 +72,8 @@ TEST(DisplayTexts, UnsavedProjectShowsItsTrimmedTitle) {
     }
 }
 
-TEST(DisplayTexts, InstrumentNameShowsSoundLabForTheOldSynthName) {
+TEST(DisplayTexts, InstrumentNameShowsSoundLabForTheOldSynthName)
+{
     struct Case {
         std::string format;
         bool instrument;
@@ -101,27 +108,31 @@ TEST(DisplayTexts, InstrumentNameShowsSoundLabForTheOldSynthName) {
 
 class TrackKindText : public ::testing::Test {
 protected:
-    static Track owner(SamplerSettings sampler) {
+    static Track owner(SamplerSettings sampler)
+    {
         Track t;
         t.id = "owner";
         t.sharedKit = true;
         t.sampler = std::move(sampler);
         return t;
     }
-    static Track part(std::string ownerId) {
+    static Track part(std::string ownerId)
+    {
         Track t;
         t.id = "part";
         t.sharedKitOwnerId = std::move(ownerId);
         t.instrument = PluginState{.name = "Ignored"}; // a part is described by its owner
         return t;
     }
-    static SamplerSettings drumRack(int pads) {
+    static SamplerSettings drumRack(int pads)
+    {
         SamplerSettings s;
         s.type = 1;
         s.pads.resize(static_cast<std::size_t>(pads));
         return s;
     }
-    static SamplerSettings melodic(std::string assetName, bool withAsset = true) {
+    static SamplerSettings melodic(std::string assetName, bool withAsset = true)
+    {
         SamplerSettings s;
         if (withAsset) {
             auto asset = std::make_shared<AudioAsset>();
@@ -132,7 +143,8 @@ protected:
     }
 };
 
-TEST_F(TrackKindText, DescribesWhatTheTrackPlays) {
+TEST_F(TrackKindText, DescribesWhatTheTrackPlays)
+{
     struct Case {
         const char* what;
         Track track;
@@ -146,8 +158,10 @@ TEST_F(TrackKindText, DescribesWhatTheTrackPlays) {
     Track unnamed;
     unnamed.instrument = PluginState{};
     Track soundLab;
-    soundLab.instrument = PluginState{.name = "Velmora AI Synth", .format = "Velmora",
-                                      .identifier = "velmora.instrument.aisynth", .instrument = true};
+    soundLab.instrument = PluginState{.name = "Velmora AI Synth",
+                                      .format = "Velmora",
+                                      .identifier = "velmora.instrument.aisynth",
+                                      .instrument = true};
     Track plain;
     Track rack;
     rack.sampler = drumRack(1);
@@ -179,7 +193,8 @@ TEST_F(TrackKindText, DescribesWhatTheTrackPlays) {
     }
 }
 
-TEST_F(TrackKindText, DrumPartsAreDescribedByTheirKitOwner) {
+TEST_F(TrackKindText, DrumPartsAreDescribedByTheirKitOwner)
+{
     const std::string missing = "MIDI \u00b7 Missing kit";
     Track notAKit = owner(drumRack(16));
     notAKit.sharedKit = false;

@@ -86,8 +86,7 @@ TEST(FrozenTrackRules, EachRuleRefusesWithItsSentence)
         {"an audio source", [](Song& s) { s.tracks[0].kind = 1; }, retain},
         {"a MIDI render track", [](Song& s) { s.tracks[1].kind = 0; }, retain},
         {"no rendered clip", [](Song& s) { s.tracks[1].audioClips.clear(); }, retain},
-        {"a split clip",
-         [](Song& s) { s.tracks[1].audioClips.push_back(s.tracks[1].audioClips[0]); },
+        {"a split clip", [](Song& s) { s.tracks[1].audioClips.push_back(s.tracks[1].audioClips[0]); },
          "Unfreeze this instrument before changing its frozen clip structure."},
         {"a moved clip", [](Song& s) { s.tracks[1].audioClips[0].startTick = 960; }, alignment},
         {"a trimmed start", [](Song& s) { s.tracks[1].audioClips[0].sourceStartFrame = 10; }, alignment},
@@ -111,7 +110,10 @@ TEST(FrozenTrackRules, EachRuleRefusesWithItsSentence)
          alignment},
         {"an empty clone reference", [](Song& s) { s.frozenTracks[0].clonedAutomation = {""}; },
          "Frozen automation references are duplicated."},
-        {"a repeated clone reference", [](Song& s) { s.frozenTracks[0].clonedAutomation = {"c", "c"}; },
+        {"a repeated clone reference",
+         [](Song& s) {
+             s.frozenTracks[0].clonedAutomation = {"c", "c"};
+         },
          "Frozen automation references are duplicated."},
         {"a deleted clone", [](Song& s) { s.frozenTracks[0].clonedAutomation = {"c"}; }, ""},
         {"a clone on another track",
@@ -120,12 +122,20 @@ TEST(FrozenTrackRules, EachRuleRefusesWithItsSentence)
              s.automationLanes = {lane("c", "src")};
          },
          "A frozen automation clone targets another track."},
-        {"a send link without its copy", [](Song& s) { s.frozenTracks[0].frozenSendLinks = {{"s", ""}}; },
+        {"a send link without its copy",
+         [](Song& s) {
+             s.frozenTracks[0].frozenSendLinks = {{"s", ""}};
+         },
          "Frozen send mappings must be unique and nonempty."},
         {"two send links to one copy",
-         [](Song& s) { s.frozenTracks[0].frozenSendLinks = {{"s1", "f"}, {"s2", "f"}}; },
+         [](Song& s) {
+             s.frozenTracks[0].frozenSendLinks = {{"s1", "f"}, {"s2", "f"}};
+         },
          "Frozen send mappings must be unique and nonempty."},
-        {"send links one to one", [](Song& s) { s.frozenTracks[0].frozenSendLinks = {{"s1", "f1"}, {"s2", "f2"}}; },
+        {"send links one to one",
+         [](Song& s) {
+             s.frozenTracks[0].frozenSendLinks = {{"s1", "f1"}, {"s2", "f2"}};
+         },
          ""},
         {"two automation links from one lane",
          [](Song& s) {
@@ -134,7 +144,9 @@ TEST(FrozenTrackRules, EachRuleRefusesWithItsSentence)
          },
          "Frozen automation mappings must be unique and nonempty."},
         {"an automation link from a missing lane",
-         [](Song& s) { s.frozenTracks[0].frozenAutomationLinks = {{"v", "c"}}; },
+         [](Song& s) {
+             s.frozenTracks[0].frozenAutomationLinks = {{"v", "c"}};
+         },
          "Frozen automation mapping does not belong to its retained source."},
         {"an automation link from another track's lane",
          [](Song& s) {
@@ -155,10 +167,14 @@ TEST(FrozenTrackRules, EachRuleRefusesWithItsSentence)
          },
          ""},
         {"a sidechain entry without its send",
-         [](Song& s) { s.frozenTracks[0].frozenSendTargets = {{"t1", "", "src"}}; },
+         [](Song& s) {
+             s.frozenTracks[0].frozenSendTargets = {{"t1", "", "src"}};
+         },
          "Frozen sidechain restoration metadata is invalid."},
         {"a sidechain entry for another source",
-         [](Song& s) { s.frozenTracks[0].frozenSendTargets = {{"t1", "sc", "frz"}}; },
+         [](Song& s) {
+             s.frozenTracks[0].frozenSendTargets = {{"t1", "sc", "frz"}};
+         },
          "Frozen sidechain restoration metadata is invalid."},
     };
     for (const Case& c : cases) {

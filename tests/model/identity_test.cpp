@@ -7,9 +7,13 @@
 namespace velmora {
 namespace {
 
-bool isLowerHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+bool isLowerHex(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+}
 
-TEST(Identity, IsThePrefixFollowedByThirtyTwoLowercaseHexDigits) {
+TEST(Identity, IsThePrefixFollowedByThirtyTwoLowercaseHexDigits)
+{
     for (const std::string prefix : {"clip-", "audio-track-", "audio-", "warp-", "beat-", ""}) {
         const auto id = makeIdentity(prefix);
         ASSERT_EQ(id.size(), prefix.size() + 32) << prefix;
@@ -19,7 +23,8 @@ TEST(Identity, IsThePrefixFollowedByThirtyTwoLowercaseHexDigits) {
     }
 }
 
-TEST(Identity, EveryCallDrawsNewDigits) {
+TEST(Identity, EveryCallDrawsNewDigits)
+{
     std::set<std::string> seen;
     for (int i = 0; i < 1000; ++i)
         seen.insert(makeIdentity("clip-"));

@@ -30,8 +30,8 @@ NoteQuantizeSettings settings(std::int64_t grid, double strength, NoteQuantizeMo
 
 std::string refusal(std::vector<Note> notes, std::int64_t patternLength, const NoteQuantizeSettings& s)
 {
-    return tests::refusalOf<std::invalid_argument>(
-        [&] { quantizeNoteRange(std::move(notes), patternLength, s); }, "nothing was refused");
+    return tests::refusalOf<std::invalid_argument>([&] { quantizeNoteRange(std::move(notes), patternLength, s); },
+                                                   "nothing was refused");
 }
 
 TEST(NoteQuantize, MovesStartsEndsAndLengths)
@@ -101,8 +101,7 @@ TEST(NoteQuantize, LockedNotesAndZeroStrengthLeaveTheListAlone)
 {
     Note locked = noteAt(-500, 10, 5000);
     locked.locked = true;
-    const auto result =
-        quantizeNoteRange({locked, noteAt(130, 10)}, 3840, settings(240, 1.0, NoteQuantizeMode::Start));
+    const auto result = quantizeNoteRange({locked, noteAt(130, 10)}, 3840, settings(240, 1.0, NoteQuantizeMode::Start));
     EXPECT_EQ(result[0], locked);
     EXPECT_EQ(result[1].startTick, 240);
 
@@ -130,8 +129,7 @@ TEST(NoteQuantize, RefusesSettingsBeforeLookingAtNotes)
         {"negative strength", 3840, settings(240, -0.1, M::Start), grid},
         {"mode", 3840, settings(240, 1.0, static_cast<M>(3)), "Choose start, end or length quantization."},
         {"grid before mode", 3840, settings(0, 1.0, static_cast<M>(-1)), grid},
-        {"mode before notes", 3840, settings(240, 0.0, static_cast<M>(3)),
-         "Choose start, end or length quantization."},
+        {"mode before notes", 3840, settings(240, 0.0, static_cast<M>(3)), "Choose start, end or length quantization."},
     };
     for (const auto& c : cases)
         EXPECT_EQ(refusal({noteAt(-5, 0)}, c.patternLength, c.settings), c.expected) << c.what;

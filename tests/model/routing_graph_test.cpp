@@ -46,8 +46,7 @@ TEST(RoutingGraph, EveryChannelHasOneMainOutputAndTheMasterComesLast)
     song.tracks = {routedTrack("t1", "bus-b"), routedTrack("t2"), routedTrack("t3", "bus-a")};
     song.routingNodes = {routedBus("bus-a", "bus-b"), routedBus("bus-b")};
     const RoutingGraph graph = buildRoutingGraph(song);
-    EXPECT_EQ(graph.processingOrder,
-              (std::vector<std::string>{"t1", "t2", "t3", "bus-a", "bus-b", ""}));
+    EXPECT_EQ(graph.processingOrder, (std::vector<std::string>{"t1", "t2", "t3", "bus-a", "bus-b", ""}));
     ASSERT_EQ(graph.connections.size(), 5u);
     // Construction order: tracks first, then routing nodes, each in song order.
     const std::vector<std::pair<std::string, std::string>> expected = {
@@ -87,10 +86,8 @@ TEST(RoutingGraph, RefusesBrokenRouting)
         {"track and bus share an id", [](Song& s) { s.routingNodes[0].id = "t1"; },
          "Track and routing node IDs must be nonempty and unique."},
         {"unknown bus kind", [](Song& s) { s.routingNodes[0].kind = 2; }, "Unknown bus/return type."},
-        {"bus gain above two", [](Song& s) { s.routingNodes[0].gain = 2.01f; },
-         "Bus/return gain and pan are invalid."},
-        {"bus pan not finite", [](Song& s) { s.routingNodes[0].pan = NAN; },
-         "Bus/return gain and pan are invalid."},
+        {"bus gain above two", [](Song& s) { s.routingNodes[0].gain = 2.01f; }, "Bus/return gain and pan are invalid."},
+        {"bus pan not finite", [](Song& s) { s.routingNodes[0].pan = NAN; }, "Bus/return gain and pan are invalid."},
         {"track output to itself", [](Song& s) { s.tracks[0].outputId = "t1"; },
          "A routing connection cannot feed its own source."},
         {"bus output missing", [](Song& s) { s.routingNodes[0].outputId = "nowhere"; },
@@ -239,9 +236,9 @@ TEST(RoutingGraph, SamplerAndPadOutputs)
         std::int32_t sourceOutput;
     };
     const std::vector<Expect> expected = {
-        {"kit", "", "", false, -1},          {"kit", "drums", "sampler-output", true, 128},
+        {"kit", "", "", false, -1},           {"kit", "drums", "sampler-output", true, 128},
         {"kit", "drums", "pad-36", true, 36}, {"kit", "drums", "pad--5", true, -5},
-        {"owner", "", "", false, -1},        {"hat", "", "", false, -1},
+        {"owner", "", "", false, -1},         {"hat", "", "", false, -1},
         {"owner", "hat", "pad-42", true, 42}, {"drums", "", "", false, -1},
     };
     ASSERT_EQ(graph.connections.size(), expected.size());
@@ -271,11 +268,9 @@ TEST(RoutingGraph, LatencyLimitsAndNames)
         {{{"t1", 1'920'001}}, "An insert chain exceeds ten seconds of compensation latency."},
         {{{"t1", 10}, {"t1", 20}}, "Runtime latency names a missing or repeated routing node."},
         {{{"ghost", 10}}, "Runtime latency names a missing or repeated routing node."},
-        {{{"t2", 1'000'000}, {"bus", 1'000'000}},
-         "The routing path exceeds ten seconds of latency compensation."},
+        {{{"t2", 1'000'000}, {"bus", 1'000'000}}, "The routing path exceeds ten seconds of latency compensation."},
         {{{"t2", 1'000'000}, {"", 920'000}}, ""},
-        {{{"t2", 1'000'000}, {"", 920'001}},
-         "The routing path exceeds ten seconds of latency compensation."},
+        {{{"t2", 1'000'000}, {"", 920'001}}, "The routing path exceeds ten seconds of latency compensation."},
     };
     for (const Case& c : cases)
         EXPECT_EQ(graphRefusal(song, c.latencies), c.message)
@@ -297,8 +292,8 @@ TEST(RoutingGraph, CompensationLinesUpTheInputsOfEachNode)
     song.routingNodes = {routedBus("bus")};
     graph = buildRoutingGraph(song, {{"grouped", 30}, {"bus", 50}, {"", 7}});
     EXPECT_EQ(graph.connections[0].compensation, 80); // direct -> master
-    EXPECT_EQ(graph.connections[1].compensation, 0);  // grouped -> bus
-    EXPECT_EQ(graph.connections[2].compensation, 0);  // bus -> master
+    EXPECT_EQ(graph.connections[1].compensation, 0); // grouped -> bus
+    EXPECT_EQ(graph.connections[2].compensation, 0); // bus -> master
     EXPECT_EQ(graph.masterLatency, 87u);
 }
 
@@ -330,8 +325,8 @@ RandomRouting randomRouting(std::mt19937& random)
             const bool sidechain = !trackIds.empty() && chance(30);
             if (!sidechain && busIds.empty())
                 continue;
-            sends.push_back(routedSend("s" + std::to_string(sendNumber++),
-                                       sidechain ? pick(trackIds) : pick(busIds), 0.5f, sidechain, chance(80)));
+            sends.push_back(routedSend("s" + std::to_string(sendNumber++), sidechain ? pick(trackIds) : pick(busIds),
+                                       0.5f, sidechain, chance(80)));
         }
     };
     for (const std::string& id : trackIds) {
@@ -421,8 +416,7 @@ TEST(RoutingGraph, RandomGraphsAgreeWithBruteForce)
                 walk(node);
 
         if (cycle) {
-            EXPECT_EQ(graphRefusal(r.song, r.latencies),
-                      "Routing would create an audio or sidechain feedback cycle.");
+            EXPECT_EQ(graphRefusal(r.song, r.latencies), "Routing would create an audio or sidechain feedback cycle.");
             ++cycles;
             continue;
         }

@@ -21,8 +21,7 @@ inline Track routedTrack(std::string id, std::string output = {})
     return track;
 }
 
-inline RoutingNode routedBus(std::string id, std::string output = {},
-                             RoutingNodeKind kind = RoutingNodeKind::Bus)
+inline RoutingNode routedBus(std::string id, std::string output = {}, RoutingNodeKind kind = RoutingNodeKind::Bus)
 {
     RoutingNode node;
     node.id = std::move(id);
@@ -35,8 +34,12 @@ inline RoutingNode routedBus(std::string id, std::string output = {},
 inline Send routedSend(std::string id, std::string target, float gain = 0.5f, bool sidechain = false,
                        bool enabled = true)
 {
-    return Send{.id = std::move(id), .targetId = std::move(target), .gain = gain, .preFader = false,
-                .enabled = enabled, .sidechain = sidechain};
+    return Send{.id = std::move(id),
+                .targetId = std::move(target),
+                .gain = gain,
+                .preFader = false,
+                .enabled = enabled,
+                .sidechain = sidechain};
 }
 
 // The message of the std::invalid_argument the call throws, or "" when it returns.

@@ -116,18 +116,33 @@ TEST(SoloRouting, RefusesMalformedGraphsAndSolos)
         std::string message;
     };
     const std::vector<Case> cases = {
-        {"sink not last", {{"", "a"}, {}, 0}, {}, "Solo requires unique routing IDs and an optional final stereo sink."},
-        {"repeated id", {{"a", "a", ""}, {}, 0}, {}, "Solo requires unique routing IDs and an optional final stereo sink."},
-        {"sink as source", {{"a", ""}, {RoutingConnection{.sourceId = "", .destinationId = "a"}}, 0}, {},
+        {"sink not last",
+         {{"", "a"}, {}, 0},
+         {},
+         "Solo requires unique routing IDs and an optional final stereo sink."},
+        {"repeated id",
+         {{"a", "a", ""}, {}, 0},
+         {},
+         "Solo requires unique routing IDs and an optional final stereo sink."},
+        {"sink as source",
+         {{"a", ""}, {RoutingConnection{.sourceId = "", .destinationId = "a"}}, 0},
+         {},
          "The stereo sink cannot supply a solo route."},
-        {"missing source", {{"a", ""}, {RoutingConnection{.sourceId = "x", .destinationId = ""}}, 0}, {},
+        {"missing source",
+         {{"a", ""}, {RoutingConnection{.sourceId = "x", .destinationId = ""}}, 0},
+         {},
          "Solo routing references a missing channel."},
-        {"missing destination", {{"a", ""}, {RoutingConnection{.sourceId = "a", .destinationId = "x"}}, 0}, {},
+        {"missing destination",
+         {{"a", ""}, {RoutingConnection{.sourceId = "a", .destinationId = "x"}}, 0},
+         {},
          "Solo routing references a missing channel."},
-        {"backward connection", {{"a", "b", ""}, {RoutingConnection{.sourceId = "b", .destinationId = "a"}}, 0}, {},
+        {"backward connection",
+         {{"a", "b", ""}, {RoutingConnection{.sourceId = "b", .destinationId = "a"}}, 0},
+         {},
          "Solo routing must be in acyclic processing order."},
         {"sidechain to the sink",
-         {{"a", ""}, {RoutingConnection{.sourceId = "a", .destinationId = "", .sidechain = true}}, 0}, {},
+         {{"a", ""}, {RoutingConnection{.sourceId = "a", .destinationId = "", .sidechain = true}}, 0},
+         {},
          "A sidechain cannot target the stereo sink."},
         {"solo the sink", {{"a", ""}, {main}, 0}, {""}, "Select a channel to solo, not the stereo sink."},
         {"solo a missing channel", {{"a", ""}, {main}, 0}, {"b"}, "Solo routing references a missing channel."},
@@ -135,8 +150,11 @@ TEST(SoloRouting, RefusesMalformedGraphsAndSolos)
     for (const Case& c : cases)
         EXPECT_EQ(refusalOf([&] { resolveSoloRouting(c.graph, c.solos); }), c.message) << c.name;
     // Without a sink a graph is fine as long as it is ordered.
-    EXPECT_EQ(refusalOf([] { resolveSoloRouting({{"a", "b"}, {RoutingConnection{.sourceId = "a", .destinationId = "b"}}, 0}, {"b"}); }),
-              "");
+    EXPECT_EQ(
+        refusalOf([] {
+            resolveSoloRouting({{"a", "b"}, {RoutingConnection{.sourceId = "a", .destinationId = "b"}}, 0}, {"b"});
+        }),
+        "");
 }
 
 // Brute force: the audible set as a fixpoint of its definition, over random songs.
@@ -149,8 +167,8 @@ Audible bruteForce(const RoutingGraph& graph, const std::vector<std::string>& so
         for (bool grew = true; grew;) {
             grew = false;
             for (const RoutingConnection& c : cs)
-                if (!c.sidechain && !c.destinationId.empty() && nodes.count(c.destinationId) &&
-                    nodes.insert(c.sourceId).second)
+                if (!c.sidechain && !c.destinationId.empty() && nodes.count(c.destinationId)
+                    && nodes.insert(c.sourceId).second)
                     grew = true;
         }
         return nodes;
@@ -160,8 +178,8 @@ Audible bruteForce(const RoutingGraph& graph, const std::vector<std::string>& so
     for (bool grew = true; grew;) {
         grew = false;
         for (const RoutingConnection& c : cs)
-            if (!c.sidechain && !c.destinationId.empty() && down.count(c.sourceId) &&
-                down.insert(c.destinationId).second)
+            if (!c.sidechain && !c.destinationId.empty() && down.count(c.sourceId)
+                && down.insert(c.destinationId).second)
                 grew = true;
     }
     std::set<std::string> sidechainSources;
@@ -203,28 +221,31 @@ TEST(SoloRouting, RandomGraphsAgreeWithBruteForceReachability)
         // so the random song has no cycle.
         for (int b = 0; b < buses; ++b) {
             const int target = std::uniform_int_distribution<int>(b + 1, buses)(random);
-            song.routingNodes.push_back(routedBus("b" + std::to_string(b), target < buses ? "b" + std::to_string(target) : ""));
+            song.routingNodes.push_back(
+                routedBus("b" + std::to_string(b), target < buses ? "b" + std::to_string(target) : ""));
         }
         int sendNumber = 0;
         for (int t = 0; t < tracks; ++t) {
             const int target = std::uniform_int_distribution<int>(0, buses)(random);
-            song.tracks.push_back(routedTrack("t" + std::to_string(t), target < buses ? "b" + std::to_string(target) : ""));
+            song.tracks.push_back(
+                routedTrack("t" + std::to_string(t), target < buses ? "b" + std::to_string(target) : ""));
             for (int s = 0; s < 2; ++s) {
                 if (buses > 0 && chance(30))
-                    song.tracks.back().sends.push_back(routedSend(
-                        "s" + std::to_string(sendNumber++),
-                        "b" + std::to_string(std::uniform_int_distribution<int>(0, buses - 1)(random))));
+                    song.tracks.back().sends.push_back(
+                        routedSend("s" + std::to_string(sendNumber++),
+                                   "b" + std::to_string(std::uniform_int_distribution<int>(0, buses - 1)(random))));
                 if (t + 1 < tracks && chance(25))
-                    song.tracks.back().sends.push_back(routedSend(
-                        "s" + std::to_string(sendNumber++),
-                        "t" + std::to_string(std::uniform_int_distribution<int>(t + 1, tracks - 1)(random)), 1.0f, true));
+                    song.tracks.back().sends.push_back(
+                        routedSend("s" + std::to_string(sendNumber++),
+                                   "t" + std::to_string(std::uniform_int_distribution<int>(t + 1, tracks - 1)(random)),
+                                   1.0f, true));
             }
         }
         for (int b = 0; b + 1 < buses; ++b)
             if (chance(20))
                 song.routingNodes[b].sends.push_back(routedSend(
-                    "s" + std::to_string(sendNumber++), "t" + std::to_string(std::uniform_int_distribution<int>(0, tracks - 1)(random)),
-                    1.0f, true));
+                    "s" + std::to_string(sendNumber++),
+                    "t" + std::to_string(std::uniform_int_distribution<int>(0, tracks - 1)(random)), 1.0f, true));
         RoutingGraph graph;
         try {
             graph = buildRoutingGraph(song);

@@ -14,7 +14,8 @@ namespace {
 
 using tests::residentAsset;
 
-std::shared_ptr<AudioAsset> floatAsset(std::vector<float> samples) {
+std::shared_ptr<AudioAsset> floatAsset(std::vector<float> samples)
+{
     auto asset = std::make_shared<AudioAsset>();
     asset->id = "audio-f";
     asset->name = "Float";
@@ -23,11 +24,13 @@ std::shared_ptr<AudioAsset> floatAsset(std::vector<float> samples) {
     return asset;
 }
 
-std::shared_ptr<AudioAsset> copyOf(const std::shared_ptr<const AudioAsset>& asset) {
+std::shared_ptr<AudioAsset> copyOf(const std::shared_ptr<const AudioAsset>& asset)
+{
     return std::make_shared<AudioAsset>(*asset);
 }
 
-TEST(SharedAudio, AssetEqualityFollowsTheAssetRule) {
+TEST(SharedAudio, AssetEqualityFollowsTheAssetRule)
+{
     const auto base = residentAsset("audio-1", {1, 2, 3, 4});
     struct Case {
         const char* what;
@@ -42,7 +45,12 @@ TEST(SharedAudio, AssetEqualityFollowsTheAssetRule) {
         {"another channel count", [](AudioAsset& a) { a.channels = 2; }, false},
         {"another frame count", [](AudioAsset& a) { a.pcm16.push_back(5); }, false},
         {"another sample", [](AudioAsset& a) { a.pcm16[3] = 5; }, false},
-        {"float samples of the same frames", [](AudioAsset& a) { a.pcmFloat = {0.0f, 0.0f, 0.0f, 0.0f}; a.pcm16.clear(); }, false},
+        {"float samples of the same frames",
+         [](AudioAsset& a) {
+             a.pcmFloat = {0.0f, 0.0f, 0.0f, 0.0f};
+             a.pcm16.clear();
+         },
+         false},
         {"a digest only one side has", [](AudioAsset& a) { a.sha256 = std::string(64, 'a'); }, true},
     };
     for (const auto& c : cases) {
@@ -61,7 +69,8 @@ TEST(SharedAudio, AssetEqualityFollowsTheAssetRule) {
     EXPECT_TRUE(*a == *b) << "two equal digests";
 }
 
-TEST(SharedAudio, FloatSamplesCompareAsFloatingPointValues) {
+TEST(SharedAudio, FloatSamplesCompareAsFloatingPointValues)
+{
     EXPECT_TRUE(*floatAsset({0.0f, 0.5f}) == *floatAsset({-0.0f, 0.5f}));
     EXPECT_FALSE(*floatAsset({0.25f, 0.5f}) == *floatAsset({0.25f, 0.75f}));
     const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -77,7 +86,8 @@ TEST(SharedAudio, FloatSamplesCompareAsFloatingPointValues) {
     EXPECT_NE(twin, clip);
 }
 
-TEST(SharedAudio, ClipsCompareAssetPointersByTheAssetRule) {
+TEST(SharedAudio, ClipsCompareAssetPointersByTheAssetRule)
+{
     const auto asset = residentAsset("audio-1", {1, 2, 3, 4});
     AudioClip a;
     AudioClip b;
@@ -91,7 +101,8 @@ TEST(SharedAudio, ClipsCompareAssetPointersByTheAssetRule) {
     EXPECT_NE(a, b) << "clips that differ only in tail frames";
 }
 
-TEST(SharedAudio, CopyingASongSharesItsAudio) {
+TEST(SharedAudio, CopyingASongSharesItsAudio)
+{
     // 100 MiB of resident audio: a copy that duplicated it would show here as
     // a different pointer (and in the copy benchmark as time).
     constexpr std::size_t samples = 100u * 1024u * 1024u / sizeof(std::int16_t);
@@ -118,7 +129,8 @@ TEST(SharedAudio, CopyingASongSharesItsAudio) {
     EXPECT_EQ(big.use_count(), 2 * holdersBefore - 1);
 }
 
-TEST(SharedAudio, AssignmentCopiesEveryFieldAndSelfAssignmentKeepsTheSong) {
+TEST(SharedAudio, AssignmentCopiesEveryFieldAndSelfAssignmentKeepsTheSong)
+{
     const auto asset = residentAsset("audio-1", {1, 2});
     const Song sample = tests::sampleSong(asset);
     Song target;

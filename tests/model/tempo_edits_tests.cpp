@@ -86,7 +86,7 @@ TEST(TempoEdits, RangeInsideALinearRampKeepsTheRampAroundIt)
     EXPECT_EQ(song.tempos[2].curve, linear);
     // Time after the range moves only by what the range itself changed.
     const double shift = (after.secondsAtTick(9000) - after.secondsAtTick(5000))
-                         - (before.secondsAtTick(9000) - before.secondsAtTick(5000));
+        - (before.secondsAtTick(9000) - before.secondsAtTick(5000));
     EXPECT_NEAR(after.secondsAtTick(15'000) - before.secondsAtTick(15'000), shift, 1e-10);
 }
 
@@ -150,35 +150,52 @@ TEST(TempoEdits, Refusals)
     Song song = songOfBars(4);
     song.tempos = {tempo(0, 120.0), tempo(960, 600.0)};
     const std::string range = "Tempo must be between 4 and 1000 BPM.";
-    expectRefused(song, [](Song& s) { s.scaleTempo(2.0); }, range);
-    expectRefused(song, [](Song& s) { s.scaleTempo(0.0); }, "Tempo scale must be positive.");
-    expectRefused(song, [](Song& s) { s.scaleTempo(-1.0); }, "Tempo scale must be positive.");
-    expectRefused(song, [](Song& s) { s.scaleTempo(std::nan("")); }, "Tempo scale must be positive.");
-    expectRefused(song, [](Song& s) { s.scaleTempo(INFINITY); }, "Tempo scale must be positive.");
+    expectRefused(
+        song, [](Song& s) { s.scaleTempo(2.0); }, range);
+    expectRefused(
+        song, [](Song& s) { s.scaleTempo(0.0); }, "Tempo scale must be positive.");
+    expectRefused(
+        song, [](Song& s) { s.scaleTempo(-1.0); }, "Tempo scale must be positive.");
+    expectRefused(
+        song, [](Song& s) { s.scaleTempo(std::nan("")); }, "Tempo scale must be positive.");
+    expectRefused(
+        song, [](Song& s) { s.scaleTempo(INFINITY); }, "Tempo scale must be positive.");
     Song ramped = song;
     ramped.tempos = {tempo(0, 100.0, linear)};
     ramped.tempos[0].ramp = TempoRamp{0, 960, 100.0, 900.0};
-    expectRefused(ramped, [](Song& s) { s.scaleTempo(1.2); }, range);
+    expectRefused(
+        ramped, [](Song& s) { s.scaleTempo(1.2); }, range);
 
-    expectRefused(song, [](Song& s) { s.setTempo(0, 960, 3.0); }, range);
-    expectRefused(song, [](Song& s) { s.setTempo(0, 960, std::nan("")); }, range);
+    expectRefused(
+        song, [](Song& s) { s.setTempo(0, 960, 3.0); }, range);
+    expectRefused(
+        song, [](Song& s) { s.setTempo(0, 960, std::nan("")); }, range);
     const std::string outside = "Tempo range is outside the timeline.";
-    expectRefused(song, [](Song& s) { s.setTempo(-1, 960, 90.0); }, outside);
-    expectRefused(song, [](Song& s) { s.setTempo(960, 960, 90.0); }, outside);
-    expectRefused(song, [](Song& s) { s.setTempo(0, 115'200'001, 90.0); }, outside);
-    expectRefused(song, [](Song& s) { s.setTempo(INT64_MIN, INT64_MAX, 90.0); }, outside);
-    expectRefused(song, [](Song& s) { s.setTempoRange({tempo(0, 90.0)}, 100, INT64_MAX); }, outside);
-    expectRefused(song, [](Song& s) { s.setTempoRange({tempo(0, 2.0)}, 0, 100); }, range);
-    expectRefused(song, [](Song& s) { s.setTempoRange({tempo(0, 90.0, 5)}, 0, 100); },
-                  "Invalid tempo position or curve.");
+    expectRefused(
+        song, [](Song& s) { s.setTempo(-1, 960, 90.0); }, outside);
+    expectRefused(
+        song, [](Song& s) { s.setTempo(960, 960, 90.0); }, outside);
+    expectRefused(
+        song, [](Song& s) { s.setTempo(0, 115'200'001, 90.0); }, outside);
+    expectRefused(
+        song, [](Song& s) { s.setTempo(INT64_MIN, INT64_MAX, 90.0); }, outside);
+    expectRefused(
+        song, [](Song& s) { s.setTempoRange({tempo(0, 90.0)}, 100, INT64_MAX); }, outside);
+    expectRefused(
+        song, [](Song& s) { s.setTempoRange({tempo(0, 2.0)}, 0, 100); }, range);
+    expectRefused(
+        song, [](Song& s) { s.setTempoRange({tempo(0, 90.0, 5)}, 0, 100); }, "Invalid tempo position or curve.");
 
-    expectRefused(song, [](Song& s) { s.setTempoPoint(15'361, 90.0, TempoCurve::Step); },
-                  "Tempo point is outside the arrangement.");
-    expectRefused(song, [](Song& s) { s.setTempoPoint(-1, 90.0, TempoCurve::Step); },
-                  "Tempo point is outside the arrangement.");
-    expectRefused(song, [](Song& s) { s.setTempoPoint(10, 1000.1, TempoCurve::Step); }, range);
-    expectRefused(song, [](Song& s) { s.setTempoPoint(10, 100.0, static_cast<TempoCurve>(3)); },
-                  "Invalid tempo position or curve.");
+    expectRefused(
+        song, [](Song& s) { s.setTempoPoint(15'361, 90.0, TempoCurve::Step); },
+        "Tempo point is outside the arrangement.");
+    expectRefused(
+        song, [](Song& s) { s.setTempoPoint(-1, 90.0, TempoCurve::Step); }, "Tempo point is outside the arrangement.");
+    expectRefused(
+        song, [](Song& s) { s.setTempoPoint(10, 1000.1, TempoCurve::Step); }, range);
+    expectRefused(
+        song, [](Song& s) { s.setTempoPoint(10, 100.0, static_cast<TempoCurve>(3)); },
+        "Invalid tempo position or curve.");
 }
 
 TEST(TempoEdits, SetTempoPointAddsOrReplacesAndDropsTheRampBeforeIt)
@@ -223,13 +240,17 @@ TEST(TempoEdits, AddMeterPointKeepsSectionsOnTheirTicks)
     EXPECT_EQ(song.chords[0].bar, 5);
     EXPECT_EQ(song.explicitLengthTicks, 30'720);
 
-    expectRefused(song, [](Song& s) {
-        MeterPoint p = meter(100, 5, 8);
-        p.beatGroups = {2, 2};
-        s.addMeterPoint(p, false);
-    }, "Meter click groups must add to the numerator.");
-    expectRefused(song, [](Song& s) { s.addMeterPoint(meter(-5, 4, 4), false); },
-                  "Invalid meter: use 1–64 beats and a power-of-two denominator through 64.");
+    expectRefused(
+        song,
+        [](Song& s) {
+            MeterPoint p = meter(100, 5, 8);
+            p.beatGroups = {2, 2};
+            s.addMeterPoint(p, false);
+        },
+        "Meter click groups must add to the numerator.");
+    expectRefused(
+        song, [](Song& s) { s.addMeterPoint(meter(-5, 4, 4), false); },
+        "Invalid meter: use 1–64 beats and a power-of-two denominator through 64.");
 }
 
 TEST(TempoEdits, AddMeterPointWithoutSnapLandsOnItsTick)
@@ -259,14 +280,16 @@ TEST(TempoEdits, SetMeterRangeRestoresTheMeterAfterIt)
     EXPECT_EQ(otherMap.pointAt(4320).numerator, 5);
     EXPECT_EQ(otherMap.pointAt(6720).numerator, 7);
 
-    expectRefused(song, [](Song& s) { s.setMeterRange({meter(0, 3, 4)}, 3840, 0); },
-                  "Meter range is outside the timeline.");
-    expectRefused(song, [](Song& s) { s.setMeterRange({meter(0, 3, 4)}, -1, 10); },
-                  "Meter range is outside the timeline.");
-    expectRefused(song, [](Song& s) { s.setMeterRange({meter(0, 3, 4)}, 115'199'999, 2); },
-                  "Meter range is outside the timeline.");
-    expectRefused(song, [](Song& s) { s.setMeterRange({meter(0, 3, 12)}, 0, 10); },
-                  "Invalid meter: use 1–64 beats and a power-of-two denominator through 64.");
+    expectRefused(
+        song, [](Song& s) { s.setMeterRange({meter(0, 3, 4)}, 3840, 0); }, "Meter range is outside the timeline.");
+    expectRefused(
+        song, [](Song& s) { s.setMeterRange({meter(0, 3, 4)}, -1, 10); }, "Meter range is outside the timeline.");
+    expectRefused(
+        song, [](Song& s) { s.setMeterRange({meter(0, 3, 4)}, 115'199'999, 2); },
+        "Meter range is outside the timeline.");
+    expectRefused(
+        song, [](Song& s) { s.setMeterRange({meter(0, 3, 12)}, 0, 10); },
+        "Invalid meter: use 1–64 beats and a power-of-two denominator through 64.");
 }
 
 TEST(TempoEdits, AnchorsResolveAndRefresh)

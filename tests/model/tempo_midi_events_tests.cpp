@@ -23,8 +23,8 @@ TempoPoint tempo(std::int64_t tick, double bpm, TempoCurve curve = TempoCurve::S
 std::string refusal(const TempoTimeline& t, std::int64_t start, std::int64_t end, double tolerance,
                     std::uint64_t budget = 65'536)
 {
-    return tests::refusalOf<std::invalid_argument>(
-        [&] { (void)midiTempoEvents(t, start, end, tolerance, budget); }, "");
+    return tests::refusalOf<std::invalid_argument>([&] { (void)midiTempoEvents(t, start, end, tolerance, budget); },
+                                                   "");
 }
 
 // Plays the events back as a MIDI file would and returns the largest difference from the

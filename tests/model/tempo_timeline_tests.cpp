@@ -30,8 +30,8 @@ TempoPoint tempo(std::int64_t tick, double bpm, int curve = step, std::optional<
 
 std::string refusal(std::vector<TempoPoint> points, double base = 120.0, int mode = 1)
 {
-    return tests::refusalOf<std::invalid_argument>(
-        [&] { TempoTimeline timeline(std::move(points), base, mode, 3840); }, "");
+    return tests::refusalOf<std::invalid_argument>([&] { TempoTimeline timeline(std::move(points), base, mode, 3840); },
+                                                   "");
 }
 
 // Reference integral of 60 / (960 * tempo) by the composite midpoint rule.
@@ -157,8 +157,8 @@ TEST(TempoTimeline, ClampsOutsideTheTimeline)
 
 TEST(TempoTimeline, KeepsOnlyTheFirstPointBeyondTheEnd)
 {
-    const TempoTimeline t({tempo(0, 60.0, linear), tempo(7680, 120.0), tempo(9000, 30.0), tempo(12000, 40.0)},
-                          120.0, 1, 3840);
+    const TempoTimeline t({tempo(0, 60.0, linear), tempo(7680, 120.0), tempo(9000, 30.0), tempo(12000, 40.0)}, 120.0, 1,
+                          3840);
     ASSERT_EQ(t.points().size(), 2u);
     EXPECT_EQ(t.points().back().tick, 7680);
     EXPECT_EQ(t.endTick(), 3840);
@@ -179,9 +179,9 @@ TEST(TempoTimeline, ExplicitRampsShapeTheirSegment)
 {
     // The second half of a ramp from 100 BPM at 0 to 140 BPM at 15,360, cut at 5,000.
     const TempoRamp whole{0, 15360, 100.0, 140.0};
-    const TempoTimeline cut({tempo(0, 100.0, linear, whole), tempo(5000, 100.0 + 40.0 * 5000 / 15360, linear, whole),
-                             tempo(15360, 140.0)},
-                            120.0, 1, 15360);
+    const TempoTimeline cut(
+        {tempo(0, 100.0, linear, whole), tempo(5000, 100.0 + 40.0 * 5000 / 15360, linear, whole), tempo(15360, 140.0)},
+        120.0, 1, 15360);
     const TempoTimeline plain({tempo(0, 100.0, linear), tempo(15360, 140.0)}, 120.0, 1, 15360);
     for (double tick : {0.0, 2500.0, 5000.0, 9000.0, 15360.0}) {
         EXPECT_NEAR(cut.tempoAtTick(tick), plain.tempoAtTick(tick), 1e-12) << tick;
@@ -195,8 +195,7 @@ TEST(TempoTimeline, ExplicitRampsShapeTheirSegment)
 TEST(TempoTimeline, LinearRampHoldsItsEndTempoPastItsDomain)
 {
     // The domain ends at 1,920 but the segment runs to 3,840: the rest plays at 120 BPM.
-    const TempoTimeline t({tempo(0, 60.0, linear, TempoRamp{0, 1920, 60.0, 120.0}), tempo(3840, 90.0)}, 120.0, 1,
-                          3840);
+    const TempoTimeline t({tempo(0, 60.0, linear, TempoRamp{0, 1920, 60.0, 120.0}), tempo(3840, 90.0)}, 120.0, 1, 3840);
     EXPECT_DOUBLE_EQ(t.tempoAtTick(3000), 120.0);
     EXPECT_NEAR(t.secondsAtTick(1920), 2.0 * std::log(2.0), 1e-13);
     EXPECT_NEAR(t.secondsAtTick(3840), 2.0 * std::log(2.0) + 1.0, 1e-13);
@@ -204,8 +203,8 @@ TEST(TempoTimeline, LinearRampHoldsItsEndTempoPastItsDomain)
     EXPECT_NEAR(t.tickAtSeconds(std::log(2.0)), t.tickAtSeconds(t.secondsAtTick(t.tickAtSeconds(std::log(2.0)))), 1e-8);
 
     // Falling to 4 BPM within a quarter note: extended further it would reach zero tempo.
-    const TempoTimeline falling({tempo(0, 120.0, linear, TempoRamp{0, 960, 120.0, 4.0}), tempo(3840, 60.0)}, 120.0,
-                                1, 3840);
+    const TempoTimeline falling({tempo(0, 120.0, linear, TempoRamp{0, 960, 120.0, 4.0}), tempo(3840, 60.0)}, 120.0, 1,
+                                3840);
     const double atDomainEnd = falling.secondsAtTick(960);
     EXPECT_TRUE(std::isfinite(falling.secondsAtTick(3840)));
     EXPECT_NEAR(falling.secondsAtTick(3840), atDomainEnd + 45.0, 1e-10);
@@ -213,17 +212,15 @@ TEST(TempoTimeline, LinearRampHoldsItsEndTempoPastItsDomain)
     EXPECT_DOUBLE_EQ(falling.tempoAtTick(2000), 4.0);
 
     // A domain that ended before the segment began: the whole segment holds the end tempo.
-    const TempoTimeline ended({tempo(0, 60.0), tempo(1920, 60.0, linear, TempoRamp{0, 960, 30.0, 240.0}),
-                               tempo(3840, 60.0)},
-                              120.0, 1, 3840);
+    const TempoTimeline ended(
+        {tempo(0, 60.0), tempo(1920, 60.0, linear, TempoRamp{0, 960, 30.0, 240.0}), tempo(3840, 60.0)}, 120.0, 1, 3840);
     EXPECT_NEAR(ended.secondsAtTick(3840) - ended.secondsAtTick(1920), 0.5, 1e-12);
     EXPECT_NEAR(ended.tickAtSeconds(ended.secondsAtTick(1920) + 0.25), 2880.0, 1e-8);
 }
 
 TEST(TempoTimeline, SmoothRampHoldsItsEndTempoPastItsDomain)
 {
-    const TempoTimeline t({tempo(0, 60.0, smooth, TempoRamp{0, 1920, 60.0, 120.0}), tempo(3840, 90.0)}, 120.0, 1,
-                          3840);
+    const TempoTimeline t({tempo(0, 60.0, smooth, TempoRamp{0, 1920, 60.0, 120.0}), tempo(3840, 90.0)}, 120.0, 1, 3840);
     EXPECT_DOUBLE_EQ(t.tempoAtTick(3000), 120.0);
     EXPECT_NEAR(t.secondsAtTick(3840) - t.secondsAtTick(1920), 1.0, 1e-10);
     EXPECT_NEAR(t.secondsAtTick(3840), referenceSeconds(t, 0, 3840), 1e-9);
@@ -328,9 +325,11 @@ struct ReferenceMap {
     long double piece(long double a, long double b) const
     {
         static const long double nodes[4] = {0.183434642495649804939476142360184L, 0.525532409916328985817739049189246L,
-                                             0.796666477413626739591553936475831L, 0.960289856497536231683560868569473L};
-        static const long double weights[4] = {0.362683783378361982965150449277196L, 0.313706645877887287337962201986601L,
-                                               0.222381034453374470544355994426241L, 0.101228536290376259152531354309962L};
+                                             0.796666477413626739591553936475831L,
+                                             0.960289856497536231683560868569473L};
+        static const long double weights[4] = {
+            0.362683783378361982965150449277196L, 0.313706645877887287337962201986601L,
+            0.222381034453374470544355994426241L, 0.101228536290376259152531354309962L};
         constexpr int parts = 512;
         long double sum = 0.0L;
         const long double h = (b - a) / parts;

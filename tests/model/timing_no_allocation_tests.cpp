@@ -5,7 +5,6 @@
 #include "model/song_timing.h"
 #include "tests/support/allocation_counter.h"
 
-
 namespace velmora {
 namespace {
 
@@ -50,10 +49,10 @@ TEST(TimingNoAllocation, QueriesAllocateNothingOnceBuilt)
         const double t = static_cast<double>(tick);
         sink += timeline.secondsAtTick(t) + timeline.tickAtSeconds(t / 1000.0) + timeline.tempoAtTick(t);
         sink += static_cast<double>(timeline.sampleAtTick(t, 48000.0)) + timeline.segmentAtTick(t).duration;
-        sink += static_cast<double>(meterMap.barAtTick(tick) + meterMap.tickAtBar(static_cast<std::int32_t>(tick / 3000))
-                                    + meterMap.nextBarTick(tick) + meterMap.beatTicksAt(tick)
-                                    + meterMap.clickStartAt(tick) + meterMap.clickLengthAt(tick)
-                                    + meterMap.positionAt(tick).tick + meterMap.pointAt(tick).tick);
+        sink += static_cast<double>(
+            meterMap.barAtTick(tick) + meterMap.tickAtBar(static_cast<std::int32_t>(tick / 3000))
+            + meterMap.nextBarTick(tick) + meterMap.beatTicksAt(tick) + meterMap.clickStartAt(tick)
+            + meterMap.clickLengthAt(tick) + meterMap.positionAt(tick).tick + meterMap.pointAt(tick).tick);
         sink += song.secondsAtTick(tick) + static_cast<double>(song.tickAtSeconds(t / 500.0)) + song.tempoAtTick(tick);
         sink += static_cast<double>(song.barAtTick(tick) + song.tickAtBar(7) + song.lengthTicks() + song.barCount());
         sink += static_cast<double>(timeline.memoryFootprint());

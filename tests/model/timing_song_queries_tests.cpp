@@ -79,7 +79,14 @@ TEST(SongTiming, TickAtSecondsClampsToTheSong)
         std::int64_t tick;
     };
     const std::vector<Case> cases = {
-        {-1.0, 0}, {0.0, 0}, {std::nan(""), 0}, {0.5, 960}, {961.6 / 1920.0, 962}, {961.4 / 1920.0, 961}, {4.0, 7680}, {99.0, 7680},
+        {-1.0, 0},
+        {0.0, 0},
+        {std::nan(""), 0},
+        {0.5, 960},
+        {961.6 / 1920.0, 962},
+        {961.4 / 1920.0, 961},
+        {4.0, 7680},
+        {99.0, 7680},
         {std::numeric_limits<double>::infinity(), 7680},
     };
     for (const auto& c : cases)

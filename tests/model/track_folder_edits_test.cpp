@@ -35,8 +35,14 @@ Song songWithTracks(std::vector<std::string> ids)
     return song;
 }
 
-TrackFolderChild t(const std::string& id) { return {Kind::track, id}; }
-TrackFolderChild f(const std::string& id) { return {Kind::folder, id}; }
+TrackFolderChild t(const std::string& id)
+{
+    return {Kind::track, id};
+}
+TrackFolderChild f(const std::string& id)
+{
+    return {Kind::folder, id};
+}
 
 std::string refusal(TrackFolderState& state, const std::function<void(TrackFolderState&)>& edit)
 {
@@ -50,8 +56,7 @@ std::string refusal(TrackFolderState& state, const std::function<void(TrackFolde
     return "";
 }
 
-class TrackFolderEdits : public ::testing::Test
-{
+class TrackFolderEdits : public ::testing::Test {
 protected:
     Song song = songWithTracks({"A", "B", "C", "D"});
     TrackFolderState state = makeTrackFolderState(song);
@@ -77,9 +82,15 @@ TEST_F(TrackFolderEdits, GroupingKeepsParentOrderAndTakesTheFirstItemsPlace)
 TEST_F(TrackFolderEdits, GroupingRefusals)
 {
     groupIntoTrackFolder(state, song, folderId(1), "Group", {t("A")});
-    EXPECT_EQ(refusal(state, [&](auto& s) { groupIntoTrackFolder(s, song, folderId(2), "X", {t("A"), t("B")}); }),
+    EXPECT_EQ(refusal(state,
+                      [&](auto& s) {
+                          groupIntoTrackFolder(s, song, folderId(2), "X", {t("A"), t("B")});
+                      }),
               "Group items from the same parent folder.");
-    EXPECT_EQ(refusal(state, [&](auto& s) { groupIntoTrackFolder(s, song, folderId(2), "X", {t("B"), t("B")}); }),
+    EXPECT_EQ(refusal(state,
+                      [&](auto& s) {
+                          groupIntoTrackFolder(s, song, folderId(2), "X", {t("B"), t("B")});
+                      }),
               "Select each item once.");
     EXPECT_EQ(refusal(state, [&](auto& s) { groupIntoTrackFolder(s, song, folderId(2), "X", {t("Z")}); }),
               "Folder item no longer exists.");
@@ -134,7 +145,8 @@ TEST_F(TrackFolderEdits, RemovingDissolvesInPlaceAndForgetsCollapse)
 
 TEST_F(TrackFolderEdits, RenameCollapseAndRemoveRefuseAMissingFolder)
 {
-    EXPECT_EQ(refusal(state, [&](auto& s) { renameTrackFolder(s, song, folderId(5), "X"); }), "Folder no longer exists.");
+    EXPECT_EQ(refusal(state, [&](auto& s) { renameTrackFolder(s, song, folderId(5), "X"); }),
+              "Folder no longer exists.");
     EXPECT_EQ(refusal(state, [&](auto& s) { setTrackFolderCollapsed(s, song, folderId(5), true); }),
               "Folder no longer exists.");
     EXPECT_EQ(refusal(state, [&](auto& s) { removeTrackFolder(s, song, folderId(5)); }), "Folder no longer exists.");

@@ -34,8 +34,14 @@ Song songWithTracks(int count)
     return song;
 }
 
-TrackFolderChild trackEntry(const std::string& id) { return {Kind::track, id}; }
-TrackFolderChild folderEntry(const std::string& id) { return {Kind::folder, id}; }
+TrackFolderChild trackEntry(const std::string& id)
+{
+    return {Kind::track, id};
+}
+TrackFolderChild folderEntry(const std::string& id)
+{
+    return {Kind::folder, id};
+}
 
 std::string failureOf(const TrackFolderState& state, const Song* song)
 {
@@ -84,7 +90,8 @@ TEST(TrackFolderState, RefusesBrokenStructuresWithTheirSentences)
         std::string expected;
     };
     std::vector<Case> cases;
-    cases.push_back({"empty state, tracks in song", {}, true, "Folder organization does not cover every musical track."});
+    cases.push_back(
+        {"empty state, tracks in song", {}, true, "Folder organization does not cover every musical track."});
     {
         TrackFolderState s = makeTrackFolderState(two);
         s.folders.push_back({folderId(1), "Lost", {}});

@@ -117,15 +117,21 @@ TEST(ClipPlacement, MovingTheLastClipAwayEmptiesTheSourcePerformance)
 TEST(ClipPlacement, MoveRefusesInOrder)
 {
     Song song = placedSong();
-    EXPECT_EQ(refusal([&] { moveMidiClip(song, {"a", "gone"}, 99999999, false, -1); }),
+    EXPECT_EQ(refusal([&] {
+                  moveMidiClip(song, {"a", "gone"}, 99999999, false, -1);
+              }),
               "The MIDI clip no longer exists.");
     song.tracks[0].midiClips[0].locked = true;
-    EXPECT_EQ(refusal([&] { moveMidiClip(song, {"a", "c"}, 30000, false, -1); }),
+    EXPECT_EQ(refusal([&] {
+                  moveMidiClip(song, {"a", "c"}, 30000, false, -1);
+              }),
               "Place the pattern inside the arrangement.");
     EXPECT_EQ(refusal([&] { moveMidiClip(song, {"a", "c"}, 0, false, -1); }), "Unlock this MIDI clip before editing.");
     song.tracks[0].midiClips[0].locked = false;
     song.tracks[0].notes[0].locked = true;
-    EXPECT_EQ(refusal([&] { moveMidiClip(song, {"a", "c"}, 0, false, -1); }),
+    EXPECT_EQ(refusal([&] {
+                  moveMidiClip(song, {"a", "c"}, 0, false, -1);
+              }),
               "Unlock this clip's notes before editing the clip.");
 }
 
@@ -168,7 +174,9 @@ TEST(ClipPlacement, SplitKeepsBothPartsLinked)
 {
     Song song = placedSong();
     for (const std::int64_t edge : {3840LL, 7680LL})
-        EXPECT_EQ(refusal([&] { splitMidiClip(song, {"a", "c"}, edge); }),
+        EXPECT_EQ(refusal([&] {
+                      splitMidiClip(song, {"a", "c"}, edge);
+                  }),
                   "Split inside the MIDI clip, away from its edges.");
     const MidiClipRef right = splitMidiClip(song, {"a", "c"}, 3841);
     const MidiClip& left = song.tracks[0].midiClips[0];

@@ -33,7 +33,9 @@ TEST(JoinClips, CountLimits)
     addClip(song, 0, "a", "p", 0, 3840);
     expandPatterns(song);
     const Song before = song;
-    EXPECT_EQ(refusal([&] { joinMidiClips(song, {{"keys", "a"}}); }),
+    EXPECT_EQ(refusal([&] {
+                  joinMidiClips(song, {{"keys", "a"}});
+              }),
               "Select between two and 256 MIDI clips on one track to join.");
     std::vector<MidiClipRef> tooMany(257, MidiClipRef{"keys", "a"});
     EXPECT_EQ(refusal([&] { joinMidiClips(song, tooMany); }),
@@ -70,10 +72,12 @@ TEST(JoinClips, SelectionRefusalsInOrder)
         const char* expected;
     };
     const Case cases[] = {
-        {"two tracks", {{"keys", "a"}, {"other", "x"}},
+        {"two tracks",
+         {{"keys", "a"}, {"other", "x"}},
          "Join MIDI clips on the same instrument track. Combine tracks to audio for a layered stem."},
         {"duplicate", {{"keys", "a"}, {"keys", "a"}}, "The join selection contains a duplicate clip."},
-        {"duplicate before missing", {{"keys", "a"}, {"keys", "b"}, {"keys", "a"}, {"keys", "ghost"}},
+        {"duplicate before missing",
+         {{"keys", "a"}, {"keys", "b"}, {"keys", "a"}, {"keys", "ghost"}},
          "The join selection contains a duplicate clip."},
         {"missing", {{"keys", "a"}, {"keys", "ghost"}}, "The MIDI clip no longer exists."},
         {"locked", {{"keys", "a"}, {"keys", "locked"}}, "Unlock this MIDI clip before editing."},
@@ -173,7 +177,9 @@ TEST(JoinClips, RefusesToReorderControllersOfAnOverlappingClip)
     addClip(song, 0, "under", "q", 0, 3840);
     expandPatterns(song);
     const Song before = song;
-    EXPECT_EQ(refusal([&] { joinMidiClips(song, {{"keys", "a"}, {"keys", "b"}}); }),
+    EXPECT_EQ(refusal([&] {
+                  joinMidiClips(song, {{"keys", "a"}, {"keys", "b"}});
+              }),
               "Joining these clips would reorder MIDI controllers against an overlapping clip. Select the "
               "overlapping clips too, then join.");
     EXPECT_EQ(song, before);

@@ -41,7 +41,10 @@ Note stepNote(std::int64_t start, std::int64_t length, std::int32_t pitch, const
     return note;
 }
 
-std::string invalid(const std::function<void()>& action) { return refusal<std::invalid_argument>(action); }
+std::string invalid(const std::function<void()>& action)
+{
+    return refusal<std::invalid_argument>(action);
+}
 
 TEST(StepBars, BarTablesFollowThePatternMeter)
 {
@@ -78,11 +81,17 @@ TEST(StepBars, BarTablesFollowThePatternMeter)
     EXPECT_EQ(stepCountForBar(bars[1], 960), 2);
     EXPECT_EQ(invalid([&] { stepCountForBar(bars[0], 961); }), "Use a step grid of one quarter note or shorter.");
     EXPECT_EQ(invalid([&] { stepCountForBar(bars[0], 0); }), "Use a step grid of one quarter note or shorter.");
-    EXPECT_EQ(invalid([&] { stepCountForBar(PatternStepBar{100, 100, 3840, 0, 4, 4, {}}, 240); }),
+    EXPECT_EQ(invalid([&] {
+                  stepCountForBar(PatternStepBar{100, 100, 3840, 0, 4, 4, {}}, 240);
+              }),
               "Choose a valid pattern bar.");
-    EXPECT_EQ(invalid([&] { stepCountForBar(PatternStepBar{0, 115'200'001, 3840, 0, 4, 4, {}}, 240); }),
+    EXPECT_EQ(invalid([&] {
+                  stepCountForBar(PatternStepBar{0, 115'200'001, 3840, 0, 4, 4, {}}, 240);
+              }),
               "Choose a valid pattern bar.");
-    EXPECT_EQ(invalid([&] { stepCountForBar(PatternStepBar{0, 4097, 4097, 0, 4, 4, {}}, 1); }),
+    EXPECT_EQ(invalid([&] {
+                  stepCountForBar(PatternStepBar{0, 4097, 4097, 0, 4, 4, {}}, 1);
+              }),
               "This bar has too many steps. Choose a coarser grid.");
     EXPECT_EQ(stepCountForBar(PatternStepBar{0, 4096, 4096, 0, 4, 4, {}}, 1), 4096);
     EXPECT_EQ(invalid([] { patternStepBars(patternOf(0)); }),
@@ -105,9 +114,9 @@ TEST(StepWindow, WhichNoteBelongsToAStep)
         std::int64_t expected;
     };
     const Case cases[] = {
-        {240, 36, 240, 0},   {960, 38, 240, -1}, {1200, 38, 240, -1}, {1080, 38, 240, 1},
-        {960, 40, 240, 2},   {1080, 40, 240, -1}, {3840, 42, 240, -1}, {3600, 42, 480, 3},
-        {1920, 43, 1, 4},    {1921, 43, 1, -1},   {1919, 43, 1, -1},
+        {240, 36, 240, 0}, {960, 38, 240, -1},  {1200, 38, 240, -1}, {1080, 38, 240, 1},
+        {960, 40, 240, 2}, {1080, 40, 240, -1}, {3840, 42, 240, -1}, {3600, 42, 480, 3},
+        {1920, 43, 1, 4},  {1921, 43, 1, -1},   {1919, 43, 1, -1},
     };
     for (const auto& c : cases)
         EXPECT_EQ(findPatternStepNote(pattern, c.tick, c.pitch, c.grid), c.expected) << c.tick << " " << c.pitch;
@@ -120,7 +129,8 @@ TEST(StepWindow, WhichNoteBelongsToAStep)
               "Choose a step inside the pattern and a valid MIDI pitch.");
     EXPECT_EQ(invalid([&] { findPatternStepNote(pattern, 0, 128, 240); }),
               "Choose a step inside the pattern and a valid MIDI pitch.");
-    EXPECT_EQ(invalid([&] { findPatternStepNote(pattern, 0, 36, 0); }), "Use a step grid of one quarter note or shorter.");
+    EXPECT_EQ(invalid([&] { findPatternStepNote(pattern, 0, 36, 0); }),
+              "Use a step grid of one quarter note or shorter.");
 }
 
 TEST(StepEdits, SetAndClearRespectLocks)
@@ -230,8 +240,7 @@ TEST(StepEdits, FillWritesEveryNthStepAndKeepsMatchingNotes)
     EXPECT_EQ(invalid([&] { fillPatternRow(named, 0, 36, 240, 4, 100); }),
               "Unlock the notes in this sound row and bar before filling it.");
     EXPECT_EQ(invalid([&] { fillPatternRow(pattern, 0, 36, 240, 3, 100); }), "Fill every one, two or four steps.");
-    EXPECT_EQ(invalid([&] { fillPatternRow(pattern, 0, 36, 240, 1, 128); }),
-              "Use a step velocity between 1 and 127.");
+    EXPECT_EQ(invalid([&] { fillPatternRow(pattern, 0, 36, 240, 1, 128); }), "Use a step velocity between 1 and 127.");
     EXPECT_EQ(invalid([&] { fillPatternRow(pattern, 2, 36, 240, 1, 100); }), "Choose an existing pattern bar.");
 }
 
@@ -377,8 +386,7 @@ TEST(StepEdits, SwingDelaysOddStepsAndIsIdempotent)
     cannot.notes = {stepNote(240, 100, 42, "short")};
     EXPECT_EQ(invalid([&] { applyPatternSwing(cannot, 240, 0.5); }),
               "This swing delay cannot fit a note. Lengthen that note or reduce swing.");
-    EXPECT_EQ(invalid([&] { applyPatternSwing(cannot, 240, 0.8); }),
-              "Use a swing delay between zero and 75 percent.");
+    EXPECT_EQ(invalid([&] { applyPatternSwing(cannot, 240, 0.8); }), "Use a swing delay between zero and 75 percent.");
     cannot.notes[0].locked = true;
     EXPECT_EQ(applyPatternSwing(cannot, 240, 0.5), cannot);
 }

@@ -46,15 +46,15 @@ TEST(DrumGenerator, NoteCountsPerStyleAtFullDensity)
         std::size_t fourBars;
     };
     const Case cases[] = {
-        {DrumStyle::Trap, 0.0, 20, 80},       // 3 kicks, snare, 16 hats
+        {DrumStyle::Trap, 0.0, 20, 80}, // 3 kicks, snare, 16 hats
         {DrumStyle::Trap, 1.0, 21, 4 * 20 + 2 + 1}, // claps on odd bars, a fill
-        {DrumStyle::HipHop, 0.0, 13, 52},     // 3 kicks, 2 snares, 8 hats
+        {DrumStyle::HipHop, 0.0, 13, 52}, // 3 kicks, 2 snares, 8 hats
         {DrumStyle::HipHop, 1.0, 15, 52 + 4 + 2 + 1}, // rims, ghost snares on odd bars, a fill
-        {DrumStyle::BoomBap, 0.0, 13, 54},    // an extra kick on odd bars
+        {DrumStyle::BoomBap, 0.0, 13, 54}, // an extra kick on odd bars
         {DrumStyle::BoomBap, 1.0, 15, 54 + 4 + 2 + 1},
-        {DrumStyle::House, 0.0, 18, 72},      // 4 kicks, 2 claps, 8 hats, 4 open hats
+        {DrumStyle::House, 0.0, 18, 72}, // 4 kicks, 2 claps, 8 hats, 4 open hats
         {DrumStyle::House, 1.0, 19, 73},
-        {DrumStyle::Techno, 0.0, 30, 120},    // 4 kicks, 2 snares, 16 hats, 4 open hats, 4 metal
+        {DrumStyle::Techno, 0.0, 30, 120}, // 4 kicks, 2 snares, 16 hats, 4 open hats, 4 metal
         {DrumStyle::Techno, 1.0, 31, 121},
     };
     for (const auto& c : cases) {
@@ -193,8 +193,8 @@ TEST(DrumGenerator, SwingDelaysOffBeatEighths)
     }
     // The 720 hat and the swung 480 hat meet; the result stays sorted by start, pitch.
     for (std::size_t i = 1; i < notes.size(); ++i)
-        EXPECT_TRUE(notes[i - 1].startTick < notes[i].startTick ||
-                    (notes[i - 1].startTick == notes[i].startTick && notes[i - 1].pitch <= notes[i].pitch));
+        EXPECT_TRUE(notes[i - 1].startTick < notes[i].startTick
+                    || (notes[i - 1].startTick == notes[i].startTick && notes[i - 1].pitch <= notes[i].pitch));
     // A hat near the end cannot be pushed past the loop.
     options.swing = 1.0;
     for (const auto& note : generate(options))

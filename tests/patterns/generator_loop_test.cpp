@@ -66,10 +66,19 @@ TEST(LoopGenerator, SplitMixMatchesTheReferenceSequence)
 TEST(LoopGenerator, FourBarProgressionInCMajor)
 {
     const auto notes = generateLoop(cMajor(), chordOptions(), nullptr);
-    expectNotes(notes, {{0, 3532, 60},     {0, 3532, 64},     {0, 3532, 67},
-                        {3840, 3532, 69},  {3840, 3532, 72},  {3840, 3532, 76},
-                        {7680, 3532, 65},  {7680, 3532, 69},  {7680, 3532, 72},
-                        {11520, 3532, 67}, {11520, 3532, 71}, {11520, 3532, 74}});
+    expectNotes(notes,
+                {{0, 3532, 60},
+                 {0, 3532, 64},
+                 {0, 3532, 67},
+                 {3840, 3532, 69},
+                 {3840, 3532, 72},
+                 {3840, 3532, 76},
+                 {7680, 3532, 65},
+                 {7680, 3532, 69},
+                 {7680, 3532, 72},
+                 {11520, 3532, 67},
+                 {11520, 3532, 71},
+                 {11520, 3532, 74}});
     for (const auto& note : notes) {
         EXPECT_GE(note.velocity, 78);
         EXPECT_LE(note.velocity, 94);
@@ -159,8 +168,7 @@ TEST(LoopGenerator, ChordSourceHoldsTheLatestChordAndWraps)
     // Before the first chord of the source, the last chord of the source holds.
     MidiPattern late;
     late.lengthTicks = 3840;
-    late.notes = {testing::makeNote(1000, 100, 62), testing::makeNote(2000, 100, 65),
-                  testing::makeNote(2000, 100, 69)};
+    late.notes = {testing::makeNote(1000, 100, 62), testing::makeNote(2000, 100, 65), testing::makeNote(2000, 100, 69)};
     EXPECT_EQ(chordPitchesAt(cMajor(), options, &late, 500), (std::vector<std::int32_t>{65, 69}));
     EXPECT_EQ(chordPitchesAt(cMajor(), options, &late, 1500), (std::vector<std::int32_t>{62}));
 
@@ -227,7 +235,7 @@ TEST(LoopGenerator, FitPitchToRegister)
         std::int32_t registerOctave;
         std::int32_t expected;
     };
-    const Case cases[] = {{30, 4, 66}, {100, 4, 64}, {5, -1, 5},   {60, 4, 60}, {71, 4, 71},
+    const Case cases[] = {{30, 4, 66}, {100, 4, 64},  {5, -1, 5},  {60, 4, 60},   {71, 4, 71},
                           {72, 4, 60}, {127, 8, 115}, {0, 8, 108}, {121, 8, 109}, {-3, -1, 9}};
     for (const auto& c : cases)
         EXPECT_EQ(fitPitchToRegister(c.pitch, c.registerOctave), c.expected) << c.pitch << " " << c.registerOctave;
@@ -245,7 +253,13 @@ TEST(LoopGenerator, RefusesBrokenRequestsInOrder)
         {"kind", [](auto& o, auto&, auto&) { o.kind = 5; }, false,
          "Choose chords, melody, bass, drums or 808 generation."},
         {"bars", [](auto& o, auto&, auto&) { o.bars = 3; }, false, "Choose a 1, 2, 4 or 8-bar loop."},
-        {"bars first", [](auto& o, auto&, auto&) { o.bars = 3; o.registerOctave = 9; o.density = 1.5; o.inversion = 3; },
+        {"bars first",
+         [](auto& o, auto&, auto&) {
+             o.bars = 3;
+             o.registerOctave = 9;
+             o.density = 1.5;
+             o.inversion = 3;
+         },
          false, "Choose a 1, 2, 4 or 8-bar loop."},
         {"register", [](auto& o, auto&, auto&) { o.registerOctave = 9; }, false,
          "Choose an instrument register from octave -1 to 8."},
@@ -275,9 +289,9 @@ TEST(LoopGenerator, RefusesBrokenRequestsInOrder)
         source.lengthTicks = 3840;
         source.notes.push_back(testing::makeNote(0, 3840, 60));
         c.change(options, settings, source);
-        EXPECT_EQ(refusal<std::invalid_argument>(
-                      [&] { generateLoop(settings, options, c.withSource ? &source : nullptr); }),
-                  c.expected)
+        EXPECT_EQ(
+            refusal<std::invalid_argument>([&] { generateLoop(settings, options, c.withSource ? &source : nullptr); }),
+            c.expected)
             << c.what;
     }
     EXPECT_EQ(refusal<std::invalid_argument>([] { loopKindName(-1); }),
@@ -299,12 +313,9 @@ TEST(LoopGenerator, SameRequestSameNotesAndPinnedDigests)
         std::uint64_t digest;
     };
     const Case cases[] = {
-        {0, 0, 4, 20260911, 0xea599949074fce28ULL},
-        {0, 1, 8, 7, 0x1bc3609545b21d50ULL},
-        {1, 0, 4, 20260911, 0x3bd8a548912f0085ULL},
-        {1, 1, 8, 99, 0x93191d7a7e04fdfcULL},
-        {1, 2, 2, 12345, 0xab594061b666cd16ULL},
-        {2, 0, 4, 20260911, 0xb613b13afd1b6c31ULL},
+        {0, 0, 4, 20260911, 0xea599949074fce28ULL}, {0, 1, 8, 7, 0x1bc3609545b21d50ULL},
+        {1, 0, 4, 20260911, 0x3bd8a548912f0085ULL}, {1, 1, 8, 99, 0x93191d7a7e04fdfcULL},
+        {1, 2, 2, 12345, 0xab594061b666cd16ULL},    {2, 0, 4, 20260911, 0xb613b13afd1b6c31ULL},
         {2, 3, 8, 42, 0x740ed300ff6f8f7dULL},
     };
     for (const auto& c : cases) {
@@ -317,9 +328,8 @@ TEST(LoopGenerator, SameRequestSameNotesAndPinnedDigests)
         SongSettings settings; // A minor
         const auto first = generateLoop(settings, options, nullptr);
         EXPECT_EQ(generateLoop(settings, options, nullptr), first);
-        EXPECT_EQ(notesDigest(first), c.digest)
-            << "kind " << c.kind << " rhythm " << c.rhythm << " bars " << c.bars << " seed " << c.seed << ": 0x"
-            << std::hex << notesDigest(first);
+        EXPECT_EQ(notesDigest(first), c.digest) << "kind " << c.kind << " rhythm " << c.rhythm << " bars " << c.bars
+                                                << " seed " << c.seed << ": 0x" << std::hex << notesDigest(first);
     }
     // Another seed gives another melody.
     LoopGeneratorOptions options;

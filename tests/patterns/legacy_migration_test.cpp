@@ -16,8 +16,8 @@ TEST(MidiRegions, LegacyPhrasesOwnersAndBlocks)
     Song song = songWithBars(16);
     auto& track = addMidiTrack(song, "t");
     track.phrases = {{0, 7680, "A", "a"}, {3840, 7680, "B", "b"}};
-    track.notes = {makeNote(5000, 10, 60), makeNote(8000, 10, 60), makeNote(1000, 10, 60),
-                   makeNote(20000, 10, 60), makeNote(100, 10, 60)};
+    track.notes = {makeNote(5000, 10, 60), makeNote(8000, 10, 60), makeNote(1000, 10, 60), makeNote(20000, 10, 60),
+                   makeNote(100, 10, 60)};
     track.notes[4].regionId = "elsewhere";
     const auto regions = trackMidiRegions(song, 0);
     ASSERT_EQ(regions.size(), 4u);
@@ -100,9 +100,16 @@ TEST(MidiRegions, Refusals)
         const char* expected;
     };
     const Case cases[] = {
-        {"phrase ids", [](Track& t) { t.phrases = {{0, 10, "", "p"}, {0, 10, "", "p"}}; },
+        {"phrase ids",
+         [](Track& t) {
+             t.phrases = {{0, 10, "", "p"}, {0, 10, "", "p"}};
+         },
          "This track contains duplicate MIDI region IDs."},
-        {"phrase bounds", [](Track& t) { t.phrases = {{30000, 1000, "", "p"}}; }, "Invalid MIDI region bounds."},
+        {"phrase bounds",
+         [](Track& t) {
+             t.phrases = {{30000, 1000, "", "p"}};
+         },
+         "Invalid MIDI region bounds."},
         {"note past the end", [](Track& t) { t.notes = {makeNote(30000, 721, 60)}; },
          "A MIDI note lies outside the arrangement."},
         {"controller past the end", [](Track& t) { t.controllers = {makeController(30721, 1, 1)}; },

@@ -134,7 +134,8 @@ TEST(Parts, TheGateRefusesWithTheFirstBlockingFinding)
     EXPECT_NO_THROW(applySongEdit(song));
     song.settings.keyPitchClass = 12;
     song.settings.baseTempo = -1;
-    EXPECT_EQ(refusal([&] { applySongEdit(song); }), "The edit was not applied: Tempo must be a positive finite value.");
+    EXPECT_EQ(refusal([&] { applySongEdit(song); }),
+              "The edit was not applied: Tempo must be a positive finite value.");
 }
 
 Song removable()
@@ -224,13 +225,15 @@ TEST(Parts, RemovePartRefusals)
         {"automation before a locked section",
          [&](Song& s) {
              lockSecondHalf(s);
-             s.automationLanes.push_back(AutomationLane{.id = "l", .targetId = "t2", .points = {AutomationPoint{.tick = 0, .value = 0.5}}});
+             s.automationLanes.push_back(
+                 AutomationLane{.id = "l", .targetId = "t2", .points = {AutomationPoint{.tick = 0, .value = 0.5}}});
          },
          1, "This track contains automation used by a locked section."},
         {"a bus sends to the part while a section is locked",
          [&](Song& s) {
              lockSecondHalf(s);
-             s.routingNodes.push_back(RoutingNode{.id = "bus", .name = "Bus", .sends = {Send{.id = "sc", .targetId = "t2", .sidechain = true}}});
+             s.routingNodes.push_back(RoutingNode{
+                 .id = "bus", .name = "Bus", .sends = {Send{.id = "sc", .targetId = "t2", .sidechain = true}}});
          },
          1, "Removing this routing destination would change a locked section. Unlock that section first."},
         {"a locked sender",
@@ -246,11 +249,8 @@ TEST(Parts, RemovePartRefusals)
              s.tracks[0].outputId = "bus";
          },
          1, ""},
-        {"another output to the part",
-         [](Song& s) {
-             s.tracks[0].outputId = "t2";
-         },
-         1, "The edit was not applied: A routing connection references a missing destination."},
+        {"another output to the part", [](Song& s) { s.tracks[0].outputId = "t2"; }, 1,
+         "The edit was not applied: A routing connection references a missing destination."},
     };
     for (const Case& c : cases) {
         Song song = removable();
@@ -270,7 +270,8 @@ TEST(Parts, RemovePartTakesSendsAndLanesWithIt)
 {
     Song song = removable();
     song.tracks[0].sends.push_back(Send{.id = "sc", .targetId = "t2", .sidechain = true});
-    song.routingNodes.push_back(RoutingNode{.id = "bus", .name = "Bus", .sends = {Send{.id = "sc2", .targetId = "t2", .sidechain = true}}});
+    song.routingNodes.push_back(
+        RoutingNode{.id = "bus", .name = "Bus", .sends = {Send{.id = "sc2", .targetId = "t2", .sidechain = true}}});
     song.automationLanes.push_back(AutomationLane{.id = "mine", .targetId = "t2"});
     song.automationLanes.push_back(AutomationLane{.id = "theirs", .targetId = "t1"});
     removePart(song, 1);

@@ -116,9 +116,8 @@ TEST(PatternAccess, LockedSectionsByBarsOrByAnchor)
         bool refused;
     };
     const Case cases[] = {
-        {0, 7680, false},      {15360, 20000, false}, {7679, 7681, true},  {15359, 15360, true},
-        {21000, 22000, false}, {19999, 20001, true},  {10000, 10000, true}, {7680, 7680, false},
-        {0, 3840, false},
+        {0, 7680, false},     {15360, 20000, false}, {7679, 7681, true},  {15359, 15360, true}, {21000, 22000, false},
+        {19999, 20001, true}, {10000, 10000, true},  {7680, 7680, false}, {0, 3840, false},
     };
     for (const auto& c : cases) {
         if (c.refused)
@@ -156,9 +155,8 @@ TEST(PatternAccess, PlacementOrigin)
         std::int64_t origin;
     };
     const Case cases[] = {
-        {960, false, 6720},   {960, true, 6720},   {4800, false, 2880},
-        {4800, true, 6720},   {-960, false, 8640}, {-960, true, 4800},
-        {-3840, true, 7680},  {-3841, true, 3841}, {0, true, 7680},
+        {960, false, 6720}, {960, true, 6720},   {4800, false, 2880}, {4800, true, 6720}, {-960, false, 8640},
+        {-960, true, 4800}, {-3840, true, 7680}, {-3841, true, 3841}, {0, true, 7680},
     };
     for (const auto& c : cases) {
         MidiClip clip;
@@ -200,8 +198,7 @@ TEST(PatternAccess, PlacementOrigin)
 TEST(PatternAccess, SourceFormSortsAndFillsIdentities)
 {
     MidiPattern pattern;
-    pattern.notes = {makeNote(960, 10, 64), makeNote(0, 10, 62, "keep"), makeNote(960, 10, 60),
-                     makeNote(0, 10, 62)};
+    pattern.notes = {makeNote(960, 10, 64), makeNote(0, 10, 62, "keep"), makeNote(960, 10, 60), makeNote(0, 10, 62)};
     pattern.notes[0].regionId = "clip";
     pattern.controllers = {makeController(100, 1, 1, "same"), makeController(50, 1, 2)};
     pattern.notes[2].id = "same"; // notes and events are separate namespaces

@@ -137,7 +137,7 @@ TEST(DrawPatternNotes, NotesDrawnOutsidePlacementsGetAFourBarPattern)
     Song song = drawnSong();
     const Song before = song;
     song.tracks[0].notes.push_back(makeNote(6 * 3840 + 100, 240, 70)); // bar 6
-    song.tracks[0].notes.push_back(makeNote(5 * 3840, 240, 71));       // bar 5, same block
+    song.tracks[0].notes.push_back(makeNote(5 * 3840, 240, 71)); // bar 5, same block
     drawPatternNotes(song, before);
     ASSERT_EQ(song.tracks[0].midiClips.size(), 2u);
     const MidiClip& clip = song.tracks[0].midiClips[1];

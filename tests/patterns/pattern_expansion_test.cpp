@@ -18,14 +18,12 @@ std::string describe(const Track& track)
 {
     std::ostringstream out;
     for (const auto& note : track.notes)
-        out << "N" << note.startTick << "+" << note.lengthTicks << ":" << note.pitch << "@" << note.regionId
-            << " ";
+        out << "N" << note.startTick << "+" << note.lengthTicks << ":" << note.pitch << "@" << note.regionId << " ";
     for (const auto& event : track.controllers)
         out << "C" << event.tick << ":" << event.controller << "=" << event.value << "@" << event.regionId
             << (event.id.empty() ? "" : "#" + event.id) << " ";
     for (const auto& phrase : track.phrases)
-        out << "P" << phrase.startTick << "+" << phrase.lengthTicks << ":" << phrase.name << "@" << phrase.id
-            << " ";
+        out << "P" << phrase.startTick << "+" << phrase.lengthTicks << ":" << phrase.name << "@" << phrase.id << " ";
     return out.str();
 }
 
@@ -75,10 +73,8 @@ TEST(PatternExpansion, NonLoopingWindowsAndPedals)
     };
     // Pattern of one bar: a note at 480 of 960 ticks and the sustain pedal down at 0.
     const Case cases[] = {
-        {"whole pattern: no release at its natural end", 0, 3840, 0,
-         "N480+960:60@c C0:64=127@c P0+3840:p@c "},
-        {"window past the pattern end plays only to the end", 0, 7680, 0,
-         "N480+960:60@c C0:64=127@c P0+7680:p@c "},
+        {"whole pattern: no release at its natural end", 0, 3840, 0, "N480+960:60@c C0:64=127@c P0+3840:p@c "},
+        {"window past the pattern end plays only to the end", 0, 7680, 0, "N480+960:60@c C0:64=127@c P0+7680:p@c "},
         {"shorter clip cuts the note and lets go of the pedal", 0, 960, 0,
          "N480+480:60@c C0:64=127@c C960:64=0@c P0+960:p@c "},
         {"negative offset starts with silence", 3840, 3840, -960,
@@ -107,16 +103,13 @@ TEST(PatternExpansion, LoopSeamsUseFloorDivisionForNegativeOffsets)
     };
     // Pattern of one bar with a short note at 3,000.
     const Case cases[] = {
-        {"offset -960: the end of cycle -1 plays first", 7680, 3840, -960,
-         "N7800+500:60@c P7680+3840:p@c "},
-        {"offset -3840: exactly one whole cycle earlier", 7680, 3840, -3840,
-         "N10680+500:60@c P7680+3840:p@c "},
+        {"offset -960: the end of cycle -1 plays first", 7680, 3840, -960, "N7800+500:60@c P7680+3840:p@c "},
+        {"offset -3840: exactly one whole cycle earlier", 7680, 3840, -3840, "N10680+500:60@c P7680+3840:p@c "},
         {"offset -3841: cycle -2 plays its last tick, silent here", 7680, 3840, -3841,
          "N10681+500:60@c P7680+3840:p@c "},
         {"offset -660: the note straddles both clip edges and is cut at each", 7680, 3840, -660,
          "N7680+320:60@c N11340+180:60@c P7680+3840:p@c "},
-        {"offset 4800 reads cycle 1 from 960", 0, 7680, 4800,
-         "N2040+500:60@c N5880+500:60@c P0+7680:p@c "},
+        {"offset 4800 reads cycle 1 from 960", 0, 7680, 4800, "N2040+500:60@c N5880+500:60@c P0+7680:p@c "},
         {"whole multiples give whole cycles", 0, 11520, 7680,
          "N3000+500:60@c N6840+500:60@c N10680+500:60@c P0+11520:p@c "},
     };
@@ -136,10 +129,18 @@ TEST(PatternExpansion, FloorDivisionAndModuloTable)
         std::int64_t value, divisor, quotient, remainder;
     };
     const Case cases[] = {
-        {0, 3840, 0, 0},           {3839, 3840, 0, 3839},        {3840, 3840, 1, 0},
-        {-1, 3840, -1, 3839},      {-3840, 3840, -1, 0},         {-3841, 3840, -2, 3839},
-        {-960, 3840, -1, 2880},    {4800, 3840, 1, 960},         {-115200000, 7, -16457143, 1},
-        {115200000, 115200000, 1, 0}, {-115200000, 115200000, -1, 0}, {-7, 1, -7, 0},
+        {0, 3840, 0, 0},
+        {3839, 3840, 0, 3839},
+        {3840, 3840, 1, 0},
+        {-1, 3840, -1, 3839},
+        {-3840, 3840, -1, 0},
+        {-3841, 3840, -2, 3839},
+        {-960, 3840, -1, 2880},
+        {4800, 3840, 1, 960},
+        {-115200000, 7, -16457143, 1},
+        {115200000, 115200000, 1, 0},
+        {-115200000, 115200000, -1, 0},
+        {-7, 1, -7, 0},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(floorDiv(c.value, c.divisor), c.quotient) << c.value << " / " << c.divisor;

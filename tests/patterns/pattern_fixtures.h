@@ -40,8 +40,7 @@ inline MidiPattern& addSourcePattern(Song& song, const std::string& id, std::int
     return song.patterns.back();
 }
 
-inline Note makeNote(std::int64_t start, std::int64_t length, std::int32_t pitch,
-                     const std::string& id = {})
+inline Note makeNote(std::int64_t start, std::int64_t length, std::int32_t pitch, const std::string& id = {})
 {
     Note note;
     note.startTick = start;
@@ -62,9 +61,8 @@ inline ControllerEvent makeController(std::int64_t tick, std::int32_t controller
     return event;
 }
 
-inline MidiClip& addClip(Song& song, std::size_t trackIndex, const std::string& id,
-                         const std::string& patternId, std::int64_t start, std::int64_t length,
-                         std::int64_t offset = 0, bool looping = false)
+inline MidiClip& addClip(Song& song, std::size_t trackIndex, const std::string& id, const std::string& patternId,
+                         std::int64_t start, std::int64_t length, std::int64_t offset = 0, bool looping = false)
 {
     MidiClip clip;
     clip.id = id;

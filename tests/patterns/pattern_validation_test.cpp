@@ -33,9 +33,12 @@ TEST(PatternValidation, RulesAndTheirSentences)
     const Case cases[] = {
         {"the valid song", [](Song&) {}, nullptr},
         {"empty pattern id", [](Song& s) { s.patterns[0].id.clear(); }, "Pattern IDs must be nonempty and unique."},
-        {"duplicate pattern id", [](Song& s) { addSourcePattern(s, "p", 10); }, "Pattern IDs must be nonempty and unique."},
+        {"duplicate pattern id", [](Song& s) { addSourcePattern(s, "p", 10); },
+         "Pattern IDs must be nonempty and unique."},
         {"meter point at the pattern end",
-         [](Song& s) { s.patterns[0].meters.push_back(MeterPoint{3840, 4, 4, {}}); },
+         [](Song& s) {
+             s.patterns[0].meters.push_back(MeterPoint{3840, 4, 4, {}});
+         },
          "A pattern signature lies outside its length."},
         {"length 0 with a meter at 0 is a signature fault",
          [](Song& s) {

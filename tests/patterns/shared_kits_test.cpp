@@ -142,19 +142,40 @@ TEST(SharedKits, SplitRefusals)
     };
     const std::vector<Case> cases = {
         {"missing kit", [](Song&) {}, {}, "nope", "Select an existing drum track."},
-        {"not a drum instrument", [](Song& s) { s.tracks[1].instrument->identifier = "velmora.instrument.polysynth"; },
-         {}, "kit", "Split parts requires a Velmora Drum Synth, Sound Lab in Drum mode, or Drum Rack."},
-        {"bypassed drum synth", [](Song& s) { s.tracks[1].instrument->bypassed = true; }, {}, "kit",
+        {"not a drum instrument",
+         [](Song& s) { s.tracks[1].instrument->identifier = "velmora.instrument.polysynth"; },
+         {},
+         "kit",
          "Split parts requires a Velmora Drum Synth, Sound Lab in Drum mode, or Drum Rack."},
-        {"locked kit", [](Song& s) { s.tracks[1].locked = true; }, {}, "kit",
+        {"bypassed drum synth",
+         [](Song& s) { s.tracks[1].instrument->bypassed = true; },
+         {},
+         "kit",
+         "Split parts requires a Velmora Drum Synth, Sound Lab in Drum mode, or Drum Rack."},
+        {"locked kit",
+         [](Song& s) { s.tracks[1].locked = true; },
+         {},
+         "kit",
          "Unlock or unfreeze the drum kit before splitting."},
-        {"locked section", [](Song& s) { s.sections[0].locked = true; }, {}, "kit",
+        {"locked section",
+         [](Song& s) { s.sections[0].locked = true; },
+         {},
+         "kit",
          "Unlock sections before splitting a whole kit."},
-        {"locked clip", [](Song& s) { s.tracks[1].midiClips[0].locked = true; }, {}, "kit",
+        {"locked clip",
+         [](Song& s) { s.tracks[1].midiClips[0].locked = true; },
+         {},
+         "kit",
          "Unlock drum clips before splitting."},
-        {"no drums", [](Song& s) { s.patterns[0].notes.clear(); }, {}, "kit",
+        {"no drums",
+         [](Song& s) { s.patterns[0].notes.clear(); },
+         {},
+         "kit",
          "Enter a drum pattern before splitting its parts."},
-        {"a synth kit note outside its pads", [](Song& s) { s.patterns[0].notes[0].pitch = 60; }, {}, "kit",
+        {"a synth kit note outside its pads",
+         [](Song& s) { s.patterns[0].notes[0].pitch = 60; },
+         {},
+         "kit",
          "The synth kit uses MIDI notes 36\u201351. Correct notes outside its pad range before separating parts."},
         {"62 tracks and three parts",
          [](Song& s) {
@@ -164,7 +185,9 @@ TEST(SharedKits, SplitRefusals)
                  s.tracks.push_back(filler);
              }
          },
-         {}, "kit", "The split would exceed 64 tracks. Remove unused tracks first."},
+         {},
+         "kit",
+         "The split would exceed 64 tracks. Remove unused tracks first."},
     };
     for (const Case& c : cases) {
         Song song = drumSong();
@@ -233,9 +256,14 @@ TEST(SharedKits, SoundLabKitsInDrumsModeOnly)
     drums.parameters["mode"] = 0.0f;
     saved.state = writeSoundLabState(drums);
     const std::vector<Case> cases = {
-        {soundLab("aisynth-1"), true}, {soundLab("aisynth-2"), true}, {soundLab("aisynth-3"), false},
-        {soundLab(""), false},         {bypassed, false},            {damaged, false},
-        {saved, true},                 {drumSynth(), true},
+        {soundLab("aisynth-1"), true},
+        {soundLab("aisynth-2"), true},
+        {soundLab("aisynth-3"), false},
+        {soundLab(""), false},
+        {bypassed, false},
+        {damaged, false},
+        {saved, true},
+        {drumSynth(), true},
     };
     for (const Case& c : cases) {
         track.instrument = c.slot;
@@ -288,15 +316,16 @@ TEST(SharedKits, RulesOfOwnersAndParts)
          "Only a shared kit can retain source backups."},
         {"a controller lane on a part",
          [](Song& s) {
-             s.automationLanes.push_back(AutomationLane{
-                 .id = "l", .targetId = s.tracks[2].id, .target = static_cast<std::int32_t>(AutomationTarget::PitchBend)});
+             s.automationLanes.push_back(
+                 AutomationLane{.id = "l",
+                                .targetId = s.tracks[2].id,
+                                .target = static_cast<std::int32_t>(AutomationTarget::PitchBend)});
          },
          "MIDI controller automation is shared by the kit. Put this lane on the kit owner; pad volume and pan stay "
          "independent."},
         {"a volume lane on a part",
          [](Song& s) { s.automationLanes.push_back(AutomationLane{.id = "l", .targetId = s.tracks[2].id}); }, ""},
-        {"a backup outside the arrangement limits",
-         [](Song& s) { s.tracks[1].kitSourceBackups[0].startTick = -1; },
+        {"a backup outside the arrangement limits", [](Song& s) { s.tracks[1].kitSourceBackups[0].startTick = -1; },
          "Retained drum source placement has invalid bounds."},
     };
     for (const Case& c : cases) {
@@ -314,8 +343,8 @@ TEST(SharedKits, RetainedSourceBars)
     EXPECT_EQ(retainedSourceBars(placement("c", "p", 0, 3840)), 1);
     EXPECT_EQ(retainedSourceBars(placement("c", "p", 1, 3840)), 2);
     EXPECT_EQ(retainedSourceBars(placement("c", "p", 115'200'000 - 3840, 3840)), 30'000);
-    for (const MidiClip& bad : {placement("c", "p", -1, 10), placement("c", "p", 0, 0),
-                                placement("c", "p", 115'200'000 - 10, 11)})
+    for (const MidiClip& bad :
+         {placement("c", "p", -1, 10), placement("c", "p", 0, 0), placement("c", "p", 115'200'000 - 10, 11)})
         EXPECT_EQ(refusal([&] { retainedSourceBars(bad); }), "Retained drum source placement has invalid bounds.");
 }
 
@@ -410,7 +439,9 @@ TEST(KitMixExpansion, IdentitiesLanesAndRedirection)
     song.routingNodes.push_back(RoutingNode{.id = "bus", .name = "Bus", .outputId = "kit"});
     using T = AutomationTarget;
     const auto lane = [](std::string id, T target, std::string slot = {}) {
-        return AutomationLane{.id = std::move(id), .targetId = "kit", .target = static_cast<std::int32_t>(target),
+        return AutomationLane{.id = std::move(id),
+                              .targetId = "kit",
+                              .target = static_cast<std::int32_t>(target),
                               .slotId = std::move(slot)};
     };
     song.automationLanes = {lane("volume", T::Volume), lane("effect", T::PluginParameter, "fx"),

@@ -140,7 +140,8 @@ TEST(SongValidation, ArrangementAndSectionFindings)
              return v;
          }()},
         {"no tracks", [](Song& s) { s.tracks.clear(); }, {"A project supports 1\u201364 tracks."}},
-        {"bar count above the limit", [](Song& s) { s.arrangementBars = 120'001; },
+        {"bar count above the limit",
+         [](Song& s) { s.arrangementBars = 120'001; },
          {"Invalid arrangement length.", "The arrangement exceeds the supported 120,000-quarter-note limit."}},
         {"no sections and no length",
          [](Song& s) {
@@ -159,13 +160,21 @@ TEST(SongValidation, ArrangementAndSectionFindings)
              s.sections.push_back(next);
          },
          {"Section Chorus has a gap, overlap, or is out of order."}},
-        {"a section of no bars", [](Song& s) { s.sections[0].barCount = 0; s.arrangementBars = 8; },
+        {"a section of no bars",
+         [](Song& s) {
+             s.sections[0].barCount = 0;
+             s.arrangementBars = 8;
+         },
          {"Section Verse has invalid bar boundaries."}},
         {"tempo points on one tick pass",
-         [](Song& s) { s.tempos = {TempoPoint{.tick = 0}, TempoPoint{.tick = 960}, TempoPoint{.tick = 960}}; },
+         [](Song& s) {
+             s.tempos = {TempoPoint{.tick = 0}, TempoPoint{.tick = 960}, TempoPoint{.tick = 960}};
+         },
          {}},
         {"a tempo point after the end",
-         [](Song& s) { s.tempos = {TempoPoint{.tick = 0}, TempoPoint{.tick = 8 * 3840 + 1}}; },
+         [](Song& s) {
+             s.tempos = {TempoPoint{.tick = 0}, TempoPoint{.tick = 8 * 3840 + 1}};
+         },
          {"The tempo timeline contains an invalid or unsorted event."}},
         {"tempo points out of order, each reported",
          [](Song& s) {
@@ -174,9 +183,11 @@ TEST(SongValidation, ArrangementAndSectionFindings)
          {"The tempo timeline contains an invalid or unsorted event.",
           "The tempo timeline contains an invalid or unsorted event."}},
         {"chords out of order and duplicated",
-         [](Song& s) { std::swap(s.chords[2], s.chords[3]); s.chords[5].bar = 4; },
-         {"The chord lane is out of chronological order.",
-          "The chord lane contains an invalid or duplicate chord."}},
+         [](Song& s) {
+             std::swap(s.chords[2], s.chords[3]);
+             s.chords[5].bar = 4;
+         },
+         {"The chord lane is out of chronological order.", "The chord lane contains an invalid or duplicate chord."}},
         {"a chord at the end and one without pitches",
          [](Song& s) {
              s.chords[7].bar = 8;
@@ -211,10 +222,12 @@ TEST(SongValidation, NoteOverlapsAdviseOncePerTrack)
         std::vector<std::string> advice; // after the track name
     };
     const std::vector<Case> cases = {
-        {"two overlaps in one region, one finding", 6,
+        {"two overlaps in one region, one finding",
+         6,
          {note(0, 960, 60, "", "r"), note(480, 960, 60, "", "r"), note(600, 960, 60, "", "r")},
          {samePitch}},
-        {"the same overlap across two regions", 6,
+        {"the same overlap across two regions",
+         6,
          {note(0, 960, 60, "", "r1"), note(480, 960, 60, "", "r2")},
          {crossRegion}},
         {"a region note over a loose note", 6, {note(0, 960, 60), note(480, 960, 60, "", "r2")}, {samePitch}},
@@ -222,10 +235,12 @@ TEST(SongValidation, NoteOverlapsAdviseOncePerTrack)
         {"touching notes do not overlap", 6, {note(0, 960, 60), note(960, 960, 60)}, {}},
         {"a bass chord", 3, {note(0, 960, 36), note(0, 960, 40), note(0, 960, 43)}, {monophonic}},
         {"a pad chord", 6, {note(0, 960, 36), note(0, 960, 40), note(0, 960, 43)}, {}},
-        {"unsorted notes are examined in time order", 5,
+        {"unsorted notes are examined in time order",
+         5,
          {note(960, 480, 62), note(0, 960, 60), note(0, 960, 60)},
          {samePitch, monophonic}},
-        {"invalid notes take no part", 3,
+        {"invalid notes take no part",
+         3,
          {note(0, 960, 60), Note{.startTick = 480, .lengthTicks = 960, .pitch = 60, .velocity = 0}},
          {}},
     };
@@ -247,8 +262,8 @@ TEST(SongValidation, NoteOverlapsAdviseOncePerTrack)
 TEST(SongValidation, InvalidNotesAreReportedOncePerTrack)
 {
     Song song = validSong(2);
-    song.tracks[0].notes = {Note{.velocity = 0}, Note{.lengthTicks = 0}, note(7000, 1000, 60), note(-1, 10, 60),
-                            note(0, 10, 128), note(0, 10, 60)};
+    song.tracks[0].notes = {Note{.velocity = 0}, Note{.lengthTicks = 0}, note(7000, 1000, 60),
+                            note(-1, 10, 60),    note(0, 10, 128),       note(0, 10, 60)};
     EXPECT_EQ(blockingMessages(validateSong(song)),
               std::vector<std::string>{"Lead: a note has invalid pitch, velocity, duration, or song boundaries."});
     song.tracks[0].notes = {note(0, 2 * 3840, 60)};
@@ -266,11 +281,11 @@ TEST(SongValidation, AFailingGroupHidesOnlyItsOwnLaterValidators)
     song.tracks[0].sampler = SamplerSettings{.type = 5};
     song.tracks[0].kitPadNote = 36;
     song.tracks[0].midiClips.push_back(placement("c", "missing", 0, 3840));
-    EXPECT_EQ(messages(validateSong(song)),
-              (std::vector<std::string>{"A routing connection references a missing destination.",
-                                        "Unknown sampler type.",
-                                        "An independent track cannot retain a shared pad binding.",
-                                        messageOf([&] { validatePatterns(song); })}));
+    EXPECT_EQ(
+        messages(validateSong(song)),
+        (std::vector<std::string>{"A routing connection references a missing destination.", "Unknown sampler type.",
+                                  "An independent track cannot retain a shared pad binding.",
+                                  messageOf([&] { validatePatterns(song); })}));
 
     song.tracks[0].outputId.clear();
     const auto issues = messages(validateSong(song));
@@ -294,8 +309,8 @@ TEST(SongValidation, ARefusedMeterIsAFindingNotAnException)
 TEST(SongValidation, RoleNames)
 {
     const std::vector<std::pair<std::int32_t, std::string>> cases = {
-        {0, "Kick"}, {1, "Snare & fills"}, {2, "Hats & cymbals"}, {3, "Bass"}, {4, "Chords"},
-        {5, "Lead hook"}, {6, "Pad"}, {7, "Arpeggio"}, {8, "Unknown"}, {-1, "Unknown"},
+        {0, "Kick"},      {1, "Snare & fills"}, {2, "Hats & cymbals"}, {3, "Bass"},    {4, "Chords"},
+        {5, "Lead hook"}, {6, "Pad"},           {7, "Arpeggio"},       {8, "Unknown"}, {-1, "Unknown"},
     };
     for (const auto& [role, name] : cases)
         EXPECT_EQ(trackRoleName(role), name) << role;

@@ -114,7 +114,8 @@ TEST(StepRows, NameRules)
 TEST(StepRows, DrumPartsWriteToTheirKitOwner)
 {
     Song song = kitSong();
-    EXPECT_EQ(refusal([&] { setStepRowMuted(song, "snare", 40, true); }), "This drum part controls only its named pad.");
+    EXPECT_EQ(refusal([&] { setStepRowMuted(song, "snare", 40, true); }),
+              "This drum part controls only its named pad.");
     EXPECT_TRUE(setStepRowMuted(song, "snare", 38, true));
     EXPECT_TRUE(song.tracks[0].stepRows.at(38).muted);
     EXPECT_TRUE(song.tracks[1].stepRows.empty());

@@ -17,15 +17,13 @@
 #include <string>
 #include <vector>
 
-namespace velmora
-{
-namespace
-{
+namespace velmora {
+namespace {
 using namespace fixtures;
 using Status = PersistenceService::ResultStatus;
 
-PersistenceService::Options recordingOptions (tests::RecordingDispatcher& dispatcher, const std::filesystem::path& archives,
-                                              std::int64_t delay = 60'000)
+PersistenceService::Options recordingOptions(tests::RecordingDispatcher& dispatcher,
+                                             const std::filesystem::path& archives, std::int64_t delay = 60'000)
 {
     PersistenceService::Options options;
     options.recoveryDelayMilliseconds = delay;
@@ -34,175 +32,177 @@ PersistenceService::Options recordingOptions (tests::RecordingDispatcher& dispat
     return options;
 }
 
-EditContext contextWith (const TakeSession& made)
+EditContext contextWith(const TakeSession& made)
 {
-    auto context = tests::contextFor (made.song);
+    auto context = tests::contextFor(made.song);
     context.recording = made.session;
     return context;
 }
 
-std::vector<std::filesystem::path> archivesIn (const std::filesystem::path& folder)
+std::vector<std::filesystem::path> archivesIn(const std::filesystem::path& folder)
 {
     std::vector<std::filesystem::path> found;
-    if (std::filesystem::exists (folder))
-        for (const auto& entry : std::filesystem::directory_iterator (folder))
-            found.push_back (entry.path());
-    std::sort (found.begin(), found.end());
+    if (std::filesystem::exists(folder))
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            found.push_back(entry.path());
+    std::sort(found.begin(), found.end());
     return found;
 }
 
-TEST (RecordingPublication, SaveWithTakesIsConfirmedAndItsVersionAccepted)
+TEST(RecordingPublication, SaveWithTakesIsConfirmedAndItsVersionAccepted)
 {
     tests::ScratchFolder scratch;
     const auto storage = scratch / "storage";
-    std::filesystem::create_directories (storage);
-    const auto made = takeSession (storage);
+    std::filesystem::create_directories(storage);
+    const auto made = takeSession(storage);
     tests::RecordingDispatcher dispatcher;
-    PersistenceService service (recordingOptions (dispatcher, scratch / "Archives"));
+    PersistenceService service(recordingOptions(dispatcher, scratch / "Archives"));
 
     const auto project = scratch / "Song.vlmp";
-    const auto saved = service.saveAndWait (made.song, contextWith (made), project);
-    ASSERT_EQ (saved.status, Status::completed) << saved.message;
-    ASSERT_TRUE (saved.recordingOutcome);
+    const auto saved = service.saveAndWait(made.song, contextWith(made), project);
+    ASSERT_EQ(saved.status, Status::completed) << saved.message;
+    ASSERT_TRUE(saved.recordingOutcome);
     const auto& receipt = saved.recordingOutcome->publication;
-    EXPECT_TRUE (receipt.confirmed && receipt.projectPublished && receipt.recordingStatePublished);
-    ASSERT_TRUE (saved.savedVersion);
-    EXPECT_EQ (saved.savedVersion->manifestDigest, receipt.projectSha256);
-    EXPECT_EQ (saved.savedVersion->recordingManifestDigest, receipt.indexSha256);
+    EXPECT_TRUE(receipt.confirmed && receipt.projectPublished && receipt.recordingStatePublished);
+    ASSERT_TRUE(saved.savedVersion);
+    EXPECT_EQ(saved.savedVersion->manifestDigest, receipt.projectSha256);
+    EXPECT_EQ(saved.savedVersion->recordingManifestDigest, receipt.indexSha256);
 
-    const auto loaded = loadRecordingProject (project, storage);
-    ASSERT_EQ (loaded.status, RecordingStateLoadStatus::loaded) << loaded.message;
-    EXPECT_EQ (loaded.session->state->takes, made.session->state->takes);
+    const auto loaded = loadRecordingProject(project, storage);
+    ASSERT_EQ(loaded.status, RecordingStateLoadStatus::loaded) << loaded.message;
+    EXPECT_EQ(loaded.session->state->takes, made.session->state->takes);
 
     // A snapshot without takes saved over a destination with take state keeps them (recording-aware writer).
-    auto plainSong = std::make_shared<Song> (*made.song);
+    auto plainSong = std::make_shared<Song>(*made.song);
     plainSong->title = "No takes in the snapshot";
     std::shared_ptr<const Song> plain = plainSong;
-    const auto again = service.saveAndWait (plain, tests::contextFor (plain), project, saved.savedVersion);
-    ASSERT_EQ (again.status, Status::completed) << again.message;
-    ASSERT_TRUE (again.recordingOutcome);
-    const auto reopened = loadRecordingProject (project, storage);
-    ASSERT_EQ (reopened.status, RecordingStateLoadStatus::loaded) << reopened.message;
-    EXPECT_EQ (reopened.song->title, "No takes in the snapshot");
-    EXPECT_EQ (reopened.session->state->takes, made.session->state->takes);
+    const auto again = service.saveAndWait(plain, tests::contextFor(plain), project, saved.savedVersion);
+    ASSERT_EQ(again.status, Status::completed) << again.message;
+    ASSERT_TRUE(again.recordingOutcome);
+    const auto reopened = loadRecordingProject(project, storage);
+    ASSERT_EQ(reopened.status, RecordingStateLoadStatus::loaded) << reopened.message;
+    EXPECT_EQ(reopened.song->title, "No takes in the snapshot");
+    EXPECT_EQ(reopened.session->state->takes, made.session->state->takes);
 }
 
-TEST (RecordingPublication, DestinationChangedJustBeforePublicationIsAConflict)
+TEST(RecordingPublication, DestinationChangedJustBeforePublicationIsAConflict)
 {
     tests::ScratchFolder scratch;
     const auto storage = scratch / "storage";
-    std::filesystem::create_directories (storage);
-    const auto made = takeSession (storage);
+    std::filesystem::create_directories(storage);
+    const auto made = takeSession(storage);
     tests::RecordingDispatcher dispatcher;
     const auto project = scratch / "Song.vlmp";
-    auto options = recordingOptions (dispatcher, scratch / "Archives");
+    auto options = recordingOptions(dispatcher, scratch / "Archives");
     bool meddle = false;
-    options.recordingStorage.stage = [&] (std::string_view stage) {
+    options.recordingStorage.stage = [&](std::string_view stage) {
         if (meddle && stage == "before-project-publication")
-            writeBytes (project / "Project.vlm", readBytes (project / "Project.vlm") + "\n");
+            writeBytes(project / "Project.vlm", readBytes(project / "Project.vlm") + "\n");
     };
-    PersistenceService service (options);
-    const auto first = service.saveAndWait (made.song, contextWith (made), project);
-    ASSERT_EQ (first.status, Status::completed) << first.message;
+    PersistenceService service(options);
+    const auto first = service.saveAndWait(made.song, contextWith(made), project);
+    ASSERT_EQ(first.status, Status::completed) << first.message;
 
     meddle = true;
-    const auto second = service.saveAndWait (made.song, contextWith (made), project, first.savedVersion);
-    EXPECT_EQ (second.status, Status::conflict);
-    ASSERT_TRUE (second.recordingOutcome);
-    EXPECT_FALSE (second.recordingOutcome->publication.projectPublished);
+    const auto second = service.saveAndWait(made.song, contextWith(made), project, first.savedVersion);
+    EXPECT_EQ(second.status, Status::conflict);
+    ASSERT_TRUE(second.recordingOutcome);
+    EXPECT_FALSE(second.recordingOutcome->publication.projectPublished);
 }
 
-TEST (RecordingPublication, RecoveryCheckpointWithTakesIsConfirmedAtItsPath)
+TEST(RecordingPublication, RecoveryCheckpointWithTakesIsConfirmedAtItsPath)
 {
     tests::ScratchFolder scratch;
     const auto storage = scratch / "storage";
-    std::filesystem::create_directories (storage);
-    const auto made = takeSession (storage);
+    std::filesystem::create_directories(storage);
+    const auto made = takeSession(storage);
     tests::RecordingDispatcher dispatcher;
-    PersistenceService service (recordingOptions (dispatcher, scratch / "Archives", 0));
-    service.scheduleRecovery (made.song, contextWith (made), scratch / "Recovery.vlmp", dispatcher.completion());
-    const auto results = dispatcher.waitFor (1);
-    ASSERT_EQ (results.size(), 1u);
-    ASSERT_EQ (results[0].status, Status::completed) << results[0].message;
-    ASSERT_TRUE (results[0].recordingOutcome);
-    EXPECT_EQ (results[0].recordingOutcome->status, RecordingSaveStatus::saved);
-    EXPECT_EQ (results[0].recordingOutcome->message, "");
-    EXPECT_TRUE (results[0].recordingOutcome->publication.confirmed);
-    EXPECT_EQ (loadRecordingProject (scratch / "Recovery.vlmp", storage).status, RecordingStateLoadStatus::loaded);
+    PersistenceService service(recordingOptions(dispatcher, scratch / "Archives", 0));
+    service.scheduleRecovery(made.song, contextWith(made), scratch / "Recovery.vlmp", dispatcher.completion());
+    const auto results = dispatcher.waitFor(1);
+    ASSERT_EQ(results.size(), 1u);
+    ASSERT_EQ(results[0].status, Status::completed) << results[0].message;
+    ASSERT_TRUE(results[0].recordingOutcome);
+    EXPECT_EQ(results[0].recordingOutcome->status, RecordingSaveStatus::saved);
+    EXPECT_EQ(results[0].recordingOutcome->message, "");
+    EXPECT_TRUE(results[0].recordingOutcome->publication.confirmed);
+    EXPECT_EQ(loadRecordingProject(scratch / "Recovery.vlmp", storage).status, RecordingStateLoadStatus::loaded);
 }
 
-TEST (RecordingPublication, DetachedGroupKeepsItsArchiveUntilTheArchiveChanges)
+TEST(RecordingPublication, DetachedGroupKeepsItsArchiveUntilTheArchiveChanges)
 {
     tests::ScratchFolder scratch;
     const auto storage = scratch / "storage";
-    std::filesystem::create_directories (storage);
-    const auto made = takeSession (storage, true);
+    std::filesystem::create_directories(storage);
+    const auto made = takeSession(storage, true);
     tests::RecordingDispatcher dispatcher;
-    PersistenceService service (recordingOptions (dispatcher, scratch / "Archives"));
+    PersistenceService service(recordingOptions(dispatcher, scratch / "Archives"));
     const auto project = scratch / "Song.vlmp";
 
-    const auto first = service.saveAndWait (made.song, contextWith (made), project);
-    ASSERT_EQ (first.status, Status::completed) << first.message;
-    const auto archives = archivesIn (scratch / "Archives");
-    ASSERT_EQ (archives.size(), 1u);
-    EXPECT_TRUE (std::regex_match (archives[0].filename().string(),
-                                   std::regex ("Retained takes [0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\\.vlmp")));
-    ASSERT_EQ (first.recordingOutcome->archives.size(), 1u);
-    EXPECT_TRUE (first.recordingOutcome->archives[0].publication.confirmed);
-    const auto archive = loadRecordingProject (archives[0], storage);
-    ASSERT_EQ (archive.status, RecordingStateLoadStatus::loaded) << archive.message;
+    const auto first = service.saveAndWait(made.song, contextWith(made), project);
+    ASSERT_EQ(first.status, Status::completed) << first.message;
+    const auto archives = archivesIn(scratch / "Archives");
+    ASSERT_EQ(archives.size(), 1u);
+    EXPECT_TRUE(std::regex_match(
+        archives[0].filename().string(),
+        std::regex("Retained takes [0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\\.vlmp")));
+    ASSERT_EQ(first.recordingOutcome->archives.size(), 1u);
+    EXPECT_TRUE(first.recordingOutcome->archives[0].publication.confirmed);
+    const auto archive = loadRecordingProject(archives[0], storage);
+    ASSERT_EQ(archive.status, RecordingStateLoadStatus::loaded) << archive.message;
 
     // Saving again without changes reuses the archive.
-    const auto second = service.saveAndWait (made.song, contextWith (made), project, first.savedVersion);
-    ASSERT_EQ (second.status, Status::completed) << second.message;
-    EXPECT_EQ (archivesIn (scratch / "Archives"), archives);
+    const auto second = service.saveAndWait(made.song, contextWith(made), project, first.savedVersion);
+    ASSERT_EQ(second.status, Status::completed) << second.message;
+    EXPECT_EQ(archivesIn(scratch / "Archives"), archives);
 
     // Another program changed the archive: the next save archives the group anew.
-    auto manifest = readBytes (archives[0] / "Project.vlm");
-    writeBytes (archives[0] / "Project.vlm", manifest + "\n");
-    const auto third = service.saveAndWait (made.song, contextWith (made), project, second.savedVersion);
-    ASSERT_EQ (third.status, Status::completed) << third.message;
-    EXPECT_EQ (archivesIn (scratch / "Archives").size(), 2u);
-    EXPECT_NE (third.recordingOutcome->archives[0].publication.path, archives[0]);
+    auto manifest = readBytes(archives[0] / "Project.vlm");
+    writeBytes(archives[0] / "Project.vlm", manifest + "\n");
+    const auto third = service.saveAndWait(made.song, contextWith(made), project, second.savedVersion);
+    ASSERT_EQ(third.status, Status::completed) << third.message;
+    EXPECT_EQ(archivesIn(scratch / "Archives").size(), 2u);
+    EXPECT_NE(third.recordingOutcome->archives[0].publication.path, archives[0]);
 }
 
-TEST (RecordingPublication, RequestsTheConfigurationCannotHonourFail)
+TEST(RecordingPublication, RequestsTheConfigurationCannotHonourFail)
 {
     tests::ScratchFolder scratch;
     const auto storage = scratch / "storage";
-    std::filesystem::create_directories (storage);
-    const auto detached = takeSession (storage, true);
-    const auto withTakes = takeSession (storage);
+    std::filesystem::create_directories(storage);
+    const auto detached = takeSession(storage, true);
+    const auto withTakes = takeSession(storage);
     tests::RecordingDispatcher dispatcher;
 
     {
-        PersistenceService service (recordingOptions (dispatcher, {}));
-        const auto result = service.saveAndWait (detached.song, contextWith (detached), scratch / "A.vlmp");
-        EXPECT_EQ (result.status, Status::failed);
-        EXPECT_EQ (result.message, "Choose a recording recovery location before saving detached takes.");
-        EXPECT_FALSE (std::filesystem::exists (scratch / "A.vlmp"));
+        PersistenceService service(recordingOptions(dispatcher, {}));
+        const auto result = service.saveAndWait(detached.song, contextWith(detached), scratch / "A.vlmp");
+        EXPECT_EQ(result.status, Status::failed);
+        EXPECT_EQ(result.message, "Choose a recording recovery location before saving detached takes.");
+        EXPECT_FALSE(std::filesystem::exists(scratch / "A.vlmp"));
     }
     {
-        auto options = recordingOptions (dispatcher, scratch / "Archives");
-        options.projectWriter = [] (const Song& song, const std::filesystem::path& path) { writeProjectPackage (song, path); };
-        PersistenceService service (options);
-        const auto result = service.saveAndWait (withTakes.song, contextWith (withTakes), scratch / "B.vlmp");
-        EXPECT_EQ (result.status, Status::failed);
-        EXPECT_EQ (result.message, "The configured project writer does not support saved takes or track folders.");
+        auto options = recordingOptions(dispatcher, scratch / "Archives");
+        options.projectWriter = [](const Song& song, const std::filesystem::path& path) {
+            writeProjectPackage(song, path);
+        };
+        PersistenceService service(options);
+        const auto result = service.saveAndWait(withTakes.song, contextWith(withTakes), scratch / "B.vlmp");
+        EXPECT_EQ(result.status, Status::failed);
+        EXPECT_EQ(result.message, "The configured project writer does not support saved takes or track folders.");
     }
 }
 
-TEST (RecordingPublication, FreshIdentifiersAreVersionFourUuids)
+TEST(RecordingPublication, FreshIdentifiersAreVersionFourUuids)
 {
-    const std::regex form ("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+    const std::regex form("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
     std::set<std::string> seen;
-    for (int i = 0; i < 64; ++i)
-    {
+    for (int i = 0; i < 64; ++i) {
         const auto id = persistence_detail::freshRecordingIdentifier();
-        EXPECT_TRUE (std::regex_match (id, form)) << id;
-        seen.insert (id);
+        EXPECT_TRUE(std::regex_match(id, form)) << id;
+        seen.insert(id);
     }
-    EXPECT_EQ (seen.size(), 64u);
+    EXPECT_EQ(seen.size(), 64u);
 }
 
 } // namespace

@@ -58,74 +58,68 @@ constexpr int answerDescriptor = 4;
 constexpr std::uint64_t historyCheckpointLimit = 4;
 constexpr std::uint64_t largeByteLimit = 1ull << 40;
 
-const ProjectWriterFunction packageWriter = [] (const Song& song, const fs::path& path) { writeProjectPackage (song, path); };
+const ProjectWriterFunction packageWriter = [](const Song& song, const fs::path& path) {
+    writeProjectPackage(song, path);
+};
 
 // Two counters shared through a mapped file in the test's folder: the steps
 // finished, and how long the latest worker's first step took (microseconds).
-class SharedProgress
-{
+class SharedProgress {
 public:
-    explicit SharedProgress (const fs::path& file)
+    explicit SharedProgress(const fs::path& file)
     {
-        const int descriptor = ::open (file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (descriptor < 0 || ::ftruncate (descriptor, mappedBytes) != 0)
-            throw std::runtime_error ("progress file");
-        void* mapped = ::mmap (nullptr, mappedBytes, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, 0);
-        ::close (descriptor);
+        const int descriptor = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (descriptor < 0 || ::ftruncate(descriptor, mappedBytes) != 0)
+            throw std::runtime_error("progress file");
+        void* mapped = ::mmap(nullptr, mappedBytes, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, 0);
+        ::close(descriptor);
         if (mapped == MAP_FAILED)
-            throw std::runtime_error ("progress mapping");
-        counter = static_cast<std::atomic<std::uint64_t>*> (mapped);
+            throw std::runtime_error("progress mapping");
+        counter = static_cast<std::atomic<std::uint64_t>*>(mapped);
     }
-    ~SharedProgress() { ::munmap (counter, mappedBytes); }
-    SharedProgress (const SharedProgress&) = delete;
-    SharedProgress& operator= (const SharedProgress&) = delete;
+    ~SharedProgress() { ::munmap(counter, mappedBytes); }
+    SharedProgress(const SharedProgress&) = delete;
+    SharedProgress& operator=(const SharedProgress&) = delete;
 
     std::atomic<std::uint64_t>& steps() { return counter[0]; }
     std::atomic<std::uint64_t>& firstStepMicroseconds() { return counter[1]; }
 
 private:
-    static constexpr std::size_t mappedBytes = 2 * sizeof (std::uint64_t);
+    static constexpr std::size_t mappedBytes = 2 * sizeof(std::uint64_t);
     std::atomic<std::uint64_t>* counter = nullptr;
 };
 
-std::string readLine (int descriptor)
+std::string readLine(int descriptor)
 {
     std::string line;
     char c = 0;
-    while (::read (descriptor, &c, 1) == 1 && c != '\n')
+    while (::read(descriptor, &c, 1) == 1 && c != '\n')
         line += c;
     return line;
 }
 
-void writeLine (int descriptor, const std::string& line)
+void writeLine(int descriptor, const std::string& line)
 {
     const std::string text = line + "\n";
-    [[maybe_unused]] const auto written = ::write (descriptor, text.data(), text.size());
+    [[maybe_unused]] const auto written = ::write(descriptor, text.data(), text.size());
 }
 
 // One step of a scenario's work inside the folder.
-void workStep (const std::string& scenario, const fs::path& folder, const std::string& tag)
+void workStep(const std::string& scenario, const fs::path& folder, const std::string& tag)
 {
     const auto history = folder / "Project History";
-    try
-    {
-        if (scenario == "copy")
-        {
+    try {
+        if (scenario == "copy") {
             // A different source each time, so that every copy is published.
-            tests::writeTextFile (folder / "Source.vlmp" / "note.txt", tag);
-            checkpointProjectCopy (folder / "Source.vlmp", history / (tag + "-recovery.vlmp"));
-            enforceRecoveryLimits (history, { historyCheckpointLimit, largeByteLimit }, std::nullopt);
-        }
-        else if (scenario == "write")
-        {
-            checkpointWrittenSong (*tests::persistenceSong (1, tag), history / (tag + "-project.vlmp"), packageWriter);
-            enforceRecoveryLimits (history, { historyCheckpointLimit, largeByteLimit }, std::nullopt);
-        }
-        else
-            writeFreshRecovery (*tests::persistenceSong (1, tag), folder / "Recovery.vlmp", packageWriter, false);
-    }
-    catch (const std::exception&)
-    {
+            tests::writeTextFile(folder / "Source.vlmp" / "note.txt", tag);
+            checkpointProjectCopy(folder / "Source.vlmp", history / (tag + "-recovery.vlmp"));
+            enforceRecoveryLimits(history, {historyCheckpointLimit, largeByteLimit}, std::nullopt);
+        } else if (scenario == "write") {
+            checkpointWrittenSong(*tests::persistenceSong(1, tag), history / (tag + "-project.vlmp"), packageWriter);
+            enforceRecoveryLimits(history, {historyCheckpointLimit, largeByteLimit}, std::nullopt);
+        } else
+            writeFreshRecovery(*tests::persistenceSong(1, tag), folder / "Recovery.vlmp", packageWriter, false);
+    } catch (const std::exception&) {
         // Keep working until killed; the parent judges what is on disk.
     }
 }
@@ -133,86 +127,78 @@ void workStep (const std::string& scenario, const fs::path& folder, const std::s
 // A spare worker: forked ahead, it waits for its round, then repeats the work
 // until it is killed. Names carry the round and the step, so the parent can
 // tell which checkpoints may be new.
-[[noreturn]] void spareWorker (const std::string& scenario, const fs::path& folder, int goDescriptor)
+[[noreturn]] void spareWorker(const std::string& scenario, const fs::path& folder, int goDescriptor)
 {
     tests::StageObserver stages; // as on the persistence worker
-    const std::string command = readLine (goDescriptor);
+    const std::string command = readLine(goDescriptor);
     if (command.empty())
-        ::_exit (0);
-    const int round = std::stoi (command);
-    SharedProgress progress (folder / "progress");
+        ::_exit(0);
+    const int round = std::stoi(command);
+    SharedProgress progress(folder / "progress");
     const auto started = std::chrono::steady_clock::now();
-    for (int step = 0;; ++step)
-    {
-        workStep (scenario, folder, "r" + std::to_string (10000 + round) + "-" + std::to_string (10000 + step));
+    for (int step = 0;; ++step) {
+        workStep(scenario, folder, "r" + std::to_string(10000 + round) + "-" + std::to_string(10000 + step));
         if (step == 0)
-            progress.firstStepMicroseconds().store (static_cast<std::uint64_t> (std::chrono::duration_cast<std::chrono::microseconds> (
-                                                        std::chrono::steady_clock::now() - started).count()),
-                                                    std::memory_order_relaxed);
-        progress.steps().fetch_add (1, std::memory_order_release);
+            progress.firstStepMicroseconds().store(
+                static_cast<std::uint64_t>(
+                    std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started)
+                        .count()),
+                std::memory_order_relaxed);
+        progress.steps().fetch_add(1, std::memory_order_release);
     }
 }
 
 // Runs only when started by the crash test. Keeps one spare worker forked
 // ahead, so that a round's worker starts the moment it is asked for.
-TEST (RecoveryHistoryCrashZygote, ForksWorkersOnRequest)
+TEST(RecoveryHistoryCrashZygote, ForksWorkersOnRequest)
 {
-    const char* setting = std::getenv (zygoteVariable);
+    const char* setting = std::getenv(zygoteVariable);
     if (setting == nullptr)
         GTEST_SKIP() << "started only by the crash test";
-    const std::string value (setting);
-    const std::string scenario = value.substr (0, value.find (':'));
-    const fs::path folder = value.substr (value.find (':') + 1);
+    const std::string value(setting);
+    const std::string scenario = value.substr(0, value.find(':'));
+    const fs::path folder = value.substr(value.find(':') + 1);
     // The zygote itself runs no storage code: it must stay single-threaded to fork safely.
-    ASSERT_EQ (std::distance (fs::directory_iterator ("/proc/self/task"), fs::directory_iterator()), 1);
+    ASSERT_EQ(std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator()), 1);
 
-    struct Spare
-    {
+    struct Spare {
         pid_t pid = -1;
         int go = -1;
     };
-    const auto forkSpare = [&]
-    {
+    const auto forkSpare = [&] {
         int pipe[2];
-        if (::pipe2 (pipe, O_CLOEXEC) != 0)
-            return Spare {};
+        if (::pipe2(pipe, O_CLOEXEC) != 0)
+            return Spare{};
         const pid_t pid = ::fork();
-        if (pid == 0)
-        {
-            ::close (commandDescriptor);
-            ::close (answerDescriptor);
-            ::close (pipe[1]);
-            spareWorker (scenario, folder, pipe[0]);
+        if (pid == 0) {
+            ::close(commandDescriptor);
+            ::close(answerDescriptor);
+            ::close(pipe[1]);
+            spareWorker(scenario, folder, pipe[0]);
         }
-        ::close (pipe[0]);
-        return Spare { pid, pipe[1] };
+        ::close(pipe[0]);
+        return Spare{pid, pipe[1]};
     };
 
     Spare spare = forkSpare();
     pid_t worker = -1;
-    for (;;)
-    {
-        const std::string command = readLine (commandDescriptor);
-        if (command.rfind ("go ", 0) == 0)
-        {
-            writeLine (spare.go, command.substr (3));
-            ::close (spare.go);
+    for (;;) {
+        const std::string command = readLine(commandDescriptor);
+        if (command.rfind("go ", 0) == 0) {
+            writeLine(spare.go, command.substr(3));
+            ::close(spare.go);
             worker = spare.pid;
-            writeLine (answerDescriptor, std::to_string (worker));
+            writeLine(answerDescriptor, std::to_string(worker));
             spare = forkSpare();
-        }
-        else if (command == "kill")
-        {
-            ::kill (worker, SIGKILL);
+        } else if (command == "kill") {
+            ::kill(worker, SIGKILL);
             int status = 0;
-            ::waitpid (worker, &status, 0);
-            writeLine (answerDescriptor, WIFSIGNALED (status) ? "killed" : "ended");
-        }
-        else
-        {
+            ::waitpid(worker, &status, 0);
+            writeLine(answerDescriptor, WIFSIGNALED(status) ? "killed" : "ended");
+        } else {
             // "quit", or the parent went away: the spare ends without work.
-            ::close (spare.go);
-            ::waitpid (spare.pid, nullptr, 0);
+            ::close(spare.go);
+            ::waitpid(spare.pid, nullptr, 0);
             return;
         }
     }
@@ -221,75 +207,73 @@ TEST (RecoveryHistoryCrashZygote, ForksWorkersOnRequest)
 std::string selfPath()
 {
     char buffer[4096];
-    const auto length = ::readlink ("/proc/self/exe", buffer, sizeof (buffer) - 1);
-    return length > 0 ? std::string (buffer, static_cast<std::size_t> (length)) : std::string();
+    const auto length = ::readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
+    return length > 0 ? std::string(buffer, static_cast<std::size_t>(length)) : std::string();
 }
 
-class Zygote
-{
+class Zygote {
 public:
-    Zygote (const std::string& scenario, const fs::path& folder)
+    Zygote(const std::string& scenario, const fs::path& folder)
     {
         int commands[2];
         int answers[2];
-        if (::pipe2 (commands, O_CLOEXEC) != 0 || ::pipe2 (answers, O_CLOEXEC) != 0)
+        if (::pipe2(commands, O_CLOEXEC) != 0 || ::pipe2(answers, O_CLOEXEC) != 0)
             return;
         const std::string program = selfPath();
         std::string filter = "--gtest_filter=RecoveryHistoryCrashZygote.ForksWorkersOnRequest";
         // Symbols bound at start, so that no forked worker pays for binding them again.
-        std::vector<std::string> variables { std::string (zygoteVariable) + "=" + scenario + ":" + folder.string(),
-                                             "LD_BIND_NOW=1" };
+        std::vector<std::string> variables{std::string(zygoteVariable) + "=" + scenario + ":" + folder.string(),
+                                           "LD_BIND_NOW=1"};
         for (char** entry = environ; *entry != nullptr; ++entry)
-            if (std::string (*entry).rfind (zygoteVariable, 0) != 0 && std::string (*entry).rfind ("LD_BIND_NOW=", 0) != 0)
-                variables.emplace_back (*entry);
+            if (std::string(*entry).rfind(zygoteVariable, 0) != 0 && std::string(*entry).rfind("LD_BIND_NOW=", 0) != 0)
+                variables.emplace_back(*entry);
         std::vector<char*> envp;
         for (auto& variable : variables)
-            envp.push_back (variable.data());
-        envp.push_back (nullptr);
-        std::vector<char*> argv { const_cast<char*> (program.c_str()), filter.data(), nullptr };
+            envp.push_back(variable.data());
+        envp.push_back(nullptr);
+        std::vector<char*> argv{const_cast<char*>(program.c_str()), filter.data(), nullptr};
 
         posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_adddup2 (&actions, commands[0], commandDescriptor);
-        posix_spawn_file_actions_adddup2 (&actions, answers[1], answerDescriptor);
-        if (::posix_spawn (&zygote, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, commands[0], commandDescriptor);
+        posix_spawn_file_actions_adddup2(&actions, answers[1], answerDescriptor);
+        if (::posix_spawn(&zygote, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
             zygote = -1;
-        posix_spawn_file_actions_destroy (&actions);
-        ::close (commands[0]);
-        ::close (answers[1]);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(commands[0]);
+        ::close(answers[1]);
         commandWrite = commands[1];
         answerRead = answers[0];
     }
 
     ~Zygote()
     {
-        if (commandWrite >= 0)
-        {
-            writeLine (commandWrite, "quit");
-            ::close (commandWrite);
+        if (commandWrite >= 0) {
+            writeLine(commandWrite, "quit");
+            ::close(commandWrite);
         }
         if (answerRead >= 0)
-            ::close (answerRead);
+            ::close(answerRead);
         if (zygote > 0)
-            ::waitpid (zygote, nullptr, 0);
+            ::waitpid(zygote, nullptr, 0);
     }
 
     bool started() const { return zygote > 0; }
 
     // Starts a worker and returns its process id (0 when the zygote is gone).
-    int start (int round)
+    int start(int round)
     {
-        writeLine (commandWrite, "go " + std::to_string (round));
-        const auto answer = readLine (answerRead);
-        return answer.empty() ? 0 : std::stoi (answer);
+        writeLine(commandWrite, "go " + std::to_string(round));
+        const auto answer = readLine(answerRead);
+        return answer.empty() ? 0 : std::stoi(answer);
     }
 
     // Kills and reaps the worker; true when it died of the signal.
     bool kill()
     {
-        writeLine (commandWrite, "kill");
-        return readLine (answerRead) == "killed";
+        writeLine(commandWrite, "kill");
+        return readLine(answerRead) == "killed";
     }
 
 private:
@@ -300,75 +284,70 @@ private:
 
 int roundsPerScenario()
 {
-    const char* rounds = std::getenv ("VELMORA_RECOVERY_CRASH_ROUNDS");
-    return rounds != nullptr && std::atoi (rounds) > 0 ? std::atoi (rounds) : 200;
+    const char* rounds = std::getenv("VELMORA_RECOVERY_CRASH_ROUNDS");
+    return rounds != nullptr && std::atoi(rounds) > 0 ? std::atoi(rounds) : 200;
 }
 
 // The history as reconciliation leaves it: every visible entry a managed
 // checkpoint that opens, every marker beside its checkpoint.
-std::vector<std::string> verifiedHistory (const fs::path& history, std::string& problem)
+std::vector<std::string> verifiedHistory(const fs::path& history, std::string& problem)
 {
-    const auto names = tests::managedNames (history);
-    const std::set<std::string> managed (names.begin(), names.end());
-    if (! fs::exists (history))
+    const auto names = tests::managedNames(history);
+    const std::set<std::string> managed(names.begin(), names.end());
+    if (!fs::exists(history))
         return names;
-    for (const auto& entry : fs::directory_iterator (history))
-    {
+    for (const auto& entry : fs::directory_iterator(history)) {
         const auto name = entry.path().filename().string();
-        if (name.starts_with (".velmora-history-"))
-        {
-            const auto checkpoint = name.substr (17, name.size() - 17 - 5);
-            if (! fs::exists (history / checkpoint))
+        if (name.starts_with(".velmora-history-")) {
+            const auto checkpoint = name.substr(17, name.size() - 17 - 5);
+            if (!fs::exists(history / checkpoint))
                 problem += "a marker without its checkpoint: " + name + "; ";
-        }
-        else if (! name.starts_with (".") && managed.count (name) == 0)
+        } else if (!name.starts_with(".") && managed.count(name) == 0)
             problem += "an unmanaged entry: " + name + "; ";
     }
     for (const auto& name : names)
-        if (! isValidRecoveryCheckpoint (history / name))
+        if (!isValidRecoveryCheckpoint(history / name))
             problem += "a checkpoint that does not open: " + name + "; ";
     return names;
 }
 
 // A private folder in memory when /dev/shm is there, else in the temporary folder.
-struct CrashFolder
-{
+struct CrashFolder {
     CrashFolder()
     {
         std::error_code error;
-        const fs::path memory ("/dev/shm");
-        const auto parent = fs::is_directory (memory, error) && ::access (memory.c_str(), W_OK) == 0
-                                ? memory
-                                : fs::temp_directory_path();
+        const fs::path memory("/dev/shm");
+        const auto parent =
+            fs::is_directory(memory, error) && ::access(memory.c_str(), W_OK) == 0 ? memory : fs::temp_directory_path();
         std::string pattern = (parent / "velmora-crash-XXXXXX").string();
-        if (::mkdtemp (pattern.data()) == nullptr)
-            throw std::runtime_error ("mkdtemp failed");
-        path = fs::canonical (pattern);
+        if (::mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("mkdtemp failed");
+        path = fs::canonical(pattern);
     }
     ~CrashFolder()
     {
         std::error_code ignored;
-        fs::remove_all (path, ignored);
+        fs::remove_all(path, ignored);
     }
-    fs::path operator/ (const std::string& name) const { return path / name; }
+    fs::path operator/(const std::string& name) const { return path / name; }
 
     fs::path path;
 };
 
-void runCrashRounds (const std::string& scenario)
+void runCrashRounds(const std::string& scenario)
 {
     CrashFolder scratch;
     const auto history = scratch / "Project History";
     const auto recovery = scratch / "Recovery.vlmp";
-    fs::create_directory (history);
-    tests::writeSongPackage (scratch / "Source.vlmp", "Source");
-    tests::writeSongPackage (recovery, "r00000-00000");
+    fs::create_directory(history);
+    tests::writeSongPackage(scratch / "Source.vlmp", "Source");
+    tests::writeSongPackage(recovery, "r00000-00000");
     tests::StageObserver stages; // as on the persistence worker
 
-    Zygote zygote (scenario, scratch.path);
-    ASSERT_TRUE (zygote.started());
-    std::mt19937 random (20261214);
-    SharedProgress progress (scratch / "progress");
+    Zygote zygote(scenario, scratch.path);
+    ASSERT_TRUE(zygote.started());
+    std::mt19937 random(20261214);
+    SharedProgress progress(scratch / "progress");
     // Kills fall anywhere within a worker's first step (and now and then just
     // after it): the pause is drawn up to a little more than the step takes on
     // this machine, as the workers themselves report it.
@@ -378,64 +357,62 @@ void runCrashRounds (const std::string& scenario)
     std::string lastRecovery = "r00000-00000";
     int published = 0;
     const int rounds = roundsPerScenario();
-    for (int round = 0; round < rounds; ++round)
-    {
-        ASSERT_GT (zygote.start (round), 0);
-        const auto longest = static_cast<int> (stepMicroseconds + stepMicroseconds / 4);
-        std::this_thread::sleep_for (std::chrono::microseconds (std::uniform_int_distribution<int> (0, longest) (random)));
-        ASSERT_TRUE (zygote.kill()) << "the worker ended on its own";
-        if (const auto reported = progress.firstStepMicroseconds().exchange (0, std::memory_order_relaxed))
+    for (int round = 0; round < rounds; ++round) {
+        ASSERT_GT(zygote.start(round), 0);
+        const auto longest = static_cast<int>(stepMicroseconds + stepMicroseconds / 4);
+        std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, longest)(random)));
+        ASSERT_TRUE(zygote.kill()) << "the worker ended on its own";
+        if (const auto reported = progress.firstStepMicroseconds().exchange(0, std::memory_order_relaxed))
             stepMicroseconds = (3 * stepMicroseconds + reported) / 4;
 
         // What the worker does at the start of its next request.
-        if (reconcileRecoveryDirectories (recovery, std::nullopt))
-            enforceRecoveryLimits (history, { historyCheckpointLimit, largeByteLimit }, std::nullopt);
+        if (reconcileRecoveryDirectories(recovery, std::nullopt))
+            enforceRecoveryLimits(history, {historyCheckpointLimit, largeByteLimit}, std::nullopt);
 
         std::string problem;
-        const auto after = verifiedHistory (history, problem);
-        ASSERT_EQ (problem, "") << "round " << round;
+        const auto after = verifiedHistory(history, problem);
+        ASSERT_EQ(problem, "") << "round " << round;
         // Old or new: what went is the oldest of before; what came is this round's work or recovered work.
         std::size_t kept = 0;
-        while (kept < before.size() && std::find (after.begin(), after.end(), before[kept]) == after.end())
+        while (kept < before.size() && std::find(after.begin(), after.end(), before[kept]) == after.end())
             ++kept;
         for (std::size_t index = kept; index < before.size(); ++index)
-            ASSERT_NE (std::find (after.begin(), after.end(), before[index]), after.end())
+            ASSERT_NE(std::find(after.begin(), after.end(), before[index]), after.end())
                 << "round " << round << " lost " << before[index] << " but kept an older one";
-        const std::string tag = "r" + std::to_string (10000 + round) + "-";
-        for (const auto& name : after)
-        {
-            const bool known = std::find (before.begin(), before.end(), name) != before.end();
-            ASSERT_TRUE (known || name.starts_with (tag) || name.starts_with ("Recovered-"))
+        const std::string tag = "r" + std::to_string(10000 + round) + "-";
+        for (const auto& name : after) {
+            const bool known = std::find(before.begin(), before.end(), name) != before.end();
+            ASSERT_TRUE(known || name.starts_with(tag) || name.starts_with("Recovered-"))
                 << "round " << round << " brought " << name;
-            published += ! known;
+            published += !known;
         }
         before = after;
 
         // The recovery package is always complete, and never older than before.
-        const auto title = tests::songTitle (recovery);
-        ASSERT_GE (title, lastRecovery) << "round " << round;
+        const auto title = tests::songTitle(recovery);
+        ASSERT_GE(title, lastRecovery) << "round " << round;
         lastRecovery = title;
     }
-    ::testing::Test::RecordProperty ("published", published);
+    ::testing::Test::RecordProperty("published", published);
     if (scenario != "swap")
-        EXPECT_GT (published, 0);
+        EXPECT_GT(published, 0);
     else
-        EXPECT_NE (lastRecovery, "r00000-00000");
+        EXPECT_NE(lastRecovery, "r00000-00000");
 }
 
-TEST (RecoveryHistoryCrash, KilledWhilePreparingCopies)
+TEST(RecoveryHistoryCrash, KilledWhilePreparingCopies)
 {
-    runCrashRounds ("copy");
+    runCrashRounds("copy");
 }
 
-TEST (RecoveryHistoryCrash, KilledWhilePublishingWrittenSongs)
+TEST(RecoveryHistoryCrash, KilledWhilePublishingWrittenSongs)
 {
-    runCrashRounds ("write");
+    runCrashRounds("write");
 }
 
-TEST (RecoveryHistoryCrash, KilledWhileSwappingTheRecoveryPackage)
+TEST(RecoveryHistoryCrash, KilledWhileSwappingTheRecoveryPackage)
 {
-    runCrashRounds ("swap");
+    runCrashRounds("swap");
 }
 
 } // namespace

@@ -16,65 +16,64 @@
 
 namespace velmora::tests {
 
-inline void writeTextFile (const std::filesystem::path& file, const std::string& text)
+inline void writeTextFile(const std::filesystem::path& file, const std::string& text)
 {
-    std::ofstream out (file, std::ios::binary | std::ios::trunc);
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out << text;
 }
 
-inline std::string readTextFile (const std::filesystem::path& file)
+inline std::string readTextFile(const std::filesystem::path& file)
 {
-    std::ifstream in (file, std::ios::binary);
-    return std::string (std::istreambuf_iterator<char> (in), {});
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // A package written by the project writer; the title tells songs apart.
-inline void writeSongPackage (const std::filesystem::path& package, const std::string& title)
+inline void writeSongPackage(const std::filesystem::path& package, const std::string& title)
 {
-    writeProjectPackage (*persistenceSong (1, title), package);
+    writeProjectPackage(*persistenceSong(1, title), package);
 }
 
 // A single project file without companions (its Windows-state document removed).
-inline void writeSongFile (const std::filesystem::path& file, const std::string& title)
+inline void writeSongFile(const std::filesystem::path& file, const std::string& title)
 {
-    writeProjectPackage (*persistenceSong (1, title), file);
-    std::filesystem::remove_all (recovery_storage::windowsStatePath (file));
+    writeProjectPackage(*persistenceSong(1, title), file);
+    std::filesystem::remove_all(recovery_storage::windowsStatePath(file));
 }
 
 // The first section's name, which persistenceSong sets to the title.
-inline std::string songTitle (const std::filesystem::path& project)
+inline std::string songTitle(const std::filesystem::path& project)
 {
-    return openProjectPackage (project).sections.at (0).name;
+    return openProjectPackage(project).sections.at(0).name;
 }
 
 // File names of the managed checkpoints, in listing order.
-inline std::vector<std::string> managedNames (const std::filesystem::path& history)
+inline std::vector<std::string> managedNames(const std::filesystem::path& history)
 {
     std::vector<std::string> names;
-    for (const auto& entry : recovery_storage::listManagedHistory (history))
-        names.push_back (entry.checkpoint.filename().string());
+    for (const auto& entry : recovery_storage::listManagedHistory(history))
+        names.push_back(entry.checkpoint.filename().string());
     return names;
 }
 
 // Names in a folder that start with the given prefix.
-inline std::set<std::string> namesStartingWith (const std::filesystem::path& folder, const std::string& prefix)
+inline std::set<std::string> namesStartingWith(const std::filesystem::path& folder, const std::string& prefix)
 {
     std::set<std::string> names;
-    if (! std::filesystem::exists (folder))
+    if (!std::filesystem::exists(folder))
         return names;
-    for (const auto& entry : std::filesystem::directory_iterator (folder))
-        if (entry.path().filename().string().starts_with (prefix))
-            names.insert (entry.path().filename().string());
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().filename().string().starts_with(prefix))
+            names.insert(entry.path().filename().string());
     return names;
 }
 
 // Makes owner releases on this thread synchronous, as on the persistence
 // worker, and lets a test observe (or interrupt at) recovery stages.
-class StageObserver
-{
+class StageObserver {
 public:
-    StageObserver() : scope (&observer) {}
-    recovery_storage::RecoveryStageObserver observer = [] (int) {};
+    StageObserver() : scope(&observer) {}
+    recovery_storage::RecoveryStageObserver observer = [](int) {};
 
 private:
     recovery_storage::ScopedRecoveryStageHook scope;

@@ -25,7 +25,7 @@ Finished runShell(const std::string& script)
         for (std::int64_t n; (n = process.readOutput(buffer, sizeof buffer)) > 0;)
             finished.output.append(buffer, static_cast<std::size_t>(n));
     };
-    while (! process.waitForExit(10))
+    while (!process.waitForExit(10))
         drain();
     drain();
     finished.code = *process.exitCode();

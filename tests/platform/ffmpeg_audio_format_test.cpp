@@ -32,7 +32,10 @@ struct Folder {
 };
 
 // Frame f of channel c as 16-bit PCM: a ramp that never repeats within the file.
-std::int16_t sampleOf(int frame, int channel) { return static_cast<std::int16_t>((frame * 3 + channel * 1000) % 30000 - 15000); }
+std::int16_t sampleOf(int frame, int channel)
+{
+    return static_cast<std::int16_t>((frame * 3 + channel * 1000) % 30000 - 15000);
+}
 
 // An ALAC file (lossless, so every sample is known) of `frames` stereo frames at 44.1 kHz.
 std::filesystem::path makeAlac(const std::filesystem::path& folder, int frames)
@@ -42,11 +45,11 @@ std::filesystem::path makeAlac(const std::filesystem::path& folder, int frames)
         for (int c = 0; c < 2; ++c)
             pcm.push_back(sampleOf(f, c));
     const auto raw = folder / "ramp.raw";
-    std::ofstream(raw, std::ios::binary).write(reinterpret_cast<const char*>(pcm.data()),
-                                               static_cast<std::streamsize>(pcm.size() * 2));
+    std::ofstream(raw, std::ios::binary)
+        .write(reinterpret_cast<const char*>(pcm.data()), static_cast<std::streamsize>(pcm.size() * 2));
     const auto file = folder / "ramp.m4a";
     const std::string command = "ffmpeg -hide_banner -loglevel error -y -f s16le -ar 44100 -ac 2 -i '" + raw.string()
-                              + "' -c:a alac '" + file.string() + "' >/dev/null 2>&1";
+        + "' -c:a alac '" + file.string() + "' >/dev/null 2>&1";
     return std::system(command.c_str()) == 0 ? file : std::filesystem::path();
 }
 
@@ -85,10 +88,10 @@ TEST(FFmpegAudioFormat, ReadsForwardBackwardAndPastTheEnd)
         }
     };
     check(0, 3000);
-    check(3000, 3000);   // continues where the last read ended
-    check(7000, 2500);   // skips ahead
-    check(100, 700);     // goes back: decoding starts again from the top
-    check(9000, 3000);   // runs past the end: silence there
+    check(3000, 3000); // continues where the last read ended
+    check(7000, 2500); // skips ahead
+    check(100, 700); // goes back: decoding starts again from the top
+    check(9000, 3000); // runs past the end: silence there
     check(2999, 2);
 }
 

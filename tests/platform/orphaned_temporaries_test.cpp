@@ -93,12 +93,12 @@ TEST(OrphanedTemporaries, RemovesOnlyWhatAGoneWriterLeftUnlocked)
 
     touch(folder / (prefix + gone + "-0"));
     touch(folder / (prefix + gone + "-17"));
-    touch(folder / (prefix + self + "-3"));           // this process: in use
-    touch(folder / (prefix + gone));                   // no "-" after the id
-    touch(folder / (prefix + "x" + gone + "-1"));      // not an id
-    touch(folder / (prefix + "0" + gone + "-1"));      // not how an id is written
-    touch(folder / ("other.vlm.tmp-" + gone + "-1"));  // another target's
-    touch(folder / ("song.vlm"));                      // the target itself
+    touch(folder / (prefix + self + "-3")); // this process: in use
+    touch(folder / (prefix + gone)); // no "-" after the id
+    touch(folder / (prefix + "x" + gone + "-1")); // not an id
+    touch(folder / (prefix + "0" + gone + "-1")); // not how an id is written
+    touch(folder / ("other.vlm.tmp-" + gone + "-1")); // another target's
+    touch(folder / ("song.vlm")); // the target itself
     fs::create_directory(folder / (prefix + gone + "-9"));
     fs::create_symlink(folder / "song.vlm", folder / (prefix + gone + "-4"));
 

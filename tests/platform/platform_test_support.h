@@ -19,51 +19,51 @@
 
 namespace velmora::tests {
 
-inline void writeWholeFile (const std::filesystem::path& path, const std::string& bytes)
+inline void writeWholeFile(const std::filesystem::path& path, const std::string& bytes)
 {
-    std::ofstream out (path, std::ios::binary | std::ios::trunc);
-    out.write (bytes.data(), static_cast<std::streamsize> (bytes.size()));
-    if (! out)
-        throw std::runtime_error ("cannot write " + path.string());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out)
+        throw std::runtime_error("cannot write " + path.string());
 }
 
-inline std::string readWholeFile (const std::filesystem::path& path)
+inline std::string readWholeFile(const std::filesystem::path& path)
 {
-    std::ifstream in (path, std::ios::binary);
-    if (! in)
-        throw std::runtime_error ("cannot read " + path.string());
-    return std::string (std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>());
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read " + path.string());
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // The digest that the system's sha256sum prints for the file.
-inline std::string systemSha256 (const std::filesystem::path& path)
+inline std::string systemSha256(const std::filesystem::path& path)
 {
     const std::string command = "sha256sum -b -- '" + path.string() + "'";
-    std::FILE* pipe = ::popen (command.c_str(), "r");
+    std::FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr)
         return {};
     char digest[65] = {};
-    const std::size_t got = std::fread (digest, 1, 64, pipe);
-    ::pclose (pipe);
-    return std::string (digest, got);
+    const std::size_t got = std::fread(digest, 1, 64, pipe);
+    ::pclose(pipe);
+    return std::string(digest, got);
 }
 
 // Polls the condition until it holds or the timeout passes; true when it held.
-inline bool waitUntil (const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds (10))
+inline bool waitUntil(const std::function<bool()>& condition,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(10))
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (! condition())
-    {
+    while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
 }
 
-inline unsigned permissionBits (const std::filesystem::path& path)
+inline unsigned permissionBits(const std::filesystem::path& path)
 {
-    return static_cast<unsigned> (std::filesystem::symlink_status (path).permissions()) & 0777u;
+    return static_cast<unsigned>(std::filesystem::symlink_status(path).permissions()) & 0777u;
 }
 
 } // namespace velmora::tests

@@ -5,10 +5,8 @@
 #include <cerrno>
 #include <string>
 
-namespace velmora
-{
-namespace
-{
+namespace velmora {
+namespace {
 
 TEST(SystemError, NamesTheOperationAndKeepsTheCode)
 {
@@ -17,8 +15,7 @@ TEST(SystemError, NamesTheOperationAndKeepsTheCode)
     EXPECT_EQ(error.code().value(), ENOENT);
     EXPECT_EQ(&error.code().category(), &std::generic_category());
     EXPECT_EQ(error.code(), std::errc::no_such_file_or_directory);
-    EXPECT_EQ(std::string(error.what()),
-              "Publish MIDI delivery: " + std::generic_category().message(ENOENT));
+    EXPECT_EQ(std::string(error.what()), "Publish MIDI delivery: " + std::generic_category().message(ENOENT));
 }
 
 TEST(SystemError, EmptyPhraseGivesTheCategoryTextAlone)
@@ -29,8 +26,7 @@ TEST(SystemError, EmptyPhraseGivesTheCategoryTextAlone)
 
     const std::system_error fromSystem = makeSystemError(EACCES, std::system_category(), "Inspect MIDI destination");
     EXPECT_EQ(&fromSystem.code().category(), &std::system_category());
-    EXPECT_EQ(std::string(fromSystem.what()),
-              "Inspect MIDI destination: " + std::system_category().message(EACCES));
+    EXPECT_EQ(std::string(fromSystem.what()), "Inspect MIDI destination: " + std::system_category().message(EACCES));
 }
 
 } // namespace

@@ -37,7 +37,8 @@ PluginCatalogEntry sampleEntry(int n)
     entry.identifier = "/home/u/.vst3/Größe " + std::to_string(n) + ".vst3";
     entry.kind = PluginCatalogKind::instrument;
     entry.classIdentifier = "VST3-Größe Synth-1a2b-3c4d";
-    entry.descriptionXml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<PLUGIN name=\"a &lt;b&gt;\" uid=\"1\"/>\r\n";
+    entry.descriptionXml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<PLUGIN name=\"a &lt;b&gt;\" uid=\"1\"/>\r\n";
     entry.manufacturer = "Maker \"quoted\" \\ slash";
     entry.version = "1.2.3";
     entry.architecture = "x86_64";
@@ -54,13 +55,13 @@ TEST(CatalogFile, RoundTripsByteForByte)
 {
     tests::ScratchFolder scratch;
     const auto path = scratch / "Velmora" / "PluginCatalog.json";
-    std::vector<PluginCatalogEntry> entries {sampleEntry(1), sampleEntry(2)};
+    std::vector<PluginCatalogEntry> entries{sampleEntry(1), sampleEntry(2)};
     entries[1].bundled = true;
     entries[1].format = "Velmora";
     entries[1].status = PluginCatalogStatus::scanFailed;
     entries[1].statusMessage = "The scanner crashed or could not inspect this plug-in. ✗";
     entries[1].lastUsed = -5;
-    const std::vector<std::string> folders {"/home/u/.vst3", "/opt/Plug-ins ♫"};
+    const std::vector<std::string> folders{"/home/u/.vst3", "/opt/Plug-ins ♫"};
 
     writeCatalogFile(path, entries, folders);
     const auto first = readBytes(path);
@@ -88,24 +89,17 @@ TEST(CatalogFile, EscapedCharactersBeyondTheBasicPlaneReadAsOneCharacter)
         std::string read; // the name read back, or the refusal
     };
     const Case cases[] = {
-        {R"(\ud83c\udfb5 Synth)", "\xF0\x9F\x8E\xB5 Synth"},
-        {R"(\uD834\uDD1E)", "\xF0\x9D\x84\x9E"},
-        {R"(caf\u00e9 \" \\ud83c)", "caf\xC3\xA9 \" \\ud83c"},
-        {R"(\ud83c alone)", "Invalid plug-in catalog text."},
-        {R"(\udfb5)", "Invalid plug-in catalog text."},
-        {R"(\ud83c\u0041)", "Invalid plug-in catalog text."},
+        {R"(\ud83c\udfb5 Synth)", "\xF0\x9F\x8E\xB5 Synth"},    {R"(\uD834\uDD1E)", "\xF0\x9D\x84\x9E"},
+        {R"(caf\u00e9 \" \\ud83c)", "caf\xC3\xA9 \" \\ud83c"},  {R"(\ud83c alone)", "Invalid plug-in catalog text."},
+        {R"(\udfb5)", "Invalid plug-in catalog text."},         {R"(\ud83c\u0041)", "Invalid plug-in catalog text."},
         {R"(cut\u0000short)", "Invalid plug-in catalog text."},
     };
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         writeBytes(path, R"({"schema": 1, "plugins": [{"name": ")" + c.name + R"(", "identifier": "i"}]})");
         std::string read;
-        try
-        {
+        try {
             read = readCatalogRoot(readCatalogFile(path)).at(0).name;
-        }
-        catch (const std::runtime_error& refusal)
-        {
+        } catch (const std::runtime_error& refusal) {
             read = refusal.what();
         }
         EXPECT_EQ(read, c.read) << c.name;
@@ -115,7 +109,7 @@ TEST(CatalogFile, EscapedCharactersBeyondTheBasicPlaneReadAsOneCharacter)
 TEST(CatalogFile, ScanResultIsTheSameDocumentWithoutFolders)
 {
     tests::ScratchFolder scratch;
-    const std::vector<PluginCatalogEntry> entries {sampleEntry(7)};
+    const std::vector<PluginCatalogEntry> entries{sampleEntry(7)};
     const auto text = scanResultText(entries);
     EXPECT_EQ(text.find("\"folders\""), std::string::npos);
     writeBytes(scratch / "result.json", text);
@@ -153,8 +147,14 @@ TEST(CatalogFile, RefusesWhatIsNotARegularFile)
 
 TEST(CatalogFile, RefusesTextThatIsNotWellFormedUtf8)
 {
-    const std::string cases[] = {"", std::string("{\"a\":\"\0\"}", 9), "{\"a\":\"\x80\"}", "{\"a\":\"\xC0\xAF\"}",
-                                 "{\"a\":\"\xED\xA0\x80\"}", "{\"a\":\"\xF5\x80\x80\x80\"}", "{\"a\":\"\xC3" "A\"}",
+    const std::string cases[] = {"",
+                                 std::string("{\"a\":\"\0\"}", 9),
+                                 "{\"a\":\"\x80\"}",
+                                 "{\"a\":\"\xC0\xAF\"}",
+                                 "{\"a\":\"\xED\xA0\x80\"}",
+                                 "{\"a\":\"\xF5\x80\x80\x80\"}",
+                                 "{\"a\":\"\xC3"
+                                 "A\"}",
                                  "{\"a\":1}\xE2\x82"};
     for (const auto& text : cases)
         EXPECT_EQ(tests::refusalOf([&] { checkCatalogText(text); }), "Invalid plug-in catalog text.")
@@ -193,9 +193,9 @@ juce::var parsed(const std::string& json)
 
 TEST(CatalogFile, RootNeedsSchemaOneAndAnArrayOfAtMostFiftyThousand)
 {
-    for (const char* json : {R"({"schema": 1.0, "plugins": []})", R"({"schema": "1", "plugins": []})",
-                             R"({"schema": 2, "plugins": []})", R"({"schema": 1, "plugins": {}})",
-                             R"({"plugins": []})"})
+    for (const char* json :
+         {R"({"schema": 1.0, "plugins": []})", R"({"schema": "1", "plugins": []})", R"({"schema": 2, "plugins": []})",
+          R"({"schema": 1, "plugins": {}})", R"({"plugins": []})"})
         EXPECT_EQ(tests::refusalOf([&] { readCatalogRoot(parsed(json)); }), "Unsupported or invalid plug-in catalog.")
             << json;
 
@@ -233,11 +233,9 @@ TEST(CatalogFile, RecordsAreCheckedFieldByField)
          "Invalid plug-in descriptor structure."},
         {R"({"name": 12, "identifier": "i", "kind": "2 effects", "favorite": true, "extra": 1})", "(no refusal)"},
     };
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         auto value = parsed(c.json);
-        if (value.isArray())
-        {
+        if (value.isArray()) {
             const juce::var element = value[0];
             value = element;
         }
@@ -269,8 +267,7 @@ TEST(CatalogFile, DescriptionTextCheck)
         {std::string("<a>\0</a>", 8), false},
         {"<a>" + std::string(pluginDescriptionByteLimit, ' ') + "</a>", false},
     };
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         const auto refusal = tests::refusalOf([&] { checkPluginDescriptionText(c.text); });
         EXPECT_EQ(refusal == "(no refusal)", c.passes) << c.text.substr(0, 60) << ": " << refusal;
     }
@@ -304,11 +301,15 @@ TEST(CatalogFile, WriterRefusesWhatTheReaderWouldRefuse)
         std::string sentence;
     };
     const Case cases[] = {
-        {"too many records", std::vector<PluginCatalogEntry>(catalogRecordLimit + 1, minimal), {},
+        {"too many records",
+         std::vector<PluginCatalogEntry>(catalogRecordLimit + 1, minimal),
+         {},
          "Plug-in catalog exceeds its size limit."},
         // Each folder is a string and a comma: a million of them pass the count
         // of two million values while the text stays far below 16 MiB.
-        {"too many values", {}, std::vector<std::string>(catalogValueLimit / 2, "/a"),
+        {"too many values",
+         {},
+         std::vector<std::string>(catalogValueLimit / 2, "/a"),
          "Plug-in catalog contains too many values."},
         {"empty name", {unnamed}, {}, "Invalid plug-in catalog fields."},
         {"bad kind", {badKind}, {}, "Invalid plug-in catalog fields."},
@@ -317,8 +318,7 @@ TEST(CatalogFile, WriterRefusesWhatTheReaderWouldRefuse)
         {"bad folder", {}, {"/a\xFF"}, "Invalid plug-in catalog text."},
         {"unsafe description", {comment}, {}, "Invalid plug-in descriptor structure."},
     };
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         EXPECT_EQ(tests::refusalOf([&] { writeCatalogFile(path, c.entries, c.folders); }), c.sentence) << c.what;
         EXPECT_EQ(readBytes(path), before) << c.what;
     }
@@ -386,7 +386,7 @@ TEST(CatalogFile, DefaultPathIsInTheUsersVelmoraFolder)
 TEST(CatalogFile, FoldersAreTheNonEmptyStrings)
 {
     const auto root = parsed(R"({"schema": 1, "plugins": [], "folders": ["/a", 3, "", {"x": 1}, "/b"]})");
-    EXPECT_EQ(readCatalogFolders(root), (std::vector<std::string> {"/a", "/b"}));
+    EXPECT_EQ(readCatalogFolders(root), (std::vector<std::string>{"/a", "/b"}));
 }
 
 TEST(CatalogFile, CatalogueOrderPutsBundledFirstThenNamesIgnoringCase)

@@ -59,16 +59,16 @@ TEST(LimiterInputGain, RecognisesStockLimitersAndTheirLinkedInserts)
         const char* what;
         std::function<void(PluginState&)> change;
     };
-    const std::vector<Case> notLinked {
+    const std::vector<Case> notLinked{
         {"format", [](PluginState& s) { s.format = "VST3"; }},
         {"identity", [](PluginState& s) { s.identifier = "velmora.stock.limiter"; }},
         {"instrument", [](PluginState& s) { s.instrument = true; }},
         {"not XML", [](PluginState& s) { s.descriptionXml = "<VELMORA"; }},
         {"tag", [](PluginState& s) { s.descriptionXml = "<OTHER effect=\"compressor\" limiterInputGainFor=\"L\"/>"; }},
-        {"effect", [](PluginState& s) { s.descriptionXml = "<VELMORA effect=\"Compressor\" limiterInputGainFor=\"L\"/>"; }},
+        {"effect",
+         [](PluginState& s) { s.descriptionXml = "<VELMORA effect=\"Compressor\" limiterInputGainFor=\"L\"/>"; }},
     };
-    for (const auto& c : notLinked)
-    {
+    for (const auto& c : notLinked) {
         auto slot = insert;
         slot.descriptionXml = "<velmora effect=\"compressor\" limiterInputGainFor=\"L\"/>"; // tag in any case
         EXPECT_TRUE(slot.isLinkedInputGainFor("L"));
@@ -80,8 +80,7 @@ TEST(LimiterInputGain, RecognisesStockLimitersAndTheirLinkedInserts)
 TEST(LimiterInputGain, InsertIsAUnityRatioCompressorWithTheBoostAsMakeup)
 {
     const auto limiter = makeStockEffectSlot("limiter");
-    for (const float gain : {0.0f, 24.0f, 12.5f})
-    {
+    for (const float gain : {0.0f, 24.0f, 12.5f}) {
         const auto insert = makeLimiterInputGainInsert(limiter, gain);
         EXPECT_EQ(insert.name, "Limiter input gain");
         EXPECT_EQ(insert.identifier, "velmora.stock.compressor");
@@ -95,23 +94,31 @@ TEST(LimiterInputGain, InsertIsAUnityRatioCompressorWithTheBoostAsMakeup)
     }
     auto unnamed = limiter;
     unnamed.id.clear();
-    const std::vector<std::pair<PluginState, float>> refused {
-        {limiter, 24.001f}, {limiter, -0.001f}, {limiter, std::numeric_limits<float>::quiet_NaN()},
-        {limiter, std::numeric_limits<float>::infinity()}, {makeStockEffectSlot("compressor"), 1.0f}, {unnamed, 1.0f},
+    const std::vector<std::pair<PluginState, float>> refused{
+        {limiter, 24.001f},
+        {limiter, -0.001f},
+        {limiter, std::numeric_limits<float>::quiet_NaN()},
+        {limiter, std::numeric_limits<float>::infinity()},
+        {makeStockEffectSlot("compressor"), 1.0f},
+        {unnamed, 1.0f},
     };
     for (const auto& [slot, gain] : refused)
         EXPECT_EQ(tests::refusalOf<std::invalid_argument>([&] { makeLimiterInputGainInsert(slot, gain); }), choose)
             << gain;
-    EXPECT_EQ(tests::refusalOf<std::invalid_argument>([] { stockEffectPresetText("delay", {{"bad id", 1.0}}); }),
+    EXPECT_EQ(tests::refusalOf<std::invalid_argument>([] {
+                  stockEffectPresetText("delay", {{"bad id", 1.0}});
+              }),
               "Invalid stock effect initial parameter.");
-    EXPECT_EQ(tests::refusalOf<std::invalid_argument>([] { stockEffectPresetText("delay", {{"a", INFINITY}}); }),
+    EXPECT_EQ(tests::refusalOf<std::invalid_argument>([] {
+                  stockEffectPresetText("delay", {{"a", INFINITY}});
+              }),
               "Invalid stock effect initial parameter.");
 }
 
 TEST(LimiterInputGain, AddingPutsTheInsertDirectlyBeforeTheLimiterOrRefusesWithoutChange)
 {
     const auto limiter = makeStockEffectSlot("limiter");
-    std::vector<PluginState> effects {limiter};
+    std::vector<PluginState> effects{limiter};
     const auto id = addLimiterInputGain(effects, limiter.id);
     ASSERT_EQ(effects.size(), 2u);
     EXPECT_EQ(effects[0].id, id);
@@ -140,7 +147,7 @@ TEST(LimiterInputGain, AddingPutsTheInsertDirectlyBeforeTheLimiterOrRefusesWitho
         std::string id;
         std::string refusal; // empty: accepted
     };
-    const std::vector<Case> cases {
+    const std::vector<Case> cases{
         {"missing", {limiter}, "nope", changed},
         {"bypassed", {bypassed}, limiter.id, changed},
         {"not a limiter", {plainCompressor}, plainCompressor.id, changed},
@@ -149,18 +156,15 @@ TEST(LimiterInputGain, AddingPutsTheInsertDirectlyBeforeTheLimiterOrRefusesWitho
         {"seven inserts", seven, limiter.id, ""},
         {"eight inserts", eight, limiter.id, full},
     };
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         auto list = c.effects;
         const auto result = tests::refusalOf<std::runtime_error>([&] { addLimiterInputGain(list, c.id); }, "");
         EXPECT_EQ(result, c.refusal) << c.what;
-        if (c.refusal.empty())
-        {
+        if (c.refusal.empty()) {
             EXPECT_EQ(list.size(), c.effects.size() + 1) << c.what;
             EXPECT_EQ(list[list.size() - 1].id, limiter.id) << c.what;
             EXPECT_TRUE(list[list.size() - 2].isLinkedInputGainFor(limiter.id)) << c.what;
-        }
-        else
+        } else
             EXPECT_EQ(list, c.effects) << c.what;
     }
 }
@@ -168,7 +172,7 @@ TEST(LimiterInputGain, AddingPutsTheInsertDirectlyBeforeTheLimiterOrRefusesWitho
 TEST(LimiterInputGain, DuplicatedTrackPointsItsInsertAtItsOwnLimiter)
 {
     const auto limiter = makeStockEffectSlot("limiter");
-    std::vector<PluginState> source {makeStockEffectSlot("eq"), limiter};
+    std::vector<PluginState> source{makeStockEffectSlot("eq"), limiter};
     addLimiterInputGain(source, limiter.id);
     auto copy = source;
     for (auto& slot : copy)
@@ -203,10 +207,12 @@ TEST(PluginTestAccess, FindsTheLoadedInstanceOfAnOfflineGraphOnly)
     EXPECT_EQ(findTestPluginInstance(graph, "track-a", "slot-2", resolve), &first);
     EXPECT_EQ(findTestPluginInstance(graph, "", "slot-1", resolve), &second);
     const std::string absent = "The requested test plug-in is not present in this graph.";
-    EXPECT_EQ(tests::refusalOf<std::invalid_argument>([&] { findTestPluginInstance(graph, "track-a", "slot-1", resolve); }),
-              absent); // failed to load: no instance
-    EXPECT_EQ(tests::refusalOf<std::invalid_argument>([&] { findTestPluginInstance(graph, "track-b", "slot-2", resolve); }),
-              absent);
+    EXPECT_EQ(
+        tests::refusalOf<std::invalid_argument>([&] { findTestPluginInstance(graph, "track-a", "slot-1", resolve); }),
+        absent); // failed to load: no instance
+    EXPECT_EQ(
+        tests::refusalOf<std::invalid_argument>([&] { findTestPluginInstance(graph, "track-b", "slot-2", resolve); }),
+        absent);
 
     graph.onAudioDevice = true;
     EXPECT_EQ(tests::refusalOf<std::logic_error>([&] { findTestPluginInstance(graph, "track-a", "slot-2", resolve); }),
@@ -214,7 +220,8 @@ TEST(PluginTestAccess, FindsTheLoadedInstanceOfAnOfflineGraphOnly)
     graph.onAudioDevice = false;
     std::string offThread;
     std::thread([&] {
-        offThread = tests::refusalOf<std::logic_error>([&] { findTestPluginInstance(graph, "track-a", "slot-2", resolve); });
+        offThread =
+            tests::refusalOf<std::logic_error>([&] { findTestPluginInstance(graph, "track-a", "slot-2", resolve); });
     }).join();
     EXPECT_EQ(offThread, "Arrangement controls must run on the main thread.");
 }

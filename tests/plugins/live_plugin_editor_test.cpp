@@ -49,9 +49,8 @@ struct Calls {
     std::function<void()> mainSave;
 };
 
-std::unique_ptr<arrangement_detail::LivePluginEditorWindow> openWindow(juce::AudioPluginInstance& instance,
-                                                                        Calls& calls,
-                                                                        juce::AudioPluginInstance* linked = nullptr)
+std::unique_ptr<arrangement_detail::LivePluginEditorWindow>
+openWindow(juce::AudioPluginInstance& instance, Calls& calls, juce::AudioPluginInstance* linked = nullptr)
 {
     return std::make_unique<arrangement_detail::LivePluginEditorWindow>(
         instance, synthSlot(), "track-1",
@@ -160,7 +159,7 @@ TEST(LiveEditorWindow, DiscardingThrowsAwayPendingChangesAndSaysWhich)
     level(*linked).setValueNotifyingHost(0.7f);
     EXPECT_TRUE(window->hasPendingChanges());
     window->discardPendingChanges();
-    EXPECT_EQ(calls.discarded, (std::vector<std::pair<bool, bool>> {{false, true}}));
+    EXPECT_EQ(calls.discarded, (std::vector<std::pair<bool, bool>>{{false, true}}));
     EXPECT_EQ(calls.closed, 1);
     EXPECT_EQ(calls.mainSaves + calls.linkedSaves, 0);
     EXPECT_EQ(window->content(), nullptr);
@@ -172,7 +171,7 @@ TEST(LiveEditorWindow, DiscardingThrowsAwayPendingChangesAndSaysWhich)
 
 TEST(HostedEditorSurface, PreferredSizeStaysWithinTheScreen)
 {
-    const juce::Rectangle<int> screen {0, 0, 1920, 1080};
+    const juce::Rectangle<int> screen{0, 0, 1920, 1080};
     EXPECT_EQ(HostedEditorSurface::preferredSize(200, 100, 46, screen), std::make_pair(480, 290));
     EXPECT_EQ(HostedEditorSurface::preferredSize(3000, 2000, 46, screen), std::make_pair(1856, 980));
     EXPECT_EQ(HostedEditorSurface::preferredSize(3000, 2000, 46, std::nullopt), std::make_pair(1400, 900));

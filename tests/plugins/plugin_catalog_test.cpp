@@ -20,10 +20,9 @@ using namespace std::chrono_literals;
 // Waits (pumping nothing: the scan thread needs no message loop) until the scan ends.
 PluginScanStatus waitForScan(const PluginCatalog& catalog)
 {
-    for (int i = 0; i < 3000; ++i)
-    {
+    for (int i = 0; i < 3000; ++i) {
         auto status = catalog.scanStatus();
-        if (! status.scanning)
+        if (!status.scanning)
             return status;
         std::this_thread::sleep_for(10ms);
     }
@@ -102,8 +101,7 @@ TEST(PluginCatalog, ScanCataloguesGoodModulesMarksCrashAndHangAndLeavesNoProcess
         EXPECT_EQ(crash->statusMessage.rfind("The scanner crashed or could not inspect this plug-in.", 0), 0u);
         EXPECT_EQ(hang->status, PluginCatalogStatus::scanFailed);
         EXPECT_EQ(hang->statusMessage, "Plug-in scan timed out.");
-        for (const auto& entry : entries)
-        {
+        for (const auto& entry : entries) {
             EXPECT_FALSE(entry.fingerprint.empty());
             EXPECT_EQ(entry.architecture, "x86_64");
         }
@@ -158,8 +156,9 @@ TEST(PluginCatalog, ModesDecideWhichModulesAreInspectedAgain)
     const auto* gone = findByName(after, "Synth");
     ASSERT_NE(gone, nullptr);
     EXPECT_EQ(gone->status, PluginCatalogStatus::missing);
-    EXPECT_EQ(gone->statusMessage, "Plug-in is no longer present in the configured locations. Reinstall it or add "
-                                   "its folder, then Scan Changes.");
+    EXPECT_EQ(gone->statusMessage,
+              "Plug-in is no longer present in the configured locations. Reinstall it or add "
+              "its folder, then Scan Changes.");
     EXPECT_EQ(gone->classIdentifier, findByName(before, "Synth")->classIdentifier);
 }
 
@@ -225,14 +224,15 @@ TEST(PluginCatalog, LoadingKeepsFoldersAndReportsDamage)
         EXPECT_TRUE(missing.entries().empty());
     }
 
-    std::ofstream(options.catalogPath) << "{\"schema\": 1, \"plugins\": [], \"folders\": [\"/a\", 3, \"\", {}, \"/b\"]}";
+    std::ofstream(options.catalogPath)
+        << "{\"schema\": 1, \"plugins\": [], \"folders\": [\"/a\", 3, \"\", {}, \"/b\"]}";
     {
         PluginCatalog fromFile(tests::testHost(), options);
-        EXPECT_EQ(fromFile.folders(), (std::vector<std::string> {"/a", "/b"}));
+        EXPECT_EQ(fromFile.folders(), (std::vector<std::string>{"/a", "/b"}));
         auto given = options;
         given.folders = {"/given"};
         PluginCatalog fromOptions(tests::testHost(), given);
-        EXPECT_EQ(fromOptions.folders(), (std::vector<std::string> {"/given"}));
+        EXPECT_EQ(fromOptions.folders(), (std::vector<std::string>{"/given"}));
     }
 
     std::ofstream(options.catalogPath) << "{\"schema\": 2, \"plugins\": []}";
@@ -274,7 +274,7 @@ TEST(PluginCatalog, MissingScannerKeepsTheBuiltInsAndSaysSo)
     bool refused = false;
     std::thread([&] {
         refused = tests::refusalOf<std::logic_error>([&] { catalog.startScan(PluginScanMode::changes); })
-               == "Plug-in controls must run on the application main thread.";
+            == "Plug-in controls must run on the application main thread.";
     }).join();
     EXPECT_TRUE(refused);
 }
@@ -293,7 +293,7 @@ TEST(PluginCatalog, FoldersAreAbsoluteOnceEachAndRefusedDuringAScan)
 
     catalog.setFolders({"/x", "relative", "/x", "/y"});
     const auto cwd = std::filesystem::current_path().string();
-    const std::vector<std::string> expected {"/x", cwd + "/relative", "/y"};
+    const std::vector<std::string> expected{"/x", cwd + "/relative", "/y"};
     EXPECT_EQ(catalog.folders(), expected);
     EXPECT_EQ(loadCatalogFile(setup.options.catalogPath).folders, expected);
 }
@@ -319,7 +319,7 @@ TEST(PluginCatalog, EntriesListBundledFirstThenByNameIgnoringCase)
     std::vector<std::string> order;
     for (const auto& entry : catalog.entries())
         order.push_back(entry.identifier);
-    EXPECT_EQ(order, (std::vector<std::string> {"/5", "/2", "/3", "/1", "/4"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"/5", "/2", "/3", "/1", "/4"}));
 }
 
 TEST(ModuleFingerprint, FollowsContentsAndArchitectureComesFromTheElfHeader)
@@ -332,7 +332,7 @@ TEST(ModuleFingerprint, FollowsContentsAndArchitectureComesFromTheElfHeader)
     EXPECT_EQ(first, computeModuleFingerprint(bundle, nullptr));
     std::ofstream(bundle / "Contents" / "x86_64-linux" / "M.so") << "xy";
     EXPECT_NE(first, computeModuleFingerprint(bundle, nullptr));
-    const std::atomic<bool> cancelled {true};
+    const std::atomic<bool> cancelled{true};
     EXPECT_EQ(computeModuleFingerprint(bundle, &cancelled), "");
 
     EXPECT_EQ(detectBinaryArchitecture(tests::testPluginBundle("Velmora Test Synth")), "x86_64");
@@ -343,9 +343,8 @@ TEST(ModuleFingerprint, FollowsContentsAndArchitectureComesFromTheElfHeader)
         unsigned char machine;
         std::string architecture;
     };
-    for (const auto& c : {Case {62, "x86_64"}, Case {183, "arm64"}, Case {3, "x86"}, Case {40, "unknown"}})
-    {
-        unsigned char header[64] {0x7F, 'E', 'L', 'F', 2, 1};
+    for (const auto& c : {Case{62, "x86_64"}, Case{183, "arm64"}, Case{3, "x86"}, Case{40, "unknown"}}) {
+        unsigned char header[64]{0x7F, 'E', 'L', 'F', 2, 1};
         header[18] = c.machine;
         std::ofstream(scratch / "m.so", std::ios::binary).write(reinterpret_cast<const char*>(header), 64);
         EXPECT_EQ(detectBinaryArchitecture(scratch / "m.so"), c.architecture);
@@ -357,7 +356,7 @@ TEST(PluginCatalog, ForeignArchitectureModulesAreNotRun)
     ScanSetup setup({});
     const auto bundle = setup.plugins / "Arm.vst3";
     std::filesystem::create_directories(bundle / "Contents" / "aarch64-linux");
-    unsigned char header[64] {0x7F, 'E', 'L', 'F', 2, 1};
+    unsigned char header[64]{0x7F, 'E', 'L', 'F', 2, 1};
     header[18] = 183;
     std::ofstream(bundle / "Contents" / "aarch64-linux" / "Arm.so", std::ios::binary)
         .write(reinterpret_cast<const char*>(header), 64);

@@ -20,8 +20,7 @@ TEST(BuiltinPluginDescriptions, SixteenBuiltInsInCatalogueOrder)
     ASSERT_FALSE(bundledPluginFolder().getChildFile("Velmora Ostra Verb.vst3").exists());
     const auto list = builtinPluginDescriptions(tests::testHost(), true);
     std::vector<std::string> names;
-    for (const auto& entry : list)
-    {
+    for (const auto& entry : list) {
         names.push_back(entry.name);
         EXPECT_EQ(entry.format, "Velmora");
         EXPECT_TRUE(entry.bundled);
@@ -30,12 +29,13 @@ TEST(BuiltinPluginDescriptions, SixteenBuiltInsInCatalogueOrder)
         EXPECT_EQ(entry.manufacturer, "Velmora");
         EXPECT_EQ(entry.version, "1");
         EXPECT_EQ(entry.architecture, "Built-in");
-        EXPECT_EQ(entry.kind, entry.identifier.starts_with("velmora.stock.") ? PluginCatalogKind::effect
-                                                                             : PluginCatalogKind::instrument);
+        EXPECT_EQ(entry.kind,
+                  entry.identifier.starts_with("velmora.stock.") ? PluginCatalogKind::effect
+                                                                 : PluginCatalogKind::instrument);
         EXPECT_TRUE(entry.classIdentifier.empty() && entry.descriptionXml.empty() && entry.fingerprint.empty());
     }
-    const std::vector<std::string> expected {
-        "Bitcrusher", "Chorus",   "Compressor", "Delay",   "Drum Rack",     "Drum Synth", "EQ",         "Filter",
+    const std::vector<std::string> expected{
+        "Bitcrusher", "Chorus",  "Compressor", "Delay",  "Drum Rack",     "Drum Synth", "EQ",         "Filter",
         "FM Keys",    "Limiter", "Poly Synth", "Reverb", "Rhythmic Gate", "Sampler",    "Saturation", "Sound Lab"};
     ASSERT_EQ(names.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i)
@@ -55,13 +55,11 @@ TEST(BuiltinPluginDescriptions, SixteenBuiltInsInCatalogueOrder)
 // runs a copy of this program from a scratch folder that has one.
 TEST(BuiltinPluginDescriptions, PresentCollectionModulesAreOffered)
 {
-    if (std::getenv("VELMORA_COLLECTION_CHILD") != nullptr)
-    {
+    if (std::getenv("VELMORA_COLLECTION_CHILD") != nullptr) {
         const auto list = builtinPluginDescriptions(tests::testHost(), true);
         ASSERT_EQ(list.size(), 18u);
         int found = 0;
-        for (const auto& entry : list)
-        {
+        for (const auto& entry : list) {
             if (entry.format != "VST3")
                 continue;
             ++found;
@@ -81,18 +79,16 @@ TEST(BuiltinPluginDescriptions, PresentCollectionModulesAreOffered)
 
     tests::ScratchFolder scratch;
     const auto program = scratch / "velmora_tests_plugins";
-    std::filesystem::copy_file(juce::File::getSpecialLocation(juce::File::currentExecutableFile)
-                                   .getFullPathName()
-                                   .toStdString(),
-                               program);
+    std::filesystem::copy_file(
+        juce::File::getSpecialLocation(juce::File::currentExecutableFile).getFullPathName().toStdString(), program);
     std::filesystem::create_directories(scratch / "plugins" / "Velmora Ostra Motion Synth.vst3");
     std::filesystem::create_directories(scratch / "plugins" / "Velmora Ostra Verb.vst3");
     std::ofstream(scratch / "plugins" / "Velmora OstraCinder EQ.vst3") << "a plain file is no bundle";
 
     juce::ChildProcess child;
     ::setenv("VELMORA_COLLECTION_CHILD", "1", 1);
-    const bool started = child.start(juce::StringArray {juce::String(program.string()),
-                                                        "--gtest_filter=BuiltinPluginDescriptions.PresentCollectionModulesAreOffered"});
+    const bool started = child.start(juce::StringArray{
+        juce::String(program.string()), "--gtest_filter=BuiltinPluginDescriptions.PresentCollectionModulesAreOffered"});
     ::unsetenv("VELMORA_COLLECTION_CHILD");
     ASSERT_TRUE(started);
     const auto output = child.readAllProcessOutput();
@@ -192,17 +188,17 @@ TEST(CollectionSlots, DescriptionMustBelongToItsRow)
         {"machine path", [](auto& d, auto&) { d.fileOrIdentifier = "/opt/x/Velmora Ostra Verb.vst3"; }, invalid},
         {"other format", [](auto&, auto& s) { s.format = "Velmora"; }, invalid},
         {"not XML", [](auto&, auto& s) { s.descriptionXml = "<PLUGIN"; }, invalid},
-        {"unsafe XML", [](auto&, auto& s) { s.descriptionXml = "<!DOCTYPE x>"; }, "Invalid plug-in descriptor structure."},
+        {"unsafe XML", [](auto&, auto& s) { s.descriptionXml = "<!DOCTYPE x>"; },
+         "Invalid plug-in descriptor structure."},
     };
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         auto description = verbDescription();
         PluginState slot;
         c.change(description, slot);
         auto changed = verbSlot(description);
-        if (! slot.format.empty())
+        if (!slot.format.empty())
             changed.format = slot.format;
-        if (! slot.descriptionXml.empty())
+        if (!slot.descriptionXml.empty())
             changed.descriptionXml = slot.descriptionXml;
         EXPECT_EQ(tests::refusalOf<std::runtime_error>([&] { builtinCollectionDescription(changed); }), c.sentence)
             << c.what;
@@ -232,8 +228,8 @@ TEST(FindScannerProgram, IsBesideTheProgramWhetherOrNotItExists)
 {
     const auto program = juce::File::getSpecialLocation(juce::File::currentApplicationFile);
     EXPECT_EQ(findScannerProgram(), program.getSiblingFile("velmora_plugin_scanner").getFullPathName().toStdString());
-    EXPECT_EQ(PluginCatalogOptions {}.scanTimeoutMs, 30000);
-    EXPECT_TRUE(PluginCatalogOptions {}.includeDefaults);
+    EXPECT_EQ(PluginCatalogOptions{}.scanTimeoutMs, 30000);
+    EXPECT_TRUE(PluginCatalogOptions{}.includeDefaults);
 }
 
 } // namespace

@@ -38,8 +38,8 @@ struct HeardLoads {
 std::unique_ptr<juce::AudioPluginInstance> liveInstance(const PluginState& slot,
                                                         const std::vector<PluginCatalogEntry>& catalog)
 {
-    auto instance = createApprovedPluginInstance(tests::testHost().formatManager, slot, catalog,
-                                                 slotCreationSampleRate, slotBlockSize);
+    auto instance = createApprovedPluginInstance(tests::testHost().formatManager, slot, catalog, slotCreationSampleRate,
+                                                 slotBlockSize);
     prepareSlotProcessor(*instance, slot.instrument, slotCreationSampleRate);
     const auto state = decodeBase64(slot.state);
     instance->setStateInformation(state.data(), static_cast<int>(state.size()));
@@ -89,8 +89,7 @@ TEST(CreatePluginInstance, InstrumentPlaysItsNoteAndItsStateSurvivesSaveAndResto
     midi.addEvent(juce::MidiMessage::noteOn(1, 69, 1.0f), 100);
     restored->processBlock(buffer, midi);
     for (int channel = 0; channel < 2; ++channel)
-        for (int i = 0; i < slotBlockSize; ++i)
-        {
+        for (int i = 0; i < slotBlockSize; ++i) {
             const double expected =
                 i < 100 ? 0.0 : 0.25 * std::sin(2.0 * juce::MathConstants<double>::pi * 440.0 * (i - 100) / 44100.0);
             ASSERT_NEAR(buffer.getSample(channel, i), expected, 1e-5) << "channel " << channel << " sample " << i;
@@ -135,14 +134,13 @@ TEST(CreatePluginInstance, RefusesPluginsWhoseInstanceCannotFillTheSlot)
         {"Velmora Test Quad Effect", "Plug-in does not support a mono or stereo channel-strip layout."},
         {"Velmora Test Big State", "This plug-in's preset exceeds the 16 MiB project limit."},
     };
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         const auto record = tests::scannedRecord(c.plugin);
         HeardLoads heard;
         EXPECT_EQ(tests::refusalOf<std::runtime_error>([&] { createPluginInstance(tests::testHost(), record, false); }),
                   c.sentence)
             << c.plugin;
-        EXPECT_EQ(heard.names, (std::vector<std::string> {record.name, ""})) << "the load notice is closed";
+        EXPECT_EQ(heard.names, (std::vector<std::string>{record.name, ""})) << "the load notice is closed";
     }
 }
 
@@ -201,8 +199,7 @@ TEST(CreatePluginInstance, RefusesBadRecordsWithoutLoadingTheirModule)
          "Invalid plug-in descriptor structure."},
         {"edited class identifier", [](auto& r) { r.classIdentifier += "0"; },
          "Cached plug-in identity is invalid. Rescan this plug-in in Plug-in Manager."},
-        {"description of another module",
-         [](auto& r) { r.identifier = tests::testPluginBundle(synth).string(); },
+        {"description of another module", [](auto& r) { r.identifier = tests::testPluginBundle(synth).string(); },
          "Cached plug-in identity is invalid. Rescan this plug-in in Plug-in Manager."},
         {"effect slot for an instrument", [](auto& r) {},
          "Velmora Test Crash is an instrument. Use Choose instrument."},
@@ -217,8 +214,7 @@ TEST(CreatePluginInstance, RefusesBadRecordsWithoutLoadingTheirModule)
              description.version = "2.0.1";
              description.uniqueId = static_cast<int>(row.uniqueId);
              description.isInstrument = false;
-             description.fileOrIdentifier =
-                 bundledPluginFolder().getChildFile(row.moduleFile).getFullPathName();
+             description.fileOrIdentifier = bundledPluginFolder().getChildFile(row.moduleFile).getFullPathName();
              r.identifier = std::string(collectionIdentityPrefix) + row.moduleFile;
              r.descriptionXml = description.createXml()->toString().toStdString();
              r.classIdentifier = description.createIdentifierString().toStdString();
@@ -231,14 +227,12 @@ TEST(CreatePluginInstance, RefusesBadRecordsWithoutLoadingTheirModule)
          },
          "Velmora Test Crash is not a MIDI instrument. Use Add effect."},
     };
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         auto record = crashRecord();
         c.change(record);
         HeardLoads heard;
         const bool asInstrument = std::string(c.what) == "instrument slot for an effect";
-        EXPECT_EQ(tests::refusalOf([&] { createPluginInstance(tests::testHost(), record, asInstrument); }),
-                  c.sentence)
+        EXPECT_EQ(tests::refusalOf([&] { createPluginInstance(tests::testHost(), record, asInstrument); }), c.sentence)
             << c.what;
         EXPECT_TRUE(heard.names.empty()) << c.what;
     }
@@ -265,9 +259,7 @@ TEST(CreatePluginInstanceDeathTest, PluginThatCrashesWhileLoadingLeavesItsNameWi
     std::filesystem::remove(marker);
     EXPECT_DEATH(
         {
-            setPluginLoadObserver([&](const std::string& name) {
-                juce::File(marker.string()).replaceWithText(name);
-            });
+            setPluginLoadObserver([&](const std::string& name) { juce::File(marker.string()).replaceWithText(name); });
             createPluginInstance(tests::testHost(), crashRecord(), true);
         },
         "");
@@ -312,14 +304,14 @@ TEST(SlotApproval, SavedSlotOutsideTheCatalogIsNotLoaded)
     otherClass.classIdentifier += "0";
     const std::vector<std::vector<PluginCatalogEntry>> catalogs = {
         {}, {tests::scannedRecord(synth)}, {failed}, {otherClass}};
-    for (const auto& catalog : catalogs)
-    {
+    for (const auto& catalog : catalogs) {
         HeardLoads heard;
         const auto approval = approveHostedSlot(slot, catalog);
         EXPECT_FALSE(approval.approved);
-        EXPECT_EQ(approval.warning, "Velmora Test Crash was not loaded: its module " + record.identifier
-                                        + " is not in the plug-in catalog as scanned and ready. Scan it in "
-                                          "Plug-in Manager, then reopen the project.");
+        EXPECT_EQ(approval.warning,
+                  "Velmora Test Crash was not loaded: its module " + record.identifier
+                      + " is not in the plug-in catalog as scanned and ready. Scan it in "
+                        "Plug-in Manager, then reopen the project.");
         EXPECT_EQ(tests::refusalOf([&] {
                       createApprovedPluginInstance(tests::testHost().formatManager, slot, catalog, 44100.0, 512);
                   }),
@@ -340,7 +332,7 @@ TEST(SlotApproval, CataloguedSlotLoadsFromTheCatalogueDescription)
     auto instance =
         createApprovedPluginInstance(tests::testHost().formatManager, slot, {record}, slotCreationSampleRate, 512);
     EXPECT_NE(instance, nullptr);
-    EXPECT_EQ(heard.names, (std::vector<std::string> {"Velmora Test Plugin", ""}));
+    EXPECT_EQ(heard.names, (std::vector<std::string>{"Velmora Test Plugin", ""}));
 
     // The same slot in a recovery session without outside plug-ins stays unloaded.
     setOutsidePluginsAllowed(false);
@@ -364,10 +356,9 @@ TEST(HostedPluginAvailable, AnswersFromTheSavedIdentityAndTheModule)
     EXPECT_FALSE(hostedPluginAvailable(formats, makeStockEffectSlot("delay")));
 
     // A consistent slot whose module is gone, and one whose path the validator refuses.
-    for (const std::string path : {std::string("/nonexistent/velmora/Gone.vst3"),
-                                   tests::testPluginBundle("x").parent_path().string() + "/../test_plugins/"
-                                       + "Velmora Test Synth.vst3"})
-    {
+    for (const std::string path :
+         {std::string("/nonexistent/velmora/Gone.vst3"),
+          tests::testPluginBundle("x").parent_path().string() + "/../test_plugins/" + "Velmora Test Synth.vst3"}) {
         auto description = tests::testPluginDescription(synth);
         description.fileOrIdentifier = path;
         auto moved = slot;
@@ -386,7 +377,7 @@ TEST(CreatePluginInstance, FrameworkUniqueIdRuleMatchesWhatTheHostReports)
 {
     constexpr auto code = [](const char* text) {
         return (std::uint32_t(std::uint8_t(text[0])) << 24) | (std::uint32_t(std::uint8_t(text[1])) << 16)
-             | (std::uint32_t(std::uint8_t(text[2])) << 8) | std::uint32_t(std::uint8_t(text[3]));
+            | (std::uint32_t(std::uint8_t(text[2])) << 8) | std::uint32_t(std::uint8_t(text[3]));
     };
     EXPECT_EQ(static_cast<std::uint32_t>(tests::testPluginDescription(synth).uniqueId),
               frameworkVst3UniqueId(code("Vlmr"), code("Vtst")));
@@ -447,8 +438,9 @@ TEST(CreatePluginInstance, BuiltInSoundsBecomeSlotsOfTheirKind)
         {"velmora.stock.limiter", true, "The selected Velmora sound does not support this slot."},
     };
     for (const auto& c : refusals)
-        EXPECT_EQ(tests::refusalOf([&] { createPluginInstance(tests::testHost(), find(c.identifier), c.asInstrument); }),
-                  c.sentence)
+        EXPECT_EQ(
+            tests::refusalOf([&] { createPluginInstance(tests::testHost(), find(c.identifier), c.asInstrument); }),
+            c.sentence)
             << c.identifier;
     setBuiltinProcessorFactory(nullptr);
 }
@@ -506,11 +498,10 @@ TEST(ChooseChannelStripLayout, SideChainFollowsThePreference)
 {
     using Fake = tests::FakeAudioProcessor;
     const auto anyMonoOrStereo = [](const Fake::BusesLayout& l) {
-        return l.getMainInputChannelSet() == l.getMainOutputChannelSet()
-            && l.getMainOutputChannelSet().size() >= 1 && l.getMainOutputChannelSet().size() <= 2;
+        return l.getMainInputChannelSet() == l.getMainOutputChannelSet() && l.getMainOutputChannelSet().size() >= 1
+            && l.getMainOutputChannelSet().size() <= 2;
     };
-    for (const bool prefer : {false, true})
-    {
+    for (const bool prefer : {false, true}) {
         Fake processor(Fake::buses(2, 2, true), anyMonoOrStereo);
         ASSERT_TRUE(chooseChannelStripLayout(processor, false, prefer));
         const auto layout = processor.getBusesLayout();
@@ -527,7 +518,8 @@ TEST(ChooseChannelStripLayout, SideChainFollowsThePreference)
 TEST(CheckInstanceRole, InstrumentMustTakeMidi)
 {
     using Fake = tests::FakeAudioProcessor;
-    Fake deaf(Fake::buses(0, 2), [](const Fake::BusesLayout&) { return true; }, true);
+    Fake deaf(
+        Fake::buses(0, 2), [](const Fake::BusesLayout&) { return true; }, true);
     deaf.midiInput = false;
     EXPECT_EQ(tests::refusalOf([&] { checkInstanceRole(deaf, true, "Deaf"); }),
               "Deaf is not a MIDI instrument. Add it as an effect instead.");

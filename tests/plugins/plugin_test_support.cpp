@@ -26,7 +26,7 @@ public:
     }
 
     std::unique_ptr<GuiSession> gui;
-    PluginFormatHostPtr host {nullptr, &destroyPluginFormatHost};
+    PluginFormatHostPtr host{nullptr, &destroyPluginFormatHost};
 };
 
 HostEnvironment* const environment =

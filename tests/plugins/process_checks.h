@@ -25,7 +25,7 @@ inline bool processIsGoneNow(pid_t pid)
 {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string line;
-    if (! std::getline(stat, line))
+    if (!std::getline(stat, line))
         return true;
     const auto close = line.rfind(')');
     return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
@@ -35,8 +35,7 @@ inline bool processIsGoneNow(pid_t pid)
 // asynchronously once the kernel schedules it, so allow it a moment.
 inline bool processIsGone(pid_t pid)
 {
-    for (int i = 0; i < 200; ++i)
-    {
+    for (int i = 0; i < 200; ++i) {
         if (processIsGoneNow(pid))
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -22,7 +22,7 @@ struct ProgramRun {
 // collects everything it writes.
 ProgramRun runScanner(const std::vector<std::string>& arguments)
 {
-    std::vector<std::string> argv {VELMORA_SCANNER_PROGRAM};
+    std::vector<std::string> argv{VELMORA_SCANNER_PROGRAM};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     ContainedProcess process(argv);
     EXPECT_TRUE(process.started());
@@ -32,7 +32,7 @@ ProgramRun runScanner(const std::vector<std::string>& arguments)
         for (std::int64_t n; (n = process.readOutput(buffer, sizeof buffer)) > 0;)
             run.output.append(buffer, static_cast<std::size_t>(n));
     };
-    while (! process.waitForExit(10))
+    while (!process.waitForExit(10))
         drain();
     drain();
     run.exitCode = *process.exitCode();
@@ -41,14 +41,13 @@ ProgramRun runScanner(const std::vector<std::string>& arguments)
 
 TEST(ScannerProgram, WrongCommandLinesExit64WithoutOutput)
 {
-    const std::vector<std::vector<std::string>> cases {
+    const std::vector<std::vector<std::string>> cases{
         {"--scan", "VST3", "/a.vst3"},
         {"--scan", "VST3", "/a.vst3", "/r.json", "extra"},
         {"--SCAN", "VST3", "/a.vst3", "/r.json"},
         {},
     };
-    for (const auto& arguments : cases)
-    {
+    for (const auto& arguments : cases) {
         const auto run = runScanner(arguments);
         EXPECT_EQ(run.exitCode, 64) << arguments.size();
         EXPECT_EQ(run.output, "");
@@ -67,15 +66,15 @@ TEST(ScannerProgram, FailuresExit1WithTheirSentence)
         std::vector<std::string> arguments;
         std::string sentence;
     };
-    const std::vector<Case> cases {
+    const std::vector<Case> cases{
         {{"--scan", "LV2", synth, result}, "Unsupported audio plug-in format."},
         {{"--scan", "VST3", notAModule.string(), result},
          "No compatible plug-in classes found. Check architecture and installation."},
         {{"--scan", "VST3", "/plugins/../Synth.vst3", result}, "The VST3 path contains an invalid component."},
-        {{"--scan", "VST3", synth, (scratch / "missing" / "result.json").string()}, "Cannot write plug-in scan result."},
+        {{"--scan", "VST3", synth, (scratch / "missing" / "result.json").string()},
+         "Cannot write plug-in scan result."},
     };
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         const auto run = runScanner(c.arguments);
         EXPECT_EQ(run.exitCode, 1) << c.sentence;
         EXPECT_EQ(run.output, c.sentence + "\n");
@@ -87,9 +86,8 @@ TEST(ScannerProgram, FailuresExit1WithTheirSentence)
 TEST(ScannerProgram, WritesOneReadyRecordPerClass)
 {
     tests::ScratchFolder scratch;
-    for (const auto& [name, kind] : {std::pair {std::string("Velmora Test Synth"), PluginCatalogKind::instrument},
-                                     std::pair {std::string("Velmora Test Effect"), PluginCatalogKind::effect}})
-    {
+    for (const auto& [name, kind] : {std::pair{std::string("Velmora Test Synth"), PluginCatalogKind::instrument},
+                                     std::pair{std::string("Velmora Test Effect"), PluginCatalogKind::effect}}) {
         const auto result = scratch / (name + ".json");
         std::ofstream(result) << "old result";
         const auto run = runScanner({"--scan", "VST3", tests::testPluginBundle(name).string(), result.string()});
@@ -110,8 +108,8 @@ TEST(ScannerProgram, WritesOneReadyRecordPerClass)
 TEST(ScannerProgram, CrashingModuleEndsOnlyTheScanner)
 {
     tests::ScratchFolder scratch;
-    const auto run = runScanner({"--scan", "VST3", tests::testPluginBundle("Velmora Test Crash").string(),
-                                 (scratch / "r.json").string()});
+    const auto run = runScanner(
+        {"--scan", "VST3", tests::testPluginBundle("Velmora Test Crash").string(), (scratch / "r.json").string()});
     EXPECT_NE(run.exitCode, 0);
     EXPECT_NE(run.exitCode, 1);
     EXPECT_FALSE(std::filesystem::exists(scratch / "r.json"));
@@ -124,8 +122,8 @@ TEST(ScannerProgramDeathTest, WatchdogEndsAModuleThatHangsWhileLoading)
     const auto module = tests::testPluginBundle("Velmora Test Hang").string();
     const auto result = (scratch / "r.json").string();
     const char* arguments[] = {"velmora_plugin_scanner", "--scan", "VST3", module.c_str(), result.c_str(), nullptr};
-    EXPECT_EXIT(scannerMainWithWatchdog(5, arguments, std::chrono::milliseconds(300)),
-                ::testing::ExitedWithCode(124), "");
+    EXPECT_EXIT(scannerMainWithWatchdog(5, arguments, std::chrono::milliseconds(300)), ::testing::ExitedWithCode(124),
+                "");
     EXPECT_FALSE(std::filesystem::exists(result));
 }
 

@@ -67,7 +67,7 @@ TEST_F(ScannerRunner, RealScannerCataloguesGoodModulesAndReportsCrashAndHang)
     PluginCatalogOptions options;
     options.scannerPath = VELMORA_SCANNER_PROGRAM;
     options.scanTimeoutMs = 2500;
-    const std::atomic<bool> cancel {false};
+    const std::atomic<bool> cancel{false};
 
     auto synth = candidateFor("Velmora Test Synth");
     synth.bundled = true;
@@ -95,7 +95,7 @@ TEST_F(ScannerRunner, NonZeroExitsGiveTheCrashSentenceWithTheCleanedDiagnostics)
         std::string body;
         std::string message;
     };
-    const std::vector<Case> cases {
+    const std::vector<Case> cases{
         {"printf 'No compatible plug-in classes found. Check architecture and installation.\\r\\n' >&2; exit 1",
          crashMessage + " No compatible plug-in classes found. Check architecture and installation.?"},
         {"exit 64", crashMessage},
@@ -105,8 +105,7 @@ TEST_F(ScannerRunner, NonZeroExitsGiveTheCrashSentenceWithTheCleanedDiagnostics)
         // A cut-off or broken UTF-8 byte becomes "?" too (the sentence is stored).
         {"printf 'caf\\303' >&2; exit 1", crashMessage + " caf?"},
     };
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         const auto result = runScannerProcess(candidateFor("Velmora Test Synth"), fakeScanner(c.body), nullptr);
         EXPECT_EQ(result.message, c.message) << c.body;
         EXPECT_TRUE(result.classes.empty());
@@ -150,7 +149,7 @@ TEST_F(ScannerRunner, ResultsAreReadStrictlyAndEveryClassIsChecked)
         std::string body;
         std::string message;
     };
-    const std::vector<Case> cases {
+    const std::vector<Case> cases{
         {"exit 0", "Plug-in catalog must be a regular file."},
         {"printf '{\"schema\": 2, \"plugins\": []}' > \"$4\"", "Unsupported or invalid plug-in catalog."},
         {writeResult({}), "No compatible classes were returned."},
@@ -161,8 +160,7 @@ TEST_F(ScannerRunner, ResultsAreReadStrictlyAndEveryClassIsChecked)
         {writeResult({synth, synth}), "Scanner returned a duplicate class identity."},
         {"head -c 16777217 /dev/zero > \"$4\"; sleep 5", "Scanner result exceeded 16 MiB."},
     };
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         const auto result = runScannerProcess(candidateFor("Velmora Test Synth"), fakeScanner(c.body), nullptr);
         EXPECT_EQ(result.message, c.message) << c.body;
         EXPECT_TRUE(result.classes.empty());
@@ -173,8 +171,7 @@ TEST_F(ScannerRunner, ResultsAreReadStrictlyAndEveryClassIsChecked)
     const auto two = runScannerProcess(candidate, fakeScanner(writeResult({synth, secondClass})), nullptr);
     ASSERT_EQ(two.message, "");
     ASSERT_EQ(two.classes.size(), 2u);
-    for (const auto& entry : two.classes)
-    {
+    for (const auto& entry : two.classes) {
         EXPECT_EQ(entry.identifier, candidate.identifier);
         EXPECT_EQ(entry.location, candidate.location);
         EXPECT_EQ(entry.fingerprint, "f00d");
@@ -202,15 +199,14 @@ TEST_F(ScannerRunner, TimeOutAndCancelEndTheWholeProcessGroup)
 {
     const auto pids = scripts / "pids.txt";
     // The scanner starts a grandchild and both wait forever.
-    const std::string body = "sleep 600 & echo $! >> '" + pids.string() + "'; echo $$ >> '" + pids.string()
-                           + "'; wait";
+    const std::string body = "sleep 600 & echo $! >> '" + pids.string() + "'; echo $$ >> '" + pids.string() + "'; wait";
 
     auto options = fakeScanner(body);
     options.scanTimeoutMs = 0; // raised to 10 ms
     const auto timedOut = runScannerProcess(candidateFor("Velmora Test Synth"), options, nullptr);
     EXPECT_EQ(timedOut.message, "Plug-in scan timed out.");
 
-    std::atomic<bool> cancel {false};
+    std::atomic<bool> cancel{false};
     options.scanTimeoutMs = 60000;
     std::thread canceller([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));

@@ -36,9 +36,8 @@ TEST(FindVst3Modules, ListsModulesPlacedDirectlyInTheFolders)
     touch(folder / "Sub" / "D.vst3");
 
     const auto found = findVst3Modules({folder.string()});
-    ASSERT_EQ(names(found), (std::vector<std::string> {"A", "B"}));
-    for (const auto& candidate : found)
-    {
+    ASSERT_EQ(names(found), (std::vector<std::string>{"A", "B"}));
+    for (const auto& candidate : found) {
         EXPECT_EQ(candidate.format, "VST3");
         EXPECT_EQ(candidate.identifier, candidate.location);
         EXPECT_EQ(candidate.identifier, (folder / (candidate.name == "A" ? "A.vst3" : "B.VST3")).string());
@@ -69,7 +68,7 @@ TEST(FindVst3Modules, CancelIsAskedBeforeEachEntry)
     tests::ScratchFolder scratch;
     for (const char* name : {"A.vst3", "B.vst3", "C.vst3", "D.vst3", "E.vst3"})
         touch(scratch / "plugins" / name);
-    const std::vector<std::string> folders {(scratch / "plugins").string()};
+    const std::vector<std::string> folders{(scratch / "plugins").string()};
     EXPECT_TRUE(findVst3Modules(folders, [] { return true; }).empty());
     int asked = 0;
     const auto found = findVst3Modules(folders, [&] { return ++asked > 3; });
@@ -80,7 +79,8 @@ TEST(FindVst3Modules, CancelIsAskedBeforeEachEntry)
 TEST(DefaultVst3Folders, AreTheSystemVst3Folders)
 {
     const auto home = juce::File::getSpecialLocation(juce::File::userHomeDirectory).getFullPathName().toStdString();
-    EXPECT_EQ(defaultVst3Folders(), (std::vector<std::string> {home + "/.vst3", "/usr/lib/vst3", "/usr/local/lib/vst3"}));
+    EXPECT_EQ(defaultVst3Folders(),
+              (std::vector<std::string>{home + "/.vst3", "/usr/lib/vst3", "/usr/local/lib/vst3"}));
 }
 
 TEST(IsSameVst3Module, ModuleOrTheModuleFileInsideItsBundle)

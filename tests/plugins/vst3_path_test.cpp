@@ -14,12 +14,9 @@ std::string narrow(const std::wstring& text)
 
 std::string normalised(const std::wstring& path, const std::wstring& base)
 {
-    try
-    {
+    try {
         return narrow(normaliseVst3Path(path, base));
-    }
-    catch (const std::invalid_argument& refusal)
-    {
+    } catch (const std::invalid_argument& refusal) {
         return refusal.what();
     }
 }
@@ -121,9 +118,8 @@ TEST(NormalisePosixVst3Path, AbsoluteWithoutDotComponents)
         {std::string("/a\0b", 4), "", "The VST3 path is empty or contains a null character."},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(tests::refusalOf<std::invalid_argument>([&] {
-                      throw std::invalid_argument(normalisePosixVst3Path(c.path, c.base));
-                  }),
+        EXPECT_EQ(tests::refusalOf<std::invalid_argument>(
+                      [&] { throw std::invalid_argument(normalisePosixVst3Path(c.path, c.base)); }),
                   c.result)
             << c.path << " with base " << c.base;
 }

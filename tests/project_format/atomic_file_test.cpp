@@ -16,10 +16,8 @@
 #include <time.h>
 #include <unistd.h>
 
-namespace velmora
-{
-namespace
-{
+namespace velmora {
+namespace {
 namespace fs = std::filesystem;
 
 std::string failureOf(const std::function<void()>& action)
@@ -35,8 +33,7 @@ std::set<std::string> namesIn(const fs::path& folder)
     return names;
 }
 
-class AtomicFile : public ::testing::Test
-{
+class AtomicFile : public ::testing::Test {
 protected:
     tests::TempFolder folder;
     fs::path target() const { return folder.path() / "song.mid"; }
@@ -77,8 +74,7 @@ TEST_F(AtomicFile, TemporaryNameIsTheTargetWithProcessAndCounter)
 
 TEST_F(AtomicFile, RefusesBeforeCreatingAnything)
 {
-    struct Case
-    {
+    struct Case {
         fs::path target;
         std::size_t bytes;
         std::size_t limit;
@@ -91,8 +87,7 @@ TEST_F(AtomicFile, RefusesBeforeCreatingAnything)
         {target(), 65537, grooveFileLimit, "Output exceeds the 0 MiB safety limit."},
         {target(), midiFileLimit + 1, midiFileLimit, "Output exceeds the 64 MiB safety limit."},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         const std::string bytes(c.bytes, 'b');
         EXPECT_EQ(failureOf([&] { saveFileAtomically(c.target, bytes, c.limit); }), c.message);
     }
@@ -165,20 +160,14 @@ TEST_F(AtomicFile, KilledSaverLeavesOldOrNewFileNeverATornOne)
     std::mt19937 random(424242);
     int sawA = 0;
     int sawB = 0;
-    for (int round = 0; round < 24; ++round)
-    {
+    for (int round = 0; round < 24; ++round) {
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
-        if (child == 0)
-        {
-            for (int save = 0;; ++save)
-            {
-                try
-                {
+        if (child == 0) {
+            for (int save = 0;; ++save) {
+                try {
                     saveFileAtomically(target(), save % 2 == 0 ? versionB : versionA, projectFileLimit);
-                }
-                catch (...)
-                {
+                } catch (...) {
                     ::_exit(3);
                 }
             }
@@ -195,8 +184,7 @@ TEST_F(AtomicFile, KilledSaverLeavesOldOrNewFileNeverATornOne)
         ASSERT_TRUE(contents == versionA || contents == versionB) << "torn file of " << contents.size() << " bytes";
         (contents == versionA ? sawA : sawB) += 1;
         int strays = 0;
-        for (const std::string& name : namesIn(folder.path()))
-        {
+        for (const std::string& name : namesIn(folder.path())) {
             if (name == "song.mid")
                 continue;
             ASSERT_EQ(name.rfind("song.mid.tmp-", 0), 0u) << name;
@@ -243,8 +231,7 @@ TEST_F(AtomicFile, TheNextSaveRemovesAKilledSaversTemporaryButNeverALiveOnes)
     saveFileAtomically(target(), "first", 100);
     const pid_t killed = ::fork();
     ASSERT_GE(killed, 0);
-    if (killed == 0)
-    {
+    if (killed == 0) {
         saveFileAtomically(target(), "killed", 100, [] { ::raise(SIGKILL); });
         ::_exit(0);
     }
@@ -264,19 +251,15 @@ TEST_F(AtomicFile, TheNextSaveRemovesAKilledSaversTemporaryButNeverALiveOnes)
     ASSERT_EQ(::pipe(release), 0);
     const pid_t live = ::fork();
     ASSERT_GE(live, 0);
-    if (live == 0)
-    {
-        try
-        {
+    if (live == 0) {
+        try {
             saveFileAtomically(target(), "live", 100, [&] {
                 char byte = 'x';
                 if (::write(inside[1], &byte, 1) != 1 || ::read(release[0], &byte, 1) != 1)
                     ::_exit(3);
             });
             ::_exit(0);
-        }
-        catch (...)
-        {
+        } catch (...) {
             ::_exit(2);
         }
     }

@@ -13,10 +13,8 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace velmora
-{
-namespace
-{
+namespace velmora {
+namespace {
 std::string failureOf(const std::function<void()>& action)
 {
     return tests::refusalOf<std::exception>(action, "");
@@ -29,8 +27,7 @@ std::istringstream textStream(const std::string& text)
     return in;
 }
 
-class AudioClipRecords : public ::testing::Test
-{
+class AudioClipRecords : public ::testing::Test {
 protected:
     SharedAudioAsset rendered = tests::residentAsset("audio-rendered", 16);
     SharedAudioAsset original = tests::residentAsset("audio-original", 96000);
@@ -159,8 +156,7 @@ TEST_F(AudioClipRecords, ReaderRefusals)
 {
     const std::string body = " \"c\" \"n\" 0 0 10 1 0 ";
     const std::string tail = " 0 0 0 0 0 0 0 \"\"";
-    struct Case
-    {
+    struct Case {
         std::string text;
         std::string message;
     };
@@ -171,20 +167,22 @@ TEST_F(AudioClipRecords, ReaderRefusals)
         {body + "\"audio-rendered\"" + tail + " tempoFollow 2", "Damaged project: invalid boolean."},
         {body + "\"audio-rendered\"" + tail + " tempoFollow 1 \"audio-original\" 0 1 1 0 1 0 1 0 tempoAnchors 262147",
          "Damaged project: excessive or negative item count."},
-        {body + "\"audio-rendered\"" + tail + " tempoFollow 1 \"audio-original\" 0 1 1 0 1 0 1 0 tempoAnchors 1"
-                                                 " tempoAnchor x 0",
+        {body + "\"audio-rendered\"" + tail
+             + " tempoFollow 1 \"audio-original\" 0 1 1 0 1 0 1 0 tempoAnchors 1"
+               " tempoAnchor x 0",
          "Damaged project: invalid or missing value."},
-        {body + "\"audio-rendered\"" + tail + " tempoFollow 1 \"audio-original\" 0 1 1 0 1 0 1 0 tempoAnchors 0"
-                                                 " warpDownbeat 0 warpMarkers 131073",
+        {body + "\"audio-rendered\"" + tail
+             + " tempoFollow 1 \"audio-original\" 0 1 1 0 1 0 1 0 tempoAnchors 0"
+               " warpDownbeat 0 warpMarkers 131073",
          "Damaged project: excessive or negative item count."},
-        {body + "\"audio-rendered\"" + tail + " tempoFollow 1 \"audio-original\" 0 1 1 0 1 0 1 0 tempoAnchors 0"
-                                                 " warpDownbeat 0 warpMarkers 1 warpMarker \"w\" 0 0 2",
+        {body + "\"audio-rendered\"" + tail
+             + " tempoFollow 1 \"audio-original\" 0 1 1 0 1 0 1 0 tempoAnchors 0"
+               " warpDownbeat 0 warpMarkers 1 warpMarker \"w\" 0 0 2",
          "Damaged project: invalid boolean."},
         {body + "\"audio-rendered\"" + tail + " tempoFollow 0 audioTiming 1 \"link\"",
          "Damaged project: invalid or missing value."},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         UsedAssetIdentities used;
         ClipTimingTotals totals;
         auto in = textStream(c.text);
@@ -209,9 +207,8 @@ TEST_F(AudioClipRecords, SongWideTotalsBoundTheReader)
         EXPECT_EQ(roundTrip(clip, used, totals), clip);
         EXPECT_EQ(totals.tempoAnchors, songTempoAnchorLimit);
     }
-    for (const ClipTimingTotals start : {ClipTimingTotals{songTempoAnchorLimit - 1, 0},
-                                         ClipTimingTotals{0, songWarpMarkerLimit - 3}})
-    {
+    for (const ClipTimingTotals start :
+         {ClipTimingTotals{songTempoAnchorLimit - 1, 0}, ClipTimingTotals{0, songWarpMarkerLimit - 3}}) {
         UsedAssetIdentities used;
         ClipTimingTotals totals = start;
         EXPECT_EQ(failureOf([&] { roundTrip(clip, used, totals); }),
@@ -227,8 +224,7 @@ TEST_F(AudioClipRecords, TimingChecks)
     EXPECT_EQ(totals.tempoAnchors, 2u);
     EXPECT_EQ(totals.warpMarkers, 4u);
 
-    struct Case
-    {
+    struct Case {
         std::function<void(AudioClip&)> change;
         std::string message;
     };
@@ -251,8 +247,7 @@ TEST_F(AudioClipRecords, TimingChecks)
         {[](AudioClip& c) { c.tempoFollow->warpMarkers[1].id = std::string("a\0b", 3); },
          "Project text cannot contain NUL bytes."},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         AudioClip changed = followingClip();
         c.change(changed);
         ClipTimingTotals fresh;

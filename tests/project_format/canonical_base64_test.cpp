@@ -9,10 +9,8 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace velmora
-{
-namespace
-{
+namespace velmora {
+namespace {
 std::string sizeOrFailure(const std::string& text, std::uint64_t maximum)
 {
     std::string size;
@@ -23,8 +21,7 @@ std::string sizeOrFailure(const std::string& text, std::uint64_t maximum)
 
 TEST(CanonicalBase64, LexicalEdgeCases)
 {
-    struct Case
-    {
+    struct Case {
         std::string text;
         std::uint64_t maximum;
         std::string expected;
@@ -63,8 +60,7 @@ TEST(CanonicalBase64, LexicalEdgeCases)
 TEST(CanonicalBase64, EncodingRoundTripsEveryLength)
 {
     std::mt19937 random(7);
-    for (std::size_t length = 0; length < 64; ++length)
-    {
+    for (std::size_t length = 0; length < 64; ++length) {
         std::string bytes(length, '\0');
         for (char& byte : bytes)
             byte = static_cast<char>(random());
@@ -88,28 +84,23 @@ TEST(CanonicalBase64, AgreesWithPythonStrictDecoderOnRandomTexts)
     const std::string symbols = "ABCDQRSTUVWXYZabcgwxyz0189+/=-_ .\n";
     std::mt19937 random(20261214);
     std::vector<std::string> texts;
-    for (int index = 0; index < 4000; ++index)
-    {
+    for (int index = 0; index < 4000; ++index) {
         std::string text;
-        if (index % 2 == 0)
-        {
+        if (index % 2 == 0) {
             // Near-valid: a real encoding with one or two characters changed or removed.
             std::string bytes(random() % 10, '\0');
             for (char& byte : bytes)
                 byte = static_cast<char>(random());
             text = encodeBase64(bytes);
             const int edits = static_cast<int>(random() % 3);
-            for (int edit = 0; edit < edits && !text.empty(); ++edit)
-            {
+            for (int edit = 0; edit < edits && !text.empty(); ++edit) {
                 const std::size_t at = random() % text.size();
                 if (random() % 4 == 0)
                     text.erase(at, 1);
                 else
                     text[at] = symbols[random() % symbols.size()];
             }
-        }
-        else
-        {
+        } else {
             text.resize(random() % 13);
             for (char& character : text)
                 character = symbols[random() % symbols.size()];
@@ -122,39 +113,33 @@ TEST(CanonicalBase64, AgreesWithPythonStrictDecoderOnRandomTexts)
     for (const std::string& text : texts)
         lines << encodeBase64(text) << '\n'; // wrapped, so line feeds in the cases survive
     tests::writeFileBytes(folder.path() / "cases.txt", lines.str());
-    const std::string script =
-        "import base64,binascii,sys\n"
-        "for line in open(sys.argv[1]):\n"
-        "    s = base64.b64decode(line.strip())\n"
-        "    try:\n"
-        "        d = base64.b64decode(s, validate=True)\n"
-        "        print(d.hex() if base64.b64encode(d) == s else 'bad')\n"
-        "    except (binascii.Error, ValueError):\n"
-        "        print('bad')\n";
+    const std::string script = "import base64,binascii,sys\n"
+                               "for line in open(sys.argv[1]):\n"
+                               "    s = base64.b64decode(line.strip())\n"
+                               "    try:\n"
+                               "        d = base64.b64decode(s, validate=True)\n"
+                               "        print(d.hex() if base64.b64encode(d) == s else 'bad')\n"
+                               "    except (binascii.Error, ValueError):\n"
+                               "        print('bad')\n";
     tests::writeFileBytes(folder.path() / "check.py", script);
     std::istringstream answers(tests::commandOutput("python3 " + (folder.path() / "check.py").string() + " "
                                                     + (folder.path() / "cases.txt").string()));
     int accepted = 0;
-    for (const std::string& text : texts)
-    {
+    for (const std::string& text : texts) {
         std::string answer;
         ASSERT_TRUE(std::getline(answers, answer));
         std::string ours;
-        try
-        {
+        try {
             const std::uint64_t size = canonicalBase64Size(text, 1 << 20);
             const std::string bytes = decodeBase64(text);
             EXPECT_EQ(bytes.size(), size);
             static const char hex[] = "0123456789abcdef";
-            for (char byte : bytes)
-            {
+            for (char byte : bytes) {
                 ours += hex[(static_cast<unsigned char>(byte) >> 4) & 15];
                 ours += hex[static_cast<unsigned char>(byte) & 15];
             }
             ++accepted;
-        }
-        catch (const std::runtime_error&)
-        {
+        } catch (const std::runtime_error&) {
             ours = "bad";
         }
         EXPECT_EQ(ours, answer) << "text '" << text << "'";

@@ -17,10 +17,8 @@
 #include <iterator>
 #include <string>
 
-namespace velmora
-{
-namespace
-{
+namespace velmora {
+namespace {
 namespace fs = std::filesystem;
 
 const fs::path corpus = fs::path(VELMORA_SOURCE_DIR) / "tests" / "fuzz" / "corpus" / "project_text";
@@ -45,8 +43,7 @@ TEST(FuzzSeeds, EveryProjectTextSeedOpens)
     if (const char* write = std::getenv("VELMORA_WRITE_FUZZ_SEEDS"); write != nullptr && std::string(write) == "1")
         writeSeeds();
     int seeds = 0;
-    for (const auto& entry : fs::directory_iterator(corpus))
-    {
+    for (const auto& entry : fs::directory_iterator(corpus)) {
         std::ifstream in(entry.path(), std::ios::binary);
         const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         EXPECT_EQ(tests::failureOf([&] { readProjectText(text, {}); }), "") << entry.path().filename();

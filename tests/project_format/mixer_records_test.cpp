@@ -12,10 +12,8 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace velmora
-{
-namespace
-{
+namespace velmora {
+namespace {
 std::string failureOf(const std::function<void()>& action)
 {
     return tests::refusalOf<std::exception>(action, "");
@@ -50,8 +48,7 @@ PluginState effect(const std::string& id)
 Song routedSong()
 {
     Song song;
-    for (const char* id : {"track-a", "track-b"})
-    {
+    for (const char* id : {"track-a", "track-b"}) {
         Track track;
         track.id = id;
         track.outputId = "bus-1";
@@ -117,8 +114,7 @@ TEST(MixerRecords, RoutingAndFrozenBlocksRoundTrip)
 
     Song back;
     back.tracks = song.tracks;
-    for (Track& track : back.tracks)
-    {
+    for (Track& track : back.tracks) {
         track.outputId.clear();
         track.sends.clear();
     }
@@ -150,13 +146,13 @@ TEST(MixerRecords, PluginStatesRoundTripWithinTheirLimits)
         readPluginState(big, back);
         EXPECT_EQ(back.state.size(), 22369624u);
     }
-    struct Case
-    {
+    struct Case {
         std::string text;
         std::string message;
     };
     const Case cases[] = {
-        {head + '"' + std::string(22369625, 'A') + '"', "Damaged project: quoted field exceeds its 22369624 byte limit."},
+        {head + '"' + std::string(22369625, 'A') + '"',
+         "Damaged project: quoted field exceeds its 22369624 byte limit."},
         {head + "\"QR==\"", "Binary data has noncanonical Base64 padding."},
         {head + "\"QQ=\"", "Binary state must be canonical padded Base64."},
         {"plugin \"id\" \"n\" \"f\" \"i\" 0 0 \"" + std::string(1048577, 'x') + "\" \"\"",
@@ -164,8 +160,7 @@ TEST(MixerRecords, PluginStatesRoundTripWithinTheirLimits)
         {"plugin \"id\" \"n\" \"f\" \"i\" 0 2", "Damaged project: invalid boolean."},
         {"plug \"id\"", "Damaged project: expected 'plugin'."},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         auto bad = textStream(c.text);
         EXPECT_EQ(failureOf([&] { readPluginState(bad, back); }), c.message) << c.text.substr(0, 60);
     }
@@ -189,7 +184,8 @@ TEST(MixerRecords, SongWideCountsBoundTheReader)
         auto in = textStream(out.str());
         Song back;
         back.tracks = {track};
-        EXPECT_EQ(failureOf([&] { readRoutingRecords(in, back); }), "Damaged project: excessive or negative item count.");
+        EXPECT_EQ(failureOf([&] { readRoutingRecords(in, back); }),
+                  "Damaged project: excessive or negative item count.");
         EXPECT_EQ(back.tracks[0].sends.size(), 600u); // the tracks' sends were read, the bus's line failed
     }
     {
@@ -202,7 +198,8 @@ TEST(MixerRecords, SongWideCountsBoundTheReader)
         text << " automationLane \"b\" \"\" 0 \"\" \"\" 1 1 0 automationPoints 2";
         auto in = textStream(text.str());
         Song song;
-        EXPECT_EQ(failureOf([&] { readRoutingRecords(in, song); }), "Damaged project: excessive or negative item count.");
+        EXPECT_EQ(failureOf([&] { readRoutingRecords(in, song); }),
+                  "Damaged project: excessive or negative item count.");
     }
 }
 
@@ -212,8 +209,7 @@ TEST(MixerRecords, RoutingReaderRefusals)
     Track track;
     track.id = "track-a";
     song.tracks = {track};
-    struct Case
-    {
+    struct Case {
         std::string text;
         std::string message;
     };
@@ -233,8 +229,7 @@ TEST(MixerRecords, RoutingReaderRefusals)
         {"frozenTracks 1 frozenTrack \"f\" \"s\" \"a\" 0 0 0 0 clonedAutomation 4097",
          "Damaged project: excessive or negative item count."},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         Song copy = song;
         auto in = textStream(c.text);
         const bool frozen = c.text.rfind("frozen", 0) == 0;
@@ -279,7 +274,8 @@ TEST(MixerRecords, SamplersRoundTripAndResolveTheirMedia)
 
     auto missing = textStream("zone \"audio-snare\" 0 0 0 0 0 0 60 1 0 0 0 0 1 0 0 \"\"");
     SamplerSource source;
-    EXPECT_EQ(failureOf([&] { readSamplerSource(missing, source, assets, used); }), "Sampler references missing media.");
+    EXPECT_EQ(failureOf([&] { readSamplerSource(missing, source, assets, used); }),
+              "Sampler references missing media.");
     // A sampler that reads but breaks the instrument's rules is refused at once.
     auto badType = textStream("sampler 5 0 0 0 1 zone \"\" 0 0 0 0 0 0 60 1 0 0 0 0 1 0 0 \"\" pads 0");
     EXPECT_EQ(failureOf([&] { readSampler(badType, back, assets, used); }), "Unknown sampler type.");

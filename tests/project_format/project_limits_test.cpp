@@ -14,10 +14,8 @@
 #include <limits>
 #include <stdexcept>
 
-namespace velmora
-{
-namespace
-{
+namespace velmora {
+namespace {
 std::string failureOf(const std::function<void()>& action)
 {
     return tests::refusalOf<std::exception>(action, "");
@@ -97,8 +95,7 @@ void addFrozenPair(Song& song, const std::string& pairId)
     song.frozenTracks.push_back(pair);
 }
 
-struct Case
-{
+struct Case {
     const char* name;
     std::function<void(Song&)> change;
     std::string message;
@@ -106,8 +103,7 @@ struct Case
 
 void expectCases(const std::vector<Case>& cases, bool metadataOnly = false, bool withPayload = true)
 {
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         Song song = validSong();
         c.change(song);
         EXPECT_EQ(failureOf([&] { validateProjectLimits(song, metadataOnly, withPayload); }), c.message) << c.name;
@@ -136,7 +132,10 @@ TEST(ProjectLimits, SongSettingsAndArrangement)
         {"prompt", [](Song& s) { s.settings.prompt = "\xFF"; }, "Project text must contain valid UTF-8."},
         {"generations", [](Song& s) { s.generationHistory.resize(33); },
          "Generation history may contain at most 32 records."},
-        {"generation text", [](Song& s) { s.generationHistory.push_back({"m", std::string("p\0", 2), "s"}); },
+        {"generation text",
+         [](Song& s) {
+             s.generationHistory.push_back({"m", std::string("p\0", 2), "s"});
+         },
          "Project text cannot contain NUL bytes."},
         {"tempo", [](Song& s) { s.settings.baseTempo = 1000.5; }, "Tempo must be between 4 and 1000 BPM."},
         {"tempo nan", [](Song& s) { s.settings.baseTempo = std::nan(""); }, "Tempo must be between 4 and 1000 BPM."},
@@ -144,7 +143,12 @@ TEST(ProjectLimits, SongSettingsAndArrangement)
         {"control", [](Song& s) { s.settings.repetition = 1.01f; },
          "Generation controls must be finite values from 0 to 1."},
         {"no sections", [](Song& s) { s.sections.clear(); }, "Project must contain 1–4096 sections."},
-        {"no sections with bars", [](Song& s) { s.sections.clear(); s.arrangementBars = 8; }, ""},
+        {"no sections with bars",
+         [](Song& s) {
+             s.sections.clear();
+             s.arrangementBars = 8;
+         },
+         ""},
         {"no tracks", [](Song& s) { s.tracks.clear(); }, "Project must contain 1–64 tracks."},
         {"65 tracks", [](Song& s) { s.tracks.resize(65, s.tracks[0]); }, "Project must contain 1–64 tracks."},
         {"section id", [](Song& s) { s.sections[0].id.clear(); }, "Section IDs must be unique and nonempty."},
@@ -161,14 +165,30 @@ TEST(ProjectLimits, SongSettingsAndArrangement)
         {"section kind", [](Song& s) { s.sections[0].kind = 7; }, "Section kind or energy is invalid."},
         {"arrangement", [](Song& s) { s.arrangementBars = 4; }, "Arrangement bounds are invalid."},
         {"tempo mode", [](Song& s) { s.tempoMode = 2; }, "Invalid tempo mode."},
-        {"two hours", [](Song& s) { s.settings.baseTempo = 4; s.tempos[0].bpm = 4; s.sections[0].barCount = 200; },
+        {"two hours",
+         [](Song& s) {
+             s.settings.baseTempo = 4;
+             s.tempos[0].bpm = 4;
+             s.sections[0].barCount = 200;
+         },
          "The project exceeds the two-hour session limit."},
-        {"meter at end", [](Song& s) { s.meters.push_back({songEnd, 3, 4, {}}); }, ""},
-        {"meter after end", [](Song& s) { s.meters.push_back({songEnd + 1, 3, 4, {}}); },
+        {"meter at end",
+         [](Song& s) {
+             s.meters.push_back({songEnd, 3, 4, {}});
+         },
+         ""},
+        {"meter after end",
+         [](Song& s) {
+             s.meters.push_back({songEnd + 1, 3, 4, {}});
+         },
          "Meter events must be ordered, unique and inside the arrangement."},
         {"meter twice", [](Song& s) { s.meters.push_back(MeterPoint{}); },
          "Meter events must be ordered, unique and inside the arrangement."},
-        {"kit mix", [](Song& s) { s.routingNodes = {bus("bus-1")}; s.routingNodes[0].kitMix = true; },
+        {"kit mix",
+         [](Song& s) {
+             s.routingNodes = {bus("bus-1")};
+             s.routingNodes[0].kitMix = true;
+         },
          "An engine-only kit mix cannot be saved."},
     });
 }
@@ -182,8 +202,7 @@ TEST(ProjectLimits, TracksNotesAndPhrases)
         {"role", [](Song& s) { s.tracks[0].role = 8; }, "Track role is invalid."},
         {"channel", [](Song& s) { s.tracks[0].midiChannel = -1; }, "MIDI channel or program is invalid."},
         {"pan", [](Song& s) { s.tracks[0].pan = -1.5f; }, "Track level or pan is invalid."},
-        {"nine effects",
-         [](Song& s) { s.tracks[0].effects.assign(9, PluginState{}); },
+        {"nine effects", [](Song& s) { s.tracks[0].effects.assign(9, PluginState{}); },
          "A track may contain at most eight plug-in effects."},
         {"retained provenance",
          [](Song& s) {
@@ -223,8 +242,15 @@ TEST(ProjectLimits, TracksNotesAndPhrases)
         {"controller", [](Song& s) { s.tracks[0].controllers[0].tick = songEnd + 1; }, "Controller event is invalid."},
         {"controller number", [](Song& s) { s.tracks[0].controllers[0].controller = 128; },
          "Controller event is invalid."},
-        {"phrases without ids", [](Song& s) { s.tracks[0].phrases.assign(2, Phrase{0, 960, "A", ""}); }, ""},
-        {"phrases with one id", [](Song& s) { s.tracks[0].phrases.assign(2, Phrase{0, 960, "A", "region-1"}); },
+        {"phrases without ids",
+         [](Song& s) {
+             s.tracks[0].phrases.assign(2, Phrase{0, 960, "A", ""});
+         },
+         ""},
+        {"phrases with one id",
+         [](Song& s) {
+             s.tracks[0].phrases.assign(2, Phrase{0, 960, "A", "region-1"});
+         },
          "MIDI region IDs must be unique within their track."},
         {"phrase ids on two tracks",
          [](Song& s) {
@@ -233,7 +259,10 @@ TEST(ProjectLimits, TracksNotesAndPhrases)
              s.tracks[1].id = "track-2";
          },
          ""},
-        {"phrase outside", [](Song& s) { s.tracks[0].phrases = {Phrase{songEnd - 10, 11, "A", ""}}; },
+        {"phrase outside",
+         [](Song& s) {
+             s.tracks[0].phrases = {Phrase{songEnd - 10, 11, "A", ""}};
+         },
          "Phrase lies outside the song."},
         {"performance items",
          [](Song& s) {
@@ -242,12 +271,14 @@ TEST(ProjectLimits, TracksNotesAndPhrases)
              s.tracks[1].id = "track-2";
          },
          "Project exceeds one million performance items."},
-        {"absolute position", [](Song& s) {
+        {"absolute position",
+         [](Song& s) {
              s.tracks[0].audioClips.emplace_back();
              s.tracks[0].audioClips[0].absoluteStartSeconds = 7200.5;
          },
          "Invalid absolute audio position."},
-        {"history label", [](Song& s) {
+        {"history label",
+         [](Song& s) {
              s.tracks[0].audioClips.emplace_back();
              s.tracks[0].audioClips[0].processingHistory.push_back({"\xC0\x80", {}});
          },
@@ -269,7 +300,11 @@ TEST(ProjectLimits, TracksNotesAndPhrases)
              s.tracks[0].midiClips.push_back(clip);
          },
          "A MIDI placement has incomplete performance provenance."},
-        {"bus effects", [](Song& s) { s.routingNodes = {bus("bus-1")}; s.routingNodes[0].effects.assign(9, PluginState{}); },
+        {"bus effects",
+         [](Song& s) {
+             s.routingNodes = {bus("bus-1")};
+             s.routingNodes[0].effects.assign(9, PluginState{});
+         },
          "A bus or return may contain at most eight plug-in effects."},
         {"send text",
          [](Song& s) {
@@ -294,17 +329,42 @@ TEST(ProjectLimits, ChordsAndTempoMaps)
     expectCases({
         {"no tempos", [](Song& s) { s.tempos.clear(); },
          "Project must contain 1–65536 tempo events and no more than one million chords."},
-        {"chord at end", [](Song& s) { s.chords.push_back({8, 0, "C", {60}, -1}); }, "Chord is invalid."},
-        {"chord before end", [](Song& s) { s.chords.push_back({7, 0, "C", {60}, -1}); }, ""},
-        {"chord size", [](Song& s) { s.chords.push_back({0, 0, "C", std::vector<std::int32_t>(129, 60), -1}); },
+        {"chord at end",
+         [](Song& s) {
+             s.chords.push_back({8, 0, "C", {60}, -1});
+         },
          "Chord is invalid."},
-        {"chord pitch", [](Song& s) { s.chords.push_back({0, 0, "C", {128}, -1}); }, "Chord pitch is invalid."},
-        {"tempo at end", [](Song& s) { s.tempos.push_back({songEnd, 90.0, 0, std::nullopt}); }, ""},
+        {"chord before end",
+         [](Song& s) {
+             s.chords.push_back({7, 0, "C", {60}, -1});
+         },
+         ""},
+        {"chord size",
+         [](Song& s) {
+             s.chords.push_back({0, 0, "C", std::vector<std::int32_t>(129, 60), -1});
+         },
+         "Chord is invalid."},
+        {"chord pitch",
+         [](Song& s) {
+             s.chords.push_back({0, 0, "C", {128}, -1});
+         },
+         "Chord pitch is invalid."},
+        {"tempo at end",
+         [](Song& s) {
+             s.tempos.push_back({songEnd, 90.0, 0, std::nullopt});
+         },
+         ""},
         {"tempo twice", [](Song& s) { s.tempos.push_back(TempoPoint{}); },
          "Tempo map must be ordered, unique, and between 4 and 1000 BPM."},
-        {"tempo after end", [](Song& s) { s.tempos.push_back({songEnd + 1, 90.0, 0, std::nullopt}); },
+        {"tempo after end",
+         [](Song& s) {
+             s.tempos.push_back({songEnd + 1, 90.0, 0, std::nullopt});
+         },
          "Tempo map must be ordered, unique, and between 4 and 1000 BPM."},
-        {"marker", [](Song& s) { s.markers.push_back({"marker-1", "Drop", songEnd, 0}); },
+        {"marker",
+         [](Song& s) {
+             s.markers.push_back({"marker-1", "Drop", songEnd, 0});
+         },
          "Timeline markers must lie before the song's end."},
     });
     // Too many tempo points are refused earlier, by the tempo timeline itself.
@@ -321,7 +381,12 @@ TEST(ProjectLimits, EveryTextTheReaderChecksIsChecked)
 {
     const std::string tooLong(65537, 'n');
     expectCases({
-        {"pattern name", [&](Song& s) { s.patterns.emplace_back(); s.patterns[0].id = "pattern-1"; s.patterns[0].name = tooLong; },
+        {"pattern name",
+         [&](Song& s) {
+             s.patterns.emplace_back();
+             s.patterns[0].id = "pattern-1";
+             s.patterns[0].name = tooLong;
+         },
          "A project text field exceeds its 65536 byte limit."},
         {"pattern note id",
          [](Song& s) {
@@ -363,11 +428,15 @@ TEST(ProjectLimits, PluginSlotsAndPayload)
          "Plug-in type does not match its instrument or effect slot."},
         {"no description", [](Song& s) { s.tracks[0].effects[0].descriptionXml.clear(); },
          "Plug-in description XML must be present."},
-        {"state", [](Song& s) { s.masterEffects = {plugin("m")}; s.masterEffects[0].state = "QR=="; },
+        {"state",
+         [](Song& s) {
+             s.masterEffects = {plugin("m")};
+             s.masterEffects[0].state = "QR==";
+         },
          "Binary data has noncanonical Base64 padding."},
-        {"combined", [](Song& s) {
-             for (int index = 0; index < 7; ++index)
-             {
+        {"combined",
+         [](Song& s) {
+             for (int index = 0; index < 7; ++index) {
                  s.masterEffects.push_back(plugin("big-" + std::to_string(index)));
                  s.masterEffects.back().state = std::string(20000000, 'A');
              }
@@ -378,8 +447,7 @@ TEST(ProjectLimits, PluginSlotsAndPayload)
     expectCases({{"no description", [](Song& s) { s.tracks[0].effects[0].descriptionXml.clear(); }, ""},
                  {"bad state", [](Song& s) { s.tracks[0].effects[0].state = "Q"; }, ""}},
                 true, true);
-    expectCases({{"no description", [](Song& s) { s.tracks[0].effects[0].descriptionXml.clear(); }, ""}}, false,
-                false);
+    expectCases({{"no description", [](Song& s) { s.tracks[0].effects[0].descriptionXml.clear(); }, ""}}, false, false);
 }
 
 TEST(ProjectLimits, EmbeddedAudioCountsEachAssetOnce)
@@ -398,8 +466,7 @@ TEST(ProjectLimits, EmbeddedAudioCountsEachAssetOnce)
     audio.id = "audio-track";
     audio.name = "Audio";
     audio.kind = 1;
-    for (int clip = 0; clip < 3; ++clip)
-    {
+    for (int clip = 0; clip < 3; ++clip) {
         AudioClip placed;
         placed.id = "clip-" + std::to_string(clip);
         placed.asset = take;

@@ -16,10 +16,8 @@
 #include <stdexcept>
 #include <thread>
 
-namespace velmora
-{
-namespace
-{
+namespace velmora {
+namespace {
 namespace fs = std::filesystem;
 
 std::string failureOf(const std::function<void()>& action)
@@ -36,8 +34,7 @@ std::set<std::string> namesIn(const fs::path& folder)
     return names;
 }
 
-class MediaStore : public ::testing::Test
-{
+class MediaStore : public ::testing::Test {
 protected:
     tests::TempFolder package;
     fs::path media() const { return package.path() / "Media"; }
@@ -54,8 +51,7 @@ TEST_F(MediaStore, StoresEachAssetOnceNamedByItsDigest)
     EXPECT_EQ(io_detail::storeProjectMedia(copy, package.path()), firstReference);
 
     EXPECT_EQ(namesIn(media()), (std::set<std::string>{firstReference, secondReference}));
-    for (const std::string& name : namesIn(media()))
-    {
+    for (const std::string& name : namesIn(media())) {
         EXPECT_EQ(tests::sha256sumOf(media() / name) + ".pcm", name);
         EXPECT_EQ(fs::status(media() / name).permissions() & fs::perms::owner_read, fs::perms::owner_read);
     }
@@ -117,8 +113,7 @@ TEST_F(MediaStore, MediaFolderThatIsALinkIsRefused)
 TEST(StoredMediaRegistry, KeepsTheNewestEntriesAndPlacements)
 {
     std::vector<SharedAudioAsset> assets;
-    for (int index = 0; index < 257; ++index)
-    {
+    for (int index = 0; index < 257; ++index) {
         assets.push_back(tests::residentAsset("registry-" + std::to_string(index), 1));
         recordStoredMedia(assets.back(), "/media", "reference-" + std::to_string(index), MediaFileIdentity{});
         if (index == 255)
@@ -129,8 +124,7 @@ TEST(StoredMediaRegistry, KeepsTheNewestEntriesAndPlacements)
     EXPECT_EQ(lookupStoredMedia(assets[1]).reference, "");
     EXPECT_EQ(lookupStoredMedia(assets[256]).reference, "reference-256");
 
-    for (int folder = 1; folder <= 9; ++folder)
-    {
+    for (int folder = 1; folder <= 9; ++folder) {
         MediaFileIdentity identity;
         identity.inode = static_cast<std::uint64_t>(folder);
         recordStoredMedia(assets[2], "/package-" + std::to_string(folder), "reference-2", identity);
@@ -145,8 +139,7 @@ TEST(StoredMediaRegistry, KeepsTheNewestEntriesAndPlacements)
     EXPECT_TRUE(storedMediaRegistrySnapshot().empty()); // entries never keep audio alive
 }
 
-class EmbeddedAudio : public ::testing::Test
-{
+class EmbeddedAudio : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -210,8 +203,7 @@ TEST_F(EmbeddedAudio, RefusalsLeaveNoStagingFile)
 {
     const std::string bytes(8388608 + 8, '\0');
     const std::string text = encodeBase64(bytes);
-    struct Case
-    {
+    struct Case {
         std::string text;
         std::uint64_t declared;
         int channels;
@@ -229,11 +221,9 @@ TEST_F(EmbeddedAudio, RefusalsLeaveNoStagingFile)
         {"", 0, 1, PcmFormat::Int16, "Incomplete embedded PCM frames."},
         {encodeBase64("abcd"), 4, 0, PcmFormat::Int16, "Incomplete embedded PCM frames."},
         {encodeBase64(infinite), infinite.size(), 2, PcmFormat::Float32, "Media contains nonfinite audio."},
-        {encodeBase64(std::string("\x00\x00\x80\x7f", 4)), 4, 1, PcmFormat::Float32,
-         "Media contains nonfinite audio."},
+        {encodeBase64(std::string("\x00\x00\x80\x7f", 4)), 4, 1, PcmFormat::Float32, "Media contains nonfinite audio."},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         AudioAsset asset = shell(c.channels);
         EXPECT_EQ(failureOf([&] { stageEmbeddedPcm(asset, c.text, c.declared, c.format); }), c.message);
         EXPECT_TRUE(namesIn(scratch.path()).empty());

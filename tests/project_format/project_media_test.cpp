@@ -14,10 +14,8 @@
 #include <limits>
 #include <stdexcept>
 
-namespace velmora
-{
-namespace
-{
+namespace velmora {
+namespace {
 namespace fs = std::filesystem;
 
 std::string failureOf(const std::function<void()>& action)
@@ -30,8 +28,7 @@ Track audioTrack(std::vector<SharedAudioAsset> assets)
     Track track;
     track.id = "track-" + std::to_string(assets.size());
     track.kind = 1;
-    for (const SharedAudioAsset& asset : assets)
-    {
+    for (const SharedAudioAsset& asset : assets) {
         AudioClip clip;
         clip.asset = asset;
         track.audioClips.push_back(clip);
@@ -149,8 +146,7 @@ TEST(ProjectMedia, MediaReferencesAndPaths)
     tests::TempFolder folder;
     const std::string digest(64, 'a');
     EXPECT_EQ(projectMediaPath(folder.path(), digest + ".pcm"), folder.path() / "Media" / (digest + ".pcm"));
-    struct Case
-    {
+    struct Case {
         std::string reference;
         std::string message;
     };
@@ -174,8 +170,7 @@ TEST(ProjectMedia, MediaReferencesAndPaths)
               "Project media cannot redirect outside the package.");
 }
 
-class PackageMedia : public ::testing::Test
-{
+class PackageMedia : public ::testing::Test {
 protected:
     tests::TempFolder package;
 

@@ -5,10 +5,8 @@
 
 #include <gtest/gtest.h>
 
-namespace velmora
-{
-namespace
-{
+namespace velmora {
+namespace {
 using tests::failureOf;
 
 const std::string tooManyVariants = "This project needs too many pattern variants for Mac compatibility. "
@@ -44,8 +42,7 @@ MidiPattern pattern(std::string id, std::vector<std::int32_t> pitches)
     result.name = "Pattern";
     result.lengthTicks = 3840;
     std::int64_t tick = 0;
-    for (std::int32_t pitch : pitches)
-    {
+    for (std::int32_t pitch : pitches) {
         result.notes.push_back(patternNote(pitch, tick, "note-" + std::to_string(tick)));
         tick += 240;
     }
@@ -163,8 +160,7 @@ Song sharedKitSong()
     drums.kitSourceBackups = {placement("clip-backup", "pattern-beat", 0)};
     SamplerSettings rack;
     rack.type = 1;
-    for (const auto& [note, name] : {std::pair{36, "Pad kick"}, std::pair{38, "Pad snare"}})
-    {
+    for (const auto& [note, name] : {std::pair{36, "Pad kick"}, std::pair{38, "Pad snare"}}) {
         SamplerPad pad;
         pad.note = note;
         pad.name = name;
@@ -228,13 +224,11 @@ TEST(CompatibleManifest, VariantLimitCountsEveryPattern)
 
 TEST(CompatibleManifest, EventLimitDividesInIntegers)
 {
-    struct Case
-    {
+    struct Case {
         std::size_t notes;
         bool passes;
     };
-    for (const Case& c : {Case{500000, false}, Case{499999, true}})
-    {
+    for (const Case& c : {Case{500000, false}, Case{499999, true}}) {
         Song song = twoPlacementSong();
         song.tracks[0].stepRows[36] = StepRow{"", true, false};
         MidiPattern big = pattern("pattern-big", {});

@@ -16,18 +16,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace velmora
-{
-namespace
-{
+namespace velmora {
+namespace {
 namespace fs = std::filesystem;
 using tests::failureOf;
 
 const std::string lockMessage = "Cannot start this save. Another Velmora window may be saving the same project, "
                                 "or the destination is not writable. Wait for that save to finish and try again.";
 
-class ProjectPackageProcesses : public ::testing::Test
-{
+class ProjectPackageProcesses : public ::testing::Test {
 protected:
     tests::TempFolder temp;
     const Song songA = tests::packageSong("Saved by A", 2400);
@@ -57,19 +54,15 @@ TEST_F(ProjectPackageProcesses, SecondSaverGetsTheLockMessage)
     ASSERT_EQ(::pipe(toChild), 0);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
-    if (child == 0)
-    {
-        try
-        {
+    if (child == 0) {
+        try {
             saveProjectPackage(songB, package, [&] {
                 char byte = 'x';
                 if (::write(toParent[1], &byte, 1) != 1 || ::read(toChild[0], &byte, 1) != 1)
                     ::_exit(3);
             });
             ::_exit(0);
-        }
-        catch (...)
-        {
+        } catch (...) {
             ::_exit(2);
         }
     }
@@ -94,20 +87,14 @@ TEST_F(ProjectPackageProcesses, SecondSaverGetsTheLockMessage)
 TEST_F(ProjectPackageProcesses, RacingSaversKeepThePackageConsistent)
 {
     std::vector<pid_t> children;
-    for (int index = 0; index < 4; ++index)
-    {
+    for (int index = 0; index < 4; ++index) {
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
-        if (child == 0)
-        {
-            for (int save = 0; save < 8; ++save)
-            {
-                try
-                {
+        if (child == 0) {
+            for (int save = 0; save < 8; ++save) {
+                try {
                     saveProjectPackage((index + save) % 2 == 0 ? songA : songB, package);
-                }
-                catch (const std::exception& error)
-                {
+                } catch (const std::exception& error) {
                     // A child that loses the race to create the package sees the publication refused.
                     const std::string text = error.what();
                     if (text != lockMessage
@@ -119,8 +106,7 @@ TEST_F(ProjectPackageProcesses, RacingSaversKeepThePackageConsistent)
         }
         children.push_back(child);
     }
-    for (pid_t child : children)
-    {
+    for (pid_t child : children) {
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a saver failed with another message";
@@ -135,23 +121,17 @@ TEST_F(ProjectPackageProcesses, KilledSaverLeavesAnOpenablePackage)
     std::mt19937 random(20261214);
     int opened = 0;
     int sawB = 0;
-    for (int round = 0; round < 40; ++round)
-    {
+    for (int round = 0; round < 40; ++round) {
         // The first rounds kill the save of a new package, the rest saves in place.
         if (round == 8 && !fs::exists(package))
             saveProjectPackage(songA, package);
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
-        if (child == 0)
-        {
-            for (int save = 0;; ++save)
-            {
-                try
-                {
+        if (child == 0) {
+            for (int save = 0;; ++save) {
+                try {
                     saveProjectPackage(save % 2 == 0 ? songB : songA, package);
-                }
-                catch (...)
-                {
+                } catch (...) {
                     ::_exit(3);
                 }
             }
@@ -163,13 +143,11 @@ TEST_F(ProjectPackageProcesses, KilledSaverLeavesAnOpenablePackage)
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFSIGNALED(status)) << "the saver stopped by itself";
-        if (fs::exists(package))
-        {
+        if (fs::exists(package)) {
             sawB += expectOneOfTheSongs("round " + std::to_string(round)) ? 1 : 0;
             ++opened;
         }
-        for (const auto& entry : fs::directory_iterator(temp.path()))
-        {
+        for (const auto& entry : fs::directory_iterator(temp.path())) {
             const std::string name = entry.path().filename().string();
             ASSERT_TRUE(name == "Song.vlmp" || name == ".Song.vlmp.windows-save.lock"
                         || name.rfind(".Song.vlmp.save-", 0) == 0)
@@ -186,8 +164,7 @@ TEST_F(ProjectPackageProcesses, KilledSaverLeavesAnOpenablePackage)
 std::vector<std::string> leftovers(const fs::path& folder)
 {
     std::vector<std::string> found;
-    for (const auto& entry : fs::recursive_directory_iterator(folder))
-    {
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
         const std::string name = entry.path().filename().string();
         if (name.find(".tmp-") != std::string::npos || name.rfind(".pcm-", 0) == 0
             || name.find(".windows-save.lock") != std::string::npos || name.find(".save-") != std::string::npos)
@@ -203,35 +180,28 @@ TEST_F(ProjectPackageProcesses, TheNextSaveRemovesWhatKilledSavesLeft)
     std::mt19937 random(19);
     // A single-file project and a package saved in place, and a new package
     // whose first saves all die (leaving their staging folders).
-    for (const fs::path& target : {temp.path() / "Single.vlm", package, temp.path() / "New.vlmp"})
-    {
+    for (const fs::path& target : {temp.path() / "Single.vlm", package, temp.path() / "New.vlmp"}) {
         SCOPED_TRACE(target.filename().string());
         if (target.filename() != "New.vlmp")
             saveProjectPackage(songA, target);
         // An odd number of rounds: the last one dies inside its commit, so there
         // are always leftovers (a save killed at random may die before writing any).
-        for (int round = 0; round < 9; ++round)
-        {
+        for (int round = 0; round < 9; ++round) {
             const pid_t child = ::fork();
             ASSERT_GE(child, 0);
-            if (child == 0)
-            {
-                try
-                {
+            if (child == 0) {
+                try {
                     // Half the rounds die with their temporaries written, the rest at any moment.
                     for (int save = 0;; ++save)
                         saveProjectPackage(save % 2 == 0 ? songB : songA, target, [round, &target] {
                             if (round % 2 == 0 || target.filename() == "New.vlmp")
                                 ::raise(SIGKILL);
                         });
-                }
-                catch (...)
-                {
+                } catch (...) {
                     ::_exit(3);
                 }
             }
-            if (round % 2 == 1)
-            {
+            if (round % 2 == 1) {
                 const timespec pause{0, static_cast<long>(random() % 30000000)};
                 ::nanosleep(&pause, nullptr);
                 ::kill(child, SIGKILL);

@@ -5,8 +5,7 @@
 
 #include <algorithm>
 
-namespace velmora::tests
-{
+namespace velmora::tests {
 Song packageSong(const std::string& title, std::uint64_t frames)
 {
     Song song = richSong(frames);
@@ -17,8 +16,8 @@ Song packageSong(const std::string& title, std::uint64_t frames)
 TreeSnapshot snapshotTree(const std::filesystem::path& root)
 {
     TreeSnapshot snapshot;
-    for (auto it = std::filesystem::recursive_directory_iterator(root); it != std::filesystem::recursive_directory_iterator(); ++it)
-    {
+    for (auto it = std::filesystem::recursive_directory_iterator(root);
+         it != std::filesystem::recursive_directory_iterator(); ++it) {
         const std::string relative = std::filesystem::relative(it->path(), root).string();
         if (it->is_symlink())
             snapshot[relative] = "-> " + std::filesystem::read_symlink(it->path()).string();

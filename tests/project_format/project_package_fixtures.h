@@ -11,8 +11,7 @@
 #include <map>
 #include <string>
 
-namespace velmora::tests
-{
+namespace velmora::tests {
 // The rich song with small media and a distinguishing title.
 Song packageSong(const std::string& title, std::uint64_t frames = 4800);
 
@@ -24,8 +23,7 @@ TreeSnapshot snapshotTree(const std::filesystem::path& root);
 std::vector<std::string> folderNames(const std::filesystem::path& folder);
 
 // Installs a probe for the scope's life.
-class FaultProbeScope
-{
+class FaultProbeScope {
 public:
     explicit FaultProbeScope(io_detail::SaveFaultProbe probe) { io_detail::setSaveFaultProbe(std::move(probe)); }
     ~FaultProbeScope() { io_detail::setSaveFaultProbe({}); }

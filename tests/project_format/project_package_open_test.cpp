@@ -13,10 +13,8 @@
 
 #include <unistd.h>
 
-namespace velmora
-{
-namespace
-{
+namespace velmora {
+namespace {
 namespace fs = std::filesystem;
 using tests::failureOf;
 using tests::readFileBytes;
@@ -28,8 +26,7 @@ const std::string noticeSuffix = " Muted notes remain at zero probability in the
 const std::string missingState =
     "The project was changed outside this Windows version, or its Windows state is missing.";
 
-class ProjectPackageOpen : public ::testing::Test
-{
+class ProjectPackageOpen : public ::testing::Test {
 protected:
     tests::TempFolder temp;
     const Song song = tests::packageSong("Open me");
@@ -49,8 +46,7 @@ TEST(ProjectPackagePaths, NamesAndPackageInternalsAreRefused)
     const std::string choose = "Choose a project name before saving or opening.";
     const std::string internal =
         "Select the containing .vlmp project package instead of its internal Project.vlm file.";
-    struct Case
-    {
+    struct Case {
         fs::path path;
         std::string expected;
     };
@@ -69,8 +65,7 @@ TEST(ProjectPackagePaths, NamesAndPackageInternalsAreRefused)
 
 TEST(ProjectPackagePaths, ExtensionsAndStateFileNames)
 {
-    struct Case
-    {
+    struct Case {
         fs::path path;
         std::string extension;
     };
@@ -106,20 +101,20 @@ TEST(ProjectPackagePaths, ExistingManifestsAreChecked)
     tests::TempFolder temp;
     const fs::path manifest = temp.path() / "Project.vlm";
     const std::string unrelated = "Choose a new package or an existing Velmora package, not an unrelated folder.";
-    struct Case
-    {
+    struct Case {
         std::string bytes;
         std::string expected;
     };
     for (const Case& c :
          {Case{"VELMORA_PROJECT 13\ntitle", ""}, Case{"VELMORA_PROJECT 1", ""},
-          Case{"VELMORA_PROJECT 15\n", "This package uses an unsupported Velmora version. Save under a new name to preserve it."},
-          Case{"VELMORA_PROJECT 0\n", "This package uses an unsupported Velmora version. Save under a new name to preserve it."},
+          Case{"VELMORA_PROJECT 15\n",
+               "This package uses an unsupported Velmora version. Save under a new name to preserve it."},
+          Case{"VELMORA_PROJECT 0\n",
+               "This package uses an unsupported Velmora version. Save under a new name to preserve it."},
           Case{"", "The existing package has no readable Velmora manifest. Choose a new project name."},
           Case{"VELMORA_PROJECT14\n", "Damaged project: expected 'VELMORA_PROJECT'."},
           Case{"VELMORA_PROJECT x", "Damaged project: invalid or missing value."},
-          Case{"VELMORA_PROJECT 13x", "Damaged project: fields must be separated by whitespace."}})
-    {
+          Case{"VELMORA_PROJECT 13x", "Damaged project: fields must be separated by whitespace."}}) {
         writeFileBytes(manifest, c.bytes);
         EXPECT_EQ(failureOf([&] { checkExistingManifest(manifest); }), c.expected) << c.bytes;
     }
@@ -198,8 +193,7 @@ TEST_F(ProjectPackageOpen, PackageWithoutWindowsStateOpensWithoutNotice)
 
 TEST_F(ProjectPackageOpen, EveryWindowsStateFailureFallsBackWithItsNotice)
 {
-    struct Case
-    {
+    struct Case {
         std::string name;
         std::function<void(const fs::path& package, const fs::path& document)> damage;
         std::string reason;
@@ -236,10 +230,10 @@ TEST_F(ProjectPackageOpen, EveryWindowsStateFailureFallsBackWithItsNotice)
          },
          missingState},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         const fs::path package = savedPackage(c.name + ".vlmp");
-        const fs::path document = package / "WindowsState" / (sha256Hex(readFileBytes(package / "Project.vlm")) + ".vlmw");
+        const fs::path document =
+            package / "WindowsState" / (sha256Hex(readFileBytes(package / "Project.vlm")) + ".vlmw");
         ASSERT_TRUE(fs::is_regular_file(document));
         c.damage(package, document);
         std::string notice;

@@ -20,10 +20,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace velmora
-{
-namespace
-{
+namespace velmora {
+namespace {
 namespace fs = std::filesystem;
 using tests::failureOf;
 using tests::folderNames;
@@ -51,8 +49,7 @@ std::string stateName(const fs::path& manifest)
 // no drum-rack pad uses, so no pad name changes either.
 Song sameManifestOtherState(Song song)
 {
-    for (Track& track : song.tracks)
-    {
+    for (Track& track : song.tracks) {
         if (track.kind != 0 || !track.sharedKitOwnerId.empty())
             continue;
         std::int32_t pitch = 127;
@@ -73,8 +70,7 @@ Song sameManifestOtherState(Song song)
     throw std::logic_error("the song has no MIDI instrument track");
 }
 
-class ProjectPackageSave : public ::testing::Test
-{
+class ProjectPackageSave : public ::testing::Test {
 protected:
     tests::TempFolder temp;
     const Song songA = tests::packageSong("Song A");
@@ -120,8 +116,7 @@ TEST_F(ProjectPackageSave, NewPackageHasExactlyTheLayout)
 
 TEST_F(ProjectPackageSave, UnchangedResaveRewritesOnlyTheWindowsState)
 {
-    for (const std::string& name : {"Song.vlmp", "Song.vlm"})
-    {
+    for (const std::string& name : {"Song.vlmp", "Song.vlm"}) {
         const fs::path destination = at(name);
         const bool package = name == "Song.vlmp";
         const WindowsProjectWriteReceipt first = saveProjectPackage(songA, destination);
@@ -147,8 +142,7 @@ TEST_F(ProjectPackageSave, ChangedManifestKeepsThePreviousStateAndPrunesOldOnes)
     const fs::path folder = package / "WindowsState";
     const auto now = fs::file_time_type::clock::now();
     std::vector<std::string> fakes;
-    for (int index = 0; index < 12; ++index)
-    {
+    for (int index = 0; index < 12; ++index) {
         fakes.push_back(sha256Hex("old state " + std::to_string(index)) + ".vlmw");
         writeFileBytes(folder / fakes.back(), "old");
         fs::last_write_time(folder / fakes.back(), now - std::chrono::hours(index + 1));
@@ -156,8 +150,7 @@ TEST_F(ProjectPackageSave, ChangedManifestKeepsThePreviousStateAndPrunesOldOnes)
     std::string upper = fakes[0];
     upper[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(upper[0]) == '0' ? 'a' : upper[0]));
     upper = "A" + upper.substr(1);
-    for (const std::string& other : {upper, std::string("notes.txt")})
-    {
+    for (const std::string& other : {upper, std::string("notes.txt")}) {
         writeFileBytes(folder / other, "keep");
         fs::last_write_time(folder / other, now - std::chrono::hours(48));
     }
@@ -172,8 +165,7 @@ TEST_F(ProjectPackageSave, ChangedManifestKeepsThePreviousStateAndPrunesOldOnes)
 
 TEST_F(ProjectPackageSave, SingleFilesAndExistingFolders)
 {
-    for (const std::string& name : {"Song.vlm", "Plain"})
-    {
+    for (const std::string& name : {"Song.vlm", "Plain"}) {
         const WindowsProjectWriteReceipt receipt = saveProjectPackage(songA, at(name));
         EXPECT_FALSE(receipt.package);
         EXPECT_TRUE(fs::is_regular_file(at(name)));
@@ -205,8 +197,7 @@ TEST_F(ProjectPackageSave, RefusalsWriteNothing)
     Song empty = songA;
     empty.tracks.clear();
 
-    struct Case
-    {
+    struct Case {
         std::string destination;
         const Song* song;
         std::string expected;
@@ -217,18 +208,19 @@ TEST_F(ProjectPackageSave, RefusalsWriteNothing)
         {"missing/New.vlmp", &songB, lockMessage},
         {"Foreign.vlmp", &songB, lockMessage},
         {"Plain.vlmp", &songB, "Choose a new package or an existing Velmora package, not an unrelated folder."},
-        {"Future.vlmp", &songB, "This package uses an unsupported Velmora version. Save under a new name to preserve it."},
+        {"Future.vlmp", &songB,
+         "This package uses an unsupported Velmora version. Save under a new name to preserve it."},
         {"Linked.vlmp", &songB, "A project package cannot be a symbolic link."},
         {"Empty.vlmp", &empty, "Project must contain 1–64 tracks."},
         {"Outer.vlmp/Project.vlm", &songB,
          "Select the containing .vlmp project package instead of its internal Project.vlm file."},
         {".", &songB, "Choose a project name before saving or opening."},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         const tests::TreeSnapshot before = snapshotTree(temp.path());
-        EXPECT_EQ(failureOf([&] { saveProjectPackage(*c.song, c.destination == "." ? fs::path(".") : at(c.destination)); }),
-                  c.expected)
+        EXPECT_EQ(
+            failureOf([&] { saveProjectPackage(*c.song, c.destination == "." ? fs::path(".") : at(c.destination)); }),
+            c.expected)
             << c.destination;
         EXPECT_EQ(snapshotTree(temp.path()), before) << c.destination;
     }
@@ -255,13 +247,11 @@ TEST_F(ProjectPackageSave, StateDocumentLinksAreRefused)
 
 TEST_F(ProjectPackageSave, HooksRunInOrderOnTheFolderBeingWritten)
 {
-    struct Case
-    {
+    struct Case {
         std::string name;
         bool existing;
     };
-    for (const Case& c : {Case{"New.vlmp", false}, Case{"Old.vlmp", true}, Case{"File.vlm", false}})
-    {
+    for (const Case& c : {Case{"New.vlmp", false}, Case{"Old.vlmp", true}, Case{"File.vlm", false}}) {
         if (c.existing)
             saveProjectPackage(songA, at(c.name));
         std::vector<std::string> calls;
@@ -278,15 +268,13 @@ TEST_F(ProjectPackageSave, HooksRunInOrderOnTheFolderBeingWritten)
             });
         EXPECT_EQ(calls, (std::vector<std::string>{"beforeCommit", "onReceipt"})) << c.name;
         EXPECT_EQ(seen, receipt);
-        if (c.name == "New.vlmp")
-        {
+        if (c.name == "New.vlmp") {
             EXPECT_EQ(written.parent_path(), temp.path());
             // ".New.vlmp.save-<pid>-" and six random characters.
             const std::string stem = ".New.vlmp.save-" + std::to_string(::getpid()) + "-";
             EXPECT_EQ(written.filename().string().rfind(stem, 0), 0u) << written;
             EXPECT_EQ(written.filename().string().size(), stem.size() + 6);
-        }
-        else
+        } else
             EXPECT_EQ(written, at(c.name));
         if (c.name != "File.vlm")
             EXPECT_EQ(readFileBytes(at(c.name) / "RecordingState.json"), "{}");
@@ -297,24 +285,20 @@ TEST_F(ProjectPackageSave, FailedNewPackageLeavesNothing)
 {
     // onReceipt fails; then someone else creates the destination before publication.
     EXPECT_EQ(failureOf([&] {
-                  saveProjectPackage(songA, at("New.vlmp"), {},
-                                     [](const WindowsProjectWriteReceipt&, const fs::path&) {
-                                         throw std::runtime_error("Recording state failed.");
-                                     });
+                  saveProjectPackage(songA, at("New.vlmp"), {}, [](const WindowsProjectWriteReceipt&, const fs::path&) {
+                      throw std::runtime_error("Recording state failed.");
+                  });
               }),
               "Recording state failed.");
     EXPECT_TRUE(folderNames(temp.path()).empty());
 
     std::string published;
-    try
-    {
+    try {
         saveProjectPackage(songA, at("New.vlmp"), [&] {
             fs::create_directory(at("New.vlmp"));
             writeFileBytes(at("New.vlmp/theirs"), "theirs");
         });
-    }
-    catch (const fs::filesystem_error& error)
-    {
+    } catch (const fs::filesystem_error& error) {
         published = error.what();
         EXPECT_EQ(error.code(), std::errc::file_exists);
         EXPECT_EQ(error.path2(), at("New.vlmp"));
@@ -328,15 +312,8 @@ TEST_F(ProjectPackageSave, FailedNewPackageLeavesNothing)
 // Each step of a save fails in turn; the previous project stays byte for byte.
 TEST_F(ProjectPackageSave, EveryFailingStepLeavesThePreviousProject)
 {
-    enum class Kind
-    {
-        NewPackage,
-        ChangedPackage,
-        UnchangedPackage,
-        ChangedFile
-    };
-    struct Case
-    {
+    enum class Kind { NewPackage, ChangedPackage, UnchangedPackage, ChangedFile };
+    struct Case {
         Kind kind;
         std::string step;
         int error; // 0: the probe throws "Injected fault."
@@ -365,10 +342,10 @@ TEST_F(ProjectPackageSave, EveryFailingStepLeavesThePreviousProject)
         {Kind::ChangedFile, "onReceipt", 0, injected},
     };
     int round = 0;
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         const std::string label = c.step + " #" + std::to_string(round);
-        const fs::path destination = at("Song" + std::to_string(round++) + (c.kind == Kind::ChangedFile ? ".vlm" : ".vlmp"));
+        const fs::path destination =
+            at("Song" + std::to_string(round++) + (c.kind == Kind::ChangedFile ? ".vlm" : ".vlmp"));
         if (c.kind != Kind::NewPackage)
             saveProjectPackage(songA, destination);
         const Song next = c.kind == Kind::UnchangedPackage ? sameManifestOtherState(songA) : songB;
@@ -387,16 +364,18 @@ TEST_F(ProjectPackageSave, EveryFailingStepLeavesThePreviousProject)
                 if (c.step == "beforeCommit" || c.step == "onReceipt")
                     throw std::runtime_error(injected);
             };
-            try
-            {
-                saveProjectPackage(next, destination, [&] { if (c.step == "beforeCommit") fail(); },
-                                   [&](const WindowsProjectWriteReceipt&, const fs::path&) {
-                                       if (c.step == "onReceipt")
-                                           fail();
-                                   });
-            }
-            catch (const std::exception& error)
-            {
+            try {
+                saveProjectPackage(
+                    next, destination,
+                    [&] {
+                        if (c.step == "beforeCommit")
+                            fail();
+                    },
+                    [&](const WindowsProjectWriteReceipt&, const fs::path&) {
+                        if (c.step == "onReceipt")
+                            fail();
+                    });
+            } catch (const std::exception& error) {
                 failure = error.what();
             }
         }
@@ -405,8 +384,7 @@ TEST_F(ProjectPackageSave, EveryFailingStepLeavesThePreviousProject)
         else
             EXPECT_NE(failure.find(c.expected), std::string::npos) << label << ": " << failure;
         EXPECT_EQ(snapshotTree(temp.path()), before) << label;
-        if (c.kind != Kind::NewPackage)
-        {
+        if (c.kind != Kind::NewPackage) {
             std::string notice;
             EXPECT_TRUE(openProjectPackage(destination, &notice) == songA) << label;
             EXPECT_EQ(notice, "") << label;
@@ -438,28 +416,24 @@ TEST_F(ProjectPackageSave, FailedManifestPutsBackTheStateThatStoodThere)
 
 TEST_F(ProjectPackageSave, FailedRepairReportsItsOwnErrorAndKeepsTheManifest)
 {
-    struct Case
-    {
+    struct Case {
         std::string step;
         bool previousState; // a document already stood at the new name
         int error;
         std::string expected;
     };
-    for (const Case& c : {Case{"state restore", true, 0, "Restore failed."},
-                          Case{"state remove", false, EIO, "remove"}})
-    {
+    for (const Case& c :
+         {Case{"state restore", true, 0, "Restore failed."}, Case{"state remove", false, EIO, "remove"}}) {
         const fs::path package = at(c.step + ".vlmp");
         saveProjectPackage(songA, package);
-        if (c.previousState)
-        {
+        if (c.previousState) {
             saveProjectPackage(songB, package);
             // now A's document stands at A's name and B's manifest is current
         }
         const tests::FaultProbeScope probe([&](std::string_view step) {
             if (step == "manifest replace")
                 throw std::runtime_error("Injected fault.");
-            if (step == c.step)
-            {
+            if (step == c.step) {
                 if (c.error == 0)
                     throw std::runtime_error("Restore failed.");
                 return c.error;
@@ -495,8 +469,7 @@ bool setImmutable(const fs::path& folder, bool immutable)
         return false;
     int flags = 0;
     bool done = ::ioctl(descriptor, FS_IOC_GETFLAGS, &flags) == 0;
-    if (done)
-    {
+    if (done) {
         flags = immutable ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
         done = ::ioctl(descriptor, FS_IOC_SETFLAGS, &flags) == 0;
     }
@@ -504,8 +477,7 @@ bool setImmutable(const fs::path& folder, bool immutable)
     return done;
 }
 
-class ImmutableScope
-{
+class ImmutableScope {
 public:
     explicit ImmutableScope(fs::path folder) : path(std::move(folder)), active(setImmutable(path, true)) {}
     ~ImmutableScope()
@@ -524,24 +496,22 @@ private:
 
 TEST_F(ProjectPackageSave, ReadOnlyFoldersAtEachStageLeaveThePreviousProject)
 {
-    struct Case
-    {
+    struct Case {
         std::string frozen; // inside the package; ".." = the folder that holds it
         bool existing;
-        bool heldLockFile;  // an empty lock file stands there already
-        bool newMedia;      // the next song has audio the package does not hold yet
+        bool heldLockFile; // an empty lock file stands there already
+        bool newMedia; // the next song has audio the package does not hold yet
         std::string expected; // the whole sentence, or a prefix ending in a blank
     };
     const std::vector<Case> cases = {
-        {"", true, false, false, "Cannot save "},             // the manifest cannot be replaced
+        {"", true, false, false, "Cannot save "}, // the manifest cannot be replaced
         {"WindowsState", true, false, false, "Cannot save "}, // the state document cannot be written
-        {"Media", true, false, true, ""},                      // new media cannot be stored
-        {"..", false, false, false, lockMessage},              // no lock file can be created
+        {"Media", true, false, true, ""}, // new media cannot be stored
+        {"..", false, false, false, lockMessage}, // no lock file can be created
         {"..", false, true, false, "Cannot create the project package. Check free space and permissions."},
     };
     int round = 0;
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         const std::string name = "Song" + std::to_string(round++) + ".vlmp";
         const fs::path package = at(name);
         if (c.existing)

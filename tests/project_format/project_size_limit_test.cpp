@@ -10,16 +10,13 @@
 #include <stdexcept>
 #include <string>
 
-namespace velmora
-{
-namespace
-{
+namespace velmora {
+namespace {
 const std::string overLimit = "The serialized project exceeds the 128 MiB project limit.";
 
 // A counting stream as the serialisability check builds it: failures keep their
 // own type and message instead of becoming a stream error.
-struct CountingStream
-{
+struct CountingStream {
     ProjectSizeBuffer buffer;
     std::ostream out{&buffer};
     CountingStream() { out.exceptions(std::ios_base::failbit | std::ios_base::badbit); }
@@ -35,27 +32,30 @@ void writeMebibytes(std::ostream& out, int mebibytes)
 
 TEST(ProjectSizeLimit, ExactlyTheLimitPassesOneMoreByteFails)
 {
-    for (int extraWay = 0; extraWay < 4; ++extraWay)
-    {
+    for (int extraWay = 0; extraWay < 4; ++extraWay) {
         CountingStream counting;
         writeMebibytes(counting.out, 127);
         counting.out << "END\n";
         counting.out.write(std::string(1048576 - 4, 'y').data(), 1048576 - 4);
         EXPECT_EQ(counting.buffer.byteCount(), projectTextLimit);
         EXPECT_EQ(static_cast<std::uint64_t>(counting.out.tellp()), projectTextLimit);
-        try
-        {
-            switch (extraWay)
-            {
-            case 0: counting.out.put('\n'); break;
-            case 1: counting.out << 7; break;
-            case 2: counting.out.write("ab", 2); break;
-            case 3: counting.out.seekp(1, std::ios_base::cur); break;
+        try {
+            switch (extraWay) {
+            case 0:
+                counting.out.put('\n');
+                break;
+            case 1:
+                counting.out << 7;
+                break;
+            case 2:
+                counting.out.write("ab", 2);
+                break;
+            case 3:
+                counting.out.seekp(1, std::ios_base::cur);
+                break;
             }
             ADD_FAILURE() << "one byte over the limit was accepted (way " << extraWay << ")";
-        }
-        catch (const std::runtime_error& error)
-        {
+        } catch (const std::runtime_error& error) {
             EXPECT_EQ(error.what(), overLimit);
         }
         EXPECT_EQ(counting.buffer.byteCount(), projectTextLimit);
@@ -132,13 +132,10 @@ TEST(ProjectSizeLimit, ASongOfExactly128MiBOfTextPassesAndOneMoreByteFails)
     checkProjectSerializable(song);
 
     song.masterEffects[5].descriptionXml.push_back('x');
-    try
-    {
+    try {
         checkProjectSerializable(song);
         ADD_FAILURE() << "a text of 128 MiB and one byte was accepted";
-    }
-    catch (const std::runtime_error& error)
-    {
+    } catch (const std::runtime_error& error) {
         EXPECT_EQ(error.what(), overLimit);
     }
 }

@@ -13,10 +13,8 @@
 #include <sstream>
 #include <vector>
 
-namespace velmora
-{
-namespace
-{
+namespace velmora {
+namespace {
 using tests::failureOf;
 using tests::replaceOnce;
 
@@ -35,8 +33,7 @@ std::string repeated(const std::string& field, int count)
     return text;
 }
 
-struct Damage
-{
+struct Damage {
     const char* name;
     std::string from;
     std::string to;
@@ -57,14 +54,17 @@ TEST(ProjectTextDamage, EachFaultIsRefusedWithItsSentence)
          "Damaged project: an embedded audio asset is not used by any clip."},
         {"chord size", "chord 0 9 \"Am\" 3 57 60 64", "chord 0 9 \"Am\" 129" + repeated("60", 129),
          "Damaged project: invalid chord size."},
-        {"instrument count", "\ninstrument 1\n", "\ninstrument 2\n", "Damaged project: excessive or negative item count."},
+        {"instrument count", "\ninstrument 1\n", "\ninstrument 2\n",
+         "Damaged project: excessive or negative item count."},
         {"empty history step", "\"Noise cleanup\" 1\n", "\"Noise cleanup\" 0\n",
          "Invalid or excessive audio history source count."},
         {"large history step", "\"Noise cleanup\" 1\n", "\"Noise cleanup\" 257\n",
          "Invalid or excessive audio history source count."},
-        {"clip track count bound", "clipTracks 6", "clipTracks 65", "Damaged project: excessive or negative item count."},
+        {"clip track count bound", "clipTracks 6", "clipTracks 65",
+         "Damaged project: excessive or negative item count."},
         {"clip track count", "clipTracks 6", "clipTracks 5", "Pattern track count mismatch."},
-        {"clip track identity", "clipTrack \"track-drums\"", "clipTrack \"track-keys\"", "Pattern track identity mismatch."},
+        {"clip track identity", "clipTrack \"track-drums\"", "clipTrack \"track-keys\"",
+         "Pattern track identity mismatch."},
         {"placements", "clipTrack \"track-beat\" 2", "clipTrack \"track-beat\" 16385", "Too many pattern placements."},
         {"event track count", "eventTracks 6", "eventTracks 7", "Event track count mismatch."},
         {"event identity", "eventTrack \"track-drums\"", "eventTrack \"track-keys\"", "Event identity count mismatch."},
@@ -107,7 +107,8 @@ TEST(ProjectTextDamage, EachFaultIsRefusedWithItsSentence)
         {"section anchors", "sectionAnchors 2", "sectionAnchors 1", "Section anchor count mismatch."},
         {"chord anchors", "chordAnchors 2", "chordAnchors 3", "Chord anchor count mismatch."},
         {"step row track count", "stepRowTracks 6", "stepRowTracks 5", "Step row track count mismatch."},
-        {"step row identity", "stepRowTrack \"track-drums\"", "stepRowTrack \"x\"", "Step row track identity mismatch."},
+        {"step row identity", "stepRowTrack \"track-drums\"", "stepRowTrack \"x\"",
+         "Step row track identity mismatch."},
         {"step row count", "stepRowTrack \"track-drums\" 2", "stepRowTrack \"track-drums\" 129",
          "Too many step row settings."},
         {"step row pitch", "stepRow 38 ", "stepRow 36 ", "Duplicate step row pitch."},
@@ -116,8 +117,7 @@ TEST(ProjectTextDamage, EachFaultIsRefusedWithItsSentence)
         {"data after end", "\nEND\n", "\nEND\nEND\n", "Damaged project: unexpected data after END."},
         {"missing end", "\nEND\n", "\n", "Damaged project: expected 'END'."},
     };
-    for (const Damage& damage : cases)
-    {
+    for (const Damage& damage : cases) {
         SCOPED_TRACE(damage.name);
         const std::string text = replaceOnce(smallRichText(), damage.from, damage.to);
         EXPECT_EQ(failureOf([&] { readProjectText(text, {}); }), damage.message);
@@ -133,8 +133,7 @@ TEST(ProjectTextDamage, EachFaultIsRefusedWithItsSentence)
 // to what is left before any of its records is read.
 TEST(ProjectTextDamage, RunningBoundsShrinkAcrossTracksAndPatterns)
 {
-    struct Case
-    {
+    struct Case {
         const char* from;
         const char* to;
         const char* message;
@@ -150,8 +149,7 @@ TEST(ProjectTextDamage, RunningBoundsShrinkAcrossTracksAndPatterns)
         {"tracks 6", "tracks 1025", "Damaged project: excessive or negative item count."},
         {"tracks 6", "tracks -1", "Damaged project: excessive or negative item count."},
     };
-    for (const Case& damage : cases)
-    {
+    for (const Case& damage : cases) {
         SCOPED_TRACE(damage.to);
         EXPECT_EQ(failureOf([&] { readProjectText(replaceOnce(smallRichText(), damage.from, damage.to), {}); }),
                   damage.message);
@@ -163,8 +161,10 @@ TEST(ProjectTextDamage, RunningBoundsShrinkAcrossTracksAndPatterns)
 bool acceptableTruncationMessage(const std::string& message)
 {
     static const std::set<std::string> mismatches = {
-        "Event identity count mismatch.",      "Performance pattern identity mismatch.",
-        "Performance track identity mismatch.", "Performance placement count mismatch.",
+        "Event identity count mismatch.",
+        "Performance pattern identity mismatch.",
+        "Performance track identity mismatch.",
+        "Performance placement count mismatch.",
     };
     return message.rfind("Damaged project: ", 0) == 0 || mismatches.count(message) != 0;
 }
@@ -174,12 +174,11 @@ TEST(ProjectTextDamage, EveryTruncationIsRefused)
     std::vector<std::string> texts = {smallRichText()};
     for (std::uint64_t seed = 1; seed <= 3; ++seed)
         texts.push_back(tests::projectText(tests::randomSong(seed)));
-    for (const std::string& text : texts)
-    {
+    for (const std::string& text : texts) {
         // Only the final line feed may go: "END" at the end of the text is complete.
-        for (std::size_t length = 0; length + 1 < text.size(); ++length)
-        {
-            const std::string message = failureOf([&] { readProjectText(std::string_view(text).substr(0, length), {}); });
+        for (std::size_t length = 0; length + 1 < text.size(); ++length) {
+            const std::string message =
+                failureOf([&] { readProjectText(std::string_view(text).substr(0, length), {}); });
             ASSERT_TRUE(acceptableTruncationMessage(message)) << "length " << length << ": " << message;
         }
         EXPECT_EQ(failureOf([&] { readProjectText(std::string_view(text).substr(0, text.size() - 1), {}); }), "");
@@ -199,8 +198,7 @@ TEST(ProjectTextDamage, SwappedRecordsAreRefused)
     auto keyword = [](const std::string& line) { return line.substr(0, line.find(' ')); };
 
     int swapped = 0;
-    for (std::size_t index = 0; index + 1 < lines.size(); ++index)
-    {
+    for (std::size_t index = 0; index + 1 < lines.size(); ++index) {
         if (keyword(lines[index]) == keyword(lines[index + 1]))
             continue;
         std::vector<std::string> changed = lines;
@@ -222,15 +220,12 @@ TEST(ProjectTextDamage, CorruptedBytesNeverCrashTheReader)
     std::mt19937_64 random(20260911);
     static const char replacements[] = {'0', '9', '-', ' ', '\n', '"', '\\', 'x', '\0', '\xFF', '.', 'e'};
     int refused = 0;
-    for (int round = 0; round < 3000; ++round)
-    {
+    for (int round = 0; round < 3000; ++round) {
         std::string damaged = text;
         const int edits = 1 + static_cast<int>(random() % 3);
-        for (int edit = 0; edit < edits; ++edit)
-        {
+        for (int edit = 0; edit < edits; ++edit) {
             const std::size_t position = random() % damaged.size();
-            switch (random() % 3)
-            {
+            switch (random() % 3) {
             case 0:
                 damaged[position] = replacements[random() % sizeof replacements];
                 break;

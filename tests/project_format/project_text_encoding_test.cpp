@@ -13,10 +13,8 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace velmora
-{
-namespace
-{
+namespace velmora {
+namespace {
 std::istringstream textStream(const std::string& text)
 {
     std::istringstream in(text);
@@ -73,8 +71,7 @@ TEST(ProjectTextEncoding, QuotedTextKeepsRawBytesAndEscapesOnlyQuoteAndBackslash
 
 TEST(ProjectTextEncoding, QuotedTextFaults)
 {
-    struct Case
-    {
+    struct Case {
         std::string text;
         std::string message;
     };
@@ -98,8 +95,7 @@ TEST(ProjectTextEncoding, QuotedTextFaults)
 
 TEST(ProjectTextEncoding, TextCheckRunsItsRulesInOrder)
 {
-    struct Case
-    {
+    struct Case {
         std::string text;
         std::size_t limit;
         std::string message;
@@ -111,17 +107,17 @@ TEST(ProjectTextEncoding, TextCheckRunsItsRulesInOrder)
         {std::string("\0\xFF\xFF\xFF\xFF", 5), 4, "A project text field exceeds its 4 byte limit."},
         {std::string("\xFF\0", 2), 4, "Project text cannot contain NUL bytes."},
         {"\xC3\x28", 4, "Project text must contain valid UTF-8."},
-        {"\xC0\x80", 4, "Project text must contain valid UTF-8."},           // overlong NUL
-        {"\xE0\x80\xAF", 4, "Project text must contain valid UTF-8."},       // overlong
-        {"\xED\xA0\x80", 4, "Project text must contain valid UTF-8."},       // surrogate
-        {"\xF4\x90\x80\x80", 4, "Project text must contain valid UTF-8."},   // above U+10FFFF
+        {"\xC0\x80", 4, "Project text must contain valid UTF-8."}, // overlong NUL
+        {"\xE0\x80\xAF", 4, "Project text must contain valid UTF-8."}, // overlong
+        {"\xED\xA0\x80", 4, "Project text must contain valid UTF-8."}, // surrogate
+        {"\xF4\x90\x80\x80", 4, "Project text must contain valid UTF-8."}, // above U+10FFFF
         {"\xF5\x80\x80\x80", 4, "Project text must contain valid UTF-8."},
-        {"\xE2\x82", 4, "Project text must contain valid UTF-8."},           // cut off
+        {"\xE2\x82", 4, "Project text must contain valid UTF-8."}, // cut off
         {"\x80", 4, "Project text must contain valid UTF-8."},
-        {"\xC3\xA9\xE2\x82\xAC", 5, ""},                                      // é €
-        {"\xF0\x9F\x8E\xB5", 4, ""},                                          // U+1F3B5
-        {"\xED\x9F\xBF\xEE\x80\x80", 6, ""},                                  // U+D7FF U+E000
-        {"\xF4\x8F\xBF\xBF", 4, ""},                                          // U+10FFFF
+        {"\xC3\xA9\xE2\x82\xAC", 5, ""}, // é €
+        {"\xF0\x9F\x8E\xB5", 4, ""}, // U+1F3B5
+        {"\xED\x9F\xBF\xEE\x80\x80", 6, ""}, // U+D7FF U+E000
+        {"\xF4\x8F\xBF\xBF", 4, ""}, // U+10FFFF
     };
     for (const Case& c : cases)
         EXPECT_EQ(failureOf([&] { checkProjectTextField(c.text, c.limit); }), c.message);
@@ -145,15 +141,35 @@ TEST(ProjectTextEncoding, NumberFieldsRefuseBadFormsWithTheirSentences)
     const std::string separator = "Damaged project: fields must be separated by whitespace.";
     const std::string invalidUnsigned = "Damaged project: invalid unsigned number.";
     using Reader = std::function<void(std::istream&)>;
-    const Reader int32 = [](std::istream& in) { std::int32_t v; readInt32(in, v); };
-    const Reader uint32 = [](std::istream& in) { std::uint32_t v; readUInt32(in, v); };
-    const Reader int64 = [](std::istream& in) { std::int64_t v; readInt64(in, v); };
-    const Reader float32 = [](std::istream& in) { float v; readFloat(in, v); };
-    const Reader float64 = [](std::istream& in) { double v; readDouble(in, v); };
-    const Reader uint64 = [](std::istream& in) { std::uint64_t v; readUnsignedNumber(in, v); };
-    const Reader boolean = [](std::istream& in) { bool v; readBoolean(in, v); };
-    struct Case
-    {
+    const Reader int32 = [](std::istream& in) {
+        std::int32_t v;
+        readInt32(in, v);
+    };
+    const Reader uint32 = [](std::istream& in) {
+        std::uint32_t v;
+        readUInt32(in, v);
+    };
+    const Reader int64 = [](std::istream& in) {
+        std::int64_t v;
+        readInt64(in, v);
+    };
+    const Reader float32 = [](std::istream& in) {
+        float v;
+        readFloat(in, v);
+    };
+    const Reader float64 = [](std::istream& in) {
+        double v;
+        readDouble(in, v);
+    };
+    const Reader uint64 = [](std::istream& in) {
+        std::uint64_t v;
+        readUnsignedNumber(in, v);
+    };
+    const Reader boolean = [](std::istream& in) {
+        bool v;
+        readBoolean(in, v);
+    };
+    struct Case {
         const char* name;
         Reader reader;
         std::string text;
@@ -192,8 +208,7 @@ TEST(ProjectTextEncoding, NumberFieldsRefuseBadFormsWithTheirSentences)
         {"bool", boolean, "1x", separator},
         {"bool", boolean, "0", ""},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         auto in = textStream(c.text);
         EXPECT_EQ(failureOf([&] { c.reader(in); }), c.message) << c.name << " '" << c.text << "'";
     }
@@ -226,8 +241,7 @@ TEST(ProjectTextEncoding, ItemCountsAndKeywords)
         auto in = textStream("notes -0");
         EXPECT_EQ(readItemCount(in, "notes", 16), 0);
     }
-    struct Case
-    {
+    struct Case {
         std::string text;
         std::string message;
     };
@@ -240,8 +254,7 @@ TEST(ProjectTextEncoding, ItemCountsAndKeywords)
         {"notes\"x\" 1", "Damaged project: expected 'notes'."},
         {"notesx 1", "Damaged project: expected 'notes'."},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         auto in = textStream(c.text);
         EXPECT_EQ(failureOf([&] { readItemCount(in, "notes", 16); }), c.message) << c.text;
     }
@@ -252,8 +265,7 @@ TEST(ProjectTextEncoding, ItemCountsAndKeywords)
 
 TEST(ProjectTextEncoding, NumbersWrittenWithSeventeenDigitsReadBackBitForBit)
 {
-    struct Case
-    {
+    struct Case {
         double value;
         std::string text;
     };
@@ -271,10 +283,13 @@ TEST(ProjectTextEncoding, NumbersWrittenWithSeventeenDigitsReadBackBitForBit)
     std::mt19937_64 random(20261214);
     std::vector<double> doubles = {0.0, -0.0, std::numeric_limits<double>::max(),
                                    std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::min()};
-    std::vector<float> floats = {0.0f, -0.0f, 0.7f, std::numeric_limits<float>::max(),
-                                 std::numeric_limits<float>::min(), std::numeric_limits<float>::lowest()};
-    for (int index = 0; index < 2000; ++index)
-    {
+    std::vector<float> floats = {0.0f,
+                                 -0.0f,
+                                 0.7f,
+                                 std::numeric_limits<float>::max(),
+                                 std::numeric_limits<float>::min(),
+                                 std::numeric_limits<float>::lowest()};
+    for (int index = 0; index < 2000; ++index) {
         const double d = std::bit_cast<double>(random());
         if (std::isfinite(d))
             doubles.push_back(d);
@@ -288,14 +303,12 @@ TEST(ProjectTextEncoding, NumbersWrittenWithSeventeenDigitsReadBackBitForBit)
     for (float f : floats)
         writeFloatField(out, f);
     auto in = textStream(out.str());
-    for (double d : doubles)
-    {
+    for (double d : doubles) {
         double back = 0;
         readDouble(in, back);
         EXPECT_EQ(std::bit_cast<std::uint64_t>(back), std::bit_cast<std::uint64_t>(d)) << formatProjectDouble(d);
     }
-    for (float f : floats)
-    {
+    for (float f : floats) {
         float back = 0;
         readFloat(in, back);
         EXPECT_EQ(std::bit_cast<std::uint32_t>(back), std::bit_cast<std::uint32_t>(f)) << formatProjectDouble(f);

@@ -14,10 +14,8 @@
 #include <random>
 #include <stdexcept>
 
-namespace velmora::tests
-{
-namespace
-{
+namespace velmora::tests {
+namespace {
 constexpr std::int64_t bar = 3840;
 
 PluginState pluginSlot(const std::string& id, bool instrument)
@@ -246,8 +244,9 @@ Song richSong(std::uint64_t frames)
     clip.tempoFollow = followState(original, 2 * bar);
     clip.tempoFollow->tempoAnchors = {{0, 0}, {2 * bar, frames}};
     clip.tempoFollow->renderedLengthTicks = 2 * bar;
-    clip.tempoFollow->warpMarkers = {WarpMarker{"warp-start", 0, 0, false}, WarpMarker{"warp-mid", frames / 4, 1920, true},
-                                      WarpMarker{"warp-end", frames, 2 * bar, false}};
+    clip.tempoFollow->warpMarkers = {WarpMarker{"warp-start", 0, 0, false},
+                                     WarpMarker{"warp-mid", frames / 4, 1920, true},
+                                     WarpMarker{"warp-end", frames, 2 * bar, false}};
     clip.tempoFollow->warpDownbeat = 960;
     clip.tempoFollow->renderedWarpMarkers = clip.tempoFollow->warpMarkers;
     clip.tempoFollow->renderedContext = 12345;
@@ -355,8 +354,16 @@ Song randomSong(std::uint64_t seed)
         return std::uniform_int_distribution<std::int64_t>(low, high)(random);
     };
     auto chance = [&random](double probability) { return std::bernoulli_distribution(probability)(random); };
-    static const char* const texts[] = {"", "a", "Intro", "quote \" inside", "back\\slash", "line\nbreak",
-                                        "caf\xC3\xA9", "\xE2\x99\xAA notes", "tab\there", "  spaced  "};
+    static const char* const texts[] = {"",
+                                        "a",
+                                        "Intro",
+                                        "quote \" inside",
+                                        "back\\slash",
+                                        "line\nbreak",
+                                        "caf\xC3\xA9",
+                                        "\xE2\x99\xAA notes",
+                                        "tab\there",
+                                        "  spaced  "};
     auto text = [&]() { return std::string(texts[between(0, 9)]); };
     auto unitFloat = [&]() { return static_cast<float>(between(0, 1000)) / 1000.0f + 1e-7f * chance(0.5); };
 
@@ -380,8 +387,7 @@ Song randomSong(std::uint64_t seed)
     first.barCount = split;
     first.energy = unitFloat();
     song.sections.push_back(first);
-    if (split < bars)
-    {
+    if (split < bars) {
         Section second;
         second.id = "s-b";
         second.name = text();
@@ -389,8 +395,7 @@ Song randomSong(std::uint64_t seed)
         second.startBar = split;
         second.barCount = bars - split;
         second.locked = chance(0.5);
-        if (chance(0.5))
-        {
+        if (chance(0.5)) {
             second.anchorStartTick = split * bar;
             second.anchorLengthTicks = (bars - split) * bar;
         }
@@ -401,8 +406,10 @@ Song randomSong(std::uint64_t seed)
 
     song.tempos.push_back(TempoPoint{0, song.settings.baseTempo, static_cast<std::int32_t>(between(0, 2)), {}});
     if (chance(0.5))
-        song.tempos.push_back(TempoPoint{between(1, end), 80.0 + static_cast<double>(between(0, 1000)) / 7.0,
-                                         static_cast<std::int32_t>(between(0, 2)), {}});
+        song.tempos.push_back(TempoPoint{between(1, end),
+                                         80.0 + static_cast<double>(between(0, 1000)) / 7.0,
+                                         static_cast<std::int32_t>(between(0, 2)),
+                                         {}});
     song.tempoMode = static_cast<std::uint32_t>(between(0, 1));
     if (chance(0.5))
         song.meters.push_back(MeterPoint{0, 4, 4, {}});
@@ -410,16 +417,14 @@ Song randomSong(std::uint64_t seed)
         song.meters.push_back(MeterPoint{end / 2 / bar * bar + bar, 3, 4, {}});
 
     const std::int64_t patternCount = between(0, 3);
-    for (std::int64_t index = 0; index < patternCount; ++index)
-    {
+    for (std::int64_t index = 0; index < patternCount; ++index) {
         MidiPattern pattern;
         pattern.id = "pattern-" + std::to_string(index);
         pattern.name = text();
         pattern.lengthTicks = between(1, 4) * bar;
         pattern.revision = static_cast<std::uint64_t>(between(0, 99));
         const std::int64_t notes = between(0, 12);
-        for (std::int64_t n = 0; n < notes; ++n)
-        {
+        for (std::int64_t n = 0; n < notes; ++n) {
             Note note;
             note.startTick = between(0, pattern.lengthTicks - 1);
             note.lengthTicks = between(1, pattern.lengthTicks - note.startTick);
@@ -443,8 +448,7 @@ Song randomSong(std::uint64_t seed)
     }
 
     const std::int64_t trackCount = between(1, 5);
-    for (std::int64_t index = 0; index < trackCount; ++index)
-    {
+    for (std::int64_t index = 0; index < trackCount; ++index) {
         Track track;
         track.id = "t-" + std::to_string(index);
         track.name = text();
@@ -456,15 +460,13 @@ Song randomSong(std::uint64_t seed)
         track.soloed = chance(0.2);
         track.revision = static_cast<std::uint64_t>(random());
         track.color = static_cast<std::uint32_t>(between(0, 0xFFFFFF));
-        if (!song.patterns.empty() && chance(0.6))
-        {
+        if (!song.patterns.empty() && chance(0.6)) {
             const std::int64_t clips = between(1, 3);
-            for (std::int64_t c = 0; c < clips; ++c)
-            {
+            for (std::int64_t c = 0; c < clips; ++c) {
                 MidiClip clip;
                 clip.id = track.id + "-clip-" + std::to_string(c);
-                const MidiPattern& pattern =
-                    song.patterns[static_cast<std::size_t>(between(0, static_cast<std::int64_t>(song.patterns.size()) - 1))];
+                const MidiPattern& pattern = song.patterns[static_cast<std::size_t>(
+                    between(0, static_cast<std::int64_t>(song.patterns.size()) - 1))];
                 clip.patternId = pattern.id;
                 clip.startTick = between(0, end - 1);
                 clip.lengthTicks = between(1, end - clip.startTick);
@@ -473,8 +475,7 @@ Song randomSong(std::uint64_t seed)
                 clip.transpose = static_cast<std::int32_t>(between(-12, 12));
                 clip.muted = chance(0.2);
                 clip.placementName = text();
-                if (chance(0.3))
-                {
+                if (chance(0.3)) {
                     clip.sourceTrackId = "t-0";
                     clip.sourceClipId = "origin";
                 }
@@ -487,12 +488,9 @@ Song randomSong(std::uint64_t seed)
                 played.chanceSeed = static_cast<std::int32_t>(random());
                 track.notes.push_back(played);
             }
-        }
-        else
-        {
+        } else {
             const std::int64_t notes = between(0, 10);
-            for (std::int64_t n = 0; n < notes; ++n)
-            {
+            for (std::int64_t n = 0; n < notes; ++n) {
                 Note note;
                 note.startTick = between(0, end - 1);
                 note.lengthTicks = between(1, end - note.startTick);
@@ -512,8 +510,7 @@ Song randomSong(std::uint64_t seed)
     }
 
     const std::int64_t chords = between(0, 4);
-    for (std::int64_t index = 0; index < chords; ++index)
-    {
+    for (std::int64_t index = 0; index < chords; ++index) {
         Chord chord;
         chord.bar = static_cast<std::int32_t>(between(0, bars - 1));
         chord.rootPitchClass = static_cast<std::int32_t>(between(0, 11));
@@ -528,8 +525,7 @@ Song randomSong(std::uint64_t seed)
     for (std::int64_t index = 0; index < markers; ++index)
         song.markers.push_back(Marker{"m-" + std::to_string(index), "Marker " + text(), between(0, end - 1),
                                       static_cast<std::uint32_t>(between(0, 0xFFFFFF))});
-    if (chance(0.5))
-    {
+    if (chance(0.5)) {
         const std::int64_t loopStart = between(0, end - 1);
         song.loopRange = TimelineLoopRange{loopStart, between(loopStart + 1, end)};
     }
@@ -539,8 +535,7 @@ Song randomSong(std::uint64_t seed)
         song.masterEffects.push_back(pluginSlot("master-" + std::to_string(seed), false));
 
     // Mixer: a bus and a return, outputs, sends, plug-in slots, automation.
-    if (chance(0.5))
-    {
+    if (chance(0.5)) {
         RoutingNode bus;
         bus.id = "bus-r";
         bus.name = text();
@@ -555,24 +550,21 @@ Song randomSong(std::uint64_t seed)
             ret.effects.push_back(pluginSlot("ret-fx", false));
         bus.sends.push_back(Send{"bus-send", ret.id, unitFloat(), chance(0.5), chance(0.5), false});
         song.routingNodes = {bus, ret};
-        for (Track& track : song.tracks)
-        {
+        for (Track& track : song.tracks) {
             if (chance(0.5))
                 track.outputId = bus.id;
             if (chance(0.5))
-                track.sends.push_back(Send{track.id + "-send", ret.id, unitFloat() * 2.0f, chance(0.5),
-                                           chance(0.5), false});
+                track.sends.push_back(
+                    Send{track.id + "-send", ret.id, unitFloat() * 2.0f, chance(0.5), chance(0.5), false});
         }
     }
-    for (Track& track : song.tracks)
-    {
+    for (Track& track : song.tracks) {
         if (track.kind == 0 && chance(0.4))
             track.instrument = pluginSlot(track.id + "-instrument", true);
         if (chance(0.3))
             track.effects.push_back(pluginSlot(track.id + "-fx", false));
     }
-    if (chance(0.5))
-    {
+    if (chance(0.5)) {
         AutomationLane lane;
         lane.id = "lane-" + std::to_string(seed);
         lane.targetId = song.tracks.front().id;
@@ -580,8 +572,7 @@ Song randomSong(std::uint64_t seed)
         lane.readMode = static_cast<std::int32_t>(between(0, 1));
         lane.revision = static_cast<std::uint64_t>(between(0, 9));
         std::int64_t tick = 0;
-        for (std::int64_t point = between(0, 4); point > 0; --point)
-        {
+        for (std::int64_t point = between(0, 4); point > 0; --point) {
             lane.points.push_back(AutomationPoint{tick, lane.target == 0 ? unitFloat() : unitFloat() - 0.5,
                                                   static_cast<std::int32_t>(between(0, 2)),
                                                   chance(0.5) ? "pt-" + std::to_string(point) : ""});
@@ -592,8 +583,7 @@ Song randomSong(std::uint64_t seed)
         song.automationLanes.push_back(lane);
     }
     // An audio track with embedded 16-bit sources.
-    if (chance(0.4) && song.tracks.size() < 64)
-    {
+    if (chance(0.4) && song.tracks.size() < 64) {
         Track audio = audioTrack("t-audio");
         const std::uint64_t frames = static_cast<std::uint64_t>(between(48, 480));
         auto asset = rampAsset("asset-" + std::to_string(between(0, 99)), frames, static_cast<int>(between(1, 2)));
@@ -602,8 +592,7 @@ Song randomSong(std::uint64_t seed)
         clip.muted = chance(0.3);
         clip.color = static_cast<std::uint32_t>(between(0, 0xFFFFFF));
         clip.groupId = text();
-        if (chance(0.5))
-        {
+        if (chance(0.5)) {
             AudioClipState state;
             state.id = clip.id;
             state.name = text();
@@ -631,8 +620,7 @@ std::string projectText(const Song& song, int version)
 std::string replaceOnce(std::string text, std::string_view from, std::string_view to)
 {
     const std::size_t position = text.find(from);
-    if (position == std::string::npos)
-    {
+    if (position == std::string::npos) {
         ADD_FAILURE() << "text does not contain: " << from;
         return text;
     }

@@ -10,8 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace velmora::tests
-{
+namespace velmora::tests {
 // A small valid song: one 8-bar section, one MIDI track, one tempo point.
 Song minimalSong();
 

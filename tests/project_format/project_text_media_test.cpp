@@ -17,10 +17,8 @@
 #include <filesystem>
 #include <sstream>
 
-namespace velmora
-{
-namespace
-{
+namespace velmora {
+namespace {
 using tests::failureOf;
 using tests::replaceOnce;
 
@@ -131,8 +129,7 @@ TEST(ProjectTextMedia, CountingModeCountsPayloadsWithoutProducingThem)
 }
 // Counts without a limit of its own and keeps every byte that was produced, so
 // that a test sees where the writer stood when it refused.
-class UnlimitedCounter : public std::streambuf
-{
+class UnlimitedCounter : public std::streambuf {
 public:
     std::uint64_t count = 0;
     std::uint64_t skipped = 0;
@@ -171,16 +168,14 @@ Song songWithSources(const std::filesystem::path& folder, const std::vector<std:
     song.arrangementBars = 8;
     Track audio = tests::audioTrack("track-audio");
     for (std::size_t index = 0; index < sizes.size(); ++index)
-        audio.audioClips.push_back(tests::audioClip("clip-" + std::to_string(index),
-                                                    tests::diskAsset(folder, "source-" + std::to_string(index),
-                                                                     sizes[index]),
-                                                    static_cast<std::int64_t>(index) * 3840, 4800));
+        audio.audioClips.push_back(tests::audioClip(
+            "clip-" + std::to_string(index), tests::diskAsset(folder, "source-" + std::to_string(index), sizes[index]),
+            static_cast<std::int64_t>(index) * 3840, 4800));
     song.tracks.push_back(audio);
     return song;
 }
 
-struct CountedWrite
-{
+struct CountedWrite {
     std::string failure;
     std::uint64_t count = 0;
     std::uint64_t headEnd = 0; // where the records after the assets begin
@@ -206,8 +201,9 @@ TEST(ProjectTextMedia, EmbeddedMediaPastTheLimitStopBeforeTheTracks)
     tests::TempFolder folder;
     constexpr std::uint64_t mebibyte = 1048576;
     const CountedWrite crossing = countEmbedded(songWithSources(folder.path(), {60 * mebibyte, 60 * mebibyte}));
-    EXPECT_EQ(crossing.failure, "Embedded audio and plug-in state exceed the 128 MiB project limit. Shorten source "
-                                "recordings or remove unused clips.");
+    EXPECT_EQ(crossing.failure,
+              "Embedded audio and plug-in state exceed the 128 MiB project limit. Shorten source "
+              "recordings or remove unused clips.");
     EXPECT_EQ(crossing.produced.find("\ntracks"), std::string::npos);
     EXPECT_GT(crossing.count, projectTextLimit);
 }
@@ -229,8 +225,9 @@ TEST(ProjectTextMedia, TextPastTheLimitAfterItsMediaFailsAtTheEnd)
     const CountedWrite full = countEmbedded(songWithSources(folder.path(), {bytes}));
     EXPECT_LE(full.headEnd, projectTextLimit);
     EXPECT_GT(full.count, projectTextLimit);
-    EXPECT_EQ(full.failure, "The serialized project exceeds the 128 MiB project limit. Shorten recordings or "
-                            "remove unused project content.");
+    EXPECT_EQ(full.failure,
+              "The serialized project exceeds the 128 MiB project limit. Shorten recordings or "
+              "remove unused project content.");
     EXPECT_NE(full.produced.find("\nEND\n"), std::string::npos);
 }
 } // namespace

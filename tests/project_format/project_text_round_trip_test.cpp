@@ -8,10 +8,8 @@
 
 #include <sstream>
 
-namespace velmora
-{
-namespace
-{
+namespace velmora {
+namespace {
 using tests::failureOf;
 using tests::projectText;
 
@@ -38,8 +36,8 @@ TEST(ProjectTextHeader, VersionsOutsideOneToFourteenAreRefused)
     const std::string body = projectText(tests::minimalSong()).substr(std::string("VELMORA_PROJECT 14").size());
     for (int version : {0, 15, -1})
         EXPECT_EQ(failureOf([&] { readProjectText("VELMORA_PROJECT " + std::to_string(version) + body, {}); }),
-                  "Unsupported Velmora project version " + std::to_string(version) +
-                      ". Open with a compatible application version.");
+                  "Unsupported Velmora project version " + std::to_string(version)
+                      + ". Open with a compatible application version.");
     EXPECT_EQ(failureOf([&] { readProjectText("VELMORA_PROJECT14" + body, {}); }),
               "Damaged project: expected 'VELMORA_PROJECT'.");
     EXPECT_EQ(failureOf([&] { readProjectText("", {}); }), "Damaged project: expected 'VELMORA_PROJECT'.");
@@ -79,8 +77,7 @@ void expectStableRoundTrip(const Song& song, int version)
 TEST(ProjectTextRoundTrip, RichSongRewritesByteForByte)
 {
     const Song song = tests::richSong();
-    for (int version : {13, 14})
-    {
+    for (int version : {13, 14}) {
         SCOPED_TRACE(version);
         expectStableRoundTrip(song, version);
     }
@@ -113,8 +110,7 @@ TEST(ProjectTextRoundTrip, RichSongReadsBackItsValues)
     EXPECT_EQ(back.masterRevision, song.masterRevision);
     EXPECT_EQ(back.harmonyLocked, song.harmonyLocked);
     ASSERT_EQ(back.tracks.size(), song.tracks.size());
-    for (std::size_t index = 0; index < song.tracks.size(); ++index)
-    {
+    for (std::size_t index = 0; index < song.tracks.size(); ++index) {
         const Track& want = song.tracks[index];
         const Track& got = back.tracks[index];
         SCOPED_TRACE(want.id);
@@ -140,8 +136,7 @@ TEST(ProjectTextRoundTrip, RichSongReadsBackItsValues)
 
 TEST(ProjectTextRoundTrip, RandomSongsRewriteByteForByte)
 {
-    for (std::uint64_t seed = 1; seed <= 150; ++seed)
-    {
+    for (std::uint64_t seed = 1; seed <= 150; ++seed) {
         SCOPED_TRACE(seed);
         const Song song = tests::randomSong(seed);
         for (int version : {13, 14})
@@ -175,8 +170,7 @@ TEST(ProjectTextRoundTrip, LongMeterSongWithClipPastCountedBarsReopens)
     song.tracks.front().midiClips.push_back(clip);
     ASSERT_GT(clip.startTick + clip.lengthTicks, 4 * 3840);
 
-    for (int version : {13, 14})
-    {
+    for (int version : {13, 14}) {
         const std::string text = projectText(song, version);
         Song back;
         ASSERT_EQ(failureOf([&] { back = readProjectText(text, {}); }), "") << version;
@@ -187,8 +181,7 @@ TEST(ProjectTextRoundTrip, LongMeterSongWithClipPastCountedBarsReopens)
 
 TEST(ProjectTextRoundTrip, CountingStreamMeetsTheLengthOfTheText)
 {
-    for (const Song& song : {tests::richSong(), tests::randomSong(7)})
-    {
+    for (const Song& song : {tests::richSong(), tests::randomSong(7)}) {
         ProjectSizeBuffer counter;
         std::ostream out(&counter);
         out.exceptions(std::ios_base::failbit | std::ios_base::badbit);
@@ -202,8 +195,7 @@ TEST(ProjectTextRoundTrip, TrailingWhitespaceAfterEndIsAccepted)
     const std::string text = projectText(tests::minimalSong());
     EXPECT_EQ(failureOf([&] { readProjectText(text + " \n\t\r\n", {}); }), "");
     EXPECT_EQ(failureOf([&] { readProjectText(text + "x", {}); }), "Damaged project: unexpected data after END.");
-    EXPECT_EQ(failureOf([&] { readProjectText(text + "END\n", {}); }),
-              "Damaged project: unexpected data after END.");
+    EXPECT_EQ(failureOf([&] { readProjectText(text + "END\n", {}); }), "Damaged project: unexpected data after END.");
 }
 } // namespace
 } // namespace velmora

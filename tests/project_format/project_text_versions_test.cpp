@@ -9,10 +9,8 @@
 
 #include <gtest/gtest.h>
 
-namespace velmora
-{
-namespace
-{
+namespace velmora {
+namespace {
 using tests::failureOf;
 
 const char* const versionOne = R"(VELMORA_PROJECT 1
@@ -384,7 +382,8 @@ TEST(ProjectTextVersions, OlderAssetLimitsApply)
 {
     // Below version 13 an asset lasts at most 600 seconds.
     const std::string tooLong = tests::replaceOnce(versionTen, "8000 1 4 0 0", "8000 1 4800001 0 0");
-    EXPECT_EQ(failureOf([&] { readProjectText(tooLong, {}); }), "Audio asset exceeds its duration or media size limit.");
+    EXPECT_EQ(failureOf([&] { readProjectText(tooLong, {}); }),
+              "Audio asset exceeds its duration or media size limit.");
     const std::string none = tests::replaceOnce(versionTen, "8000 1 4 0 0", "8000 1 0 0 0");
     EXPECT_EQ(failureOf([&] { readProjectText(none, {}); }), "Audio asset exceeds its duration or media size limit.");
     const std::string rate = tests::replaceOnce(versionTen, "8000 1 4 0 0", "7999 1 4 0 0");

@@ -7,8 +7,7 @@
 #include <stdexcept>
 #include <unistd.h>
 
-namespace velmora::tests
-{
+namespace velmora::tests {
 TempFolder::TempFolder()
 {
     std::string pattern = (std::filesystem::temp_directory_path() / "velmora-format-test-XXXXXX").string();

@@ -3,11 +3,9 @@
 #include <filesystem>
 #include <string>
 
-namespace velmora::tests
-{
+namespace velmora::tests {
 // A private folder under the system's temporary folder, removed with its contents.
-class TempFolder
-{
+class TempFolder {
 public:
     TempFolder();
     ~TempFolder();

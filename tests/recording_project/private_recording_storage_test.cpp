@@ -14,16 +14,13 @@
 #include <thread>
 #include <vector>
 
-namespace velmora
-{
-namespace
-{
+namespace velmora {
+namespace {
 // The reaper runs on its own thread: wait (boundedly) until it has finished this many leases.
 bool waitForReaped(std::uint64_t count)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (recording_detail::reapedLeaseCount() < count)
-    {
+    while (recording_detail::reapedLeaseCount() < count) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -88,8 +85,7 @@ TEST(PrivateRecordingStorage, AbandonedFoldersAreReclaimedButLiveOnesStay)
 {
     tests::ScratchFolder scratch;
     // Left by a crashed run: an owned folder and a staging folder, with contents.
-    for (const char* name : {".velmora-recording-owned-abc123", ".velmora-recording-Zz9Yy8"})
-    {
+    for (const char* name : {".velmora-recording-owned-abc123", ".velmora-recording-Zz9Yy8"}) {
         std::filesystem::create_directories(scratch / name / "RecordingState");
         std::ofstream(scratch / name / "RecordingState" / "manifest.json") << "{}";
     }

@@ -14,10 +14,8 @@
 
 #include <functional>
 
-namespace velmora
-{
-namespace
-{
+namespace velmora {
+namespace {
 using namespace fixtures;
 
 TEST(RecordingMidiCapsule, CreatedCapsuleHoldsTheReadBackSongAndNoWindowState)
@@ -48,8 +46,7 @@ TEST(RecordingMidiCapsule, ValidationRefusesWhatACapsuleMayNotHold)
     const auto capsule = createRecordingMidiCapsule(capsuleSong(true), scratch / "", {});
     const auto sha = capsule->projectSha256();
 
-    struct Case
-    {
+    struct Case {
         const char* name;
         std::function<void(const std::filesystem::path&)> spoil;
         const char* message;
@@ -64,13 +61,13 @@ TEST(RecordingMidiCapsule, ValidationRefusesWhatACapsuleMayNotHold)
         {"changed manifest", [](const auto& f) { writeBytes(f / "Project.vlm", readBytes(f / "Project.vlm") + "\n"); },
          "MIDI source manifest checksum changed."},
     };
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         const auto folder = scratch / "Check.vlmp";
         std::filesystem::remove_all(folder);
         std::filesystem::copy(capsule->packagePath(), folder, std::filesystem::copy_options::recursive);
         c.spoil(folder);
-        EXPECT_EQ(tests::refusalOf<RecordingStateError>([&] { validateRecordingMidiCapsule(folder, sha, {}); }), c.message)
+        EXPECT_EQ(tests::refusalOf<RecordingStateError>([&] { validateRecordingMidiCapsule(folder, sha, {}); }),
+                  c.message)
             << c.name;
     }
 

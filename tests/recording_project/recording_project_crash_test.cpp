@@ -21,10 +21,8 @@
 #include <thread>
 #include <unistd.h>
 
-namespace velmora
-{
-namespace
-{
+namespace velmora {
+namespace {
 using namespace fixtures;
 
 std::uint64_t environmentNumber(const char* name, std::uint64_t fallback)
@@ -65,8 +63,8 @@ TEST(RecordingProjectCrash, SaveKilledAtRandomMomentsOpensOldOrNewWithAllTakes)
         EXPECT_EQ(got.baseSha256, loaded.projectSha256);
     };
 
-    const std::shared_ptr<const Song> versions[2] = {
-        std::make_shared<const Song>(storageSong("Version A")), std::make_shared<const Song>(storageSong("Version B"))};
+    const std::shared_ptr<const Song> versions[2] = {std::make_shared<const Song>(storageSong("Version A")),
+                                                     std::make_shared<const Song>(storageSong("Version B"))};
     std::uint64_t number = 0;
     const auto nextRequest = [&](const RecordingProjectLoadResult& loaded) {
         auto request = saveRequest(made, targetAfterLoad(project, loaded, ++number));
@@ -76,24 +74,23 @@ TEST(RecordingProjectCrash, SaveKilledAtRandomMomentsOpensOldOrNewWithAllTakes)
     };
 
     // One save in a child process, killed after the delay (none: it runs to its end).
-    const auto saveInChild = [&](const RecordingProjectSaveRequest& request, std::optional<std::chrono::microseconds> after) {
+    const auto saveInChild = [&](const RecordingProjectSaveRequest& request,
+                                 std::optional<std::chrono::microseconds> after) {
         int ready[2];
         EXPECT_EQ(::pipe(ready), 0);
         const pid_t child = ::fork();
-        if (child == 0)
-        {
+        if (child == 0) {
             ::close(ready[0]);
             char go = 1;
-            (void) !::write(ready[1], &go, 1);
+            (void)!::write(ready[1], &go, 1);
             const auto result = saveRecordingProject(request, {});
             ::_exit(result.status == RecordingSaveStatus::saved && result.publication.confirmed ? 0 : 2);
         }
         ::close(ready[1]);
         char go = 0;
-        (void) !::read(ready[0], &go, 1);
+        (void)!::read(ready[0], &go, 1);
         ::close(ready[0]);
-        if (after)
-        {
+        if (after) {
             std::this_thread::sleep_for(*after);
             ::kill(child, SIGKILL);
         }
@@ -112,11 +109,11 @@ TEST(RecordingProjectCrash, SaveKilledAtRandomMomentsOpensOldOrNewWithAllTakes)
 
     const auto rounds = environmentNumber("VELMORA_PROJECT_CRASH_ROUNDS", 12);
     std::mt19937_64 random(environmentNumber("VELMORA_PROJECT_CRASH_SEED", 37));
-    std::uniform_int_distribution<std::int64_t> delay(0, window.count() * environmentNumber("VELMORA_PROJECT_CRASH_STRETCH", 11) / 10);
+    std::uniform_int_distribution<std::int64_t> delay(
+        0, window.count() * environmentNumber("VELMORA_PROJECT_CRASH_STRETCH", 11) / 10);
     std::map<std::string, int> outcomes;
     loaded = loadRecordingProject(project, storage);
-    for (std::uint64_t round = 0; round < rounds && !HasFailure(); ++round)
-    {
+    for (std::uint64_t round = 0; round < rounds && !HasFailure(); ++round) {
         request = nextRequest(loaded);
         const auto before = loaded.song->title;
         const int status = saveInChild(request, std::chrono::microseconds(delay(random)));

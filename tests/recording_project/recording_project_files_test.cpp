@@ -11,10 +11,8 @@
 
 #include <gtest/gtest.h>
 
-namespace velmora
-{
-namespace
-{
+namespace velmora {
+namespace {
 using namespace fixtures;
 
 TEST(RecordingProjectFiles, TargetRules)
@@ -22,8 +20,7 @@ TEST(RecordingProjectFiles, TargetRules)
     tests::ScratchFolder scratch;
     std::filesystem::create_directories(scratch / "Song.vlmp");
     std::filesystem::create_directories(scratch / "Folder");
-    struct Case
-    {
+    struct Case {
         std::filesystem::path path;
         const char* expected;
     };
@@ -89,14 +86,14 @@ TEST(RecordingProjectFiles, ImmutableCopyHonoursItsLimitAndItsDigest)
     // Another program appending while the copy runs.
     RecordingStorageOptions appending;
     appending.stage = [&, done = false](std::string_view stage) mutable {
-        if (stage == "copy-block" && !done)
-        {
+        if (stage == "copy-block" && !done) {
             done = true;
             std::ofstream(scratch / "source.pcm", std::ios::app | std::ios::binary) << "more";
         }
     };
     EXPECT_EQ(tests::refusalOf<RecordingStateError>([&] {
-                  copyImmutableRecordingSource(scratch / "source.pcm", scratch / "moving.pcm", sha, bytes.size() * 2, appending);
+                  copyImmutableRecordingSource(scratch / "source.pcm", scratch / "moving.pcm", sha, bytes.size() * 2,
+                                               appending);
               }),
               "Recording source changed while copying.");
 }
@@ -118,8 +115,9 @@ TEST(RecordingProjectFiles, RetainedAudioIsStagedOncePerDigest)
     stageRetainedAudio(*asset, source, scratch / "take.pcm", options);
     EXPECT_EQ(blocks, 1u);
     writeBytes(scratch / "other.pcm", "not the take");
-    EXPECT_EQ(tests::refusalOf<RecordingStateError>([&] { stageRetainedAudio(*asset, source, scratch / "other.pcm", {}); }),
-              "Duplicate audio source checksum differs.");
+    EXPECT_EQ(
+        tests::refusalOf<RecordingStateError>([&] { stageRetainedAudio(*asset, source, scratch / "other.pcm", {}); }),
+        "Duplicate audio source checksum differs.");
 }
 
 TEST(RecordingProjectFiles, RetainedSourcesMustMatchTheirResources)
@@ -129,14 +127,14 @@ TEST(RecordingProjectFiles, RetainedSourcesMustMatchTheirResources)
     const auto& state = *made.session->state;
     EXPECT_NO_THROW(checkRetainedRecordingSources(state, *made.song, made.session->resources));
 
-    struct Case
-    {
+    struct Case {
         const char* name;
         std::function<void(RecordingSessionResources&)> spoil;
         const char* message;
     };
     const std::vector<Case> cases = {
-        {"missing audio", [](auto& r) { r.audioOriginals.begin()->second = nullptr; }, "Retained original audio is missing."},
+        {"missing audio", [](auto& r) { r.audioOriginals.begin()->second = nullptr; },
+         "Retained original audio is missing."},
         {"other rate",
          [](auto& r) {
              auto asset = std::make_shared<AudioAsset>(*r.audioOriginals.begin()->second);
@@ -144,19 +142,17 @@ TEST(RecordingProjectFiles, RetainedSourcesMustMatchTheirResources)
              r.audioOriginals.begin()->second = asset;
          },
          "Retained original audio metadata differs."},
-        {"capsule of another song",
-         [&](auto& r) { r.midiOriginals.begin()->second = made.song; },
+        {"capsule of another song", [&](auto& r) { r.midiOriginals.begin()->second = made.song; },
          "MIDI capsule provenance differs from its captured source."},
         {"no capsule", [](auto& r) { r.midiPackages.begin()->second = nullptr; },
          "MIDI original lacks immutable capsule provenance. Prepare it before attaching takes."},
     };
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         auto resources = std::make_shared<RecordingSessionResources>(*made.session->resources);
         c.spoil(*resources);
-        EXPECT_EQ(tests::refusalOf<RecordingStateError>(
-                      [&] { checkRetainedRecordingSources(state, *made.song, resources); }),
-                  c.message)
+        EXPECT_EQ(
+            tests::refusalOf<RecordingStateError>([&] { checkRetainedRecordingSources(state, *made.song, resources); }),
+            c.message)
             << c.name;
     }
 }

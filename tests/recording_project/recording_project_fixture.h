@@ -17,13 +17,11 @@
 #include <set>
 #include <string>
 
-namespace velmora::fixtures
-{
+namespace velmora::fixtures {
 inline const std::string takeComp = recordingUuid(250);
 inline const std::string takeCompSegment = recordingUuid(251);
 
-struct TakeSession
-{
+struct TakeSession {
     std::shared_ptr<const Song> song;
     std::shared_ptr<const RecordingSessionState> session;
     std::string pcm;
@@ -71,18 +69,15 @@ inline TakeSession takeSession(const std::filesystem::path& storage, bool retain
     auto session = std::make_shared<RecordingSessionState>();
     const auto state = takeState(made.pcm, capsule->projectSha256());
     std::shared_ptr<const RecordingSessionResources> shared = resources;
-    if (retainedGroup)
-    {
+    if (retainedGroup) {
         // The MIDI group stays with the song; the audio group is kept apart.
         auto kept = restrictRecordingState(state, {ids::midiGroup});
         session->state = kept;
         session->resources = recordingResourcesFor(kept, shared);
         auto detached = restrictRecordingState(state, {ids::audioGroup});
-        session->retainedGroups.push_back({detached, made.song, recordingResourcesFor(detached, shared),
-                                           "The vocal track was removed."});
-    }
-    else
-    {
+        session->retainedGroups.push_back(
+            {detached, made.song, recordingResourcesFor(detached, shared), "The vocal track was removed."});
+    } else {
         session->state = state;
         session->resources = shared;
     }
@@ -100,8 +95,8 @@ inline RecordingProjectTarget newTarget(const std::filesystem::path& path)
 }
 
 // The target of the version a load just read, as the next save would fill it.
-inline RecordingProjectTarget targetAfterLoad(const std::filesystem::path& path, const RecordingProjectLoadResult& loaded,
-                                              std::uint64_t number)
+inline RecordingProjectTarget targetAfterLoad(const std::filesystem::path& path,
+                                              const RecordingProjectLoadResult& loaded, std::uint64_t number)
 {
     RecordingProjectTarget target;
     target.path = path;

@@ -20,17 +20,15 @@
 #include <string>
 #include <vector>
 
-namespace velmora
-{
-namespace
-{
+namespace velmora {
+namespace {
 using namespace fixtures;
 
 // Every sample of a retained PCM file as sox reads it back as 16-bit mono raw audio.
 std::string soxSamples(const std::filesystem::path& pcm, const std::filesystem::path& out)
 {
-    const auto command = "sox -t raw -e signed-integer -b 16 -c 1 -r 48000 '" + pcm.string() + "' -t raw '" + out.string()
-                         + "' 2>/dev/null";
+    const auto command = "sox -t raw -e signed-integer -b 16 -c 1 -r 48000 '" + pcm.string() + "' -t raw '"
+        + out.string() + "' 2>/dev/null";
     if (std::system(command.c_str()) != 0)
         return "sox failed";
     return readBytes(out);
@@ -51,8 +49,7 @@ void expectSameSession(const RecordingSessionState& saved, const RecordingProjec
     EXPECT_EQ(got.baseSha256, projectSha256);
     // The retained originals hold exactly the recorded samples and the captured MIDI song.
     const auto& resources = *loaded.session->resources;
-    for (const auto& [id, asset] : saved.resources->audioOriginals)
-    {
+    for (const auto& [id, asset] : saved.resources->audioOriginals) {
         const auto& copy = resources.audioOriginals.at(id);
         ASSERT_TRUE(copy->isDiskBacked());
         const auto count = audioAssetByteCount(*asset);
@@ -66,15 +63,12 @@ void expectSameSession(const RecordingSessionState& saved, const RecordingProjec
         EXPECT_EQ(*resources.midiOriginals.at(id), *song);
 }
 
-struct Destination
-{
+struct Destination {
     const char* name;
     bool package;
 };
 
-class RecordingProjectRoundTrip : public ::testing::TestWithParam<Destination>
-{
-};
+class RecordingProjectRoundTrip : public ::testing::TestWithParam<Destination> {};
 
 TEST_P(RecordingProjectRoundTrip, NewThenExistingDestinationOpensExactlyWithEveryTake)
 {
@@ -89,7 +83,8 @@ TEST_P(RecordingProjectRoundTrip, NewThenExistingDestinationOpensExactlyWithEver
     options.stage = [&](std::string_view stage) { stages.emplace_back(stage); };
     const auto first = saveRecordingProject(saveRequest(made, newTarget(project)), options);
     ASSERT_EQ(first.status, RecordingSaveStatus::saved) << first.message;
-    EXPECT_TRUE(first.publication.confirmed && first.publication.projectPublished && first.publication.recordingStatePublished);
+    EXPECT_TRUE(first.publication.confirmed && first.publication.projectPublished
+                && first.publication.recordingStatePublished);
     // The save's own stages come in their documented order.
     std::vector<std::string> own;
     for (const auto& stage : stages)
@@ -97,34 +92,30 @@ TEST_P(RecordingProjectRoundTrip, NewThenExistingDestinationOpensExactlyWithEver
                                  "before-windows-publication", "before-base-commit", "after-base-commit"})
             if (stage == name)
                 own.push_back(stage);
-    EXPECT_EQ(own, (std::vector<std::string>{"before-base-serialization", "after-base-serialization",
-                                             "before-project-publication", "before-windows-publication",
-                                             "before-base-commit", "after-base-commit"}));
+    EXPECT_EQ(
+        own,
+        (std::vector<std::string>{"before-base-serialization", "after-base-serialization", "before-project-publication",
+                                  "before-windows-publication", "before-base-commit", "after-base-commit"}));
 
     // Opened in a fresh process (a child that shares nothing with this save but the disk).
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
-    if (child == 0)
-    {
+    if (child == 0) {
         int code = 1;
-        try
-        {
+        try {
             const auto fresh = loadRecordingProject(project, storage);
             auto expected = *made.session->state;
-            if (fresh.session)
-            {
+            if (fresh.session) {
                 expected.generationId = fresh.session->state->generationId;
                 expected.serial = fresh.session->state->serial;
                 expected.baseSha256 = fresh.session->state->baseSha256;
             }
             const bool same = fresh.status == RecordingStateLoadStatus::loaded && *fresh.song == *made.song
-                              && fresh.session && *fresh.session->state == expected
-                              && *fresh.session->resources->midiOriginals.at(ids::midiSource)
-                                     == *made.session->resources->midiOriginals.at(ids::midiSource);
+                && fresh.session && *fresh.session->state == expected
+                && *fresh.session->resources->midiOriginals.at(ids::midiSource)
+                    == *made.session->resources->midiOriginals.at(ids::midiSource);
             code = same ? 0 : 3;
-        }
-        catch (...)
-        {
+        } catch (...) {
             code = 4;
         }
         ::_exit(code);
@@ -218,8 +209,7 @@ TEST(RecordingProjectSave, RequestChecksRefuseBeforeAnythingIsWritten)
         return RecordingDetachedArchive{index, newTarget(scratch / name)};
     };
 
-    struct Case
-    {
+    struct Case {
         const char* name;
         std::function<void(RecordingProjectSaveRequest&)> change;
         const char* message;
@@ -263,8 +253,7 @@ TEST(RecordingProjectSave, RequestChecksRefuseBeforeAnythingIsWritten)
          "Choose a .vlmp or .vlm recording project."},
     };
     std::filesystem::create_directories(scratch / "Outer.vlmp");
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         auto request = saveRequest(detached, newTarget(main));
         request.detachedArchives = {archive(0, "Kept.vlmp")};
         c.change(request);
@@ -316,8 +305,7 @@ TEST(RecordingProjectSave, CancelAtEveryCheckpointReportsWhatBecameVisible)
     // CI stops a package save; VELMORA_RECORDING_FAULT_ALL=1 adds the single file and every occurrence.
     const char* all = std::getenv("VELMORA_RECORDING_FAULT_ALL");
     const bool everything = all && std::string(all) == "1";
-    for (const bool package : {true, false})
-    {
+    for (const bool package : {true, false}) {
         if (!package && !everything)
             continue;
         const auto project = scratch / (package ? "Song.vlmp" : "Song.vlm");
@@ -333,8 +321,7 @@ TEST(RecordingProjectSave, CancelAtEveryCheckpointReportsWhatBecameVisible)
             // A dry run on a copy of the destination lists the stages of an existing-destination save.
             const auto copy = scratch / (package ? "Copy.vlmp" : "Copy.vlm");
             std::filesystem::copy(project, copy, std::filesystem::copy_options::recursive);
-            if (!package)
-            {
+            if (!package) {
                 std::filesystem::copy(scratch / ".Song.vlm.recording-state", scratch / ".Copy.vlm.recording-state",
                                       std::filesystem::copy_options::recursive);
                 std::filesystem::copy(scratch / ".Song.vlm.windows-state", scratch / ".Copy.vlm.windows-state",
@@ -348,8 +335,7 @@ TEST(RecordingProjectSave, CancelAtEveryCheckpointReportsWhatBecameVisible)
         // VELMORA_RECORDING_FAULT_ALL=1 stops at every occurrence.
         std::set<std::size_t> stops;
         std::map<std::string, std::pair<std::size_t, std::size_t>> occurrences;
-        for (std::size_t i = 0; i < stages.size(); ++i)
-        {
+        for (std::size_t i = 0; i < stages.size(); ++i) {
             auto [it, inserted] = occurrences.try_emplace(stages[i], i, i);
             it->second.second = i;
             if (everything)
@@ -357,8 +343,7 @@ TEST(RecordingProjectSave, CancelAtEveryCheckpointReportsWhatBecameVisible)
         }
         for (const auto& [name, range] : occurrences)
             stops.insert(range.first);
-        for (const std::size_t stop : stops)
-        {
+        for (const std::size_t stop : stops) {
             const auto loaded = loadRecordingProject(project, storage);
             ASSERT_EQ(loaded.status, RecordingStateLoadStatus::loaded) << loaded.message;
             const bool wasEdited = loaded.song->title == "Edited";
@@ -367,22 +352,21 @@ TEST(RecordingProjectSave, CancelAtEveryCheckpointReportsWhatBecameVisible)
             std::size_t seen = 0;
             RecordingStorageOptions options;
             options.cancelled = [&] { return seen++ == stop; };
-            RecordingProjectSaveRequest request{song, loaded.session, targetAfterLoad(project, loaded, stop + 10), {}, nullptr};
+            RecordingProjectSaveRequest request{
+                song, loaded.session, targetAfterLoad(project, loaded, stop + 10), {}, nullptr};
             const auto result = saveRecordingProject(request, options);
 
             const auto after = loadRecordingProject(project, storage);
-            ASSERT_EQ(after.status, RecordingStateLoadStatus::loaded) << "stop " << stages[stop] << ": " << after.message;
+            ASSERT_EQ(after.status, RecordingStateLoadStatus::loaded)
+                << "stop " << stages[stop] << ": " << after.message;
             const bool becameNew = after.song->title == song->title;
             const auto& p = result.publication;
             EXPECT_EQ(p.projectPublished, becameNew) << stages[stop];
-            if (becameNew)
-            {
+            if (becameNew) {
                 EXPECT_EQ(result.status, RecordingSaveStatus::saved) << stages[stop];
                 EXPECT_TRUE(p.recordingStatePublished) << stages[stop];
                 EXPECT_EQ(after.session->state->generationId, p.recordingState->generationId) << stages[stop];
-            }
-            else
-            {
+            } else {
                 EXPECT_EQ(result.status, RecordingSaveStatus::cancelled) << stages[stop];
                 EXPECT_EQ(result.message, "Recording State operation cancelled.") << stages[stop];
                 EXPECT_EQ(after.projectSha256, loaded.projectSha256) << stages[stop];

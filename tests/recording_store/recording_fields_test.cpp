@@ -8,10 +8,8 @@
 #include <functional>
 #include <string>
 
-namespace velmora
-{
-namespace
-{
+namespace velmora {
+namespace {
 using namespace std::string_literals;
 
 RecordingJsonObject parseObject(const std::string& text)
@@ -19,12 +17,14 @@ RecordingJsonObject parseObject(const std::string& text)
     return parseRecordingJsonDocument(text, recordingStateDocumentByteLimit).asObject();
 }
 
-std::string failure(const std::function<void()>& action) { return tests::refusalOf<RecordingStateError>(action, "(accepted)"); }
+std::string failure(const std::function<void()>& action)
+{
+    return tests::refusalOf<RecordingStateError>(action, "(accepted)");
+}
 
 // A test entity of every field kind: a text, a 32-bit, a 64-bit, a flag,
 // an optional text, an optional time, a text list and an enum.
-struct Entity
-{
+struct Entity {
     std::string text;
     std::uint32_t narrow = 0;
     std::uint64_t wide = 0;
@@ -56,18 +56,12 @@ std::string entityJson(const std::string& replaceKey = "", const std::string& re
                        const std::string& extra = "")
 {
     const std::vector<std::pair<std::string, std::string>> members = {
-        {"text", "\"t\""},
-        {"narrow", "4294967295"},
-        {"wide", "9007199254740991"},
-        {"flag", "true"},
-        {"optional", "\"\""},
-        {"time", "{\"numerator\":3,\"denominator\":2}"},
-        {"list", "[\"a\",\"b\"]"},
-        {"curve", "\"equal_power\""},
+        {"text", "\"t\""},         {"narrow", "4294967295"},     {"wide", "9007199254740991"},
+        {"flag", "true"},          {"optional", "\"\""},         {"time", "{\"numerator\":3,\"denominator\":2}"},
+        {"list", "[\"a\",\"b\"]"}, {"curve", "\"equal_power\""},
     };
     std::string text = "{";
-    for (const auto& [key, value] : members)
-    {
+    for (const auto& [key, value] : members) {
         if (key == replaceKey && drop)
             continue;
         if (text.size() > 1)
@@ -99,8 +93,7 @@ TEST(RecordingJsonFieldReader, ReadsEveryFieldKind)
 
 TEST(RecordingJsonFieldReader, RefusesMembersByPresenceKindWidthAndTable)
 {
-    struct Case
-    {
+    struct Case {
         std::string json;
         std::string message;
     };
@@ -143,17 +136,20 @@ TEST(RecordingEnums, MapEveryValueToItsTextAndBack)
     EXPECT_EQ(recordingEnumFromText<RecordingMaterializedKind>("pattern"), RecordingMaterializedKind::pattern);
     EXPECT_EQ(recordingEnumFromText<RecordingUnit>("Frames"), std::nullopt);
 
-    EXPECT_EQ(failure([] { recordingEnumText(static_cast<RecordingTransitionCurve>(4)); }), "Unknown recording enum value.");
+    EXPECT_EQ(failure([] { recordingEnumText(static_cast<RecordingTransitionCurve>(4)); }),
+              "Unknown recording enum value.");
     EXPECT_EQ(failure([] { recordingEnumText(static_cast<RecordingGroupKind>(2)); }), "Unknown recording enum value.");
-    EXPECT_EQ(failure([] { recordingEnumText(static_cast<RecordingMaterializedKind>(99)); }), "Unknown recording enum value.");
-    EXPECT_EQ(failure([] { recordingEnumText(static_cast<RecordingSampleFormat>(2)); }), "Unknown recording enum value.");
-    EXPECT_EQ(failure([] { recordingEnumText(static_cast<RecordingUnit>(0xFFFFFFFF)); }), "Unknown recording enum value.");
+    EXPECT_EQ(failure([] { recordingEnumText(static_cast<RecordingMaterializedKind>(99)); }),
+              "Unknown recording enum value.");
+    EXPECT_EQ(failure([] { recordingEnumText(static_cast<RecordingSampleFormat>(2)); }),
+              "Unknown recording enum value.");
+    EXPECT_EQ(failure([] { recordingEnumText(static_cast<RecordingUnit>(0xFFFFFFFF)); }),
+              "Unknown recording enum value.");
 }
 
 TEST(RecordingValueRules, IdentitiesAreLowercaseNonZeroUuids)
 {
-    struct Case
-    {
+    struct Case {
         std::string text;
         std::string message;
     };
@@ -177,8 +173,7 @@ TEST(RecordingValueRules, IdentitiesAreLowercaseNonZeroUuids)
 TEST(RecordingValueRules, TextsDigestsRatesTicksAndWindows)
 {
     const std::string digest(64, 'f');
-    struct Case
-    {
+    struct Case {
         std::function<void()> rule;
         std::string message;
     };
@@ -203,7 +198,8 @@ TEST(RecordingValueRules, TextsDigestsRatesTicksAndWindows)
         {[] { requireRecordingSampleRate(7'999); }, "Recording sample rate must be 8000 through 192000."},
         {[] { requireRecordingSampleRate(192'001); }, "Recording sample rate must be 8000 through 192000."},
         {[] { requireExactRecordingInteger(9'007'199'254'740'991ULL); }, "(accepted)"},
-        {[] { requireExactRecordingInteger(9'007'199'254'740'992ULL); }, "Recording integer exceeds the exact JSON range."},
+        {[] { requireExactRecordingInteger(9'007'199'254'740'992ULL); },
+         "Recording integer exceeds the exact JSON range."},
         {[] { requireRecordingTick(115'200'000); }, "(accepted)"},
         {[] { requireRecordingTick(115'200'001); }, "Recording tick exceeds the timeline ceiling."},
         {[] { requireRecordingWindow(115'200'000, 0, 115'200'000, "window"); }, "(accepted)"},
@@ -229,8 +225,7 @@ TEST(RecordingTextBudget, CountsEveryTextUpToTheDocumentLimit)
         add(source.id), add(source.assetId), add(source.name), add(source.sha256);
     for (const auto& source : state.midiSources)
         add(source.id), add(source.name), add(source.projectSha256);
-    for (const auto& group : state.groups)
-    {
+    for (const auto& group : state.groups) {
         add(group.id), add(group.name);
         for (const auto& track : group.destinationTrackIds)
             add(track);
@@ -243,8 +238,7 @@ TEST(RecordingTextBudget, CountsEveryTextUpToTheDocumentLimit)
         if (group.activeCompId)
             add(*group.activeCompId);
     }
-    for (const auto& take : state.takes)
-    {
+    for (const auto& take : state.takes) {
         if (const auto* audio = std::get_if<RecordingAudioTake>(&take))
             add(audio->id), add(audio->audioSourceId);
         else
@@ -252,12 +246,11 @@ TEST(RecordingTextBudget, CountsEveryTextUpToTheDocumentLimit)
                 add(std::get<RecordingMidiTake>(take).sourceTrackId);
     }
     for (const auto& lane : state.lanes)
-        add(lane.id), add(lane.groupId), add(lane.passId), add(lane.destinationTrackId), add(lane.takeId), add(lane.name);
-    for (const auto& comp : state.comps)
-    {
+        add(lane.id), add(lane.groupId), add(lane.passId), add(lane.destinationTrackId), add(lane.takeId),
+            add(lane.name);
+    for (const auto& comp : state.comps) {
         add(comp.id), add(comp.groupId), add(comp.name);
-        for (const auto& segment : comp.segments)
-        {
+        for (const auto& segment : comp.segments) {
             add(segment.id);
             if (segment.passId)
                 add(*segment.passId);
@@ -272,13 +265,10 @@ TEST(RecordingTextBudget, CountsEveryTextUpToTheDocumentLimit)
     EXPECT_NO_THROW(checkRecordingTextBudget(state));
 
     state.audioSources[0].name.push_back('n');
-    try
-    {
+    try {
         checkRecordingTextBudget(state);
         FAIL() << "one byte over the budget passed";
-    }
-    catch (const RecordingStateCapacityError& error)
-    {
+    } catch (const RecordingStateCapacityError& error) {
         EXPECT_STREQ(error.what(), "Recording text exceeds its document limit.");
     }
 

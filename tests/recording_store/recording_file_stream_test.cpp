@@ -12,15 +12,12 @@
 #include <map>
 #include <system_error>
 
-namespace velmora
-{
-namespace
-{
+namespace velmora {
+namespace {
 using tests::refusalOf;
 using tests::ScratchFolder;
 
-struct StageLog
-{
+struct StageLog {
     std::map<std::string, int> counts;
     std::vector<std::string> order;
     RecordingStorageOptions options()
@@ -37,13 +34,11 @@ struct StageLog
 TEST(RecordingFileStream, ReadsOnceInBlocksCopiesAndReportsStages)
 {
     ScratchFolder scratch;
-    struct Case
-    {
+    struct Case {
         std::uint64_t size;
         int blocks;
     };
-    for (const Case c : {Case{0, 0}, Case{1, 1}, Case{1'048'576, 1}, Case{2'097'153, 3}})
-    {
+    for (const Case c : {Case{0, 0}, Case{1, 1}, Case{1'048'576, 1}, Case{2'097'153, 3}}) {
         const auto source = scratch / ("source-" + std::to_string(c.size));
         const auto copy = scratch / ("copy-" + std::to_string(c.size));
         const auto bytes = fixtures::pcm16Bytes(c.size / 2, 7) + std::string(c.size % 2, 'x');
@@ -79,13 +74,10 @@ TEST(RecordingFileStream, RefusesOversizedMissingAndExistingDestinationsBeforeRe
     EXPECT_TRUE(log.order.empty()); // refused before anything was opened
 
     fixtures::writeBytes(scratch / "taken", "old");
-    try
-    {
+    try {
         streamRecordingFile(source, 5, log.options(), scratch / "taken");
         ADD_FAILURE() << "an existing destination was accepted";
-    }
-    catch (const std::system_error& error)
-    {
+    } catch (const std::system_error& error) {
         EXPECT_EQ(error.code(), std::errc::file_exists);
         EXPECT_EQ(std::string(error.what()).rfind("Stage recording source", 0), 0u) << error.what();
     }
@@ -96,20 +88,19 @@ TEST(RecordingFileStream, RefusesOversizedMissingAndExistingDestinationsBeforeRe
 TEST(RecordingFileStream, FloatCheckRefusesIncompleteAndNonfiniteSamples)
 {
     ScratchFolder scratch;
-    struct Case
-    {
+    struct Case {
         std::string bytes;
         std::string expected;
     };
     const Case cases[] = {
         {std::string(6, '\0'), "Recording PCM contains an incomplete float sample."},
-        {fixtures::f32Bytes({0.5f, std::numeric_limits<float>::infinity()}), "Recording PCM contains a nonfinite sample."},
+        {fixtures::f32Bytes({0.5f, std::numeric_limits<float>::infinity()}),
+         "Recording PCM contains a nonfinite sample."},
         {fixtures::f32Bytes({-std::numeric_limits<float>::infinity()}), "Recording PCM contains a nonfinite sample."},
         {fixtures::f32Bytes({std::numeric_limits<float>::quiet_NaN()}), "Recording PCM contains a nonfinite sample."},
         {fixtures::f32Bytes({std::numeric_limits<float>::denorm_min(), -0.0f, 8.0f}), "(no refusal)"},
     };
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         const auto source = scratch / "float.pcm";
         fixtures::writeBytes(source, c.bytes);
         EXPECT_EQ(refusalOf<RecordingStateError>([&] { streamRecordingFile(source, 64, {}, {}, true); }), c.expected);
@@ -125,8 +116,7 @@ TEST(RecordingFileStream, NoticesFilesChangedOrReplacedAroundTheRead)
 
     RecordingStorageOptions replaceBeforeOpen;
     replaceBeforeOpen.stage = [&](std::string_view stage) {
-        if (stage == "before-source-open")
-        {
+        if (stage == "before-source-open") {
             fixtures::writeBytes(scratch / "other", fixtures::pcm16Bytes(100, 2));
             std::filesystem::rename(scratch / "other", source);
         }
@@ -137,7 +127,8 @@ TEST(RecordingFileStream, NoticesFilesChangedOrReplacedAroundTheRead)
     RecordingStorageOptions touchWhileReading;
     touchWhileReading.stage = [&](std::string_view stage) {
         if (stage == "read-block")
-            std::filesystem::last_write_time(source, std::filesystem::last_write_time(source) + std::chrono::seconds(3));
+            std::filesystem::last_write_time(source,
+                                             std::filesystem::last_write_time(source) + std::chrono::seconds(3));
     };
     EXPECT_EQ(refusalOf<RecordingStateError>([&] { streamRecordingFile(source, 1'000, touchWhileReading); }),
               "Recording source changed while reading.");
@@ -152,7 +143,8 @@ TEST(RecordingFileStream, CancellationStopsACopyAtTheNextBlockAndKeepsThePartial
     RecordingStorageOptions options;
     options.cancelled = [&] { return blocks >= 1; }; // true from the checkpoint after the first write
     options.stage = [&](std::string_view stage) { blocks += stage == "write-block"; };
-    EXPECT_EQ(refusalOf<RecordingStorageCancelled>([&] { streamRecordingFile(source, 3'000'000, options, scratch / "copy"); }),
+    EXPECT_EQ(refusalOf<RecordingStorageCancelled>(
+                  [&] { streamRecordingFile(source, 3'000'000, options, scratch / "copy"); }),
               "Recording State operation cancelled.");
     EXPECT_EQ(std::filesystem::file_size(scratch / "copy"), 1'048'576u);
 }
@@ -171,8 +163,9 @@ TEST(RecordingFileStream, MetadataFoldersSpaceAndStaging)
     EXPECT_THROW(createRecordingDirectory(scratch / "manifest.json"), std::exception);
 
     const std::string noSpace = "Not enough disk space to stage Recording State.";
-    EXPECT_EQ(refusalOf<RecordingStateError>([&] { requireStagingSpace(scratch / "missing-volume", 1'099'511'627'777); }),
-              noSpace); // refused without asking the volume
+    EXPECT_EQ(
+        refusalOf<RecordingStateError>([&] { requireStagingSpace(scratch / "missing-volume", 1'099'511'627'777); }),
+        noSpace); // refused without asking the volume
     EXPECT_EQ(refusalOf<RecordingStateError>([&] { requireStagingSpace(scratch.path, 1'099'511'627'776); }), noSpace);
     EXPECT_NO_THROW(requireStagingSpace(scratch.path, 1'024));
 
@@ -180,7 +173,8 @@ TEST(RecordingFileStream, MetadataFoldersSpaceAndStaging)
     EXPECT_EQ(staging.parent_path(), scratch.path);
     EXPECT_EQ(staging.filename().string().rfind(".velmora-recording-", 0), 0u);
     EXPECT_EQ(staging.filename().string().size(), std::string(".velmora-recording-XXXXXX").size());
-    EXPECT_EQ(std::filesystem::status(staging).permissions() & std::filesystem::perms::all, std::filesystem::perms::owner_all);
+    EXPECT_EQ(std::filesystem::status(staging).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_all);
 }
 } // namespace
 } // namespace velmora

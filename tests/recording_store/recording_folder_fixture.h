@@ -24,8 +24,7 @@
 #include <iterator>
 #include <string>
 
-namespace velmora::fixtures
-{
+namespace velmora::fixtures {
 inline void writeBytes(const std::filesystem::path& path, std::string_view bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -43,8 +42,7 @@ inline std::string pcm16Bytes(std::uint64_t samples, std::uint32_t seed)
 {
     std::string bytes(samples * 2, '\0');
     std::uint32_t value = seed * 2'654'435'761u + 1;
-    for (std::uint64_t i = 0; i < samples; ++i)
-    {
+    for (std::uint64_t i = 0; i < samples; ++i) {
         value = value * 1'664'525u + 1'013'904'223u;
         bytes[2 * i] = static_cast<char>(value >> 8);
         bytes[2 * i + 1] = static_cast<char>(value >> 16);
@@ -56,8 +54,7 @@ inline std::string pcm16Bytes(std::uint64_t samples, std::uint32_t seed)
 inline std::string f32Bytes(std::initializer_list<float> samples)
 {
     std::string bytes;
-    for (const float sample : samples)
-    {
+    for (const float sample : samples) {
         char raw[4];
         std::memcpy(raw, &sample, 4);
         bytes.append(raw, 4);
@@ -95,8 +92,7 @@ inline Song capsuleSong(bool withMedia = false)
     track.id = "capsule-track";
     track.name = "Capture";
     song.tracks.push_back(track);
-    if (withMedia)
-    {
+    if (withMedia) {
         auto asset = std::make_shared<AudioAsset>();
         asset->id = "capsule-asset";
         asset->name = "Loop";
@@ -134,8 +130,8 @@ inline std::string writeCapsule(const std::filesystem::path& folder, const Song&
 }
 
 // One audio take of a 1-channel 16-bit source and one MIDI take of a capsule.
-inline RecordingState storageState(const std::string& baseSha256, const std::string& pcm, const std::string& capsuleSha256,
-                                   std::uint64_t serial)
+inline RecordingState storageState(const std::string& baseSha256, const std::string& pcm,
+                                   const std::string& capsuleSha256, std::uint64_t serial)
 {
     RecordingState state;
     state.documentId = ids::document;
@@ -143,8 +139,8 @@ inline RecordingState storageState(const std::string& baseSha256, const std::str
     state.baseSha256 = baseSha256;
     state.serial = serial;
     const std::uint64_t frames = pcm.size() / 2;
-    state.audioSources.push_back({ids::sourceOne, "asset-take", "Vocal take", sha256Hex(pcm), RecordingSampleFormat::s16le,
-                                  48'000, 1, frames, pcm.size()});
+    state.audioSources.push_back({ids::sourceOne, "asset-take", "Vocal take", sha256Hex(pcm),
+                                  RecordingSampleFormat::s16le, 48'000, 1, frames, pcm.size()});
     state.midiSources.push_back({ids::midiSource, "Keys", capsuleSha256});
 
     RecordingGroup audio;
@@ -180,7 +176,8 @@ inline RecordingState storageState(const std::string& baseSha256, const std::str
 // The small state with one audio source per digest (all of `bytes` bytes), one
 // pass and lane each; the takes play the first second of their source.
 inline RecordingState storageStateWithSources(const std::string& baseSha256, const std::vector<std::string>& digests,
-                                std::uint64_t bytes, const std::string& capsuleSha256, std::uint64_t serial)
+                                              std::uint64_t bytes, const std::string& capsuleSha256,
+                                              std::uint64_t serial)
 {
     auto state = storageState(baseSha256, std::string(2, '\0'), capsuleSha256, serial);
     const std::uint64_t frames = bytes / 2;
@@ -191,14 +188,12 @@ inline RecordingState storageStateWithSources(const std::string& baseSha256, con
     state.groups[0].length = window;
     std::erase_if(state.takes, [](const RecordingTake& take) { return take.index() == 0; });
     std::erase_if(state.lanes, [](const RecordingLane& lane) { return lane.groupId == ids::audioGroup; });
-    for (std::size_t i = 0; i < digests.size(); ++i)
-    {
+    for (std::size_t i = 0; i < digests.size(); ++i) {
         const auto n = 50'000 + 10 * i;
-        const auto source = recordingUuid(n), pass = recordingUuid(n + 1),
-                   take = recordingUuid(n + 2), lane = recordingUuid(n + 3),
-                   capture = recordingUuid(n + 4);
-        state.audioSources.push_back({source, "asset-" + std::to_string(i), "Take", digests[i], RecordingSampleFormat::s16le,
-                                      48'000, 1, frames, bytes});
+        const auto source = recordingUuid(n), pass = recordingUuid(n + 1), take = recordingUuid(n + 2),
+                   lane = recordingUuid(n + 3), capture = recordingUuid(n + 4);
+        state.audioSources.push_back({source, "asset-" + std::to_string(i), "Take", digests[i],
+                                      RecordingSampleFormat::s16le, 48'000, 1, frames, bytes});
         state.groups[0].passes.push_back({pass, "Pass", capture});
         state.groups[0].laneIds.push_back(lane);
         state.takes.push_back(RecordingAudioTake{take, source, 0, window});
@@ -210,8 +205,7 @@ inline RecordingState storageStateWithSources(const std::string& baseSha256, con
 // A package project "Song.vlmp" in a folder, with a sources folder holding one
 // PCM take and one capsule, and a helper that runs a whole save the way the
 // project save does: prepare, publish, check, commit the candidate, confirm.
-struct StorageProject
-{
+struct StorageProject {
     explicit StorageProject(const std::filesystem::path& root, std::uint64_t pcmSamples = 4'800,
                             const std::string& projectName = "Song.vlmp", bool capsuleMedia = false)
         : root(root), project(root / projectName), sources(root / "sources"), candidates(root / "candidates")
@@ -227,7 +221,10 @@ struct StorageProject
     }
 
     std::filesystem::path musicalDocument() const { return musicalDocumentPath(project); }
-    std::string musicalSha256() const { return recordingFileDigest(musicalDocument(), recordingMusicalDocumentByteLimit); }
+    std::string musicalSha256() const
+    {
+        return recordingFileDigest(musicalDocument(), recordingMusicalDocumentByteLimit);
+    }
 
     // A candidate package holding the song with this title; its musical digest.
     std::filesystem::path writeCandidate(const std::string& title, std::string& digest) const
@@ -249,8 +246,8 @@ struct StorageProject
         request.candidatePath = candidate;
         request.state = storageState(candidateSha256, pcm, capsuleSha256, serial);
         request.previousBaseSha256 = musicalSha256();
-        request.expectedIndexSha256 = optionalRecordingFileDigest(recordingStateFolder(project) / "manifest.json",
-                                                                  recordingIndexByteLimit);
+        request.expectedIndexSha256 =
+            optionalRecordingFileDigest(recordingStateFolder(project) / "manifest.json", recordingIndexByteLimit);
         if (!request.expectedIndexSha256)
             request.previousGenerationId = recordingUuid(20'000 + serial);
         request.audioSourceFiles[ids::sourceOne] = pcmFile;

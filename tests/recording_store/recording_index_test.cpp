@@ -10,10 +10,8 @@
 #include <functional>
 #include <string>
 
-namespace velmora
-{
-namespace
-{
+namespace velmora {
+namespace {
 using fixtures::recordingDigest;
 using fixtures::recordingUuid;
 
@@ -40,11 +38,12 @@ TEST(RecordingIndexDocument, WritesSortedEntriesAndReadsThemBack)
     const RecordingIndexEntry& low = index.states[1];
     const RecordingIndexEntry& high = index.states[0];
     auto entry = [](const RecordingIndexEntry& e) {
-        return "{\"baseSha256\":\"" + e.baseSha256 + "\",\"generationId\":\"" + e.generationId + "\",\"serial\":"
-             + std::to_string(e.serial) + ",\"stateSha256\":\"" + e.stateSha256 + "\"}";
+        return "{\"baseSha256\":\"" + e.baseSha256 + "\",\"generationId\":\"" + e.generationId
+            + "\",\"serial\":" + std::to_string(e.serial) + ",\"stateSha256\":\"" + e.stateSha256 + "\"}";
     };
-    EXPECT_EQ(text, "{\"documentId\":\"" + index.documentId + "\",\"format\":\"VELMORA_RECORDING_INDEX\",\"states\":["
-                        + entry(low) + "," + entry(high) + "],\"version\":1}\n");
+    EXPECT_EQ(text,
+              "{\"documentId\":\"" + index.documentId + "\",\"format\":\"VELMORA_RECORDING_INDEX\",\"states\":["
+                  + entry(low) + "," + entry(high) + "],\"version\":1}\n");
 
     const RecordingIndex read = readRecordingIndexDocument(text);
     EXPECT_EQ(read.documentId, index.documentId);
@@ -64,25 +63,29 @@ TEST(RecordingIndexDocument, WritesSortedEntriesAndReadsThemBack)
 
 TEST(RecordingIndexDocument, ChecksTheIndexInItsRuleOrder)
 {
-    struct Case
-    {
+    struct Case {
         const char* what;
         std::function<void(RecordingIndex&)> edit;
         std::string message;
     };
     const Case cases[] = {
-        {"document identity", [](RecordingIndex& i) { i.documentId = "x"; }, "Recording identity must be a lowercase UUID."},
+        {"document identity", [](RecordingIndex& i) { i.documentId = "x"; },
+         "Recording identity must be a lowercase UUID."},
         {"no entries", [](RecordingIndex& i) { i.states.clear(); }, "Recording index requires 1 through 128 entries."},
-        {"129 entries", [](RecordingIndex& i) { i = makeIndex(129); }, "Recording index requires 1 through 128 entries."},
+        {"129 entries", [](RecordingIndex& i) { i = makeIndex(129); },
+         "Recording index requires 1 through 128 entries."},
         {"128 entries", [](RecordingIndex& i) { i = makeIndex(128); }, "(accepted)"},
-        {"uppercase state digest", [](RecordingIndex& i) { i.states[0].stateSha256[0] = 'A'; }, "Invalid recording SHA-256."},
-        {"63-digit state digest", [](RecordingIndex& i) { i.states[1].stateSha256.pop_back(); }, "Invalid recording SHA-256."},
+        {"uppercase state digest", [](RecordingIndex& i) { i.states[0].stateSha256[0] = 'A'; },
+         "Invalid recording SHA-256."},
+        {"63-digit state digest", [](RecordingIndex& i) { i.states[1].stateSha256.pop_back(); },
+         "Invalid recording SHA-256."},
         {"base digest", [](RecordingIndex& i) { i.states[0].baseSha256 = ""; }, "Invalid recording SHA-256."},
         {"generation identity", [](RecordingIndex& i) { i.states[0].generationId = "{" + recordingUuid(3) + "}"; },
          "Recording identity must be a lowercase UUID."},
         {"serial range", [](RecordingIndex& i) { i.states[0].serial = 1ULL << 53; },
          "Recording integer exceeds the exact JSON range."},
-        {"serial zero", [](RecordingIndex& i) { i.states[0].serial = 0; }, "Invalid recording index serial or identity."},
+        {"serial zero", [](RecordingIndex& i) { i.states[0].serial = 0; },
+         "Invalid recording index serial or identity."},
         {"generation is the document", [](RecordingIndex& i) { i.states[1].generationId = i.documentId; },
          "Invalid recording index serial or identity."},
         {"same base", [](RecordingIndex& i) { i.states[1].baseSha256 = i.states[0].baseSha256; },
@@ -92,8 +95,7 @@ TEST(RecordingIndexDocument, ChecksTheIndexInItsRuleOrder)
         {"same serial", [](RecordingIndex& i) { i.states[1].serial = i.states[0].serial; },
          "Duplicate recording index base, generation or serial."},
     };
-    for (const Case& test : cases)
-    {
+    for (const Case& test : cases) {
         RecordingIndex index = makeIndex(3);
         test.edit(index);
         EXPECT_EQ(failure([&] { checkRecordingIndex(index); }), test.message) << test.what;
@@ -110,9 +112,10 @@ TEST(RecordingIndexDocument, RefusesOtherFormatsMembersAndSizes)
         edit(tree.asObject());
         return writeRecordingJsonDocument(tree, recordingIndexDocumentByteLimit);
     };
-    auto entry = [](RecordingJsonObject& d) -> RecordingJsonObject& { return d.at("states").asArray().at(0).asObject(); };
-    struct Case
-    {
+    auto entry = [](RecordingJsonObject& d) -> RecordingJsonObject& {
+        return d.at("states").asArray().at(0).asObject();
+    };
+    struct Case {
         const char* what;
         std::string text;
         std::string message;
@@ -127,12 +130,14 @@ TEST(RecordingIndexDocument, RefusesOtherFormatsMembersAndSizes)
         {"no version", edited([](auto& d) { d.erase("version"); }), "Missing required recording JSON field."},
         {"entry with a fifth member", edited([&](auto& d) { entry(d)["note"] = RecordingJsonValue(""); }),
          "Unknown recording JSON field."},
-        {"entry without serial", edited([&](auto& d) { entry(d).erase("serial"); }), "Missing required recording JSON field."},
+        {"entry without serial", edited([&](auto& d) { entry(d).erase("serial"); }),
+         "Missing required recording JSON field."},
         {"serial as text", edited([&](auto& d) { entry(d)["serial"] = RecordingJsonValue("1"); }),
          "Wrong recording JSON field type."},
         {"states as object", edited([](auto& d) { d["states"] = RecordingJsonValue(RecordingJsonObject{}); }),
          "Wrong recording JSON field type."},
-        {"top-level surplus", edited([](auto& d) { d["extra"] = RecordingJsonValue(); }), "Unknown recording JSON field."},
+        {"top-level surplus", edited([](auto& d) { d["extra"] = RecordingJsonValue(); }),
+         "Unknown recording JSON field."},
         {"no entries", edited([](auto& d) { d["states"] = RecordingJsonValue(RecordingJsonArray{}); }),
          "Recording index requires 1 through 128 entries."},
         {"trailing object", valid + "{}", "Trailing data after recording JSON."},

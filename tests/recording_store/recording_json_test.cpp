@@ -6,10 +6,8 @@
 
 #include <string>
 
-namespace velmora
-{
-namespace
-{
+namespace velmora {
+namespace {
 using namespace std::string_literals;
 
 constexpr std::size_t stateLimit = recordingStateDocumentByteLimit;
@@ -45,8 +43,7 @@ std::string objectWithFields(int count)
 
 TEST(RecordingJsonParser, RefusesEachBadInputWithTheFirstMessageInReadingOrder)
 {
-    struct Case
-    {
+    struct Case {
         std::string input;
         std::string message;
     };
@@ -143,8 +140,7 @@ TEST(RecordingJsonParser, CountsEveryValueAtEveryLevelButNotKeys)
     // the last array to 28,334 zeros gives exactly 1,048,576.
     auto document = [](std::size_t lastCount) {
         std::string text = "[";
-        for (int i = 0; i < 37; ++i)
-        {
+        for (int i = 0; i < 37; ++i) {
             if (i != 0)
                 text += ",";
             text += integerArray(i == 36 ? lastCount : 28'339);
@@ -156,8 +152,7 @@ TEST(RecordingJsonParser, CountsEveryValueAtEveryLevelButNotKeys)
 
     // Keys do not count: an object member adds one value, not two.
     std::string members = "[";
-    for (int i = 0; i < 37; ++i)
-    {
+    for (int i = 0; i < 37; ++i) {
         if (i != 0)
             members += ",";
         members += integerArray(i == 36 ? 28'332 : 28'339);
@@ -168,8 +163,7 @@ TEST(RecordingJsonParser, CountsEveryValueAtEveryLevelButNotKeys)
 
 TEST(RecordingJsonParser, DocumentByteLimitCountsTheWholeInput)
 {
-    for (const std::size_t limit : {recordingIndexDocumentByteLimit, recordingStateDocumentByteLimit})
-    {
+    for (const std::size_t limit : {recordingIndexDocumentByteLimit, recordingStateDocumentByteLimit}) {
         // A string of spaces padded to the exact limit, final line feed included.
         std::string exact = "0" + std::string(limit - 2, ' ') + "\n";
         ASSERT_EQ(exact.size(), limit);
@@ -184,8 +178,7 @@ TEST(RecordingJsonParser, DocumentByteLimitCountsTheWholeInput)
 
 TEST(RecordingJsonParser, DecodesEscapesIntoUtf8Bytes)
 {
-    struct Case
-    {
+    struct Case {
         std::string input;
         std::string decoded;
     };
@@ -204,7 +197,8 @@ TEST(RecordingJsonParser, DecodesEscapesIntoUtf8Bytes)
 
 TEST(RecordingJsonParser, KeepsObjectsInByteOrderOfTheirKeys)
 {
-    const RecordingJsonValue value = parseRecordingJsonDocument("{\"b\":1,\"\xC3\xA9\":2,\"ab\":3,\"a\":4}", stateLimit);
+    const RecordingJsonValue value =
+        parseRecordingJsonDocument("{\"b\":1,\"\xC3\xA9\":2,\"ab\":3,\"a\":4}", stateLimit);
     std::vector<std::string> keys;
     for (const auto& [key, member] : value.asObject())
         keys.push_back(key);
@@ -215,9 +209,11 @@ TEST(RecordingJsonWriter, WritesTheOneCompactFormWithSortedKeys)
 {
     RecordingJsonObject object;
     object.emplace("b", RecordingJsonValue(std::uint64_t{1}));
-    object.emplace("a", RecordingJsonValue(RecordingJsonArray{RecordingJsonValue(true), RecordingJsonValue(),
-                                                              RecordingJsonValue("x/y")}));
-    EXPECT_EQ(writeRecordingJsonDocument(RecordingJsonValue(object), stateLimit), "{\"a\":[true,null,\"x/y\"],\"b\":1}\n");
+    object.emplace("a",
+                   RecordingJsonValue(
+                       RecordingJsonArray{RecordingJsonValue(true), RecordingJsonValue(), RecordingJsonValue("x/y")}));
+    EXPECT_EQ(writeRecordingJsonDocument(RecordingJsonValue(object), stateLimit),
+              "{\"a\":[true,null,\"x/y\"],\"b\":1}\n");
 
     EXPECT_EQ(writeRecordingJsonDocument(RecordingJsonValue(RecordingJsonArray{}), stateLimit), "[]\n");
     EXPECT_EQ(writeRecordingJsonDocument(RecordingJsonValue(RecordingJsonObject{}), stateLimit), "{}\n");
@@ -241,15 +237,11 @@ TEST(RecordingJsonWriter, RefusesToGrowBeyondTheLimitFinalLineFeedIncluded)
 {
     const RecordingJsonValue value(std::string(10, 'a')); // 12 bytes written, 13 with the line feed
     EXPECT_EQ(writeRecordingJsonDocument(value, 13).size(), 13u);
-    for (const std::size_t limit : {std::size_t{12}, std::size_t{5}, std::size_t{0}})
-    {
-        try
-        {
+    for (const std::size_t limit : {std::size_t{12}, std::size_t{5}, std::size_t{0}}) {
+        try {
             writeRecordingJsonDocument(value, limit);
             FAIL() << "written under limit " << limit;
-        }
-        catch (const RecordingStateError& error)
-        {
+        } catch (const RecordingStateError& error) {
             EXPECT_STREQ(error.what(), "Recording JSON exceeds its byte limit.");
         }
     }
@@ -266,16 +258,16 @@ TEST(RecordingJsonDocument, RoundTripsValuesByteForByte)
     const RecordingJsonValue value = parseRecordingJsonDocument(compact, stateLimit);
     EXPECT_EQ(writeRecordingJsonDocument(value, stateLimit), compact);
 
-    const std::string spaced = "{ \"c\" : true , \"b\":null,\"a\":{\"nested\":[0, 1,9007199254740991,\"\\u0000\\u001F\\\"\\\\\"]}"
-                               ",\"\":[ ]}\r\n";
+    const std::string spaced =
+        "{ \"c\" : true , \"b\":null,\"a\":{\"nested\":[0, 1,9007199254740991,\"\\u0000\\u001F\\\"\\\\\"]}"
+        ",\"\":[ ]}\r\n";
     EXPECT_EQ(parseRecordingJsonDocument(spaced, stateLimit), value);
     EXPECT_EQ(writeRecordingJsonDocument(parseRecordingJsonDocument(spaced, stateLimit), stateLimit), compact);
 }
 
 TEST(RecordingJsonUtf8, FollowsRfc3629)
 {
-    struct Case
-    {
+    struct Case {
         std::string bytes;
         bool valid;
     };
@@ -313,13 +305,10 @@ TEST(RecordingJsonParser, ParserPiecesFollowTheirContracts)
     RecordingJsonParser parser(" : x \"\\u00e9\\u0041\" ");
     EXPECT_FALSE(parser.consume(','));
     EXPECT_TRUE(parser.consume(':'));
-    try
-    {
+    try {
         parser.expect(',');
         FAIL() << "expect accepted another byte";
-    }
-    catch (const RecordingStateError& error)
-    {
+    } catch (const RecordingStateError& error) {
         EXPECT_STREQ(error.what(), "Malformed recording JSON punctuation.");
     }
     EXPECT_THROW(parser.readString(), RecordingStateError); // 'x' opens no string

@@ -8,10 +8,8 @@
 #include <algorithm>
 #include <string>
 
-namespace velmora
-{
-namespace
-{
+namespace velmora {
+namespace {
 using fixtures::makeRecordingState;
 using fixtures::recordingUuid;
 
@@ -45,7 +43,8 @@ TEST(RecordingCanonicalOrder, SortsCompListsByPositionThenIdentity)
     std::vector<std::string> order;
     for (const RecordingMaterializedTarget& target : sorted.materialized)
         order.push_back(target.trackId + "/" + target.id);
-    EXPECT_EQ(order, (std::vector<std::string>{"track-a/x", "track-a/y", "track-a/z", "track-a/b", "track-a/c", "track-b/a"}));
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"track-a/x", "track-a/y", "track-a/z", "track-a/b", "track-a/c", "track-b/a"}));
 }
 
 TEST(RecordingCanonicalOrder, SortsTakesOfBothKindsByIdentityAndNeverTouchesRecords)
@@ -57,9 +56,10 @@ TEST(RecordingCanonicalOrder, SortsTakesOfBothKindsByIdentityAndNeverTouchesReco
     canonicalizeRecordingState(state);
     canonicalizeRecordingState(expected);
     EXPECT_EQ(state, expected);
-    EXPECT_TRUE(std::is_sorted(state.takes.begin(), state.takes.end(), [](const RecordingTake& a, const RecordingTake& b) {
-        return recordingTakeId(a) < recordingTakeId(b);
-    }));
+    EXPECT_TRUE(
+        std::is_sorted(state.takes.begin(), state.takes.end(), [](const RecordingTake& a, const RecordingTake& b) {
+            return recordingTakeId(a) < recordingTakeId(b);
+        }));
     // A group's own lists are not sorted.
     EXPECT_EQ(state.groups[0].destinationTrackIds, makeRecordingState().groups[0].destinationTrackIds);
 }
@@ -67,14 +67,11 @@ TEST(RecordingCanonicalOrder, SortsTakesOfBothKindsByIdentityAndNeverTouchesReco
 // Writes a value with every object's members in descending key order and spaces between tokens.
 void writeReversed(const RecordingJsonValue& value, std::string& out)
 {
-    switch (value.kind())
-    {
-    case RecordingJsonKind::object:
-    {
+    switch (value.kind()) {
+    case RecordingJsonKind::object: {
         out += "{ ";
         bool first = true;
-        for (auto member = value.asObject().rbegin(); member != value.asObject().rend(); ++member)
-        {
+        for (auto member = value.asObject().rbegin(); member != value.asObject().rend(); ++member) {
             out += first ? "" : " , ";
             first = false;
             writeReversed(RecordingJsonValue(member->first), out);
@@ -84,12 +81,10 @@ void writeReversed(const RecordingJsonValue& value, std::string& out)
         out += " }";
         return;
     }
-    case RecordingJsonKind::array:
-    {
+    case RecordingJsonKind::array: {
         out += "[ ";
         bool first = true;
-        for (const RecordingJsonValue& element : value.asArray())
-        {
+        for (const RecordingJsonValue& element : value.asArray()) {
             out += first ? "" : " , ";
             first = false;
             writeReversed(element, out);
@@ -97,8 +92,7 @@ void writeReversed(const RecordingJsonValue& value, std::string& out)
         out += " ]";
         return;
     }
-    default:
-    {
+    default: {
         std::string compact = writeRecordingJsonDocument(value, recordingStateDocumentByteLimit);
         compact.pop_back();
         out += compact;
@@ -111,8 +105,7 @@ TEST(RecordingCanonicalOrder, DocumentsWithOtherMemberAndListOrdersWriteTheSameB
     const std::string canonicalText = writeRecordingStateDocument(makeRecordingState());
 
     RecordingJsonValue tree = parseRecordingJsonDocument(canonicalText, recordingStateDocumentByteLimit);
-    for (const char* list : {"audioSources", "takes", "lanes", "comps", "groups"})
-    {
+    for (const char* list : {"audioSources", "takes", "lanes", "comps", "groups"}) {
         RecordingJsonArray& elements = tree.asObject().at(list).asArray();
         std::reverse(elements.begin(), elements.end());
     }

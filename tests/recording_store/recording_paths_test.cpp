@@ -10,15 +10,12 @@
 #include <chrono>
 #include <thread>
 
-namespace velmora
-{
-namespace
-{
+namespace velmora {
+namespace {
 using tests::refusalOf;
 using tests::ScratchFolder;
 
-struct PathFixture
-{
+struct PathFixture {
     ScratchFolder scratch;
     std::filesystem::path folder = scratch / "folder";
     std::filesystem::path file = scratch / "file.pcm";
@@ -36,8 +33,7 @@ TEST(RecordingPaths, ResolutionRefusesEmptyClimbingLinkedAndFileParentedPaths)
 {
     PathFixture f;
     const auto& s = f.scratch.path;
-    struct Case
-    {
+    struct Case {
         std::filesystem::path path;
         std::string expected;
     };
@@ -95,8 +91,7 @@ TEST(RecordingPaths, IdentityChangesWithCreationAndTouchedTimes)
 
 TEST(RecordingPaths, ProjectKindsGiveTheirMusicalDocumentAndRecordingStateFolder)
 {
-    struct Case
-    {
+    struct Case {
         std::filesystem::path project;
         std::filesystem::path document;
         std::filesystem::path folder; // empty: refused
@@ -110,8 +105,7 @@ TEST(RecordingPaths, ProjectKindsGiveTheirMusicalDocumentAndRecordingStateFolder
         {"/p/Song.vlmx", "/p/Song.vlmx", ""},
         {"/p/Song", "/p/Song", ""},
     };
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         EXPECT_EQ(musicalDocumentPath(c.project), c.document) << c.project;
         if (c.folder.empty())
             EXPECT_EQ(refusalOf<RecordingStateError>([&] { recordingStateFolder(c.project); }),

@@ -12,10 +12,8 @@
 
 #include <limits>
 
-namespace velmora
-{
-namespace
-{
+namespace velmora {
+namespace {
 using tests::refusalOf;
 using tests::ScratchFolder;
 
@@ -23,8 +21,7 @@ TEST(RecordingCapsuleChecks, OnlyTheMusicalDocumentAndMediaMayBeInACapsule)
 {
     ScratchFolder scratch;
     const auto capsule = scratch / "capsule.vlmp";
-    struct Case
-    {
+    struct Case {
         const char* name;
         std::function<void()> arrange;
         std::string expected;
@@ -32,10 +29,12 @@ TEST(RecordingCapsuleChecks, OnlyTheMusicalDocumentAndMediaMayBeInACapsule)
     const Case cases[] = {
         {"empty", [] {}, "(no refusal)"},
         {"document only", [&] { fixtures::writeBytes(capsule / "Project.vlm", "x"); }, "(no refusal)"},
-        {"document and media", [&] {
+        {"document and media",
+         [&] {
              fixtures::writeBytes(capsule / "Project.vlm", "x");
              std::filesystem::create_directory(capsule / "Media");
-         }, "(no refusal)"},
+         },
+         "(no refusal)"},
         {"stray thumbnail", [&] { fixtures::writeBytes(capsule / "Thumbs.db", "x"); },
          "A MIDI source capsule contains unsupported supplemental files."},
         {"lower-case document", [&] { fixtures::writeBytes(capsule / "project.vlm", "x"); },
@@ -44,13 +43,14 @@ TEST(RecordingCapsuleChecks, OnlyTheMusicalDocumentAndMediaMayBeInACapsule)
          "Recording data directory is missing or invalid."},
         {"document as a folder", [&] { std::filesystem::create_directory(capsule / "Project.vlm"); },
          "Recording data must be a regular file."},
-        {"document as a link", [&] {
+        {"document as a link",
+         [&] {
              fixtures::writeBytes(scratch / "elsewhere.vlm", "x");
              std::filesystem::create_symlink(scratch / "elsewhere.vlm", capsule / "Project.vlm");
-         }, "Recording data cannot follow symbolic links."},
+         },
+         "Recording data cannot follow symbolic links."},
     };
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         std::filesystem::remove_all(capsule);
         std::filesystem::create_directory(capsule);
         c.arrange();
@@ -121,8 +121,7 @@ TEST(RetainedRecordingSources, AudioFileMustHaveItsLengthDigestAndFiniteFloats)
     auto flipped = bytes;
     flipped[500] ^= 1;
     const auto infinity = fixtures::f32Bytes({0.25f, std::numeric_limits<float>::infinity()});
-    struct Case
-    {
+    struct Case {
         const char* name;
         std::string content; // empty: no file
         RecordingAudioSource source;
@@ -141,8 +140,7 @@ TEST(RetainedRecordingSources, AudioFileMustHaveItsLengthDigestAndFiniteFloats)
          sourceFor(fixtures::f32Bytes({std::numeric_limits<float>::denorm_min()}), RecordingSampleFormat::f32le),
          "(no refusal)"},
     };
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         std::filesystem::remove(file);
         if (!c.content.empty())
             fixtures::writeBytes(file, c.content);
@@ -185,8 +183,8 @@ TEST(RetainedRecordingSources, SourceSharingABaseAssetIdentityMustHoldItsPcm)
     clip.frameCount = 4'800;
     clip.asset = asset;
     song.tracks[0].audioClips.push_back(clip);
-    const RecordingCapsuleSongs outlines{{fixtures::ids::midiSource,
-                                          std::make_shared<const Song>(makeSongOutline(fixtures::capsuleSong()))}};
+    const RecordingCapsuleSongs outlines{
+        {fixtures::ids::midiSource, std::make_shared<const Song>(makeSongOutline(fixtures::capsuleSong()))}};
 
     auto state = fixtures::storageState(fixtures::recordingDigest(9), pcm, fixtures::recordingDigest(3), 2);
     EXPECT_NO_THROW(checkBaseSourceIdentities(state, song, outlines));

@@ -24,10 +24,8 @@
 #include <unistd.h>
 #include <vector>
 
-namespace velmora
-{
-namespace
-{
+namespace velmora {
+namespace {
 using fixtures::StorageProject;
 
 std::uint64_t environmentNumber(const char* name, std::uint64_t fallback)
@@ -37,8 +35,7 @@ std::uint64_t environmentNumber(const char* name, std::uint64_t fallback)
 }
 
 // What the project opens with now: its musical digest and generation.
-struct Outcome
-{
+struct Outcome {
     std::string musicalSha256;
     std::string generationId;
 };
@@ -55,8 +52,7 @@ Outcome requireLoadable(const StorageProject& project)
 
 // One save attempt, prepared in the caller so that a child spends its time in
 // the storage steps only.
-struct Attempt
-{
+struct Attempt {
     std::filesystem::path candidate;
     std::string candidateSha256;
     RecordingStateSaveRequest request;
@@ -64,13 +60,11 @@ struct Attempt
 
 // Two candidate documents, written once: each attempt proposes the one that is
 // not the project's musical document now (going back to earlier bytes is a save too).
-class Candidates
-{
+class Candidates {
 public:
     explicit Candidates(const StorageProject& project)
     {
-        for (const char* title : {"Song A", "Song B"})
-        {
+        for (const char* title : {"Song A", "Song B"}) {
             std::string digest;
             const auto path = project.writeCandidate(title, digest);
             written.push_back({path, digest});
@@ -105,8 +99,7 @@ Outcome expectOldOrNew(const StorageProject& project, const Outcome& before, con
     becameNew = now.musicalSha256 == attempt.candidateSha256;
     if (becameNew)
         EXPECT_EQ(now.generationId, attempt.request.state.generationId);
-    else
-    {
+    else {
         EXPECT_EQ(now.musicalSha256, before.musicalSha256);
         EXPECT_EQ(now.generationId, before.generationId);
     }
@@ -132,31 +125,26 @@ TEST(RecordingStateCrash, SaveKilledAtRandomMomentsOpensOldOrNew)
     std::uniform_int_distribution<std::int64_t> delay(0, window.count() * 11 / 10);
     std::map<std::string, int> outcomes;
     auto before = requireLoadable(project);
-    for (std::uint64_t round = 0; round < rounds && !HasFailure(); ++round)
-    {
+    for (std::uint64_t round = 0; round < rounds && !HasFailure(); ++round) {
         attempt = candidates.next(project, serial++);
         int ready[2];
         ASSERT_EQ(::pipe(ready), 0);
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
-        if (child == 0)
-        {
+        if (child == 0) {
             ::close(ready[0]);
             char go = 1;
-            (void) !::write(ready[1], &go, 1);
-            try
-            {
+            (void)!::write(ready[1], &go, 1);
+            try {
                 runAttempt(project, attempt);
-            }
-            catch (...)
-            {
+            } catch (...) {
                 ::_exit(2);
             }
             ::_exit(0);
         }
         ::close(ready[1]);
         char go = 0;
-        (void) !::read(ready[0], &go, 1);
+        (void)!::read(ready[0], &go, 1);
         ::close(ready[0]);
         std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
         ::kill(child, SIGKILL);
@@ -178,8 +166,7 @@ TEST(RecordingStateCrash, SaveKilledAtRandomMomentsOpensOldOrNew)
         std::printf("%s: %d\n", name.c_str(), count);
 }
 
-struct StepCount
-{
+struct StepCount {
     std::map<std::string, int> faults;
     std::vector<std::string> stages;
 };
@@ -209,7 +196,8 @@ TEST(RecordingStateCrash, FailureAtEveryFileStepAndCheckpointOpensOldOrNew)
     const bool everything = environmentNumber("VELMORA_RECORDING_FAULT_ALL", 0) != 0;
     // The steps that change the live folder fail at every occurrence; the others
     // at their first and last (all of them by hand).
-    const std::set<std::string> publicationSteps{"create directory", "publish media", "publish directory", "replace index"};
+    const std::set<std::string> publicationSteps{"create directory", "publish media", "publish directory",
+                                                 "replace index"};
 
     auto before = requireLoadable(project);
     auto tryFailing = [&](const std::string& label, const recording_detail::RecordingFaultProbe& probe,
@@ -217,12 +205,9 @@ TEST(RecordingStateCrash, FailureAtEveryFileStepAndCheckpointOpensOldOrNew)
         const auto attempt = candidates.next(project, serial++);
         recording_detail::setRecordingFaultProbe(probe);
         bool threw = false;
-        try
-        {
+        try {
             runAttempt(project, attempt, options);
-        }
-        catch (const std::exception&)
-        {
+        } catch (const std::exception&) {
             threw = true;
         }
         recording_detail::setRecordingFaultProbe({});
@@ -233,16 +218,15 @@ TEST(RecordingStateCrash, FailureAtEveryFileStepAndCheckpointOpensOldOrNew)
     };
 
     int injected = 0;
-    for (const auto& [step, occurrences] : counted.faults)
-    {
-        for (int target = 1; target <= occurrences && !HasFailure(); ++target)
-        {
+    for (const auto& [step, occurrences] : counted.faults) {
+        for (int target = 1; target <= occurrences && !HasFailure(); ++target) {
             if (!everything && publicationSteps.count(step) == 0 && target != 1 && target != occurrences)
                 continue;
             int seen = 0;
-            tryFailing(step + " #" + std::to_string(target),
-                       [&, target, step = step](std::string_view now) { return now == step && ++seen == target ? EIO : 0; },
-                       {});
+            tryFailing(
+                step + " #" + std::to_string(target),
+                [&, target, step = step](std::string_view now) { return now == step && ++seen == target ? EIO : 0; },
+                {});
             ++injected;
         }
     }
@@ -254,8 +238,8 @@ TEST(RecordingStateCrash, FailureAtEveryFileStepAndCheckpointOpensOldOrNew)
     const auto stageCount = static_cast<std::ptrdiff_t>(counted.stages.size());
     std::set<std::string> cancelledNames;
     int cancelled = 0;
-    for (auto index = everything ? 0 : publicationStart - counted.stages.begin(); index < stageCount && !HasFailure(); ++index)
-    {
+    for (auto index = everything ? 0 : publicationStart - counted.stages.begin(); index < stageCount && !HasFailure();
+         ++index) {
         const auto& name = counted.stages[static_cast<std::size_t>(index)];
         if (!everything && !cancelledNames.insert(name).second && index != stageCount - 1)
             continue;

@@ -12,10 +12,8 @@
 #include <functional>
 #include <string>
 
-namespace velmora
-{
-namespace
-{
+namespace velmora {
+namespace {
 using fixtures::makeRecordingState;
 using fixtures::recordingUuid;
 namespace ids = fixtures::ids;
@@ -73,8 +71,7 @@ TEST(RecordingStateDocument, WritesOneCompactLineWithSortedKeys)
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1);
     // Outside strings there is no whitespace; the fixture's texts hold no quotes.
     bool inString = false;
-    for (std::size_t i = 0; i + 1 < text.size(); ++i)
-    {
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
         if (text[i] == '"')
             inString = !inString;
         if (!inString)
@@ -93,13 +90,14 @@ TEST(RecordingStateDocument, WritesOneCompactLineWithSortedKeys)
                     "\"version\":1}\n");
 
     const std::string lane = "{\"collapsed\":false,\"destinationTrackId\":\"track-a\",\"groupId\":\"" + ids::audioGroup
-                           + "\",\"id\":\"" + ids::laneOneA + "\",\"name\":\"Lead\",\"passId\":\"" + ids::passOne
-                           + "\",\"takeId\":\"" + ids::takeOneA + "\"}";
+        + "\",\"id\":\"" + ids::laneOneA + "\",\"name\":\"Lead\",\"passId\":\"" + ids::passOne + "\",\"takeId\":\""
+        + ids::takeOneA + "\"}";
     EXPECT_NE(text.find(lane), std::string::npos);
     EXPECT_NE(text.find("\"absoluteStart\":{\"denominator\":1,\"numerator\":1}"), std::string::npos);
     EXPECT_NE(text.find("\"absoluteStart\":null"), std::string::npos);
     EXPECT_NE(text.find("\"curve\":\"equal_power\""), std::string::npos);
-    EXPECT_NE(text.find("{\"end\":96000,\"id\":\"" + ids::segmentSilent + "\",\"passId\":null,\"sourceStart\":0,\"start\":0}"),
+    EXPECT_NE(text.find("{\"end\":96000,\"id\":\"" + ids::segmentSilent
+                        + "\",\"passId\":null,\"sourceStart\":0,\"start\":0}"),
               std::string::npos);
 }
 
@@ -111,8 +109,7 @@ TEST(RecordingStateDocument, ListsComeInCanonicalOrderWhateverTheInput)
     std::reverse(shuffled.lanes.begin(), shuffled.lanes.end());
     std::reverse(shuffled.comps.begin(), shuffled.comps.end());
     std::reverse(shuffled.groups.begin(), shuffled.groups.end());
-    for (RecordingComp& comp : shuffled.comps)
-    {
+    for (RecordingComp& comp : shuffled.comps) {
         std::reverse(comp.segments.begin(), comp.segments.end());
         std::reverse(comp.materialized.begin(), comp.materialized.end());
     }
@@ -150,8 +147,7 @@ TEST(RecordingStateDocument, ReadsMembersInAnyOrderAndWhitespaceAround)
 {
     const std::string compact = writeRecordingStateDocument(makeRecordingState());
     std::string spaced;
-    for (char byte : compact)
-    {
+    for (char byte : compact) {
         spaced += byte;
         if (byte == ',' || byte == ':' || byte == '{' || byte == '[')
             spaced += " \r\n\t";
@@ -162,8 +158,7 @@ TEST(RecordingStateDocument, ReadsMembersInAnyOrderAndWhitespaceAround)
 
 TEST(RecordingStateDocument, RefusesHeadersOfOtherFormatsAndClocks)
 {
-    struct Case
-    {
+    struct Case {
         const char* what;
         std::function<void(RecordingJsonObject&)> edit;
         std::string message;
@@ -210,56 +205,76 @@ TEST(RecordingStateDocument, RefusesHeadersOfOtherFormatsAndClocks)
 
 TEST(RecordingStateDocument, RefusesBodyMembersByPresenceKindAndTable)
 {
-    struct Case
-    {
+    struct Case {
         const char* what;
         std::function<void(RecordingJsonObject&)> edit;
         std::string message;
     };
     const Case cases[] = {
-        {"take kind in capitals", [](RecordingJsonObject& d) { midiTakeObject(d)["kind"] = RecordingJsonValue("MIDI"); },
+        {"take kind in capitals",
+         [](RecordingJsonObject& d) { midiTakeObject(d)["kind"] = RecordingJsonValue("MIDI"); },
          "Unknown recording take kind."},
-        {"take kind as number", [](RecordingJsonObject& d) { midiTakeObject(d)["kind"] = RecordingJsonValue(std::uint64_t{1}); },
+        {"take kind as number",
+         [](RecordingJsonObject& d) { midiTakeObject(d)["kind"] = RecordingJsonValue(std::uint64_t{1}); },
          "Wrong recording JSON field type."},
         {"take without kind", [](RecordingJsonObject& d) { midiTakeObject(d).erase("kind"); },
          "Missing required recording JSON field."},
         {"take that is no object", [](RecordingJsonObject& d) { d["takes"].asArray()[0] = RecordingJsonValue("take"); },
          "Wrong recording JSON field type."},
-        {"audio take with a MIDI field", [](RecordingJsonObject& d) { element(d, "takes", 0)["lengthTick"] = RecordingJsonValue(std::uint64_t{1}); },
+        {"audio take with a MIDI field",
+         [](RecordingJsonObject& d) { element(d, "takes", 0)["lengthTick"] = RecordingJsonValue(std::uint64_t{1}); },
          "Unknown recording JSON field."},
         {"sample rate beyond 32 bits",
-         [](RecordingJsonObject& d) { element(d, "audioSources", 0)["sampleRate"] = RecordingJsonValue(std::uint64_t{4'294'967'296}); },
+         [](RecordingJsonObject& d) {
+             element(d, "audioSources", 0)["sampleRate"] = RecordingJsonValue(std::uint64_t{4'294'967'296});
+         },
          "Recording JSON integer exceeds field type."},
         {"sample rate at 32 bits",
-         [](RecordingJsonObject& d) { element(d, "audioSources", 0)["sampleRate"] = RecordingJsonValue(std::uint64_t{4'294'967'295}); },
+         [](RecordingJsonObject& d) {
+             element(d, "audioSources", 0)["sampleRate"] = RecordingJsonValue(std::uint64_t{4'294'967'295});
+         },
          "Recording sample rate must be 8000 through 192000."},
-        {"sample format unknown", [](RecordingJsonObject& d) { element(d, "audioSources", 0)["sampleFormat"] = RecordingJsonValue("s24le"); },
+        {"sample format unknown",
+         [](RecordingJsonObject& d) { element(d, "audioSources", 0)["sampleFormat"] = RecordingJsonValue("s24le"); },
          "Unknown recording enum string."},
-        {"anchor without members", [](RecordingJsonObject& d) { element(d, "groups", 0)["absoluteStart"] = RecordingJsonValue(RecordingJsonObject{}); },
+        {"anchor without members",
+         [](RecordingJsonObject& d) {
+             element(d, "groups", 0)["absoluteStart"] = RecordingJsonValue(RecordingJsonObject{});
+         },
          "Missing required recording JSON field."},
         {"anchor left out", [](RecordingJsonObject& d) { element(d, "groups", 0).erase("absoluteStart"); },
          "Missing required recording JSON field."},
-        {"active comp as number", [](RecordingJsonObject& d) { element(d, "groups", 0)["activeCompId"] = RecordingJsonValue(std::uint64_t{0}); },
+        {"active comp as number",
+         [](RecordingJsonObject& d) { element(d, "groups", 0)["activeCompId"] = RecordingJsonValue(std::uint64_t{0}); },
          "Wrong recording JSON field type."},
         {"segment pass as boolean",
-         [](RecordingJsonObject& d) { element(element(d, "comps", 0), "segments", 0)["passId"] = RecordingJsonValue(false); },
+         [](RecordingJsonObject& d) {
+             element(element(d, "comps", 0), "segments", 0)["passId"] = RecordingJsonValue(false);
+         },
          "Wrong recording JSON field type."},
         {"required name as null", [](RecordingJsonObject& d) { element(d, "lanes", 0)["name"] = RecordingJsonValue(); },
          "Wrong recording JSON field type."},
-        {"collapsed as integer", [](RecordingJsonObject& d) { element(d, "lanes", 0)["collapsed"] = RecordingJsonValue(std::uint64_t{0}); },
+        {"collapsed as integer",
+         [](RecordingJsonObject& d) { element(d, "lanes", 0)["collapsed"] = RecordingJsonValue(std::uint64_t{0}); },
          "Wrong recording JSON field type."},
         {"destination as number",
-         [](RecordingJsonObject& d) { element(d, "groups", 0)["destinationTrackIds"].asArray()[0] = RecordingJsonValue(std::uint64_t{1}); },
+         [](RecordingJsonObject& d) {
+             element(d, "groups", 0)["destinationTrackIds"].asArray()[0] = RecordingJsonValue(std::uint64_t{1});
+         },
          "Wrong recording JSON field type."},
         {"extra member of a materialized target",
          [](RecordingJsonObject& d) { element(element(d, "comps", 0), "materialized", 0)["x"] = RecordingJsonValue(); },
          "Unknown recording JSON field."},
         {"curve with a hyphen",
-         [](RecordingJsonObject& d) { element(element(d, "comps", 0), "transitions", 0)["curve"] = RecordingJsonValue("equal-power"); },
+         [](RecordingJsonObject& d) {
+             element(element(d, "comps", 0), "transitions", 0)["curve"] = RecordingJsonValue("equal-power");
+         },
          "Unknown recording enum string."},
         // Read but refused by validation afterwards.
         {"segment of a missing pass",
-         [](RecordingJsonObject& d) { element(element(d, "comps", 0), "segments", 0)["passId"] = RecordingJsonValue(recordingUuid(9'999)); },
+         [](RecordingJsonObject& d) {
+             element(element(d, "comps", 0), "segments", 0)["passId"] = RecordingJsonValue(recordingUuid(9'999));
+         },
          "Comp selects a foreign recording pass."},
     };
     for (const Case& test : cases)
@@ -283,25 +298,19 @@ TEST(RecordingStateDocument, WritingValidatesFirstAndReturnsNothingOnFailure)
 {
     RecordingState state = makeRecordingState();
     state.lanes[0].name = std::string("bad\0", 4);
-    try
-    {
+    try {
         writeRecordingStateDocument(state);
         FAIL() << "an invalid state was written";
-    }
-    catch (const RecordingStateError& error)
-    {
+    } catch (const RecordingStateError& error) {
         EXPECT_STREQ(error.what(), "Invalid recording UTF-8 text or text length.");
     }
 
     state = makeRecordingState();
     state.comps[0].transitions[0].curve = static_cast<RecordingTransitionCurve>(7);
-    try
-    {
+    try {
         writeRecordingStateDocument(state);
         FAIL() << "an unknown curve was written";
-    }
-    catch (const RecordingStateError& error)
-    {
+    } catch (const RecordingStateError& error) {
         EXPECT_STREQ(error.what(), "Unknown recording enum value.");
     }
 }
@@ -319,17 +328,12 @@ TEST(RecordingStateDocument, LargeStatesRoundTripAndOversizedOnesAreRefused)
 
     // Within the text budget, but the written form passes 16 MiB.
     const RecordingState oversized = fixtures::makeLargeRecordingState(600);
-    try
-    {
+    try {
         writeRecordingStateDocument(oversized);
         FAIL() << "an oversized document was written";
-    }
-    catch (const RecordingStateCapacityError&)
-    {
+    } catch (const RecordingStateCapacityError&) {
         FAIL() << "the text budget refused it, not the document's byte limit";
-    }
-    catch (const RecordingStateError& error)
-    {
+    } catch (const RecordingStateError& error) {
         EXPECT_STREQ(error.what(), "Recording JSON exceeds its byte limit.");
     }
 }

@@ -8,8 +8,7 @@
 #include <cstdio>
 #include <string>
 
-namespace velmora::fixtures
-{
+namespace velmora::fixtures {
 // A lowercase UUID text that is never the zero UUID.
 inline std::string recordingUuid(std::uint64_t number)
 {
@@ -27,8 +26,7 @@ inline std::string recordingDigest(std::uint64_t number)
 }
 
 // Fixed identities of the small state, so tests can find and break its records.
-namespace ids
-{
+namespace ids {
 inline const std::string document = recordingUuid(1);
 inline const std::string generation = recordingUuid(2);
 inline const std::string audioGroup = recordingUuid(10);
@@ -72,10 +70,10 @@ inline RecordingState makeRecordingState()
     state.baseSha256 = recordingDigest(0xabc);
     state.serial = 3;
 
-    state.audioSources.push_back({ids::sourceOne, "asset-1", "Vocal take", recordingDigest(1), RecordingSampleFormat::f32le,
-                                  48'000, 2, 200'000, 200'000 * 2 * 4});
-    state.audioSources.push_back({ids::sourceTwo, "asset-2", "", recordingDigest(2), RecordingSampleFormat::s16le, 48'000, 1,
-                                  200'000, 200'000 * 2});
+    state.audioSources.push_back({ids::sourceOne, "asset-1", "Vocal take", recordingDigest(1),
+                                  RecordingSampleFormat::f32le, 48'000, 2, 200'000, 200'000 * 2 * 4});
+    state.audioSources.push_back({ids::sourceTwo, "asset-2", "", recordingDigest(2), RecordingSampleFormat::s16le,
+                                  48'000, 1, 200'000, 200'000 * 2});
     state.midiSources.push_back({ids::midiSource, "Keys", recordingDigest(3)});
 
     RecordingGroup audio;
@@ -127,8 +125,8 @@ inline RecordingState makeRecordingState()
     active.name = "Best of";
     active.segments = {{ids::segmentFirst, 0, 48'000, ids::passOne, 0},
                        {ids::segmentSecond, 48'000, 96'000, ids::passTwo, 48'000}};
-    active.transitions = {{ids::transition, ids::segmentFirst, ids::segmentSecond, 48'000, 480,
-                           RecordingTransitionCurve::equalPower}};
+    active.transitions = {
+        {ids::transition, ids::segmentFirst, ids::segmentSecond, 48'000, 480, RecordingTransitionCurve::equalPower}};
     active.materialized = {{"track-a", RecordingMaterializedKind::audioClip, "clip-1"},
                            {"track-b", RecordingMaterializedKind::audioClip, "clip-2"}};
     state.comps.push_back(active);
@@ -172,8 +170,7 @@ inline RecordingState makeLargeRecordingState(std::size_t laneNameBytes)
     state.serial = 42;
     const std::string laneName(laneNameBytes, 'n');
 
-    for (std::uint64_t g = 0; g < groups; ++g)
-    {
+    for (std::uint64_t g = 0; g < groups; ++g) {
         RecordingGroup group;
         group.id = recordingUuid(next++);
         group.name = "Group " + std::to_string(g);
@@ -185,33 +182,36 @@ inline RecordingState makeLargeRecordingState(std::size_t laneNameBytes)
         std::vector<std::string> passIds;
         for (std::uint64_t d = 0; d < destinations; ++d)
             group.destinationTrackIds.push_back("track-" + std::to_string(g) + "-" + std::to_string(d));
-        for (std::uint64_t p = 0; p < passesPerGroup; ++p)
-        {
+        for (std::uint64_t p = 0; p < passesPerGroup; ++p) {
             RecordingPass pass{recordingUuid(next++), "Pass " + std::to_string(p), recordingUuid(next++)};
             passIds.push_back(pass.id);
             group.passes.push_back(pass);
 
-            RecordingAudioSource source{recordingUuid(next++), "asset-" + std::to_string(g) + "-" + std::to_string(p),
-                                        "Source " + std::to_string(p), recordingDigest(g * passesPerGroup + p),
-                                        RecordingSampleFormat::s16le, 48'000, 2, sourceFrames, sourceFrames * 2 * 2};
+            RecordingAudioSource source{recordingUuid(next++),
+                                        "asset-" + std::to_string(g) + "-" + std::to_string(p),
+                                        "Source " + std::to_string(p),
+                                        recordingDigest(g * passesPerGroup + p),
+                                        RecordingSampleFormat::s16le,
+                                        48'000,
+                                        2,
+                                        sourceFrames,
+                                        sourceFrames * 2 * 2};
             state.audioSources.push_back(source);
-            for (std::uint64_t d = 0; d < destinations; ++d)
-            {
+            for (std::uint64_t d = 0; d < destinations; ++d) {
                 const std::string takeId = recordingUuid(next++);
                 state.takes.push_back(RecordingAudioTake{takeId, source.id, takeStart + d * length, length});
-                RecordingLane lane{recordingUuid(next++), group.id, pass.id, group.destinationTrackIds[d], takeId, laneName, d == 0};
+                RecordingLane lane{
+                    recordingUuid(next++), group.id, pass.id, group.destinationTrackIds[d], takeId, laneName, d == 0};
                 group.laneIds.push_back(lane.id);
                 state.lanes.push_back(lane);
             }
         }
-        for (std::uint64_t c = 0; c < compsPerGroup; ++c)
-        {
+        for (std::uint64_t c = 0; c < compsPerGroup; ++c) {
             RecordingComp comp;
             comp.id = recordingUuid(next++);
             comp.groupId = group.id;
             comp.name = "Comp " + std::to_string(c);
-            if (c == 0)
-            {
+            if (c == 0) {
                 constexpr std::uint64_t span = length / segmentsPerComp;
                 for (std::uint64_t s = 0; s < segmentsPerComp; ++s)
                     comp.segments.push_back({recordingUuid(next++), s * span, (s + 1) * span, passIds[s], s * span});
@@ -222,9 +222,7 @@ inline RecordingState makeLargeRecordingState(std::size_t laneNameBytes)
                     comp.materialized.push_back({group.destinationTrackIds[d], RecordingMaterializedKind::audioClip,
                                                  "clip-" + std::to_string(g) + "-" + std::to_string(d)});
                 group.activeCompId = comp.id;
-            }
-            else
-            {
+            } else {
                 comp.segments.push_back({recordingUuid(next++), 0, length, std::nullopt, 0});
             }
             group.compIds.push_back(comp.id);

@@ -6,10 +6,8 @@
 
 #include <gtest/gtest.h>
 
-namespace velmora
-{
-namespace
-{
+namespace velmora {
+namespace {
 using fixtures::StorageProject;
 using tests::refusalOf;
 using tests::ScratchFolder;
@@ -73,65 +71,80 @@ TEST(RecordingStateLoad, GenerationFollowsTheMusicalDocumentOnDisk)
 
 TEST(RecordingStateLoad, TakesChangedOnDiskAfterTheyWereStoredFailWithTheReason)
 {
-    struct Case
-    {
+    struct Case {
         const char* name;
         std::function<void(const std::filesystem::path& folder)> damage;
         std::string expected;
     };
     const Case cases[] = {
-        {"PCM bit flipped", [](const std::filesystem::path& folder) {
+        {"PCM bit flipped",
+         [](const std::filesystem::path& folder) {
              const auto pcm = onlyEntry(folder / "Media");
              auto bytes = fixtures::readBytes(pcm);
              bytes[100] ^= 0x10;
              fixtures::writeBytes(pcm, bytes);
-         }, "Retained audio checksum mismatch."},
-        {"PCM byte missing", [](const std::filesystem::path& folder) {
+         },
+         "Retained audio checksum mismatch."},
+        {"PCM byte missing",
+         [](const std::filesystem::path& folder) {
              const auto pcm = onlyEntry(folder / "Media");
              std::filesystem::resize_file(pcm, std::filesystem::file_size(pcm) - 1);
-         }, "Retained audio is missing or its length changed."},
+         },
+         "Retained audio is missing or its length changed."},
         {"PCM gone", [](const std::filesystem::path& folder) { std::filesystem::remove(onlyEntry(folder / "Media")); },
          "Retained audio is missing or its length changed."},
-        {"capsule with a stray media file", [](const std::filesystem::path& folder) {
+        {"capsule with a stray media file",
+         [](const std::filesystem::path& folder) {
              fixtures::writeBytes(onlyEntry(folder / "Midi") / "Media" / (fixtures::recordingDigest(4) + ".pcm"), "x");
-         }, "A MIDI source capsule contains unreferenced or invalid media."},
-        {"capsule with a stray file", [](const std::filesystem::path& folder) {
+         },
+         "A MIDI source capsule contains unreferenced or invalid media."},
+        {"capsule with a stray file",
+         [](const std::filesystem::path& folder) {
              fixtures::writeBytes(onlyEntry(folder / "Midi") / "Project.vlm.bak", "x");
-         }, "A MIDI source capsule contains unsupported supplemental files."},
-        {"capsule document edited", [](const std::filesystem::path& folder) {
+         },
+         "A MIDI source capsule contains unsupported supplemental files."},
+        {"capsule document edited",
+         [](const std::filesystem::path& folder) {
              const auto document = onlyEntry(folder / "Midi") / "Project.vlm";
              fixtures::writeBytes(document, fixtures::readBytes(document) + "\n");
-         }, "Musical source checksum changed."},
-        {"state edited", [](const std::filesystem::path& folder) {
-             for (const auto& generation : std::filesystem::directory_iterator(folder / "Generations"))
-             {
+         },
+         "Musical source checksum changed."},
+        {"state edited",
+         [](const std::filesystem::path& folder) {
+             for (const auto& generation : std::filesystem::directory_iterator(folder / "Generations")) {
                  const auto state = generation.path() / "state.json";
                  auto text = fixtures::readBytes(state);
                  const auto at = text.find("Vocal take");
                  if (at != std::string::npos)
                      fixtures::writeBytes(state, text.replace(at, 10, "Vocal tale"));
              }
-         }, "(state digest)"},
-        {"oversized index", [](const std::filesystem::path& folder) {
+         },
+         "(state digest)"},
+        {"oversized index",
+         [](const std::filesystem::path& folder) {
              const auto manifest = folder / "manifest.json";
              auto text = fixtures::readBytes(manifest);
              fixtures::writeBytes(manifest, text + std::string(131'073 - text.size(), ' '));
-         }, "Recording source is missing or oversized."},
-        {"index is a folder", [](const std::filesystem::path& folder) {
+         },
+         "Recording source is missing or oversized."},
+        {"index is a folder",
+         [](const std::filesystem::path& folder) {
              std::filesystem::remove(folder / "manifest.json");
              std::filesystem::create_directory(folder / "manifest.json");
-         }, "Recording data must be a regular file."},
-        {"folder replaced by a link", [](const std::filesystem::path& folder) {
+         },
+         "Recording data must be a regular file."},
+        {"folder replaced by a link",
+         [](const std::filesystem::path& folder) {
              std::filesystem::rename(folder, folder.string() + "-moved");
              std::filesystem::create_directory_symlink(folder.string() + "-moved", folder);
-         }, "Recording data cannot follow symbolic links."},
+         },
+         "Recording data cannot follow symbolic links."},
     };
     ScratchFolder scratch;
     StorageProject saved(scratch / "saved");
     saved.save(2);
     const auto musicalSha256 = saved.musicalSha256();
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         // Each case damages its own copy of the saved project.
         const auto project = scratch / c.name / "Song.vlmp";
         std::filesystem::create_directories(project);
@@ -182,8 +195,7 @@ TEST(RecordingStateLoad, MusicalDocumentMustBeAGenuineSchema13Text)
     const auto text = fixtures::readBytes(document);
     EXPECT_NO_THROW(checkMusicalDocumentHeader(document));
     const std::string wrong = "Recording State requires a genuine schema-13 musical document.";
-    for (const std::string header : {"VELMORA_PROJECT 14\n", "VELMORA_PROJECT 13 ", "VELMORA"})
-    {
+    for (const std::string header : {"VELMORA_PROJECT 14\n", "VELMORA_PROJECT 13 ", "VELMORA"}) {
         fixtures::writeBytes(document, header + (header.size() == 19 ? text.substr(19) : ""));
         EXPECT_EQ(refusalOf<RecordingStateError>([&] { checkMusicalDocumentHeader(document); }), wrong) << header;
     }
@@ -192,8 +204,9 @@ TEST(RecordingStateLoad, MusicalDocumentMustBeAGenuineSchema13Text)
               "Recording musical document is missing.");
 
     fixtures::writeBytes(document, text);
-    EXPECT_EQ(refusalOf<RecordingStateError>([&] { loadMusicalSource(project.project, fixtures::recordingDigest(1), {}); }),
-              "Musical source checksum changed.");
+    EXPECT_EQ(
+        refusalOf<RecordingStateError>([&] { loadMusicalSource(project.project, fixtures::recordingDigest(1), {}); }),
+        "Musical source checksum changed.");
     std::vector<std::string> stages;
     RecordingStorageOptions options;
     options.stage = [&](std::string_view stage) {
@@ -216,7 +229,8 @@ TEST(RecordingStateLoad, OnlyCancellationEscapes)
     // A failure inside, even a system error, is a status.
     std::filesystem::permissions(recordingStateFolder(project.project) / "Generations", std::filesystem::perms::none);
     const auto result = loadRecordingStateFolder(project.project);
-    std::filesystem::permissions(recordingStateFolder(project.project) / "Generations", std::filesystem::perms::owner_all);
+    std::filesystem::permissions(recordingStateFolder(project.project) / "Generations",
+                                 std::filesystem::perms::owner_all);
     if (::geteuid() != 0)
         EXPECT_EQ(result.status, RecordingStateLoadStatus::failed);
 }

@@ -4,10 +4,8 @@
 
 #include <gtest/gtest.h>
 
-namespace velmora
-{
-namespace
-{
+namespace velmora {
+namespace {
 using fixtures::makeRecordingState;
 namespace ids = fixtures::ids;
 
@@ -77,24 +75,18 @@ TEST(RecordingStateModel, IdentityIndexFindsRecordsAndRefusesDuplicates)
     const auto takes = makeRecordingIdentityIndex(state.takes);
     EXPECT_TRUE(std::holds_alternative<RecordingMidiTake>(findRecordingEntity(takes, ids::midiTake)));
 
-    try
-    {
+    try {
         findRecordingEntity(lanes, ids::takeOneA);
         FAIL() << "a missing identity was found";
-    }
-    catch (const RecordingStateError& error)
-    {
+    } catch (const RecordingStateError& error) {
         EXPECT_STREQ(error.what(), "Recording reference is missing.");
     }
 
     state.lanes[3].id = state.lanes[0].id;
-    try
-    {
+    try {
         makeRecordingIdentityIndex(state.lanes);
         FAIL() << "a duplicate identity was indexed";
-    }
-    catch (const RecordingStateError& error)
-    {
+    } catch (const RecordingStateError& error) {
         EXPECT_STREQ(error.what(), "Duplicate recording entity identity.");
     }
 }

@@ -14,10 +14,8 @@
 #include <string>
 #include <vector>
 
-namespace velmora
-{
-namespace
-{
+namespace velmora {
+namespace {
 using fixtures::StorageProject;
 using tests::refusalOf;
 using tests::ScratchFolder;
@@ -55,7 +53,8 @@ TEST(RecordingStateSave, FirstSaveAdoptsAndTheNextSaveDropsTheOldBase)
     ASSERT_EQ(loaded.status, RecordingStateLoadStatus::loaded) << loaded.message;
     // Generation 2 (the previous base) and 3 are listed; the empty one is dropped but stays on disk.
     EXPECT_EQ(loaded.index->states.size(), 2u);
-    EXPECT_TRUE(std::filesystem::exists(recordingStateFolder(project.project) / "Generations" / fixtures::recordingUuid(20'002)));
+    EXPECT_TRUE(std::filesystem::exists(recordingStateFolder(project.project) / "Generations"
+                                        / fixtures::recordingUuid(20'002)));
     // Every staging folder is gone after the saves.
     for (const auto& entry : std::filesystem::directory_iterator(scratch.path))
         EXPECT_EQ(entry.path().filename().string().rfind(".velmora-recording-", 0), std::string::npos) << entry.path();
@@ -93,8 +92,7 @@ TEST(RecordingStateSave, PreparationRefusesStaleViewsAndStaleGenerationsWithoutT
     const auto before = snapshot(project.project);
     const auto liveIndex = loadRecordingStateFolder(project.project).index;
 
-    struct Case
-    {
+    struct Case {
         const char* name;
         std::function<void(RecordingStateSaveRequest&)> change;
         std::string expected;
@@ -102,11 +100,13 @@ TEST(RecordingStateSave, PreparationRefusesStaleViewsAndStaleGenerationsWithoutT
     const Case cases[] = {
         {"stale index view", [](RecordingStateSaveRequest& r) { r.expectedIndexSha256 = fixtures::recordingDigest(1); },
          "The project or Recording State checksum changed outside this prepared save."},
-        {"stale document view", [](RecordingStateSaveRequest& r) { r.previousBaseSha256 = fixtures::recordingDigest(1); },
+        {"stale document view",
+         [](RecordingStateSaveRequest& r) { r.previousBaseSha256 = fixtures::recordingDigest(1); },
          "The project or Recording State checksum changed outside this prepared save."},
         {"serial not fresh", [](RecordingStateSaveRequest& r) { r.state.serial = 2; },
          "Recording generation/serial must be fresh and increasing."},
-        {"generation reused", [](RecordingStateSaveRequest& r) { r.state.generationId = fixtures::recordingUuid(10'002); },
+        {"generation reused",
+         [](RecordingStateSaveRequest& r) { r.state.generationId = fixtures::recordingUuid(10'002); },
          "Recording generation/serial must be fresh and increasing."},
         {"other lineage", [](RecordingStateSaveRequest& r) { r.state.documentId = fixtures::recordingUuid(999); },
          "Recording State document lineage changed."},
@@ -116,22 +116,28 @@ TEST(RecordingStateSave, PreparationRefusesStaleViewsAndStaleGenerationsWithoutT
          "Source file map contains an unknown audio identity."},
         {"unknown MIDI key", [](RecordingStateSaveRequest& r) { r.midiSourceFiles["nobody"] = "/x"; },
          "Source file map contains an unknown MIDI identity."},
-        {"unknown pinned generation", [](RecordingStateSaveRequest& r) { r.retainedGenerationIds = {fixtures::recordingUuid(5)}; },
+        {"unknown pinned generation",
+         [](RecordingStateSaveRequest& r) { r.retainedGenerationIds = {fixtures::recordingUuid(5)}; },
          "A retained recording index generation is unknown."},
-        {"pinned twice", [](RecordingStateSaveRequest& r) {
+        {"pinned twice",
+         [](RecordingStateSaveRequest& r) {
              r.retainedGenerationIds = {fixtures::recordingUuid(20'002), fixtures::recordingUuid(20'002)};
-         }, "Duplicate retained recording index generation."},
-        {"changed PCM source", [&](RecordingStateSaveRequest& r) {
+         },
+         "Duplicate retained recording index generation."},
+        {"changed PCM source",
+         [&](RecordingStateSaveRequest& r) {
              fixtures::writeBytes(scratch / "other.pcm", fixtures::pcm16Bytes(2'400, 9));
              r.audioSourceFiles[fixtures::ids::sourceOne] = scratch / "other.pcm";
-         }, "Retained audio is missing or its length changed."},
-        {"source from a missing live file", [](RecordingStateSaveRequest& r) {
+         },
+         "Retained audio is missing or its length changed."},
+        {"source from a missing live file",
+         [](RecordingStateSaveRequest& r) {
              r.audioSourceFiles.clear();
              r.state.audioSources[0].sha256 = fixtures::recordingDigest(8);
-         }, "Retained audio is missing or its length changed."},
+         },
+         "Retained audio is missing or its length changed."},
     };
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         auto request = project.request(candidate, candidateSha256, 3);
         c.change(request);
         EXPECT_EQ(refusalOf<RecordingStateError>([&] { prepareRecordingState(request); }), c.expected) << c.name;
@@ -161,21 +167,24 @@ TEST(RecordingStateSave, PreparationRefusesChangesMadeWhileItRuns)
     bool touched = false;
     RecordingStorageOptions options;
     options.stage = [&](std::string_view stage) {
-        if (stage == "retained-storage-check" && !touched)
-        {
+        if (stage == "retained-storage-check" && !touched) {
             touched = true;
             std::filesystem::rename(manifest, manifest.string() + ".old");
             fixtures::writeBytes(manifest, text); // same bytes, another file
         }
     };
-    EXPECT_EQ(refusalOf<RecordingStateError>([&] { prepareRecordingState(project.request(candidate, candidateSha256, 3), options); }),
+    EXPECT_EQ(refusalOf<RecordingStateError>(
+                  [&] { prepareRecordingState(project.request(candidate, candidateSha256, 3), options); }),
               "The project or Recording State changed outside this prepared save.");
     EXPECT_TRUE(stagingFolders(scratch.path).empty());
 
     // A folder the save cannot read back is kept, not overwritten.
-    std::filesystem::resize_file(std::filesystem::directory_iterator(recordingStateFolder(project.project) / "Media")->path(), 10);
-    EXPECT_EQ(refusalOf<RecordingStateError>([&] { prepareRecordingState(project.request(candidate, candidateSha256, 3)); }),
-              "Preserve unsupported, incomplete or stale Recording State. Save to a new project or explicitly detach it first.");
+    std::filesystem::resize_file(
+        std::filesystem::directory_iterator(recordingStateFolder(project.project) / "Media")->path(), 10);
+    EXPECT_EQ(
+        refusalOf<RecordingStateError>([&] { prepareRecordingState(project.request(candidate, candidateSha256, 3)); }),
+        "Preserve unsupported, incomplete or stale Recording State. Save to a new project or explicitly detach it "
+        "first.");
 }
 
 TEST(RecordingStateSave, IndexKeepsThePreviousBasePinnedGenerationsAndTheNewOne)
@@ -208,8 +217,9 @@ TEST(RecordingStateSave, IndexKeepsThePreviousBasePinnedGenerationsAndTheNewOne)
     prepared = prepareRecordingState(request);
     auto ids = generationsOf(prepared->index);
     std::sort(ids.begin(), ids.end());
-    EXPECT_EQ(ids, (std::vector<std::string>{fixtures::recordingUuid(10'002), fixtures::recordingUuid(10'003),
-                                             fixtures::recordingUuid(10'004)}));
+    EXPECT_EQ(ids,
+              (std::vector<std::string>{fixtures::recordingUuid(10'002), fixtures::recordingUuid(10'003),
+                                        fixtures::recordingUuid(10'004)}));
 
     // A first adoption over an existing document needs the empty generation's identity and serial >= 2.
     ScratchFolder other;
@@ -239,11 +249,13 @@ TEST(RecordingStateSave, PublicationReportsItsStagesAndMovesEveryItemOnce)
     auto prepared = prepareRecordingState(project.request(candidate, digest, 2), options);
     EXPECT_FALSE(std::filesystem::exists(recordingStateFolder(project.project)));
     publishRecordingState(*prepared);
-    EXPECT_EQ(stages, (std::vector<std::string>{"before-publish-objects", "before-publish-media", "before-publish-directory",
-                                                "before-publish-directory", "before-publish-directory",
-                                                "before-index-rename", "after-index-rename"}));
+    EXPECT_EQ(stages,
+              (std::vector<std::string>{"before-publish-objects", "before-publish-media", "before-publish-directory",
+                                        "before-publish-directory", "before-publish-directory", "before-index-rename",
+                                        "after-index-rename"}));
     EXPECT_TRUE(prepared->indexPublished);
-    EXPECT_EQ(refusalOf<RecordingStateError>([&] { publishRecordingState(*prepared); }), "Recording index was already published.");
+    EXPECT_EQ(refusalOf<RecordingStateError>([&] { publishRecordingState(*prepared); }),
+              "Recording index was already published.");
 
     // The index is in place, the candidate not yet committed: the project opens with the empty old generation.
     auto loaded = loadRecordingStateFolder(project.project);
@@ -305,7 +317,8 @@ TEST(RecordingStateSave, ExistingItemsAreVerifiedNeverReplaced)
     const auto stray = fixtures::recordingDigest(6) + ".vlmp";
     std::filesystem::create_directories(prepared->stagingFolder / "Midi" / stray);
     std::filesystem::create_directories(live / "Midi" / stray);
-    EXPECT_EQ(refusalOf<RecordingStateError>([&] { publishRecordingState(*prepared); }), "Unexpected staged MIDI source.");
+    EXPECT_EQ(refusalOf<RecordingStateError>([&] { publishRecordingState(*prepared); }),
+              "Unexpected staged MIDI source.");
     EXPECT_EQ(fixtures::readBytes(live / "manifest.json"), indexBefore);
 }
 
@@ -317,8 +330,8 @@ TEST(RecordingStateSave, SourcesSharingADigestShareOneFile)
     const auto candidate = project.writeCandidate("Song 2", digest);
     auto request = project.request(candidate, digest, 2);
     const auto pcmDigest = sha256Hex(project.pcm);
-    request.state = fixtures::storageStateWithSources(digest, {pcmDigest, pcmDigest}, project.pcm.size(),
-                                                      project.capsuleSha256, 2);
+    request.state =
+        fixtures::storageStateWithSources(digest, {pcmDigest, pcmDigest}, project.pcm.size(), project.capsuleSha256, 2);
     request.audioSourceFiles.clear();
     request.audioSourceFiles[request.state.audioSources[0].id] = project.pcmFile;
     int copiedBlocks = 0;

@@ -13,8 +13,7 @@
 #include "storage/media/audio_asset.h"
 #include "tests/recording_store/recording_state_fixture.h"
 
-namespace velmora::fixtures
-{
+namespace velmora::fixtures {
 inline std::shared_ptr<const AudioAsset> residentAsset(std::string id, std::uint64_t frames, int channels, bool isFloat,
                                                        int sampleRate = 48'000)
 {

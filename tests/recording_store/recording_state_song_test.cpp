@@ -11,10 +11,8 @@
 #include "tests/recording_store/recording_state_song_fixture.h"
 #include "tests/support/refusal.h"
 
-namespace velmora
-{
-namespace
-{
+namespace velmora {
+namespace {
 using namespace fixtures;
 
 std::string failureOf(const RecordingState& state, const Song& song, const RecordingCapsuleSongs& capsules)
@@ -45,8 +43,7 @@ TEST(RecordingStateForSong, TheFixtureFitsItsSong)
 
 TEST(RecordingStateForSong, RefusesEveryMisfitWithItsSentence)
 {
-    struct Case
-    {
+    struct Case {
         const char* name;
         std::function<void(RecordingState&, Song&, RecordingCapsuleSongs&)> breakIt;
         std::string expected;
@@ -93,8 +90,7 @@ TEST(RecordingStateForSong, RefusesEveryMisfitWithItsSentence)
              group(state, ids::audioGroup).absoluteStart = RecordingAbsoluteTime{3, 2};
          },
          "Absolute recording anchor does not match its resolved base tick."},
-        {"no capsule songs",
-         [&](RecordingState&, Song&, RecordingCapsuleSongs& capsules) { capsules.clear(); },
+        {"no capsule songs", [&](RecordingState&, Song&, RecordingCapsuleSongs& capsules) { capsules.clear(); },
          "A recording MIDI source capsule was not supplied for attachment validation."},
         {"capsule entry without a song",
          [&](RecordingState&, Song&, RecordingCapsuleSongs& capsules) { capsules.begin()->second = nullptr; },
@@ -134,8 +130,7 @@ TEST(RecordingStateForSong, RefusesEveryMisfitWithItsSentence)
          [&](RecordingState&, Song& song, RecordingCapsuleSongs&) { song.automationLanes[0].targetId = "track-a"; },
          "Comp automation has a missing or unrelated owner."},
     };
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         RecordingState state = makeRecordingState();
         Song song = recordingBaseSong();
         RecordingCapsuleSongs capsules = recordingCapsules();
@@ -153,12 +148,14 @@ TEST(RecordingStateForSong, BaseAssetsAreComparedOnlyWhenTheSongUsesTheirIdentit
     EXPECT_EQ(failureOf(state, song, recordingCapsules()), "");
     // The same identity as float samples: the format differs.
     trackOf(song, "track-a").audioClips[0].asset = residentAsset("asset-2", 200'000, 1, true);
-    EXPECT_EQ(failureOf(state, song, recordingCapsules()), "Retained recording source conflicts with a base asset identity.");
+    EXPECT_EQ(failureOf(state, song, recordingCapsules()),
+              "Retained recording source conflicts with a base asset identity.");
     // A digest on the asset must equal the source's.
     auto withDigest = std::make_shared<AudioAsset>(*residentAsset("asset-2", 200'000, 1, false));
     withDigest->sha256 = recordingDigest(99);
     trackOf(song, "track-a").audioClips[0].asset = withDigest;
-    EXPECT_EQ(failureOf(state, song, recordingCapsules()), "Retained recording source conflicts with a base asset identity.");
+    EXPECT_EQ(failureOf(state, song, recordingCapsules()),
+              "Retained recording source conflicts with a base asset identity.");
 }
 
 TEST(RecordingStateForSong, AudioGroupMayEndExactlyAtTheSongEnd)
@@ -184,12 +181,9 @@ TEST(RecordingGeneration, MatchesOnlyTheIndexedGeneration)
 
     const auto failure = [&](const RecordingIndex& i, const RecordingState& s, const std::string& musical,
                              const std::string& digest) {
-        try
-        {
+        try {
             matchRecordingGeneration(i, s, musical, digest);
-        }
-        catch (const RecordingStateError& error)
-        {
+        } catch (const RecordingStateError& error) {
             return std::string(error.what());
         }
         return std::string();
@@ -199,13 +193,15 @@ TEST(RecordingGeneration, MatchesOnlyTheIndexedGeneration)
     EXPECT_EQ(failure(index, state, upper, stateDigest), "Invalid recording SHA-256.");
     RecordingIndex otherDocument = index;
     otherDocument.documentId = recordingUuid(77);
-    EXPECT_EQ(failure(otherDocument, state, state.baseSha256, stateDigest), "Recording state does not match this musical document.");
+    EXPECT_EQ(failure(otherDocument, state, state.baseSha256, stateDigest),
+              "Recording state does not match this musical document.");
     EXPECT_EQ(failure(index, state, state.baseSha256, recordingDigest(0x52)),
               "Recording generation checksum or identity does not match its index.");
     RecordingIndex elsewhere = index;
     elsewhere.states[0].baseSha256 = recordingDigest(0x53);
     RecordingState moved = state;
-    EXPECT_EQ(failure(elsewhere, moved, state.baseSha256, stateDigest), "No recording generation matches this musical document.");
+    EXPECT_EQ(failure(elsewhere, moved, state.baseSha256, stateDigest),
+              "No recording generation matches this musical document.");
 }
 
 } // namespace

@@ -8,10 +8,8 @@
 #include <functional>
 #include <string>
 
-namespace velmora
-{
-namespace
-{
+namespace velmora {
+namespace {
 using namespace std::string_literals;
 using fixtures::makeRecordingState;
 using fixtures::recordingDigest;
@@ -21,24 +19,18 @@ namespace ids = fixtures::ids;
 constexpr const char* accepted = "(accepted)";
 
 // The message of the first broken rule, and whether it came as a capacity error.
-struct Outcome
-{
+struct Outcome {
     std::string message;
     bool capacity = false;
 };
 
 Outcome validate(const RecordingState& state)
 {
-    try
-    {
+    try {
         validateRecordingState(state);
-    }
-    catch (const RecordingStateCapacityError& error)
-    {
+    } catch (const RecordingStateCapacityError& error) {
         return {error.what(), true};
-    }
-    catch (const RecordingStateError& error)
-    {
+    } catch (const RecordingStateError& error) {
         return {error.what(), false};
     }
     return {accepted, false};
@@ -46,13 +38,34 @@ Outcome validate(const RecordingState& state)
 
 // Fixture positions: groups {audio, midi}; takes {1A, 1B, 2A, 2B, midi};
 // lanes {1A, 1B, 2A, 2B, midi}; comps {active audio, silent audio, midi}.
-RecordingGroup& audioGroup(RecordingState& state) { return state.groups[0]; }
-RecordingGroup& midiGroup(RecordingState& state) { return state.groups[1]; }
-RecordingAudioTake& audioTake(RecordingState& state, int i) { return std::get<RecordingAudioTake>(state.takes[i]); }
-RecordingMidiTake& midiTake(RecordingState& state) { return std::get<RecordingMidiTake>(state.takes[4]); }
-RecordingComp& activeComp(RecordingState& state) { return state.comps[0]; }
-RecordingComp& silentComp(RecordingState& state) { return state.comps[1]; }
-RecordingComp& midiComp(RecordingState& state) { return state.comps[2]; }
+RecordingGroup& audioGroup(RecordingState& state)
+{
+    return state.groups[0];
+}
+RecordingGroup& midiGroup(RecordingState& state)
+{
+    return state.groups[1];
+}
+RecordingAudioTake& audioTake(RecordingState& state, int i)
+{
+    return std::get<RecordingAudioTake>(state.takes[i]);
+}
+RecordingMidiTake& midiTake(RecordingState& state)
+{
+    return std::get<RecordingMidiTake>(state.takes[4]);
+}
+RecordingComp& activeComp(RecordingState& state)
+{
+    return state.comps[0];
+}
+RecordingComp& silentComp(RecordingState& state)
+{
+    return state.comps[1];
+}
+RecordingComp& midiComp(RecordingState& state)
+{
+    return state.comps[2];
+}
 
 void unlistFirstLane(RecordingState& state)
 {
@@ -76,8 +89,7 @@ RecordingState bareAudioGroupState()
     return state;
 }
 
-struct Case
-{
+struct Case {
     const char* rule;
     std::function<void(RecordingState&)> mutate;
     std::string message;
@@ -86,8 +98,7 @@ struct Case
 
 void runCases(const std::vector<Case>& cases)
 {
-    for (const Case& test : cases)
-    {
+    for (const Case& test : cases) {
         RecordingState state = makeRecordingState();
         test.mutate(state);
         const RecordingState before = state;
@@ -115,7 +126,8 @@ TEST(RecordingStateValidation, AcceptsTheFixtureAndTheBareHeader)
 TEST(RecordingStateValidation, HeaderRules)
 {
     runCases({
-        {"document identity", [](RecordingState& s) { s.documentId = ""; }, "Recording identity must be a lowercase UUID."},
+        {"document identity", [](RecordingState& s) { s.documentId = ""; },
+         "Recording identity must be a lowercase UUID."},
         {"generation identity", [](RecordingState& s) { s.generationId = "00000000-0000-4000-8000-00000000000A"; },
          "Recording UUID must use lowercase hexadecimal."},
         {"base digest", [](RecordingState& s) { s.baseSha256.pop_back(); }, "Invalid recording SHA-256."},
@@ -193,7 +205,8 @@ TEST(RecordingStateValidation, SourceRules)
         {"source digest", [](RecordingState& s) { s.audioSources[0].sha256[5] = 'G'; }, "Invalid recording SHA-256."},
         {"source rate", [](RecordingState& s) { s.audioSources[0].sampleRate = 7'999; },
          "Recording sample rate must be 8000 through 192000."},
-        {"source format", [](RecordingState& s) { s.audioSources[0].sampleFormat = static_cast<RecordingSampleFormat>(2); },
+        {"source format",
+         [](RecordingState& s) { s.audioSources[0].sampleFormat = static_cast<RecordingSampleFormat>(2); },
          "Unknown recording enum value."},
         {"channels", [](RecordingState& s) { s.audioSources[0].channels = 3; },
          "Recording audio requires mono or stereo channels."},
@@ -227,7 +240,8 @@ TEST(RecordingStateValidation, SourceRules)
              s.audioSources[1].sha256 = recordingDigest(99);
          },
          "Conflicting recording sources share a base asset identity."},
-        {"MIDI source digest", [](RecordingState& s) { s.midiSources[0].projectSha256 = ""; }, "Invalid recording SHA-256."},
+        {"MIDI source digest", [](RecordingState& s) { s.midiSources[0].projectSha256 = ""; },
+         "Invalid recording SHA-256."},
         {"MIDI source reuses an audio source identity", [](RecordingState& s) { s.midiSources[0].id = ids::sourceOne; },
          "Duplicate recording identity across entity kinds."},
     });
@@ -239,11 +253,16 @@ TEST(RecordingStateValidation, DeclaredAudioIsCountedOncePerDistinctPcm)
     // such sources pass 1 TiB, 99 do not.
     auto largeSources = [](int count, bool distinct) {
         RecordingState state = makeRecordingState();
-        for (int i = 0; i < count; ++i)
-        {
-            RecordingAudioSource source{recordingUuid(10'000 + i), "big-" + std::to_string(i), "",
-                                        recordingDigest(distinct ? 500 + i : 500), RecordingSampleFormat::f32le,
-                                        192'000, 2, 192'000ULL * 7'200, 192'000ULL * 7'200 * 2 * 4};
+        for (int i = 0; i < count; ++i) {
+            RecordingAudioSource source{recordingUuid(10'000 + i),
+                                        "big-" + std::to_string(i),
+                                        "",
+                                        recordingDigest(distinct ? 500 + i : 500),
+                                        RecordingSampleFormat::f32le,
+                                        192'000,
+                                        2,
+                                        192'000ULL * 7'200,
+                                        192'000ULL * 7'200 * 2 * 4};
             state.audioSources.push_back(source);
         }
         return state;
@@ -305,13 +324,10 @@ TEST(RecordingStateValidation, MidiTakeWindowEndsAtTheCeiling)
     EXPECT_EQ(usedMidi.count(ids::midiSource), 1u);
     EXPECT_TRUE(usedAudio.empty());
     // The take's identity is now claimed.
-    try
-    {
+    try {
         checkRecordingTake(state.takes[4], context);
         FAIL() << "a take was claimed twice";
-    }
-    catch (const RecordingStateError& error)
-    {
+    } catch (const RecordingStateError& error) {
         EXPECT_STREQ(error.what(), "Duplicate recording identity across entity kinds.");
     }
 }
@@ -341,33 +357,64 @@ TEST(RecordingStateValidation, GroupRules)
          "Recording sample rate must be 8000 through 192000."},
         {"audio group over two hours", [](RecordingState& s) { audioGroup(s).length = 48'000ULL * 7'200 + 1; },
          "Audio recording group exceeds two hours."},
-        {"anchor 0/5", [](RecordingState& s) { audioGroup(s).absoluteStart = RecordingAbsoluteTime{0, 5}; },
+        {"anchor 0/5",
+         [](RecordingState& s) {
+             audioGroup(s).absoluteStart = RecordingAbsoluteTime{0, 5};
+         },
          "Recording absolute time must be a reduced rational."},
-        {"anchor 6/4", [](RecordingState& s) { audioGroup(s).absoluteStart = RecordingAbsoluteTime{6, 4}; },
+        {"anchor 6/4",
+         [](RecordingState& s) {
+             audioGroup(s).absoluteStart = RecordingAbsoluteTime{6, 4};
+         },
          "Recording absolute time must be a reduced rational."},
-        {"anchor over a zero denominator", [](RecordingState& s) { audioGroup(s).absoluteStart = RecordingAbsoluteTime{1, 0}; },
+        {"anchor over a zero denominator",
+         [](RecordingState& s) {
+             audioGroup(s).absoluteStart = RecordingAbsoluteTime{1, 0};
+         },
          "Recording absolute time must be a reduced rational."},
         {"anchor denominator too fine",
-         [](RecordingState& s) { audioGroup(s).absoluteStart = RecordingAbsoluteTime{1, 192'001}; },
+         [](RecordingState& s) {
+             audioGroup(s).absoluteStart = RecordingAbsoluteTime{1, 192'001};
+         },
          "Recording absolute time must be a reduced rational."},
-        {"anchor 0/1", [](RecordingState& s) { audioGroup(s).absoluteStart = RecordingAbsoluteTime{0, 1}; }, accepted},
-        {"anchor 3/2", [](RecordingState& s) { audioGroup(s).absoluteStart = RecordingAbsoluteTime{3, 2}; }, accepted},
+        {"anchor 0/1",
+         [](RecordingState& s) {
+             audioGroup(s).absoluteStart = RecordingAbsoluteTime{0, 1};
+         },
+         accepted},
+        {"anchor 3/2",
+         [](RecordingState& s) {
+             audioGroup(s).absoluteStart = RecordingAbsoluteTime{3, 2};
+         },
+         accepted},
         {"anchor numerator range",
-         [](RecordingState& s) { audioGroup(s).absoluteStart = RecordingAbsoluteTime{1ULL << 53, 1}; },
+         [](RecordingState& s) {
+             audioGroup(s).absoluteStart = RecordingAbsoluteTime{1ULL << 53, 1};
+         },
          "Recording integer exceeds the exact JSON range."},
-        {"anchor past two hours", [](RecordingState& s) { audioGroup(s).absoluteStart = RecordingAbsoluteTime{7'201, 1}; },
+        {"anchor past two hours",
+         [](RecordingState& s) {
+             audioGroup(s).absoluteStart = RecordingAbsoluteTime{7'201, 1};
+         },
          "Recording absolute time exceeds two hours."},
-        {"extent past two hours", [](RecordingState& s) { audioGroup(s).absoluteStart = RecordingAbsoluteTime{7'199, 1}; },
+        {"extent past two hours",
+         [](RecordingState& s) {
+             audioGroup(s).absoluteStart = RecordingAbsoluteTime{7'199, 1};
+         },
          "Absolute recording extent exceeds two hours."},
         {"MIDI group with a rate", [](RecordingState& s) { midiGroup(s).sampleRate = 48'000; },
          "MIDI recording group must use ticks without an audio anchor."},
         {"MIDI group in frames", [](RecordingState& s) { midiGroup(s).unit = RecordingUnit::frames; },
          "MIDI recording group must use ticks without an audio anchor."},
-        {"MIDI group with an anchor", [](RecordingState& s) { midiGroup(s).absoluteStart = RecordingAbsoluteTime{0, 1}; },
+        {"MIDI group with an anchor",
+         [](RecordingState& s) {
+             midiGroup(s).absoluteStart = RecordingAbsoluteTime{0, 1};
+         },
          "MIDI recording group must use ticks without an audio anchor."},
         {"MIDI group past the ceiling", [](RecordingState& s) { midiGroup(s).startTick = 115'200'000 - 7'679; },
          "MIDI recording group exceeds the timeline ceiling."},
-        {"MIDI group up to the ceiling", [](RecordingState& s) { midiGroup(s).startTick = 115'200'000 - 7'680; }, accepted},
+        {"MIDI group up to the ceiling", [](RecordingState& s) { midiGroup(s).startTick = 115'200'000 - 7'680; },
+         accepted},
         {"capture not an identity", [](RecordingState& s) { audioGroup(s).passes[0].captureId = "capture"; },
          "Recording identity must be a lowercase UUID."},
         {"pass reuses a lane identity", [](RecordingState& s) { midiGroup(s).passes[0].id = ids::laneOneA; },
@@ -453,10 +500,7 @@ TEST(RecordingStateValidation, LaneRules)
          "Audio lane references a MIDI take."},
         {"MIDI lane shows an audio take", [](RecordingState& s) { s.lanes[4].takeId = ids::takeOneA; },
          "MIDI lane references an audio take."},
-        {"source rate differs from its group",
-         [](RecordingState& s) {
-             s.audioSources[1].sampleRate = 44'100;
-         },
+        {"source rate differs from its group", [](RecordingState& s) { s.audioSources[1].sampleRate = 44'100; },
          "Linked recording source sample rate differs from its group."},
         {"one take in two cells",
          [](RecordingState& s) {
@@ -467,10 +511,14 @@ TEST(RecordingStateValidation, LaneRules)
         {"comp listed by no group", [](RecordingState& s) { audioGroup(s).compIds.pop_back(); },
          "Unlisted recording lane or comp."},
         {"take shown by no lane",
-         [](RecordingState& s) { s.takes.push_back(RecordingAudioTake{recordingUuid(7'000), ids::sourceOne, 0, 1}); },
+         [](RecordingState& s) {
+             s.takes.push_back(RecordingAudioTake{recordingUuid(7'000), ids::sourceOne, 0, 1});
+         },
          "Orphan recording source or take."},
         {"MIDI source read by no take",
-         [](RecordingState& s) { s.midiSources.push_back({recordingUuid(7'000), "", recordingDigest(5)}); },
+         [](RecordingState& s) {
+             s.midiSources.push_back({recordingUuid(7'000), "", recordingDigest(5)});
+         },
          "Orphan recording source or take."},
     });
 }
@@ -478,7 +526,8 @@ TEST(RecordingStateValidation, LaneRules)
 TEST(RecordingStateValidation, CompRules)
 {
     runCases({
-        {"comp name", [](RecordingState& s) { activeComp(s).name = "\xC3"; }, "Invalid recording UTF-8 text or text length."},
+        {"comp name", [](RecordingState& s) { activeComp(s).name = "\xC3"; },
+         "Invalid recording UTF-8 text or text length."},
         {"comp without segments", [](RecordingState& s) { silentComp(s).segments.clear(); },
          "Comp has no group listing or segments."},
         {"two segments share an identity", [](RecordingState& s) { activeComp(s).segments[1].id = ids::segmentFirst; },
@@ -512,8 +561,8 @@ TEST(RecordingStateValidation, CompRules)
          "Comp segments must partition the complete group range."},
         {"range short of the end", [](RecordingState& s) { silentComp(s).segments[0].end = 95'999; },
          "Comp segments do not cover their group's end."},
-        {"segments listed out of order", [](RecordingState& s) { std::swap(activeComp(s).segments[0], activeComp(s).segments[1]); },
-         accepted},
+        {"segments listed out of order",
+         [](RecordingState& s) { std::swap(activeComp(s).segments[0], activeComp(s).segments[1]); }, accepted},
         {"MIDI comp with a transition",
          [](RecordingState& s) { midiComp(s).transitions.push_back(activeComp(s).transitions[0]); },
          "MIDI comps cannot contain audio transitions."},
@@ -532,12 +581,16 @@ TEST(RecordingStateValidation, TransitionRules)
          "Comp transition needs adjacent non-silent segments."},
         {"segments that do not meet", [](RecordingState& s) { activeComp(s).transitions[0].boundary = 47'999; },
          "Comp transition needs adjacent non-silent segments."},
-        {"segments swapped", [](RecordingState& s) { std::swap(activeComp(s).transitions[0].leftSegmentId,
-                                                               activeComp(s).transitions[0].rightSegmentId); },
+        {"segments swapped",
+         [](RecordingState& s) {
+             std::swap(activeComp(s).transitions[0].leftSegmentId, activeComp(s).transitions[0].rightSegmentId);
+         },
          "Comp transition needs adjacent non-silent segments."},
-        {"segment of another comp", [](RecordingState& s) { activeComp(s).transitions[0].rightSegmentId = ids::segmentSilent; },
+        {"segment of another comp",
+         [](RecordingState& s) { activeComp(s).transitions[0].rightSegmentId = ids::segmentSilent; },
          "Recording reference is missing."},
-        {"curve", [](RecordingState& s) { activeComp(s).transitions[0].curve = static_cast<RecordingTransitionCurve>(4); },
+        {"curve",
+         [](RecordingState& s) { activeComp(s).transitions[0].curve = static_cast<RecordingTransitionCurve>(4); },
          "Unknown recording enum value."},
         {"reuses a segment identity", [](RecordingState& s) { activeComp(s).transitions[0].id = ids::segmentSilent; },
          "Duplicate recording identity across entity kinds."},
@@ -607,12 +660,15 @@ TEST(RecordingStateValidation, MaterializedTargetRules)
     runCases({
         {"target track empty", [](RecordingState& s) { activeComp(s).materialized[0].trackId = ""; },
          "Invalid recording UTF-8 text or text length."},
-        {"target kind", [](RecordingState& s) { activeComp(s).materialized[0].kind = static_cast<RecordingMaterializedKind>(4); },
+        {"target kind",
+         [](RecordingState& s) { activeComp(s).materialized[0].kind = static_cast<RecordingMaterializedKind>(4); },
          "Unknown recording enum value."},
         {"artifact claimed twice", [](RecordingState& s) { activeComp(s).materialized[1].id = "clip-1"; },
          "A base artifact is claimed by more than one comp reference."},
-        {"same identity of another kind", [](RecordingState& s) { midiComp(s).materialized[0].id = "clip-1"; }, accepted},
-        {"audio comp claims a pattern", [](RecordingState& s) { activeComp(s).materialized[1].kind = RecordingMaterializedKind::pattern; },
+        {"same identity of another kind", [](RecordingState& s) { midiComp(s).materialized[0].id = "clip-1"; },
+         accepted},
+        {"audio comp claims a pattern",
+         [](RecordingState& s) { activeComp(s).materialized[1].kind = RecordingMaterializedKind::pattern; },
          "Audio comp claims non-audio base artifacts."},
         {"MIDI comp claims an audio clip",
          [](RecordingState& s) { midiComp(s).materialized[0].kind = RecordingMaterializedKind::audioClip; },
@@ -622,7 +678,9 @@ TEST(RecordingStateValidation, MaterializedTargetRules)
         {"MIDI clip on a foreign track", [](RecordingState& s) { midiComp(s).materialized[0].trackId = "track-x"; },
          "Comp artifact belongs to a foreign destination."},
         {"inactive comp claims a clip",
-         [](RecordingState& s) { silentComp(s).materialized.push_back({"track-a", RecordingMaterializedKind::audioClip, "clip-9"}); },
+         [](RecordingState& s) {
+             silentComp(s).materialized.push_back({"track-a", RecordingMaterializedKind::audioClip, "clip-9"});
+         },
          "Inactive comp claims audible base artifacts."},
         {"no active comp, targets left", [](RecordingState& s) { midiGroup(s).activeCompId.reset(); },
          "Inactive comp claims audible base artifacts."},
@@ -638,7 +696,8 @@ TEST(RecordingStateValidation, MaterializedTargetRules)
 TEST(RecordingStateValidation, CaptureProvenanceIsCheckedLast)
 {
     runCases({
-        {"passes share a capture", [](RecordingState& s) { audioGroup(s).passes[1].captureId = ids::captureOne; }, accepted},
+        {"passes share a capture", [](RecordingState& s) { audioGroup(s).passes[1].captureId = ids::captureOne; },
+         accepted},
         {"capture names a lane", [](RecordingState& s) { audioGroup(s).passes[0].captureId = ids::laneTwoB; },
          "Capture provenance collides with another recording identity."},
         {"capture names the document", [](RecordingState& s) { midiGroup(s).passes[0].captureId = ids::document; },

@@ -9,16 +9,15 @@
 
 #include <gtest/gtest.h>
 
-namespace velmora
-{
-namespace
-{
+namespace velmora {
+namespace {
 using tests::refusalOf;
 using tests::ScratchFolder;
 
 std::string inspectionOf(const std::vector<std::filesystem::path>& roots)
 {
-    return refusalOf<RecordingStateError>([&] { inspectRetainedStorage(roots, fixtures::storageSong("Candidate"), {}, {}); });
+    return refusalOf<RecordingStateError>(
+        [&] { inspectRetainedStorage(roots, fixtures::storageSong("Candidate"), {}, {}); });
 }
 
 void writePcm(const std::filesystem::path& folder, const std::string& bytes, const std::string& name = {})
@@ -49,20 +48,19 @@ TEST(RetainedStorageInspection, PcmFilesAreNamedByTheirDigest)
     auto upper = sha256Hex(bytes);
     for (char& c : upper)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    struct Case
-    {
+    struct Case {
         const char* name;
         std::string fileName;
         std::string expected;
     };
     const Case cases[] = {
         {"named by its digest", "", "(no refusal)"},
-        {"named by other bytes", fixtures::recordingDigest(5) + ".pcm", "Retained PCM filename does not match its checksum."},
+        {"named by other bytes", fixtures::recordingDigest(5) + ".pcm",
+         "Retained PCM filename does not match its checksum."},
         {"digest in upper case", upper + ".pcm", "Retained PCM filename does not match its checksum."},
         {"upper-case extension is not PCM", fixtures::recordingDigest(5) + ".PCM", "(no refusal)"},
     };
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         std::filesystem::remove_all(scratch / "root");
         writePcm(scratch / "root" / "Media", bytes, c.fileName);
         EXPECT_EQ(inspectionOf({scratch / "root"}), c.expected) << c.name;
@@ -140,11 +138,12 @@ TEST(RetainedStorageInspection, InspectsTheLiveFolderOfASavedProject)
     };
     const auto folder = recordingStateFolder(project.project);
     // The same folder twice is inspected once.
-    inspectRetainedStorage({folder, folder, project.project / "Media"}, fixtures::storageSong("Candidate"), project.project,
-                           options);
+    inspectRetainedStorage({folder, folder, project.project / "Media"}, fixtures::storageSong("Candidate"),
+                           project.project, options);
     const auto entries = std::count(stages.begin(), stages.end(), "retained-storage-check");
     std::size_t onDisk = 0;
-    for (auto it = std::filesystem::recursive_directory_iterator(folder); it != std::filesystem::recursive_directory_iterator(); ++it)
+    for (auto it = std::filesystem::recursive_directory_iterator(folder);
+         it != std::filesystem::recursive_directory_iterator(); ++it)
         ++onDisk;
     // The second listing meets the four top entries and does not walk into what was inspected already.
     EXPECT_EQ(static_cast<std::size_t>(entries), onDisk + 4);

@@ -14,28 +14,27 @@ using tests::testSample;
 
 // Disk assets over files of the test signal, and the worker pause for looking
 // at requests before the prefetch worker takes them.
-class MediaCache : public ::testing::Test
-{
+class MediaCache : public ::testing::Test {
 protected:
-    void TearDown() override { media_detail::setWorkersPaused (false); }
+    void TearDown() override { media_detail::setWorkersPaused(false); }
 
-    std::shared_ptr<AudioAsset> diskAsset (const std::string& name, int channels, std::uint64_t frames, int sampleRate)
+    std::shared_ptr<AudioAsset> diskAsset(const std::string& name, int channels, std::uint64_t frames, int sampleRate)
     {
         const auto path = folder / name;
-        tests::writeWholeFile (path, tests::bytesOf (tests::testSignal (frames * static_cast<std::uint64_t> (channels))));
+        tests::writeWholeFile(path, tests::bytesOf(tests::testSignal(frames * static_cast<std::uint64_t>(channels))));
         auto asset = std::make_shared<AudioAsset>();
         asset->channels = channels;
         asset->sampleRate = sampleRate;
-        asset->source = openDiskPcmSource (path, channels, true, frames, sampleRate, true);
+        asset->source = openDiskPcmSource(path, channels, true, frames, sampleRate, true);
         return asset;
     }
 
-    static std::uint64_t slot (const AudioAsset& asset, std::uint64_t block)
+    static std::uint64_t slot(const AudioAsset& asset, std::uint64_t block)
     {
         return asset.source->impl().requestSlots[block % media_detail::requestSlotCount].load();
     }
 
-    static bool cached (const AudioAsset& asset, std::uint64_t block)
+    static bool cached(const AudioAsset& asset, std::uint64_t block)
     {
         auto& impl = asset.source->impl();
         const auto* entry = impl.blockTable[block].load();
@@ -46,335 +45,328 @@ protected:
     ScratchFolder folder;
 };
 
-TEST_F (MediaCache, AMissReturnsSilenceAtOnceAndTheSampleArrivesAfterTheReadAhead)
+TEST_F(MediaCache, AMissReturnsSilenceAtOnceAndTheSampleArrivesAfterTheReadAhead)
 {
-    media_detail::setWorkersPaused (true);
-    auto asset = diskAsset ("pcm", 2, 3 * 65536 + 100, 8000);
+    media_detail::setWorkersPaused(true);
+    auto asset = diskAsset("pcm", 2, 3 * 65536 + 100, 8000);
     const std::uint64_t frame = 2 * 65536 + 1000; // block 2, never prefetched, away from its ends
-    const float expected = testSample (frame * 2 + 1);
-    ASSERT_NE (expected, 0.0f);
+    const float expected = testSample(frame * 2 + 1);
+    ASSERT_NE(expected, 0.0f);
 
     const auto missesBefore = mediaStatistics().missCount;
-    EXPECT_EQ (audioAssetSample (*asset, frame, 1), 0.0f);
-    EXPECT_EQ (slot (*asset, 2), 3u); // block + 1, in slot block mod 64
-    EXPECT_EQ (asset->source->impl().missCount.load(), 1u);
-    EXPECT_EQ (mediaStatistics().missCount, missesBefore + 1);
+    EXPECT_EQ(audioAssetSample(*asset, frame, 1), 0.0f);
+    EXPECT_EQ(slot(*asset, 2), 3u); // block + 1, in slot block mod 64
+    EXPECT_EQ(asset->source->impl().missCount.load(), 1u);
+    EXPECT_EQ(mediaStatistics().missCount, missesBefore + 1);
 
-    media_detail::setWorkersPaused (false);
-    EXPECT_TRUE (tests::waitUntil ([&] { return audioAssetSample (*asset, frame, 1) == expected; }));
+    media_detail::setWorkersPaused(false);
+    EXPECT_TRUE(tests::waitUntil([&] { return audioAssetSample(*asset, frame, 1) == expected; }));
     // The request read about two seconds before the block and past its end as well.
-    EXPECT_TRUE (tests::waitUntil ([&] { return cached (*asset, 1) && cached (*asset, 3); }));
-    EXPECT_EQ (audioAssetSample (*asset, 3 * 65536 + 99, 0), testSample ((3 * 65536 + 99) * 2));
+    EXPECT_TRUE(tests::waitUntil([&] { return cached(*asset, 1) && cached(*asset, 3); }));
+    EXPECT_EQ(audioAssetSample(*asset, 3 * 65536 + 99, 0), testSample((3 * 65536 + 99) * 2));
 }
 
-TEST_F (MediaCache, OutsideTheSourceReadsAsSilenceWithoutARequest)
+TEST_F(MediaCache, OutsideTheSourceReadsAsSilenceWithoutARequest)
 {
-    media_detail::setWorkersPaused (true);
-    auto asset = diskAsset ("pcm", 1, 1000, 8000);
-    EXPECT_EQ (audioAssetSample (*asset, 1000, 0), 0.0f);
-    EXPECT_EQ (audioAssetSample (*asset, 0, 1), 0.0f);
-    EXPECT_EQ (slot (*asset, 0), 0u);
-    EXPECT_EQ (asset->source->impl().missCount.load(), 0u);
-    asset->requestBlockAt (1000); // outside: nothing
-    EXPECT_EQ (slot (*asset, 0), 0u);
-    asset->requestBlockAt (999);
-    EXPECT_EQ (slot (*asset, 0), 1u);
+    media_detail::setWorkersPaused(true);
+    auto asset = diskAsset("pcm", 1, 1000, 8000);
+    EXPECT_EQ(audioAssetSample(*asset, 1000, 0), 0.0f);
+    EXPECT_EQ(audioAssetSample(*asset, 0, 1), 0.0f);
+    EXPECT_EQ(slot(*asset, 0), 0u);
+    EXPECT_EQ(asset->source->impl().missCount.load(), 0u);
+    asset->requestBlockAt(1000); // outside: nothing
+    EXPECT_EQ(slot(*asset, 0), 0u);
+    asset->requestBlockAt(999);
+    EXPECT_EQ(slot(*asset, 0), 1u);
 }
 
-TEST_F (MediaCache, ReadsNearTheEndsOfACachedBlockKeepTheReadAheadGoing)
+TEST_F(MediaCache, ReadsNearTheEndsOfACachedBlockKeepTheReadAheadGoing)
 {
-    media_detail::setWorkersPaused (true);
-    auto asset = diskAsset ("pcm", 1, 2 * 65536, 8000);
-    asset->prefetch (0, 65536);
-    ASSERT_TRUE (cached (*asset, 0));
+    media_detail::setWorkersPaused(true);
+    auto asset = diskAsset("pcm", 1, 2 * 65536, 8000);
+    asset->prefetch(0, 65536);
+    ASSERT_TRUE(cached(*asset, 0));
 
-    struct Case
-    {
+    struct Case {
         std::uint64_t frame;
         bool posts;
     };
-    const Case cases[] = { { 0, true }, { 255, true }, { 256, false }, { 65280, false }, { 65281, true }, { 65535, true } };
-    for (const auto& c : cases)
-    {
-        asset->source->impl().requestSlots[0].store (0);
-        EXPECT_EQ (audioAssetSample (*asset, c.frame, 0), testSample (c.frame)) << c.frame;
-        EXPECT_EQ (slot (*asset, 0), c.posts ? 1u : 0u) << c.frame;
+    const Case cases[] = {{0, true}, {255, true}, {256, false}, {65280, false}, {65281, true}, {65535, true}};
+    for (const auto& c : cases) {
+        asset->source->impl().requestSlots[0].store(0);
+        EXPECT_EQ(audioAssetSample(*asset, c.frame, 0), testSample(c.frame)) << c.frame;
+        EXPECT_EQ(slot(*asset, 0), c.posts ? 1u : 0u) << c.frame;
     }
-    EXPECT_EQ (asset->source->impl().missCount.load(), 0u);
+    EXPECT_EQ(asset->source->impl().missCount.load(), 0u);
 }
 
-TEST_F (MediaCache, ARequestForTheFirstBlockStartsAtFrameZero)
+TEST_F(MediaCache, ARequestForTheFirstBlockStartsAtFrameZero)
 {
-    media_detail::setWorkersPaused (true);
+    media_detail::setWorkersPaused(true);
     const int rate = 8000; // 4 * rate + 65,536 = 97,536 frames: blocks 0 and 1, not 2
-    auto asset = diskAsset ("pcm", 1, 4 * 65536, rate);
-    media_detail::postBlockRequest (*asset->source, 0);
-    prefetchPcmBlocks (*asset->source, -1, 0);
-    EXPECT_TRUE (cached (*asset, 0));
-    EXPECT_TRUE (cached (*asset, 1));
-    EXPECT_FALSE (cached (*asset, 2));
-    EXPECT_EQ (slot (*asset, 0), 0u);
+    auto asset = diskAsset("pcm", 1, 4 * 65536, rate);
+    media_detail::postBlockRequest(*asset->source, 0);
+    prefetchPcmBlocks(*asset->source, -1, 0);
+    EXPECT_TRUE(cached(*asset, 0));
+    EXPECT_TRUE(cached(*asset, 1));
+    EXPECT_FALSE(cached(*asset, 2));
+    EXPECT_EQ(slot(*asset, 0), 0u);
 
     // A request for block 3 starts two seconds before it: block 2 and 3.
-    media_detail::postBlockRequest (*asset->source, 3);
-    prefetchPcmBlocks (*asset->source, -1, 0);
-    EXPECT_TRUE (cached (*asset, 2));
-    EXPECT_TRUE (cached (*asset, 3));
+    media_detail::postBlockRequest(*asset->source, 3);
+    prefetchPcmBlocks(*asset->source, -1, 0);
+    EXPECT_TRUE(cached(*asset, 2));
+    EXPECT_TRUE(cached(*asset, 3));
 }
 
-TEST_F (MediaCache, SixteenBitSourcesAreCachedAsFloats)
+TEST_F(MediaCache, SixteenBitSourcesAreCachedAsFloats)
 {
-    media_detail::setWorkersPaused (true);
-    const std::vector<std::int16_t> samples { -32768, 32767, 16384, -1 };
-    tests::writeWholeFile (folder / "s16", tests::bytesOf (samples));
+    media_detail::setWorkersPaused(true);
+    const std::vector<std::int16_t> samples{-32768, 32767, 16384, -1};
+    tests::writeWholeFile(folder / "s16", tests::bytesOf(samples));
     AudioAsset asset;
     asset.channels = 2;
-    asset.source = openDiskPcmSource (folder / "s16", 2, false, 2, 8000, false);
-    asset.prefetch (0, 2);
-    EXPECT_EQ (audioAssetSample (asset, 0, 0), -1.0f);
-    EXPECT_EQ (audioAssetSample (asset, 1, 0), 0.5f);
-    EXPECT_EQ (audioAssetSample (asset, 1, 1), -1.0f / 32768.0f);
+    asset.source = openDiskPcmSource(folder / "s16", 2, false, 2, 8000, false);
+    asset.prefetch(0, 2);
+    EXPECT_EQ(audioAssetSample(asset, 0, 0), -1.0f);
+    EXPECT_EQ(audioAssetSample(asset, 1, 0), 0.5f);
+    EXPECT_EQ(audioAssetSample(asset, 1, 1), -1.0f / 32768.0f);
 }
 
-TEST_F (MediaCache, ResidentSamples)
+TEST_F(MediaCache, ResidentSamples)
 {
     AudioAsset floats;
     floats.channels = 1;
-    floats.pcmFloat = { 0.5f, -0.25f };
+    floats.pcmFloat = {0.5f, -0.25f};
     AudioAsset shorts;
     shorts.channels = 2;
-    shorts.pcm16 = { 16384, -32768, 1, 2 };
-    EXPECT_EQ (audioAssetSample (floats, 1, 0), -0.25f);
-    EXPECT_EQ (audioAssetSample (floats, 2, 0), 0.0f);
-    EXPECT_EQ (audioAssetSample (floats, 0, 1), 0.0f);
-    EXPECT_EQ (audioAssetSample (shorts, 0, 1), -1.0f);
-    EXPECT_EQ (audioAssetSample (shorts, 0, 0), 0.5f);
+    shorts.pcm16 = {16384, -32768, 1, 2};
+    EXPECT_EQ(audioAssetSample(floats, 1, 0), -0.25f);
+    EXPECT_EQ(audioAssetSample(floats, 2, 0), 0.0f);
+    EXPECT_EQ(audioAssetSample(floats, 0, 1), 0.0f);
+    EXPECT_EQ(audioAssetSample(shorts, 0, 1), -1.0f);
+    EXPECT_EQ(audioAssetSample(shorts, 0, 0), 0.5f);
 }
 
-TEST_F (MediaCache, TheOldestReadyEntryIsEvictedButNeverOneBeingRead)
+TEST_F(MediaCache, TheOldestReadyEntryIsEvictedButNeverOneBeingRead)
 {
-    media_detail::setWorkersPaused (true);
+    media_detail::setWorkersPaused(true);
     // One block more than the cache holds; mono 16-bit keeps the file small.
     const std::uint64_t blocks = media_detail::cacheEntryCount + 1;
     const auto path = folder / "long";
     {
-        std::vector<std::int16_t> samples (blocks * 65536);
+        std::vector<std::int16_t> samples(blocks * 65536);
         for (std::uint64_t i = 0; i < samples.size(); ++i)
-            samples[i] = static_cast<std::int16_t> (i / 65536 + 1); // the block number, plus one
-        tests::writeWholeFile (path, tests::bytesOf (samples));
+            samples[i] = static_cast<std::int16_t>(i / 65536 + 1); // the block number, plus one
+        tests::writeWholeFile(path, tests::bytesOf(samples));
     }
     AudioAsset asset;
     asset.channels = 1;
     asset.sampleRate = 8000;
-    asset.source = openDiskPcmSource (path, 1, false, blocks * 65536, 8000, false);
+    asset.source = openDiskPcmSource(path, 1, false, blocks * 65536, 8000, false);
 
     // Fill every entry (other tests in this process may already hold some).
     for (std::uint64_t k = 0; k < media_detail::cacheEntryCount; ++k)
-        asset.prefetch (k * 65536, 1);
+        asset.prefetch(k * 65536, 1);
     for (std::uint64_t k = 0; k < media_detail::cacheEntryCount; ++k)
-        ASSERT_TRUE (cached (asset, k)) << k;
-    EXPECT_GE (mediaStatistics().mediaBytes, media_detail::cacheEntryCount * 524288u);
+        ASSERT_TRUE(cached(asset, k)) << k;
+    EXPECT_GE(mediaStatistics().mediaBytes, media_detail::cacheEntryCount * 524288u);
 
     // Block 0 is the oldest; a reader is inside it, so block 1 goes instead.
     auto* oldest = asset.source->impl().blockTable[0].load();
-    oldest->state.fetch_add (2);
-    asset.prefetch (media_detail::cacheEntryCount * 65536, 1);
-    EXPECT_TRUE (cached (asset, media_detail::cacheEntryCount));
-    EXPECT_TRUE (cached (asset, 0));
-    EXPECT_FALSE (cached (asset, 1));
-    oldest->state.fetch_sub (2);
-    EXPECT_EQ (audioAssetSample (asset, 5, 0), 1.0f / 32768.0f);
-    EXPECT_EQ (audioAssetSample (asset, media_detail::cacheEntryCount * 65536 + 5, 0),
-               static_cast<float> (blocks) / 32768.0f);
+    oldest->state.fetch_add(2);
+    asset.prefetch(media_detail::cacheEntryCount * 65536, 1);
+    EXPECT_TRUE(cached(asset, media_detail::cacheEntryCount));
+    EXPECT_TRUE(cached(asset, 0));
+    EXPECT_FALSE(cached(asset, 1));
+    oldest->state.fetch_sub(2);
+    EXPECT_EQ(audioAssetSample(asset, 5, 0), 1.0f / 32768.0f);
+    EXPECT_EQ(audioAssetSample(asset, media_detail::cacheEntryCount * 65536 + 5, 0),
+              static_cast<float>(blocks) / 32768.0f);
 
-    asset.prefetch (2 * 65536, 1); // a hit refreshes the use time of block 2
-    asset.prefetch (65536, 1);     // block 1 again evicts block 0, now the oldest
-    EXPECT_FALSE (cached (asset, 0));
-    asset.prefetch (0, 1);         // block 0 evicts block 3, not the refreshed block 2
-    EXPECT_TRUE (cached (asset, 0));
-    EXPECT_TRUE (cached (asset, 1));
-    EXPECT_TRUE (cached (asset, 2));
-    EXPECT_FALSE (cached (asset, 3));
-    EXPECT_EQ (audioAssetSample (asset, 65536, 0), 2.0f / 32768.0f);
+    asset.prefetch(2 * 65536, 1); // a hit refreshes the use time of block 2
+    asset.prefetch(65536, 1); // block 1 again evicts block 0, now the oldest
+    EXPECT_FALSE(cached(asset, 0));
+    asset.prefetch(0, 1); // block 0 evicts block 3, not the refreshed block 2
+    EXPECT_TRUE(cached(asset, 0));
+    EXPECT_TRUE(cached(asset, 1));
+    EXPECT_TRUE(cached(asset, 2));
+    EXPECT_FALSE(cached(asset, 3));
+    EXPECT_EQ(audioAssetSample(asset, 65536, 0), 2.0f / 32768.0f);
 }
 
-TEST_F (MediaCache, RealtimeReadsNeverSeeAnotherBlockWhileEntriesAreRefilled)
+TEST_F(MediaCache, RealtimeReadsNeverSeeAnotherBlockWhileEntriesAreRefilled)
 {
-    media_detail::setWorkersPaused (true);
+    media_detail::setWorkersPaused(true);
     // More blocks than entries, so that prefetching them in turn keeps evicting
     // entries that the reader thread is using.
     const std::uint64_t blocks = media_detail::cacheEntryCount + 16;
     const std::uint64_t frames = blocks * 65536;
-    auto expected = [] (std::uint64_t frame) {
-        return static_cast<std::int16_t> ((frame * 2654435761u >> 17) % 32767 + 1);
+    auto expected = [](std::uint64_t frame) {
+        return static_cast<std::int16_t>((frame * 2654435761u >> 17) % 32767 + 1);
     };
     {
-        std::vector<std::int16_t> samples (frames);
+        std::vector<std::int16_t> samples(frames);
         for (std::uint64_t f = 0; f < frames; ++f)
-            samples[f] = expected (f);
-        tests::writeWholeFile (folder / "long", tests::bytesOf (samples));
+            samples[f] = expected(f);
+        tests::writeWholeFile(folder / "long", tests::bytesOf(samples));
     }
     AudioAsset asset;
     asset.channels = 1;
-    asset.source = openDiskPcmSource (folder / "long", 1, false, frames, 8000, false);
+    asset.source = openDiskPcmSource(folder / "long", 1, false, frames, 8000, false);
 
-    std::atomic<bool> stop { false };
-    std::atomic<std::uint64_t> hits { 0 }, wrong { 0 };
-    std::thread reader ([&] {
+    std::atomic<bool> stop{false};
+    std::atomic<std::uint64_t> hits{0}, wrong{0};
+    std::thread reader([&] {
         std::uint64_t frame = 12345;
-        while (! stop.load (std::memory_order_relaxed))
-        {
+        while (!stop.load(std::memory_order_relaxed)) {
             frame = (frame * 6364136223846793005ull + 1442695040888963407ull);
             const std::uint64_t f = (frame >> 20) % frames;
-            const float value = audioAssetSample (asset, f, 0);
+            const float value = audioAssetSample(asset, f, 0);
             if (value == 0.0f)
                 continue;
-            hits.fetch_add (1, std::memory_order_relaxed);
-            if (value != static_cast<float> (expected (f)) / 32768.0f)
-                wrong.fetch_add (1, std::memory_order_relaxed);
+            hits.fetch_add(1, std::memory_order_relaxed);
+            if (value != static_cast<float>(expected(f)) / 32768.0f)
+                wrong.fetch_add(1, std::memory_order_relaxed);
         }
     });
     for (int round = 0; round < 2; ++round)
         for (std::uint64_t k = 0; k < blocks; ++k)
-            asset.prefetch (k * 65536, 1);
-    stop.store (true);
+            asset.prefetch(k * 65536, 1);
+    stop.store(true);
     reader.join();
-    EXPECT_GT (hits.load(), 0u);
-    EXPECT_EQ (wrong.load(), 0u);
+    EXPECT_GT(hits.load(), 0u);
+    EXPECT_EQ(wrong.load(), 0u);
 }
 
-TEST_F (MediaCache, PeakOverviewLevels)
+TEST_F(MediaCache, PeakOverviewLevels)
 {
-    media_detail::setWorkersPaused (true);
-    struct Case
-    {
+    media_detail::setWorkersPaused(true);
+    struct Case {
         std::uint64_t frames;
         std::uint64_t framesPerPeak;
         std::vector<std::size_t> peaksPerLevel;
     };
     const Case cases[] = {
-        { 1000, 256, { 4, 2, 1 } },
-        { 256, 256, { 1 } },
-        { 257, 256, { 2, 1 } },
-        { 16384 * 300, 300, { 16384, 8192, 4096, 2048, 1024, 512, 256, 128, 64, 32, 16, 8, 4, 2, 1 } },
+        {1000, 256, {4, 2, 1}},
+        {256, 256, {1}},
+        {257, 256, {2, 1}},
+        {16384 * 300, 300, {16384, 8192, 4096, 2048, 1024, 512, 256, 128, 64, 32, 16, 8, 4, 2, 1}},
     };
-    for (const auto& c : cases)
-    {
-        tests::writeWholeFile (folder / "pcm", std::string (c.frames * 2, '\0'));
-        auto source = openDiskPcmSource (folder / "pcm", 1, false, c.frames, 8000, false);
-        buildPeakOverview (*source);
-        ASSERT_EQ (source->impl().overviewState.load(), 2) << c.frames;
+    for (const auto& c : cases) {
+        tests::writeWholeFile(folder / "pcm", std::string(c.frames * 2, '\0'));
+        auto source = openDiskPcmSource(folder / "pcm", 1, false, c.frames, 8000, false);
+        buildPeakOverview(*source);
+        ASSERT_EQ(source->impl().overviewState.load(), 2) << c.frames;
         const auto& overview = *source->impl().overview;
-        EXPECT_EQ (overview.framesPerPeak, c.framesPerPeak) << c.frames;
+        EXPECT_EQ(overview.framesPerPeak, c.framesPerPeak) << c.frames;
         std::vector<std::size_t> sizes;
         for (const auto& level : overview.levels)
-            sizes.push_back (level.size());
-        EXPECT_EQ (sizes, c.peaksPerLevel) << c.frames;
+            sizes.push_back(level.size());
+        EXPECT_EQ(sizes, c.peaksPerLevel) << c.frames;
         const std::uint64_t peaks = c.peaksPerLevel.front();
-        EXPECT_EQ (overview.chargedBytes, peaks * 8 + 256);
+        EXPECT_EQ(overview.chargedBytes, peaks * 8 + 256);
     }
 }
 
-TEST_F (MediaCache, PeaksComeFromTheFittingLevel)
+TEST_F(MediaCache, PeaksComeFromTheFittingLevel)
 {
-    media_detail::setWorkersPaused (true);
+    media_detail::setWorkersPaused(true);
     // Stereo, 4,096 frames: level 0 has 16 peaks of 256 frames. Peak run p
     // holds (p + 1) / 32 on the left and -(p + 1) / 64 on the right at one frame.
     const std::uint64_t frames = 4096;
-    std::vector<float> samples (frames * 2, 0.0f);
-    for (std::uint64_t p = 0; p < 16; ++p)
-    {
-        samples[(p * 256 + 100) * 2] = static_cast<float> (p + 1) / 32.0f;
-        samples[(p * 256 + 7) * 2 + 1] = -static_cast<float> (p + 1) / 64.0f;
+    std::vector<float> samples(frames * 2, 0.0f);
+    for (std::uint64_t p = 0; p < 16; ++p) {
+        samples[(p * 256 + 100) * 2] = static_cast<float>(p + 1) / 32.0f;
+        samples[(p * 256 + 7) * 2 + 1] = -static_cast<float>(p + 1) / 64.0f;
     }
-    tests::writeWholeFile (folder / "pcm", tests::bytesOf (samples));
+    tests::writeWholeFile(folder / "pcm", tests::bytesOf(samples));
     AudioAsset asset;
-    asset.source = openDiskPcmSource (folder / "pcm", 2, true, frames, 8000, false);
+    asset.source = openDiskPcmSource(folder / "pcm", 2, true, frames, 8000, false);
 
-    EXPECT_EQ (audioAssetPeak (asset, 0, frames, 0), 0.0f); // no overview yet
-    EXPECT_EQ (slot (asset, 0), 1u);
-    buildPeakOverview (*asset.source);
+    EXPECT_EQ(audioAssetPeak(asset, 0, frames, 0), 0.0f); // no overview yet
+    EXPECT_EQ(slot(asset, 0), 1u);
+    buildPeakOverview(*asset.source);
 
-    struct Case
-    {
+    struct Case {
         std::uint64_t first, count;
         std::uint32_t channel;
         float expected;
     };
     const Case cases[] = {
-        { 0, frames, 0, 16.0f / 32.0f },      // the top level
-        { 0, frames, 1, 16.0f / 64.0f },
-        { 0, 511, 0, 2.0f / 32.0f },          // under 2 x 256 frames: level 0, peaks 0 and 1
-        { 300, 10, 0, 2.0f / 32.0f },         // inside peak 1, whose loud frame lies elsewhere
-        { 256, 512, 0, 4.0f / 32.0f },        // level 1 (width 512): its peaks 0 and 1, runs 0 to 3
-        { 4095, 100, 1, 16.0f / 64.0f },      // cut at the end
-        { 4096, 1, 0, 0.0f },                 // outside
-        { 0, 0, 0, 0.0f },
-        { 0, frames, 2, 0.0f },
+        {0, frames, 0, 16.0f / 32.0f}, // the top level
+        {0, frames, 1, 16.0f / 64.0f},
+        {0, 511, 0, 2.0f / 32.0f}, // under 2 x 256 frames: level 0, peaks 0 and 1
+        {300, 10, 0, 2.0f / 32.0f}, // inside peak 1, whose loud frame lies elsewhere
+        {256, 512, 0, 4.0f / 32.0f}, // level 1 (width 512): its peaks 0 and 1, runs 0 to 3
+        {4095, 100, 1, 16.0f / 64.0f}, // cut at the end
+        {4096, 1, 0, 0.0f}, // outside
+        {0, 0, 0, 0.0f},
+        {0, frames, 2, 0.0f},
     };
     for (const auto& c : cases)
-        EXPECT_EQ (audioAssetPeak (asset, c.first, c.count, c.channel), c.expected)
+        EXPECT_EQ(audioAssetPeak(asset, c.first, c.count, c.channel), c.expected)
             << c.first << "+" << c.count << " ch " << c.channel;
 }
 
-TEST_F (MediaCache, ResidentPeaksSampleAtMostAboutFiveHundredFrames)
+TEST_F(MediaCache, ResidentPeaksSampleAtMostAboutFiveHundredFrames)
 {
     AudioAsset asset;
     asset.channels = 1;
-    asset.pcmFloat.assign (10000, 0.0f);
+    asset.pcmFloat.assign(10000, 0.0f);
     asset.pcmFloat[0] = -0.75f;
-    asset.pcmFloat[39 * 2] = 0.5f;   // stride 39 for a count of 10,000: inspected
+    asset.pcmFloat[39 * 2] = 0.5f; // stride 39 for a count of 10,000: inspected
     asset.pcmFloat[39 * 2 + 1] = 0.9f; // between two inspected frames: not seen
-    EXPECT_EQ (audioAssetPeak (asset, 0, 10000, 0), 0.75f);
-    EXPECT_EQ (audioAssetPeak (asset, 1, 200, 0), 0.9f); // stride 1 below 512 frames
-    EXPECT_EQ (audioAssetPeak (asset, 1, 9999, 0), 0.9f); // frames 1, 40, 79, ...
-    EXPECT_EQ (audioAssetPeak (asset, 2, 9998, 0), 0.0f); // frames 2, 41, 80, ...
-    EXPECT_EQ (audioAssetPeak (asset, 10000, 5, 0), 0.0f);
+    EXPECT_EQ(audioAssetPeak(asset, 0, 10000, 0), 0.75f);
+    EXPECT_EQ(audioAssetPeak(asset, 1, 200, 0), 0.9f); // stride 1 below 512 frames
+    EXPECT_EQ(audioAssetPeak(asset, 1, 9999, 0), 0.9f); // frames 1, 40, 79, ...
+    EXPECT_EQ(audioAssetPeak(asset, 2, 9998, 0), 0.0f); // frames 2, 41, 80, ...
+    EXPECT_EQ(audioAssetPeak(asset, 10000, 5, 0), 0.0f);
 }
 
-TEST_F (MediaCache, AnOverviewWaitsWhileTheOverviewBudgetIsFull)
+TEST_F(MediaCache, AnOverviewWaitsWhileTheOverviewBudgetIsFull)
 {
-    media_detail::setWorkersPaused (true);
-    tests::writeWholeFile (folder / "pcm", std::string (2000, '\0'));
-    auto source = openDiskPcmSource (folder / "pcm", 1, false, 1000, 8000, false);
+    media_detail::setWorkersPaused(true);
+    tests::writeWholeFile(folder / "pcm", std::string(2000, '\0'));
+    auto source = openDiskPcmSource(folder / "pcm", 1, false, 1000, 8000, false);
     auto& counter = media_detail::overviewByteCounter();
     const std::uint64_t charge = 4 * 8 + 256;
 
-    const std::uint64_t saved = counter.exchange (media_detail::overviewBudgetBytes - charge + 1);
-    buildPeakOverview (*source);
-    EXPECT_EQ (source->impl().overviewState.load(), 0);
-    EXPECT_EQ (counter.load(), media_detail::overviewBudgetBytes - charge + 1);
+    const std::uint64_t saved = counter.exchange(media_detail::overviewBudgetBytes - charge + 1);
+    buildPeakOverview(*source);
+    EXPECT_EQ(source->impl().overviewState.load(), 0);
+    EXPECT_EQ(counter.load(), media_detail::overviewBudgetBytes - charge + 1);
 
-    counter.store (media_detail::overviewBudgetBytes - charge); // exactly fits
-    buildPeakOverview (*source);
-    EXPECT_EQ (source->impl().overviewState.load(), 2);
-    EXPECT_EQ (counter.load(), media_detail::overviewBudgetBytes);
+    counter.store(media_detail::overviewBudgetBytes - charge); // exactly fits
+    buildPeakOverview(*source);
+    EXPECT_EQ(source->impl().overviewState.load(), 2);
+    EXPECT_EQ(counter.load(), media_detail::overviewBudgetBytes);
 
     // Releasing the source returns its charge.
     source.reset();
-    EXPECT_EQ (counter.load(), media_detail::overviewBudgetBytes - charge);
-    counter.store (saved);
+    EXPECT_EQ(counter.load(), media_detail::overviewBudgetBytes - charge);
+    counter.store(saved);
 }
 
-TEST_F (MediaCache, AnOverviewThatCannotBeReadFailsForGood)
+TEST_F(MediaCache, AnOverviewThatCannotBeReadFailsForGood)
 {
-    media_detail::setWorkersPaused (true);
-    tests::writeWholeFile (folder / "pcm", std::string (2000, '\0'));
-    auto source = openDiskPcmSource (folder / "pcm", 1, false, 1000, 8000, false);
-    std::filesystem::resize_file (folder / "pcm", 10);
+    media_detail::setWorkersPaused(true);
+    tests::writeWholeFile(folder / "pcm", std::string(2000, '\0'));
+    auto source = openDiskPcmSource(folder / "pcm", 1, false, 1000, 8000, false);
+    std::filesystem::resize_file(folder / "pcm", 10);
     const auto before = media_detail::overviewByteCounter().load();
-    EXPECT_THROW (buildPeakOverview (*source), std::runtime_error);
-    EXPECT_EQ (source->impl().overviewState.load(), 3);
-    EXPECT_EQ (media_detail::overviewByteCounter().load(), before);
-    buildPeakOverview (*source); // never retried
-    EXPECT_EQ (source->impl().overviewState.load(), 3);
+    EXPECT_THROW(buildPeakOverview(*source), std::runtime_error);
+    EXPECT_EQ(source->impl().overviewState.load(), 3);
+    EXPECT_EQ(media_detail::overviewByteCounter().load(), before);
+    buildPeakOverview(*source); // never retried
+    EXPECT_EQ(source->impl().overviewState.load(), 3);
 }
 
-TEST_F (MediaCache, TheOverviewWorkerBuildsOverviewsOfOpenSources)
+TEST_F(MediaCache, TheOverviewWorkerBuildsOverviewsOfOpenSources)
 {
-    auto asset = diskAsset ("pcm", 1, 1000, 8000);
-    EXPECT_TRUE (tests::waitUntil ([&] { return asset->source->impl().overviewState.load() == 2; }));
-    EXPECT_EQ (audioAssetPeak (*asset, 0, 1000, 0), std::fabs (testSample (0)));
+    auto asset = diskAsset("pcm", 1, 1000, 8000);
+    EXPECT_TRUE(tests::waitUntil([&] { return asset->source->impl().overviewState.load() == 2; }));
+    EXPECT_EQ(audioAssetPeak(*asset, 0, 1000, 0), std::fabs(testSample(0)));
 }
 
 } // namespace

@@ -13,31 +13,31 @@ namespace velmora::tests {
 
 // Runs the call and checks that it throws exactly E with exactly this message.
 template <typename E, typename Call>
-void expectThrowsMessage (Call&& call, const std::string& message)
+void expectThrowsMessage(Call&& call, const std::string& message)
 {
-    EXPECT_EQ (refusalOf<E> (call, "(no exception)"), message);
+    EXPECT_EQ(refusalOf<E>(call, "(no exception)"), message);
 }
 
 template <typename T>
-std::string bytesOf (const std::vector<T>& samples)
+std::string bytesOf(const std::vector<T>& samples)
 {
-    std::string bytes (samples.size() * sizeof (T), '\0');
-    if (! samples.empty())
-        std::memcpy (bytes.data(), samples.data(), bytes.size());
+    std::string bytes(samples.size() * sizeof(T), '\0');
+    if (!samples.empty())
+        std::memcpy(bytes.data(), samples.data(), bytes.size());
     return bytes;
 }
 
 // A deterministic test signal: sample i of a float ramp that never repeats within a block.
-inline float testSample (std::uint64_t index)
+inline float testSample(std::uint64_t index)
 {
-    return static_cast<float> (static_cast<std::int64_t> (index % 100003) - 50000) / 65536.0f;
+    return static_cast<float>(static_cast<std::int64_t>(index % 100003) - 50000) / 65536.0f;
 }
 
-inline std::vector<float> testSignal (std::uint64_t samples)
+inline std::vector<float> testSignal(std::uint64_t samples)
 {
-    std::vector<float> values (samples);
+    std::vector<float> values(samples);
     for (std::uint64_t i = 0; i < samples; ++i)
-        values[i] = testSample (i);
+        values[i] = testSample(i);
     return values;
 }
 
@@ -45,8 +45,8 @@ inline std::vector<float> testSignal (std::uint64_t samples)
 inline std::vector<std::filesystem::path> privatePcmFiles()
 {
     std::vector<std::filesystem::path> files;
-    for (const auto& entry : std::filesystem::directory_iterator (privateMediaFolder()))
-        files.push_back (entry.path());
+    for (const auto& entry : std::filesystem::directory_iterator(privateMediaFolder()))
+        files.push_back(entry.path());
     return files;
 }
 

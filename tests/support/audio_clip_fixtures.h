@@ -27,7 +27,8 @@ inline std::shared_ptr<const AudioAsset> rampAsset(std::string id, std::uint64_t
     asset->channels = channels;
     asset->pcm16.resize(frames * static_cast<std::uint64_t>(channels));
     for (std::uint64_t i = 0; i < asset->pcm16.size(); ++i)
-        asset->pcm16[i] = static_cast<std::int16_t>((i % static_cast<std::uint64_t>(channels) + (i / channels) * 2) % 30000);
+        asset->pcm16[i] =
+            static_cast<std::int16_t>((i % static_cast<std::uint64_t>(channels) + (i / channels) * 2) % 30000);
     return asset;
 }
 

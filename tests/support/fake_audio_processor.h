@@ -18,8 +18,7 @@ public:
 
     FakeAudioProcessor(const BusesProperties& buses, LayoutRule accepts, bool instrument = false)
         : juce::AudioPluginInstance(buses), rule(std::move(accepts)), isInstrument(instrument)
-    {
-    }
+    {}
 
     // Main buses of the given channel counts (0: no bus), plus a stereo
     // side-chain input when asked.

@@ -1,10 +1,11 @@
 #include "tests/support/gui_session.h"
 
-namespace velmora::tests
+namespace velmora::tests {
+namespace {
+juce::JUCEApplicationBase* noApplication()
 {
-namespace
-{
-juce::JUCEApplicationBase* noApplication() { return nullptr; }
+    return nullptr;
+}
 } // namespace
 
 GuiSession::StandaloneMark::StandaloneMark()

@@ -10,27 +10,27 @@ namespace velmora::tests {
 
 // A private folder under the temporary folder (which the test script points at
 // a scratch place of its own), removed with everything in it.
-class ScratchFolder
-{
+class ScratchFolder {
 public:
     ScratchFolder()
     {
         std::string pattern = (std::filesystem::temp_directory_path() / "velmora-test-XXXXXX").string();
-        if (::mkdtemp (pattern.data()) == nullptr)
-            throw std::runtime_error ("mkdtemp failed");
+        if (::mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("mkdtemp failed");
         // Canonical, so that comparisons with resolved paths hold.
-        path = std::filesystem::canonical (pattern);
+        path = std::filesystem::canonical(pattern);
     }
     ~ScratchFolder()
     {
         std::error_code ignored;
-        std::filesystem::permissions (path, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ignored);
-        std::filesystem::remove_all (path, ignored);
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                                     ignored);
+        std::filesystem::remove_all(path, ignored);
     }
-    ScratchFolder (const ScratchFolder&) = delete;
-    ScratchFolder& operator= (const ScratchFolder&) = delete;
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
 
-    std::filesystem::path operator/ (const std::string& name) const { return path / name; }
+    std::filesystem::path operator/(const std::string& name) const { return path / name; }
 
     std::filesystem::path path;
 };

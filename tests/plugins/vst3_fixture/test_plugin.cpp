@@ -30,52 +30,49 @@ constexpr std::size_t bigStateBytes = 16777217;
 
 std::string moduleFileName()
 {
-    Dl_info info {};
-    if (::dladdr (reinterpret_cast<const void*> (&moduleFileName), &info) == 0 || info.dli_fname == nullptr)
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<const void*>(&moduleFileName), &info) == 0 || info.dli_fname == nullptr)
         return {};
     const std::string path = info.dli_fname;
-    const auto slash = path.rfind ('/');
-    return slash == std::string::npos ? path : path.substr (slash + 1);
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 Role roleOfThisCopy()
 {
     const auto name = moduleFileName();
-    const auto has = [&] (const char* word) { return name.find (word) != std::string::npos; };
-    if (has ("Crash"))
+    const auto has = [&](const char* word) { return name.find(word) != std::string::npos; };
+    if (has("Crash"))
         return Role::crash;
-    if (has ("Hang"))
+    if (has("Hang"))
         return Role::hang;
-    if (has ("Synth"))
+    if (has("Synth"))
         return Role::instrument;
-    if (has ("Quad"))
+    if (has("Quad"))
         return Role::quad;
-    if (has ("Big State"))
+    if (has("Big State"))
         return Role::bigState;
     return Role::effect;
 }
 
 // Runs while the module is being loaded, before any factory call.
-const bool loadBehaviourApplied = []
-{
+const bool loadBehaviourApplied = [] {
     const auto role = roleOfThisCopy();
-    if (role == Role::crash)
-    {
-        std::raise (SIGSEGV);
+    if (role == Role::crash) {
+        std::raise(SIGSEGV);
         std::abort();
     }
     if (role == Role::hang)
         for (;;)
-            std::this_thread::sleep_for (std::chrono::hours (1));
+            std::this_thread::sleep_for(std::chrono::hours(1));
     return true;
 }();
 
-class TestPluginProcessor final : public juce::AudioProcessor
-{
+class TestPluginProcessor final : public juce::AudioProcessor {
 public:
-    explicit TestPluginProcessor (Role r) : juce::AudioProcessor (busesFor (r)), role (r)
+    explicit TestPluginProcessor(Role r) : juce::AudioProcessor(busesFor(r)), role(r)
     {
-        addParameter (level = new juce::AudioParameterFloat (juce::ParameterID { "level", 1 }, "Level", 0.0f, 1.0f, 0.5f));
+        addParameter(level = new juce::AudioParameterFloat(juce::ParameterID{"level", 1}, "Level", 0.0f, 1.0f, 0.5f));
     }
 
     const juce::String getName() const override { return "Velmora Test Plugin"; }
@@ -84,40 +81,37 @@ public:
     double getTailLengthSeconds() const override { return 0.0; }
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
+    void setCurrentProgram(int) override {}
+    const juce::String getProgramName(int) override { return {}; }
+    void changeProgramName(int, const juce::String&) override {}
     bool hasEditor() const override { return false; }
     juce::AudioProcessorEditor* createEditor() override { return nullptr; }
 
-    bool isBusesLayoutSupported (const BusesLayout& layout) const override
+    bool isBusesLayoutSupported(const BusesLayout& layout) const override
     {
         using Set = juce::AudioChannelSet;
         const auto mainIn = layout.getMainInputChannelSet();
         const auto mainOut = layout.getMainOutputChannelSet();
-        const auto monoOrStereo = [] (const Set& set) { return set == Set::mono() || set == Set::stereo(); };
-        switch (role)
-        {
-            case Role::instrument:
-                return layout.getMainInputChannels() == 0 && monoOrStereo (mainOut);
-            case Role::quad:
-                return mainIn == Set::quadraphonic() && mainOut == Set::quadraphonic();
-            default:
-            {
-                if (! monoOrStereo (mainIn) || mainIn != mainOut)
+        const auto monoOrStereo = [](const Set& set) { return set == Set::mono() || set == Set::stereo(); };
+        switch (role) {
+        case Role::instrument:
+            return layout.getMainInputChannels() == 0 && monoOrStereo(mainOut);
+        case Role::quad:
+            return mainIn == Set::quadraphonic() && mainOut == Set::quadraphonic();
+        default: {
+            if (!monoOrStereo(mainIn) || mainIn != mainOut)
+                return false;
+            if (layout.inputBuses.size() > 1) {
+                const auto side = layout.inputBuses[1];
+                if (!side.isDisabled() && !monoOrStereo(side))
                     return false;
-                if (layout.inputBuses.size() > 1)
-                {
-                    const auto side = layout.inputBuses[1];
-                    if (! side.isDisabled() && ! monoOrStereo (side))
-                        return false;
-                }
-                return true;
             }
+            return true;
+        }
         }
     }
 
-    void prepareToPlay (double rate, int) override
+    void prepareToPlay(double rate, int) override
     {
         sampleRate = rate;
         phase = 0.0;
@@ -126,89 +120,81 @@ public:
 
     void releaseResources() override {}
 
-    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
     {
         const float gain = level->get();
-        if (role != Role::instrument)
-        {
+        if (role != Role::instrument) {
             const int channels = getMainBusNumOutputChannels();
             for (int c = 0; c < channels && c < buffer.getNumChannels(); ++c)
-                buffer.applyGain (c, 0, buffer.getNumSamples(), gain);
+                buffer.applyGain(c, 0, buffer.getNumSamples(), gain);
             for (int c = channels; c < buffer.getNumChannels(); ++c)
-                buffer.clear (c, 0, buffer.getNumSamples());
+                buffer.clear(c, 0, buffer.getNumSamples());
             return;
         }
 
         buffer.clear();
         int position = 0;
-        for (const auto event : midi)
-        {
-            render (buffer, position, event.samplePosition, gain);
+        for (const auto event : midi) {
+            render(buffer, position, event.samplePosition, gain);
             position = event.samplePosition;
             const auto message = event.getMessage();
-            if (message.isNoteOn())
-            {
+            if (message.isNoteOn()) {
                 note = message.getNoteNumber();
                 phase = 0.0;
-            }
-            else if (message.isNoteOff() && message.getNoteNumber() == note)
+            } else if (message.isNoteOff() && message.getNoteNumber() == note)
                 note = -1;
         }
-        render (buffer, position, buffer.getNumSamples(), gain);
+        render(buffer, position, buffer.getNumSamples(), gain);
     }
 
-    void getStateInformation (juce::MemoryBlock& destination) override
+    void getStateInformation(juce::MemoryBlock& destination) override
     {
         const float value = level->get();
-        destination.setSize (role == Role::bigState ? bigStateBytes : 8, true);
-        std::memcpy (destination.getData(), "VTST", 4);
-        std::memcpy (static_cast<char*> (destination.getData()) + 4, &value, 4);
+        destination.setSize(role == Role::bigState ? bigStateBytes : 8, true);
+        std::memcpy(destination.getData(), "VTST", 4);
+        std::memcpy(static_cast<char*>(destination.getData()) + 4, &value, 4);
     }
 
-    void setStateInformation (const void* data, int size) override
+    void setStateInformation(const void* data, int size) override
     {
-        if (size < 8 || std::memcmp (data, "VTST", 4) != 0)
+        if (size < 8 || std::memcmp(data, "VTST", 4) != 0)
             return;
         float value = 0.0f;
-        std::memcpy (&value, static_cast<const char*> (data) + 4, 4);
+        std::memcpy(&value, static_cast<const char*>(data) + 4, 4);
         *level = value;
     }
 
 private:
-    static BusesProperties busesFor (Role role)
+    static BusesProperties busesFor(Role role)
     {
         using Set = juce::AudioChannelSet;
-        switch (role)
-        {
-            case Role::instrument:
-                return BusesProperties().withOutput ("Output", Set::stereo(), true);
-            case Role::quad:
-                return BusesProperties()
-                    .withInput ("Input", Set::quadraphonic(), true)
-                    .withOutput ("Output", Set::quadraphonic(), true);
-            case Role::bigState:
-                return BusesProperties()
-                    .withInput ("Input", Set::stereo(), true)
-                    .withOutput ("Output", Set::stereo(), true);
-            default:
-                return BusesProperties()
-                    .withInput ("Input", Set::stereo(), true)
-                    .withInput ("Sidechain", Set::stereo(), true)
-                    .withOutput ("Output", Set::stereo(), true);
+        switch (role) {
+        case Role::instrument:
+            return BusesProperties().withOutput("Output", Set::stereo(), true);
+        case Role::quad:
+            return BusesProperties()
+                .withInput("Input", Set::quadraphonic(), true)
+                .withOutput("Output", Set::quadraphonic(), true);
+        case Role::bigState:
+            return BusesProperties().withInput("Input", Set::stereo(), true).withOutput("Output", Set::stereo(), true);
+        default:
+            return BusesProperties()
+                .withInput("Input", Set::stereo(), true)
+                .withInput("Sidechain", Set::stereo(), true)
+                .withOutput("Output", Set::stereo(), true);
         }
     }
 
-    void render (juce::AudioBuffer<float>& buffer, int from, int to, float gain)
+    void render(juce::AudioBuffer<float>& buffer, int from, int to, float gain)
     {
         if (note < 0 || from >= to)
             return;
-        const double step = 2.0 * juce::MathConstants<double>::pi
-                          * 440.0 * std::pow (2.0, (note - 69) / 12.0) / sampleRate;
-        for (int i = from; i < to; ++i)
-        {
-            const float sample = gain * static_cast<float> (std::sin (phase));
+        const double step =
+            2.0 * juce::MathConstants<double>::pi * 440.0 * std::pow(2.0, (note - 69) / 12.0) / sampleRate;
+        for (int i = from; i < to; ++i) {
+            const float sample = gain * static_cast<float>(std::sin(phase));
             for (int c = 0; c < buffer.getNumChannels(); ++c)
-                buffer.setSample (c, i, sample);
+                buffer.setSample(c, i, sample);
             phase += step;
         }
     }
@@ -229,6 +215,6 @@ const char* velmoraTestPluginCategory()
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-    (void) loadBehaviourApplied;
-    return new TestPluginProcessor (roleOfThisCopy());
+    (void)loadBehaviourApplied;
+    return new TestPluginProcessor(roleOfThisCopy());
 }
