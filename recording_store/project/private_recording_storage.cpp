@@ -1,5 +1,6 @@
 #include "recording_store/project/private_recording_storage.h"
 
+#include "platform/retirement_queue.h"
 #include "platform/temporary_names.h"
 #include "recording_store/project/recording_project_files.h"
 
@@ -61,56 +62,29 @@ bool isPrivateRecordingName(std::string_view name)
 }
 } // namespace
 
+// Removes a released lease's folder off the caller's thread (private: it reads the lease).
 struct DirectoryReaper {
-    std::atomic<DirectoryLease*> head{nullptr};
-    std::atomic<std::uint64_t> releases{0};
-    std::atomic<std::uint64_t> reaped{0};
-
-    // Lock-free: one compare-and-swap loop, an add and a wake-up; never touches the disk.
-    void push(DirectoryLease* lease) noexcept
+    static void dispose(DirectoryLease* lease) noexcept
     {
-        DirectoryLease* top = head.load(std::memory_order_relaxed);
-        do
-            lease->next = top;
-        while (!head.compare_exchange_weak(top, lease, std::memory_order_release, std::memory_order_relaxed));
-        releases.fetch_add(1, std::memory_order_release);
-        releases.notify_one();
-    }
-
-    [[noreturn]] void run() noexcept
-    {
-        for (;;) {
-            const std::uint64_t seen = releases.load(std::memory_order_acquire);
-            DirectoryLease* taken = head.exchange(nullptr, std::memory_order_acquire);
-            if (taken == nullptr) {
-                releases.wait(seen, std::memory_order_acquire);
-                continue;
-            }
-            while (taken != nullptr) {
-                DirectoryLease* next = taken->next;
-                if (!taken->folder.empty()) {
-                    std::error_code ignored;
-                    std::filesystem::remove_all(taken->folder, ignored);
-                }
-                delete taken;
-                reaped.fetch_add(1, std::memory_order_release);
-                taken = next;
-            }
+        if (!lease->folder.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(lease->folder, ignored);
         }
+        delete lease;
     }
 };
 
 namespace {
-DirectoryReaper* reaperState = nullptr;
+RetirementQueue<DirectoryLease>* reaperState = nullptr;
 std::once_flag reaperStarted;
 
-DirectoryReaper& reaper()
+RetirementQueue<DirectoryLease>& reaper()
 {
     std::call_once(reaperStarted, [] {
         // Created once and never destroyed: the thread runs until the process ends.
-        auto* state = new DirectoryReaper;
+        auto* state = new RetirementQueue<DirectoryLease>(DirectoryReaper::dispose);
         try {
-            std::thread(&DirectoryReaper::run, state).detach();
+            state->start();
         } catch (...) {
             delete state;
             throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
@@ -220,7 +194,7 @@ std::size_t reclaimAbandonedRecordingFolders(const std::filesystem::path& parent
 namespace recording_detail {
 std::uint64_t reapedLeaseCount() noexcept
 {
-    return reaperState == nullptr ? 0 : reaperState->reaped.load(std::memory_order_acquire);
+    return reaperState == nullptr ? 0 : reaperState->disposedCount();
 }
 } // namespace recording_detail
 } // namespace velmora

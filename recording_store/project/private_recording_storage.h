@@ -27,6 +27,8 @@ public:
 
 private:
     friend struct DirectoryReaper;
+    template <typename>
+    friend class RetirementQueue;
     friend std::shared_ptr<DirectoryLease> privateDirectory(const std::filesystem::path& parent);
 
     std::filesystem::path folder;

@@ -1,5 +1,6 @@
 #include "storage/media/retained_recovery_audio.h"
 
+#include "platform/retirement_queue.h"
 #include "storage/files/file_layer.h"
 #include "storage/media/audio_pcm_source_impl.h"
 
@@ -23,45 +24,17 @@ constexpr int passLimit = 16;
 // are removed at once there, never left to the worker.
 thread_local bool removeRetainedFilesNow = false;
 
-// Process-wide, created with the first retained copy and never stopped; nodes
-// still queued when the process ends are not processed.
-struct RetainedFileWorker {
-    std::atomic<RetainedPCMFile*> head{nullptr};
-    std::atomic<std::uint64_t> counter{0};
-    std::mutex startMutex;
-    bool started = false;
-
-    void run()
-    {
-        for (;;) {
-            const std::uint64_t seen = counter.load(std::memory_order_acquire);
-            RetainedPCMFile* list = head.exchange(nullptr, std::memory_order_acq_rel);
-            if (list == nullptr) {
-                counter.wait(seen, std::memory_order_acquire);
-                continue;
-            }
-            while (list != nullptr) {
-                RetainedPCMFile* following = list->next;
-                if (!list->path.empty())
-                    deleteFile(list->path);
-                delete list;
-                list = following;
-            }
-        }
-    }
-
-    void push(RetainedPCMFile* node) noexcept
-    {
-        node->next = head.load(std::memory_order_relaxed);
-        while (!head.compare_exchange_weak(node->next, node, std::memory_order_release, std::memory_order_relaxed)) {}
-        counter.fetch_add(1, std::memory_order_acq_rel);
-        counter.notify_one();
-    }
-};
-
-RetainedFileWorker& retainedFileWorker()
+void removeRetainedFile(RetainedPCMFile* node) noexcept
 {
-    static RetainedFileWorker* worker = new RetainedFileWorker();
+    if (!node->path.empty())
+        deleteFile(node->path);
+    delete node;
+}
+
+// Process-wide, started with the first retained copy and never stopped.
+RetirementQueue<RetainedPCMFile>& retainedFileWorker()
+{
+    static auto* worker = new RetirementQueue<RetainedPCMFile>(removeRetainedFile);
     return *worker;
 }
 
@@ -71,9 +44,7 @@ void retireNode(RetainedPCMFile* node) noexcept
         retainedFileWorker().push(node);
         return;
     }
-    if (!node->path.empty())
-        deleteFile(node->path);
-    delete node;
+    removeRetainedFile(node);
 }
 
 class RetainedFlagScope {
@@ -222,18 +193,7 @@ void validateCopies(const std::vector<PreservedEntry>& preserved, std::vector<Un
 
 std::shared_ptr<RetainedPCMFile> retainedPCMFile()
 {
-    auto& worker = retainedFileWorker();
-    {
-        std::lock_guard lock(worker.startMutex);
-        if (!worker.started) {
-            try {
-                std::thread([&worker] { worker.run(); }).detach();
-            } catch (const std::system_error&) {
-                throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-            }
-            worker.started = true;
-        }
-    }
+    retainedFileWorker().start();
     return std::shared_ptr<RetainedPCMFile>(new RetainedPCMFile(), retireNode);
 }
 

@@ -6,6 +6,7 @@
 #include "storage/recovery/recovery_folders.h"
 
 #include "platform/files.h"
+#include "platform/retirement_queue.h"
 #include "platform/temporary_names.h"
 #include "storage/recovery/file_versions.h"
 #include "storage/recovery/recovery_stage.h"
@@ -73,56 +74,15 @@ void destroyOwner(RecoveryDirectoryOwner* owner) noexcept
 
 // Process-wide, created once and never destroyed: records still queued at exit
 // keep their folders (with journals) for the next run.
-struct CleanupQueue {
-    std::atomic<RecoveryDirectoryOwner*> head{nullptr};
-    std::atomic<std::uint64_t> counter{0};
-    std::mutex startMutex;
-    bool started = false;
-
-    void run()
-    {
-        for (;;) {
-            const std::uint64_t seen = counter.load(std::memory_order_acquire);
-            RecoveryDirectoryOwner* list = head.exchange(nullptr, std::memory_order_acq_rel);
-            if (list == nullptr) {
-                counter.wait(seen, std::memory_order_acquire);
-                continue;
-            }
-            while (list != nullptr) {
-                RecoveryDirectoryOwner* following = list->next;
-                destroyOwner(list);
-                list = following;
-            }
-        }
-    }
-
-    void push(RecoveryDirectoryOwner* owner) noexcept
-    {
-        owner->next = head.load(std::memory_order_relaxed);
-        while (!head.compare_exchange_weak(owner->next, owner, std::memory_order_release, std::memory_order_relaxed)) {}
-        counter.fetch_add(1, std::memory_order_acq_rel);
-        counter.notify_one();
-    }
-};
-
-CleanupQueue& cleanupQueue()
+RetirementQueue<RecoveryDirectoryOwner>& cleanupQueue()
 {
-    static CleanupQueue* queue = new CleanupQueue();
+    static auto* queue = new RetirementQueue<RecoveryDirectoryOwner>(destroyOwner);
     return *queue;
 }
 
 void startCleanupThread()
 {
-    auto& queue = cleanupQueue();
-    std::lock_guard lock(queue.startMutex);
-    if (queue.started)
-        return;
-    try {
-        std::thread([&queue] { queue.run(); }).detach();
-    } catch (const std::system_error&) {
-        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-    }
-    queue.started = true;
+    cleanupQueue().start();
 }
 
 void releaseOwner(RecoveryDirectoryOwner* owner) noexcept
