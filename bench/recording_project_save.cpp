@@ -4,6 +4,7 @@
 // included) and how many times the retained audio was read in all (bytes read
 // / retained bytes). VELMORA_BENCH_RETAINED_MIB changes the total size.
 
+#include "bench/support/process_io.h"
 #include "recording_store/project/recording_midi_capsule_storage.h"
 #include "recording_store/project/recording_project_load.h"
 #include "recording_store/project/recording_project_save.h"
@@ -17,25 +18,8 @@
 
 namespace velmora {
 namespace {
-struct ProcessIo {
-    std::uint64_t read = 0;
-    std::uint64_t written = 0;
-};
-
-ProcessIo processIo()
-{
-    ProcessIo io;
-    std::ifstream in("/proc/self/io");
-    std::string key;
-    std::uint64_t value = 0;
-    while (in >> key >> value) {
-        if (key == "rchar:")
-            io.read = value;
-        else if (key == "wchar:")
-            io.written = value;
-    }
-    return io;
-}
+using bench::ProcessIo;
+using bench::processIo;
 
 std::uint64_t retainedBytes()
 {

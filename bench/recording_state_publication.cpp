@@ -5,6 +5,7 @@
 // times the retained audio was read in all (bytes read / retained bytes).
 // VELMORA_BENCH_RECORDING_MIB changes the size of each source.
 
+#include "bench/support/process_io.h"
 #include "bench/support/bench_folder.h"
 #include "platform/sha256.h"
 #include "tests/recording_store/recording_folder_fixture.h"
@@ -17,25 +18,8 @@
 
 namespace velmora {
 namespace {
-struct ProcessIo {
-    std::uint64_t read = 0;
-    std::uint64_t written = 0;
-};
-
-ProcessIo processIo()
-{
-    ProcessIo io;
-    std::ifstream in("/proc/self/io");
-    std::string key;
-    std::uint64_t value = 0;
-    while (in >> key >> value) {
-        if (key == "rchar:")
-            io.read = value;
-        else if (key == "wchar:")
-            io.written = value;
-    }
-    return io;
-}
+using bench::ProcessIo;
+using bench::processIo;
 
 std::uint64_t sourceBytes()
 {

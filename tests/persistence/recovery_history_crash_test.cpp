@@ -358,7 +358,16 @@ void runCrashRounds(const std::string& scenario)
     int published = 0;
     const int rounds = roundsPerScenario();
     for (int round = 0; round < rounds; ++round) {
+        const auto stepsBefore = progress.steps().load(std::memory_order_acquire);
         ASSERT_GT(zygote.start(round), 0);
+        if (round % 8 == 7) {
+            // Every eighth worker finishes a step first, so that the rounds include
+            // published work however loaded the machine is; it then dies mid-step.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (progress.steps().load(std::memory_order_acquire) == stepsBefore
+                   && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
         const auto longest = static_cast<int>(stepMicroseconds + stepMicroseconds / 4);
         std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, longest)(random)));
         ASSERT_TRUE(zygote.kill()) << "the worker ended on its own";
