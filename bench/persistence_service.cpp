@@ -5,7 +5,7 @@
 
 #include "bench/support/bench_folder.h"
 #include "model/song.h"
-#include "storage/persistence/destination_inspection.h"
+#include "storage/persistence/destination_versions.h"
 #include "storage/persistence/persistence_service.h"
 
 #include <benchmark/benchmark.h>

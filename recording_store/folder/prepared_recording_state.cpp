@@ -7,7 +7,7 @@
 #include "recording_store/folder/recording_state_folder.h"
 #include "recording_store/folder/recording_state_load.h"
 #include "recording_store/folder/retained_recording_sources.h"
-#include "recording_store/folder/retained_storage_inspection.h"
+#include "recording_store/folder/retained_storage_check.h"
 #include "recording_store/project/private_recording_storage.h"
 #include "recording_store/state/recording_state_document.h"
 #include "recording_store/state/recording_state_error.h"

@@ -5,7 +5,7 @@
 #include "model/song.h"
 #include "platform/file_status.h"
 #include "platform/paths.h"
-#include "storage/persistence/destination_inspection.h"
+#include "storage/persistence/destination_versions.h"
 #include "storage/persistence/request_execution.h"
 #include "storage/persistence/save_conflict.h"
 

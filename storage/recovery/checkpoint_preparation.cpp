@@ -1,6 +1,6 @@
 #include "storage/recovery/checkpoint_preparation.h"
 
-#include "storage/recovery/checkpoint_inspection.h"
+#include "storage/recovery/checkpoint_checks.h"
 #include "storage/recovery/file_versions.h"
 #include "storage/recovery/recovery_faults.h"
 

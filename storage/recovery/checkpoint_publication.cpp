@@ -3,7 +3,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "storage/media/retained_recovery_audio.h"
-#include "storage/recovery/checkpoint_inspection.h"
+#include "storage/recovery/checkpoint_checks.h"
 #include "storage/recovery/checkpoint_preparation.h"
 #include "storage/recovery/file_versions.h"
 #include "storage/recovery/managed_history.h"

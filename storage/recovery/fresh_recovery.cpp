@@ -2,9 +2,9 @@
 
 #include "platform/files.h"
 #include "storage/media/retained_recovery_audio.h"
-#include "storage/persistence/destination_inspection.h"
+#include "storage/persistence/destination_versions.h"
 #include "storage/persistence/save_conflict.h"
-#include "storage/recovery/checkpoint_inspection.h"
+#include "storage/recovery/checkpoint_checks.h"
 #include "storage/recovery/file_versions.h"
 #include "storage/recovery/publication_durability_error.h"
 #include "storage/recovery/recovery_faults.h"

@@ -2,9 +2,9 @@
 
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "storage/persistence/destination_inspection.h"
+#include "storage/persistence/destination_versions.h"
 #include "storage/persistence/save_conflict.h"
-#include "storage/recovery/checkpoint_inspection.h"
+#include "storage/recovery/checkpoint_checks.h"
 #include "storage/recovery/publication_durability_error.h"
 #include "storage/recovery/recovery_faults.h"
 #include "storage/recovery/recovery_folders.h"

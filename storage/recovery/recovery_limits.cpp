@@ -2,7 +2,7 @@
 
 #include "platform/files.h"
 #include "storage/media/retained_recovery_audio.h"
-#include "storage/recovery/checkpoint_inspection.h"
+#include "storage/recovery/checkpoint_checks.h"
 #include "storage/recovery/file_versions.h"
 #include "storage/recovery/managed_history.h"
 #include "storage/recovery/recovery_faults.h"

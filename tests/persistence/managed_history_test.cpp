@@ -1,4 +1,4 @@
-#include "storage/persistence/destination_inspection.h"
+#include "storage/persistence/destination_versions.h"
 #include "storage/persistence/save_conflict.h"
 #include "storage/recovery/file_versions.h"
 #include "storage/recovery/managed_history.h"

@@ -3,7 +3,7 @@
 // inspections and registrations enforce the limits, and reconciliation runs
 // before each of them.
 
-#include "storage/persistence/destination_inspection.h"
+#include "storage/persistence/destination_versions.h"
 #include "storage/recovery/recovery_folders.h"
 #include "tests/persistence/recovery_history_fixtures.h"
 #include "tests/support/scratch_folder.h"

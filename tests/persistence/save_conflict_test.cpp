@@ -1,5 +1,5 @@
 #include "project_format/project_package_save.h"
-#include "storage/persistence/destination_inspection.h"
+#include "storage/persistence/destination_versions.h"
 #include "storage/persistence/persistence_service.h"
 #include "storage/persistence/request_execution.h"
 #include "storage/persistence/save_conflict.h"

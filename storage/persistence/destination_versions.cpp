@@ -1,4 +1,4 @@
-#include "storage/persistence/destination_inspection.h"
+#include "storage/persistence/destination_versions.h"
 
 #include "platform/file_status.h"
 #include "platform/paths.h"

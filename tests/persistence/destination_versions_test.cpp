@@ -1,6 +1,6 @@
 #include "platform/sha256.h"
 #include "project_format/project_package_save.h"
-#include "storage/persistence/destination_inspection.h"
+#include "storage/persistence/destination_versions.h"
 #include "storage/persistence/save_conflict.h"
 #include "storage/recovery/file_versions.h"
 #include "tests/persistence/persistence_fixtures.h"

@@ -1,4 +1,4 @@
-#include "recording_store/folder/retained_storage_inspection.h"
+#include "recording_store/folder/retained_storage_check.h"
 
 #include "model/song.h"
 #include "project_format/project_media.h"

@@ -1,6 +1,6 @@
 #include "model/song.h"
 #include "platform/sha256.h"
-#include "recording_store/folder/retained_storage_inspection.h"
+#include "recording_store/folder/retained_storage_check.h"
 #include "recording_store/state/recording_state_document.h"
 #include "recording_store/state/recording_state_error.h"
 #include "tests/recording_store/recording_folder_fixture.h"

@@ -1,4 +1,4 @@
-#include "storage/recovery/checkpoint_inspection.h"
+#include "storage/recovery/checkpoint_checks.h"
 
 #include "model/song.h"
 #include "platform/file_status.h"

@@ -1,6 +1,6 @@
 #include "platform/sha256.h"
 #include "project_format/project_package_save.h"
-#include "storage/recovery/checkpoint_inspection.h"
+#include "storage/recovery/checkpoint_checks.h"
 #include "storage/recovery/file_versions.h"
 #include "tests/persistence/persistence_fixtures.h"
 #include "tests/support/refusal.h"
