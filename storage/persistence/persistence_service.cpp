@@ -55,6 +55,20 @@ EditContext contextWithProjectPath(std::optional<std::filesystem::path> projectP
     return context;
 }
 
+// The fields every request kind sets the same way.
+persistence_detail::Request makeRequest(PersistenceService::RequestKind kind, EditContext context,
+                                        std::filesystem::path destination, std::shared_ptr<const Song> snapshot,
+                                        PersistenceService::Completion completion)
+{
+    persistence_detail::Request request;
+    request.result.kind = kind;
+    request.result.context = std::move(context);
+    request.result.destination = std::move(destination);
+    request.snapshot = std::move(snapshot);
+    request.completion = std::move(completion);
+    return request;
+}
+
 } // namespace
 
 void validatePersistenceRequest(const std::shared_ptr<const Song>& snapshot, const EditContext& context,
@@ -264,12 +278,8 @@ std::uint64_t PersistenceService::scheduleRecovery(std::shared_ptr<const Song> s
                                                    std::filesystem::path recoveryPackage, Completion completion)
 {
     validatePersistenceRequest(snapshot, context, recoveryPackage);
-    Impl::Request request;
-    request.result.kind = RequestKind::recoveryCheckpoint;
-    request.result.context = std::move(context);
-    request.result.destination = std::move(recoveryPackage);
-    request.snapshot = std::move(snapshot);
-    request.completion = std::move(completion);
+    auto request = makeRequest(RequestKind::recoveryCheckpoint, std::move(context), std::move(recoveryPackage),
+                               std::move(snapshot), std::move(completion));
     request.includeRecording = true;
 
     std::vector<Impl::Request> withdrawn;
@@ -306,11 +316,7 @@ PersistenceService::Result PersistenceService::saveAndWait(std::shared_ptr<const
 {
     impl->requireNotOnWorker();
     validatePersistenceRequest(snapshot, context, destination);
-    Impl::Request request;
-    request.result.kind = RequestKind::save;
-    request.result.context = std::move(context);
-    request.result.destination = std::move(destination);
-    request.snapshot = std::move(snapshot);
+    auto request = makeRequest(RequestKind::save, std::move(context), std::move(destination), std::move(snapshot), {});
     request.expectedVersion = std::move(expectedVersion);
     request.includeRecording = true;
     return impl->queueAndWait(std::move(request), false);
@@ -322,12 +328,8 @@ std::uint64_t PersistenceService::checkpointHistory(EditContext context, std::fi
     auto snapshot = context.base;
     validatePersistenceRequest(snapshot, context, source);
     checkStamp(stamp);
-    Impl::Request request;
-    request.result.kind = RequestKind::historyCheckpoint;
-    request.result.destination = source.parent_path() / "Project History";
-    request.result.context = std::move(context);
-    request.snapshot = std::move(snapshot);
-    request.completion = std::move(completion);
+    auto request = makeRequest(RequestKind::historyCheckpoint, std::move(context),
+                               source.parent_path() / "Project History", std::move(snapshot), std::move(completion));
     request.historySource = HistorySource{std::move(source), std::move(stamp), writeProject, false};
     request.includeRecording = true;
 
@@ -354,11 +356,8 @@ PersistenceService::Result PersistenceService::checkpointHistoryAndWait(std::sha
     impl->requireNotOnWorker();
     validatePersistenceRequest(snapshot, context, source);
     checkStamp(stamp);
-    Impl::Request request;
-    request.result.kind = RequestKind::historyCheckpoint;
-    request.result.destination = source.parent_path() / "Project History";
-    request.result.context = std::move(context);
-    request.snapshot = std::move(snapshot);
+    auto request = makeRequest(RequestKind::historyCheckpoint, std::move(context),
+                               source.parent_path() / "Project History", std::move(snapshot), {});
     request.historySource = HistorySource{std::move(source), std::move(stamp), writeProject, allowSingleFile};
     request.includeRecording = true;
     return impl->queueAndWait(std::move(request), true);
@@ -391,11 +390,8 @@ void PersistenceService::inspectRecovery(std::filesystem::path recoveryPackage, 
 {
     if (recoveryPackage.empty() || containsNul(recoveryPackage))
         throw std::invalid_argument("Recovery storage inspection requires a valid path.");
-    Impl::Request request;
-    request.result.kind = RequestKind::recoveryInspection;
-    request.result.context = contextWithProjectPath(std::move(projectPath));
-    request.result.destination = std::move(recoveryPackage);
-    request.completion = std::move(completion);
+    auto request = makeRequest(RequestKind::recoveryInspection, contextWithProjectPath(std::move(projectPath)),
+                               std::move(recoveryPackage), nullptr, std::move(completion));
     {
         std::lock_guard lock(impl->mutex);
         request.result.generation = impl->nextGeneration();
@@ -408,12 +404,9 @@ std::uint64_t PersistenceService::registerManagedHistory(RecordingProjectPublica
                                                          std::optional<std::filesystem::path> projectPath)
 {
     checkReceipt(receipt);
-    Impl::Request request;
-    request.result.kind = RequestKind::managedHistoryRegistration;
-    request.result.context = contextWithProjectPath(std::move(projectPath));
-    request.result.destination = receipt.path;
+    auto request = makeRequest(RequestKind::managedHistoryRegistration, contextWithProjectPath(std::move(projectPath)),
+                               receipt.path, nullptr, std::move(completion));
     request.managedReceipt = std::move(receipt);
-    request.completion = std::move(completion);
     std::uint64_t generation = 0;
     {
         std::lock_guard lock(impl->mutex);
