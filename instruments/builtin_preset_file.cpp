@@ -82,18 +82,11 @@ void loadBuiltinPresetFile(juce::AudioProcessor& processor, const std::filesyste
         notRead();
 
     std::vector<char> bytes(static_cast<std::size_t>(status.size));
-    std::size_t filled = 0;
-    while (filled < bytes.size()) {
-        const std::int64_t count = readAtOffset(descriptor.get(), bytes.data() + filled, bytes.size() - filled,
-                                                static_cast<std::int64_t>(filled));
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            notRead();
-        filled += static_cast<std::size_t>(count);
-    }
+    const std::int64_t got = readAllAt(descriptor.get(), bytes.data(), bytes.size(), 0);
+    if (got < 0 || static_cast<std::size_t>(got) < bytes.size())
+        notRead();
     char extra = 0;
-    if (readAtOffset(descriptor.get(), &extra, 1, static_cast<std::int64_t>(filled)) != 0)
+    if (readAtOffset(descriptor.get(), &extra, 1, got) != 0)
         notRead(); // the file grew while it was read
     processor.setStateInformation(bytes.data(), static_cast<int>(bytes.size()));
 }

@@ -239,6 +239,24 @@ std::int64_t readAll(int descriptor, void* buffer, std::size_t length) noexcept
     return static_cast<std::int64_t>(filled);
 }
 
+std::int64_t readAllAt(int descriptor, void* buffer, std::size_t length, std::int64_t offset) noexcept
+{
+    auto* bytes = static_cast<char*>(buffer);
+    std::size_t filled = 0;
+    while (filled < length) {
+        const std::int64_t got =
+            readAtOffset(descriptor, bytes + filled, length - filled, offset + static_cast<std::int64_t>(filled));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return -1;
+        if (got == 0)
+            break;
+        filled += static_cast<std::size_t>(got);
+    }
+    return static_cast<std::int64_t>(filled);
+}
+
 int seekDescriptor(int descriptor, std::int64_t offset) noexcept
 {
     if (offset < 0) {

@@ -51,6 +51,10 @@ std::int64_t writeDescriptor(int descriptor, const void* buffer, std::size_t len
 // with errno.
 std::int64_t readAll(int descriptor, void* buffer, std::size_t length) noexcept;
 
+// The same from a position, without moving the descriptor's: the bytes read
+// (fewer only at end of file), or -1 with errno.
+std::int64_t readAllAt(int descriptor, void* buffer, std::size_t length, std::int64_t offset) noexcept;
+
 // Moves the descriptor's position to offset bytes from the start. 0, or -1 with errno.
 int seekDescriptor(int descriptor, std::int64_t offset) noexcept;
 

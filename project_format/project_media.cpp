@@ -167,16 +167,9 @@ std::string fileDigest(const std::filesystem::path& path, std::uint64_t length)
         throw std::runtime_error("Cannot open project media.");
     return readerDigest(
         [&file](std::uint64_t offset, std::uint64_t count, char* destination) {
-            std::uint64_t filled = 0;
-            while (filled < count) {
-                const std::int64_t result = readAtOffset(file.get(), destination + filled, count - filled,
-                                                         static_cast<std::int64_t>(offset + filled));
-                if (result < 0 && errno == EINTR)
-                    continue;
-                if (result <= 0)
-                    throw std::runtime_error("Project media ended unexpectedly.");
-                filled += static_cast<std::uint64_t>(result);
-            }
+            const std::int64_t result = readAllAt(file.get(), destination, count, static_cast<std::int64_t>(offset));
+            if (result < 0 || static_cast<std::uint64_t>(result) < count)
+                throw std::runtime_error("Project media ended unexpectedly.");
         },
         length);
 }

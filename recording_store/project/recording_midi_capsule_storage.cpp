@@ -44,16 +44,8 @@ void requireCapsuleHeader(const std::filesystem::path& manifest)
     if (!file.valid())
         throw std::system_error(errno, std::generic_category(), "Open MIDI capsule manifest");
     char header[capsuleHeader.size()];
-    std::size_t done = 0;
-    while (done < sizeof header) {
-        const auto got = readAtOffset(file.get(), header + done, sizeof header - done, static_cast<std::int64_t>(done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        done += static_cast<std::size_t>(got);
-    }
-    if (done != sizeof header || std::string_view(header, sizeof header) != capsuleHeader)
+    const auto done = readAllAt(file.get(), header, sizeof header, 0);
+    if (done != static_cast<std::int64_t>(sizeof header) || std::string_view(header, sizeof header) != capsuleHeader)
         throw RecordingStateError("MIDI capsule requires genuine schema 13.");
 }
 } // namespace

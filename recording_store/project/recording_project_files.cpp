@@ -78,19 +78,11 @@ struct AlignedBlock {
 
 void readCompletely(int descriptor, std::byte* block, std::size_t length, std::uint64_t offset)
 {
-    std::size_t done = 0;
-    while (done < length) {
-        const auto got =
-            readAtOffset(descriptor, block + done, length - done, static_cast<std::int64_t>(offset + done));
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            throwSystemError("Read recording source");
-        }
-        if (got == 0)
-            throw RecordingStateError("Recording source ended while copying.");
-        done += static_cast<std::size_t>(got);
-    }
+    const auto got = readAllAt(descriptor, block, length, static_cast<std::int64_t>(offset));
+    if (got < 0)
+        throwSystemError("Read recording source");
+    if (static_cast<std::size_t>(got) < length)
+        throw RecordingStateError("Recording source ended while copying.");
 }
 
 bool assetHoldsFloat(const AudioAsset& asset)

@@ -138,18 +138,10 @@ std::shared_ptr<AudioPCMSource> openDiskPcmSource(const std::filesystem::path& p
 
 void readFully(int descriptor, std::uint64_t offset, void* destination, std::uint64_t length)
 {
-    auto* out = static_cast<unsigned char*>(destination);
-    while (length > 0) {
-        const std::int64_t got =
-            readAtOffset(descriptor, out, static_cast<std::size_t>(length), static_cast<std::int64_t>(offset));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            throw std::runtime_error("Audio media is missing, unreadable or truncated.");
-        out += got;
-        offset += static_cast<std::uint64_t>(got);
-        length -= static_cast<std::uint64_t>(got);
-    }
+    const std::int64_t got =
+        readAllAt(descriptor, destination, static_cast<std::size_t>(length), static_cast<std::int64_t>(offset));
+    if (got < 0 || static_cast<std::uint64_t>(got) < length)
+        throw std::runtime_error("Audio media is missing, unreadable or truncated.");
 }
 
 void writeFully(int descriptor, const void* bytes, std::uint64_t length)

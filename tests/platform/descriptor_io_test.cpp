@@ -90,7 +90,20 @@ TEST(DescriptorIo, ReadAllStopsAtTheEndAndSeekRewinds)
             EXPECT_TRUE(bytes.compare(0, static_cast<std::size_t>(got), stored, static_cast<std::size_t>(c.offset),
                                       static_cast<std::size_t>(got))
                         == 0);
+
+        // The positional form reads the same and leaves the position where it was.
+        ASSERT_EQ(seekDescriptor(file.get(), 5), 0);
+        std::string at(c.request, '\0');
+        EXPECT_EQ(readAllAt(file.get(), at.data(), at.size(), c.offset), c.expected);
+        EXPECT_EQ(at, bytes);
+        char next = 0;
+        ASSERT_EQ(readAll(file.get(), &next, 1), 1);
+        EXPECT_EQ(next, stored[5]);
     }
+    errno = 0;
+    char unused = 0;
+    EXPECT_EQ(readAllAt(file.get(), &unused, 1, -1), -1);
+    EXPECT_EQ(errno, EINVAL);
 
     errno = 0;
     EXPECT_EQ(seekDescriptor(file.get(), -1), -1);
