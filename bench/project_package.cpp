@@ -1,5 +1,5 @@
 // Saving and opening a project package of 64 audio tracks over 1 GiB of media:
-// the first save into a new package (every media file written and verified),
+// the first save into a new package (every media file hashed while it is copied),
 // an unchanged re-save (only the Windows-state document is rewritten; media
 // cost one status query each) and an open (the media digests are verified).
 
@@ -157,4 +157,44 @@ void hashMediaOnce(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
 BENCHMARK(hashMediaOnce)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+// Yardsticks run by the same process on the same files: `cp` plus `sync` of the
+// sources (what a first save should cost) and `openssl dgst` of the media (what
+// an open should cost).
+void runTool(benchmark::State& state, const std::string& command)
+{
+    if (std::system(command.c_str()) != 0)
+        state.SkipWithError(("failed: " + command).c_str());
+}
+
+void copyAndSyncSources(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    const fs::path copy = f.folder / "copied";
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::remove_all(copy);
+        state.ResumeTiming();
+        runTool(state, "cp -r '" + (f.folder / "sources").string() + "' '" + copy.string() + "' && sync");
+    }
+    fs::remove_all(copy);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * trackCount * bytesPerAsset));
+}
+BENCHMARK(copyAndSyncSources)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+void opensslDigestMedia(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    const fs::path package = f.folder / "Opened.vlmp";
+    if (!fs::exists(package))
+        saveProjectPackage(f.song, package);
+    if (std::system("command -v openssl > /dev/null") != 0) {
+        state.SkipWithError("openssl is not installed");
+        return;
+    }
+    for (auto _ : state)
+        runTool(state, "openssl dgst -sha256 '" + (package / "Media").string() + "'/*.pcm > /dev/null");
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * trackCount * bytesPerAsset));
+}
+BENCHMARK(opensslDigestMedia)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 } // namespace

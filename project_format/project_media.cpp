@@ -134,7 +134,7 @@ SongAudioAssets collectSongAudioAssets(const Song& song)
     return std::move(collector.assets);
 }
 
-std::string readerDigest(const MediaByteReader& reader, std::uint64_t length)
+std::string readerDigest(const MediaByteReader& reader, std::uint64_t length, const MediaByteSink& sink)
 {
     Sha256Context hash;
     ChunkBuffer buffer = makeChunkBuffer();
@@ -143,6 +143,8 @@ std::string readerDigest(const MediaByteReader& reader, std::uint64_t length)
         reader(offset, count, buffer.get());
         hash.add(buffer.get(), static_cast<std::size_t>(count));
         bytesHashed.fetch_add(count, std::memory_order_relaxed);
+        if (sink)
+            sink(buffer.get(), count);
     }
     return hash.finishHex();
 }
@@ -153,11 +155,11 @@ std::uint64_t projectMediaBytesHashed()
 }
 
 namespace io_detail {
-std::string audioMediaDigest(const AudioAsset& asset)
+std::string audioMediaDigest(const AudioAsset& asset, const MediaByteSink& sink)
 {
     return readerDigest([&asset](std::uint64_t offset, std::uint64_t count,
                                  char* destination) { readAudioAssetBytes(asset, offset, count, destination); },
-                        audioAssetByteCount(asset));
+                        audioAssetByteCount(asset), sink);
 }
 
 std::string fileDigest(const std::filesystem::path& path, std::uint64_t length)

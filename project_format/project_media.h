@@ -59,16 +59,19 @@ SongAudioAssets collectSongAudioAssets(const Song& song);
 // Fills destination with count bytes from offset.
 using MediaByteReader = std::function<void(std::uint64_t offset, std::uint64_t count, char* destination)>;
 
+// Takes each chunk after it was hashed (a copy that hashes while it writes).
+using MediaByteSink = std::function<void(const char* bytes, std::uint64_t count)>;
+
 // SHA-256 of length bytes pulled through the reader in 1 MiB chunks, as 64
-// lowercase hexadecimal digits.
-std::string readerDigest(const MediaByteReader& reader, std::uint64_t length);
+// lowercase hexadecimal digits; each chunk is also handed to the sink, if any.
+std::string readerDigest(const MediaByteReader& reader, std::uint64_t length, const MediaByteSink& sink = {});
 
 // Bytes hashed by readerDigest in this process so far; tests use it to prove
 // that a repeated save of unchanged media hashes nothing.
 std::uint64_t projectMediaBytesHashed();
 
 namespace io_detail {
-std::string audioMediaDigest(const AudioAsset& asset);
+std::string audioMediaDigest(const AudioAsset& asset, const MediaByteSink& sink = {});
 // Digest of the first length bytes of the file (never opened through a link).
 std::string fileDigest(const std::filesystem::path& path, std::uint64_t length);
 } // namespace io_detail

@@ -1,6 +1,7 @@
 #include "project_format/project_media_store.h"
 
 #include "platform/system_error.h"
+#include "platform/file_status.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/sha256.h"
@@ -17,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 
@@ -114,8 +116,15 @@ void verifyStoredMedia(const SharedAudioAsset& asset, const std::filesystem::pat
     recordStoredMedia(asset, mediaFolder, reference, first.identity);
 }
 
-void writeStagedMedia(const AudioAsset& asset, const std::filesystem::path& mediaFolder,
-                      const std::filesystem::path& target)
+// A new media file written beside its final name: one read of the asset, hashed
+// while it is copied, so a first save never reads its sources twice.
+struct StagedMedia {
+    std::string digest;
+    FileStatus written; // the staged file as the copy left it
+};
+
+StagedMedia writeStagedMedia(const AudioAsset& asset, const std::filesystem::path& mediaFolder,
+                             std::optional<StagingFile>& staging)
 {
     const std::uint64_t size = audioAssetByteCount(asset);
     if (availableSpace(mediaFolder) < size + mediaFreeSpaceMargin)
@@ -128,24 +137,56 @@ void writeStagedMedia(const AudioAsset& asset, const std::filesystem::path& medi
     if (descriptor < 0)
         throw std::runtime_error("Cannot stage project media.");
     holdTemporary(descriptor);
-    StagingFile staging(name, descriptor);
+    staging.emplace(name, descriptor);
     // Package media are files the user keeps: the usual mode, not the private one.
-    grantUsualFileMode(staging.descriptor());
+    grantUsualFileMode(staging->descriptor());
 
-    auto buffer = makeCopyBuffer();
-    for (std::uint64_t offset = 0; offset < size; offset += copyBufferBytes) {
-        const std::uint64_t count = std::min<std::uint64_t>(copyBufferBytes, size - offset);
-        readAudioAssetBytes(asset, offset, count, buffer.get());
-        if (writeAll(staging.descriptor(), buffer.get(), static_cast<std::size_t>(count)) != 0)
+    StagedMedia staged;
+    staged.digest = io_detail::audioMediaDigest(asset, [&staging](const char* bytes, std::uint64_t count) {
+        if (writeAll(staging->descriptor(), bytes, static_cast<std::size_t>(count)) != 0)
             throw std::runtime_error("Could not write project media. Check free disk space.");
-    }
-    if (flushDescriptor(staging.descriptor()) != 0)
+    });
+    if (flushDescriptor(staging->descriptor()) != 0)
         throw std::runtime_error("Could not flush project media.");
-    if (staging.close() != 0)
+    if (statDescriptor(staging->descriptor(), staged.written) != 0)
+        throw makeSystemError(errno, std::generic_category(), "Inspect project media");
+    if (staging->close() != 0)
         throw std::runtime_error("Could not close project media.");
-    if (createHardLink(staging.name(), target) != 0 && errno != EEXIST)
-        throw makeSystemError(errno, std::generic_category(), "Publish project media");
-    // Another save may have published the same name meanwhile; verification proves it.
+    return staged;
+}
+
+// Publishes the staged copy under its digest name. True when the name now holds
+// exactly the staged file (its bytes were hashed on the way in, so it needs no
+// second read); false when another save published that name first, or anything
+// touched the file since, and the caller must verify what is there.
+bool publishStagedMedia(StagingFile& staging, const StagedMedia& staged, const std::filesystem::path& target,
+                        MediaFileIdentity& published)
+{
+    if (createHardLink(staging.name(), target) != 0) {
+        if (errno != EEXIST)
+            throw makeSystemError(errno, std::generic_category(), "Publish project media");
+        return false;
+    }
+    // The staging name goes first: removing a link changes the file's change time,
+    // which must not differ from what is recorded below.
+    deleteFile(staging.name());
+    staging.release();
+    FileStatus now;
+    if (statPathNoFollow(target, now) != 0)
+        throw makeSystemError(errno, std::generic_category(), "Inspect project media");
+    // Links change only the change time; anything else means another writer.
+    if (!isRegularFile(now) || !sameFileIdentity(now, staged.written) || now.size != staged.written.size
+        || now.modifiedSeconds != staged.written.modifiedSeconds
+        || now.modifiedNanoseconds != staged.written.modifiedNanoseconds)
+        return false;
+    published = MediaFileIdentity{now.device,
+                                  now.inode,
+                                  static_cast<std::uint64_t>(now.size),
+                                  now.modifiedSeconds,
+                                  now.modifiedNanoseconds,
+                                  now.changedSeconds,
+                                  now.changedNanoseconds};
+    return true;
 }
 } // namespace
 
@@ -167,20 +208,44 @@ std::string storeProjectMedia(const SharedAudioAsset& asset, const std::filesyst
         throw std::filesystem::filesystem_error("create_directories", mediaFolder, error);
 
     const StoredMediaLookup known = lookupStoredMedia(asset);
-    const std::string reference =
-        known.reference.empty() ? io_detail::audioMediaDigest(*asset) + ".pcm" : known.reference;
-    const std::filesystem::path target = mediaFolder / reference;
     const std::string folderText = mediaFolder.string();
-    const MediaFileInspection current = inspectProjectMedia(target);
+    const std::uint64_t size = audioAssetByteCount(*asset);
+    const std::string changed = "A project media file was changed. Save to a new project package.";
 
-    if (current.present && current.identity.size == audioAssetByteCount(*asset)
-        && std::find(known.placements.begin(), known.placements.end(), current.identity) != known.placements.end()) {
-        recordStoredMedia(asset, folderText, reference, current.identity);
-        return reference;
+    std::string reference = known.reference;
+    if (reference.empty()) {
+        // A file already under the asset's recorded digest is proved by hashing
+        // the asset and that file, without writing a copy that would be thrown away.
+        const bool digestKnown = asset->sha256.size() == 64 && isProjectMediaReference(asset->sha256 + ".pcm");
+        if (digestKnown && inspectProjectMedia(mediaFolder / (asset->sha256 + ".pcm")).present)
+            reference = io_detail::audioMediaDigest(*asset) + ".pcm";
     }
-    if (!current.present)
-        writeStagedMedia(*asset, mediaFolder, target);
-    verifyStoredMedia(asset, target, folderText, reference);
+    if (!reference.empty()) {
+        const std::filesystem::path target = mediaFolder / reference;
+        const MediaFileInspection current = inspectProjectMedia(target);
+        if (current.present && current.identity.size == size
+            && std::find(known.placements.begin(), known.placements.end(), current.identity)
+                != known.placements.end()) {
+            recordStoredMedia(asset, folderText, reference, current.identity);
+            return reference;
+        }
+        if (current.present) {
+            verifyStoredMedia(asset, target, folderText, reference);
+            return reference;
+        }
+    }
+
+    std::optional<StagingFile> staging;
+    const StagedMedia staged = writeStagedMedia(*asset, mediaFolder, staging);
+    if (!reference.empty() && staged.digest + ".pcm" != reference)
+        throw std::runtime_error(changed);
+    reference = staged.digest + ".pcm";
+    const std::filesystem::path target = mediaFolder / reference;
+    MediaFileIdentity published;
+    if (publishStagedMedia(*staging, staged, target, published))
+        recordStoredMedia(asset, folderText, reference, published);
+    else
+        verifyStoredMedia(asset, target, folderText, reference);
     return reference;
 }
 } // namespace io_detail

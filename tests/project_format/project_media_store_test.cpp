@@ -73,6 +73,41 @@ TEST_F(MediaStore, SavingUnchangedMediaAgainReadsAndHashesNothing)
     EXPECT_EQ(namesIn(media()), std::set<std::string>{reference});
 }
 
+TEST_F(MediaStore, FirstSaveReadsEachSourceOnceAndRefusesSourcesThatNoLongerMatchTheirName)
+{
+    const auto asset = tests::residentAsset("take", 400000, 3);
+    const std::uint64_t bytes = asset->pcm16.size() * 2;
+
+    // New media: hashed while copied, never read again.
+    std::uint64_t hashed = projectMediaBytesHashed();
+    const std::string reference = io_detail::storeProjectMedia(asset, package.path());
+    EXPECT_EQ(projectMediaBytesHashed(), hashed + bytes);
+    EXPECT_EQ(tests::sha256sumOf(media() / reference) + ".pcm", reference);
+    // The published file is the one proved: saving again reads nothing.
+    hashed = projectMediaBytesHashed();
+    EXPECT_EQ(io_detail::storeProjectMedia(asset, package.path()), reference);
+    EXPECT_EQ(projectMediaBytesHashed(), hashed);
+
+    // An asset that carries its digest and whose file is already there writes nothing.
+    tests::TempFolder other;
+    const auto opened = std::make_shared<AudioAsset>(*asset);
+    opened->sha256 = reference.substr(0, 64);
+    fs::create_directories(other.path() / "Media");
+    fs::copy_file(media() / reference, other.path() / "Media" / reference);
+    const auto before = fs::last_write_time(other.path() / "Media" / reference);
+    EXPECT_EQ(io_detail::storeProjectMedia(opened, other.path()), reference);
+    EXPECT_EQ(fs::last_write_time(other.path() / "Media" / reference), before);
+    EXPECT_EQ(namesIn(other.path() / "Media"), std::set<std::string>{reference});
+
+    // A known asset whose bytes no longer match its stored name is refused in a
+    // new package, which keeps no copy of it.
+    tests::TempFolder third;
+    asset->pcm16[10] ^= 0x100;
+    EXPECT_EQ(failureOf([&] { io_detail::storeProjectMedia(asset, third.path()); }),
+              "A project media file was changed. Save to a new project package.");
+    EXPECT_EQ(namesIn(third.path() / "Media"), std::set<std::string>{});
+}
+
 TEST_F(MediaStore, ChangedMediaFilesAreProvenOrRefused)
 {
     const auto asset = tests::residentAsset("voice", 4096);
