@@ -1,6 +1,6 @@
 #include "audio_processing/pitch/audio_pitch_analysis.h"
 #include "storage/media/audio_budgets.h"
-#include "tests/audio_processing/pitch_test_support.h"
+#include "tests/support/pitch_tones.h"
 #include "tests/support/refusal.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "audio_processing/pitch/audio_pitch_detector.h"
-#include "tests/audio_processing/pitch_test_support.h"
+#include "tests/support/pitch_tones.h"
 #include "tests/support/allocation_counter.h"
 
 #include <gtest/gtest.h>

@@ -12,7 +12,7 @@
 #include "document/audio_clips/tempo_follow_edits.h"
 #include "model/song_timing.h"
 #include "storage/media/audio_budgets.h"
-#include "tests/audio_processing/pitch_test_support.h"
+#include "tests/support/pitch_tones.h"
 #include "tests/support/audio_clip_fixtures.h"
 #include "tests/support/refusal.h"
 
