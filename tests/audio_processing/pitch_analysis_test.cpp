@@ -2,10 +2,13 @@
 #include "storage/media/audio_budgets.h"
 #include "tests/support/pitch_tones.h"
 #include "tests/support/refusal.h"
+#include "tests/support/scratch_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -242,6 +245,27 @@ TEST(AudioPitchAnalysis, HoldsItsReservationWhileAnyCopyLives)
         }
         EXPECT_EQ(memoryRenderTotal() - before, 100u * 112u);
     }
+    EXPECT_EQ(memoryRenderTotal(), before);
+}
+
+// A 7,210-second recording passes the source check but its 721,000 windows
+// do not fit the memory-render budget. (A sparse disk file stands in for the
+// recording: nothing is read.)
+TEST(AudioPitchAnalysis, LongestSourceIsRefusedByTheBudget)
+{
+    tests::ScratchFolder folder;
+    const std::uint64_t frames = 8000ull * 7210;
+    std::ofstream(folder / "pcm", std::ios::binary).put('\0');
+    std::filesystem::resize_file(folder / "pcm", frames * 2);
+    auto asset = std::make_shared<AudioAsset>();
+    asset->sampleRate = 8000;
+    asset->channels = 1;
+    asset->source = openDiskPcmSource(folder / "pcm", 1, false, frames, 8000, false);
+    const std::uint64_t before = memoryRenderTotal();
+    EXPECT_EQ(refusalOf<std::invalid_argument>([&] {
+                  analyzeAudioPitch({asset, 0, frames}, {}, {});
+              }),
+              "This render requires disk-backed delivery.");
     EXPECT_EQ(memoryRenderTotal(), before);
 }
 
