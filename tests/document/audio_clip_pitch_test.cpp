@@ -10,6 +10,7 @@
 #include "document/audio_clips/audio_clip_pitch.h"
 #include "document/audio_clips/audio_pitch_midi.h"
 #include "document/audio_clips/tempo_follow_edits.h"
+#include "document/document_session.h"
 #include "model/song_timing.h"
 #include "storage/media/audio_budgets.h"
 #include "tests/support/pitch_tones.h"
@@ -287,6 +288,71 @@ TEST(AudioPitchToMidi, ReversedClipReversesTheMelody)
     EXPECT_EQ(notes[0].pitch, 60);
     EXPECT_EQ(notes[2].pitch, 57);
     EXPECT_LT(notes[0].startTick, notes[1].startTick);
+}
+
+// Committed through the document session, audio to MIDI is one undo step.
+TEST(AudioPitchToMidi, CommitsAsOneUndoStep)
+{
+    const auto source = toneAsset(1.5, 48000, melody);
+    Song original = melodySong(source);
+    original.tempos.push_back(TempoPoint{}); // a whole project has its tempo event
+    DocumentSession session(original, std::nullopt, false, nullptr, nullptr);
+    const EditContext context = session.beginEdit();
+    Song draft = session.document();
+    const Edited e = analyse(draft);
+    audioPitchToMidi(draft, 1, "clip-a", e.analysis, e.edits, {});
+    ASSERT_TRUE(session.commit(draft, context, "Audio to MIDI"));
+    EXPECT_EQ(session.document().tracks.size(), original.tracks.size() + 1);
+    EXPECT_EQ(session.undoLabel(), "Audio to MIDI");
+    ASSERT_TRUE(session.undo());
+    EXPECT_EQ(session.document(), original);
+    ASSERT_TRUE(session.redo());
+    EXPECT_EQ(session.document(), draft);
+}
+
+// A tempo-following clip at its own tempo places the notes where the plain
+// clip does: through its musical timeline instead of the song's seconds.
+TEST(AudioPitchToMidi, TempoFollowingClipPlacesNotesThroughItsTimeline)
+{
+    const auto source = toneAsset(1.5, 48000, melody);
+    const Song plain = melodySong(source);
+    Song following = plain;
+    setAudioClipSourceBpm(following, 1, "clip-a", 120.0);
+    ASSERT_TRUE(clipOf(following).tempoFollow);
+    const Edited e = analyse(plain);
+    const Edited f = analyse(following);
+    ASSERT_EQ(f.analysis.source.asset, source);
+    const std::vector<Note> expected = midiNotesFromPitchNotes(plain, 1, "clip-a", e.analysis, e.edits);
+    const std::vector<Note> notes = midiNotesFromPitchNotes(following, 1, "clip-a", f.analysis, f.edits);
+    ASSERT_EQ(notes.size(), expected.size());
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        EXPECT_NEAR(static_cast<double>(notes[i].startTick), static_cast<double>(expected[i].startTick), 1.0);
+        EXPECT_EQ(notes[i].pitch, expected[i].pitch);
+    }
+}
+
+// Correcting a tempo-following clip replaces the original it keeps and marks
+// its render stale; its musical timing stays.
+TEST(AudioClipPitch, TempoFollowingClipReplacesItsOriginal)
+{
+    const auto source = toneAsset(1.5, 48000, melody);
+    Song song = melodySong(source);
+    setAudioClipSourceBpm(song, 1, "clip-a", 120.0);
+    const AudioClip before = clipOf(song);
+    Edited e = analyse(song);
+    e.edits[0].cents = 25.0;
+    const AudioPitchResult result = correctAudioClipPitch(song, 1, "clip-a", e.analysis, e.edits, {}, {});
+    ASSERT_TRUE(result.changed);
+    const AudioClip& clip = clipOf(song);
+    const TempoFollowState& state = *clip.tempoFollow;
+    EXPECT_EQ(state.asset, result.source.asset);
+    EXPECT_EQ(clip.asset, before.asset);
+    EXPECT_EQ(state.renderedContext, 0u);
+    EXPECT_EQ(state.renderedLengthTicks, 0);
+    EXPECT_TRUE(state.renderedWarpMarkers.empty());
+    EXPECT_EQ(state.lengthTicks, before.tempoFollow->lengthTicks);
+    ASSERT_EQ(clip.processingHistory.size(), 1u);
+    EXPECT_EQ(clip.processingHistory[0].states[0].tempoFollow, before.tempoFollow);
 }
 
 } // namespace
