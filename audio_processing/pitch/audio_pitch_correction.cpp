@@ -75,6 +75,16 @@ std::uint64_t listBytes(const AudioPitchAnalysis& analysis) noexcept
 
 } // namespace
 
+double pitchTransitionWeight(const AudioPitchNote& note, std::uint64_t frame, std::uint64_t transitionFrames) noexcept
+{
+    const std::uint64_t ramp = std::min(note.length / 4, transitionFrames);
+    if (ramp == 0)
+        return 1.0;
+    const double s = std::min({1.0, static_cast<double>(frame - note.start) / static_cast<double>(ramp),
+                               static_cast<double>(note.start + note.length - 1 - frame) / static_cast<double>(ramp)});
+    return 0.5 - 0.5 * std::cos(std::numbers::pi * s);
+}
+
 std::uint64_t pitchRenderReservationBytes(const AudioPitchAnalysis& lender) noexcept
 {
     // The analysis keeps room for its lists that they do not use; the render
@@ -162,19 +172,10 @@ AudioPitchResult renderAudioPitchCorrection(const AudioPitchAnalysis& analysis,
 
         for (std::uint64_t j = 0; j < n; ++j) {
             const std::uint64_t k = p + j;
-            double w = 0.0;
             const AudioPitchNote* note = findAudioPitchNote(edits, k);
-            if (note != nullptr && std::abs(note->shiftSemitones()) > shiftEpsilon) {
-                const std::uint64_t ramp = std::min(note->length / 4, transitionFrames);
-                if (ramp == 0) {
-                    w = 1.0;
-                } else {
-                    const double s =
-                        std::min({1.0, static_cast<double>(k - note->start) / static_cast<double>(ramp),
-                                  static_cast<double>(note->start + note->length - 1 - k) / static_cast<double>(ramp)});
-                    w = 0.5 - 0.5 * std::cos(std::numbers::pi * s);
-                }
-            }
+            const double w = note != nullptr && std::abs(note->shiftSemitones()) > shiftEpsilon
+                ? pitchTransitionWeight(*note, k, transitionFrames)
+                : 0.0;
             float* wetFrame = wet.data() + j * static_cast<std::uint64_t>(channels);
             if (link.linked)
                 wetFrame[1 - link.stronger] = link.scale * wetFrame[link.stronger];

@@ -36,6 +36,10 @@ std::shared_ptr<const AudioAsset> spliceCorrectedPitchSource(const AudioPitchSou
                                                              const AudioPitchResult& rendered,
                                                              const AudioCleanupCallbacks& callbacks);
 
+// The share of shifted audio at a frame of a corrected note: a raised cosine
+// over min(length / 4, transition frames) at each edge, 1 when that is 0.
+double pitchTransitionWeight(const AudioPitchNote& note, std::uint64_t frame, std::uint64_t transitionFrames) noexcept;
+
 // Budget bytes a render needs beside the analysis that lends to it.
 std::uint64_t pitchRenderReservationBytes(const AudioPitchAnalysis& lender) noexcept;
 

@@ -146,6 +146,25 @@ TEST(AudioPitchCorrection, NothingShiftedReturnsTheSourceUnrendered)
     EXPECT_EQ(reports, (std::vector<double>{0.0, 1.0}));
 }
 
+// A 40-frame note with a 10 ms transition at 48 kHz ramps over 10 frames at
+// each edge; a note shorter than 4 frames is shifted throughout.
+TEST(AudioPitchCorrection, TransitionsRampOverAQuarterNoteAtMost)
+{
+    AudioPitchNote note;
+    note.start = 1000;
+    note.length = 40;
+    const std::uint64_t transition = 480;
+    EXPECT_EQ(pitchTransitionWeight(note, 1000, transition), 0.0);
+    EXPECT_NEAR(pitchTransitionWeight(note, 1005, transition), 0.5, 1e-12);
+    EXPECT_EQ(pitchTransitionWeight(note, 1010, transition), 1.0);
+    EXPECT_EQ(pitchTransitionWeight(note, 1029, transition), 1.0);
+    EXPECT_NEAR(pitchTransitionWeight(note, 1034, transition), 0.5, 1e-12);
+    EXPECT_EQ(pitchTransitionWeight(note, 1039, transition), 0.0);
+    note.length = 3;
+    for (std::uint64_t f = 1000; f < 1003; ++f)
+        EXPECT_EQ(pitchTransitionWeight(note, f, transition), 1.0);
+}
+
 TEST(AudioPitchCorrection, RefusesTransitionsOutsideTwoToThirtyBeforeReadingAudio)
 {
     auto broken = std::make_shared<AudioAsset>(*toneAsset(1.8, 48000, melody));
