@@ -1,12 +1,14 @@
 #include "recording_store/comp/recording_comp_render.h"
 #include "recording_store/state/recording_state_error.h"
 #include "storage/media/audio_budgets.h"
+#include "storage/media/private_media_folder.h"
 #include "tests/recording_store/recording_state_fixture.h"
 #include "tests/support/refusal.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -228,12 +230,22 @@ TEST(RecordingCompRender, RefusesWhatItCannotRenderExactly)
               "The take comp references a missing entity.");
 }
 
+std::size_t privateMediaFiles()
+{
+    std::size_t count = 0;
+    std::error_code ignored;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(privateMediaFolder(), ignored))
+        ++count;
+    return count;
+}
+
 // A cancel during the second destination returns nothing, not even the
-// first destination's asset, and hands the budget back.
+// first destination's asset, and hands the budget back and leaves no media file.
 TEST(RecordingCompRender, CancelDuringTheSecondDestinationReturnsNothing)
 {
     CompFixture f;
     const std::uint64_t budget = memoryRenderTotal();
+    const std::size_t files = privateMediaFiles();
     bool secondStarted = false;
     RecordingCompRenderControl control;
     control.progress = [&](std::uint64_t done, std::uint64_t) { secondStarted = done > 96'000; };
