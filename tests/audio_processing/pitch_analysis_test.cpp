@@ -80,6 +80,23 @@ TEST(AudioPitchAnalysis, SteadySineGivesItsWindowsAndOneNote)
     EXPECT_EQ(note.start + note.length, 48000u);
 }
 
+// Every source rate decimates to the same reading: no filter at 8 kHz,
+// factors 4 and 8 at 44.1 and 96 kHz, and a 12,001 Hz source at 6,000.5 Hz.
+TEST(AudioPitchAnalysis, SameToneReadsTheSameAtEverySourceRate)
+{
+    for (int rate : {8000, 12001, 44100, 96000, 192000}) {
+        SCOPED_TRACE(rate);
+        const auto asset = toneAsset(0.6, rate, {{0.05, 0.5, 330.0, 0.5}}, {3, 0.0, 5.5});
+        const AudioPitchAnalysis analysis = analyzeAudioPitch(whole(asset), {60, 1000, 80, -60}, {});
+        ASSERT_EQ(analysis.notes.size(), 1u);
+        // Within 4 cents: at 6,000.5 Hz the period is only 18 samples.
+        EXPECT_NEAR(analysis.notes[0].detectedPitch, midiOf(330.0), 0.04);
+        EXPECT_EQ(analysis.notes[0].targetNote, 64);
+        EXPECT_TRUE(analysis.notes[0].enabled);
+        EXPECT_EQ(analysis.hop, audioPitchGeometry(static_cast<std::uint32_t>(rate), 60).hop);
+    }
+}
+
 // A harmonic tone with vibrato: each window follows the vibrato, and the note
 // sits at the tone's centre pitch with its spread under the unsteady limit.
 TEST(AudioPitchAnalysis, HarmonicToneWithVibratoFollowsTheContour)
