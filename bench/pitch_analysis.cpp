@@ -1,13 +1,16 @@
 // Pitch analysis of three minutes of mono 48 kHz audio (a sung-like melody of
-// harmonic notes with vibrato between short rests), with the speed in times
-// real time.
+// harmonic notes with vibrato between short rests), and the correction of its
+// first 30 seconds with every note moved, each with the speed in times real
+// time.
 
 #include "audio_processing/pitch/audio_pitch_analysis.h"
+#include "audio_processing/pitch/audio_pitch_correction.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <memory>
+#include <vector>
 #include <numbers>
 
 namespace {
@@ -60,5 +63,28 @@ void pitchAnalysis(benchmark::State& state)
 }
 
 BENCHMARK(pitchAnalysis)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void pitchCorrection(benchmark::State& state)
+{
+    static const auto source = threeMinutes();
+    constexpr std::uint64_t correctedSeconds = 30;
+    const velmora::AudioPitchSource range{source, 0, correctedSeconds * rate};
+    const velmora::AudioPitchAnalysis analysis = velmora::analyzeAudioPitch(range, {60, 1000, 80, -60}, {});
+    std::vector<velmora::AudioPitchNote> edits = analysis.notes;
+    for (velmora::AudioPitchNote& edit : edits) {
+        edit.enabled = true;
+        edit.cents = 50.0;
+    }
+    for (auto _ : state) {
+        const velmora::AudioPitchResult result =
+            velmora::renderAudioPitchCorrection(analysis, edits, {false, 10.0}, {});
+        benchmark::DoNotOptimize(result.changed);
+    }
+    state.counters["notes"] = static_cast<double>(edits.size());
+    state.counters["x_realtime"] = benchmark::Counter(
+        static_cast<double>(correctedSeconds) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(pitchCorrection)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
