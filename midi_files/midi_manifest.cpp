@@ -63,7 +63,8 @@ void writeAudioClip(std::ostream& out, const AudioClip& clip)
     }
     const TempoFollowState& follow = *clip.tempoFollow;
     out << "{\"sourceAssetId\": " << escapeJsonString(follow.asset ? follow.asset->id : std::string())
-        << ", \"sourceStartFrame\": " << follow.sourceStartFrame << ", \"sourceFrameCount\": " << follow.sourceFrameCount
+        << ", \"sourceStartFrame\": " << follow.sourceStartFrame
+        << ", \"sourceFrameCount\": " << follow.sourceFrameCount
         << ", \"sourceLengthTicks\": " << follow.sourceLengthTicks << ", \"offsetTicks\": " << follow.offsetTicks
         << ", \"lengthTicks\": " << follow.lengthTicks << "}}";
 }

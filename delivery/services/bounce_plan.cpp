@@ -113,7 +113,8 @@ std::shared_ptr<MidiBouncePlan> planSourcePattern(const Song& song, const MidiBo
                 "Choose source-local notes or arrangement clips for one delivery.");
     const std::int32_t trackIndex = bounceTrackIndex(song, notes.trackId);
     for (const FrozenTrackPair& pair : song.frozenTracks)
-        throwUnless(pair.sourceTrackId != notes.trackId, "Unfreeze this instrument before delivering its source pattern.");
+        throwUnless(pair.sourceTrackId != notes.trackId,
+                    "Unfreeze this instrument before delivering its source pattern.");
     const MidiPattern* pattern = song.findPattern(notes.patternId);
     throwUnless(pattern != nullptr, "The selected source pattern no longer exists.");
 
@@ -252,9 +253,8 @@ void checkExactSourceEdges(const MidiBouncePlan& plan)
     if (plan.endSeconds <= duration + secondsEpsilon)
         return;
     throwUnless(plan.exactSeconds, "Choose exact audio edges inside the song.");
-    throwUnless(roundHalfAway(duration * plan.sampleRate) + 1
-                    >= roundHalfAway(plan.startSeconds * plan.sampleRate)
-                           + roundHalfAway((plan.endSeconds - plan.startSeconds) * plan.sampleRate),
+    throwUnless(roundHalfAway(duration * plan.sampleRate) + 1 >= roundHalfAway(plan.startSeconds * plan.sampleRate)
+                        + roundHalfAway((plan.endSeconds - plan.startSeconds) * plan.sampleRate),
                 "This exact source edge exceeds the output sample rounding range. Choose the song range or use the "
                 "source sample rate.");
     const std::int64_t length = song.lengthTicks();
@@ -270,8 +270,7 @@ void checkExactSourceEdges(const MidiBouncePlan& plan)
                     available = frames > 0.0 ? static_cast<std::uint64_t>(frames) : 0;
                 } else {
                     try {
-                        available =
-                            framesToArrangementEnd(song, clip.startTick, static_cast<std::uint32_t>(assetRate));
+                        available = framesToArrangementEnd(song, clip.startTick, static_cast<std::uint32_t>(assetRate));
                     } catch (const std::exception&) {
                         continue;
                     }
@@ -320,7 +319,8 @@ std::shared_ptr<MidiBouncePlan> planBounce(const Song& song, const MidiBounceReq
         + int(!request.busIds.empty());
     throwUnless(kinds == 1, "Choose MIDI regions, complete tracks, or buses/returns for one bounce request.");
     const std::int64_t length = song.lengthTicks();
-    throwUnless(length >= 1 && songDuration(song) <= maxSongSeconds, "Bounce requires a valid song of at most two hours.");
+    throwUnless(length >= 1 && songDuration(song) <= maxSongSeconds,
+                "Bounce requires a valid song of at most two hours.");
 
     auto plan = std::make_shared<MidiBouncePlan>();
     plan->song = std::make_shared<const Song>(song);
@@ -402,10 +402,10 @@ std::shared_ptr<MidiBouncePlan> planBounce(const Song& song, const MidiBounceReq
             ids.insert(trackId);
             content = content || !items.noteIndices.empty();
             for (const MidiRegion& region : trackMidiRegions(song, bounceTrackIndex(song, trackId))) {
-                const bool selected = std::any_of(plan->midiRegions.begin(), plan->midiRegions.end(),
-                                                  [&](const MidiClipRef& ref) {
-                                                      return ref.trackId == trackId && ref.clipId == region.id;
-                                                  });
+                const bool selected =
+                    std::any_of(plan->midiRegions.begin(), plan->midiRegions.end(), [&](const MidiClipRef& ref) {
+                        return ref.trackId == trackId && ref.clipId == region.id;
+                    });
                 if (!selected)
                     continue;
                 rangeStart = std::min(rangeStart, region.start);
@@ -470,8 +470,8 @@ std::shared_ptr<MidiBouncePlan> planBounce(const Song& song, const MidiBounceReq
                     && plan->endSeconds <= duration + exactEdgeBand + secondsEpsilon,
                 "Choose exact audio edges inside the song.");
 
-    const SamplePositions positions = samplePositions(plan->startSeconds, plan->endSeconds, plan->tailSeconds,
-                                                      plan->sampleRate, plan->exactSeconds);
+    const SamplePositions positions =
+        samplePositions(plan->startSeconds, plan->endSeconds, plan->tailSeconds, plan->sampleRate, plan->exactSeconds);
     plan->startSample = positions.start;
     plan->endSample = positions.end;
     plan->tailFrames = positions.tail;
@@ -480,8 +480,8 @@ std::shared_ptr<MidiBouncePlan> planBounce(const Song& song, const MidiBounceReq
     if (request.busIds.empty()) {
         std::vector<const Track*> tracks;
         for (const Track& track : song.tracks)
-            if (ids.count(track.id) && std::none_of(tracks.begin(), tracks.end(),
-                                                    [&](const Track* seen) { return seen->id == track.id; }))
+            if (ids.count(track.id)
+                && std::none_of(tracks.begin(), tracks.end(), [&](const Track* seen) { return seen->id == track.id; }))
                 tracks.push_back(&track);
         if (request.separateStems) {
             for (const Track* track : tracks)
@@ -496,8 +496,9 @@ std::shared_ptr<MidiBouncePlan> planBounce(const Song& song, const MidiBounceReq
     } else {
         std::vector<const RoutingNode*> buses;
         for (const RoutingNode& node : song.routingNodes)
-            if (ids.count(node.id) && std::none_of(buses.begin(), buses.end(),
-                                                   [&](const RoutingNode* seen) { return seen->id == node.id; }))
+            if (ids.count(node.id) && std::none_of(buses.begin(), buses.end(), [&](const RoutingNode* seen) {
+                    return seen->id == node.id;
+                }))
                 buses.push_back(&node);
         if (request.separateStems) {
             for (const RoutingNode* bus : buses)
@@ -513,7 +514,8 @@ std::shared_ptr<MidiBouncePlan> planBounce(const Song& song, const MidiBounceReq
 
     validateExportEncoding(*plan);
     if (plan->format == 1)
-        throwUnless(plan->totalFrames <= aiffFrameLimit, "This AIFF exceeds 4 GiB. Choose WAV for automatic RF64 output.");
+        throwUnless(plan->totalFrames <= aiffFrameLimit,
+                    "This AIFF exceeds 4 GiB. Choose WAV for automatic RF64 output.");
     return plan;
 }
 

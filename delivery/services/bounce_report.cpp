@@ -14,8 +14,7 @@ namespace {
 
 std::string formatText(const MidiBouncePlan& plan)
 {
-    const std::string depth =
-        plan.encoding == 0 ? "16-bit PCM" : plan.encoding == 2 ? "32-bit float" : "24-bit PCM";
+    const std::string depth = plan.encoding == 0 ? "16-bit PCM" : plan.encoding == 2 ? "32-bit float" : "24-bit PCM";
     switch (plan.format) {
     case 1:
         return depth + " AIFF";

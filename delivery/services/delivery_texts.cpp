@@ -88,7 +88,8 @@ juce::String lengthSummaryText(const MidiBouncePlan& plan)
     if (plan.tailFrames != 0) {
         const bool whole = plan.tailSeconds == std::floor(plan.tailSeconds);
         text << " + "
-             << (whole ? juce::String(static_cast<long long>(plan.tailSeconds)) : juce::String(oneDecimal(plan.tailSeconds)))
+             << (whole ? juce::String(static_cast<long long>(plan.tailSeconds))
+                       : juce::String(oneDecimal(plan.tailSeconds)))
              << " s tail";
     }
     return text + ")";

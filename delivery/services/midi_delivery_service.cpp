@@ -254,8 +254,8 @@ MidiDestinationFingerprint inspectMidiDestination(const fs::path& path)
     return fingerprint;
 }
 
-std::shared_ptr<MidiDeliveryPlan> makeMidiDeliveryPlan(const Song& song, std::uint32_t format,
-                                                       std::int32_t trackIndex, std::int32_t sectionIndex)
+std::shared_ptr<MidiDeliveryPlan> makeMidiDeliveryPlan(const Song& song, std::uint32_t format, std::int32_t trackIndex,
+                                                       std::int32_t sectionIndex)
 {
     if (format > 4)
         throw std::invalid_argument("Unknown MIDI export format.");
@@ -281,9 +281,9 @@ std::shared_ptr<MidiDeliveryPlan> makeMidiDeliveryPlan(const Song& song, std::ui
 
 std::string makeMidiDeliveryIdentifier()
 {
-    const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                         std::chrono::steady_clock::now().time_since_epoch())
-                         .count();
+    const auto now =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
     return std::to_string(currentProcessId()) + "-" + std::to_string(now) + "-"
         + std::to_string(deliverySequence.fetch_add(1) + 1);
 }
@@ -295,8 +295,7 @@ MidiDeliveryService::MidiDeliveryService()
           else
               writeMidiWithManifest(*plan.song, target, plan.range);
       })
-{
-}
+{}
 
 MidiDeliveryService::MidiDeliveryService(Writer customWriter) : writer(std::move(customWriter)) {}
 

@@ -27,8 +27,8 @@ struct MidiDeliveryPlan {
 
 // Formats: 0 the whole song, 1 stems, 2 one track, 3 one section, 4 one section
 // rebased. std::invalid_argument for an unknown format, track or section.
-std::shared_ptr<MidiDeliveryPlan> makeMidiDeliveryPlan(const Song& song, std::uint32_t format,
-                                                       std::int32_t trackIndex, std::int32_t sectionIndex);
+std::shared_ptr<MidiDeliveryPlan> makeMidiDeliveryPlan(const Song& song, std::uint32_t format, std::int32_t trackIndex,
+                                                       std::int32_t sectionIndex);
 
 // Process id, steady-clock nanoseconds and a process-wide sequence number.
 std::string makeMidiDeliveryIdentifier();

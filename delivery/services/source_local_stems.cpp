@@ -165,7 +165,8 @@ void renderSourceDetectorAudio(Track& track, const MidiBouncePlan& plan, const S
         for (std::int64_t first = 0; first < n; first += static_cast<std::int64_t>(detectorBlockFrames)) {
             if (cancelled && cancelled())
                 throw std::runtime_error("Audio bounce cancelled.");
-            const std::int64_t count = std::min<std::int64_t>(static_cast<std::int64_t>(detectorBlockFrames), n - first);
+            const std::int64_t count =
+                std::min<std::int64_t>(static_cast<std::int64_t>(detectorBlockFrames), n - first);
             for (std::int64_t j = 0; j < count; ++j) {
                 const double u = static_cast<double>(first + j) / rate + s0 - d;
                 float left = 0.0f;
