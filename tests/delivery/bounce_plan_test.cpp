@@ -60,7 +60,9 @@ TEST(BouncePlan, RefusesEachBrokenRequestWithItsSentence)
         {"nothing", [](Song&, MidiBounceRequest& r) { r.trackIds.clear(); }, kinds},
         {"tracks and buses", [](Song&, MidiBounceRequest& r) { r.busIds = {"a"}; }, kinds},
         {"notes and tracks",
-         [](Song&, MidiBounceRequest& r) { r.selection.notes = MidiBounceNoteSelection{"pat", "p", "c1", {0}, false}; },
+         [](Song&, MidiBounceRequest& r) {
+             r.selection.notes = MidiBounceNoteSelection{"pat", "p", "c1", {0}, false};
+         },
          "Choose source-local notes or arrangement clips for one delivery."},
         {"song over two hours", [](Song& s, MidiBounceRequest&) { s.arrangementBars = 3601; },
          "Bounce requires a valid song of at most two hours."},
