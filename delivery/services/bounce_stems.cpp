@@ -69,8 +69,7 @@ void resolveFrozenPairs(Song& song, const MidiBouncePlan& plan)
                     track.audioClips[0].tailFrames = static_cast<std::int64_t>(pair.releaseTailFrames);
     }
     std::erase_if(song.tracks, [&](const Track& track) { return frozen.count(track.id) > 0; });
-    std::erase_if(song.automationLanes,
-                  [&](const AutomationLane& lane) { return frozen.count(lane.targetId) > 0; });
+    std::erase_if(song.automationLanes, [&](const AutomationLane& lane) { return frozen.count(lane.targetId) > 0; });
     const auto redirect = [&](std::vector<Send>& sends) {
         for (Send& send : sends)
             if (const auto found = frozen.find(send.targetId); found != frozen.end())
@@ -103,8 +102,7 @@ void applyDryAndReturns(Song& song, const MidiBouncePlan& plan, bool trackStem)
         for (const auto& [owner, channel] : song.kitMixBuses)
             kitChannels.insert(channel);
         if (trackStem)
-            std::erase_if(song.routingNodes,
-                          [&](const RoutingNode& node) { return kitChannels.count(node.id) == 0; });
+            std::erase_if(song.routingNodes, [&](const RoutingNode& node) { return kitChannels.count(node.id) == 0; });
         for (RoutingNode& node : song.routingNodes) {
             node.effects.clear();
             node.outputId.clear();
@@ -293,8 +291,8 @@ BounceStemSong buildBounceStem(const MidiBouncePlan& plan, std::uint64_t stemInd
         const bool unselected = trackStem && !selected.count(x.id) && !owner;
         if (unselected)
             result.routing.sidechainOnlyTracks.push_back(x.id);
-        const bool silenced = busStem || plan.honorMuteSolo ? (x.muted || (anySolo && !x.soloed))
-                                                              : (unselected && x.muted);
+        const bool silenced =
+            busStem || plan.honorMuteSolo ? (x.muted || (anySolo && !x.soloed)) : (unselected && x.muted);
         x.soloed = false;
         x.muted = owner ? false : silenced;
         if (!x.sharedKitOwnerId.empty() && trackStem && !selected.count(x.id) && !keptBeforeKits.count(x.id))
@@ -345,9 +343,9 @@ BounceStemSong buildBounceStem(const MidiBouncePlan& plan, std::uint64_t stemInd
             for (const AudioClip& clip : x.audioClips) {
                 if (audioClipStartSeconds(w, clip) >= plan.endSeconds)
                     continue;
-                const bool listed = std::any_of(selectedAudio->begin(), selectedAudio->end(), [&](const AudioClipRef& r) {
-                    return r.trackId == x.id && r.clipId == clip.id;
-                });
+                const bool listed =
+                    std::any_of(selectedAudio->begin(), selectedAudio->end(),
+                                [&](const AudioClipRef& r) { return r.trackId == x.id && r.clipId == clip.id; });
                 if (!(plan.selection.empty() || !inSelected || x.padOutputTrack || listed))
                     continue;
                 clips.push_back(clip);
@@ -415,8 +413,9 @@ BounceStemSong buildBounceStem(const MidiBouncePlan& plan, std::uint64_t stemInd
             return true;
         if (lane.target == static_cast<std::int32_t>(AutomationTarget::Send)) {
             const std::vector<Send>* sends = sendsOf(lane.targetId);
-            return !sends || std::none_of(sends->begin(), sends->end(),
-                                          [&](const Send& send) { return send.id == lane.parameterId; });
+            return !sends || std::none_of(sends->begin(), sends->end(), [&](const Send& send) {
+                return send.id == lane.parameterId;
+            });
         }
         if (lane.target == static_cast<std::int32_t>(AutomationTarget::PluginParameter))
             return !hasSlot(lane.targetId, lane.slotId);
