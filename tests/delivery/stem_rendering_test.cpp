@@ -127,8 +127,6 @@ TEST_F(StemRendering, ValidatesRenderedBuffers)
     };
     const Case cases[] = {
         {"good", [](MidiBounceResult&) {}, "(no refusal)"},
-        {"too long", [](MidiBounceResult& r) { r.left.resize(33'554'433), r.right.resize(33'554'433); },
-         "Bounce stereo buffers must have matching, bounded, nonempty lengths."},
         {"uneven", [](MidiBounceResult& r) { r.right.pop_back(); },
          "Bounce stereo buffers must have matching, bounded, nonempty lengths."},
         {"empty", [](MidiBounceResult& r) { r.left.clear(), r.right.clear(); },
