@@ -116,6 +116,17 @@ TEST_F(AudioDelivery, AStemsFolderAppearsOnlyWhenCommittedAndHoldsEveryStem)
         ASSERT_NEAR(decoded[i], up.left[i], 1e-7f) << i;
     result.prepared.reset();
     EXPECT_EQ(entries(scratch.path), std::vector<std::string>{"My Stems"});
+
+    // An empty folder that appears under the published name meanwhile is not replaced.
+    result = DeliveryService(constantStem).prepare({1, plan, nullptr, scratch.path, "mix-2", "Late"}, {}, {});
+    ASSERT_EQ(result.status, 0) << result.message;
+    fs::create_directory(scratch / "Late");
+    EXPECT_EQ(tests::refusalOf([&] { result.prepared->commitDelivery(); }), "The export folder already exists.");
+    EXPECT_TRUE(fs::is_empty(scratch / "Late"));
+    result.prepared.reset();
+    names = entries(scratch.path);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Late", "My Stems"}));
 }
 
 TEST_F(AudioDelivery, AnAudioFileReplacesOnlyTheDestinationItWasStagedFor)
