@@ -118,6 +118,26 @@ TEST_F(StemRendering, ShortStemsStayInMemoryAndLongOnesGoToDisk)
     EXPECT_EQ(tests::refusalOf([&] { renderMidiBounceStemWithControl(*plan, 0, cancel); }), "Audio render cancelled.");
 }
 
+TEST_F(StemRendering, ASidechainOnlySourceIsIsolatedFromTheOutputs)
+{
+    // "keys" drives a detector on "up": it stays in the stem song of "up", but as a
+    // closed sub-mix that reaches detector inputs only.
+    Song song = mixSong();
+    Send detector;
+    detector.id = "sc";
+    detector.targetId = "up";
+    detector.sidechain = true;
+    song.tracks[2].sends = {detector};
+    MidiBounceRequest request;
+    request.trackIds = {"up"};
+    const BounceStemSong stem = buildBounceStem(*planBounce(song, request), 0, {});
+    ASSERT_EQ(stem.song.tracks.size(), 2u);
+    EXPECT_EQ(stem.routing.sidechainOnlyTracks, std::vector<std::string>{"keys"});
+    const ArrangementEngine::OfflineRoutingOptions options = offlineRoutingOf(stem.routing);
+    EXPECT_TRUE(options.capturedOutputs.empty());
+    EXPECT_EQ(options.isolatedChannels, std::vector<std::string>{"keys"});
+}
+
 TEST_F(StemRendering, ValidatesRenderedBuffers)
 {
     struct Case {
