@@ -278,8 +278,10 @@ BounceStemSong buildBounceStem(const MidiBouncePlan& plan, std::uint64_t stemInd
 
     BounceStemSong result;
     Song& out = result.song;
+    // Everything of W but its tracks, without copying them: only kept tracks are copied.
+    std::vector<Track> tracks = std::move(w.tracks);
     out = w;
-    out.tracks.clear();
+    w.tracks = std::move(tracks);
     out.frozenTracks.clear();
     const bool anySolo = std::any_of(w.tracks.begin(), w.tracks.end(), [](const Track& t) { return t.soloed; });
     const auto* selectedAudio = &plan.selection.audioClips;
