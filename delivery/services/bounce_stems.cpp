@@ -195,7 +195,10 @@ BounceStemSong buildBounceStem(const MidiBouncePlan& plan, std::uint64_t stemInd
                 kept.push_back(track.notes[index]);
         track.notes = std::move(kept);
     }
-    w = expandSharedKitMixes(w);
+    // Without kits the expansion would only copy the song.
+    if (std::any_of(w.tracks.begin(), w.tracks.end(),
+                    [](const Track& t) { return t.sharedKit || !t.sharedKitOwnerId.empty(); }))
+        w = expandSharedKitMixes(w);
 
     const bool busStem = !stem.busIds.empty();
     if (!plan.includeMasterProcessing || busStem)
