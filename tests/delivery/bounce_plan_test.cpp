@@ -165,6 +165,25 @@ TEST(BouncePlan, RefusesEachBrokenRequestWithItsSentence)
              r.endSeconds = 16.0002;
          },
          "Choose exact audio edges inside the song."},
+        {"exact edge past the output rounding",
+         [](Song& s, MidiBounceRequest& r) {
+             AudioClip& clip = s.tracks[2].audioClips[0];
+             clip = clipOf("v1", 0, rampAsset("asset-8k", 16000, 8000));
+             clip.absoluteStartSeconds = 14.0001;
+             r.trackIds = {"vox"};
+             r.startSeconds = 14.0001;
+             r.endSeconds = 16.0001;
+         },
+         "This exact source edge exceeds the output sample rounding range. Choose the song range or use the source "
+         "sample rate."},
+        {"exact end that no clip ends at",
+         [](Song&, MidiBounceRequest& r) {
+             r.sampleRate = 8000;
+             r.trackIds = {"vox"};
+             r.startSeconds = 14.0001;
+             r.endSeconds = 16.0001;
+         },
+         "The requested endpoint is not a retained source-audio edge inside the song."},
         {"unknown encoding", [](Song&, MidiBounceRequest& r) { r.encoding = 3; }, "Choose a supported audio encoding."},
         {"16-bit AIFF",
          [](Song&, MidiBounceRequest& r) {
@@ -248,7 +267,7 @@ TEST(BouncePlan, LimitsAcceptedAtTheirEdges)
     }
 }
 
-TEST(BouncePlan, AiffSizeLimitAndTimingSnapshot)
+TEST(BouncePlan, AiffSizeLimitAndPlansCheckedAgain)
 {
     // At 192 kHz and 120 BPM a tick is 100 frames: 7,158,278 ticks plus a tail of 74
     // frames make 715,827,874 frames, the largest 24-bit stereo AIFF.
@@ -265,9 +284,29 @@ TEST(BouncePlan, AiffSizeLimitAndTimingSnapshot)
     EXPECT_EQ(tests::refusalOf([&] { planBounce(song, request); }),
               "This AIFF exceeds 4 GiB. Choose WAV for automatic RF64 output.");
 
-    MidiBouncePlan changed = *plan;
-    changed.startSample += 1;
-    EXPECT_EQ(tests::refusalOf([&] { validateExportEncoding(changed); }), "The bounce timing snapshot has changed.");
+    // A plan changed after planning is refused when it is checked again.
+    struct Case {
+        const char* name;
+        std::function<void(MidiBouncePlan&)> change;
+        std::string sentence;
+    };
+    const Case cases[] = {
+        {"unchanged", [](MidiBouncePlan&) {}, "(no refusal)"},
+        {"no stems", [](MidiBouncePlan& p) { p.stems.clear(); }, "Choose existing tracks or MIDI regions to bounce."},
+        {"no song", [](MidiBouncePlan& p) { p.song.reset(); }, "Choose existing tracks or MIDI regions to bounce."},
+        {"moved start sample", [](MidiBouncePlan& p) { p.startSample += 1; },
+         "The bounce timing snapshot has changed."},
+        {"inconsistent total", [](MidiBouncePlan& p) { p.totalFrames += 1; },
+         "This bounce exceeds two hours plus ten seconds of effect tails."},
+        {"range outside the song", [](MidiBouncePlan& p) { p.endTick = p.song->lengthTicks() + 1; },
+         "Choose a nonempty bounce range inside the song."},
+    };
+    for (const Case& c : cases) {
+        MidiBouncePlan changed = *plan;
+        changed.format = 0; // the AIFF size rule belongs to planning only
+        c.change(changed);
+        EXPECT_EQ(tests::refusalOf([&] { validateExportEncoding(changed); }), c.sentence) << c.name;
+    }
 }
 
 TEST(BouncePlan, RangesSamplesAndStemNames)
