@@ -68,7 +68,7 @@ MidiBounceResult constantStem(const MidiBouncePlan& plan, std::uint64_t i)
     return result;
 }
 
-std::vector<float> decodeLeft(const fs::path& wav)
+std::vector<float> decodeChannel(const fs::path& wav, std::size_t channel)
 {
     const fs::path raw = wav.parent_path() / "decoded.raw";
     EXPECT_EQ(runCommand("sox " + quoted(wav) + " -t raw -e floating-point -b 32 -L " + quoted(raw)).status, 0);
@@ -76,7 +76,7 @@ std::vector<float> decodeLeft(const fs::path& wav)
     const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<float> left(bytes.size() / 8);
     for (std::size_t i = 0; i < left.size(); ++i)
-        std::memcpy(&left[i], bytes.data() + i * 8, 4);
+        std::memcpy(&left[i], bytes.data() + i * 8 + channel * 4, 4);
     fs::remove(raw);
     return left;
 }
@@ -110,7 +110,7 @@ TEST_F(AudioDelivery, AStemsFolderAppearsOnlyWhenCommittedAndHoldsEveryStem)
     }
     // The float file holds the stem's render (sox decodes through 32-bit integers).
     const MidiBounceResult up = renderMidiBounceStemWithControl(*plan, 0, {});
-    const std::vector<float> decoded = decodeLeft(folder / "1_up bounce.wav");
+    const std::vector<float> decoded = decodeChannel(folder / "1_up bounce.wav", 0);
     ASSERT_EQ(decoded.size(), up.left.size());
     for (std::size_t i = 0; i < decoded.size(); ++i)
         ASSERT_NEAR(decoded[i], up.left[i], 1e-7f) << i;
@@ -249,6 +249,57 @@ TEST_F(AudioDelivery, EveryFailureAndCancelLeavesTheDestinationAsItWas)
     EXPECT_EQ(cancelled.message, "Export cancelled.");
     EXPECT_EQ(entries(scratch.path), std::vector<std::string>{"Mix.wav"});
     EXPECT_EQ(sink_tests::readText(scratch / "Mix.wav"), "previous");
+}
+
+TEST_F(AudioDelivery, EncodesADiskStemBlockByBlock)
+{
+    tests::ScratchFolder scratch;
+    const Song song = deliverySong();
+    const auto plan = planOf(song, {"up"}, 0.0, 2);
+    MidiBounceResult result = constantStem(*plan, 0);
+    // Three channels: the left of each frame is the first channel, the right the last.
+    auto asset = std::make_shared<AudioAsset>();
+    asset->sampleRate = 44100;
+    asset->channels = 3;
+    for (std::int64_t i = 0; i < plan->totalFrames; ++i)
+        asset->pcmFloat.insert(asset->pcmFloat.end(), {static_cast<float>(i % 1000) / 1000.0f, 0.5f, -0.25f});
+    result.asset = asset;
+    result.left.clear();
+    result.right.clear();
+    std::vector<double> fractions;
+    AudioRenderControl control;
+    control.progress = [&](double f) { fractions.push_back(f); };
+    encodeDelivery(*plan, result, scratch / "stem.wav", control);
+    EXPECT_EQ(fractions.size(), static_cast<std::size_t>((plan->totalFrames + 65535) / 65536 + 1));
+    EXPECT_EQ(fractions.back(), 1.0);
+    const std::vector<float> left = decodeChannel(scratch / "stem.wav", 0);
+    ASSERT_EQ(left.size(), static_cast<std::size_t>(plan->totalFrames));
+    for (std::size_t i = 0; i < left.size(); i += 977)
+        ASSERT_NEAR(left[i], static_cast<float>(i % 1000) / 1000.0f, 1e-7f) << i;
+    const std::vector<float> right = decodeChannel(scratch / "stem.wav", 1);
+    ASSERT_EQ(right.size(), left.size());
+    EXPECT_EQ(right[12345], -0.25f);
+}
+
+TEST_F(AudioDelivery, ASourcePatternBounceRendersThePatternAtItsPlacement)
+{
+    Song song = deliverySong();
+    addPattern(song, "p", 3840, {noteAt(0, 960, 60, "n0"), noteAt(1920, 960, 64, "n1")});
+    addClip(song, 2, "c", "p", 3840, 3840);
+    song.tracks[2].notes.clear();
+    expandPatterns(song);
+    MidiBounceRequest request;
+    request.selection.notes = MidiBounceNoteSelection{"keys", "p", "c", {1}, false};
+    const auto plan = planBounce(song, request);
+    EXPECT_EQ(plan->startTick, 1920);
+    EXPECT_EQ(plan->projectInsertionTick, 3840 + 1920);
+    const MidiBounceResult stem = renderMidiBounceStemWithControl(*plan, 0, {});
+    ASSERT_EQ(stem.left.size(), static_cast<std::size_t>(plan->totalFrames));
+    EXPECT_EQ(plan->totalFrames, 22050);
+    float peak = 0.0f;
+    for (const float s : stem.left)
+        peak = std::max(peak, std::fabs(s));
+    EXPECT_GT(peak, 0.01f);
 }
 
 TEST_F(AudioDelivery, RefusesBrokenRequests)
