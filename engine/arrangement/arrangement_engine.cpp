@@ -68,7 +68,8 @@ ArrangementEngine::Impl::Impl()
     }
     requireMessageThread();
     formatManager.addFormat(new juce::VST3PluginFormat());
-    processorFactory = std::make_unique<arrangement_detail::EngineProcessorFactory>();
+    processorFactory =
+        std::make_unique<arrangement_detail::EngineProcessorFactory>(arrangement_detail::defaultProcessorFactory());
     arrangement_detail::useFormatManager(*processorFactory, formatManager);
 }
 

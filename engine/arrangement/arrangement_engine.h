@@ -20,6 +20,9 @@ class AudioIODeviceType;
 namespace velmora {
 
 struct Song;
+struct AudioAsset;
+class AudioRenderSink;
+struct AudioRenderControl;
 
 namespace arrangement_detail {
 struct EngineProcessorFactory;
@@ -82,6 +85,9 @@ public:
     // The immutable streaming form of one song (engine/arrangement/prepared_schedule.h).
     struct PreparedSchedule;
     class Impl;
+    // Captured outputs and isolated channels of an offline range render
+    // (engine/arrangement/offline_render.h).
+    struct OfflineRoutingOptions;
 
     ArrangementEngine();
     // Unloads (closing the device); never throws.
@@ -146,6 +152,21 @@ public:
     // its rate, and the device's name, or "No audio output device" when there is none.
     bool isLiveOutputReady() const;
     std::string outputDeviceStatus() const;
+
+    // Offline renders (engine/arrangement/offline_render.h): a private engine renders the
+    // song on the calling thread; its graph work runs on the message thread.
+    static void renderOfflineTo(const Song& song, AudioRenderSink& sink, double sampleRate,
+                                const AudioRenderControl& control);
+    static void renderOfflineRangeTo(const Song& song, AudioRenderSink& sink, double sampleRate,
+                                     std::uint64_t startFrame, std::uint64_t endFrame, std::uint64_t tailFrames,
+                                     bool exactEdges, const OfflineRoutingOptions& routing,
+                                     const AudioRenderControl& control);
+    static std::shared_ptr<const AudioAsset> renderOfflineRangeAsset(const Song& song, const std::string& name,
+                                                                     double sampleRate, std::uint64_t startFrame,
+                                                                     std::uint64_t endFrame, std::uint64_t tailFrames,
+                                                                     bool exactEdges,
+                                                                     const OfflineRoutingOptions& routing,
+                                                                     const AudioRenderControl& control);
 
     Impl& impl() noexcept { return *pimpl; }
 

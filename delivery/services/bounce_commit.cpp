@@ -1,0 +1,28 @@
+#include "delivery/services/bounce_commit.h"
+
+#include <stdexcept>
+
+#include "delivery/services/audio_delivery_service.h"
+#include "delivery/services/bounce_plan.h"
+#include "document/document_session.h"
+#include "document/routing/mixer_values.h"
+#include "model/song.h"
+
+namespace velmora {
+
+bool commitBounceIntoProject(DocumentSession& session, const PreparedDelivery& delivery, const EditContext& context,
+                             std::string label)
+{
+    if (!delivery.bouncedSong() || !delivery.plan())
+        throw std::invalid_argument("Choose a prepared bounce into the project.");
+    Song song = *delivery.bouncedSong();
+    for (const std::string& id : delivery.plan()->muteOriginalTrackIds) {
+        const MixerChannelState state = mixerChannelState(song, id);
+        if (state.kind != MixerChannelState::Kind::Track)
+            throw std::invalid_argument("Choose an original source track to mute.");
+        setMixerValue(song, state, MixParameter::Mute, 1.0);
+    }
+    return session.commit(std::move(song), context, std::move(label));
+}
+
+} // namespace velmora
