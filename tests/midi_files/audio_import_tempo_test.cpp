@@ -207,7 +207,7 @@ TEST(AudioImportTempo, CachesFindingsByClipSource)
 
     // The editor's analysis replaces the entry; one of another source is ignored.
     AudioTimingAnalysis analysis;
-    analysis.status = AudioTimingStatus::Uncertain;
+    analysis.status = AudioTimingStatus::Ambiguous;
     analysis.bpm = 97.5;
     analysis.confidence = 0.3;
     analysis.sourceId = "audio-other";
