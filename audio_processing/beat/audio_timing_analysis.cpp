@@ -34,8 +34,7 @@ public:
           channels(static_cast<std::size_t>(source.channels)),
           frames(audioAssetFrameCount(source)),
           buffer(channels * readerBlockFrames)
-    {
-    }
+    {}
 
     float sample(std::uint64_t frame, std::size_t channel)
     {
@@ -73,8 +72,7 @@ class Analysis {
 public:
     Analysis(const AudioAsset& source, AudioTimingAnalysis& record, const std::atomic<bool>* cancelFlag)
         : asset(source), result(record), cancel(cancelFlag)
-    {
-    }
+    {}
 
     // The status the analysis ends with; the record holds what was found.
     AudioTimingStatus run()
@@ -110,8 +108,10 @@ private:
     {
         std::vector<float> window(transformLength);
         for (std::size_t n = 0; n < transformLength; ++n)
-            window[n] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(n)
-                                                                 / static_cast<double>(transformLength - 1)));
+            window[n] = static_cast<float>(0.5
+                                           - 0.5
+                                               * std::cos(2.0 * std::numbers::pi * static_cast<double>(n)
+                                                          / static_cast<double>(transformLength - 1)));
         std::vector<std::size_t> bandOfBin(transformLength / 2, 0);
         for (std::size_t k = 1; k < transformLength / 2; ++k)
             bandOfBin[k] = std::min<std::size_t>(
@@ -319,7 +319,7 @@ private:
                                            + 0.55 * peakiness + 0.15 * (1.0 - deviation),
                                        0.0, 1.0);
         return result.confidence >= 0.55 && deviation < 0.18 ? AudioTimingStatus::Detected
-                                                               : AudioTimingStatus::Ambiguous;
+                                                             : AudioTimingStatus::Ambiguous;
     }
 
     const AudioAsset& asset;

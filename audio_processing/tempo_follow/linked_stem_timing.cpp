@@ -29,8 +29,8 @@ void checkCancel(const std::function<bool()>& cancel)
 }
 
 // Stores a finished render backwards, so the asset runs in source order.
-std::shared_ptr<const AudioAsset> reversedCopy(const std::shared_ptr<const AudioAsset>& asset,
-                                               std::uint64_t frames, const std::function<bool()>& cancel)
+std::shared_ptr<const AudioAsset> reversedCopy(const std::shared_ptr<const AudioAsset>& asset, std::uint64_t frames,
+                                               const std::function<bool()>& cancel)
 {
     const int channels = asset->channels;
     AudioMediaWriter writer = AudioMediaWriter::processing(asset->name, asset->sampleRate, channels, frames);
@@ -81,8 +81,9 @@ std::vector<std::shared_ptr<const AudioAsset>> renderLinkedStemTiming(const std:
     readers.reserve(clips.size());
     writers.reserve(clips.size());
     for (const AudioClip& clip : clips) {
-        readers.push_back(std::make_unique<ClipSampleReader>(clip.asset, static_cast<std::int64_t>(clip.sourceStartFrame),
-                                                             static_cast<std::int64_t>(clip.frameCount), clip.reversed));
+        readers.push_back(
+            std::make_unique<ClipSampleReader>(clip.asset, static_cast<std::int64_t>(clip.sourceStartFrame),
+                                               static_cast<std::int64_t>(clip.frameCount), clip.reversed));
         for (int c = 0; c < clip.asset->channels; ++c)
             sources.push_back(StretchChannelSource{readers.back().get(), c});
         writers.push_back(AudioMediaWriter::processing(clip.name + " \xC2\xB7 Tempo render", rate, clip.asset->channels,

@@ -75,8 +75,7 @@ class Refresh {
 public:
     Refresh(Song& working, const std::function<bool()>& cancelled)
         : work(working), cancel(cancelled), timeline(makeTempoTimeline(working))
-    {
-    }
+    {}
 
     void run()
     {
@@ -267,8 +266,8 @@ private:
             return false; // a span that cannot be planned cannot be reused; a fresh render decides
         }
         const double rate = static_cast<double>(state.asset->sampleRate);
-        std::int64_t j = std::llround(
-            rate * (timeline.secondsAtTick(static_cast<double>(probe.startTick)) - startSeconds));
+        std::int64_t j =
+            std::llround(rate * (timeline.secondsAtTick(static_cast<double>(probe.startTick)) - startSeconds));
         if (member.reversed)
             j = static_cast<std::int64_t>(total) - static_cast<std::int64_t>(state.tempoAnchors.back().frame) - j;
         const auto s = static_cast<std::int64_t>(member.sourceStartFrame);

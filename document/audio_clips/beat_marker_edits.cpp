@@ -78,8 +78,7 @@ void insertAudioClipBeatMarker(Song& song, int trackIndex, std::string_view clip
 
 void replaceAudioClipBeatMarkers(Song& song, int trackIndex, std::string_view clipId, std::vector<WarpMarker> markers)
 {
-    editWarpMap(song, trackIndex, clipId,
-                [&](TempoFollowState& state) { state.warpMarkers = std::move(markers); });
+    editWarpMap(song, trackIndex, clipId, [&](TempoFollowState& state) { state.warpMarkers = std::move(markers); });
 }
 
 void setAudioClipBeatMarkers(Song& song, int trackIndex, const std::string& clipId, std::vector<WarpMarker> markers)

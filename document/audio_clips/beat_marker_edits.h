@@ -22,8 +22,7 @@ namespace velmora {
 void insertAudioClipBeatMarker(Song& song, int trackIndex, std::string_view clipId, WarpMarker marker);
 
 // Replaces the clip's map with the list as given (not sorted).
-void replaceAudioClipBeatMarkers(Song& song, int trackIndex, std::string_view clipId,
-                                 std::vector<WarpMarker> markers);
+void replaceAudioClipBeatMarkers(Song& song, int trackIndex, std::string_view clipId, std::vector<WarpMarker> markers);
 
 // The same as replaceAudioClipBeatMarkers; the list is consumed either way.
 void setAudioClipBeatMarkers(Song& song, int trackIndex, const std::string& clipId, std::vector<WarpMarker> markers);
