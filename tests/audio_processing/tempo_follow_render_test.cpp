@@ -95,6 +95,29 @@ TEST(TempoFollowRender, ATempoChangeStretchesTheClipOntoTheNewBeats)
     EXPECT_EQ(clip.tempoFollow->renderedContext, tempoFollowRenderKey(song, clip));
 }
 
+TEST(TempoFollowRender, ATrimmedClipRendersItsWholeSourceAroundIt)
+{
+    // The clip shows beats 2 and 3 (ticks 960 to 2,880) of its eight-beat source
+    // at tick 10,000: the render covers ticks 9,040 to 16,720, the whole source.
+    AudioClip clip = following("clip-a", 10000);
+    clip.tempoFollow->offsetTicks = 960;
+    clip.tempoFollow->lengthTicks = 1920;
+    Song song = songWith({clip}, 90.0);
+    EXPECT_EQ(tempoFollowRenderRange(song, clip), (TempoFollowRenderRange{9040, 16720}));
+    refreshTempoAudioClips(song, {});
+    const AudioClip& rendered = clipOf(song);
+    EXPECT_EQ(audioAssetFrameCount(*rendered.asset), originalFrames * 4 / 3);
+    EXPECT_EQ(rendered.sourceStartFrame, 32000u);
+    EXPECT_EQ(rendered.frameCount, 64000u);
+    // What it plays is the original's frames 24,000 to 72,000, stretched by 4/3.
+    const auto source = channelOf(*rendered.tempoFollow->asset, 24000, 48000);
+    std::vector<double> expected = detectOnsets(source, rate, 0.2);
+    for (double& e : expected)
+        e *= 4.0 / 3.0;
+    ASSERT_EQ(expected.size(), 2u);
+    EXPECT_LE(onsetError(playedOnsets(rendered), expected), 0.005 * rate);
+}
+
 TEST(TempoFollowRender, ReversedClipsAreStoredInSourceOrder)
 {
     AudioClip clip = following("clip-a", 3840);
@@ -174,19 +197,26 @@ TEST(TempoFollowRender, OnlyStaleClipsRenderAndEqualRequestsShareOneRender)
 
 TEST(TempoFollowRender, TrimsInsideTheRenderKeepItsAudio)
 {
-    Song song = songWith({following("clip-a", 3840)}, 90.0);
-    refreshTempoAudioClips(song, {});
-    const AudioClip rendered = clipOf(song);
-    // Trim one beat off the start: 960 ticks at 90 BPM are 32,000 frames.
-    AudioClip& clip = song.tracks[1].audioClips[0];
-    clip.startTick += 960;
-    clip.tempoFollow->offsetTicks += 960;
-    clip.tempoFollow->lengthTicks -= 960;
-    refreshTempoAudioClips(song, {});
-    EXPECT_EQ(clipOf(song).asset, rendered.asset);
-    EXPECT_EQ(clipOf(song).sourceStartFrame, 32000u);
-    EXPECT_EQ(clipOf(song).frameCount, rendered.frameCount - 32000);
-    EXPECT_TRUE(isTempoFollowRenderCurrent(song, clipOf(song)));
+    // Trim one beat off the clip's left edge: 960 ticks at 90 BPM are 32,000 frames.
+    // Forwards that beat is the musical source's first; reversed it is its last,
+    // and the source start counts from the far end of the stored render.
+    for (const bool reversed : {false, true}) {
+        AudioClip clip = following("clip-a", 3840);
+        clip.reversed = reversed;
+        Song song = songWith({clip}, 90.0);
+        refreshTempoAudioClips(song, {});
+        const AudioClip rendered = clipOf(song);
+        AudioClip& trimmed = song.tracks[1].audioClips[0];
+        trimmed.startTick += 960;
+        if (!reversed)
+            trimmed.tempoFollow->offsetTicks += 960;
+        trimmed.tempoFollow->lengthTicks -= 960;
+        refreshTempoAudioClips(song, {});
+        EXPECT_EQ(clipOf(song).asset, rendered.asset) << reversed;
+        EXPECT_EQ(clipOf(song).sourceStartFrame, reversed ? 0u : 32000u);
+        EXPECT_EQ(clipOf(song).frameCount, rendered.frameCount - 32000);
+        EXPECT_TRUE(isTempoFollowRenderCurrent(song, clipOf(song)));
+    }
 }
 
 TEST(TempoFollowRender, FadesKeepTheirShareWhenTheWindowStays)
