@@ -40,7 +40,7 @@ bool readsExactly(const AudioMetadata& metadata, const std::string& key, double 
 
 bool pulseFound(const AudioTimingAnalysis& analysis)
 {
-    return (analysis.status == AudioTimingStatus::Reliable || analysis.status == AudioTimingStatus::Uncertain)
+    return (analysis.status == AudioTimingStatus::Detected || analysis.status == AudioTimingStatus::Ambiguous)
         && time_base::tempoInRange(analysis.bpm);
 }
 
@@ -125,7 +125,7 @@ AudioImportTempo estimateAudioImportTempo(const AudioAsset& asset, const std::at
     const std::uint64_t frames = audioAssetFrameCount(asset);
     const auto window = static_cast<std::uint64_t>(std::max(0.0, asset.sampleRate * analysedSeconds));
     const std::uint64_t analysed = std::min(window, frames);
-    const AudioTimingAnalysis analysis = analyzeAudioTiming(asset, 0, analysed, cancelled);
+    const AudioTimingAnalysis analysis = analyzeAudioTiming(asset, 0, analysed, &cancelled);
     throwIfCancelled(cancelled);
     if (analysis.status == AudioTimingStatus::Cancelled)
         throw std::runtime_error("Audio tempo analysis cancelled.");
@@ -134,7 +134,7 @@ AudioImportTempo estimateAudioImportTempo(const AudioAsset& asset, const std::at
     if (pulseFound(analysis) && std::isfinite(analysis.bpm)) {
         result.bpm = analysis.bpm;
         result.confidence = analysis.confidence;
-        result.uncertain = analysis.status == AudioTimingStatus::Uncertain;
+        result.uncertain = analysis.status == AudioTimingStatus::Ambiguous;
         result.source = 2;
         result.review = formatBpm(analysis.bpm) + " BPM (estimated";
         if (analysed < frames)
@@ -228,7 +228,7 @@ void makeAudioImportTempo(AudioImportTempoCache& cache, const AudioClip& clip, c
         finding.bpm = analysis.bpm;
         finding.confidence = analysis.confidence;
         finding.source = 2;
-        finding.uncertain = analysis.status == AudioTimingStatus::Uncertain;
+        finding.uncertain = analysis.status == AudioTimingStatus::Ambiguous;
         finding.review = formatBpm(analysis.bpm) + " BPM (estimated"
             + (finding.uncertain ? ", uncertain). Review before following tempo."
                                  : "). Review before following tempo.");

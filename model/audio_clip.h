@@ -56,6 +56,12 @@ struct TempoFollowState {
     // (model/tempo_follow_timing.cpp).
     double warpPosition(double musicalTick) const noexcept;
     double unwarpPosition(double sourceFrame) const noexcept;
+
+    // The warp map, or when it is empty the two pinned endpoints "warp-start"
+    // and "warp-end" of the source window.
+    std::vector<WarpMarker> warpMarkersOrEndpoints() const;
+    // Forgets the timing of the current render, so the clip renders again.
+    void clearRenderedTiming() noexcept;
 };
 
 // A clip as it was before a processing step. Equality compares `asset` last.

@@ -93,6 +93,11 @@ struct Song {
     // (model/audio_clip_refit.cpp). Refuses with std::runtime_error.
     void refitAudioClipTimes();
 
+    // Whether frames x channels of new float audio fit beside the audio the
+    // song's clips, tempo originals and processing histories retain
+    // (model/processed_audio_budget.cpp). Throws std::invalid_argument.
+    void checkProcessedAudioBudget(std::uint64_t frames, std::uint64_t channels) const;
+
     // Pattern and MIDI clip lookups and lock rules (model/song_patterns.cpp). The
     // find forms answer null; the require forms refuse with std::runtime_error.
     const MidiPattern* findPattern(std::string_view patternId) const;

@@ -56,6 +56,20 @@ double TempoFollowState::unwarpPosition(double sourceFrame) const noexcept
     return tickOf(a) + (tickOf(b) - tickOf(a)) * (sourceFrame - frameOf(a)) / (frameOf(b) - frameOf(a));
 }
 
+std::vector<WarpMarker> TempoFollowState::warpMarkersOrEndpoints() const
+{
+    if (!warpMarkers.empty())
+        return warpMarkers;
+    return {WarpMarker{"warp-start", sourceStartFrame, 0, true},
+            WarpMarker{"warp-end", sourceStartFrame + sourceFrameCount, sourceLengthTicks, true}};
+}
+
+void TempoFollowState::clearRenderedTiming() noexcept
+{
+    renderedWarpMarkers.clear();
+    tempoAnchors.clear();
+}
+
 void validateWarpMap(const TempoFollowState& state, const std::vector<WarpMarker>& markers, bool checkEndpoints)
 {
     if (markers.empty())

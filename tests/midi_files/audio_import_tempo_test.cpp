@@ -160,7 +160,8 @@ TEST(AudioImportTempo, EstimatesOverTheFirstThirtySeconds)
 {
     const auto longLoop = clicks(96.0, 8000, 45.0);
     const AudioImportTempo a = estimateAudioImportTempo(*longLoop, running);
-    EXPECT_NEAR(a.bpm, 96.0, 0.5);
+    // The tracked beat interval is a whole number of 10 ms envelope frames.
+    EXPECT_NEAR(60.0 / a.bpm, 60.0 / 96.0, 0.01);
     EXPECT_NE(a.review.find(" from first 30 seconds"), std::string::npos) << a.review;
     const auto shortLoop = clicks(96.0, 8000, 20.0);
     const AudioImportTempo b = estimateAudioImportTempo(*shortLoop, running);
@@ -207,7 +208,7 @@ TEST(AudioImportTempo, CachesFindingsByClipSource)
 
     // The editor's analysis replaces the entry; one of another source is ignored.
     AudioTimingAnalysis analysis;
-    analysis.status = AudioTimingStatus::Uncertain;
+    analysis.status = AudioTimingStatus::Ambiguous;
     analysis.bpm = 97.5;
     analysis.confidence = 0.3;
     analysis.sourceId = "audio-other";
