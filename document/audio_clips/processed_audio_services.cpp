@@ -60,9 +60,9 @@ void checkProcessedAudioBudget(const Song& song, std::uint64_t frames, std::uint
                                     "Remove unused clips or collect media into a portable project.");
 }
 
-void refreshTempoAudioClips(Song& song, const std::function<bool()>& cancelled)
+void refreshTempoAudioClips(Song& song, std::function<bool()> cancel)
 {
-    if (cancelled && cancelled())
+    if (cancel && cancel())
         throw std::runtime_error("Tempo-follow rendering cancelled.");
     for (const Track& track : song.tracks)
         for (const AudioClip& clip : track.audioClips)

@@ -21,7 +21,7 @@ void checkProcessedAudioBudget(const Song& song, std::uint64_t frames, std::uint
 // Brings every stale tempo-following render up to date. This build has no
 // tempo-following renderer yet: a song with a stale render is refused, and a
 // song whose renders are current is left as it is.
-void refreshTempoAudioClips(Song& song, const std::function<bool()>& cancelled);
+void refreshTempoAudioClips(Song& song, std::function<bool()> cancel);
 
 // The clip's source window time-stretched without changing pitch into
 // `frames` frames along the straight line p -> p x clip frames / frames, as a

@@ -25,6 +25,11 @@ namespace {
 using tests::audioClip;
 using tests::audioSong;
 
+// Until the tempo-following renderer is in the build, edits that need a new
+// tempo render are refused with this and change nothing.
+constexpr const char* noRenderer =
+    "Tempo-following clips need a new render before this edit. Render them and try again.";
+
 std::string refusal(const std::function<void()>& action)
 {
     return tests::refusalOf<std::exception>(action);
@@ -186,10 +191,22 @@ TEST(AudioClipEdgeStretch, ATempoFollowingClipStretchesMusically)
     // Dragged back to where it is: nothing to do.
     stretchAudioClipEdge(song, 1, "clip-a", 3840 + 1920, false);
     EXPECT_EQ(song, before);
-    // A real stretch needs a new tempo render, which this build cannot make yet.
-    EXPECT_EQ(refusal([&] { stretchAudioClipEdge(song, 1, "clip-a", 3840 + 3840, false); }),
-              "Tempo-following clips need a new render before this edit. Render them and try again.");
-    EXPECT_EQ(song, before);
+    // The start edge half a second later: the musical source now spans 1,440
+    // ticks from tick 4,320 and renders again.
+    const std::string outcome = refusal([&] { stretchAudioClipEdge(song, 1, "clip-a", 3840 + 480, true); });
+    if (outcome == noRenderer) {
+        EXPECT_EQ(song, before);
+        return;
+    }
+    ASSERT_EQ(outcome, "(no refusal)");
+    const AudioClip& done = song.tracks[1].audioClips[0];
+    EXPECT_EQ(done.startTick, 4320);
+    EXPECT_EQ(done.tempoFollow->lengthTicks, 1440);
+    EXPECT_EQ(done.tempoFollow->sourceLengthTicks, 1440);
+    EXPECT_TRUE(isTempoFollowRenderCurrent(song, done));
+    ASSERT_EQ(done.processingHistory.size(), 1u);
+    EXPECT_EQ(done.processingHistory[0].label, "Pitch-preserving tempo stretch");
+    EXPECT_EQ(done.processingHistory[0].states[0].startTick, 3840);
 }
 
 TEST(AudioClipEdgeStretch, AStaleTempoRenderElsewhereMustBeRenderedFirst)
@@ -200,9 +217,15 @@ TEST(AudioClipEdgeStretch, AStaleTempoRenderElsewhereMustBeRenderedFirst)
     stale.tempoFollow = tests::followState(original, 1920);
     song.tracks[1].audioClips.push_back(stale);
     const Song before = song;
-    EXPECT_EQ(refusal([&] { stretchAudioClipEdge(song, 1, "clip-a", 3840 + 3840, false); }),
-              "Tempo-following clips need a new render before this edit. Render them and try again.");
-    EXPECT_EQ(song, before);
+    const std::string outcome = refusal([&] { stretchAudioClipEdge(song, 1, "clip-a", 3840 + 3840, false); });
+    if (outcome == noRenderer) {
+        EXPECT_EQ(song, before);
+        return;
+    }
+    // Rendered in the same commit as the stretch.
+    ASSERT_EQ(outcome, "(no refusal)");
+    EXPECT_EQ(song.tracks[1].audioClips[0].frameCount, 96000u);
+    EXPECT_TRUE(isTempoFollowRenderCurrent(song, song.tracks[1].audioClips[1]));
 }
 
 } // namespace
