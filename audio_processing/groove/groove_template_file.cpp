@@ -65,8 +65,12 @@ public:
         if (!token)
             return std::nullopt;
         Number value{};
-        const char* end = token->data() + token->size();
-        const auto [stop, error] = std::from_chars(token->data(), end, value);
+        const char* first = token->data();
+        const char* end = first + token->size();
+        // A plus sign reads as a stream would read it.
+        if (end - first > 1 && *first == '+' && first[1] != '-')
+            ++first;
+        const auto [stop, error] = std::from_chars(first, end, value);
         if (error != std::errc() || stop != end)
             return std::nullopt;
         return value;

@@ -75,7 +75,7 @@ TEST(GrooveTemplateFile, TokensMayBeSeparatedByAnyWhitespace)
     EXPECT_EQ(readGrooveTemplate("\r\n\tVELMORA_GROOVE\t1\r\n\"Late \\\"pocket\\\" \\\\ feel\"\t960\r240 4\n0 90 1 0 "
                                  "-12.5 127 1 1 0.33333333333333331 1 0 1 0.00001 64.25 0 0 \r\n\t "),
               expected);
-    const GrooveTemplate word = readGrooveTemplate("VELMORA_GROOVE 1 Shuffle 480 240 2 0 90 1 0 10 90 1 0\n");
+    const GrooveTemplate word = readGrooveTemplate("VELMORA_GROOVE +1 Shuffle 480 240 2 0 90 1 0 +10 90 1 0\n");
     EXPECT_EQ(word.name, "Shuffle");
     EXPECT_EQ(word.steps[1].offset, 10.0);
 }
