@@ -190,6 +190,27 @@ TEST(BrowserLoopPreview, FollowsTheSongTempoWithoutChangingPitch)
     }
 }
 
+// A step from 120 to 60 BPM after two loops: the loop follows the song
+// position, so every downbeat after the change comes twice as far apart.
+TEST(BrowserLoopPreview, FollowsATempoChangeOfThePlayingSong)
+{
+    const auto preview = makeLoopPreview(*gatedLoop(), rate, 4.0, {});
+    TempoPoint start;
+    start.tick = 0;
+    start.bpm = 120.0;
+    TempoPoint slower;
+    slower.tick = 2 * 3840;
+    slower.bpm = 60.0;
+    const TempoTimeline timeline({start, slower}, 120.0, 1, 960LL * 4 * 1000);
+    const Rendered out = renderBlocks(*preview, timeline, 0, 1100, 480, true, 0.0);
+    const std::vector<double> found = onsets(out.left);
+    ASSERT_GE(found.size(), 3u);
+    EXPECT_NEAR(found[0], 96000.0, 1000.0);
+    EXPECT_NEAR(found[1], 192000.0, 1000.0);
+    EXPECT_NEAR(found[2], 384000.0, 1000.0);
+    EXPECT_NEAR(testing::dominantFrequency(out.left.data() + 200000, 4096, rate), 440.0, 3.0);
+}
+
 TEST(BrowserLoopPreview, TheAnchorPlacesTheDownbeat)
 {
     const auto preview = makeLoopPreview(*gatedLoop(), rate, 4.0, {});
