@@ -13,9 +13,11 @@
 #include <vector>
 
 #include "document/audio_clips/audio_clip_consolidate.h"
+#include "document/audio_clips/audio_clip_edge_stretch.h"
 #include "document/audio_clips/audio_clip_normalize.h"
 #include "document/audio_clips/clip_processing_history.h"
 #include "document/audio_clips/processed_audio_services.h"
+#include "document/document_session.h"
 #include "model/audio_clip_history.h"
 #include "model/audio_clip_queries.h"
 #include "model/tempo_follow.h"
@@ -454,6 +456,40 @@ TEST(AudioClipConsolidate, TheSpanMustFitTwoHours)
               }),
               "Consolidated audio must fit two hours.");
     EXPECT_EQ(longSong, before);
+}
+
+// ---- one undo step each -------------------------------------------------------
+
+TEST(AudioClipProcessing, EachEditCommitsAsOneUndoableStep)
+{
+    struct Case {
+        const char* label;
+        std::function<void(Song&)> edit;
+    };
+    const std::vector<Case> cases{
+        {"Consolidate",
+         [](Song& s) {
+             consolidateAudioClips(s, 1, {"clip-a", "clip-b"});
+         }},
+        {"Normalize", [](Song& s) { normalizeAudioClip(s, 1, "clip-b", defaultNormalizeTarget); }},
+        {"Stretch", [](Song& s) { stretchAudioClipEdge(s, 1, "clip-a", 3840 + 2880, false); }},
+    };
+    for (const Case& c : cases) {
+        Song song = tests::songWithClip();
+        song.tracks[1].audioClips.push_back(audioClip("clip-b", tests::rampAsset("audio-b", 24000), 0, 24000));
+        song.tempos.push_back(TempoPoint{}); // a saveable song has a tempo
+        DocumentSession session(song, std::nullopt, false, nullptr, nullptr);
+        const Song original = session.document();
+        const EditContext context = session.beginEdit();
+        Song draft = session.document();
+        c.edit(draft);
+        ASSERT_NE(draft, original) << c.label;
+        ASSERT_TRUE(session.commit(draft, context, c.label)) << c.label;
+        EXPECT_EQ(session.undoLabel(), c.label);
+        EXPECT_EQ(session.document(), draft);
+        ASSERT_TRUE(session.undo());
+        EXPECT_EQ(session.document(), original) << c.label;
+    }
 }
 
 // ---- the processed-audio budget ----------------------------------------------
