@@ -20,7 +20,7 @@ constexpr std::uint64_t loopByteLimit = 67108864; // 64 MiB of float samples
 constexpr double ticksPerBeat = 960.0;
 constexpr double lowestRatio = 0.0625;
 constexpr double highestRatio = 16.0;
-constexpr int scratchFrames = 4096; // the engine writes larger blocks in pieces of this
+constexpr int scratchFrames = 4096; // the engine writes larger blocks in slices of this
 
 // Half away from zero; a position that is not a number primes at 0.
 double roundAway(double value) noexcept
@@ -128,17 +128,17 @@ bool BrowserLoopPreview::tempoRatioOutOfRange() const noexcept
 void BrowserLoopPreview::render(float* left, float* right, int frameCount, const TempoTimeline& timeline,
                                 std::int64_t samplePosition, bool following, double anchorTick) noexcept
 {
-    // A block longer than the scratch buffer goes in pieces that continue
+    // A block longer than the scratch buffer goes in slices that continue
     // one another: a playing song moves on, a stopped one keeps its position.
     for (int done = 0; done < frameCount;) {
-        const int piece = std::min(scratchFrames, frameCount - done);
-        renderPiece(left + done, right + done, piece, timeline, following ? samplePosition + done : samplePosition,
+        const int slice = std::min(scratchFrames, frameCount - done);
+        renderSlice(left + done, right + done, slice, timeline, following ? samplePosition + done : samplePosition,
                     following, anchorTick);
-        done += piece;
+        done += slice;
     }
 }
 
-void BrowserLoopPreview::renderPiece(float* left, float* right, int frameCount, const TempoTimeline& timeline,
+void BrowserLoopPreview::renderSlice(float* left, float* right, int frameCount, const TempoTimeline& timeline,
                                      std::int64_t samplePosition, bool following, double anchorTick) noexcept
 {
     Impl& s = *impl;

@@ -68,7 +68,7 @@ public:
                 bool following, double anchorTick) noexcept;
 
 private:
-    void renderPiece(float* left, float* right, int frameCount, const TempoTimeline& timeline,
+    void renderSlice(float* left, float* right, int frameCount, const TempoTimeline& timeline,
                      std::int64_t samplePosition, bool following, double anchorTick) noexcept;
 
     std::unique_ptr<Impl> impl;

@@ -84,7 +84,7 @@ std::string consolidateOnCopy(Song& song, int trackIndex, const std::vector<std:
     std::vector<Source> sources;
     for (const AudioClip* clip : clips) {
         if (clip->muted || clip->gain == 0.0f)
-            continue; // part of the span, silent in the mix
+            continue; // counted in the span, silent in the mix
         Source source;
         source.clip = clip;
         source.reader =

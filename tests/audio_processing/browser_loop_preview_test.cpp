@@ -272,7 +272,7 @@ TEST(BrowserLoopPreview, AStereoLoopKeepsItsChannels)
 }
 
 // A loop at another rate plays at the output rate without changing pitch, and
-// long engine blocks are rendered in pieces that continue one another.
+// long engine blocks are rendered in slices that continue one another.
 TEST(BrowserLoopPreview, ConvertsTheLoopRateAndTakesLongBlocks)
 {
     std::vector<float> x(44100 * 2);
@@ -309,7 +309,7 @@ TEST(BrowserLoopPreview, RenderingAllocatesNothing)
     preview->render(left.data(), right.data(), 512, timeline, 900000, true, 0.0); // jump
     preview->render(left.data(), right.data(), 512, timeline, 5, false, 0.0); // stopped
     preview->render(left.data(), right.data(), 512, fast, 5, false, 0.0); // out of range
-    preview->render(left.data(), right.data(), 10000, timeline, 0, true, 0.0); // pieces
+    preview->render(left.data(), right.data(), 10000, timeline, 0, true, 0.0); // slices
     EXPECT_EQ(counter.count(), 0u);
 }
 

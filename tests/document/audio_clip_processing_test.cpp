@@ -397,7 +397,7 @@ TEST(AudioClipConsolidate, MixesClipsAsHeardAtTheHighestRate)
             ASSERT_NEAR(mixed[static_cast<std::size_t>(j * 2 + c)], reference(song, clips, earliest, 48000.0, j, c),
                         2e-6)
                 << j << " " << c;
-    // The muted clip's part is silent.
+    // Where only the muted clip lies, the mix is silent.
     for (std::int64_t j = 48000; j < 52801; ++j)
         ASSERT_EQ(mixed[static_cast<std::size_t>(j * 2)], 0.0f);
 }
