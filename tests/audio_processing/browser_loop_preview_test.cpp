@@ -129,6 +129,8 @@ TEST(BrowserLoopPreview, RefusesUnusableRequests)
     EXPECT_EQ(memoryRenderTotal(), 0u) << "nothing is kept after a refusal";
 }
 
+// The only way to prove the limit is to load a loop of exactly 64 MiB: about
+// two seconds, most of it filling and copying the samples.
 TEST(BrowserLoopPreview, LoopsUpTo64MiBAreAccepted)
 {
     EXPECT_EQ(refusalOf([&] { makeLoopPreview(*floatAsset(std::vector<float>(2 * 8388609), 2), rate, 4.0, {}); }),
