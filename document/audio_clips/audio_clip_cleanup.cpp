@@ -63,18 +63,7 @@ AudioCleanupResult cleanupAudioClip(Song& song, int trackIndex, const std::strin
     Track& track = requireAudioTrack(copy, trackIndex);
     AudioClip& clip = track.requireAudioClip(clipId);
     clip.pushProcessingHistory("Recording cleanup", {makeAudioClipState(clip)});
-    if (clip.tempoFollow) {
-        // The clip no longer counts as rendered; its musical timing stays.
-        TempoFollowState& state = *clip.tempoFollow;
-        state.asset = replacement;
-        state.renderedContext = 0;
-        state.renderedLengthTicks = 0;
-        state.tempoAnchors.clear();
-        state.renderedWarpMarkers.clear();
-    } else {
-        // The replacement has the old source's full length: start and count stay.
-        clip.asset = replacement;
-    }
+    replaceProcessedClipSource(clip, replacement);
 
     throwIfCleanupCancelled(callbacks);
     validateAudioClips(copy);
@@ -83,6 +72,22 @@ AudioCleanupResult cleanupAudioClip(Song& song, int trackIndex, const std::strin
     throwIfCleanupCancelled(callbacks);
     song = std::move(copy);
     return result;
+}
+
+void replaceProcessedClipSource(AudioClip& clip, const SharedAudioAsset& replacement)
+{
+    if (clip.tempoFollow) {
+        // The processed original replaces the retained one; the render no longer
+        // matches it, so the clip counts as not rendered; its musical timing stays.
+        TempoFollowState& state = *clip.tempoFollow;
+        state.asset = replacement;
+        state.renderedContext = 0;
+        state.renderedLengthTicks = 0;
+        state.clearRenderedTiming();
+    } else {
+        // The replacement has the old source's full length: start and count stay.
+        clip.asset = replacement;
+    }
 }
 
 } // namespace velmora

@@ -25,6 +25,11 @@ const AudioClip& requireCleanupClip(const Song& song, int trackIndex, std::strin
 // window. Any thread; reads only.
 AudioSourceRange audioClipCleanupSource(const Song& song, int trackIndex, std::string_view clipId);
 
+// Puts processed audio of the source's full length in place of the clip's
+// source: the original of a tempo-following clip (which then counts as not
+// rendered), else the clip's asset.
+void replaceProcessedClipSource(AudioClip& clip, const SharedAudioAsset& replacement);
+
 // Cleans the clip and changes the song only when it succeeds and produced new
 // audio. Progress: 0 to 0.8 processing, 0.8 to 0.9 the splice, then 1. The
 // result's window is the cleaned audio of the clip's window.

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "audio_processing/tempo_follow/tempo_follow_render.h"
 #include "document/audio_clips/audio_clip_cleanup.h"
 #include "model/audio_clip_history.h"
 #include "model/audio_clip_queries.h"
@@ -74,19 +75,9 @@ AudioPitchResult correctAudioClipPitch(Song& song, int trackIndex, const std::st
     Track& track = requireAudioTrack(copy, trackIndex);
     AudioClip& clip = track.requireAudioClip(clipId);
     clip.pushProcessingHistory("Pitch correction", {makeAudioClipState(clip)});
-    if (clip.tempoFollow) {
-        // The corrected original replaces the retained one; the render no
-        // longer matches it, so the clip counts as not rendered.
-        TempoFollowState& state = *clip.tempoFollow;
-        state.asset = replacement;
-        state.renderedContext = 0;
-        state.renderedLengthTicks = 0;
-        state.tempoAnchors.clear();
-        state.renderedWarpMarkers.clear();
-    } else {
-        // The replacement has the old source's full length: start and count stay.
-        clip.asset = replacement;
-    }
+    replaceProcessedClipSource(clip, replacement);
+    // A tempo-following clip renders its corrected original before the edit lands.
+    refreshTempoAudioClips(copy, callbacks.isCancelled);
 
     throwIfPitchCancelled(callbacks);
     validateAudioClips(copy);
