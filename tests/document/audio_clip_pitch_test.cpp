@@ -1,3 +1,5 @@
+#include "model/tempo_follow.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -333,7 +335,7 @@ TEST(AudioPitchToMidi, TempoFollowingClipPlacesNotesThroughItsTimeline)
 
 // Correcting a tempo-following clip replaces the original it keeps and marks
 // its render stale; its musical timing stays.
-TEST(AudioClipPitch, TempoFollowingClipReplacesItsOriginal)
+TEST(AudioClipPitch, TempoFollowingClipReplacesItsOriginalAndRendersItAgain)
 {
     const auto source = toneAsset(1.5, 48000, melody);
     Song song = melodySong(source);
@@ -346,10 +348,9 @@ TEST(AudioClipPitch, TempoFollowingClipReplacesItsOriginal)
     const AudioClip& clip = clipOf(song);
     const TempoFollowState& state = *clip.tempoFollow;
     EXPECT_EQ(state.asset, result.source.asset);
-    EXPECT_EQ(clip.asset, before.asset);
-    EXPECT_EQ(state.renderedContext, 0u);
-    EXPECT_EQ(state.renderedLengthTicks, 0);
-    EXPECT_TRUE(state.renderedWarpMarkers.empty());
+    // The corrected original is rendered for the song's tempo before the edit lands.
+    EXPECT_NE(clip.asset, before.asset);
+    EXPECT_TRUE(isTempoFollowRenderCurrent(song, clip));
     EXPECT_EQ(state.lengthTicks, before.tempoFollow->lengthTicks);
     ASSERT_EQ(clip.processingHistory.size(), 1u);
     EXPECT_EQ(clip.processingHistory[0].states[0].tempoFollow, before.tempoFollow);
