@@ -12,6 +12,7 @@
 
 #include "engine/arrangement/engine_impl.h"
 #include "engine/arrangement/schedule_playback.h"
+#include "engine/arrangement/track_sampler.h"
 
 namespace velmora {
 namespace {
@@ -174,7 +175,7 @@ void ArrangementEngine::Impl::resetTrackPlayback(TrackChannel& c) noexcept
         c.soundingNotes[static_cast<std::size_t>(c.sent.heldNotes[i].pitch & 127)] = true;
     for (std::size_t k = 0; k < c.changedControllers.size(); ++k)
         c.changedControllers[k] = c.changedControllers[k] || c.sent.controllers[k] >= 0;
-    resetFallbackVoices(c.voices);
+    resetBuiltinVoices(c);
     c.sent = TrackCursor{};
     c.cursorChanged = false;
     c.resyncPending = true;
@@ -604,7 +605,7 @@ void ArrangementEngine::Impl::processBlockBody(float* outLeft, float* outRight, 
         }
     std::uint64_t notes = 0;
     for (const auto& channel : channels)
-        notes += channel->sent.heldCount + activeFallbackVoices(channel->voices);
+        notes += channel->sent.heldCount + activeBuiltinVoices(*channel);
     soundingNotes.store(notes, std::memory_order_relaxed);
     publishedPosition.exchange(transportPosition);
     peakLeft.exchange(peakL);
