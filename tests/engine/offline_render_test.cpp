@@ -266,6 +266,32 @@ TEST_F(OfflineRender, AFrozenReleaseTailSoundsIntoTheTailOnlyAtTheSongEnd)
     EXPECT_GT(std::abs(inside.left[47999]), 0.1f);
 }
 
+TEST_F(OfflineRender, ANoteHeldAcrossTheRangeEndIsReleasedThere)
+{
+    // A whole-bar note on the fallback voices; the range ends halfway through it.
+    Song song;
+    song.arrangementBars = 1;
+    Track keys;
+    keys.id = "keys";
+    keys.name = "Keys";
+    Note note;
+    note.id = "n1";
+    note.lengthTicks = 3840;
+    keys.notes.push_back(note);
+    song.tracks.push_back(keys);
+    const auto peakOf = [](const std::vector<float>& samples, std::size_t from, std::size_t to) {
+        float peak = 0.0f;
+        for (std::size_t i = from; i < to; ++i)
+            peak = std::max(peak, std::abs(samples[i]));
+        return peak;
+    };
+    const RenderedStereoAudio cut = renderSongRangeToMemory(song, rate, 0, 48000, 48000, false);
+    const RenderedStereoAudio whole = renderSongRangeToMemory(song, rate, 0, 96000, 0, false);
+    EXPECT_GT(peakOf(whole.left, 84000, 96000), 0.01f);
+    EXPECT_GT(peakOf(cut.left, 40000, 48000), 0.01f);
+    EXPECT_LT(peakOf(cut.left, 84000, 96000), 1e-4f);
+}
+
 TEST_F(OfflineRender, AMemorySinkRefusesOverlongRendersBeforeReserving)
 {
     MemoryRenderSink sink;

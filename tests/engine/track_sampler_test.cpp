@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -83,6 +84,37 @@ TEST(TrackSampler, AMidiTrackWithSamplerSettingsPlaysItsSamplerSampleExactly)
     }
     EXPECT_GT(peak, 0.1f);
     EXPECT_EQ(engine.audioStatistics().soundingNotes, 2u); // the held E4: one held note, one voice
+}
+
+TEST(TrackSampler, ASamplerOutputRoutedToABusPlaysOnlyThroughItsTap)
+{
+    SamplerSettings settings = makeSamplerFromSource(sineAsset(), 60);
+    settings.source.output = "bus";
+    Song song = samplerSong(settings);
+    RoutingNode bus;
+    bus.id = "bus";
+    bus.name = "Bus";
+    song.routingNodes.push_back(bus);
+    ArrangementEngine engine;
+    engine.load(song, false, rate);
+    engine.play();
+    const int frames = 12000;
+    std::vector<float> left(frames), right(frames);
+    for (int i = 0; i < frames; i += 512)
+        engine.processDeterministic(left.data() + i, right.data() + i, std::min(512, frames - i));
+
+    std::unique_ptr<SamplerEngine> reference = makeSamplerEngine(settings, rate);
+    std::vector<float> mainLeft(frames, 0.0f), mainRight(frames, 0.0f), tapLeft(frames, 0.0f), tapRight(frames, 0.0f);
+    const SamplerPadOutput tap{128, tapLeft.data(), tapRight.data()};
+    SamplerEngine::noteOn(reference, 60, 100, 1);
+    SamplerEngine::render(reference, mainLeft.data(), mainRight.data(), frames, &tap, 1);
+    // The bus pans by the balance law: unity at the centre.
+    for (int i = 0; i < frames; ++i) {
+        ASSERT_EQ(mainLeft[static_cast<std::size_t>(i)], 0.0f);
+        ASSERT_NEAR(left[static_cast<std::size_t>(i)], tapLeft[static_cast<std::size_t>(i)], 1e-6f) << i;
+        ASSERT_NEAR(right[static_cast<std::size_t>(i)], tapRight[static_cast<std::size_t>(i)], 1e-6f) << i;
+    }
+    EXPECT_GT(*std::max_element(left.begin(), left.end()), 0.1f);
 }
 
 TEST(TrackSampler, SamplerPlaybackAllocatesNothing)
