@@ -134,7 +134,8 @@ void ArrangementEngine::Impl::buildGraph(const Song& song)
             if (c.builtinInstrument)
                 c.midiChannel = 1;
         }
-        if (!track.sharedKitOwnerId.empty() && c.instrumentLoaded) {
+        // The kit's owner and its members: whichever carries the instrument must offer pads.
+        if ((track.sharedKit || !track.sharedKitOwnerId.empty()) && c.instrumentLoaded) {
             auto* pads = dynamic_cast<DrumPadOutputSource*>(c.slots.front()->instance.get());
             if (pads == nullptr || pads->padOutputCount() < 1)
                 refuse("The shared kit instrument must remain in Drum mode.");
