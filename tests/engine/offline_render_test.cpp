@@ -225,6 +225,35 @@ TEST_F(OfflineRender, RefusesBadArgumentsWithTheirSentences)
     EXPECT_EQ(range(rate, 0, 100, 0, false, many), "Capture at most 64 routing nodes at a time.");
 }
 
+TEST_F(OfflineRender, AWarningOtherThanTheTailCapStopsTheRenderBeforeItsFirstBlock)
+{
+    Song song = twoTrackSong(0);
+    AutomationLane lane;
+    lane.id = "lost";
+    lane.targetId = "a";
+    lane.target = static_cast<std::int32_t>(AutomationTarget::PluginParameter);
+    lane.slotId = song.tracks[0].effects[0].name;
+    lane.parameterId = "missing";
+    lane.points = {AutomationPoint{.tick = 0, .value = 0.5}};
+    song.automationLanes.push_back(lane);
+    ArrangementEngine engine;
+    engine.setProcessorFactory(host.factory());
+    engine.load(song, false, rate);
+    const std::vector<std::string> warnings = engine.playbackWarnings();
+    ASSERT_EQ(warnings.size(), 1u);
+    for (int range = 0; range < 2; ++range) {
+        RecordingSink sink;
+        EXPECT_EQ(refusalOf<std::runtime_error>([&] {
+                      if (range == 0)
+                          ArrangementEngine::renderOfflineTo(song, sink, rate, {});
+                      else
+                          ArrangementEngine::renderOfflineRangeTo(song, sink, rate, 0, 1000, 0, false, {}, {});
+                  }),
+                  warnings[0]);
+        EXPECT_EQ(sink.begins, 0);
+    }
+}
+
 TEST_F(OfflineRender, CapturedOutputsReplaceTheMasterAndIsolatedChannelsStayOffIt)
 {
     // Track b plays a quarter-level ramp; captured alone, only it is heard.
