@@ -12,7 +12,9 @@
 #include "delivery/file_render_sink.h"
 #include "engine/arrangement/engine_impl.h"
 #include "engine/arrangement/offline_render.h"
+#include "storage/media/audio_asset.h"
 #include "storage/media/audio_budgets.h"
+#include "storage/media/media_cache.h"
 #include "tests/engine/engine_fixtures.h"
 #include "tests/support/audio_clip_fixtures.h"
 #include "tests/support/frozen_pair_fixtures.h"
@@ -319,6 +321,23 @@ TEST_F(OfflineRender, ANoteHeldAcrossTheRangeEndIsReleasedThere)
     EXPECT_GT(peakOf(whole.left, 84000, 96000), 0.01f);
     EXPECT_GT(peakOf(cut.left, 40000, 48000), 0.01f);
     EXPECT_LT(peakOf(cut.left, 84000, 96000), 1e-4f);
+}
+
+TEST_F(OfflineRender, ARangeRendersIntoANewStereoFloatAssetEqualToTheMemoryRender)
+{
+    const Song song = twoTrackSong(32);
+    const std::shared_ptr<const AudioAsset> asset =
+        ArrangementEngine::renderOfflineRangeAsset(song, "Bounce", rate, 1000, 71000, 500, false, {}, {});
+    ASSERT_NE(asset, nullptr);
+    EXPECT_EQ(asset->name, "Bounce");
+    EXPECT_EQ(asset->channels, 2);
+    EXPECT_EQ(asset->sampleRate, 48000);
+    ASSERT_EQ(audioAssetFrameCount(*asset), 70500u);
+    const RenderedStereoAudio memory = renderSongRangeToMemory(song, rate, 1000, 71000, 500, false);
+    for (std::uint64_t f = 0; f < 70500; f += 97) {
+        ASSERT_EQ(audioAssetSample(*asset, f, 0), memory.left[f]) << f;
+        ASSERT_EQ(audioAssetSample(*asset, f, 1), memory.right[f]) << f;
+    }
 }
 
 TEST_F(OfflineRender, AMemorySinkRefusesOverlongRendersBeforeReserving)
