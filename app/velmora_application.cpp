@@ -1,5 +1,6 @@
 #include "app/velmora_application.h"
 
+#include "app/arrangement_processor_factory.h"
 #include "engine/arrangement/arrangement_engine.h"
 #include "model/song.h"
 
@@ -21,6 +22,7 @@ Application::~Application() = default;
 
 void Application::initialise(const juce::String&)
 {
+    installArrangementProcessorFactory();
     window = std::make_unique<Window>();
     engine = std::make_unique<ArrangementEngine>();
     window->showAudioStatus(juce::String::fromUTF8(startAudioOutput(*engine).c_str()));

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +24,10 @@ struct Song;
 struct AudioAsset;
 class AudioRenderSink;
 struct AudioRenderControl;
+struct TrackMeterLevels;
+struct TrackMixReading;
+struct SendState;
+struct PluginSlotParameter;
 
 namespace arrangement_detail {
 struct EngineProcessorFactory;
@@ -74,9 +79,13 @@ struct AudioEngineStatistics {
     std::uint64_t blocksProcessed = 0;
     std::uint64_t blocksOverrun = 0;
     double longestBlockSeconds = 0.0;
+    std::uint64_t mediaMisses = 0;
+    std::uint64_t mediaBytes = 0;
     std::uint64_t soundingNotes = 0;
+    std::int64_t noteIdentitiesIssued = 0;
     std::uint64_t latencyReplans = 0;
     std::uint64_t delayMemoryBytes = 0;
+    std::uint64_t latencyReplansAgain = 0; // the same counter as latencyReplans
     std::uint64_t deviceReuses = 0;
 };
 
@@ -134,7 +143,31 @@ public:
     void seek(double seconds);
     void setLoop(bool enabled, double startSeconds, double endSeconds);
 
+    // The metronome switch; any thread (the audio thread reads it each block).
+    void setMetronomeEnabled(bool enabled) noexcept;
+    bool isMetronomeEnabled() const noexcept;
+
+    // Live mix controls (engine/arrangement/mix_controls.h; message thread). Setters
+    // refuse values outside their limits and return whether a channel, send or
+    // parameter took the value; readers return invalid records when nothing matches.
+    bool setTrackMix(const std::string& trackId, float gain, float pan, bool mute, bool solo);
+    bool setSendGain(const std::string& trackId, const std::string& sendId, float level);
+    bool setSendPreview(const std::string& trackId, const std::string& sendId, std::optional<float> level);
+    bool setPluginParameter(const std::string& trackId, const std::string& slotName, const std::string& parameterId,
+                            float value);
+    TrackMeterLevels trackMeter(const std::string& trackId) const;
+    TrackMixReading trackMixState(const std::string& trackId) const;
+    SendState sendState(const std::string& trackId, const std::string& sendId) const;
+    std::optional<float> findAutomationBinding(const std::string& trackId, const std::string& slotName,
+                                               const std::string& parameterId) const;
+    std::vector<PluginSlotParameter> pluginSlotParameters(const std::string& trackId,
+                                                          const std::string& slotName) const;
+
     // Read-outs (any thread unless noted).
+    double countInSecondsRemaining() const noexcept;
+    double countInEndTime() const noexcept;
+    // Compensation latency plus the live device's output latency and buffer.
+    double outputLatencySeconds() const noexcept;
     double positionSeconds() const noexcept;
     double durationSeconds() const;
     double sampleRate() const noexcept;
@@ -161,12 +194,10 @@ public:
                                      std::uint64_t startFrame, std::uint64_t endFrame, std::uint64_t tailFrames,
                                      bool exactEdges, const OfflineRoutingOptions& routing,
                                      const AudioRenderControl& control);
-    static std::shared_ptr<const AudioAsset> renderOfflineRangeAsset(const Song& song, const std::string& name,
-                                                                     double sampleRate, std::uint64_t startFrame,
-                                                                     std::uint64_t endFrame, std::uint64_t tailFrames,
-                                                                     bool exactEdges,
-                                                                     const OfflineRoutingOptions& routing,
-                                                                     const AudioRenderControl& control);
+    static std::shared_ptr<const AudioAsset>
+    renderOfflineRangeAsset(const Song& song, const std::string& name, double sampleRate, std::uint64_t startFrame,
+                            std::uint64_t endFrame, std::uint64_t tailFrames, bool exactEdges,
+                            const OfflineRoutingOptions& routing, const AudioRenderControl& control);
 
     Impl& impl() noexcept { return *pimpl; }
 

@@ -12,6 +12,7 @@
 
 #include "engine/arrangement/engine_impl.h"
 #include "engine/arrangement/schedule_playback.h"
+#include "engine/arrangement/track_sampler.h"
 
 namespace velmora {
 namespace {
@@ -174,7 +175,7 @@ void ArrangementEngine::Impl::resetTrackPlayback(TrackChannel& c) noexcept
         c.soundingNotes[static_cast<std::size_t>(c.sent.heldNotes[i].pitch & 127)] = true;
     for (std::size_t k = 0; k < c.changedControllers.size(); ++k)
         c.changedControllers[k] = c.changedControllers[k] || c.sent.controllers[k] >= 0;
-    resetFallbackVoices(c.voices);
+    resetBuiltinVoices(c);
     c.sent = TrackCursor{};
     c.cursorChanged = false;
     c.resyncPending = true;
@@ -347,6 +348,8 @@ void ArrangementEngine::Impl::adoptTransportCommand() noexcept
         countInClickCount = command.clickCount;
         countInClickFrames = command.clickFrames;
         countInClickAccents = command.clickAccents;
+        countInNextClick = 0;
+        resetClickState();
         if (countInTotalFrames != 0)
             for (std::size_t i = 0; i < channels.size(); ++i) {
                 TrackChannel& c = *channels[i];
@@ -534,6 +537,10 @@ void ArrangementEngine::Impl::processBlockBody(float* outLeft, float* outRight, 
                 right[i] *= static_cast<float>(v * std::min(1.0, 1.0 + p));
             }
         }
+        if (countingIn)
+            renderCountInClicks(outLeft, outRight, static_cast<int>(done), count);
+        else
+            renderMetronomeClick(outLeft, outRight, static_cast<int>(done), count);
         for (int i = 0; i < count; ++i) {
             if (latencyChanged || muteFrames > 0) {
                 left[i] = right[i] = 0.0f;
@@ -564,6 +571,7 @@ void ArrangementEngine::Impl::processBlockBody(float* outLeft, float* outRight, 
             countInElapsedFrames += n;
             countInRemainingFrames.exchange(countInTotalFrames - countInElapsedFrames);
             if (countInElapsedFrames >= countInTotalFrames) {
+                resetClickState();
                 countInEndTime.exchange(currentTime);
                 for (std::size_t i = 0; i < channels.size(); ++i) {
                     channels[i]->cursor = countInSavedCursors[i];
@@ -597,7 +605,7 @@ void ArrangementEngine::Impl::processBlockBody(float* outLeft, float* outRight, 
         }
     std::uint64_t notes = 0;
     for (const auto& channel : channels)
-        notes += channel->sent.heldCount + activeFallbackVoices(channel->voices);
+        notes += channel->sent.heldCount + activeBuiltinVoices(*channel);
     soundingNotes.store(notes, std::memory_order_relaxed);
     publishedPosition.exchange(transportPosition);
     peakLeft.exchange(peakL);

@@ -12,6 +12,7 @@
 #include "engine/arrangement/schedule_compatibility.h"
 #include "engine/arrangement/schedule_playback.h"
 #include "engine/arrangement/schedule_preparation.h"
+#include "instruments/drum_pad_output_source.h"
 #include "storage/media/audio_asset.h"
 
 namespace velmora {
@@ -133,6 +134,15 @@ void ArrangementEngine::Impl::buildGraph(const Song& song)
             if (c.builtinInstrument)
                 c.midiChannel = 1;
         }
+        // The kit's owner and its members: whichever carries the instrument must offer pads.
+        if ((track.sharedKit || !track.sharedKitOwnerId.empty()) && c.instrumentLoaded) {
+            auto* pads = dynamic_cast<DrumPadOutputSource*>(c.slots.front()->instance.get());
+            if (pads == nullptr || pads->padOutputCount() < 1)
+                refuse("The shared kit instrument must remain in Drum mode.");
+            pads->setPadOutputsConnected(true);
+        }
+        if (track.sampler && !c.instrumentLoaded && !c.frozen)
+            c.sampler = makeSamplerEngine(*track.sampler, sampleRate);
         for (const PluginState& effect : track.effects)
             arrangement_detail::restoreArrangementPluginSlot(context, effect, false);
         for (auto& slot : c.slots) {

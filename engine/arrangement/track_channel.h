@@ -16,6 +16,7 @@
 #include "engine/arrangement/fallback_voices.h"
 #include "engine/arrangement/plugin_slot.h"
 #include "engine/arrangement/prepared_schedule.h"
+#include "instruments/sampler_engine.h"
 
 namespace velmora {
 
@@ -152,6 +153,7 @@ struct TrackChannel {
 
     std::vector<std::unique_ptr<arrangement_detail::Processor>> slots;
     FallbackVoiceBank voices;
+    std::unique_ptr<SamplerEngine> sampler; // the track's built-in sampler, when it plays one
     std::vector<float> reverbLeft, reverbRight;
     std::size_t reverbLeftPosition = 0, reverbRightPosition = 0;
     double sampleRate = 44100.0;

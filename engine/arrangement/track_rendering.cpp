@@ -10,6 +10,8 @@
 
 #include "engine/arrangement/engine_impl.h"
 #include "engine/arrangement/schedule_playback.h"
+#include "engine/arrangement/track_sampler.h"
+#include "instruments/drum_pad_output_source.h"
 #include "model/audio_clip_queries.h"
 #include "storage/media/audio_asset.h"
 
@@ -67,6 +69,34 @@ bool sendIsSteady(const TrackChannel& c, const PreparedRoute& route) noexcept
     const float preview = s.previewLevel.load(std::memory_order_relaxed);
     const float target = preview >= 0.0f ? preview : s.baseLevel.load(std::memory_order_relaxed);
     return !laneActive(track, lane) && s.rampFrames == 0 && !s.automatedLastBlock && target == s.target;
+}
+
+// Copies each tapped pad of the instrument into its tap and takes it out of the
+// channel's mix, so a pad routed to its own channel is not heard twice.
+bool takePadOutputs(TrackChannel& c, juce::AudioPluginInstance& instrument, int frames) noexcept
+{
+    const auto* pads = dynamic_cast<const DrumPadOutputSource*>(&instrument);
+    if (pads == nullptr || pads->padOutputFrames() != frames)
+        return false;
+    float* left = c.processing.getWritePointer(0);
+    float* right = c.processing.getWritePointer(1);
+    for (auto& tap : c.taps) {
+        int found = -1;
+        for (int pad = 0; pad < pads->padOutputCount() && found < 0; ++pad)
+            if (pads->padOutputNote(pad) == tap->tap)
+                found = pad;
+        const float* padLeft = found < 0 ? nullptr : pads->padOutputChannel(found, 0);
+        const float* padRight = found < 0 ? nullptr : pads->padOutputChannel(found, 1);
+        if (padLeft == nullptr || padRight == nullptr)
+            return false;
+        for (int i = 0; i < frames; ++i) {
+            tap->left[static_cast<std::size_t>(i)] = padLeft[i];
+            tap->right[static_cast<std::size_t>(i)] = padRight[i];
+            left[i] -= padLeft[i];
+            right[i] -= padRight[i];
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -342,6 +372,10 @@ void ArrangementEngine::Impl::renderBuiltinVoices(TrackChannel& c, int frames, s
                                                   std::uint64_t endEvent) noexcept
 {
     const ScheduledTrack& track = *c.scheduleTrack;
+    if (c.sampler) {
+        renderSamplerBlock(c, track, transportPosition, frames, firstEvent, endEvent);
+        return;
+    }
     float* left = c.processing.getWritePointer(0);
     float* right = c.processing.getWritePointer(1);
     std::uint64_t e = firstEvent;
@@ -353,21 +387,20 @@ void ArrangementEngine::Impl::renderBuiltinVoices(TrackChannel& c, int frames, s
             const auto note = static_cast<std::size_t>(std::max(0, event.noteIndex));
             switch (event.kind) {
             case noteOnKind:
-                fallbackVoiceNoteOn(
-                    c.voices, event.number, event.value,
-                    note < track.chanceValues.size() ? track.chanceValues[note] : 0u,
+                builtinNoteOn(
+                    c, event.number, event.value, note < track.chanceValues.size() ? track.chanceValues[note] : 0u,
                     note < track.noteIdentities.size() ? static_cast<std::int32_t>(track.noteIdentities[note]) : 0);
                 break;
             case noteOffKind:
-                fallbackVoiceNoteOff(
-                    c.voices, event.number,
+                builtinNoteOff(
+                    c, event.number,
                     note < track.noteIdentities.size() ? static_cast<std::int32_t>(track.noteIdentities[note]) : -1);
                 break;
             case controllerKind:
-                fallbackVoicesControllerChange(c.voices, event.number, event.value);
+                builtinControllerChange(c, event.number, event.value);
                 break;
             default:
-                setFallbackVoicesPitchBend(c.voices, (event.value - 8192) * (2.0 / 8192.0));
+                builtinPitchBend(c, (event.value - 8192) * (2.0 / 8192.0));
                 break;
             }
         }
@@ -472,7 +505,7 @@ void ArrangementEngine::Impl::chaseAutomation(TrackChannel& c) noexcept
             if (c.sent.controllers[static_cast<std::size_t>(cc)] == value)
                 continue;
             sendMidi(c, juce::MidiMessage::controllerEvent(c.midiChannel, cc, value), 0);
-            fallbackVoicesControllerChange(c.voices, cc, value);
+            builtinControllerChange(c, cc, value);
             c.sent.controllers[static_cast<std::size_t>(cc)] = static_cast<std::int16_t>(value);
         } else if (lane.target == static_cast<std::int32_t>(AutomationTarget::PitchBend)) {
             const auto v = static_cast<std::int32_t>(
@@ -480,7 +513,7 @@ void ArrangementEngine::Impl::chaseAutomation(TrackChannel& c) noexcept
             if (c.sent.pitchBend == v)
                 continue;
             sendMidi(c, juce::MidiMessage::pitchWheel(c.midiChannel, v), 0);
-            setFallbackVoicesPitchBend(c.voices, (v - 8192) * std::ldexp(1.0, -13) * 2.0);
+            builtinPitchBend(c, (v - 8192) * std::ldexp(1.0, -13) * 2.0);
             c.sent.pitchBend = v;
         }
     }
@@ -488,7 +521,6 @@ void ArrangementEngine::Impl::chaseAutomation(TrackChannel& c) noexcept
 
 bool ArrangementEngine::Impl::runSlots(TrackChannel& c, int frames, std::int32_t index)
 {
-    (void)index;
     if (c.slots.empty())
         return true;
     juce::AudioBuffer<float> view(c.processing.getArrayOfWritePointers(), c.processing.getNumChannels(), frames);
@@ -530,8 +562,13 @@ bool ArrangementEngine::Impl::runSlots(TrackChannel& c, int frames, std::int32_t
             latencyChanged = true;
         if (instance.getMainBusNumOutputChannels() == 1)
             std::copy_n(left, frames, right);
-        if (k == 0 && c.instrumentLoaded)
+        if (k == 0 && c.instrumentLoaded) {
+            if (!c.taps.empty() && !takePadOutputs(c, instance, frames)) {
+                publishPlaybackFailure(PlaybackFailureCode::PadOutputsLost, index);
+                return false;
+            }
             applyChannelCompensationDelay(c, frames);
+        }
     }
     return true;
 }
@@ -657,13 +694,13 @@ void ArrangementEngine::Impl::resyncTrackChannel(TrackChannel& c) noexcept
     }
     c.changedControllers.fill(false);
     sendMidi(c, juce::MidiMessage::pitchWheel(c.midiChannel, std::clamp(c.sent.pitchBend, 0, 16383)), 0);
-    setFallbackVoicesPitchBend(c.voices, (c.sent.pitchBend - 8192) * (2.0 / 8192.0));
+    builtinPitchBend(c, (c.sent.pitchBend - 8192) * (2.0 / 8192.0));
     for (std::int32_t cc = 0; cc < 128; ++cc) {
         const std::int16_t value = c.sent.controllers[static_cast<std::size_t>(cc)];
         if (value < 0)
             continue;
         sendMidi(c, juce::MidiMessage::controllerEvent(c.midiChannel, cc, value), 0);
-        fallbackVoicesControllerChange(c.voices, cc, value);
+        builtinControllerChange(c, cc, value);
     }
     if (playing) {
         for (int p = 0; p < 128; ++p) {
@@ -678,10 +715,10 @@ void ArrangementEngine::Impl::resyncTrackChannel(TrackChannel& c) noexcept
         if (!c.instrumentLoaded)
             for (std::uint32_t h = 0; h < c.sent.heldCount; ++h) {
                 const HeldNote& note = c.sent.heldNotes[h];
-                fallbackVoiceNoteOn(c.voices, note.pitch, note.velocity, note.chanceValue,
-                                    static_cast<std::int32_t>(note.noteIdentity));
+                builtinNoteOn(c, note.pitch, note.velocity, note.chanceValue,
+                              static_cast<std::int32_t>(note.noteIdentity));
                 if (!note.keyDown)
-                    fallbackVoiceNoteOff(c.voices, note.pitch, static_cast<std::int32_t>(note.noteIdentity));
+                    builtinNoteOff(c, note.pitch, static_cast<std::int32_t>(note.noteIdentity));
             }
     }
     c.resyncPending = false;
@@ -693,7 +730,7 @@ void ArrangementEngine::Impl::applyCursorChange(TrackChannel& c) noexcept
     TrackCursor& sent = c.sent;
     if (next.pitchBend != sent.pitchBend) {
         sendMidi(c, juce::MidiMessage::pitchWheel(c.midiChannel, std::clamp(next.pitchBend, 0, 16383)), 0);
-        setFallbackVoicesPitchBend(c.voices, (next.pitchBend - 8192) * (2.0 / 8192.0));
+        builtinPitchBend(c, (next.pitchBend - 8192) * (2.0 / 8192.0));
     }
     for (std::int32_t cc = 0; cc < 128; ++cc) {
         const auto k = static_cast<std::size_t>(cc);
@@ -701,7 +738,7 @@ void ArrangementEngine::Impl::applyCursorChange(TrackChannel& c) noexcept
             continue;
         const std::int32_t value = next.controllers[k] >= 0 ? next.controllers[k] : controllerDefault(cc);
         sendMidi(c, juce::MidiMessage::controllerEvent(c.midiChannel, cc, value), 0);
-        fallbackVoicesControllerChange(c.voices, cc, value);
+        builtinControllerChange(c, cc, value);
     }
     for (int p = 0; p < 128; ++p) {
         const auto k = static_cast<std::size_t>(p);
@@ -719,16 +756,14 @@ void ArrangementEngine::Impl::applyCursorChange(TrackChannel& c) noexcept
     if (!c.instrumentLoaded) {
         for (std::uint32_t h = 0; h < sent.heldCount; ++h)
             if (!holds(next, sent.heldNotes[h].noteIdentity))
-                fallbackVoiceNoteOff(c.voices, sent.heldNotes[h].pitch,
-                                     static_cast<std::int32_t>(sent.heldNotes[h].noteIdentity));
+                builtinNoteOff(c, sent.heldNotes[h].pitch, static_cast<std::int32_t>(sent.heldNotes[h].noteIdentity));
         for (std::uint32_t h = 0; h < next.heldCount; ++h) {
             const HeldNote& note = next.heldNotes[h];
             if (holds(sent, note.noteIdentity))
                 continue;
-            fallbackVoiceNoteOn(c.voices, note.pitch, note.velocity, note.chanceValue,
-                                static_cast<std::int32_t>(note.noteIdentity));
+            builtinNoteOn(c, note.pitch, note.velocity, note.chanceValue, static_cast<std::int32_t>(note.noteIdentity));
             if (!note.keyDown)
-                fallbackVoiceNoteOff(c.voices, note.pitch, static_cast<std::int32_t>(note.noteIdentity));
+                builtinNoteOff(c, note.pitch, static_cast<std::int32_t>(note.noteIdentity));
         }
     }
     for (int p = 0; p < 128; ++p) {

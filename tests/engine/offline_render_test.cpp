@@ -12,7 +12,9 @@
 #include "delivery/file_render_sink.h"
 #include "engine/arrangement/engine_impl.h"
 #include "engine/arrangement/offline_render.h"
+#include "storage/media/audio_asset.h"
 #include "storage/media/audio_budgets.h"
+#include "storage/media/media_cache.h"
 #include "tests/engine/engine_fixtures.h"
 #include "tests/support/audio_clip_fixtures.h"
 #include "tests/support/frozen_pair_fixtures.h"
@@ -225,6 +227,35 @@ TEST_F(OfflineRender, RefusesBadArgumentsWithTheirSentences)
     EXPECT_EQ(range(rate, 0, 100, 0, false, many), "Capture at most 64 routing nodes at a time.");
 }
 
+TEST_F(OfflineRender, AWarningOtherThanTheTailCapStopsTheRenderBeforeItsFirstBlock)
+{
+    Song song = twoTrackSong(0);
+    AutomationLane lane;
+    lane.id = "lost";
+    lane.targetId = "a";
+    lane.target = static_cast<std::int32_t>(AutomationTarget::PluginParameter);
+    lane.slotId = song.tracks[0].effects[0].name;
+    lane.parameterId = "missing";
+    lane.points = {AutomationPoint{.tick = 0, .value = 0.5}};
+    song.automationLanes.push_back(lane);
+    ArrangementEngine engine;
+    engine.setProcessorFactory(host.factory());
+    engine.load(song, false, rate);
+    const std::vector<std::string> warnings = engine.playbackWarnings();
+    ASSERT_EQ(warnings.size(), 1u);
+    for (int range = 0; range < 2; ++range) {
+        RecordingSink sink;
+        EXPECT_EQ(refusalOf<std::runtime_error>([&] {
+                      if (range == 0)
+                          ArrangementEngine::renderOfflineTo(song, sink, rate, {});
+                      else
+                          ArrangementEngine::renderOfflineRangeTo(song, sink, rate, 0, 1000, 0, false, {}, {});
+                  }),
+                  warnings[0]);
+        EXPECT_EQ(sink.begins, 0);
+    }
+}
+
 TEST_F(OfflineRender, CapturedOutputsReplaceTheMasterAndIsolatedChannelsStayOffIt)
 {
     // Track b plays a quarter-level ramp; captured alone, only it is heard.
@@ -264,6 +295,49 @@ TEST_F(OfflineRender, AFrozenReleaseTailSoundsIntoTheTailOnlyAtTheSongEnd)
     EXPECT_GT(tailAtEnd, 0.1f);
     EXPECT_EQ(tailInside, 0.0f);
     EXPECT_GT(std::abs(inside.left[47999]), 0.1f);
+}
+
+TEST_F(OfflineRender, ANoteHeldAcrossTheRangeEndIsReleasedThere)
+{
+    // A whole-bar note on the fallback voices; the range ends halfway through it.
+    Song song;
+    song.arrangementBars = 1;
+    Track keys;
+    keys.id = "keys";
+    keys.name = "Keys";
+    Note note;
+    note.id = "n1";
+    note.lengthTicks = 3840;
+    keys.notes.push_back(note);
+    song.tracks.push_back(keys);
+    const auto peakOf = [](const std::vector<float>& samples, std::size_t from, std::size_t to) {
+        float peak = 0.0f;
+        for (std::size_t i = from; i < to; ++i)
+            peak = std::max(peak, std::abs(samples[i]));
+        return peak;
+    };
+    const RenderedStereoAudio cut = renderSongRangeToMemory(song, rate, 0, 48000, 48000, false);
+    const RenderedStereoAudio whole = renderSongRangeToMemory(song, rate, 0, 96000, 0, false);
+    EXPECT_GT(peakOf(whole.left, 84000, 96000), 0.01f);
+    EXPECT_GT(peakOf(cut.left, 40000, 48000), 0.01f);
+    EXPECT_LT(peakOf(cut.left, 84000, 96000), 1e-4f);
+}
+
+TEST_F(OfflineRender, ARangeRendersIntoANewStereoFloatAssetEqualToTheMemoryRender)
+{
+    const Song song = twoTrackSong(32);
+    const std::shared_ptr<const AudioAsset> asset =
+        ArrangementEngine::renderOfflineRangeAsset(song, "Bounce", rate, 1000, 71000, 500, false, {}, {});
+    ASSERT_NE(asset, nullptr);
+    EXPECT_EQ(asset->name, "Bounce");
+    EXPECT_EQ(asset->channels, 2);
+    EXPECT_EQ(asset->sampleRate, 48000);
+    ASSERT_EQ(audioAssetFrameCount(*asset), 70500u);
+    const RenderedStereoAudio memory = renderSongRangeToMemory(song, rate, 1000, 71000, 500, false);
+    for (std::uint64_t f = 0; f < 70500; f += 97) {
+        ASSERT_EQ(audioAssetSample(*asset, f, 0), memory.left[f]) << f;
+        ASSERT_EQ(audioAssetSample(*asset, f, 1), memory.right[f]) << f;
+    }
 }
 
 TEST_F(OfflineRender, AMemorySinkRefusesOverlongRendersBeforeReserving)

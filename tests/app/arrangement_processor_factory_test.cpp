@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include <juce_events/juce_events.h>
+
+#include "app/arrangement_processor_factory.h"
+#include "engine/arrangement/arrangement_engine.h"
+#include "engine/arrangement/offline_render.h"
+#include "model/song.h"
+
+namespace velmora {
+namespace {
+
+// One bar: a MIDI track playing C4 on the built-in poly synth through a stock EQ.
+Song builtinSong()
+{
+    Song song;
+    song.arrangementBars = 1;
+    Track keys;
+    keys.id = "keys";
+    keys.name = "Keys";
+    keys.gain = 1.0f;
+    PluginState synth;
+    synth.id = "synth";
+    synth.name = "Poly Synth";
+    synth.format = "Velmora";
+    synth.identifier = "velmora.instrument.polysynth";
+    synth.descriptionXml = "<VELMORA soundVersion=\"2\" instrument=\"polysynth\"/>";
+    synth.instrument = true;
+    keys.instrument = synth;
+    PluginState eq;
+    eq.id = "eq";
+    eq.name = "EQ";
+    eq.format = "Velmora";
+    eq.identifier = "velmora.stock.eq";
+    eq.descriptionXml = "<VELMORA effect=\"eq\"/>";
+    keys.effects.push_back(eq);
+    Note note;
+    note.id = "n1";
+    note.lengthTicks = 1920;
+    keys.notes.push_back(note);
+    song.tracks.push_back(keys);
+    return song;
+}
+
+float peakOf(const std::vector<float>& samples)
+{
+    float peak = 0.0f;
+    for (const float s : samples)
+        peak = std::max(peak, std::abs(s));
+    return peak;
+}
+
+TEST(ArrangementProcessorFactory, BuiltInSlotsPlayAndRenderThroughTheInstalledFactory)
+{
+    juce::ScopedJuceInitialiser_GUI messageThread;
+    const arrangement_detail::EngineProcessorFactory previous = arrangement_detail::defaultProcessorFactory();
+    installArrangementProcessorFactory();
+    {
+        ArrangementEngine engine;
+        engine.load(builtinSong(), false, 48000.0);
+        EXPECT_TRUE(engine.playbackWarnings().empty());
+        engine.play();
+        std::vector<float> left(24000), right(24000);
+        for (int i = 0; i < 24000; i += 512)
+            engine.processDeterministic(left.data() + i, right.data() + i, std::min(512, 24000 - i));
+        EXPECT_GT(peakOf(left), 0.01f);
+
+        // The offline render's private engine takes the same factory.
+        const RenderedStereoAudio rendered = renderSongRangeToMemory(builtinSong(), 48000.0, 0, 24000, 0, false);
+        ASSERT_EQ(rendered.left.size(), 24000u);
+        for (std::size_t i = 0; i < 24000; ++i)
+            ASSERT_EQ(rendered.left[i], left[i]) << i;
+    }
+    arrangement_detail::setDefaultProcessorFactory(previous);
+}
+
+} // namespace
+} // namespace velmora

@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "engine/arrangement/arrangement_engine.h"
+#include "engine/arrangement/plugin_slot.h"
+#include "instruments/drum_pad_output_source.h"
+#include "model/song.h"
+
+namespace velmora {
+namespace {
+
+// An instrument that plays a constant 1.0 of which pad 36 contributes `padLevel`;
+// `exposePads` false makes it forget its pad outputs (as when it leaves Drum mode).
+class FakeKit final : public juce::AudioPluginInstance, public DrumPadOutputSource {
+public:
+    explicit FakeKit(bool exposePads)
+        : juce::AudioPluginInstance(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true)),
+          exposePads(exposePads)
+    {}
+
+    void fillInPluginDescription(juce::PluginDescription& description) const override
+    {
+        description.name = "Fake kit";
+        description.pluginFormatName = "Velmora";
+        description.isInstrument = true;
+    }
+    const juce::String getName() const override { return "Fake kit"; }
+    void prepareToPlay(double, int) override {}
+    void releaseResources() override {}
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
+    {
+        frames = buffer.getNumSamples();
+        for (int c = 0; c < 2; ++c)
+            std::fill_n(buffer.getWritePointer(c), frames, 1.0f);
+        std::fill_n(pad.begin(), frames, padLevel);
+    }
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram(int) override {}
+    const juce::String getProgramName(int) override { return {}; }
+    void changeProgramName(int, const juce::String&) override {}
+    void getStateInformation(juce::MemoryBlock&) override {}
+    void setStateInformation(const void*, int) override {}
+
+    int padOutputCount() const override { return exposePads ? 1 : 0; }
+    int padOutputNote(int index) const override { return index == 0 && exposePads ? 36 : -1; }
+    const float* padOutputChannel(int index, int) const override
+    {
+        return index == 0 && exposePads ? pad.data() : nullptr;
+    }
+    int padOutputFrames() const override { return frames; }
+    void setPadOutputsConnected(bool connected) override { this->connected = connected; }
+
+    static constexpr float padLevel = 0.25f;
+    bool exposePads;
+    bool connected = false;
+    int frames = 0;
+    std::array<float, 512> pad{};
+};
+
+Song kitSong()
+{
+    Song song;
+    song.arrangementBars = 1;
+    RoutingNode bus;
+    bus.id = "pads";
+    bus.name = "Pads";
+    song.routingNodes.push_back(bus);
+    Track kit;
+    kit.id = "kit";
+    kit.name = "Kit";
+    kit.gain = 1.0f;
+    PluginState instrument;
+    instrument.id = "kit-slot";
+    instrument.name = "Kit";
+    instrument.format = "Velmora";
+    instrument.identifier = "velmora.instrument.fakekit";
+    instrument.instrument = true;
+    kit.instrument = instrument;
+    kit.padOutputs.push_back(PadOutput{36, "pads"});
+    song.tracks.push_back(kit);
+    return song;
+}
+
+arrangement_detail::EngineProcessorFactory kitFactory(bool exposePads)
+{
+    arrangement_detail::EngineProcessorFactory factory;
+    factory.createBuiltin = [exposePads](const PluginState&) -> std::unique_ptr<juce::AudioPluginInstance> {
+        return std::make_unique<FakeKit>(exposePads);
+    };
+    factory.pluginStillExists = [](const juce::PluginDescription&) { return true; };
+    factory.applyChannelStripLayout = [](juce::AudioProcessor&, bool, bool) { return true; };
+    return factory;
+}
+
+TEST(DrumPadOutputs, ATappedPadLeavesTheKitMixAndPlaysThroughItsRoute)
+{
+    ArrangementEngine engine;
+    engine.setProcessorFactory(kitFactory(true));
+    engine.load(kitSong(), false, 48000.0);
+    engine.play();
+    std::vector<float> left(2000), right(2000);
+    for (int i = 0; i < 2000; i += 300)
+        engine.processDeterministic(left.data() + i, right.data() + i, std::min(300, 2000 - i));
+    const float centre = static_cast<float>(std::cos(M_PI / 4.0));
+    for (std::size_t i = 0; i < left.size(); ++i)
+        ASSERT_NEAR(left[i], (1.0f - FakeKit::padLevel) * centre + FakeKit::padLevel, 1e-6f) << i;
+    EXPECT_TRUE(engine.playbackError().empty());
+}
+
+TEST(DrumPadOutputs, AKitThatNoLongerExposesItsPadsStopsPlaybackNamingTheTrack)
+{
+    ArrangementEngine engine;
+    engine.setProcessorFactory(kitFactory(false));
+    engine.load(kitSong(), false, 48000.0);
+    engine.play();
+    std::vector<float> left(512), right(512);
+    engine.processDeterministic(left.data(), right.data(), 512);
+    EXPECT_EQ(engine.playbackError(),
+              "Kit: The shared drum instrument no longer exposes its pad outputs. Restore "
+              "Drum mode or undo the instrument change.");
+    for (const float sample : left)
+        ASSERT_EQ(sample, 0.0f);
+}
+
+} // namespace
+} // namespace velmora

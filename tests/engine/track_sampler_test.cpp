@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "engine/arrangement/engine_impl.h"
+#include "instruments/sampler_engine.h"
+#include "instruments/sampler_from_source.h"
+#include "storage/media/audio_asset.h"
+#include "tests/support/allocation_counter.h"
+
+namespace velmora {
+namespace {
+
+constexpr double rate = 48000.0;
+
+std::shared_ptr<const AudioAsset> sineAsset()
+{
+    auto asset = std::make_shared<AudioAsset>();
+    asset->id = "sine";
+    asset->name = "Sine";
+    asset->sampleRate = 48000;
+    asset->channels = 1;
+    for (int i = 0; i < 48000; ++i)
+        asset->pcmFloat.push_back(static_cast<float>(0.5 * std::sin(i * 2.0 * M_PI * 220.0 / 48000.0)));
+    return asset;
+}
+
+// One bar with a MIDI track that plays its sampler: C4 for half a beat, E4 from beat 2.
+Song samplerSong(const SamplerSettings& settings)
+{
+    Song song;
+    song.arrangementBars = 1;
+    Track keys;
+    keys.id = "keys";
+    keys.name = "Keys";
+    keys.gain = 1.0f;
+    keys.sampler = settings;
+    Note first;
+    first.id = "n1";
+    first.lengthTicks = 480;
+    first.velocity = 100;
+    Note second = first;
+    second.id = "n2";
+    second.startTick = 960;
+    second.pitch = 64;
+    keys.notes = {first, second};
+    song.tracks.push_back(keys);
+    return song;
+}
+
+TEST(TrackSampler, AMidiTrackWithSamplerSettingsPlaysItsSamplerSampleExactly)
+{
+    const SamplerSettings settings = makeSamplerFromSource(sineAsset(), 60);
+    ArrangementEngine engine;
+    engine.load(samplerSong(settings), false, rate);
+    engine.play();
+    const int frames = 36000;
+    std::vector<float> left(frames), right(frames);
+    for (int i = 0; i < frames; i += 700)
+        engine.processDeterministic(left.data() + i, right.data() + i, std::min(700, frames - i));
+
+    // The instrument's own engine driven at the notes' frames (25 frames a tick).
+    std::unique_ptr<SamplerEngine> reference = makeSamplerEngine(settings, rate);
+    std::vector<float> refLeft(frames, 0.0f), refRight(frames, 0.0f);
+    const auto span = [&](int from, int to) {
+        SamplerEngine::render(reference, refLeft.data() + from, refRight.data() + from,
+                              static_cast<std::uint32_t>(to - from), nullptr, 0);
+    };
+    SamplerEngine::noteOn(reference, 60, 100, 1);
+    span(0, 12000);
+    SamplerEngine::noteOff(reference, 60, 1);
+    span(12000, 24000);
+    SamplerEngine::noteOn(reference, 64, 100, 2);
+    span(24000, frames);
+
+    const float centre = static_cast<float>(std::cos(M_PI / 4.0));
+    float peak = 0.0f;
+    for (int i = 0; i < frames; ++i) {
+        ASSERT_NEAR(left[static_cast<std::size_t>(i)], refLeft[static_cast<std::size_t>(i)] * centre, 1e-6f) << i;
+        ASSERT_NEAR(right[static_cast<std::size_t>(i)], refRight[static_cast<std::size_t>(i)] * centre, 1e-6f) << i;
+        peak = std::max(peak, std::abs(left[static_cast<std::size_t>(i)]));
+    }
+    EXPECT_GT(peak, 0.1f);
+    EXPECT_EQ(engine.audioStatistics().soundingNotes, 2u); // the held E4: one held note, one voice
+}
+
+TEST(TrackSampler, ASamplerOutputRoutedToABusPlaysOnlyThroughItsTap)
+{
+    SamplerSettings settings = makeSamplerFromSource(sineAsset(), 60);
+    settings.source.output = "bus";
+    Song song = samplerSong(settings);
+    RoutingNode bus;
+    bus.id = "bus";
+    bus.name = "Bus";
+    song.routingNodes.push_back(bus);
+    ArrangementEngine engine;
+    engine.load(song, false, rate);
+    engine.play();
+    const int frames = 12000;
+    std::vector<float> left(frames), right(frames);
+    for (int i = 0; i < frames; i += 512)
+        engine.processDeterministic(left.data() + i, right.data() + i, std::min(512, frames - i));
+
+    std::unique_ptr<SamplerEngine> reference = makeSamplerEngine(settings, rate);
+    std::vector<float> mainLeft(frames, 0.0f), mainRight(frames, 0.0f), tapLeft(frames, 0.0f), tapRight(frames, 0.0f);
+    const SamplerPadOutput tap{128, tapLeft.data(), tapRight.data()};
+    SamplerEngine::noteOn(reference, 60, 100, 1);
+    SamplerEngine::render(reference, mainLeft.data(), mainRight.data(), frames, &tap, 1);
+    // The bus pans by the balance law: unity at the centre.
+    for (int i = 0; i < frames; ++i) {
+        ASSERT_EQ(mainLeft[static_cast<std::size_t>(i)], 0.0f);
+        ASSERT_NEAR(left[static_cast<std::size_t>(i)], tapLeft[static_cast<std::size_t>(i)], 1e-6f) << i;
+        ASSERT_NEAR(right[static_cast<std::size_t>(i)], tapRight[static_cast<std::size_t>(i)], 1e-6f) << i;
+    }
+    EXPECT_GT(*std::max_element(left.begin(), left.end()), 0.1f);
+}
+
+TEST(TrackSampler, SamplerPlaybackAllocatesNothing)
+{
+    ArrangementEngine engine;
+    engine.load(samplerSong(makeSamplerFromSource(sineAsset(), 60)), false, rate);
+    engine.play();
+    std::vector<float> left(512), right(512);
+    engine.processDeterministic(left.data(), right.data(), 512);
+    test::AllocationCounter counter;
+    for (int b = 0; b < 80; ++b)
+        engine.impl().processArrangementBlock(left.data(), right.data(), 512, 0.0, nullptr, 0);
+    EXPECT_EQ(counter.count(), 0u);
+}
+
+} // namespace
+} // namespace velmora
