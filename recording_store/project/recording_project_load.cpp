@@ -121,7 +121,7 @@ RecordingProjectLoadResult loadRecordingProject(const std::filesystem::path& pro
         != result.projectSha256)
         throw RecordingStateError("Musical project changed while loading.");
 
-    result.folders = loadRecordingTrackFolders(path, options);
+    result.folders = loadTrackFoldersCompanion(path, *song, result.projectSha256, options);
     appendMessage(result.message, result.folders.message);
 
     if (loaded.status == RecordingStateLoadStatus::loaded) {
@@ -146,8 +146,8 @@ RecordingProjectLoadResult loadRecordingProject(const std::filesystem::path& pro
         throw RecordingStateError("Recording project changed while retaining sources.");
     if (readWindowsState(path, result.projectSha256, options) != windowsBefore)
         throw RecordingStateError("The Windows row controls changed while opening the recording project.");
-    if (!(result.folders.status == 3 && !result.folders.digest)
-        && inspectTrackFoldersCompanion(path, options) != result.folders.digest)
+    if (!(result.folders.status == TrackFolderLoadResult::Status::NotApplied && !result.folders.companionDigest)
+        && inspectTrackFoldersCompanion(path, options) != result.folders.companionDigest)
         throw RecordingStateError("The track folders changed while opening the recording project.");
     return result;
 }
