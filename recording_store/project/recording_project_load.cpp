@@ -11,6 +11,7 @@
 #include "recording_store/project/recording_project_save.h"
 #include "recording_store/state/recording_state_error.h"
 #include "storage/media/audio_asset.h"
+#include "storage/media/retained_recovery_audio.h"
 
 #include <map>
 
@@ -71,9 +72,10 @@ std::shared_ptr<const RecordingSessionState> retainSources(const RecordingStateL
                                               static_cast<int>(source.sampleRate), false);
             resources->audioOriginals.emplace(source.id, std::move(asset));
         }
-        // The media storage's retirement owner keeps the lease alive for every
-        // disk source reading from it once it exists; until then each source's
-        // open descriptor keeps its file readable after the reaper ran.
+        // From here every disk source reading from the lease folder keeps the
+        // lease, and so the folder, alive: the reaper removes it only after the
+        // last retained asset is gone.
+        requireRetirementOwner(lease->path(), lease, [] {}, {});
     }
     std::map<std::string, std::shared_ptr<const RecordingMidiCapsule>> capsules;
     for (const auto& source : state.midiSources) {

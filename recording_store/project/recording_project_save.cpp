@@ -18,6 +18,7 @@
 #include "recording_store/state/recording_state_document.h"
 #include "recording_store/state/recording_state_error.h"
 #include "storage/files/file_layer.h"
+#include "storage/media/retained_recovery_audio.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -36,15 +37,16 @@ bool isPackagePath(const std::filesystem::path& path)
 }
 
 // Moves a finished folder into the package being published, never over an
-// existing item. The media storage's recovery-audio preservation wraps every
-// folder publication once it exists; nothing that plays audio reads from a
-// candidate's folders, so the plain rename is what it would run.
+// existing item, as one storage publication over the folder: live audio that
+// reads from inside it is first made independent of it.
 void publishExclusive(const std::filesystem::path& from, const std::filesystem::path& to)
 {
     const auto source = resolveRecordingProjectPath(from);
     const auto target = resolveRecordingProjectPath(to);
-    if (renameWithoutReplace(source, target) != 0)
-        throw std::system_error(errno, std::generic_category(), "Publish new recording project");
+    runPreservingLiveAudio(source, [&] {
+        if (renameWithoutReplace(source, target) != 0)
+            throw std::system_error(errno, std::generic_category(), "Publish new recording project");
+    });
 }
 
 struct SaveOne {
