@@ -167,13 +167,19 @@ void acceptSavedVersion(PersistenceService::Result& result,
 
 namespace {
 
-// A recovery checkpoint of a song with takes or track folders: the fresh-recovery
-// swap does not yet carry the recording-aware writer, so that writer writes the
-// recovery package in place, and the pair is confirmed where it landed.
+// A recovery checkpoint of a song with takes or track folders: the recording-aware
+// writer prepares the new package privately (its outcome says so), the
+// fresh-recovery swap puts it in place without ever replacing the old one in
+// place, and the pair is then confirmed where it landed.
 void writeRecoveryCheckpoint(Request& request, const WorkerEnvironment& environment)
 {
     request.finalPath = request.result.destination;
-    writeWithRecording(request, environment, *request.snapshot, request.finalPath);
+    recovery_storage::writeFreshRecovery(
+        *request.snapshot, extendedWindowsPath(request.result.destination),
+        [&](const Song& song, const std::filesystem::path& path) {
+            writeWithRecording(request, environment, song, path);
+        },
+        true);
     confirmRecordingPublication(request, environment, request.finalPath);
 }
 
