@@ -191,6 +191,26 @@ TEST(RecordingPublication, RecoveryCheckpointsWithTakesAndFoldersAreSwappedInWho
     EXPECT_TRUE(clean);
 }
 
+TEST(RecordingPublication, HistorySnapshotsOfSongsWithTakesKeepTheTakes)
+{
+    tests::ScratchFolder scratch;
+    const auto storage = scratch / "storage";
+    std::filesystem::create_directories(storage);
+    const auto made = takeSession(storage);
+    tests::RecordingDispatcher dispatcher;
+    PersistenceService service(recordingOptions(dispatcher, scratch / "Archives", 0));
+    const auto result =
+        service.checkpointHistoryAndWait(made.song, contextWith(made), scratch / "Recovery.vlmp", "stamp", true, true);
+    ASSERT_EQ(result.status, Status::completed) << result.message;
+    ASSERT_TRUE(result.recordingOutcome);
+    EXPECT_TRUE(result.recordingOutcome->publication.confirmed);
+    // A song with takes is never written as a single file, and its checkpoint opens with every take.
+    const auto checkpoint = scratch / "Project History" / "stamp-project.vlmp";
+    const auto loaded = loadRecordingProject(checkpoint, storage);
+    ASSERT_EQ(loaded.status, RecordingStateLoadStatus::loaded) << loaded.message;
+    EXPECT_EQ(loaded.session->state->takes, made.session->state->takes);
+}
+
 TEST(RecordingPublication, DetachedGroupKeepsItsArchiveUntilTheArchiveChanges)
 {
     tests::ScratchFolder scratch;
