@@ -211,6 +211,37 @@ TEST(RecordingPublication, HistorySnapshotsOfSongsWithTakesKeepTheTakes)
     EXPECT_EQ(loaded.session->state->takes, made.session->state->takes);
 }
 
+TEST(RecordingPublication, SavesOverASingleFileKeepTheirFoldersAndAcceptTheirVersion)
+{
+    tests::ScratchFolder scratch;
+    const auto storage = scratch / "storage";
+    std::filesystem::create_directories(storage);
+    const auto made = takeSession(storage);
+    tests::RecordingDispatcher dispatcher;
+    PersistenceService service(recordingOptions(dispatcher, scratch / "Archives"));
+    const auto project = scratch / "Song.vlm";
+
+    const std::string group = "1f1c2d3e-4a5b-4c6d-8e7f-0a1b2c3d4e5f";
+    std::optional<persistence_detail::FileVersion> version;
+    for (const char* name : {"Band", "Renamed band"}) {
+        TrackFolderState folders;
+        folders.roots = {{TrackFolderChild::Kind::folder, group}};
+        folders.folders = {
+            {group, name, {{TrackFolderChild::Kind::track, "track-a"}, {TrackFolderChild::Kind::track, "track-m"}}}};
+        auto context = contextWith(made);
+        context.folders = std::make_shared<const TrackFolderState>(folders);
+        const auto saved = service.saveAndWait(made.song, context, project, version);
+        ASSERT_EQ(saved.status, Status::completed) << saved.message;
+        ASSERT_TRUE(saved.recordingOutcome && saved.savedVersion);
+        EXPECT_TRUE(saved.recordingOutcome->publication.confirmed);
+        EXPECT_EQ(saved.savedVersion->trackFoldersDigest, saved.recordingOutcome->publication.foldersSha256);
+        version = saved.savedVersion;
+        const auto loaded = loadRecordingProject(project, storage);
+        ASSERT_TRUE(loaded.folders.folders) << loaded.folders.message;
+        EXPECT_EQ(*loaded.folders.folders, folders);
+    }
+}
+
 TEST(RecordingPublication, DetachedGroupKeepsItsArchiveUntilTheArchiveChanges)
 {
     tests::ScratchFolder scratch;
