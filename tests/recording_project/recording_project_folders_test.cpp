@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -175,6 +176,71 @@ TEST(RecordingProjectFoldersSave, AnOutsideEditOfTheCompanionRefusesTheSaveAndKe
     EXPECT_EQ(result.message, "The saved track folders changed. Reload or choose a new destination.");
     EXPECT_FALSE(result.publication.foldersPublished || result.publication.projectPublished);
     EXPECT_EQ(loadRecordingProject(project, f.storage).song->title, "Old");
+}
+
+TEST(RecordingProjectFoldersSave, CancelAtEveryStageReopensWithTheFoldersOfTheMusicOnDisk)
+{
+    FolderProject f;
+    const auto project = f.scratch / "Song.vlmp";
+    // Every save has music of its own; songs named "New ..." carry the second folder set.
+    const auto foldersOf = [](const std::string& title) { return nestedFolders(title.starts_with("New")); };
+    std::uint64_t number = 0;
+    const auto saveNext = [&](const fs::path& path, const RecordingStorageOptions& options) {
+        const auto before = loadRecordingProject(path, f.storage);
+        const std::string title = (before.song->title.starts_with("New") ? "Old " : "New ") + std::to_string(++number);
+        return std::make_pair(title,
+                              saveRecordingProject(f.request(path, &before, foldersOf(title), title, number), options));
+    };
+    ASSERT_EQ(saveRecordingProject(f.request(project, nullptr, foldersOf("Old 0"), "Old 0", 0), {}).status,
+              RecordingSaveStatus::saved);
+    for (int i = 0; i < 2; ++i) // "Previous" now holds copies of two older versions
+        ASSERT_EQ(saveNext(project, {}).second.status, RecordingSaveStatus::saved);
+
+    // The stages of one save over the package, listed on a copy of it.
+    std::vector<std::string> stages;
+    {
+        const auto copy = f.scratch / "Copy.vlmp";
+        fs::copy(project, copy, fs::copy_options::recursive);
+        RecordingStorageOptions listing;
+        listing.stage = [&](std::string_view stage) {
+            if (std::find(stages.begin(), stages.end(), stage) == stages.end())
+                stages.emplace_back(stage);
+        };
+        ASSERT_EQ(saveNext(copy, listing).second.status, RecordingSaveStatus::saved);
+    }
+    for (const char* expected :
+         {"before-folder-publication", "after-folder-publication", "before-folder-recovery-prune"})
+        ASSERT_NE(std::find(stages.begin(), stages.end(), expected), stages.end()) << expected;
+
+    // CI stops around the companion and the commit; VELMORA_RECORDING_FAULT_ALL=1 at every stage.
+    const char* all = std::getenv("VELMORA_RECORDING_FAULT_ALL");
+    const std::vector<std::string> around = {"before-project-publication",  "before-windows-publication",
+                                             "before-folder-publication",   "after-folder-publication",
+                                             "before-base-commit",          "after-base-commit",
+                                             "before-folder-recovery-prune"};
+    for (const auto& stop : stages) {
+        if (!(all && std::string(all) == "1") && std::find(around.begin(), around.end(), stop) == around.end())
+            continue;
+        const auto before = loadRecordingProject(project, f.storage);
+        RecordingStorageOptions options;
+        bool cancel = false;
+        options.stage = [&](std::string_view stage) { cancel = cancel || stage == stop; };
+        options.cancelled = [&] { return cancel; };
+        const auto [title, result] = saveNext(project, options);
+        const auto& p = result.publication;
+
+        const auto after = loadRecordingProject(project, f.storage);
+        EXPECT_TRUE(after.song->title == title || after.song->title == before.song->title) << stop;
+        EXPECT_EQ(p.projectPublished, after.song->title == title) << stop;
+        ASSERT_EQ(after.folders.status, Status::Applied) << stop << ": " << after.folders.message;
+        // Whatever the stop, the folders that open are those saved with the music that opens.
+        EXPECT_EQ(*after.folders.folders, *foldersOf(after.song->title)) << stop;
+        // The flag tells whether this save replaced the companion (its digest is
+        // known only when the companion's write returned).
+        const auto now = inspectTrackFoldersCompanion(project);
+        EXPECT_EQ(p.foldersPublished, p.foldersSha256 ? now == p.foldersSha256 : now != before.folders.companionDigest)
+            << stop;
+    }
 }
 
 TEST(RecordingProjectFoldersCrash, SavesKilledAroundTheCompanionWriteReopenWithOldOrNewFolders)
