@@ -5,6 +5,7 @@
 #include "instruments/outside_plugin_policy.h"
 #include "model/display_texts.h"
 #include "plugins/catalog_file.h"
+#include "plugins/factory_sound_states.h"
 #include "plugins/plugin_format_host.h"
 #include "plugins/plugin_identity.h"
 #include "plugins/vst3_discovery.h"
@@ -46,23 +47,6 @@ std::string builtinInstrumentWord(const std::string& kind)
     throw std::invalid_argument("Unknown Velmora instrument.");
 }
 
-// The state of a new built-in instrument slot without a factory preset.
-PluginState newBuiltinInstrumentSlot(const std::string& kind)
-{
-    const auto word = builtinInstrumentWord(kind);
-    const auto ticks =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count();
-    PluginState slot;
-    slot.id = "builtin-" + std::to_string(ticks) + "-" + std::to_string(++builtinSlotCounter);
-    slot.name = "Velmora " + word;
-    slot.format = "Velmora";
-    slot.identifier = "velmora.instrument." + kind;
-    slot.descriptionXml = "<VELMORA soundVersion=\"2\" instrument=\"" + kind + "\" preset=\"\"/>";
-    slot.instrument = true;
-    return slot;
-}
-
 PluginState createBuiltinSlot(const PluginCatalogEntry& record, bool asInstrument)
 {
     PluginState state;
@@ -90,6 +74,23 @@ PluginState createBuiltinSlot(const PluginCatalogEntry& record, bool asInstrumen
 }
 
 } // namespace
+
+// The state of a new built-in instrument slot without a factory preset.
+PluginState newBuiltinInstrumentSlot(const std::string& kind)
+{
+    const auto word = builtinInstrumentWord(kind);
+    const auto ticks =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    PluginState slot;
+    slot.id = "builtin-" + std::to_string(ticks) + "-" + std::to_string(++builtinSlotCounter);
+    slot.name = "Velmora " + word;
+    slot.format = "Velmora";
+    slot.identifier = "velmora.instrument." + kind;
+    slot.descriptionXml = "<VELMORA soundVersion=\"2\" instrument=\"" + kind + "\" preset=\"\"/>";
+    slot.instrument = true;
+    return slot;
+}
 
 void setBuiltinProcessorFactory(BuiltinProcessorFactory factory) noexcept
 {

@@ -12,6 +12,7 @@
 #include "recording_store/state/recording_state_error.h"
 #include "recording_store/state/recording_state_song.h"
 #include "storage/media/audio_pcm_source_impl.h"
+#include "storage/media/retained_recovery_audio.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -97,11 +98,14 @@ void verifyPublishedGeneration(const PreparedRecordingState& prepared)
 
 void publishDirectory(const std::filesystem::path& staged, const std::filesystem::path& target)
 {
-    // A move into the live folder runs as one storage publication, so that it
-    // never interleaves with the media storage moving or retiring live audio.
-    std::lock_guard<std::mutex> publication(media_detail::publicationMutex());
-    if (recording_detail::recordingFault("publish directory") != 0 || renameWithoutReplace(staged, target) != 0)
-        throw makeSystemError(errno, std::generic_category(), "Publish immutable recording directory");
+    // A move into the live folder runs as one storage publication over the
+    // staged folder: live audio reading from inside it is first moved onto
+    // retained copies, and the move never interleaves with the media storage
+    // moving or retiring live audio.
+    runPreservingLiveAudio(staged, [&] {
+        if (recording_detail::recordingFault("publish directory") != 0 || renameWithoutReplace(staged, target) != 0)
+            throw makeSystemError(errno, std::generic_category(), "Publish immutable recording directory");
+    });
 }
 
 void publishRecordingState(PreparedRecordingState& prepared)

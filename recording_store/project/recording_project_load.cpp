@@ -11,6 +11,7 @@
 #include "recording_store/project/recording_project_save.h"
 #include "recording_store/state/recording_state_error.h"
 #include "storage/media/audio_asset.h"
+#include "storage/media/retained_recovery_audio.h"
 
 #include <map>
 
@@ -71,9 +72,10 @@ std::shared_ptr<const RecordingSessionState> retainSources(const RecordingStateL
                                               static_cast<int>(source.sampleRate), false);
             resources->audioOriginals.emplace(source.id, std::move(asset));
         }
-        // The media storage's retirement owner keeps the lease alive for every
-        // disk source reading from it once it exists; until then each source's
-        // open descriptor keeps its file readable after the reaper ran.
+        // From here every disk source reading from the lease folder keeps the
+        // lease, and so the folder, alive: the reaper removes it only after the
+        // last retained asset is gone.
+        requireRetirementOwner(lease->path(), lease, [] {}, {});
     }
     std::map<std::string, std::shared_ptr<const RecordingMidiCapsule>> capsules;
     for (const auto& source : state.midiSources) {
@@ -121,7 +123,7 @@ RecordingProjectLoadResult loadRecordingProject(const std::filesystem::path& pro
         != result.projectSha256)
         throw RecordingStateError("Musical project changed while loading.");
 
-    result.folders = loadRecordingTrackFolders(path, options);
+    result.folders = loadTrackFoldersCompanion(path, *song, result.projectSha256, options);
     appendMessage(result.message, result.folders.message);
 
     if (loaded.status == RecordingStateLoadStatus::loaded) {
@@ -146,8 +148,8 @@ RecordingProjectLoadResult loadRecordingProject(const std::filesystem::path& pro
         throw RecordingStateError("Recording project changed while retaining sources.");
     if (readWindowsState(path, result.projectSha256, options) != windowsBefore)
         throw RecordingStateError("The Windows row controls changed while opening the recording project.");
-    if (!(result.folders.status == 3 && !result.folders.digest)
-        && inspectTrackFoldersCompanion(path, options) != result.folders.digest)
+    if (!(result.folders.status == TrackFolderLoadResult::Status::NotApplied && !result.folders.companionDigest)
+        && inspectTrackFoldersCompanion(path, options) != result.folders.companionDigest)
         throw RecordingStateError("The track folders changed while opening the recording project.");
     return result;
 }

@@ -10,7 +10,7 @@
 #include "document/recording_session_state.h"
 #include "recording_store/folder/recording_state_load.h"
 #include "recording_store/folder/recording_storage_options.h"
-#include "recording_store/project/track_folder_companion_calls.h"
+#include "model/folders/companion/track_folders_companion.h"
 
 #include <filesystem>
 #include <memory>
@@ -29,7 +29,7 @@ struct RecordingProjectLoadResult {
     std::string projectSha256;
     std::optional<std::string> indexSha256;
     std::optional<std::string> windowsStateSha256;
-    RecordingTrackFoldersLoad folders;
+    TrackFolderLoadResult folders;
 };
 
 // Throws RecordingStorageCancelled, the failures of path resolution and of

@@ -1,22 +1,24 @@
 #include "recording_store/project/recording_project_save.h"
 
+#include "model/folders/companion/track_folders_companion.h"
 #include "model/folders/track_folder_state.h"
 #include "model/song.h"
 #include "project_format/project_media.h"
 #include "project_format/project_package_save.h"
 #include "recording_store/folder/prepared_recording_state.h"
 #include "recording_store/folder/recording_file_stream.h"
+#include "recording_store/folder/recording_paths.h"
 #include "recording_store/folder/recording_state_folder.h"
 #include "recording_store/folder/recording_state_load.h"
 #include "recording_store/folder/recording_state_publication.h"
 #include "recording_store/project/private_recording_storage.h"
 #include "recording_store/state/recording_midi_capsule.h"
 #include "recording_store/project/recording_project_files.h"
-#include "recording_store/project/track_folder_companion_calls.h"
 #include "recording_store/state/recording_index.h"
 #include "recording_store/state/recording_state_document.h"
 #include "recording_store/state/recording_state_error.h"
 #include "storage/files/file_layer.h"
+#include "storage/media/retained_recovery_audio.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -35,15 +37,16 @@ bool isPackagePath(const std::filesystem::path& path)
 }
 
 // Moves a finished folder into the package being published, never over an
-// existing item. The media storage's recovery-audio preservation wraps every
-// folder publication once it exists; nothing that plays audio reads from a
-// candidate's folders, so the plain rename is what it would run.
+// existing item, as one storage publication over the folder: live audio that
+// reads from inside it is first made independent of it.
 void publishExclusive(const std::filesystem::path& from, const std::filesystem::path& to)
 {
     const auto source = resolveRecordingProjectPath(from);
     const auto target = resolveRecordingProjectPath(to);
-    if (renameWithoutReplace(source, target) != 0)
-        throw std::system_error(errno, std::generic_category(), "Publish new recording project");
+    runPreservingLiveAudio(source, [&] {
+        if (renameWithoutReplace(source, target) != 0)
+            throw std::system_error(errno, std::generic_category(), "Publish new recording project");
+    });
 }
 
 struct SaveOne {
@@ -74,7 +77,6 @@ void SaveOne::run()
     target.requireUnchanged(options);
     if (folders)
         validateTrackFolderState(*folders, song);
-    requireTrackFoldersWritable(folders != nullptr, target.savedFoldersSha256.has_value());
 
     std::optional<RecordingStateLoadResult> destination;
     if (target.savedProjectSha256) {
@@ -178,6 +180,10 @@ void SaveOne::run()
         checkRecordingStateBeforeBaseCommit(*prepared);
         confirmIntendedPair(*prepared);
     }
+    // A new package carries its folders inside the candidate, published with it by one rename.
+    if (newPackage && folders)
+        publication.foldersSha256 =
+            writeTrackFoldersCompanion(candidate, song, folders, publication.projectSha256, std::nullopt, options);
 
     WindowsProjectWriteReceipt receipt;
     try {
@@ -214,7 +220,16 @@ void SaveOne::run()
     if (readBack.musicalSha256 != publication.projectSha256 || readBack.indexSha256 != publication.indexSha256
         || !stateMatches)
         throw RecordingStateError(notConfirmedMessage);
-    // With folders: the companion is loaded back and stale companions removed here.
+    if (publication.foldersSha256) {
+        const auto loaded = loadTrackFoldersCompanion(target.path, song, publication.projectSha256, options);
+        const auto intended = folders ? *folders : makeTrackFolderState(song);
+        if (loaded.status != TrackFolderLoadResult::Status::Applied
+            || loaded.companionDigest != publication.foldersSha256 || !loaded.folders || *loaded.folders != intended)
+            throw RecordingStateError(
+                "Published track folders are not confirmed. Keep the open project before retrying.");
+        // Only now may the copies of versions other than this and the replaced one go.
+        removeStaleCompanions(target.path, publication.projectSha256, target.savedProjectSha256, options);
+    }
     publication.confirmed = true;
 }
 
@@ -239,6 +254,20 @@ void SaveOne::onPreparedPackage(const WindowsProjectWriteReceipt& receipt, const
         publication.recordingStatePublished = prepared->indexPublished;
         checkRecordingStateBeforeBaseCommit(*prepared);
     }
+    if (!newPackage && (folders || target.savedFoldersSha256)) {
+        try {
+            publication.foldersSha256 = writeTrackFoldersCompanion(
+                target.path, song, folders, publication.projectSha256, target.savedFoldersSha256, options);
+        } catch (...) {
+            try {
+                publication.foldersPublished = inspectTrackFoldersCompanion(target.path) != target.savedFoldersSha256;
+            } catch (...) {
+                // The first failure is the one to report.
+            }
+            throw;
+        }
+        publication.foldersPublished = true;
+    }
     options.checkpoint("before-base-commit");
     if (recordingFileDigest(musicalDocumentPath(candidate), recordingMusicalDocumentByteLimit, options)
         != publication.projectSha256)
@@ -250,6 +279,17 @@ void SaveOne::onPreparedPackage(const WindowsProjectWriteReceipt& receipt, const
         publishExclusive(candidate / "RecordingState", packageState);
         checkRecordingProjectTree(preparedPackage, options, 0);
     }
+    if (newPackage && publication.foldersSha256) {
+        const auto packageWorkspace = preparedPackage / "WorkspaceState";
+        if (recordingProjectItemExists(packageWorkspace))
+            throw RecordingStateError("The private Windows package already contains workspace state.");
+        publishExclusive(candidate / "WorkspaceState", packageWorkspace);
+        checkRecordingProjectTree(preparedPackage, options, 0);
+    }
+    if (publication.foldersSha256
+        && inspectTrackFoldersCompanion(newPackage ? preparedPackage : target.path, options)
+            != publication.foldersSha256)
+        throw RecordingStateError("Prepared track folders changed before musical publication.");
     RecordingProjectTarget now = target;
     if (!newPackage) {
         if (prepared)

@@ -1,5 +1,7 @@
 #include "storage/persistence/neighbour_services.h"
 
+#include "model/folders/companion/track_folders_companion.h"
+#include "model/folders/companion/workspace_companion.h"
 #include "model/folders/track_folder_state.h"
 #include "platform/file_status.h"
 #include "recording_store/folder/recording_file_stream.h"
@@ -58,20 +60,15 @@ std::string recordingFileDigest(const std::filesystem::path& file, std::uint64_t
 
 std::filesystem::path workspaceStateFolder(const std::filesystem::path& project)
 {
-    if (isDirectoryNoFollow(project))
-        return project / "WorkspaceState";
-    const std::string extension = lowercaseExtension(project);
-    if (extension == ".vlmp")
-        return project / "WorkspaceState";
-    if (extension == ".vlm")
-        return hiddenSibling(project, ".workspace-state");
-    throw TrackFolderError("Folder state requires an .vlm or .vlmp project.");
+    return velmora::workspaceStateFolder(project);
 }
 
-TrackFoldersLoadResult loadTrackFoldersCompanion(const std::filesystem::path&, const Song&, const std::string&,
-                                                 const RecordingStorageOptions&)
+TrackFoldersLoadResult loadTrackFoldersCompanion(const std::filesystem::path& project, const Song& song,
+                                                 const std::string& manifestDigest,
+                                                 const RecordingStorageOptions& options)
 {
-    return {false, "The track folders of this project cannot be checked by this version of Velmora."};
+    const auto loaded = velmora::loadTrackFoldersCompanion(project, song, manifestDigest, options);
+    return {loaded.status == velmora::TrackFolderLoadResult::Status::Applied, loaded.message};
 }
 
 } // namespace velmora::persistence_seam

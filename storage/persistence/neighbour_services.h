@@ -3,8 +3,8 @@
 // The services of the recording store and of the track-folder companion that
 // persistence and recovery call, named through persistence_seam:: so that every
 // caller reads one narrow list. The recording store's are its own types and
-// functions (aliases and forwarding calls); the track-folder companion's are
-// still the least each caller needs until its storage lands.
+// functions (aliases and forwarding calls), and so are the track-folder
+// companion's.
 
 #include "recording_store/folder/recording_state_load.h"
 #include "recording_store/folder/recording_storage_options.h"
@@ -59,8 +59,8 @@ struct TrackFoldersLoadResult {
 };
 
 // Loads a project's "Folders.json" and checks it against the song and the
-// manifest digest. Until the folder companion's loader is joined here, it is
-// reported as not loaded (the conservative answer for a recovery checkpoint).
+// manifest digest: loaded only when the folders were applied (a companion of
+// another version, or none, is not loaded); the message tells why not.
 TrackFoldersLoadResult loadTrackFoldersCompanion(const std::filesystem::path& project, const Song& song,
                                                  const std::string& manifestDigest,
                                                  const RecordingStorageOptions& options);

@@ -69,9 +69,9 @@ void enforceLimits(const std::filesystem::path& historyFolder, const WorkerEnvir
         recovery_storage::enforceRecoveryLimits(historyFolder, environment.historyLimits(), project));
 }
 
-// The project writer for recovery storage. Takes and track folders need the
-// recording-aware writer; until it is joined here a song that carries them is
-// refused rather than written without them.
+// The plain project writer for recovery storage. Takes and track folders need
+// the recording-aware writer: a song that carries them is refused here rather
+// than written without them.
 PersistenceService::ProjectWriter writerWithoutRecording(const Request& request, const WorkerEnvironment& environment)
 {
     if (request.includeRecording && hasRecordingContent(request.result.context))
@@ -112,13 +112,22 @@ void takeHistorySnapshot(Request& request, const WorkerEnvironment& environment,
             published = recovery_storage::checkpointProjectCopy(source, folder / (history.stamp + suffix));
         }
         if (history.writeProject) {
+            const bool recording = request.includeRecording && hasRecordingContent(request.result.context);
             const bool single = history.allowSingleFile && !hasRecordingContent(request.result.context);
             request.finalPath = folder / (history.stamp + (single ? "-project.vlm" : "-project.vlmp"));
-            const bool written = recovery_storage::checkpointWrittenSong(*request.snapshot, request.finalPath,
-                                                                         writerWithoutRecording(request, environment));
+            // Takes and folders: the recording-aware writer prepares the checkpoint
+            // privately, and the pair is confirmed once it was published.
+            const auto writer = recording
+                ? PersistenceService::ProjectWriter([&](const Song& song, const std::filesystem::path& path) {
+                      writeWithRecording(request, environment, song, path);
+                  })
+                : writerWithoutRecording(request, environment);
+            const bool written = recovery_storage::checkpointWrittenSong(*request.snapshot, request.finalPath, writer);
             published = published || written;
             if (!written)
                 request.result.recordingOutcome.reset();
+            else if (recording)
+                confirmRecordingPublication(request, environment, request.finalPath);
         }
     } catch (...) {
         failure = std::current_exception();
@@ -167,13 +176,19 @@ void acceptSavedVersion(PersistenceService::Result& result,
 
 namespace {
 
-// A recovery checkpoint of a song with takes or track folders: the fresh-recovery
-// swap does not yet carry the recording-aware writer, so that writer writes the
-// recovery package in place, and the pair is confirmed where it landed.
+// A recovery checkpoint of a song with takes or track folders: the recording-aware
+// writer prepares the new package privately (its outcome says so), the
+// fresh-recovery swap puts it in place without ever replacing the old one in
+// place, and the pair is then confirmed where it landed.
 void writeRecoveryCheckpoint(Request& request, const WorkerEnvironment& environment)
 {
     request.finalPath = request.result.destination;
-    writeWithRecording(request, environment, *request.snapshot, request.finalPath);
+    recovery_storage::writeFreshRecovery(
+        *request.snapshot, extendedWindowsPath(request.result.destination),
+        [&](const Song& song, const std::filesystem::path& path) {
+            writeWithRecording(request, environment, song, path);
+        },
+        true);
     confirmRecordingPublication(request, environment, request.finalPath);
 }
 

@@ -49,6 +49,10 @@ void destroyOwner(RecoveryDirectoryOwner* owner) noexcept
                 continue;
             std::error_code removal;
             std::filesystem::remove_all(entry->path(), removal);
+            // A private folder that its own reaper removes meanwhile vanishes under
+            // the walk; what is left is removed by a second pass.
+            if (removal == std::errc::no_such_file_or_directory)
+                std::filesystem::remove_all(entry->path(), removal);
             if (removal) {
                 removed = false;
                 break;

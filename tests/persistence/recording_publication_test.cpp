@@ -13,7 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include "model/folders/track_folder_state.h"
+#include "platform/file_status.h"
+
+#include <chrono>
 #include <regex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -127,6 +132,114 @@ TEST(RecordingPublication, RecoveryCheckpointWithTakesIsConfirmedAtItsPath)
     EXPECT_EQ(results[0].recordingOutcome->message, "");
     EXPECT_TRUE(results[0].recordingOutcome->publication.confirmed);
     EXPECT_EQ(loadRecordingProject(scratch / "Recovery.vlmp", storage).status, RecordingStateLoadStatus::loaded);
+}
+
+TEST(RecordingPublication, RecoveryCheckpointsWithTakesAndFoldersAreSwappedInWhole)
+{
+    tests::ScratchFolder scratch;
+    const auto storage = scratch / "storage";
+    std::filesystem::create_directories(storage);
+    const auto made = takeSession(storage);
+    tests::RecordingDispatcher dispatcher;
+    PersistenceService service(recordingOptions(dispatcher, scratch / "Archives", 0));
+    const auto recovery = scratch / "Recovery.vlmp";
+
+    // Keys in a folder of its own, the vocal at the root.
+    TrackFolderState folders;
+    const std::string keys = "0f1c2d3e-4a5b-4c6d-8e7f-0a1b2c3d4e5f";
+    folders.roots = {{TrackFolderChild::Kind::track, "track-a"}, {TrackFolderChild::Kind::folder, keys}};
+    folders.folders = {{keys, "Keys", {{TrackFolderChild::Kind::track, "track-m"}}}};
+    std::size_t round = 0;
+    std::vector<std::uint64_t> packageInodes;
+    for (const char* title : {"First", "Second"}) {
+        auto song = std::make_shared<Song>(*made.song);
+        song->title = title;
+        std::shared_ptr<const Song> snapshot = song;
+        auto context = contextWith(made);
+        context.base = snapshot;
+        context.folders = std::make_shared<const TrackFolderState>(folders);
+        service.scheduleRecovery(snapshot, context, recovery, dispatcher.completion());
+        const auto results = dispatcher.waitFor(++round);
+        ASSERT_EQ(results.size(), round);
+        const auto& result = results.back();
+        ASSERT_EQ(result.status, Status::completed) << result.message;
+        ASSERT_TRUE(result.recordingOutcome);
+        EXPECT_EQ(result.recordingOutcome->status, RecordingSaveStatus::saved);
+        EXPECT_TRUE(result.recordingOutcome->publication.confirmed);
+        EXPECT_TRUE(result.recordingOutcome->publication.foldersPublished);
+
+        const auto loaded = loadRecordingProject(recovery, storage);
+        EXPECT_EQ(loaded.song->title, title);
+        EXPECT_EQ(loaded.status, RecordingStateLoadStatus::loaded) << loaded.message;
+        ASSERT_TRUE(loaded.folders.folders) << loaded.folders.message;
+        EXPECT_EQ(*loaded.folders.folders, folders);
+        FileStatus status;
+        ASSERT_EQ(statPathNoFollow(recovery, status), 0);
+        packageInodes.push_back(status.inode);
+    }
+    // The second checkpoint is a new package moved into place, not the first one rewritten.
+    EXPECT_NE(packageInodes[0], packageInodes[1]);
+    // The swap leaves nothing private behind once its owners are gone.
+    bool clean = false;
+    for (int attempt = 0; attempt < 500 && !clean; ++attempt) {
+        clean = true;
+        for (const auto& entry : std::filesystem::directory_iterator(scratch.path))
+            clean = clean && !entry.path().filename().string().starts_with(".velmora-");
+        if (!clean)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(clean);
+}
+
+TEST(RecordingPublication, HistorySnapshotsOfSongsWithTakesKeepTheTakes)
+{
+    tests::ScratchFolder scratch;
+    const auto storage = scratch / "storage";
+    std::filesystem::create_directories(storage);
+    const auto made = takeSession(storage);
+    tests::RecordingDispatcher dispatcher;
+    PersistenceService service(recordingOptions(dispatcher, scratch / "Archives", 0));
+    const auto result =
+        service.checkpointHistoryAndWait(made.song, contextWith(made), scratch / "Recovery.vlmp", "stamp", true, true);
+    ASSERT_EQ(result.status, Status::completed) << result.message;
+    ASSERT_TRUE(result.recordingOutcome);
+    EXPECT_TRUE(result.recordingOutcome->publication.confirmed);
+    // A song with takes is never written as a single file, and its checkpoint opens with every take.
+    const auto checkpoint = scratch / "Project History" / "stamp-project.vlmp";
+    const auto loaded = loadRecordingProject(checkpoint, storage);
+    ASSERT_EQ(loaded.status, RecordingStateLoadStatus::loaded) << loaded.message;
+    EXPECT_EQ(loaded.session->state->takes, made.session->state->takes);
+}
+
+TEST(RecordingPublication, SavesOverASingleFileKeepTheirFoldersAndAcceptTheirVersion)
+{
+    tests::ScratchFolder scratch;
+    const auto storage = scratch / "storage";
+    std::filesystem::create_directories(storage);
+    const auto made = takeSession(storage);
+    tests::RecordingDispatcher dispatcher;
+    PersistenceService service(recordingOptions(dispatcher, scratch / "Archives"));
+    const auto project = scratch / "Song.vlm";
+
+    const std::string group = "1f1c2d3e-4a5b-4c6d-8e7f-0a1b2c3d4e5f";
+    std::optional<persistence_detail::FileVersion> version;
+    for (const char* name : {"Band", "Renamed band"}) {
+        TrackFolderState folders;
+        folders.roots = {{TrackFolderChild::Kind::folder, group}};
+        folders.folders = {
+            {group, name, {{TrackFolderChild::Kind::track, "track-a"}, {TrackFolderChild::Kind::track, "track-m"}}}};
+        auto context = contextWith(made);
+        context.folders = std::make_shared<const TrackFolderState>(folders);
+        const auto saved = service.saveAndWait(made.song, context, project, version);
+        ASSERT_EQ(saved.status, Status::completed) << saved.message;
+        ASSERT_TRUE(saved.recordingOutcome && saved.savedVersion);
+        EXPECT_TRUE(saved.recordingOutcome->publication.confirmed);
+        EXPECT_EQ(saved.savedVersion->trackFoldersDigest, saved.recordingOutcome->publication.foldersSha256);
+        version = saved.savedVersion;
+        const auto loaded = loadRecordingProject(project, storage);
+        ASSERT_TRUE(loaded.folders.folders) << loaded.folders.message;
+        EXPECT_EQ(*loaded.folders.folders, folders);
+    }
 }
 
 TEST(RecordingPublication, DetachedGroupKeepsItsArchiveUntilTheArchiveChanges)

@@ -103,6 +103,7 @@ inline RecordingProjectTarget targetAfterLoad(const std::filesystem::path& path,
     target.savedProjectSha256 = loaded.projectSha256;
     target.savedIndexSha256 = loaded.indexSha256;
     target.savedWindowsStateSha256 = loaded.windowsStateSha256;
+    target.savedFoldersSha256 = loaded.folders.companionDigest;
     target.generationId = recordingUuid(800 + 2 * number);
     target.previousGenerationId = recordingUuid(801 + 2 * number);
     return target;
