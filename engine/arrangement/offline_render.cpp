@@ -12,6 +12,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "audio_processing/tempo_follow/tempo_follow_render.h"
 #include "engine/arrangement/engine_impl.h"
 #include "engine/arrangement/schedule_playback.h"
 #include "engine/arrangement/schedule_preparation.h"
@@ -54,12 +55,19 @@ void report(const AudioRenderControl& control, double fraction)
         control.progress(fraction);
 }
 
-// The song the render plays. Tempo-following clips whose audio is out of date cannot
-// be re-rendered here yet, so the budget check (and its refusal) is all that runs.
-const Song& tempoFollowPrepared(const Song& song)
+// The song the render plays: a copy whose tempo-following clips are rendered for
+// its tempo (a current render is kept as it is, so this costs nothing then).
+Song tempoFollowPrepared(const Song& song, const AudioRenderControl& control)
 {
     checkTempoFollowBudget(song);
-    return song;
+    Song prepared = song;
+    try {
+        refreshTempoAudioClips(prepared, control.cancelled);
+    } catch (const std::runtime_error&) {
+        checkCancelled(control); // a cancel reads as the render's own
+        throw;
+    }
+    return prepared;
 }
 
 // Creates the private engine and loads the song without a device (message thread).
@@ -337,7 +345,7 @@ void ArrangementEngine::renderOfflineTo(const Song& song, AudioRenderSink& sink,
         throw std::invalid_argument("Offline sample rate must be between 8,000 and 192,000 Hz.");
     Holder holder;
     try {
-        const Song& rendered = tempoFollowPrepared(song);
+        const Song rendered = tempoFollowPrepared(song, control);
         arrangement_detail::onMain([&] {
             ArrangementEngine& engine = createAndLoad(holder, rendered, sampleRate);
             requireOnlyTailWarnings(engine);
@@ -385,7 +393,7 @@ void ArrangementEngine::renderOfflineRangeTo(const Song& song, AudioRenderSink& 
     const auto tail = static_cast<std::int64_t>(tailFrames);
     Holder holder;
     try {
-        const Song& rendered = tempoFollowPrepared(song);
+        const Song rendered = tempoFollowPrepared(song, control);
         arrangement_detail::onMain([&] {
             ArrangementEngine& engine = createAndLoad(holder, rendered, sampleRate);
             prepareRange(engine, end, tail, exactEdges, routing);

@@ -11,7 +11,9 @@
 
 #include "delivery/file_render_sink.h"
 #include "engine/arrangement/engine_impl.h"
+#include "audio_processing/tempo_follow/tempo_follow_render.h"
 #include "engine/arrangement/offline_render.h"
+#include "model/tempo_follow.h"
 #include "storage/media/audio_asset.h"
 #include "storage/media/audio_budgets.h"
 #include "storage/media/media_cache.h"
@@ -338,6 +340,45 @@ TEST_F(OfflineRender, ARangeRendersIntoANewStereoFloatAssetEqualToTheMemoryRende
         ASSERT_EQ(audioAssetSample(*asset, f, 0), memory.left[f]) << f;
         ASSERT_EQ(audioAssetSample(*asset, f, 1), memory.right[f]) << f;
     }
+}
+
+TEST_F(OfflineRender, TempoFollowingClipsOutOfDateAreRenderedForTheSongsTempoFirst)
+{
+    // Two beats of source at 120 BPM following a song at 90 BPM: never rendered.
+    Song song = tests::audioSong(4);
+    const auto source = tests::rampAsset("audio-original", 48000);
+    AudioClip clip = tests::audioClip("clip-a", source, 0, 48000);
+    clip.tempoFollow = tests::followState(source, 2 * 960);
+    song.tracks[1].audioClips.push_back(clip);
+    song.tempos = {TempoPoint{.tick = 0, .bpm = 90.0}};
+    ASSERT_FALSE(isTempoFollowRenderCurrent(song, song.tracks[1].audioClips[0]));
+
+    Song refreshed = song;
+    refreshTempoAudioClips(refreshed, {});
+    const AudioClip& rendered = refreshed.tracks[1].audioClips[0];
+    ASSERT_TRUE(isTempoFollowRenderCurrent(refreshed, rendered));
+    EXPECT_EQ(rendered.frameCount, 64000u); // two beats at 90 BPM
+
+    const RenderedStereoAudio fromStale = renderSongRangeToMemory(song, rate, 0, 96000, 0, false);
+    const RenderedStereoAudio fromCurrent = renderSongRangeToMemory(refreshed, rate, 0, 96000, 0, false);
+    EXPECT_EQ(fromStale.left, fromCurrent.left);
+    EXPECT_EQ(fromStale.right, fromCurrent.right);
+    // The clip sounds for its new length and not past it.
+    EXPECT_NE(fromStale.left[63000], 0.0f);
+    EXPECT_EQ(fromStale.left[66000], 0.0f);
+    EXPECT_FALSE(isTempoFollowRenderCurrent(song, song.tracks[1].audioClips[0])); // the caller's song is untouched
+
+    // A cancel while the clip is rendered reads as the render's own.
+    int asked = 0;
+    EXPECT_EQ(refusalOf<std::runtime_error>(
+                  [&] {
+                      AudioRenderControl control;
+                      control.cancelled = [&] { return ++asked > 1; };
+                      MemoryRenderSink sink;
+                      ArrangementEngine::renderOfflineTo(song, sink, rate, control);
+                  },
+                  "rendered"),
+              "Audio render cancelled.");
 }
 
 TEST_F(OfflineRender, AMemorySinkRefusesOverlongRendersBeforeReserving)
