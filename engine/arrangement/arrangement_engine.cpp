@@ -67,6 +67,7 @@ ArrangementEngine::Impl::Impl()
         countInSavedCursors[i] = TrackCursor{};
     }
     requireMessageThread();
+    liveInput.attach(*this);
     formatManager.addFormat(new juce::VST3PluginFormat());
     processorFactory = std::make_unique<arrangement_detail::EngineProcessorFactory>();
     arrangement_detail::useFormatManager(*processorFactory, formatManager);

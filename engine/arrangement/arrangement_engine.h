@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/arrangement/live_midi_types.h"
+
 namespace juce {
 class AudioIODeviceType;
 }
@@ -146,6 +148,18 @@ public:
     // its rate, and the device's name, or "No audio output device" when there is none.
     bool isLiveOutputReady() const;
     std::string outputDeviceStatus() const;
+
+    // Live MIDI monitor sessions (engine/arrangement/live_midi_monitor.cpp). Opening
+    // checks the message thread; the others run on any thread and never block.
+    MidiMonitorHandle openMidiMonitor(const std::string& trackId, bool audible);
+    void closeMidiMonitor(MidiMonitorHandle handle) noexcept;
+    bool setMidiMonitorAudible(MidiMonitorHandle handle, bool audible) noexcept;
+    bool isMidiMonitorOpen(MidiMonitorHandle handle) const noexcept;
+    bool monitorsShareTrack(MidiMonitorHandle first, MidiMonitorHandle second) const noexcept;
+    // MIDI input thread: queues one event for the audio thread; false when refused.
+    bool submitMonitorEvent(MidiMonitorHandle handle, const LiveMidiEvent& event) noexcept;
+    TransportSnapshot transportSnapshot() const noexcept;
+    MidiMonitorCounters midiMonitorCounters() const noexcept;
 
     Impl& impl() noexcept { return *pimpl; }
 

@@ -432,6 +432,7 @@ void ArrangementEngine::Impl::processBlockBody(float* outLeft, float* outRight, 
     adoptPublishedSchedule();
     liveInput.adoptLiveMidiRoutes();
     adoptTransportCommand();
+    liveInput.publishTransportSnapshot();
     if (loopEnabled && loopEnd <= loopStart) {
         publishPlaybackFailure(PlaybackFailureCode::InvalidTransport, -1);
         return;
@@ -600,6 +601,7 @@ void ArrangementEngine::Impl::processBlockBody(float* outLeft, float* outRight, 
         notes += channel->sent.heldCount + activeFallbackVoices(channel->voices);
     soundingNotes.store(notes, std::memory_order_relaxed);
     publishedPosition.exchange(transportPosition);
+    liveInput.publishTransportSnapshot();
     peakLeft.exchange(peakL);
     peakRight.exchange(peakR);
 }

@@ -274,6 +274,7 @@ void ArrangementEngine::Impl::renderTrackChannel(TrackChannel& c, int frames, bo
         resyncTrackChannel(c);
     if (c.cursorChanged)
         applyCursorChange(c);
+    liveInput.mergeLiveMidi(index, c.midi);
     if (c.editorOpen)
         c.tailHoldFrames = static_cast<std::int64_t>(sampleRate * 10.0);
 
