@@ -337,7 +337,9 @@ void MonitorPass::handleEvent(const MidiInputCommand& command) noexcept
             break;
         }
         if (event.number == 64 || event.number == 121) {
-            captureMidiTakeEvent(event, handle, false);
+            // The pedal reaches a take as controller 64 events, so that the take keeps
+            // them and the key lengths; the sessions play it themselves.
+            captureMidiTakeEvent(event, handle, event.number == 64);
             s.pedal[port] = event.number == 64 && event.value >= 64;
             if (!s.pedal[port])
                 for (std::int32_t n = 0; n < 128; ++n)
