@@ -695,7 +695,7 @@ MidiMonitorHandle ArrangementEngine::openMidiMonitor(const std::string& trackId,
         throw std::runtime_error("Load a working arrangement before enabling MIDI monitoring.");
     std::size_t own = d.songTrackCount;
     for (std::size_t i = 0; i < d.songTrackCount && i < d.channels.size(); ++i)
-        if (!d.channels[i]->pannedLikeNode && d.channels[i]->track.id == trackId) {
+        if (d.channels[i]->track.id == trackId) {
             own = i;
             break;
         }

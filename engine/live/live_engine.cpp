@@ -86,8 +86,7 @@ void LiveEngine::Impl::teardownQuietly() noexcept
                 engine->closeMidiMonitor(route->session);
         engine = nullptr;
         routes.clear();
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 // ---- status -----------------------------------------------------------------------------
@@ -312,8 +311,7 @@ void LiveEngine::noteOn(int pitch, int velocity)
         noteOff(pitch);
         return;
     }
-    juce::MidiMessage message =
-        juce::MidiMessage::noteOn(1, pitch, static_cast<juce::uint8>(std::min(velocity, 127)));
+    juce::MidiMessage message = juce::MidiMessage::noteOn(1, pitch, static_cast<juce::uint8>(std::min(velocity, 127)));
     message.setTimeStamp(liveClockSeconds());
     pimpl->playLiveMessage(message, 0, false);
 }

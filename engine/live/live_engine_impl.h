@@ -59,8 +59,8 @@ public:
     ~Impl() override;
 
     // Device side: the own audio device is never opened, so these never run.
-    void audioDeviceIOCallbackWithContext(const float* const*, int, float* const* outputs, int outputCount,
-                                          int frames, const juce::AudioIODeviceCallbackContext&) override;
+    void audioDeviceIOCallbackWithContext(const float* const*, int, float* const* outputs, int outputCount, int frames,
+                                          const juce::AudioIODeviceCallbackContext&) override;
     void audioDeviceAboutToStart(juce::AudioIODevice*) override {}
     void audioDeviceStopped() override {}
     juce::Optional<PositionInfo> getPosition() const override { return {}; }
@@ -119,8 +119,7 @@ public:
     std::uint64_t changeCount = 0;
     Song captureProject;
     std::atomic<std::uint64_t> takeHandle{0};
-    bool passOpen = false, started = false, stopRequested = false, ended = false, failed = false,
-         audioJoined = false;
+    bool passOpen = false, started = false, stopRequested = false, ended = false, failed = false, audioJoined = false;
     double lastEventTime = 0.0;
     // 6. Monitoring and status.
     std::int32_t liveChannel = 1;

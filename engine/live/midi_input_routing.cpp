@@ -246,8 +246,8 @@ void LiveEngine::Impl::handleIncomingMidiMessage(juce::MidiInput* source, const 
         if (identifier != nullptr) {
             const int number = message.isNoteOn() ? message.getNoteNumber() : message.getControllerNumber();
             for (const MidiLinkTrigger& link : midiLinks)
-                if (link.isNote == message.isNoteOn() && link.number == number
-                    && link.channel == message.getChannel() && link.device == *identifier)
+                if (link.isNote == message.isNoteOn() && link.number == number && link.channel == message.getChannel()
+                    && link.device == *identifier)
                     return; // a controller link owns it
         }
     }
@@ -291,8 +291,8 @@ void LiveEngine::Impl::routeToBoundTracks(const std::string& inputId, const juce
     }
 }
 
-void LiveEngine::Impl::deliverToRoute(MidiRouteState& state, const juce::MidiMessage& message, int port,
-                                      bool internal, bool suppressControl, bool capturable)
+void LiveEngine::Impl::deliverToRoute(MidiRouteState& state, const juce::MidiMessage& message, int port, bool internal,
+                                      bool suppressControl, bool capturable)
 {
     if (!monitoringEnabled.load(std::memory_order_acquire) || monitoringFailed.load(std::memory_order_acquire)
         || message.getChannel() == 0 || port < 0 || port > 16 || engine == nullptr)
