@@ -40,7 +40,9 @@ void LiveEngine::setMidiInputRouting(ArrangementEngine* target, const std::vecto
     const bool failed = d.monitoringFailed.load(std::memory_order_acquire);
     {
         const std::lock_guard<std::mutex> lock(d.midiMutex);
-        if (target == d.engine && !failed && wanted.size() == d.routes.size()) {
+        // Unchanged only while monitoring runs: a first empty routing must still enable it.
+        if (target == d.engine && !failed && d.monitoringEnabled.load(std::memory_order_acquire)
+            && wanted.size() == d.routes.size()) {
             if (wanted.empty())
                 return;
             bool same = true;

@@ -160,4 +160,34 @@ inline LiveMidiEvent controllerEvent(int controller, int value, double time, int
     return event;
 }
 
+// "keys" plays a MidiCatcher, "synth" its fallback voices, "audio" is an audio track.
+inline Song liveSong()
+{
+    Song song;
+    song.arrangementBars = 4;
+    song.tracks.push_back(midiTrack("keys", true)); // plays the catcher
+    song.tracks.push_back(midiTrack("synth", false)); // plays its fallback voices
+    Track audio;
+    audio.id = "audio";
+    audio.name = "Audio";
+    audio.kind = 1;
+    song.tracks.push_back(audio);
+    return song;
+}
+
+struct LiveRig {
+    explicit LiveRig(double rate = 48000.0, Song song = liveSong(), double clockStart = 100.0)
+        : clock{engine, rate, clockStart}
+    {
+        engine.setProcessorFactory(host.factory());
+        engine.load(song, false, rate);
+        clock.run(256); // a first block publishes the transport snapshot
+    }
+    tests::MidiCatcher& catcher() { return *host.made.front(); }
+
+    CatcherHost host;
+    ArrangementEngine engine;
+    BlockClock clock;
+};
+
 } // namespace velmora::tests

@@ -11,40 +11,12 @@
 namespace velmora {
 namespace {
 
-using tests::BlockClock;
-using tests::CatcherHost;
 using tests::controllerEvent;
+using tests::LiveRig;
+using tests::liveSong;
 using tests::midiTrack;
 using tests::noteEvent;
 using tests::refusalOf;
-
-Song liveSong()
-{
-    Song song;
-    song.arrangementBars = 4;
-    song.tracks.push_back(midiTrack("keys", true)); // plays the catcher
-    song.tracks.push_back(midiTrack("synth", false)); // plays its fallback voices
-    Track audio;
-    audio.id = "audio";
-    audio.name = "Audio";
-    audio.kind = 1;
-    song.tracks.push_back(audio);
-    return song;
-}
-
-struct LiveRig {
-    explicit LiveRig(double rate = 48000.0, Song song = liveSong()) : clock{engine, rate}
-    {
-        engine.setProcessorFactory(host.factory());
-        engine.load(song, false, rate);
-        clock.run(256); // a first block publishes the transport snapshot
-    }
-    tests::MidiCatcher& catcher() { return *host.made.front(); }
-
-    CatcherHost host;
-    ArrangementEngine engine;
-    BlockClock clock;
-};
 
 std::int64_t firstSound(const std::vector<float>& samples)
 {
