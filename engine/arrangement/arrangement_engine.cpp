@@ -154,6 +154,9 @@ void ArrangementEngine::Impl::unloadGraph(bool closeDevice)
     if (closeDevice)
         deviceManager.closeAudioDevice();
     liveInput.resetOnUnload();
+    clearNoteAudition();
+    clearSoloAudition();
+    resetInputState();
     resetBlockClock();
     activeInputChannels.clear();
     inputsMatchDevice = false;
