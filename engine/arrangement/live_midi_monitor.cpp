@@ -69,14 +69,34 @@ private:
     void sendToInstrument(std::int32_t owner, const juce::MidiMessage& message) noexcept;
     void logController(MonitorSessionState& s, std::int32_t number, std::int32_t value, bool pitchBend) noexcept;
     void touch(std::int32_t owner) noexcept;
-    // The MIDI history and the MIDI take meet the sessions here; neither runs yet,
-    // so an offered event goes nowhere and nothing is recorded.
-    void recordMidiHistoryEvent(const LiveMidiEvent&, MidiMonitorHandle, bool /*applied*/) noexcept {}
+    // The engine's MIDI history keeps what the sessions applied (notes and controllers).
+    void recordMidiHistoryEvent(const LiveMidiEvent& event, MidiMonitorHandle handle, bool applied) noexcept;
+    // MIDI takes meet the sessions here; they do not run yet, so nothing is recorded.
     void captureMidiTakeEvent(const LiveMidiEvent&, MidiMonitorHandle, bool /*applied*/) noexcept {}
 
     ArrangementEngine::Impl& e;
     LiveMidiMonitor& m;
 };
+
+void MonitorPass::recordMidiHistoryEvent(const LiveMidiEvent& event, MidiMonitorHandle handle, bool applied) noexcept
+{
+    const bool note = event.type == noteOnType || event.type == noteOffType;
+    if (!applied || (!note && event.type != controllerType))
+        return;
+    const TrackChannel* c = channelOf(monitorHandleOwner(handle));
+    LiveEventRecord record;
+    record.kind = note ? liveEventNote : liveEventController;
+    record.sourceChannel = event.channel;
+    record.targetChannel = c != nullptr ? c->midiChannel : event.channel;
+    record.number = event.number;
+    record.value = event.type == noteOffType ? 0 : event.value;
+    record.time = event.time > 0.0 ? event.time : e.currentTime;
+    record.flagA = event.suppressControl ? 1 : 0;
+    record.flagB = event.capturable ? 1 : 0;
+    const double beats =
+        e.currentSchedule != nullptr ? scheduleBeatAtSample(*e.currentSchedule, e.transportPosition) : 0.0;
+    e.writeHistoryEvent(record, e.transportPosition, beats, false);
+}
 
 void MonitorPass::resetState(MonitorSessionState& s, MidiMonitorHandle handle) noexcept
 {

@@ -277,3 +277,29 @@ TEST(LiveMidiMonitor, NeitherTheInputThreadNorTheAudioThreadAllocates)
 
 } // namespace
 } // namespace velmora
+
+namespace velmora {
+namespace {
+
+TEST(LiveMidiMonitor, AppliedNotesAndControllersEnterTheMidiHistory)
+{
+    tests::LiveRig rig;
+    int retained = 0;
+    rig.engine.setRetrospectiveContext(&retained);
+    rig.clock.run(64);
+    rig.engine.takeMidiHistory();
+    const MidiMonitorHandle session = rig.engine.openMidiMonitor("keys", true);
+    ASSERT_TRUE(rig.engine.submitMonitorEvent(session, tests::noteEvent(true, 60, 0.0)));
+    ASSERT_TRUE(rig.engine.submitMonitorEvent(session, tests::controllerEvent(1, 70, 0.0)));
+    ASSERT_TRUE(rig.engine.submitMonitorEvent(session, tests::noteEvent(false, 60, 0.0)));
+    rig.clock.run(64);
+    std::vector<std::string> events;
+    for (const MidiHistoryRecord& r : rig.engine.takeMidiHistory())
+        if (r.kind == static_cast<std::int32_t>(MidiHistoryKind::Event))
+            events.push_back(std::to_string(r.event.kind) + ":" + std::to_string(r.event.number) + "="
+                             + std::to_string(r.event.value));
+    EXPECT_EQ(events, (std::vector<std::string>{"1:60=100", "3:1=70", "1:60=0"}));
+}
+
+} // namespace
+} // namespace velmora
