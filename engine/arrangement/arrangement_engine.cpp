@@ -9,6 +9,7 @@
 #include "engine/arrangement/schedule_playback.h"
 #include "engine/arrangement/schedule_preparation.h"
 #include "model/song.h"
+#include "storage/media/media_cache.h"
 
 namespace velmora {
 namespace {
@@ -69,7 +70,8 @@ ArrangementEngine::Impl::Impl()
     requireMessageThread();
     liveInput.attach(*this);
     formatManager.addFormat(new juce::VST3PluginFormat());
-    processorFactory = std::make_unique<arrangement_detail::EngineProcessorFactory>();
+    processorFactory =
+        std::make_unique<arrangement_detail::EngineProcessorFactory>(arrangement_detail::defaultProcessorFactory());
     arrangement_detail::useFormatManager(*processorFactory, formatManager);
 }
 
@@ -399,6 +401,21 @@ bool ArrangementEngine::isCountingIn() const noexcept
     return pimpl->countInRemainingFrames.load() > 0;
 }
 
+double ArrangementEngine::countInSecondsRemaining() const noexcept
+{
+    return static_cast<double>(pimpl->countInRemainingFrames.load()) / pimpl->sampleRate;
+}
+
+double ArrangementEngine::countInEndTime() const noexcept
+{
+    return pimpl->countInEndTime.load();
+}
+
+double ArrangementEngine::outputLatencySeconds() const noexcept
+{
+    return static_cast<double>(compensationLatencyFrames()) / pimpl->sampleRate + pimpl->deviceOutputLatencySeconds;
+}
+
 std::pair<float, float> ArrangementEngine::masterPeaks() const noexcept
 {
     return {pimpl->peakLeft.load(), pimpl->peakRight.load()};
@@ -466,9 +483,14 @@ AudioEngineStatistics ArrangementEngine::audioStatistics() const noexcept
     s.blocksProcessed = d.blocksProcessed.load();
     s.blocksOverrun = d.blocksOverrun.load();
     s.longestBlockSeconds = d.longestBlockSeconds.load();
+    const MediaStatistics media = mediaStatistics();
+    s.mediaMisses = media.missCount;
+    s.mediaBytes = media.mediaBytes;
     s.soundingNotes = d.soundingNotes.load();
+    s.noteIdentitiesIssued = std::max<std::int64_t>(0, static_cast<std::int64_t>(d.nextNoteIdentity.load()) - 1);
     s.latencyReplans = d.latencyReplans.load();
     s.delayMemoryBytes = d.delayPoolUsed.load() * 4u;
+    s.latencyReplansAgain = s.latencyReplans;
     s.deviceReuses = d.deviceReuses.load();
     return s;
 }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,6 +26,13 @@ class AudioIODeviceType;
 namespace velmora {
 
 struct Song;
+struct AudioAsset;
+class AudioRenderSink;
+struct AudioRenderControl;
+struct TrackMeterLevels;
+struct TrackMixReading;
+struct SendState;
+struct PluginSlotParameter;
 
 namespace arrangement_detail {
 struct EngineProcessorFactory;
@@ -76,9 +84,13 @@ struct AudioEngineStatistics {
     std::uint64_t blocksProcessed = 0;
     std::uint64_t blocksOverrun = 0;
     double longestBlockSeconds = 0.0;
+    std::uint64_t mediaMisses = 0;
+    std::uint64_t mediaBytes = 0;
     std::uint64_t soundingNotes = 0;
+    std::int64_t noteIdentitiesIssued = 0;
     std::uint64_t latencyReplans = 0;
     std::uint64_t delayMemoryBytes = 0;
+    std::uint64_t latencyReplansAgain = 0; // the same counter as latencyReplans
     std::uint64_t deviceReuses = 0;
 };
 
@@ -87,6 +99,9 @@ public:
     // The immutable streaming form of one song (engine/arrangement/prepared_schedule.h).
     struct PreparedSchedule;
     class Impl;
+    // Captured outputs and isolated channels of an offline range render
+    // (engine/arrangement/offline_render.h).
+    struct OfflineRoutingOptions;
 
     ArrangementEngine();
     // Unloads (closing the device); never throws.
@@ -133,7 +148,31 @@ public:
     void seek(double seconds);
     void setLoop(bool enabled, double startSeconds, double endSeconds);
 
+    // The metronome switch; any thread (the audio thread reads it each block).
+    void setMetronomeEnabled(bool enabled) noexcept;
+    bool isMetronomeEnabled() const noexcept;
+
+    // Live mix controls (engine/arrangement/mix_controls.h; message thread). Setters
+    // refuse values outside their limits and return whether a channel, send or
+    // parameter took the value; readers return invalid records when nothing matches.
+    bool setTrackMix(const std::string& trackId, float gain, float pan, bool mute, bool solo);
+    bool setSendGain(const std::string& trackId, const std::string& sendId, float level);
+    bool setSendPreview(const std::string& trackId, const std::string& sendId, std::optional<float> level);
+    bool setPluginParameter(const std::string& trackId, const std::string& slotName, const std::string& parameterId,
+                            float value);
+    TrackMeterLevels trackMeter(const std::string& trackId) const;
+    TrackMixReading trackMixState(const std::string& trackId) const;
+    SendState sendState(const std::string& trackId, const std::string& sendId) const;
+    std::optional<float> findAutomationBinding(const std::string& trackId, const std::string& slotName,
+                                               const std::string& parameterId) const;
+    std::vector<PluginSlotParameter> pluginSlotParameters(const std::string& trackId,
+                                                          const std::string& slotName) const;
+
     // Read-outs (any thread unless noted).
+    double countInSecondsRemaining() const noexcept;
+    double countInEndTime() const noexcept;
+    // Compensation latency plus the live device's output latency and buffer.
+    double outputLatencySeconds() const noexcept;
     double positionSeconds() const noexcept;
     double durationSeconds() const;
     double sampleRate() const noexcept;
@@ -195,6 +234,19 @@ public:
     std::vector<MidiHistoryRecord> takeMidiHistory();
     void setRetrospectiveContext(const void* context);
     std::pair<std::uint64_t, std::uint64_t> currentScheduleIdentity() const;
+
+    // Offline renders (engine/arrangement/offline_render.h): a private engine renders the
+    // song on the calling thread; its graph work runs on the message thread.
+    static void renderOfflineTo(const Song& song, AudioRenderSink& sink, double sampleRate,
+                                const AudioRenderControl& control);
+    static void renderOfflineRangeTo(const Song& song, AudioRenderSink& sink, double sampleRate,
+                                     std::uint64_t startFrame, std::uint64_t endFrame, std::uint64_t tailFrames,
+                                     bool exactEdges, const OfflineRoutingOptions& routing,
+                                     const AudioRenderControl& control);
+    static std::shared_ptr<const AudioAsset>
+    renderOfflineRangeAsset(const Song& song, const std::string& name, double sampleRate, std::uint64_t startFrame,
+                            std::uint64_t endFrame, std::uint64_t tailFrames, bool exactEdges,
+                            const OfflineRoutingOptions& routing, const AudioRenderControl& control);
 
     Impl& impl() noexcept { return *pimpl; }
 

@@ -348,6 +348,8 @@ void ArrangementEngine::Impl::adoptTransportCommand() noexcept
         countInClickCount = command.clickCount;
         countInClickFrames = command.clickFrames;
         countInClickAccents = command.clickAccents;
+        countInNextClick = 0;
+        resetClickState();
         if (countInTotalFrames != 0)
             for (std::size_t i = 0; i < channels.size(); ++i) {
                 TrackChannel& c = *channels[i];
@@ -541,6 +543,10 @@ void ArrangementEngine::Impl::processBlockBody(float* outLeft, float* outRight, 
                 right[i] *= static_cast<float>(v * std::min(1.0, 1.0 + p));
             }
         }
+        if (countingIn)
+            renderCountInClicks(outLeft, outRight, static_cast<int>(done), count);
+        else
+            renderMetronomeClick(outLeft, outRight, static_cast<int>(done), count);
         for (int i = 0; i < count; ++i) {
             if (latencyChanged || muteFrames > 0) {
                 left[i] = right[i] = 0.0f;
@@ -572,6 +578,7 @@ void ArrangementEngine::Impl::processBlockBody(float* outLeft, float* outRight, 
             countInElapsedFrames += n;
             countInRemainingFrames.exchange(countInTotalFrames - countInElapsedFrames);
             if (countInElapsedFrames >= countInTotalFrames) {
+                resetClickState();
                 countInEndTime.exchange(currentTime);
                 for (std::size_t i = 0; i < channels.size(); ++i) {
                     channels[i]->cursor = countInSavedCursors[i];

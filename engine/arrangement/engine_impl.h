@@ -135,6 +135,9 @@ public:
 
     // Message thread.
     void requireMessageThread() const;
+    // The channel carrying a track (shared kits, the master for an empty identity).
+    std::string resolveEngineChannel(const std::string& trackId, const std::string& slotText) const;
+    TrackChannel* findChannel(const std::string& resolvedId) const noexcept;
     void prepareRoutingGraph(const Song& song, bool liveDevice, double rate, bool reuse);
     void unloadGraph(bool closeDevice);
     void buildGraph(const Song& song);
@@ -184,6 +187,10 @@ public:
     bool isChannelAudible(std::int32_t channel, bool anySolo) const noexcept; // solo_audition.cpp
     void publishMixState(TrackChannel& channel, float volume, float pan, float left, float right,
                          std::uint32_t flags) noexcept;
+    // Clicks (engine/arrangement/metronome.cpp), added after the master stage.
+    void renderMetronomeClick(float* outLeft, float* outRight, int offset, int frames) noexcept;
+    void renderCountInClicks(float* outLeft, float* outRight, int offset, int frames) noexcept;
+    void resetClickState() noexcept;
 
     // MIDI history (audio thread; midi_history.cpp).
     bool appendHistoryRecord(const MidiHistoryRecord& record) noexcept;
@@ -322,6 +329,14 @@ public:
     bool offlineExport = false;
     std::vector<std::string> warnings;
     juce::AudioPlayHead* hostForPreview = nullptr; // set while attached as another engine's preview
+
+    // Metronome and count-in clicks (audio thread, except the switch).
+    std::atomic<bool> metronomeEnabled{false}; // written by the message thread
+    std::int64_t lastClickTick = -1;
+    std::int32_t clickFramesLeft = 0;
+    double clickPhase = 0.0;
+    double clickFrequency = 1200.0;
+    std::int32_t countInNextClick = 0;
 };
 
 // The failure sentence of a code, without the track prefix.

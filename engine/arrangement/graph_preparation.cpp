@@ -39,6 +39,7 @@ void ArrangementEngine::Impl::buildGraph(const Song& song)
     data->sampleRate = sampleRate;
     data->graphGeneration = graphGeneration;
     data->serial = nextScheduleSerial.fetch_add(1);
+    data->offlineRender = offlineExport;
     prepareStreamingSchedule(*data, song, nullptr, nextNoteIdentity);
 
     // Which channels receive sidechain edges (the graph without latencies).

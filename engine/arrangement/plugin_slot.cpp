@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <stdexcept>
 #include <string_view>
 
@@ -128,6 +129,27 @@ public:
 };
 
 } // namespace
+
+namespace {
+std::mutex defaultFactoryMutex;
+EngineProcessorFactory& defaultFactory()
+{
+    static EngineProcessorFactory factory;
+    return factory;
+}
+} // namespace
+
+void setDefaultProcessorFactory(EngineProcessorFactory factory)
+{
+    const std::lock_guard<std::mutex> lock(defaultFactoryMutex);
+    defaultFactory() = std::move(factory);
+}
+
+EngineProcessorFactory defaultProcessorFactory()
+{
+    const std::lock_guard<std::mutex> lock(defaultFactoryMutex);
+    return defaultFactory();
+}
 
 void useFormatManager(EngineProcessorFactory& factory, juce::AudioPluginFormatManager& formatManager)
 {

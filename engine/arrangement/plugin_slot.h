@@ -50,6 +50,12 @@ struct EngineProcessorFactory {
     std::function<bool(juce::AudioProcessor&, bool isInstrument, bool wantsSidechain)> applyChannelStripLayout;
 };
 
+// The factory every new engine starts with, offline renders' private engines included.
+// The application installs its factory (built-ins and hosted plug-ins joined) once at
+// start-up. Not on the audio thread.
+void setDefaultProcessorFactory(EngineProcessorFactory factory);
+EngineProcessorFactory defaultProcessorFactory();
+
 // Fills pluginStillExists and createInstance, where empty, from a format manager.
 void useFormatManager(EngineProcessorFactory& factory, juce::AudioPluginFormatManager& formatManager);
 

@@ -277,18 +277,6 @@ void checkDensity(const ScheduledTrack& out)
     }
 }
 
-void buildCheckpoints(ScheduledTrack& out)
-{
-    out.cursorCheckpoints.reserve(out.events.size() / Data::checkpointInterval + 1);
-    TrackCursor cursor;
-    out.cursorCheckpoints.push_back(cursor);
-    for (const ScheduleEvent& event : out.events) {
-        applyScheduleEvent(cursor, out, event);
-        if (cursor.eventsApplied % Data::checkpointInterval == 0)
-            out.cursorCheckpoints.push_back(cursor);
-    }
-}
-
 void placeClips(const Data& data, const Song& song, ScheduledTrack& out)
 {
     std::uint64_t pairRelease = 0;
@@ -424,6 +412,19 @@ std::vector<Track> streamingTracks(const Song& song)
     return channels;
 }
 
+void buildCursorCheckpoints(ScheduledTrack& out)
+{
+    out.cursorCheckpoints.clear();
+    out.cursorCheckpoints.reserve(out.events.size() / Data::checkpointInterval + 1);
+    TrackCursor cursor;
+    out.cursorCheckpoints.push_back(cursor);
+    for (const ScheduleEvent& event : out.events) {
+        applyScheduleEvent(cursor, out, event);
+        if (cursor.eventsApplied % Data::checkpointInterval == 0)
+            out.cursorCheckpoints.push_back(cursor);
+    }
+}
+
 void prepareStreamingSchedule(Data& data, const Song& song, const Data* previous,
                               std::atomic<std::int32_t>& nextNoteIdentity)
 {
@@ -500,7 +501,7 @@ void prepareStreamingSchedule(Data& data, const Song& song, const Data* previous
         });
         markPitchReleases(out);
         checkDensity(out);
-        buildCheckpoints(out);
+        buildCursorCheckpoints(out);
         placeClips(data, song, out);
         matchLanes(song, out);
         data.tracks.push_back(std::move(out));

@@ -39,6 +39,9 @@ Song withMasterNode(const Song& song);
 // routing node (audio kind, the node's mix, inserts, sends and output).
 std::vector<Track> streamingTracks(const Song& song);
 
+// The channel's cursor checkpoints, rebuilt from the empty cursor over its events.
+void buildCursorCheckpoints(ScheduledTrack& track);
+
 // Fills `data` from `song` (the result of withMasterNode). The caller has set the
 // header fields and the sample rate. `previous` is the schedule being replaced, whose
 // note identities are kept for unchanged notes; `nextNoteIdentity` is the engine's

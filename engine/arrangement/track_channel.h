@@ -113,6 +113,7 @@ struct TrackChannel {
     bool frozen = false;
     bool equalPower = true; // the pan law: equal power, else balance
     bool masterNode = false;
+    bool offlineRoutingTarget = false; // a channel of an offline render's closed sub-mix
     std::int32_t kitSourceIndex = -1;
 
     // Applied latency plan and the planner's working values.

@@ -129,6 +129,9 @@ void ArrangementEngine::Impl::renderTrackBlocks(int frames, float* outLeft, floa
 
         for (const std::int32_t r : c.outgoingRoutes) {
             PreparedRoute& route = routes[static_cast<std::size_t>(r)];
+            if (c.offlineRoutingTarget && !route.sidechain
+                && (route.target < 0 || !channels[static_cast<std::size_t>(route.target)]->offlineRoutingTarget))
+                continue;
             const float* sourceLeft = c.outputLeft.data();
             const float* sourceRight = c.outputRight.data();
             if (route.tapIndex >= 0) {

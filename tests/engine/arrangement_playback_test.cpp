@@ -138,8 +138,10 @@ TEST(ArrangementPlayback, ACountInPlaysItsBarThenTheArrangementFromTheStart)
     EXPECT_TRUE(engine.isCountingIn());
     const Rendered rest = render(engine, 10000, {4096});
     EXPECT_FALSE(engine.isCountingIn());
+    // Only the four count-in clicks (1,056 frames each, one a beat) sound before the bar ends.
     for (std::size_t i = 0; i < first.left.size(); ++i)
-        ASSERT_EQ(first.left[i], 0.0f) << i;
+        if (i % 24000 >= 1056)
+            ASSERT_EQ(first.left[i], 0.0f) << i;
     std::vector<float> expected(6000, 0.0f);
     for (std::int64_t f = 0; f < 4000; ++f)
         expected.push_back(rampAt(24000 + f));
