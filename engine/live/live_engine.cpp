@@ -181,6 +181,8 @@ void LiveEngine::reset()
 void LiveEngine::Impl::reset()
 {
     // Changing the routing ends the retrospective history's context.
+    if (engine != nullptr)
+        engine->setRetrospectiveContext(nullptr);
     ++routingGeneration;
     monitoringEnabled.store(false, std::memory_order_release);
     if (chosenInput != nullptr)

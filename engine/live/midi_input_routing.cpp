@@ -69,6 +69,8 @@ void LiveEngine::setMidiInputRouting(ArrangementEngine* target, const std::vecto
         }
     }
     // A routing change ends the retrospective history's context.
+    if (d.engine != nullptr)
+        d.engine->setRetrospectiveContext(nullptr);
     ++d.routingGeneration;
 
     const ArrangementEngine* previous = d.engine;
