@@ -27,7 +27,7 @@ public:
     LiveInputHooks& operator=(const LiveInputHooks&) = delete;
 
     // Message thread, once, by the engine that owns these hooks.
-    void attach(ArrangementEngine::Impl& owner) noexcept { engine = &owner; }
+    void attach(ArrangementEngine::Impl& owner) noexcept;
 
     // Ends queued and running captures with a status (1 unloaded, 2 device stopped or
     // failed, 7 latency re-planned, 11 clock jump); a running MIDI take ends

@@ -69,6 +69,8 @@ private:
     void sendToInstrument(std::int32_t owner, const juce::MidiMessage& message) noexcept;
     void logController(MonitorSessionState& s, std::int32_t number, std::int32_t value, bool pitchBend) noexcept;
     void touch(std::int32_t owner) noexcept;
+    void syncSourceNote(const MonitorSessionState& s, std::int32_t note) noexcept;
+    void syncSourcePedal(const MonitorSessionState& s) noexcept;
     // The engine's MIDI history keeps what the sessions applied (notes and controllers).
     void recordMidiHistoryEvent(const LiveMidiEvent& event, MidiMonitorHandle handle, bool applied) noexcept;
     // MIDI takes meet the sessions here; they do not run yet, so nothing is recorded.
@@ -98,6 +100,46 @@ void MonitorPass::recordMidiHistoryEvent(const LiveMidiEvent& event, MidiMonitor
     e.writeHistoryEvent(record, e.transportPosition, beats, false);
 }
 
+void MonitorPass::syncSourceNote(const MonitorSessionState& s, std::int32_t note) noexcept
+{
+    if (s.handle == 0)
+        return;
+    LiveMidiSourceState& source = m.sources[monitorHandleSlot(s.handle)];
+    std::uint8_t velocity = 0;
+    bool held = false, keyDown = false;
+    for (std::size_t port = 0; port < MonitorSessionState::ports; ++port) {
+        const std::uint8_t state = s.held[port][static_cast<std::size_t>(note)];
+        if (state == 0)
+            continue;
+        held = true;
+        keyDown = keyDown || state == 1;
+        velocity = std::max(velocity, s.velocity[port][static_cast<std::size_t>(note)]);
+    }
+    std::uint32_t at = 0;
+    while (at < source.heldCount && source.held[at].note != note)
+        ++at;
+    if (held) {
+        if (at == source.heldCount) {
+            if (source.heldCount >= source.held.size())
+                return;
+            ++source.heldCount;
+        }
+        source.held[at] = {static_cast<std::uint8_t>(note), std::max<std::uint8_t>(velocity, 1), !keyDown};
+    } else if (at < source.heldCount) {
+        for (std::uint32_t k = at + 1; k < source.heldCount; ++k)
+            source.held[k - 1] = source.held[k];
+        --source.heldCount;
+    }
+}
+
+void MonitorPass::syncSourcePedal(const MonitorSessionState& s) noexcept
+{
+    if (s.handle == 0)
+        return;
+    m.sources[monitorHandleSlot(s.handle)].sustainDown =
+        std::any_of(s.pedal.begin(), s.pedal.end(), [](bool down) { return down; });
+}
+
 void MonitorPass::resetState(MonitorSessionState& s, MidiMonitorHandle handle) noexcept
 {
     s.handle = handle;
@@ -110,6 +152,17 @@ void MonitorPass::resetState(MonitorSessionState& s, MidiMonitorHandle handle) n
     s.pedal.fill(false);
     s.logCount = 0;
     s.logOverflowed = false;
+    if (handle == 0)
+        return;
+    LiveMidiSourceState& source = m.sources[monitorHandleSlot(handle)];
+    const TrackChannel* c = channelOf(s.owner);
+    source.identity = handle;
+    source.targetChannel = c != nullptr ? c->midiChannel : 1;
+    source.captured = false;
+    source.sustainDown = false;
+    source.heldCount = 0;
+    for (auto& row : source.controllers)
+        row.fill(-1);
 }
 
 void MonitorPass::refreshSlot(std::size_t slot) noexcept
@@ -127,6 +180,7 @@ void MonitorPass::refreshSlot(std::size_t slot) noexcept
         if (s.handle != 0)
             for (std::int32_t port = 0; port < static_cast<std::int32_t>(MonitorSessionState::ports); ++port)
                 releaseMonitorPort(s, port);
+        m.sources[slot].identity = 0;
         resetState(s, handle);
     }
     if (handle == 0)
@@ -223,6 +277,7 @@ void MonitorPass::releaseMonitorNote(MonitorSessionState& s, std::int32_t port, 
         return;
     held[static_cast<std::size_t>(note)] = 0;
     s.velocity[static_cast<std::size_t>(port)][static_cast<std::size_t>(note)] = 0;
+    syncSourceNote(s, note);
     if (s.audible)
         releaseInstrumentNote(s, note);
     for (const auto& row : s.held)
@@ -245,6 +300,7 @@ void MonitorPass::releaseMonitorPort(MonitorSessionState& s, std::int32_t port) 
     for (std::int32_t note = 0; note < 128; ++note)
         releaseMonitorNote(s, port, note);
     s.pedal[static_cast<std::size_t>(port)] = false;
+    syncSourcePedal(s);
 }
 
 void MonitorPass::setMonitorAudible(MonitorSessionState& s, bool audible) noexcept
@@ -335,6 +391,7 @@ void MonitorPass::handleEvent(const MidiInputCommand& command) noexcept
             held = 1;
             s.velocity[port][static_cast<std::size_t>(note)] =
                 static_cast<std::uint8_t>(std::clamp(event.value, 1, 127));
+            syncSourceNote(s, note);
             if (!elsewhere) {
                 captureMidiTakeEvent(event, handle, true);
                 recordMidiHistoryEvent(event, handle, true);
@@ -345,10 +402,12 @@ void MonitorPass::handleEvent(const MidiInputCommand& command) noexcept
     case noteOffType:
         captureMidiTakeEvent(event, handle, false);
         if (s.held[port][static_cast<std::size_t>(note)] != 0) {
-            if (s.pedal[port])
+            if (s.pedal[port]) {
                 s.held[port][static_cast<std::size_t>(note)] = 2;
-            else
+                syncSourceNote(s, note);
+            } else {
                 releaseMonitorNote(s, static_cast<std::int32_t>(port), note);
+            }
         }
         break;
     case controllerType:
@@ -361,6 +420,7 @@ void MonitorPass::handleEvent(const MidiInputCommand& command) noexcept
             // them and the key lengths; the sessions play it themselves.
             captureMidiTakeEvent(event, handle, event.number == 64);
             s.pedal[port] = event.number == 64 && event.value >= 64;
+            syncSourcePedal(s);
             if (!s.pedal[port])
                 for (std::int32_t n = 0; n < 128; ++n)
                     if (s.held[port][static_cast<std::size_t>(n)] == 2)
@@ -398,6 +458,10 @@ void MonitorPass::handleEvent(const MidiInputCommand& command) noexcept
             captureMidiTakeEvent(event, handle, false);
         } else {
             logController(s, bend ? 0 : note, event.value, bend);
+            if (!bend)
+                m.sources[slot]
+                    .controllers[static_cast<std::size_t>((event.channel - 1) & 15)][static_cast<std::size_t>(note)] =
+                    static_cast<std::int16_t>(event.value);
             recordMidiHistoryEvent(event, handle, true);
             captureMidiTakeEvent(event, handle, true);
         }
@@ -504,6 +568,8 @@ void LiveMidiMonitor::clearAll() noexcept
         handle.store(0, std::memory_order_release);
     for (auto& handle : audibleHandles)
         handle.store(0, std::memory_order_relaxed);
+    for (LiveMidiSourceState& source : sources)
+        source.identity = 0;
     for (MonitorSessionState& s : sessions) {
         s.handle = 0;
         s.owner = -1;
@@ -627,6 +693,12 @@ bool LiveMidiMonitor::readSnapshot(TransportSnapshot& out) const noexcept
 LiveInputHooks::LiveInputHooks() : monitor(std::make_unique<LiveMidiMonitor>()) {}
 
 LiveInputHooks::~LiveInputHooks() = default;
+
+void LiveInputHooks::attach(ArrangementEngine::Impl& owner) noexcept
+{
+    engine = &owner;
+    owner.midiHistory.liveSources = monitor->sources.data();
+}
 
 void LiveInputHooks::finishPendingCaptures(std::int32_t status) noexcept
 {

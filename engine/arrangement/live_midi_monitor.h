@@ -16,6 +16,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include "engine/arrangement/live_midi_types.h"
+#include "engine/arrangement/midi_history.h"
 
 namespace velmora {
 
@@ -85,6 +86,8 @@ public:
     std::array<MonitorSessionState, sessionSlots> sessions{};
     std::array<MonitorTrackState, maxTracks> tracks{};
     std::uint32_t notesHeld = 0; // notes with a reference, over every track
+    // What the MIDI history seeds a new section with: one source per session slot.
+    std::array<LiveMidiSourceState, sessionSlots> sources{};
     std::uint64_t readPosition = 0;
 
     // The queue.

@@ -135,6 +135,7 @@ void LiveEngine::setMidiInput(const std::string& identifier)
             return;
         if (!identifier.empty() && !listed(midiInputDevices(), identifier))
             throw std::runtime_error(unavailableText);
+        const std::lock_guard<std::mutex> lock(d.midiMutex); // the input thread's link filter reads it
         d.chosenInputIdentifier = identifier;
         return;
     }

@@ -4,6 +4,8 @@
 #include <thread>
 
 #include "engine/arrangement/arrangement_engine.h"
+#include "engine/arrangement/engine_impl.h"
+#include "engine/arrangement/live_midi_monitor.h"
 #include "tests/engine/live_fixtures.h"
 #include "tests/support/allocation_counter.h"
 #include "tests/support/refusal.h"
@@ -299,6 +301,67 @@ TEST(LiveMidiMonitor, AppliedNotesAndControllersEnterTheMidiHistory)
             events.push_back(std::to_string(r.event.kind) + ":" + std::to_string(r.event.number) + "="
                              + std::to_string(r.event.value));
     EXPECT_EQ(events, (std::vector<std::string>{"1:60=100", "3:1=70", "1:60=0"}));
+
+    // A new section starts with what the sessions hold: the note and the controller.
+    ASSERT_TRUE(rig.engine.submitMonitorEvent(session, tests::noteEvent(true, 64, 0.0, 2, 90)));
+    ASSERT_TRUE(rig.engine.submitMonitorEvent(session, tests::noteEvent(true, 64, 0.0, 3, 110)));
+    rig.clock.run(64);
+    rig.engine.takeMidiHistory();
+    rig.engine.play();
+    rig.clock.run(64);
+    std::vector<std::string> seeded;
+    bool started = false;
+    for (const MidiHistoryRecord& r : rig.engine.takeMidiHistory()) {
+        if (r.kind == static_cast<std::int32_t>(MidiHistoryKind::ContextStart)) {
+            started = true;
+            EXPECT_EQ(r.recorded, 1); // held material outside any take
+        } else if (started && r.kind == static_cast<std::int32_t>(MidiHistoryKind::Event)) {
+            seeded.push_back(std::to_string(r.event.kind) + ":" + std::to_string(r.event.number) + "="
+                             + std::to_string(r.event.value));
+        }
+    }
+    EXPECT_EQ(seeded, (std::vector<std::string>{"1:64=110", "3:1=70"}));
+}
+
+} // namespace
+} // namespace velmora
+
+namespace velmora {
+namespace {
+
+// The log a bounded take replays at each pass start: repeats of one controller (and of
+// the wheel) replace the last entry, data increments always append, 1,024 entries at most.
+TEST(LiveMidiMonitor, EachSessionLogsItsControllerStateWithinItsBound)
+{
+    tests::LiveRig rig;
+    const MidiMonitorHandle session = rig.engine.openMidiMonitor("synth", true);
+    const auto send = [&](const LiveMidiEvent& event) { ASSERT_TRUE(rig.engine.submitMonitorEvent(session, event)); };
+    send(tests::controllerEvent(1, 10, 0.0));
+    send(tests::controllerEvent(1, 20, 0.0));
+    send(tests::controllerEvent(96, 1, 0.0));
+    send(tests::controllerEvent(96, 1, 0.0));
+    LiveMidiEvent bend;
+    bend.type = static_cast<std::int32_t>(LiveMidiEventType::PitchBend);
+    bend.number = 0;
+    bend.value = 9000;
+    send(bend);
+    bend.value = 9100;
+    send(bend);
+    rig.clock.run(64);
+    const MonitorSessionState& state = rig.engine.impl().liveInput.midi().sessions[monitorHandleSlot(session)];
+    ASSERT_EQ(state.logCount, 4u);
+    EXPECT_EQ(state.log[0].value, 20);
+    EXPECT_EQ(state.log[2].number, 96);
+    EXPECT_EQ(state.log[3].pitchBend, 1);
+    EXPECT_EQ(state.log[3].value, 9100);
+    for (int i = 0; i < 1100; ++i) {
+        send(tests::controllerEvent(i % 2 == 0 ? 2 : 3, i % 128, 0.0));
+        if (i % 500 == 499)
+            rig.clock.run(64);
+    }
+    rig.clock.run(64);
+    EXPECT_EQ(state.logCount, 1024u);
+    EXPECT_TRUE(state.logOverflowed);
 }
 
 } // namespace
