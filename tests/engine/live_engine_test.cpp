@@ -122,8 +122,10 @@ TEST(LiveEngine, SyntheticMidiReachesTheRoutesOfItsInputAndChannel)
     a.live.sendSyntheticMidi("kbd", 0x92, 128, 0, 0.0);
     a.live.sendSyntheticMidi("kbd", 0x82, 60, 0, clock.timeAt(at + 1000));
     clock.runFor(2048, {512});
-    a.live.noteOn(72, 300); // the computer keys reach the focused route, velocity 127
-    clock.run(256);
+    // The computer keys reach the focused route, velocity 127, stamped "now" on the
+    // live clock, which may lie ahead of this rig's faster-than-real-time audio clock.
+    a.live.noteOn(72, 300);
+    clock.runFor(48000, {512});
     const auto& caught = a.rig.catcher().caught;
     std::vector<std::string> notes = a.rig.catcher().notes();
     ASSERT_EQ(notes.size(), 3u);
