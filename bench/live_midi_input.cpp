@@ -1,7 +1,7 @@
 // Live MIDI through the monitor queue into a monitored instrument (a track's fallback
 // voices) at 10,000 events per second, 48 kHz, 256-frame blocks.
 //
-// BM_LiveMidiBlockCost: each block receives its 53-54 events time-stamped across the
+// BM_LiveMidiBlockCost/10000: each block receives its 53-54 events time-stamped across the
 // block, so the block processor cuts it at every event; reports the audio-thread
 // time per block ("budget_share" of the block's real-time budget) and the latency in
 // blocks from the block an event is due in to the block that applied it.
@@ -28,7 +28,6 @@ using namespace velmora;
 
 constexpr double rate = 48'000.0;
 constexpr int blockFrames = 256;
-constexpr double eventsPerSecond = 10'000.0;
 
 Song monitoredSong()
 {
@@ -84,8 +83,9 @@ void BM_LiveMidiBlockCost(benchmark::State& state)
         const double blockStart = start + static_cast<double>(block * blockFrames) / rate;
         const double blockEnd = blockStart + blockFrames / rate;
         while (true) {
-            const double time = start + blockFrames / rate + static_cast<double>(submitted) / eventsPerSecond;
-            if (time >= blockEnd)
+            const double perSecond = static_cast<double>(state.range(0));
+            const double time = start + blockFrames / rate + static_cast<double>(submitted) / perSecond;
+            if (perSecond <= 0.0 || time >= blockEnd)
                 break;
             engine.submitMonitorEvent(session, eventNumber(submitted, time));
             dueBlock.push_back(block);
@@ -110,7 +110,8 @@ void BM_LiveMidiBlockCost(benchmark::State& state)
     state.counters["mean_latency_blocks"] = applied > 0 ? latencySum / static_cast<double>(applied) : 0.0;
     state.counters["refused"] = static_cast<double>(engine.midiMonitorCounters().refused);
 }
-BENCHMARK(BM_LiveMidiBlockCost)->Unit(benchmark::kMicrosecond)->Iterations(4000);
+// Without events, for the block's own cost, and at 10,000 events per second.
+BENCHMARK(BM_LiveMidiBlockCost)->Unit(benchmark::kMicrosecond)->Iterations(4000)->Arg(0)->Arg(10'000);
 
 void BM_LiveMidiRealtimeLatency(benchmark::State& state)
 {
