@@ -130,6 +130,11 @@ public:
     std::vector<std::string> captureWarnings;
 };
 
+// Whether a MIDI controller link of that input owns the message (a note-on or a
+// controller change matching device, channel, kind and number).
+bool midiLinkConsumes(const std::vector<MidiLinkTrigger>& links, const std::string& device,
+                      const juce::MidiMessage& message);
+
 // Seconds of the high-resolution millisecond clock.
 double liveClockSeconds() noexcept;
 

@@ -237,6 +237,19 @@ void LiveEngine::sendSyntheticMidi(const std::string& inputId, int status, int d
 
 // ---- the MIDI input thread --------------------------------------------------------------
 
+bool midiLinkConsumes(const std::vector<MidiLinkTrigger>& links, const std::string& device,
+                      const juce::MidiMessage& message)
+{
+    // Note-offs are never consumed: a key whose note-on a link took still lets go.
+    if (!message.isNoteOn() && !message.isController())
+        return false;
+    const int number = message.isNoteOn() ? message.getNoteNumber() : message.getControllerNumber();
+    return std::any_of(links.begin(), links.end(), [&](const MidiLinkTrigger& link) {
+        return link.isNote == message.isNoteOn() && link.number == number && link.channel == message.getChannel()
+            && link.device == device;
+    });
+}
+
 void LiveEngine::Impl::handleIncomingMidiMessage(juce::MidiInput* source, const juce::MidiMessage& message)
 {
     const std::lock_guard<std::mutex> lock(midiMutex);
@@ -247,13 +260,8 @@ void LiveEngine::Impl::handleIncomingMidiMessage(juce::MidiInput* source, const 
         for (const auto& input : openInputs)
             if (identifier == nullptr && input->device.get() == source)
                 identifier = &input->identifier;
-        if (identifier != nullptr) {
-            const int number = message.isNoteOn() ? message.getNoteNumber() : message.getControllerNumber();
-            for (const MidiLinkTrigger& link : midiLinks)
-                if (link.isNote == message.isNoteOn() && link.number == number && link.channel == message.getChannel()
-                    && link.device == *identifier)
-                    return; // a controller link owns it
-        }
+        if (identifier != nullptr && midiLinkConsumes(midiLinks, *identifier, message))
+            return; // a controller link owns it
     }
     if (message.isNoteOn()) {
         lastNote = message.getNoteNumber();

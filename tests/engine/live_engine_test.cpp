@@ -315,3 +315,31 @@ TEST(LiveEngine, TheDefaultKeyboardIsTheOnePlayablePort)
 
 } // namespace
 } // namespace velmora
+
+namespace velmora {
+namespace {
+
+TEST(LiveEngine, ControllerLinksConsumeWhatTheyOwnButNeverANoteOff)
+{
+    const std::vector<MidiLinkTrigger> links = {{"pads", 10, true, 36}, {"pads", 1, false, 20}};
+    const struct {
+        std::string device;
+        juce::MidiMessage message;
+        bool consumed;
+    } cases[] = {
+        {"pads", juce::MidiMessage::noteOn(10, 36, juce::uint8{100}), true},
+        {"pads", juce::MidiMessage::noteOff(10, 36), false},
+        {"pads", juce::MidiMessage::noteOn(10, 36, juce::uint8{0}), false}, // a note-off too
+        {"pads", juce::MidiMessage::noteOn(9, 36, juce::uint8{100}), false},
+        {"keys", juce::MidiMessage::noteOn(10, 36, juce::uint8{100}), false},
+        {"pads", juce::MidiMessage::controllerEvent(1, 20, 64), true},
+        {"pads", juce::MidiMessage::controllerEvent(1, 21, 64), false},
+        {"pads", juce::MidiMessage::controllerEvent(10, 36, 64), false}, // a note link owns no controller
+        {"pads", juce::MidiMessage::pitchWheel(1, 20), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(midiLinkConsumes(links, c.device, c.message), c.consumed) << c.message.getDescription();
+}
+
+} // namespace
+} // namespace velmora
