@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 #include "engine/arrangement/arrangement_engine.h"
 #include "engine/live/live_engine.h"
 #include "engine/live/live_engine_impl.h"
 #include "tests/engine/live_fixtures.h"
+#include "tests/support/allocation_counter.h"
 #include "tests/support/refusal.h"
 
 namespace velmora {
@@ -339,6 +341,52 @@ TEST(LiveEngine, ControllerLinksConsumeWhatTheyOwnButNeverANoteOff)
     };
     for (const auto& c : cases)
         EXPECT_EQ(midiLinkConsumes(links, c.device, c.message), c.consumed) << c.message.getDescription();
+}
+
+} // namespace
+} // namespace velmora
+
+namespace velmora {
+namespace {
+
+// The MIDI input thread's roads: to the focused route, to the routes bound to an input,
+// and through the live-instrument path without an engine.
+TEST(LiveEngine, TheMidiInputThreadAllocatesNothing)
+{
+    AttachedRig a;
+    a.live.setMidiInputRouting(&a.rig.engine, {route("keys", "kbd", 0, true), route("synth", "kbd", 2)});
+    LiveEngine::Impl& d = a.live.impl();
+    const std::vector<juce::MidiMessage> messages = {juce::MidiMessage::noteOn(1, 60, juce::uint8{100}),
+                                                     juce::MidiMessage::controllerEvent(2, 64, 127),
+                                                     juce::MidiMessage::noteOff(2, 60),
+                                                     juce::MidiMessage::controllerEvent(2, 64, 0),
+                                                     juce::MidiMessage::pitchWheel(1, 9000),
+                                                     juce::MidiMessage::channelPressureChange(1, 30)};
+    const auto onInputThread = [&](const std::function<void(const juce::MidiMessage&)>& deliver) {
+        std::size_t counted = 1;
+        std::thread input([&] {
+            test::AllocationCounter counter;
+            for (int round = 0; round < 50; ++round)
+                for (const juce::MidiMessage& message : messages)
+                    deliver(message);
+            counted = counter.count();
+        });
+        input.join();
+        a.rig.clock.run(512);
+        return counted;
+    };
+    EXPECT_EQ(onInputThread([&](const juce::MidiMessage& m) { d.handleIncomingMidiMessage(nullptr, m); }), 0u)
+        << "focused route";
+    EXPECT_EQ(onInputThread([&](const juce::MidiMessage& m) {
+                  const std::lock_guard<std::mutex> lock(d.midiMutex);
+                  d.routeToBoundTracks("kbd", m);
+              }),
+              0u)
+        << "bound routes";
+    EXPECT_TRUE(a.live.isMonitoringReady());
+    a.live.setMidiInputRouting(nullptr, {});
+    EXPECT_EQ(onInputThread([&](const juce::MidiMessage& m) { d.handleIncomingMidiMessage(nullptr, m); }), 0u)
+        << "live-instrument path";
 }
 
 } // namespace
