@@ -68,6 +68,7 @@ ArrangementEngine::Impl::Impl()
         countInSavedCursors[i] = TrackCursor{};
     }
     requireMessageThread();
+    liveInput.attach(*this);
     formatManager.addFormat(new juce::VST3PluginFormat());
     processorFactory =
         std::make_unique<arrangement_detail::EngineProcessorFactory>(arrangement_detail::defaultProcessorFactory());
@@ -155,6 +156,9 @@ void ArrangementEngine::Impl::unloadGraph(bool closeDevice)
     if (closeDevice)
         deviceManager.closeAudioDevice();
     liveInput.resetOnUnload();
+    clearNoteAudition();
+    clearSoloAudition();
+    resetInputState();
     resetBlockClock();
     activeInputChannels.clear();
     inputsMatchDevice = false;

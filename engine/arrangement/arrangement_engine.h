@@ -14,6 +14,11 @@
 #include <utility>
 #include <vector>
 
+#include "engine/arrangement/audio_input_endpoints.h"
+#include "engine/arrangement/input_monitoring.h"
+#include "engine/arrangement/live_midi_types.h"
+#include "engine/arrangement/midi_history.h"
+
 namespace juce {
 class AudioIODeviceType;
 }
@@ -185,6 +190,50 @@ public:
     // its rate, and the device's name, or "No audio output device" when there is none.
     bool isLiveOutputReady() const;
     std::string outputDeviceStatus() const;
+
+    // Live MIDI monitor sessions (engine/arrangement/live_midi_monitor.cpp). Opening
+    // checks the message thread; the others run on any thread and never block.
+    MidiMonitorHandle openMidiMonitor(const std::string& trackId, bool audible);
+    void closeMidiMonitor(MidiMonitorHandle handle) noexcept;
+    bool setMidiMonitorAudible(MidiMonitorHandle handle, bool audible) noexcept;
+    bool isMidiMonitorOpen(MidiMonitorHandle handle) const noexcept;
+    bool monitorsShareTrack(MidiMonitorHandle first, MidiMonitorHandle second) const noexcept;
+    // MIDI input thread: queues one event for the audio thread; false when refused.
+    bool submitMonitorEvent(MidiMonitorHandle handle, const LiveMidiEvent& event) noexcept;
+    TransportSnapshot transportSnapshot() const noexcept;
+    MidiMonitorCounters midiMonitorCounters() const noexcept;
+    // Note audition (message thread): starts a note on a MIDI track's instrument (a kit
+    // member plays its kit source's pad note) and returns its identity; releases one
+    // note (0 and unknown identities do nothing) or all of them.
+    std::uint64_t auditionNote(const std::string& trackId, int pitch, int velocity);
+    void releaseAuditionNote(std::uint64_t identity);
+    void releaseAllAuditionNotes();
+
+    // Solo audition (message thread): the buses and returns heard alone, without
+    // changing the song; an empty list ends the audition.
+    std::vector<std::string> soloAudition() const;
+    void setSoloAudition(const std::vector<std::string>& ids);
+
+    // Audio input monitoring (message thread): the capture endpoints; the input routes of
+    // audio tracks (refused unless every route is valid; publishing can fail when the
+    // audio thread holds the mailbox); one status per route; the round trip in seconds.
+    std::vector<AudioInputEndpoint> availableAudioInputs() const;
+    void setTrackInputs(const std::vector<TrackInputAssignment>& assignments);
+    std::vector<InputMonitoringStatus> inputMonitoringStatus() const;
+    double inputRoundTripLatency() const;
+    // A synthetic input device for a loaded deterministic engine, and one block rendered
+    // with caller-supplied inputs on the calling thread.
+    void setSyntheticInputTopology(const std::vector<std::int32_t>& channels, std::int32_t inputLatency,
+                                   std::int32_t outputLatency, const std::string& name, const std::string& identity);
+    void processSyntheticInput(const float* const* inputs, int inputCount, float* outLeft, float* outRight,
+                               int frames, double timeSeconds);
+
+    // Realtime MIDI history (message thread): drains every record written since the
+    // last call; follows (or, with null, stops following) a retained source context;
+    // the graph generation and serial of the applied schedule (0, 0 without one).
+    std::vector<MidiHistoryRecord> takeMidiHistory();
+    void setRetrospectiveContext(const void* context);
+    std::pair<std::uint64_t, std::uint64_t> currentScheduleIdentity() const;
 
     // Offline renders (engine/arrangement/offline_render.h): a private engine renders the
     // song on the calling thread; its graph work runs on the message thread.

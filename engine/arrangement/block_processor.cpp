@@ -85,6 +85,7 @@ void ArrangementEngine::Impl::audioDeviceIOCallbackWithContext(const float* cons
             jumped = true;
             liveInput.setAudioCaptureStatus(11);
             liveInput.endMidiTake(true);
+            writeHistoryReset();
             elapsedSeconds += std::max(blockTime - currentTime, 0.0);
         }
     }
@@ -211,7 +212,7 @@ void ArrangementEngine::Impl::relocateTracks(std::int64_t position, const Cursor
 {
     transportPosition = position;
     takeCursorsOrFlag(cursors);
-    if (!clearDelayLines || liveInput.anyLiveNoteHeld() || liveInput.inputMonitored())
+    if (!clearDelayLines || liveInput.anyLiveNoteHeld() || inputMonitoringActive())
         return;
     for (auto& channel : channels) {
         clearDelayLine(channel->inputDelayLine);
@@ -371,11 +372,11 @@ void ArrangementEngine::Impl::adoptTransportCommand() noexcept
             route.auditionGain = route.auditionTarget;
             route.auditionRampFrames = 0;
         }
-        for (auto& channel : channels) {
-            TrackChannel& c = *channel;
+        for (std::size_t j = 0; j < channels.size(); ++j) {
+            TrackChannel& c = *channels[j];
             const float volume = c.volumeControl.load(std::memory_order_relaxed);
             const float pan = c.panControl.load(std::memory_order_relaxed);
-            const double g = isChannelAudible(c, anySolo) ? volume : 0.0;
+            const double g = isChannelAudible(static_cast<std::int32_t>(j), anySolo) ? volume : 0.0;
             const auto [l, r] = panLawGains(c.equalPower, pan);
             c.leftGain.jump(static_cast<float>(l * g));
             c.rightGain.jump(static_cast<float>(r * g));
@@ -432,9 +433,13 @@ void ArrangementEngine::Impl::processBlockBody(float* outLeft, float* outRight, 
         zero(outLeft, frames);
         zero(outRight, frames);
     };
+    adoptInputRoutes();
     adoptPublishedSchedule();
     liveInput.adoptLiveMidiRoutes();
+    adoptSoloAudition();
     adoptTransportCommand();
+    liveInput.publishTransportSnapshot();
+    collectAuditionSlots();
     if (loopEnabled && loopEnd <= loopStart) {
         publishPlaybackFailure(PlaybackFailureCode::InvalidTransport, -1);
         return;
@@ -463,12 +468,14 @@ void ArrangementEngine::Impl::processBlockBody(float* outLeft, float* outRight, 
             publishedPlaying.exchange(false);
             emptyCursorsAndReset();
         }
+        updateMidiHistory(countingIn);
 
         std::int64_t n = std::min<std::int64_t>(frames - done, maxSubBlockFrames);
         if (countingIn)
             n = std::min(n, countInTotalFrames - countInElapsedFrames);
         n = liveInput.captureSubBlockLimit(n);
         n = liveInput.applyCaptureRequests(n);
+        updateMidiHistory(countingIn);
         n = liveInput.captureSubBlockLimit(n);
         n = liveInput.captureStep(n);
         if (playing) {
@@ -521,7 +528,7 @@ void ArrangementEngine::Impl::processBlockBody(float* outLeft, float* outRight, 
 
         float* left = outLeft + done;
         float* right = outRight + done;
-        const bool relocationMute = playing && !liveInput.anyLiveNoteHeld() && !liveInput.inputMonitored();
+        const bool relocationMute = playing && !liveInput.anyLiveNoteHeld() && !inputMonitoringActive();
         for (int i = 0; i < count; ++i) {
             if (relocationMute && relocationMuteFrames > i)
                 left[i] = right[i] = 0.0f;
@@ -566,6 +573,7 @@ void ArrangementEngine::Impl::processBlockBody(float* outLeft, float* outRight, 
         sampleClock += static_cast<std::uint64_t>(n);
         currentTime = blockStartTime + static_cast<double>(done) / sampleRate;
         elapsedSeconds += static_cast<double>(n) / sampleRate;
+        noteHistoryPosition();
         if (countingIn) {
             playing = true;
             countInElapsedFrames += n;
@@ -608,8 +616,10 @@ void ArrangementEngine::Impl::processBlockBody(float* outLeft, float* outRight, 
         notes += channel->sent.heldCount + activeBuiltinVoices(*channel);
     soundingNotes.store(notes, std::memory_order_relaxed);
     publishedPosition.exchange(transportPosition);
+    liveInput.publishTransportSnapshot();
     peakLeft.exchange(peakL);
     peakRight.exchange(peakR);
+    writeHistoryPosition();
 }
 
 } // namespace velmora

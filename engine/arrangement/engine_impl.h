@@ -20,7 +20,11 @@
 
 #include "audio_processing/loudness/loudness_meter.h"
 #include "engine/arrangement/arrangement_engine.h"
+#include "engine/arrangement/input_monitoring.h"
 #include "engine/arrangement/live_input_hooks.h"
+#include "engine/arrangement/midi_history.h"
+#include "engine/arrangement/note_audition.h"
+#include "engine/arrangement/solo_audition.h"
 #include "engine/arrangement/plugin_slot.h"
 #include "engine/arrangement/prepared_schedule.h"
 #include "engine/arrangement/schedule_compatibility.h"
@@ -180,13 +184,43 @@ public:
     void applyCursorChange(TrackChannel& channel) noexcept;
     void applyChannelCompensationDelay(TrackChannel& channel, int frames) noexcept;
     void sendMidi(TrackChannel& channel, const juce::MidiMessage& message, int offset) noexcept;
-    bool isChannelAudible(const TrackChannel& channel, bool anySolo) const noexcept;
+    bool isChannelAudible(std::int32_t channel, bool anySolo) const noexcept; // solo_audition.cpp
     void publishMixState(TrackChannel& channel, float volume, float pan, float left, float right,
                          std::uint32_t flags) noexcept;
     // Clicks (engine/arrangement/metronome.cpp), added after the master stage.
     void renderMetronomeClick(float* outLeft, float* outRight, int offset, int frames) noexcept;
     void renderCountInClicks(float* outLeft, float* outRight, int offset, int frames) noexcept;
     void resetClickState() noexcept;
+
+    // MIDI history (audio thread; midi_history.cpp).
+    bool appendHistoryRecord(const MidiHistoryRecord& record) noexcept;
+    bool writeHistoryEvent(const LiveEventRecord& event, std::int64_t position, double beats, bool recorded) noexcept;
+    void writeHistoryReset() noexcept;
+    void updateMidiHistory(bool countingIn) noexcept;
+    void noteHistoryPosition() noexcept;
+    void writeHistoryPosition() noexcept;
+    void startHistoryContext() noexcept;
+    double historyBeats() const noexcept;
+    MidiHistoryRecord historyRecord(MidiHistoryKind kind, double beats) const noexcept;
+
+    // Note audition (note_audition.cpp).
+    KitRoute kitRouteForTrack(const std::string& trackId) const;
+    void clearNoteAudition() noexcept;
+    void collectAuditionSlots() noexcept; // audio thread
+    void deliverLiveNotes(TrackChannel& channel, bool reset, std::int32_t channelIndex) noexcept; // audio thread
+
+    // Solo audition (solo_audition.cpp).
+    void installSoloAuditionGraph();
+    void clearSoloAudition() noexcept;
+    void publishSoloAudition(const std::vector<std::string>& ids);
+    void adoptSoloAudition() noexcept; // audio thread
+
+    // Input monitoring (input_monitoring.cpp).
+    void resetInputState() noexcept;
+    void adoptInputRoutes() noexcept; // audio thread
+    void monitorInputs(int frames, int offset) noexcept; // audio thread
+    bool inputMonitoringActive() const noexcept; // audio thread
+    bool channelMonitored(std::int32_t index) const noexcept; // audio thread
 
     // Members, in the order they are built (and destroyed in reverse).
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
@@ -202,6 +236,10 @@ public:
     int blockInputCount = 0;
     bool inputsMatchDevice = false;
     LiveInputHooks liveInput;
+    MidiHistory midiHistory;
+    NoteAudition noteAudition;
+    SoloAudition soloAudition;
+    InputMonitoring inputMonitoring;
 
     // The prepared graph.
     std::vector<std::unique_ptr<TrackChannel>> channels;

@@ -196,8 +196,10 @@ void fallbackVoicesAllSoundOff(FallbackVoiceBank& bank) noexcept
 void fallbackVoicesAllNotesOff(FallbackVoiceBank& bank) noexcept
 {
     for (FallbackVoice& v : bank.voices)
-        if (v.active)
+        if (v.active) {
+            v.keyDown = false; // a later pedal change must not hold it again
             startRelease(v);
+        }
 }
 
 void setFallbackVoicesSustain(FallbackVoiceBank& bank, bool on) noexcept

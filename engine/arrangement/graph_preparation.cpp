@@ -286,6 +286,7 @@ void ArrangementEngine::Impl::buildGraph(const Song& song)
     for (std::size_t i = 0; i < channels.size(); ++i)
         loopStartCursors[i] = cursorAtFrame(data->tracks[i], 0);
     prefetchAt(0);
+    installSoloAuditionGraph();
     loaded.exchange(true);
 }
 

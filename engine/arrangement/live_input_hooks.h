@@ -2,34 +2,68 @@
 
 // The points where live input (audio capture, MIDI takes, live MIDI routing, input
 // monitoring) meets the arrangement engine's block. Only what the engine calls is
-// here; until the live input engine fills it in, no capture runs and no live MIDI or
-// monitored input arrives, so every hook keeps the block as it is. Audio thread
-// unless noted; nothing here allocates, locks or waits.
+// here. Live MIDI arrives through the monitor sessions (live_midi_monitor.h); audio
+// capture and MIDI takes do not run yet, so those hooks keep the block as it is.
+// Audio thread unless noted; nothing here allocates, locks or waits.
 
 #include <cstdint>
+#include <memory>
+
+#include "engine/arrangement/arrangement_engine.h"
+
+namespace juce {
+class MidiBuffer;
+}
 
 namespace velmora {
 
+class LiveMidiMonitor;
+
 class LiveInputHooks {
 public:
+    LiveInputHooks(); // message thread: builds the monitor's fixed storage
+    ~LiveInputHooks();
+    LiveInputHooks(const LiveInputHooks&) = delete;
+    LiveInputHooks& operator=(const LiveInputHooks&) = delete;
+
+    // Message thread, once, by the engine that owns these hooks.
+    void attach(ArrangementEngine::Impl& owner) noexcept;
+
     // Ends queued and running captures with a status (1 unloaded, 2 device stopped or
-    // failed, 7 latency re-planned, 11 clock jump); a running MIDI take ends interrupted.
-    void finishPendingCaptures(std::int32_t status) noexcept { lastCaptureStatus = status; }
+    // failed, 7 latency re-planned, 11 clock jump); a running MIDI take ends
+    // interrupted. Queued live MIDI is dropped unapplied.
+    void finishPendingCaptures(std::int32_t status) noexcept;
     void setAudioCaptureStatus(std::int32_t status) noexcept { lastCaptureStatus = status; }
     void endMidiTake(bool /*interrupted*/) noexcept {}
-    // Each returns the sub-block length, shortened to the next capture boundary.
-    std::int64_t applyCaptureRequests(std::int64_t frames) noexcept { return frames; }
+    // Each returns the sub-block length, shortened to the next capture boundary;
+    // applyCaptureRequests also applies the live MIDI that is due and stops the
+    // sub-block at the first event that is not.
+    std::int64_t applyCaptureRequests(std::int64_t frames) noexcept;
     std::int64_t captureSubBlockLimit(std::int64_t frames) noexcept { return frames; }
     std::int64_t captureStep(std::int64_t frames) noexcept { return frames; }
     void writeCapturedInput(std::int64_t /*frames*/, std::int64_t /*offset*/) noexcept {}
-    void adoptLiveMidiRoutes() noexcept {}
+    // Block start: takes over the sessions the message thread opened or closed and
+    // marks the channels that receive live MIDI.
+    void adoptLiveMidiRoutes() noexcept;
+    // Block start (after the transport command) and block end.
+    void publishTransportSnapshot() noexcept;
+    // Moves the live MIDI of a channel for this sub-block into its instrument input.
+    void mergeLiveMidi(std::int32_t channel, juce::MidiBuffer& into) noexcept;
     bool captureRunningOrPending() const noexcept { return false; }
-    bool anyLiveNoteHeld() const noexcept { return false; }
+    bool anyLiveNoteHeld() const noexcept;
     bool inputMonitored() const noexcept { return false; }
-    // Message thread, on unload: captures end with status 1, destinations are emptied.
-    void resetOnUnload() noexcept { lastCaptureStatus = 1; }
+    // Message thread, on unload: captures end with status 1, destinations and
+    // monitor sessions are emptied.
+    void resetOnUnload() noexcept;
+
+    LiveMidiMonitor& midi() noexcept { return *monitor; }
+    const LiveMidiMonitor& midi() const noexcept { return *monitor; }
 
     std::int32_t lastCaptureStatus = 0; // for inspection
+
+private:
+    ArrangementEngine::Impl* engine = nullptr;
+    std::unique_ptr<LiveMidiMonitor> monitor;
 };
 
 } // namespace velmora

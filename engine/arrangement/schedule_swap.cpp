@@ -183,6 +183,7 @@ void ArrangementEngine::stop()
     d.requireMessageThread();
     if (!d.loaded.load())
         return;
+    releaseAllAuditionNotes();
     TransportCommand& command = d.stageTransportCommand(TransportCommandKind::Stop);
     command.position = 0;
     d.seekStatesAt(0, command.startCursors);

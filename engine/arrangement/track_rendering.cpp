@@ -101,18 +101,6 @@ bool takePadOutputs(TrackChannel& c, juce::AudioPluginInstance& instrument, int 
 
 } // namespace
 
-bool ArrangementEngine::Impl::isChannelAudible(const TrackChannel& c, bool anySolo) const noexcept
-{
-    if (c.mutedControl.load(std::memory_order_relaxed))
-        return false;
-    const TrackChannel* kit =
-        c.kitSourceIndex >= 0 ? channels[static_cast<std::size_t>(c.kitSourceIndex)].get() : nullptr;
-    if (kit != nullptr && kit->mutedControl.load(std::memory_order_relaxed))
-        return false;
-    return c.soloExempt || !anySolo || c.soloedControl.load(std::memory_order_relaxed)
-        || (kit != nullptr && kit->soloedControl.load(std::memory_order_relaxed));
-}
-
 void ArrangementEngine::Impl::publishMixState(TrackChannel& c, float volume, float pan, float left, float right,
                                               std::uint32_t flags) noexcept
 {
@@ -148,6 +136,7 @@ void ArrangementEngine::Impl::renderTrackBlocks(int frames, float* outLeft, floa
         std::fill_n(c.outputRight.begin(), n, 0.0f);
         anySolo = anySolo || c.soloedControl.load(std::memory_order_relaxed);
     }
+    monitorInputs(frames, offset);
 
     for (const std::int32_t index : processingOrder) {
         TrackChannel& c = *channels[static_cast<std::size_t>(index)];
@@ -158,7 +147,7 @@ void ArrangementEngine::Impl::renderTrackBlocks(int frames, float* outLeft, floa
         } else {
             std::copy_n(frameTicks.begin(), frames, c.ticks.begin());
         }
-        const bool audible = isChannelAudible(c, anySolo);
+        const bool audible = isChannelAudible(index, anySolo);
         renderTrackChannel(c, frames, audible, index);
         if (failureCode.load(std::memory_order_relaxed) != 0)
             return;
@@ -303,10 +292,12 @@ void ArrangementEngine::Impl::renderTrackChannel(TrackChannel& c, int frames, bo
         std::fill_n(tap->right.begin(), n, 0.0f);
     }
     c.midi.clear();
+    const bool reset = c.resyncPending;
     if (c.resyncPending)
         resyncTrackChannel(c);
     if (c.cursorChanged)
         applyCursorChange(c);
+    liveInput.mergeLiveMidi(index, c.midi);
     if (c.editorOpen)
         c.tailHoldFrames = static_cast<std::int64_t>(sampleRate * 10.0);
 
@@ -316,6 +307,8 @@ void ArrangementEngine::Impl::renderTrackChannel(TrackChannel& c, int frames, bo
         dispatchScheduleEvents(c, frames, firstEvent, endEvent);
     else
         chaseAutomation(c);
+    if (c.track.kind == 0 && !c.pannedLikeNode)
+        deliverLiveNotes(c, reset, index);
     if (c.track.kind == 0 && !c.pannedLikeNode && !c.instrumentLoaded)
         renderBuiltinVoices(c, frames, firstEvent, endEvent);
     if (c.track.kind == 1 && playing && !c.pannedLikeNode)
@@ -649,7 +642,7 @@ bool ArrangementEngine::Impl::applyFader(TrackChannel& c, int frames, bool audib
         peakLeft = std::max(peakLeft, std::abs(outL));
         peakRight = std::max(peakRight, std::abs(outR));
     }
-    const bool held = liveInput.inputMonitored() || liveInput.anyLiveNoteHeld();
+    const bool held = inputMonitoringActive() || liveInput.anyLiveNoteHeld();
     c.tailHoldFrames =
         held ? static_cast<std::int64_t>(sampleRate * 10.0) : std::max<std::int64_t>(0, c.tailHoldFrames - frames);
     c.postFaderPeakLeft.store(peakLeft, std::memory_order_relaxed);

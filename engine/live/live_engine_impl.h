@@ -1,0 +1,141 @@
+#pragma once
+
+// The inside of LiveEngine. The MIDI-input mutex guards the engine pointer, the
+// route table, the open inputs, the links and the live-instrument tables; the MIDI
+// input thread holds it for the whole routing of one message, and the message
+// thread holds it for every table change. The status mutex guards the failure text;
+// it is always taken after the MIDI-input mutex. Flags read outside both are atomics.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "engine/arrangement/live_midi_types.h"
+#include "engine/live/live_engine.h"
+#include "model/song.h"
+
+namespace velmora {
+
+using PortTable = std::array<std::array<std::uint8_t, 128>, 17>; // port 0 computer keys, 1-16 channels
+
+struct OpenMidiInput {
+    std::string identifier;
+    std::unique_ptr<juce::MidiInput> device; // none when opening failed
+};
+
+// One route with its monitor session and its own port tables.
+struct MidiRouteState {
+    MidiInputRoute route;
+    MidiMonitorHandle session = 0;
+    PortTable held{};
+    PortTable sounding{};
+    std::array<bool, 17> sustain{};
+    std::uint64_t forwardedCount = 0;
+    std::uint64_t receivedCount = 0;
+    std::int32_t lastNote = -1;
+    std::int32_t lastVelocity = 0;
+};
+
+// A track of a running MIDI take, as the routing guard sees it.
+struct MidiTakeTrack {
+    std::string trackId;
+    MidiMonitorHandle session = 0;
+};
+
+class LiveEngine::Impl final : public juce::AudioIODeviceCallback,
+                               public juce::MidiInputCallback,
+                               public juce::AudioPlayHead {
+public:
+    static constexpr std::size_t maxRoutes = 64;
+
+    Impl();
+    ~Impl() override;
+
+    // Device side: the own audio device is never opened, so these never run.
+    void audioDeviceIOCallbackWithContext(const float* const*, int, float* const* outputs, int outputCount, int frames,
+                                          const juce::AudioIODeviceCallbackContext&) override;
+    void audioDeviceAboutToStart(juce::AudioIODevice*) override {}
+    void audioDeviceStopped() override {}
+    juce::Optional<PositionInfo> getPosition() const override { return {}; }
+
+    // MIDI input thread.
+    void handleIncomingMidiMessage(juce::MidiInput* source, const juce::MidiMessage& message) override;
+
+    // Message thread unless noted.
+    static void requireMessageThread();
+    void reset();
+    // Any thread; the caller holds midiMutex.
+    void playLiveMessage(const juce::MidiMessage& message, int port, bool internal); // takes midiMutex
+    void routeToLiveInstrument(juce::MidiMessage message, int port, bool internal);
+    void routeToBoundTracks(const std::string& inputId, const juce::MidiMessage& message);
+    void deliverToRoute(MidiRouteState& route, const juce::MidiMessage& message, int port, bool internal,
+                        bool suppressControl, bool capturable);
+    void releaseRouteNotes(MidiRouteState& route, int firstPort, int lastPort);
+    void releaseHeldNotes(int firstPort, int lastPort);
+    MidiRouteState* focusedRoute();
+    void failMonitoring(const std::string& text);
+    bool sessionsOpen() const; // the caller holds midiMutex
+    // Without the mutex: closes every route's session and stops every device.
+    void teardownQuietly() noexcept;
+
+    // 1. Framework and synthetic flag.
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    bool synthetic = false;
+    // 2. Device side.
+    juce::AudioDeviceManager deviceManager;
+    juce::AudioPluginFormatManager formatManager;
+    juce::MidiMessageCollector collector;
+    juce::MidiBuffer incomingMidi, outgoingMidi, scratchMidi;
+    // 3. Input side.
+    std::unique_ptr<juce::MidiInput> chosenInput;
+    std::string chosenInputIdentifier;
+    std::atomic<std::uint64_t> receivedCount{0};
+    std::int32_t lastNote = -1;
+    std::int32_t lastVelocity = 0;
+    std::atomic<std::int32_t> captureWarningBits{0};
+    mutable std::mutex midiMutex;
+    ArrangementEngine* engine = nullptr;
+    MidiMonitorHandle focusedSession = 0;
+    std::string focusedTrack;
+    std::vector<MidiLinkTrigger> midiLinks;
+    std::vector<std::unique_ptr<MidiRouteState>> routes;
+    std::vector<std::unique_ptr<OpenMidiInput>> openInputs;
+    // 4. Retrospective history: only its routing generation so far.
+    std::uint64_t nextHistoryContext = 1;
+    std::uint64_t routingGeneration = 1;
+    // 5. Take state and the live-instrument tables.
+    std::vector<MidiTakeTrack> takeTracks;
+    std::uint32_t maxPasses = 256;
+    PortTable held{};
+    std::array<std::uint8_t, 128> sounding{};
+    bool sustain = false;
+    std::uint64_t changeCount = 0;
+    Song captureProject;
+    std::atomic<std::uint64_t> takeHandle{0};
+    bool passOpen = false, started = false, stopRequested = false, ended = false, failed = false, audioJoined = false;
+    double lastEventTime = 0.0;
+    // 6. Monitoring and status.
+    std::int32_t liveChannel = 1;
+    std::atomic<bool> monitoringEnabled{false};
+    std::atomic<bool> monitoringFailed{false};
+    mutable std::mutex statusMutex;
+    std::string failureText;
+    std::vector<std::string> captureWarnings;
+};
+
+// Whether a MIDI controller link of that input owns the message (a note-on or a
+// controller change matching device, channel, kind and number).
+bool midiLinkConsumes(const std::vector<MidiLinkTrigger>& links, const std::string& device,
+                      const juce::MidiMessage& message);
+
+// Seconds of the high-resolution millisecond clock.
+double liveClockSeconds() noexcept;
+
+} // namespace velmora

@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <juce_audio_devices/juce_audio_devices.h>
+
+#include "engine/arrangement/arrangement_engine.h"
+#include "engine/arrangement/engine_impl.h"
+#include "tests/support/allocation_counter.h"
+#include "tests/support/audio_clip_fixtures.h"
+
+namespace velmora {
+namespace {
+
+constexpr double rate = 48000.0;
+
+Song oneTrackSong()
+{
+    Song song;
+    song.arrangementBars = 4;
+    Track track = tests::audioTrack("audio");
+    track.audioClips.push_back(tests::audioClip("ramp", tests::rampAsset("ramp", 96000), 0, 96000));
+    song.tracks.push_back(track);
+    return song;
+}
+
+void renderBlocks(ArrangementEngine& engine, int blocks, int frames = 512)
+{
+    std::vector<float> left(static_cast<std::size_t>(frames)), right(static_cast<std::size_t>(frames));
+    for (int b = 0; b < blocks; ++b)
+        engine.processDeterministic(left.data(), right.data(), frames);
+}
+
+std::vector<std::int32_t> kindsOf(const std::vector<MidiHistoryRecord>& records)
+{
+    std::vector<std::int32_t> kinds;
+    for (const MidiHistoryRecord& r : records)
+        kinds.push_back(r.kind);
+    return kinds;
+}
+
+constexpr std::int32_t start = 0, event = 1, position = 2, end = 3, resumed = 4;
+int retainedContext = 0; // any address names the retained source context
+
+TEST(MidiHistory, WithoutARetainedContextNothingIsWrittenAndNoPositionsFollow)
+{
+    ArrangementEngine engine;
+    engine.load(oneTrackSong(), false, rate);
+    engine.play();
+    renderBlocks(engine, 3);
+    engine.seek(0.5);
+    renderBlocks(engine, 2);
+    EXPECT_TRUE(engine.takeMidiHistory().empty());
+    // Events outside a context are dropped.
+    EXPECT_FALSE(engine.impl().writeHistoryEvent(LiveEventRecord{}, 0, 0.0, false));
+    EXPECT_TRUE(engine.takeMidiHistory().empty());
+}
+
+TEST(MidiHistory, ASeekWhilePlayingEndsTheContextAndStartsOneWithTheHeldMaterial)
+{
+    ArrangementEngine engine;
+    engine.load(oneTrackSong(), false, rate);
+    auto sources = std::make_unique<std::array<LiveMidiSourceState, liveMidiSourceCount>>();
+    LiveMidiSourceState& keys = (*sources)[5];
+    keys.identity = 77;
+    keys.targetChannel = 2;
+    keys.heldCount = 2;
+    keys.held[0] = {60, 100, false};
+    keys.held[1] = {64, 90, true};
+    for (auto& channel : keys.controllers)
+        channel.fill(-1);
+    keys.controllers[3][1] = 20;
+    keys.controllers[9][1] = 55; // the highest value of controller 1, on channel 9
+    engine.impl().midiHistory.liveSources = sources->data();
+    engine.setRetrospectiveContext(&retainedContext);
+    engine.play();
+    renderBlocks(engine, 2);
+    // A live event played inside the open context.
+    LiveEventRecord played;
+    played.number = 67;
+    played.value = 110;
+    ASSERT_TRUE(engine.impl().writeHistoryEvent(played, 1234, 0.5, true));
+
+    std::vector<MidiHistoryRecord> first = engine.takeMidiHistory();
+    // Context start, the two held notes and one controller, then a position per block
+    // (the second block keeps the context) and the live event.
+    EXPECT_EQ(kindsOf(first), (std::vector<std::int32_t>{start, event, event, event, position, position, event}));
+    EXPECT_EQ(first[0].contextId, 1u);
+    EXPECT_EQ(first[0].retrospectiveContext, reinterpret_cast<std::uintptr_t>(&retainedContext));
+    EXPECT_EQ(first[0].playing, 1);
+    EXPECT_EQ(first[0].recorded, 1); // held material outside any capture
+    EXPECT_EQ(first[0].end, 1);
+    EXPECT_EQ(first[2].event.number, 64);
+    EXPECT_EQ(first[2].event.flagA, 1); // sustained
+    EXPECT_EQ(first[2].event.targetChannel, 2);
+    EXPECT_EQ(first[3].event.kind, liveEventController);
+    EXPECT_EQ(first[3].event.number, 1);
+    EXPECT_EQ(first[3].event.value, 55);
+    EXPECT_EQ(first[3].event.targetChannel, 9);
+    EXPECT_DOUBLE_EQ(first[5].beats, 2.0 * 1024 / 48000.0); // 120 BPM: 2 beats a second
+    EXPECT_EQ(first[5].sampleClock, 1024u);
+    EXPECT_EQ(first[6].eventPosition, 1234);
+    EXPECT_EQ(first[6].recorded, 1);
+    const auto [generation, serial] = engine.currentScheduleIdentity();
+    EXPECT_EQ(first[0].graphGeneration, generation);
+    EXPECT_EQ(first[0].serial, serial);
+
+    engine.seek(1.0);
+    renderBlocks(engine, 1);
+    std::vector<MidiHistoryRecord> second = engine.takeMidiHistory();
+    EXPECT_EQ(kindsOf(second), (std::vector<std::int32_t>{end, start, event, event, event, position}));
+    EXPECT_EQ(second[0].contextId, 1u);
+    EXPECT_DOUBLE_EQ(second[0].beats, first[5].beats); // the last position of the old context
+    EXPECT_EQ(second[1].contextId, 2u);
+    EXPECT_DOUBLE_EQ(second[1].beats, 2.0);
+
+    // Following no context any more: the open one ends, positions go on.
+    engine.setRetrospectiveContext(nullptr);
+    renderBlocks(engine, 1);
+    EXPECT_EQ(kindsOf(engine.takeMidiHistory()), (std::vector<std::int32_t>{end, position}));
+    engine.impl().midiHistory.liveSources = nullptr;
+}
+
+TEST(MidiHistory, AFullRingOverflowsAndResumesWithAFreshContextOnceDrained)
+{
+    ArrangementEngine engine;
+    engine.load(oneTrackSong(), false, rate);
+    engine.setRetrospectiveContext(&retainedContext);
+    renderBlocks(engine, 1); // start + position
+    std::size_t written = 2;
+    while (engine.impl().writeHistoryEvent(LiveEventRecord{}, 0, 0.0, false))
+        ++written;
+    EXPECT_EQ(written, midiHistoryCapacity);
+    EXPECT_TRUE(engine.impl().midiHistory.historyOverflowed.load());
+    renderBlocks(engine, 1); // still full: nothing more
+    const std::vector<MidiHistoryRecord> drained = engine.takeMidiHistory();
+    ASSERT_EQ(drained.size(), midiHistoryCapacity);
+    renderBlocks(engine, 1);
+    const std::vector<MidiHistoryRecord> after = engine.takeMidiHistory();
+    EXPECT_EQ(kindsOf(after), (std::vector<std::int32_t>{resumed, start, position}));
+    EXPECT_EQ(after[0].contextId, 1u);
+    EXPECT_EQ(after[1].contextId, 2u);
+    EXPECT_FALSE(engine.impl().midiHistory.historyOverflowed.load());
+}
+
+TEST(MidiHistory, AClockJumpEndsTheContextBeforeTheBlock)
+{
+    ArrangementEngine engine;
+    engine.load(oneTrackSong(), false, rate);
+    engine.setRetrospectiveContext(&retainedContext);
+    std::vector<float> left(256), right(256);
+    float* outputs[2] = {left.data(), right.data()};
+    const auto callAt = [&](std::uint64_t nanoseconds) {
+        const juce::AudioIODeviceCallbackContext context{&nanoseconds};
+        engine.impl().audioDeviceIOCallbackWithContext(nullptr, 0, outputs, 2, 256, context);
+    };
+    callAt(1'000'000'000);
+    callAt(1'000'000'000 + 5'333'333); // one block later: no jump
+    EXPECT_EQ(kindsOf(engine.takeMidiHistory()), (std::vector<std::int32_t>{start, position, position}));
+    callAt(3'000'000'000); // two seconds later
+    const std::vector<MidiHistoryRecord> records = engine.takeMidiHistory();
+    EXPECT_EQ(kindsOf(records), (std::vector<std::int32_t>{end, start, position}));
+    EXPECT_EQ(records[0].contextId, 1u);
+    EXPECT_EQ(records[1].contextId, 2u);
+    EXPECT_GT(records[1].elapsedSeconds, 1.9); // the forward jump counts
+}
+
+TEST(MidiHistory, WritingTheHistoryAllocatesNothing)
+{
+    ArrangementEngine engine;
+    engine.load(oneTrackSong(), false, rate);
+    auto sources = std::make_unique<std::array<LiveMidiSourceState, liveMidiSourceCount>>();
+    (*sources)[0].identity = 1;
+    (*sources)[0].heldCount = 1;
+    engine.impl().midiHistory.liveSources = sources->data();
+    engine.setRetrospectiveContext(&retainedContext);
+    engine.play();
+    renderBlocks(engine, 1);
+    std::vector<float> left(512), right(512);
+    {
+        test::AllocationCounter counter;
+        for (int b = 0; b < 8; ++b) {
+            engine.impl().processArrangementBlock(left.data(), right.data(), 512, 0.0, nullptr, 0);
+            engine.impl().writeHistoryEvent(LiveEventRecord{}, 0, 0.0, false);
+            if (b == 4)
+                (*sources)[0].identity = 2; // a changed source starts a context
+        }
+        engine.impl().writeHistoryReset();
+        EXPECT_EQ(counter.count(), 0u);
+    }
+    EXPECT_GT(engine.takeMidiHistory().size(), 8u);
+    engine.impl().midiHistory.liveSources = nullptr;
+}
+
+} // namespace
+} // namespace velmora
