@@ -146,6 +146,8 @@ void ArrangementEngine::Impl::prepareRoutingGraph(const Song& song, bool liveDev
 void ArrangementEngine::Impl::unloadGraph(bool closeDevice)
 {
     requireMessageThread();
+    if (outputPreviews.outputPreviewHost != nullptr)
+        throw std::logic_error("Detach the shared output preview and collect its retired graph before replacing it.");
     loaded.exchange(false);
     publishedPlaying.exchange(false);
     // The audio thread does not enter the engine after this call.
@@ -154,6 +156,7 @@ void ArrangementEngine::Impl::unloadGraph(bool closeDevice)
         deviceManager.closeAudioDevice();
     liveInput.resetOnUnload();
     clearNoteAudition();
+    releaseOutputPreviews();
     clearSoloAudition();
     resetInputState();
     resetBlockClock();

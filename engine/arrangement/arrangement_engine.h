@@ -23,6 +23,7 @@ class AudioIODeviceType;
 
 namespace velmora {
 
+class BrowserLoopPreview;
 struct Song;
 
 namespace arrangement_detail {
@@ -176,6 +177,16 @@ public:
                                    std::int32_t outputLatency, const std::string& name, const std::string& identity);
     void processSyntheticInput(const float* const* inputs, int inputCount, float* outLeft, float* outRight,
                                int frames, double timeSeconds);
+
+    // Output previews (message thread): a private output-only engine at this engine's
+    // rate, or a browser loop preview, mixed into this engine's output; an empty pointer
+    // detaches. Retired previews are stopped and released by collectRetiredPreviews;
+    // retireOutputPreviews detaches everything and says whether every slot is empty.
+    void attachOutputPreview(std::shared_ptr<ArrangementEngine> preview);
+    void detachOutputPreview();
+    void startLoopPreview(std::shared_ptr<BrowserLoopPreview> preview);
+    void collectRetiredPreviews();
+    bool retireOutputPreviews();
 
     // Realtime MIDI history (message thread): drains every record written since the
     // last call; follows (or, with null, stops following) a retained source context;

@@ -24,6 +24,7 @@
 #include "engine/arrangement/live_input_hooks.h"
 #include "engine/arrangement/midi_history.h"
 #include "engine/arrangement/note_audition.h"
+#include "engine/arrangement/output_previews.h"
 #include "engine/arrangement/solo_audition.h"
 #include "engine/arrangement/plugin_slot.h"
 #include "engine/arrangement/prepared_schedule.h"
@@ -215,6 +216,14 @@ public:
     bool inputMonitoringActive() const noexcept; // audio thread
     bool channelMonitored(std::int32_t index) const noexcept; // audio thread
 
+    // Output previews (output_previews.cpp).
+    static void releasePreviewEngine(std::shared_ptr<ArrangementEngine>& engine);
+    int claimPreviewSlot();
+    void publishPreviewSlot(int index) noexcept;
+    void releaseOutputPreviews();
+    void retirePreviewSlot(std::int32_t index) noexcept; // audio thread
+    void mixOutputPreviews(float* outLeft, float* outRight, int frames, double blockTime) noexcept; // audio thread
+
     // Members, in the order they are built (and destroyed in reverse).
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
     juce::AudioDeviceManager deviceManager;
@@ -233,6 +242,7 @@ public:
     NoteAudition noteAudition;
     SoloAudition soloAudition;
     InputMonitoring inputMonitoring;
+    OutputPreviews outputPreviews;
 
     // The prepared graph.
     std::vector<std::unique_ptr<TrackChannel>> channels;
