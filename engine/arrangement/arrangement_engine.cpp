@@ -156,6 +156,7 @@ void ArrangementEngine::Impl::unloadGraph(bool closeDevice)
         deviceManager.closeAudioDevice();
     liveInput.resetOnUnload();
     clearNoteAudition();
+    destroyEditorWindows();
     releaseOutputPreviews();
     clearSoloAudition();
     resetInputState();

@@ -8,6 +8,7 @@
 // or waits (engine/arrangement/engine_impl.h holds the realtime side).
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -15,6 +16,7 @@
 
 #include "engine/arrangement/audio_input_endpoints.h"
 #include "engine/arrangement/input_monitoring.h"
+#include "engine/arrangement/live_plugin_editors.h"
 #include "engine/arrangement/midi_history.h"
 
 namespace juce {
@@ -40,6 +42,15 @@ struct AudioDeviceSettings {
     std::vector<std::int32_t> inputChannels; // ascending, 0-127
 
     bool operator==(const AudioDeviceSettings&) const = default;
+};
+
+// One output device that could be created, with what it offers (8-192 kHz, 32-8,192 frames).
+struct AudioOutputDevice {
+    std::string name;
+    std::vector<double> sampleRates;
+    std::vector<std::int32_t> bufferSizes;
+
+    bool operator==(const AudioOutputDevice&) const = default;
 };
 
 enum class CountIn : std::int32_t { Off = 0, OneBar = 1, TwoBars = 2 };
@@ -187,6 +198,30 @@ public:
     void startLoopPreview(std::shared_ptr<BrowserLoopPreview> preview);
     void collectRetiredPreviews();
     bool retireOutputPreviews();
+
+    // Audio device settings (message thread): the current setup, the outputs and what
+    // they offer, a checked new setup (reconnecting a live arrangement), and the
+    // reconnection that reloads the running song on the configured device at the same
+    // position (false: nothing live to reconnect).
+    AudioDeviceSettings audioDeviceSettings() const;
+    std::vector<AudioOutputDevice> availableAudioOutputs() const;
+    void applyAudioDeviceSettings(const AudioDeviceSettings& settings);
+    bool reconnectAudioDevice();
+
+    // Live plug-in editors (message thread). The windows come from the factory the
+    // layer that hosts editor windows installs; without one no editor is shown.
+    void setLiveEditorWindowFactory(arrangement_detail::LiveEditorWindowFactory factory);
+    bool showPluginEditor(const std::string& trackId, const std::string& slotName,
+                          std::function<void(const PluginState&)> onStateSaved,
+                          std::function<void()> onLinkedInputGain, std::function<bool()> canSave);
+    bool commitPluginEditors();
+    bool hasPendingPluginEdits() const;
+    int discardPluginEdits();
+    void closePluginEditors();
+    // The slot's saved state with the playing processor's state as its preset; waits
+    // (at most 2.5 s) for a block to confirm hosted VST3 changes on a device-driven graph.
+    PluginState captureLivePluginPreset(const std::string& trackId, const std::string& slotName);
+    void setSyntheticPresetCapture(bool enabled);
 
     // Realtime MIDI history (message thread): drains every record written since the
     // last call; follows (or, with null, stops following) a retained source context;
