@@ -1,5 +1,6 @@
 #include "app/velmora_application.h"
 
+#include "app/live_editor_host.h"
 #include "engine/arrangement/arrangement_engine.h"
 #include "model/song.h"
 
@@ -23,6 +24,7 @@ void Application::initialise(const juce::String&)
 {
     window = std::make_unique<Window>();
     engine = std::make_unique<ArrangementEngine>();
+    hostLiveEditorWindows(*engine);
     window->showAudioStatus(juce::String::fromUTF8(startAudioOutput(*engine).c_str()));
 }
 

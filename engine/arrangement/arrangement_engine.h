@@ -21,7 +21,8 @@
 
 namespace juce {
 class AudioIODeviceType;
-}
+class AudioProcessor;
+} // namespace juce
 
 namespace velmora {
 
@@ -51,6 +52,14 @@ struct AudioOutputDevice {
     std::vector<std::int32_t> bufferSizes;
 
     bool operator==(const AudioOutputDevice&) const = default;
+};
+
+// One loaded slot instance of the graph: its channel's key (the track or node id),
+// the slot's id and the instance the engine owns.
+struct LoadedSlotInstance {
+    std::string channelKey;
+    std::string slotId;
+    juce::AudioProcessor* instance = nullptr;
 };
 
 enum class CountIn : std::int32_t { Off = 0, OneBar = 1, TwoBars = 2 };
@@ -186,8 +195,8 @@ public:
     // with caller-supplied inputs on the calling thread.
     void setSyntheticInputTopology(const std::vector<std::int32_t>& channels, std::int32_t inputLatency,
                                    std::int32_t outputLatency, const std::string& name, const std::string& identity);
-    void processSyntheticInput(const float* const* inputs, int inputCount, float* outLeft, float* outRight,
-                               int frames, double timeSeconds);
+    void processSyntheticInput(const float* const* inputs, int inputCount, float* outLeft, float* outRight, int frames,
+                               double timeSeconds);
 
     // Output previews (message thread): a private output-only engine at this engine's
     // rate, or a browser loop preview, mixed into this engine's output; an empty pointer
@@ -212,8 +221,8 @@ public:
     // layer that hosts editor windows installs; without one no editor is shown.
     void setLiveEditorWindowFactory(arrangement_detail::LiveEditorWindowFactory factory);
     bool showPluginEditor(const std::string& trackId, const std::string& slotName,
-                          std::function<void(const PluginState&)> onStateSaved,
-                          std::function<void()> onLinkedInputGain, std::function<bool()> canSave);
+                          std::function<void(const PluginState&)> onStateSaved, std::function<void()> onLinkedInputGain,
+                          std::function<bool()> canSave);
     bool commitPluginEditors();
     bool hasPendingPluginEdits() const;
     int discardPluginEdits();
@@ -222,6 +231,13 @@ public:
     // (at most 2.5 s) for a block to confirm hosted VST3 changes on a device-driven graph.
     PluginState captureLivePluginPreset(const std::string& trackId, const std::string& slotName);
     void setSyntheticPresetCapture(bool enabled);
+
+    // What the self-checks' plug-in test access reads (message thread): whether the graph
+    // plays on the audio device, its slot instances in channel and slot order, and the
+    // key of the channel that hosts a channel's slots (an empty id: the master).
+    bool loadedOnAudioDevice() const;
+    std::vector<LoadedSlotInstance> loadedSlotInstances() const;
+    std::string slotHostKey(const std::string& channelId) const;
 
     // Realtime MIDI history (message thread): drains every record written since the
     // last call; follows (or, with null, stops following) a retained source context;

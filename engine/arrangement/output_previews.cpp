@@ -109,7 +109,7 @@ void ArrangementEngine::attachOutputPreview(std::shared_ptr<ArrangementEngine> p
             throw std::logic_error("Nested output previews are unavailable.");
         if (preview.get() == this || !e.loaded.load() || e.failureCode.load() != 0 || e.deviceDriven.load()
             || e.offlineExport || std::abs(e.sampleRate - d.sampleRate) > 0.001 || !e.activeInputChannels.empty()
-            || e.outputPreviews.outputPreviewHost != nullptr)
+            || e.midiTakeBlocksDeviceChange() || e.outputPreviews.outputPreviewHost != nullptr)
             throw std::logic_error("Prepare a fresh output-only preview at the song's sample rate.");
     }
     const int index = d.claimPreviewSlot();

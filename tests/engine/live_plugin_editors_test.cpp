@@ -8,6 +8,7 @@
 
 #include "engine/arrangement/arrangement_engine.h"
 #include "engine/arrangement/engine_impl.h"
+#include "tests/engine/engine_fixtures.h"
 #include "tests/support/audio_clip_fixtures.h"
 #include "tests/support/refusal.h"
 
@@ -291,6 +292,21 @@ TEST(LivePluginEditors, AHostedCaptureOnATestGraphWaitsForABlockAndNeverLongerTh
     worker.join();
     EXPECT_EQ(captured.state, "dHdlYWtlZA=="); // "tweaked"
     EXPECT_GE(rig.engine.impl().blockFenceCompleted.load(), 2);
+}
+
+TEST(LivePluginEditors, ACapturedChangeNotYetInTheSongSurvivesAReconnection)
+{
+    Host host;
+    ArrangementEngine engine;
+    engine.useSyntheticDeviceType(std::make_unique<tests::FakeDeviceType>(std::vector<std::string>{"Out"}, rate));
+    engine.setProcessorFactory(host.factory());
+    engine.load(editorSong(), true, rate);
+    host.made[0]->text = "live tweak";
+    engine.captureLivePluginPreset("a", "Built"); // a built-in slot: no wait
+    EXPECT_TRUE(engine.reconnectAudioDevice());
+    ASSERT_EQ(host.made.size(), 4u); // both slots made again
+    EXPECT_EQ(host.made[2]->text, "live tweak");
+    EXPECT_EQ(host.made[3]->text, "initial");
 }
 
 } // namespace
