@@ -309,5 +309,23 @@ TEST(LivePluginEditors, ACapturedChangeNotYetInTheSongSurvivesAReconnection)
     EXPECT_EQ(host.made[3]->text, "initial");
 }
 
+TEST(LivePluginEditors, AHostedCaptureOnAStoppedDeviceAsksForAReconnection)
+{
+    Host host;
+    ArrangementEngine engine;
+    auto type = std::make_unique<tests::FakeDeviceType>(std::vector<std::string>{"Out"}, rate);
+    const std::shared_ptr<tests::FakeDevice*> device = type->lastDevice;
+    engine.useSyntheticDeviceType(std::move(type));
+    engine.setProcessorFactory(host.factory());
+    engine.load(editorSong(), true, rate);
+    (*device)->close();
+    host.made[1]->text = "tweaked";
+    EXPECT_EQ(tests::refusalOf([&] { engine.captureLivePluginPreset("a", "Hosted"); }),
+              "Audio stopped before this plug-in change could be saved. Reconnect audio and retry, or close this "
+              "window to discard the change.");
+    EXPECT_EQ(tests::refusalOf([&] { engine.setSyntheticPresetCapture(true); }),
+              "Synthetic preset capture requires a loaded render-only test graph.");
+}
+
 } // namespace
 } // namespace velmora

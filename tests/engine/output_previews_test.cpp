@@ -180,5 +180,37 @@ TEST(OutputPreviews, ALoopPreviewFollowsTheTransportAndRestartsWithTheLoop)
     EXPECT_TRUE(e.song.retireOutputPreviews());
 }
 
+TEST(OutputPreviews, RetiringOnAHostWhoseDeviceStoppedReleasesEverythingAtOnce)
+{
+    FakeEffectHost host;
+    ArrangementEngine song;
+    auto type = std::make_unique<tests::FakeDeviceType>(std::vector<std::string>{"Out"}, rate);
+    const std::shared_ptr<tests::FakeDevice*> device = type->lastDevice;
+    song.useSyntheticDeviceType(std::move(type));
+    song.setProcessorFactory(host.factory());
+    song.load(constantSong("0.25"), true, rate);
+    auto preview = std::make_shared<ArrangementEngine>();
+    preview->setProcessorFactory(host.factory());
+    preview->load(constantSong("0.5"), false, rate);
+    song.play();
+    preview->play();
+    song.attachOutputPreview(preview);
+    std::vector<std::vector<float>> buffers(2);
+    (*device)->run(buffers, 256);
+    EXPECT_NEAR(buffers[0][255], 0.75f * centre, 1e-6f);
+    // A running device: the detachment waits for the audio thread.
+    EXPECT_FALSE(song.retireOutputPreviews());
+    (*device)->run(buffers, 256);
+    EXPECT_TRUE(song.retireOutputPreviews());
+
+    song.attachOutputPreview(preview);
+    (*device)->run(buffers, 256);
+    (*device)->stop(); // the output stopped
+    std::weak_ptr<ArrangementEngine> watch = preview;
+    preview.reset();
+    EXPECT_TRUE(song.retireOutputPreviews());
+    EXPECT_TRUE(watch.expired());
+}
+
 } // namespace
 } // namespace velmora
