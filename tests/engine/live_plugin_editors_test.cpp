@@ -8,6 +8,7 @@
 
 #include "engine/arrangement/arrangement_engine.h"
 #include "engine/arrangement/engine_impl.h"
+#include "instruments/builtin_instrument_processor.h"
 #include "tests/engine/engine_fixtures.h"
 #include "tests/support/audio_clip_fixtures.h"
 #include "tests/support/refusal.h"
@@ -325,6 +326,52 @@ TEST(LivePluginEditors, AHostedCaptureOnAStoppedDeviceAsksForAReconnection)
               "window to discard the change.");
     EXPECT_EQ(tests::refusalOf([&] { engine.setSyntheticPresetCapture(true); }),
               "Synthetic preset capture requires a loaded render-only test graph.");
+}
+
+TEST(LivePluginEditors, ABuiltinInstrumentsPadsAuditionThroughTheEngine)
+{
+    arrangement_detail::EngineProcessorFactory factory = Host{}.factory();
+    BuiltinInstrumentProcessor* drums = nullptr;
+    factory.createBuiltin = [&](const PluginState&) -> std::unique_ptr<juce::AudioPluginInstance> {
+        auto made = std::make_unique<BuiltinInstrumentProcessor>("drumsynth");
+        drums = made.get();
+        return made;
+    };
+    ArrangementEngine engine;
+    engine.setProcessorFactory(factory);
+    engine.setLiveEditorWindowFactory(
+        [](arrangement_detail::LiveEditorRequest request) { return std::make_unique<FakeWindow>(std::move(request)); });
+    Song song;
+    song.arrangementBars = 1;
+    Track track;
+    track.id = "drums";
+    track.name = "Drums";
+    PluginState slot;
+    slot.id = "kit";
+    slot.name = "Drum Synth";
+    slot.format = "Velmora";
+    slot.identifier = "velmora.instrument.drumsynth";
+    slot.instrument = true;
+    track.instrument = slot;
+    song.tracks.push_back(track);
+    engine.load(song, false, rate);
+    ASSERT_NE(drums, nullptr);
+    ASSERT_TRUE(engine.showPluginEditor("drums", "Drum Synth", nullptr, nullptr, nullptr));
+    ASSERT_TRUE(drums->auditionHandler);
+    const auto& slots = engine.impl().noteAudition.auditionSlots;
+    const auto used = [&] {
+        return std::count_if(slots.begin(), slots.end(), [](const auto& s) { return s.load() != 0; });
+    };
+    drums->auditionHandler(60, true); // not a pad: ignored
+    EXPECT_EQ(used(), 0);
+    drums->auditionHandler(38, true);
+    drums->auditionHandler(38, true); // held already: no second note
+    EXPECT_EQ(used(), 1);
+    EXPECT_EQ(auditionPitchOf(slots[0].load()), 38);
+    EXPECT_EQ(auditionVelocityOf(slots[0].load()), 100);
+    drums->auditionHandler(38, false);
+    EXPECT_EQ(used(), 0);
+    EXPECT_FALSE(engine.impl().channels[0]->editorOpen); // the program's own instrument
 }
 
 } // namespace
