@@ -191,7 +191,7 @@ bool ArrangementEngine::showPluginEditor(const std::string& trackId, const std::
     TrackChannel* owner = &channel;
     request.closed = [owner, marked] {
         if (std::exchange(*marked, false))
-            owner->editorOpen = false;
+            owner->editorOpen.store(false, std::memory_order_release);
     };
 
     std::unique_ptr<arrangement_detail::LiveEditorWindowHandle> window = d.editorWindowFactory(std::move(request));
@@ -199,7 +199,7 @@ bool ArrangementEngine::showPluginEditor(const std::string& trackId, const std::
         return false;
     if (outside) {
         *marked = true;
-        channel.editorOpen = true;
+        channel.editorOpen.store(true, std::memory_order_release);
     }
     d.editorWindows.push_back(
         {resolved, slotName, std::shared_ptr<arrangement_detail::LiveEditorWindowHandle>(std::move(window))});

@@ -264,7 +264,7 @@ void ArrangementEngine::Impl::renderTrackChannel(TrackChannel& c, int frames, bo
         resyncTrackChannel(c);
     if (c.cursorChanged)
         applyCursorChange(c);
-    if (c.editorOpen)
+    if (c.editorOpen.load(std::memory_order_acquire))
         c.tailHoldFrames = static_cast<std::int64_t>(sampleRate * 10.0);
 
     std::uint64_t firstEvent = c.cursor.eventsApplied;

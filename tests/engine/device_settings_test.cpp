@@ -155,6 +155,13 @@ TEST(AudioDeviceSettings, ApplyingToALiveArrangementReconnectsAtTheSamePositionW
     // The loop came back: seeking outside it lands on its start.
     rig.engine.seek(5.0);
     EXPECT_DOUBLE_EQ(rig.engine.positionSeconds(), 1.0);
+
+    // Paused, a reconnection keeps it paused.
+    rig.engine.pause();
+    rig.run(1);
+    EXPECT_TRUE(rig.engine.reconnectAudioDevice());
+    EXPECT_FALSE(rig.engine.isPlaying());
+    EXPECT_NEAR(rig.engine.positionSeconds(), 1.0, oneTick);
 }
 
 TEST(AudioDeviceSettings, ADeviceLostMidPlayAndRestoredResumesAtTheSamePosition)
