@@ -1,6 +1,7 @@
 #include "app/velmora_application.h"
 
 #include "app/arrangement_processor_factory.h"
+#include "app/live_editor_host.h"
 #include "engine/arrangement/arrangement_engine.h"
 #include "model/song.h"
 
@@ -25,6 +26,7 @@ void Application::initialise(const juce::String&)
     installArrangementProcessorFactory();
     window = std::make_unique<Window>();
     engine = std::make_unique<ArrangementEngine>();
+    hostLiveEditorWindows(*engine);
     window->showAudioStatus(juce::String::fromUTF8(startAudioOutput(*engine).c_str()));
 }
 

@@ -66,7 +66,7 @@ float LoopSampleReader::sampleAt(double position, int channel) const noexcept
     return a + (b - a) * static_cast<float>(p - static_cast<double>(i));
 }
 
-struct BrowserLoopPreview::Impl {
+struct StretchedLoopPreview::Impl {
     std::shared_ptr<RenderReservation> reservation;
     std::vector<float> samples;
     std::uint32_t channels = 0;
@@ -95,38 +95,39 @@ struct BrowserLoopPreview::Impl {
     StretchInput input() const { return StretchInput{0, sources}; }
 };
 
-BrowserLoopPreview::BrowserLoopPreview(std::unique_ptr<Impl> implementation) noexcept : impl(std::move(implementation))
+StretchedLoopPreview::StretchedLoopPreview(std::unique_ptr<Impl> implementation) noexcept
+    : impl(std::move(implementation))
 {}
 
-BrowserLoopPreview::~BrowserLoopPreview() = default;
+StretchedLoopPreview::~StretchedLoopPreview() = default;
 
-double BrowserLoopPreview::lengthBeats() const noexcept
+double StretchedLoopPreview::lengthBeats() const noexcept
 {
     return impl->lengthBeats;
 }
 
-double BrowserLoopPreview::outputSampleRate() const noexcept
+double StretchedLoopPreview::outputSampleRate() const noexcept
 {
     return impl->outputSampleRate;
 }
 
-void BrowserLoopPreview::setGain(float gain) noexcept
+void StretchedLoopPreview::setGain(float gain) noexcept
 {
     impl->gain.store(std::isfinite(gain) ? std::clamp(gain, 0.0f, 1.0f) : 0.0f, std::memory_order_relaxed);
 }
 
-float BrowserLoopPreview::gain() const noexcept
+float StretchedLoopPreview::gain() const noexcept
 {
     return impl->gain.load(std::memory_order_relaxed);
 }
 
-bool BrowserLoopPreview::tempoRatioOutOfRange() const noexcept
+bool StretchedLoopPreview::tempoRatioOutOfRange() const noexcept
 {
     return impl->tempoRatioOutOfRange.load(std::memory_order_relaxed);
 }
 
-void BrowserLoopPreview::render(float* left, float* right, int frameCount, const TempoTimeline& timeline,
-                                std::int64_t samplePosition, bool following, double anchorTick) noexcept
+void StretchedLoopPreview::render(float* left, float* right, int frameCount, const TempoTimeline& timeline,
+                                  std::int64_t samplePosition, bool following, double anchorTick) noexcept
 {
     // A block longer than the scratch buffer goes in slices that continue
     // one another: a playing song moves on, a stopped one keeps its position.
@@ -138,8 +139,8 @@ void BrowserLoopPreview::render(float* left, float* right, int frameCount, const
     }
 }
 
-void BrowserLoopPreview::renderSlice(float* left, float* right, int frameCount, const TempoTimeline& timeline,
-                                     std::int64_t samplePosition, bool following, double anchorTick) noexcept
+void StretchedLoopPreview::renderSlice(float* left, float* right, int frameCount, const TempoTimeline& timeline,
+                                       std::int64_t samplePosition, bool following, double anchorTick) noexcept
 {
     Impl& s = *impl;
     const double n = static_cast<double>(frameCount);
@@ -198,8 +199,8 @@ void BrowserLoopPreview::renderSlice(float* left, float* right, int frameCount, 
     s.renderedSinceSync += n;
 }
 
-std::shared_ptr<BrowserLoopPreview> makeLoopPreview(const AudioAsset& asset, double outputSampleRate,
-                                                    double lengthBeats, const std::function<bool()>& cancel)
+std::shared_ptr<StretchedLoopPreview> makeLoopPreview(const AudioAsset& asset, double outputSampleRate,
+                                                      double lengthBeats, const std::function<bool()>& cancel)
 {
     throwIfCancelled(cancel);
     const std::uint64_t frames = audioAssetFrameCount(asset);
@@ -214,7 +215,7 @@ std::shared_ptr<BrowserLoopPreview> makeLoopPreview(const AudioAsset& asset, dou
         throw std::invalid_argument("Sync preview supports loops up to 64 MiB of decoded audio. Trim a longer "
                                     "recording before auditioning it as a loop.");
 
-    auto impl = std::make_unique<BrowserLoopPreview::Impl>();
+    auto impl = std::make_unique<StretchedLoopPreview::Impl>();
     impl->channels = channels;
     impl->sourceSampleRate = static_cast<std::uint32_t>(asset.sampleRate);
     impl->outputSampleRate = outputSampleRate;
@@ -243,7 +244,7 @@ std::shared_ptr<BrowserLoopPreview> makeLoopPreview(const AudioAsset& asset, dou
     impl->engine.prime(impl->input(),
                        static_cast<std::int64_t>(impl->engine.outputLatency() + impl->engine.inputLead()));
     throwIfCancelled(cancel);
-    return std::make_shared<BrowserLoopPreview>(std::move(impl));
+    return std::make_shared<StretchedLoopPreview>(std::move(impl));
 }
 
 } // namespace velmora

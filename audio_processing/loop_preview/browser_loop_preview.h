@@ -43,29 +43,43 @@ private:
     double step; // source frames per output sample
 };
 
+// The loop preview as the arrangement engine mixes it into the song output: a
+// loop prepared for one output rate that renders in time with the song.
 class BrowserLoopPreview {
+public:
+    virtual ~BrowserLoopPreview() = default;
+
+    // The rate the loop was prepared for.
+    virtual double outputSampleRate() const noexcept = 0;
+
+    // Writes frameCount samples into the blocks (which the caller cleared)
+    // for the song position samplePosition; `following` while the song plays,
+    // anchorTick is the song tick of the loop's downbeat (0 without one).
+    // Audio thread only; never allocates, locks or throws.
+    virtual void render(float* left, float* right, int frameCount, const TempoTimeline& timeline,
+                        std::int64_t samplePosition, bool following, double anchorTick) noexcept = 0;
+};
+
+// The browser's preview: the whole loop in memory, stretched to the song tempo.
+class StretchedLoopPreview final : public BrowserLoopPreview {
 public:
     struct Impl;
 
-    explicit BrowserLoopPreview(std::unique_ptr<Impl> implementation) noexcept;
-    ~BrowserLoopPreview();
-    BrowserLoopPreview(const BrowserLoopPreview&) = delete;
-    BrowserLoopPreview& operator=(const BrowserLoopPreview&) = delete;
+    explicit StretchedLoopPreview(std::unique_ptr<Impl> implementation) noexcept;
+    ~StretchedLoopPreview() override;
+    StretchedLoopPreview(const StretchedLoopPreview&) = delete;
+    StretchedLoopPreview& operator=(const StretchedLoopPreview&) = delete;
 
     double lengthBeats() const noexcept;
-    double outputSampleRate() const noexcept;
+    double outputSampleRate() const noexcept override;
     // Non-finite stores 0; otherwise clamped to 0..1. Any thread.
     void setGain(float gain) noexcept;
     float gain() const noexcept;
     // The last block's playback ratio left 1/16..16 and it stayed silent.
     bool tempoRatioOutOfRange() const noexcept;
 
-    // Writes frameCount samples into the blocks (which the caller cleared)
-    // for the song position samplePosition; `following` while the song plays,
-    // anchorTick is the song tick of the loop's downbeat (0 without one).
-    // Audio thread only; never allocates, locks or throws.
     void render(float* left, float* right, int frameCount, const TempoTimeline& timeline, std::int64_t samplePosition,
-                bool following, double anchorTick) noexcept;
+                bool following, double anchorTick) noexcept override;
 
 private:
     void renderSlice(float* left, float* right, int frameCount, const TempoTimeline& timeline,
@@ -78,7 +92,7 @@ private:
 // budget for the preview's life) and prepares the stretcher. Refusals:
 // std::invalid_argument with the user's sentence, std::runtime_error "Loop
 // preview cancelled." and the budget's own.
-std::shared_ptr<BrowserLoopPreview> makeLoopPreview(const AudioAsset& asset, double outputSampleRate,
-                                                    double lengthBeats, const std::function<bool()>& cancel);
+std::shared_ptr<StretchedLoopPreview> makeLoopPreview(const AudioAsset& asset, double outputSampleRate,
+                                                      double lengthBeats, const std::function<bool()>& cancel);
 
 } // namespace velmora

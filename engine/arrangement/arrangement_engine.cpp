@@ -149,6 +149,8 @@ void ArrangementEngine::Impl::prepareRoutingGraph(const Song& song, bool liveDev
 void ArrangementEngine::Impl::unloadGraph(bool closeDevice)
 {
     requireMessageThread();
+    if (outputPreviews.outputPreviewHost != nullptr)
+        throw std::logic_error("Detach the shared output preview and collect its retired graph before replacing it.");
     loaded.exchange(false);
     publishedPlaying.exchange(false);
     // The audio thread does not enter the engine after this call.
@@ -157,6 +159,8 @@ void ArrangementEngine::Impl::unloadGraph(bool closeDevice)
         deviceManager.closeAudioDevice();
     liveInput.resetOnUnload();
     clearNoteAudition();
+    destroyEditorWindows();
+    releaseOutputPreviews();
     clearSoloAudition();
     resetInputState();
     resetBlockClock();

@@ -8,6 +8,7 @@
 // or waits (engine/arrangement/engine_impl.h holds the realtime side).
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,14 +18,17 @@
 #include "engine/arrangement/audio_input_endpoints.h"
 #include "engine/arrangement/input_monitoring.h"
 #include "engine/arrangement/live_midi_types.h"
+#include "engine/arrangement/live_plugin_editors.h"
 #include "engine/arrangement/midi_history.h"
 
 namespace juce {
 class AudioIODeviceType;
-}
+class AudioProcessor;
+} // namespace juce
 
 namespace velmora {
 
+class BrowserLoopPreview;
 struct Song;
 struct AudioAsset;
 class AudioRenderSink;
@@ -48,6 +52,23 @@ struct AudioDeviceSettings {
     std::vector<std::int32_t> inputChannels; // ascending, 0-127
 
     bool operator==(const AudioDeviceSettings&) const = default;
+};
+
+// One output device that could be created, with what it offers (8-192 kHz, 32-8,192 frames).
+struct AudioOutputDevice {
+    std::string name;
+    std::vector<double> sampleRates;
+    std::vector<std::int32_t> bufferSizes;
+
+    bool operator==(const AudioOutputDevice&) const = default;
+};
+
+// One loaded slot instance of the graph: its channel's key (the track or node id),
+// the slot's id and the instance the engine owns.
+struct LoadedSlotInstance {
+    std::string channelKey;
+    std::string slotId;
+    juce::AudioProcessor* instance = nullptr;
 };
 
 enum class CountIn : std::int32_t { Off = 0, OneBar = 1, TwoBars = 2 };
@@ -225,8 +246,49 @@ public:
     // with caller-supplied inputs on the calling thread.
     void setSyntheticInputTopology(const std::vector<std::int32_t>& channels, std::int32_t inputLatency,
                                    std::int32_t outputLatency, const std::string& name, const std::string& identity);
-    void processSyntheticInput(const float* const* inputs, int inputCount, float* outLeft, float* outRight,
-                               int frames, double timeSeconds);
+    void processSyntheticInput(const float* const* inputs, int inputCount, float* outLeft, float* outRight, int frames,
+                               double timeSeconds);
+
+    // Output previews (message thread): a private output-only engine at this engine's
+    // rate, or a browser loop preview, mixed into this engine's output; an empty pointer
+    // detaches. Retired previews are stopped and released by collectRetiredPreviews;
+    // retireOutputPreviews detaches everything and says whether every slot is empty.
+    void attachOutputPreview(std::shared_ptr<ArrangementEngine> preview);
+    void detachOutputPreview();
+    void startLoopPreview(std::shared_ptr<BrowserLoopPreview> preview);
+    void collectRetiredPreviews();
+    bool retireOutputPreviews();
+
+    // Audio device settings (message thread): the current setup, the outputs and what
+    // they offer, a checked new setup (reconnecting a live arrangement), and the
+    // reconnection that reloads the running song on the configured device at the same
+    // position (false: nothing live to reconnect).
+    AudioDeviceSettings audioDeviceSettings() const;
+    std::vector<AudioOutputDevice> availableAudioOutputs() const;
+    void applyAudioDeviceSettings(const AudioDeviceSettings& settings);
+    bool reconnectAudioDevice();
+
+    // Live plug-in editors (message thread). The windows come from the factory the
+    // layer that hosts editor windows installs; without one no editor is shown.
+    void setLiveEditorWindowFactory(arrangement_detail::LiveEditorWindowFactory factory);
+    bool showPluginEditor(const std::string& trackId, const std::string& slotName,
+                          std::function<void(const PluginState&)> onStateSaved, std::function<void()> onLinkedInputGain,
+                          std::function<bool()> canSave);
+    bool commitPluginEditors();
+    bool hasPendingPluginEdits() const;
+    int discardPluginEdits();
+    void closePluginEditors();
+    // The slot's saved state with the playing processor's state as its preset; waits
+    // (at most 2.5 s) for a block to confirm hosted VST3 changes on a device-driven graph.
+    PluginState captureLivePluginPreset(const std::string& trackId, const std::string& slotName);
+    void setSyntheticPresetCapture(bool enabled);
+
+    // What the self-checks' plug-in test access reads (message thread): whether the graph
+    // plays on the audio device, its slot instances in channel and slot order, and the
+    // key of the channel that hosts a channel's slots (an empty id: the master).
+    bool loadedOnAudioDevice() const;
+    std::vector<LoadedSlotInstance> loadedSlotInstances() const;
+    std::string slotHostKey(const std::string& channelId) const;
 
     // Realtime MIDI history (message thread): drains every record written since the
     // last call; follows (or, with null, stops following) a retained source context;

@@ -565,6 +565,7 @@ void ArrangementEngine::Impl::processBlockBody(float* outLeft, float* outRight, 
             }
         }
 
+        mixOutputPreviews(left, right, count, blockStartTime + static_cast<double>(done) / sampleRate);
         if (playing) {
             transportPosition += n;
             relocationMuteFrames = std::max<std::int64_t>(0, relocationMuteFrames - n);

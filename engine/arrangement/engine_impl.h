@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <functional>
 #include <new>
 #include <atomic>
 #include <cstdint>
@@ -24,6 +25,7 @@
 #include "engine/arrangement/live_input_hooks.h"
 #include "engine/arrangement/midi_history.h"
 #include "engine/arrangement/note_audition.h"
+#include "engine/arrangement/output_previews.h"
 #include "engine/arrangement/solo_audition.h"
 #include "engine/arrangement/plugin_slot.h"
 #include "engine/arrangement/prepared_schedule.h"
@@ -222,6 +224,23 @@ public:
     bool inputMonitoringActive() const noexcept; // audio thread
     bool channelMonitored(std::int32_t index) const noexcept; // audio thread
 
+    // Output previews (output_previews.cpp).
+    static void releasePreviewEngine(std::shared_ptr<ArrangementEngine>& engine);
+    int claimPreviewSlot();
+    void publishPreviewSlot(int index) noexcept;
+    void releaseOutputPreviews();
+    void retirePreviewSlot(std::int32_t index) noexcept; // audio thread
+    void mixOutputPreviews(float* outLeft, float* outRight, int frames, double blockTime) noexcept; // audio thread
+
+    // Device settings (device_settings.cpp) and live plug-in editors (live_plugin_editors.cpp).
+    bool midiTakeBlocksDeviceChange() const;
+    std::vector<std::pair<std::string, std::string>> listInputEndpointNames() const;
+    std::int32_t liveSlotChannel(const std::string& trackId) const noexcept;
+    arrangement_detail::Processor* liveSlot(std::int32_t channel, const std::string& slotName) const noexcept;
+    void removeClosedEditorWindows();
+    void destroyEditorWindows() noexcept;
+    void restoreSavedSlotPreset(const std::string& channelId, const std::string& slotName);
+
     // Members, in the order they are built (and destroyed in reverse).
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
     juce::AudioDeviceManager deviceManager;
@@ -240,6 +259,12 @@ public:
     NoteAudition noteAudition;
     SoloAudition soloAudition;
     InputMonitoring inputMonitoring;
+    OutputPreviews outputPreviews;
+    // Filled in by the live input engine: whether a MIDI take blocks device changes.
+    std::function<bool()> midiTakeInProgress;
+    std::vector<arrangement_detail::LiveEditorEntry> editorWindows;
+    arrangement_detail::LiveEditorWindowFactory editorWindowFactory;
+    bool syntheticPresetCapture = false;
 
     // The prepared graph.
     std::vector<std::unique_ptr<TrackChannel>> channels;

@@ -11,7 +11,7 @@
 
 namespace velmora {
 
-MidiHistory::MidiHistory() : records(new MidiHistoryRecord[midiHistoryCapacity]) {}
+MidiHistory::MidiHistory() = default;
 
 // ---- audio thread ---------------------------------------------------------------------
 
@@ -43,7 +43,7 @@ bool ArrangementEngine::Impl::appendHistoryRecord(const MidiHistoryRecord& recor
     MidiHistory& h = midiHistory;
     const std::uint64_t write = h.historyWriteIndex.load(std::memory_order_relaxed);
     const std::uint64_t read = h.historyReadIndex.load(std::memory_order_acquire);
-    if (write - read > midiHistoryCapacity - 1) {
+    if (write - read > midiHistoryCapacity - 1 || h.records == nullptr) {
         h.historyOverflowed.store(true, std::memory_order_relaxed);
         return false;
     }
@@ -219,6 +219,10 @@ std::vector<MidiHistoryRecord> ArrangementEngine::takeMidiHistory()
 void ArrangementEngine::setRetrospectiveContext(const void* context)
 {
     pimpl->requireMessageThread();
+    // The ring is made the first time a context is followed (only then can a record be
+    // written); the release store below publishes it to the audio thread.
+    if (context != nullptr && pimpl->midiHistory.records == nullptr)
+        pimpl->midiHistory.records.reset(new MidiHistoryRecord[midiHistoryCapacity]);
     pimpl->midiHistory.retrospectiveContext.store(reinterpret_cast<std::uintptr_t>(context), std::memory_order_release);
 }
 

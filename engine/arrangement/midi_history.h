@@ -80,7 +80,7 @@ struct LiveMidiSourceState {
 struct MidiHistory {
     MidiHistory();
 
-    std::unique_ptr<MidiHistoryRecord[]> records; // midiHistoryCapacity slots
+    std::unique_ptr<MidiHistoryRecord[]> records; // midiHistoryCapacity slots, made when first followed
     std::atomic<std::uint64_t> historyWriteIndex{0};
     std::atomic<std::uint64_t> historyReadIndex{0};
     std::atomic<bool> historyOverflowed{false};

@@ -148,7 +148,7 @@ struct TrackChannel {
     std::array<bool, 128> soundingNotes{};
     std::array<bool, 120> changedControllers{};
     std::int64_t tailHoldFrames = 0;
-    bool editorOpen = false;
+    std::atomic<bool> editorOpen{false}; // an outside instrument's live editor is open (message thread writes)
     bool receivesLiveMidi = false;
 
     std::vector<std::unique_ptr<arrangement_detail::Processor>> slots;

@@ -298,7 +298,7 @@ void ArrangementEngine::Impl::renderTrackChannel(TrackChannel& c, int frames, bo
     if (c.cursorChanged)
         applyCursorChange(c);
     liveInput.mergeLiveMidi(index, c.midi);
-    if (c.editorOpen)
+    if (c.editorOpen.load(std::memory_order_acquire))
         c.tailHoldFrames = static_cast<std::int64_t>(sampleRate * 10.0);
 
     std::uint64_t firstEvent = c.cursor.eventsApplied;

@@ -157,7 +157,7 @@ inline PluginState fakeEffectSlot(const std::string& identifier, int latency = 0
 class FakeDevice final : public juce::AudioIODevice {
 public:
     FakeDevice(const juce::String& name, double rate, int outputs)
-        : juce::AudioIODevice(name, "Synthetic"), rate(rate), outputs(outputs)
+        : juce::AudioIODevice(name, "Synthetic"), rate(rate), outputs(outputs), rates({rate}), buffers({256})
     {}
     juce::StringArray getOutputChannelNames() override
     {
@@ -167,11 +167,18 @@ public:
         return names;
     }
     juce::StringArray getInputChannelNames() override { return {}; }
-    juce::Array<double> getAvailableSampleRates() override { return {rate}; }
-    juce::Array<int> getAvailableBufferSizes() override { return {256}; }
+    juce::Array<double> getAvailableSampleRates() override { return rates; }
+    juce::Array<int> getAvailableBufferSizes() override { return buffers; }
     int getDefaultBufferSize() override { return 256; }
-    juce::String open(const juce::BigInteger&, const juce::BigInteger& outputChannels, double, int) override
+    juce::String open(const juce::BigInteger&, const juce::BigInteger& outputChannels, double sampleRate,
+                      int bufferSize) override
     {
+        if (openError.isNotEmpty())
+            return openError;
+        if (rates.contains(sampleRate))
+            rate = sampleRate;
+        if (buffers.contains(bufferSize))
+            buffer = bufferSize;
         activeOutputs = outputChannels;
         activeOutputs.setRange(outputs, 64, false);
         opened = true;
@@ -196,7 +203,7 @@ public:
     }
     bool isPlaying() override { return callback != nullptr; }
     juce::String getLastError() override { return {}; }
-    int getCurrentBufferSizeSamples() override { return 256; }
+    int getCurrentBufferSizeSamples() override { return buffer; }
     double getCurrentSampleRate() override { return rate; }
     int getCurrentBitDepth() override { return 32; }
     juce::BigInteger getActiveOutputChannels() const override { return activeOutputs; }
@@ -219,6 +226,10 @@ public:
 
     double rate;
     int outputs;
+    juce::Array<double> rates; // what the device offers
+    juce::Array<int> buffers;
+    int buffer = 256;
+    juce::String openError; // refuses to open with this text when set
     juce::BigInteger activeOutputs;
     bool opened = false;
     juce::AudioIODeviceCallback* callback = nullptr;
@@ -250,6 +261,11 @@ public:
         if (!getDeviceNames(false).contains(outputName))
             return nullptr;
         auto* device = new FakeDevice(outputName, rate, outputs);
+        if (!rates.empty())
+            device->rates = juce::Array<double>(rates.data(), static_cast<int>(rates.size()));
+        device->buffers = juce::Array<int>(buffers.data(), static_cast<int>(buffers.size()));
+        if (std::find(failing.begin(), failing.end(), outputName.toStdString()) != failing.end())
+            device->openError = "The device is busy.";
         *lastDevice = device;
         return device;
     }
@@ -257,6 +273,9 @@ public:
     std::vector<std::string> names;
     double rate;
     int outputs;
+    std::vector<double> rates; // empty: only `rate`
+    std::vector<int> buffers{256};
+    std::vector<std::string> failing; // devices that refuse to open
     // Shared so the test can read it after the engine took the type.
     std::shared_ptr<FakeDevice*> lastDevice = std::make_shared<FakeDevice*>(nullptr);
 };
