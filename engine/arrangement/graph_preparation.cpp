@@ -134,12 +134,15 @@ void ArrangementEngine::Impl::buildGraph(const Song& song)
             if (c.builtinInstrument)
                 c.midiChannel = 1;
         }
-        // The kit's owner and its members: whichever carries the instrument must offer pads.
+        // A kit member's instrument must offer pads; the kit owner's pads are switched
+        // on when it offers them (an owner outside Drum mode plays as one instrument).
         if ((track.sharedKit || !track.sharedKitOwnerId.empty()) && c.instrumentLoaded) {
             auto* pads = dynamic_cast<DrumPadOutputSource*>(c.slots.front()->instance.get());
-            if (pads == nullptr || pads->padOutputCount() < 1)
+            const bool offersPads = pads != nullptr && pads->padOutputCount() >= 1;
+            if (!offersPads && !track.sharedKitOwnerId.empty())
                 refuse("The shared kit instrument must remain in Drum mode.");
-            pads->setPadOutputsConnected(true);
+            if (offersPads)
+                pads->setPadOutputsConnected(true);
         }
         if (track.sampler && !c.instrumentLoaded && !c.frozen)
             c.sampler = makeSamplerEngine(*track.sampler, sampleRate);

@@ -13,6 +13,7 @@
 #include "engine/arrangement/arrangement_engine.h"
 #include "engine/arrangement/plugin_slot.h"
 #include "model/song.h"
+#include "tests/engine/silent_drum_pads.h"
 
 namespace velmora::tests {
 
@@ -22,7 +23,7 @@ struct CaughtMidi {
 };
 
 // Notes what reaches it; room is reserved so that catching never allocates.
-class MidiCatcher final : public juce::AudioPluginInstance {
+class MidiCatcher final : public juce::AudioPluginInstance, public tests::SilentDrumPads {
 public:
     MidiCatcher()
         : juce::AudioPluginInstance(BusesProperties()
@@ -46,6 +47,7 @@ public:
             if (caught.size() < caught.capacity())
                 caught.push_back({frames + event.samplePosition, event.getMessage()});
         frames += buffer.getNumSamples();
+        notePadBlock(buffer.getNumSamples());
     }
     double getTailLengthSeconds() const override { return 0.0; }
     bool acceptsMidi() const override { return true; }

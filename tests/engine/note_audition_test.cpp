@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/arrangement/arrangement_engine.h"
+#include "tests/engine/silent_drum_pads.h"
 #include "engine/arrangement/engine_impl.h"
 #include "tests/engine/engine_fixtures.h"
 #include "tests/support/allocation_counter.h"
@@ -19,7 +20,7 @@ constexpr double rate = 48000.0;
 
 // A built-in instrument that writes down every MIDI message it receives as
 // "on <channel> <note> <velocity>", "off <channel> <note>" or "cc <channel> <number> <value>".
-class MidiRecorder final : public juce::AudioPluginInstance {
+class MidiRecorder final : public juce::AudioPluginInstance, public tests::SilentDrumPads {
 public:
     MidiRecorder()
         : juce::AudioPluginInstance(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true))
@@ -33,8 +34,9 @@ public:
     const juce::String getName() const override { return "Recorder"; }
     void prepareToPlay(double, int) override {}
     void releaseResources() override {}
-    void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer& midi) override
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
     {
+        notePadBlock(buffer.getNumSamples());
         if (*quiet)
             return;
         for (const auto metadata : midi) {
