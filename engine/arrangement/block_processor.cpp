@@ -18,8 +18,6 @@ namespace velmora {
 namespace {
 
 constexpr auto freeState = static_cast<std::int32_t>(MailboxSlotState::Free);
-constexpr auto readyState = static_cast<std::int32_t>(MailboxSlotState::Ready);
-constexpr auto takenState = static_cast<std::int32_t>(MailboxSlotState::Taken);
 
 double highResolutionSeconds() noexcept
 {
@@ -240,21 +238,10 @@ void ArrangementEngine::Impl::resetBlockClock() noexcept
 
 void ArrangementEngine::Impl::adoptPublishedSchedule() noexcept
 {
-    std::int32_t chosen = -1;
-    std::uint64_t best = adoptedScheduleSerial;
-    for (std::int32_t i = 0; i < 3; ++i) {
-        const ScheduleSlot& slot = scheduleSlots[static_cast<std::size_t>(i)];
-        if (slot.state.load(std::memory_order_acquire) == readyState && slot.serial > best) {
-            best = slot.serial;
-            chosen = i;
-        }
-    }
-    if (chosen < 0)
+    ScheduleSlot* claimed = claimNewestReadySlot(scheduleSlots, adoptedScheduleSerial);
+    if (claimed == nullptr)
         return;
-    ScheduleSlot& slot = scheduleSlots[static_cast<std::size_t>(chosen)];
-    std::int32_t expected = readyState;
-    if (!slot.state.compare_exchange_strong(expected, takenState, std::memory_order_acq_rel))
-        return;
+    ScheduleSlot& slot = *claimed;
     const Data* next = slot.holder.get();
     const Data* old = currentSchedule;
 
@@ -289,6 +276,7 @@ void ArrangementEngine::Impl::adoptPublishedSchedule() noexcept
         c.cursorChanged = true;
         loopStartCursors[i] = cursorAtFrame(track, loopStart);
     }
+    const auto chosen = static_cast<std::int32_t>(claimed - scheduleSlots.data());
     if (adoptedScheduleSlot >= 0 && adoptedScheduleSlot != chosen)
         scheduleSlots[static_cast<std::size_t>(adoptedScheduleSlot)].state.store(freeState, std::memory_order_release);
     adoptedScheduleSlot = chosen;
@@ -299,21 +287,10 @@ void ArrangementEngine::Impl::adoptPublishedSchedule() noexcept
 
 void ArrangementEngine::Impl::adoptTransportCommand() noexcept
 {
-    std::int32_t chosen = -1;
-    std::uint64_t best = appliedTransportSerial;
-    for (std::int32_t i = 0; i < 3; ++i) {
-        const TransportSlot& slot = transportSlots[static_cast<std::size_t>(i)];
-        if (slot.state.load(std::memory_order_acquire) == readyState && slot.serial > best) {
-            best = slot.serial;
-            chosen = i;
-        }
-    }
-    if (chosen < 0)
+    TransportSlot* claimed = claimNewestReadySlot(transportSlots, appliedTransportSerial);
+    if (claimed == nullptr)
         return;
-    TransportSlot& slot = transportSlots[static_cast<std::size_t>(chosen)];
-    std::int32_t expected = readyState;
-    if (!slot.state.compare_exchange_strong(expected, takenState, std::memory_order_acq_rel))
-        return;
+    TransportSlot& slot = *claimed;
     TransportCommand& command = slot.command;
 
     if (currentSchedule != nullptr && command.scheduleSerial != currentSchedule->serial) {

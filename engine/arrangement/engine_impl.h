@@ -40,6 +40,27 @@ inline constexpr std::size_t delayPoolFloats = 8'388'608;
 inline constexpr int maxCountInClicks = 128;
 
 enum class MailboxSlotState : std::int32_t { Free = 0, Writing = 1, Ready = 2, Taken = 3 };
+
+// The audio thread's half of a three-slot mailbox: claims (Ready -> Taken) the
+// ready slot with the newest serial above `newerThan`, or returns null when there
+// is none or the writer took it back meanwhile.
+template <typename Slot, std::size_t count>
+Slot* claimNewestReadySlot(std::array<Slot, count>& slots, std::uint64_t newerThan) noexcept
+{
+    constexpr auto ready = static_cast<std::int32_t>(MailboxSlotState::Ready);
+    Slot* chosen = nullptr;
+    for (Slot& slot : slots)
+        if (slot.state.load(std::memory_order_acquire) == ready && slot.serial > newerThan) {
+            newerThan = slot.serial;
+            chosen = &slot;
+        }
+    std::int32_t expected = ready;
+    if (chosen == nullptr
+        || !chosen->state.compare_exchange_strong(expected, static_cast<std::int32_t>(MailboxSlotState::Taken),
+                                                  std::memory_order_acq_rel))
+        return nullptr;
+    return chosen;
+}
 enum class TransportCommandKind : std::int32_t { Play = 0, Pause = 1, Seek = 2, Stop = 3, Loop = 4 };
 
 using CursorArray = std::array<TrackCursor, maxCursorChannels>;

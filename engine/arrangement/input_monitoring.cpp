@@ -221,21 +221,10 @@ void ArrangementEngine::processSyntheticInput(const float* const* inputs, int in
 void ArrangementEngine::Impl::adoptInputRoutes() noexcept
 {
     InputMonitoring& m = inputMonitoring;
-    int chosen = -1;
-    std::uint64_t best = m.applied.generation;
-    for (int i = 0; i < 3; ++i) {
-        const InputRouteSlot& slot = m.slots[static_cast<std::size_t>(i)];
-        if (slot.state.load(std::memory_order_acquire) == readyState && slot.serial > best) {
-            best = slot.serial;
-            chosen = i;
-        }
-    }
-    if (chosen < 0)
+    InputRouteSlot* claimed = claimNewestReadySlot(m.slots, m.applied.generation);
+    if (claimed == nullptr)
         return;
-    InputRouteSlot& slot = m.slots[static_cast<std::size_t>(chosen)];
-    std::int32_t expected = readyState;
-    if (!slot.state.compare_exchange_strong(expected, takenState, std::memory_order_acq_rel))
-        return;
+    InputRouteSlot& slot = *claimed;
     m.applied = slot.table;
     for (auto& status : m.routeStatus)
         status.store(0, std::memory_order_relaxed);

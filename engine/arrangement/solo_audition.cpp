@@ -16,7 +16,6 @@ namespace {
 constexpr auto freeState = static_cast<std::int32_t>(MailboxSlotState::Free);
 constexpr auto writingState = static_cast<std::int32_t>(MailboxSlotState::Writing);
 constexpr auto readyState = static_cast<std::int32_t>(MailboxSlotState::Ready);
-constexpr auto takenState = static_cast<std::int32_t>(MailboxSlotState::Taken);
 
 std::vector<std::string> sortedUnique(std::vector<std::string> ids)
 {
@@ -151,21 +150,10 @@ void ArrangementEngine::setSoloAudition(const std::vector<std::string>& ids)
 void ArrangementEngine::Impl::adoptSoloAudition() noexcept
 {
     SoloAudition& s = soloAudition;
-    int chosen = -1;
-    std::uint64_t best = s.lastAppliedSerial;
-    for (int i = 0; i < 3; ++i) {
-        const SoloAuditionSlot& slot = s.slots[static_cast<std::size_t>(i)];
-        if (slot.state.load(std::memory_order_acquire) == readyState && slot.serial > best) {
-            best = slot.serial;
-            chosen = i;
-        }
-    }
-    if (chosen < 0)
+    SoloAuditionSlot* claimed = claimNewestReadySlot(s.slots, s.lastAppliedSerial);
+    if (claimed == nullptr)
         return;
-    SoloAuditionSlot& slot = s.slots[static_cast<std::size_t>(chosen)];
-    std::int32_t expected = readyState;
-    if (!slot.state.compare_exchange_strong(expected, takenState, std::memory_order_acq_rel))
-        return;
+    SoloAuditionSlot& slot = *claimed;
     bool anySolo = false;
     for (const auto& channel : channels)
         anySolo = anySolo || channel->soloedControl.load(std::memory_order_relaxed);
