@@ -36,6 +36,46 @@ ChunkBuffer makeChunkBuffer()
     return ChunkBuffer(static_cast<char*>(::operator new[](mediaDigestChunk, std::align_val_t(32))));
 }
 
+// One chunk buffer per thread, kept between digests: a fresh megabyte for each
+// file costs a page fault per page on its first read, which on a virtual
+// machine made an open's digest pass almost twice as slow as the hashing.
+// A nested digest (from a reader or sink) takes a buffer of its own.
+class ThreadChunk {
+public:
+    ThreadChunk()
+    {
+        if (!busy) {
+            busy = true;
+            if (!kept)
+                kept = makeChunkBuffer();
+            data = kept.get();
+            owner = true;
+        } else {
+            own = makeChunkBuffer();
+            data = own.get();
+        }
+    }
+    ~ThreadChunk()
+    {
+        if (owner)
+            busy = false;
+    }
+    ThreadChunk(const ThreadChunk&) = delete;
+    ThreadChunk& operator=(const ThreadChunk&) = delete;
+
+    char* get() const noexcept { return data; }
+
+private:
+    static thread_local ChunkBuffer kept;
+    static thread_local bool busy;
+    ChunkBuffer own;
+    char* data = nullptr;
+    bool owner = false;
+};
+
+thread_local ChunkBuffer ThreadChunk::kept;
+thread_local bool ThreadChunk::busy = false;
+
 class AssetCollector {
 public:
     explicit AssetCollector(const Song& song)
@@ -138,7 +178,7 @@ SongAudioAssets collectSongAudioAssets(const Song& song)
 std::string readerDigest(const MediaByteReader& reader, std::uint64_t length, const MediaByteSink& sink)
 {
     Sha256Context hash;
-    ChunkBuffer buffer = makeChunkBuffer();
+    const ThreadChunk buffer;
     for (std::uint64_t offset = 0; offset < length; offset += mediaDigestChunk) {
         const std::uint64_t count = std::min(mediaDigestChunk, length - offset);
         reader(offset, count, buffer.get());

@@ -206,9 +206,8 @@ void int16Peaks(const unsigned char* bytes, std::uint64_t count, std::uint32_t c
         }
     };
 #if defined(__SSE2__)
-    if (8 % channels == 0 && count >= 16) {
+    if ((channels == 1 || channels == 2) && count >= 16) {
         scalar((channels - phase) % channels); // start the vectors on channel 0
-        const std::uint32_t start = static_cast<std::uint32_t>((phase + i) % channels);
         __m128i high = _mm_set1_epi16(-32768);
         __m128i low = _mm_set1_epi16(32767);
         for (; i + 8 <= count; i += 8) {
@@ -216,14 +215,21 @@ void int16Peaks(const unsigned char* bytes, std::uint64_t count, std::uint32_t c
             high = _mm_max_epi16(high, values);
             low = _mm_min_epi16(low, values);
         }
-        alignas(16) std::int16_t highs[8];
-        alignas(16) std::int16_t lows[8];
-        _mm_store_si128(reinterpret_cast<__m128i*>(highs), high);
-        _mm_store_si128(reinterpret_cast<__m128i*>(lows), low);
-        for (std::uint32_t k = 0; k < 8; ++k) {
-            const auto magnitude = static_cast<std::uint32_t>(std::max<std::int32_t>(highs[k], -std::int32_t(lows[k])));
-            std::uint32_t& lane = lanes[(start + k) % channels];
-            lane = std::max(lane, magnitude);
+        // Fold the eight lanes down to one per channel (channel c in lane c).
+        high = _mm_max_epi16(high, _mm_shuffle_epi32(high, 0x4E));
+        low = _mm_min_epi16(low, _mm_shuffle_epi32(low, 0x4E));
+        high = _mm_max_epi16(high, _mm_shuffle_epi32(high, 0xB1));
+        low = _mm_min_epi16(low, _mm_shuffle_epi32(low, 0xB1));
+        if (channels == 1) {
+            high = _mm_max_epi16(high, _mm_shufflelo_epi16(high, 0xB1));
+            low = _mm_min_epi16(low, _mm_shufflelo_epi16(low, 0xB1));
+        }
+        const auto highs = static_cast<std::uint32_t>(_mm_cvtsi128_si32(high));
+        const auto lows = static_cast<std::uint32_t>(_mm_cvtsi128_si32(low));
+        for (std::uint32_t c = 0; c < channels; ++c) {
+            const std::int32_t top = static_cast<std::int16_t>(highs >> (16 * c));
+            const std::int32_t bottom = static_cast<std::int16_t>(lows >> (16 * c));
+            lanes[c] = std::max(lanes[c], static_cast<std::uint32_t>(std::max(top, -bottom)));
         }
     }
 #endif
@@ -248,9 +254,8 @@ bool floatPeaks(const unsigned char* bytes, std::uint64_t count, std::uint32_t c
         }
     };
 #if defined(__SSE2__)
-    if (4 % channels == 0 && count >= 8) {
+    if ((channels == 1 || channels == 2) && count >= 8) {
         scalar((channels - phase) % channels);
-        const std::uint32_t start = static_cast<std::uint32_t>((phase + i) % channels);
         const __m128i exponents = _mm_set1_epi32(static_cast<int>(exponent));
         const __m128i absolute = _mm_set1_epi32(0x7FFFFFFF);
         __m128i bad = _mm_setzero_si128();
@@ -262,12 +267,13 @@ bool floatPeaks(const unsigned char* bytes, std::uint64_t count, std::uint32_t c
             top = _mm_max_ps(top, _mm_castsi128_ps(_mm_and_si128(values, absolute)));
         }
         nonfinite |= _mm_movemask_epi8(bad) != 0;
-        alignas(16) std::uint32_t tops[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(tops), _mm_castps_si128(top));
-        for (std::uint32_t k = 0; k < 4; ++k) {
-            std::uint32_t& lane = lanes[(start + k) % channels];
-            lane = std::max(lane, tops[k]);
-        }
+        top = _mm_max_ps(top, _mm_shuffle_ps(top, top, 0x4E));
+        if (channels == 1)
+            top = _mm_max_ps(top, _mm_shuffle_ps(top, top, 0xB1));
+        const __m128i bits = _mm_castps_si128(top);
+        lanes[0] = std::max(lanes[0], static_cast<std::uint32_t>(_mm_cvtsi128_si32(bits)));
+        if (channels == 2)
+            lanes[1] = std::max(lanes[1], static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(bits, 4))));
     }
 #endif
     scalar(count);
