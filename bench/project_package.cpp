@@ -12,6 +12,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -119,19 +121,30 @@ void unchangedResave(benchmark::State& state)
 }
 BENCHMARK(unchangedResave)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void openPackage(benchmark::State& state)
+fs::path openedPackage()
 {
     Fixture& f = fixture();
     const fs::path package = f.folder / "Opened.vlmp";
     if (!fs::exists(package))
         saveProjectPackage(f.song, package);
-    for (auto _ : state) {
-        std::string notice;
-        Song opened = openProjectPackage(package, &notice);
-        benchmark::DoNotOptimize(opened);
-        if (!notice.empty())
-            state.SkipWithError(notice.c_str());
-    }
+    return package;
+}
+
+// One open; the song (and its disk sources) goes with the call.
+void openOnce(benchmark::State& state, const fs::path& package)
+{
+    std::string notice;
+    Song opened = openProjectPackage(package, &notice);
+    benchmark::DoNotOptimize(opened);
+    if (!notice.empty())
+        state.SkipWithError(notice.c_str());
+}
+
+void openPackage(benchmark::State& state)
+{
+    const fs::path package = openedPackage();
+    for (auto _ : state)
+        openOnce(state, package);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * trackCount * bytesPerAsset));
 }
 BENCHMARK(openPackage)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
@@ -197,4 +210,51 @@ void opensslDigestMedia(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * trackCount * bytesPerAsset));
 }
 BENCHMARK(opensslDigestMedia)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+// The open beside its yardsticks on a shared machine: each round runs an open,
+// one SHA-256 pass and `openssl dgst` in turn, so that a burst of load elsewhere
+// falls on all three; the counters are the medians over the rounds (seconds)
+// and the open's median over one hash pass's.
+void openBesideOneHashPass(benchmark::State& state)
+{
+    const fs::path package = openedPackage();
+    if (std::system("command -v openssl > /dev/null") != 0) {
+        state.SkipWithError("openssl is not installed");
+        return;
+    }
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(package / "Media"))
+        if (entry.is_regular_file())
+            files.push_back(entry.path());
+    const std::string openssl = "openssl dgst -sha256 '" + (package / "Media").string() + "'/*.pcm > /dev/null";
+    auto seconds = [](auto&& work) {
+        const auto start = std::chrono::steady_clock::now();
+        work();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    std::vector<double> opens;
+    std::vector<double> hashes;
+    std::vector<double> tools;
+    for (auto _ : state) {
+        opens.push_back(seconds([&] { openOnce(state, package); }));
+        hashes.push_back(seconds([&] {
+            for (const auto& file : files)
+                benchmark::DoNotOptimize(io_detail::fileDigest(file, fs::file_size(file)));
+        }));
+        tools.push_back(seconds([&] { runTool(state, openssl); }));
+    }
+    auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        const std::size_t middle = values.size() / 2;
+        return values.size() % 2 != 0 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+    };
+    if (opens.empty())
+        return;
+    state.counters["open_s"] = median(opens);
+    state.counters["one_hash_pass_s"] = median(hashes);
+    state.counters["openssl_s"] = median(tools);
+    state.counters["open_over_hash"] = median(opens) / median(hashes);
+    state.counters["open_over_openssl"] = median(opens) / median(tools);
+}
+BENCHMARK(openBesideOneHashPass)->Unit(benchmark::kMillisecond)->Iterations(7)->UseRealTime();
 } // namespace

@@ -9,6 +9,7 @@
 #include "project_format/atomic_file.h"
 #include "project_format/canonical_base64.h"
 #include "storage/media/audio_asset.h"
+#include "storage/media/media_cache.h"
 
 #include <atomic>
 #include <cerrno>
@@ -34,6 +35,46 @@ ChunkBuffer makeChunkBuffer()
 {
     return ChunkBuffer(static_cast<char*>(::operator new[](mediaDigestChunk, std::align_val_t(32))));
 }
+
+// One chunk buffer per thread, kept between digests: a fresh megabyte for each
+// file costs a page fault per page on its first read, which on a virtual
+// machine made an open's digest pass almost twice as slow as the hashing.
+// A nested digest (from a reader or sink) takes a buffer of its own.
+class ThreadChunk {
+public:
+    ThreadChunk()
+    {
+        if (!busy) {
+            busy = true;
+            if (!kept)
+                kept = makeChunkBuffer();
+            data = kept.get();
+            owner = true;
+        } else {
+            own = makeChunkBuffer();
+            data = own.get();
+        }
+    }
+    ~ThreadChunk()
+    {
+        if (owner)
+            busy = false;
+    }
+    ThreadChunk(const ThreadChunk&) = delete;
+    ThreadChunk& operator=(const ThreadChunk&) = delete;
+
+    char* get() const noexcept { return data; }
+
+private:
+    static thread_local ChunkBuffer kept;
+    static thread_local bool busy;
+    ChunkBuffer own;
+    char* data = nullptr;
+    bool owner = false;
+};
+
+thread_local ChunkBuffer ThreadChunk::kept;
+thread_local bool ThreadChunk::busy = false;
 
 class AssetCollector {
 public:
@@ -137,7 +178,7 @@ SongAudioAssets collectSongAudioAssets(const Song& song)
 std::string readerDigest(const MediaByteReader& reader, std::uint64_t length, const MediaByteSink& sink)
 {
     Sha256Context hash;
-    ChunkBuffer buffer = makeChunkBuffer();
+    const ThreadChunk buffer;
     for (std::uint64_t offset = 0; offset < length; offset += mediaDigestChunk) {
         const std::uint64_t count = std::min(mediaDigestChunk, length - offset);
         reader(offset, count, buffer.get());
@@ -227,32 +268,76 @@ void loadProjectMedia(AudioAsset& asset, const std::filesystem::path& packageFol
     asset.sha256 = std::string(reference.substr(0, 64));
     const std::filesystem::path path = projectMediaPath(packageFolder, reference);
     const std::string missing = "Project media is missing, truncated or oversized: " + std::string(reference);
+    const std::string modified = "Project media is modified: " + std::string(reference);
     const MediaFileInspection first = inspectProjectMedia(path);
     if (!first.present || first.identity.size != expectedBytes || expectedBytes > packageMediaFileLimit)
         throw std::runtime_error(missing);
 
-    const std::string digest = io_detail::fileDigest(path, expectedBytes);
-    const MediaFileInspection second = inspectProjectMedia(path);
-    if (digest != reference.substr(0, 64) || !second.present || !(second.identity == first.identity))
-        throw std::runtime_error("Project media is modified: " + std::string(reference));
+    // Each file is read once: the bytes the digest pass reads are the ones kept
+    // (resident) or the disk source's own file, whose peak overview and float
+    // check come from the same pass. The file read must be the one inspected,
+    // unchanged until the digest is complete.
+    auto unchanged = [&](const MediaFileIdentity& read) {
+        const MediaFileInspection second = inspectProjectMedia(path);
+        return read == first.identity && second.present && second.identity == first.identity;
+    };
 
     if (expectedBytes > residentPackageMediaLimit) {
         const std::uint64_t frameBytes = static_cast<std::uint64_t>(std::max(asset.channels, 0)) * sampleWidth(format);
-        if (frameBytes == 0 || expectedBytes % frameBytes != 0)
+        if (frameBytes == 0 || expectedBytes % frameBytes != 0) {
+            if (io_detail::fileDigest(path, expectedBytes) != reference.substr(0, 64) || !unchanged(first.identity))
+                throw std::runtime_error(modified);
             throw std::runtime_error("Incomplete project media frames.");
-        const std::uint64_t frames = expectedBytes / frameBytes;
-        auto source =
-            openDiskPcmSource(path, asset.channels, format == PcmFormat::Float32, frames, asset.sampleRate, false);
-        if (format == PcmFormat::Float32) {
-            // The disk source refuses infinite and NaN samples as it reads them.
-            std::vector<float> block(floatScanFrames * static_cast<std::uint64_t>(asset.channels));
-            for (std::uint64_t frame = 0; frame < frames; frame += floatScanFrames)
-                readPcmFrames(*source, frame, std::min(floatScanFrames, frames - frame), block.data());
         }
+        const std::uint64_t frames = expectedBytes / frameBytes;
+        std::shared_ptr<AudioPCMSource> source;
+        try {
+            source =
+                openDiskPcmSource(path, asset.channels, format == PcmFormat::Float32, frames, asset.sampleRate, false);
+        } catch (const std::system_error&) {
+            throw std::runtime_error("Cannot open project media.");
+        } catch (const std::runtime_error&) {
+            throw std::runtime_error(modified); // its size or type changed since it was inspected
+        }
+        PeakOverviewBuilder peaks(*source);
+        const std::string digest = readerDigest(
+            [&source](std::uint64_t offset, std::uint64_t count, char* destination) {
+                try {
+                    readPcmBytes(*source, offset, count, destination);
+                } catch (const std::runtime_error&) {
+                    throw std::runtime_error("Project media ended unexpectedly.");
+                }
+            },
+            expectedBytes, [&peaks](const char* bytes, std::uint64_t count) { peaks.add(bytes, count); });
+        if (digest != reference.substr(0, 64) || !unchanged(identityOf(source->openedStatus())))
+            throw std::runtime_error(modified);
+        if (peaks.sawNonfinite())
+            throw std::runtime_error("Audio media contains nonfinite PCM.");
+        peaks.publish();
         asset.source = std::move(source);
         return;
     }
-    assignResidentPcm(asset, readWholeFile(path, static_cast<std::size_t>(expectedBytes)), format);
+
+    UniqueDescriptor file(openRegularFile(path, open_flags::readOnly | open_flags::noFollow));
+    FileStatus opened;
+    if (!file.valid() || statDescriptor(file.get(), opened) != 0)
+        throw std::runtime_error("Cannot open project media.");
+    std::string bytes(static_cast<std::size_t>(expectedBytes), '\0');
+    std::uint64_t kept = 0;
+    const std::string digest = readerDigest(
+        [&file](std::uint64_t offset, std::uint64_t count, char* destination) {
+            const std::int64_t result = readAllAt(file.get(), destination, count, static_cast<std::int64_t>(offset));
+            if (result < 0 || static_cast<std::uint64_t>(result) < count)
+                throw std::runtime_error("Project media ended unexpectedly.");
+        },
+        expectedBytes,
+        [&bytes, &kept](const char* chunk, std::uint64_t count) {
+            std::memcpy(bytes.data() + kept, chunk, static_cast<std::size_t>(count));
+            kept += count;
+        });
+    if (digest != reference.substr(0, 64) || !unchanged(identityOf(opened)))
+        throw std::runtime_error(modified);
+    assignResidentPcm(asset, bytes, format);
 }
 
 void assignResidentPcm(AudioAsset& asset, std::string_view bytes, PcmFormat format)

@@ -6,7 +6,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
+#include <stdexcept>
 #include <thread>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace velmora {
 
@@ -184,6 +190,96 @@ const PeakOverview* readyOverview(const AudioPCMSource::Impl& impl) noexcept
     return impl.overviewState.load(std::memory_order_acquire) == 2 ? impl.overview.get() : nullptr;
 }
 
+// Largest |sample| per channel of count little-endian 16-bit samples, the first
+// on channel phase; -32,768 counts as 32,768.
+void int16Peaks(const unsigned char* bytes, std::uint64_t count, std::uint32_t channels, std::uint32_t phase,
+                std::uint32_t* lanes) noexcept
+{
+    std::uint64_t i = 0;
+    auto scalar = [&](std::uint64_t end) {
+        for (; i < end; ++i) {
+            const auto sample =
+                static_cast<std::int16_t>(std::uint16_t(bytes[2 * i]) | (std::uint16_t(bytes[2 * i + 1]) << 8));
+            const auto magnitude = static_cast<std::uint32_t>(sample < 0 ? -std::int32_t(sample) : sample);
+            std::uint32_t& lane = lanes[(phase + i) % channels];
+            lane = std::max(lane, magnitude);
+        }
+    };
+#if defined(__SSE2__)
+    if ((channels == 1 || channels == 2) && count >= 16) {
+        scalar((channels - phase) % channels); // start the vectors on channel 0
+        __m128i high = _mm_set1_epi16(-32768);
+        __m128i low = _mm_set1_epi16(32767);
+        for (; i + 8 <= count; i += 8) {
+            const __m128i values = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 2 * i));
+            high = _mm_max_epi16(high, values);
+            low = _mm_min_epi16(low, values);
+        }
+        // Fold the eight lanes down to one per channel (channel c in lane c).
+        high = _mm_max_epi16(high, _mm_shuffle_epi32(high, 0x4E));
+        low = _mm_min_epi16(low, _mm_shuffle_epi32(low, 0x4E));
+        high = _mm_max_epi16(high, _mm_shuffle_epi32(high, 0xB1));
+        low = _mm_min_epi16(low, _mm_shuffle_epi32(low, 0xB1));
+        if (channels == 1) {
+            high = _mm_max_epi16(high, _mm_shufflelo_epi16(high, 0xB1));
+            low = _mm_min_epi16(low, _mm_shufflelo_epi16(low, 0xB1));
+        }
+        const auto highs = static_cast<std::uint32_t>(_mm_cvtsi128_si32(high));
+        const auto lows = static_cast<std::uint32_t>(_mm_cvtsi128_si32(low));
+        for (std::uint32_t c = 0; c < channels; ++c) {
+            const std::int32_t top = static_cast<std::int16_t>(highs >> (16 * c));
+            const std::int32_t bottom = static_cast<std::int16_t>(lows >> (16 * c));
+            lanes[c] = std::max(lanes[c], static_cast<std::uint32_t>(std::max(top, -bottom)));
+        }
+    }
+#endif
+    scalar(count);
+}
+
+// As int16Peaks for 32-bit floats, giving the bits of the absolute values
+// (ordered as the values are); true when a sample is infinite or NaN.
+bool floatPeaks(const unsigned char* bytes, std::uint64_t count, std::uint32_t channels, std::uint32_t phase,
+                std::uint32_t* lanes) noexcept
+{
+    constexpr std::uint32_t exponent = 0x7F800000u;
+    bool nonfinite = false;
+    std::uint64_t i = 0;
+    auto scalar = [&](std::uint64_t end) {
+        for (; i < end; ++i) {
+            const std::uint32_t bits = std::uint32_t(bytes[4 * i]) | (std::uint32_t(bytes[4 * i + 1]) << 8)
+                | (std::uint32_t(bytes[4 * i + 2]) << 16) | (std::uint32_t(bytes[4 * i + 3]) << 24);
+            nonfinite |= (bits & exponent) == exponent;
+            std::uint32_t& lane = lanes[(phase + i) % channels];
+            lane = std::max(lane, bits & 0x7FFFFFFFu);
+        }
+    };
+#if defined(__SSE2__)
+    if ((channels == 1 || channels == 2) && count >= 8) {
+        scalar((channels - phase) % channels);
+        const __m128i exponents = _mm_set1_epi32(static_cast<int>(exponent));
+        const __m128i absolute = _mm_set1_epi32(0x7FFFFFFF);
+        __m128i bad = _mm_setzero_si128();
+        __m128 top = _mm_setzero_ps();
+        for (; i + 4 <= count; i += 4) {
+            const __m128i values = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 4 * i));
+            bad = _mm_or_si128(bad, _mm_cmpeq_epi32(_mm_and_si128(values, exponents), exponents));
+            // Finite magnitudes order as floats as their bits do; nonfinite ones are refused.
+            top = _mm_max_ps(top, _mm_castsi128_ps(_mm_and_si128(values, absolute)));
+        }
+        nonfinite |= _mm_movemask_epi8(bad) != 0;
+        top = _mm_max_ps(top, _mm_shuffle_ps(top, top, 0x4E));
+        if (channels == 1)
+            top = _mm_max_ps(top, _mm_shuffle_ps(top, top, 0xB1));
+        const __m128i bits = _mm_castps_si128(top);
+        lanes[0] = std::max(lanes[0], static_cast<std::uint32_t>(_mm_cvtsi128_si32(bits)));
+        if (channels == 2)
+            lanes[1] = std::max(lanes[1], static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(bits, 4))));
+    }
+#endif
+    scalar(count);
+    return nonfinite;
+}
+
 } // namespace
 
 namespace media_detail {
@@ -291,61 +387,148 @@ void prefetchPcmBlocks(const AudioPCMSource& source, std::int64_t firstFrame, st
 
 void buildPeakOverview(const AudioPCMSource& source)
 {
+    PeakOverviewBuilder builder(source);
+    if (!builder.claimed())
+        return;
+    try {
+        const std::uint64_t total = source.byteCount();
+        const std::uint64_t chunk = blockFrames * source.impl().channels * source.impl().bytesPerSample();
+        std::vector<char> scratch(static_cast<std::size_t>(std::min(chunk, total)));
+        for (std::uint64_t offset = 0; offset < total; offset += chunk) {
+            const std::uint64_t count = std::min(chunk, total - offset);
+            readPcmBytes(source, offset, count, scratch.data());
+            builder.add(scratch.data(), count);
+        }
+        if (builder.sawNonfinite())
+            throw std::runtime_error("Audio media contains nonfinite PCM.");
+        builder.publish();
+    } catch (...) {
+        builder.fail(); // never retried
+        throw;
+    }
+}
+
+PeakOverviewBuilder::PeakOverviewBuilder(const AudioPCMSource& source) : source(source)
+{
     auto& impl = source.impl();
+    channels = impl.channels;
+    width = impl.bytesPerSample();
+    isFloat = impl.isFloat;
+    framesPerPeak = std::max<std::uint64_t>(256, (impl.frames + 16383) / 16384);
+    samplesPerPeak = framesPerPeak * channels;
+    const std::uint64_t peaks = (impl.frames + framesPerPeak - 1) / framesPerPeak;
+    magnitudes.assign(static_cast<std::size_t>(peaks * channels), 0);
+
     std::int32_t expected = 0;
     if (!impl.overviewState.compare_exchange_strong(expected, 1))
         return;
-
-    const std::uint64_t frames = impl.frames;
-    const std::uint64_t channels = impl.channels;
-    const std::uint64_t framesPerPeak = std::max<std::uint64_t>(256, (frames + 16383) / 16384);
-    const std::uint64_t peaks = (frames + framesPerPeak - 1) / framesPerPeak;
-    const std::uint64_t charge = peaks * channels * 8 + 256;
-    if (overviewBytes.fetch_add(charge) + charge > media_detail::overviewBudgetBytes) {
-        overviewBytes.fetch_sub(charge);
+    const std::uint64_t wanted = peaks * channels * 8 + 256;
+    if (overviewBytes.fetch_add(wanted) + wanted > media_detail::overviewBudgetBytes) {
+        overviewBytes.fetch_sub(wanted);
         impl.overviewState.store(0); // a later pass tries again
         return;
     }
+    charge = wanted;
+}
 
-    try {
-        auto overview = std::make_unique<PeakOverview>();
-        overview->framesPerPeak = framesPerPeak;
-        overview->chargedBytes = charge;
-        std::vector<float> level0(static_cast<std::size_t>(peaks * channels), 0.0f);
-        std::vector<float> scratch(static_cast<std::size_t>(blockFrames * channels));
-        for (std::uint64_t start = 0; start < frames; start += blockFrames) {
-            const std::uint64_t count = std::min(blockFrames, frames - start);
-            readPcmFrames(source, start, count, scratch.data());
-            for (std::uint64_t f = 0; f < count; ++f) {
-                const std::uint64_t peak = (start + f) / framesPerPeak;
-                for (std::uint64_t c = 0; c < channels; ++c) {
-                    float& slot = level0[peak * channels + c];
-                    slot = std::max(slot, std::fabs(scratch[f * channels + c]));
-                }
-            }
-        }
-        overview->levels.push_back(std::move(level0));
-        while (overview->levels.back().size() > channels) {
-            const auto& previous = overview->levels.back();
-            const std::uint64_t previousPeaks = previous.size() / channels;
-            const std::uint64_t nextPeaks = (previousPeaks + 1) / 2;
-            std::vector<float> next(static_cast<std::size_t>(nextPeaks * channels), 0.0f);
-            for (std::uint64_t i = 0; i < nextPeaks; ++i)
-                for (std::uint64_t c = 0; c < channels; ++c) {
-                    float value = previous[2 * i * channels + c];
-                    if (2 * i + 1 < previousPeaks)
-                        value = std::max(value, previous[(2 * i + 1) * channels + c]);
-                    next[i * channels + c] = value;
-                }
-            overview->levels.push_back(std::move(next));
-        }
-        impl.overview = std::move(overview);
-        impl.overviewState.store(2, std::memory_order_release);
-    } catch (...) {
-        overviewBytes.fetch_sub(charge);
-        impl.overviewState.store(3); // never retried
-        throw;
+PeakOverviewBuilder::~PeakOverviewBuilder()
+{
+    release(0);
+}
+
+void PeakOverviewBuilder::release(std::int32_t state) noexcept
+{
+    if (charge == 0)
+        return;
+    overviewBytes.fetch_sub(charge);
+    charge = 0;
+    source.impl().overviewState.store(state, std::memory_order_release);
+}
+
+void PeakOverviewBuilder::fail() noexcept
+{
+    release(3);
+}
+
+void PeakOverviewBuilder::add(const char* bytes, std::uint64_t count)
+{
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes);
+    if (partialBytes != 0) {
+        const std::uint64_t take = std::min<std::uint64_t>(width - partialBytes, count);
+        std::memcpy(partial + partialBytes, in, static_cast<std::size_t>(take));
+        partialBytes += static_cast<std::uint32_t>(take);
+        in += take;
+        count -= take;
+        if (partialBytes < width)
+            return;
+        addSamples(partial, 1);
+        partialBytes = 0;
     }
+    const std::uint64_t whole = count / width;
+    addSamples(in, whole);
+    partialBytes = static_cast<std::uint32_t>(count - whole * width);
+    std::memcpy(partial, in + whole * width, partialBytes);
+}
+
+void PeakOverviewBuilder::addSamples(const unsigned char* bytes, std::uint64_t samples)
+{
+    if (samples > magnitudes.size() / channels * samplesPerPeak - sampleIndex
+        || sampleIndex + samples > source.impl().frames * channels)
+        throw std::out_of_range("Audio read exceeds the immutable source.");
+    while (samples > 0) {
+        const std::uint64_t peak = sampleIndex / samplesPerPeak;
+        const std::uint64_t count = std::min(samples, (peak + 1) * samplesPerPeak - sampleIndex);
+        std::uint32_t lanes[2] = {0, 0};
+        const auto phase = static_cast<std::uint32_t>(sampleIndex % channels);
+        if (isFloat)
+            nonfinite |= floatPeaks(bytes, count, channels, phase, lanes);
+        else
+            int16Peaks(bytes, count, channels, phase, lanes);
+        for (std::uint32_t c = 0; c < channels; ++c) {
+            std::uint32_t& slot = magnitudes[peak * channels + c];
+            slot = std::max(slot, lanes[c]);
+        }
+        bytes += count * width;
+        samples -= count;
+        sampleIndex += count;
+    }
+}
+
+void PeakOverviewBuilder::publish()
+{
+    if (charge == 0)
+        return;
+    if (nonfinite || partialBytes != 0 || sampleIndex != source.impl().frames * channels)
+        throw std::logic_error("A peak overview needs every sample of its source.");
+    auto overview = std::make_unique<PeakOverview>();
+    overview->framesPerPeak = framesPerPeak;
+    overview->chargedBytes = charge;
+    std::vector<float> level0(magnitudes.size());
+    for (std::size_t index = 0; index < magnitudes.size(); ++index) {
+        if (isFloat)
+            std::memcpy(&level0[index], &magnitudes[index], 4);
+        else
+            level0[index] = static_cast<float>(magnitudes[index]) * pcm16Scale; // exact: a power of two
+    }
+    overview->levels.push_back(std::move(level0));
+    while (overview->levels.back().size() > channels) {
+        const auto& previous = overview->levels.back();
+        const std::uint64_t previousPeaks = previous.size() / channels;
+        const std::uint64_t nextPeaks = (previousPeaks + 1) / 2;
+        std::vector<float> next(static_cast<std::size_t>(nextPeaks * channels), 0.0f);
+        for (std::uint64_t i = 0; i < nextPeaks; ++i)
+            for (std::uint64_t c = 0; c < channels; ++c) {
+                float value = previous[2 * i * channels + c];
+                if (2 * i + 1 < previousPeaks)
+                    value = std::max(value, previous[(2 * i + 1) * channels + c]);
+                next[i * channels + c] = value;
+            }
+        overview->levels.push_back(std::move(next));
+    }
+    auto& impl = source.impl();
+    impl.overview = std::move(overview);
+    charge = 0; // now the overview's, returned when the source goes
+    impl.overviewState.store(2, std::memory_order_release);
 }
 
 float audioAssetPeak(const AudioAsset& asset, std::uint64_t firstFrame, std::uint64_t frameCount, std::uint32_t channel)

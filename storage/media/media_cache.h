@@ -3,6 +3,7 @@
 #include "storage/media/audio_asset.h"
 
 #include <cstdint>
+#include <vector>
 
 // The media service: one process-wide block cache of 384 entries of 65,536
 // frames over every open disk PCM source, a prefetch worker (every 3 ms) that
@@ -31,6 +32,53 @@ void prefetchPcmBlocks(const AudioPCMSource& source, std::int64_t firstFrame, st
 
 // Builds the source's peak overview once (the overview worker calls it).
 void buildPeakOverview(const AudioPCMSource& source);
+
+// Builds a disk source's peak overview from its raw little-endian PCM bytes,
+// handed over in file order by a pass that reads the file anyway (an open's
+// digest), so that the overview worker need not read it again. Construction
+// claims the source's overview; one that is built, being built or over the
+// budget leaves the builder unclaimed, and publish then does nothing. A claimed
+// builder destroyed unpublished hands the overview back to the worker.
+class PeakOverviewBuilder {
+public:
+    explicit PeakOverviewBuilder(const AudioPCMSource& source);
+    ~PeakOverviewBuilder();
+    PeakOverviewBuilder(const PeakOverviewBuilder&) = delete;
+    PeakOverviewBuilder& operator=(const PeakOverviewBuilder&) = delete;
+
+    bool claimed() const noexcept { return charge != 0; }
+
+    // The next count bytes of the file (any split).
+    void add(const char* bytes, std::uint64_t count);
+
+    // True once a float sample seen was infinite or NaN.
+    bool sawNonfinite() const noexcept { return nonfinite; }
+
+    // Publishes the overview of the whole file (every byte added, all finite).
+    void publish();
+
+    // Gives up a claimed overview for good: the worker will not retry it.
+    void fail() noexcept;
+
+private:
+    void addSamples(const unsigned char* bytes, std::uint64_t samples);
+    void release(std::int32_t state) noexcept;
+
+    const AudioPCMSource& source;
+    std::uint64_t charge = 0;
+    std::uint64_t samplesPerPeak = 0;
+    std::uint64_t framesPerPeak = 0;
+    std::uint64_t sampleIndex = 0;
+    std::uint32_t channels = 0;
+    std::uint32_t width = 0;
+    bool isFloat = false;
+    bool nonfinite = false;
+    unsigned char partial[4] = {};
+    std::uint32_t partialBytes = 0;
+    // Per level-0 peak and channel: |sample| for 16-bit, the absolute value's
+    // bits for float (ordered as the values are).
+    std::vector<std::uint32_t> magnitudes;
+};
 
 MediaStatistics mediaStatistics();
 

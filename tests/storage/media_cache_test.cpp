@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <cmath>
+#include <limits>
+#include <random>
 #include <thread>
 
 namespace velmora {
@@ -359,6 +361,105 @@ TEST_F(MediaCache, AnOverviewThatCannotBeReadFailsForGood)
     EXPECT_EQ(source->impl().overviewState.load(), 3);
     EXPECT_EQ(media_detail::overviewByteCounter().load(), before);
     buildPeakOverview(*source); // never retried
+    EXPECT_EQ(source->impl().overviewState.load(), 3);
+}
+
+// The overview built from bytes handed over in pieces of any size equals one
+// computed here from the samples, for both sample formats; the SIMD path and its
+// scalar edges (a piece ending inside a sample or a frame) meet in the middle.
+TEST_F(MediaCache, AnOverviewBuiltFromHandedOverBytesMatchesTheSamples)
+{
+    media_detail::setWorkersPaused(true);
+    std::mt19937 random(21);
+    struct Case {
+        int channels;
+        bool isFloat;
+        std::uint64_t frames;
+    };
+    for (const Case& c : {Case{2, false, 70000}, Case{1, false, 1000}, Case{1, true, 70001}, Case{2, true, 777}}) {
+        const std::uint64_t samples = c.frames * static_cast<std::uint64_t>(c.channels);
+        std::vector<float> values(samples);
+        std::string bytes;
+        if (c.isFloat) {
+            std::uniform_real_distribution<float> level(-1.0f, 1.0f);
+            for (auto& value : values)
+                value = level(random) * level(random); // small values too, and -0 at times
+            values[samples / 3] = -1.5f;
+            bytes = tests::bytesOf(values);
+        } else {
+            std::vector<std::int16_t> pcm(samples);
+            std::uniform_int_distribution<int> level(-12000, 12000);
+            for (auto& sample : pcm)
+                sample = static_cast<std::int16_t>(level(random));
+            pcm[samples / 2] = -32768; // full scale: 1.0
+            pcm[samples - 1] = 32767;
+            for (std::uint64_t i = 0; i < samples; ++i)
+                values[i] = static_cast<float>(pcm[i]) / 32768.0f;
+            bytes = tests::bytesOf(pcm);
+        }
+        tests::writeWholeFile(folder / "pcm", bytes);
+        AudioAsset asset;
+        asset.source = openDiskPcmSource(folder / "pcm", c.channels, c.isFloat, c.frames, 8000, false);
+
+        PeakOverviewBuilder builder(*asset.source);
+        ASSERT_TRUE(builder.claimed());
+        PeakOverviewBuilder second(*asset.source);
+        EXPECT_FALSE(second.claimed()); // one builder per source
+        for (std::size_t offset = 0, piece = 1; offset < bytes.size(); offset += piece, piece = piece * 7 % 4099 + 1)
+            builder.add(bytes.data() + offset, std::min(piece, bytes.size() - offset));
+        EXPECT_FALSE(builder.sawNonfinite());
+        builder.publish();
+        ASSERT_EQ(asset.source->impl().overviewState.load(), 2);
+
+        const std::uint64_t width = asset.source->impl().overview->framesPerPeak;
+        for (std::uint32_t channel = 0; channel < static_cast<std::uint32_t>(c.channels); ++channel)
+            for (std::uint64_t first : {std::uint64_t{0}, width - 1, 3 * width + 5, c.frames - 1}) {
+                if (first >= c.frames)
+                    continue;
+                // A range of whole level-0 runs is exact.
+                const std::uint64_t start = first / width * width;
+                const std::uint64_t count = std::min(width, c.frames - start);
+                float expected = 0.0f;
+                for (std::uint64_t f = start; f < start + count; ++f)
+                    expected = std::max(expected, std::fabs(values[f * c.channels + channel]));
+                EXPECT_EQ(audioAssetPeak(asset, start, count, channel), expected)
+                    << c.frames << " frames, channel " << channel << " at " << start;
+            }
+        float top = 0.0f;
+        for (float value : values)
+            top = std::max(top, std::fabs(value));
+        float reported = 0.0f;
+        for (std::uint32_t channel = 0; channel < static_cast<std::uint32_t>(c.channels); ++channel)
+            reported = std::max(reported, audioAssetPeak(asset, 0, c.frames, channel));
+        EXPECT_EQ(reported, top);
+
+        // The worker's own build reads the file to the same overview.
+        AudioAsset again;
+        again.source = openDiskPcmSource(folder / "pcm", c.channels, c.isFloat, c.frames, 8000, false);
+        buildPeakOverview(*again.source);
+        EXPECT_EQ(again.source->impl().overview->levels, asset.source->impl().overview->levels);
+    }
+}
+
+TEST_F(MediaCache, AnUnpublishedOverviewGoesBackToTheWorker)
+{
+    media_detail::setWorkersPaused(true);
+    const float values[] = {0.25f, std::numeric_limits<float>::infinity(), 0.5f, 0.0f};
+    tests::writeWholeFile(folder / "pcm", std::string(reinterpret_cast<const char*>(values), sizeof values));
+    auto source = openDiskPcmSource(folder / "pcm", 1, true, 4, 8000, false);
+    const auto before = media_detail::overviewByteCounter().load();
+    {
+        PeakOverviewBuilder builder(*source);
+        ASSERT_TRUE(builder.claimed());
+        EXPECT_EQ(source->impl().overviewState.load(), 1);
+        builder.add(reinterpret_cast<const char*>(values), sizeof values);
+        EXPECT_TRUE(builder.sawNonfinite());
+        EXPECT_THROW(builder.publish(), std::logic_error);
+    }
+    EXPECT_EQ(source->impl().overviewState.load(), 0);
+    EXPECT_EQ(media_detail::overviewByteCounter().load(), before);
+    // The worker refuses the same samples for good, as it always has.
+    EXPECT_THROW(buildPeakOverview(*source), std::runtime_error);
     EXPECT_EQ(source->impl().overviewState.load(), 3);
 }
 
