@@ -31,7 +31,6 @@ inline constexpr std::uint64_t packageMediaFileLimit = 17179869184; // 16 GiB
 inline constexpr std::uint64_t residentPackageMediaLimit = 8388608; // 8 MiB
 inline constexpr std::uint64_t embeddedAssetLimit = 67108864; // 64 MiB
 inline constexpr std::uint64_t mediaDigestChunk = 1048576;
-inline constexpr std::uint64_t floatScanFrames = 65536;
 
 // What a status query without following links reports for a media file; equal
 // when all seven values are equal.
