@@ -47,6 +47,11 @@ struct TakeRig {
         live.sendSyntheticMidi("kbd", 0x90 + channel - 1, pitch, 100, c.timeAt(origin + on));
         live.sendSyntheticMidi("kbd", 0x80 + channel - 1, pitch, 0, c.timeAt(origin + off));
     }
+    void send(int channel, int status, int pitch, std::int64_t at)
+    {
+        live.sendSyntheticMidi("kbd", status + channel - 1, pitch, status == 0x90 ? 100 : 0,
+                               rig.clock.timeAt(origin + at));
+    }
     void runTo(std::int64_t transportFrame) { rig.clock.runFor(origin + transportFrame - rig.clock.done, {512}); }
     void play()
     {
@@ -98,8 +103,11 @@ TEST(MidiTake, AnOpenEndedTakeRecordsNotesAtTheTicksTheyWerePlayed)
     TakeRig t;
     t.live.startRecording(t.song, 0, {"keys", "synth"});
     t.play();
-    t.note(1, 60, framesPerBeat, 2 * framesPerBeat); // beat 1 to 2 on "keys"
-    t.note(2, 64, framesPerBeat / 2, 3 * framesPerBeat); // beat 0.5 to 3 on "synth"
+    // In time order: the input queue is first in, first out.
+    t.send(2, 0x90, 64, framesPerBeat / 2); // beat 0.5 to 3 on "synth"
+    t.send(1, 0x90, 60, framesPerBeat); // beat 1 to 2 on "keys"
+    t.send(1, 0x80, 60, 2 * framesPerBeat);
+    t.send(2, 0x80, 64, 3 * framesPerBeat);
     t.runTo(4 * framesPerBeat);
     const MidiTakeStatus status = t.live.midiTakeStatus(100);
     EXPECT_TRUE(status.started);
@@ -108,7 +116,9 @@ TEST(MidiTake, AnOpenEndedTakeRecordsNotesAtTheTicksTheyWerePlayed)
     EXPECT_TRUE(status.views[0].live);
     EXPECT_GE(status.positionTick, 4 * 960 - 1);
     t.live.requestMidiTakeStop();
+    EXPECT_FALSE(t.live.isCaptureIdle());
     t.rig.clock.run(512);
+    EXPECT_TRUE(t.live.midiTakeStatus(0).ended);
     EXPECT_TRUE(t.live.isCaptureIdle());
     const std::vector<MidiTakePass> passes = t.live.finishRecordedTakes();
     ASSERT_EQ(passes.size(), 2u);
@@ -191,7 +201,7 @@ TEST(MidiTake, TheEngineWritesPassAndTakeRecordsInOrderAndAnEmptyLoopPassIsDropp
         if (r.kind == 4)
             EXPECT_EQ(r.complete, 1);
     }
-    EXPECT_EQ(kinds, "011434342");
+    EXPECT_EQ(kinds, "0111434342"); // a note-off arrives as played, then as the session applies it
 
     // The same through the live engine: the silent loop passes are not stored.
     t.rig.engine.stop();
@@ -299,6 +309,7 @@ TEST(MidiTake, NotesPlayedPastTheSongEndAreReportedNotDroppedSilently)
     t.live.startRecording(t.song, 0, {"keys"});
     t.play();
     t.note(1, 60, framesPerBeat, framesPerBeat + 100);
+    t.runTo(3 * framesPerBeat + 23000);
     // The transport stops at the end; the open-ended take keeps running.
     t.note(1, 61, 4 * framesPerBeat + 1000, 4 * framesPerBeat + 1200);
     t.runTo(5 * framesPerBeat);
@@ -328,10 +339,11 @@ TEST(MidiTake, TheAudioThreadAllocatesNothingWhileATakeRecords)
     tests::BlockClock& clock = t.rig.clock;
     clock.left.reserve(clock.left.size() + 200000);
     clock.right.reserve(clock.right.size() + 200000);
+    const std::vector<int> blocks{512, 480};
     std::size_t allocations = 0;
     {
         const test::AllocationCounter counter;
-        clock.runFor(6 * framesPerBeat, {512, 480});
+        clock.runFor(6 * framesPerBeat, blocks);
         allocations = counter.count();
     }
     EXPECT_EQ(allocations, 0u);
