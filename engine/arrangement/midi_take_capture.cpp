@@ -271,10 +271,12 @@ bool MidiTakeCapture::transportMatches(const ArrangementEngine::Impl& e) const n
 
 void MidiTakeCapture::refusePending(ArrangementEngine::Impl& e, std::int32_t code, bool markFlags) noexcept
 {
+    // Let go of the take before publishing its end: the main thread may begin the next
+    // one as soon as it sees the ended bit.
+    pendingTake = 0;
     setAudioStatus(e, code);
     if (markFlags)
         flags.fetch_or(endedBit | failedBit, std::memory_order_acq_rel);
-    pendingTake = 0;
 }
 
 void MidiTakeCapture::onBeginCommand(ArrangementEngine::Impl& e, const MidiInputCommand& command) noexcept

@@ -21,7 +21,7 @@ constexpr std::size_t maxStatusNotes = 65'536;
 const char* const limitWarning =
     "MIDI capture reached its total event limit; earlier complete passes remain available for recovery.";
 const char* const afterEndWarning =
-    "MIDI capture: Notes played after the end of the arrangement were not recorded. Lengthen the arrangement "
+    "MIDI capture: MIDI played after the end of the arrangement was not recorded. Lengthen the arrangement "
     "before recording past its end.";
 
 // Quarter notes to ticks, halves away from zero; nullopt-like -1 when unusable.
@@ -244,7 +244,9 @@ void LiveEngine::Impl::processCapturedRecords(const std::vector<CapturedMidiReco
             }
             // The recorder keeps nothing past the end of the song: say so rather than drop it quietly.
             const auto type = static_cast<LiveMidiEventType>(r.event.type);
-            if (raw >= length && type == LiveMidiEventType::NoteOn)
+            if (raw >= length
+                && (type == LiveMidiEventType::NoteOn || type == LiveMidiEventType::Controller
+                    || type == LiveMidiEventType::PitchBend))
                 addCaptureWarning(afterEndWarning);
             switch (type) {
             case LiveMidiEventType::NoteOn:

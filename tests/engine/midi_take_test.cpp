@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine/arrangement/arrangement_engine.h"
 #include "engine/live/live_engine.h"
@@ -319,7 +320,7 @@ TEST(MidiTake, NotesPlayedPastTheSongEndAreReportedNotDroppedSilently)
     EXPECT_EQ(recorded.notes.size(), 1u);
     const auto warnings = t.live.midiCaptureWarnings();
     EXPECT_NE(std::find(warnings.begin(), warnings.end(),
-                        "MIDI capture: Notes played after the end of the arrangement were not recorded. Lengthen "
+                        "MIDI capture: MIDI played after the end of the arrangement was not recorded. Lengthen "
                         "the arrangement before recording past its end."),
               warnings.end());
 }
@@ -350,6 +351,183 @@ TEST(MidiTake, TheAudioThreadAllocatesNothingWhileATakeRecords)
     EXPECT_TRUE(t.rig.engine.midiRecordingStatus().started);
     t.live.collectCapturedMidi();
     EXPECT_EQ(t.live.midiTakeStatus(1000).passIndex, 1);
+}
+
+} // namespace
+} // namespace velmora
+
+namespace velmora {
+namespace {
+
+CapturedMidiRecord record(std::uint64_t take, CapturedMidiKind kind, double beats, std::uint32_t pass,
+                          std::uint8_t complete = 0)
+{
+    CapturedMidiRecord r;
+    r.kind = static_cast<std::uint32_t>(kind);
+    r.takeIdentity = take;
+    r.position = beats;
+    r.passIndex = pass;
+    r.complete = complete;
+    r.deviceClock = static_cast<std::uint64_t>(beats * framesPerBeat);
+    return r;
+}
+
+CapturedMidiRecord noteRecord(std::uint64_t take, MidiMonitorHandle session, bool on, int pitch, double beats,
+                              std::uint32_t pass)
+{
+    CapturedMidiRecord r = record(take, CapturedMidiKind::Event, beats, pass);
+    r.event = tests::noteEvent(on, pitch, 0.0);
+    r.session = session;
+    return r;
+}
+
+// The live engine's checks of the record order, fed directly: a skipped pass index
+// fails the take and keeps the passes stored before it.
+TEST(MidiTake, ARecordOutOfOrderFailsTheTakeAndKeepsTheEarlierPasses)
+{
+    const struct {
+        const char* name;
+        std::uint32_t secondPass;
+        double secondStart;
+        std::size_t stored;
+        bool failed;
+    } cases[] = {
+        {"next pass", 1, 0.0, 2, false},         {"skipped pass", 2, 0.0, 1, true},
+        {"repeated pass", 0, 0.0, 1, true},      {"position not finite", 1, std::nan(""), 1, true},
+        {"negative position", 1, -1.0, 1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TakeRig t;
+        RecordingBounds bounds;
+        bounds.loop = true;
+        bounds.loopOut = bar;
+        t.rig.engine.setLoop(true, 0.0, 2.0);
+        t.live.startRecording(t.song, 0, {"keys"}, bounds);
+        LiveEngine::Impl& d = t.live.impl();
+        const std::uint64_t take = d.takeHandle.load();
+        const MidiMonitorHandle keys = d.takeTracks.at(0).session;
+        d.processCapturedRecords({
+            record(take, CapturedMidiKind::FirstPassStart, 0.0, 0),
+            noteRecord(take, keys, true, 60, 1.0, 0),
+            noteRecord(take, keys, false, 60, 2.0, 0),
+            record(take, CapturedMidiKind::PassEnd, 4.0, 0, 1),
+            record(take, CapturedMidiKind::LaterPassStart, c.secondStart, c.secondPass),
+            noteRecord(take, keys, true, 62, 1.0, c.secondPass),
+            noteRecord(take, keys, false, 62, 2.0, c.secondPass),
+            record(take, CapturedMidiKind::PassEnd, 4.0, c.secondPass, 1),
+            record(take, CapturedMidiKind::TakeEnd, 4.0, c.secondPass),
+        });
+        EXPECT_TRUE(d.ended);
+        EXPECT_EQ(d.failed, c.failed);
+        ASSERT_EQ(d.passes.size(), c.stored);
+        EXPECT_EQ(d.passes[0].recorded.notes.at(0).pitch, 60);
+        EXPECT_EQ(d.passes[0].endTick, bar);
+        t.live.discardCapture();
+    }
+}
+
+} // namespace
+} // namespace velmora
+
+namespace velmora {
+namespace {
+
+TEST(MidiTake, TheEngineRefusesBoundsThatDoNotFitTheArrangementOrTheTransport)
+{
+    TakeRig t;
+    const MidiMonitorHandle keys = t.live.impl().routes.at(0)->session;
+    const auto loop = [](std::int64_t in, std::int64_t out) {
+        RecordingBounds b;
+        b.loop = true;
+        b.loopIn = in;
+        b.loopOut = out;
+        return b;
+    };
+    const auto punch = [](std::int64_t in, std::int64_t out) {
+        RecordingBounds b;
+        b.punch = true;
+        b.punchIn = in;
+        b.punchOut = out;
+        return b;
+    };
+    RecordingBounds noPasses;
+    noPasses.maxPasses = 0;
+    const struct {
+        std::int64_t start;
+        RecordingBounds bounds;
+        std::string refusal;
+    } cases[] = {
+        {0, noPasses, "Choose a valid recording start and 1–256 passes."},
+        {4 * bar, {}, "Choose a valid recording start and 1–256 passes."},
+        {960, loop(0, bar), "Start loop recording at its loop-in tick, with a valid loop inside the arrangement."},
+        {0, loop(0, 5 * bar), "Start loop recording at its loop-in tick, with a valid loop inside the arrangement."},
+        {960, punch(0, bar), "Place punch-in/out inside the playback range and selected loop."},
+        {0, punch(bar, bar), "Place punch-in/out inside the playback range and selected loop."},
+        {0, loop(0, bar), "The transport loop must match the recording loop."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(refusalOf<std::invalid_argument>([&] { t.rig.engine.beginMidiRecording({keys}, c.start, c.bounds); }),
+                  c.refusal);
+    t.rig.engine.setLoop(true, 0.0, 2.0);
+    EXPECT_EQ(refusalOf<std::invalid_argument>([&] { t.rig.engine.beginMidiRecording({keys}, 0, punch(0, 960)); }),
+              "Disable transport looping for a single punch take.");
+    EXPECT_EQ(refusalOf<std::invalid_argument>([&] {
+                  t.rig.engine.beginMidiRecording({keys, keys}, 0, {});
+              }),
+              "A MIDI recording destination was included twice.");
+    EXPECT_EQ(refusalOf<std::invalid_argument>([&] { t.rig.engine.beginMidiRecording({keys + 128}, 0, {}); }),
+              "A MIDI recording destination is no longer available.");
+    EXPECT_EQ(t.rig.engine.midiRecordingStatus().takeIdentity, 0u);
+}
+
+} // namespace
+} // namespace velmora
+
+namespace velmora {
+namespace {
+
+TEST(MidiTake, AFullCaptureRingFailsTheTakeAndStillTakesItsEndRecord)
+{
+    TakeRig t;
+    const MidiMonitorHandle keys = t.live.impl().routes.at(0)->session;
+    const std::uint64_t take = t.rig.engine.beginMidiRecording({keys}, 0, {});
+    t.rig.clock.run(256); // the take starts: one pass-start record
+    std::size_t sent = 0;
+    while (!t.rig.engine.midiRecordingStatus().ended && sent < 80'000) {
+        for (int k = 0; k < 1000; ++k, ++sent)
+            t.live.sendSyntheticMidi("kbd", 0xB0, 1, static_cast<int>(sent % 128), 0.0);
+        t.rig.clock.run(64);
+    }
+    const MidiRecordingStatus s = t.rig.engine.midiRecordingStatus();
+    EXPECT_TRUE(s.ended);
+    EXPECT_TRUE(s.failed);
+    const std::vector<CapturedMidiRecord> records = t.rig.engine.takeCapturedMidi();
+    ASSERT_EQ(records.size(), 65'536u);
+    EXPECT_EQ(records.front().kind, 0u);
+    EXPECT_EQ(records[65'534].kind, 1u);
+    EXPECT_EQ(records.back().kind, 2u);
+    EXPECT_EQ(records.back().takeIdentity, take);
+    EXPECT_TRUE(t.rig.engine.takeCapturedMidi().empty());
+}
+
+} // namespace
+} // namespace velmora
+
+namespace velmora {
+namespace {
+
+TEST(MidiTake, ARunningTakeHoldsTheAudioDeviceUntilItEnds)
+{
+    TakeRig t;
+    t.live.startRecording(t.song, 0, {"keys"});
+    const AudioDeviceSettings settings = t.rig.engine.audioDeviceSettings();
+    EXPECT_EQ(refusalOf<std::runtime_error>([&] { t.rig.engine.applyAudioDeviceSettings(settings); }),
+              "Finish or cancel the MIDI take before changing the audio device.");
+    t.live.discardCapture();
+    t.rig.clock.run(256); // the engine ends the cancelled take
+    EXPECT_NE(refusalOf<std::exception>([&] { t.rig.engine.applyAudioDeviceSettings(settings); }),
+              "Finish or cancel the MIDI take before changing the audio device.");
 }
 
 } // namespace
