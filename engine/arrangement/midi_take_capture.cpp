@@ -517,9 +517,11 @@ void MidiTakeCapture::endTake(ArrangementEngine::Impl& e, bool failed, bool cloc
     if (failed)
         setAudioStatus(e, 1);
     double position = playheadBeats(e);
-    if (boundedTake() && static_cast<std::uint64_t>(e.transportPosition) == resolved.recordEndSample)
+    const bool atEnd = boundedTake() && static_cast<std::uint64_t>(e.transportPosition) == resolved.recordEndSample;
+    if (atEnd)
         position = resolved.recordEndTick / 960.0;
-    writeRecord(e, CapturedMidiKind::TakeEnd, position, 0);
+    // A stop-at-end take that reached the end closes its only pass as complete.
+    writeRecord(e, CapturedMidiKind::TakeEnd, position, atEnd && !failed && stopAtEnd() ? 1 : 0);
     running = 0;
     inPass = false;
     std::uint32_t bits = endedBit;

@@ -532,3 +532,32 @@ TEST(MidiTake, ARunningTakeHoldsTheAudioDeviceUntilItEnds)
 
 } // namespace
 } // namespace velmora
+
+namespace velmora {
+namespace {
+
+TEST(MidiTake, AStopAtEndTakeEndsOnTheLastSampleOfTheArrangement)
+{
+    Song oneBar = liveSong();
+    oneBar.arrangementBars = 1;
+    TakeRig t(oneBar);
+    RecordingBounds bounds;
+    bounds.stopAtRangeEnd = true;
+    t.live.startRecording(t.song, 0, {"keys"}, bounds);
+    t.play();
+    t.note(1, 60, framesPerBeat, 2 * framesPerBeat);
+    t.runTo(4 * framesPerBeat + 1000);
+    const MidiRecordingStatus s = t.rig.engine.midiRecordingStatus();
+    EXPECT_TRUE(s.ended);
+    EXPECT_FALSE(s.failed);
+    const std::vector<MidiTakePass> passes = t.live.finishRecordedTakes();
+    ASSERT_EQ(passes.size(), 1u);
+    EXPECT_EQ(passes[0].endTick, bar);
+    EXPECT_TRUE(passes[0].complete);
+    EXPECT_EQ(passes[0].endClock - passes[0].startClock, static_cast<std::uint64_t>(4 * framesPerBeat));
+    ASSERT_EQ(passes[0].recorded.notes.size(), 1u);
+    EXPECT_EQ(passes[0].recorded.notes[0].startTick, 960);
+}
+
+} // namespace
+} // namespace velmora
