@@ -561,3 +561,37 @@ TEST(MidiTake, AStopAtEndTakeEndsOnTheLastSampleOfTheArrangement)
 
 } // namespace
 } // namespace velmora
+
+namespace velmora {
+namespace {
+
+TEST(MidiTake, ALoopTakeWaitsForTheCountInAndStartsOnTheLoopStart)
+{
+    TakeRig t;
+    t.rig.engine.setLoop(true, 0.0, 2.0);
+    RecordingBounds bounds;
+    bounds.loop = true;
+    bounds.loopOut = bar;
+    bounds.maxPasses = 1;
+    t.live.startRecording(t.song, 0, {"keys"}, bounds);
+    t.rig.engine.playWithCountIn(CountIn::OneBar);
+    t.origin = t.rig.clock.done + 4 * framesPerBeat; // the transport starts after one bar of clicks
+    t.note(1, 40, -framesPerBeat, -framesPerBeat / 2); // played during the count-in
+    t.runTo(-1000);
+    EXPECT_FALSE(t.rig.engine.midiRecordingStatus().started);
+    t.note(1, 60, framesPerBeat, 2 * framesPerBeat);
+    t.runTo(4 * framesPerBeat + 1000);
+    const MidiRecordingStatus s = t.rig.engine.midiRecordingStatus();
+    EXPECT_TRUE(s.started);
+    EXPECT_TRUE(s.ended);
+    EXPECT_FALSE(s.failed);
+    const std::vector<MidiTakePass> passes = t.live.finishRecordedTakes();
+    ASSERT_EQ(passes.size(), 1u);
+    EXPECT_EQ(passes[0].startClock, passes[0].endClock - static_cast<std::uint64_t>(4 * framesPerBeat));
+    ASSERT_EQ(passes[0].recorded.notes.size(), 1u);
+    EXPECT_EQ(passes[0].recorded.notes[0].pitch, 60);
+    EXPECT_EQ(passes[0].recorded.notes[0].startTick, 960);
+}
+
+} // namespace
+} // namespace velmora
