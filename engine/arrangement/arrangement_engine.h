@@ -20,6 +20,7 @@
 #include "engine/arrangement/live_midi_types.h"
 #include "engine/arrangement/live_plugin_editors.h"
 #include "engine/arrangement/midi_history.h"
+#include "engine/arrangement/midi_take_types.h"
 
 namespace juce {
 class AudioIODeviceType;
@@ -294,6 +295,15 @@ public:
     // last call; follows (or, with null, stops following) a retained source context;
     // the graph generation and serial of the applied schedule (0, 0 without one).
     std::vector<MidiHistoryRecord> takeMidiHistory();
+
+    // MIDI takes (engine/arrangement/midi_take_capture.h). Beginning checks the message
+    // thread; the others do not (the live engine is the only caller).
+    std::uint64_t beginMidiRecording(const std::vector<MidiMonitorHandle>& destinations, std::int64_t startTick,
+                                     const RecordingBounds& bounds);
+    bool requestMidiTakeStop(std::uint64_t take) noexcept;
+    void cancelMidiTake(std::uint64_t take) noexcept;
+    MidiRecordingStatus midiRecordingStatus() const noexcept;
+    std::vector<CapturedMidiRecord> takeCapturedMidi();
     void setRetrospectiveContext(const void* context);
     std::pair<std::uint64_t, std::uint64_t> currentScheduleIdentity() const;
 

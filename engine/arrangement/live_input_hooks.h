@@ -2,8 +2,8 @@
 
 // The points where live input (audio capture, MIDI takes, live MIDI routing, input
 // monitoring) meets the arrangement engine's block. Only what the engine calls is
-// here. Live MIDI arrives through the monitor sessions (live_midi_monitor.h); audio
-// capture and MIDI takes do not run yet, so those hooks keep the block as it is.
+// here. Live MIDI arrives through the monitor sessions (live_midi_monitor.h), MIDI
+// takes through midi_take_capture.h; audio capture does not run yet.
 // Audio thread unless noted; nothing here allocates, locks or waits.
 
 #include <cstdint>
@@ -18,6 +18,7 @@ class MidiBuffer;
 namespace velmora {
 
 class LiveMidiMonitor;
+class MidiTakeCapture;
 
 class LiveInputHooks {
 public:
@@ -34,13 +35,13 @@ public:
     // interrupted. Queued live MIDI is dropped unapplied.
     void finishPendingCaptures(std::int32_t status) noexcept;
     void setAudioCaptureStatus(std::int32_t status) noexcept { lastCaptureStatus = status; }
-    void endMidiTake(bool /*interrupted*/) noexcept {}
+    void endMidiTake(bool interrupted) noexcept;
     // Each returns the sub-block length, shortened to the next capture boundary;
     // applyCaptureRequests also applies the live MIDI that is due and stops the
     // sub-block at the first event that is not.
     std::int64_t applyCaptureRequests(std::int64_t frames) noexcept;
-    std::int64_t captureSubBlockLimit(std::int64_t frames) noexcept { return frames; }
-    std::int64_t captureStep(std::int64_t frames) noexcept { return frames; }
+    std::int64_t captureSubBlockLimit(std::int64_t frames) noexcept;
+    std::int64_t captureStep(std::int64_t frames) noexcept;
     void writeCapturedInput(std::int64_t /*frames*/, std::int64_t /*offset*/) noexcept {}
     // Block start: takes over the sessions the message thread opened or closed and
     // marks the channels that receive live MIDI.
@@ -49,7 +50,7 @@ public:
     void publishTransportSnapshot() noexcept;
     // Moves the live MIDI of a channel for this sub-block into its instrument input.
     void mergeLiveMidi(std::int32_t channel, juce::MidiBuffer& into) noexcept;
-    bool captureRunningOrPending() const noexcept { return false; }
+    bool captureRunningOrPending() const noexcept;
     bool anyLiveNoteHeld() const noexcept;
     bool inputMonitored() const noexcept { return false; }
     // Message thread, on unload: captures end with status 1, destinations and
@@ -58,12 +59,15 @@ public:
 
     LiveMidiMonitor& midi() noexcept { return *monitor; }
     const LiveMidiMonitor& midi() const noexcept { return *monitor; }
+    MidiTakeCapture& takes() noexcept { return *midiTakes; }
+    const MidiTakeCapture& takes() const noexcept { return *midiTakes; }
 
     std::int32_t lastCaptureStatus = 0; // for inspection
 
 private:
     ArrangementEngine::Impl* engine = nullptr;
     std::unique_ptr<LiveMidiMonitor> monitor;
+    std::unique_ptr<MidiTakeCapture> midiTakes;
 };
 
 } // namespace velmora

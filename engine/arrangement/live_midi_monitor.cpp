@@ -12,6 +12,7 @@
 
 #include "engine/arrangement/builtin_voice_controls.h"
 #include "engine/arrangement/engine_impl.h"
+#include "engine/arrangement/midi_take_capture.h"
 #include "engine/arrangement/schedule_playback.h"
 
 namespace velmora {
@@ -73,8 +74,11 @@ private:
     void syncSourcePedal(const MonitorSessionState& s) noexcept;
     // The engine's MIDI history keeps what the sessions applied (notes and controllers).
     void recordMidiHistoryEvent(const LiveMidiEvent& event, MidiMonitorHandle handle, bool applied) noexcept;
-    // MIDI takes meet the sessions here; they do not run yet, so nothing is recorded.
-    void captureMidiTakeEvent(const LiveMidiEvent&, MidiMonitorHandle, bool /*applied*/) noexcept {}
+    // MIDI takes meet the sessions here.
+    void captureMidiTakeEvent(const LiveMidiEvent& event, MidiMonitorHandle handle, bool applied) noexcept
+    {
+        e.liveInput.takes().captureEvent(e, event, applied, handle);
+    }
 
     ArrangementEngine::Impl& e;
     LiveMidiMonitor& m;
@@ -490,7 +494,10 @@ void MonitorPass::handleEvent(const MidiInputCommand& command) noexcept
 std::int64_t MonitorPass::drain(std::int64_t proposed) noexcept
 {
     const double now = e.currentTime;
+    MidiTakeCapture& takes = e.liveInput.takes();
+    takes.reexaminePending(e);
     for (std::size_t step = 0; step < LiveMidiMonitor::queueSlots; ++step) {
+        takes.checkStop(e, m.readPosition);
         const std::uint64_t read = m.readPosition;
         MidiInputQueueSlot& cell = m.queue[read % LiveMidiMonitor::queueSlots];
         if (cell.sequence.load(std::memory_order_acquire) != read + 1)
@@ -515,12 +522,15 @@ std::int64_t MonitorPass::drain(std::int64_t proposed) noexcept
         const MidiInputCommand command = queued;
         cell.sequence.store(read + LiveMidiMonitor::queueSlots, std::memory_order_release);
         m.readPosition = read + 1;
-        if (command.kind != 0)
-            continue; // MIDI takes do not run yet: a begin command has nothing to start
+        if (command.kind != 0) {
+            takes.onBeginCommand(e, command);
+            continue;
+        }
         if (command.event.time > 0.0 && command.event.time < now - 0.5 / e.sampleRate)
             m.late.fetch_add(1, std::memory_order_relaxed);
         handleEvent(command);
     }
+    takes.checkStop(e, m.readPosition);
     return proposed;
 }
 
@@ -531,6 +541,8 @@ void MonitorPass::flush() noexcept
         MidiInputQueueSlot& cell = m.queue[read % LiveMidiMonitor::queueSlots];
         if (cell.sequence.load(std::memory_order_acquire) != read + 1)
             break;
+        if (cell.command.kind != 0)
+            e.liveInput.takes().dropQueuedBegin(cell.command.takeIdentity);
         cell.sequence.store(read + LiveMidiMonitor::queueSlots, std::memory_order_release);
         m.readPosition = read + 1;
     }
@@ -690,7 +702,9 @@ bool LiveMidiMonitor::readSnapshot(TransportSnapshot& out) const noexcept
 
 // ---- hooks the block processor calls ----------------------------------------------------
 
-LiveInputHooks::LiveInputHooks() : monitor(std::make_unique<LiveMidiMonitor>()) {}
+LiveInputHooks::LiveInputHooks()
+    : monitor(std::make_unique<LiveMidiMonitor>()), midiTakes(std::make_unique<MidiTakeCapture>())
+{}
 
 LiveInputHooks::~LiveInputHooks() = default;
 
@@ -698,13 +712,16 @@ void LiveInputHooks::attach(ArrangementEngine::Impl& owner) noexcept
 {
     engine = &owner;
     owner.midiHistory.liveSources = monitor->sources.data();
+    owner.midiTakeInProgress = [takes = midiTakes.get()] { return takes->inProgress(); };
 }
 
 void LiveInputHooks::finishPendingCaptures(std::int32_t status) noexcept
 {
     lastCaptureStatus = status;
-    if (engine != nullptr)
+    if (engine != nullptr) {
+        midiTakes->abandon(*engine, status);
         MonitorPass(*engine, *monitor).flush();
+    }
 }
 
 std::int64_t LiveInputHooks::applyCaptureRequests(std::int64_t frames) noexcept
@@ -714,8 +731,10 @@ std::int64_t LiveInputHooks::applyCaptureRequests(std::int64_t frames) noexcept
 
 void LiveInputHooks::adoptLiveMidiRoutes() noexcept
 {
-    if (engine != nullptr)
+    if (engine != nullptr) {
         MonitorPass(*engine, *monitor).refresh();
+        midiTakes->refresh(*engine);
+    }
 }
 
 void LiveInputHooks::publishTransportSnapshot() noexcept
@@ -768,6 +787,8 @@ bool LiveInputHooks::anyLiveNoteHeld() const noexcept
 void LiveInputHooks::resetOnUnload() noexcept
 {
     lastCaptureStatus = 1;
+    if (engine != nullptr)
+        midiTakes->abandon(*engine, 1);
     monitor->clearAll();
 }
 

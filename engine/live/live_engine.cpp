@@ -195,7 +195,8 @@ void LiveEngine::Impl::reset()
     {
         const std::lock_guard<std::mutex> lock(midiMutex);
         if (engine != nullptr) {
-            takeHandle.exchange(0, std::memory_order_acq_rel);
+            if (const std::uint64_t take = takeHandle.exchange(0, std::memory_order_acq_rel); take != 0)
+                engine->cancelMidiTake(take);
             for (const auto& route : routes)
                 engine->closeMidiMonitor(route->session);
         }
@@ -217,6 +218,7 @@ void LiveEngine::Impl::reset()
     oldChosen.reset();
     takeHandle.store(0, std::memory_order_release);
     passOpen = audioJoined = failed = ended = stopRequested = started = false;
+    passes.clear();
     captureProject = Song{};
     deviceManager.closeAudioDevice();
 }

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/live/live_take_types.h"
+
 namespace velmora {
 
 class ArrangementEngine;
@@ -96,6 +98,17 @@ public:
     bool isMonitoringReady() const; // any thread
     std::string monitoringFault() const; // any thread; empty when nothing is wrong
     std::vector<std::string> midiCaptureWarnings() const;
+
+    // MIDI takes (engine/live/midi_take_session.cpp; docs/live_midi.md).
+    void startRecording(const Song& song, std::int64_t startTick, const std::vector<std::string>& armedTracks,
+                        const RecordingBounds& bounds = {});
+    void collectCapturedMidi();
+    void requestMidiTakeStop();
+    MidiTakeStatus midiTakeStatus(std::uint32_t noteLimit);
+    std::vector<MidiTakePass> finishRecordedTakes();
+    RecordedMidi finishRecordedTake();
+    void discardCapture();
+    bool isCaptureIdle() const;
 
     Impl& impl() noexcept { return *pimpl; }
 

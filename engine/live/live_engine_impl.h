@@ -19,6 +19,7 @@
 
 #include "engine/arrangement/live_midi_types.h"
 #include "engine/live/live_engine.h"
+#include "engine/live/midi_take_recorder.h"
 #include "model/song.h"
 
 namespace velmora {
@@ -43,10 +44,13 @@ struct MidiRouteState {
     std::int32_t lastVelocity = 0;
 };
 
-// A track of a running MIDI take, as the routing guard sees it.
+// A track of a running MIDI take.
 struct MidiTakeTrack {
     std::string trackId;
     MidiMonitorHandle session = 0;
+    std::unique_ptr<MidiTakeRecorder> recorder;
+    std::uint64_t noteCount = 0; // in the passes stored so far
+    std::uint64_t otherCount = 0; // controller events and pitch-wheel points stored so far
 };
 
 class LiveEngine::Impl final : public juce::AudioIODeviceCallback,
@@ -120,7 +124,12 @@ public:
     Song captureProject;
     std::atomic<std::uint64_t> takeHandle{0};
     bool passOpen = false, started = false, stopRequested = false, ended = false, failed = false, audioJoined = false;
-    double lastEventTime = 0.0;
+    double lastEventTime = 0.0; // seconds of the newest accepted record on the capture project
+    std::vector<MidiTakePass> passes;
+    RecordingBounds bounds;
+    std::int32_t passIndex = 0;
+    std::int64_t passStartTick = 0, furthestTick = 0;
+    std::uint64_t passStartClock = 0;
     // 6. Monitoring and status.
     std::int32_t liveChannel = 1;
     std::atomic<bool> monitoringEnabled{false};
@@ -128,6 +137,12 @@ public:
     mutable std::mutex statusMutex;
     std::string failureText;
     std::vector<std::string> captureWarnings;
+
+    // MIDI takes (midi_take_session.cpp), message thread.
+    void processCapturedRecords(const std::vector<CapturedMidiRecord>& records);
+    void closeTakePass(std::int64_t endTick, std::uint64_t endClock, bool complete);
+    void addCaptureWarning(const std::string& text);
+    void releaseTakeRoutes(); // the caller holds midiMutex
 };
 
 // Whether a MIDI controller link of that input owns the message (a note-on or a

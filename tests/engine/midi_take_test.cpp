@@ -1,0 +1,597 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/arrangement/arrangement_engine.h"
+#include "engine/live/live_engine.h"
+#include "engine/live/live_engine_impl.h"
+#include "tests/engine/live_fixtures.h"
+#include "tests/support/allocation_counter.h"
+#include "tests/support/refusal.h"
+
+namespace velmora {
+namespace {
+
+using tests::LiveRig;
+using tests::liveSong;
+using tests::refusalOf;
+
+constexpr double rate = 48000.0;
+constexpr std::int64_t framesPerBeat = 24000; // 120 BPM
+constexpr std::int64_t bar = 4 * 960;
+
+Song threeTrackSong()
+{
+    Song song = liveSong();
+    song.tracks.push_back(tests::midiTrack("lead", false));
+    return song;
+}
+
+// A live engine routed to every MIDI track of the song, all from input "kbd" on its own
+// channel (track k listens to channel k + 1).
+struct TakeRig {
+    explicit TakeRig(Song song = liveSong()) : rig(rate, song, liveClockSeconds())
+    {
+        std::vector<MidiInputRoute> routes;
+        int channel = 1;
+        for (const Track& t : song.tracks)
+            if (t.kind == 0)
+                routes.push_back({t.id, "kbd", channel++, true, false});
+        live.setMidiInputRouting(&rig.engine, routes);
+        this->song = std::move(song);
+    }
+    // Plays a note on a channel at a transport frame (the transport started at `origin`).
+    void note(int channel, int pitch, std::int64_t on, std::int64_t off)
+    {
+        const tests::BlockClock& c = rig.clock;
+        live.sendSyntheticMidi("kbd", 0x90 + channel - 1, pitch, 100, c.timeAt(origin + on));
+        live.sendSyntheticMidi("kbd", 0x80 + channel - 1, pitch, 0, c.timeAt(origin + off));
+    }
+    void send(int channel, int status, int pitch, std::int64_t at)
+    {
+        live.sendSyntheticMidi("kbd", status + channel - 1, pitch, status == 0x90 ? 100 : 0,
+                               rig.clock.timeAt(origin + at));
+    }
+    void runTo(std::int64_t transportFrame) { rig.clock.runFor(origin + transportFrame - rig.clock.done, {512}); }
+    void play()
+    {
+        rig.engine.play();
+        origin = rig.clock.done;
+    }
+
+    LiveRig rig;
+    LiveEngine live;
+    Song song;
+    std::int64_t origin = 0;
+};
+
+TEST(MidiTake, StartRefusalsLeaveNoTake)
+{
+    TakeRig t;
+    std::vector<std::string> many(65, "keys");
+    const struct {
+        std::int64_t start;
+        std::vector<std::string> armed;
+        std::string refusal;
+    } cases[] = {
+        {0, many, "Arm 1–64 MIDI tracks before recording."},
+        {0, {}, "Arm 1–64 MIDI tracks before recording."},
+        {4 * bar, {"keys"}, "Recording must begin inside a valid arrangement."},
+        {-1, {"keys"}, "Recording must begin inside a valid arrangement."},
+        {0, {"keys", "keys"}, "A MIDI recording track was included twice."},
+        {0, {"audio"}, "An armed MIDI track has no valid input route."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(refusalOf<std::invalid_argument>([&] { t.live.startRecording(t.song, c.start, c.armed); }),
+                  c.refusal);
+    Song without = t.song;
+    without.tracks.erase(without.tracks.begin());
+    EXPECT_EQ(refusalOf<std::invalid_argument>([&] { t.live.startRecording(without, 0, {"keys"}); }),
+              "An armed MIDI track is missing from the capture project.");
+    EXPECT_EQ(t.live.midiTakeStatus(100).takeId, 0u);
+    EXPECT_FALSE(t.live.isRecording());
+
+    t.live.startRecording(t.song, 0, {"keys"});
+    EXPECT_EQ(refusalOf<std::runtime_error>([&] { t.live.startRecording(t.song, 0, {"synth"}); }),
+              "Finish or cancel the current MIDI take before starting another.");
+    EXPECT_EQ(refusalOf<std::logic_error>([&] { t.rig.engine.beginMidiRecording({}, 0, {}); }),
+              "Choose 1–64 MIDI recording destinations.");
+}
+
+TEST(MidiTake, AnOpenEndedTakeRecordsNotesAtTheTicksTheyWerePlayed)
+{
+    TakeRig t;
+    t.live.startRecording(t.song, 0, {"keys", "synth"});
+    t.play();
+    // In time order: the input queue is first in, first out.
+    t.send(2, 0x90, 64, framesPerBeat / 2); // beat 0.5 to 3 on "synth"
+    t.send(1, 0x90, 60, framesPerBeat); // beat 1 to 2 on "keys"
+    t.send(1, 0x80, 60, 2 * framesPerBeat);
+    t.send(2, 0x80, 64, 3 * framesPerBeat);
+    t.runTo(4 * framesPerBeat);
+    const MidiTakeStatus status = t.live.midiTakeStatus(100);
+    EXPECT_TRUE(status.started);
+    EXPECT_FALSE(status.ended);
+    ASSERT_EQ(status.views.size(), 2u);
+    EXPECT_TRUE(status.views[0].live);
+    EXPECT_GE(status.positionTick, 4 * 960 - 1);
+    t.live.requestMidiTakeStop();
+    EXPECT_FALSE(t.live.isCaptureIdle());
+    t.rig.clock.run(512);
+    EXPECT_TRUE(t.live.midiTakeStatus(0).ended);
+    EXPECT_TRUE(t.live.isCaptureIdle());
+    const std::vector<MidiTakePass> passes = t.live.finishRecordedTakes();
+    ASSERT_EQ(passes.size(), 2u);
+    EXPECT_EQ(passes[0].trackId, "keys");
+    EXPECT_EQ(passes[1].trackId, "synth");
+    ASSERT_EQ(passes[0].recorded.notes.size(), 1u);
+    ASSERT_EQ(passes[1].recorded.notes.size(), 1u);
+    const Note& keys = passes[0].recorded.notes[0];
+    EXPECT_EQ(keys.pitch, 60);
+    EXPECT_EQ(keys.startTick, 960);
+    EXPECT_EQ(keys.lengthTicks, 960);
+    const Note& synth = passes[1].recorded.notes[0];
+    EXPECT_EQ(synth.startTick, 480);
+    EXPECT_EQ(synth.lengthTicks, 2400);
+    EXPECT_FALSE(t.live.isRecording());
+    EXPECT_TRUE(t.live.finishRecordedTakes().empty());
+}
+
+TEST(MidiTake, ALoopTakeOfThreePassesCutsOnePassPerTrackAndLoop)
+{
+    TakeRig t;
+    t.rig.engine.setLoop(true, 0.0, 2.0); // one bar
+    RecordingBounds bounds;
+    bounds.loop = true;
+    bounds.loopIn = 0;
+    bounds.loopOut = bar;
+    bounds.maxPasses = 3;
+    t.live.startRecording(t.song, 0, {"keys", "synth"}, bounds);
+    t.play();
+    const std::int64_t loop = 4 * framesPerBeat;
+    for (int pass = 0; pass < 3; ++pass) {
+        t.note(1, 60 + pass, pass * loop + framesPerBeat, pass * loop + 2 * framesPerBeat);
+        t.note(2, 70 + pass, pass * loop + 2 * framesPerBeat, pass * loop + 3 * framesPerBeat);
+        t.runTo((pass + 1) * loop);
+    }
+    t.rig.clock.run(512);
+    const MidiRecordingStatus engineStatus = t.rig.engine.midiRecordingStatus();
+    EXPECT_TRUE(engineStatus.ended);
+    EXPECT_FALSE(engineStatus.failed);
+    const std::vector<MidiTakePass> passes = t.live.finishRecordedTakes();
+    ASSERT_EQ(passes.size(), 6u);
+    for (std::size_t k = 0; k < passes.size(); ++k) {
+        SCOPED_TRACE(k);
+        const int pass = static_cast<int>(k / 2);
+        EXPECT_EQ(passes[k].trackId, k % 2 == 0 ? "keys" : "synth");
+        EXPECT_EQ(passes[k].passIndex, pass);
+        EXPECT_TRUE(passes[k].complete);
+        EXPECT_EQ(passes[k].startTick, 0);
+        EXPECT_EQ(passes[k].endTick, bar);
+        EXPECT_EQ(passes[k].endClock - passes[k].startClock, static_cast<std::uint64_t>(loop));
+        ASSERT_EQ(passes[k].recorded.notes.size(), 1u);
+        EXPECT_EQ(passes[k].recorded.notes[0].pitch, (k % 2 == 0 ? 60 : 70) + pass);
+        EXPECT_EQ(passes[k].recorded.notes[0].startTick, k % 2 == 0 ? 960 : 1920);
+    }
+}
+
+TEST(MidiTake, TheEngineWritesPassAndTakeRecordsInOrderAndAnEmptyLoopPassIsDropped)
+{
+    TakeRig t;
+    t.rig.engine.setLoop(true, 0.0, 2.0);
+    RecordingBounds bounds;
+    bounds.loop = true;
+    bounds.loopOut = bar;
+    bounds.maxPasses = 3;
+    const MidiMonitorHandle keys = t.live.impl().routes.at(0)->session;
+    const std::uint64_t take = t.rig.engine.beginMidiRecording({keys}, 0, bounds);
+    EXPECT_EQ(refusalOf<std::logic_error>([&] { t.rig.engine.beginMidiRecording({keys}, 0, bounds); }),
+              "Finish the current MIDI take before recording another.");
+    t.play();
+    const std::int64_t loop = 4 * framesPerBeat;
+    t.note(1, 60, framesPerBeat, 2 * framesPerBeat); // only the first pass has notes
+    t.runTo(3 * loop);
+    t.rig.clock.run(512);
+    EXPECT_EQ(refusalOf<std::logic_error>([&] { t.rig.engine.beginMidiRecording({keys}, 0, bounds); }),
+              "Collect the preceding MIDI take before recording another.");
+    std::string kinds;
+    for (const CapturedMidiRecord& r : t.rig.engine.takeCapturedMidi()) {
+        EXPECT_EQ(r.takeIdentity, take);
+        kinds += std::to_string(r.kind);
+        if (r.kind == 4)
+            EXPECT_EQ(r.complete, 1);
+    }
+    EXPECT_EQ(kinds, "0111434342"); // a note-off arrives as played, then as the session applies it
+
+    // The same through the live engine: the silent loop passes are not stored.
+    t.rig.engine.stop();
+    t.rig.engine.seek(0.0);
+    t.rig.clock.run(512);
+    t.live.startRecording(t.song, 0, {"keys"}, bounds);
+    t.play();
+    t.note(1, 62, framesPerBeat, 2 * framesPerBeat);
+    t.runTo(3 * loop);
+    t.rig.clock.run(512);
+    const std::vector<MidiTakePass> passes = t.live.finishRecordedTakes();
+    ASSERT_EQ(passes.size(), 1u);
+    EXPECT_EQ(passes[0].passIndex, 0);
+}
+
+TEST(MidiTake, APunchTakeStartedPastItsPunchInFailsWithoutStarting)
+{
+    TakeRig t;
+    RecordingBounds bounds;
+    bounds.punch = true;
+    bounds.punchIn = 960;
+    bounds.punchOut = 2 * 960;
+    t.rig.engine.seek(1.0); // beat 2: past the punch-in
+    t.rig.clock.run(512);
+    t.live.startRecording(t.song, 0, {"keys"}, bounds);
+    t.play();
+    t.runTo(framesPerBeat);
+    const MidiRecordingStatus s = t.rig.engine.midiRecordingStatus();
+    EXPECT_TRUE(s.ended);
+    EXPECT_TRUE(s.failed);
+    EXPECT_FALSE(s.started);
+    t.live.collectCapturedMidi();
+    t.live.collectCapturedMidi();
+    const auto warnings = t.live.midiCaptureWarnings();
+    EXPECT_EQ(std::count(warnings.begin(), warnings.end(),
+                         "MIDI capture ended after its audio clock, destination, or bounded queue changed. The "
+                         "captured prefix is retained for recovery."),
+              1);
+    EXPECT_TRUE(t.live.finishRecordedTakes().empty());
+}
+
+TEST(MidiTake, APunchTakeKeepsOnlyThePunchRangeAndSeekingEndsItFailed)
+{
+    TakeRig t;
+    RecordingBounds bounds;
+    bounds.punch = true;
+    bounds.punchIn = 960;
+    bounds.punchOut = 3 * 960;
+    t.live.startRecording(t.song, 0, {"keys"}, bounds);
+    t.play();
+    t.note(1, 50, framesPerBeat / 2, framesPerBeat / 2 + 100); // before the punch-in
+    t.note(1, 60, 3 * framesPerBeat / 2, 2 * framesPerBeat);
+    t.runTo(4 * framesPerBeat);
+    const std::vector<MidiTakePass> passes = t.live.finishRecordedTakes();
+    ASSERT_EQ(passes.size(), 1u);
+    EXPECT_EQ(passes[0].startTick, 960);
+    EXPECT_EQ(passes[0].endTick, 3 * 960);
+    EXPECT_TRUE(passes[0].complete);
+    ASSERT_EQ(passes[0].recorded.notes.size(), 1u);
+    EXPECT_EQ(passes[0].recorded.notes[0].startTick, 1440);
+
+    t.rig.engine.stop();
+    t.rig.engine.seek(0.0);
+    t.rig.clock.run(512);
+    t.live.startRecording(t.song, 0, {"keys"}, bounds);
+    t.play();
+    t.runTo(3 * framesPerBeat / 2);
+    EXPECT_TRUE(t.rig.engine.midiRecordingStatus().started);
+    t.rig.engine.seek(0.25);
+    t.rig.clock.run(512);
+    const MidiRecordingStatus s = t.rig.engine.midiRecordingStatus();
+    EXPECT_TRUE(s.ended);
+    EXPECT_TRUE(s.failed);
+}
+
+TEST(MidiTake, StatusBudgetsSplitTheNoteLimitOverTheLiveTracks)
+{
+    TakeRig t(threeTrackSong());
+    t.live.startRecording(t.song, 0, {"keys", "synth", "lead"});
+    t.play();
+    for (int channel = 1; channel <= 3; ++channel)
+        for (int n = 0; n < 40; ++n)
+            t.note(channel, 40 + n, 1000 + n * 1000, 1000 + n * 1000 + 500);
+    t.runTo(44000);
+    const MidiTakeStatus s = t.live.midiTakeStatus(100);
+    ASSERT_EQ(s.views.size(), 3u);
+    EXPECT_EQ(s.views[0].notes.size(), 34u);
+    EXPECT_EQ(s.views[1].notes.size(), 33u);
+    EXPECT_EQ(s.views[2].notes.size(), 33u);
+    EXPECT_TRUE(s.views[0].truncated);
+    const MidiTakeStatus wide = t.live.midiTakeStatus(100'000);
+    EXPECT_EQ(wide.views[0].notes.size(), 40u);
+    EXPECT_EQ(refusalOf<std::logic_error>([&] { t.live.finishRecordedTake(); }),
+              "Collect a multi-track take with finishRecordedTakes.");
+    t.live.discardCapture();
+    EXPECT_FALSE(t.live.isRecording());
+    EXPECT_TRUE(t.live.finishRecordedTake().notes.empty());
+}
+
+TEST(MidiTake, NotesPlayedPastTheSongEndAreReportedNotDroppedSilently)
+{
+    Song shortSong = liveSong();
+    shortSong.arrangementBars = 1;
+    TakeRig t(shortSong);
+    t.live.startRecording(t.song, 0, {"keys"});
+    t.play();
+    t.note(1, 60, framesPerBeat, framesPerBeat + 100);
+    t.runTo(3 * framesPerBeat + 23000);
+    // The transport stops at the end; the open-ended take keeps running.
+    t.note(1, 61, 4 * framesPerBeat + 1000, 4 * framesPerBeat + 1200);
+    t.runTo(5 * framesPerBeat);
+    t.live.requestMidiTakeStop();
+    t.rig.clock.run(512);
+    const RecordedMidi recorded = t.live.finishRecordedTake();
+    EXPECT_EQ(recorded.notes.size(), 1u);
+    const auto warnings = t.live.midiCaptureWarnings();
+    EXPECT_NE(std::find(warnings.begin(), warnings.end(),
+                        "MIDI capture: MIDI played after the end of the arrangement was not recorded. Lengthen "
+                        "the arrangement before recording past its end."),
+              warnings.end());
+}
+
+TEST(MidiTake, TheAudioThreadAllocatesNothingWhileATakeRecords)
+{
+    TakeRig t;
+    t.rig.engine.setLoop(true, 0.0, 2.0);
+    RecordingBounds bounds;
+    bounds.loop = true;
+    bounds.loopOut = bar;
+    bounds.maxPasses = 4;
+    t.live.startRecording(t.song, 0, {"keys", "synth"}, bounds);
+    t.play();
+    for (int n = 0; n < 20; ++n)
+        t.note(1 + n % 2, 50 + n, 500 + n * 4000, 2500 + n * 4000);
+    tests::BlockClock& clock = t.rig.clock;
+    clock.left.reserve(clock.left.size() + 200000);
+    clock.right.reserve(clock.right.size() + 200000);
+    const std::vector<int> blocks{512, 480};
+    std::size_t allocations = 0;
+    {
+        const test::AllocationCounter counter;
+        clock.runFor(6 * framesPerBeat, blocks);
+        allocations = counter.count();
+    }
+    EXPECT_EQ(allocations, 0u);
+    EXPECT_TRUE(t.rig.engine.midiRecordingStatus().started);
+    t.live.collectCapturedMidi();
+    EXPECT_EQ(t.live.midiTakeStatus(1000).passIndex, 1);
+}
+
+} // namespace
+} // namespace velmora
+
+namespace velmora {
+namespace {
+
+CapturedMidiRecord record(std::uint64_t take, CapturedMidiKind kind, double beats, std::uint32_t pass,
+                          std::uint8_t complete = 0)
+{
+    CapturedMidiRecord r;
+    r.kind = static_cast<std::uint32_t>(kind);
+    r.takeIdentity = take;
+    r.position = beats;
+    r.passIndex = pass;
+    r.complete = complete;
+    r.deviceClock = static_cast<std::uint64_t>(beats * framesPerBeat);
+    return r;
+}
+
+CapturedMidiRecord noteRecord(std::uint64_t take, MidiMonitorHandle session, bool on, int pitch, double beats,
+                              std::uint32_t pass)
+{
+    CapturedMidiRecord r = record(take, CapturedMidiKind::Event, beats, pass);
+    r.event = tests::noteEvent(on, pitch, 0.0);
+    r.session = session;
+    return r;
+}
+
+// The live engine's checks of the record order, fed directly: a skipped pass index
+// fails the take and keeps the passes stored before it.
+TEST(MidiTake, ARecordOutOfOrderFailsTheTakeAndKeepsTheEarlierPasses)
+{
+    const struct {
+        const char* name;
+        std::uint32_t secondPass;
+        double secondStart;
+        std::size_t stored;
+        bool failed;
+    } cases[] = {
+        {"next pass", 1, 0.0, 2, false},         {"skipped pass", 2, 0.0, 1, true},
+        {"repeated pass", 0, 0.0, 1, true},      {"position not finite", 1, std::nan(""), 1, true},
+        {"negative position", 1, -1.0, 1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TakeRig t;
+        RecordingBounds bounds;
+        bounds.loop = true;
+        bounds.loopOut = bar;
+        t.rig.engine.setLoop(true, 0.0, 2.0);
+        t.live.startRecording(t.song, 0, {"keys"}, bounds);
+        LiveEngine::Impl& d = t.live.impl();
+        const std::uint64_t take = d.takeHandle.load();
+        const MidiMonitorHandle keys = d.takeTracks.at(0).session;
+        d.processCapturedRecords({
+            record(take, CapturedMidiKind::FirstPassStart, 0.0, 0),
+            noteRecord(take, keys, true, 60, 1.0, 0),
+            noteRecord(take, keys, false, 60, 2.0, 0),
+            record(take, CapturedMidiKind::PassEnd, 4.0, 0, 1),
+            record(take, CapturedMidiKind::LaterPassStart, c.secondStart, c.secondPass),
+            noteRecord(take, keys, true, 62, 1.0, c.secondPass),
+            noteRecord(take, keys, false, 62, 2.0, c.secondPass),
+            record(take, CapturedMidiKind::PassEnd, 4.0, c.secondPass, 1),
+            record(take, CapturedMidiKind::TakeEnd, 4.0, c.secondPass),
+        });
+        EXPECT_TRUE(d.ended);
+        EXPECT_EQ(d.failed, c.failed);
+        ASSERT_EQ(d.passes.size(), c.stored);
+        EXPECT_EQ(d.passes[0].recorded.notes.at(0).pitch, 60);
+        EXPECT_EQ(d.passes[0].endTick, bar);
+        t.live.discardCapture();
+    }
+}
+
+} // namespace
+} // namespace velmora
+
+namespace velmora {
+namespace {
+
+TEST(MidiTake, TheEngineRefusesBoundsThatDoNotFitTheArrangementOrTheTransport)
+{
+    TakeRig t;
+    const MidiMonitorHandle keys = t.live.impl().routes.at(0)->session;
+    const auto loop = [](std::int64_t in, std::int64_t out) {
+        RecordingBounds b;
+        b.loop = true;
+        b.loopIn = in;
+        b.loopOut = out;
+        return b;
+    };
+    const auto punch = [](std::int64_t in, std::int64_t out) {
+        RecordingBounds b;
+        b.punch = true;
+        b.punchIn = in;
+        b.punchOut = out;
+        return b;
+    };
+    RecordingBounds noPasses;
+    noPasses.maxPasses = 0;
+    const struct {
+        std::int64_t start;
+        RecordingBounds bounds;
+        std::string refusal;
+    } cases[] = {
+        {0, noPasses, "Choose a valid recording start and 1–256 passes."},
+        {4 * bar, {}, "Choose a valid recording start and 1–256 passes."},
+        {960, loop(0, bar), "Start loop recording at its loop-in tick, with a valid loop inside the arrangement."},
+        {0, loop(0, 5 * bar), "Start loop recording at its loop-in tick, with a valid loop inside the arrangement."},
+        {960, punch(0, bar), "Place punch-in/out inside the playback range and selected loop."},
+        {0, punch(bar, bar), "Place punch-in/out inside the playback range and selected loop."},
+        {0, loop(0, bar), "The transport loop must match the recording loop."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(refusalOf<std::invalid_argument>([&] { t.rig.engine.beginMidiRecording({keys}, c.start, c.bounds); }),
+                  c.refusal);
+    t.rig.engine.setLoop(true, 0.0, 2.0);
+    EXPECT_EQ(refusalOf<std::invalid_argument>([&] { t.rig.engine.beginMidiRecording({keys}, 0, punch(0, 960)); }),
+              "Disable transport looping for a single punch take.");
+    EXPECT_EQ(refusalOf<std::invalid_argument>([&] {
+                  t.rig.engine.beginMidiRecording({keys, keys}, 0, {});
+              }),
+              "A MIDI recording destination was included twice.");
+    EXPECT_EQ(refusalOf<std::invalid_argument>([&] { t.rig.engine.beginMidiRecording({keys + 128}, 0, {}); }),
+              "A MIDI recording destination is no longer available.");
+    EXPECT_EQ(t.rig.engine.midiRecordingStatus().takeIdentity, 0u);
+}
+
+} // namespace
+} // namespace velmora
+
+namespace velmora {
+namespace {
+
+TEST(MidiTake, AFullCaptureRingFailsTheTakeAndStillTakesItsEndRecord)
+{
+    TakeRig t;
+    const MidiMonitorHandle keys = t.live.impl().routes.at(0)->session;
+    const std::uint64_t take = t.rig.engine.beginMidiRecording({keys}, 0, {});
+    t.rig.clock.run(256); // the take starts: one pass-start record
+    std::size_t sent = 0;
+    while (!t.rig.engine.midiRecordingStatus().ended && sent < 80'000) {
+        for (int k = 0; k < 1000; ++k, ++sent)
+            t.live.sendSyntheticMidi("kbd", 0xB0, 1, static_cast<int>(sent % 128), 0.0);
+        t.rig.clock.run(64);
+    }
+    const MidiRecordingStatus s = t.rig.engine.midiRecordingStatus();
+    EXPECT_TRUE(s.ended);
+    EXPECT_TRUE(s.failed);
+    const std::vector<CapturedMidiRecord> records = t.rig.engine.takeCapturedMidi();
+    ASSERT_EQ(records.size(), 65'536u);
+    EXPECT_EQ(records.front().kind, 0u);
+    EXPECT_EQ(records[65'534].kind, 1u);
+    EXPECT_EQ(records.back().kind, 2u);
+    EXPECT_EQ(records.back().takeIdentity, take);
+    EXPECT_TRUE(t.rig.engine.takeCapturedMidi().empty());
+}
+
+} // namespace
+} // namespace velmora
+
+namespace velmora {
+namespace {
+
+TEST(MidiTake, ARunningTakeHoldsTheAudioDeviceUntilItEnds)
+{
+    TakeRig t;
+    t.live.startRecording(t.song, 0, {"keys"});
+    const AudioDeviceSettings settings = t.rig.engine.audioDeviceSettings();
+    EXPECT_EQ(refusalOf<std::runtime_error>([&] { t.rig.engine.applyAudioDeviceSettings(settings); }),
+              "Finish or cancel the MIDI take before changing the audio device.");
+    t.live.discardCapture();
+    t.rig.clock.run(256); // the engine ends the cancelled take
+    EXPECT_NE(refusalOf<std::exception>([&] { t.rig.engine.applyAudioDeviceSettings(settings); }),
+              "Finish or cancel the MIDI take before changing the audio device.");
+}
+
+} // namespace
+} // namespace velmora
+
+namespace velmora {
+namespace {
+
+TEST(MidiTake, AStopAtEndTakeEndsOnTheLastSampleOfTheArrangement)
+{
+    Song oneBar = liveSong();
+    oneBar.arrangementBars = 1;
+    TakeRig t(oneBar);
+    RecordingBounds bounds;
+    bounds.stopAtRangeEnd = true;
+    t.live.startRecording(t.song, 0, {"keys"}, bounds);
+    t.play();
+    t.note(1, 60, framesPerBeat, 2 * framesPerBeat);
+    t.runTo(4 * framesPerBeat + 1000);
+    const MidiRecordingStatus s = t.rig.engine.midiRecordingStatus();
+    EXPECT_TRUE(s.ended);
+    EXPECT_FALSE(s.failed);
+    const std::vector<MidiTakePass> passes = t.live.finishRecordedTakes();
+    ASSERT_EQ(passes.size(), 1u);
+    EXPECT_EQ(passes[0].endTick, bar);
+    EXPECT_TRUE(passes[0].complete);
+    EXPECT_EQ(passes[0].endClock - passes[0].startClock, static_cast<std::uint64_t>(4 * framesPerBeat));
+    ASSERT_EQ(passes[0].recorded.notes.size(), 1u);
+    EXPECT_EQ(passes[0].recorded.notes[0].startTick, 960);
+}
+
+} // namespace
+} // namespace velmora
+
+namespace velmora {
+namespace {
+
+TEST(MidiTake, ALoopTakeWaitsForTheCountInAndStartsOnTheLoopStart)
+{
+    TakeRig t;
+    t.rig.engine.setLoop(true, 0.0, 2.0);
+    RecordingBounds bounds;
+    bounds.loop = true;
+    bounds.loopOut = bar;
+    bounds.maxPasses = 1;
+    t.live.startRecording(t.song, 0, {"keys"}, bounds);
+    t.rig.engine.playWithCountIn(CountIn::OneBar);
+    t.origin = t.rig.clock.done + 4 * framesPerBeat; // the transport starts after one bar of clicks
+    t.note(1, 40, -framesPerBeat, -framesPerBeat / 2); // played during the count-in
+    t.runTo(-1000);
+    EXPECT_FALSE(t.rig.engine.midiRecordingStatus().started);
+    t.note(1, 60, framesPerBeat, 2 * framesPerBeat);
+    t.runTo(4 * framesPerBeat + 1000);
+    const MidiRecordingStatus s = t.rig.engine.midiRecordingStatus();
+    EXPECT_TRUE(s.started);
+    EXPECT_TRUE(s.ended);
+    EXPECT_FALSE(s.failed);
+    const std::vector<MidiTakePass> passes = t.live.finishRecordedTakes();
+    ASSERT_EQ(passes.size(), 1u);
+    EXPECT_EQ(passes[0].startClock, passes[0].endClock - static_cast<std::uint64_t>(4 * framesPerBeat));
+    ASSERT_EQ(passes[0].recorded.notes.size(), 1u);
+    EXPECT_EQ(passes[0].recorded.notes[0].pitch, 60);
+    EXPECT_EQ(passes[0].recorded.notes[0].startTick, 960);
+}
+
+} // namespace
+} // namespace velmora
