@@ -13,6 +13,7 @@
 #include "engine/arrangement/builtin_voice_controls.h"
 #include "engine/arrangement/engine_impl.h"
 #include "engine/arrangement/schedule_playback.h"
+#include "engine/arrangement/track_sampler.h"
 
 namespace velmora {
 namespace {
@@ -236,7 +237,7 @@ void MonitorPass::playMonitorNote(MonitorSessionState& s, std::int32_t note, std
         if (retrigger)
             releaseBuiltinVoicesNote(*c, note, tag);
         const auto seed = (static_cast<std::uint32_t>(e.sampleClock) + static_cast<std::uint32_t>(s.handle)) | 1u;
-        fallbackVoiceNoteOn(c->voices, note, velocity, seed, tag);
+        builtinNoteOn(*c, note, velocity, seed, tag);
     }
     if (!retrigger) {
         if (references == 0)
