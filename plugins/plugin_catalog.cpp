@@ -350,15 +350,18 @@ bool PluginCatalog::startScan(PluginScanMode mode)
     return impl->startScan(mode);
 }
 
-void PluginCatalog::cancelScan()
+bool PluginCatalog::cancelScan()
 {
-    impl->cancelFlag.exchange(true);
+    return impl->cancelFlag.exchange(true);
 }
 
 PluginScanStatus PluginCatalog::scanStatus() const
 {
     const std::lock_guard lock(impl->mutex);
-    return {impl->scanning, impl->cancelled, impl->done, impl->total, impl->current, impl->message, impl->revision};
+    PluginScanStatus status{impl->scanning, impl->cancelled, impl->done,    impl->total,
+                            impl->current,  impl->message,   impl->revision};
+    status.entryCount = impl->entries.size();
+    return status;
 }
 
 std::vector<PluginCatalogEntry> PluginCatalog::entries() const

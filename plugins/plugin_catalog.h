@@ -32,6 +32,8 @@ struct PluginScanStatus {
     std::string current;
     std::string message;
     std::uint64_t revision = 0;
+    // Records in the catalogue: a poller recounts them (entries()) only when this moves.
+    std::uint64_t entryCount = 0;
 };
 
 class PluginCatalog {
@@ -45,7 +47,8 @@ public:
 
     // True when a scan thread was started. Message thread only.
     bool startScan(PluginScanMode mode);
-    void cancelScan();
+    // Asks the running scan to stop; whether the request was already made.
+    bool cancelScan();
     PluginScanStatus scanStatus() const;
     std::vector<PluginCatalogEntry> entries() const;
     std::vector<std::string> folders() const;

@@ -256,8 +256,7 @@ public:
     // Device settings (device_settings.cpp) and live plug-in editors (live_plugin_editors.cpp).
     bool midiTakeBlocksDeviceChange() const;
     std::vector<std::pair<std::string, std::string>> listInputEndpointNames() const;
-    std::int32_t liveSlotChannel(const std::string& trackId) const noexcept;
-    arrangement_detail::Processor* liveSlot(std::int32_t channel, const std::string& slotName) const noexcept;
+    arrangement_detail::Processor* liveSlot(const TrackChannel* channel, const std::string& slotName) const noexcept;
     void removeClosedEditorWindows();
     void destroyEditorWindows() noexcept;
     void restoreSavedSlotPreset(const std::string& channelId, const std::string& slotName);

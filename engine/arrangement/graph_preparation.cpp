@@ -134,15 +134,14 @@ void ArrangementEngine::Impl::buildGraph(const Song& song)
             if (c.builtinInstrument)
                 c.midiChannel = 1;
         }
-        // A kit member's instrument must offer pads; the kit owner's pads are switched
-        // on when it offers them (an owner outside Drum mode plays as one instrument).
+        // The kit's owner and its members: whichever carries the instrument must offer
+        // pads (members cannot own one, so this is the owner's instrument), or the pad
+        // tracks would lose their audio in the middle of playback.
         if ((track.sharedKit || !track.sharedKitOwnerId.empty()) && c.instrumentLoaded) {
             auto* pads = dynamic_cast<DrumPadOutputSource*>(c.slots.front()->instance.get());
-            const bool offersPads = pads != nullptr && pads->padOutputCount() >= 1;
-            if (!offersPads && !track.sharedKitOwnerId.empty())
+            if (pads == nullptr || pads->padOutputCount() < 1)
                 refuse("The shared kit instrument must remain in Drum mode.");
-            if (offersPads)
-                pads->setPadOutputsConnected(true);
+            pads->setPadOutputsConnected(true);
         }
         if (track.sampler && !c.instrumentLoaded && !c.frozen)
             c.sampler = makeSamplerEngine(*track.sampler, sampleRate);

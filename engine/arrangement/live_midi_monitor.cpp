@@ -14,6 +14,7 @@
 #include "engine/arrangement/engine_impl.h"
 #include "engine/arrangement/midi_take_capture.h"
 #include "engine/arrangement/schedule_playback.h"
+#include "engine/arrangement/track_sampler.h"
 
 namespace velmora {
 namespace {
@@ -240,7 +241,7 @@ void MonitorPass::playMonitorNote(MonitorSessionState& s, std::int32_t note, std
         if (retrigger)
             releaseBuiltinVoicesNote(*c, note, tag);
         const auto seed = (static_cast<std::uint32_t>(e.sampleClock) + static_cast<std::uint32_t>(s.handle)) | 1u;
-        fallbackVoiceNoteOn(c->voices, note, velocity, seed, tag);
+        builtinNoteOn(*c, note, velocity, seed, tag);
     }
     if (!retrigger) {
         if (references == 0)

@@ -39,22 +39,12 @@ constexpr std::size_t maxLivePresetBytes = 16'777'216;
 
 // ---- lookups ---------------------------------------------------------------------------
 
-std::int32_t ArrangementEngine::Impl::liveSlotChannel(const std::string& trackId) const noexcept
-{
-    for (std::size_t i = 0; i < channels.size(); ++i) {
-        const TrackChannel& c = *channels[i];
-        if ((trackId.empty() && c.masterNode) || (!trackId.empty() && c.track.id == trackId))
-            return static_cast<std::int32_t>(i);
-    }
-    return -1;
-}
-
-arrangement_detail::Processor* ArrangementEngine::Impl::liveSlot(std::int32_t channel,
+arrangement_detail::Processor* ArrangementEngine::Impl::liveSlot(const TrackChannel* channel,
                                                                  const std::string& slotName) const noexcept
 {
-    if (channel < 0 || static_cast<std::size_t>(channel) >= channels.size())
+    if (channel == nullptr)
         return nullptr;
-    for (const auto& slot : channels[static_cast<std::size_t>(channel)]->slots)
+    for (const auto& slot : channel->slots)
         if (slot->slot.name == slotName)
             return slot.get();
     return nullptr;
@@ -80,7 +70,7 @@ void ArrangementEngine::Impl::destroyEditorWindows() noexcept
 
 void ArrangementEngine::Impl::restoreSavedSlotPreset(const std::string& channelId, const std::string& slotName)
 {
-    arrangement_detail::Processor* slot = liveSlot(liveSlotChannel(channelId), slotName);
+    arrangement_detail::Processor* slot = liveSlot(findChannel(channelId), slotName);
     if (slot == nullptr)
         return;
     try {
@@ -115,18 +105,18 @@ bool ArrangementEngine::showPluginEditor(const std::string& trackId, const std::
 {
     Impl& d = *pimpl;
     d.requireMessageThread();
-    const std::int32_t index = d.liveSlotChannel(trackId);
-    const std::string resolved = index >= 0 ? d.channels[static_cast<std::size_t>(index)]->track.id : trackId;
+    const std::string resolved = d.resolveEngineChannel(trackId, slotName);
     d.removeClosedEditorWindows();
     for (const LiveEditorEntry& entry : d.editorWindows)
         if (entry.trackId == resolved && entry.slotName == slotName) {
             entry.window->bringToFront();
             return true;
         }
-    arrangement_detail::Processor* slot = d.liveSlot(index, slotName);
+    TrackChannel* found = d.findChannel(resolved);
+    arrangement_detail::Processor* slot = d.liveSlot(found, slotName);
     if (slot == nullptr || !d.editorWindowFactory)
         return false;
-    TrackChannel& channel = *d.channels[static_cast<std::size_t>(index)];
+    TrackChannel& channel = *found;
 
     if (auto* builtin = dynamic_cast<BuiltinInstrumentProcessor*>(slot->instance.get())) {
         // Pads 36-51 audition through the engine; the handler outlives the window.
@@ -165,7 +155,7 @@ bool ArrangementEngine::showPluginEditor(const std::string& trackId, const std::
                                      [&](const PluginState& effect) { return effect.name == slotName; });
         if (at != effects.end() && at != effects.begin()) {
             const PluginState& before = *(at - 1);
-            arrangement_detail::Processor* companion = d.liveSlot(index, before.name);
+            arrangement_detail::Processor* companion = d.liveSlot(found, before.name);
             if (!before.bypassed && before.isLinkedInputGainFor(slotName) && companion != nullptr) {
                 companionName = before.name;
                 request.companionProcessor = companion->instance.get();
@@ -260,11 +250,10 @@ PluginState ArrangementEngine::captureLivePluginPreset(const std::string& trackI
 {
     Impl& d = *pimpl;
     d.requireMessageThread();
-    const std::int32_t index = d.liveSlotChannel(trackId);
-    arrangement_detail::Processor* slot = d.liveSlot(index, slotName);
+    const std::string resolved = d.resolveEngineChannel(trackId, slotName);
+    arrangement_detail::Processor* slot = d.liveSlot(d.findChannel(resolved), slotName);
     if (slot == nullptr)
         throw std::invalid_argument("The requested live plug-in slot is missing or bypassed.");
-    const std::string resolved = d.channels[static_cast<std::size_t>(index)]->track.id;
 
     if (slot->slot.format == "VST3" && !d.offlineExport) {
         Impl* root = &d;

@@ -110,7 +110,10 @@ bool ArrangementEngine::setTrackMix(const std::string& trackId, float gain, floa
     channel->volumeControl.exchange(gain);
     channel->panControl.exchange(pan);
     channel->mutedControl.exchange(mute);
-    channel->soloedControl.exchange(solo);
+    const bool soloChanged = channel->soloedControl.exchange(solo) != solo;
+    // A running solo audition counts the solo switches among its paths: work them out again.
+    if (soloChanged && !d.soloAudition.soloAuditionIds.empty())
+        d.publishSoloAudition(d.soloAudition.soloAuditionIds);
     return true;
 }
 

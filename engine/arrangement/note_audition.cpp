@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "engine/arrangement/builtin_voice_controls.h"
 #include "engine/arrangement/engine_impl.h"
+#include "engine/arrangement/track_sampler.h"
 
 namespace velmora {
 
@@ -169,16 +171,11 @@ void ArrangementEngine::Impl::deliverLiveNotes(TrackChannel& c, bool reset, std:
             if (c.instrumentLoaded)
                 break;
             const std::int32_t identity = FallbackVoiceBank::auditionIdentityBase + event.slot;
-            if (event.velocity > 0) {
-                fallbackVoiceNoteOn(c.voices, event.pitch, event.velocity,
-                                    static_cast<std::uint32_t>(event.identity | 1u), identity);
-            } else {
-                // Audition releases are not held by the sustain pedal.
-                const bool sustain = c.voices.sustain;
-                c.voices.sustain = false;
-                fallbackVoiceNoteOff(c.voices, event.pitch, identity);
-                c.voices.sustain = sustain;
-            }
+            if (event.velocity > 0)
+                builtinNoteOn(c, event.pitch, event.velocity, static_cast<std::uint32_t>(event.identity | 1u),
+                              identity);
+            else
+                releaseBuiltinVoicesNote(c, event.pitch, identity); // the pedal never holds an audition release
         }
         const bool sustainDown = c.sent.controllers[64] >= 64;
         for (int p = 0; p < 128; ++p) {
@@ -196,9 +193,9 @@ void ArrangementEngine::Impl::deliverLiveNotes(TrackChannel& c, bool reset, std:
             const std::uint64_t value = noteAudition.auditionSlotsSeen[i];
             if (value == 0 || auditionChannelOf(value) != static_cast<std::uint32_t>(channelIndex))
                 continue;
-            fallbackVoiceNoteOn(c.voices, auditionPitchOf(value), auditionVelocityOf(value),
-                                static_cast<std::uint32_t>(auditionIdentityOf(value) | 1u),
-                                FallbackVoiceBank::auditionIdentityBase + static_cast<std::int32_t>(i));
+            builtinNoteOn(c, auditionPitchOf(value), auditionVelocityOf(value),
+                          static_cast<std::uint32_t>(auditionIdentityOf(value) | 1u),
+                          FallbackVoiceBank::auditionIdentityBase + static_cast<std::int32_t>(i));
         }
         for (int p = 0; p < 128; ++p) {
             const auto k = static_cast<std::size_t>(p);

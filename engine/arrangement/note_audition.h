@@ -3,7 +3,7 @@
 // Note audition: single notes heard on a MIDI track's instrument without playing the
 // arrangement. The message thread writes 128 single-word slots; the audio thread reads
 // each slot once per block and turns changes into note-ons and note-offs for the
-// channel's instrument (channel 16 for built-in instruments) or its fallback voices.
+// channel's instrument (channel 16 for built-in instruments), its sampler or its fallback voices.
 
 #include <array>
 #include <atomic>

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/arrangement/builtin_voice_controls.h"
 #include "engine/arrangement/engine_impl.h"
 #include "engine/arrangement/schedule_playback.h"
 #include "engine/arrangement/track_sampler.h"
@@ -390,7 +391,7 @@ void ArrangementEngine::Impl::renderBuiltinVoices(TrackChannel& c, int frames, s
                     note < track.noteIdentities.size() ? static_cast<std::int32_t>(track.noteIdentities[note]) : -1);
                 break;
             case controllerKind:
-                builtinControllerChange(c, event.number, event.value);
+                builtinVoicesControllerChange(c, event.number, event.value);
                 break;
             default:
                 builtinPitchBend(c, (event.value - 8192) * (2.0 / 8192.0));
@@ -498,7 +499,7 @@ void ArrangementEngine::Impl::chaseAutomation(TrackChannel& c) noexcept
             if (c.sent.controllers[static_cast<std::size_t>(cc)] == value)
                 continue;
             sendMidi(c, juce::MidiMessage::controllerEvent(c.midiChannel, cc, value), 0);
-            builtinControllerChange(c, cc, value);
+            builtinVoicesControllerChange(c, cc, value);
             c.sent.controllers[static_cast<std::size_t>(cc)] = static_cast<std::int16_t>(value);
         } else if (lane.target == static_cast<std::int32_t>(AutomationTarget::PitchBend)) {
             const auto v = static_cast<std::int32_t>(
@@ -693,7 +694,7 @@ void ArrangementEngine::Impl::resyncTrackChannel(TrackChannel& c) noexcept
         if (value < 0)
             continue;
         sendMidi(c, juce::MidiMessage::controllerEvent(c.midiChannel, cc, value), 0);
-        builtinControllerChange(c, cc, value);
+        builtinVoicesControllerChange(c, cc, value);
     }
     if (playing) {
         for (int p = 0; p < 128; ++p) {
@@ -731,7 +732,7 @@ void ArrangementEngine::Impl::applyCursorChange(TrackChannel& c) noexcept
             continue;
         const std::int32_t value = next.controllers[k] >= 0 ? next.controllers[k] : controllerDefault(cc);
         sendMidi(c, juce::MidiMessage::controllerEvent(c.midiChannel, cc, value), 0);
-        builtinControllerChange(c, cc, value);
+        builtinVoicesControllerChange(c, cc, value);
     }
     for (int p = 0; p < 128; ++p) {
         const auto k = static_cast<std::size_t>(p);

@@ -24,14 +24,6 @@ void builtinNoteOff(TrackChannel& c, std::int32_t pitch, std::int32_t identity) 
         fallbackVoiceNoteOff(c.voices, pitch, identity);
 }
 
-void builtinControllerChange(TrackChannel& c, std::int32_t controller, std::int32_t value) noexcept
-{
-    if (c.sampler)
-        SamplerEngine::controllerChange(c.sampler, controller, value);
-    else
-        fallbackVoicesControllerChange(c.voices, controller, value);
-}
-
 void builtinPitchBend(TrackChannel& c, double semitones) noexcept
 {
     if (c.sampler)

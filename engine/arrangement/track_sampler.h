@@ -2,8 +2,9 @@
 
 // A MIDI track without a plug-in instrument plays through its built-in sampler when it
 // has sampler settings, else through the fallback voice bank. These route a channel's
-// notes, controllers and bend to whichever it has, and render the sampler with the
-// channel's taps as its per-pad outputs. Audio thread: no allocation, no lock.
+// notes and bend to whichever it has, and render the sampler with the channel's taps
+// as its per-pad outputs (controllers and exact releases: builtin_voice_controls.h).
+// Audio thread: no allocation, no lock.
 
 #include <cstdint>
 
@@ -15,7 +16,6 @@ struct ScheduledTrack;
 void builtinNoteOn(TrackChannel& channel, std::int32_t pitch, std::int32_t velocity, std::uint32_t seed,
                    std::int32_t identity) noexcept;
 void builtinNoteOff(TrackChannel& channel, std::int32_t pitch, std::int32_t identity) noexcept;
-void builtinControllerChange(TrackChannel& channel, std::int32_t controller, std::int32_t value) noexcept;
 void builtinPitchBend(TrackChannel& channel, double semitones) noexcept;
 void resetBuiltinVoices(TrackChannel& channel) noexcept;
 std::uint32_t activeBuiltinVoices(const TrackChannel& channel) noexcept;

@@ -9,6 +9,8 @@
 #include "engine/arrangement/plugin_slot.h"
 #include "instruments/drum_pad_output_source.h"
 #include "model/song.h"
+#include "tests/engine/live_fixtures.h"
+#include "tests/support/refusal.h"
 
 namespace velmora {
 namespace {
@@ -130,6 +132,95 @@ TEST(DrumPadOutputs, AKitThatNoLongerExposesItsPadsStopsPlaybackNamingTheTrack)
               "Drum mode or undo the instrument change.");
     for (const float sample : left)
         ASSERT_EQ(sample, 0.0f);
+}
+
+} // namespace
+} // namespace velmora
+
+namespace velmora {
+namespace {
+
+// A shared kit ("kit", with the member "snare" on pad 36) whose owner and member carry
+// a drum synth slot named after how its instrument behaves: "pads" (a kit in Drum
+// mode), "nopads" (a kit that left it), "plain" (an instrument without pads), or none.
+Song sharedKitSong(const std::string& ownerInstrument, const std::string& memberInstrument)
+{
+    const auto slot = [](const std::string& behaviour) {
+        PluginState instrument;
+        instrument.id = behaviour;
+        instrument.name = behaviour;
+        instrument.format = "Velmora";
+        instrument.identifier = "velmora.instrument.drumsynth";
+        instrument.instrument = true;
+        return instrument;
+    };
+    Song song;
+    song.arrangementBars = 1;
+    Track kit = tests::midiTrack("kit", false);
+    kit.sharedKit = true;
+    if (!ownerInstrument.empty())
+        kit.instrument = slot(ownerInstrument);
+    Track snare = tests::midiTrack("snare", false);
+    snare.sharedKitOwnerId = "kit";
+    snare.kitPadNote = 36;
+    if (!memberInstrument.empty())
+        snare.instrument = slot(memberInstrument);
+    song.tracks = {kit, snare};
+    return song;
+}
+
+struct KitHost {
+    std::vector<tests::WithDrumPads<tests::MidiCatcher>*> kits;
+    arrangement_detail::EngineProcessorFactory factory()
+    {
+        arrangement_detail::EngineProcessorFactory f = kitFactory(true);
+        f.createBuiltin = [this](const PluginState& state) -> std::unique_ptr<juce::AudioPluginInstance> {
+            if (state.name == "plain")
+                return std::make_unique<tests::MidiCatcher>();
+            auto kit = std::make_unique<tests::WithDrumPads<tests::MidiCatcher>>();
+            kit->padCount = state.name == "pads" ? 16 : 0;
+            kits.push_back(kit.get());
+            return kit;
+        };
+        return f;
+    }
+};
+
+// The kit's owner carries the instrument every member plays through, so the graph
+// loads only while that instrument offers its pads.
+TEST(DrumPadOutputs, ASharedKitLoadsOnlyWhileItsInstrumentOffersPads)
+{
+    const char* drumMode = "The shared kit instrument must remain in Drum mode.";
+    const struct {
+        const char* owner;
+        const char* member;
+        const char* message; // empty: loads
+    } cases[] = {
+        {"pads", "", ""},
+        {"nopads", "", drumMode},
+        {"plain", "", drumMode},
+        {"", "", "A shared kit needs one supported drum instrument owner."},
+        {"pads", "plain", "A shared drum part cannot own a second instrument. Load instruments on the kit owner."},
+    };
+    for (const auto& c : cases) {
+        KitHost host;
+        ArrangementEngine engine;
+        engine.setProcessorFactory(host.factory());
+        const std::string message =
+            tests::refusalOf([&] { engine.load(sharedKitSong(c.owner, c.member), false, 48000.0); }, "");
+        EXPECT_EQ(message, c.message) << c.owner << "/" << c.member;
+        if (message.empty()) {
+            ASSERT_EQ(host.kits.size(), 1u);
+            EXPECT_TRUE(host.kits.front()->padsConnected); // told that tracks take its pads
+            continue;
+        }
+        // The refusal leaves an engine that loads and plays a sound kit afterwards.
+        engine.load(sharedKitSong("pads", ""), false, 48000.0);
+        engine.play();
+        std::vector<float> left(512), right(512);
+        engine.processDeterministic(left.data(), right.data(), 512);
+        EXPECT_EQ(engine.playbackError(), "") << c.owner << "/" << c.member;
+    }
 }
 
 } // namespace

@@ -13,7 +13,7 @@
 #include "engine/arrangement/arrangement_engine.h"
 #include "engine/arrangement/plugin_slot.h"
 #include "model/song.h"
-#include "tests/engine/silent_drum_pads.h"
+#include "tests/engine/kit_fixtures.h"
 
 namespace velmora::tests {
 
@@ -23,7 +23,7 @@ struct CaughtMidi {
 };
 
 // Notes what reaches it; room is reserved so that catching never allocates.
-class MidiCatcher final : public juce::AudioPluginInstance, public tests::SilentDrumPads {
+class MidiCatcher : public juce::AudioPluginInstance {
 public:
     MidiCatcher()
         : juce::AudioPluginInstance(BusesProperties()
@@ -47,7 +47,6 @@ public:
             if (caught.size() < caught.capacity())
                 caught.push_back({frames + event.samplePosition, event.getMessage()});
         frames += buffer.getNumSamples();
-        notePadBlock(buffer.getNumSamples());
     }
     double getTailLengthSeconds() const override { return 0.0; }
     bool acceptsMidi() const override { return true; }
@@ -83,8 +82,11 @@ struct CatcherHost {
     arrangement_detail::EngineProcessorFactory factory()
     {
         arrangement_detail::EngineProcessorFactory f;
-        f.createBuiltin = [this](const PluginState&) -> std::unique_ptr<juce::AudioPluginInstance> {
-            auto catcher = std::make_unique<MidiCatcher>();
+        f.createBuiltin = [this](const PluginState& state) -> std::unique_ptr<juce::AudioPluginInstance> {
+            // A drum synth identity is a shared kit's owner: it offers pads as in Drum mode.
+            std::unique_ptr<MidiCatcher> catcher = state.identifier == "velmora.instrument.drumsynth"
+                ? std::make_unique<WithDrumPads<MidiCatcher>>()
+                : std::make_unique<MidiCatcher>();
             made.push_back(catcher.get());
             return catcher;
         };

@@ -10,6 +10,8 @@
 #include "engine/arrangement/engine_impl.h"
 #include "instruments/builtin_instrument_processor.h"
 #include "tests/engine/engine_fixtures.h"
+#include "tests/engine/kit_fixtures.h"
+#include "tests/engine/live_fixtures.h"
 #include "tests/support/audio_clip_fixtures.h"
 #include "tests/support/refusal.h"
 
@@ -61,7 +63,10 @@ struct Host {
     arrangement_detail::EngineProcessorFactory factory()
     {
         arrangement_detail::EngineProcessorFactory f;
-        f.createBuiltin = [this](const PluginState&) -> std::unique_ptr<juce::AudioPluginInstance> {
+        f.createBuiltin = [this](const PluginState& state) -> std::unique_ptr<juce::AudioPluginInstance> {
+            // A drum synth identity is a shared kit's owner: it offers pads as in Drum mode.
+            if (state.identifier == "velmora.instrument.drumsynth")
+                return std::make_unique<tests::WithDrumPads<tests::MidiCatcher>>();
             auto effect = std::make_unique<StatefulEffect>("Velmora");
             made.push_back(effect.get());
             return effect;
@@ -372,6 +377,66 @@ TEST(LivePluginEditors, ABuiltinInstrumentsPadsAuditionThroughTheEngine)
     drums->auditionHandler(38, false);
     EXPECT_EQ(used(), 0);
     EXPECT_FALSE(engine.impl().channels[0]->editorOpen); // the program's own instrument
+}
+
+} // namespace
+} // namespace velmora
+
+namespace velmora {
+namespace {
+
+// The editors find their channel as the mix controls do: a shared-kit member's
+// instrument is its kit's, and an empty identity is the master.
+TEST(LivePluginEditors, EditorsResolveTrackIdentitiesAsTheMixControlsDo)
+{
+    Song song = editorSong();
+    Track kit = tests::audioTrack("kit");
+    kit.kind = 0;
+    kit.sharedKit = true;
+    kit.instrument = slotNamed("Drums", "Velmora");
+    kit.instrument->identifier = "velmora.instrument.drumsynth";
+    kit.instrument->instrument = true;
+    Track snare = tests::audioTrack("snare");
+    snare.kind = 0;
+    snare.sharedKitOwnerId = "kit";
+    snare.kitPadNote = 38;
+    song.tracks.push_back(kit);
+    song.tracks.push_back(snare);
+    song.masterEffects = {slotNamed("MasterFx", "Velmora")};
+    Rig rig;
+    rig.host.made.clear(); // the next load replaces them
+    rig.engine.load(song, false, rate);
+    const std::string master = rig.engine.impl().resolveEngineChannel("", {});
+    ASSERT_FALSE(master.empty());
+
+    const struct {
+        const char* track;
+        const char* slot;
+        std::string channel;
+    } cases[] = {{"a", "Built", "a"},
+                 {"snare", "Drums", "kit"}, // a member's sound is its kit's instrument
+                 {"kit", "Drums", "kit"},
+                 {"", "MasterFx", master}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(rig.show(c.track, c.slot)) << c.track;
+        EXPECT_EQ(rig.windows.back()->request.trackId, c.channel) << c.track;
+        EXPECT_EQ(rig.windows.back()->request.savedState.name, c.slot) << c.track;
+        EXPECT_EQ(rig.engine.impl().resolveEngineChannel(c.track, c.slot), c.channel) << c.track;
+    }
+    // The member's identity finds the kit's open window rather than opening another.
+    const std::size_t open = rig.windows.size();
+    EXPECT_TRUE(rig.show("snare", "Drums"));
+    EXPECT_EQ(rig.windows.size(), open);
+
+    EXPECT_FALSE(rig.show("snare", "Nowhere"));
+
+    for (StatefulEffect* effect : rig.host.made)
+        effect->text = "changed";
+    EXPECT_EQ(rig.engine.captureLivePluginPreset("", "MasterFx").name, "MasterFx");
+    EXPECT_EQ(rig.engine.captureLivePluginPreset("snare", "Drums").name, "Drums");
+    const std::lock_guard<std::mutex> lock(rig.engine.impl().engineMutex);
+    EXPECT_EQ(rig.engine.impl().livePresets->count({master, "MasterFx"}), 1u);
+    EXPECT_EQ(rig.engine.impl().livePresets->count({"snare", "Drums"}), 0u);
 }
 
 } // namespace

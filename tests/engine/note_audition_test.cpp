@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "engine/arrangement/arrangement_engine.h"
-#include "tests/engine/silent_drum_pads.h"
 #include "engine/arrangement/engine_impl.h"
 #include "tests/engine/engine_fixtures.h"
+#include "tests/engine/kit_fixtures.h"
 #include "tests/support/allocation_counter.h"
 #include "tests/support/audio_clip_fixtures.h"
 #include "tests/support/refusal.h"
@@ -20,7 +20,7 @@ constexpr double rate = 48000.0;
 
 // A built-in instrument that writes down every MIDI message it receives as
 // "on <channel> <note> <velocity>", "off <channel> <note>" or "cc <channel> <number> <value>".
-class MidiRecorder final : public juce::AudioPluginInstance, public tests::SilentDrumPads {
+class MidiRecorder : public juce::AudioPluginInstance {
 public:
     MidiRecorder()
         : juce::AudioPluginInstance(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true))
@@ -34,9 +34,8 @@ public:
     const juce::String getName() const override { return "Recorder"; }
     void prepareToPlay(double, int) override {}
     void releaseResources() override {}
-    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
+    void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer& midi) override
     {
-        notePadBlock(buffer.getNumSamples());
         if (*quiet)
             return;
         for (const auto metadata : midi) {
@@ -75,7 +74,8 @@ struct RecorderHost {
     {
         arrangement_detail::EngineProcessorFactory f;
         f.createBuiltin = [this](const PluginState&) -> std::unique_ptr<juce::AudioPluginInstance> {
-            auto recorder = std::make_unique<MidiRecorder>();
+            // Every slot here is a drum synth, and a shared kit's owner offers pads.
+            auto recorder = std::make_unique<tests::WithDrumPads<MidiRecorder>>();
             recorder->log = log;
             recorder->quiet = quiet;
             return recorder;

@@ -150,3 +150,51 @@ TEST(SoloAudition, AMutedTrackFeedingTheAuditionedBusStaysSilentAndNothingAlloca
 
 } // namespace
 } // namespace velmora
+
+namespace velmora {
+namespace {
+
+// Under a solo audition a solo switch adds its track's paths to what is heard, so a
+// solo change re-applies the audition; mute and gain changes need no new state.
+TEST(SoloAudition, ASoloChangeDuringAnAuditionReappliesIt)
+{
+    FakeEffectHost host;
+    ArrangementEngine engine;
+    engine.setProcessorFactory(host.factory());
+    engine.load(twoBusSong(), false, rate);
+    engine.play();
+    const std::uint64_t& published = engine.impl().soloAudition.serialCounter;
+    engine.setTrackMix("c", 1.0f, 0.0f, false, true); // no audition: nothing to re-apply
+    engine.setTrackMix("c", 1.0f, 0.0f, false, false);
+    EXPECT_EQ(published, 0u);
+
+    engine.setSoloAudition({"b1"});
+    renderLeft(engine, 512);
+    EXPECT_NEAR(renderLeft(engine, 16)[15], 0.25f * centre, 1e-6f); // only "a" through "b1"
+
+    ASSERT_TRUE(engine.setTrackMix("c", 1.0f, 0.0f, false, true));
+    EXPECT_EQ(published, 2u);
+    EXPECT_EQ(engine.soloAudition(), (std::vector<std::string>{"b1"}));
+    const std::vector<float> in = renderLeft(engine, 512);
+    EXPECT_LT(in[10], 0.75f * centre); // "c" ramps in
+    EXPECT_NEAR(in[511], 0.75f * centre, 1e-6f);
+
+    const struct {
+        bool mute, solo;
+        std::uint64_t published;
+        float heard;
+    } steps[] = {
+        {false, true, 2, 0.75f}, // same solo: nothing published
+        {true, true, 2, 0.25f}, // mute alone: the audibility rule silences "c"
+        {false, true, 2, 0.75f},
+        {false, false, 3, 0.25f}, // solo off: back to the bus alone
+    };
+    for (const auto& step : steps) {
+        ASSERT_TRUE(engine.setTrackMix("c", 1.0f, 0.0f, step.mute, step.solo));
+        EXPECT_EQ(published, step.published) << step.mute << step.solo;
+        EXPECT_NEAR(renderLeft(engine, 1024)[1023], step.heard * centre, 1e-6f) << step.mute << step.solo;
+    }
+}
+
+} // namespace
+} // namespace velmora

@@ -372,3 +372,39 @@ TEST(PluginCatalog, ForeignArchitectureModulesAreNotRun)
 
 } // namespace
 } // namespace velmora
+
+namespace velmora {
+namespace {
+
+// The workspace's 20 Hz poll reads only the status: the record count in it tells when
+// to recount the records, and "Scan Changes" is a scan in the changes mode.
+TEST(PluginCatalog, TheStatusCountsTheRecordsAndCancelSaysWhetherItWasAlreadyAsked)
+{
+    ScanSetup setup({"Velmora Test Synth", "Velmora Test Effect"});
+    PluginCatalog catalog(tests::testHost(), setup.options);
+    EXPECT_EQ(catalog.scanStatus().entryCount, 0u);
+    ASSERT_TRUE(catalog.startScan(PluginScanMode::changes));
+    auto status = waitForScan(catalog);
+    EXPECT_EQ(status.entryCount, 2u);
+    EXPECT_EQ(catalog.entries().size(), 2u);
+
+    EXPECT_FALSE(catalog.cancelScan());
+    EXPECT_TRUE(catalog.cancelScan());
+    ASSERT_TRUE(catalog.startScan(PluginScanMode::changes)); // a new scan clears the request
+    EXPECT_FALSE(catalog.cancelScan());
+    waitForScan(catalog);
+    EXPECT_EQ(catalog.scanStatus().entryCount, 2u);
+
+    // Records added by a scan that cannot start are counted too.
+    auto options = setup.options;
+    options.scannerPath = (setup.scratch / "no-scanner").string();
+    options.catalogPath = (setup.scratch / "Other.json").string();
+    options.includeDefaults = true;
+    PluginCatalog builtins(tests::testHost(), options);
+    EXPECT_FALSE(builtins.startScan(PluginScanMode::changes));
+    EXPECT_EQ(builtins.scanStatus().entryCount, builtins.entries().size());
+    EXPECT_GE(builtins.scanStatus().entryCount, 16u);
+}
+
+} // namespace
+} // namespace velmora
