@@ -43,30 +43,13 @@ const std::array<TrackRow, 6> trackRows{{
 const char* roomReturn = "loop-maker-return-room";
 const char* echoReturn = "loop-maker-return-echo";
 
+// The Loop Maker's returns name their effect slot after themselves.
 RoutingNode loopReturn(const char* id, const char* name, float gain, const std::string& effect,
                        const std::map<std::string, double>& parameters)
 {
-    RoutingNode node;
-    node.id = id;
-    node.name = name;
-    node.kind = static_cast<std::int32_t>(RoutingNodeKind::Return);
-    node.gain = gain;
-    auto slot = stockEffectPresetText(effect, parameters);
-    slot.id = std::string(id) + "-effect";
-    node.effects.push_back(std::move(slot));
+    RoutingNode node = template_detail::stockEffectReturn(id, name, gain, effect, parameters);
+    node.effects.front().id = std::string(id) + "-effect";
     return node;
-}
-
-Send loopSend(const std::string& id, const char* target, float level)
-{
-    Send send;
-    send.id = id;
-    send.targetId = target;
-    send.gain = level;
-    send.preFader = false;
-    send.enabled = true;
-    send.sidechain = false;
-    return send;
 }
 
 void addDemo(Song& song, std::int32_t bars, bool drums)
@@ -188,19 +171,8 @@ Song createLoopMakerSong(const std::string& templateId, const LoopMakerRequest& 
         applyFactoryPreset(track, row.sound);
         if (track.instrument)
             track.instrument->id = track.id + "-instrument";
-
-        MidiPattern pattern;
-        pattern.id = "loop-maker-pattern-" + number;
-        pattern.name = std::string(row.name) + " loop";
-        pattern.lengthTicks = length;
-        MidiClip clip;
-        clip.id = "loop-maker-clip-" + number;
-        clip.patternId = pattern.id;
-        clip.startTick = 0;
-        clip.lengthTicks = length;
-        track.midiClips.push_back(clip);
-        song.patterns.push_back(std::move(pattern));
-        song.tracks.push_back(std::move(track));
+        template_detail::addTrackWithPattern(song, std::move(track), "loop-maker", number,
+                                             std::string(row.name) + " loop", length);
     }
 
     song.routingNodes = {
@@ -211,10 +183,10 @@ Song createLoopMakerSong(const std::string& templateId, const LoopMakerRequest& 
         const auto& row = trackRows[i];
         if (row.room)
             song.tracks[i].sends.push_back(
-                loopSend("loop-maker-room-send-" + std::to_string(i), roomReturn, *row.room));
+                template_detail::postFaderSend("loop-maker-room-send-" + std::to_string(i), roomReturn, *row.room));
         if (row.echo)
             song.tracks[i].sends.push_back(
-                loopSend("loop-maker-echo-send-" + std::to_string(i), echoReturn, *row.echo));
+                template_detail::postFaderSend("loop-maker-echo-send-" + std::to_string(i), echoReturn, *row.echo));
     }
 
     expandPatterns(song);

@@ -94,18 +94,6 @@ Note drumNote(std::int64_t start, std::int64_t length, std::int32_t pitch, std::
     return note;
 }
 
-RoutingNode templateReturn(const char* id, const char* name, float gain, const std::string& effect,
-                           const std::map<std::string, double>& parameters)
-{
-    RoutingNode node;
-    node.id = id;
-    node.name = name;
-    node.kind = static_cast<std::int32_t>(RoutingNodeKind::Return);
-    node.gain = gain;
-    node.effects.push_back(stockEffectPresetText(effect, parameters));
-    return node;
-}
-
 LoopGeneratorOptions demoOptions(std::int32_t kind, std::int32_t registerOctave, std::uint64_t seed, double density)
 {
     LoopGeneratorOptions options;
@@ -168,6 +156,47 @@ std::string trimTitle(const std::string& title)
     while (end > begin && blank(title[end - 1]))
         --end;
     return title.substr(begin, end - begin);
+}
+
+RoutingNode stockEffectReturn(const std::string& id, const std::string& name, float gain, const std::string& effect,
+                              const std::map<std::string, double>& parameters)
+{
+    RoutingNode node;
+    node.id = id;
+    node.name = name;
+    node.kind = static_cast<std::int32_t>(RoutingNodeKind::Return);
+    node.gain = gain;
+    node.effects.push_back(stockEffectPresetText(effect, parameters));
+    return node;
+}
+
+Send postFaderSend(const std::string& id, const std::string& target, float level)
+{
+    Send send;
+    send.id = id;
+    send.targetId = target;
+    send.gain = level;
+    send.preFader = false;
+    send.enabled = true;
+    send.sidechain = false;
+    return send;
+}
+
+void addTrackWithPattern(Song& song, Track track, const std::string& prefix, const std::string& number,
+                         const std::string& patternName, std::int64_t length)
+{
+    MidiPattern pattern;
+    pattern.id = prefix + "-pattern-" + number;
+    pattern.name = patternName;
+    pattern.lengthTicks = length;
+    MidiClip clip;
+    clip.id = prefix + "-clip-" + number;
+    clip.patternId = pattern.id;
+    clip.startTick = 0;
+    clip.lengthTicks = length;
+    track.midiClips.push_back(clip);
+    song.patterns.push_back(std::move(pattern));
+    song.tracks.push_back(std::move(track));
 }
 } // namespace template_detail
 
@@ -282,36 +311,19 @@ Song createProjectFromTemplate(const std::string& id, bool demo, const std::stri
         track.program = row.program;
         track.gain = row.gain;
         applyFactoryPreset(track, soundRows[static_cast<std::size_t>(s - 1)][i]);
-
-        MidiPattern pattern;
-        pattern.id = "template-pattern-" + number;
-        pattern.name = std::string(row.name) + " 1";
-        pattern.lengthTicks = fourBars;
-        MidiClip clip;
-        clip.id = "template-clip-" + number;
-        clip.patternId = pattern.id;
-        clip.startTick = 0;
-        clip.lengthTicks = fourBars;
-        track.midiClips.push_back(clip);
-        song.patterns.push_back(std::move(pattern));
-        song.tracks.push_back(std::move(track));
+        template_detail::addTrackWithPattern(song, std::move(track), "template", number, std::string(row.name) + " 1",
+                                             fourBars);
     }
 
     song.routingNodes = {
-        templateReturn(reverbReturn, "Shared Reverb", 0.55f, "reverb", {{"mix", 1.0}}),
-        templateReturn(delayReturn, "Shared Delay", 0.45f, "delay", {{"mix", 1.0}, {"sync", 1.0}, {"division", 3.0}}),
+        template_detail::stockEffectReturn(reverbReturn, "Shared Reverb", 0.55f, "reverb", {{"mix", 1.0}}),
+        template_detail::stockEffectReturn(delayReturn, "Shared Delay", 0.45f, "delay",
+                                           {{"mix", 1.0}, {"sync", 1.0}, {"division", 3.0}}),
     };
-    for (const auto& row : sendRows) {
-        Send send;
-        send.id =
-            std::string(row.reverb ? "template-send-reverb-" : "template-send-delay-") + std::to_string(row.track);
-        send.targetId = row.reverb ? reverbReturn : delayReturn;
-        send.gain = row.level;
-        send.preFader = false;
-        send.enabled = true;
-        send.sidechain = false;
-        song.tracks[row.track].sends.push_back(send);
-    }
+    for (const auto& row : sendRows)
+        song.tracks[row.track].sends.push_back(template_detail::postFaderSend(
+            std::string(row.reverb ? "template-send-reverb-" : "template-send-delay-") + std::to_string(row.track),
+            row.reverb ? reverbReturn : delayReturn, row.level));
 
     expandPatterns(song);
     if (demo)

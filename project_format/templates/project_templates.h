@@ -11,6 +11,7 @@
 #include "model/song.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,18 @@ void applyFactoryPreset(Track& track, const std::string& presetId);
 namespace template_detail {
 // Without leading and trailing blanks, tabs, carriage returns and line feeds.
 std::string trimTitle(const std::string& title);
+
+// A return bus whose one insert is a stock effect with the given parameters.
+RoutingNode stockEffectReturn(const std::string& id, const std::string& name, float gain, const std::string& effect,
+                              const std::map<std::string, double>& parameters);
+
+// A post-fader send, switched on.
+Send postFaderSend(const std::string& id, const std::string& target, float level);
+
+// Adds `track` with one empty pattern "<prefix>-pattern-<number>" of `length`
+// ticks and a clip "<prefix>-clip-<number>" that plays it once from the start.
+void addTrackWithPattern(Song& song, Track track, const std::string& prefix, const std::string& number,
+                         const std::string& patternName, std::int64_t length);
 } // namespace template_detail
 
 } // namespace velmora

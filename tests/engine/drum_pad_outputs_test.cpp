@@ -10,6 +10,7 @@
 #include "instruments/drum_pad_output_source.h"
 #include "model/song.h"
 #include "tests/engine/live_fixtures.h"
+#include "tests/support/plugin_instance_stub.h"
 #include "tests/support/refusal.h"
 
 namespace velmora {
@@ -17,22 +18,12 @@ namespace {
 
 // An instrument that plays a constant 1.0 of which pad 36 contributes `padLevel`;
 // `exposePads` false makes it forget its pad outputs (as when it leaves Drum mode).
-class FakeKit final : public juce::AudioPluginInstance, public DrumPadOutputSource {
+class FakeKit final : public tests::PluginInstanceStub, public DrumPadOutputSource {
 public:
     explicit FakeKit(bool exposePads)
-        : juce::AudioPluginInstance(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true)),
-          exposePads(exposePads)
+        : tests::PluginInstanceStub("Fake kit", "Velmora", true, stereoBuses(false)), exposePads(exposePads)
     {}
 
-    void fillInPluginDescription(juce::PluginDescription& description) const override
-    {
-        description.name = "Fake kit";
-        description.pluginFormatName = "Velmora";
-        description.isInstrument = true;
-    }
-    const juce::String getName() const override { return "Fake kit"; }
-    void prepareToPlay(double, int) override {}
-    void releaseResources() override {}
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
     {
         frames = buffer.getNumSamples();
@@ -40,18 +31,6 @@ public:
             std::fill_n(buffer.getWritePointer(c), frames, 1.0f);
         std::fill_n(pad.begin(), frames, padLevel);
     }
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return true; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram(int) override {}
-    const juce::String getProgramName(int) override { return {}; }
-    void changeProgramName(int, const juce::String&) override {}
-    void getStateInformation(juce::MemoryBlock&) override {}
-    void setStateInformation(const void*, int) override {}
 
     int padOutputCount() const override { return exposePads ? 1 : 0; }
     int padOutputNote(int index) const override { return index == 0 && exposePads ? 36 : -1; }

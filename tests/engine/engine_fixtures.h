@@ -19,6 +19,7 @@
 #include "engine/arrangement/arrangement_engine.h"
 #include "engine/arrangement/plugin_slot.h"
 #include "model/song.h"
+#include "tests/support/plugin_instance_stub.h"
 
 namespace velmora::tests {
 
@@ -26,13 +27,10 @@ namespace velmora::tests {
 // "gain.<factor>" scales, "dc.<value>" replaces the signal by a constant,
 // "throws" throws, "nan" writes NaN, "level" outputs its parameter "amount";
 // anything else passes through.
-class FakeEffect final : public juce::AudioPluginInstance {
+class FakeEffect final : public PluginInstanceStub {
 public:
     FakeEffect(std::string identifier, int latency)
-        : juce::AudioPluginInstance(BusesProperties()
-                                        .withInput("Input", juce::AudioChannelSet::stereo(), true)
-                                        .withOutput("Output", juce::AudioChannelSet::stereo(), true)),
-          identifier(std::move(identifier))
+        : PluginInstanceStub("Fake effect", "Velmora", false, stereoBuses(true)), identifier(std::move(identifier))
     {
         setLatencySamples(latency);
         if (this->identifier.rfind("gain.", 0) == 0) {
@@ -53,15 +51,6 @@ public:
         }
     }
 
-    void fillInPluginDescription(juce::PluginDescription& description) const override
-    {
-        description.name = "Fake effect";
-        description.pluginFormatName = "Velmora";
-        description.isInstrument = false;
-    }
-    const juce::String getName() const override { return "Fake effect"; }
-    void prepareToPlay(double, int) override {}
-    void releaseResources() override {}
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
     {
         ++blocks;
@@ -88,18 +77,6 @@ public:
             }
         }
     }
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram(int) override {}
-    const juce::String getProgramName(int) override { return {}; }
-    void changeProgramName(int, const juce::String&) override {}
-    void getStateInformation(juce::MemoryBlock&) override {}
-    void setStateInformation(const void*, int) override {}
 
     enum class Mode { PassThrough, Gain, Constant, Throw, NotANumber, Level };
 

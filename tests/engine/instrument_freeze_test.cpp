@@ -12,6 +12,7 @@
 #include "engine/freeze/instrument_freeze.h"
 #include "storage/media/audio_asset.h"
 #include "tests/support/audio_clip_fixtures.h"
+#include "tests/support/frozen_pair_fixtures.h"
 #include "tests/support/refusal.h"
 
 namespace velmora {
@@ -24,14 +25,7 @@ using tests::refusalOf;
 // controller lane, and an audio track "side" whose sidechain send feeds "keys".
 Song keysSong()
 {
-    Song song;
-    song.arrangementBars = 1;
-    song.tempos.push_back(TempoPoint{});
-    Section section;
-    section.id = "s1";
-    section.name = "Intro";
-    section.barCount = 1;
-    song.sections.push_back(section);
+    Song song = tests::oneBarSong();
     RoutingNode ret;
     ret.id = "ret";
     ret.name = "Return";

@@ -14,6 +14,7 @@
 #include "engine/arrangement/plugin_slot.h"
 #include "model/song.h"
 #include "tests/engine/kit_fixtures.h"
+#include "tests/support/plugin_instance_stub.h"
 
 namespace velmora::tests {
 
@@ -23,24 +24,9 @@ struct CaughtMidi {
 };
 
 // Notes what reaches it; room is reserved so that catching never allocates.
-class MidiCatcher : public juce::AudioPluginInstance {
+class MidiCatcher : public PluginInstanceStub {
 public:
-    MidiCatcher()
-        : juce::AudioPluginInstance(BusesProperties()
-                                        .withInput("Input", juce::AudioChannelSet::stereo(), true)
-                                        .withOutput("Output", juce::AudioChannelSet::stereo(), true))
-    {
-        caught.reserve(65536);
-    }
-    void fillInPluginDescription(juce::PluginDescription& description) const override
-    {
-        description.name = "Catcher";
-        description.pluginFormatName = "Velmora";
-        description.isInstrument = true;
-    }
-    const juce::String getName() const override { return "Catcher"; }
-    void prepareToPlay(double, int) override {}
-    void releaseResources() override {}
+    MidiCatcher() : PluginInstanceStub("Catcher", "Velmora", true, stereoBuses(true)) { caught.reserve(65536); }
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
     {
         for (const juce::MidiMessageMetadata event : midi)
@@ -48,18 +34,6 @@ public:
                 caught.push_back({frames + event.samplePosition, event.getMessage()});
         frames += buffer.getNumSamples();
     }
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return true; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram(int) override {}
-    const juce::String getProgramName(int) override { return {}; }
-    void changeProgramName(int, const juce::String&) override {}
-    void getStateInformation(juce::MemoryBlock&) override {}
-    void setStateInformation(const void*, int) override {}
 
     // Readable list of the caught messages of one kind: "frame:note" and so on.
     std::vector<std::string> notes() const

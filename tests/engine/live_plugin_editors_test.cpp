@@ -13,6 +13,7 @@
 #include "tests/engine/kit_fixtures.h"
 #include "tests/engine/live_fixtures.h"
 #include "tests/support/audio_clip_fixtures.h"
+#include "tests/support/plugin_instance_stub.h"
 #include "tests/support/refusal.h"
 
 namespace velmora {
@@ -21,40 +22,17 @@ namespace {
 constexpr double rate = 48000.0;
 
 // An effect whose whole state is a text the test sets.
-class StatefulEffect final : public juce::AudioPluginInstance {
+class StatefulEffect final : public tests::PluginInstanceStub {
 public:
     explicit StatefulEffect(juce::String format)
-        : juce::AudioPluginInstance(BusesProperties()
-                                        .withInput("Input", juce::AudioChannelSet::stereo(), true)
-                                        .withOutput("Output", juce::AudioChannelSet::stereo(), true)),
-          format(std::move(format))
+        : tests::PluginInstanceStub("Stateful", std::move(format), false, stereoBuses(true))
     {}
-    void fillInPluginDescription(juce::PluginDescription& d) const override
-    {
-        d.name = "Stateful";
-        d.pluginFormatName = format;
-    }
-    const juce::String getName() const override { return "Stateful"; }
-    void prepareToPlay(double, int) override {}
-    void releaseResources() override {}
-    void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram(int) override {}
-    const juce::String getProgramName(int) override { return {}; }
-    void changeProgramName(int, const juce::String&) override {}
     void getStateInformation(juce::MemoryBlock& block) override { block.append(text.data(), text.size()); }
     void setStateInformation(const void* data, int size) override
     {
         text.assign(static_cast<const char*>(data), static_cast<std::size_t>(size));
     }
 
-    juce::String format;
     std::string text = "initial";
 };
 

@@ -11,6 +11,7 @@
 #include "tests/engine/kit_fixtures.h"
 #include "tests/support/allocation_counter.h"
 #include "tests/support/audio_clip_fixtures.h"
+#include "tests/support/plugin_instance_stub.h"
 #include "tests/support/refusal.h"
 
 namespace velmora {
@@ -20,20 +21,9 @@ constexpr double rate = 48000.0;
 
 // A built-in instrument that writes down every MIDI message it receives as
 // "on <channel> <note> <velocity>", "off <channel> <note>" or "cc <channel> <number> <value>".
-class MidiRecorder : public juce::AudioPluginInstance {
+class MidiRecorder : public tests::PluginInstanceStub {
 public:
-    MidiRecorder()
-        : juce::AudioPluginInstance(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true))
-    {}
-    void fillInPluginDescription(juce::PluginDescription& d) const override
-    {
-        d.name = "Recorder";
-        d.pluginFormatName = "Velmora";
-        d.isInstrument = true;
-    }
-    const juce::String getName() const override { return "Recorder"; }
-    void prepareToPlay(double, int) override {}
-    void releaseResources() override {}
+    MidiRecorder() : tests::PluginInstanceStub("Recorder", "Velmora", true, stereoBuses(false)) {}
     void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer& midi) override
     {
         if (*quiet)
@@ -50,18 +40,6 @@ public:
                                + " " + std::to_string(m.getControllerValue()));
         }
     }
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return true; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram(int) override {}
-    const juce::String getProgramName(int) override { return {}; }
-    void changeProgramName(int, const juce::String&) override {}
-    void getStateInformation(juce::MemoryBlock&) override {}
-    void setStateInformation(const void*, int) override {}
 
     std::shared_ptr<std::vector<std::string>> log = std::make_shared<std::vector<std::string>>();
     std::shared_ptr<bool> quiet = std::make_shared<bool>(false); // logging allocates

@@ -11,6 +11,7 @@
 
 #include "engine/arrangement/plugin_slot.h"
 #include "project_format/canonical_base64.h"
+#include "tests/support/plugin_instance_stub.h"
 #include "tests/support/refusal.h"
 
 namespace velmora {
@@ -39,10 +40,12 @@ struct FakeTraits {
     juce::String format = "VST3";
 };
 
-class FakeProcessor final : public juce::AudioPluginInstance {
+class FakeProcessor final : public tests::PluginInstanceStub {
 public:
     FakeProcessor(const FakeTraits& traits, std::shared_ptr<FakeLog> log)
-        : juce::AudioPluginInstance(busesFor(traits)), traits(traits), log(std::move(log))
+        : tests::PluginInstanceStub("Fake", traits.format, traits.instrument, busesFor(traits)),
+          traits(traits),
+          log(std::move(log))
     {
         setLatencySamples(traits.latency);
     }
@@ -57,13 +60,6 @@ public:
         return buses.withOutput("Output", juce::AudioChannelSet::stereo(), true);
     }
 
-    void fillInPluginDescription(juce::PluginDescription& description) const override
-    {
-        description.name = "Fake";
-        description.pluginFormatName = traits.format;
-        description.isInstrument = traits.instrument;
-    }
-    const juce::String getName() const override { return "Fake"; }
     void prepareToPlay(double rate, int block) override
     {
         log->preparedRate = rate;
@@ -75,18 +71,8 @@ public:
         log->released = true;
         log->playHeadClearedBeforeRelease = getPlayHead() == nullptr;
     }
-    void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
     double getTailLengthSeconds() const override { return traits.tail; }
     bool acceptsMidi() const override { return traits.acceptsMidi; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram(int) override {}
-    const juce::String getProgramName(int) override { return {}; }
-    void changeProgramName(int, const juce::String&) override {}
-    void getStateInformation(juce::MemoryBlock&) override {}
     void setStateInformation(const void* data, int size) override
     {
         log->restoredState.assign(static_cast<const char*>(data), static_cast<std::size_t>(size));

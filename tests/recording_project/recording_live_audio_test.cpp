@@ -6,6 +6,7 @@
 #include "tests/recording_project/recording_project_fixture.h"
 #include "tests/storage/storage_test_support.h"
 #include "tests/support/scratch_folder.h"
+#include "tests/support/private_temporary_folder.h"
 
 #include "recording_store/folder/recording_state_publication.h"
 #include "storage/media/audio_asset.h"
@@ -25,39 +26,7 @@ namespace fs = std::filesystem;
 
 constexpr std::uint64_t frames = 2000;
 
-// Points the temporary folder (where retained copies go) at a private place for one test.
-class PrivateTemporaryFolder {
-public:
-    explicit PrivateTemporaryFolder(fs::path folder) : path(std::move(folder))
-    {
-        fs::create_directories(path);
-        if (const char* value = std::getenv("TMPDIR"))
-            saved = value;
-        ::setenv("TMPDIR", path.c_str(), 1);
-    }
-    ~PrivateTemporaryFolder()
-    {
-        if (saved)
-            ::setenv("TMPDIR", saved->c_str(), 1);
-        else
-            ::unsetenv("TMPDIR");
-    }
-    PrivateTemporaryFolder(const PrivateTemporaryFolder&) = delete;
-    PrivateTemporaryFolder& operator=(const PrivateTemporaryFolder&) = delete;
-
-    std::size_t retainedCopies() const
-    {
-        std::size_t count = 0;
-        for (const auto& entry : fs::directory_iterator(path))
-            count += entry.path().filename().string().starts_with("velmora-retained-pcm-") ? 1 : 0;
-        return count;
-    }
-
-    fs::path path;
-
-private:
-    std::optional<std::string> saved;
-};
+using tests::PrivateTemporaryFolder;
 
 std::vector<float> readAllFrames(const AudioPCMSource& source)
 {
@@ -110,7 +79,7 @@ TEST(RecordingLiveAudio, APublishedFolderNoLongerCarriesTheAudioThatPlaysFromIt)
     publishDirectory(staged, target);
     EXPECT_FALSE(fs::exists(staged));
     EXPECT_TRUE(fs::exists(target / "take.pcm"));
-    EXPECT_EQ(temporary.retainedCopies(), 1u);
+    EXPECT_EQ(temporary.retainedCopies().size(), 1u);
     // Whatever later happens to the published file, the playing source keeps its samples.
     {
         std::fstream file(target / "take.pcm", std::ios::binary | std::ios::in | std::ios::out);

@@ -1,6 +1,7 @@
 #include "storage/media/audio_pcm_source_impl.h"
 #include "storage/media/retained_recovery_audio.h"
 #include "tests/support/paused_media_workers.h"
+#include "tests/support/private_temporary_folder.h"
 #include "tests/storage/storage_test_support.h"
 #include "tests/support/refusal.h"
 #include "tests/support/scratch_folder.h"
@@ -20,50 +21,7 @@ namespace fs = std::filesystem;
 
 constexpr std::uint64_t frames = 3000;
 
-// Points the temporary folder at a private place for one test, so that the
-// retained copies of this test, and only they, are found there.
-class PrivateTemporaryFolder {
-public:
-    explicit PrivateTemporaryFolder(fs::path folder) : path(std::move(folder))
-    {
-        fs::create_directories(path);
-        if (const char* value = std::getenv("TMPDIR"))
-            saved = value;
-        ::setenv("TMPDIR", path.c_str(), 1);
-    }
-    ~PrivateTemporaryFolder()
-    {
-        if (saved)
-            ::setenv("TMPDIR", saved->c_str(), 1);
-        else
-            ::unsetenv("TMPDIR");
-    }
-
-    std::vector<fs::path> retainedCopies() const
-    {
-        std::vector<fs::path> copies;
-        for (const auto& entry : fs::directory_iterator(path))
-            if (entry.path().filename().string().starts_with("velmora-retained-pcm-"))
-                copies.push_back(entry.path());
-        return copies;
-    }
-
-    // Copies are removed by the retained-file worker once released elsewhere.
-    bool waitUntilNoCopies() const
-    {
-        for (int attempt = 0; attempt < 500; ++attempt) {
-            if (retainedCopies().empty())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
-    }
-
-    fs::path path;
-
-private:
-    std::optional<std::string> saved;
-};
+using tests::PrivateTemporaryFolder;
 
 fs::path writePcm(const fs::path& file)
 {

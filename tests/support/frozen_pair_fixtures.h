@@ -47,7 +47,8 @@ inline FrozenTrackPair frozenPair(const std::string& id, const std::string& sour
     return pair;
 }
 
-inline Song frozenSong()
+// One 4/4 bar at 120 BPM: one section "Intro", no tracks.
+inline Song oneBarSong()
 {
     Song song;
     song.arrangementBars = 1;
@@ -57,6 +58,12 @@ inline Song frozenSong()
     section.name = "Intro";
     section.barCount = 1;
     song.sections.push_back(section);
+    return song;
+}
+
+inline Song frozenSong()
+{
+    Song song = oneBarSong();
     song.tracks.push_back(frozenSource("src"));
     song.tracks.push_back(frozenAudioTrack("frz"));
     song.frozenTracks.push_back(frozenPair("freeze-1", "src", "frz"));
