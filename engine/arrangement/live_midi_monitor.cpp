@@ -83,11 +83,20 @@ private:
 void MonitorPass::recordMidiHistoryEvent(const LiveMidiEvent& event, MidiMonitorHandle handle, bool applied) noexcept
 {
     const bool note = event.type == noteOnType || event.type == noteOffType;
-    if (!applied || (!note && event.type != controllerType))
+    // Pressure and program changes are kept unplayed (the note format cannot hold them),
+    // so that retrospective capture can say why such a section is unrecoverable.
+    const bool other = event.type == polyPressureType || event.type == channelPressureType
+        || event.type == programChangeType;
+    if ((!applied && !other) || (applied && other))
+        return;
+    if (!note && !other && event.type != controllerType && event.type != pitchBendType)
         return;
     const TrackChannel* c = channelOf(monitorHandleOwner(handle));
     LiveEventRecord record;
-    record.kind = note ? liveEventNote : liveEventController;
+    record.kind = note ? liveEventNote
+        : other        ? liveEventOther
+        : event.type == pitchBendType ? liveEventPitchBend
+                                      : liveEventController;
     record.sourceChannel = event.channel;
     record.targetChannel = c != nullptr ? c->midiChannel : event.channel;
     record.number = event.number;
@@ -97,7 +106,7 @@ void MonitorPass::recordMidiHistoryEvent(const LiveMidiEvent& event, MidiMonitor
     record.flagB = event.capturable ? 1 : 0;
     const double beats =
         e.currentSchedule != nullptr ? scheduleBeatAtSample(*e.currentSchedule, e.transportPosition) : 0.0;
-    e.writeHistoryEvent(record, e.transportPosition, beats, false);
+    e.writeHistoryEvent(record, e.transportPosition, beats, false, handle, event.port, event.type);
 }
 
 void MonitorPass::syncSourceNote(const MonitorSessionState& s, std::int32_t note) noexcept
