@@ -85,16 +85,16 @@ void MonitorPass::recordMidiHistoryEvent(const LiveMidiEvent& event, MidiMonitor
     const bool note = event.type == noteOnType || event.type == noteOffType;
     // Pressure and program changes are kept unplayed (the note format cannot hold them),
     // so that retrospective capture can say why such a section is unrecoverable.
-    const bool other = event.type == polyPressureType || event.type == channelPressureType
-        || event.type == programChangeType;
+    const bool other =
+        event.type == polyPressureType || event.type == channelPressureType || event.type == programChangeType;
     if ((!applied && !other) || (applied && other))
         return;
     if (!note && !other && event.type != controllerType && event.type != pitchBendType)
         return;
     const TrackChannel* c = channelOf(monitorHandleOwner(handle));
     LiveEventRecord record;
-    record.kind = note ? liveEventNote
-        : other        ? liveEventOther
+    record.kind = note                ? liveEventNote
+        : other                       ? liveEventOther
         : event.type == pitchBendType ? liveEventPitchBend
                                       : liveEventController;
     record.sourceChannel = event.channel;
@@ -161,6 +161,7 @@ void MonitorPass::resetState(MonitorSessionState& s, MidiMonitorHandle handle) n
     s.pedal.fill(false);
     s.logCount = 0;
     s.logOverflowed = false;
+    s.programChanged = false;
     if (handle == 0)
         return;
     LiveMidiSourceState& source = m.sources[monitorHandleSlot(handle)];
@@ -487,6 +488,8 @@ void MonitorPass::handleEvent(const MidiInputCommand& command) noexcept
             else
                 sendToInstrument(s.owner, juce::MidiMessage::programChange(channel, note));
         }
+        if (event.type == programChangeType)
+            s.programChanged = true;
         captureMidiTakeEvent(event, handle, false);
         break;
     default:
@@ -588,6 +591,7 @@ void LiveMidiMonitor::clearAll() noexcept
         s.pedal.fill(false);
         s.logCount = 0;
         s.logOverflowed = false;
+        s.programChanged = false;
     }
     for (MonitorTrackState& t : tracks) {
         t.references.fill(0);

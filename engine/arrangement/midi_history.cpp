@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "engine/arrangement/engine_impl.h"
+#include "engine/arrangement/live_midi_monitor.h"
 #include "engine/arrangement/schedule_playback.h"
 
 namespace velmora {
@@ -159,6 +160,10 @@ void ArrangementEngine::Impl::startHistoryContext() noexcept
             if (source.identity != 0 && !source.captured && (source.sustainDown || source.heldCount > 0))
                 start.recorded = 1;
         }
+    for (const MonitorSessionState& session : liveInput.midi().sessions)
+        if (session.handle != 0 && (session.logOverflowed || session.programChanged) && h.liveSources != nullptr
+            && !h.liveSources[monitorHandleSlot(session.handle)].captured)
+            start.controllerStateLost = 1;
     if (!appendHistoryRecord(start) || h.liveSources == nullptr)
         return;
 

@@ -65,6 +65,9 @@ struct MidiHistoryRecord {
     std::int32_t port = 0;
     std::int32_t liveType = 0;
     std::uint8_t seeded = 0;
+    // Context starts: an unrecorded session's controller log overflowed or it received
+    // a program change, so its controller state cannot be rebuilt.
+    std::uint8_t controllerStateLost = 0;
 };
 
 inline constexpr std::size_t midiHistoryCapacity = 65'536;

@@ -57,6 +57,7 @@ MidiHistoryEvent historyEventFromRecord(const MidiHistoryRecord& record)
     out.sampleRate = record.sampleRate;
     out.playing = record.playing != 0;
     out.countIn = record.countingIn != 0;
+    out.controllerStateLost = out.kind == MidiHistoryEvent::sectionStart && record.controllerStateLost != 0;
     if (out.kind == MidiHistoryEvent::midiEvent) {
         out.session = record.session;
         out.event.type = record.liveType;

@@ -12,6 +12,7 @@
 #include "engine/live/recovered_midi_keep.h"
 #include "engine/live/retrospective_midi.h"
 #include "model/memory_estimate.h"
+#include "model/tempo_timeline.h"
 #include "tests/engine/live_fixtures.h"
 #include "tests/support/allocation_counter.h"
 #include "tests/support/refusal.h"
@@ -163,6 +164,24 @@ TEST(RetrospectiveMidi, RecoveryRefusesBadDurationsAndSaysWhyNothingIsThere)
     EXPECT_EQ(refusalOf<std::runtime_error>([&] { r.live.attachRetrospectiveSource(huge, 5, nullptr); }), tooLarge);
     EXPECT_EQ(refusalOf<std::runtime_error>([&] { r.live.recoverRecentMidi(0, 120.0); }), tooLarge);
     EXPECT_EQ(r.live.impl().history.attachedGeneration, 0u);
+
+    // A source just within the budget whose copy and tempo timeline are not.
+    Song full = r.song;
+    const std::vector<RetrospectiveHistory::RouteBinding> routes = {{route("keys"), 1}};
+    const std::uint64_t base = estimateRetrospectiveContextBytes(full, routes);
+    const std::uint64_t perNote = sizeof(Note) + 2 * 16; // two short texts
+    full.tracks[0].notes.resize((retrospectiveContextBudget - base) / perNote);
+    const std::uint64_t timeline =
+        TempoTimeline(full.tempos, full.settings.baseTempo, full.tempoMode == 1 ? 1 : 0, retrospectiveTickCeiling)
+            .memoryBytes();
+    const std::uint64_t estimate = estimateRetrospectiveContextBytes(full, routes);
+    ASSERT_LE(estimate, retrospectiveContextBudget);
+    ASSERT_GT(estimate + timeline, retrospectiveContextBudget);
+    EXPECT_EQ(refusalOf<std::runtime_error>([&] { r.live.attachRetrospectiveSource(full, 5, nullptr); }),
+              "The copied source context exceeds the 64 MiB retrospective budget.");
+    r.live.attachRetrospectiveSource(r.song, 5, nullptr);
+    EXPECT_EQ(refusalOf<std::runtime_error>([&] { r.live.recoverRecentMidi(0, 120.0); }),
+              "There is no recoverable recent unrecorded MIDI performance.");
 }
 
 TEST(RetrospectiveMidi, ContextsAreSharedUntilRoutingChangesAndTheOldestIsEvicted)
@@ -232,6 +251,17 @@ TEST(RetrospectiveMidi, TheAudioThreadWritesTheHistoryWithoutAllocating)
     ASSERT_FALSE(rows.empty());
     EXPECT_EQ(rows[0].status,
               "This section includes live program or pressure messages that the project note format does not retain.");
+
+    // The program change stays with the session: the next section cannot rebuild it.
+    engine.stop();
+    for (int i = 0; i < 2; ++i) {
+        engine.processDeterministicAt(left.data(), right.data(), 512, r.clock().timeAt(frame));
+        frame += 512;
+    }
+    const std::vector<RetrospectiveMidiSegment> after = r.live.recentMidiSnapshot();
+    ASSERT_GT(after.size(), rows.size());
+    EXPECT_EQ(after[0].status,
+              "The input's ordered controller state exceeded its limit or used an unsupported live program change.");
 }
 
 TEST(RetrospectiveMidi, TheContextEstimateCountsTheSongAndEachRoutesTexts)
