@@ -22,8 +22,8 @@ namespace {
 
 using tests::refusalOf;
 
-constexpr double rate = 48000.0;
-constexpr std::int64_t framesPerTick = 25; // 120 BPM at 48 kHz
+constexpr double rate = 9600.0; // low, so that two minutes of performance render quickly
+constexpr std::int64_t framesPerTick = 5; // 120 BPM at 9.6 kHz
 
 MidiInputRoute route(const std::string& track)
 {
