@@ -120,21 +120,17 @@ void MemoryEstimate::addAutomationLanes(const std::vector<AutomationLane>& lanes
     }
 }
 
-void MemoryEstimate::addTempoFollow(const std::optional<TempoFollowState>& state) noexcept
+void MemoryEstimate::addClipAnalysis(const std::optional<TempoFollowState>& state) noexcept
 {
     if (!state)
         return;
     // The original audio is shared and accounted for by the media storage.
     addListStorage(state->tempoAnchors);
-    addListStorage(state->warpMarkers);
-    for (const auto& marker : state->warpMarkers)
-        addText(marker.id);
-    addListStorage(state->renderedWarpMarkers);
-    for (const auto& marker : state->renderedWarpMarkers)
-        addText(marker.id);
+    addNamedRecords(state->warpMarkers);
+    addNamedRecords(state->renderedWarpMarkers);
 }
 
-void MemoryEstimate::addProcessingHistory(const std::vector<ProcessingStep>& history) noexcept
+void MemoryEstimate::addSourceHistory(const std::vector<ProcessingStep>& history) noexcept
 {
     addListStorage(history);
     for (const auto& step : history) {
@@ -144,7 +140,7 @@ void MemoryEstimate::addProcessingHistory(const std::vector<ProcessingStep>& his
             addText(state.id);
             addText(state.name);
             addText(state.groupId);
-            addTempoFollow(state.tempoFollow);
+            addClipAnalysis(state.tempoFollow);
             addText(state.timingLinkId);
         }
     }
@@ -157,8 +153,8 @@ void MemoryEstimate::addAudioClips(const std::vector<AudioClip>& clips) noexcept
         addText(clip.id);
         addText(clip.name);
         addText(clip.groupId);
-        addProcessingHistory(clip.processingHistory);
-        addTempoFollow(clip.tempoFollow);
+        addSourceHistory(clip.processingHistory);
+        addClipAnalysis(clip.tempoFollow);
         addText(clip.timingLinkId);
     }
 }

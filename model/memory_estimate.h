@@ -59,8 +59,19 @@ struct MemoryEstimate {
     void addSends(const std::vector<Send>& sends) noexcept;
     void addAutomationLanes(const std::vector<AutomationLane>& lanes) noexcept;
     void addAudioClips(const std::vector<AudioClip>& clips) noexcept;
-    void addProcessingHistory(const std::vector<ProcessingStep>& history) noexcept;
-    void addTempoFollow(const std::optional<TempoFollowState>& state) noexcept;
+    // An audio clip's source history: per step its label and its source clips.
+    void addSourceHistory(const std::vector<ProcessingStep>& history) noexcept;
+    // An optional analysis record of an audio clip or source clip: its points and two
+    // lists of named records.
+    void addClipAnalysis(const std::optional<TempoFollowState>& state) noexcept;
+    // A list of records that each own one text, `id`.
+    template <class T>
+    void addNamedRecords(const std::vector<T>& records) noexcept
+    {
+        addListStorage(records);
+        for (const auto& record : records)
+            addText(record.id);
+    }
     void addFrozenTrackLink(const FrozenTrackPair& pair) noexcept;
     void addSamplerSettings(const SamplerSettings& settings) noexcept;
 };

@@ -217,7 +217,8 @@ public:
 
     // MIDI history (audio thread; midi_history.cpp).
     bool appendHistoryRecord(const MidiHistoryRecord& record) noexcept;
-    bool writeHistoryEvent(const LiveEventRecord& event, std::int64_t position, double beats, bool recorded) noexcept;
+    bool writeHistoryEvent(const LiveEventRecord& event, std::int64_t position, double beats, bool recorded,
+                           MidiMonitorHandle session = 0, std::int32_t port = 0, std::int32_t liveType = 0) noexcept;
     void writeHistoryReset() noexcept;
     void updateMidiHistory(bool countingIn) noexcept;
     void noteHistoryPosition() noexcept;

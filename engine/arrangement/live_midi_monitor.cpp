@@ -88,11 +88,20 @@ private:
 void MonitorPass::recordMidiHistoryEvent(const LiveMidiEvent& event, MidiMonitorHandle handle, bool applied) noexcept
 {
     const bool note = event.type == noteOnType || event.type == noteOffType;
-    if (!applied || (!note && event.type != controllerType))
+    // Pressure and program changes are kept unplayed (the note format cannot hold them),
+    // so that retrospective capture can say why such a section is unrecoverable.
+    const bool other =
+        event.type == polyPressureType || event.type == channelPressureType || event.type == programChangeType;
+    if ((!applied && !other) || (applied && other))
+        return;
+    if (!note && !other && event.type != controllerType && event.type != pitchBendType)
         return;
     const TrackChannel* c = channelOf(monitorHandleOwner(handle));
     LiveEventRecord record;
-    record.kind = note ? liveEventNote : liveEventController;
+    record.kind = note                ? liveEventNote
+        : other                       ? liveEventOther
+        : event.type == pitchBendType ? liveEventPitchBend
+                                      : liveEventController;
     record.sourceChannel = event.channel;
     record.targetChannel = c != nullptr ? c->midiChannel : event.channel;
     record.number = event.number;
@@ -102,7 +111,7 @@ void MonitorPass::recordMidiHistoryEvent(const LiveMidiEvent& event, MidiMonitor
     record.flagB = event.capturable ? 1 : 0;
     const double beats =
         e.currentSchedule != nullptr ? scheduleBeatAtSample(*e.currentSchedule, e.transportPosition) : 0.0;
-    e.writeHistoryEvent(record, e.transportPosition, beats, false);
+    e.writeHistoryEvent(record, e.transportPosition, beats, false, handle, event.port, event.type);
 }
 
 void MonitorPass::syncSourceNote(const MonitorSessionState& s, std::int32_t note) noexcept
@@ -157,6 +166,7 @@ void MonitorPass::resetState(MonitorSessionState& s, MidiMonitorHandle handle) n
     s.pedal.fill(false);
     s.logCount = 0;
     s.logOverflowed = false;
+    s.programChanged = false;
     if (handle == 0)
         return;
     LiveMidiSourceState& source = m.sources[monitorHandleSlot(handle)];
@@ -483,6 +493,8 @@ void MonitorPass::handleEvent(const MidiInputCommand& command) noexcept
             else
                 sendToInstrument(s.owner, juce::MidiMessage::programChange(channel, note));
         }
+        if (event.type == programChangeType)
+            s.programChanged = true;
         captureMidiTakeEvent(event, handle, false);
         break;
     default:
@@ -592,6 +604,7 @@ void LiveMidiMonitor::clearAll() noexcept
         s.pedal.fill(false);
         s.logCount = 0;
         s.logOverflowed = false;
+        s.programChanged = false;
     }
     for (MonitorTrackState& t : tracks) {
         t.references.fill(0);

@@ -49,6 +49,7 @@ struct MonitorSessionState {
     std::array<MonitorLogEntry, logCapacity> log{};
     std::uint64_t logCount = 0;
     bool logOverflowed = false;
+    bool programChanged = false; // a live program change the note format cannot keep
 };
 
 // What the monitor keeps per track of the graph (the first 64 tracks can be played).

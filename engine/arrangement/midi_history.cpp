@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "engine/arrangement/engine_impl.h"
+#include "engine/arrangement/live_midi_monitor.h"
 #include "engine/arrangement/schedule_playback.h"
 
 namespace velmora {
@@ -53,7 +54,8 @@ bool ArrangementEngine::Impl::appendHistoryRecord(const MidiHistoryRecord& recor
 }
 
 bool ArrangementEngine::Impl::writeHistoryEvent(const LiveEventRecord& event, std::int64_t position, double beats,
-                                                bool recorded) noexcept
+                                                bool recorded, MidiMonitorHandle session, std::int32_t port,
+                                                std::int32_t liveType) noexcept
 {
     MidiHistory& h = midiHistory;
     if (h.currentContextId == 0 || h.historyOverflowed.load(std::memory_order_relaxed))
@@ -62,6 +64,9 @@ bool ArrangementEngine::Impl::writeHistoryEvent(const LiveEventRecord& event, st
     record.eventPosition = position;
     record.event = event;
     record.recorded = recorded ? 1 : 0;
+    record.session = session;
+    record.port = port;
+    record.liveType = liveType;
     return appendHistoryRecord(record);
 }
 
@@ -155,6 +160,10 @@ void ArrangementEngine::Impl::startHistoryContext() noexcept
             if (source.identity != 0 && !source.captured && (source.sustainDown || source.heldCount > 0))
                 start.recorded = 1;
         }
+    for (const MonitorSessionState& session : liveInput.midi().sessions)
+        if (session.handle != 0 && (session.logOverflowed || session.programChanged) && h.liveSources != nullptr
+            && !h.liveSources[monitorHandleSlot(session.handle)].captured)
+            start.controllerStateLost = 1;
     if (!appendHistoryRecord(start) || h.liveSources == nullptr)
         return;
 
@@ -168,6 +177,8 @@ void ArrangementEngine::Impl::startHistoryContext() noexcept
         record.event.sourceChannel = static_cast<std::int32_t>(i);
         record.event.targetChannel = source.targetChannel;
         record.event.time = currentTime;
+        record.session = source.identity;
+        record.seeded = 1;
         const std::uint32_t held = std::min<std::uint32_t>(source.heldCount, 128);
         for (std::uint32_t k = 0; k < held; ++k) {
             record.event.kind = liveEventNote;
@@ -175,6 +186,7 @@ void ArrangementEngine::Impl::startHistoryContext() noexcept
             record.event.value = source.held[k].velocity;
             record.event.flagA = source.held[k].sustained ? 1 : 0;
             record.event.flagB = 1;
+            record.liveType = static_cast<std::int32_t>(LiveMidiEventType::NoteOn);
             if (!appendHistoryRecord(record))
                 return;
         }
@@ -193,6 +205,7 @@ void ArrangementEngine::Impl::startHistoryContext() noexcept
             record.event.value = best;
             record.event.flagA = 0;
             record.event.flagB = 1;
+            record.liveType = static_cast<std::int32_t>(LiveMidiEventType::Controller);
             if (!appendHistoryRecord(record))
                 return;
         }

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "engine/arrangement/live_midi_types.h"
+
 namespace velmora {
 
 enum class MidiHistoryKind : std::int32_t {
@@ -37,6 +39,8 @@ struct LiveEventRecord {
 
 inline constexpr std::int32_t liveEventNote = 1;
 inline constexpr std::int32_t liveEventController = 3;
+inline constexpr std::int32_t liveEventPitchBend = 4;
+inline constexpr std::int32_t liveEventOther = 5; // pressure or program change
 
 struct MidiHistoryRecord {
     std::int32_t kind = 0;
@@ -54,6 +58,16 @@ struct MidiHistoryRecord {
     std::uint8_t countingIn = 0;
     std::uint8_t recorded = 0; // events: the source is being captured; context starts: held material outside capture
     std::int32_t end = 1;
+    // Events: the monitor session that received it, the input port and the routed
+    // event's type (LiveMidiEventType); seeded events were written from held state at
+    // a context start.
+    MidiMonitorHandle session = 0;
+    std::int32_t port = 0;
+    std::int32_t liveType = 0;
+    std::uint8_t seeded = 0;
+    // Context starts: an unrecorded session's controller log overflowed or it received
+    // a program change, so its controller state cannot be rebuilt.
+    std::uint8_t controllerStateLost = 0;
 };
 
 inline constexpr std::size_t midiHistoryCapacity = 65'536;

@@ -180,10 +180,14 @@ void LiveEngine::reset()
 
 void LiveEngine::Impl::reset()
 {
-    // Changing the routing ends the retrospective history's context.
+    // Changing the routing ends the retrospective history's context; what was queued
+    // is taken first. Reset never throws, so a failed poll only loses that queue.
+    try {
+        pollHistory();
+    } catch (...) {}
     if (engine != nullptr)
         engine->setRetrospectiveContext(nullptr);
-    ++routingGeneration;
+    ++history.routingGeneration;
     monitoringEnabled.store(false, std::memory_order_release);
     if (chosenInput != nullptr)
         chosenInput->stop();

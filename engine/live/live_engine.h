@@ -18,6 +18,9 @@
 namespace velmora {
 
 class ArrangementEngine;
+struct Song;
+struct RetrospectiveMidiSegment;
+struct RetrospectiveMidiRecovery;
 
 // One route from a MIDI input to a track.
 struct MidiInputRoute {
@@ -109,6 +112,15 @@ public:
     RecordedMidi finishRecordedTake();
     void discardCapture();
     bool isCaptureIdle() const;
+
+    // Retrospective MIDI (engine/live/retrospective_midi.cpp): moves what the attached
+    // engine queued into the history; registers the current song, schedule and routes
+    // as the source of the sections started from now on; lists the sections, newest
+    // first; recovers up to 120 seconds of one section (0: the most recent coherent one).
+    void pollCapturedMidi();
+    void attachRetrospectiveSource(const Song& song, std::uint64_t documentIdentity, const void* sourceToken);
+    std::vector<RetrospectiveMidiSegment> recentMidiSnapshot();
+    RetrospectiveMidiRecovery recoverRecentMidi(std::uint64_t sectionId, double durationSeconds);
 
     Impl& impl() noexcept { return *pimpl; }
 

@@ -20,6 +20,7 @@
 #include "engine/arrangement/live_midi_types.h"
 #include "engine/live/live_engine.h"
 #include "engine/live/midi_take_recorder.h"
+#include "engine/live/retrospective_history.h"
 #include "model/song.h"
 
 namespace velmora {
@@ -88,6 +89,8 @@ public:
     bool sessionsOpen() const; // the caller holds midiMutex
     // Without the mutex: closes every route's session and stops every device.
     void teardownQuietly() noexcept;
+    // Moves the attached engine's queued history into the retrospective history.
+    void pollHistory();
 
     // 1. Framework and synthetic flag.
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
@@ -111,9 +114,8 @@ public:
     std::vector<MidiLinkTrigger> midiLinks;
     std::vector<std::unique_ptr<MidiRouteState>> routes;
     std::vector<std::unique_ptr<OpenMidiInput>> openInputs;
-    // 4. Retrospective history: only its routing generation so far.
-    std::uint64_t nextHistoryContext = 1;
-    std::uint64_t routingGeneration = 1;
+    // 4. Retrospective history (message thread only).
+    RetrospectiveHistory history;
     // 5. Take state and the live-instrument tables.
     std::vector<MidiTakeTrack> takeTracks;
     std::uint32_t maxPasses = 256;

@@ -68,10 +68,12 @@ void LiveEngine::setMidiInputRouting(ArrangementEngine* target, const std::vecto
             }
         }
     }
-    // A routing change ends the retrospective history's context.
+    // A routing change ends the retrospective history's context; what was queued
+    // under the old routes is taken first.
+    d.pollHistory();
     if (d.engine != nullptr)
         d.engine->setRetrospectiveContext(nullptr);
-    ++d.routingGeneration;
+    ++d.history.routingGeneration;
 
     const ArrangementEngine* previous = d.engine;
     if (wanted.empty()) {

@@ -1,0 +1,66 @@
+#pragma once
+
+// Recent-MIDI recovery: the rows of the recent MIDI window and a recovered performance,
+// one recorded pass per route, made from the retrospective history (LiveEngine's
+// attachRetrospectiveSource, recentMidiSnapshot and recoverRecentMidi).
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/arrangement/live_midi_types.h"
+#include "engine/live/live_engine.h"
+#include "engine/live/midi_take_recorder.h"
+#include "engine/live/retrospective_history.h"
+
+namespace velmora {
+
+struct Song;
+
+// One row of the recent MIDI window: a section's summary.
+struct RetrospectiveMidiSegment {
+    std::uint64_t id = 0, documentIdentity = 0, contextId = 0;
+    std::uint64_t clockData = 0, clockControl = 0;
+    std::int64_t startTick = 0, endTick = 0;
+    double durationSeconds = 0.0;
+    bool playing = false, countIn = false, recoverable = false, hasNotes = false, closed = false;
+    std::string status;
+};
+
+// One recorded pass of one track, as a take's passes are handed over.
+struct RecoveredTakePass {
+    std::string trackId;
+    RecordedMidi midi;
+    std::uint32_t passIndex = 0;
+    std::int64_t startTick = 0, endTick = 0;
+    std::uint64_t startDeviceClock = 0, endDeviceClock = 0;
+    bool cutShort = false;
+};
+
+// One route's share of a recovery.
+struct RecoveredMidiPass {
+    RecoveredTakePass pass;
+    MidiInputRoute route;
+    MidiMonitorHandle session = 0;
+    std::uint32_t portMask = 0;
+};
+
+struct RetrospectiveMidiRecovery {
+    std::uint64_t id = 0, documentIdentity = 0, contextId = 0;
+    std::uint64_t clockData = 0, clockControl = 0;
+    std::int64_t startTick = 0, endTick = 0; // the recovered window
+    double durationSeconds = 0.0;
+    bool playing = false, countIn = false, recoverable = false, hasNotes = false, closed = false;
+    std::string status;
+    std::shared_ptr<const Song> song; // the song current when the source was attached
+    std::vector<RecoveredMidiPass> passes; // in the order of the context's routes
+    std::string selection;
+};
+
+// The bytes a retrospective context holds for a song and its routes: the song record,
+// everything the song owns, the route list and each route's two texts. Any thread.
+std::uint64_t estimateRetrospectiveContextBytes(const Song& song,
+                                                const std::vector<RetrospectiveHistory::RouteBinding>& routes) noexcept;
+
+} // namespace velmora

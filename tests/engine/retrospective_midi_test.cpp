@@ -1,0 +1,347 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "engine/arrangement/arrangement_engine.h"
+#include "engine/live/live_engine.h"
+#include "document/document_session.h"
+#include "engine/live/live_engine_impl.h"
+#include "engine/live/recovered_midi_keep.h"
+#include "engine/live/retrospective_midi.h"
+#include "model/memory_estimate.h"
+#include "model/tempo_timeline.h"
+#include "tests/engine/live_fixtures.h"
+#include "tests/support/allocation_counter.h"
+#include "tests/support/refusal.h"
+
+namespace velmora {
+namespace {
+
+using tests::refusalOf;
+
+constexpr double rate = 9600.0; // low, so that two minutes of performance render quickly
+constexpr std::int64_t framesPerTick = 5; // 120 BPM at 9.6 kHz
+
+MidiInputRoute route(const std::string& track)
+{
+    return {track, "kbd", 0, true, false};
+}
+
+Song longSong()
+{
+    Song song = tests::liveSong();
+    song.arrangementBars = 80; // 160 s at 120 BPM
+    return song;
+}
+
+struct Rig {
+    explicit Rig(Song s = longSong()) : song(s), rig(rate, std::move(s), liveClockSeconds())
+    {
+        live.setMidiInputRouting(&rig.engine, {route("keys")});
+    }
+    tests::BlockClock& clock() { return rig.clock; }
+    void send(int status, int note, int velocity, std::int64_t frame)
+    {
+        live.sendSyntheticMidi("kbd", status, note, velocity, clock().timeAt(frame));
+    }
+    // Runs until `frame`, in large blocks.
+    void runTo(std::int64_t frame)
+    {
+        if (frame > clock().done)
+            clock().runFor(frame - clock().done, {4096});
+    }
+
+    Song song;
+    tests::LiveRig rig;
+    LiveEngine live;
+};
+
+const Note* findNote(const RetrospectiveMidiRecovery& recovery, int pitch)
+{
+    for (const RecoveredMidiPass& pass : recovery.passes)
+        for (const Note& note : pass.pass.midi.notes)
+            if (note.pitch == pitch)
+                return &note;
+    return nullptr;
+}
+
+// Notes played 90 s ago come back at the song ticks where they sounded; a note held
+// since before a shorter window begins at the window's start with its velocity; once
+// the performance is more than 120 s old it is gone.
+TEST(RetrospectiveMidi, NotesPlayedMinutesAgoAreRecoveredWithTheirSongTiming)
+{
+    Rig r;
+    r.live.attachRetrospectiveSource(r.song, 11, nullptr);
+    r.clock().run(512);
+    r.rig.engine.play();
+    const std::int64_t play = r.clock().done; // the transport starts at tick 0 here
+    const std::int64_t first = play + 2020 * framesPerTick;
+    r.send(0x90, 60, 100, first);
+    r.send(0x80, 60, 0, first + 960 * framesPerTick);
+    r.runTo(first + 960 * framesPerTick + 4096);
+    const std::int64_t held = play + 4000 * framesPerTick;
+    r.send(0x90, 64, 77, held);
+    r.runTo(held + 4096);
+    const std::int64_t late = first + static_cast<std::int64_t>(91 * rate);
+    r.runTo(late);
+    r.send(0x90, 67, 90, late + 100 * framesPerTick);
+    r.send(0x80, 67, 0, late + 580 * framesPerTick);
+    r.runTo(late + 580 * framesPerTick + 4096);
+
+    const RetrospectiveMidiRecovery all = r.live.recoverRecentMidi(0, 120.0);
+    EXPECT_EQ(all.selection, "Most recent coherent unrecorded performance.");
+    EXPECT_EQ(all.documentIdentity, 11u);
+    ASSERT_EQ(all.passes.size(), 1u);
+    EXPECT_EQ(all.passes[0].pass.trackId, "keys");
+    EXPECT_EQ(all.passes[0].route, route("keys"));
+    EXPECT_EQ(all.passes[0].portMask, 1u << 1);
+    const std::int64_t lateTick = (late - play) / framesPerTick;
+    ASSERT_NE(findNote(all, 60), nullptr);
+    EXPECT_EQ(findNote(all, 60)->startTick, 2020);
+    EXPECT_EQ(findNote(all, 60)->lengthTicks, 960);
+    EXPECT_EQ(findNote(all, 60)->velocity, 100);
+    ASSERT_NE(findNote(all, 67), nullptr);
+    EXPECT_EQ(findNote(all, 67)->startTick, lateTick + 100);
+    EXPECT_EQ(findNote(all, 67)->lengthTicks, 480);
+    EXPECT_EQ(all.endTick, lateTick + 580);
+    ASSERT_NE(findNote(all, 64), nullptr);
+    EXPECT_EQ(findNote(all, 64)->startTick, 4000);
+
+    const RetrospectiveMidiRecovery window = r.live.recoverRecentMidi(0, 30.0);
+    EXPECT_EQ(window.startTick, lateTick + 580 - 30 * 1920);
+    EXPECT_EQ(findNote(window, 60), nullptr);
+    ASSERT_NE(findNote(window, 64), nullptr);
+    EXPECT_EQ(findNote(window, 64)->startTick, window.startTick);
+    EXPECT_EQ(findNote(window, 64)->velocity, 77);
+    EXPECT_DOUBLE_EQ(window.durationSeconds, 30.0);
+
+    // A newer section without notes is passed over, and the reason is given.
+    const std::int64_t release = r.clock().done + 100;
+    r.send(0x80, 64, 0, release);
+    r.runTo(release + 4096);
+    r.rig.engine.stop();
+    r.runTo(release + 16384);
+    const std::vector<RetrospectiveMidiSegment> rows = r.live.recentMidiSnapshot();
+    ASSERT_GE(rows.size(), 2u);
+    EXPECT_EQ(rows[0].status, "No unrecorded notes in this section.");
+    const RetrospectiveMidiRecovery earlier = r.live.recoverRecentMidi(0, 120.0);
+    EXPECT_EQ(earlier.selection, "Selected an earlier performance: No unrecorded notes in this section.");
+    EXPECT_EQ(r.live.recoverRecentMidi(earlier.id, 120.0).selection, "Explicitly selected history section.");
+    EXPECT_EQ(refusalOf<std::runtime_error>([&] { r.live.recoverRecentMidi(rows[0].id, 120.0); }),
+              "No unrecorded notes in this section.");
+
+    // More than 120 s after its last event the performance has left the history.
+    r.rig.engine.play();
+    r.runTo(late + static_cast<std::int64_t>(125 * rate));
+    EXPECT_EQ(refusalOf<std::runtime_error>([&] { r.live.recoverRecentMidi(0, 120.0); }),
+              "There is no recoverable recent unrecorded MIDI performance.");
+}
+
+TEST(RetrospectiveMidi, RecoveryRefusesBadDurationsAndSaysWhyNothingIsThere)
+{
+    Rig r;
+    for (const double d :
+         {0.0, -1.0, std::numeric_limits<double>::infinity(), 120.5, std::numeric_limits<double>::quiet_NaN()})
+        EXPECT_EQ(refusalOf<std::invalid_argument>([&] { r.live.recoverRecentMidi(0, d); }),
+                  "Choose a retrospective duration greater than zero and at most 120 seconds.")
+            << d;
+    EXPECT_EQ(refusalOf<std::runtime_error>([&] { r.live.recoverRecentMidi(0, 120.0); }),
+              "There is no recoverable recent unrecorded MIDI performance.");
+
+    EXPECT_EQ(refusalOf<std::invalid_argument>([&] { r.live.attachRetrospectiveSource(r.song, 0, nullptr); }),
+              "Retrospective MIDI requires an attached arrangement and document identity.");
+    LiveEngine unattached;
+    EXPECT_EQ(refusalOf<std::invalid_argument>([&] { unattached.attachRetrospectiveSource(r.song, 1, nullptr); }),
+              "Retrospective MIDI requires an attached arrangement and document identity.");
+
+    // A source over 64 MiB is refused, and later recoveries give that reason.
+    Song huge = r.song;
+    huge.tracks[0].notes.reserve((std::uint64_t{64} << 20) / sizeof(Note) + 1);
+    const std::string tooLarge = "This source project exceeds the 64 MiB retrospective context budget.";
+    EXPECT_EQ(refusalOf<std::runtime_error>([&] { r.live.attachRetrospectiveSource(huge, 5, nullptr); }), tooLarge);
+    EXPECT_EQ(refusalOf<std::runtime_error>([&] { r.live.recoverRecentMidi(0, 120.0); }), tooLarge);
+    EXPECT_EQ(r.live.impl().history.attachedGeneration, 0u);
+
+    // A source just within the budget whose copy and tempo timeline are not.
+    Song full = r.song;
+    const std::vector<RetrospectiveHistory::RouteBinding> routes = {{route("keys"), 1}};
+    const std::uint64_t base = estimateRetrospectiveContextBytes(full, routes);
+    const std::uint64_t perNote = sizeof(Note) + 2 * 16; // two short texts
+    full.tracks[0].notes.resize((retrospectiveContextBudget - base) / perNote);
+    const std::uint64_t timeline =
+        TempoTimeline(full.tempos, full.settings.baseTempo, full.tempoMode == 1 ? 1 : 0, retrospectiveTickCeiling)
+            .memoryBytes();
+    const std::uint64_t estimate = estimateRetrospectiveContextBytes(full, routes);
+    ASSERT_LE(estimate, retrospectiveContextBudget);
+    ASSERT_GT(estimate + timeline, retrospectiveContextBudget);
+    EXPECT_EQ(refusalOf<std::runtime_error>([&] { r.live.attachRetrospectiveSource(full, 5, nullptr); }),
+              "The copied source context exceeds the 64 MiB retrospective budget.");
+    r.live.attachRetrospectiveSource(r.song, 5, nullptr);
+    EXPECT_EQ(refusalOf<std::runtime_error>([&] { r.live.recoverRecentMidi(0, 120.0); }),
+              "There is no recoverable recent unrecorded MIDI performance.");
+}
+
+TEST(RetrospectiveMidi, ContextsAreSharedUntilRoutingChangesAndTheOldestIsEvicted)
+{
+    Rig r;
+    RetrospectiveHistory& h = r.live.impl().history;
+    r.live.attachRetrospectiveSource(r.song, 3, nullptr);
+    r.live.attachRetrospectiveSource(r.song, 3, nullptr);
+    EXPECT_EQ(h.contexts.size(), 1u);
+    r.live.setMidiInputRouting(&r.rig.engine, {route("keys"), route("synth")});
+    r.live.attachRetrospectiveSource(r.song, 3, nullptr);
+    ASSERT_EQ(h.contexts.size(), 2u);
+    EXPECT_EQ(h.contexts.back()->routes.size(), 2u);
+
+    // A section started under the newest context, with a note in it.
+    r.clock().run(512);
+    r.send(0x90, 60, 100, r.clock().done + 100);
+    r.clock().run(4096);
+    const std::uint64_t used = h.current->id;
+    ASSERT_FALSE(r.live.recentMidiSnapshot().empty());
+    const auto token = [](std::uintptr_t value) { return reinterpret_cast<const void*>(value); };
+    for (std::uintptr_t t = 1; h.contexts.size() < 256; ++t)
+        r.live.attachRetrospectiveSource(r.song, 3, token(t));
+    ASSERT_EQ(h.contexts.front()->id, used);
+    r.live.attachRetrospectiveSource(r.song, 3, token(100000));
+    EXPECT_EQ(h.contexts.size(), 256u);
+    EXPECT_NE(h.contexts.front()->id, used);
+    const std::vector<RetrospectiveMidiSegment> rows = r.live.recentMidiSnapshot();
+    const auto evicted = std::find_if(rows.begin(), rows.end(), [&](const auto& row) { return row.contextId == used; });
+    ASSERT_NE(evicted, rows.end());
+    EXPECT_EQ(evicted->status, "The original source context exceeded the retained 64 MiB budget.");
+    EXPECT_FALSE(evicted->recoverable);
+}
+
+// The block that writes history records for routed notes allocates nothing.
+TEST(RetrospectiveMidi, TheAudioThreadWritesTheHistoryWithoutAllocating)
+{
+    Rig r;
+    r.live.attachRetrospectiveSource(r.song, 3, nullptr);
+    r.rig.engine.play();
+    std::vector<float> left(512), right(512);
+    ArrangementEngine& engine = r.rig.engine;
+    std::int64_t frame = r.clock().done;
+    for (int i = 0; i < 4; ++i) { // warm up
+        engine.processDeterministicAt(left.data(), right.data(), 512, r.clock().timeAt(frame));
+        frame += 512;
+    }
+    const auto send = [&](int status, int note, std::int64_t at) {
+        r.live.sendSyntheticMidi("kbd", status, note, 100, r.clock().timeAt(at));
+    };
+    send(0x90, 60, frame + 100);
+    send(0xB0, 1, frame + 200);
+    send(0xE0, 5, frame + 300);
+    send(0xC0, 3, frame + 350);
+    send(0x80, 60, frame + 400);
+    std::size_t allocations = 0;
+    {
+        test::AllocationCounter counter;
+        for (int i = 0; i < 4; ++i) {
+            engine.processDeterministicAt(left.data(), right.data(), 512, r.clock().timeAt(frame));
+            frame += 512;
+        }
+        allocations = counter.count();
+    }
+    EXPECT_EQ(allocations, 0u);
+    const std::vector<RetrospectiveMidiSegment> rows = r.live.recentMidiSnapshot();
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows[0].status,
+              "This section includes live program or pressure messages that the project note format does not retain.");
+
+    // The program change stays with the session: the next section cannot rebuild it.
+    engine.stop();
+    for (int i = 0; i < 2; ++i) {
+        engine.processDeterministicAt(left.data(), right.data(), 512, r.clock().timeAt(frame));
+        frame += 512;
+    }
+    const std::vector<RetrospectiveMidiSegment> after = r.live.recentMidiSnapshot();
+    ASSERT_GT(after.size(), rows.size());
+    EXPECT_EQ(after[0].status,
+              "The input's ordered controller state exceeded its limit or used an unsupported live program change.");
+}
+
+TEST(RetrospectiveMidi, TheContextEstimateCountsTheSongAndEachRoutesTexts)
+{
+    Song song;
+    std::vector<RetrospectiveHistory::RouteBinding> routes;
+    routes.reserve(3);
+    routes.push_back({MidiInputRoute{std::string(100, 't'), "kbd", 0, true, false}, 1});
+    const std::uint64_t routeTexts = routes[0].route.trackId.capacity() + 1 + routes[0].route.inputId.capacity() + 1;
+    EXPECT_EQ(estimateRetrospectiveContextBytes(song, routes),
+              estimateSongBytes(song) + 3 * sizeof(RetrospectiveHistory::RouteBinding) + routeTexts);
+
+    // A text of 100 characters with capacity 111 counts 112; saturation holds.
+    std::string text(100, 'x');
+    text.reserve(111);
+    MemoryEstimate estimate;
+    estimate.addText(text);
+    EXPECT_EQ(estimate.bytes, text.capacity() + 1);
+    MemoryEstimate full(std::numeric_limits<std::uint64_t>::max());
+    full.add(1);
+    EXPECT_EQ(full.bytes, std::numeric_limits<std::uint64_t>::max());
+    MemoryEstimate product;
+    product.addProduct(std::uint64_t{1} << 40, std::uint64_t{1} << 30);
+    EXPECT_EQ(product.bytes, std::numeric_limits<std::uint64_t>::max());
+}
+
+// Keeping a recovery is one undo step: a new clip per pass on its route's track, or one
+// new track when asked for or when the route's track is gone.
+TEST(RetrospectiveMidi, KeepingARecoveryIsOneUndoStep)
+{
+    Song song;
+    song.arrangementBars = 8;
+    song.tempos.push_back(TempoPoint{}); // a saveable song has a tempo
+    song.tracks.push_back(tests::midiTrack("keys", false));
+    RetrospectiveMidiRecovery recovery;
+    recovery.startTick = 1920;
+    recovery.endTick = 5760;
+    for (const std::string track : {"keys", "gone"}) {
+        RecoveredMidiPass pass;
+        pass.pass.trackId = track;
+        pass.pass.startTick = 1920;
+        pass.pass.endTick = 5760;
+        Note note;
+        note.startTick = 2400;
+        note.lengthTicks = 480;
+        note.pitch = track == "keys" ? 60 : 72;
+        pass.pass.midi.notes.push_back(note);
+        ControllerEvent cc;
+        cc.tick = 1920;
+        cc.controller = 1;
+        cc.value = 64;
+        pass.pass.midi.controllerEvents.push_back(cc);
+        recovery.passes.push_back(pass);
+    }
+    DocumentSession session(song, std::nullopt, false, nullptr, nullptr);
+    ASSERT_TRUE(keepRecoveredMidi(session, recovery, RecoveredMidiDestination::RouteTracks));
+    EXPECT_EQ(session.undoLabel(), "Keep recent MIDI");
+    const Song& kept = session.document();
+    ASSERT_EQ(kept.tracks.size(), song.tracks.size() + 1);
+    EXPECT_EQ(kept.tracks.back().name, "Recovered MIDI");
+    ASSERT_EQ(kept.tracks[0].midiClips.size(), 1u);
+    const MidiClip& clip = kept.tracks[0].midiClips[0];
+    EXPECT_EQ(clip.startTick, 1920);
+    EXPECT_EQ(clip.lengthTicks, 3840);
+    const MidiPattern& pattern = *kept.findPattern(clip.patternId);
+    ASSERT_EQ(pattern.notes.size(), 1u);
+    EXPECT_EQ(pattern.notes[0].startTick, 480);
+    EXPECT_EQ(pattern.notes[0].pitch, 60);
+    ASSERT_EQ(pattern.controllers.size(), 1u);
+    EXPECT_EQ(pattern.controllers[0].tick, 0);
+    ASSERT_EQ(kept.tracks.back().midiClips.size(), 1u);
+    EXPECT_EQ(kept.findPattern(kept.tracks.back().midiClips[0].patternId)->notes[0].pitch, 72);
+    ASSERT_TRUE(session.undo());
+    EXPECT_EQ(session.document(), song);
+
+    ASSERT_TRUE(keepRecoveredMidi(session, recovery, RecoveredMidiDestination::NewTrack));
+    EXPECT_EQ(session.document().tracks.size(), song.tracks.size() + 1);
+    EXPECT_EQ(session.document().tracks.back().midiClips.size(), 2u);
+    EXPECT_TRUE(session.document().tracks[0].midiClips.empty());
+}
+
+} // namespace
+} // namespace velmora
