@@ -139,6 +139,8 @@ void LiveEngine::startRecording(const Song& song, std::int64_t startTick, const 
 void LiveEngine::collectCapturedMidi()
 {
     Impl::requireMessageThread();
+    // What was played beside the take reaches the retrospective history first.
+    pollCapturedMidi();
     Impl& d = *pimpl;
     if (d.engine == nullptr)
         return;

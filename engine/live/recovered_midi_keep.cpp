@@ -33,7 +33,7 @@ void placeRecoveredMidi(Song& song, const RetrospectiveMidiRecovery& recovery, R
     work.extendLengthTo(recovery.endTick);
     std::int32_t newTrack = -1;
     for (const RecoveredMidiPass& recovered : recovery.passes) {
-        const RecoveredTakePass& pass = recovered.pass;
+        const MidiTakePass& pass = recovered.pass;
         std::int32_t index =
             destination == RecoveredMidiDestination::RouteTracks ? trackIndexOf(work, pass.trackId) : -1;
         if (index < 0) {
@@ -50,14 +50,14 @@ void placeRecoveredMidi(Song& song, const RetrospectiveMidiRecovery& recovery, R
         const std::int64_t length = std::max<std::int64_t>(pass.endTick - pass.startTick, 1);
         const std::string patternId = addPattern(work, "Recovered MIDI", length);
         MidiPattern& pattern = work.requirePattern(patternId);
-        for (Note note : pass.midi.notes) {
+        for (Note note : pass.recorded.notes) {
             note.startTick -= pass.startTick;
             note.regionId.clear();
             note.lengthTicks = std::min(note.lengthTicks, length - note.startTick);
             if (note.startTick >= 0 && note.startTick < length && note.lengthTicks > 0)
                 pattern.notes.push_back(std::move(note));
         }
-        for (ControllerEvent event : pass.midi.controllerEvents) {
+        for (ControllerEvent event : pass.recorded.controllerEvents) {
             event.tick -= pass.startTick;
             event.regionId.clear();
             if (event.tick >= 0 && event.tick < length)

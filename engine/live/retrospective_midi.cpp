@@ -272,13 +272,14 @@ RetrospectiveMidiRecovery LiveEngine::recoverRecentMidi(std::uint64_t sectionId,
             continue;
         RecoveredMidiPass pass;
         pass.pass.trackId = binding.route.trackId;
-        pass.pass.midi = std::move(midi);
+        pass.pass.recorded = std::move(midi);
         pass.pass.startTick = startTick;
         pass.pass.endTick = endTick;
-        pass.pass.startDeviceClock = start.deviceClock
+        pass.pass.startClock = start.deviceClock
             + static_cast<std::uint64_t>(std::max<std::int64_t>(
                 std::llround((windowStart - start.seconds) * start.sampleRate), 0));
-        pass.pass.endDeviceClock = latest.deviceClock;
+        pass.pass.endClock = latest.deviceClock;
+        pass.pass.complete = true; // the window is recovered whole
         pass.route = binding.route;
         pass.session = binding.session;
         pass.portMask = portMask;

@@ -11,6 +11,7 @@
 
 #include "engine/arrangement/live_midi_types.h"
 #include "engine/live/live_engine.h"
+#include "engine/live/live_take_types.h"
 #include "engine/live/midi_take_recorder.h"
 #include "engine/live/retrospective_history.h"
 
@@ -28,19 +29,9 @@ struct RetrospectiveMidiSegment {
     std::string status;
 };
 
-// One recorded pass of one track, as a take's passes are handed over.
-struct RecoveredTakePass {
-    std::string trackId;
-    RecordedMidi midi;
-    std::uint32_t passIndex = 0;
-    std::int64_t startTick = 0, endTick = 0;
-    std::uint64_t startDeviceClock = 0, endDeviceClock = 0;
-    bool cutShort = false;
-};
-
 // One route's share of a recovery.
 struct RecoveredMidiPass {
-    RecoveredTakePass pass;
+    MidiTakePass pass; // as a take's passes are handed over
     MidiInputRoute route;
     MidiMonitorHandle session = 0;
     std::uint32_t portMask = 0;

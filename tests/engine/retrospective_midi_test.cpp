@@ -62,7 +62,7 @@ struct Rig {
 const Note* findNote(const RetrospectiveMidiRecovery& recovery, int pitch)
 {
     for (const RecoveredMidiPass& pass : recovery.passes)
-        for (const Note& note : pass.pass.midi.notes)
+        for (const Note& note : pass.pass.recorded.notes)
             if (note.pitch == pitch)
                 return &note;
     return nullptr;
@@ -308,12 +308,12 @@ TEST(RetrospectiveMidi, KeepingARecoveryIsOneUndoStep)
         note.startTick = 2400;
         note.lengthTicks = 480;
         note.pitch = track == "keys" ? 60 : 72;
-        pass.pass.midi.notes.push_back(note);
+        pass.pass.recorded.notes.push_back(note);
         ControllerEvent cc;
         cc.tick = 1920;
         cc.controller = 1;
         cc.value = 64;
-        pass.pass.midi.controllerEvents.push_back(cc);
+        pass.pass.recorded.controllerEvents.push_back(cc);
         recovery.passes.push_back(pass);
     }
     DocumentSession session(song, std::nullopt, false, nullptr, nullptr);
