@@ -194,12 +194,12 @@ TrackMeterLevels ArrangementEngine::trackMeter(const std::string& trackId) const
     const TrackChannel* channel = running(d) && !resolved.empty() ? d.findChannel(resolved) : nullptr;
     if (channel == nullptr)
         return levels;
-    levels.inputLeft = channel->meters[0];
-    levels.inputRight = channel->meters[1];
-    levels.outputLeft = channel->meters[2];
-    levels.outputRight = channel->meters[3];
-    levels.sidechainLeft = channel->meters[4];
-    levels.sidechainRight = channel->meters[5];
+    levels.inputLeft = channel->meters[0].load(std::memory_order_acquire);
+    levels.inputRight = channel->meters[1].load(std::memory_order_acquire);
+    levels.outputLeft = channel->meters[2].load(std::memory_order_acquire);
+    levels.outputRight = channel->meters[3].load(std::memory_order_acquire);
+    levels.sidechainLeft = channel->meters[4].load(std::memory_order_acquire);
+    levels.sidechainRight = channel->meters[5].load(std::memory_order_acquire);
     levels.valid = true;
     return levels;
 }

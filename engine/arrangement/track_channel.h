@@ -167,8 +167,9 @@ struct TrackChannel {
     bool volumeLaneActive = false;
     bool panLaneActive = false;
 
-    // Meters: input L/R, output L/R, sidechain L/R (decaying peaks, plain floats).
-    std::array<float, 6> meters{};
+    // Meters: input L/R, output L/R, sidechain L/R (decaying peaks). Written by the audio
+    // thread, read by the message thread's meter read-out: atomics, release/acquire.
+    std::array<std::atomic<float>, 6> meters{};
     std::atomic<float> postFaderPeakLeft{0.0f}, postFaderPeakRight{0.0f};
 
     // Controls written by the message thread.

@@ -156,7 +156,9 @@ void ArrangementEngine::Impl::renderTrackBlocks(int frames, float* outLeft, floa
         const float* meterSources[6] = {c.inputLeft.data(),   c.inputRight.data(),    c.outputLeft.data(),
                                         c.outputRight.data(), c.sidechainLeft.data(), c.sidechainRight.data()};
         for (std::size_t m = 0; m < 6; ++m)
-            c.meters[m] = std::max(c.meters[m] * decay, peakOf(meterSources[m], frames));
+            c.meters[m].store(
+                std::max(c.meters[m].load(std::memory_order_relaxed) * decay, peakOf(meterSources[m], frames)),
+                std::memory_order_release);
 
         for (const std::int32_t r : c.outgoingRoutes) {
             PreparedRoute& route = routes[static_cast<std::size_t>(r)];

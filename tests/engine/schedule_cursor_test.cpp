@@ -71,7 +71,9 @@ TEST(ScheduleEvents, ANoteOffReleasesItsPitchOnlyWhenNoOtherNoteHoldsIt)
         if (c.resetBetween)
             track.controllers = {controller(600, 123, 0)};
         std::vector<bool> releases;
-        for (const ScheduleEvent& event : prepare(song)->tracks[0].events)
+        // Held in a local: a range-for over a member of the temporary would read freed events.
+        const auto prepared = prepare(song);
+        for (const ScheduleEvent& event : prepared->tracks[0].events)
             if (event.kind == static_cast<std::int32_t>(ScheduleEventKind::NoteOff))
                 releases.push_back(event.releasesPitch);
         EXPECT_EQ(releases, c.releases) << c.name;

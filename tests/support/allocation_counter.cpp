@@ -3,7 +3,10 @@
 // so sanitizers see matched pairs. The C allocator is counted too, so that
 // allocations inside C libraries show: directly through glibc's entry points in
 // a plain build, and through the sanitizer's allocation hooks under ASan, which
-// must own malloc itself.
+// must own malloc itself. Under ThreadSanitizer nothing is replaced: its runtime
+// must own malloc and operator new to see every heap access, so the counter
+// counts through the same hooks, plus thin counting wrappers around the aligned
+// C entry points, whose interceptors in this runtime skip the hooks.
 
 #include "tests/support/allocation_counter.h"
 
@@ -17,6 +20,14 @@
 #endif
 #if defined(__SANITIZE_ADDRESS__)
 #define VELMORA_TEST_ASAN 1
+#endif
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VELMORA_TEST_TSAN 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define VELMORA_TEST_TSAN 1
 #endif
 
 namespace {
@@ -53,7 +64,7 @@ void AllocationCounter::reset() noexcept
 
 } // namespace velmora::test
 
-#ifdef VELMORA_TEST_ASAN
+#if defined(VELMORA_TEST_ASAN) || defined(VELMORA_TEST_TSAN)
 
 // Declared here: g++ ships the sanitizer runtime's entry point but not clang's
 // header that declares it.
@@ -70,6 +81,51 @@ void onFree(const volatile void*) {}
 
 // Installed before main; the hooks count every heap allocation, C++ ones included.
 [[maybe_unused]] const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks(onMalloc, onFree);
+
+} // namespace
+
+#endif
+
+#ifdef VELMORA_TEST_TSAN
+
+// ThreadSanitizer's own entry points, which the wrappers below forward to.
+extern "C" {
+void* __interceptor_memalign(std::size_t, std::size_t);
+void* __interceptor_aligned_alloc(std::size_t, std::size_t);
+int __interceptor_posix_memalign(void**, std::size_t, std::size_t);
+void* __interceptor_valloc(std::size_t);
+void* __interceptor_pvalloc(std::size_t);
+
+void* memalign(std::size_t alignment, std::size_t size)
+{
+    noteAllocation();
+    return __interceptor_memalign(alignment, size);
+}
+void* aligned_alloc(std::size_t alignment, std::size_t size)
+{
+    noteAllocation();
+    return __interceptor_aligned_alloc(alignment, size);
+}
+int posix_memalign(void** out, std::size_t alignment, std::size_t size)
+{
+    noteAllocation();
+    return __interceptor_posix_memalign(out, alignment, size);
+}
+void* valloc(std::size_t size)
+{
+    noteAllocation();
+    return __interceptor_valloc(size);
+}
+void* pvalloc(std::size_t size)
+{
+    noteAllocation();
+    return __interceptor_pvalloc(size);
+}
+}
+
+#elif defined(VELMORA_TEST_ASAN)
+
+namespace {
 
 void* allocate(std::size_t size)
 {
@@ -160,6 +216,8 @@ int posix_memalign(void** out, std::size_t alignment, std::size_t size)
 }
 
 #endif
+
+#ifndef VELMORA_TEST_TSAN
 
 void* operator new(std::size_t size)
 {
@@ -257,3 +315,5 @@ void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcep
 {
     std::free(p);
 }
+
+#endif
