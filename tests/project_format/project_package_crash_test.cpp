@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <ctime>
 #include <random>
 #include <string>
@@ -173,6 +175,24 @@ std::vector<std::string> leftovers(const fs::path& folder)
     return found;
 }
 
+// The leftovers whose writer's process id is not in use. A killed writer's id may
+// already belong to another process on a busy machine; its file is then kept (a
+// live writer's file is never removed) until a later save finds the id free.
+std::vector<std::string> leftoversOfGoneWriters(const fs::path& folder)
+{
+    std::vector<std::string> found;
+    for (const std::string& name : leftovers(folder)) {
+        long pid = 0;
+        for (const char* marker : {".tmp-", ".pcm-", ".save-"})
+            if (const std::size_t at = name.rfind(marker); at != std::string::npos && pid == 0)
+                pid = std::strtol(name.c_str() + at + std::char_traits<char>::length(marker), nullptr, 10);
+        const bool idInUse = pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+        if (!idInUse)
+            found.push_back(name);
+    }
+    return found;
+}
+
 // Saves killed inside their commit leave their temporaries; the next save of
 // the same project removes them, for a single-file project and a package.
 TEST_F(ProjectPackageProcesses, TheNextSaveRemovesWhatKilledSavesLeft)
@@ -213,7 +233,7 @@ TEST_F(ProjectPackageProcesses, TheNextSaveRemovesWhatKilledSavesLeft)
         // Each killed save already removed what the one before it left.
         EXPECT_FALSE(leftovers(temp.path()).empty());
         saveProjectPackage(songB, target);
-        EXPECT_EQ(leftovers(temp.path()), std::vector<std::string>{});
+        EXPECT_EQ(leftoversOfGoneWriters(temp.path()), std::vector<std::string>{});
         std::string notice;
         EXPECT_TRUE(openProjectPackage(target, &notice) == songB);
     }
