@@ -2,6 +2,7 @@
 
 #include "model/utf8.h"
 #include "platform/files.h"
+#include "platform/hex_digits.h"
 #include "storage/files/file_layer.h"
 
 #include <juce_core/juce_core.h>
@@ -53,17 +54,6 @@ bool isStorableText(const std::string& text)
     return text.find('\0') == std::string::npos && isWellFormedUtf8(text);
 }
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // The \uXXXX escape at text[at] (at points at the backslash), or -1.
 long escapedUnit(std::string_view text, std::size_t at)
 {
@@ -71,7 +61,7 @@ long escapedUnit(std::string_view text, std::size_t at)
         return -1;
     long value = 0;
     for (std::size_t i = at + 2; i < at + 6; ++i) {
-        const int digit = hexValue(text[i]);
+        const int digit = hexDigitValue(text[i]);
         if (digit < 0)
             return -1;
         value = value * 16 + digit;

@@ -1,6 +1,7 @@
 #include "model/folders/track_folder_document.h"
 
 #include "model/utf8.h"
+#include "platform/hex_digits.h"
 
 namespace velmora {
 
@@ -19,17 +20,6 @@ constexpr const char* wrongType = "Wrong folder JSON field type.";
 bool isWhitespace(char c)
 {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 bool isLowercaseSha256(std::string_view text)
@@ -79,7 +69,7 @@ struct Reader {
             throw TrackFolderError("Truncated JSON Unicode escape.");
         std::uint32_t value = 0;
         for (int i = 0; i < 4; ++i) {
-            const int digit = hexValue(p.input[p.position++]);
+            const int digit = hexDigitValue(p.input[p.position++]);
             if (digit < 0)
                 throw TrackFolderError("Invalid JSON Unicode escape.");
             value = value * 16 + static_cast<std::uint32_t>(digit);

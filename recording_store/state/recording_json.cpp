@@ -2,6 +2,7 @@
 
 #include "recording_store/state/recording_state_error.h"
 #include "model/utf8.h"
+#include "platform/hex_digits.h"
 
 #include <cstring>
 
@@ -20,17 +21,6 @@ bool isWhitespace(char byte)
 bool isDigit(char byte)
 {
     return byte >= '0' && byte <= '9';
-}
-
-int hexDigitValue(char byte)
-{
-    if (byte >= '0' && byte <= '9')
-        return byte - '0';
-    if (byte >= 'a' && byte <= 'f')
-        return byte - 'a' + 10;
-    if (byte >= 'A' && byte <= 'F')
-        return byte - 'A' + 10;
-    return -1;
 }
 
 void appendUtf8(std::string& out, std::uint32_t codePoint)

@@ -13,6 +13,7 @@
 #include "storage/media/audio_asset.h"
 #include "tests/engine/live_fixtures.h"
 #include "tests/support/allocation_counter.h"
+#include "tests/support/audio_clip_fixtures.h"
 
 namespace velmora {
 namespace {
@@ -20,18 +21,6 @@ namespace {
 using tests::controllerEvent;
 using tests::LiveRig;
 using tests::noteEvent;
-
-std::shared_ptr<const AudioAsset> sineAsset()
-{
-    auto asset = std::make_shared<AudioAsset>();
-    asset->id = "sine";
-    asset->name = "Sine";
-    asset->sampleRate = 48000;
-    asset->channels = 1;
-    for (int i = 0; i < 96000; ++i)
-        asset->pcmFloat.push_back(static_cast<float>(0.5 * std::sin(i * 2.0 * M_PI * 220.0 / 48000.0)));
-    return asset;
-}
 
 // "keys" is a MIDI track without a plug-in that plays its built-in sampler.
 Song samplerSong(const SamplerSettings& settings)
@@ -91,7 +80,7 @@ std::vector<LiveStep> liveSteps()
 
 TEST(LiveSampler, LiveMidiIntoASamplerTrackSoundsLikeTheSamplersOwnEngine)
 {
-    const SamplerSettings settings = makeSamplerFromSource(sineAsset(), 60);
+    const SamplerSettings settings = makeSamplerFromSource(tests::sineAsset("sine", 96000), 60);
     const float centre = static_cast<float>(std::cos(M_PI / 4.0));
     constexpr std::int64_t length = 12000;
     for (const double rate : {44100.0, 48000.0, 96000.0})
@@ -138,7 +127,7 @@ TEST(LiveSampler, LiveMidiIntoASamplerTrackSoundsLikeTheSamplersOwnEngine)
 TEST(LiveSampler, AuditionNotesPlayTheSamplerAndTheirReleaseIgnoresThePedal)
 {
     const double rate = 48000.0;
-    const SamplerSettings settings = makeSamplerFromSource(sineAsset(), 60);
+    const SamplerSettings settings = makeSamplerFromSource(tests::sineAsset("sine", 96000), 60);
     Song song = samplerSong(settings);
     // The song holds the sampler's pedal down from its start.
     ControllerEvent pedal;
@@ -182,7 +171,7 @@ TEST(LiveSampler, AuditionNotesPlayTheSamplerAndTheirReleaseIgnoresThePedal)
 
 TEST(LiveSampler, LiveMidiAndAuditionIntoASamplerAllocateNothing)
 {
-    LiveRig rig(48000.0, samplerSong(makeSamplerFromSource(sineAsset(), 60)));
+    LiveRig rig(48000.0, samplerSong(makeSamplerFromSource(tests::sineAsset("sine", 96000), 60)));
     const MidiMonitorHandle session = rig.engine.openMidiMonitor("keys", true);
     rig.clock.left.reserve(1 << 20);
     rig.clock.right.reserve(1 << 20);

@@ -9,23 +9,12 @@
 #include "instruments/sampler_from_source.h"
 #include "storage/media/audio_asset.h"
 #include "tests/support/allocation_counter.h"
+#include "tests/support/audio_clip_fixtures.h"
 
 namespace velmora {
 namespace {
 
 constexpr double rate = 48000.0;
-
-std::shared_ptr<const AudioAsset> sineAsset()
-{
-    auto asset = std::make_shared<AudioAsset>();
-    asset->id = "sine";
-    asset->name = "Sine";
-    asset->sampleRate = 48000;
-    asset->channels = 1;
-    for (int i = 0; i < 48000; ++i)
-        asset->pcmFloat.push_back(static_cast<float>(0.5 * std::sin(i * 2.0 * M_PI * 220.0 / 48000.0)));
-    return asset;
-}
 
 // One bar with a MIDI track that plays its sampler: C4 for half a beat, E4 from beat 2.
 Song samplerSong(const SamplerSettings& settings)
@@ -52,7 +41,7 @@ Song samplerSong(const SamplerSettings& settings)
 
 TEST(TrackSampler, AMidiTrackWithSamplerSettingsPlaysItsSamplerSampleExactly)
 {
-    const SamplerSettings settings = makeSamplerFromSource(sineAsset(), 60);
+    const SamplerSettings settings = makeSamplerFromSource(tests::sineAsset("sine", 48000), 60);
     ArrangementEngine engine;
     engine.load(samplerSong(settings), false, rate);
     engine.play();
@@ -88,7 +77,7 @@ TEST(TrackSampler, AMidiTrackWithSamplerSettingsPlaysItsSamplerSampleExactly)
 
 TEST(TrackSampler, ASamplerOutputRoutedToABusPlaysOnlyThroughItsTap)
 {
-    SamplerSettings settings = makeSamplerFromSource(sineAsset(), 60);
+    SamplerSettings settings = makeSamplerFromSource(tests::sineAsset("sine", 48000), 60);
     settings.source.output = "bus";
     Song song = samplerSong(settings);
     RoutingNode bus;
@@ -120,7 +109,7 @@ TEST(TrackSampler, ASamplerOutputRoutedToABusPlaysOnlyThroughItsTap)
 TEST(TrackSampler, SamplerPlaybackAllocatesNothing)
 {
     ArrangementEngine engine;
-    engine.load(samplerSong(makeSamplerFromSource(sineAsset(), 60)), false, rate);
+    engine.load(samplerSong(makeSamplerFromSource(tests::sineAsset("sine", 48000), 60)), false, rate);
     engine.play();
     std::vector<float> left(512), right(512);
     engine.processDeterministic(left.data(), right.data(), 512);

@@ -4,6 +4,7 @@
 // default 120 BPM a quarter note (960 ticks) is half a second: 24,000 frames
 // at 48 kHz, so one tick is 25 frames.
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -29,6 +30,20 @@ inline std::shared_ptr<const AudioAsset> rampAsset(std::string id, std::uint64_t
     for (std::uint64_t i = 0; i < asset->pcm16.size(); ++i)
         asset->pcm16[i] =
             static_cast<std::int16_t>((i % static_cast<std::uint64_t>(channels) + (i / channels) * 2) % 30000);
+    return asset;
+}
+
+// A resident mono float source of `frames` frames at 48 kHz: a 220 Hz sine at 0.5.
+inline std::shared_ptr<const AudioAsset> sineAsset(std::string id, std::uint64_t frames)
+{
+    auto asset = std::make_shared<AudioAsset>();
+    asset->id = std::move(id);
+    asset->name = "Sine";
+    asset->sampleRate = 48000;
+    asset->channels = 1;
+    for (std::uint64_t i = 0; i < frames; ++i)
+        asset->pcmFloat.push_back(
+            static_cast<float>(0.5 * std::sin(static_cast<double>(i) * 2.0 * M_PI * 220.0 / 48000.0)));
     return asset;
 }
 
