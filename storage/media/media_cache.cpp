@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include <pthread.h>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -31,12 +33,31 @@ std::atomic<bool> workersPaused{false};
 std::mutex prefetchPassMutex;
 std::mutex overviewPassMutex;
 
+// A process forked while a worker held a media lock would find that lock taken
+// forever in the child (only the forking thread is copied). Workers take the
+// cache and registry locks only inside a pass, so holding both pass locks across
+// a fork leaves the child every media lock free.
+void holdPassesForFork() noexcept
+{
+    prefetchPassMutex.lock();
+    overviewPassMutex.lock();
+}
+
+void releasePassesAfterFork() noexcept
+{
+    overviewPassMutex.unlock();
+    prefetchPassMutex.unlock();
+}
+
 // The process-wide media service: the cache entries, the source registry and
 // the two workers. Created on first use; stops and joins its workers at exit.
 class MediaService {
 public:
     MediaService()
     {
+        static const int forkHandlers =
+            ::pthread_atfork(holdPassesForFork, releasePassesAfterFork, releasePassesAfterFork);
+        (void)forkHandlers;
         prefetchWorker =
             std::jthread([this](std::stop_token stop) { runPasses(stop, std::chrono::milliseconds(3), false); });
         overviewWorker =

@@ -8,6 +8,10 @@
 #include <random>
 #include <thread>
 
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace velmora {
 namespace {
 
@@ -46,6 +50,40 @@ protected:
 
     ScratchFolder folder;
 };
+
+// Crash tests fork processes that save; a child forked while a worker held a
+// media lock would wait for it forever. Children here take the cache and
+// registry locks the workers take on every pass.
+TEST_F(MediaCache, AForkedChildFindsEveryMediaLockFree)
+{
+    std::vector<std::shared_ptr<AudioAsset>> assets;
+    for (int i = 0; i < 8; ++i)
+        assets.push_back(diskAsset("fork" + std::to_string(i), 2, 200000, 48000));
+    for (int round = 0; round < 200; ++round) {
+        for (const auto& asset : assets)
+            audioAssetSample(*asset, static_cast<std::uint64_t>(round) * 997 % 200000, 0); // keep requests coming
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            prefetchPcmBlocks(*assets[0]->source, 0, 1); // the cache lock
+            auto extra = diskAsset("fork-child", 1, 16, 8000); // the registry lock
+            ::_exit(extra->source ? 0 : 1);
+        }
+        int status = 0;
+        pid_t done = 0;
+        for (int wait = 0; wait < 500 && done == 0; ++wait) {
+            done = ::waitpid(child, &status, WNOHANG);
+            if (done == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (done == 0) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            FAIL() << "round " << round << ": the child waited for a media lock";
+        }
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << round;
+    }
+}
 
 TEST_F(MediaCache, AMissReturnsSilenceAtOnceAndTheSampleArrivesAfterTheReadAhead)
 {
