@@ -113,7 +113,7 @@ public:
     void discardCapture();
     bool isCaptureIdle() const;
 
-    // Retrospective MIDI (engine/live/retrospective_midi.cpp): moves what the attached
+    // Retrospective MIDI (engine/live/recent_midi_recovery.cpp): moves what the attached
     // engine queued into the history; registers the current song, schedule and routes
     // as the source of the sections started from now on; lists the sections, newest
     // first; recovers up to 120 seconds of one section (0: the most recent coherent one).

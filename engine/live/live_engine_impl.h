@@ -20,7 +20,7 @@
 #include "engine/arrangement/live_midi_types.h"
 #include "engine/live/live_engine.h"
 #include "engine/live/midi_take_recorder.h"
-#include "engine/live/retrospective_history.h"
+#include "engine/live/recent_midi_history.h"
 #include "model/song.h"
 
 namespace velmora {

@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "document/document_session.h"
-#include "engine/live/retrospective_midi.h"
+#include "engine/live/recent_midi_recovery.h"
 #include "model/identity.h"
 #include "model/song.h"
 #include "patterns/clip_placement.h"

@@ -10,7 +10,7 @@
 #include "document/document_session.h"
 #include "engine/live/live_engine_impl.h"
 #include "engine/live/recovered_midi_keep.h"
-#include "engine/live/retrospective_midi.h"
+#include "engine/live/recent_midi_recovery.h"
 #include "model/memory_estimate.h"
 #include "model/tempo_timeline.h"
 #include "tests/engine/live_fixtures.h"
@@ -71,7 +71,7 @@ const Note* findNote(const RetrospectiveMidiRecovery& recovery, int pitch)
 // Notes played 90 s ago come back at the song ticks where they sounded; a note held
 // since before a shorter window begins at the window's start with its velocity; once
 // the performance is more than 120 s old it is gone.
-TEST(RetrospectiveMidi, NotesPlayedMinutesAgoAreRecoveredWithTheirSongTiming)
+TEST(RecentMidiRecovery, NotesPlayedMinutesAgoAreRecoveredWithTheirSongTiming)
 {
     Rig r;
     r.live.attachRetrospectiveSource(r.song, 11, nullptr);
@@ -140,7 +140,7 @@ TEST(RetrospectiveMidi, NotesPlayedMinutesAgoAreRecoveredWithTheirSongTiming)
               "There is no recoverable recent unrecorded MIDI performance.");
 }
 
-TEST(RetrospectiveMidi, RecoveryRefusesBadDurationsAndSaysWhyNothingIsThere)
+TEST(RecentMidiRecovery, RecoveryRefusesBadDurationsAndSaysWhyNothingIsThere)
 {
     Rig r;
     for (const double d :
@@ -184,7 +184,7 @@ TEST(RetrospectiveMidi, RecoveryRefusesBadDurationsAndSaysWhyNothingIsThere)
               "There is no recoverable recent unrecorded MIDI performance.");
 }
 
-TEST(RetrospectiveMidi, ContextsAreSharedUntilRoutingChangesAndTheOldestIsEvicted)
+TEST(RecentMidiRecovery, ContextsAreSharedUntilRoutingChangesAndTheOldestIsEvicted)
 {
     Rig r;
     RetrospectiveHistory& h = r.live.impl().history;
@@ -217,7 +217,7 @@ TEST(RetrospectiveMidi, ContextsAreSharedUntilRoutingChangesAndTheOldestIsEvicte
 }
 
 // The block that writes history records for routed notes allocates nothing.
-TEST(RetrospectiveMidi, TheAudioThreadWritesTheHistoryWithoutAllocating)
+TEST(RecentMidiRecovery, TheAudioThreadWritesTheHistoryWithoutAllocating)
 {
     Rig r;
     r.live.attachRetrospectiveSource(r.song, 3, nullptr);
@@ -264,7 +264,7 @@ TEST(RetrospectiveMidi, TheAudioThreadWritesTheHistoryWithoutAllocating)
               "The input's ordered controller state exceeded its limit or used an unsupported live program change.");
 }
 
-TEST(RetrospectiveMidi, TheContextEstimateCountsTheSongAndEachRoutesTexts)
+TEST(RecentMidiRecovery, TheContextEstimateCountsTheSongAndEachRoutesTexts)
 {
     Song song;
     std::vector<RetrospectiveHistory::RouteBinding> routes;
@@ -290,7 +290,7 @@ TEST(RetrospectiveMidi, TheContextEstimateCountsTheSongAndEachRoutesTexts)
 
 // Keeping a recovery is one undo step: a new clip per pass on its route's track, or one
 // new track when asked for or when the route's track is gone.
-TEST(RetrospectiveMidi, KeepingARecoveryIsOneUndoStep)
+TEST(RecentMidiRecovery, KeepingARecoveryIsOneUndoStep)
 {
     Song song;
     song.arrangementBars = 8;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/live/retrospective_history.h"
+#include "engine/live/recent_midi_history.h"
 #include "model/song.h"
 #include "model/tempo_timeline.h"
 
@@ -65,7 +65,7 @@ struct History {
 
 // An event that leaves the 120-second window folds into the seed of its route: the
 // note it holds keeps the section's notes, and the events list drops it.
-TEST(RetrospectiveHistory, EventsOlderThanTheWindowFoldIntoSeedsThatKeepHeldNotes)
+TEST(RecentMidiHistory, EventsOlderThanTheWindowFoldIntoSeedsThatKeepHeldNotes)
 {
     History t;
     t.add(start(1, 0.0));
@@ -95,7 +95,7 @@ TEST(RetrospectiveHistory, EventsOlderThanTheWindowFoldIntoSeedsThatKeepHeldNote
     EXPECT_TRUE(t.h.contexts.empty());
 }
 
-TEST(RetrospectiveHistory, AtMost256SectionsAreHeld)
+TEST(RecentMidiHistory, AtMost256SectionsAreHeld)
 {
     History t;
     for (std::uint64_t s = 1; s <= 257; ++s) {
@@ -109,7 +109,7 @@ TEST(RetrospectiveHistory, AtMost256SectionsAreHeld)
 
 // 65,536 counted events: with several sections the oldest go first; a single section
 // over the budget loses its events and seeds and says so.
-TEST(RetrospectiveHistory, TheEventBudgetDropsOldSectionsThenEmptiesTheLastOne)
+TEST(RecentMidiHistory, TheEventBudgetDropsOldSectionsThenEmptiesTheLastOne)
 {
     History t;
     t.add(start(1, 0.0));
@@ -132,7 +132,7 @@ TEST(RetrospectiveHistory, TheEventBudgetDropsOldSectionsThenEmptiesTheLastOne)
     EXPECT_EQ(t.front().status, "The 65,536-event history budget was exhausted; this section is unavailable.");
 }
 
-TEST(RetrospectiveHistory, SeedsKeepOneEntryPerRepeatedControllerButEveryDataStep)
+TEST(RecentMidiHistory, SeedsKeepOneEntryPerRepeatedControllerButEveryDataStep)
 {
     struct Case {
         std::vector<int> controllers;
@@ -177,7 +177,7 @@ TEST(RetrospectiveHistory, SeedsKeepOneEntryPerRepeatedControllerButEveryDataSte
     EXPECT_FALSE(seed.liveControllers);
 }
 
-TEST(RetrospectiveHistory, ASeedPast1024OrderedEntriesMakesItsSectionUnrecoverable)
+TEST(RecentMidiHistory, ASeedPast1024OrderedEntriesMakesItsSectionUnrecoverable)
 {
     History t;
     t.add(start(1, 0.0));
@@ -194,7 +194,7 @@ TEST(RetrospectiveHistory, ASeedPast1024OrderedEntriesMakesItsSectionUnrecoverab
 }
 
 // Every condition that makes a section unrecoverable reaches its sentence.
-TEST(RetrospectiveHistory, EachLossNamesItsSection)
+TEST(RecentMidiHistory, EachLossNamesItsSection)
 {
     struct Case {
         std::string name;
@@ -248,7 +248,7 @@ TEST(RetrospectiveHistory, EachLossNamesItsSection)
 
 // A stopped performance maps its clock onto the song from the cursor; once it would
 // pass the two-hour mark it becomes unrecoverable.
-TEST(RetrospectiveHistory, AStoppedPerformancePastTwoHoursIsRefused)
+TEST(RecentMidiHistory, AStoppedPerformancePastTwoHoursIsRefused)
 {
     Song song;
     song.explicitLengthTicks = 7300 * 1920; // 120 BPM
@@ -276,7 +276,7 @@ TEST(RetrospectiveHistory, AStoppedPerformancePastTwoHoursIsRefused)
 
 // Closed sections without anything recoverable leave, and so do contexts no section
 // holds once the engine has moved past them.
-TEST(RetrospectiveHistory, ClosedEmptySectionsAndUnusedContextsLeave)
+TEST(RecentMidiHistory, ClosedEmptySectionsAndUnusedContextsLeave)
 {
     History t;
     t.h.contexts.push_back(makeContext(2));

@@ -1,7 +1,7 @@
 #pragma once
 
 // Recent-MIDI recovery: the rows of the recent MIDI window and a recovered performance,
-// one recorded pass per route, made from the retrospective history (LiveEngine's
+// one recorded pass per route, made from the recent MIDI history (LiveEngine's
 // attachRetrospectiveSource, recentMidiSnapshot and recoverRecentMidi).
 
 #include <cstdint>
@@ -13,7 +13,7 @@
 #include "engine/live/live_engine.h"
 #include "engine/live/live_take_types.h"
 #include "engine/live/midi_take_recorder.h"
-#include "engine/live/retrospective_history.h"
+#include "engine/live/recent_midi_history.h"
 
 namespace velmora {
 
@@ -49,7 +49,7 @@ struct RetrospectiveMidiRecovery {
     std::string selection;
 };
 
-// The bytes a retrospective context holds for a song and its routes: the song record,
+// The bytes a recent-MIDI source context holds for a song and its routes: the song record,
 // everything the song owns, the route list and each route's two texts. Any thread.
 std::uint64_t estimateRetrospectiveContextBytes(const Song& song,
                                                 const std::vector<RetrospectiveHistory::RouteBinding>& routes) noexcept;

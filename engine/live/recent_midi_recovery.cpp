@@ -1,8 +1,8 @@
-// Retrospective MIDI on the live engine: polling the engine's history, attaching the
+// Recent MIDI on the live engine: polling the engine's history, attaching the
 // source context that new sections refer to, the recent MIDI window's rows, and turning
 // a window of one section into one recorded pass per route.
 
-#include "engine/live/retrospective_midi.h"
+#include "engine/live/recent_midi_recovery.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-// The retrospective MIDI history: what was played on monitored inputs and not recorded,
+// The recent MIDI history: what was played on monitored inputs and not recorded,
 // kept for the last 120 seconds of performance time in at most 256 sections and 65,536
 // counted events, so that a performance can be kept after the fact. Events that leave
 // the window fold into per-route seeds (held notes and ordered controllers) so that a

@@ -1,7 +1,7 @@
-// The retrospective MIDI history: appending the engine's records to sections, pruning
+// The recent MIDI history: appending the engine's records to sections, pruning
 // to the window and budgets, folding old events into seeds, and each section's status.
 
-#include "engine/live/retrospective_history.h"
+#include "engine/live/recent_midi_history.h"
 
 #include <algorithm>
 #include <cmath>
