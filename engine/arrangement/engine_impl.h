@@ -41,6 +41,24 @@ inline constexpr int maxCountInClicks = 128;
 
 enum class MailboxSlotState : std::int32_t { Free = 0, Writing = 1, Ready = 2, Taken = 3 };
 
+// The message thread's half of a three-slot mailbox: claims (-> Writing) the first
+// slot that is Free or Ready (a newer publication replaces an unread one); the slot's
+// index, or -1 when every slot is being written or read.
+template <typename Slot, std::size_t count>
+int claimWritableSlot(std::array<Slot, count>& slots) noexcept
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        auto& state = slots[i].state;
+        std::int32_t current = state.load(std::memory_order_acquire);
+        if ((current == static_cast<std::int32_t>(MailboxSlotState::Free)
+             || current == static_cast<std::int32_t>(MailboxSlotState::Ready))
+            && state.compare_exchange_strong(current, static_cast<std::int32_t>(MailboxSlotState::Writing),
+                                             std::memory_order_acq_rel))
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
 // The audio thread's half of a three-slot mailbox: claims (Ready -> Taken) the
 // ready slot with the newest serial above `newerThan`, or returns null when there
 // is none or the writer took it back meanwhile.

@@ -15,9 +15,7 @@ namespace velmora {
 namespace {
 
 constexpr auto freeState = static_cast<std::int32_t>(MailboxSlotState::Free);
-constexpr auto writingState = static_cast<std::int32_t>(MailboxSlotState::Writing);
 constexpr auto readyState = static_cast<std::int32_t>(MailboxSlotState::Ready);
-constexpr auto takenState = static_cast<std::int32_t>(MailboxSlotState::Taken);
 
 void requireInputChannelList(const std::vector<std::int32_t>& channels)
 {
@@ -124,20 +122,15 @@ void ArrangementEngine::setTrackInputs(const std::vector<TrackInputAssignment>& 
     table.count = assignments.size();
     table.generation = m.publishedRouteGeneration + 1;
 
-    for (int i = 0; i < 3; ++i) {
-        InputRouteSlot& slot = m.slots[static_cast<std::size_t>(i)];
-        std::int32_t current = slot.state.load(std::memory_order_acquire);
-        if (current == writingState || current == takenState
-            || !slot.state.compare_exchange_strong(current, writingState, std::memory_order_acq_rel))
-            continue;
-        slot.table = table;
-        slot.serial = table.generation;
-        slot.state.store(readyState, std::memory_order_release);
-        m.publishedRouteGeneration = table.generation;
-        m.assignments = assignments;
-        return;
-    }
-    throw std::runtime_error("The audio input route update could not be published. Try again.");
+    const int index = claimWritableSlot(m.slots);
+    if (index < 0)
+        throw std::runtime_error("The audio input route update could not be published. Try again.");
+    InputRouteSlot& slot = m.slots[static_cast<std::size_t>(index)];
+    slot.table = table;
+    slot.serial = table.generation;
+    slot.state.store(readyState, std::memory_order_release);
+    m.publishedRouteGeneration = table.generation;
+    m.assignments = assignments;
 }
 
 std::vector<InputMonitoringStatus> ArrangementEngine::inputMonitoringStatus() const

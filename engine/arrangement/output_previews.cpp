@@ -15,7 +15,6 @@ namespace velmora {
 namespace {
 
 constexpr auto freeState = static_cast<std::int32_t>(MailboxSlotState::Free);
-constexpr auto writingState = static_cast<std::int32_t>(MailboxSlotState::Writing);
 constexpr auto readyState = static_cast<std::int32_t>(MailboxSlotState::Ready);
 constexpr auto takenState = static_cast<std::int32_t>(MailboxSlotState::Taken);
 
@@ -46,14 +45,10 @@ void ArrangementEngine::Impl::releasePreviewEngine(std::shared_ptr<ArrangementEn
 
 int ArrangementEngine::Impl::claimPreviewSlot()
 {
-    for (int i = 0; i < 3; ++i) {
-        auto& state = outputPreviews.slots[static_cast<std::size_t>(i)].state;
-        std::int32_t current = state.load(std::memory_order_acquire);
-        if ((current == freeState || current == readyState)
-            && state.compare_exchange_strong(current, writingState, std::memory_order_acq_rel))
-            return i;
-    }
-    throw std::logic_error("The output preview mailbox is busy; retry the preview.");
+    const int index = claimWritableSlot(outputPreviews.slots);
+    if (index < 0)
+        throw std::logic_error("The output preview mailbox is busy; retry the preview.");
+    return index;
 }
 
 void ArrangementEngine::Impl::publishPreviewSlot(int index) noexcept

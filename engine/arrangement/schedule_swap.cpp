@@ -14,24 +14,7 @@
 namespace velmora {
 namespace {
 
-constexpr auto freeState = static_cast<std::int32_t>(MailboxSlotState::Free);
-constexpr auto writingState = static_cast<std::int32_t>(MailboxSlotState::Writing);
 constexpr auto readyState = static_cast<std::int32_t>(MailboxSlotState::Ready);
-
-// Claims the first slot that is Free or Ready (a newer publication replaces a Ready one).
-template <class Slots>
-int claimSlot(Slots& slots) noexcept
-{
-    for (int i = 0; i < 3; ++i) {
-        auto& state = slots[static_cast<std::size_t>(i)].state;
-        std::int32_t current = state.load(std::memory_order_acquire);
-        if (current != freeState && current != readyState)
-            continue;
-        if (state.compare_exchange_strong(current, writingState, std::memory_order_acq_rel))
-            return i;
-    }
-    return -1;
-}
 
 std::int64_t nearestFrame(double value) noexcept
 {
@@ -79,7 +62,7 @@ void ArrangementEngine::Impl::publishTransportCommand()
             staged.loopEndBeats = scheduleBeatAtSample(*appliedSchedule, staged.loopEnd);
         }
     }
-    const int slot = claimSlot(transportSlots);
+    const int slot = claimWritableSlot(transportSlots);
     if (slot < 0) {
         publishPlaybackFailure(PlaybackFailureCode::InvalidTransport, -1);
         return;
@@ -321,7 +304,7 @@ bool ArrangementEngine::Impl::applySchedule(PreparedSchedule prepared)
     if (staged.loopEnabled)
         next.prefetchMedia(remap(staged.loopStart), window);
 
-    const int slot = claimSlot(scheduleSlots);
+    const int slot = claimWritableSlot(scheduleSlots);
     if (slot < 0)
         return false;
 

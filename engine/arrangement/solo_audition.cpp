@@ -14,7 +14,6 @@ namespace velmora {
 namespace {
 
 constexpr auto freeState = static_cast<std::int32_t>(MailboxSlotState::Free);
-constexpr auto writingState = static_cast<std::int32_t>(MailboxSlotState::Writing);
 constexpr auto readyState = static_cast<std::int32_t>(MailboxSlotState::Ready);
 
 std::vector<std::string> sortedUnique(std::vector<std::string> ids)
@@ -103,14 +102,7 @@ void ArrangementEngine::Impl::publishSoloAudition(const std::vector<std::string>
     }
 
     SoloAudition& s = soloAudition;
-    int claimed = -1;
-    for (const std::int32_t from : {freeState, readyState})
-        for (int i = 0; i < 3 && claimed < 0; ++i) {
-            std::int32_t expected = from;
-            if (s.slots[static_cast<std::size_t>(i)].state.compare_exchange_strong(expected, writingState,
-                                                                                   std::memory_order_acq_rel))
-                claimed = i;
-        }
+    const int claimed = claimWritableSlot(s.slots);
     if (claimed < 0)
         throw std::runtime_error("The solo audition control queue is unavailable.");
     SoloAuditionSlot& slot = s.slots[static_cast<std::size_t>(claimed)];
