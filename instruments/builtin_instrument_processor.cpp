@@ -1,6 +1,7 @@
 #include "instruments/builtin_instrument_processor.h"
 
 #include "instruments/builtin_state.h"
+#include "instruments/editor/studio_editor.h"
 
 #include <stdexcept>
 
@@ -96,8 +97,12 @@ void BuiltinInstrumentProcessor::reset()
 
 juce::AudioProcessorEditor* BuiltinInstrumentProcessor::createEditor()
 {
-    // Every parameter as a plain control, until the studio editor takes over.
-    return new juce::GenericAudioProcessorEditor(*this);
+    // Pads audition only through the hook a host installs; without one they stay silent.
+    auto forward = [this](int note, bool down) {
+        if (auditionHandler)
+            auditionHandler(note, down);
+    };
+    return new StudioEditor(*this, kindText, std::move(forward), nullptr);
 }
 
 void BuiltinInstrumentProcessor::getStateInformation(juce::MemoryBlock& destination)

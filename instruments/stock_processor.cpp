@@ -1,6 +1,7 @@
 #include "instruments/stock_processor.h"
 
 #include "instruments/builtin_state.h"
+#include "instruments/editor/studio_editor.h"
 
 #include <cmath>
 #include <stdexcept>
@@ -125,8 +126,10 @@ void StockProcessor::reset()
 
 juce::AudioProcessorEditor* StockProcessor::createEditor()
 {
-    // Every parameter as a plain control, until the studio editor takes over.
-    return new juce::GenericAudioProcessorEditor(*this);
+    std::function<float()> gainReduction;
+    if (effect == EffectKind::compressor || effect == EffectKind::limiter)
+        gainReduction = [this] { return takeGainReductionPeak(); };
+    return new StudioEditor(*this, kindText, nullptr, std::move(gainReduction));
 }
 
 void StockProcessor::getStateInformation(juce::MemoryBlock& destination)

@@ -1,7 +1,8 @@
 #include "plugins/live_plugin_editor_window.h"
 
 #include "model/display_texts.h"
-#include "plugins/theme_state.h"
+#include "app/theme/theme_state.h"
+#include "instruments/editor/studio_editor.h"
 
 #include <exception>
 
@@ -59,9 +60,9 @@ LivePluginEditorContent::LivePluginEditorContent(juce::AudioPluginInstance& host
         const bool generic = editor == nullptr;
         if (generic)
             editor = std::make_unique<juce::GenericAudioProcessorEditor>(instance);
-        // The studio editor's linked input-gain control joins here once the
-        // built-in editors exist (requestInputGain is kept for it).
-        juce::ignoreUnused(requestInputGain);
+        // A stock limiter's own editor also shows its linked input gain, or offers to add it.
+        if (auto* studio = dynamic_cast<StudioEditor*>(editor.get()); studio != nullptr && slot.isStockLimiter())
+            studio->setLinkedInputGain(linked, std::move(requestInputGain));
         hostedSurface = std::make_unique<HostedEditorSurface>(
             std::move(editor), description, utf8(instrumentDisplayName(slot)), generic, compatibility);
     } catch (...) {

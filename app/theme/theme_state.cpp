@@ -1,8 +1,10 @@
-#include "plugins/theme_state.h"
+#include "app/theme/theme_state.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 
 namespace velmora {
 
@@ -71,6 +73,23 @@ juce::Colour colour(std::size_t index)
     return juce::Colour(0xff000000u | themePaletteColour(index));
 }
 
+// Relative luminance of an sRGB colour, as contrast ratios are defined.
+double luminance(std::uint32_t rgb) noexcept
+{
+    const auto channel = [rgb](int shift) {
+        const double c = static_cast<double>((rgb >> shift) & 0xffu) / 255.0;
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(16) + 0.7152 * channel(8) + 0.0722 * channel(0);
+}
+
+double contrastRatio(std::uint32_t a, std::uint32_t b) noexcept
+{
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
 } // namespace
 
 ThemeMode themeMode() noexcept
@@ -131,6 +150,15 @@ std::uint32_t themePaletteColour(std::size_t index) noexcept
             return strong;
     }
     return light ? entry.light : entry.dark;
+}
+
+std::uint32_t contrastingTextColour(std::uint32_t foreground, std::uint32_t background) noexcept
+{
+    if (contrastRatio(foreground, background) >= 4.5)
+        return foreground;
+    const auto text = themePaletteColour(5);
+    const auto onAccent = themePaletteColour(9);
+    return contrastRatio(text, background) >= contrastRatio(onAccent, background) ? text : onAccent;
 }
 
 void applyThemeColours(juce::LookAndFeel& lookAndFeel)

@@ -6,8 +6,9 @@
 // on every change so views know when to recolour. One atomic word; setters use
 // compare-and-swap, so readers always see values that belong together.
 //
-// Kept here, below the desktop, because hosted plug-in editors follow the theme
-// by themselves when no workspace drives it.
+// A library of its own low in the layers, because the built-in instruments'
+// editors and the hosted plug-in editors follow the theme by themselves when no
+// workspace drives it.
 
 #include <cstddef>
 #include <cstdint>
@@ -37,6 +38,10 @@ bool isThemeOwnedByWorkspace() noexcept;
 
 // 0xRRGGBB of the palette entry (index below 26) for the current state.
 std::uint32_t themePaletteColour(std::size_t index) noexcept;
+
+// The foreground (0xRRGGBB) when its contrast ratio against the background is
+// at least 4.5, otherwise whichever of palette entries 5 and 9 contrasts better.
+std::uint32_t contrastingTextColour(std::uint32_t foreground, std::uint32_t background) noexcept;
 
 // Writes the palette into the framework colour ids of a look-and-feel.
 void applyThemeColours(juce::LookAndFeel& lookAndFeel);

@@ -1,0 +1,125 @@
+#pragma once
+
+// The one editor shared by every built-in instrument ("drumsynth", "polysynth",
+// "fmkeys") and every stock effect: a header (name, feature line, sound engine,
+// output level or gain-reduction meter), the section or pad buttons of the
+// instruments, and a scrolling grid with one control per visible parameter. A
+// 15 Hz timer keeps the controls, the meter and the status line in step with
+// the sounding processor and follows the theme. The limiter's editor also
+// carries the linked input gain: a control over the "makeup" gain of the stock
+// compressor inserted before it, or, until that insert exists, a cell that
+// offers to add it.
+//
+// Message thread only. The gain-reduction source is the one value read from
+// the audio thread's side, by one atomic exchange inside the processor.
+
+#include "instruments/editor/studio_reduction_meter.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace velmora {
+
+// True when the component or a descendant is a label whose text editor is open,
+// or has keyboard focus: the user is typing there, so nothing may overwrite it.
+bool isComponentBeingEdited(const juce::Component& component);
+
+class StudioEditor : public juce::AudioProcessorEditor, private juce::Timer {
+public:
+    class Control; // studio_editor_control.h
+
+    // The cell that offers the limiter's input gain before its insert exists.
+    class InputGainSetup : public juce::Component {
+    public:
+        InputGainSetup();
+        ~InputGainSetup() override;
+        void paint(juce::Graphics& g) override;
+        void resized() override;
+
+        juce::Label headingLabel;
+        juce::Label textLabel;
+        juce::TextButton addButton;
+    };
+
+    // kind is the processor's kind text; audition (pads) and gainReductionSource
+    // (compressor, limiter) may be empty.
+    StudioEditor(juce::AudioPluginInstance& processor, std::string kind, std::function<void(int, bool)> audition,
+                 std::function<float()> gainReductionSource);
+    ~StudioEditor() override;
+
+    // Shows the linked compressor's makeup gain, or (linked null and onAdd set)
+    // the cell whose button calls onAdd once the click has returned to the
+    // message loop. Editors of other kinds than "limiter" ignore the call.
+    void setLinkedInputGain(juce::AudioPluginInstance* linked, std::function<void()> onAdd);
+
+    // Brings the controls, output row, engine choice, meter and status in step
+    // with the processor.
+    void syncFromProcessor();
+
+    // Every parameter's normalised value in processor order.
+    std::vector<float> captureValues() const;
+    // Plain value of the float parameter with the id; 0 when there is none.
+    double parameterValue(const juce::String& id) const;
+    bool showsParameter(const juce::String& id) const;
+    // Why a parameter has no effect right now; empty while it is active.
+    juce::String inactiveReason(const juce::String& id) const;
+
+    const std::string& processorKind() const noexcept { return kind; }
+    const std::vector<std::unique_ptr<Control>>& parameterControls() const noexcept { return controls; }
+    Control* linkedInputGainControl() const noexcept { return linkedInputGain.get(); }
+    InputGainSetup& inputGainSetupCell() noexcept { return inputGainSetup; }
+    const StudioReductionMeter& reductionMeter() const noexcept { return meter; }
+    juce::String statusText() const { return statusLabel.getText(); }
+    // The grid cells in layout order (linked input gain or its setup first).
+    std::vector<juce::Component*> gridCells() const;
+
+    void paint(juce::Graphics& g) override;
+    void resized() override;
+
+private:
+    void timerCallback() override;
+    void rebuild();
+    void followTheme();
+    void colourPads();
+    void padStateChanged(int pad);
+    void updateLinkedInputGainReason();
+    void updateStatus();
+
+    juce::LookAndFeel_V4 lookAndFeel;
+    juce::AudioPluginInstance& processor;
+    std::string kind;
+    std::function<void(int, bool)> audition;
+    std::function<float()> gainReductionSource;
+    StudioReductionMeter meter;
+    juce::Label helpLabel;
+    juce::Label titleLabel, featureLabel, statusLabel, sectionLabel;
+    juce::Label outputLabel;
+    juce::Slider outputSlider;
+    juce::AudioParameterFloat* outputParameter = nullptr;
+    bool outputDragging = false;
+    juce::ComboBox engineChoice;
+    std::array<juce::TextButton, 3> sectionButtons;
+    std::array<juce::TextButton, 16> padButtons;
+    juce::Viewport parameterView;
+    juce::Component parameterContent;
+    std::vector<float> referenceValues;
+    bool suppressEngineChange = false;
+    int selectedPad = 0;
+    int section = 0;
+    std::vector<std::unique_ptr<Control>> controls;
+    std::unique_ptr<Control> linkedInputGain;
+    juce::AudioPluginInstance* linkedProcessor = nullptr;
+    InputGainSetup inputGainSetup;
+    std::int64_t seenThemeRevision = -1;
+    double lastAppearancePoll = 0.0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(StudioEditor)
+};
+
+} // namespace velmora
