@@ -156,7 +156,8 @@ bool ArrangementEngine::showPluginEditor(const std::string& trackId, const std::
         if (at != effects.end() && at != effects.begin()) {
             const PluginState& before = *(at - 1);
             arrangement_detail::Processor* companion = d.liveSlot(found, before.name);
-            if (!before.bypassed && before.isLinkedInputGainFor(slotName) && companion != nullptr) {
+            // The insert names the limiter's slot id, which is not its display name.
+            if (!before.bypassed && before.isLinkedInputGainFor(slot->slot.id) && companion != nullptr) {
                 companionName = before.name;
                 request.companionProcessor = companion->instance.get();
                 request.saveCompanion = [this, resolved, companionName, onStateSaved] {
