@@ -397,7 +397,24 @@ void StudioEditor::rebuild()
         sectionButtons[static_cast<std::size_t>(i)].setToggleState(i == section, juce::dontSendNotification);
     resized();
     applyThemeToComponentTree(parameterContent);
+    recolourCells();
     syncFromProcessor();
+}
+
+void StudioEditor::recolourCells()
+{
+    // The tree's theme gives every label the text colour; the cells' own labels differ.
+    const auto recolour = [](Control& control) {
+        control.nameLabel.setColour(juce::Label::textColourId, palette(control.reasonText.isEmpty() ? 5 : 19));
+        control.hintLabel.setColour(juce::Label::textColourId, palette(6));
+        control.groupLabel.setColour(juce::Label::textColourId, palette(6));
+    };
+    for (auto& control : controls)
+        recolour(*control);
+    if (linkedInputGain != nullptr)
+        recolour(*linkedInputGain);
+    inputGainSetup.headingLabel.setColour(juce::Label::textColourId, palette(5));
+    inputGainSetup.textLabel.setColour(juce::Label::textColourId, palette(6));
 }
 
 void StudioEditor::colourPads()
@@ -527,20 +544,10 @@ void StudioEditor::followTheme()
     titleLabel.setColour(juce::Label::textColourId, palette(5));
     for (auto* label : {&featureLabel, &statusLabel, &sectionLabel, &outputLabel, &helpLabel})
         label->setColour(juce::Label::textColourId, palette(6));
-    const auto recolour = [](Control& control) {
-        control.nameLabel.setColour(juce::Label::textColourId, palette(control.reasonText.isEmpty() ? 5 : 19));
-        control.hintLabel.setColour(juce::Label::textColourId, palette(6));
-        control.groupLabel.setColour(juce::Label::textColourId, palette(6));
-    };
-    for (auto& control : controls)
-        recolour(*control);
-    if (linkedInputGain != nullptr)
-        recolour(*linkedInputGain);
+    recolourCells();
     colourPads();
     for (auto& button : sectionButtons)
         button.setColour(juce::TextButton::buttonOnColourId, palette(8));
-    inputGainSetup.headingLabel.setColour(juce::Label::textColourId, palette(5));
-    inputGainSetup.textLabel.setColour(juce::Label::textColourId, palette(6));
     meter.repaint();
     getProperties().set("velmora.appearanceRevision", static_cast<juce::int64>(revision));
     repaint();

@@ -87,6 +87,7 @@ private:
     void rebuild();
     void followTheme();
     void colourPads();
+    void recolourCells();
     void padStateChanged(int pad);
     void updateLinkedInputGainReason();
     void updateStatus();

@@ -121,7 +121,9 @@ StudioEditor::Control::Control(juce::AudioParameterFloat& edited, const std::str
         knob.setSliderStyle(juce::Slider::RotaryHorizontalVerticalDrag);
         knob.setTextBoxStyle(juce::Slider::TextBoxBelow, false, 110, 28);
         knob.setRange(range.start, range.end, range.interval);
-        knob.setDoubleClickReturnValue(true, range.convertFrom0to1(static_cast<const juce::AudioProcessorParameter&>(parameter).getDefaultValue()));
+        knob.setDoubleClickReturnValue(
+            true,
+            range.convertFrom0to1(static_cast<const juce::AudioProcessorParameter&>(parameter).getDefaultValue()));
         if (range.start > 0.0f && range.end / range.start > 50.0f)
             knob.setSkewFactorFromMidPoint(std::sqrt(static_cast<double>(range.start) * range.end));
         knob.textFromValueFunction = [this](double value) { return valueText(value); };
