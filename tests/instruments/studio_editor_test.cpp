@@ -4,6 +4,7 @@
 #include "instruments/editor/studio_editor_control.h"
 #include "instruments/editor/studio_reduction_meter.h"
 #include "instruments/stock_processor.h"
+#include "app/theme/theme_state.h"
 #include "tests/support/gui_session.h"
 
 #include <gtest/gtest.h>
@@ -314,6 +315,25 @@ TEST_F(StudioEditorTest, ReductionMeterJumpsUpAndFallsOneAndAHalfDecibelsPerUpda
     EXPECT_EQ(meter.getDescription(), "Gain reduction: 12.0 dB");
     EXPECT_TRUE(meter.update(0.0f));
     EXPECT_EQ(meter.getDescription(), "Gain reduction: 10.5 dB");
+}
+
+TEST_F(StudioEditorTest, ReductionMeterDrawsItsBarOnlyWhenThereIsRoomForIt)
+{
+    // Width 300: caption 100 px, value 63 px, a bar of 104 px between them; width 204 leaves 8 px: no bar.
+    const auto render = [](int width) {
+        StudioReductionMeter meter;
+        meter.setSize(width, 30);
+        meter.update(30.0f); // beyond 24 dB: a full bar
+        juce::Image image(juce::Image::ARGB, width, 30, true);
+        juce::Graphics g(image);
+        meter.paint(g);
+        return image;
+    };
+    const auto opaque = [](std::uint32_t rgb) { return juce::Colour(0xff000000u | rgb); };
+    const auto card = opaque(themePaletteColour(21));
+    const auto fill = opaque(contrastingTextColour(themePaletteColour(11), themePaletteColour(21)));
+    EXPECT_EQ(render(300).getPixelAt(160, 15), fill);
+    EXPECT_EQ(render(204).getPixelAt(120, 15), card);
 }
 
 } // namespace
