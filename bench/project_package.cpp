@@ -231,7 +231,10 @@ double median(std::vector<double> values)
 // The first save beside `cp -r` + `sync` of the same sources on a shared
 // machine: each round runs both in turn, each after a `sync` of what others left
 // dirty, so that a burst of load elsewhere falls on both; the counters are the
-// medians over the rounds (seconds) and the save's median over the copy's.
+// medians over the rounds (seconds) and the save's median over the copy's. An
+// untimed round goes first: on a virtual machine, whatever first writes a
+// gigabyte into the page cache pays for the host backing memory never touched
+// before (the first save measured 2.8 s where the next ones took 1.1 s).
 void firstSaveBesideCopyAndSync(benchmark::State& state)
 {
     Fixture& f = fixture();
@@ -240,14 +243,19 @@ void firstSaveBesideCopyAndSync(benchmark::State& state)
     const std::string command = "cp -r '" + (f.folder / "sources").string() + "' '" + copy.string() + "' && sync";
     std::vector<double> saves;
     std::vector<double> copies;
-    for (auto _ : state) {
+    auto round = [&] {
         fs::remove_all(package);
         ::sync();
         saves.push_back(secondsOf([&] { benchmark::DoNotOptimize(saveProjectPackage(f.song, package)); }));
         fs::remove_all(copy);
         ::sync();
         copies.push_back(secondsOf([&] { runTool(state, command); }));
-    }
+    };
+    round(); // before the loop: not timed
+    saves.clear();
+    copies.clear();
+    for (auto _ : state)
+        round();
     fs::remove_all(package);
     fs::remove_all(copy);
     if (saves.empty())
