@@ -17,11 +17,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 using namespace velmora;
@@ -211,6 +214,58 @@ void opensslDigestMedia(benchmark::State& state)
 }
 BENCHMARK(opensslDigestMedia)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
+double secondsOf(const std::function<void()>& work)
+{
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 != 0 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// The first save beside `cp -r` + `sync` of the same sources on a shared
+// machine: each round runs both in turn, each after a `sync` of what others left
+// dirty, so that a burst of load elsewhere falls on both; the counters are the
+// medians over the rounds (seconds) and the save's median over the copy's. An
+// untimed round goes first: on a virtual machine, whatever first writes a
+// gigabyte into the page cache pays for the host backing memory never touched
+// before (the first save measured 2.8 s where the next ones took 1.1 s).
+void firstSaveBesideCopyAndSync(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    const fs::path package = f.folder / "FirstRound.vlmp";
+    const fs::path copy = f.folder / "copiedRound";
+    const std::string command = "cp -r '" + (f.folder / "sources").string() + "' '" + copy.string() + "' && sync";
+    std::vector<double> saves;
+    std::vector<double> copies;
+    auto round = [&] {
+        fs::remove_all(package);
+        ::sync();
+        saves.push_back(secondsOf([&] { benchmark::DoNotOptimize(saveProjectPackage(f.song, package)); }));
+        fs::remove_all(copy);
+        ::sync();
+        copies.push_back(secondsOf([&] { runTool(state, command); }));
+    };
+    round(); // before the loop: not timed
+    saves.clear();
+    copies.clear();
+    for (auto _ : state)
+        round();
+    fs::remove_all(package);
+    fs::remove_all(copy);
+    if (saves.empty())
+        return;
+    state.counters["first_save_s"] = median(saves);
+    state.counters["cp_sync_s"] = median(copies);
+    state.counters["save_over_cp_sync"] = median(saves) / median(copies);
+}
+BENCHMARK(firstSaveBesideCopyAndSync)->Unit(benchmark::kMillisecond)->Iterations(7)->UseRealTime();
+
 // The open beside its yardsticks on a shared machine: each round runs an open,
 // one SHA-256 pass and `openssl dgst` in turn, so that a burst of load elsewhere
 // falls on all three; the counters are the medians over the rounds (seconds)
@@ -227,27 +282,17 @@ void openBesideOneHashPass(benchmark::State& state)
         if (entry.is_regular_file())
             files.push_back(entry.path());
     const std::string openssl = "openssl dgst -sha256 '" + (package / "Media").string() + "'/*.pcm > /dev/null";
-    auto seconds = [](auto&& work) {
-        const auto start = std::chrono::steady_clock::now();
-        work();
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    };
     std::vector<double> opens;
     std::vector<double> hashes;
     std::vector<double> tools;
     for (auto _ : state) {
-        opens.push_back(seconds([&] { openOnce(state, package); }));
-        hashes.push_back(seconds([&] {
+        opens.push_back(secondsOf([&] { openOnce(state, package); }));
+        hashes.push_back(secondsOf([&] {
             for (const auto& file : files)
                 benchmark::DoNotOptimize(io_detail::fileDigest(file, fs::file_size(file)));
         }));
-        tools.push_back(seconds([&] { runTool(state, openssl); }));
+        tools.push_back(secondsOf([&] { runTool(state, openssl); }));
     }
-    auto median = [](std::vector<double> values) {
-        std::sort(values.begin(), values.end());
-        const std::size_t middle = values.size() / 2;
-        return values.size() % 2 != 0 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-    };
     if (opens.empty())
         return;
     state.counters["open_s"] = median(opens);

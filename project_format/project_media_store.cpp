@@ -13,7 +13,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -21,6 +23,7 @@
 #include <optional>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
 namespace velmora {
 namespace {
@@ -123,15 +126,14 @@ struct StagedMedia {
     FileStatus written; // the staged file as the copy left it
 };
 
+// Writes the staged copy; it still has to reach the disk (MediaFlusher) and be
+// closed before its name is published.
 StagedMedia writeStagedMedia(const AudioAsset& asset, const std::filesystem::path& mediaFolder,
                              std::optional<StagingFile>& staging)
 {
     const std::uint64_t size = audioAssetByteCount(asset);
     if (availableSpace(mediaFolder) < size + mediaFreeSpaceMargin)
         throw std::runtime_error("Not enough disk space to save project media.");
-    // ".pcm-<pid>-XXXXXX": leftovers of killed saves are removed first, never
-    // the file of a live one (see removeOrphanedTemporaries).
-    removeOrphanedTemporaries(mediaFolder, ".pcm-");
     std::string name = (mediaFolder / (temporaryStem(".pcm-") + "XXXXXX")).string();
     const int descriptor = makeTemporaryFile(name);
     if (descriptor < 0)
@@ -146,14 +148,99 @@ StagedMedia writeStagedMedia(const AudioAsset& asset, const std::filesystem::pat
         if (writeAll(staging->descriptor(), bytes, static_cast<std::size_t>(count)) != 0)
             throw std::runtime_error("Could not write project media. Check free disk space.");
     });
-    if (flushDescriptor(staging->descriptor()) != 0)
-        throw std::runtime_error("Could not flush project media.");
+    // Flushing leaves the modification time as the writes set it.
     if (statDescriptor(staging->descriptor(), staged.written) != 0)
         throw makeSystemError(errno, std::generic_category(), "Inspect project media");
-    if (staging->close() != 0)
-        throw std::runtime_error("Could not close project media.");
     return staged;
 }
+
+// Flushes staged copies to disk on a thread of its own, in the order they were
+// written, so that the disk writes one copy while the next is read and hashed: a
+// flush after each copy in turn left the disk idle during every hash and the
+// hashing idle during every flush (a first save took 2.3 times cp and sync).
+// The descriptors stay open until finish or destruction returns.
+class MediaFlusher {
+public:
+    MediaFlusher() = default;
+    MediaFlusher(const MediaFlusher&) = delete;
+    MediaFlusher& operator=(const MediaFlusher&) = delete;
+    // A save that failed does not wait for the flushes still queued.
+    ~MediaFlusher() { stop(true); }
+
+    void add(int descriptor)
+    {
+        if (!worker.joinable() && !flushInline) {
+            try {
+                worker = std::thread([this] { run(); });
+            } catch (const std::system_error&) {
+                flushInline = true; // no thread to spare: flush here, one by one
+            }
+        }
+        if (flushInline) {
+            if (flushDescriptor(descriptor) != 0)
+                failed = true;
+            return;
+        }
+        {
+            std::lock_guard lock(mutex);
+            queue.push_back(descriptor);
+        }
+        wake.notify_one();
+    }
+
+    // Waits for every flush added so far; true when all of them reached the disk.
+    bool finish()
+    {
+        stop(false);
+        return !failed;
+    }
+
+private:
+    void run()
+    {
+        for (;;) {
+            int descriptor = -1;
+            {
+                std::unique_lock lock(mutex);
+                wake.wait(lock, [this] { return closing || !queue.empty(); });
+                if (queue.empty() || abandoned)
+                    return;
+                descriptor = queue.front();
+                queue.pop_front();
+            }
+            if (flushDescriptor(descriptor) != 0) {
+                std::lock_guard lock(mutex);
+                failed = true;
+            }
+        }
+    }
+
+    void stop(bool abandon)
+    {
+        if (!worker.joinable())
+            return;
+        {
+            std::lock_guard lock(mutex);
+            closing = true;
+            abandoned = abandon;
+        }
+        wake.notify_one();
+        worker.join();
+        std::lock_guard lock(mutex);
+        closing = false;
+        abandoned = false;
+        queue.clear();
+    }
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<int> queue;
+    bool closing = false;
+    bool abandoned = false;
+    bool failed = false;
+    bool flushInline = false;
+    std::thread worker;
+};
 
 // Publishes the staged copy under its digest name. True when the name now holds
 // exactly the staged file (its bytes were hashed on the way in, so it needs no
@@ -188,13 +275,17 @@ bool publishStagedMedia(StagingFile& staging, const StagedMedia& staged, const s
                                   now.changedNanoseconds};
     return true;
 }
-} // namespace
 
-namespace io_detail {
-std::string storeProjectMedia(const SharedAudioAsset& asset, const std::filesystem::path& packageFolder)
+// A copy written and flushing, its name not yet published.
+struct PendingMedia {
+    SharedAudioAsset asset;
+    std::size_t slot = 0; // its place among the references returned
+    std::optional<StagingFile> staging;
+    StagedMedia staged;
+};
+
+std::filesystem::path prepareMediaFolder(const std::filesystem::path& packageFolder)
 {
-    if (!asset)
-        throw std::runtime_error("Cannot save an empty project media asset.");
     const std::filesystem::path mediaFolder =
         extendedWindowsPath(std::filesystem::absolute(packageFolder / "Media").lexically_normal());
     std::error_code error;
@@ -206,12 +297,17 @@ std::string storeProjectMedia(const SharedAudioAsset& asset, const std::filesyst
     std::filesystem::create_directories(mediaFolder, error);
     if (error)
         throw std::filesystem::filesystem_error("create_directories", mediaFolder, error);
+    return mediaFolder;
+}
 
+// The asset's reference when the media folder already holds its file (proved
+// before, or verified now); otherwise empty, with expected set to the name the
+// asset was stored under before, if any (a new copy must hash to it).
+std::string findStoredMedia(const SharedAudioAsset& asset, const std::filesystem::path& mediaFolder,
+                            const std::string& folderText, std::string& expected)
+{
     const StoredMediaLookup known = lookupStoredMedia(asset);
-    const std::string folderText = mediaFolder.string();
     const std::uint64_t size = audioAssetByteCount(*asset);
-    const std::string changed = "A project media file was changed. Save to a new project package.";
-
     std::string reference = known.reference;
     if (reference.empty()) {
         // A file already under the asset's recorded digest is proved by hashing
@@ -234,19 +330,90 @@ std::string storeProjectMedia(const SharedAudioAsset& asset, const std::filesyst
             return reference;
         }
     }
+    expected = reference;
+    return {};
+}
 
-    std::optional<StagingFile> staging;
-    const StagedMedia staged = writeStagedMedia(*asset, mediaFolder, staging);
-    if (!reference.empty() && staged.digest + ".pcm" != reference)
-        throw std::runtime_error(changed);
-    reference = staged.digest + ".pcm";
-    const std::filesystem::path target = mediaFolder / reference;
-    MediaFileIdentity published;
-    if (publishStagedMedia(*staging, staged, target, published))
-        recordStoredMedia(asset, folderText, reference, published);
-    else
-        verifyStoredMedia(asset, target, folderText, reference);
-    return reference;
+// Publishes the pending copies once all of them are on disk, then makes their
+// names durable with one flush of the folder; only then does the registry count
+// them as stored, and only then may a manifest name them.
+void publishPendingMedia(std::deque<PendingMedia>& pending, MediaFlusher& flusher,
+                         const std::filesystem::path& mediaFolder, const std::string& folderText,
+                         std::vector<std::string>& references)
+{
+    if (pending.empty())
+        return;
+    if (!flusher.finish())
+        throw std::runtime_error("Could not flush project media.");
+    std::vector<std::pair<const PendingMedia*, MediaFileIdentity>> published;
+    for (PendingMedia& media : pending) {
+        if (media.staging->close() != 0)
+            throw std::runtime_error("Could not close project media.");
+        const std::string& reference = references[media.slot];
+        const std::filesystem::path target = mediaFolder / reference;
+        MediaFileIdentity identity;
+        if (publishStagedMedia(*media.staging, media.staged, target, identity))
+            published.emplace_back(&media, identity);
+        else
+            verifyStoredMedia(media.asset, target, folderText, reference);
+    }
+    if (!published.empty() && syncFolder(mediaFolder) != 0)
+        throw std::runtime_error("Could not flush project media.");
+    for (const auto& [media, identity] : published)
+        recordStoredMedia(media->asset, folderText, references[media->slot], identity);
+    pending.clear();
+}
+} // namespace
+
+namespace io_detail {
+std::vector<std::string> storeProjectMediaFiles(const std::vector<SharedAudioAsset>& assets,
+                                                const std::filesystem::path& packageFolder)
+{
+    for (const SharedAudioAsset& asset : assets)
+        if (!asset)
+            throw std::runtime_error("Cannot save an empty project media asset.");
+    std::vector<std::string> references(assets.size());
+    if (assets.empty())
+        return references;
+    const std::filesystem::path mediaFolder = prepareMediaFolder(packageFolder);
+    const std::string folderText = mediaFolder.string();
+    const std::string changed = "A project media file was changed. Save to a new project package.";
+
+    // Each staged copy holds a descriptor until it is published: at most this many at once.
+    constexpr std::size_t pendingLimit = 32;
+    std::deque<PendingMedia> pending;
+    MediaFlusher flusher; // destroyed first: no flush outlives its descriptor
+    bool swept = false;
+    for (std::size_t slot = 0; slot < assets.size(); ++slot) {
+        const SharedAudioAsset& asset = assets[slot];
+        std::string expected;
+        references[slot] = findStoredMedia(asset, mediaFolder, folderText, expected);
+        if (!references[slot].empty())
+            continue;
+        if (!swept) {
+            // ".pcm-<pid>-XXXXXX": leftovers of killed saves are removed first,
+            // never the file of a live one (see removeOrphanedTemporaries).
+            removeOrphanedTemporaries(mediaFolder, ".pcm-");
+            swept = true;
+        }
+        PendingMedia& media = pending.emplace_back();
+        media.asset = asset;
+        media.slot = slot;
+        media.staged = writeStagedMedia(*asset, mediaFolder, media.staging);
+        if (!expected.empty() && media.staged.digest + ".pcm" != expected)
+            throw std::runtime_error(changed);
+        references[slot] = media.staged.digest + ".pcm";
+        flusher.add(media.staging->descriptor());
+        if (pending.size() == pendingLimit)
+            publishPendingMedia(pending, flusher, mediaFolder, folderText, references);
+    }
+    publishPendingMedia(pending, flusher, mediaFolder, folderText, references);
+    return references;
+}
+
+std::string storeProjectMedia(const SharedAudioAsset& asset, const std::filesystem::path& packageFolder)
+{
+    return storeProjectMediaFiles({asset}, packageFolder).front();
 }
 } // namespace io_detail
 

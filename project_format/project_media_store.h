@@ -28,6 +28,12 @@ namespace io_detail {
 // Stores the asset as "Media/<digest>.pcm" inside the package and returns that
 // media reference.
 std::string storeProjectMedia(const SharedAudioAsset& asset, const std::filesystem::path& packageFolder);
+
+// The same for a save's assets, in order: each new copy is flushed while the
+// next is written, and no name is published before every copy (of up to 32 at
+// a time) is on disk, nor returned before its name is.
+std::vector<std::string> storeProjectMediaFiles(const std::vector<SharedAudioAsset>& assets,
+                                                const std::filesystem::path& packageFolder);
 } // namespace io_detail
 
 struct StoredMediaLookup {

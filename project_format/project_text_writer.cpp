@@ -15,6 +15,8 @@
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace velmora {
 namespace {
@@ -80,7 +82,8 @@ struct AssetWriting {
     bool counting;
 };
 
-void writeAssetPayload(std::ostream& out, const SharedAudioAsset& asset, const AssetWriting& mode)
+void writeAssetPayload(std::ostream& out, const SharedAudioAsset& asset, const AssetWriting& mode,
+                       const std::string* storedReference)
 {
     const bool named = !mode.packageFolder.empty() || mode.mediaNames != nullptr;
     if (mode.counting) {
@@ -95,8 +98,8 @@ void writeAssetPayload(std::ostream& out, const SharedAudioAsset& asset, const A
         writeQuotedText(out, mode.mediaNames->at(asset->id));
         return;
     }
-    if (!mode.packageFolder.empty()) {
-        writeQuotedText(out, io_detail::storeProjectMedia(asset, mode.packageFolder));
+    if (storedReference) {
+        writeQuotedText(out, *storedReference);
         return;
     }
     writeQuotedText(out, encodeAudioAssetBase64(*asset));
@@ -105,7 +108,17 @@ void writeAssetPayload(std::ostream& out, const SharedAudioAsset& asset, const A
 void writeAudioAssets(std::ostream& out, const SongAudioAssets& assets, const AssetWriting& mode)
 {
     const bool named = !mode.packageFolder.empty() || mode.mediaNames != nullptr;
+    // A package's media are stored together, so that their copies reach the
+    // disk while the next ones are written.
+    std::vector<std::string> stored;
+    if (!mode.counting && mode.mediaNames == nullptr && !mode.packageFolder.empty()) {
+        std::vector<SharedAudioAsset> storing;
+        for (const auto& entry : assets)
+            storing.push_back(entry.second);
+        stored = io_detail::storeProjectMediaFiles(storing, mode.packageFolder);
+    }
     writeCountRecord(out, "audioAssets", assets.size());
+    std::size_t index = 0;
     for (const auto& [identity, asset] : assets) {
         writeRecordStart(out, "audioAsset");
         writeTextField(out, asset->id);
@@ -116,7 +129,8 @@ void writeAudioAssets(std::ostream& out, const SongAudioAssets& assets, const As
         writeIntegerField(out, holdsFloatSamples(*asset) ? 1 : 0);
         writeIntegerField(out, named ? 1 : 0);
         out.put(' ');
-        writeAssetPayload(out, asset, mode);
+        writeAssetPayload(out, asset, mode, stored.empty() ? nullptr : &stored[index]);
+        ++index;
         requireWithinLimit(out,
                            "Embedded audio and plug-in state exceed the 128 MiB project limit. Shorten "
                            "source recordings or remove unused clips.");

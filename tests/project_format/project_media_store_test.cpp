@@ -135,6 +135,60 @@ TEST_F(MediaStore, ChangedMediaFilesAreProvenOrRefused)
     EXPECT_EQ(projectMediaBytesHashed(), hashed); // refused on size alone
 }
 
+// One save's media are written, flushed and published together, at most 32
+// copies at a time: every name returned is published and holds its asset's
+// bytes, equal media under two identities share one file, nothing staged is
+// left, and the next save finds every copy remembered.
+TEST_F(MediaStore, OneSaveStoresItsMediaTogether)
+{
+    std::vector<SharedAudioAsset> assets;
+    for (int index = 0; index < 40; ++index)
+        assets.push_back(tests::residentAsset("take-" + std::to_string(index), 3000 + index, index));
+    assets.push_back(tests::residentAsset("same-as-7", 3007, 7));
+    const std::vector<std::string> references = io_detail::storeProjectMediaFiles(assets, package.path());
+    ASSERT_EQ(references.size(), assets.size());
+    EXPECT_EQ(references.back(), references[7]);
+    const std::set<std::string> distinct(references.begin(), references.end());
+    EXPECT_EQ(distinct.size(), 40u);
+    EXPECT_EQ(namesIn(media()), distinct);
+    for (std::size_t index = 0; index < assets.size(); ++index)
+        EXPECT_EQ(tests::readFileBytes(media() / references[index]), tests::pcm16Bytes(assets[index]->pcm16))
+            << references[index];
+    for (const std::string& name : {references.front(), references[32], references.back()})
+        EXPECT_EQ(tests::sha256sumOf(media() / name) + ".pcm", name);
+
+    const std::uint64_t hashed = projectMediaBytesHashed();
+    EXPECT_EQ(io_detail::storeProjectMediaFiles(assets, package.path()), references);
+    EXPECT_EQ(projectMediaBytesHashed(), hashed);
+}
+
+// A source that no longer matches the name it was stored under stops the save
+// with copies of the sources before it written: none of them is left staged,
+// every name there holds its own bytes, and the save succeeds once the source
+// is as it was.
+TEST_F(MediaStore, ChangedSourceInTheMiddleOfASaveLeavesNothingStaged)
+{
+    std::vector<SharedAudioAsset> assets;
+    for (int index = 0; index < 6; ++index)
+        assets.push_back(tests::residentAsset("part-" + std::to_string(index), 50000, index + 1));
+    const auto changing = tests::residentAsset("part-3", 50000, 4);
+    assets[3] = changing;
+    const std::string known = io_detail::storeProjectMedia(changing, package.path());
+    changing->pcm16[5] ^= 0x100;
+
+    tests::TempFolder other;
+    const fs::path otherMedia = other.path() / "Media";
+    EXPECT_EQ(failureOf([&] { io_detail::storeProjectMediaFiles(assets, other.path()); }),
+              "A project media file was changed. Save to a new project package.");
+    for (const std::string& name : namesIn(otherMedia))
+        EXPECT_EQ(tests::sha256sumOf(otherMedia / name) + ".pcm", name);
+
+    changing->pcm16[5] ^= 0x100;
+    const std::vector<std::string> references = io_detail::storeProjectMediaFiles(assets, other.path());
+    EXPECT_EQ(references[3], known);
+    EXPECT_EQ(namesIn(otherMedia), std::set<std::string>(references.begin(), references.end()));
+}
+
 TEST_F(MediaStore, MediaFolderThatIsALinkIsRefused)
 {
     const fs::path outside = package.path() / "outside";
