@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <limits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -300,6 +301,19 @@ std::int64_t currentProcessId() noexcept
 int flushDescriptor(int descriptor) noexcept
 {
     return fsyncRetrying(descriptor);
+}
+
+int resizeDescriptor(int descriptor, std::uint64_t length) noexcept
+{
+    if (length > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+        errno = EFBIG;
+        return -1;
+    }
+    int result;
+    do
+        result = ::ftruncate(descriptor, static_cast<off_t>(length));
+    while (result != 0 && errno == EINTR);
+    return result;
 }
 
 int syncFolder(const std::filesystem::path& folder) noexcept

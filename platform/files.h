@@ -72,6 +72,9 @@ std::int64_t currentProcessId() noexcept;
 // Flushes the file's data to disk (fsync). 0, or -1 with errno.
 int flushDescriptor(int descriptor) noexcept;
 
+// Cuts or extends an open file to length bytes (ftruncate). 0, or -1 with errno.
+int resizeDescriptor(int descriptor, std::uint64_t length) noexcept;
+
 // Flushes a folder's entries to disk (fsync of the folder). 0, or -1 with errno.
 int syncFolder(const std::filesystem::path& folder) noexcept;
 

@@ -58,7 +58,7 @@ struct PublishedCapturePass {
 
 // A copy of one published entry; state 0 when it changed while it was read.
 struct PublishedPassCopy {
-    AudioCapturePass pass; // complete holds nothing here; see state
+    AudioCapturePass pass; // complete is 1 for state complete
     std::int32_t state = 0;
 };
 
@@ -115,7 +115,8 @@ struct PreparedAudioCapture::Data {
     bool openPass(std::uint64_t deviceClock, std::uint64_t transportPosition, std::int64_t startTick) noexcept;
     // Audio thread. Closes the open pass (nothing when none is); an empty pass is not counted.
     void closePass(std::uint64_t deviceClock, std::int64_t endTick, bool complete) noexcept;
-    // Any thread. Stores the code when no status is set yet, then sets finished.
+    // Any thread. Stores the code when no status is set yet, then sets finished;
+    // nothing once the capture has finished (a complete take stays complete).
     void fail(std::int32_t code) noexcept;
 
     // Any thread: a consistent copy of published entry index (state 0 when it changed meanwhile).

@@ -37,6 +37,7 @@ struct AudioMediaWriter::Impl {
     int channels = 2;
     std::uint64_t declaredFrames = 0;
     std::uint64_t framesWritten = 0;
+    std::uint64_t framesInFile = 0; // written and hashed, counted per chunk
     bool failed = false;
     Form form = Form::processing;
 
@@ -136,6 +137,7 @@ void AudioMediaWriter::append(const float* samples, std::uint64_t frames)
             }
             writeFully(impl->descriptor, out, count * 4);
             impl->hash.add(out, static_cast<std::size_t>(count * 4));
+            impl->framesInFile += count / channels;
         }
     } catch (...) {
         // Earlier chunks of this call may already be in the file.
@@ -187,6 +189,27 @@ std::shared_ptr<AudioAsset> AudioMediaWriter::finish()
     } catch (...) {
         impl->failed = true;
         throw;
+    }
+}
+
+std::shared_ptr<AudioAsset> AudioMediaWriter::keepWrittenPrefix() noexcept
+{
+    if (impl == nullptr || impl->form != Form::recording || impl->descriptor < 0 || impl->framesInFile == 0) {
+        abort();
+        return nullptr;
+    }
+    const std::uint64_t bytes = impl->framesInFile * static_cast<std::uint64_t>(impl->channels) * 4;
+    if (resizeDescriptor(impl->descriptor, bytes) != 0) {
+        abort();
+        return nullptr;
+    }
+    impl->framesWritten = impl->framesInFile;
+    impl->failed = false;
+    try {
+        return finish();
+    } catch (...) {
+        abort();
+        return nullptr;
     }
 }
 

@@ -31,6 +31,12 @@ public:
     std::uint64_t framesWritten() const noexcept;
     std::shared_ptr<AudioAsset> finish();
     void abort() noexcept;
+    // Recording form only: closes the frames that completely reached the file,
+    // even after a failed append (a partly written chunk is cut off), into an
+    // asset that owns the file, so a take that failed midway keeps what was
+    // played. Null, with the file deleted, when no frame did or the file cannot
+    // be kept. The writer is spent afterwards.
+    std::shared_ptr<AudioAsset> keepWrittenPrefix() noexcept;
 
 private:
     struct Impl;
