@@ -129,7 +129,8 @@ std::int64_t AudioTakeCapture::limit(ArrangementEngine::Impl& e, std::int64_t fr
     const std::uint64_t cap = attached->request.lengthLimit;
     if (elapsed < cap) {
         if (frames > 0)
-            frames = static_cast<std::int64_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(frames), cap - elapsed));
+            frames =
+                static_cast<std::int64_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(frames), cap - elapsed));
     } else {
         // The prepared length is reached: the take ends normally and the tail follows.
         e.liveInput.takes().endTake(e, false);
@@ -152,8 +153,7 @@ void AudioTakeCapture::captureInputs(ArrangementEngine::Impl& e, std::int64_t fr
     else if (d.request.graphLatency != e.outputLatencyFrames)
         d.fail(7);
     else
-        d.captureBlock(e.blockInputs, e.blockInputCount, offset, frames, e.sampleClock, playhead(e),
-                       transportRuns(e));
+        d.captureBlock(e.blockInputs, e.blockInputCount, offset, frames, e.sampleClock, playhead(e), transportRuns(e));
     if (d.statusCode.load(std::memory_order_acquire) != 0 && takes.runningTake() != 0)
         takes.endTake(e, true);
     letGoIfFinished();
@@ -177,8 +177,8 @@ void AudioTakeCapture::stop(ArrangementEngine::Impl& e, bool failed) noexcept
         return;
     Data& d = *attached;
     if (d.passOpen) {
-        const double beats = e.currentSchedule != nullptr ? scheduleBeatAtSample(*e.currentSchedule, e.transportPosition)
-                                                          : 0.0;
+        const double beats =
+            e.currentSchedule != nullptr ? scheduleBeatAtSample(*e.currentSchedule, e.transportPosition) : 0.0;
         d.closePass(e.sampleClock, static_cast<std::int64_t>(std::llround(beats * 960.0)), false);
     }
     if (!d.finished.load(std::memory_order_acquire) && !d.tailMode) {

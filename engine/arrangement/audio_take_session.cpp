@@ -173,8 +173,8 @@ AudioTakeProgress ArrangementEngine::audioTakeProgress() const
     const std::shared_ptr<const ScheduleData> schedule = appliedScheduleOf(d);
     const RecordingBounds& b = data.request.bounds;
     const std::int64_t rangeEnd = b.punch ? b.punchOut : b.loop ? b.loopOut : schedule ? schedule->songTicks : 0;
-    const std::uint32_t count = std::min(data.publishedCount.load(std::memory_order_acquire),
-                                         PreparedAudioCapture::Data::passCapacity);
+    const std::uint32_t count =
+        std::min(data.publishedCount.load(std::memory_order_acquire), PreparedAudioCapture::Data::passCapacity);
     // The first pass starts where the recorded media starts; its start never changes once published.
     const std::uint64_t firstStart = count > 0 ? data.publishedPasses[0].startClock.load(std::memory_order_acquire) : 0;
     for (std::uint32_t i = 0; i < count; ++i) {
