@@ -721,7 +721,8 @@ bool LiveMidiMonitor::readSnapshot(TransportSnapshot& out) const noexcept
 // ---- hooks the block processor calls ----------------------------------------------------
 
 LiveInputHooks::LiveInputHooks()
-    : monitor(std::make_unique<LiveMidiMonitor>()), midiTakes(std::make_unique<MidiTakeCapture>()),
+    : monitor(std::make_unique<LiveMidiMonitor>()),
+      midiTakes(std::make_unique<MidiTakeCapture>()),
       audioTakes(std::make_unique<AudioTakeCapture>())
 {}
 
