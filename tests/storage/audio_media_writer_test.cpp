@@ -169,6 +169,31 @@ TEST_F(MediaWriter, ANonfiniteSampleKeepsEarlierChunksAndPoisonsTheWriter)
                                                "Audio processing produced nonfinite PCM.");
 }
 
+TEST_F(MediaWriter, AFailedRecordingCanKeepTheFramesThatReachedItsFile)
+{
+    auto signal = tests::testSignal(2 * 71000);
+    signal[2 * (1000 + 65540)] = std::numeric_limits<float>::quiet_NaN(); // in the second chunk of the call
+    auto recording = AudioMediaWriter::recording("take", 48000, 2, 200000);
+    recording.append(signal.data(), 1000);
+    expectThrowsMessage<std::invalid_argument>([&] { recording.append(signal.data() + 2 * 1000, 70000); },
+                                               "Audio processing produced nonfinite PCM.");
+    auto kept = recording.keepWrittenPrefix();
+    ASSERT_NE(kept, nullptr);
+    const std::vector<float> expected(signal.begin(), signal.begin() + 2 * (1000 + 65536));
+    EXPECT_EQ(audioAssetFrameCount(*kept), 1000u + 65536);
+    EXPECT_EQ(tests::readWholeFile(kept->source->path()), tests::bytesOf(expected));
+    EXPECT_EQ(kept->sha256, sha256Hex(tests::bytesOf(expected)));
+    EXPECT_EQ(recording.keepWrittenPrefix(), nullptr) << "the writer is spent";
+    kept.reset();
+
+    auto empty = AudioMediaWriter::recording("take", 48000, 1, 10);
+    EXPECT_EQ(empty.keepWrittenPrefix(), nullptr);
+    auto processing = AudioMediaWriter::processing("render", 48000, 1, 10);
+    processing.append(signal.data(), 5);
+    EXPECT_EQ(processing.keepWrittenPrefix(), nullptr) << "a render is never kept in part";
+    EXPECT_TRUE(privatePcmFiles().empty());
+}
+
 TEST_F(MediaWriter, AbortAndDestructionLeaveNoFile)
 {
     const auto signal = tests::testSignal(2 * 100);
