@@ -458,7 +458,9 @@ TEST(AudioTake, EveryStatusCodeEndsTheTakeWithItsSentence)
         Step during; // while recording
     } cases[] = {
         {1, {}, nullptr, [](AudioRig& r) { r.engine.cancelMidiTake(r.engine.midiRecordingStatus().takeIdentity); }},
+        {1, {}, nullptr, [](AudioRig& r) { r.engine.unload(); }},
         {2, {}, nullptr, [](AudioRig& r) { r.run(512, 1); }}, // input 1 is missing from the block
+        {2, {}, nullptr, [](AudioRig& r) { r.engine.impl().audioDeviceError("The interface went away."); }},
         {3, {}, nullptr, [](AudioRig& r) { r.run(512, inputChannels, r.done + 100); }},
         {4, loop, nullptr,
          [](AudioRig& r) {
