@@ -809,8 +809,12 @@ void LiveInputHooks::resetOnUnload() noexcept
 {
     lastCaptureStatus = 1;
     audioTakes->setStatus(1);
-    if (engine != nullptr)
+    if (engine != nullptr) {
         midiTakes->abandon(*engine, 1);
+        // A begin command still queued ends its carried audio capture too, so that the
+        // capture's writer thread does not wait for an audio thread that never comes.
+        MonitorPass(*engine, *monitor).flush();
+    }
     monitor->clearAll();
 }
 

@@ -320,6 +320,7 @@ void MidiTakeCapture::reexaminePending(ArrangementEngine::Impl& e) noexcept
     const bool isCurrent = take == current.load(std::memory_order_acquire);
     if (!isCurrent) {
         pendingTake = 0;
+        e.liveInput.audio().dropCarried(1);
         return;
     }
     const bool revisionChanged = e.currentSchedule == nullptr || e.currentSchedule->serial != pendingRevision;

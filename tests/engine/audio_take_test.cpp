@@ -16,6 +16,7 @@
 #include "engine/live/live_engine_impl.h"
 #include "storage/media/audio_asset.h"
 #include "storage/media/private_media_folder.h"
+#include "tests/engine/engine_fixtures.h"
 #include "tests/engine/live_fixtures.h"
 #include "tests/support/allocation_counter.h"
 #include "tests/support/refusal.h"
@@ -31,8 +32,8 @@ constexpr std::int64_t framesPerBeat = 24000; // 120 BPM
 constexpr int inputChannels = 3;
 constexpr int longestBlock = 4096;
 
-// "keys" (MIDI) plays a catcher; "audio" and "audio2" are ordinary audio tracks;
-// "vault" is a locked audio track.
+// "keys" (MIDI) plays a catcher; "audio" and "audio2" are ordinary audio tracks, "audio2"
+// with a pass-through effect; "vault" is a locked audio track.
 Song audioSong()
 {
     Song song = tests::liveSong();
@@ -40,8 +41,9 @@ Song audioSong()
     second.id = "audio2";
     second.name = "Audio 2";
     second.kind = 1;
-    song.tracks.push_back(second);
     Track locked = second;
+    second.effects.push_back(tests::fakeEffectSlot("gain.1")); // its latency can change mid-take
+    song.tracks.push_back(second);
     locked.id = "vault";
     locked.name = "Vault";
     locked.locked = true;
@@ -93,7 +95,11 @@ struct AudioRig {
         : start(liveClockSeconds())
     {
         temporaryFolder();
-        engine.setProcessorFactory(host.factory());
+        // Instruments are catchers, effects fake effects.
+        arrangement_detail::EngineProcessorFactory factory = host.factory();
+        factory.createBuiltin = [catcher = factory.createBuiltin, effect = effects.factory().createBuiltin](
+                                    const PluginState& slot) { return slot.instrument ? catcher(slot) : effect(slot); };
+        engine.setProcessorFactory(factory);
         engine.load(song, false, rate);
         engine.setSyntheticInputTopology({0, 1, 2}, inputLatency, outputLatency, "Synthetic interface", "synthetic-1");
         live.setMidiInputRouting(&engine, {{"keys", "kbd", 1, true, false}});
@@ -167,6 +173,7 @@ struct AudioRig {
     MidiMonitorHandle keysSession() { return live.impl().routes.at(0)->session; }
 
     tests::CatcherHost host;
+    tests::FakeEffectHost effects;
     ArrangementEngine engine;
     LiveEngine live;
     Song song;
@@ -475,7 +482,8 @@ TEST(AudioTake, EveryStatusCodeEndsTheTakeWithItsSentence)
              r.runFor(passEnd - r.done + 512);
          }},
         {6, {}, nullptr, [](AudioRig& r) { r.engine.closeMidiMonitor(r.keysSession()); }},
-        {7, {}, [](AudioRig& r) { r.engine.updateSchedule(r.song); }, nullptr},
+        {7, {}, [](AudioRig& r) { r.engine.updateSchedule(r.song); }, nullptr}, // before the start
+        {7, {}, nullptr, [](AudioRig& r) { r.effects.made.back()->setLatencySamples(64); }},
         {8, {}, nullptr, [](AudioRig& r) { r.engine.seek(0.5); }},
         {10, loop,
          [](AudioRig& r) {
@@ -626,6 +634,54 @@ TEST(AudioTake, APreviousTakeMustBeCollectedBeforeTheNextBegins)
               "Collect the preceding audio take before recording again.");
     EXPECT_EQ(r.live.collectAudioRecording().size(), 2u);
     EXPECT_NO_THROW(r.engine.beginAudioRecording({}, second));
+}
+
+} // namespace
+} // namespace velmora
+
+namespace velmora {
+namespace {
+
+TEST(AudioTake, APunchTakeStartsOnThePunchInSampleAndKeepsOnlyThePunchRange)
+{
+    AudioRig r(48, 0);
+    RecordingBounds punch;
+    punch.punch = true;
+    punch.punchIn = 960;
+    punch.punchOut = 3 * 960;
+    PreparedAudioCapture capture = r.prepare(0, static_cast<std::uint64_t>(4 * rate), 0, punch);
+    r.live.startRecording(r.song, 0, {"keys"}, capture, punch);
+    r.play();
+    r.runFor(4 * framesPerBeat);
+    ASSERT_TRUE(r.waitUntilIdle());
+    EXPECT_FALSE(r.engine.midiRecordingStatus().failed);
+    r.live.finishRecordedTakes();
+    const std::vector<RecordedAudioPass> audio = r.live.collectAudioRecording();
+    ASSERT_EQ(audio.size(), 2u);
+    const RecordedAudioPass& pass = audio[0];
+    EXPECT_EQ(pass.startClock, static_cast<std::uint64_t>(r.origin + framesPerBeat));
+    EXPECT_EQ(pass.transportStart, 0.5);
+    EXPECT_EQ(pass.length, 2 * framesPerBeat);
+    EXPECT_EQ(pass.startTick, 960);
+    EXPECT_EQ(pass.endTick, 3 * 960);
+    EXPECT_TRUE(pass.complete);
+    EXPECT_EQ(mismatches(mediaFrames(pass), {1}, r.origin + framesPerBeat + 48), 0);
+}
+
+TEST(AudioTake, UnloadingBeforeTheBeginCommandArrivesEndsTheCaptureAndItsWriter)
+{
+    AudioRig r;
+    PreparedAudioCapture capture = r.prepare(0, 48'000, 0);
+    const std::shared_ptr<PreparedAudioCapture::Data> data = capture.data();
+    r.live.startRecording(r.song, 0, {"keys"}, capture, {});
+    r.engine.unload(); // no block has drained the begin command
+    for (int k = 0; k < 5000 && !data->writerDone.load(); ++k)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(data->writerDone.load());
+    const AudioRecordingStatus status = r.engine.audioRecordingStatus();
+    EXPECT_EQ(status.statusCode, 1);
+    EXPECT_TRUE(status.finished);
+    EXPECT_EQ(status.message, "Audio recording was cancelled; no tracks were changed.");
 }
 
 } // namespace
