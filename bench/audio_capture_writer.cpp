@@ -3,10 +3,9 @@
 // BM_AudioCaptureCallback/256 and /512: the audio thread's share of an audio take,
 // captureBlock copying one device block of 64 channels into the sample ring and
 // describing it ("budget_share" of the block's real-time budget, "block_us").
-// BM_AudioCaptureWriterThread: a 10-second take fed as fast as the ring allows
-// while the take's writer thread drains it into 64 files. "drain_share": wall
-// time from the first block to the last descriptor drained over the audio's
-// duration (the writer is the bottleneck, so this is its real-time share);
+// BM_AudioCaptureWriterThread/256 and /512: a 10-second take in device blocks of that size, fed as fast as the ring
+// allows while the take's writer thread drains it into 64 files. "drain_share": wall time from the first block to the
+// last descriptor drained over the audio's duration (the writer is the bottleneck, so this is its real-time share);
 // "writer_cpu_share": CPU time of every thread but the feeding one over the
 // audio's duration; "complete_ms": closing the 64 files into passes after the stop.
 
@@ -99,10 +98,11 @@ BENCHMARK(BM_AudioCaptureCallback)->Arg(256)->Arg(512)->Unit(benchmark::kMicrose
 
 void BM_AudioCaptureWriterThread(benchmark::State& state)
 {
-    // The take's files go into the benchmark's own folder (the media folder is made on first use).
-    const velmora::bench::BenchFolder folder("capture");
+    // The takes' files go into one benchmark folder for the whole run: the media folder is
+    // made inside it on first use and stays there.
+    static const velmora::bench::BenchFolder folder("capture");
     ::setenv("TMPDIR", folder.path().c_str(), 1);
-    const int frames = 512;
+    const int frames = static_cast<int>(state.range(0)); // the device block, one descriptor each
     const std::uint64_t takeFrames = static_cast<std::uint64_t>(10 * rate);
     DeviceBlock block(frames);
     double drainShare = 0.0, cpuShare = 0.0, completeMs = 0.0;
@@ -161,6 +161,6 @@ void BM_AudioCaptureWriterThread(benchmark::State& state)
         state.counters["complete_ms"] = completeMs / takes;
     }
 }
-BENCHMARK(BM_AudioCaptureWriterThread)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AudioCaptureWriterThread)->Arg(256)->Arg(512)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

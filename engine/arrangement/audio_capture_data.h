@@ -105,7 +105,8 @@ struct PreparedAudioCapture::Data {
     Data& operator=(const Data&) = delete;
 
     // Audio thread. Copies frames [offset, offset + frames) of the unique channels
-    // into the ring and describes them. Returns the frames captured, or minus the
+    // (channels holds the device block's channelCount input channels) into the ring
+    // and describes them; in the tail the count is cut to the tail target. Returns the frames captured, or minus the
     // status code when the capture failed (callers ignore it).
     std::int64_t captureBlock(const float* const* channels, std::int32_t channelCount, std::int64_t offset,
                               std::int64_t frames, std::uint64_t deviceClock, std::uint64_t transportPosition,
@@ -113,7 +114,8 @@ struct PreparedAudioCapture::Data {
     // Audio thread. Opens the next pass; false (status 9, finished) when one is open
     // or every pass is used.
     bool openPass(std::uint64_t deviceClock, std::uint64_t transportPosition, std::int64_t startTick) noexcept;
-    // Audio thread. Closes the open pass (nothing when none is); an empty pass is not counted.
+    // Audio thread. Closes the open pass (nothing when none is). An empty pass (start
+    // clock not below the end clock) is dropped from both tables: the next pass reuses its entry.
     void closePass(std::uint64_t deviceClock, std::int64_t endTick, bool complete) noexcept;
     // Any thread. Stores the code when no status is set yet, then sets finished;
     // nothing once the capture has finished (a complete take stays complete).
