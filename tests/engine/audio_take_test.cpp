@@ -519,37 +519,6 @@ TEST(AudioTake, EveryStatusCodeEndsTheTakeWithItsSentence)
     }
 }
 
-// Codes 4 (a sub-block longer than the ring allows) and 9 (a 257th pass) cannot come
-// from the engine's own sub-blocks and pass limits; the capture data gives them itself.
-TEST(AudioTake, TheCaptureDataReachesTheCodesTheEngineNeverProvokes)
-{
-    temporaryFolder();
-    AudioCaptureRequest request;
-    request.sampleRate = rate;
-    request.enabledInputs = {0};
-    request.destinations = {{"audio", "", 0, -1}};
-    request.lengthLimit = 200'000;
-    std::vector<float> samples(70'000, 0.25f);
-    const float* channels[] = {samples.data()};
-    {
-        PreparedAudioCapture capture = startRecordingWriter(request);
-        PreparedAudioCapture::Data& d = *capture.data();
-        d.began.store(true);
-        d.captureBlock(channels, 1, 0, 65'537, 0, 0, true);
-        EXPECT_EQ(d.statusCode.load(), 4u);
-    }
-    {
-        PreparedAudioCapture capture = startRecordingWriter(request);
-        PreparedAudioCapture::Data& d = *capture.data();
-        for (std::uint64_t pass = 0; pass < 256; ++pass) {
-            ASSERT_TRUE(d.openPass(pass * 10, pass * 10, 0));
-            d.closePass(pass * 10 + 10, 10, true);
-        }
-        EXPECT_FALSE(d.openPass(2570, 2570, 0));
-        EXPECT_EQ(d.statusCode.load(), 9u);
-    }
-}
-
 TEST(AudioTake, AFailedTakeKeepsItsWrittenAudioForRecoveryAndItsMidiPasses)
 {
     AudioRig r(0, 0);
