@@ -476,7 +476,8 @@ TEST(AudioTake, EveryStatusCodeEndsTheTakeWithItsSentence)
              std::size_t sent = 0;
              while (r.done + 512 < passEnd) {
                  for (int k = 0; k < 1400 && sent < 65'534; ++k, ++sent)
-                     r.live.sendSyntheticMidi("kbd", 0xB0, 1, static_cast<int>(sent % 128), 0.0);
+                     r.engine.submitMonitorEvent(r.keysSession(),
+                                                 tests::controllerEvent(1, static_cast<int>(sent % 128), 0.0));
                  r.run(512);
              }
              r.runFor(passEnd - r.done + 512);
@@ -508,7 +509,12 @@ TEST(AudioTake, EveryStatusCodeEndsTheTakeWithItsSentence)
         r.runFor(4096);
         if (c.during)
             c.during(r);
-        r.runFor(1024);
+        {
+            // The blocks that end the take and let go of the capture allocate nothing.
+            const test::AllocationCounter counter;
+            r.runFor(1024);
+            EXPECT_EQ(counter.count(), 0u);
+        }
         ASSERT_TRUE(r.waitUntilIdle());
         const AudioRecordingStatus status = r.live.audioRecordingStatus();
         EXPECT_EQ(status.statusCode, c.code);
