@@ -15,7 +15,9 @@
 #include <utility>
 #include <vector>
 
+#include "engine/arrangement/audio_capture_types.h"
 #include "engine/arrangement/audio_input_endpoints.h"
+#include "engine/arrangement/audio_take_rules.h"
 #include "engine/arrangement/input_monitoring.h"
 #include "engine/arrangement/live_midi_types.h"
 #include "engine/arrangement/live_plugin_editors.h"
@@ -30,6 +32,7 @@ class AudioProcessor;
 namespace velmora {
 
 class BrowserLoopPreview;
+class PreparedAudioCapture;
 struct Song;
 struct AudioAsset;
 class AudioRenderSink;
@@ -304,6 +307,20 @@ public:
     void cancelMidiTake(std::uint64_t take) noexcept;
     MidiRecordingStatus midiRecordingStatus() const noexcept;
     std::vector<CapturedMidiRecord> takeCapturedMidi();
+    // Audio takes (engine/arrangement/audio_take_session.cpp), message thread: a checked
+    // request for startRecordingWriter; the begin of a MIDI take carrying the prepared
+    // capture (the handle is emptied); the status and progress of the current capture;
+    // its recorded passes once input tail and media are complete; what a failed take
+    // kept on disk for recovery.
+    AudioCaptureRequest prepareAudioRecording(const std::vector<AudioCaptureDestination>& destinations,
+                                              std::int64_t startTick, std::uint64_t lengthLimit,
+                                              std::int32_t extraLatency, const RecordingBounds& bounds);
+    std::uint64_t beginAudioRecording(const std::vector<MidiMonitorHandle>& midiDestinations,
+                                      PreparedAudioCapture& capture);
+    AudioRecordingStatus audioRecordingStatus();
+    AudioTakeProgress audioTakeProgress() const;
+    std::vector<RecordedAudioPass> collectAudioRecording();
+    std::vector<RetainedCaptureAudio> retainedAudioRecording() const;
     void setRetrospectiveContext(const void* context);
     std::pair<std::uint64_t, std::uint64_t> currentScheduleIdentity() const;
 

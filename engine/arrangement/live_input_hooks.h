@@ -3,7 +3,7 @@
 // The points where live input (audio capture, MIDI takes, live MIDI routing, input
 // monitoring) meets the arrangement engine's block. Only what the engine calls is
 // here. Live MIDI arrives through the monitor sessions (live_midi_monitor.h), MIDI
-// takes through midi_take_capture.h; audio capture does not run yet.
+// takes through midi_take_capture.h, audio takes through audio_take_capture.h.
 // Audio thread unless noted; nothing here allocates, locks or waits.
 
 #include <cstdint>
@@ -17,6 +17,7 @@ class MidiBuffer;
 
 namespace velmora {
 
+class AudioTakeCapture;
 class LiveMidiMonitor;
 class MidiTakeCapture;
 
@@ -34,7 +35,7 @@ public:
     // failed, 7 latency re-planned, 11 clock jump); a running MIDI take ends
     // interrupted. Queued live MIDI is dropped unapplied.
     void finishPendingCaptures(std::int32_t status) noexcept;
-    void setAudioCaptureStatus(std::int32_t status) noexcept { lastCaptureStatus = status; }
+    void setAudioCaptureStatus(std::int32_t status) noexcept;
     void endMidiTake(bool interrupted) noexcept;
     // Each returns the sub-block length, shortened to the next capture boundary;
     // applyCaptureRequests also applies the live MIDI that is due and stops the
@@ -42,7 +43,8 @@ public:
     std::int64_t applyCaptureRequests(std::int64_t frames) noexcept;
     std::int64_t captureSubBlockLimit(std::int64_t frames) noexcept;
     std::int64_t captureStep(std::int64_t frames) noexcept;
-    void writeCapturedInput(std::int64_t /*frames*/, std::int64_t /*offset*/) noexcept {}
+    // Copies the sub-block's captured inputs into the attached audio take.
+    void writeCapturedInput(std::int64_t frames, std::int64_t offset) noexcept;
     // Block start: takes over the sessions the message thread opened or closed and
     // marks the channels that receive live MIDI.
     void adoptLiveMidiRoutes() noexcept;
@@ -61,6 +63,8 @@ public:
     const LiveMidiMonitor& midi() const noexcept { return *monitor; }
     MidiTakeCapture& takes() noexcept { return *midiTakes; }
     const MidiTakeCapture& takes() const noexcept { return *midiTakes; }
+    AudioTakeCapture& audio() noexcept { return *audioTakes; }
+    const AudioTakeCapture& audio() const noexcept { return *audioTakes; }
 
     std::int32_t lastCaptureStatus = 0; // for inspection
 
@@ -68,6 +72,7 @@ private:
     ArrangementEngine::Impl* engine = nullptr;
     std::unique_ptr<LiveMidiMonitor> monitor;
     std::unique_ptr<MidiTakeCapture> midiTakes;
+    std::unique_ptr<AudioTakeCapture> audioTakes;
 };
 
 } // namespace velmora

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "engine/arrangement/audio_take_capture.h"
 #include "engine/arrangement/builtin_voice_controls.h"
 #include "engine/arrangement/engine_impl.h"
 #include "engine/arrangement/midi_take_capture.h"
@@ -554,8 +555,11 @@ void MonitorPass::flush() noexcept
         MidiInputQueueSlot& cell = m.queue[read % LiveMidiMonitor::queueSlots];
         if (cell.sequence.load(std::memory_order_acquire) != read + 1)
             break;
-        if (cell.command.kind != 0)
+        if (cell.command.kind != 0) {
             e.liveInput.takes().dropQueuedBegin(cell.command.takeIdentity);
+            e.liveInput.audio().dropQueued(cell.command.audioCapture,
+                                           e.liveInput.lastCaptureStatus != 0 ? e.liveInput.lastCaptureStatus : 1);
+        }
         cell.sequence.store(read + LiveMidiMonitor::queueSlots, std::memory_order_release);
         m.readPosition = read + 1;
     }
@@ -717,7 +721,9 @@ bool LiveMidiMonitor::readSnapshot(TransportSnapshot& out) const noexcept
 // ---- hooks the block processor calls ----------------------------------------------------
 
 LiveInputHooks::LiveInputHooks()
-    : monitor(std::make_unique<LiveMidiMonitor>()), midiTakes(std::make_unique<MidiTakeCapture>())
+    : monitor(std::make_unique<LiveMidiMonitor>()),
+      midiTakes(std::make_unique<MidiTakeCapture>()),
+      audioTakes(std::make_unique<AudioTakeCapture>())
 {}
 
 LiveInputHooks::~LiveInputHooks() = default;
@@ -732,6 +738,7 @@ void LiveInputHooks::attach(ArrangementEngine::Impl& owner) noexcept
 void LiveInputHooks::finishPendingCaptures(std::int32_t status) noexcept
 {
     lastCaptureStatus = status;
+    audioTakes->setStatus(status);
     if (engine != nullptr) {
         midiTakes->abandon(*engine, status);
         MonitorPass(*engine, *monitor).flush();
@@ -801,8 +808,13 @@ bool LiveInputHooks::anyLiveNoteHeld() const noexcept
 void LiveInputHooks::resetOnUnload() noexcept
 {
     lastCaptureStatus = 1;
-    if (engine != nullptr)
+    audioTakes->setStatus(1);
+    if (engine != nullptr) {
         midiTakes->abandon(*engine, 1);
+        // A begin command still queued ends its carried audio capture too, so that the
+        // capture's writer thread does not wait for an audio thread that never comes.
+        MonitorPass(*engine, *monitor).flush();
+    }
     monitor->clearAll();
 }
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "engine/arrangement/audio_take_capture.h"
 #include "engine/arrangement/engine_impl.h"
 #include "engine/arrangement/live_input_hooks.h"
 #include "engine/arrangement/live_midi_monitor.h"
@@ -75,6 +76,10 @@ std::uint64_t MidiTakeCapture::begin(ArrangementEngine::Impl& e, const std::vect
     e.requireMessageThread();
     if (list.size() > maxDestinations || (list.empty() && audioCapture == nullptr))
         throw std::invalid_argument("Choose 1–64 MIDI recording destinations.");
+    if (audioCapture == nullptr)
+        e.liveInput.audio().requirePreviousSettled(
+            "Wait for the previous audio take and its media cleanup before recording again.",
+            "Collect the preceding audio take before recording again.");
     std::shared_ptr<const ScheduleData> schedule;
     {
         const std::lock_guard<std::mutex> lock(e.engineMutex);
@@ -117,6 +122,8 @@ std::uint64_t MidiTakeCapture::begin(ArrangementEngine::Impl& e, const std::vect
     resolved = r;
     destinations = slots;
     carriesAudio = audioCapture != nullptr;
+    if (carriesAudio)
+        static_cast<PreparedAudioCapture::Data*>(audioCapture)->captureIdentity.store(id, std::memory_order_release);
     audioCode.store(0, std::memory_order_release);
     current.exchange(id, std::memory_order_acq_rel);
     flags.exchange(0, std::memory_order_acq_rel);
@@ -281,8 +288,12 @@ void MidiTakeCapture::refusePending(ArrangementEngine::Impl& e, std::int32_t cod
 
 void MidiTakeCapture::onBeginCommand(ArrangementEngine::Impl& e, const MidiInputCommand& command) noexcept
 {
-    if (command.takeIdentity != current.load(std::memory_order_acquire))
+    // The carried audio capture waits with the command and ends with it when it is refused.
+    e.liveInput.audio().carry(command.audioCapture);
+    if (command.takeIdentity != current.load(std::memory_order_acquire)) {
+        e.liveInput.audio().dropCarried(1);
         return;
+    }
     const bool revisionMatches = e.currentSchedule != nullptr && command.scheduleRevision == e.currentSchedule->serial;
     if (cancelled.load(std::memory_order_acquire) == command.takeIdentity || !destinationsValid(e)
         || !revisionMatches) {
@@ -309,6 +320,7 @@ void MidiTakeCapture::reexaminePending(ArrangementEngine::Impl& e) noexcept
     const bool isCurrent = take == current.load(std::memory_order_acquire);
     if (!isCurrent) {
         pendingTake = 0;
+        e.liveInput.audio().dropCarried(1);
         return;
     }
     const bool revisionChanged = e.currentSchedule == nullptr || e.currentSchedule->serial != pendingRevision;
@@ -344,6 +356,10 @@ void MidiTakeCapture::reexaminePending(ArrangementEngine::Impl& e) noexcept
         }
     }
     pendingTake = 0;
+    if (!e.liveInput.audio().attach(e, take)) {
+        flags.fetch_or(endedBit | failedBit, std::memory_order_acq_rel);
+        return;
+    }
     running = take;
     if (openPass(e, true))
         flags.fetch_or(startedBit, std::memory_order_acq_rel);
@@ -437,6 +453,8 @@ bool MidiTakeCapture::openPass(ArrangementEngine::Impl& e, bool first) noexcept
     }
     inPass = true;
     passIndex = first ? 0 : passIndex + 1;
+    if (!first)
+        e.liveInput.audio().openPass(e, resolved.recordStartTick);
     const double position = resolved.bounded ? resolved.recordStartTick / 960.0 : playheadBeats(e);
     if (!writeRecord(e, first ? CapturedMidiKind::FirstPassStart : CapturedMidiKind::LaterPassStart, position, 0)) {
         endTake(e, true);
@@ -488,6 +506,7 @@ void MidiTakeCapture::closePass(ArrangementEngine::Impl& e, bool complete) noexc
         complete ? resolved.recordEndTick : static_cast<std::int64_t>(std::llround(playheadBeats(e) * 960.0));
     inPass = false;
     lastPassEnd = e.sampleClock;
+    e.liveInput.audio().closePass(e, tick, complete);
     if (!writeRecord(e, CapturedMidiKind::PassEnd, tick / 960.0, complete ? 1 : 0)) {
         setAudioStatus(e, 4);
         endTake(e, true);
@@ -524,6 +543,8 @@ void MidiTakeCapture::endTake(ArrangementEngine::Impl& e, bool failed, bool cloc
     writeRecord(e, CapturedMidiKind::TakeEnd, position, atEnd && !failed && stopAtEnd() ? 1 : 0);
     running = 0;
     inPass = false;
+    // The audio capture keeps recording its latency tail after a normal end.
+    e.liveInput.audio().stop(e, failed || (flags.load(std::memory_order_acquire) & failedBit) != 0);
     std::uint32_t bits = endedBit;
     if (failed || (flags.load(std::memory_order_acquire) & failedBit) != 0)
         bits |= failedBit;
@@ -555,7 +576,7 @@ void LiveInputHooks::endMidiTake(bool) noexcept
 
 std::int64_t LiveInputHooks::captureSubBlockLimit(std::int64_t frames) noexcept
 {
-    return engine == nullptr ? frames : midiTakes->limit(*engine, frames);
+    return engine == nullptr ? frames : midiTakes->limit(*engine, audioTakes->limit(*engine, frames));
 }
 
 std::int64_t LiveInputHooks::captureStep(std::int64_t frames) noexcept
@@ -565,7 +586,7 @@ std::int64_t LiveInputHooks::captureStep(std::int64_t frames) noexcept
 
 bool LiveInputHooks::captureRunningOrPending() const noexcept
 {
-    return midiTakes->runningOrPending();
+    return midiTakes->runningOrPending() || audioTakes->attachedOrCarried();
 }
 
 void MidiTakeCapture::dropQueuedBegin(std::uint64_t take) noexcept

@@ -57,6 +57,11 @@ public:
     void abandon(ArrangementEngine::Impl& e, std::int32_t status) noexcept;
     void dropQueuedBegin(std::uint64_t take) noexcept;
     bool runningOrPending() const noexcept { return running != 0 || pendingTake != 0; }
+    // Audio thread: what the audio capture reads of the take.
+    std::uint64_t runningTake() const noexcept { return running; }
+    std::uint64_t cancelledTake() const noexcept { return cancelled.load(std::memory_order_acquire); }
+    const ResolvedRecordingBounds& resolvedBounds() const noexcept { return resolved; }
+    bool transportMatchesTake(const ArrangementEngine::Impl& e) const noexcept { return transportMatches(e); }
     std::int32_t audioStatus() const noexcept { return audioCode.load(std::memory_order_acquire); }
 
 private:

@@ -18,6 +18,8 @@
 namespace velmora {
 
 class ArrangementEngine;
+class PreparedAudioCapture;
+struct AudioRecordingStatus;
 struct Song;
 struct RetrospectiveMidiSegment;
 struct RetrospectiveMidiRecovery;
@@ -105,6 +107,10 @@ public:
     // MIDI takes (engine/live/midi_take_session.cpp; docs/live_midi.md).
     void startRecording(const Song& song, std::int64_t startTick, const std::vector<std::string>& armedTracks,
                         const RecordingBounds& bounds = {});
+    // A take joined by a prepared audio take (0-64 armed MIDI tracks); the handle is
+    // emptied once the engine has it.
+    void startRecording(const Song& song, std::int64_t startTick, const std::vector<std::string>& armedTracks,
+                        PreparedAudioCapture& audio, const RecordingBounds& bounds);
     void collectCapturedMidi();
     void requestMidiTakeStop();
     MidiTakeStatus midiTakeStatus(std::uint32_t noteLimit);
@@ -112,6 +118,13 @@ public:
     RecordedMidi finishRecordedTake();
     void discardCapture();
     bool isCaptureIdle() const;
+    // The joined audio take (engine/live/audio_take_session.cpp): the MIDI passes of a
+    // take whose audio failed, the audio status, the recorded audio passes, and what a
+    // failed audio take kept on disk for recovery.
+    std::vector<MidiTakePass> recoverMidiAfterAudioFailure();
+    AudioRecordingStatus audioRecordingStatus() const;
+    std::vector<RecordedAudioPass> collectAudioRecording();
+    std::vector<RetainedCaptureAudio> retainedAudioRecording() const;
 
     // Retrospective MIDI (engine/live/recent_midi_recovery.cpp): moves what the attached
     // engine queued into the history; registers the current song, schedule and routes

@@ -145,6 +145,8 @@ public:
     void closeTakePass(std::int64_t endTick, std::uint64_t endClock, bool complete);
     void addCaptureWarning(const std::string& text);
     void releaseTakeRoutes(); // the caller holds midiMutex
+    void startTake(LiveEngine& live, const Song& song, std::int64_t startTick, const std::vector<std::string>& armed,
+                   PreparedAudioCapture* audio, const RecordingBounds& bounds);
 };
 
 // Whether a MIDI controller link of that input owns the message (a note-on or a

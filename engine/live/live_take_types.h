@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/arrangement/audio_capture_types.h"
 #include "engine/arrangement/midi_take_types.h"
 #include "engine/live/midi_take_recorder.h"
 #include "model/note.h"
@@ -41,6 +42,7 @@ struct MidiTakeStatus {
     std::int32_t passIndex = 0;
     std::int64_t positionTick = 0;
     std::vector<MidiTakeTrackView> views;
+    AudioTakeProgress audio; // the joined audio take's progress; empty without one
 };
 
 } // namespace velmora

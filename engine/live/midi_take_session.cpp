@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "engine/arrangement/arrangement_engine.h"
+#include "engine/arrangement/audio_capture_data.h"
 #include "engine/live/live_engine_impl.h"
 
 namespace velmora {
@@ -65,9 +66,23 @@ void LiveEngine::Impl::releaseTakeRoutes()
 void LiveEngine::startRecording(const Song& song, std::int64_t startTick, const std::vector<std::string>& armed,
                                 const RecordingBounds& bounds)
 {
+    pimpl->startTake(*this, song, startTick, armed, nullptr, bounds);
+}
+
+void LiveEngine::startRecording(const Song& song, std::int64_t startTick, const std::vector<std::string>& armed,
+                                PreparedAudioCapture& audio, const RecordingBounds& bounds)
+{
+    pimpl->startTake(*this, song, startTick, armed, &audio, bounds);
+}
+
+void LiveEngine::Impl::startTake(LiveEngine& live, const Song& song, std::int64_t startTick,
+                                 const std::vector<std::string>& armed, PreparedAudioCapture* audio,
+                                 const RecordingBounds& bounds)
+{
     Impl::requireMessageThread();
-    Impl& d = *pimpl;
-    if (d.engine == nullptr || !isMonitoringReady())
+    Impl& d = *this;
+    const bool withAudio = audio != nullptr && !audio->empty();
+    if (d.engine == nullptr || !live.isMonitoringReady())
         throw std::runtime_error("Enable the armed tracks' MIDI input before recording.");
     if (d.takeHandle.load(std::memory_order_acquire) != 0)
         throw std::runtime_error("Finish or cancel the current MIDI take before starting another.");
@@ -75,8 +90,10 @@ void LiveEngine::startRecording(const Song& song, std::int64_t startTick, const 
     const double seconds = length > 0 ? song.secondsAtTick(length) : 0.0;
     if (!std::isfinite(seconds) || seconds <= 0.0 || startTick < 0 || startTick >= length)
         throw std::invalid_argument("Recording must begin inside a valid arrangement.");
-    if (armed.empty() || armed.size() > 64)
+    if ((armed.empty() && !withAudio) || armed.size() > 64)
         throw std::invalid_argument("Arm 1–64 MIDI tracks before recording.");
+    if (withAudio && !(audio->bounds() == bounds))
+        throw std::invalid_argument("Audio and MIDI recording must use the same punch/loop bounds.");
 
     std::vector<MidiTakeTrack> made;
     std::vector<MidiMonitorHandle> destinations;
@@ -100,7 +117,7 @@ void LiveEngine::startRecording(const Song& song, std::int64_t startTick, const 
             made.push_back(std::move(track));
         }
     }
-    collectCapturedMidi();
+    live.collectCapturedMidi();
 
     d.captureProject = song;
     d.bounds = bounds;
@@ -121,12 +138,14 @@ void LiveEngine::startRecording(const Song& song, std::int64_t startTick, const 
             }
     std::uint64_t take = 0;
     try {
-        take = d.engine->beginMidiRecording(destinations, startTick, bounds);
+        // The begin command carries the audio capture, so audio and MIDI start on one block.
+        take = withAudio ? d.engine->beginAudioRecording(destinations, *audio)
+                         : d.engine->beginMidiRecording(destinations, startTick, bounds);
     } catch (...) {
         d.captureProject = Song{};
         throw;
     }
-    d.audioJoined = false;
+    d.audioJoined = withAudio;
     d.takeTracks = std::move(made);
     {
         const std::lock_guard<std::mutex> status(d.statusMutex);
@@ -370,6 +389,8 @@ MidiTakeStatus LiveEngine::midiTakeStatus(std::uint32_t noteLimit)
     } else if (!d.passes.empty()) {
         s.positionTick = d.passes.back().endTick;
     }
+    if (d.audioJoined)
+        s.audio = d.engine->audioTakeProgress();
     for (auto pass = d.passes.rbegin(); pass != d.passes.rend(); ++pass) {
         MidiTakeTrackView view;
         view.trackId = pass->trackId;
@@ -397,6 +418,11 @@ std::vector<MidiTakePass> LiveEngine::finishRecordedTakes()
     collectCapturedMidi();
     if (!isCaptureIdle())
         throw std::runtime_error("Recording is waiting for its audio callback and media finish acknowledgment.");
+    if (d.audioJoined && d.engine != nullptr) {
+        const AudioRecordingStatus audio = d.engine->audioRecordingStatus();
+        if (audio.statusCode != 0)
+            throw std::runtime_error(audio.message);
+    }
     if (d.passOpen) {
         const TransportSnapshot snapshot = d.engine != nullptr ? d.engine->transportSnapshot() : TransportSnapshot{};
         d.closeTakePass(std::max(d.passStartTick, d.captureProject.tickAtSeconds(d.lastEventTime)),
@@ -460,7 +486,10 @@ bool LiveEngine::isCaptureIdle() const
     if (d.engine == nullptr)
         return true;
     const MidiRecordingStatus status = d.engine->midiRecordingStatus();
-    return status.takeIdentity == 0 || status.ended;
+    if (status.takeIdentity != 0 && !status.ended)
+        return false;
+    const AudioRecordingStatus audio = d.engine->audioRecordingStatus();
+    return audio.takeIdentity == 0 || (audio.finished && audio.mediaFinished);
 }
 
 } // namespace velmora
