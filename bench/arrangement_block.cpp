@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/arrangement/arrangement_engine.h"
+#include "bench/support/block_budget.h"
 #include "bench/support/full_size_song.h"
 #include "tests/engine/engine_fixtures.h"
 // The test programs' allocation counter, so the benchmark reports what playing allocates.
@@ -37,19 +38,10 @@ void BM_ArrangementBlock64Tracks(benchmark::State& state)
     for (int i = 0; i < 200; ++i) // voices and delay lines warm up
         engine.processDeterministic(left.data(), right.data(), blockFrames);
 
-    double seconds = 0.0;
-    std::size_t allocations = 0;
-    for (auto _ : state) {
-        test::AllocationCounter counter;
-        const auto start = std::chrono::steady_clock::now();
+    bench::timeAudioBlocks(state, rate, blockFrames, [&] {
         engine.processDeterministic(left.data(), right.data(), blockFrames);
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        allocations += counter.count();
         benchmark::DoNotOptimize(left.data());
-    }
-    const double budget = static_cast<double>(state.iterations()) * blockFrames / rate;
-    state.counters["budget_share"] = seconds / budget;
-    state.counters["allocations"] = static_cast<double>(allocations);
+    });
     if (!engine.playbackError().empty())
         state.SkipWithError(engine.playbackError().c_str());
 }

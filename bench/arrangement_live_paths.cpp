@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/block_budget.h"
 #include "engine/arrangement/arrangement_engine.h"
 #include "tests/engine/engine_fixtures.h"
 #include "tests/support/audio_clip_fixtures.h"
@@ -79,21 +80,16 @@ void BM_ArrangementBlockLivePaths(benchmark::State& state)
     for (int i = 0; i < 200; ++i) // voices and ramps warm up
         engine.processSyntheticInput(inputs, 2, left.data(), right.data(), blockFrames, 0.0);
 
-    double seconds = 0.0;
-    std::size_t allocations = 0;
-    for (auto _ : state) {
-        test::AllocationCounter counter;
-        const auto start = std::chrono::steady_clock::now();
-        engine.processSyntheticInput(inputs, 2, left.data(), right.data(), blockFrames, 0.0);
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        allocations += counter.count();
-        benchmark::DoNotOptimize(left.data());
-        if (engine.takeMidiHistory().size() > 60000) // drained off the clock as the message thread would
-            state.SkipWithError("The history was not drained.");
-    }
-    const double budget = static_cast<double>(state.iterations()) * blockFrames / rate;
-    state.counters["budget_share"] = seconds / budget;
-    state.counters["allocations"] = static_cast<double>(allocations);
+    bench::timeAudioBlocks(
+        state, rate, blockFrames,
+        [&] {
+            engine.processSyntheticInput(inputs, 2, left.data(), right.data(), blockFrames, 0.0);
+            benchmark::DoNotOptimize(left.data());
+        },
+        [&] {
+            if (engine.takeMidiHistory().size() > 60000) // drained off the clock as the message thread would
+                state.SkipWithError("The history was not drained.");
+        });
     if (!engine.playbackError().empty())
         state.SkipWithError(engine.playbackError().c_str());
     engine.detachOutputPreview();

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench/support/bench_folder.h"
+#include "bench/support/block_budget.h"
 #include "engine/arrangement/arrangement_engine.h"
 #include "engine/arrangement/audio_capture_data.h"
 #include "tests/support/audio_clip_fixtures.h"
@@ -83,25 +84,18 @@ void BM_AudioTakeEngineBlock(benchmark::State& state)
     for (int i = 0; i < 20; ++i)
         block();
 
-    double seconds = 0.0;
-    std::size_t allocations = 0;
     const auto keepPace = [&] {
         while (data != nullptr
                && data->framesCaptured.load() + blockFrames - data->framesConsumed.load() > Data::ringFrames)
             std::this_thread::yield();
     };
-    for (auto _ : state) {
-        keepPace();
-        test::AllocationCounter counter;
-        const auto start = std::chrono::steady_clock::now();
-        block();
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        allocations += counter.count();
-        benchmark::DoNotOptimize(left.data());
-    }
-    const double budget = static_cast<double>(state.iterations()) * blockFrames / rate;
-    state.counters["budget_share"] = seconds / budget;
-    state.counters["allocations"] = static_cast<double>(allocations);
+    bench::timeAudioBlocks(
+        state, rate, blockFrames,
+        [&] {
+            block();
+            benchmark::DoNotOptimize(left.data());
+        },
+        keepPace);
     if (data != nullptr) {
         engine.requestMidiTakeStop(take);
         while (!data->finished.load()) {

@@ -119,17 +119,8 @@ void LivePluginEditorContent::setStatus(const juce::String& text)
 
 void LivePluginEditorContent::followTheme()
 {
-    if (!isThemeOwnedByWorkspace()) {
-        const auto now = juce::Time::getMillisecondCounterHiRes();
-        if (now - lastAppearancePoll >= 1000.0) {
-            lastAppearancePoll = now;
-            setSystemAppearance(juce::Desktop::getInstance().isDarkModeActive(), false);
-        }
-    }
-    const auto revision = themeRevision();
-    if (revision == lastThemeRevision)
+    if (!themeChangedSince(themeWatch))
         return;
-    lastThemeRevision = revision;
     hostedSurface->applyTheme();
     status.setColour(juce::Label::textColourId, paletteColour(6));
     if (auto* window = findParentComponentOfClass<juce::DocumentWindow>())

@@ -10,6 +10,7 @@
 // Message thread only, except the processor-listener callbacks, which may come
 // from any thread and touch only atomics.
 
+#include "app/theme/theme_state.h"
 #include "model/plugin_state.h"
 #include "plugins/hosted_editor_surface.h"
 
@@ -62,8 +63,7 @@ private:
     void audioProcessorParameterChangeGestureBegin(juce::AudioProcessor*, int) override;
     void audioProcessorParameterChangeGestureEnd(juce::AudioProcessor* processor, int) override;
 
-    std::int64_t lastThemeRevision = -1;
-    double lastAppearancePoll = 0.0;
+    ThemeWatch themeWatch;
     std::function<bool()> canSaveNow;
     std::atomic<bool> committing{false};
     std::atomic<bool> saveFailed{false};

@@ -217,4 +217,20 @@ void applyThemeToComponentTree(juce::Component& root)
     root.repaint();
 }
 
+bool themeChangedSince(ThemeWatch& watch)
+{
+    if (!isThemeOwnedByWorkspace()) {
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        if (now - watch.lastAppearancePoll >= 1000.0) {
+            watch.lastAppearancePoll = now;
+            setSystemAppearance(juce::Desktop::getInstance().isDarkModeActive(), false);
+        }
+    }
+    const auto revision = themeRevision();
+    if (revision == watch.seenRevision)
+        return false;
+    watch.seenRevision = revision;
+    return true;
+}
+
 } // namespace velmora

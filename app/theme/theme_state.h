@@ -49,4 +49,15 @@ void applyThemeColours(juce::LookAndFeel& lookAndFeel);
 // Recolours the sliders, combo boxes, text editors and labels of the tree, then repaints.
 void applyThemeToComponentTree(juce::Component& root);
 
+// What an editor that follows the theme by itself has seen: it asks the system's
+// appearance at most once a second (unless a workspace drives the theme) and
+// recolours only when the revision moved.
+struct ThemeWatch {
+    std::int64_t seenRevision = -1;
+    double lastAppearancePoll = 0.0;
+};
+
+// Message thread. True when the theme changed since the watch last saw it.
+bool themeChangedSince(ThemeWatch& watch);
+
 } // namespace velmora

@@ -528,17 +528,8 @@ void StudioEditor::timerCallback()
 
 void StudioEditor::followTheme()
 {
-    if (!isThemeOwnedByWorkspace()) {
-        const auto now = juce::Time::getMillisecondCounterHiRes();
-        if (now - lastAppearancePoll >= 1000.0) {
-            lastAppearancePoll = now;
-            setSystemAppearance(juce::Desktop::getInstance().isDarkModeActive(), false);
-        }
-    }
-    const auto revision = themeRevision();
-    if (revision == seenThemeRevision)
+    if (!themeChangedSince(themeWatch))
         return;
-    seenThemeRevision = revision;
     applyThemeColours(lookAndFeel);
     applyThemeToComponentTree(*this);
     titleLabel.setColour(juce::Label::textColourId, palette(5));
@@ -549,7 +540,7 @@ void StudioEditor::followTheme()
     for (auto& button : sectionButtons)
         button.setColour(juce::TextButton::buttonOnColourId, palette(8));
     meter.repaint();
-    getProperties().set("velmora.appearanceRevision", static_cast<juce::int64>(revision));
+    getProperties().set("velmora.appearanceRevision", static_cast<juce::int64>(themeWatch.seenRevision));
     repaint();
 }
 

@@ -13,6 +13,7 @@
 // Message thread only. The gain-reduction source is the one value read from
 // the audio thread's side, by one atomic exchange inside the processor.
 
+#include "app/theme/theme_state.h"
 #include "instruments/editor/studio_reduction_meter.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -117,8 +118,7 @@ private:
     std::unique_ptr<Control> linkedInputGain;
     juce::AudioPluginInstance* linkedProcessor = nullptr;
     InputGainSetup inputGainSetup;
-    std::int64_t seenThemeRevision = -1;
-    double lastAppearancePoll = 0.0;
+    ThemeWatch themeWatch;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(StudioEditor)
 };

@@ -14,6 +14,7 @@
 #include "engine/live/audio_recorder.h"
 #include "tests/support/allocation_counter.h"
 #include "tests/support/refusal.h"
+#include "tests/support/private_temporary_folder.h"
 #include "tests/support/scratch_folder.h"
 
 namespace velmora {
@@ -24,25 +25,7 @@ using tests::refusalOf;
 namespace fs = std::filesystem;
 
 // Points the temporary folder at a scratch folder for the recorder's takes.
-struct TemporaryFolder {
-    TemporaryFolder()
-    {
-        const char* old = std::getenv("TMPDIR");
-        previous = old != nullptr ? old : "";
-        hadPrevious = old != nullptr;
-        ::setenv("TMPDIR", scratch.path.c_str(), 1);
-    }
-    ~TemporaryFolder()
-    {
-        if (hadPrevious)
-            ::setenv("TMPDIR", previous.c_str(), 1);
-        else
-            ::unsetenv("TMPDIR");
-    }
-    tests::ScratchFolder scratch;
-    std::string previous;
-    bool hadPrevious = false;
-};
+using TemporaryFolder = tests::ScratchTemporaryFolder;
 
 const std::string interrupted =
     "The audio input stopped, reported an error or changed during recording. The interrupted take was not added.";

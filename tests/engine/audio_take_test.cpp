@@ -20,6 +20,7 @@
 #include "tests/engine/live_fixtures.h"
 #include "tests/support/allocation_counter.h"
 #include "tests/support/refusal.h"
+#include "tests/support/private_temporary_folder.h"
 #include "tests/support/scratch_folder.h"
 
 namespace velmora {
@@ -60,25 +61,7 @@ float inputSample(int channel, std::int64_t frame)
 }
 
 // Points the temporary folder (and with it the writer's disk check) at a scratch folder.
-struct TemporaryFolder {
-    TemporaryFolder()
-    {
-        const char* old = std::getenv("TMPDIR");
-        hadPrevious = old != nullptr;
-        previous = hadPrevious ? old : "";
-        ::setenv("TMPDIR", scratch.path.c_str(), 1);
-    }
-    ~TemporaryFolder()
-    {
-        if (hadPrevious)
-            ::setenv("TMPDIR", previous.c_str(), 1);
-        else
-            ::unsetenv("TMPDIR");
-    }
-    tests::ScratchFolder scratch;
-    std::string previous;
-    bool hadPrevious = false;
-};
+using TemporaryFolder = tests::ScratchTemporaryFolder;
 
 // One for the whole test program: the media storage keeps its private folder inside
 // the temporary folder for the life of the process.

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/scratch_folder.h"
+
 namespace velmora::tests {
 
 class PrivateTemporaryFolder {
@@ -58,6 +60,12 @@ public:
 
 private:
     std::optional<std::string> saved;
+};
+
+// A fresh scratch folder that is the temporary folder while it lives.
+struct ScratchTemporaryFolder {
+    ScratchFolder scratch;
+    PrivateTemporaryFolder temporary{scratch.path};
 };
 
 } // namespace velmora::tests
