@@ -220,6 +220,9 @@ WindowsProjectWriteReceipt writeWindowsDocument(const Song& windowsSong, const S
     const auto stateFolderCheck = [&]() { ensureWindowsStateFolder(folder, false); };
 
     if (previousDigest == manifestDigest) {
+        // The manifest is not rewritten, so its own clean-up does not run: what a
+        // killed save of it left goes here.
+        removeOrphanedTemporaries(manifest.parent_path(), manifest.filename().string() + ".tmp-");
         saveFileAtomically(state, stateText, projectFileLimit, [&]() {
             checkStep("state replace");
             commitHook();

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <random>
@@ -236,6 +237,30 @@ TEST_F(ProjectPackageProcesses, TheNextSaveRemovesWhatKilledSavesLeft)
         EXPECT_EQ(leftoversOfGoneWriters(temp.path()), std::vector<std::string>{});
         std::string notice;
         EXPECT_TRUE(openProjectPackage(target, &notice) == songB);
+    }
+}
+
+// A save that leaves the manifest as it was still removes what a killed save of
+// the manifest left beside it (the writer's process is gone).
+TEST_F(ProjectPackageProcesses, AnUnchangedSaveRemovesAKilledSavesManifestTemporary)
+{
+    const pid_t gone = ::fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0)
+        ::_exit(0);
+    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+    for (const fs::path& target : {temp.path() / "Single.vlm", package}) {
+        SCOPED_TRACE(target.filename().string());
+        saveProjectPackage(songA, target);
+        const fs::path manifest = target.filename() == "Single.vlm" ? target : target / "Project.vlm";
+        const fs::path leftover = manifest.string() + ".tmp-" + std::to_string(gone) + "-7";
+        std::FILE* file = std::fopen(leftover.c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        std::fputs("half a manifest", file);
+        std::fclose(file);
+        saveProjectPackage(songA, target);
+        EXPECT_FALSE(fs::exists(leftover));
+        EXPECT_TRUE(openProjectPackage(target) == songA);
     }
 }
 } // namespace
