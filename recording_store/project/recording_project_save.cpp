@@ -326,7 +326,7 @@ void saveOne(const Song& song, const std::optional<RecordingState>& state,
              RecordingProjectPublication& publication, const RecordingStorageOptions& options,
              const std::shared_ptr<const TrackFolderState>& folders)
 {
-    SaveOne save{song, state, resources, std::move(target), publication, options, folders};
+    SaveOne save{song, state, resources, std::move(target), publication, options, folders, {}, {}, false, {}};
     save.run();
 }
 

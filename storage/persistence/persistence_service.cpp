@@ -219,7 +219,7 @@ public:
 
     persistence_detail::WorkerEnvironment environment()
     {
-        persistence_detail::WorkerEnvironment env{options, customWriter, {}, {}};
+        persistence_detail::WorkerEnvironment env{options, customWriter, {}, {}, {}, nullptr};
         env.storeRecoveryStatus = [this](RecoveryStorageStatus status) {
             std::lock_guard lock(mutex);
             lastStatus = std::move(status);
