@@ -127,7 +127,10 @@ TEST(LiveEngine, SyntheticMidiReachesTheRoutesOfItsInputAndChannel)
     // The computer keys reach the focused route, velocity 127, stamped "now" on the
     // live clock, which may lie ahead of this rig's faster-than-real-time audio clock.
     a.live.noteOn(72, 300);
-    clock.runFor(48000, {512});
+    // How far ahead "now" lies depends on how long the setup took in wall time (a
+    // sanitizer build is many times slower): play on until the note has come.
+    for (int second = 0; second < 10 && a.rig.catcher().notes().size() < 3; ++second)
+        clock.runFor(48000, {512});
     const auto& caught = a.rig.catcher().caught;
     std::vector<std::string> notes = a.rig.catcher().notes();
     ASSERT_EQ(notes.size(), 3u);
