@@ -54,13 +54,20 @@ std::vector<std::filesystem::path> archivesIn(const std::filesystem::path& folde
     return found;
 }
 
-TEST(RecordingPublication, SaveWithTakesIsConfirmedAndItsVersionAccepted)
-{
+// Each test's scratch folder, the storage its takes live in, and the dispatcher
+// its results arrive on.
+class RecordingPublication : public ::testing::Test {
+protected:
+    RecordingPublication() { std::filesystem::create_directories(storage); }
+
     tests::ScratchFolder scratch;
-    const auto storage = scratch / "storage";
-    std::filesystem::create_directories(storage);
-    const auto made = takeSession(storage);
+    const std::filesystem::path storage = scratch / "storage";
     tests::RecordingDispatcher dispatcher;
+};
+
+TEST_F(RecordingPublication, SaveWithTakesIsConfirmedAndItsVersionAccepted)
+{
+    const auto made = takeSession(storage);
     PersistenceService service(recordingOptions(dispatcher, scratch / "Archives"));
 
     const auto project = scratch / "Song.vlmp";
@@ -90,13 +97,9 @@ TEST(RecordingPublication, SaveWithTakesIsConfirmedAndItsVersionAccepted)
     EXPECT_EQ(reopened.session->state->takes, made.session->state->takes);
 }
 
-TEST(RecordingPublication, DestinationChangedJustBeforePublicationIsAConflict)
+TEST_F(RecordingPublication, DestinationChangedJustBeforePublicationIsAConflict)
 {
-    tests::ScratchFolder scratch;
-    const auto storage = scratch / "storage";
-    std::filesystem::create_directories(storage);
     const auto made = takeSession(storage);
-    tests::RecordingDispatcher dispatcher;
     const auto project = scratch / "Song.vlmp";
     auto options = recordingOptions(dispatcher, scratch / "Archives");
     bool meddle = false;
@@ -115,13 +118,9 @@ TEST(RecordingPublication, DestinationChangedJustBeforePublicationIsAConflict)
     EXPECT_FALSE(second.recordingOutcome->publication.projectPublished);
 }
 
-TEST(RecordingPublication, RecoveryCheckpointWithTakesIsConfirmedAtItsPath)
+TEST_F(RecordingPublication, RecoveryCheckpointWithTakesIsConfirmedAtItsPath)
 {
-    tests::ScratchFolder scratch;
-    const auto storage = scratch / "storage";
-    std::filesystem::create_directories(storage);
     const auto made = takeSession(storage);
-    tests::RecordingDispatcher dispatcher;
     PersistenceService service(recordingOptions(dispatcher, scratch / "Archives", 0));
     service.scheduleRecovery(made.song, contextWith(made), scratch / "Recovery.vlmp", dispatcher.completion());
     const auto results = dispatcher.waitFor(1);
@@ -134,13 +133,9 @@ TEST(RecordingPublication, RecoveryCheckpointWithTakesIsConfirmedAtItsPath)
     EXPECT_EQ(loadRecordingProject(scratch / "Recovery.vlmp", storage).status, RecordingStateLoadStatus::loaded);
 }
 
-TEST(RecordingPublication, RecoveryCheckpointsWithTakesAndFoldersAreSwappedInWhole)
+TEST_F(RecordingPublication, RecoveryCheckpointsWithTakesAndFoldersAreSwappedInWhole)
 {
-    tests::ScratchFolder scratch;
-    const auto storage = scratch / "storage";
-    std::filesystem::create_directories(storage);
     const auto made = takeSession(storage);
-    tests::RecordingDispatcher dispatcher;
     PersistenceService service(recordingOptions(dispatcher, scratch / "Archives", 0));
     const auto recovery = scratch / "Recovery.vlmp";
 
@@ -191,13 +186,9 @@ TEST(RecordingPublication, RecoveryCheckpointsWithTakesAndFoldersAreSwappedInWho
     EXPECT_TRUE(clean);
 }
 
-TEST(RecordingPublication, HistorySnapshotsOfSongsWithTakesKeepTheTakes)
+TEST_F(RecordingPublication, HistorySnapshotsOfSongsWithTakesKeepTheTakes)
 {
-    tests::ScratchFolder scratch;
-    const auto storage = scratch / "storage";
-    std::filesystem::create_directories(storage);
     const auto made = takeSession(storage);
-    tests::RecordingDispatcher dispatcher;
     PersistenceService service(recordingOptions(dispatcher, scratch / "Archives", 0));
     const auto result =
         service.checkpointHistoryAndWait(made.song, contextWith(made), scratch / "Recovery.vlmp", "stamp", true, true);
@@ -211,13 +202,9 @@ TEST(RecordingPublication, HistorySnapshotsOfSongsWithTakesKeepTheTakes)
     EXPECT_EQ(loaded.session->state->takes, made.session->state->takes);
 }
 
-TEST(RecordingPublication, SavesOverASingleFileKeepTheirFoldersAndAcceptTheirVersion)
+TEST_F(RecordingPublication, SavesOverASingleFileKeepTheirFoldersAndAcceptTheirVersion)
 {
-    tests::ScratchFolder scratch;
-    const auto storage = scratch / "storage";
-    std::filesystem::create_directories(storage);
     const auto made = takeSession(storage);
-    tests::RecordingDispatcher dispatcher;
     PersistenceService service(recordingOptions(dispatcher, scratch / "Archives"));
     const auto project = scratch / "Song.vlm";
 
@@ -242,13 +229,9 @@ TEST(RecordingPublication, SavesOverASingleFileKeepTheirFoldersAndAcceptTheirVer
     }
 }
 
-TEST(RecordingPublication, DetachedGroupKeepsItsArchiveUntilTheArchiveChanges)
+TEST_F(RecordingPublication, DetachedGroupKeepsItsArchiveUntilTheArchiveChanges)
 {
-    tests::ScratchFolder scratch;
-    const auto storage = scratch / "storage";
-    std::filesystem::create_directories(storage);
     const auto made = takeSession(storage, true);
-    tests::RecordingDispatcher dispatcher;
     PersistenceService service(recordingOptions(dispatcher, scratch / "Archives"));
     const auto project = scratch / "Song.vlmp";
 
@@ -278,14 +261,10 @@ TEST(RecordingPublication, DetachedGroupKeepsItsArchiveUntilTheArchiveChanges)
     EXPECT_NE(third.recordingOutcome->archives[0].publication.path, archives[0]);
 }
 
-TEST(RecordingPublication, RequestsTheConfigurationCannotHonourFail)
+TEST_F(RecordingPublication, RequestsTheConfigurationCannotHonourFail)
 {
-    tests::ScratchFolder scratch;
-    const auto storage = scratch / "storage";
-    std::filesystem::create_directories(storage);
     const auto detached = takeSession(storage, true);
     const auto withTakes = takeSession(storage);
-    tests::RecordingDispatcher dispatcher;
 
     {
         PersistenceService service(recordingOptions(dispatcher, {}));
@@ -306,7 +285,7 @@ TEST(RecordingPublication, RequestsTheConfigurationCannotHonourFail)
     }
 }
 
-TEST(RecordingPublication, FreshIdentifiersAreVersionFourUuids)
+TEST_F(RecordingPublication, FreshIdentifiersAreVersionFourUuids)
 {
     const std::regex form("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
     std::set<std::string> seen;
