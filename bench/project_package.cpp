@@ -4,6 +4,7 @@
 // cost one status query each) and an open (the media digests are verified).
 
 #include "bench/support/bench_folder.h"
+#include "bench/support/raw_media_song.h"
 #include "model/song.h"
 #include "project_format/project_media.h"
 #include "project_format/project_package_open.h"
@@ -40,19 +41,11 @@ struct Fixture {
     // Removed also when setting up or a run fails.
     velmora::bench::BenchFolder scratch{"package"};
     fs::path folder = scratch.path();
-    Song song;
+    Song song = velmora::bench::rawMediaSong();
 
     Fixture()
     {
         fs::create_directory(folder / "sources");
-
-        Section section;
-        section.id = "section-1";
-        section.name = "Whole";
-        section.barCount = 64;
-        song.sections.push_back(section);
-        song.tempos.push_back(TempoPoint{});
-        song.arrangementBars = 64;
 
         std::mt19937_64 random(64);
         std::vector<std::uint64_t> block((1u << 20) / sizeof(std::uint64_t));
@@ -70,24 +63,7 @@ struct Fixture {
                               static_cast<std::streamsize>(block.size() * sizeof(std::uint64_t)));
                 }
             }
-            auto asset = std::make_shared<AudioAsset>();
-            asset->id = id;
-            asset->name = "Take " + std::to_string(index);
-            asset->sampleRate = sampleRate;
-            asset->channels = channels;
-            asset->source = openDiskPcmSource(file, channels, false, frames, sampleRate, false);
-
-            Track track;
-            track.id = "track-" + std::to_string(index);
-            track.name = "Audio " + std::to_string(index);
-            track.kind = 1;
-            AudioClip clip;
-            clip.id = "clip-" + std::to_string(index);
-            clip.name = "Take";
-            clip.frameCount = frames;
-            clip.asset = asset;
-            track.audioClips.push_back(clip);
-            song.tracks.push_back(track);
+            velmora::bench::addRawMediaTrack(song, index, file, channels, false, frames, sampleRate);
         }
     }
 
@@ -155,10 +131,7 @@ BENCHMARK(openPackage)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTim
 // The yardstick for an open: one SHA-256 pass over the package's media files.
 void hashMediaOnce(benchmark::State& state)
 {
-    Fixture& f = fixture();
-    const fs::path package = f.folder / "Opened.vlmp";
-    if (!fs::exists(package))
-        saveProjectPackage(f.song, package);
+    const fs::path package = openedPackage();
     std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(package / "Media"))
         if (entry.is_regular_file())
@@ -200,10 +173,7 @@ BENCHMARK(copyAndSyncSources)->Unit(benchmark::kMillisecond)->Iterations(2)->Use
 
 void opensslDigestMedia(benchmark::State& state)
 {
-    Fixture& f = fixture();
-    const fs::path package = f.folder / "Opened.vlmp";
-    if (!fs::exists(package))
-        saveProjectPackage(f.song, package);
+    const fs::path package = openedPackage();
     if (std::system("command -v openssl > /dev/null") != 0) {
         state.SkipWithError("openssl is not installed");
         return;

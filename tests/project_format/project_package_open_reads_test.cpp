@@ -2,6 +2,7 @@
 // media) and its peak overview (disk media) all come from one pass.
 
 #include "bench/support/process_io.h"
+#include "bench/support/raw_media_song.h"
 #include "model/song.h"
 #include "project_format/project_media.h"
 #include "project_format/project_package_open.h"
@@ -33,14 +34,7 @@ struct Media {
 // one full-scale sample; returns each file's largest absolute sample.
 Song songOver(const fs::path& folder, const std::vector<Media>& media, std::vector<float>& peaks)
 {
-    Song song;
-    Section section;
-    section.id = "section-1";
-    section.name = "Whole";
-    section.barCount = 64;
-    song.sections.push_back(section);
-    song.tempos.push_back(TempoPoint{});
-    song.arrangementBars = 64;
+    Song song = bench::rawMediaSong();
     std::mt19937 random(7);
     for (std::size_t index = 0; index < media.size(); ++index) {
         const Media& m = media[index];
@@ -64,23 +58,7 @@ Song songOver(const fs::path& folder, const std::vector<Media>& media, std::vect
         std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         peaks.push_back(peak);
 
-        auto asset = std::make_shared<AudioAsset>();
-        asset->id = "asset-" + std::to_string(index);
-        asset->name = "Take " + std::to_string(index);
-        asset->sampleRate = 48000;
-        asset->channels = m.channels;
-        asset->source = openDiskPcmSource(file, m.channels, m.isFloat, m.frames, 48000, false);
-        Track track;
-        track.id = "track-" + std::to_string(index);
-        track.name = "Audio " + std::to_string(index);
-        track.kind = 1;
-        AudioClip clip;
-        clip.id = "clip-" + std::to_string(index);
-        clip.name = "Take";
-        clip.frameCount = m.frames;
-        clip.asset = asset;
-        track.audioClips.push_back(clip);
-        song.tracks.push_back(track);
+        bench::addRawMediaTrack(song, static_cast<int>(index), file, m.channels, m.isFloat, m.frames);
     }
     return song;
 }
