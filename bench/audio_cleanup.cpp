@@ -2,6 +2,7 @@
 // all stages together, with the speed in times real time.
 
 #include "audio_processing/cleanup/cleanup_pipeline.h"
+#include "bench/support/generated_audio.h"
 
 #include <benchmark/benchmark.h>
 
@@ -18,23 +19,14 @@ constexpr std::uint64_t frames = 60ull * rate;
 // A tone with hum, hiss and a click every second.
 std::shared_ptr<const velmora::AudioAsset> minuteOfAudio()
 {
-    auto asset = std::make_shared<velmora::AudioAsset>();
-    asset->id = "bench";
-    asset->name = "Bench";
-    asset->sampleRate = rate;
-    asset->channels = 2;
-    asset->pcmFloat.resize(frames * 2);
     std::mt19937 generator(5);
     std::normal_distribution<float> hiss(0.0f, 0.01f);
-    for (std::uint64_t f = 0; f < frames; ++f) {
+    return velmora::bench::generatedAsset("bench", rate, 2, frames, [&](std::uint64_t f, int) {
         const double t = static_cast<double>(f) / rate;
         const double music = 0.3 * std::sin(2.0 * std::numbers::pi * 440.0 * t);
         const double hum = 0.05 * std::sin(2.0 * std::numbers::pi * 50.0 * t);
-        for (int c = 0; c < 2; ++c)
-            asset->pcmFloat[f * 2 + c] =
-                static_cast<float>(music + hum) + hiss(generator) + (f % rate == 777 ? 0.7f : 0.0f);
-    }
-    return asset;
+        return static_cast<float>(music + hum) + hiss(generator) + (f % rate == 777 ? 0.7f : 0.0f);
+    });
 }
 
 void cleanup(benchmark::State& state, bool hum, bool clicks, bool noise)

@@ -4,6 +4,7 @@
 // groove to 10,000 notes. Speeds in times real time where audio is made.
 
 #include "audio_processing/groove/groove_template.h"
+#include "bench/support/generated_audio.h"
 #include "audio_processing/loop_preview/browser_loop_preview.h"
 #include "document/audio_clips/audio_clip_consolidate.h"
 #include "document/audio_clips/audio_clip_edge_stretch.h"
@@ -27,17 +28,10 @@ constexpr int rate = 48000;
 
 std::shared_ptr<const AudioAsset> tone(std::uint64_t frames, double frequency)
 {
-    auto asset = std::make_shared<AudioAsset>();
-    asset->id = "bench-" + std::to_string(frequency);
-    asset->name = "Bench";
-    asset->sampleRate = rate;
-    asset->channels = 2;
-    asset->pcmFloat.resize(frames * 2);
-    for (std::uint64_t f = 0; f < frames; ++f)
-        for (int c = 0; c < 2; ++c)
-            asset->pcmFloat[f * 2 + c] = static_cast<float>(
-                0.3 * std::sin(2.0 * std::numbers::pi * (frequency + c) * static_cast<double>(f) / rate));
-    return asset;
+    return bench::generatedAsset("bench-" + std::to_string(frequency), rate, 2, frames, [&](std::uint64_t f, int c) {
+        return static_cast<float>(0.3
+                                  * std::sin(2.0 * std::numbers::pi * (frequency + c) * static_cast<double>(f) / rate));
+    });
 }
 
 // 64 bars at 120 BPM; the audio track is index 0.

@@ -5,6 +5,7 @@
 
 #include "audio_processing/pitch/audio_pitch_analysis.h"
 #include "audio_processing/pitch/audio_pitch_correction.h"
+#include "bench/support/generated_audio.h"
 
 #include <benchmark/benchmark.h>
 
@@ -21,28 +22,18 @@ constexpr std::uint64_t frames = seconds * rate;
 
 std::shared_ptr<const velmora::AudioAsset> threeMinutes()
 {
-    auto asset = std::make_shared<velmora::AudioAsset>();
-    asset->id = "bench";
-    asset->name = "Bench";
-    asset->sampleRate = rate;
-    asset->channels = 1;
-    asset->pcmFloat.resize(frames);
     const double scale[] = {57, 59, 60, 62, 64, 62, 60, 59};
     double phase = 0.0;
-    for (std::uint64_t f = 0; f < frames; ++f) {
+    return velmora::bench::generatedAsset("bench", rate, 1, frames, [&](std::uint64_t f, int) {
         const double t = static_cast<double>(f) / rate;
         const auto note = static_cast<std::uint64_t>(t / 0.5);
         const double within = t - static_cast<double>(note) * 0.5;
-        if (within > 0.42) { // a short rest between notes
-            asset->pcmFloat[f] = 0.0f;
-            continue;
-        }
+        if (within > 0.42) // a short rest between notes
+            return 0.0f;
         const double midi = scale[note % 8] + 0.2 * std::sin(2.0 * std::numbers::pi * 5.5 * t);
         phase += 2.0 * std::numbers::pi * 440.0 * std::pow(2.0, (midi - 69.0) / 12.0) / rate;
-        asset->pcmFloat[f] =
-            static_cast<float>(0.3 * std::sin(phase) + 0.15 * std::sin(2 * phase) + 0.08 * std::sin(3 * phase));
-    }
-    return asset;
+        return static_cast<float>(0.3 * std::sin(phase) + 0.15 * std::sin(2 * phase) + 0.08 * std::sin(3 * phase));
+    });
 }
 
 void pitchAnalysis(benchmark::State& state)

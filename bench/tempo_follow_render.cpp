@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include "audio_processing/tempo_follow/linked_stem_timing.h"
+#include "bench/support/generated_audio.h"
 #include "storage/media/audio_asset.h"
 
 namespace {
@@ -32,24 +33,14 @@ constexpr std::uint64_t sourceFrames = 60 * rate;
 // Two tones, a beat of decaying clicks and a little noise, in stereo.
 std::shared_ptr<const velmora::AudioAsset> material()
 {
-    auto asset = std::make_shared<velmora::AudioAsset>();
-    asset->id = "audio-bench";
-    asset->name = "Bench";
-    asset->sampleRate = rate;
-    asset->channels = 2;
-    asset->pcmFloat.resize(sourceFrames * 2);
     std::mt19937 gen(1);
     std::normal_distribution<float> noise(0.0f, 0.01f);
-    for (std::uint64_t i = 0; i < sourceFrames; ++i) {
+    return velmora::bench::generatedAsset("audio-bench", rate, 2, sourceFrames, [&](std::uint64_t i, int c) {
         const double t = static_cast<double>(i) / rate;
         const double beat = std::fmod(t, 0.5);
         const double click = 0.5 * std::exp(-beat * 60.0) * std::sin(2 * std::numbers::pi * 1500.0 * beat);
-        for (int c = 0; c < 2; ++c)
-            asset->pcmFloat[i * 2 + static_cast<std::uint64_t>(c)] =
-                static_cast<float>(0.25 * std::sin(2 * std::numbers::pi * (220.0 + 110.0 * c) * t) + click)
-                + noise(gen);
-    }
-    return asset;
+        return static_cast<float>(0.25 * std::sin(2 * std::numbers::pi * (220.0 + 110.0 * c) * t) + click) + noise(gen);
+    });
 }
 
 // A 32-bit float WAV file of the asset's samples.
