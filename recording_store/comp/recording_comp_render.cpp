@@ -23,6 +23,51 @@ constexpr std::uint64_t reservedBytes = 3 * bufferSamples * sizeof(float);
     throw RecordingStateError(sentence);
 }
 
+// The source of one segment on one destination: a null asset is silence; the
+// offset added to a group frame gives the asset frame that plays there.
+struct CompSourceWindow {
+    std::shared_ptr<const AudioAsset> asset;
+    std::int64_t offset = 0;
+};
+
+struct CompRenderPiece {
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+    CompSourceWindow first; // a plain piece's source, or the outgoing one of a crossfade
+    CompSourceWindow second; // the incoming source of a crossfade
+    bool crossfade = false;
+    RecordingTransitionCurve curve = RecordingTransitionCurve::linear;
+};
+
+struct CompDestinationPlan {
+    std::string destination;
+    std::uint32_t channels = 0;
+    std::vector<CompRenderPiece> pieces;
+};
+
+// Throws RecordingCompRenderCancelled when the predicate is set and answers true.
+void checkCompRenderCancelled(const RecordingCompRenderControl& control)
+{
+    if (control.cancelled && control.cancelled())
+        throw RecordingCompRenderCancelled();
+}
+
+const RecordingComp& findRenderedComp(const RecordingState& state, const std::string& compId)
+{
+    for (const RecordingComp& comp : state.comps)
+        if (comp.id == compId)
+            return comp;
+    refuse("The take comp references a missing entity.");
+}
+
+const RecordingGroup& findRenderedCompGroup(const RecordingState& state, const std::string& groupId)
+{
+    for (const RecordingGroup& group : state.groups)
+        if (group.id == groupId)
+            return group;
+    refuse("The take comp references a missing entity.");
+}
+
 // Lookups of one render, by identity.
 struct CompPlanningContext {
     const RecordingGroup& group;
@@ -219,28 +264,6 @@ CompCrossfadeGains compCrossfadeGains(RecordingTransitionCurve curve, double t) 
     default:
         return {1.0 - t, t};
     }
-}
-
-void checkCompRenderCancelled(const RecordingCompRenderControl& control)
-{
-    if (control.cancelled && control.cancelled())
-        throw RecordingCompRenderCancelled();
-}
-
-const RecordingComp& findRenderedComp(const RecordingState& state, const std::string& compId)
-{
-    for (const RecordingComp& comp : state.comps)
-        if (comp.id == compId)
-            return comp;
-    refuse("The take comp references a missing entity.");
-}
-
-const RecordingGroup& findRenderedCompGroup(const RecordingState& state, const std::string& groupId)
-{
-    for (const RecordingGroup& group : state.groups)
-        if (group.id == groupId)
-            return group;
-    refuse("The take comp references a missing entity.");
 }
 
 std::vector<RecordingCompAudio> renderRecordingComp(const RecordingState& state, const RecordingComp& requested,

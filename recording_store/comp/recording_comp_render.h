@@ -40,28 +40,6 @@ public:
 // Retained PCM by audio source identity; an entry may be missing or null.
 using RecordingRetainedAudio = std::map<std::string, std::shared_ptr<const AudioAsset>, std::less<>>;
 
-// The source of one segment on one destination: a null asset is silence; the
-// offset added to a group frame gives the asset frame that plays there.
-struct CompSourceWindow {
-    std::shared_ptr<const AudioAsset> asset;
-    std::int64_t offset = 0;
-};
-
-struct CompRenderPiece {
-    std::int64_t start = 0;
-    std::int64_t end = 0;
-    CompSourceWindow first; // a plain piece's source, or the outgoing one of a crossfade
-    CompSourceWindow second; // the incoming source of a crossfade
-    bool crossfade = false;
-    RecordingTransitionCurve curve = RecordingTransitionCurve::linear;
-};
-
-struct CompDestinationPlan {
-    std::string destination;
-    std::uint32_t channels = 0;
-    std::vector<CompRenderPiece> pieces;
-};
-
 // The outgoing and incoming gains of a crossfade curve at t (0 at a crossfade's
 // first frame, 1 at its last).
 struct CompCrossfadeGains {
@@ -69,12 +47,6 @@ struct CompCrossfadeGains {
     double incoming = 0.0;
 };
 CompCrossfadeGains compCrossfadeGains(RecordingTransitionCurve curve, double t) noexcept;
-
-// Throws RecordingCompRenderCancelled when the predicate is set and answers true.
-void checkCompRenderCancelled(const RecordingCompRenderControl& control);
-
-const RecordingComp& findRenderedComp(const RecordingState& state, const std::string& compId);
-const RecordingGroup& findRenderedCompGroup(const RecordingState& state, const std::string& groupId);
 
 // Only the comp's identity is read: the comp rendered is the state's own.
 // Throws RecordingStateError for every refusal, RecordingCompRenderCancelled
