@@ -18,8 +18,7 @@ public:
             request.companionProcessor, std::move(request.onLinkedInputGain), std::move(request.saveCompanion),
             std::move(request.discard), std::move(request.canSave)))
     {
-        window->setVisible(true);
-        window->toFront(true);
+        bringToFront();
     }
 
     bool isClosed() const override { return window->content() == nullptr; }
@@ -31,8 +30,6 @@ public:
     bool hasPendingChanges() const override { return window->hasPendingChanges(); }
     bool commitPendingChanges() override { return window->commitPendingChanges(); }
     void discardPendingChanges() override { window->discardPendingChanges(); }
-
-    arrangement_detail::LivePluginEditorWindow& hosted() { return *window; }
 
 private:
     std::unique_ptr<arrangement_detail::LivePluginEditorWindow> window;

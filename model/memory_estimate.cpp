@@ -114,9 +114,7 @@ void MemoryEstimate::addAutomationLanes(const std::vector<AutomationLane>& lanes
         addText(lane.targetId);
         addText(lane.parameterId);
         addText(lane.slotId);
-        addListStorage(lane.points);
-        for (const auto& point : lane.points)
-            addText(point.id);
+        addNamedRecords(lane.points);
     }
 }
 

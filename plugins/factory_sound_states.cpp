@@ -48,7 +48,6 @@ PluginState factoryPresetState(const std::string& kind, const std::string& prese
     if (!presetId.empty() && findFactoryPreset(presetId).kind != kind)
         throw std::invalid_argument("Factory preset belongs to a different instrument.");
     slot.descriptionXml = soundText("instrument", kind, presetId);
-    slot.instrument = true;
     return slot;
 }
 

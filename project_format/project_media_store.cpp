@@ -28,6 +28,7 @@
 namespace velmora {
 namespace {
 constexpr std::size_t copyBufferBytes = 1048576;
+constexpr const char* mediaChanged = "A project media file was changed. Save to a new project package.";
 
 struct AlignedDelete {
     void operator()(char* buffer) const { ::operator delete[](buffer, std::align_val_t(32)); }
@@ -107,12 +108,11 @@ void verifyStoredMedia(const SharedAudioAsset& asset, const std::filesystem::pat
                        const std::string& mediaFolder, const std::string& reference)
 {
     const std::uint64_t size = audioAssetByteCount(*asset);
-    const std::string changed = "A project media file was changed. Save to a new project package.";
     const MediaFileInspection first = inspectProjectMedia(target);
     if (!first.present || first.identity.size != size)
-        throw std::runtime_error(changed);
+        throw std::runtime_error(mediaChanged);
     if (io_detail::fileDigest(target, size) != reference.substr(0, 64))
-        throw std::runtime_error(changed);
+        throw std::runtime_error(mediaChanged);
     const MediaFileInspection second = inspectProjectMedia(target);
     if (!second.present || !(second.identity == first.identity))
         throw std::runtime_error("Project media changed while being verified.");
@@ -377,7 +377,6 @@ std::vector<std::string> storeProjectMediaFiles(const std::vector<SharedAudioAss
         return references;
     const std::filesystem::path mediaFolder = prepareMediaFolder(packageFolder);
     const std::string folderText = mediaFolder.string();
-    const std::string changed = "A project media file was changed. Save to a new project package.";
 
     // Each staged copy holds a descriptor until it is published: at most this many at once.
     constexpr std::size_t pendingLimit = 32;
@@ -401,7 +400,7 @@ std::vector<std::string> storeProjectMediaFiles(const std::vector<SharedAudioAss
         media.slot = slot;
         media.staged = writeStagedMedia(*asset, mediaFolder, media.staging);
         if (!expected.empty() && media.staged.digest + ".pcm" != expected)
-            throw std::runtime_error(changed);
+            throw std::runtime_error(mediaChanged);
         references[slot] = media.staged.digest + ".pcm";
         flusher.add(media.staging->descriptor());
         if (pending.size() == pendingLimit)

@@ -34,10 +34,10 @@ std::string number(double value, int decimals)
 {
     std::ostringstream out;
     out.imbue(std::locale::classic());
-    if (decimals >= 0)
+    if (decimals >= 0) {
         out << std::fixed;
-    if (decimals >= 0)
         out.precision(decimals);
+    }
     out << value;
     return out.str();
 }
