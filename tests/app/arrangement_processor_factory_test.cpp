@@ -8,6 +8,7 @@
 #include "engine/arrangement/arrangement_engine.h"
 #include "engine/arrangement/offline_render.h"
 #include "model/song.h"
+#include "tests/support/midi_track_fixture.h"
 
 namespace velmora {
 namespace {
@@ -17,10 +18,7 @@ Song builtinSong()
 {
     Song song;
     song.arrangementBars = 1;
-    Track keys;
-    keys.id = "keys";
-    keys.name = "Keys";
-    keys.gain = 1.0f;
+    Track keys = tests::unityMidiTrack("keys", "Keys");
     PluginState synth;
     synth.id = "synth";
     synth.name = "Poly Synth";
