@@ -52,14 +52,19 @@ const char* extensionOf(std::int32_t format)
     }
 }
 
-// Looks without following links; a missing path does not exist.
-bool deliveryPathExists(const fs::path& path)
+// Looks without following links; a missing path is not_found.
+fs::file_status deliveryPathStatus(const fs::path& path)
 {
     std::error_code error;
     const fs::file_status status = fs::symlink_status(path, error);
     if (error && error != std::errc::no_such_file_or_directory)
         throw fs::filesystem_error("Inspect delivery destination", path, error);
-    return !error && fs::exists(status);
+    return status;
+}
+
+bool deliveryPathExists(const fs::path& path)
+{
+    return fs::exists(deliveryPathStatus(path));
 }
 
 struct DestinationFingerprint {
@@ -154,10 +159,9 @@ void validateDeliveryRequest(const DeliveryRequest& request)
     if (kind == DeliveryKind::audioFile) {
         refuse(plan.stems.size() == 1 && !request.destination.filename().empty(),
                "Choose one stereo mix and an audio file destination.");
-        if (deliveryPathExists(request.destination)) {
-            const fs::file_status status = fs::symlink_status(request.destination);
-            refuse(fs::is_regular_file(status) || fs::is_symlink(status), "Choose a regular audio file destination.");
-        }
+        const fs::file_status status = deliveryPathStatus(request.destination);
+        refuse(!fs::exists(status) || fs::is_regular_file(status) || fs::is_symlink(status),
+               "Choose a regular audio file destination.");
         return;
     }
     refuse(fs::is_directory(fs::status(request.destination)), "Choose an existing export directory.");
@@ -178,18 +182,6 @@ void checkStemResult(const MidiBouncePlan& plan, std::uint64_t index, const Midi
             throw std::invalid_argument("The disk bounce has a different sample rate or length.");
     } else if (result.sampleRate != plan.sampleRate || result.left.size() != frames || result.right.size() != frames) {
         throw std::invalid_argument("The rendered bounce has a different sample rate or length.");
-    }
-}
-
-// The trial mute of the bounced originals, on a copy.
-void trialMuteOriginals(const Song& song, const MidiBouncePlan& plan)
-{
-    Song copy = song;
-    for (const std::string& id : plan.muteOriginalTrackIds) {
-        const MixerChannelState state = mixerChannelState(copy, id);
-        if (state.kind != MixerChannelState::Kind::Track)
-            throw std::invalid_argument("Choose an original source track to mute.");
-        setMixerValue(copy, state, MixParameter::Mute, 1.0);
     }
 }
 
@@ -386,10 +378,22 @@ void checkMuteOriginalsRouting(const Song& song, const MidiBouncePlan& plan)
     }
 }
 
+void muteBouncedOriginals(Song& song, const MidiBouncePlan& plan)
+{
+    for (const std::string& id : plan.muteOriginalTrackIds) {
+        const MixerChannelState state = mixerChannelState(song, id);
+        if (state.kind != MixerChannelState::Kind::Track)
+            throw std::invalid_argument("Choose an original source track to mute.");
+        setMixerValue(song, state, MixParameter::Mute, 1.0);
+    }
+}
+
 void checkMuteOriginals(const Song& song, const MidiBouncePlan& plan)
 {
     checkMuteOriginalsRouting(song, plan);
-    trialMuteOriginals(song, plan);
+    // The trial mute, on a copy.
+    Song copy = song;
+    muteBouncedOriginals(copy, plan);
 }
 
 void encodeDelivery(const MidiBouncePlan& plan, const MidiBounceResult& result, const fs::path& target,
@@ -474,8 +478,7 @@ DeliveryResult DeliveryService::prepare(DeliveryRequest request, const std::func
         const MidiBouncePlan& plan = *request.plan;
         const auto kindOf = static_cast<DeliveryKind>(kind);
         if (kindOf == DeliveryKind::embeddedBounce) {
-            checkMuteOriginalsRouting(*request.song, plan);
-            trialMuteOriginals(*request.song, plan);
+            checkMuteOriginals(*request.song, plan);
             checkBounceEmbedding(*request.song, plan);
         }
 
