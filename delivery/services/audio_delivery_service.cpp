@@ -36,22 +36,6 @@ bool unsafeNameByte(unsigned char c)
         || c == '|';
 }
 
-const char* extensionOf(std::int32_t format)
-{
-    switch (format) {
-    case 1:
-        return "aiff";
-    case 2:
-        return "mp3";
-    case 3:
-        return "flac";
-    case 4:
-        return "ogg";
-    default:
-        return "wav";
-    }
-}
-
 // Looks without following links; a missing path is not_found.
 fs::file_status deliveryPathStatus(const fs::path& path)
 {
@@ -95,36 +79,6 @@ DestinationFingerprint fingerprintDestination(const fs::path& path)
     return fingerprint;
 }
 
-void validateFormat(const MidiBouncePlan& plan)
-{
-    const bool lossyRate = plan.sampleRate == 44100.0 || plan.sampleRate == 48000.0;
-    const bool lossyBitrate =
-        plan.bitrateKbps == 128 || plan.bitrateKbps == 192 || plan.bitrateKbps == 256 || plan.bitrateKbps == 320;
-    const auto refuse = [](bool ok, const char* sentence) {
-        if (!ok)
-            throw std::invalid_argument(sentence);
-    };
-    switch (plan.format) {
-    case 0:
-        refuse(plan.encoding <= 2, "Choose a supported audio encoding.");
-        break;
-    case 1:
-        refuse(plan.encoding == 1, "AIFF export uses 24-bit PCM. Choose WAV for 32-bit float headroom.");
-        break;
-    case 2:
-        refuse(lossyRate && lossyBitrate, "Choose MP3 at 44.1/48 kHz and 128, 192, 256 or 320 kbps.");
-        break;
-    case 3:
-        refuse(plan.encoding <= 1, "FLAC export uses 16- or 24-bit PCM. Choose WAV for 32-bit float headroom.");
-        break;
-    case 4:
-        refuse(lossyRate && lossyBitrate, "Choose OGG Vorbis at 44.1/48 kHz and 128, 192, 256 or 320 kbps.");
-        break;
-    default:
-        refuse(false, "Choose WAV, AIFF, FLAC, MP3 or OGG audio export.");
-    }
-}
-
 void validateDeliveryRequest(const DeliveryRequest& request)
 {
     const auto refuse = [](bool ok, const std::string& sentence) {
@@ -133,7 +87,7 @@ void validateDeliveryRequest(const DeliveryRequest& request)
     };
     refuse(request.plan && request.plan->song && !request.plan->stems.empty(), "Choose an existing source to bounce.");
     const MidiBouncePlan& plan = *request.plan;
-    validateFormat(plan);
+    requireEncodingRule(plan);
     refuse(std::isfinite(plan.sampleRate) && plan.sampleRate >= 8000.0 && plan.sampleRate <= 192000.0
                && plan.sampleRate == std::floor(plan.sampleRate),
            "Choose an integer bounce sample rate from 8,000 to 192,000 Hz.");
@@ -306,7 +260,7 @@ std::string stemFileName(const std::string& name, std::uint64_t index, std::int3
             c = '_';
     if (safe.empty() || safe.size() > 80)
         safe = "Stem";
-    return std::to_string(index + 1) + "_" + safe + "." + extensionOf(format);
+    return std::to_string(index + 1) + "_" + safe + "." + exportFileExtension(format);
 }
 
 void validateStemFolderName(const std::string& name)

@@ -74,37 +74,6 @@ bool trackHasContent(const Song& song, const Track& track)
     return false;
 }
 
-void requireEncodingRule(const MidiBouncePlan& plan)
-{
-    const bool lossyRate = plan.sampleRate == 44100.0 || plan.sampleRate == 48000.0;
-    const bool lossyBitrate =
-        plan.bitrateKbps == 128 || plan.bitrateKbps == 192 || plan.bitrateKbps == 256 || plan.bitrateKbps == 320;
-    switch (plan.format) {
-    case 0:
-        throwUnless(plan.encoding <= 2, "Choose a supported audio encoding.");
-        return;
-    case 1:
-        throwUnless(plan.encoding == 1, "AIFF export uses 24-bit PCM. Choose WAV for 32-bit float headroom.");
-        return;
-    case 2:
-        throwUnless(lossyRate && lossyBitrate, "Choose MP3 at 44.1/48 kHz and 128, 192, 256 or 320 kbps.");
-        return;
-    case 3:
-        throwUnless(plan.encoding <= 1, "FLAC export uses 16- or 24-bit PCM. Choose WAV for 32-bit float headroom.");
-        return;
-    case 4:
-        throwUnless(lossyRate && lossyBitrate, "Choose OGG Vorbis at 44.1/48 kHz and 128, 192, 256 or 320 kbps.");
-        return;
-    default:
-        throwUnless(false, "Choose WAV, AIFF, FLAC, MP3 or OGG audio export.");
-    }
-}
-
-const MidiClip* findClip(const Song& song, const MidiClipRef& ref)
-{
-    return song.findMidiClip(ref);
-}
-
 std::shared_ptr<MidiBouncePlan> planSourcePattern(const Song& song, const MidiBounceRequest& request)
 {
     const MidiBounceNoteSelection& notes = *request.selection.notes;
@@ -146,11 +115,11 @@ std::shared_ptr<MidiBouncePlan> planSourcePattern(const Song& song, const MidiBo
     local.trackIds = {notes.trackId};
     local.startTick = request.startTick ? *request.startTick : start;
     local.endTick = request.endTick ? *request.endTick : end;
-    auto plan = std::make_shared<MidiBouncePlan>(*planBounce(playback, local));
+    std::shared_ptr<MidiBouncePlan> plan = planBounce(playback, local);
     plan->selection = request.selection;
     plan->sourceSong = std::make_shared<const Song>(song);
     if (!notes.clipId.empty())
-        if (const MidiClip* clip = findClip(song, {notes.trackId, notes.clipId}))
+        if (const MidiClip* clip = song.findMidiClip({notes.trackId, notes.clipId}))
             plan->arrangementOriginTick = pattern->placementOrigin(*clip);
     plan->projectInsertionTick = plan->arrangementOriginTick + plan->startTick;
     return plan;
@@ -163,7 +132,7 @@ std::optional<Song> unmutedSelectedRegions(const Song& song, const MidiBounceReq
     const auto& regions = request.selection.empty() ? request.midiRegions : request.selection.midiRegions;
     std::optional<Song> copy;
     for (const MidiClipRef& ref : regions) {
-        const MidiClip* clip = findClip(song, ref);
+        const MidiClip* clip = song.findMidiClip(ref);
         if (!clip || !clip->muted)
             continue;
         if (!copy)
@@ -282,6 +251,48 @@ void checkExactSourceEdges(const MidiBouncePlan& plan)
                     return;
             }
     throwUnless(false, "The requested endpoint is not a retained source-audio edge inside the song.");
+}
+
+void requireEncodingRule(const MidiBouncePlan& plan)
+{
+    const bool lossyRate = plan.sampleRate == 44100.0 || plan.sampleRate == 48000.0;
+    const bool lossyBitrate =
+        plan.bitrateKbps == 128 || plan.bitrateKbps == 192 || plan.bitrateKbps == 256 || plan.bitrateKbps == 320;
+    switch (plan.format) {
+    case 0:
+        throwUnless(plan.encoding <= 2, "Choose a supported audio encoding.");
+        return;
+    case 1:
+        throwUnless(plan.encoding == 1, "AIFF export uses 24-bit PCM. Choose WAV for 32-bit float headroom.");
+        return;
+    case 2:
+        throwUnless(lossyRate && lossyBitrate, "Choose MP3 at 44.1/48 kHz and 128, 192, 256 or 320 kbps.");
+        return;
+    case 3:
+        throwUnless(plan.encoding <= 1, "FLAC export uses 16- or 24-bit PCM. Choose WAV for 32-bit float headroom.");
+        return;
+    case 4:
+        throwUnless(lossyRate && lossyBitrate, "Choose OGG Vorbis at 44.1/48 kHz and 128, 192, 256 or 320 kbps.");
+        return;
+    default:
+        throwUnless(false, "Choose WAV, AIFF, FLAC, MP3 or OGG audio export.");
+    }
+}
+
+const char* exportFileExtension(std::int32_t format)
+{
+    switch (format) {
+    case 1:
+        return "aiff";
+    case 2:
+        return "mp3";
+    case 3:
+        return "flac";
+    case 4:
+        return "ogg";
+    default:
+        return "wav";
+    }
 }
 
 void validateExportEncoding(const MidiBouncePlan& plan)
