@@ -14,6 +14,7 @@
 #include "delivery/services/bounce_embedding.h"
 #include "delivery/services/bounce_plan.h"
 #include "delivery/services/bounce_report.h"
+#include "delivery/services/routing_closure.h"
 #include "delivery/services/stem_rendering.h"
 #include "document/routing/mixer_values.h"
 #include "model/routing_graph.h"
@@ -280,13 +281,9 @@ void checkMuteOriginalsRouting(const Song& song, const MidiBouncePlan& plan)
     const Song expanded = expandSharedKitMixes(song);
     const RoutingGraph graph = buildRoutingGraph(expanded);
     const auto downstream = [&](std::set<std::string> set) {
-        for (bool grew = true; grew;) {
-            grew = false;
-            for (const RoutingConnection& edge : graph.connections)
-                if (!edge.sidechain && !edge.destinationId.empty() && set.count(edge.sourceId)
-                    && set.insert(edge.destinationId).second)
-                    grew = true;
-        }
+        closeOverDestinations(graph, set, [](const RoutingConnection& edge) {
+            return carriesAudio(edge) && !edge.destinationId.empty();
+        });
         return set;
     };
     const std::set<std::string> affected =
@@ -316,12 +313,7 @@ void checkMuteOriginalsRouting(const Song& song, const MidiBouncePlan& plan)
             if (!processing)
                 continue;
             std::set<std::string> upstream{node};
-            for (bool grew = true; grew;) {
-                grew = false;
-                for (const RoutingConnection& edge : graph.connections)
-                    if (!edge.sidechain && upstream.count(edge.destinationId) && upstream.insert(edge.sourceId).second)
-                        grew = true;
-            }
+            closeOverSources(graph, upstream, carriesAudio);
             for (const Track& track : expanded.tracks)
                 if (!track.muted && upstream.count(track.id) && !stemSet.count(track.id))
                     throw std::invalid_argument(

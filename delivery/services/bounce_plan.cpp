@@ -5,6 +5,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "delivery/services/routing_closure.h"
 #include "model/audio_clip_queries.h"
 #include "model/midi_regions.h"
 #include "model/routing_graph.h"
@@ -375,25 +376,14 @@ std::shared_ptr<MidiBouncePlan> planBounce(const Song& song, const MidiBounceReq
         }
         const RoutingGraph graph = buildRoutingGraph(song);
         std::set<std::string> feeding(ids.begin(), ids.end());
-        for (bool grew = true; grew;) {
-            grew = false;
-            for (const RoutingConnection& edge : graph.connections)
-                if (!edge.sidechain && feeding.count(edge.destinationId) && feeding.insert(edge.sourceId).second)
-                    grew = true;
-        }
+        closeOverSources(graph, feeding, carriesAudio);
         for (const std::string& id : feeding)
             if (const Track* track = song.findTrack(id))
                 content = content || !track->notes.empty() || !track->audioClips.empty();
         if (!request.separateStems && ids.size() > 1)
             for (const std::string& bus : ids) {
                 std::set<std::string> downstream{bus};
-                for (bool grew = true; grew;) {
-                    grew = false;
-                    for (const RoutingConnection& edge : graph.connections)
-                        if (!edge.sidechain && downstream.count(edge.sourceId)
-                            && downstream.insert(edge.destinationId).second)
-                            grew = true;
-                }
+                closeOverDestinations(graph, downstream, carriesAudio);
                 for (const std::string& other : ids)
                     throwUnless(other == bus || !downstream.count(other),
                                 "Nested buses cannot be combined without counting their shared audio twice. Export "
