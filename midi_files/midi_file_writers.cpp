@@ -22,7 +22,24 @@ std::string lowerAscii(std::string text)
     return text;
 }
 
-fs::path manifestPathFor(const fs::path& midiPath)
+// The song has passed validateProjectLimits.
+void writeCheckedMidiWithManifest(const Song& song, const fs::path& midiPath, MidiExportRange range)
+{
+    range = validateMidiExportRange(song, range);
+    requireMidiTracks(song, range);
+    checkNestedSamePitchNotes(song, range);
+    const MidiBytes bytes = writeStandardMidiFile(song, range);
+    const std::string manifest = writeMidiManifest(song, range);
+    const fs::path manifestPath = midiManifestPath(midiPath);
+    if (bytes.size() > midiFileLimit || manifest.size() > midiFileLimit)
+        throw std::runtime_error("MIDI or companion manifest exceeds the 64 MiB safety limit.");
+    saveFileAtomically(midiPath, bytes);
+    saveFileAtomically(manifestPath, manifest, midiFileLimit);
+}
+
+} // namespace
+
+fs::path midiManifestPath(const fs::path& midiPath)
 {
     fs::path manifest = midiPath;
     if (midiPath.filename().has_extension())
@@ -31,8 +48,6 @@ fs::path manifestPathFor(const fs::path& midiPath)
         manifest += ".json";
     return manifest;
 }
-
-} // namespace
 
 std::string midiStemFileName(std::size_t trackIndex, const std::string& trackName)
 {
@@ -58,16 +73,7 @@ void writeMidiWithManifest(const Song& song, const fs::path& midiPath, MidiExpor
     if (lowerAscii(midiPath.filename().extension().string()) == ".json")
         throw std::runtime_error("Use a .mid or .midi file name, not .json.");
     validateProjectLimits(song, true, true);
-    range = validateMidiExportRange(song, range);
-    requireMidiTracks(song, range);
-    checkNestedSamePitchNotes(song, range);
-    const MidiBytes bytes = writeStandardMidiFile(song, range);
-    const std::string manifest = writeMidiManifest(song, range);
-    const fs::path manifestPath = manifestPathFor(midiPath);
-    if (bytes.size() > midiFileLimit || manifest.size() > midiFileLimit)
-        throw std::runtime_error("MIDI or companion manifest exceeds the 64 MiB safety limit.");
-    saveFileAtomically(midiPath, bytes);
-    saveFileAtomically(manifestPath, manifest, midiFileLimit);
+    writeCheckedMidiWithManifest(song, midiPath, range);
 }
 
 void writeMidiStems(const Song& song, const fs::path& folder)
@@ -86,7 +92,7 @@ void writeMidiStems(const Song& song, const fs::path& folder)
         && error != std::errc::not_a_directory)
         throw std::runtime_error("Cannot inspect stems folder: " + error.message());
     if (!error && fs::exists(status)) {
-        if (!fs::is_directory(fs::status(folder, error)) || error)
+        if (!fs::is_directory(status))
             throw std::runtime_error("Choose a folder for MIDI stems, not an existing file.");
         const bool empty = fs::is_empty(folder, error);
         if (error)
@@ -105,8 +111,8 @@ void writeMidiStems(const Song& song, const fs::path& folder)
 
     for (std::size_t i = 0; i < song.tracks.size(); ++i)
         if (song.tracks[i].kind == 0)
-            writeMidiWithManifest(song, folder / midiStemFileName(i, song.tracks[i].name),
-                                  {static_cast<std::int32_t>(i), 0, -1, false});
+            writeCheckedMidiWithManifest(song, folder / midiStemFileName(i, song.tracks[i].name),
+                                         {static_cast<std::int32_t>(i), 0, -1, false});
     saveFileAtomically(folder / "arrangement.json", arrangement, midiFileLimit);
 }
 

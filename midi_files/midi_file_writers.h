@@ -14,8 +14,10 @@
 
 namespace velmora {
 
-// The manifest goes beside the MIDI file with the extension ".json".
+// The manifest goes beside the MIDI file, at midiManifestPath.
 void writeMidiWithManifest(const Song& song, const std::filesystem::path& midiPath, MidiExportRange range);
+// The MIDI file's path with the extension ".json".
+std::filesystem::path midiManifestPath(const std::filesystem::path& midiPath);
 // The folder must be new or empty; it is created with its parents.
 void writeMidiStems(const Song& song, const std::filesystem::path& folder);
 void writeMidiManifestFile(const Song& song, const std::filesystem::path& path);

@@ -14,6 +14,7 @@
 #include "delivery/services/bounce_embedding.h"
 #include "delivery/services/bounce_plan.h"
 #include "delivery/services/bounce_report.h"
+#include "delivery/services/routing_closure.h"
 #include "delivery/services/stem_rendering.h"
 #include "document/routing/mixer_values.h"
 #include "model/routing_graph.h"
@@ -36,30 +37,19 @@ bool unsafeNameByte(unsigned char c)
         || c == '|';
 }
 
-const char* extensionOf(std::int32_t format)
-{
-    switch (format) {
-    case 1:
-        return "aiff";
-    case 2:
-        return "mp3";
-    case 3:
-        return "flac";
-    case 4:
-        return "ogg";
-    default:
-        return "wav";
-    }
-}
-
-// Looks without following links; a missing path does not exist.
-bool deliveryPathExists(const fs::path& path)
+// Looks without following links; a missing path is not_found.
+fs::file_status deliveryPathStatus(const fs::path& path)
 {
     std::error_code error;
     const fs::file_status status = fs::symlink_status(path, error);
     if (error && error != std::errc::no_such_file_or_directory)
         throw fs::filesystem_error("Inspect delivery destination", path, error);
-    return !error && fs::exists(status);
+    return status;
+}
+
+bool deliveryPathExists(const fs::path& path)
+{
+    return fs::exists(deliveryPathStatus(path));
 }
 
 struct DestinationFingerprint {
@@ -90,36 +80,6 @@ DestinationFingerprint fingerprintDestination(const fs::path& path)
     return fingerprint;
 }
 
-void validateFormat(const MidiBouncePlan& plan)
-{
-    const bool lossyRate = plan.sampleRate == 44100.0 || plan.sampleRate == 48000.0;
-    const bool lossyBitrate =
-        plan.bitrateKbps == 128 || plan.bitrateKbps == 192 || plan.bitrateKbps == 256 || plan.bitrateKbps == 320;
-    const auto refuse = [](bool ok, const char* sentence) {
-        if (!ok)
-            throw std::invalid_argument(sentence);
-    };
-    switch (plan.format) {
-    case 0:
-        refuse(plan.encoding <= 2, "Choose a supported audio encoding.");
-        break;
-    case 1:
-        refuse(plan.encoding == 1, "AIFF export uses 24-bit PCM. Choose WAV for 32-bit float headroom.");
-        break;
-    case 2:
-        refuse(lossyRate && lossyBitrate, "Choose MP3 at 44.1/48 kHz and 128, 192, 256 or 320 kbps.");
-        break;
-    case 3:
-        refuse(plan.encoding <= 1, "FLAC export uses 16- or 24-bit PCM. Choose WAV for 32-bit float headroom.");
-        break;
-    case 4:
-        refuse(lossyRate && lossyBitrate, "Choose OGG Vorbis at 44.1/48 kHz and 128, 192, 256 or 320 kbps.");
-        break;
-    default:
-        refuse(false, "Choose WAV, AIFF, FLAC, MP3 or OGG audio export.");
-    }
-}
-
 void validateDeliveryRequest(const DeliveryRequest& request)
 {
     const auto refuse = [](bool ok, const std::string& sentence) {
@@ -128,7 +88,7 @@ void validateDeliveryRequest(const DeliveryRequest& request)
     };
     refuse(request.plan && request.plan->song && !request.plan->stems.empty(), "Choose an existing source to bounce.");
     const MidiBouncePlan& plan = *request.plan;
-    validateFormat(plan);
+    requireEncodingRule(plan);
     refuse(std::isfinite(plan.sampleRate) && plan.sampleRate >= 8000.0 && plan.sampleRate <= 192000.0
                && plan.sampleRate == std::floor(plan.sampleRate),
            "Choose an integer bounce sample rate from 8,000 to 192,000 Hz.");
@@ -154,10 +114,9 @@ void validateDeliveryRequest(const DeliveryRequest& request)
     if (kind == DeliveryKind::audioFile) {
         refuse(plan.stems.size() == 1 && !request.destination.filename().empty(),
                "Choose one stereo mix and an audio file destination.");
-        if (deliveryPathExists(request.destination)) {
-            const fs::file_status status = fs::symlink_status(request.destination);
-            refuse(fs::is_regular_file(status) || fs::is_symlink(status), "Choose a regular audio file destination.");
-        }
+        const fs::file_status status = deliveryPathStatus(request.destination);
+        refuse(!fs::exists(status) || fs::is_regular_file(status) || fs::is_symlink(status),
+               "Choose a regular audio file destination.");
         return;
     }
     refuse(fs::is_directory(fs::status(request.destination)), "Choose an existing export directory.");
@@ -178,18 +137,6 @@ void checkStemResult(const MidiBouncePlan& plan, std::uint64_t index, const Midi
             throw std::invalid_argument("The disk bounce has a different sample rate or length.");
     } else if (result.sampleRate != plan.sampleRate || result.left.size() != frames || result.right.size() != frames) {
         throw std::invalid_argument("The rendered bounce has a different sample rate or length.");
-    }
-}
-
-// The trial mute of the bounced originals, on a copy.
-void trialMuteOriginals(const Song& song, const MidiBouncePlan& plan)
-{
-    Song copy = song;
-    for (const std::string& id : plan.muteOriginalTrackIds) {
-        const MixerChannelState state = mixerChannelState(copy, id);
-        if (state.kind != MixerChannelState::Kind::Track)
-            throw std::invalid_argument("Choose an original source track to mute.");
-        setMixerValue(copy, state, MixParameter::Mute, 1.0);
     }
 }
 
@@ -314,7 +261,7 @@ std::string stemFileName(const std::string& name, std::uint64_t index, std::int3
             c = '_';
     if (safe.empty() || safe.size() > 80)
         safe = "Stem";
-    return std::to_string(index + 1) + "_" + safe + "." + extensionOf(format);
+    return std::to_string(index + 1) + "_" + safe + "." + exportFileExtension(format);
 }
 
 void validateStemFolderName(const std::string& name)
@@ -334,13 +281,9 @@ void checkMuteOriginalsRouting(const Song& song, const MidiBouncePlan& plan)
     const Song expanded = expandSharedKitMixes(song);
     const RoutingGraph graph = buildRoutingGraph(expanded);
     const auto downstream = [&](std::set<std::string> set) {
-        for (bool grew = true; grew;) {
-            grew = false;
-            for (const RoutingConnection& edge : graph.connections)
-                if (!edge.sidechain && !edge.destinationId.empty() && set.count(edge.sourceId)
-                    && set.insert(edge.destinationId).second)
-                    grew = true;
-        }
+        closeOverDestinations(graph, set, [](const RoutingConnection& edge) {
+            return carriesAudio(edge) && !edge.destinationId.empty();
+        });
         return set;
     };
     const std::set<std::string> affected =
@@ -370,12 +313,7 @@ void checkMuteOriginalsRouting(const Song& song, const MidiBouncePlan& plan)
             if (!processing)
                 continue;
             std::set<std::string> upstream{node};
-            for (bool grew = true; grew;) {
-                grew = false;
-                for (const RoutingConnection& edge : graph.connections)
-                    if (!edge.sidechain && upstream.count(edge.destinationId) && upstream.insert(edge.sourceId).second)
-                        grew = true;
-            }
+            closeOverSources(graph, upstream, carriesAudio);
             for (const Track& track : expanded.tracks)
                 if (!track.muted && upstream.count(track.id) && !stemSet.count(track.id))
                     throw std::invalid_argument(
@@ -386,10 +324,22 @@ void checkMuteOriginalsRouting(const Song& song, const MidiBouncePlan& plan)
     }
 }
 
+void muteBouncedOriginals(Song& song, const MidiBouncePlan& plan)
+{
+    for (const std::string& id : plan.muteOriginalTrackIds) {
+        const MixerChannelState state = mixerChannelState(song, id);
+        if (state.kind != MixerChannelState::Kind::Track)
+            throw std::invalid_argument("Choose an original source track to mute.");
+        setMixerValue(song, state, MixParameter::Mute, 1.0);
+    }
+}
+
 void checkMuteOriginals(const Song& song, const MidiBouncePlan& plan)
 {
     checkMuteOriginalsRouting(song, plan);
-    trialMuteOriginals(song, plan);
+    // The trial mute, on a copy.
+    Song copy = song;
+    muteBouncedOriginals(copy, plan);
 }
 
 void encodeDelivery(const MidiBouncePlan& plan, const MidiBounceResult& result, const fs::path& target,
@@ -474,8 +424,7 @@ DeliveryResult DeliveryService::prepare(DeliveryRequest request, const std::func
         const MidiBouncePlan& plan = *request.plan;
         const auto kindOf = static_cast<DeliveryKind>(kind);
         if (kindOf == DeliveryKind::embeddedBounce) {
-            checkMuteOriginalsRouting(*request.song, plan);
-            trialMuteOriginals(*request.song, plan);
+            checkMuteOriginals(*request.song, plan);
             checkBounceEmbedding(*request.song, plan);
         }
 

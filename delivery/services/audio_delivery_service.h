@@ -92,6 +92,9 @@ private:
 // processing that the mute would change (std::invalid_argument).
 void checkMuteOriginalsRouting(const Song& song, const MidiBouncePlan& plan);
 void checkMuteOriginals(const Song& song, const MidiBouncePlan& plan);
+// Mutes the plan's original source tracks; std::invalid_argument for one that is not
+// a track.
+void muteBouncedOriginals(Song& song, const MidiBouncePlan& plan);
 
 // Streams one rendered stem into a new sink of the plan's format at the target.
 void encodeDelivery(const MidiBouncePlan& plan, const MidiBounceResult& result, const std::filesystem::path& target,

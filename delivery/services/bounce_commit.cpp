@@ -5,7 +5,6 @@
 #include "delivery/services/audio_delivery_service.h"
 #include "delivery/services/bounce_plan.h"
 #include "document/document_session.h"
-#include "document/routing/mixer_values.h"
 #include "model/song.h"
 
 namespace velmora {
@@ -16,12 +15,7 @@ bool commitBounceIntoProject(DocumentSession& session, const PreparedDelivery& d
     if (!delivery.bouncedSong() || !delivery.plan())
         throw std::invalid_argument("Choose a prepared bounce into the project.");
     Song song = *delivery.bouncedSong();
-    for (const std::string& id : delivery.plan()->muteOriginalTrackIds) {
-        const MixerChannelState state = mixerChannelState(song, id);
-        if (state.kind != MixerChannelState::Kind::Track)
-            throw std::invalid_argument("Choose an original source track to mute.");
-        setMixerValue(song, state, MixParameter::Mute, 1.0);
-    }
+    muteBouncedOriginals(song, *delivery.plan());
     return session.commit(std::move(song), context, std::move(label));
 }
 

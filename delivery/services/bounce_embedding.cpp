@@ -113,9 +113,8 @@ bool holdsFloatSamples(const AudioAsset& asset)
     return asset.source ? asset.source->isFloat() : !asset.pcmFloat.empty();
 }
 
-} // namespace
-
-void checkBounceEmbedding(const Song& song, const MidiBouncePlan& plan, std::uint64_t n)
+// Every check of checkBounceEmbedding but the trial of the tail room.
+void checkEmbeddingLimits(const Song& song, const MidiBouncePlan& plan, std::uint64_t n)
 {
     validateExportEncoding(plan);
     const std::int64_t tick = insertionTick(plan);
@@ -148,6 +147,13 @@ void checkBounceEmbedding(const Song& song, const MidiBouncePlan& plan, std::uin
                     "The bounced stems would exceed the 128 MiB legacy saved-project limit. Save a portable project "
                     "or export WAV stems instead.");
     }
+}
+
+} // namespace
+
+void checkBounceEmbedding(const Song& song, const MidiBouncePlan& plan, std::uint64_t n)
+{
+    checkEmbeddingLimits(song, plan, n);
     Song trial = song;
     makeBounceTailRoom(trial, plan);
 }
@@ -189,7 +195,10 @@ void makeBounceTailRoom(Song& song, const MidiBouncePlan& plan)
 std::int32_t verifyBounceResult(Song& song, const MidiBouncePlan& plan, std::uint64_t stemIndex,
                                 const MidiBounceResult& result)
 {
-    checkBounceEmbedding(song, plan, 1);
+    checkEmbeddingLimits(song, plan, 1);
+    // Tail room before the result checks: the refusals keep checkBounceEmbedding's order.
+    Song w = song;
+    makeBounceTailRoom(w, plan);
     throwUnless(stemIndex < plan.stems.size() && result.name == plan.stems[stemIndex].name
                     && result.trackIds == plan.stems[stemIndex].trackIds
                     && result.busIds == plan.stems[stemIndex].busIds && result.startTick == plan.startTick,
@@ -205,8 +214,6 @@ std::int32_t verifyBounceResult(Song& song, const MidiBouncePlan& plan, std::uin
                         && result.left.size() == static_cast<std::size_t>(plan.totalFrames),
                     "The rendered bounce has a different sample rate or length.");
     }
-    Song w = song;
-    makeBounceTailRoom(w, plan);
     SharedAudioAsset asset = result.asset;
     if (!asset) {
         std::vector<float> interleaved(result.left.size() * 2);

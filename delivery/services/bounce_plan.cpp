@@ -5,6 +5,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "delivery/services/routing_closure.h"
 #include "model/audio_clip_queries.h"
 #include "model/midi_regions.h"
 #include "model/routing_graph.h"
@@ -74,37 +75,6 @@ bool trackHasContent(const Song& song, const Track& track)
     return false;
 }
 
-void requireEncodingRule(const MidiBouncePlan& plan)
-{
-    const bool lossyRate = plan.sampleRate == 44100.0 || plan.sampleRate == 48000.0;
-    const bool lossyBitrate =
-        plan.bitrateKbps == 128 || plan.bitrateKbps == 192 || plan.bitrateKbps == 256 || plan.bitrateKbps == 320;
-    switch (plan.format) {
-    case 0:
-        throwUnless(plan.encoding <= 2, "Choose a supported audio encoding.");
-        return;
-    case 1:
-        throwUnless(plan.encoding == 1, "AIFF export uses 24-bit PCM. Choose WAV for 32-bit float headroom.");
-        return;
-    case 2:
-        throwUnless(lossyRate && lossyBitrate, "Choose MP3 at 44.1/48 kHz and 128, 192, 256 or 320 kbps.");
-        return;
-    case 3:
-        throwUnless(plan.encoding <= 1, "FLAC export uses 16- or 24-bit PCM. Choose WAV for 32-bit float headroom.");
-        return;
-    case 4:
-        throwUnless(lossyRate && lossyBitrate, "Choose OGG Vorbis at 44.1/48 kHz and 128, 192, 256 or 320 kbps.");
-        return;
-    default:
-        throwUnless(false, "Choose WAV, AIFF, FLAC, MP3 or OGG audio export.");
-    }
-}
-
-const MidiClip* findClip(const Song& song, const MidiClipRef& ref)
-{
-    return song.findMidiClip(ref);
-}
-
 std::shared_ptr<MidiBouncePlan> planSourcePattern(const Song& song, const MidiBounceRequest& request)
 {
     const MidiBounceNoteSelection& notes = *request.selection.notes;
@@ -146,11 +116,11 @@ std::shared_ptr<MidiBouncePlan> planSourcePattern(const Song& song, const MidiBo
     local.trackIds = {notes.trackId};
     local.startTick = request.startTick ? *request.startTick : start;
     local.endTick = request.endTick ? *request.endTick : end;
-    auto plan = std::make_shared<MidiBouncePlan>(*planBounce(playback, local));
+    std::shared_ptr<MidiBouncePlan> plan = planBounce(playback, local);
     plan->selection = request.selection;
     plan->sourceSong = std::make_shared<const Song>(song);
     if (!notes.clipId.empty())
-        if (const MidiClip* clip = findClip(song, {notes.trackId, notes.clipId}))
+        if (const MidiClip* clip = song.findMidiClip({notes.trackId, notes.clipId}))
             plan->arrangementOriginTick = pattern->placementOrigin(*clip);
     plan->projectInsertionTick = plan->arrangementOriginTick + plan->startTick;
     return plan;
@@ -163,7 +133,7 @@ std::optional<Song> unmutedSelectedRegions(const Song& song, const MidiBounceReq
     const auto& regions = request.selection.empty() ? request.midiRegions : request.selection.midiRegions;
     std::optional<Song> copy;
     for (const MidiClipRef& ref : regions) {
-        const MidiClip* clip = findClip(song, ref);
+        const MidiClip* clip = song.findMidiClip(ref);
         if (!clip || !clip->muted)
             continue;
         if (!copy)
@@ -284,6 +254,48 @@ void checkExactSourceEdges(const MidiBouncePlan& plan)
     throwUnless(false, "The requested endpoint is not a retained source-audio edge inside the song.");
 }
 
+void requireEncodingRule(const MidiBouncePlan& plan)
+{
+    const bool lossyRate = plan.sampleRate == 44100.0 || plan.sampleRate == 48000.0;
+    const bool lossyBitrate =
+        plan.bitrateKbps == 128 || plan.bitrateKbps == 192 || plan.bitrateKbps == 256 || plan.bitrateKbps == 320;
+    switch (plan.format) {
+    case 0:
+        throwUnless(plan.encoding <= 2, "Choose a supported audio encoding.");
+        return;
+    case 1:
+        throwUnless(plan.encoding == 1, "AIFF export uses 24-bit PCM. Choose WAV for 32-bit float headroom.");
+        return;
+    case 2:
+        throwUnless(lossyRate && lossyBitrate, "Choose MP3 at 44.1/48 kHz and 128, 192, 256 or 320 kbps.");
+        return;
+    case 3:
+        throwUnless(plan.encoding <= 1, "FLAC export uses 16- or 24-bit PCM. Choose WAV for 32-bit float headroom.");
+        return;
+    case 4:
+        throwUnless(lossyRate && lossyBitrate, "Choose OGG Vorbis at 44.1/48 kHz and 128, 192, 256 or 320 kbps.");
+        return;
+    default:
+        throwUnless(false, "Choose WAV, AIFF, FLAC, MP3 or OGG audio export.");
+    }
+}
+
+const char* exportFileExtension(std::int32_t format)
+{
+    switch (format) {
+    case 1:
+        return "aiff";
+    case 2:
+        return "mp3";
+    case 3:
+        return "flac";
+    case 4:
+        return "ogg";
+    default:
+        return "wav";
+    }
+}
+
 void validateExportEncoding(const MidiBouncePlan& plan)
 {
     requireEncodingRule(plan);
@@ -364,25 +376,14 @@ std::shared_ptr<MidiBouncePlan> planBounce(const Song& song, const MidiBounceReq
         }
         const RoutingGraph graph = buildRoutingGraph(song);
         std::set<std::string> feeding(ids.begin(), ids.end());
-        for (bool grew = true; grew;) {
-            grew = false;
-            for (const RoutingConnection& edge : graph.connections)
-                if (!edge.sidechain && feeding.count(edge.destinationId) && feeding.insert(edge.sourceId).second)
-                    grew = true;
-        }
+        closeOverSources(graph, feeding, carriesAudio);
         for (const std::string& id : feeding)
             if (const Track* track = song.findTrack(id))
                 content = content || !track->notes.empty() || !track->audioClips.empty();
         if (!request.separateStems && ids.size() > 1)
             for (const std::string& bus : ids) {
                 std::set<std::string> downstream{bus};
-                for (bool grew = true; grew;) {
-                    grew = false;
-                    for (const RoutingConnection& edge : graph.connections)
-                        if (!edge.sidechain && downstream.count(edge.sourceId)
-                            && downstream.insert(edge.destinationId).second)
-                            grew = true;
-                }
+                closeOverDestinations(graph, downstream, carriesAudio);
                 for (const std::string& other : ids)
                     throwUnless(other == bus || !downstream.count(other),
                                 "Nested buses cannot be combined without counting their shared audio twice. Export "

@@ -127,6 +127,10 @@ std::map<std::string, BounceRegionItems> groupBounceRegions(const MidiBouncePlan
 
 // Checks a whole plan again before it is used.
 void validateExportEncoding(const MidiBouncePlan& plan);
+// Only the format's rule for encoding, sample rate and bitrate.
+void requireEncodingRule(const MidiBouncePlan& plan);
+// "wav", "aiff", "mp3", "flac" or "ogg"; WAV for an unknown format.
+const char* exportFileExtension(std::int32_t format);
 void checkExactSourceEdges(const MidiBouncePlan& plan);
 
 const Track& requireBounceTrack(const Song& song, const std::string& trackId);

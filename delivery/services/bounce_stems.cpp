@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "delivery/services/bounce_plan.h"
+#include "delivery/services/routing_closure.h"
 #include "delivery/services/source_local_stems.h"
 #include "document/routing/routing_edits.h"
 #include "model/audio_clip_queries.h"
@@ -121,18 +122,6 @@ void applyDryAndReturns(Song& song, const MidiBouncePlan& plan, bool trackStem)
         removeAllSidechainSends(song);
 }
 
-// Adds the source of every edge that `take` accepts, until a pass adds nothing.
-template <class Take>
-void closeOverSources(const RoutingGraph& graph, IdSet& set, Take take)
-{
-    for (bool grew = true; grew;) {
-        grew = false;
-        for (const RoutingConnection& edge : graph.connections)
-            if (set.count(edge.destinationId) && take(edge) && set.insert(edge.sourceId).second)
-                grew = true;
-    }
-}
-
 bool isPartialDetectorSource(const MidiBouncePlan& plan, const Track& track,
                              const std::map<std::string, BounceRegionItems>& regions)
 {
@@ -220,13 +209,8 @@ BounceStemSong buildBounceStem(const MidiBouncePlan& plan, std::uint64_t stemInd
             selected.insert(track.id);
 
     IdSet path = selected;
-    for (bool grew = true; grew;) {
-        grew = false;
-        for (const RoutingConnection& edge : graph.connections)
-            if (!edge.sidechain && path.count(edge.sourceId) && !edge.destinationId.empty()
-                && path.insert(edge.destinationId).second)
-                grew = true;
-    }
+    closeOverDestinations(
+        graph, path, [](const RoutingConnection& edge) { return carriesAudio(edge) && !edge.destinationId.empty(); });
 
     IdSet kept;
     if (trackStem) {
@@ -239,7 +223,7 @@ BounceStemSong buildBounceStem(const MidiBouncePlan& plan, std::uint64_t stemInd
                 || !isBusOrReturn(w, edge.sourceId))
                 continue;
             IdSet feeding{edge.sourceId};
-            closeOverSources(graph, feeding, [](const RoutingConnection& e) { return !e.sidechain; });
+            closeOverSources(graph, feeding, carriesAudio);
             for (const Track& track : w.tracks)
                 throwUnless(!feeding.count(track.id) || selected.count(track.id),
                             "This bus carries both the selected stem and a different full-mix sidechain detector. "

@@ -24,18 +24,7 @@ std::string oneDecimal(double value)
 
 juce::File deliveryFileExtension(const juce::File& file, std::int32_t format)
 {
-    switch (format) {
-    case 1:
-        return file.withFileExtension("aiff");
-    case 2:
-        return file.withFileExtension("mp3");
-    case 3:
-        return file.withFileExtension("flac");
-    case 4:
-        return file.withFileExtension("ogg");
-    default:
-        return file.withFileExtension("wav");
-    }
+    return file.withFileExtension(exportFileExtension(format));
 }
 
 const char* formatDisplayName(std::int32_t format)

@@ -100,8 +100,7 @@ void PreparedMidiDelivery::Impl::stage(const std::string& identifier)
     destinations[0] = destination;
     fingerprints[0] = inspectMidiDestination(destinations[0]);
     if (plan->kind == 0) {
-        destinations[1] = destination;
-        destinations[1].replace_extension(".json");
+        destinations[1] = midiManifestPath(destination);
         if (destinations[1] == destination)
             throw std::invalid_argument("Use a .mid or .midi file name, not .json.");
         fingerprints[1] = inspectMidiDestination(destinations[1]);

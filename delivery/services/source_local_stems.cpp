@@ -107,12 +107,8 @@ void renderSourceDetectorAudio(Track& track, const MidiBouncePlan& plan, const S
     const double rate = plan.sampleRate;
 
     // The committed document keeps its tempo-following clips rendered for its own
-    // tempo map, so the copy's clips are already current.
-    Song document = *plan.sourceSong;
-    for (Track& other : document.tracks)
-        if (other.id != track.id)
-            other.audioClips.clear();
-    const Track& source = requireBounceTrack(document, track.id);
+    // tempo map, so its clips are already current and are read in place.
+    const Track& source = requireBounceTrack(*plan.sourceSong, track.id);
 
     const double originSeconds = plan.sourceSong->secondsAtTick(origin);
     const double stemEndSeconds = stemSong.secondsAtTick(stemSong.lengthTicks());

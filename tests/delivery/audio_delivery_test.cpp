@@ -36,7 +36,7 @@ Song deliverySong()
     Song song = songWithBars(2);
     addAudioTrack(song, "up", {clipOf("u", 0, rampAsset("asset-up", 150000, 44100, 0.1f))});
     addAudioTrack(song, "down", {clipOf("d", 960, rampAsset("asset-down", 90000, 44100, -0.5f))});
-    addMidiTrack(song, "keys", {noteAt(0, 1920, 60), noteAt(3840, 960, 67)});
+    addMidiTrack(song, "keys", {makeNote(0, 1920, 60), makeNote(3840, 960, 67)});
     Section section;
     section.id = "s";
     section.barCount = 2;
@@ -284,7 +284,7 @@ TEST_F(AudioDelivery, EncodesADiskStemBlockByBlock)
 TEST_F(AudioDelivery, ASourcePatternBounceRendersThePatternAtItsPlacement)
 {
     Song song = deliverySong();
-    addPattern(song, "p", 3840, {noteAt(0, 960, 60, "n0"), noteAt(1920, 960, 64, "n1")});
+    addPattern(song, "p", 3840, {makeNote(0, 960, 60, "n0"), makeNote(1920, 960, 64, "n1")});
     addClip(song, 2, "c", "p", 3840, 3840);
     song.tracks[2].notes.clear();
     expandPatterns(song);

@@ -20,7 +20,7 @@ using namespace bounce_test;
 Song eightBars()
 {
     Song song = songWithBars(8); // 16 seconds at 120 BPM
-    addMidiTrack(song, "lead", {noteAt(0, 960, 60)});
+    addMidiTrack(song, "lead", {makeNote(0, 960, 60)});
     addAudioTrack(song, "vox", {clipOf("v", 1000, rampAsset("asset-v", 44100))});
     return song;
 }
@@ -202,9 +202,9 @@ using namespace bounce_test;
 TEST(MuteOriginals, RefusesAMuteThatWouldChangeTheMix)
 {
     Song song = songWithBars(4);
-    addMidiTrack(song, "lead", {noteAt(0, 960, 60)}).outputId = "bus";
-    addMidiTrack(song, "pad", {noteAt(0, 960, 48)}).outputId = "bus";
-    addMidiTrack(song, "solo", {noteAt(0, 960, 72)});
+    addMidiTrack(song, "lead", {makeNote(0, 960, 60)}).outputId = "bus";
+    addMidiTrack(song, "pad", {makeNote(0, 960, 48)}).outputId = "bus";
+    addMidiTrack(song, "solo", {makeNote(0, 960, 72)});
     addAudioTrack(song, "vox", {clipOf("v", 0, rampAsset("a", 4410))});
     addBus(song, "bus").effects.push_back(PluginState{"fx", "fx", "builtin", "gain", "<PLUGIN/>", {}, false, false});
     MidiBounceRequest request;

@@ -1,8 +1,8 @@
 #pragma once
 
-// Small songs for the bounce and delivery tests: whole 4/4 bars at 120 BPM (two
-// seconds a bar), MIDI and audio tracks, buses, patterns and clips built field by
-// field, and resident audio assets made in the test.
+// Small songs for the bounce and delivery tests: the pattern tests' songs at 120 BPM
+// (two seconds a bar) with notes, audio tracks, buses and resident audio assets made
+// in the test.
 
 #include <memory>
 #include <string>
@@ -11,35 +11,25 @@
 #include "model/song.h"
 #include "patterns/pattern_expansion.h"
 #include "storage/media/audio_asset.h"
+#include "tests/patterns/pattern_fixtures.h"
 
 namespace velmora::bounce_test {
 
+using testing::addClip;
+using testing::makeNote;
+
 inline Song songWithBars(std::int32_t bars)
 {
-    Song song;
+    Song song = testing::songWithBars(bars);
     song.tempos = {TempoPoint{}};
-    song.arrangementBars = bars;
     return song;
-}
-
-inline Note noteAt(std::int64_t start, std::int64_t length, std::int32_t pitch, const std::string& id = {})
-{
-    Note note;
-    note.startTick = start;
-    note.lengthTicks = length;
-    note.pitch = pitch;
-    note.id = id;
-    return note;
 }
 
 inline Track& addMidiTrack(Song& song, const std::string& id, std::vector<Note> notes = {})
 {
-    Track track;
-    track.id = id;
-    track.name = id;
+    Track& track = testing::addMidiTrack(song, id);
     track.notes = std::move(notes);
-    song.tracks.push_back(track);
-    return song.tracks.back();
+    return track;
 }
 
 // A stereo resident asset whose left channel counts up from `base` and whose right
@@ -94,25 +84,9 @@ inline RoutingNode& addBus(Song& song, const std::string& id, const std::string&
 
 inline MidiPattern& addPattern(Song& song, const std::string& id, std::int64_t length, std::vector<Note> notes)
 {
-    MidiPattern pattern;
-    pattern.id = id;
-    pattern.name = id;
-    pattern.lengthTicks = length;
+    MidiPattern& pattern = testing::addSourcePattern(song, id, length);
     pattern.notes = std::move(notes);
-    song.patterns.push_back(pattern);
-    return song.patterns.back();
-}
-
-inline MidiClip& addClip(Song& song, std::size_t trackIndex, const std::string& id, const std::string& patternId,
-                         std::int64_t start, std::int64_t length)
-{
-    MidiClip clip;
-    clip.id = id;
-    clip.patternId = patternId;
-    clip.startTick = start;
-    clip.lengthTicks = length;
-    song.tracks.at(trackIndex).midiClips.push_back(clip);
-    return song.tracks.at(trackIndex).midiClips.back();
+    return pattern;
 }
 
 } // namespace velmora::bounce_test

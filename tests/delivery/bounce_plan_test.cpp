@@ -21,14 +21,15 @@ using namespace bounce_test;
 Song planSong()
 {
     Song song = songWithBars(8);
-    addMidiTrack(song, "lead", {noteAt(0, 960, 60), noteAt(3840, 960, 62)}).outputId = "a";
+    addMidiTrack(song, "lead", {makeNote(0, 960, 60), makeNote(3840, 960, 62)}).outputId = "a";
     addMidiTrack(song, "empty");
     addAudioTrack(song, "vox", {clipOf("v1", 3840, rampAsset("asset-v1", 88200))});
     addMidiTrack(song, "pat");
-    addPattern(song, "p", 7680, {noteAt(0, 480, 60, "n0"), noteAt(960, 480, 64, "n1"), noteAt(1920, 960, 67, "n2")});
+    addPattern(song, "p", 7680,
+               {makeNote(0, 480, 60, "n0"), makeNote(960, 480, 64, "n1"), makeNote(1920, 960, 67, "n2")});
     addClip(song, 3, "c1", "p", 0, 7680);
     addClip(song, 3, "c2", "p", 7680, 7680).muted = true;
-    addMidiTrack(song, "src", {noteAt(0, 960, 50)});
+    addMidiTrack(song, "src", {makeNote(0, 960, 50)});
     addAudioTrack(song, "frozen", {clipOf("f1", 0, rampAsset("asset-f1", 44100))});
     FrozenTrackPair pair;
     pair.id = "pair";
@@ -130,7 +131,7 @@ TEST(BouncePlan, RefusesEachBrokenRequestWithItsSentence)
          [](Song& s, MidiBounceRequest& r) {
              r.trackIds.clear();
              for (int i = 0; i < 65; ++i) {
-                 addMidiTrack(s, "t" + std::to_string(i), {noteAt(0, 960, 60)});
+                 addMidiTrack(s, "t" + std::to_string(i), {makeNote(0, 960, 60)});
                  r.trackIds.push_back("t" + std::to_string(i));
              }
          },
@@ -236,7 +237,7 @@ TEST(BouncePlan, LimitsAcceptedAtTheirEdges)
          [](Song& s, MidiBounceRequest& r) {
              r.trackIds.clear();
              for (int i = 0; i < 64; ++i) {
-                 addMidiTrack(s, "t" + std::to_string(i), {noteAt(0, 960, 60)});
+                 addMidiTrack(s, "t" + std::to_string(i), {makeNote(0, 960, 60)});
                  r.trackIds.push_back("t" + std::to_string(i));
              }
          }},
@@ -272,7 +273,7 @@ TEST(BouncePlan, AiffSizeLimitAndPlansCheckedAgain)
     // At 192 kHz and 120 BPM a tick is 100 frames: 7,158,278 ticks plus a tail of 74
     // frames make 715,827,874 frames, the largest 24-bit stereo AIFF.
     Song song = songWithBars(1865);
-    addMidiTrack(song, "lead", {noteAt(0, 960, 60)});
+    addMidiTrack(song, "lead", {makeNote(0, 960, 60)});
     MidiBounceRequest request = tracks({"lead"});
     request.format = 1;
     request.sampleRate = 192000;

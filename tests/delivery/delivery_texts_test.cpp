@@ -33,7 +33,7 @@ TEST(DeliveryTexts, DurationsSwitchToHoursAtOneHour)
 TEST(DeliveryTexts, SummariesAndEstimates)
 {
     Song song = songWithBars(8);
-    addMidiTrack(song, "lead", {noteAt(0, 960, 60)});
+    addMidiTrack(song, "lead", {makeNote(0, 960, 60)});
     MidiBounceRequest request;
     request.trackIds = {"lead"};
     request.sampleRate = 48000;
@@ -75,7 +75,7 @@ TEST(DeliveryTexts, EndOfTheMusic)
 {
     Song song = songWithBars(8);
     EXPECT_EQ(songContentEndTick(song), 0);
-    addMidiTrack(song, "lead", {noteAt(0, 3840, 60)});
+    addMidiTrack(song, "lead", {makeNote(0, 3840, 60)});
     EXPECT_EQ(songContentEndTick(song), 3840);
     song.tracks[0].notes[0].lengthTicks = 3841;
     EXPECT_EQ(songContentEndTick(song), 7680);
@@ -83,7 +83,7 @@ TEST(DeliveryTexts, EndOfTheMusic)
     addMidiTrack(song, "pat");
     addPattern(song, "silent", 3840, {});
     addClip(song, 1, "empty-clip", "silent", 0, 20000);
-    addPattern(song, "p", 3840, {noteAt(0, 10, 60)});
+    addPattern(song, "p", 3840, {makeNote(0, 10, 60)});
     addClip(song, 1, "muted", "p", 0, 30000).muted = true;
     EXPECT_EQ(songContentEndTick(song), 7680);
     addAudioTrack(song, "vox", {clipOf("v", 7 * 3840 + 100, rampAsset("a", 441000))});
@@ -130,8 +130,8 @@ TEST(DeliveryTexts, FormatNamesAndExtensions)
 TEST(BounceReport, ListsRangeFormatChoicesAndStems)
 {
     Song song = songWithBars(8);
-    addMidiTrack(song, "lead", {noteAt(0, 960, 60)});
-    addMidiTrack(song, "bass", {noteAt(0, 960, 40)});
+    addMidiTrack(song, "lead", {makeNote(0, 960, 60)});
+    addMidiTrack(song, "bass", {makeNote(0, 960, 40)});
     MidiBounceRequest request;
     request.trackIds = {"lead", "bass"};
     request.separateStems = false;

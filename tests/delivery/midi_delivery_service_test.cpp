@@ -21,7 +21,7 @@ using namespace bounce_test;
 Song midiSong()
 {
     Song song = songWithBars(4);
-    addMidiTrack(song, "lead", {noteAt(0, 960, 60), noteAt(1920, 960, 64)});
+    addMidiTrack(song, "lead", {makeNote(0, 960, 60), makeNote(1920, 960, 64)});
     return song;
 }
 

@@ -23,12 +23,12 @@ Song sourceSong()
 {
     Song song = songWithBars(8);
     addMidiTrack(song, "pat");
-    addPattern(song, "p", window, {noteAt(0, 480, 60, "n0"), noteAt(960, 480, 64, "n1")});
+    addPattern(song, "p", window, {makeNote(0, 480, 60, "n0"), makeNote(960, 480, 64, "n1")});
     addClip(song, 0, "c1", "p", 0, window);
     addClip(song, 0, "c2", "p", origin, window);
     Track& other = addMidiTrack(song, "other",
-                                {noteAt(7000, 1000, 50, "early"), noteAt(6680, 1000, 51, "touching"),
-                                 noteAt(15000, 1000, 52, "late"), noteAt(9000, 100, 53, "inside")});
+                                {makeNote(7000, 1000, 50, "early"), makeNote(6680, 1000, 51, "touching"),
+                                 makeNote(15000, 1000, 52, "late"), makeNote(9000, 100, 53, "inside")});
     other.notes[3].chanceSeed = 77;
     other.controllers = {{100, 64, 127, {}, {}},
                          {200, 7, 90, {}, {}},

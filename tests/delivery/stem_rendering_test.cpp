@@ -33,7 +33,7 @@ Song mixSong()
     Song song = songWithBars(4);
     addAudioTrack(song, "up", {clipOf("u", 0, rampAsset("asset-up", 300000, 44100, 0.1f))});
     addAudioTrack(song, "down", {clipOf("d", 1920, rampAsset("asset-down", 200000, 44100, -0.5f))}).outputId = "bus";
-    addMidiTrack(song, "keys", {noteAt(0, 1920, 60), noteAt(3840, 960, 67), noteAt(7000, 4000, 72)});
+    addMidiTrack(song, "keys", {makeNote(0, 1920, 60), makeNote(3840, 960, 67), makeNote(7000, 4000, 72)});
     addBus(song, "bus").gain = 0.5f;
     return song;
 }

@@ -17,22 +17,11 @@
 #include <vector>
 
 #include "midi_files/standard_midi_file_reader.h"
+#include "tests/midi_files/mido_python.h"
 #include "tests/support/scratch_folder.h"
 
 namespace velmora {
 namespace {
-
-// Debian's interpreter first: python3-mido is a Debian package, and another python3
-// earlier on PATH may not see it.
-std::string pythonWithMido()
-{
-    for (const char* candidate : {"/usr/bin/python3", "python3"}) {
-        const std::string probe = std::string(candidate) + " -c 'import mido' >/dev/null 2>&1";
-        if (std::system(probe.c_str()) == 0)
-            return candidate;
-    }
-    return {};
-}
 
 struct SourceNote {
     std::int64_t on = 0;
@@ -149,7 +138,7 @@ std::string trackIdOf(std::size_t chunk, int channel)
 
 TEST(IndependentWriter, FilesFromMidoImportAtTheirOwnTiming)
 {
-    const std::string python = pythonWithMido();
+    const std::string python = tests::pythonWithMido();
     ASSERT_FALSE(python.empty()) << "python3 with mido is missing: install Debian's python3-mido (scripts/setup).";
     tests::ScratchFolder scratch;
 

@@ -16,6 +16,7 @@
 #include "midi_files/midi_manifest.h"
 #include "model/song.h"
 #include "storage/media/audio_asset.h"
+#include "tests/midi_files/mido_python.h"
 #include "tests/support/refusal.h"
 #include "tests/support/scratch_folder.h"
 
@@ -68,21 +69,16 @@ std::string readText(const fs::path& path)
     return text.str();
 }
 
-std::string midoDump(const fs::path& midi)
+std::string midoDump(const std::string& python, const fs::path& midi)
 {
     const std::string command =
-        "/usr/bin/python3 '" VELMORA_SOURCE_DIR "/tests/midi_files/mido_reader.py' '" + midi.string() + "'";
+        python + " '" VELMORA_SOURCE_DIR "/tests/midi_files/mido_reader.py' '" + midi.string() + "'";
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
     std::string out;
     char buffer[4096];
     while (pipe && std::fgets(buffer, sizeof buffer, pipe.get()))
         out += buffer;
     return out;
-}
-
-bool haveMido()
-{
-    return std::system("/usr/bin/python3 -c 'import mido' >/dev/null 2>&1") == 0;
 }
 
 TEST(MidiManifest, LaysOutTheDocumentExactlyAndStably)
@@ -214,13 +210,14 @@ TEST(MidiFileWriters, ChecksNamesAndFoldersBeforeWriting)
 
 TEST(MidiFileWriters, MidoReadsTheSongsNotesTemposAndMeters)
 {
-    ASSERT_TRUE(haveMido()) << "python3 with mido is missing: install Debian's python3-mido (scripts/setup).";
+    const std::string python = tests::pythonWithMido();
+    ASSERT_FALSE(python.empty()) << "python3 with mido is missing: install Debian's python3-mido (scripts/setup).";
     tests::ScratchFolder scratch;
     const Song song = exportSong();
     writeMidiStems(song, scratch / "stems");
     writeMidiWithManifest(song, scratch / "Song.mid", {});
 
-    const std::string whole = midoDump(scratch / "Song.mid");
+    const std::string whole = midoDump(python, scratch / "Song.mid");
     EXPECT_EQ(whole.rfind("header 1 960 3\ntrack 0 Demo\n", 0), 0u) << whole;
     for (const char* line : {"meter 0 4 4\n", "tempo 0 500000\n", "tempo 7680 666667\n", "meter 11520 3 4\n"})
         EXPECT_NE(whole.find(line), std::string::npos) << line << whole;
@@ -234,7 +231,7 @@ TEST(MidiFileWriters, MidoReadsTheSongsNotesTemposAndMeters)
                 + std::to_string(note.velocity) + "\n";
         EXPECT_NE(whole.find("track " + std::to_string(t) + " " + track.name + "\n"), std::string::npos);
         EXPECT_NE(whole.find(notes), std::string::npos) << whole;
-        const std::string stem = midoDump(scratch / "stems" / midiStemFileName(t, track.name));
+        const std::string stem = midoDump(python, scratch / "stems" / midiStemFileName(t, track.name));
         EXPECT_EQ(stem.rfind("header 1 960 2\n", 0), 0u) << stem;
         EXPECT_NE(stem.find(notes), std::string::npos) << stem;
         EXPECT_NE(stem.find("cc 480 " + std::to_string(track.midiChannel) + " 7 100\n"), std::string::npos);
