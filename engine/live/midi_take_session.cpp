@@ -10,11 +10,12 @@
 #include "engine/arrangement/arrangement_engine.h"
 #include "engine/arrangement/audio_capture_data.h"
 #include "engine/live/live_engine_impl.h"
+#include "model/time_base.h"
 
 namespace velmora {
 namespace {
 
-constexpr std::int64_t ticksPerQuarter = 960;
+using time_base::ticksPerQuarter;
 constexpr std::uint64_t maxTakeNotes = 200'000;
 constexpr std::uint64_t maxTakeOthers = 400'000;
 constexpr std::size_t maxStatusNotes = 65'536;
@@ -25,7 +26,7 @@ const char* const afterEndWarning =
     "MIDI capture: MIDI played after the end of the arrangement was not recorded. Lengthen the arrangement "
     "before recording past its end.";
 
-// Quarter notes to ticks, halves away from zero; nullopt-like -1 when unusable.
+// Quarter notes to ticks, halves away from zero; false when unusable.
 bool positionTick(double quarters, std::int64_t& tick)
 {
     const double largest = static_cast<double>(std::numeric_limits<std::int64_t>::max()) / ticksPerQuarter;
