@@ -154,6 +154,10 @@ public:
 bool midiLinkConsumes(const std::vector<MidiLinkTrigger>& links, const std::string& device,
                       const juce::MidiMessage& message);
 
+// Feeds one monitor event to a take recorder: notes, controllers and pitch bends;
+// pressure and program changes are not recorded.
+void recordLiveEvent(MidiTakeRecorder& recorder, const LiveMidiEvent& event, double seconds);
+
 // Seconds of the high-resolution millisecond clock.
 double liveClockSeconds() noexcept;
 

@@ -47,6 +47,26 @@ const Track* firstMidiTrack(const Song& song, const std::string& id)
 
 } // namespace
 
+void recordLiveEvent(MidiTakeRecorder& recorder, const LiveMidiEvent& event, double seconds)
+{
+    switch (static_cast<LiveMidiEventType>(event.type)) {
+    case LiveMidiEventType::NoteOn:
+        recorder.noteOn(event.number, event.value, seconds);
+        break;
+    case LiveMidiEventType::NoteOff:
+        recorder.noteOff(event.number, seconds);
+        break;
+    case LiveMidiEventType::Controller:
+        recorder.controllerChange(event.number, event.value, seconds);
+        break;
+    case LiveMidiEventType::PitchBend:
+        recorder.pitchWheel(event.value, seconds);
+        break;
+    default:
+        break; // pressure and program changes are heard live, not recorded
+    }
+}
+
 void LiveEngine::Impl::addCaptureWarning(const std::string& text)
 {
     const std::lock_guard<std::mutex> status(statusMutex);
@@ -270,22 +290,7 @@ void LiveEngine::Impl::processCapturedRecords(const std::vector<CapturedMidiReco
                 && (type == LiveMidiEventType::NoteOn || type == LiveMidiEventType::Controller
                     || type == LiveMidiEventType::PitchBend))
                 addCaptureWarning(afterEndWarning);
-            switch (type) {
-            case LiveMidiEventType::NoteOn:
-                track->recorder->noteOn(r.event.number, r.event.value, seconds);
-                break;
-            case LiveMidiEventType::NoteOff:
-                track->recorder->noteOff(r.event.number, seconds);
-                break;
-            case LiveMidiEventType::Controller:
-                track->recorder->controllerChange(r.event.number, r.event.value, seconds);
-                break;
-            case LiveMidiEventType::PitchBend:
-                track->recorder->pitchWheel(r.event.value, seconds);
-                break;
-            default:
-                break;
-            }
+            recordLiveEvent(*track->recorder, r.event, seconds);
             break;
         }
         default:
