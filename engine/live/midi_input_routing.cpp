@@ -287,9 +287,8 @@ void LiveEngine::Impl::handleIncomingMidiMessage(juce::MidiInput* source, const 
         if (identifier != nullptr && midiLinkConsumes(midiLinks, *identifier, message))
             return; // a controller link owns it
     }
-    if (message.isNoteOn()) {
+    if (message.isNoteOn())
         lastNote = message.getNoteNumber();
-    }
     if (message.getChannel() != 0)
         receivedCount.fetch_add(1, std::memory_order_relaxed);
     if (engine != nullptr && source != nullptr) {
