@@ -73,16 +73,16 @@ void MidiTakeRecorder::closeNote(std::int32_t pitch, double time)
     finishedNotes.push_back(std::move(note));
 }
 
-std::int64_t MidiTakeRecorder::controlTick(double time)
+std::optional<std::int64_t> MidiTakeRecorder::controlTick(double time)
 {
     if (!inside(time))
-        return -1;
+        return std::nullopt;
     const std::int64_t tick = tickAt(time);
     if (tick >= lengthTicks)
-        return -1;
+        return std::nullopt;
     if (controlEntries() >= maxControlEntries) {
         overflowed = true;
-        return -1;
+        return std::nullopt;
     }
     return tick;
 }
@@ -162,9 +162,10 @@ void MidiTakeRecorder::controllerChange(std::int32_t controller, std::int32_t va
             noteOff(pitch, time);
     }
     const std::lock_guard<std::mutex> lock(mutex);
-    const std::int64_t tick = controlTick(time);
-    if (tick < 0)
+    const std::optional<std::int64_t> at = controlTick(time);
+    if (!at)
         return;
+    const std::int64_t tick = *at;
     if (controller != 96 && controller != 97 && !controllerEvents.empty() && controllerEvents.back().tick == tick
         && controllerEvents.back().controller == controller) {
         controllerEvents.back().value = value;
@@ -178,9 +179,10 @@ void MidiTakeRecorder::pitchWheel(std::int32_t value, double time)
     if (value < 0 || value > 16383 || !std::isfinite(time))
         return;
     const std::lock_guard<std::mutex> lock(mutex);
-    const std::int64_t tick = controlTick(time);
-    if (tick < 0)
+    const std::optional<std::int64_t> at = controlTick(time);
+    if (!at)
         return;
+    const std::int64_t tick = *at;
     if (!pitchWheelPoints.empty() && pitchWheelPoints.back().tick == tick) {
         pitchWheelPoints.back().value = static_cast<double>(value);
         return;
