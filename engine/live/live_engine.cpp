@@ -4,7 +4,6 @@
 #include "engine/live/live_engine.h"
 
 #include <algorithm>
-#include <cmath>
 #include <stdexcept>
 
 #include "engine/arrangement/arrangement_engine.h"
@@ -33,12 +32,6 @@ double liveClockSeconds() noexcept
 LiveEngine::Impl::Impl()
 {
     requireMessageThread();
-    formatManager.addFormat(new juce::VST3PluginFormat());
-    incomingMidi.ensureSize(65'536);
-    outgoingMidi.ensureSize(65'536);
-    scratchMidi.ensureSize(65'536);
-    collector.ensureStorageAllocated(65'536);
-    collector.reset(44'100.0);
 }
 
 LiveEngine::Impl::~Impl() = default;
@@ -47,15 +40,6 @@ void LiveEngine::Impl::requireMessageThread()
 {
     if (!isMessageThread())
         throw std::logic_error(mainThreadMessage);
-}
-
-void LiveEngine::Impl::audioDeviceIOCallbackWithContext(const float* const*, int, float* const* outputs,
-                                                        int outputCount, int frames,
-                                                        const juce::AudioIODeviceCallbackContext&)
-{
-    for (int c = 0; outputs != nullptr && c < outputCount; ++c)
-        if (outputs[c] != nullptr)
-            std::fill_n(outputs[c], frames, 0.0f);
 }
 
 LiveEngine::LiveEngine() : pimpl(std::make_unique<Impl>()) {}
@@ -205,7 +189,6 @@ void LiveEngine::Impl::reset()
                 engine->closeMidiMonitor(route->session);
         }
         engine = nullptr;
-        focusedSession = 0;
         focusedTrack.clear();
         routes.clear();
         oldInputs = std::move(openInputs);
@@ -224,7 +207,6 @@ void LiveEngine::Impl::reset()
     passOpen = audioJoined = failed = ended = stopRequested = started = false;
     passes.clear();
     captureProject = Song{};
-    deviceManager.closeAudioDevice();
 }
 
 // ---- the live-instrument path -----------------------------------------------------------
@@ -250,7 +232,7 @@ MidiRouteState* LiveEngine::Impl::focusedRoute()
     return routes.empty() ? nullptr : routes.front().get();
 }
 
-void LiveEngine::Impl::routeToLiveInstrument(juce::MidiMessage message, int port, bool internal)
+void LiveEngine::Impl::routeToLiveInstrument(const juce::MidiMessage& message, int port, bool internal)
 {
     if (!monitoringEnabled.load(std::memory_order_acquire) || monitoringFailed.load(std::memory_order_acquire)
         || message.getChannel() == 0 || port < 0 || port > 16)
@@ -303,12 +285,6 @@ void LiveEngine::Impl::routeToLiveInstrument(juce::MidiMessage message, int port
             ++changeCount;
         }
     }
-    const double now = liveClockSeconds();
-    const double stamp = message.getTimeStamp();
-    if (!(std::isfinite(stamp) && stamp > 0.0 && std::abs(stamp - now) <= 2.0))
-        message.setTimeStamp(now);
-    message.setChannel(liveChannel);
-    collector.addMessageToQueue(message);
 }
 
 void LiveEngine::noteOn(int pitch, int velocity)

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include <juce_audio_devices/juce_audio_devices.h>
-#include <juce_audio_processors/juce_audio_processors.h>
 
 #include "engine/arrangement/live_midi_types.h"
 #include "engine/live/live_engine.h"
@@ -39,7 +38,6 @@ struct MidiRouteState {
     PortTable held{};
     PortTable sounding{};
     std::array<bool, 17> sustain{};
-    std::uint64_t forwardedCount = 0;
     std::uint64_t receivedCount = 0;
     std::int32_t lastNote = -1;
     std::int32_t lastVelocity = 0;
@@ -54,21 +52,12 @@ struct MidiTakeTrack {
     std::uint64_t otherCount = 0; // controller events and pitch-wheel points stored so far
 };
 
-class LiveEngine::Impl final : public juce::AudioIODeviceCallback,
-                               public juce::MidiInputCallback,
-                               public juce::AudioPlayHead {
+class LiveEngine::Impl final : public juce::MidiInputCallback {
 public:
     static constexpr std::size_t maxRoutes = 64;
 
     Impl();
     ~Impl() override;
-
-    // Device side: the own audio device is never opened, so these never run.
-    void audioDeviceIOCallbackWithContext(const float* const*, int, float* const* outputs, int outputCount, int frames,
-                                          const juce::AudioIODeviceCallbackContext&) override;
-    void audioDeviceAboutToStart(juce::AudioIODevice*) override {}
-    void audioDeviceStopped() override {}
-    juce::Optional<PositionInfo> getPosition() const override { return {}; }
 
     // MIDI input thread.
     void handleIncomingMidiMessage(juce::MidiInput* source, const juce::MidiMessage& message) override;
@@ -78,7 +67,7 @@ public:
     void reset();
     // Any thread; the caller holds midiMutex.
     void playLiveMessage(const juce::MidiMessage& message, int port, bool internal); // takes midiMutex
-    void routeToLiveInstrument(juce::MidiMessage message, int port, bool internal);
+    void routeToLiveInstrument(const juce::MidiMessage& message, int port, bool internal);
     void routeToBoundTracks(const std::string& inputId, const juce::MidiMessage& message);
     void deliverToRoute(MidiRouteState& route, const juce::MidiMessage& message, int port, bool internal,
                         bool suppressControl, bool capturable);
@@ -95,30 +84,22 @@ public:
     // 1. Framework and synthetic flag.
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
     bool synthetic = false;
-    // 2. Device side.
-    juce::AudioDeviceManager deviceManager;
-    juce::AudioPluginFormatManager formatManager;
-    juce::MidiMessageCollector collector;
-    juce::MidiBuffer incomingMidi, outgoingMidi, scratchMidi;
-    // 3. Input side.
+    // 2. Input side.
     std::unique_ptr<juce::MidiInput> chosenInput;
     std::string chosenInputIdentifier;
     std::atomic<std::uint64_t> receivedCount{0};
     std::int32_t lastNote = -1;
-    std::int32_t lastVelocity = 0;
     std::atomic<std::int32_t> captureWarningBits{0};
     mutable std::mutex midiMutex;
     ArrangementEngine* engine = nullptr;
-    MidiMonitorHandle focusedSession = 0;
     std::string focusedTrack;
     std::vector<MidiLinkTrigger> midiLinks;
     std::vector<std::unique_ptr<MidiRouteState>> routes;
     std::vector<std::unique_ptr<OpenMidiInput>> openInputs;
-    // 4. Retrospective history (message thread only).
+    // 3. Retrospective history (message thread only).
     RetrospectiveHistory history;
-    // 5. Take state and the live-instrument tables.
+    // 4. Take state and the live-instrument tables.
     std::vector<MidiTakeTrack> takeTracks;
-    std::uint32_t maxPasses = 256;
     PortTable held{};
     std::array<std::uint8_t, 128> sounding{};
     bool sustain = false;
@@ -132,8 +113,7 @@ public:
     std::int32_t passIndex = 0;
     std::int64_t passStartTick = 0, furthestTick = 0;
     std::uint64_t passStartClock = 0;
-    // 6. Monitoring and status.
-    std::int32_t liveChannel = 1;
+    // 5. Monitoring and status.
     std::atomic<bool> monitoringEnabled{false};
     std::atomic<bool> monitoringFailed{false};
     mutable std::mutex statusMutex;
@@ -153,6 +133,10 @@ public:
 // controller change matching device, channel, kind and number).
 bool midiLinkConsumes(const std::vector<MidiLinkTrigger>& links, const std::string& device,
                       const juce::MidiMessage& message);
+
+// Feeds one monitor event to a take recorder: notes, controllers and pitch bends;
+// pressure and program changes are not recorded.
+void recordLiveEvent(MidiTakeRecorder& recorder, const LiveMidiEvent& event, double seconds);
 
 // Seconds of the high-resolution millisecond clock.
 double liveClockSeconds() noexcept;

@@ -20,6 +20,33 @@ bool channelWide(const juce::MidiMessage& m)
     return m.isPitchWheel() || m.isChannelPressure() || m.isController() || m.isProgramChange();
 }
 
+// The kind, number and value of a monitor event; false for a message the monitor
+// does not carry.
+bool setMonitorEventKind(LiveMidiEvent& event, const juce::MidiMessage& m)
+{
+    const auto set = [&event](LiveMidiEventType type, int number, int value) {
+        event.type = static_cast<std::int32_t>(type);
+        event.number = number;
+        event.value = value;
+        return true;
+    };
+    if (m.isNoteOn())
+        return set(LiveMidiEventType::NoteOn, m.getNoteNumber(), m.getVelocity());
+    if (m.isNoteOff())
+        return set(LiveMidiEventType::NoteOff, m.getNoteNumber(), 0);
+    if (m.isController())
+        return set(LiveMidiEventType::Controller, m.getControllerNumber(), m.getControllerValue());
+    if (m.isPitchWheel())
+        return set(LiveMidiEventType::PitchBend, 0, m.getPitchWheelValue());
+    if (m.isAftertouch())
+        return set(LiveMidiEventType::PolyPressure, m.getNoteNumber(), m.getAfterTouchValue());
+    if (m.isChannelPressure())
+        return set(LiveMidiEventType::ChannelPressure, 0, m.getChannelPressureValue());
+    if (m.isProgramChange())
+        return set(LiveMidiEventType::ProgramChange, m.getProgramChangeNumber(), 0);
+    return false;
+}
+
 } // namespace
 
 void LiveEngine::setMidiInputRouting(ArrangementEngine* target, const std::vector<MidiInputRoute>& wanted)
@@ -75,25 +102,27 @@ void LiveEngine::setMidiInputRouting(ArrangementEngine* target, const std::vecto
         d.engine->setRetrospectiveContext(nullptr);
     ++d.history.routingGeneration;
 
+    // The failure text belongs to the table being replaced; the warnings to the engine.
     const ArrangementEngine* previous = d.engine;
-    if (wanted.empty()) {
-        if (target != d.engine || d.takeHandle.load(std::memory_order_acquire) == 0)
-            d.reset();
-        {
-            const std::lock_guard<std::mutex> lock(d.midiMutex);
-            d.engine = target;
-            d.focusedSession = 0;
-            d.focusedTrack.clear();
-            d.monitoringFailed.store(false, std::memory_order_release);
-            d.monitoringEnabled.store(true, std::memory_order_release);
-        }
-        // The failure text belongs to the table just replaced.
+    const auto clearStatus = [&d, target, previous] {
         const std::lock_guard<std::mutex> status(d.statusMutex);
         d.failureText.clear();
         if (target != previous) {
             d.captureWarnings.clear();
             d.captureWarningBits.store(0, std::memory_order_release);
         }
+    };
+    if (wanted.empty()) {
+        if (target != d.engine || d.takeHandle.load(std::memory_order_acquire) == 0)
+            d.reset();
+        {
+            const std::lock_guard<std::mutex> lock(d.midiMutex);
+            d.engine = target;
+            d.focusedTrack.clear();
+            d.monitoringFailed.store(false, std::memory_order_release);
+            d.monitoringEnabled.store(true, std::memory_order_release);
+        }
+        clearStatus();
         return;
     }
 
@@ -154,24 +183,15 @@ void LiveEngine::setMidiInputRouting(ArrangementEngine* target, const std::vecto
                     d.engine->closeMidiMonitor(state->session);
         d.routes = std::move(table);
         d.engine = target;
-        d.liveChannel = 1;
         if (d.engine != nullptr)
             for (const auto& state : d.routes)
                 d.engine->setMidiMonitorAudible(state->session, state->route.monitor);
         const MidiRouteState* focused = d.focusedRoute();
-        d.focusedSession = focused != nullptr ? focused->session : 0;
         d.focusedTrack = focused != nullptr ? focused->route.trackId : std::string();
         d.monitoringFailed.store(false, std::memory_order_release);
         d.monitoringEnabled.store(true, std::memory_order_release);
     }
-    {
-        const std::lock_guard<std::mutex> status(d.statusMutex);
-        d.failureText.clear();
-        if (target != previous) {
-            d.captureWarnings.clear();
-            d.captureWarningBits.store(0, std::memory_order_release);
-        }
-    }
+    clearStatus();
     openMidiInput();
 }
 
@@ -255,28 +275,25 @@ bool midiLinkConsumes(const std::vector<MidiLinkTrigger>& links, const std::stri
 void LiveEngine::Impl::handleIncomingMidiMessage(juce::MidiInput* source, const juce::MidiMessage& message)
 {
     const std::lock_guard<std::mutex> lock(midiMutex);
+    // The open input of the route table that sent it, if any; the links also know the chosen input.
+    const OpenMidiInput* open = nullptr;
+    for (std::size_t i = 0; source != nullptr && open == nullptr && i < openInputs.size(); ++i)
+        if (openInputs[i]->device.get() == source)
+            open = openInputs[i].get();
     if (!midiLinks.empty() && source != nullptr && (message.isNoteOn() || message.isController())) {
-        const std::string* identifier = nullptr;
-        if (source == chosenInput.get())
-            identifier = &chosenInputIdentifier;
-        for (const auto& input : openInputs)
-            if (identifier == nullptr && input->device.get() == source)
-                identifier = &input->identifier;
+        const std::string* identifier = source == chosenInput.get() ? &chosenInputIdentifier
+            : open != nullptr                                       ? &open->identifier
+                                                                    : nullptr;
         if (identifier != nullptr && midiLinkConsumes(midiLinks, *identifier, message))
             return; // a controller link owns it
     }
-    if (message.isNoteOn()) {
+    if (message.isNoteOn())
         lastNote = message.getNoteNumber();
-        lastVelocity = message.getVelocity();
-    }
     if (message.getChannel() != 0)
         receivedCount.fetch_add(1, std::memory_order_relaxed);
     if (engine != nullptr && source != nullptr) {
-        for (const auto& input : openInputs)
-            if (input->device.get() == source) {
-                routeToBoundTracks(input->identifier, message);
-                return;
-            }
+        if (open != nullptr)
+            routeToBoundTracks(open->identifier, message);
         return;
     }
     routeToLiveInstrument(message, message.getChannel(), false);
@@ -341,40 +358,10 @@ void LiveEngine::Impl::deliverToRoute(MidiRouteState& state, const juce::MidiMes
             state.sounding[p] = state.held[p];
         }
     }
-    ++state.forwardedCount;
 
     LiveMidiEvent event;
-    if (message.isNoteOn()) {
-        event.type = static_cast<std::int32_t>(LiveMidiEventType::NoteOn);
-        event.number = message.getNoteNumber();
-        event.value = message.getVelocity();
-    } else if (message.isNoteOff()) {
-        event.type = static_cast<std::int32_t>(LiveMidiEventType::NoteOff);
-        event.number = message.getNoteNumber();
-        event.value = 0;
-    } else if (message.isController()) {
-        event.type = static_cast<std::int32_t>(LiveMidiEventType::Controller);
-        event.number = message.getControllerNumber();
-        event.value = message.getControllerValue();
-    } else if (message.isPitchWheel()) {
-        event.type = static_cast<std::int32_t>(LiveMidiEventType::PitchBend);
-        event.number = 0;
-        event.value = message.getPitchWheelValue();
-    } else if (message.isAftertouch()) {
-        event.type = static_cast<std::int32_t>(LiveMidiEventType::PolyPressure);
-        event.number = message.getNoteNumber();
-        event.value = message.getAfterTouchValue();
-    } else if (message.isChannelPressure()) {
-        event.type = static_cast<std::int32_t>(LiveMidiEventType::ChannelPressure);
-        event.number = 0;
-        event.value = message.getChannelPressureValue();
-    } else if (message.isProgramChange()) {
-        event.type = static_cast<std::int32_t>(LiveMidiEventType::ProgramChange);
-        event.number = message.getProgramChangeNumber();
-        event.value = 0;
-    } else {
+    if (!setMonitorEventKind(event, message))
         return;
-    }
     event.port = port;
     event.channel = message.getChannel();
     const double stamp = message.getTimeStamp();

@@ -5,6 +5,15 @@
 #include <stdexcept>
 
 namespace velmora {
+namespace {
+
+// Notes by start, then pitch.
+bool startsEarlier(const Note& a, const Note& b)
+{
+    return a.startTick != b.startTick ? a.startTick < b.startTick : a.pitch < b.pitch;
+}
+
+} // namespace
 
 std::unique_ptr<MidiTakeRecorder> createMidiTakeRecorder()
 {
@@ -64,6 +73,20 @@ void MidiTakeRecorder::closeNote(std::int32_t pitch, double time)
     finishedNotes.push_back(std::move(note));
 }
 
+std::optional<std::int64_t> MidiTakeRecorder::controlTick(double time)
+{
+    if (!inside(time))
+        return std::nullopt;
+    const std::int64_t tick = tickAt(time);
+    if (tick >= lengthTicks)
+        return std::nullopt;
+    if (controlEntries() >= maxControlEntries) {
+        overflowed = true;
+        return std::nullopt;
+    }
+    return tick;
+}
+
 void MidiTakeRecorder::noteOn(std::int32_t pitch, std::int32_t velocity, double time)
 {
     if (pitch < 0 || pitch > 127 || !std::isfinite(time))
@@ -90,11 +113,6 @@ void MidiTakeRecorder::noteOn(std::int32_t pitch, std::int32_t velocity, double 
     note.lengthTicks = 1;
     note.pitch = pitch;
     note.velocity = std::clamp(velocity, 1, 127);
-    note.locked = false;
-    note.probability = 1.0f;
-    note.ratchets = 1;
-    note.swingDelayTicks = 0;
-    note.chanceSeed = 0;
     openNotes[p] = std::move(note);
     open[p] = true;
 }
@@ -144,15 +162,10 @@ void MidiTakeRecorder::controllerChange(std::int32_t controller, std::int32_t va
             noteOff(pitch, time);
     }
     const std::lock_guard<std::mutex> lock(mutex);
-    if (!inside(time))
+    const std::optional<std::int64_t> at = controlTick(time);
+    if (!at)
         return;
-    const std::int64_t tick = tickAt(time);
-    if (tick >= lengthTicks)
-        return;
-    if (controlEntries() >= maxControlEntries) {
-        overflowed = true;
-        return;
-    }
+    const std::int64_t tick = *at;
     if (controller != 96 && controller != 97 && !controllerEvents.empty() && controllerEvents.back().tick == tick
         && controllerEvents.back().controller == controller) {
         controllerEvents.back().value = value;
@@ -166,15 +179,10 @@ void MidiTakeRecorder::pitchWheel(std::int32_t value, double time)
     if (value < 0 || value > 16383 || !std::isfinite(time))
         return;
     const std::lock_guard<std::mutex> lock(mutex);
-    if (!inside(time))
+    const std::optional<std::int64_t> at = controlTick(time);
+    if (!at)
         return;
-    const std::int64_t tick = tickAt(time);
-    if (tick >= lengthTicks)
-        return;
-    if (controlEntries() >= maxControlEntries) {
-        overflowed = true;
-        return;
-    }
+    const std::int64_t tick = *at;
     if (!pitchWheelPoints.empty() && pitchWheelPoints.back().tick == tick) {
         pitchWheelPoints.back().value = static_cast<double>(value);
         return;
@@ -201,9 +209,7 @@ RecordedMidi MidiTakeRecorder::finish(double endTime)
         closeNote(pitch, endTime);
     recording = false;
 
-    std::stable_sort(finishedNotes.begin(), finishedNotes.end(), [](const Note& a, const Note& b) {
-        return a.startTick != b.startTick ? a.startTick < b.startTick : a.pitch < b.pitch;
-    });
+    std::stable_sort(finishedNotes.begin(), finishedNotes.end(), startsEarlier);
     // Notes of one pitch never overlap: each is cut at the next start of its pitch.
     std::array<std::size_t, 128> last{};
     std::array<bool, 128> seen{};
@@ -257,9 +263,7 @@ MidiTakeSnapshot MidiTakeRecorder::snapshot(double now, std::uint32_t maximum) c
     result.notes.insert(result.notes.end(), finishedNotes.end() - static_cast<std::ptrdiff_t>(k), finishedNotes.end());
     if (k < finishedNotes.size())
         result.truncated = true;
-    std::sort(result.notes.begin(), result.notes.end(), [](const Note& a, const Note& b) {
-        return a.startTick != b.startTick ? a.startTick < b.startTick : a.pitch < b.pitch;
-    });
+    std::sort(result.notes.begin(), result.notes.end(), startsEarlier);
     return result;
 }
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "model/automation.h"
@@ -54,6 +55,9 @@ private:
     std::int64_t tickAt(double time) const;
     bool inside(double time) const { return recording && time >= startTime; }
     void closeNote(std::int32_t pitch, double time);
+    // The tick of a controller or wheel entry at that time; none when it falls outside
+    // the take or the song, or no room is left (then the overflow flag is raised).
+    std::optional<std::int64_t> controlTick(double time);
     std::size_t controlEntries() const { return controllerEvents.size() + pitchWheelPoints.size(); }
 
     mutable std::mutex mutex;

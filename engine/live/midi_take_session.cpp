@@ -10,11 +10,12 @@
 #include "engine/arrangement/arrangement_engine.h"
 #include "engine/arrangement/audio_capture_data.h"
 #include "engine/live/live_engine_impl.h"
+#include "model/time_base.h"
 
 namespace velmora {
 namespace {
 
-constexpr std::int64_t ticksPerQuarter = 960;
+using time_base::ticksPerQuarter;
 constexpr std::uint64_t maxTakeNotes = 200'000;
 constexpr std::uint64_t maxTakeOthers = 400'000;
 constexpr std::size_t maxStatusNotes = 65'536;
@@ -25,7 +26,7 @@ const char* const afterEndWarning =
     "MIDI capture: MIDI played after the end of the arrangement was not recorded. Lengthen the arrangement "
     "before recording past its end.";
 
-// Quarter notes to ticks, halves away from zero; nullopt-like -1 when unusable.
+// Quarter notes to ticks, halves away from zero; false when unusable.
 bool positionTick(double quarters, std::int64_t& tick)
 {
     const double largest = static_cast<double>(std::numeric_limits<std::int64_t>::max()) / ticksPerQuarter;
@@ -45,6 +46,26 @@ const Track* firstMidiTrack(const Song& song, const std::string& id)
 }
 
 } // namespace
+
+void recordLiveEvent(MidiTakeRecorder& recorder, const LiveMidiEvent& event, double seconds)
+{
+    switch (static_cast<LiveMidiEventType>(event.type)) {
+    case LiveMidiEventType::NoteOn:
+        recorder.noteOn(event.number, event.value, seconds);
+        break;
+    case LiveMidiEventType::NoteOff:
+        recorder.noteOff(event.number, seconds);
+        break;
+    case LiveMidiEventType::Controller:
+        recorder.controllerChange(event.number, event.value, seconds);
+        break;
+    case LiveMidiEventType::PitchBend:
+        recorder.pitchWheel(event.value, seconds);
+        break;
+    default:
+        break; // pressure and program changes are heard live, not recorded
+    }
+}
 
 void LiveEngine::Impl::addCaptureWarning(const std::string& text)
 {
@@ -269,22 +290,7 @@ void LiveEngine::Impl::processCapturedRecords(const std::vector<CapturedMidiReco
                 && (type == LiveMidiEventType::NoteOn || type == LiveMidiEventType::Controller
                     || type == LiveMidiEventType::PitchBend))
                 addCaptureWarning(afterEndWarning);
-            switch (type) {
-            case LiveMidiEventType::NoteOn:
-                track->recorder->noteOn(r.event.number, r.event.value, seconds);
-                break;
-            case LiveMidiEventType::NoteOff:
-                track->recorder->noteOff(r.event.number, seconds);
-                break;
-            case LiveMidiEventType::Controller:
-                track->recorder->controllerChange(r.event.number, r.event.value, seconds);
-                break;
-            case LiveMidiEventType::PitchBend:
-                track->recorder->pitchWheel(r.event.value, seconds);
-                break;
-            default:
-                break;
-            }
+            recordLiveEvent(*track->recorder, r.event, seconds);
             break;
         }
         default:

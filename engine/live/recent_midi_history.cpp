@@ -18,6 +18,7 @@ constexpr auto noteOn = static_cast<std::int32_t>(LiveMidiEventType::NoteOn);
 constexpr auto noteOff = static_cast<std::int32_t>(LiveMidiEventType::NoteOff);
 constexpr auto controller = static_cast<std::int32_t>(LiveMidiEventType::Controller);
 constexpr auto pitchBend = static_cast<std::int32_t>(LiveMidiEventType::PitchBend);
+constexpr auto ticksPerQuarter = static_cast<double>(time_base::ticksPerQuarter);
 
 std::int64_t roundTick(double value)
 {
@@ -124,7 +125,7 @@ bool RetrospectiveHistory::ControllerSeed::holdsNote() const noexcept
 std::int64_t RetrospectiveHistory::Section::cursorTick() const
 {
     const std::int64_t length = context && context->song ? context->song->lengthTicks() : 0;
-    return std::clamp<std::int64_t>(roundTick(startEvent.beat * 960.0), 0, length);
+    return std::clamp<std::int64_t>(roundTick(startEvent.beat * ticksPerQuarter), 0, length);
 }
 
 std::int64_t RetrospectiveHistory::Section::tickOf(const MidiHistoryEvent& event) const
@@ -132,7 +133,7 @@ std::int64_t RetrospectiveHistory::Section::tickOf(const MidiHistoryEvent& event
     if (!context || !context->song || !context->timeline)
         return 0;
     if (playing)
-        return std::clamp<std::int64_t>(roundTick(event.beat * 960.0), 0, retrospectiveTickCeiling);
+        return std::clamp<std::int64_t>(roundTick(event.beat * ticksPerQuarter), 0, retrospectiveTickCeiling);
     const double offset = std::max(event.seconds - startEvent.seconds, 0.0);
     return roundTick(context->timeline->tickAtSeconds(context->song->secondsAtTick(cursorTick()) + offset));
 }

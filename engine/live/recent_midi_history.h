@@ -18,6 +18,7 @@
 
 #include "engine/arrangement/live_midi_types.h"
 #include "engine/live/live_engine.h"
+#include "model/time_base.h"
 
 namespace velmora {
 
@@ -57,7 +58,7 @@ inline constexpr std::uint64_t retrospectiveSeedCost = 128;
 inline constexpr std::size_t retrospectiveSeedCapacity = 1'024;
 inline constexpr std::uint64_t retrospectiveContextBudget = 67'108'864;
 inline constexpr std::size_t retrospectiveMaxContexts = 256;
-inline constexpr std::int64_t retrospectiveTickCeiling = 115'200'000;
+inline constexpr std::int64_t retrospectiveTickCeiling = time_base::maxArrangementTicks;
 inline constexpr double retrospectiveSecondsCeiling = 7200.000000001;
 
 struct RetrospectiveHistory {

@@ -18,11 +18,6 @@ namespace velmora {
 
 namespace {
 
-constexpr auto typeNoteOn = static_cast<std::int32_t>(LiveMidiEventType::NoteOn);
-constexpr auto typeNoteOff = static_cast<std::int32_t>(LiveMidiEventType::NoteOff);
-constexpr auto typeController = static_cast<std::int32_t>(LiveMidiEventType::Controller);
-constexpr auto typePitchBend = static_cast<std::int32_t>(LiveMidiEventType::PitchBend);
-
 const void* contextValue(std::uint64_t id) noexcept
 {
     // The engine keeps the value opaque and only hands it back in its records.
@@ -228,21 +223,17 @@ RetrospectiveMidiRecovery LiveEngine::recoverRecentMidi(std::uint64_t sectionId,
     result.durationSeconds = latest.seconds - windowStart;
 
     const auto timeAt = [&](std::int64_t tick) { return take.secondsAtTick(tick); };
+    const double begin = timeAt(startTick);
     for (const RetrospectiveHistory::RouteBinding& binding : context.routes) {
         const auto found = seeds.find(binding.session);
-        const RetrospectiveHistory::ControllerSeed seed =
-            found != seeds.end() ? found->second : RetrospectiveHistory::ControllerSeed{};
+        static const RetrospectiveHistory::ControllerSeed noSeed;
+        const RetrospectiveHistory::ControllerSeed& seed = found != seeds.end() ? found->second : noSeed;
         if (seed.overflow)
             throw std::runtime_error("The selected window's ordered controller seed is unavailable.");
         const std::unique_ptr<MidiTakeRecorder> recorder = createMidiTakeRecorder();
-        const double begin = timeAt(startTick);
         recorder->begin(take, startTick, begin);
-        for (const LiveMidiEvent& entry : seed.ordered) {
-            if (entry.type == typePitchBend)
-                recorder->pitchWheel(entry.value, begin);
-            else
-                recorder->controllerChange(entry.number, entry.value, begin);
-        }
+        for (const LiveMidiEvent& entry : seed.ordered) // controllers and bends only
+            recordLiveEvent(*recorder, entry, begin);
         for (std::int32_t note = 0; note < 128; ++note)
             if (seed.velocity[static_cast<std::size_t>(note)] > 0)
                 recorder->noteOn(note, seed.velocity[static_cast<std::size_t>(note)], begin);
@@ -254,16 +245,7 @@ RetrospectiveMidiRecovery LiveEngine::recoverRecentMidi(std::uint64_t sectionId,
             portMask |= 1u << (static_cast<std::uint32_t>(std::max(event.event.port, 0)) % 32u);
             if (!event.valid)
                 continue;
-            const double at = timeAt(section.tickOf(event));
-            const LiveMidiEvent& e = event.event;
-            if (e.type == typeNoteOn)
-                recorder->noteOn(e.number, e.value, at);
-            else if (e.type == typeNoteOff)
-                recorder->noteOff(e.number, at);
-            else if (e.type == typeController)
-                recorder->controllerChange(e.number, e.value, at);
-            else if (e.type == typePitchBend)
-                recorder->pitchWheel(e.value, at);
+            recordLiveEvent(*recorder, event.event, timeAt(section.tickOf(event)));
         }
         RecordedMidi midi = recorder->finish(timeAt(endTick));
         if (recorder->hasOverflowed())
