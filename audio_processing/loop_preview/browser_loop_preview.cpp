@@ -235,8 +235,7 @@ std::shared_ptr<StretchedLoopPreview> makeLoopPreview(const AudioAsset& asset, d
         throw std::invalid_argument("The loop contains invalid audio samples.");
 
     const auto r = static_cast<double>(static_cast<float>(outputSampleRate));
-    impl->engine.prepare(2, static_cast<std::size_t>(std::floor(0.12 * r)),
-                         static_cast<std::size_t>(std::floor(0.03 * r)));
+    impl->engine.prepare(2, SpectralStretcher::windowLengthForRate(r), SpectralStretcher::hopForRate(r));
     impl->scratch.assign(static_cast<std::size_t>(scratchFrames) * 2, 0.0f);
     impl->reader = std::make_unique<LoopSampleReader>(impl->samples.data(), channels, impl->frames,
                                                       static_cast<double>(asset.sampleRate), outputSampleRate);

@@ -50,17 +50,6 @@ std::shared_ptr<const AudioAsset> reversedCopy(const std::shared_ptr<const Audio
 
 } // namespace
 
-StemRenderWindow linkedStemRenderWindow(double sampleRate, std::uint64_t frames) noexcept
-{
-    std::size_t window = SpectralStretcher::windowLengthForRate(sampleRate);
-    std::size_t hop = SpectralStretcher::hopForRate(sampleRate);
-    while (frames < window + hop && window > 64) {
-        window = std::max<std::size_t>(window / 2, 64);
-        hop = std::max<std::size_t>(window / 4, 16);
-    }
-    return {window, hop};
-}
-
 std::vector<std::shared_ptr<const AudioAsset>> renderLinkedStemTiming(const std::vector<AudioClip>& clips,
                                                                       std::uint64_t outputFrames,
                                                                       const StemTimeMap& timeMap,
@@ -92,7 +81,7 @@ std::vector<std::shared_ptr<const AudioAsset>> renderLinkedStemTiming(const std:
     const int engineChannels = static_cast<int>(sources.size());
 
     SpectralStretcher engine(0);
-    const StemRenderWindow size = linkedStemRenderWindow(rate, clips.front().frameCount);
+    const SpectralStretcher::SourceWindow size = SpectralStretcher::windowForSource(rate, clips.front().frameCount);
     engine.prepare(engineChannels, size.window, size.hop);
 
     const double lead = static_cast<double>(engine.inputLead());

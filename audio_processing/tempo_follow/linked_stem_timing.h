@@ -34,13 +34,4 @@ std::vector<std::shared_ptr<const AudioAsset>> renderLinkedStemTiming(const std:
                                                                       const StemTimeMap& timeMap,
                                                                       const std::function<bool()>& cancel);
 
-// The stretcher's window and hop for a source of `frames` at the rate: 0.12 s
-// and 0.03 s, halved while the source is shorter than a window and a hop,
-// down to 64 and 16.
-struct StemRenderWindow {
-    std::size_t window = 0;
-    std::size_t hop = 0;
-};
-StemRenderWindow linkedStemRenderWindow(double sampleRate, std::uint64_t frames) noexcept;
-
 } // namespace velmora
