@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "model/audio_clip.h"
@@ -33,5 +34,11 @@ std::vector<std::shared_ptr<const AudioAsset>> renderLinkedStemTiming(const std:
                                                                       std::uint64_t outputFrames,
                                                                       const StemTimeMap& timeMap,
                                                                       const std::function<bool()>& cancel);
+
+// One clip's render named `name` and kept in playing order even when the clip
+// plays reversed, for a caller that bakes the reversal into the new audio.
+std::shared_ptr<const AudioAsset> renderStemTimingInPlayingOrder(const AudioClip& clip, std::uint64_t outputFrames,
+                                                                 const StemTimeMap& timeMap, const std::string& name,
+                                                                 const std::function<bool()>& cancel);
 
 } // namespace velmora
