@@ -69,7 +69,6 @@ float LoopSampleReader::sampleAt(double position, int channel) const noexcept
 struct StretchedLoopPreview::Impl {
     std::shared_ptr<RenderReservation> reservation;
     std::vector<float> samples;
-    std::uint32_t channels = 0;
     std::uint32_t sourceSampleRate = 0;
     double outputSampleRate = 0.0;
     double lengthBeats = 0.0;
@@ -216,7 +215,6 @@ std::shared_ptr<StretchedLoopPreview> makeLoopPreview(const AudioAsset& asset, d
                                     "recording before auditioning it as a loop.");
 
     auto impl = std::make_unique<StretchedLoopPreview::Impl>();
-    impl->channels = channels;
     impl->sourceSampleRate = static_cast<std::uint32_t>(asset.sampleRate);
     impl->outputSampleRate = outputSampleRate;
     impl->lengthBeats = lengthBeats;

@@ -136,7 +136,7 @@ AudioPitchResult renderAudioPitchCorrection(const AudioPitchAnalysis& analysis,
     SpectralReaderStretcher stretcher(0);
     // Short ranges get shorter windows.
     const SpectralStretcher::SourceWindow size = SpectralStretcher::windowForSource(asset.sampleRate, length);
-    stretcher.configure(channels, size.window, size.hop, ReaderStretchMode::pitchAtUnitTime);
+    stretcher.configure(channels, size.window, size.hop);
     stretcher.setFormantPreservation(options.preserveFormants);
     const SpectralReaderStretcher::Reader read = [&reader](std::int64_t frame, int channel) {
         return reader.sample(frame, channel);
