@@ -126,6 +126,20 @@ private:
         AudioBlockReader reader(asset);
         const auto channels = static_cast<std::size_t>(asset.channels);
         const float scale = 1.0f / static_cast<float>(D);
+        auto decimated = [&](std::int64_t m, std::size_t c) {
+            float value = 0.0f;
+            if (m >= 0 && static_cast<std::uint64_t>(m) < Md) {
+                const std::uint64_t first = result.sourceStart + static_cast<std::uint64_t>(m) * D;
+                for (std::uint64_t k = 0; k < D; ++k)
+                    value += reader.sample(first + k, c);
+                value *= scale;
+            }
+            return value;
+        };
+        // The decimated samples under each channel's current frame: frames
+        // overlap, so each new frame computes only the hop it moves on by.
+        const auto hop = static_cast<std::size_t>(H);
+        std::vector<float> span(channels * transformLength);
         double totalEnergy = 0.0;
         onset.assign(N, 0.0f);
         for (std::uint64_t f = 0; f < N; ++f) {
@@ -133,17 +147,16 @@ private:
                 return AudioTimingStatus::Cancelled;
             std::fill(std::begin(bands), std::end(bands), 0.0);
             for (std::size_t c = 0; c < channels; ++c) {
-                for (std::size_t n = 0; n < transformLength; ++n) {
-                    const std::int64_t m = static_cast<std::int64_t>(f * H) - 512 + static_cast<std::int64_t>(n);
-                    float value = 0.0f;
-                    if (m >= 0 && static_cast<std::uint64_t>(m) < Md) {
-                        const std::uint64_t first = result.sourceStart + static_cast<std::uint64_t>(m) * D;
-                        for (std::uint64_t k = 0; k < D; ++k)
-                            value += reader.sample(first + k, c);
-                        value *= scale;
-                    }
-                    frame[n] = value * window[n];
+                float* samples = span.data() + c * transformLength;
+                std::size_t fresh = 0;
+                if (f > 0 && hop < transformLength) {
+                    std::copy(samples + hop, samples + transformLength, samples);
+                    fresh = transformLength - hop;
                 }
+                for (std::size_t n = fresh; n < transformLength; ++n)
+                    samples[n] = decimated(static_cast<std::int64_t>(f * H) - 512 + static_cast<std::int64_t>(n), c);
+                for (std::size_t n = 0; n < transformLength; ++n)
+                    frame[n] = samples[n] * window[n];
                 fft.forwardReal(frame.data(), spectrum.data());
                 for (std::size_t k = 1; k < transformLength / 2; ++k) {
                     const double re = spectrum[2 * k];

@@ -61,32 +61,43 @@ std::shared_ptr<const AudioAsset> spliceCleanedSource(const AudioSourceRange& cl
     if (result.frames != clipWindow.frames || result.asset == nullptr || result.asset->sampleRate != original.sampleRate
         || result.asset->channels != original.channels)
         throw std::invalid_argument("Cleanup must retain the original source length, sample rate and channels.");
+    return spliceProcessedRange(
+        clipWindow, {result.asset, result.start, result.frames}, " cleaned",
+        [&callbacks] { throwIfCleanupCancelled(callbacks); }, callbacks.progress);
+}
+
+std::shared_ptr<const AudioAsset> spliceProcessedRange(const AudioSourceRange& window,
+                                                       const AudioSourceRange& processed, const char* suffix,
+                                                       const std::function<void()>& throwIfCancelled,
+                                                       const std::function<void(double)>& progress)
+{
+    const AudioAsset& original = *window.asset;
     const std::uint64_t total = audioAssetFrameCount(original);
-    const std::uint64_t s = clipWindow.start;
-    const std::uint64_t n = clipWindow.frames;
-    if (s == 0 && n == total && result.start == 0)
-        return result.asset;
+    const std::uint64_t s = window.start;
+    const std::uint64_t n = window.frames;
+    if (s == 0 && n == total && processed.start == 0)
+        return processed.asset;
 
     AudioMediaWriter writer =
-        AudioMediaWriter::processing(original.name + " cleaned", original.sampleRate, original.channels, total);
+        AudioMediaWriter::processing(original.name + suffix, original.sampleRate, original.channels, total);
     const auto channels = static_cast<std::uint64_t>(original.channels);
     const auto reservation = reserveMemoryRender(channels * 262144);
     std::vector<float> buffer(static_cast<std::size_t>(cleanupBlockFrames * channels));
     for (std::uint64_t f = 0; f < total;) {
-        throwIfCleanupCancelled(callbacks);
+        throwIfCancelled();
         // Stretches never cross the window's edges, so each comes from one asset.
         const std::uint64_t edge = f < s ? s : (f < s + n ? s + n : total);
         const std::uint64_t count = std::min(cleanupBlockFrames, edge - f);
         if (f >= s && f < s + n)
-            readAudioAssetFrames(*result.asset, result.start + f - s, count, buffer.data());
+            readAudioAssetFrames(*processed.asset, processed.start + f - s, count, buffer.data());
         else
             readAudioAssetFrames(original, f, count, buffer.data());
         writer.append(buffer.data(), count);
         f += count;
-        if (callbacks.progress)
-            callbacks.progress(0.8 + 0.1 * static_cast<double>(f) / static_cast<double>(total));
+        if (progress)
+            progress(0.8 + 0.1 * static_cast<double>(f) / static_cast<double>(total));
     }
-    throwIfCleanupCancelled(callbacks);
+    throwIfCancelled();
     return writer.finish();
 }
 

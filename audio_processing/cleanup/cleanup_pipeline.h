@@ -6,6 +6,7 @@
 // full-length copy of a clip's source.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "audio_processing/cleanup/audio_cleanup.h"
@@ -29,5 +30,16 @@ AudioCleanupResult prepareCleanupPreview(const AudioSourceRange& source, const A
 std::shared_ptr<const AudioAsset> spliceCleanedSource(const AudioSourceRange& clipWindow,
                                                       const AudioCleanupResult& result,
                                                       const AudioCleanupCallbacks& callbacks);
+
+// The splice shared by the processing operations: `processed` itself when the
+// window is the whole original and `processed` starts at its frame 0, else
+// "<original name><suffix>", a full-length copy of the original with the
+// window's frames taken from `processed`. Calls throwIfCancelled before each
+// 65,536-frame stretch and after the last; reports 0.8 to 0.9 to `progress`
+// when it is set. Callers check that `processed` fits the window.
+std::shared_ptr<const AudioAsset> spliceProcessedRange(const AudioSourceRange& window,
+                                                       const AudioSourceRange& processed, const char* suffix,
+                                                       const std::function<void()>& throwIfCancelled,
+                                                       const std::function<void(double)>& progress);
 
 } // namespace velmora

@@ -69,7 +69,6 @@ float LoopSampleReader::sampleAt(double position, int channel) const noexcept
 struct StretchedLoopPreview::Impl {
     std::shared_ptr<RenderReservation> reservation;
     std::vector<float> samples;
-    std::uint32_t channels = 0;
     std::uint32_t sourceSampleRate = 0;
     double outputSampleRate = 0.0;
     double lengthBeats = 0.0;
@@ -216,7 +215,6 @@ std::shared_ptr<StretchedLoopPreview> makeLoopPreview(const AudioAsset& asset, d
                                     "recording before auditioning it as a loop.");
 
     auto impl = std::make_unique<StretchedLoopPreview::Impl>();
-    impl->channels = channels;
     impl->sourceSampleRate = static_cast<std::uint32_t>(asset.sampleRate);
     impl->outputSampleRate = outputSampleRate;
     impl->lengthBeats = lengthBeats;
@@ -235,8 +233,7 @@ std::shared_ptr<StretchedLoopPreview> makeLoopPreview(const AudioAsset& asset, d
         throw std::invalid_argument("The loop contains invalid audio samples.");
 
     const auto r = static_cast<double>(static_cast<float>(outputSampleRate));
-    impl->engine.prepare(2, static_cast<std::size_t>(std::floor(0.12 * r)),
-                         static_cast<std::size_t>(std::floor(0.03 * r)));
+    impl->engine.prepare(2, SpectralStretcher::windowLengthForRate(r), SpectralStretcher::hopForRate(r));
     impl->scratch.assign(static_cast<std::size_t>(scratchFrames) * 2, 0.0f);
     impl->reader = std::make_unique<LoopSampleReader>(impl->samples.data(), channels, impl->frames,
                                                       static_cast<double>(asset.sampleRate), outputSampleRate);

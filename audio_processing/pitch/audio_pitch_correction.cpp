@@ -5,6 +5,7 @@
 #include <numbers>
 #include <stdexcept>
 
+#include "audio_processing/cleanup/cleanup_pipeline.h"
 #include "audio_processing/pitch/pitch_source_reader.h"
 #include "audio_processing/time_stretch/reader_stretcher.h"
 #include "storage/media/audio_media_writer.h"
@@ -14,7 +15,6 @@ namespace velmora {
 namespace {
 
 constexpr std::uint64_t renderBytes = 16777216;
-constexpr std::uint64_t spliceBytesPerChannel = 262144;
 constexpr std::uint64_t renderBlock = 256;
 constexpr std::uint64_t progressFrames = 8192;
 constexpr double shiftEpsilon = 1e-8;
@@ -134,14 +134,9 @@ AudioPitchResult renderAudioPitchCorrection(const AudioPitchAnalysis& analysis,
         link = measureLinkedStereo(reader, length, callbacks);
 
     SpectralReaderStretcher stretcher(0);
-    std::size_t window = SpectralStretcher::windowLengthForRate(static_cast<float>(asset.sampleRate));
-    std::size_t hop = SpectralStretcher::hopForRate(static_cast<float>(asset.sampleRate));
-    // Short ranges get shorter windows, down to 64 frames.
-    while (length < window + hop && window > 64) {
-        window = std::max<std::size_t>(64, window / 2);
-        hop = std::max<std::size_t>(16, window / 4);
-    }
-    stretcher.configure(channels, window, hop, ReaderStretchMode::pitchAtUnitTime);
+    // Short ranges get shorter windows.
+    const SpectralStretcher::SourceWindow size = SpectralStretcher::windowForSource(asset.sampleRate, length);
+    stretcher.configure(channels, size.window, size.hop);
     stretcher.setFormantPreservation(options.preserveFormants);
     const SpectralReaderStretcher::Reader read = [&reader](std::int64_t frame, int channel) {
         return reader.sample(frame, channel);
@@ -187,12 +182,8 @@ AudioPitchResult renderAudioPitchCorrection(const AudioPitchAnalysis& analysis,
         }
         writer.append(out.data(), n);
         p += n;
-        if (p % progressFrames == 0 || p == length) {
-            throwIfPitchCancelled(callbacks);
-            if (callbacks.progress)
-                callbacks.progress(0.05 + 0.95 * static_cast<double>(p) / static_cast<double>(length));
-            throwIfPitchCancelled(callbacks);
-        }
+        if (p % progressFrames == 0 || p == length)
+            reportPitchProgress(callbacks, 0.05 + 0.95 * static_cast<double>(p) / static_cast<double>(length));
     }
 
     throwIfPitchCancelled(callbacks);
@@ -214,32 +205,10 @@ std::shared_ptr<const AudioAsset> spliceCorrectedPitchSource(const AudioPitchSou
                      && corrected->sampleRate == original.sampleRate && corrected->channels == original.channels
                      && audioAssetFrameCount(*corrected) >= rendered.source.start + rendered.source.length,
                  "Pitch render must preserve source length, rate and channels.");
-    const std::uint64_t total = audioAssetFrameCount(original);
-    if (analysed.start == 0 && total == analysed.length && rendered.source.start == 0)
-        return rendered.source.asset;
-
-    const auto channels = static_cast<std::uint64_t>(original.channels);
-    AudioMediaWriter writer =
-        AudioMediaWriter::processing(original.name + " pitch corrected", original.sampleRate, original.channels, total);
-    const std::shared_ptr<RenderReservation> reservation = reserveMemoryRender(channels * spliceBytesPerChannel);
-    std::vector<float> chunk(static_cast<std::size_t>(PitchSourceReader::blockFrames * channels));
-    const std::uint64_t rangeEnd = analysed.start + analysed.length;
-    for (std::uint64_t frame = 0; frame < total;) {
-        throwIfPitchCancelled(callbacks);
-        // Chunks never cross the range's edges.
-        const std::uint64_t edge = frame < analysed.start ? analysed.start : frame < rangeEnd ? rangeEnd : total;
-        const std::uint64_t count = std::min(edge - frame, PitchSourceReader::blockFrames);
-        if (frame >= analysed.start && frame < rangeEnd)
-            readAudioAssetFrames(*corrected, rendered.source.start + frame - analysed.start, count, chunk.data());
-        else
-            readAudioAssetFrames(original, frame, count, chunk.data());
-        writer.append(chunk.data(), count);
-        frame += count;
-        if (callbacks.progress)
-            callbacks.progress(0.8 + 0.1 * static_cast<double>(frame) / static_cast<double>(total));
-    }
-    throwIfPitchCancelled(callbacks);
-    return writer.finish();
+    return spliceProcessedRange(
+        {analysed.asset, analysed.start, analysed.length},
+        {rendered.source.asset, rendered.source.start, rendered.source.length}, " pitch corrected",
+        [&callbacks] { throwIfPitchCancelled(callbacks); }, callbacks.progress);
 }
 
 } // namespace velmora

@@ -27,7 +27,6 @@ void PitchSourceReader::load(int slot, std::uint64_t block)
         if (!std::isfinite(data[i]))
             throw std::invalid_argument("Pitch source contains nonfinite audio.");
     held[slot] = block;
-    ++loads;
 }
 
 } // namespace velmora

@@ -32,7 +32,6 @@ public:
     }
 
     int channelCount() const noexcept { return static_cast<int>(channels); }
-    std::uint64_t blockLoads() const noexcept { return loads; }
 
 private:
     void load(int slot, std::uint64_t block);
@@ -41,7 +40,6 @@ private:
     std::uint64_t start, length, channels;
     std::vector<float> slots[2];
     std::uint64_t held[2] = {~std::uint64_t(0), ~std::uint64_t(0)};
-    std::uint64_t loads = 0;
 };
 
 } // namespace velmora

@@ -48,23 +48,12 @@ std::shared_ptr<const AudioAsset> reversedCopy(const std::shared_ptr<const Audio
     return writer.finish();
 }
 
-} // namespace
-
-StemRenderWindow linkedStemRenderWindow(double sampleRate, std::uint64_t frames) noexcept
-{
-    std::size_t window = SpectralStretcher::windowLengthForRate(sampleRate);
-    std::size_t hop = SpectralStretcher::hopForRate(sampleRate);
-    while (frames < window + hop && window > 64) {
-        window = std::max<std::size_t>(window / 2, 64);
-        hop = std::max<std::size_t>(window / 4, 16);
-    }
-    return {window, hop};
-}
-
-std::vector<std::shared_ptr<const AudioAsset>> renderLinkedStemTiming(const std::vector<AudioClip>& clips,
-                                                                      std::uint64_t outputFrames,
-                                                                      const StemTimeMap& timeMap,
-                                                                      const std::function<bool()>& cancel)
+// The render of renderLinkedStemTiming; with a playingOrderName every result
+// is named so and kept in playing order, a reversed clip's too.
+std::vector<std::shared_ptr<const AudioAsset>> renderStems(const std::vector<AudioClip>& clips,
+                                                           std::uint64_t outputFrames, const StemTimeMap& timeMap,
+                                                           const std::function<bool()>& cancel,
+                                                           const std::string* playingOrderName)
 {
     if (clips.empty() || clips.size() > maxLinkedStemsPerRender)
         refuse("Choose at most 64 stems for one timing render.");
@@ -86,13 +75,14 @@ std::vector<std::shared_ptr<const AudioAsset>> renderLinkedStemTiming(const std:
                                                static_cast<std::int64_t>(clip.frameCount), clip.reversed));
         for (int c = 0; c < clip.asset->channels; ++c)
             sources.push_back(StretchChannelSource{readers.back().get(), c});
-        writers.push_back(AudioMediaWriter::processing(clip.name + " \xC2\xB7 Tempo render", rate, clip.asset->channels,
-                                                       outputFrames));
+        writers.push_back(
+            AudioMediaWriter::processing(playingOrderName ? *playingOrderName : clip.name + " \xC2\xB7 Tempo render",
+                                         rate, clip.asset->channels, outputFrames));
     }
     const int engineChannels = static_cast<int>(sources.size());
 
     SpectralStretcher engine(0);
-    const StemRenderWindow size = linkedStemRenderWindow(rate, clips.front().frameCount);
+    const SpectralStretcher::SourceWindow size = SpectralStretcher::windowForSource(rate, clips.front().frameCount);
     engine.prepare(engineChannels, size.window, size.hop);
 
     const double lead = static_cast<double>(engine.inputLead());
@@ -135,7 +125,7 @@ std::vector<std::shared_ptr<const AudioAsset>> renderLinkedStemTiming(const std:
     for (std::size_t k = 0; k < clips.size(); ++k) {
         checkCancel(cancel);
         std::shared_ptr<const AudioAsset> asset = writers[k].finish();
-        if (clips[k].reversed)
+        if (clips[k].reversed && playingOrderName == nullptr)
             asset = reversedCopy(asset, outputFrames, cancel);
         results.push_back(std::move(asset));
     }
@@ -147,6 +137,23 @@ std::vector<std::shared_ptr<const AudioAsset>> renderLinkedStemTiming(const std:
                 break;
             }
     return results;
+}
+
+} // namespace
+
+std::vector<std::shared_ptr<const AudioAsset>> renderLinkedStemTiming(const std::vector<AudioClip>& clips,
+                                                                      std::uint64_t outputFrames,
+                                                                      const StemTimeMap& timeMap,
+                                                                      const std::function<bool()>& cancel)
+{
+    return renderStems(clips, outputFrames, timeMap, cancel, nullptr);
+}
+
+std::shared_ptr<const AudioAsset> renderStemTimingInPlayingOrder(const AudioClip& clip, std::uint64_t outputFrames,
+                                                                 const StemTimeMap& timeMap, const std::string& name,
+                                                                 const std::function<bool()>& cancel)
+{
+    return renderStems({clip}, outputFrames, timeMap, cancel, &name).front();
 }
 
 } // namespace velmora

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "model/audio_clip.h"
@@ -34,13 +35,10 @@ std::vector<std::shared_ptr<const AudioAsset>> renderLinkedStemTiming(const std:
                                                                       const StemTimeMap& timeMap,
                                                                       const std::function<bool()>& cancel);
 
-// The stretcher's window and hop for a source of `frames` at the rate: 0.12 s
-// and 0.03 s, halved while the source is shorter than a window and a hop,
-// down to 64 and 16.
-struct StemRenderWindow {
-    std::size_t window = 0;
-    std::size_t hop = 0;
-};
-StemRenderWindow linkedStemRenderWindow(double sampleRate, std::uint64_t frames) noexcept;
+// One clip's render named `name` and kept in playing order even when the clip
+// plays reversed, for a caller that bakes the reversal into the new audio.
+std::shared_ptr<const AudioAsset> renderStemTimingInPlayingOrder(const AudioClip& clip, std::uint64_t outputFrames,
+                                                                 const StemTimeMap& timeMap, const std::string& name,
+                                                                 const std::function<bool()>& cancel);
 
 } // namespace velmora

@@ -5,10 +5,9 @@
 
 namespace velmora {
 
-void SpectralReaderStretcher::configure(int channels, std::size_t windowLength, std::size_t hop, ReaderStretchMode mode)
+void SpectralReaderStretcher::configure(int channels, std::size_t windowLength, std::size_t hop)
 {
     channels = std::clamp(channels, 1, 8);
-    currentMode = mode;
     stretcher.prepare(channels, windowLength, hop);
     for (int c = 0; c < channels; ++c)
         channelSources[c] = {&source, c};

@@ -1,6 +1,6 @@
 #pragma once
 
-// The stretcher as the pitch render drives it: configured with a mode, fed by
+// The stretcher as the pitch render drives it: configured once, fed by
 // a reader function (the sample of a frame and channel), primed once and then
 // asked for output frame after frame at time ratio 1, so output frame n lines
 // up with input frame n. An adapter over SpectralStretcher, which does the
@@ -17,10 +17,6 @@
 
 namespace velmora {
 
-enum class ReaderStretchMode : std::uint32_t {
-    pitchAtUnitTime = 0, // pitch shifting at time ratio 1
-};
-
 class SpectralReaderStretcher {
 public:
     // Returns the sample of a frame (counted from the reader's first frame) and channel.
@@ -28,8 +24,8 @@ public:
 
     explicit SpectralReaderStretcher(std::uint32_t seed = 0) : stretcher(seed) {}
 
-    // Sets the window and hop the stretcher then reports and resets its state.
-    void configure(int channels, std::size_t windowLength, std::size_t hop, ReaderStretchMode mode);
+    // Sets the window and hop and resets the stretcher's state.
+    void configure(int channels, std::size_t windowLength, std::size_t hop);
 
     // Consumes `frames` input frames; with alignedLeadIn() frames the next
     // output frame is the one aligned with input frame 0 (output frame n
@@ -48,15 +44,6 @@ public:
     void setPitchRatio(float ratio) noexcept { stretcher.setPitchRatio(ratio); }
     void setCutoff(float normalisedFrequency) noexcept { stretcher.setCutoff(normalisedFrequency); }
     void setFormantPreservation(bool preserve) noexcept { stretcher.setFormantFollowsPitch(preserve); }
-    void setFrequencyMap(std::function<float(float)> map) { stretcher.setFrequencyMap(std::move(map)); }
-
-    float pitchRatio() const noexcept { return stretcher.getPitchRatio(); }
-    float cutoff() const noexcept { return stretcher.getCutoff(); }
-    bool formantPreservation() const noexcept { return stretcher.getFormantFollowsPitch(); }
-    std::size_t windowLength() const noexcept { return stretcher.windowLength(); }
-    std::size_t hop() const noexcept { return stretcher.hop(); }
-    int channelCount() const noexcept { return stretcher.channelCount(); }
-    ReaderStretchMode mode() const noexcept { return currentMode; }
 
 private:
     class FunctionReader final : public StretchSampleReader {
@@ -66,7 +53,6 @@ private:
     };
 
     SpectralStretcher stretcher;
-    ReaderStretchMode currentMode = ReaderStretchMode::pitchAtUnitTime;
     FunctionReader source;
     StretchChannelSource channelSources[8];
     std::int64_t cursor = 0;

@@ -12,6 +12,16 @@ constexpr float primeFactor = 0.1f;
 
 } // namespace
 
+SpectralStretcher::SourceWindow SpectralStretcher::windowForSource(double sampleRate, std::uint64_t frames) noexcept
+{
+    SourceWindow size{windowLengthForRate(sampleRate), hopForRate(sampleRate)};
+    while (frames < size.window + size.hop && size.window > 64) {
+        size.window = std::max<std::size_t>(size.window / 2, 64);
+        size.hop = std::max<std::size_t>(size.window / 4, 16);
+    }
+    return size;
+}
+
 SpectralStretcher::SpectralStretcher(std::uint32_t seed) : random(seed)
 {
     core.configure(0, 0, 0, 0);

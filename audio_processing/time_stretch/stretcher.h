@@ -94,6 +94,13 @@ public:
     {
         return sampleRate > 0 ? static_cast<std::size_t>(0.03 * sampleRate) : 0;
     }
+    // Those for a source of `frames` at the rate, halved while the source is
+    // shorter than a window and a hop, down to 64 and 16.
+    struct SourceWindow {
+        std::size_t window = 0;
+        std::size_t hop = 0;
+    };
+    static SourceWindow windowForSource(double sampleRate, std::uint64_t frames) noexcept;
 
     // Sizes every buffer; the only call that allocates.
     void prepare(int channels, std::size_t windowLength, std::size_t hop);

@@ -14,13 +14,11 @@
 #include "model/audio_clip_rules.h"
 #include "model/tempo_follow.h"
 #include "storage/media/audio_asset.h"
-#include "storage/media/audio_media_writer.h"
 
 namespace velmora {
 
 namespace {
 
-constexpr std::uint64_t blockFrames = 65536;
 constexpr std::uint64_t shortestStretch = 64;
 
 void stretchMusically(Song& song, int trackIndex, const std::string& clipId, std::int64_t tick, bool startEdge)
@@ -54,35 +52,17 @@ void stretchMusically(Song& song, int trackIndex, const std::string& clipId, std
     song = std::move(copy);
 }
 
-// The rendered source turned round into playing order.
-SharedAudioAsset reverseInto(const std::string& name, const SharedAudioAsset& rendered, std::uint64_t frames)
-{
-    const auto channels = static_cast<std::uint64_t>(rendered->channels);
-    AudioMediaWriter writer = AudioMediaWriter::processing(name, rendered->sampleRate, rendered->channels, frames);
-    std::vector<float> block(blockFrames * channels), out(blockFrames * channels);
-    // Output frame i is rendered frame frames - 1 - i: walk the rendered
-    // asset backwards one block at a time.
-    for (std::uint64_t written = 0; written < frames;) {
-        const std::uint64_t count = std::min(blockFrames, frames - written);
-        const std::uint64_t first = frames - written - count;
-        readAudioAssetFrames(*rendered, first, count, block.data());
-        for (std::uint64_t i = 0; i < count; ++i)
-            std::copy_n(&block[(count - 1 - i) * channels], channels, &out[i * channels]);
-        writer.append(out.data(), count);
-        written += count;
-    }
-    return writer.finish();
-}
-
 // The clip's source window stretched without changing pitch into `frames`
-// frames along the straight line, in source order.
+// frames along the straight line, in playing order.
 SharedAudioAsset renderStraightClipTiming(const AudioClip& clip, std::uint64_t frames)
 {
     const double sourceFrames = static_cast<double>(clip.frameCount);
     const double outputFrames = static_cast<double>(frames);
-    return renderLinkedStemTiming({clip}, frames,
-                                  [=](double position) { return position * sourceFrames / outputFrames; }, {})
-        .front();
+    const StemTimeMap straight = [=](double position) { return position * sourceFrames / outputFrames; };
+    // A reversed clip's render is baked in playing order, so the clip stops playing reversed.
+    if (clip.reversed)
+        return renderStemTimingInPlayingOrder(clip, frames, straight, clip.name + " stretched", {});
+    return renderLinkedStemTiming({clip}, frames, straight, {}).front();
 }
 
 void stretchPlainly(Song& song, int trackIndex, const std::string& clipId, std::int64_t tick, bool startEdge)
@@ -98,8 +78,6 @@ void stretchPlainly(Song& song, int trackIndex, const std::string& clipId, std::
         throw std::invalid_argument("This clip is too short for pitch-preserving time stretching.");
 
     SharedAudioAsset stretched = renderStraightClipTiming(clip, plan.frameCount);
-    if (clip.reversed)
-        stretched = reverseInto(clip.name + " stretched", stretched, plan.frameCount);
 
     const double ratio = plan.ratio;
     const double duration = static_cast<double>(plan.frameCount) / static_cast<double>(asset.sampleRate);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "audio_processing/tempo_follow/linked_stem_timing.h"
+#include "audio_processing/time_stretch/stretcher.h"
 #include "storage/media/audio_asset.h"
 #include "tests/audio_processing/tempo_render_test_support.h"
 #include "tests/support/refusal.h"
@@ -86,7 +87,7 @@ TEST(LinkedStemTiming, WindowHalvesForShortSources)
     };
     for (const Case c : {Case{48000, 1000000, 5760, 1440}, Case{48000, 100, 64, 16}, Case{48000, 70, 64, 16},
                          Case{44100, 5292 + 1323, 5292, 1323}, Case{44100, 5292 + 1322, 2646, 661}}) {
-        const StemRenderWindow size = linkedStemRenderWindow(c.rate, c.frames);
+        const SpectralStretcher::SourceWindow size = SpectralStretcher::windowForSource(c.rate, c.frames);
         EXPECT_EQ(size.window, c.window) << c.frames;
         EXPECT_EQ(size.hop, c.hop) << c.frames;
     }

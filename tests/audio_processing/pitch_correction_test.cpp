@@ -1,5 +1,6 @@
 #include "audio_processing/pitch/audio_pitch_correction.h"
 #include "storage/media/audio_budgets.h"
+#include "tests/audio_processing/cleanup_test_support.h"
 #include "tests/support/pitch_tones.h"
 #include "tests/support/refusal.h"
 
@@ -15,18 +16,12 @@ namespace velmora {
 namespace {
 
 using testing::midiOf;
+using testing::readWindow;
 using testing::toneAsset;
 using testing::ToneNote;
 using tests::refusalOf;
 
 const std::string accepted = "(no refusal)";
-
-std::vector<float> framesOf(const std::shared_ptr<const AudioAsset>& asset, std::uint64_t start, std::uint64_t count)
-{
-    std::vector<float> samples(static_cast<std::size_t>(count * static_cast<std::uint64_t>(asset->channels)));
-    readAudioAssetFrames(*asset, start, count, samples.data());
-    return samples;
-}
 
 const std::vector<ToneNote> melody = {{0.10, 0.40, 220.0, 0.5}, {0.65, 0.40, 246.94, 0.5}, {1.20, 0.40, 261.63, 0.5}};
 
@@ -67,8 +62,8 @@ TEST(AudioPitchCorrection, ShiftedNoteMovesAndEverythingElseIsBitIdentical)
     EXPECT_EQ(reports.front(), 0.0);
     EXPECT_EQ(reports.back(), 1.0);
 
-    const std::vector<float> before = framesOf(asset, 0, result.source.length);
-    const std::vector<float> after = framesOf(result.source.asset, 0, result.source.length);
+    const std::vector<float> before = readWindow(asset, 0, result.source.length);
+    const std::vector<float> after = readWindow(result.source.asset, 0, result.source.length);
     const AudioPitchNote& note = c.edits[1];
     std::size_t differing = 0;
     for (std::uint64_t f = 0; f < result.source.length; ++f) {
@@ -106,7 +101,7 @@ TEST(AudioPitchCorrection, FormantPreservingShiftMovesAHarmonicTone)
     c.edits[0].targetNote -= 2;
     const AudioPitchResult result = renderAudioPitchCorrection(c.analysis, c.edits, {true, 20.0}, {});
     ASSERT_TRUE(result.changed);
-    const std::vector<float> after = framesOf(result.source.asset, 0, result.source.length);
+    const std::vector<float> after = readWindow(result.source.asset, 0, result.source.length);
     const double found = testing::strongestFrequency(after, 1, 0, 24000 - 4096, 8192, 48000.0, 150.0, 260.0);
     EXPECT_NEAR(midiOf(found), midiOf(220.0) - 2.0, 0.05);
 }
@@ -120,7 +115,7 @@ TEST(AudioPitchCorrection, LinkedStereoStaysLinked)
     c.edits[0].cents = 60.0;
     const AudioPitchResult result = renderAudioPitchCorrection(c.analysis, c.edits, {false, 10.0}, {});
     ASSERT_TRUE(result.changed);
-    const std::vector<float> after = framesOf(result.source.asset, 0, result.source.length);
+    const std::vector<float> after = readWindow(result.source.asset, 0, result.source.length);
     double worst = 0.0;
     for (std::uint64_t f = 0; f < result.source.length; ++f)
         worst = std::max(worst, std::abs(static_cast<double>(after[2 * f + 1]) - 0.5 * after[2 * f]));
@@ -270,8 +265,8 @@ TEST(AudioPitchPreview, RendersExactlyTheWindowWithNotesCutAtItsEdges)
     EXPECT_EQ(preview.correctedNotes, 1u);
     EXPECT_EQ(preview.source.length, length);
     EXPECT_EQ(audioAssetFrameCount(*preview.source.asset), length);
-    const std::vector<float> before = framesOf(asset, start, length);
-    const std::vector<float> after = framesOf(preview.source.asset, 0, length);
+    const std::vector<float> before = readWindow(asset, start, length);
+    const std::vector<float> after = readWindow(preview.source.asset, 0, length);
     const std::uint64_t cut = note.start + note.length - start;
     for (std::uint64_t f = cut; f < length; ++f)
         ASSERT_EQ(before[f], after[f]) << f;
@@ -327,7 +322,7 @@ TEST(AudioPitchCorrection, ShortRangesRenderWithSmallerWindows)
     analysis.notes = {note};
     const AudioPitchResult result = renderAudioPitchCorrection(analysis, analysis.notes, {false, 2.0}, {});
     ASSERT_TRUE(result.changed);
-    const std::vector<float> after = framesOf(result.source.asset, 0, 3000);
+    const std::vector<float> after = readWindow(result.source.asset, 0, 3000);
     for (float v : after)
         ASSERT_TRUE(std::isfinite(v));
 }
@@ -351,9 +346,9 @@ TEST(AudioPitchSplice, WholeRangeKeepsTheRenderAndPartsGetAWholeLengthCopy)
     const auto spliced = spliceCorrectedPitchSource(part.analysis.source, partial, callbacks);
     ASSERT_EQ(audioAssetFrameCount(*spliced), total);
     EXPECT_EQ(spliced->name, "Vocal pitch corrected");
-    const std::vector<float> original = framesOf(asset, 0, total);
-    const std::vector<float> corrected = framesOf(partial.source.asset, 0, partial.source.length);
-    const std::vector<float> result = framesOf(spliced, 0, total);
+    const std::vector<float> original = readWindow(asset, 0, total);
+    const std::vector<float> corrected = readWindow(partial.source.asset, 0, partial.source.length);
+    const std::vector<float> result = readWindow(spliced, 0, total);
     for (std::uint64_t f = 0; f < total; ++f)
         ASSERT_EQ(result[f], f < start ? original[f] : corrected[f - start]) << f;
     ASSERT_FALSE(reports.empty());

@@ -26,7 +26,7 @@ TEST(SpectralReaderStretcher, AlignsOutputWithInputAndShiftsPitch)
     for (float ratio : {1.0f, std::pow(2.0f, 3.0f / 12.0f)}) {
         SCOPED_TRACE(ratio);
         SpectralReaderStretcher stretcher;
-        stretcher.configure(1, 5760, 1440, ReaderStretchMode::pitchAtUnitTime);
+        stretcher.configure(1, 5760, 1440);
         EXPECT_EQ(stretcher.alignedLeadIn(), 5760u);
         stretcher.setPitchRatio(ratio);
         stretcher.setCutoff(1.0f);
