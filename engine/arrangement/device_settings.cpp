@@ -4,7 +4,6 @@
 // device cannot start, the previous setup is restored and the song plays on it again.
 
 #include <algorithm>
-#include <cmath>
 #include <stdexcept>
 
 #include "engine/arrangement/audio_input_endpoints.h"
@@ -13,12 +12,6 @@
 
 namespace velmora {
 namespace {
-
-bool validRateAndBuffer(const AudioDeviceSettings& s) noexcept
-{
-    return std::isfinite(s.sampleRate) && (s.sampleRate == 0.0 || (s.sampleRate >= 8000.0 && s.sampleRate <= 192000.0))
-        && s.bufferSize >= 32 && s.bufferSize <= 8192;
-}
 
 void applyLivePreset(const LivePresetTable& presets, const std::string& channel, PluginState& slot)
 {
@@ -96,12 +89,7 @@ void ArrangementEngine::applyAudioDeviceSettings(const AudioDeviceSettings& requ
     if (!validRateAndBuffer(requested))
         throw std::invalid_argument("Choose a valid audio sample rate and a buffer of 32–8192 samples.");
     const std::vector<std::int32_t>& channels = requested.inputChannels;
-    if (channels.size() > 128)
-        throw std::invalid_argument("At most 128 physical audio inputs can be enabled.");
-    for (std::size_t i = 0; i < channels.size(); ++i)
-        if (channels[i] < 0 || channels[i] > 127 || (i > 0 && channels[i] <= channels[i - 1]))
-            throw std::invalid_argument(
-                "Audio input channels must be unique, ascending physical indices from 0 to 127.");
+    checkInputChannels(channels);
 
     AudioDeviceSettings settings = requested;
     if (!settings.outputDeviceName.empty()) {
