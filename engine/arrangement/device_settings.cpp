@@ -20,19 +20,25 @@ void applyLivePreset(const LivePresetTable& presets, const std::string& channel,
         slot = found->second;
 }
 
+// The one endpoint with this name, or null when none or several have it.
+const AudioInputEndpoint* uniqueEndpointNamed(const std::vector<AudioInputEndpoint>& endpoints,
+                                              const std::string& name) noexcept
+{
+    const AudioInputEndpoint* found = nullptr;
+    for (const AudioInputEndpoint& endpoint : endpoints)
+        if (endpoint.name == name) {
+            if (found != nullptr)
+                return nullptr;
+            found = &endpoint;
+        }
+    return found;
+}
+
 } // namespace
 
 bool ArrangementEngine::Impl::midiTakeBlocksDeviceChange() const
 {
     return midiTakeInProgress && midiTakeInProgress();
-}
-
-std::vector<std::pair<std::string, std::string>> ArrangementEngine::Impl::listInputEndpointNames() const
-{
-    std::vector<std::pair<std::string, std::string>> names;
-    for (const AudioInputEndpoint& endpoint : availableAudioInputEndpoints())
-        names.emplace_back(endpoint.name, endpoint.identity);
-    return names;
 }
 
 AudioDeviceSettings ArrangementEngine::audioDeviceSettings() const
@@ -118,14 +124,10 @@ void ArrangementEngine::applyAudioDeviceSettings(const AudioDeviceSettings& requ
                     break;
                 }
         } else {
-            const auto named = std::count_if(endpoints.begin(), endpoints.end(), [&](const AudioInputEndpoint& e) {
-                return e.name == settings.inputDeviceName;
-            });
-            if (named != 1)
+            chosen = uniqueEndpointNamed(endpoints, settings.inputDeviceName);
+            if (chosen == nullptr)
                 throw std::invalid_argument(
                     "The input name is unavailable or ambiguous. Choose its exact device again in Audio Settings.");
-            chosen = &*std::find_if(endpoints.begin(), endpoints.end(),
-                                    [&](const AudioInputEndpoint& e) { return e.name == settings.inputDeviceName; });
         }
         if (chosen == nullptr)
             throw std::invalid_argument(
@@ -190,13 +192,9 @@ bool ArrangementEngine::reconnectAudioDevice()
 
     AudioDeviceSettings previous = audioDeviceSettings();
     if (previous.inputEndpointIdentity.empty() && !previous.inputDeviceName.empty()) {
-        const auto names = d.listInputEndpointNames();
-        const auto named = std::count_if(names.begin(), names.end(),
-                                         [&](const auto& entry) { return entry.first == previous.inputDeviceName; });
-        if (named == 1)
-            previous.inputEndpointIdentity = std::find_if(names.begin(), names.end(), [&](const auto& entry) {
-                                                 return entry.first == previous.inputDeviceName;
-                                             })->second;
+        const std::vector<AudioInputEndpoint> endpoints = availableAudioInputEndpoints();
+        if (const AudioInputEndpoint* named = uniqueEndpointNamed(endpoints, previous.inputDeviceName))
+            previous.inputEndpointIdentity = named->identity;
     }
     const std::vector<TrackInputAssignment> inputs = d.inputMonitoring.assignments;
     const std::int64_t tick = std::clamp<std::int64_t>(song.tickAtSeconds(positionSeconds()), 0,

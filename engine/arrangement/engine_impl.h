@@ -276,7 +276,6 @@ public:
 
     // Device settings (device_settings.cpp) and live plug-in editors (live_plugin_editors.cpp).
     bool midiTakeBlocksDeviceChange() const;
-    std::vector<std::pair<std::string, std::string>> listInputEndpointNames() const;
     arrangement_detail::Processor* liveSlot(const TrackChannel* channel, const std::string& slotName) const noexcept;
     void removeClosedEditorWindows();
     void destroyEditorWindows() noexcept;
