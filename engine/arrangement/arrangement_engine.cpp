@@ -16,6 +16,14 @@ namespace {
 
 const char* const mainThreadMessage = "Arrangement controls must run on the main thread.";
 
+bool isMessageThread()
+{
+    const juce::MessageManager* messages = juce::MessageManager::getInstanceWithoutCreating();
+    return messages != nullptr && messages->isThisTheMessageThread();
+}
+
+} // namespace
+
 void checkInputChannels(const std::vector<std::int32_t>& channels)
 {
     if (channels.size() > 128)
@@ -26,13 +34,11 @@ void checkInputChannels(const std::vector<std::int32_t>& channels)
                 "Audio input channels must be unique, ascending physical indices from 0 to 127.");
 }
 
-bool isMessageThread()
+bool validRateAndBuffer(const AudioDeviceSettings& s) noexcept
 {
-    const juce::MessageManager* messages = juce::MessageManager::getInstanceWithoutCreating();
-    return messages != nullptr && messages->isThisTheMessageThread();
+    return std::isfinite(s.sampleRate) && (s.sampleRate == 0.0 || (s.sampleRate >= 8000.0 && s.sampleRate <= 192000.0))
+        && s.bufferSize >= 32 && s.bufferSize <= 8192;
 }
-
-} // namespace
 
 const char* playbackFailureSentence(std::int32_t code) noexcept
 {
@@ -81,6 +87,12 @@ void ArrangementEngine::Impl::requireMessageThread() const
 {
     if (!isMessageThread())
         throw std::logic_error(mainThreadMessage);
+}
+
+std::shared_ptr<const ArrangementEngine::Impl::Data> ArrangementEngine::Impl::appliedScheduleCopy() const
+{
+    const std::lock_guard<std::mutex> lock(engineMutex);
+    return appliedSchedule;
 }
 
 void ArrangementEngine::Impl::prepareRoutingGraph(const Song& song, bool liveDevice, double rate, bool reuse)
@@ -354,9 +366,7 @@ void ArrangementEngine::retainDeviceSettings(const AudioDeviceSettings& settings
     juce::AudioIODevice* device = d.deviceManager.getCurrentAudioDevice();
     if (d.loaded.load() || d.deviceDriven.load() || (device != nullptr && device->isOpen()))
         throw std::logic_error("Retained device settings require an unloaded engine with no live output.");
-    if (!std::isfinite(settings.sampleRate)
-        || (settings.sampleRate != 0.0 && (settings.sampleRate < 8000.0 || settings.sampleRate > 192000.0))
-        || settings.bufferSize < 32 || settings.bufferSize > 8192)
+    if (!validRateAndBuffer(settings))
         throw std::invalid_argument("Choose a valid audio sample rate and a buffer of 32–8192 samples.");
     checkInputChannels(settings.inputChannels);
     AudioDeviceSettings stored = settings;

@@ -12,7 +12,6 @@
 #include "engine/arrangement/engine_impl.h"
 #include "engine/arrangement/live_input_hooks.h"
 #include "engine/arrangement/midi_take_capture.h"
-#include "engine/arrangement/schedule_playback.h"
 
 namespace velmora {
 namespace {
@@ -177,9 +176,7 @@ void AudioTakeCapture::stop(ArrangementEngine::Impl& e, bool failed) noexcept
         return;
     Data& d = *attached;
     if (d.passOpen) {
-        const double beats =
-            e.currentSchedule != nullptr ? scheduleBeatAtSample(*e.currentSchedule, e.transportPosition) : 0.0;
-        d.closePass(e.sampleClock, static_cast<std::int64_t>(std::llround(beats * 960.0)), false);
+        d.closePass(e.sampleClock, static_cast<std::int64_t>(std::llround(e.playheadBeats() * 960.0)), false);
     }
     if (!d.finished.load(std::memory_order_acquire) && !d.tailMode) {
         if (failed || !d.began.load(std::memory_order_acquire) || e.sampleClock <= d.startClock) {

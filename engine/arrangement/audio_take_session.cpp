@@ -16,19 +16,13 @@ namespace {
 
 using ScheduleData = ArrangementEngine::PreparedSchedule::Data;
 
-std::shared_ptr<const ScheduleData> appliedScheduleOf(const ArrangementEngine::Impl& d)
-{
-    const std::lock_guard<std::mutex> lock(d.engineMutex);
-    return d.appliedSchedule;
-}
-
 AudioCaptureRequest makeRequest(ArrangementEngine& engine, const std::vector<AudioCaptureDestination>& destinations,
                                 std::int64_t startTick, std::uint64_t lengthLimit, std::int32_t extraLatency,
                                 const RecordingBounds& bounds)
 {
     ArrangementEngine::Impl& d = engine.impl();
     d.requireMessageThread();
-    const std::shared_ptr<const ScheduleData> schedule = appliedScheduleOf(d);
+    const std::shared_ptr<const ScheduleData> schedule = d.appliedScheduleCopy();
     if (!d.loaded.load(std::memory_order_acquire) || d.failureCode.load(std::memory_order_acquire) != 0
         || schedule == nullptr)
         throw std::logic_error("Load a working arrangement before preparing audio recording.");
@@ -170,7 +164,7 @@ AudioTakeProgress ArrangementEngine::audioTakeProgress() const
     p.began = data.began.load(std::memory_order_acquire);
     p.finished = data.finished.load(std::memory_order_acquire) && audio.released(data);
     p.statusCode = static_cast<std::int32_t>(data.statusCode.load(std::memory_order_acquire));
-    const std::shared_ptr<const ScheduleData> schedule = appliedScheduleOf(d);
+    const std::shared_ptr<const ScheduleData> schedule = d.appliedScheduleCopy();
     const RecordingBounds& b = data.request.bounds;
     const std::int64_t rangeEnd = b.punch ? b.punchOut : b.loop ? b.loopOut : schedule ? schedule->songTicks : 0;
     const std::uint32_t count =

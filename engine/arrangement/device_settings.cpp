@@ -4,7 +4,6 @@
 // device cannot start, the previous setup is restored and the song plays on it again.
 
 #include <algorithm>
-#include <cmath>
 #include <stdexcept>
 
 #include "engine/arrangement/audio_input_endpoints.h"
@@ -14,12 +13,6 @@
 namespace velmora {
 namespace {
 
-bool validRateAndBuffer(const AudioDeviceSettings& s) noexcept
-{
-    return std::isfinite(s.sampleRate) && (s.sampleRate == 0.0 || (s.sampleRate >= 8000.0 && s.sampleRate <= 192000.0))
-        && s.bufferSize >= 32 && s.bufferSize <= 8192;
-}
-
 void applyLivePreset(const LivePresetTable& presets, const std::string& channel, PluginState& slot)
 {
     const auto found = presets.find(LivePresetView{channel, slot.name});
@@ -27,19 +20,25 @@ void applyLivePreset(const LivePresetTable& presets, const std::string& channel,
         slot = found->second;
 }
 
+// The one endpoint with this name, or null when none or several have it.
+const AudioInputEndpoint* uniqueEndpointNamed(const std::vector<AudioInputEndpoint>& endpoints,
+                                              const std::string& name) noexcept
+{
+    const AudioInputEndpoint* found = nullptr;
+    for (const AudioInputEndpoint& endpoint : endpoints)
+        if (endpoint.name == name) {
+            if (found != nullptr)
+                return nullptr;
+            found = &endpoint;
+        }
+    return found;
+}
+
 } // namespace
 
 bool ArrangementEngine::Impl::midiTakeBlocksDeviceChange() const
 {
     return midiTakeInProgress && midiTakeInProgress();
-}
-
-std::vector<std::pair<std::string, std::string>> ArrangementEngine::Impl::listInputEndpointNames() const
-{
-    std::vector<std::pair<std::string, std::string>> names;
-    for (const AudioInputEndpoint& endpoint : availableAudioInputEndpoints())
-        names.emplace_back(endpoint.name, endpoint.identity);
-    return names;
 }
 
 AudioDeviceSettings ArrangementEngine::audioDeviceSettings() const
@@ -96,12 +95,7 @@ void ArrangementEngine::applyAudioDeviceSettings(const AudioDeviceSettings& requ
     if (!validRateAndBuffer(requested))
         throw std::invalid_argument("Choose a valid audio sample rate and a buffer of 32–8192 samples.");
     const std::vector<std::int32_t>& channels = requested.inputChannels;
-    if (channels.size() > 128)
-        throw std::invalid_argument("At most 128 physical audio inputs can be enabled.");
-    for (std::size_t i = 0; i < channels.size(); ++i)
-        if (channels[i] < 0 || channels[i] > 127 || (i > 0 && channels[i] <= channels[i - 1]))
-            throw std::invalid_argument(
-                "Audio input channels must be unique, ascending physical indices from 0 to 127.");
+    checkInputChannels(channels);
 
     AudioDeviceSettings settings = requested;
     if (!settings.outputDeviceName.empty()) {
@@ -130,14 +124,10 @@ void ArrangementEngine::applyAudioDeviceSettings(const AudioDeviceSettings& requ
                     break;
                 }
         } else {
-            const auto named = std::count_if(endpoints.begin(), endpoints.end(), [&](const AudioInputEndpoint& e) {
-                return e.name == settings.inputDeviceName;
-            });
-            if (named != 1)
+            chosen = uniqueEndpointNamed(endpoints, settings.inputDeviceName);
+            if (chosen == nullptr)
                 throw std::invalid_argument(
                     "The input name is unavailable or ambiguous. Choose its exact device again in Audio Settings.");
-            chosen = &*std::find_if(endpoints.begin(), endpoints.end(),
-                                    [&](const AudioInputEndpoint& e) { return e.name == settings.inputDeviceName; });
         }
         if (chosen == nullptr)
             throw std::invalid_argument(
@@ -202,13 +192,9 @@ bool ArrangementEngine::reconnectAudioDevice()
 
     AudioDeviceSettings previous = audioDeviceSettings();
     if (previous.inputEndpointIdentity.empty() && !previous.inputDeviceName.empty()) {
-        const auto names = d.listInputEndpointNames();
-        const auto named = std::count_if(names.begin(), names.end(),
-                                         [&](const auto& entry) { return entry.first == previous.inputDeviceName; });
-        if (named == 1)
-            previous.inputEndpointIdentity = std::find_if(names.begin(), names.end(), [&](const auto& entry) {
-                                                 return entry.first == previous.inputDeviceName;
-                                             })->second;
+        const std::vector<AudioInputEndpoint> endpoints = availableAudioInputEndpoints();
+        if (const AudioInputEndpoint* named = uniqueEndpointNamed(endpoints, previous.inputDeviceName))
+            previous.inputEndpointIdentity = named->identity;
     }
     const std::vector<TrackInputAssignment> inputs = d.inputMonitoring.assignments;
     const std::int64_t tick = std::clamp<std::int64_t>(song.tickAtSeconds(positionSeconds()), 0,

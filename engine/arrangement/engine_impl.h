@@ -176,6 +176,8 @@ public:
 
     // Message thread.
     void requireMessageThread() const;
+    // The applied schedule, read under engineMutex (any thread but the audio thread).
+    std::shared_ptr<const Data> appliedScheduleCopy() const;
     // The channel carrying a track (shared kits, the master for an empty identity).
     std::string resolveEngineChannel(const std::string& trackId, const std::string& slotText) const;
     TrackChannel* findChannel(const std::string& resolvedId) const noexcept;
@@ -242,7 +244,7 @@ public:
     void noteHistoryPosition() noexcept;
     void writeHistoryPosition() noexcept;
     void startHistoryContext() noexcept;
-    double historyBeats() const noexcept;
+    double playheadBeats() const noexcept; // the transport position in beats (0 before a schedule)
     MidiHistoryRecord historyRecord(MidiHistoryKind kind, double beats) const noexcept;
 
     // Note audition (note_audition.cpp).
@@ -274,7 +276,6 @@ public:
 
     // Device settings (device_settings.cpp) and live plug-in editors (live_plugin_editors.cpp).
     bool midiTakeBlocksDeviceChange() const;
-    std::vector<std::pair<std::string, std::string>> listInputEndpointNames() const;
     arrangement_detail::Processor* liveSlot(const TrackChannel* channel, const std::string& slotName) const noexcept;
     void removeClosedEditorWindows();
     void destroyEditorWindows() noexcept;
@@ -405,5 +406,11 @@ public:
 
 // The failure sentence of a code, without the track prefix.
 const char* playbackFailureSentence(std::int32_t code) noexcept;
+
+// Checks shared by every path that accepts device settings or an input topology
+// (arrangement_engine.cpp): the enabled physical inputs (throws the user's sentence)
+// and the sample rate (0 for the device's own) and buffer size.
+void checkInputChannels(const std::vector<std::int32_t>& channels);
+bool validRateAndBuffer(const AudioDeviceSettings& settings) noexcept;
 
 } // namespace velmora

@@ -17,16 +17,6 @@ namespace {
 constexpr auto freeState = static_cast<std::int32_t>(MailboxSlotState::Free);
 constexpr auto readyState = static_cast<std::int32_t>(MailboxSlotState::Ready);
 
-void requireInputChannelList(const std::vector<std::int32_t>& channels)
-{
-    if (channels.size() > 128)
-        throw std::invalid_argument("At most 128 physical audio inputs can be enabled.");
-    for (std::size_t i = 0; i < channels.size(); ++i)
-        if (channels[i] < 0 || channels[i] > 127 || (i > 0 && channels[i] <= channels[i - 1]))
-            throw std::invalid_argument(
-                "Audio input channels must be unique, ascending physical indices from 0 to 127.");
-}
-
 void emptyTable(InputRouteTable& table) noexcept
 {
     table.entries.fill(InputRouteEntry{});
@@ -74,11 +64,7 @@ void ArrangementEngine::setTrackInputs(const std::vector<TrackInputAssignment>& 
 {
     Impl& d = *pimpl;
     d.requireMessageThread();
-    std::shared_ptr<const Impl::Data> schedule;
-    {
-        const std::lock_guard<std::mutex> lock(d.engineMutex);
-        schedule = d.appliedSchedule;
-    }
+    const std::shared_ptr<const Impl::Data> schedule = d.appliedScheduleCopy();
     if (!d.loaded.load() || !schedule)
         throw std::logic_error("Load an arrangement before configuring audio input.");
     if (assignments.size() > maxInputRoutes)
@@ -181,7 +167,7 @@ void ArrangementEngine::setSyntheticInputTopology(const std::vector<std::int32_t
         throw std::logic_error("Synthetic input topology cannot replace a live audio device.");
     if (!d.loaded.load())
         throw std::logic_error("Load a deterministic arrangement before setting synthetic inputs.");
-    requireInputChannelList(channels);
+    checkInputChannels(channels);
     if (inputLatency < 0 || inputLatency > 1'920'000 || outputLatency < 0 || outputLatency > 1'920'000)
         throw std::invalid_argument("Invalid synthetic device latency.");
     if (d.liveInput.captureRunningOrPending())
@@ -252,7 +238,8 @@ void ArrangementEngine::Impl::monitorInputs(int frames, int offset) noexcept
             status += inputTrackLocked;
         const float* a = status == 0 ? blockInputs[e.inputA] : nullptr;
         const float* b = status == 0 && e.inputB >= 0 ? blockInputs[e.inputB] : a;
-        if (status == 0 && (!finite(a) || !finite(b)))
+        // A mono route reads its one input for both sides: check it once.
+        if (status == 0 && (!finite(a) || (b != a && !finite(b))))
             status = inputInvalidSamples;
         if (status == 0 && e.monitor) {
             std::copy_n(a + offset, frames, c.inputLeft.begin());

@@ -110,9 +110,7 @@ void MonitorPass::recordMidiHistoryEvent(const LiveMidiEvent& event, MidiMonitor
     record.time = event.time > 0.0 ? event.time : e.currentTime;
     record.flagA = event.suppressControl ? 1 : 0;
     record.flagB = event.capturable ? 1 : 0;
-    const double beats =
-        e.currentSchedule != nullptr ? scheduleBeatAtSample(*e.currentSchedule, e.transportPosition) : 0.0;
-    e.writeHistoryEvent(record, e.transportPosition, beats, false, handle, event.port, event.type);
+    e.writeHistoryEvent(record, e.transportPosition, e.playheadBeats(), false, handle, event.port, event.type);
 }
 
 void MonitorPass::syncSourceNote(const MonitorSessionState& s, std::int32_t note) noexcept

@@ -16,7 +16,7 @@ MidiHistory::MidiHistory() = default;
 
 // ---- audio thread ---------------------------------------------------------------------
 
-double ArrangementEngine::Impl::historyBeats() const noexcept
+double ArrangementEngine::Impl::playheadBeats() const noexcept
 {
     return currentSchedule == nullptr ? 0.0 : scheduleBeatAtSample(*currentSchedule, transportPosition);
 }
@@ -75,7 +75,7 @@ void ArrangementEngine::Impl::writeHistoryReset() noexcept
     MidiHistory& h = midiHistory;
     if (h.currentContextId == 0)
         return;
-    if (appendHistoryRecord(historyRecord(MidiHistoryKind::ContextEnd, historyBeats())))
+    if (appendHistoryRecord(historyRecord(MidiHistoryKind::ContextEnd, playheadBeats())))
         h.currentContextId = 0;
     else
         h.historyOverflowed.store(true, std::memory_order_relaxed);
@@ -84,7 +84,7 @@ void ArrangementEngine::Impl::writeHistoryReset() noexcept
 void ArrangementEngine::Impl::noteHistoryPosition() noexcept
 {
     midiHistory.lastPosition = transportPosition;
-    midiHistory.lastBeats = historyBeats();
+    midiHistory.lastBeats = playheadBeats();
 }
 
 void ArrangementEngine::Impl::writeHistoryPosition() noexcept
@@ -92,7 +92,7 @@ void ArrangementEngine::Impl::writeHistoryPosition() noexcept
     const MidiHistory& h = midiHistory;
     if (!h.anyContextStarted || h.historyOverflowed.load(std::memory_order_relaxed))
         return;
-    appendHistoryRecord(historyRecord(MidiHistoryKind::Position, historyBeats()));
+    appendHistoryRecord(historyRecord(MidiHistoryKind::Position, playheadBeats()));
 }
 
 void ArrangementEngine::Impl::updateMidiHistory(bool countingIn) noexcept
@@ -114,7 +114,7 @@ void ArrangementEngine::Impl::updateMidiHistory(bool countingIn) noexcept
         unchanged = sourceIdentity(i) == h.rememberedSources[i];
 
     if (h.historyOverflowed.load(std::memory_order_relaxed)) {
-        if (!appendHistoryRecord(historyRecord(MidiHistoryKind::ResumedAfterOverflow, historyBeats())))
+        if (!appendHistoryRecord(historyRecord(MidiHistoryKind::ResumedAfterOverflow, playheadBeats())))
             return;
         h.historyOverflowed.store(false, std::memory_order_relaxed);
         h.currentContextId = 0;
@@ -152,7 +152,7 @@ void ArrangementEngine::Impl::startHistoryContext() noexcept
     MidiHistory& h = midiHistory;
     h.currentContextId = h.nextContextId++;
     h.anyContextStarted = true;
-    const double beats = historyBeats();
+    const double beats = playheadBeats();
     MidiHistoryRecord start = historyRecord(MidiHistoryKind::ContextStart, beats);
     if (h.liveSources != nullptr)
         for (std::size_t i = 0; i < liveMidiSourceCount; ++i) {

@@ -229,11 +229,6 @@ bool MidiTakeCapture::writeRecord(ArrangementEngine::Impl& e, CapturedMidiKind k
     return push(r);
 }
 
-double MidiTakeCapture::playheadBeats(const ArrangementEngine::Impl& e) const noexcept
-{
-    return e.currentSchedule != nullptr ? scheduleBeatAtSample(*e.currentSchedule, e.transportPosition) : 0.0;
-}
-
 void MidiTakeCapture::setAudioStatus(ArrangementEngine::Impl& e, std::int32_t code) noexcept
 {
     if (!carriesAudio)
@@ -455,7 +450,7 @@ bool MidiTakeCapture::openPass(ArrangementEngine::Impl& e, bool first) noexcept
     passIndex = first ? 0 : passIndex + 1;
     if (!first)
         e.liveInput.audio().openPass(e, resolved.recordStartTick);
-    const double position = resolved.bounded ? resolved.recordStartTick / 960.0 : playheadBeats(e);
+    const double position = resolved.bounded ? resolved.recordStartTick / 960.0 : e.playheadBeats();
     if (!writeRecord(e, first ? CapturedMidiKind::FirstPassStart : CapturedMidiKind::LaterPassStart, position, 0)) {
         endTake(e, true);
         return false;
@@ -503,7 +498,7 @@ void MidiTakeCapture::closePass(ArrangementEngine::Impl& e, bool complete) noexc
     if (running == 0 || !inPass)
         return;
     const std::int64_t tick =
-        complete ? resolved.recordEndTick : static_cast<std::int64_t>(std::llround(playheadBeats(e) * 960.0));
+        complete ? resolved.recordEndTick : static_cast<std::int64_t>(std::llround(e.playheadBeats() * 960.0));
     inPass = false;
     lastPassEnd = e.sampleClock;
     e.liveInput.audio().closePass(e, tick, complete);
@@ -520,7 +515,7 @@ void MidiTakeCapture::captureEvent(ArrangementEngine::Impl& e, const LiveMidiEve
         return;
     if (session == 0 || destinations[monitorHandleSlot(session)] != session)
         return;
-    double position = playheadBeats(e);
+    double position = e.playheadBeats();
     if (resolved.bounded && static_cast<std::uint64_t>(e.transportPosition) == resolved.recordStartSample)
         position = resolved.recordStartTick / 960.0;
     if (!writeRecord(e, CapturedMidiKind::Event, position, 0, event, applied ? 1 : 0, session))
@@ -535,7 +530,7 @@ void MidiTakeCapture::endTake(ArrangementEngine::Impl& e, bool failed, bool cloc
         closePass(e, false);
     if (failed)
         setAudioStatus(e, 1);
-    double position = playheadBeats(e);
+    double position = e.playheadBeats();
     const bool atEnd = boundedTake() && static_cast<std::uint64_t>(e.transportPosition) == resolved.recordEndSample;
     if (atEnd)
         position = resolved.recordEndTick / 960.0;

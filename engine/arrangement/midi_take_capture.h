@@ -75,7 +75,6 @@ private:
     void setAudioStatus(ArrangementEngine::Impl& e, std::int32_t code) noexcept;
     bool destinationsValid(const ArrangementEngine::Impl& e) const noexcept;
     bool transportMatches(const ArrangementEngine::Impl& e) const noexcept;
-    double playheadBeats(const ArrangementEngine::Impl& e) const noexcept;
     bool stopAtEnd() const noexcept { return !resolved.bounded && resolved.bounds.stopAtRangeEnd; }
     bool boundedTake() const noexcept { return resolved.bounded || resolved.bounds.stopAtRangeEnd; }
 

@@ -80,12 +80,6 @@ bool running(const ArrangementEngine::Impl& d)
     return d.loaded.load() && d.failureCode.load() == 0;
 }
 
-std::shared_ptr<const ArrangementEngine::PreparedSchedule::Data> appliedOf(const ArrangementEngine::Impl& d)
-{
-    const std::lock_guard<std::mutex> lock(d.engineMutex);
-    return d.appliedSchedule;
-}
-
 std::size_t indexOf(const ArrangementEngine::Impl& d, const TrackChannel& channel)
 {
     for (std::size_t i = 0; i < d.channels.size(); ++i)
@@ -140,7 +134,7 @@ bool ArrangementEngine::setSendPreview(const std::string& trackId, const std::st
     d.requireMessageThread();
     if (level && !within(*level, 0.0f, 2.0f))
         throw std::invalid_argument("Send preview must be between 0 and 2.");
-    const auto schedule = appliedOf(d);
+    const auto schedule = d.appliedScheduleCopy();
     if (!running(d) || !schedule)
         return false;
     TrackChannel* channel = d.findChannel(d.resolveEngineChannel(trackId, {}));
@@ -164,7 +158,7 @@ bool ArrangementEngine::setPluginParameter(const std::string& trackId, const std
 {
     Impl& d = *pimpl;
     d.requireMessageThread();
-    const auto schedule = appliedOf(d);
+    const auto schedule = d.appliedScheduleCopy();
     if (!schedule || !std::isfinite(value))
         return false;
     const std::string resolved = d.resolveEngineChannel(trackId, slotName);
@@ -252,7 +246,7 @@ SendState ArrangementEngine::sendState(const std::string& trackId, const std::st
     const Impl& d = *pimpl;
     d.requireMessageThread();
     SendState state;
-    const auto schedule = appliedOf(d);
+    const auto schedule = d.appliedScheduleCopy();
     if (!running(d) || !schedule)
         return state;
     const TrackChannel* channel = d.findChannel(d.resolveEngineChannel(trackId, {}));
@@ -283,7 +277,7 @@ std::optional<float> ArrangementEngine::findAutomationBinding(const std::string&
 {
     const Impl& d = *pimpl;
     d.requireMessageThread();
-    const auto schedule = appliedOf(d);
+    const auto schedule = d.appliedScheduleCopy();
     if (!schedule)
         return std::nullopt;
     const std::string resolved = d.resolveEngineChannel(trackId, slotName);
@@ -300,7 +294,7 @@ std::vector<PluginSlotParameter> ArrangementEngine::pluginSlotParameters(const s
     const Impl& d = *pimpl;
     d.requireMessageThread();
     std::vector<PluginSlotParameter> result;
-    const auto schedule = appliedOf(d);
+    const auto schedule = d.appliedScheduleCopy();
     if (!schedule)
         return result;
     const std::string resolved = d.resolveEngineChannel(trackId, slotName);

@@ -219,6 +219,16 @@ void abandon(Holder& holder, double sampleRate) noexcept
     }
 }
 
+// After the last block: the final latency check, then the sink is closed (unless the
+// render was cancelled meanwhile) and the progress reaches 1.
+void finishRender(Holder& holder, double sampleRate, AudioRenderSink& sink, const AudioRenderControl& control)
+{
+    arrangement_detail::onMain([&] { finishEngine(holder, sampleRate, true); });
+    checkCancelled(control);
+    sink.finish();
+    report(control, 1.0);
+}
+
 // One block of the private engine into the two buffers; a published failure is thrown.
 void renderBlock(ArrangementEngine& engine, const Data& schedule, std::int64_t position, std::int64_t frames,
                  float* left, float* right)
@@ -226,13 +236,6 @@ void renderBlock(ArrangementEngine& engine, const Data& schedule, std::int64_t p
     schedule.prefetchMedia(position, frames);
     engine.impl().processArrangementBlock(left, right, static_cast<int>(frames), 0.0, nullptr, 0);
     throwPlaybackError(engine);
-}
-
-std::shared_ptr<const Data> appliedOf(ArrangementEngine& engine)
-{
-    ArrangementEngine::Impl& d = engine.impl();
-    const std::lock_guard<std::mutex> lock(d.engineMutex);
-    return d.appliedSchedule;
 }
 
 // The asset sink of renderOfflineRangeAsset: streams into a private PCM file.
@@ -353,7 +356,7 @@ void ArrangementEngine::renderOfflineTo(const Song& song, AudioRenderSink& sink,
             engine.play();
         });
         ArrangementEngine& engine = *holder;
-        const std::shared_ptr<const Data> schedule = appliedOf(engine);
+        const std::shared_ptr<const Data> schedule = engine.impl().appliedScheduleCopy();
         const std::int64_t latency = engine.impl().currentLatency.load(std::memory_order_acquire);
         const std::int64_t end = engine.impl().arrangementEndFrame;
         sink.begin(engine.impl().sampleRate, static_cast<std::uint64_t>(std::max<std::int64_t>(0, end - latency)));
@@ -368,10 +371,7 @@ void ArrangementEngine::renderOfflineTo(const Song& song, AudioRenderSink& sink,
             if (skip < n)
                 sink.write(left + skip, right + skip, static_cast<std::uint64_t>(n - skip));
         }
-        arrangement_detail::onMain([&] { finishEngine(holder, sampleRate, true); });
-        checkCancelled(control);
-        sink.finish();
-        report(control, 1.0);
+        finishRender(holder, sampleRate, sink, control);
     } catch (...) {
         abandon(holder, sampleRate);
         throw;
@@ -399,7 +399,7 @@ void ArrangementEngine::renderOfflineRangeTo(const Song& song, AudioRenderSink& 
             prepareRange(engine, end, tail, exactEdges, routing);
         });
         ArrangementEngine& engine = *holder;
-        const std::shared_ptr<const Data> schedule = appliedOf(engine);
+        const std::shared_ptr<const Data> schedule = engine.impl().appliedScheduleCopy();
         const std::int64_t count = end - start + tail;
         const double total = static_cast<double>(engine.impl().arrangementEndFrame);
         sink.begin(sampleRate, static_cast<std::uint64_t>(count));
@@ -420,10 +420,7 @@ void ArrangementEngine::renderOfflineRangeTo(const Song& song, AudioRenderSink& 
             renderBlock(engine, *schedule, k + preRoll, n, left, right);
             sink.write(left, right, static_cast<std::uint64_t>(n));
         }
-        arrangement_detail::onMain([&] { finishEngine(holder, sampleRate, true); });
-        checkCancelled(control);
-        sink.finish();
-        report(control, 1.0);
+        finishRender(holder, sampleRate, sink, control);
     } catch (...) {
         abandon(holder, sampleRate);
         throw;
