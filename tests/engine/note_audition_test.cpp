@@ -123,6 +123,18 @@ struct Blocks {
     }
 };
 
+// An engine playing auditionSong() on recorders, with its block runner.
+struct AuditionRig {
+    AuditionRig()
+    {
+        engine.setProcessorFactory(host.factory());
+        engine.load(auditionSong(), false, rate);
+    }
+    RecorderHost host;
+    ArrangementEngine engine;
+    Blocks blocks{engine};
+};
+
 TEST(NoteAudition, RefusesWhatCannotSound)
 {
     RecorderHost host;
@@ -165,11 +177,8 @@ TEST(NoteAudition, RefusesWhatCannotSound)
 
 TEST(NoteAudition, BuiltinInstrumentsHearAuditionNotesOnChannelSixteenAndKitMembersPlayTheirPad)
 {
-    RecorderHost host;
-    ArrangementEngine engine;
-    engine.setProcessorFactory(host.factory());
-    engine.load(auditionSong(), false, rate);
-    Blocks blocks{engine};
+    AuditionRig rig;
+    auto& [host, engine, blocks] = rig;
     blocks.run(1);
     host.take();
 
@@ -198,11 +207,8 @@ TEST(NoteAudition, BuiltinInstrumentsHearAuditionNotesOnChannelSixteenAndKitMemb
 
 TEST(NoteAudition, FallbackVoicesSoundAtOnceAndTheTrackStopsTenSecondsAfterTheRelease)
 {
-    ArrangementEngine engine;
-    RecorderHost host;
-    engine.setProcessorFactory(host.factory());
-    engine.load(auditionSong(), false, rate);
-    Blocks blocks{engine};
+    AuditionRig rig;
+    auto& [host, engine, blocks] = rig;
     blocks.run(2);
     EXPECT_EQ(blocks.peak, 0.0f);
     const std::uint64_t identity = engine.auditionNote("keys", 69, 120);
@@ -224,12 +230,9 @@ TEST(NoteAudition, FallbackVoicesSoundAtOnceAndTheTrackStopsTenSecondsAfterTheRe
 
 TEST(NoteAudition, CollectingAndDeliveringAuditionNotesAllocatesNothing)
 {
-    RecorderHost host;
-    ArrangementEngine engine;
-    engine.setProcessorFactory(host.factory());
-    engine.load(auditionSong(), false, rate);
+    AuditionRig rig;
+    auto& [host, engine, blocks] = rig;
     *host.quiet = true;
-    Blocks blocks{engine};
     blocks.run(1);
     std::vector<std::uint64_t> held;
     for (int i = 0; i < 40; ++i)
