@@ -414,6 +414,8 @@ TEST(AudioTake, BeginRefusesAStalePreparationAndTheMismatchedLoopWithoutTakingTh
 TEST(AudioTake, ADroppedPreparationEndsItsWriterWithStatusOneAndLeavesNoFiles)
 {
     AudioRig r;
+    // Preparations dropped by earlier tests remove their files on their own writer threads.
+    tests::eventually([] { return pcmFilesIn(privateMediaFolder()) == 0; });
     const std::size_t before = pcmFilesIn(privateMediaFolder());
     std::shared_ptr<PreparedAudioCapture::Data> data;
     {
