@@ -588,11 +588,6 @@ TEST(AudioTake, APreviousTakeMustBeCollectedBeforeTheNextBegins)
     EXPECT_NO_THROW(r.engine.beginAudioRecording({}, second));
 }
 
-} // namespace
-} // namespace velmora
-
-namespace velmora {
-namespace {
 
 TEST(AudioTake, APunchTakeStartsOnThePunchInSampleAndKeepsOnlyThePunchRange)
 {

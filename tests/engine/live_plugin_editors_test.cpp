@@ -348,11 +348,6 @@ TEST(LivePluginEditors, ABuiltinInstrumentsPadsAuditionThroughTheEngine)
     EXPECT_FALSE(engine.impl().channels[0]->editorOpen); // the program's own instrument
 }
 
-} // namespace
-} // namespace velmora
-
-namespace velmora {
-namespace {
 
 // The editors find their channel as the mix controls do: a shared-kit member's
 // instrument is its kit's, and an empty identity is the master.

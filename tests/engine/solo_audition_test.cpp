@@ -148,11 +148,6 @@ TEST(SoloAudition, AMutedTrackFeedingTheAuditionedBusStaysSilentAndNothingAlloca
     EXPECT_EQ(left[511], 0.0f);
 }
 
-} // namespace
-} // namespace velmora
-
-namespace velmora {
-namespace {
 
 // Under a solo audition a solo switch adds its track's paths to what is heard, so a
 // solo change re-applies the audition; mute and gain changes need no new state.
