@@ -129,6 +129,17 @@ struct FakeEffectHost {
     }
 };
 
+// An engine whose "Velmora" slots are FakeEffects, with `song` loaded for playback.
+struct FakeEffectEngine {
+    FakeEffectEngine(const Song& song, double rate)
+    {
+        engine.setProcessorFactory(host.factory());
+        engine.load(song, false, rate);
+    }
+    FakeEffectHost host;
+    ArrangementEngine engine;
+};
+
 inline PluginState fakeEffectSlot(const std::string& identifier, int latency = 0, const std::string& id = "fx-1")
 {
     PluginState slot;
