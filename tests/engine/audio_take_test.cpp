@@ -1,13 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <limits>
-#include <thread>
 
 #include "engine/arrangement/arrangement_engine.h"
 #include "engine/arrangement/audio_capture_data.h"
@@ -16,12 +14,12 @@
 #include "engine/live/live_engine_impl.h"
 #include "storage/media/audio_asset.h"
 #include "storage/media/private_media_folder.h"
+#include "tests/engine/audio_capture_fixtures.h"
 #include "tests/engine/engine_fixtures.h"
 #include "tests/engine/live_fixtures.h"
 #include "tests/support/allocation_counter.h"
 #include "tests/support/refusal.h"
 #include "tests/support/private_temporary_folder.h"
-#include "tests/support/scratch_folder.h"
 
 namespace velmora {
 namespace {
@@ -145,13 +143,10 @@ struct AudioRig {
     // The writer thread finishes on its own; the test waits for it (a few ms).
     bool waitUntilIdle()
     {
-        for (int k = 0; k < 5000; ++k) {
+        return tests::eventually([&] {
             live.collectCapturedMidi();
-            if (live.isCaptureIdle())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return false;
+            return live.isCaptureIdle();
+        });
     }
     MidiMonitorHandle keysSession() { return live.impl().routes.at(0)->session; }
 
@@ -419,6 +414,8 @@ TEST(AudioTake, BeginRefusesAStalePreparationAndTheMismatchedLoopWithoutTakingTh
 TEST(AudioTake, ADroppedPreparationEndsItsWriterWithStatusOneAndLeavesNoFiles)
 {
     AudioRig r;
+    // Preparations dropped by earlier tests remove their files on their own writer threads.
+    tests::eventually([] { return pcmFilesIn(privateMediaFolder()) == 0; });
     const std::size_t before = pcmFilesIn(privateMediaFolder());
     std::shared_ptr<PreparedAudioCapture::Data> data;
     {
@@ -426,9 +423,7 @@ TEST(AudioTake, ADroppedPreparationEndsItsWriterWithStatusOneAndLeavesNoFiles)
         data = capture.data();
         EXPECT_EQ(pcmFilesIn(privateMediaFolder()), before + 2);
     }
-    for (int k = 0; k < 5000 && !data->writerDone.load(); ++k)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_TRUE(data->writerDone.load());
+    ASSERT_TRUE(tests::waitForWriter(*data));
     EXPECT_EQ(data->statusCode.load(), 1u);
     EXPECT_TRUE(data->recordedPasses.empty());
     EXPECT_EQ(pcmFilesIn(privateMediaFolder()), before);
@@ -519,8 +514,7 @@ TEST(AudioTake, AFailedTakeKeepsItsWrittenAudioForRecoveryAndItsMidiPasses)
     r.live.sendSyntheticMidi("kbd", 0x80, 64, 0, r.timeAt(r.origin + 3000));
     r.runFor(20'480);
     // Everything captured so far reaches the files before the take breaks.
-    for (int k = 0; k < 5000 && data->framesConsumed.load() < 20'480; ++k)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    tests::eventually([&] { return data->framesConsumed.load() >= 20'480; });
     r.engine.seek(2.0); // breaks the take
     r.runFor(1024);
     ASSERT_TRUE(r.waitUntilIdle());
@@ -594,11 +588,6 @@ TEST(AudioTake, APreviousTakeMustBeCollectedBeforeTheNextBegins)
     EXPECT_NO_THROW(r.engine.beginAudioRecording({}, second));
 }
 
-} // namespace
-} // namespace velmora
-
-namespace velmora {
-namespace {
 
 TEST(AudioTake, APunchTakeStartsOnThePunchInSampleAndKeepsOnlyThePunchRange)
 {
@@ -633,9 +622,7 @@ TEST(AudioTake, UnloadingBeforeTheBeginCommandArrivesEndsTheCaptureAndItsWriter)
     const std::shared_ptr<PreparedAudioCapture::Data> data = capture.data();
     r.live.startRecording(r.song, 0, {"keys"}, capture, {});
     r.engine.unload(); // no block has drained the begin command
-    for (int k = 0; k < 5000 && !data->writerDone.load(); ++k)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_TRUE(data->writerDone.load());
+    EXPECT_TRUE(tests::waitForWriter(*data));
     const AudioRecordingStatus status = r.engine.audioRecordingStatus();
     EXPECT_EQ(status.statusCode, 1);
     EXPECT_TRUE(status.finished);

@@ -9,6 +9,7 @@
 #include "engine/arrangement/plugin_slot.h"
 #include "instruments/drum_pad_output_source.h"
 #include "model/song.h"
+#include "tests/engine/engine_fixtures.h"
 #include "tests/engine/live_fixtures.h"
 #include "tests/support/plugin_instance_stub.h"
 #include "tests/support/refusal.h"
@@ -60,13 +61,7 @@ Song kitSong()
     kit.id = "kit";
     kit.name = "Kit";
     kit.gain = 1.0f;
-    PluginState instrument;
-    instrument.id = "kit-slot";
-    instrument.name = "Kit";
-    instrument.format = "Velmora";
-    instrument.identifier = "velmora.instrument.fakekit";
-    instrument.instrument = true;
-    kit.instrument = instrument;
+    kit.instrument = tests::instrumentSlot("kit-slot", "Kit", "velmora.instrument.fakekit");
     kit.padOutputs.push_back(PadOutput{36, "pads"});
     song.tracks.push_back(kit);
     return song;
@@ -74,13 +69,9 @@ Song kitSong()
 
 arrangement_detail::EngineProcessorFactory kitFactory(bool exposePads)
 {
-    arrangement_detail::EngineProcessorFactory factory;
-    factory.createBuiltin = [exposePads](const PluginState&) -> std::unique_ptr<juce::AudioPluginInstance> {
+    return tests::builtinFactory([exposePads](const PluginState&) -> std::unique_ptr<juce::AudioPluginInstance> {
         return std::make_unique<FakeKit>(exposePads);
-    };
-    factory.pluginStillExists = [](const juce::PluginDescription&) { return true; };
-    factory.applyChannelStripLayout = [](juce::AudioProcessor&, bool, bool) { return true; };
-    return factory;
+    });
 }
 
 TEST(DrumPadOutputs, ATappedPadLeavesTheKitMixAndPlaysThroughItsRoute)
@@ -113,11 +104,6 @@ TEST(DrumPadOutputs, AKitThatNoLongerExposesItsPadsStopsPlaybackNamingTheTrack)
         ASSERT_EQ(sample, 0.0f);
 }
 
-} // namespace
-} // namespace velmora
-
-namespace velmora {
-namespace {
 
 // A shared kit ("kit", with the member "snare" on pad 36) whose owner and member carry
 // a drum synth slot named after how its instrument behaves: "pads" (a kit in Drum
@@ -125,13 +111,7 @@ namespace {
 Song sharedKitSong(const std::string& ownerInstrument, const std::string& memberInstrument)
 {
     const auto slot = [](const std::string& behaviour) {
-        PluginState instrument;
-        instrument.id = behaviour;
-        instrument.name = behaviour;
-        instrument.format = "Velmora";
-        instrument.identifier = "velmora.instrument.drumsynth";
-        instrument.instrument = true;
-        return instrument;
+        return tests::instrumentSlot(behaviour, behaviour, "velmora.instrument.drumsynth");
     };
     Song song;
     song.arrangementBars = 1;

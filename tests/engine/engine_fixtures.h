@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -22,6 +23,18 @@
 #include "tests/support/plugin_instance_stub.h"
 
 namespace velmora::tests {
+
+// A processor factory whose built-in slots come from `createBuiltin` and which accepts
+// every hosted plug-in and channel layout.
+inline arrangement_detail::EngineProcessorFactory
+builtinFactory(std::function<std::unique_ptr<juce::AudioPluginInstance>(const PluginState&)> createBuiltin)
+{
+    arrangement_detail::EngineProcessorFactory f;
+    f.createBuiltin = std::move(createBuiltin);
+    f.pluginStillExists = [](const juce::PluginDescription&) { return true; };
+    f.applyChannelStripLayout = [](juce::AudioProcessor&, bool, bool) { return true; };
+    return f;
+}
 
 // What a fake effect does to the processing buffer, by slot identifier:
 // "gain.<factor>" scales, "dc.<value>" replaces the signal by a constant,
@@ -105,19 +118,26 @@ struct FakeEffectHost {
 
     arrangement_detail::EngineProcessorFactory factory()
     {
-        arrangement_detail::EngineProcessorFactory f;
-        f.createBuiltin = [this](const PluginState& slot) -> std::unique_ptr<juce::AudioPluginInstance> {
+        return builtinFactory([this](const PluginState& slot) -> std::unique_ptr<juce::AudioPluginInstance> {
             int latency = 0;
             if (const auto at = slot.name.find("latency."); at != std::string::npos)
                 latency = std::stoi(slot.name.substr(at + 8));
             auto effect = std::make_unique<FakeEffect>(slot.identifier, latency);
             made.push_back(effect.get());
             return effect;
-        };
-        f.pluginStillExists = [](const juce::PluginDescription&) { return true; };
-        f.applyChannelStripLayout = [](juce::AudioProcessor&, bool, bool) { return true; };
-        return f;
+        });
     }
+};
+
+// An engine whose "Velmora" slots are FakeEffects, with `song` loaded for playback.
+struct FakeEffectEngine {
+    FakeEffectEngine(const Song& song, double rate)
+    {
+        engine.setProcessorFactory(host.factory());
+        engine.load(song, false, rate);
+    }
+    FakeEffectHost host;
+    ArrangementEngine engine;
 };
 
 inline PluginState fakeEffectSlot(const std::string& identifier, int latency = 0, const std::string& id = "fx-1")
@@ -127,6 +147,18 @@ inline PluginState fakeEffectSlot(const std::string& identifier, int latency = 0
     slot.name = "Fake latency." + std::to_string(latency);
     slot.format = "Velmora";
     slot.identifier = identifier;
+    return slot;
+}
+
+// A built-in instrument slot ("Velmora" format) of the given identity.
+inline PluginState instrumentSlot(const std::string& id, const std::string& name, const std::string& identifier)
+{
+    PluginState slot;
+    slot.id = id;
+    slot.name = name;
+    slot.format = "Velmora";
+    slot.identifier = identifier;
+    slot.instrument = true;
     return slot;
 }
 

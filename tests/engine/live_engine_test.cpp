@@ -318,11 +318,6 @@ TEST(LiveEngine, TheDefaultKeyboardIsTheOnePlayablePort)
         EXPECT_EQ(chooseDefaultMidiKeyboard(c.devices), c.chosen) << c.devices.size();
 }
 
-} // namespace
-} // namespace velmora
-
-namespace velmora {
-namespace {
 
 TEST(LiveEngine, ControllerLinksConsumeWhatTheyOwnButNeverANoteOff)
 {
@@ -346,11 +341,6 @@ TEST(LiveEngine, ControllerLinksConsumeWhatTheyOwnButNeverANoteOff)
         EXPECT_EQ(midiLinkConsumes(links, c.device, c.message), c.consumed) << c.message.getDescription();
 }
 
-} // namespace
-} // namespace velmora
-
-namespace velmora {
-namespace {
 
 // The MIDI input thread's roads: to the focused route, to the routes bound to an input,
 // and through the live-instrument path without an engine.

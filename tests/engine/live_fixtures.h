@@ -13,6 +13,7 @@
 #include "engine/arrangement/arrangement_engine.h"
 #include "engine/arrangement/plugin_slot.h"
 #include "model/song.h"
+#include "tests/engine/engine_fixtures.h"
 #include "tests/engine/kit_fixtures.h"
 #include "tests/support/plugin_instance_stub.h"
 
@@ -55,18 +56,14 @@ struct CatcherHost {
 
     arrangement_detail::EngineProcessorFactory factory()
     {
-        arrangement_detail::EngineProcessorFactory f;
-        f.createBuiltin = [this](const PluginState& state) -> std::unique_ptr<juce::AudioPluginInstance> {
+        return builtinFactory([this](const PluginState& state) -> std::unique_ptr<juce::AudioPluginInstance> {
             // A drum synth identity is a shared kit's owner: it offers pads as in Drum mode.
             std::unique_ptr<MidiCatcher> catcher = state.identifier == "velmora.instrument.drumsynth"
                 ? std::make_unique<WithDrumPads<MidiCatcher>>()
                 : std::make_unique<MidiCatcher>();
             made.push_back(catcher.get());
             return catcher;
-        };
-        f.pluginStillExists = [](const juce::PluginDescription&) { return true; };
-        f.applyChannelStripLayout = [](juce::AudioProcessor&, bool, bool) { return true; };
-        return f;
+        });
     }
 };
 
@@ -76,15 +73,8 @@ inline Track midiTrack(const std::string& id, bool withCatcher)
     track.id = id;
     track.name = id;
     track.midiChannel = 1;
-    if (withCatcher) {
-        PluginState instrument;
-        instrument.id = id + "-instrument";
-        instrument.name = "Catcher";
-        instrument.format = "Velmora";
-        instrument.identifier = "velmora.instrument.catcher";
-        instrument.instrument = true;
-        track.instrument = instrument;
-    }
+    if (withCatcher)
+        track.instrument = instrumentSlot(id + "-instrument", "Catcher", "velmora.instrument.catcher");
     return track;
 }
 

@@ -277,11 +277,6 @@ TEST(LiveMidiMonitor, NeitherTheInputThreadNorTheAudioThreadAllocates)
     EXPECT_EQ(rig.engine.playbackError(), "");
 }
 
-} // namespace
-} // namespace velmora
-
-namespace velmora {
-namespace {
 
 TEST(LiveMidiMonitor, AppliedNotesAndControllersEnterTheMidiHistory)
 {
@@ -323,11 +318,6 @@ TEST(LiveMidiMonitor, AppliedNotesAndControllersEnterTheMidiHistory)
     EXPECT_EQ(seeded, (std::vector<std::string>{"1:64=110", "3:1=70"}));
 }
 
-} // namespace
-} // namespace velmora
-
-namespace velmora {
-namespace {
 
 // The log a bounded take replays at each pass start: repeats of one controller (and of
 // the wheel) replace the last entry, data increments always append, 1,024 entries at most.

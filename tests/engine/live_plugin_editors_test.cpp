@@ -40,23 +40,21 @@ struct Host {
     std::vector<StatefulEffect*> made;
     arrangement_detail::EngineProcessorFactory factory()
     {
-        arrangement_detail::EngineProcessorFactory f;
-        f.createBuiltin = [this](const PluginState& state) -> std::unique_ptr<juce::AudioPluginInstance> {
-            // A drum synth identity is a shared kit's owner: it offers pads as in Drum mode.
-            if (state.identifier == "velmora.instrument.drumsynth")
-                return std::make_unique<tests::WithDrumPads<tests::MidiCatcher>>();
-            auto effect = std::make_unique<StatefulEffect>("Velmora");
-            made.push_back(effect.get());
-            return effect;
-        };
+        arrangement_detail::EngineProcessorFactory f =
+            tests::builtinFactory([this](const PluginState& state) -> std::unique_ptr<juce::AudioPluginInstance> {
+                // A drum synth identity is a shared kit's owner: it offers pads as in Drum mode.
+                if (state.identifier == "velmora.instrument.drumsynth")
+                    return std::make_unique<tests::WithDrumPads<tests::MidiCatcher>>();
+                auto effect = std::make_unique<StatefulEffect>("Velmora");
+                made.push_back(effect.get());
+                return effect;
+            });
         f.createInstance = [this](const juce::PluginDescription&, double, int,
                                   juce::String&) -> std::unique_ptr<juce::AudioPluginInstance> {
             auto effect = std::make_unique<StatefulEffect>("VST3");
             made.push_back(effect.get());
             return effect;
         };
-        f.pluginStillExists = [](const juce::PluginDescription&) { return true; };
-        f.applyChannelStripLayout = [](juce::AudioProcessor&, bool, bool) { return true; };
         return f;
     }
 };
@@ -313,15 +311,14 @@ TEST(LivePluginEditors, AHostedCaptureOnAStoppedDeviceAsksForAReconnection)
 
 TEST(LivePluginEditors, ABuiltinInstrumentsPadsAuditionThroughTheEngine)
 {
-    arrangement_detail::EngineProcessorFactory factory = Host{}.factory();
     BuiltinInstrumentProcessor* drums = nullptr;
-    factory.createBuiltin = [&](const PluginState&) -> std::unique_ptr<juce::AudioPluginInstance> {
-        auto made = std::make_unique<BuiltinInstrumentProcessor>("drumsynth");
-        drums = made.get();
-        return made;
-    };
     ArrangementEngine engine;
-    engine.setProcessorFactory(factory);
+    engine.setProcessorFactory(
+        tests::builtinFactory([&](const PluginState&) -> std::unique_ptr<juce::AudioPluginInstance> {
+            auto made = std::make_unique<BuiltinInstrumentProcessor>("drumsynth");
+            drums = made.get();
+            return made;
+        }));
     engine.setLiveEditorWindowFactory(
         [](arrangement_detail::LiveEditorRequest request) { return std::make_unique<FakeWindow>(std::move(request)); });
     Song song;
@@ -329,13 +326,7 @@ TEST(LivePluginEditors, ABuiltinInstrumentsPadsAuditionThroughTheEngine)
     Track track;
     track.id = "drums";
     track.name = "Drums";
-    PluginState slot;
-    slot.id = "kit";
-    slot.name = "Drum Synth";
-    slot.format = "Velmora";
-    slot.identifier = "velmora.instrument.drumsynth";
-    slot.instrument = true;
-    track.instrument = slot;
+    track.instrument = tests::instrumentSlot("kit", "Drum Synth", "velmora.instrument.drumsynth");
     song.tracks.push_back(track);
     engine.load(song, false, rate);
     ASSERT_NE(drums, nullptr);
@@ -357,11 +348,6 @@ TEST(LivePluginEditors, ABuiltinInstrumentsPadsAuditionThroughTheEngine)
     EXPECT_FALSE(engine.impl().channels[0]->editorOpen); // the program's own instrument
 }
 
-} // namespace
-} // namespace velmora
-
-namespace velmora {
-namespace {
 
 // The editors find their channel as the mix controls do: a shared-kit member's
 // instrument is its kit's, and an empty identity is the master.
@@ -371,9 +357,7 @@ TEST(LivePluginEditors, EditorsResolveTrackIdentitiesAsTheMixControlsDo)
     Track kit = tests::audioTrack("kit");
     kit.kind = 0;
     kit.sharedKit = true;
-    kit.instrument = slotNamed("Drums", "Velmora");
-    kit.instrument->identifier = "velmora.instrument.drumsynth";
-    kit.instrument->instrument = true;
+    kit.instrument = tests::instrumentSlot("Drums", "Drums", "velmora.instrument.drumsynth");
     Track snare = tests::audioTrack("snare");
     snare.kind = 0;
     snare.sharedKitOwnerId = "kit";

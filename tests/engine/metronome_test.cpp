@@ -97,12 +97,10 @@ TEST(Metronome, ClicksOnTheBeatsOfTheMeterWithTheBarAccented)
 
 TEST(Metronome, OutputLatencyDelaysTheFirstClickAndSwitchingOffStopsItAtOnce)
 {
-    tests::FakeEffectHost host;
-    ArrangementEngine engine;
-    engine.setProcessorFactory(host.factory());
     Song song = silentSong();
     song.tracks[0].effects.push_back(tests::fakeEffectSlot("pass", 512));
-    engine.load(song, false, rate);
+    tests::FakeEffectEngine loaded(song, rate);
+    ArrangementEngine& engine = loaded.engine;
     ASSERT_EQ(engine.compensationLatencyFrames(), 512);
     engine.setMetronomeEnabled(true);
     engine.play();
@@ -151,12 +149,10 @@ TEST(Metronome, ClickingAllocatesNothingOnTheAudioThread)
 
 TEST(TransportReadouts, ReportLatencyCountInAndStatistics)
 {
-    tests::FakeEffectHost host;
-    ArrangementEngine engine;
-    engine.setProcessorFactory(host.factory());
     Song song = silentSong();
     song.tracks[0].effects.push_back(tests::fakeEffectSlot("pass", 441));
-    engine.load(song, false, rate);
+    tests::FakeEffectEngine loaded(song, rate);
+    ArrangementEngine& engine = loaded.engine;
     EXPECT_DOUBLE_EQ(engine.outputLatencySeconds(), 0.01);
     EXPECT_EQ(engine.countInSecondsRemaining(), 0.0);
     EXPECT_EQ(engine.countInEndTime(), 0.0);

@@ -21,6 +21,25 @@ constexpr double rate = 48000.0;
 constexpr std::int64_t framesPerBeat = 24000; // 120 BPM
 constexpr std::int64_t bar = 4 * 960;
 
+RecordingBounds loopBounds(std::int64_t in, std::int64_t out, std::uint32_t maxPasses = 256)
+{
+    RecordingBounds b;
+    b.loop = true;
+    b.loopIn = in;
+    b.loopOut = out;
+    b.maxPasses = maxPasses;
+    return b;
+}
+
+RecordingBounds punchBounds(std::int64_t in, std::int64_t out)
+{
+    RecordingBounds b;
+    b.punch = true;
+    b.punchIn = in;
+    b.punchOut = out;
+    return b;
+}
+
 Song threeTrackSong()
 {
     Song song = liveSong();
@@ -142,11 +161,7 @@ TEST(MidiTake, ALoopTakeOfThreePassesCutsOnePassPerTrackAndLoop)
 {
     TakeRig t;
     t.rig.engine.setLoop(true, 0.0, 2.0); // one bar
-    RecordingBounds bounds;
-    bounds.loop = true;
-    bounds.loopIn = 0;
-    bounds.loopOut = bar;
-    bounds.maxPasses = 3;
+    const RecordingBounds bounds = loopBounds(0, bar, 3);
     t.live.startRecording(t.song, 0, {"keys", "synth"}, bounds);
     t.play();
     const std::int64_t loop = 4 * framesPerBeat;
@@ -180,10 +195,7 @@ TEST(MidiTake, TheEngineWritesPassAndTakeRecordsInOrderAndAnEmptyLoopPassIsDropp
 {
     TakeRig t;
     t.rig.engine.setLoop(true, 0.0, 2.0);
-    RecordingBounds bounds;
-    bounds.loop = true;
-    bounds.loopOut = bar;
-    bounds.maxPasses = 3;
+    const RecordingBounds bounds = loopBounds(0, bar, 3);
     const MidiMonitorHandle keys = t.live.impl().routes.at(0)->session;
     const std::uint64_t take = t.rig.engine.beginMidiRecording({keys}, 0, bounds);
     EXPECT_EQ(refusalOf<std::logic_error>([&] { t.rig.engine.beginMidiRecording({keys}, 0, bounds); }),
@@ -221,10 +233,7 @@ TEST(MidiTake, TheEngineWritesPassAndTakeRecordsInOrderAndAnEmptyLoopPassIsDropp
 TEST(MidiTake, APunchTakeStartedPastItsPunchInFailsWithoutStarting)
 {
     TakeRig t;
-    RecordingBounds bounds;
-    bounds.punch = true;
-    bounds.punchIn = 960;
-    bounds.punchOut = 2 * 960;
+    const RecordingBounds bounds = punchBounds(960, 2 * 960);
     t.rig.engine.seek(1.0); // beat 2: past the punch-in
     t.rig.clock.run(512);
     t.live.startRecording(t.song, 0, {"keys"}, bounds);
@@ -247,10 +256,7 @@ TEST(MidiTake, APunchTakeStartedPastItsPunchInFailsWithoutStarting)
 TEST(MidiTake, APunchTakeKeepsOnlyThePunchRangeAndSeekingEndsItFailed)
 {
     TakeRig t;
-    RecordingBounds bounds;
-    bounds.punch = true;
-    bounds.punchIn = 960;
-    bounds.punchOut = 3 * 960;
+    const RecordingBounds bounds = punchBounds(960, 3 * 960);
     t.live.startRecording(t.song, 0, {"keys"}, bounds);
     t.play();
     t.note(1, 50, framesPerBeat / 2, framesPerBeat / 2 + 100); // before the punch-in
@@ -329,10 +335,7 @@ TEST(MidiTake, TheAudioThreadAllocatesNothingWhileATakeRecords)
 {
     TakeRig t;
     t.rig.engine.setLoop(true, 0.0, 2.0);
-    RecordingBounds bounds;
-    bounds.loop = true;
-    bounds.loopOut = bar;
-    bounds.maxPasses = 4;
+    const RecordingBounds bounds = loopBounds(0, bar, 4);
     t.live.startRecording(t.song, 0, {"keys", "synth"}, bounds);
     t.play();
     for (int n = 0; n < 20; ++n)
@@ -352,12 +355,6 @@ TEST(MidiTake, TheAudioThreadAllocatesNothingWhileATakeRecords)
     t.live.collectCapturedMidi();
     EXPECT_EQ(t.live.midiTakeStatus(1000).passIndex, 1);
 }
-
-} // namespace
-} // namespace velmora
-
-namespace velmora {
-namespace {
 
 CapturedMidiRecord record(std::uint64_t take, CapturedMidiKind kind, double beats, std::uint32_t pass,
                           std::uint8_t complete = 0)
@@ -399,9 +396,7 @@ TEST(MidiTake, ARecordOutOfOrderFailsTheTakeAndKeepsTheEarlierPasses)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TakeRig t;
-        RecordingBounds bounds;
-        bounds.loop = true;
-        bounds.loopOut = bar;
+        const RecordingBounds bounds = loopBounds(0, bar);
         t.rig.engine.setLoop(true, 0.0, 2.0);
         t.live.startRecording(t.song, 0, {"keys"}, bounds);
         LiveEngine::Impl& d = t.live.impl();
@@ -427,30 +422,10 @@ TEST(MidiTake, ARecordOutOfOrderFailsTheTakeAndKeepsTheEarlierPasses)
     }
 }
 
-} // namespace
-} // namespace velmora
-
-namespace velmora {
-namespace {
-
 TEST(MidiTake, TheEngineRefusesBoundsThatDoNotFitTheArrangementOrTheTransport)
 {
     TakeRig t;
     const MidiMonitorHandle keys = t.live.impl().routes.at(0)->session;
-    const auto loop = [](std::int64_t in, std::int64_t out) {
-        RecordingBounds b;
-        b.loop = true;
-        b.loopIn = in;
-        b.loopOut = out;
-        return b;
-    };
-    const auto punch = [](std::int64_t in, std::int64_t out) {
-        RecordingBounds b;
-        b.punch = true;
-        b.punchIn = in;
-        b.punchOut = out;
-        return b;
-    };
     RecordingBounds noPasses;
     noPasses.maxPasses = 0;
     const struct {
@@ -460,18 +435,21 @@ TEST(MidiTake, TheEngineRefusesBoundsThatDoNotFitTheArrangementOrTheTransport)
     } cases[] = {
         {0, noPasses, "Choose a valid recording start and 1–256 passes."},
         {4 * bar, {}, "Choose a valid recording start and 1–256 passes."},
-        {960, loop(0, bar), "Start loop recording at its loop-in tick, with a valid loop inside the arrangement."},
-        {0, loop(0, 5 * bar), "Start loop recording at its loop-in tick, with a valid loop inside the arrangement."},
-        {960, punch(0, bar), "Place punch-in/out inside the playback range and selected loop."},
-        {0, punch(bar, bar), "Place punch-in/out inside the playback range and selected loop."},
-        {0, loop(0, bar), "The transport loop must match the recording loop."},
+        {960, loopBounds(0, bar),
+         "Start loop recording at its loop-in tick, with a valid loop inside the arrangement."},
+        {0, loopBounds(0, 5 * bar),
+         "Start loop recording at its loop-in tick, with a valid loop inside the arrangement."},
+        {960, punchBounds(0, bar), "Place punch-in/out inside the playback range and selected loop."},
+        {0, punchBounds(bar, bar), "Place punch-in/out inside the playback range and selected loop."},
+        {0, loopBounds(0, bar), "The transport loop must match the recording loop."},
     };
     for (const auto& c : cases)
         EXPECT_EQ(refusalOf<std::invalid_argument>([&] { t.rig.engine.beginMidiRecording({keys}, c.start, c.bounds); }),
                   c.refusal);
     t.rig.engine.setLoop(true, 0.0, 2.0);
-    EXPECT_EQ(refusalOf<std::invalid_argument>([&] { t.rig.engine.beginMidiRecording({keys}, 0, punch(0, 960)); }),
-              "Disable transport looping for a single punch take.");
+    EXPECT_EQ(
+        refusalOf<std::invalid_argument>([&] { t.rig.engine.beginMidiRecording({keys}, 0, punchBounds(0, 960)); }),
+        "Disable transport looping for a single punch take.");
     EXPECT_EQ(refusalOf<std::invalid_argument>([&] {
                   t.rig.engine.beginMidiRecording({keys, keys}, 0, {});
               }),
@@ -480,12 +458,6 @@ TEST(MidiTake, TheEngineRefusesBoundsThatDoNotFitTheArrangementOrTheTransport)
               "A MIDI recording destination is no longer available.");
     EXPECT_EQ(t.rig.engine.midiRecordingStatus().takeIdentity, 0u);
 }
-
-} // namespace
-} // namespace velmora
-
-namespace velmora {
-namespace {
 
 TEST(MidiTake, AFullCaptureRingFailsTheTakeAndStillTakesItsEndRecord)
 {
@@ -511,12 +483,6 @@ TEST(MidiTake, AFullCaptureRingFailsTheTakeAndStillTakesItsEndRecord)
     EXPECT_TRUE(t.rig.engine.takeCapturedMidi().empty());
 }
 
-} // namespace
-} // namespace velmora
-
-namespace velmora {
-namespace {
-
 TEST(MidiTake, ARunningTakeHoldsTheAudioDeviceUntilItEnds)
 {
     TakeRig t;
@@ -529,12 +495,6 @@ TEST(MidiTake, ARunningTakeHoldsTheAudioDeviceUntilItEnds)
     EXPECT_NE(refusalOf<std::exception>([&] { t.rig.engine.applyAudioDeviceSettings(settings); }),
               "Finish or cancel the MIDI take before changing the audio device.");
 }
-
-} // namespace
-} // namespace velmora
-
-namespace velmora {
-namespace {
 
 TEST(MidiTake, AStopAtEndTakeEndsOnTheLastSampleOfTheArrangement)
 {
@@ -559,20 +519,11 @@ TEST(MidiTake, AStopAtEndTakeEndsOnTheLastSampleOfTheArrangement)
     EXPECT_EQ(passes[0].recorded.notes[0].startTick, 960);
 }
 
-} // namespace
-} // namespace velmora
-
-namespace velmora {
-namespace {
-
 TEST(MidiTake, ALoopTakeWaitsForTheCountInAndStartsOnTheLoopStart)
 {
     TakeRig t;
     t.rig.engine.setLoop(true, 0.0, 2.0);
-    RecordingBounds bounds;
-    bounds.loop = true;
-    bounds.loopOut = bar;
-    bounds.maxPasses = 1;
+    const RecordingBounds bounds = loopBounds(0, bar, 1);
     t.live.startRecording(t.song, 0, {"keys"}, bounds);
     t.rig.engine.playWithCountIn(CountIn::OneBar);
     t.origin = t.rig.clock.done + 4 * framesPerBeat; // the transport starts after one bar of clicks

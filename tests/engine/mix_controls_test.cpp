@@ -60,15 +60,8 @@ Song mixSong(bool sendLane = false)
     return song;
 }
 
-struct Loaded {
-    tests::FakeEffectHost host;
-    ArrangementEngine engine;
-
-    explicit Loaded(const Song& song)
-    {
-        engine.setProcessorFactory(host.factory());
-        engine.load(song, false, rate);
-    }
+struct Loaded : tests::FakeEffectEngine {
+    explicit Loaded(const Song& song) : FakeEffectEngine(song, rate) {}
     std::vector<float> render(int frames)
     {
         std::vector<float> left(static_cast<std::size_t>(frames)), right(left.size());

@@ -50,17 +50,13 @@ struct RecorderHost {
     std::shared_ptr<bool> quiet = std::make_shared<bool>(false);
     arrangement_detail::EngineProcessorFactory factory()
     {
-        arrangement_detail::EngineProcessorFactory f;
-        f.createBuiltin = [this](const PluginState&) -> std::unique_ptr<juce::AudioPluginInstance> {
+        return tests::builtinFactory([this](const PluginState&) -> std::unique_ptr<juce::AudioPluginInstance> {
             // Every slot here is a drum synth, and a shared kit's owner offers pads.
             auto recorder = std::make_unique<tests::WithDrumPads<MidiRecorder>>();
             recorder->log = log;
             recorder->quiet = quiet;
             return recorder;
-        };
-        f.pluginStillExists = [](const juce::PluginDescription&) { return true; };
-        f.applyChannelStripLayout = [](juce::AudioProcessor&, bool, bool) { return true; };
-        return f;
+        });
     }
     // The messages since the last call.
     std::vector<std::string> take() { return std::exchange(*log, {}); }
@@ -75,17 +71,6 @@ Track midiTrack(const std::string& id)
     return track;
 }
 
-PluginState recorderSlot()
-{
-    PluginState slot;
-    slot.id = "inst";
-    slot.name = "Recorder";
-    slot.format = "Velmora";
-    slot.identifier = "velmora.instrument.drumsynth";
-    slot.instrument = true;
-    return slot;
-}
-
 // "keys" (fallback voices), "audio", "kit" (a built-in instrument) and its member "snare".
 Song auditionSong()
 {
@@ -94,7 +79,7 @@ Song auditionSong()
     song.tracks.push_back(midiTrack("keys"));
     song.tracks.push_back(tests::audioTrack("audio"));
     Track kit = midiTrack("kit");
-    kit.instrument = recorderSlot();
+    kit.instrument = tests::instrumentSlot("inst", "Recorder", "velmora.instrument.drumsynth");
     kit.sharedKit = true;
     song.tracks.push_back(kit);
     Track snare = midiTrack("snare");
@@ -121,6 +106,18 @@ struct Blocks {
                 peak = std::max(peak, std::abs(left[static_cast<std::size_t>(i)]));
         }
     }
+};
+
+// An engine playing auditionSong() on recorders, with its block runner.
+struct AuditionRig {
+    AuditionRig()
+    {
+        engine.setProcessorFactory(host.factory());
+        engine.load(auditionSong(), false, rate);
+    }
+    RecorderHost host;
+    ArrangementEngine engine;
+    Blocks blocks{engine};
 };
 
 TEST(NoteAudition, RefusesWhatCannotSound)
@@ -165,11 +162,8 @@ TEST(NoteAudition, RefusesWhatCannotSound)
 
 TEST(NoteAudition, BuiltinInstrumentsHearAuditionNotesOnChannelSixteenAndKitMembersPlayTheirPad)
 {
-    RecorderHost host;
-    ArrangementEngine engine;
-    engine.setProcessorFactory(host.factory());
-    engine.load(auditionSong(), false, rate);
-    Blocks blocks{engine};
+    AuditionRig rig;
+    auto& [host, engine, blocks] = rig;
     blocks.run(1);
     host.take();
 
@@ -198,11 +192,8 @@ TEST(NoteAudition, BuiltinInstrumentsHearAuditionNotesOnChannelSixteenAndKitMemb
 
 TEST(NoteAudition, FallbackVoicesSoundAtOnceAndTheTrackStopsTenSecondsAfterTheRelease)
 {
-    ArrangementEngine engine;
-    RecorderHost host;
-    engine.setProcessorFactory(host.factory());
-    engine.load(auditionSong(), false, rate);
-    Blocks blocks{engine};
+    AuditionRig rig;
+    auto& [host, engine, blocks] = rig;
     blocks.run(2);
     EXPECT_EQ(blocks.peak, 0.0f);
     const std::uint64_t identity = engine.auditionNote("keys", 69, 120);
@@ -224,12 +215,9 @@ TEST(NoteAudition, FallbackVoicesSoundAtOnceAndTheTrackStopsTenSecondsAfterTheRe
 
 TEST(NoteAudition, CollectingAndDeliveringAuditionNotesAllocatesNothing)
 {
-    RecorderHost host;
-    ArrangementEngine engine;
-    engine.setProcessorFactory(host.factory());
-    engine.load(auditionSong(), false, rate);
+    AuditionRig rig;
+    auto& [host, engine, blocks] = rig;
     *host.quiet = true;
-    Blocks blocks{engine};
     blocks.run(1);
     std::vector<std::uint64_t> held;
     for (int i = 0; i < 40; ++i)

@@ -331,6 +331,8 @@ TEST(RecordingWriter, AnInputFailureMidTakeKeepsWhatWasWritten)
 
 TEST(RecordingWriter, ATakeThatEndsBeforeAnyFrameIsCancelled)
 {
+    // Takes of earlier tests remove their files on their own writer threads.
+    eventually([] { return mediaFiles().empty(); });
     const std::size_t filesBefore = mediaFiles().size();
     std::shared_ptr<CaptureData> data = startRecordingWriter(captureRequest({{"a", "", 0, -1}}, {0}, 48000)).release();
     CaptureFeeder feeder(*data);

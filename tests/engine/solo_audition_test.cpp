@@ -53,10 +53,8 @@ std::vector<float> renderLeft(ArrangementEngine& engine, int frames)
 
 TEST(SoloAudition, AnAuditionedBusFadesTheOtherPathsOutOverFiveMillisecondsAndBackWhenItEnds)
 {
-    FakeEffectHost host;
-    ArrangementEngine engine;
-    engine.setProcessorFactory(host.factory());
-    engine.load(twoBusSong(), false, rate);
+    tests::FakeEffectEngine loaded(twoBusSong(), rate);
+    ArrangementEngine& engine = loaded.engine;
     engine.play();
     renderLeft(engine, 512);
     EXPECT_NEAR(renderLeft(engine, 16)[15], 0.75f * centre, 1e-6f);
@@ -97,10 +95,8 @@ TEST(SoloAudition, RefusesUnknownNodesAndRequestsBeforeLoading)
 
 TEST(SoloAudition, OnlyTheNewestStateIsAppliedAndRepeatsPublishNothing)
 {
-    FakeEffectHost host;
-    ArrangementEngine engine;
-    engine.setProcessorFactory(host.factory());
-    engine.load(twoBusSong(), false, rate);
+    tests::FakeEffectEngine loaded(twoBusSong(), rate);
+    ArrangementEngine& engine = loaded.engine;
     SoloAudition& s = engine.impl().soloAudition;
     engine.setSoloAudition({"b2", "b1"});
     engine.setSoloAudition({"b1", "b2", "b1"}); // the same set: nothing new
@@ -129,12 +125,10 @@ TEST(SoloAudition, OnlyTheNewestStateIsAppliedAndRepeatsPublishNothing)
 
 TEST(SoloAudition, AMutedTrackFeedingTheAuditionedBusStaysSilentAndNothingAllocates)
 {
-    FakeEffectHost host;
-    ArrangementEngine engine;
-    engine.setProcessorFactory(host.factory());
     Song song = twoBusSong();
     song.tracks[0].muted = true;
-    engine.load(song, false, rate);
+    tests::FakeEffectEngine loaded(song, rate);
+    ArrangementEngine& engine = loaded.engine;
     engine.play();
     renderLeft(engine, 512);
     engine.setSoloAudition({"b1"});
@@ -148,20 +142,12 @@ TEST(SoloAudition, AMutedTrackFeedingTheAuditionedBusStaysSilentAndNothingAlloca
     EXPECT_EQ(left[511], 0.0f);
 }
 
-} // namespace
-} // namespace velmora
-
-namespace velmora {
-namespace {
-
 // Under a solo audition a solo switch adds its track's paths to what is heard, so a
 // solo change re-applies the audition; mute and gain changes need no new state.
 TEST(SoloAudition, ASoloChangeDuringAnAuditionReappliesIt)
 {
-    FakeEffectHost host;
-    ArrangementEngine engine;
-    engine.setProcessorFactory(host.factory());
-    engine.load(twoBusSong(), false, rate);
+    tests::FakeEffectEngine loaded(twoBusSong(), rate);
+    ArrangementEngine& engine = loaded.engine;
     engine.play();
     const std::uint64_t& published = engine.impl().soloAudition.serialCounter;
     engine.setTrackMix("c", 1.0f, 0.0f, false, true); // no audition: nothing to re-apply
