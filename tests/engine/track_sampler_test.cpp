@@ -10,6 +10,7 @@
 #include "storage/media/audio_asset.h"
 #include "tests/support/allocation_counter.h"
 #include "tests/support/audio_clip_fixtures.h"
+#include "tests/support/midi_track_fixture.h"
 
 namespace velmora {
 namespace {
@@ -21,10 +22,7 @@ Song samplerSong(const SamplerSettings& settings)
 {
     Song song;
     song.arrangementBars = 1;
-    Track keys;
-    keys.id = "keys";
-    keys.name = "Keys";
-    keys.gain = 1.0f;
+    Track keys = tests::unityMidiTrack("keys", "Keys");
     keys.sampler = settings;
     Note first;
     first.id = "n1";
