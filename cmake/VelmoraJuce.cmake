@@ -24,6 +24,10 @@ target_compile_definitions(velmora_juce PUBLIC
     JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)
 target_compile_definitions(velmora_juce INTERFACE
     $<TARGET_PROPERTY:velmora_juce,COMPILE_DEFINITIONS>)
+# JACK beside ALSA. Only the device module's own source reads these, so they are
+# options of velmora_juce alone and changing them rebuilds nothing else. JUCE loads
+# libjack at run time: without it the JACK type simply offers no devices.
+target_compile_options(velmora_juce PRIVATE -DJUCE_JACK=1 "-DJUCE_JACK_CLIENT_NAME=\"Velmora\"")
 target_include_directories(velmora_juce INTERFACE
     $<TARGET_PROPERTY:velmora_juce,INCLUDE_DIRECTORIES>)
 set_target_properties(velmora_juce PROPERTIES

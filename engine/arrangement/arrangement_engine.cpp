@@ -9,6 +9,7 @@
 #include "engine/arrangement/schedule_playback.h"
 #include "engine/arrangement/schedule_preparation.h"
 #include "model/song.h"
+#include "platform/jack_library.h"
 #include "storage/media/media_cache.h"
 
 namespace velmora {
@@ -74,6 +75,7 @@ ArrangementEngine::Impl::Impl()
         countInSavedCursors[i] = TrackCursor{};
     }
     requireMessageThread();
+    quietJackLibraryMessages();
     liveInput.attach(*this);
     formatManager.addFormat(new juce::VST3PluginFormat());
     processorFactory =
@@ -257,6 +259,10 @@ juce::AudioDeviceManager::AudioDeviceSetup ArrangementEngine::Impl::chooseOutput
         std::unique_ptr<juce::AudioIODevice> device(type->createDevice(outputs[index], {}));
         if (device == nullptr)
             continue;
+        // The manager opens devices of its current type only: a JACK output needs the
+        // JACK type current, an ALSA one the ALSA type.
+        if (deviceManager.getCurrentAudioDeviceType() != type->getTypeName())
+            deviceManager.setCurrentAudioDeviceType(type->getTypeName(), false);
         juce::AudioDeviceManager::AudioDeviceSetup setup;
         setup.outputDeviceName = outputs[index];
         setup.inputDeviceName = {};

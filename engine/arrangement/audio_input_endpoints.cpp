@@ -5,6 +5,8 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
+#include "platform/jack_library.h"
+
 namespace velmora {
 namespace {
 
@@ -25,6 +27,7 @@ class FrameworkCaptureDevices final : public CaptureDeviceSource {
 public:
     FrameworkCaptureDevices()
     {
+        quietJackLibraryMessages();
         addType(juce::AudioIODeviceType::createAudioIODeviceType_ALSA());
         addType(juce::AudioIODeviceType::createAudioIODeviceType_JACK());
     }

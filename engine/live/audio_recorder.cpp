@@ -2,6 +2,7 @@
 // hands input blocks to a threaded WAV writer, and the checks that refuse a damaged take.
 
 #include "engine/live/audio_recorder.h"
+#include "platform/jack_library.h"
 
 #include <atomic>
 #include <cmath>
@@ -280,6 +281,7 @@ void AudioRecorder::startTake(double countInSeconds)
         d.closeDevice();
         throw std::runtime_error(message);
     };
+    quietJackLibraryMessages();
     d.manager = std::make_unique<juce::AudioDeviceManager>();
     const AudioRecorder::InputSelection chosen = d.selection;
     juce::String error;
@@ -374,6 +376,7 @@ void AudioRecorder::discardTake()
 
 std::vector<std::pair<std::string, std::string>> enumerateAudioInputDevices()
 {
+    quietJackLibraryMessages();
     juce::AudioDeviceManager manager;
     std::vector<std::pair<std::string, std::string>> found;
     for (juce::AudioIODeviceType* type : manager.getAvailableDeviceTypes()) {
