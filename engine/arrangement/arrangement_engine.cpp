@@ -102,8 +102,8 @@ void ArrangementEngine::Impl::prepareRoutingGraph(const Song& song, bool liveDev
     // Steps that may refuse before the running graph is touched: the song view and the
     // choice of the slots that may load (plug-in identities, the host, the catalogue).
     const Song graphSong = withMasterNode(song);
-    const arrangement_detail::RoutingSelection selection =
-        arrangement_detail::selectLoadableSlots(*processorFactory, graphSong, streamingTracks(graphSong), offlineExport);
+    const arrangement_detail::RoutingSelection selection = arrangement_detail::selectLoadableSlots(
+        *processorFactory, graphSong, streamingTracks(graphSong), offlineExport);
 
     const bool reusing = reuse && liveDevice && deviceDriven.load() && previous != nullptr && previous->isOpen()
         && failureCode.load() == 0;

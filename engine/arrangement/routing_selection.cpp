@@ -44,8 +44,8 @@ RoutingSelection selectLoadableSlots(const EngineProcessorFactory& factory, cons
         const bool frozen = frozenIds.count(track.id) != 0;
         // Live mute and solo change at any time; only an offline render may leave a
         // silent track's plug-ins out. A track playing through a kit never is left out.
-        const bool silenced = offlineExport && track.sharedKitOwnerId.empty()
-            && (track.muted || (j < n && !track.soloed && anySolo));
+        const bool silenced =
+            offlineExport && track.sharedKitOwnerId.empty() && (track.muted || (j < n && !track.soloed && anySolo));
         selection.frozen.push_back(frozen);
         selection.pluginsSilenced.push_back(silenced);
         if (frozen || silenced)

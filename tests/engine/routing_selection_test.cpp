@@ -97,16 +97,17 @@ std::vector<std::string> identifiersOf(const std::vector<PluginState>& slots)
 TEST(RoutingSelection, FrozenAndSilencedChannelsLoadNothingAndTheCatalogueRefusesWithItsWarning)
 {
     CataloguedHost host;
-    host.installed = {"/lead.vst3", "/bypassed.vst3", "/pad.vst3", "/muted.vst3", "/kit.vst3", "/refused.vst3",
-                      "/bus.vst3"};
+    host.installed = {"/lead.vst3", "/bypassed.vst3", "/pad.vst3", "/muted.vst3",
+                      "/kit.vst3",  "/refused.vst3",  "/bus.vst3"};
     host.refused = {"/refused.vst3"};
     const EngineProcessorFactory factory = host.factory();
 
     Song song;
     PluginState bypassed = hostedEffect("/bypassed.vst3", "Bypassed");
     bypassed.bypassed = true;
-    Track lead = trackWith("lead", {hostedEffect("/lead.vst3", "Lead"), hostedEffect("/gone.vst3", "Gone"), bypassed,
-                                    tests::fakeEffectSlot("gain.2")});
+    Track lead = trackWith("lead",
+                           {hostedEffect("/lead.vst3", "Lead"), hostedEffect("/gone.vst3", "Gone"), bypassed,
+                            tests::fakeEffectSlot("gain.2")});
     lead.soloed = true;
     Track muted = trackWith("muted", {hostedEffect("/muted.vst3", "Muted")});
     muted.muted = true;
@@ -115,11 +116,8 @@ TEST(RoutingSelection, FrozenAndSilencedChannelsLoadNothingAndTheCatalogueRefuse
     kitMember.sharedKitOwnerId = "lead";
     Track refused = trackWith("refused", {hostedEffect("/refused.vst3", "Refused")});
     refused.soloed = true;
-    song.tracks = {lead,
-                   trackWith("pad", {hostedEffect("/pad.vst3", "Pad")}),
-                   muted,
-                   kitMember,
-                   trackWith("frozen", {malformedEffect("Frozen")}), // never looked at
+    song.tracks = {lead,      trackWith("pad", {hostedEffect("/pad.vst3", "Pad")}), muted,
+                   kitMember, trackWith("frozen", {malformedEffect("Frozen")}), // never looked at
                    refused};
     FrozenTrackPair pair;
     pair.sourceTrackId = "frozen";
@@ -209,7 +207,8 @@ TEST(RoutingSelection, ASlotTheCatalogueRefusesIsSkippedWithItsWarningAndNeverCr
     engine.setProcessorFactory(host.factory());
     Song song;
     song.arrangementBars = 1;
-    song.tracks.push_back(trackWith("Keys", {hostedEffect("/refused.vst3", "Refused"), hostedEffect("/good.vst3", "Good")}));
+    song.tracks.push_back(
+        trackWith("Keys", {hostedEffect("/refused.vst3", "Refused"), hostedEffect("/good.vst3", "Good")}));
     engine.load(song, false, 48000.0);
     EXPECT_EQ(engine.playbackWarnings(), std::vector<std::string>{"Keys: " + refusalFor("Refused")});
     EXPECT_EQ(host.hostedCreated, 1);
