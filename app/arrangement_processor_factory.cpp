@@ -2,12 +2,13 @@
 
 #include "instruments/builtin_processor_factory.h"
 #include "instruments/outside_plugin_policy.h"
+#include "plugins/hosted_slot_approval.h"
 #include "plugins/plugin_identity.h"
 #include "plugins/plugin_instance.h"
 
 namespace velmora {
 
-arrangement_detail::EngineProcessorFactory makeArrangementProcessorFactory()
+arrangement_detail::EngineProcessorFactory makeArrangementProcessorFactory(CatalogRecords catalog)
 {
     arrangement_detail::EngineProcessorFactory factory;
     factory.createBuiltin = [](const PluginState& slot) { return parseBuiltinIdentity(slot); };
@@ -24,13 +25,18 @@ arrangement_detail::EngineProcessorFactory makeArrangementProcessorFactory()
     factory.applyChannelStripLayout = [](juce::AudioProcessor& processor, bool isInstrument, bool wantsSidechain) {
         return chooseChannelStripLayout(processor, isInstrument, wantsSidechain);
     };
+    factory.catalogRefusal = [catalog = std::move(catalog)](const PluginState& slot) {
+        const HostedSlotApproval approval =
+            approveHostedSlot(slot, catalog ? catalog() : std::vector<PluginCatalogEntry>{});
+        return approval.approved ? std::string() : approval.warning;
+    };
     // pluginStillExists and createInstance come from each engine's own format manager.
     return factory;
 }
 
-void installArrangementProcessorFactory()
+void installArrangementProcessorFactory(CatalogRecords catalog)
 {
-    arrangement_detail::setDefaultProcessorFactory(makeArrangementProcessorFactory());
+    arrangement_detail::setDefaultProcessorFactory(makeArrangementProcessorFactory(std::move(catalog)));
 }
 
 } // namespace velmora

@@ -4,6 +4,8 @@
 #include "app/live_editor_host.h"
 #include "engine/arrangement/arrangement_engine.h"
 #include "model/song.h"
+#include "plugins/plugin_catalog.h"
+#include "plugins/plugin_format_host.h"
 
 namespace velmora {
 std::string startAudioOutput(ArrangementEngine& engine)
@@ -23,7 +25,11 @@ Application::~Application() = default;
 
 void Application::initialise(const juce::String&)
 {
-    installArrangementProcessorFactory();
+    {
+        const PluginFormatHostPtr host = makePluginFormatHost(); // the catalogue does not keep it
+        catalog = std::make_shared<PluginCatalog>(*host, PluginCatalogOptions{});
+    }
+    installArrangementProcessorFactory([catalog = catalog] { return catalog->entries(); });
     window = std::make_unique<Window>();
     engine = std::make_unique<ArrangementEngine>();
     hostLiveEditorWindows(*engine);
@@ -34,6 +40,8 @@ void Application::shutdown()
 {
     engine.reset();
     window.reset();
+    installArrangementProcessorFactory(); // lets the catalogue go before the program ends
+    catalog.reset();
 }
 
 void Application::systemRequestedQuit()

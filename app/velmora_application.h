@@ -7,6 +7,7 @@
 
 namespace velmora {
 class ArrangementEngine;
+class PluginCatalog;
 
 // Opens the audio output for the engine with an empty arrangement and returns the
 // output's status: the device name, or "No audio output device" when there is none
@@ -30,6 +31,8 @@ public:
     ~Application() override;
 
 private:
+    // The plug-in catalogue every engine asks before it loads a song's outside plug-ins.
+    std::shared_ptr<PluginCatalog> catalog;
     std::unique_ptr<ArrangementEngine> engine;
     std::unique_ptr<Window> window;
 };

@@ -44,7 +44,8 @@ set(VELMORA_TEST_PLUGIN_DIR "${PROJECT_BINARY_DIR}/test_plugins")
 set(copy_commands "")
 set(copied_bundles "")
 foreach(copy IN ITEMS "Velmora Test Synth" "Velmora Test Effect" "Velmora Test Quad Effect"
-                      "Velmora Test Big State" "Velmora Test Crash" "Velmora Test Hang")
+                      "Velmora Test Big State" "Velmora Test Crash" "Velmora Test Hang"
+                      "Velmora Test Exit")
     set(bundle "${VELMORA_TEST_PLUGIN_DIR}/${copy}.vst3")
     set(module_folder "${bundle}/Contents/${JUCE_TARGET_ARCHITECTURE}-linux")
     list(APPEND copy_commands
@@ -63,6 +64,13 @@ add_custom_target(velmora_test_plugins DEPENDS ${copied_bundles})
 if(TARGET velmora_tests_plugins)
     add_dependencies(velmora_tests_plugins velmora_test_plugins)
     target_compile_definitions(velmora_tests_plugins PRIVATE
+        VELMORA_TEST_PLUGIN_DIR="${VELMORA_TEST_PLUGIN_DIR}")
+endif()
+
+# The application's tests load songs that name the copies through the real engine.
+if(TARGET velmora_tests_app)
+    add_dependencies(velmora_tests_app velmora_test_plugins)
+    target_compile_definitions(velmora_tests_app PRIVATE
         VELMORA_TEST_PLUGIN_DIR="${VELMORA_TEST_PLUGIN_DIR}")
 endif()
 

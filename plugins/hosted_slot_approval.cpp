@@ -3,6 +3,7 @@
 #include "instruments/outside_plugin_policy.h"
 #include "model/display_texts.h"
 #include "plugins/catalog_file.h"
+#include "plugins/module_fingerprint.h"
 #include "plugins/plugin_identity.h"
 #include "plugins/vst3_discovery.h"
 
@@ -32,6 +33,12 @@ std::optional<juce::PluginDescription> parsedDescription(const std::string& text
     if (xml == nullptr || !description.loadFromXml(*xml))
         return std::nullopt;
     return description;
+}
+
+bool isUnchangedSinceScan(const PluginCatalogEntry& record)
+{
+    const std::string& module = record.location.empty() ? record.identifier : record.location;
+    return !record.fingerprint.empty() && computeModuleFingerprint(module, nullptr) == record.fingerprint;
 }
 
 HostedSlotApproval refused(std::string warning)
@@ -84,6 +91,10 @@ HostedSlotApproval approveHostedSlot(const PluginState& slot, const std::vector<
             || cached->pluginFormatName.toStdString() != record.format
             || cached->createIdentifierString().toStdString() != record.classIdentifier
             || !isSameVst3Module(record.format, cached->fileOrIdentifier, fromUtf8(record.identifier)))
+            continue;
+        // The scan vouched for the module's files as they were then: a module replaced or
+        // touched since could be anything.
+        if (!isUnchangedSinceScan(record))
             continue;
         HostedSlotApproval approval;
         approval.approved = true;

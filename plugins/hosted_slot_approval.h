@@ -2,7 +2,8 @@
 
 // A project file must not choose native code to run. A saved outside plug-in
 // slot is loaded only when its module is in the catalogue as scanned and ready,
-// with the same identity and class identifier; otherwise it stays unloaded with
+// with the same identity and class identifier, and its files are unchanged since
+// that scan (the record's module fingerprint); otherwise it stays unloaded with
 // a warning that names the module. No path is trusted for where it lives
 // (network mounts included). Built-in slots run the program's own code, and
 // collection slots load only from the program's own "plugins" folder.

@@ -102,18 +102,10 @@ void ArrangementEngine::Impl::prepareRoutingGraph(const Song& song, bool liveDev
     requireMessageThread();
     juce::AudioIODevice* previous = deviceManager.getCurrentAudioDevice();
     // Steps that may refuse before the running graph is touched: the song view and the
-    // plug-in identities of its slots.
+    // choice of the slots that may load (plug-in identities, the host, the catalogue).
     const Song graphSong = withMasterNode(song);
-    for (const Track& track : streamingTracks(graphSong)) {
-        const bool frozen = std::any_of(graphSong.frozenTracks.begin(), graphSong.frozenTracks.end(),
-                                        [&](const FrozenTrackPair& pair) { return pair.sourceTrackId == track.id; });
-        if (frozen)
-            continue;
-        if (track.instrument)
-            arrangement_detail::requireSlotIdentity(*track.instrument);
-        for (const PluginState& effect : track.effects)
-            arrangement_detail::requireSlotIdentity(effect);
-    }
+    const arrangement_detail::RoutingSelection selection = arrangement_detail::selectLoadableSlots(
+        *processorFactory, graphSong, streamingTracks(graphSong), offlineExport);
 
     const bool reusing = reuse && liveDevice && deviceDriven.load() && previous != nullptr && previous->isOpen()
         && failureCode.load() == 0;
@@ -149,7 +141,7 @@ void ArrangementEngine::Impl::prepareRoutingGraph(const Song& song, bool liveDev
             throw std::invalid_argument("Streaming sample rate must be between 8,000 and 192,000 Hz.");
         loudnessMeter.reset(new LoudnessMeter());
         makeLoudnessMeter(*loudnessMeter, sampleRate);
-        buildGraph(graphSong);
+        buildGraph(graphSong, selection);
         if (liveDevice)
             deviceManager.addAudioCallback(this);
         if (reusing)

@@ -29,6 +29,7 @@
 #include "engine/arrangement/solo_audition.h"
 #include "engine/arrangement/plugin_slot.h"
 #include "engine/arrangement/prepared_schedule.h"
+#include "engine/arrangement/routing_selection.h"
 #include "engine/arrangement/schedule_compatibility.h"
 #include "engine/arrangement/track_channel.h"
 #include "model/routing_graph.h"
@@ -183,7 +184,7 @@ public:
     TrackChannel* findChannel(const std::string& resolvedId) const noexcept;
     void prepareRoutingGraph(const Song& song, bool liveDevice, double rate, bool reuse);
     void unloadGraph(bool closeDevice);
-    void buildGraph(const Song& song);
+    void buildGraph(const Song& song, const arrangement_detail::RoutingSelection& selection);
     juce::AudioDeviceManager::AudioDeviceSetup makeLiveDeviceSetup();
     juce::AudioDeviceManager::AudioDeviceSetup chooseOutputDeviceSetup(double rate, int bufferSize);
     TransportCommand& stageTransportCommand(TransportCommandKind kind);

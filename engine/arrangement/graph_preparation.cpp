@@ -25,15 +25,14 @@ namespace {
 
 } // namespace
 
-void ArrangementEngine::Impl::buildGraph(const Song& song)
+void ArrangementEngine::Impl::buildGraph(const Song& song, const arrangement_detail::RoutingSelection& selection)
 {
     const std::vector<Track> channelTracks = streamingTracks(song);
     const std::size_t n = song.tracks.size();
     songTrackCount = n;
     const bool anySolo = std::any_of(song.tracks.begin(), song.tracks.end(), [](const Track& t) { return t.soloed; });
-    std::set<std::string> frozenIds;
-    for (const FrozenTrackPair& pair : song.frozenTracks)
-        frozenIds.insert(pair.sourceTrackId);
+    if (selection.frozen.size() != channelTracks.size())
+        throw std::logic_error("The routing selection was made for another song.");
 
     // The first schedule: the channels link to its tracks and read its clip tails.
     auto data = std::make_shared<Data>();
@@ -60,7 +59,7 @@ void ArrangementEngine::Impl::buildGraph(const Song& song)
         auto channel = std::make_unique<TrackChannel>();
         TrackChannel& c = *channel;
         c.track = track;
-        c.frozen = frozenIds.count(track.id) != 0;
+        c.frozen = selection.frozen[j];
         c.pannedLikeNode = j >= n || track.padOutputTrack;
         c.soloExempt = j >= n || !track.sharedKitOwnerId.empty();
         c.masterNode = track.id == song.engineMasterId;
@@ -113,9 +112,9 @@ void ArrangementEngine::Impl::buildGraph(const Song& song)
         context.factory = processorFactory.get();
         context.track = &c.track;
         context.frozen = c.frozen;
-        context.pluginsSilenced =
-            offlineExport && track.sharedKitOwnerId.empty() && (track.muted || (j < n && !track.soloed && anySolo));
-        context.selectionContains = [](const PluginState&) { return true; };
+        context.pluginsSilenced = selection.pluginsSilenced[j];
+        context.selectionContains = [&selection](const PluginState& slot) { return selection.contains(slot); };
+        context.catalogRefusal = [&selection](const PluginState& slot) { return selection.refusalOf(slot); };
         context.sampleRate = sampleRate;
         context.receivesSidechain = sidechainTargets.count(track.id) != 0;
         context.offlineExport = offlineExport;

@@ -215,6 +215,9 @@ std::unique_ptr<Processor> loadArrangementPluginSlot(const EngineProcessorFactor
             factory.normalisedDescription ? factory.normalisedDescription(description) : description;
         if (!required(factory.pluginStillExists)(normalised))
             return nullptr;
+        if (factory.catalogRefusal)
+            if (const std::string refusal = factory.catalogRefusal(slot); !refusal.empty())
+                fail(refusal);
         juce::String error;
         processor->instance = required(factory.createInstance)(normalised, sampleRate, slotBlockSize, error);
         if (processor->instance == nullptr)
@@ -253,6 +256,21 @@ void requireSlotIdentity(const PluginState& slot)
     }
 }
 
+bool slotCanLoad(const EngineProcessorFactory& factory, const PluginState& slot)
+{
+    if (slot.bypassed || isBuiltin(slot))
+        return false;
+    requireSlotIdentity(slot);
+    if (factory.outsidePluginsAllowed && !factory.outsidePluginsAllowed())
+        return false;
+    juce::PluginDescription description = parseDescription(slot, instrumentDisplayName(slot));
+    if (factory.collectionDescription)
+        description.fileOrIdentifier = juce::String(factory.collectionDescription(slot));
+    const juce::PluginDescription normalised =
+        factory.normalisedDescription ? factory.normalisedDescription(description) : description;
+    return required(factory.pluginStillExists)(normalised);
+}
+
 bool restoreArrangementPluginSlot(SlotRestoreContext& context, const PluginState& slot, bool isInstrument)
 {
     if (context.frozen || context.pluginsSilenced || slot.bypassed)
@@ -267,6 +285,12 @@ bool restoreArrangementPluginSlot(SlotRestoreContext& context, const PluginState
     if (builtin || (context.selectionContains && context.selectionContains(slot)))
         processor = loadArrangementPluginSlot(factory, slot, isInstrument, context.sampleRate,
                                               context.receivesSidechain, context.offlineExport);
+    if (processor == nullptr && !builtin && context.catalogRefusal) {
+        if (const std::string refusal = context.catalogRefusal(slot); !refusal.empty()) {
+            context.warnings->push_back(context.track->name + ": " + refusal);
+            return false;
+        }
+    }
     if (processor == nullptr) {
         const bool outsideOff = factory.outsidePluginsAllowed && !factory.outsidePluginsAllowed();
         const char* ending = !builtin && outsideOff

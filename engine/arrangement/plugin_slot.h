@@ -48,6 +48,11 @@ struct EngineProcessorFactory {
         createInstance;
     // Applies the first supported channel-strip layout (applyChannelStripLayout).
     std::function<bool(juce::AudioProcessor&, bool isInstrument, bool wantsSidechain)> applyChannelStripLayout;
+    // A song must not choose native code to run: why the plug-in catalogue refuses a saved
+    // slot of another format (its module is not catalogued as scanned and ready at that
+    // path, or its files changed since the scan), as the warning sentence that starts with
+    // the slot's display name; empty when the slot may load. Empty: every slot may load.
+    std::function<std::string(const PluginState& slot)> catalogRefusal;
 };
 
 // The factory every new engine starts with, offline renders' private engines included.
@@ -97,7 +102,8 @@ inline constexpr int slotBlockSize = 512;
 
 // Creates the slot's processor, or null when its plug-in is unavailable (not found by
 // the host, or outside plug-ins are off). Throws std::runtime_error for a slot that
-// cannot be used; the factory's own exceptions pass through.
+// cannot be used, the catalogue's refusal included (checked again right before the
+// module is loaded); the factory's own exceptions pass through.
 std::unique_ptr<Processor> loadArrangementPluginSlot(const EngineProcessorFactory& factory, const PluginState& slot,
                                                      bool isInstrument, double sampleRate, bool wantsSidechain,
                                                      bool offlineExport);
@@ -107,6 +113,11 @@ std::unique_ptr<Processor> loadArrangementPluginSlot(const EngineProcessorFactor
 // std::runtime_error "Invalid plug-in identity: " and the slot's display name.
 void requireSlotIdentity(const PluginState& slot);
 
+// Whether a hosted slot's plug-in can load: false for a bypassed or built-in slot and
+// when outside plug-ins are off; otherwise its identity must hold (requireSlotIdentity
+// throws) and the host must still find its module. Says nothing of the catalogue.
+bool slotCanLoad(const EngineProcessorFactory& factory, const PluginState& slot);
+
 // What restoring a slot into a channel being prepared sees and changes.
 struct SlotRestoreContext {
     const EngineProcessorFactory* factory = nullptr;
@@ -115,6 +126,8 @@ struct SlotRestoreContext {
     bool pluginsSilenced = false;
     // Whether the routing selection holds the slot (the host found its plug-in).
     std::function<bool(const PluginState&)> selectionContains;
+    // The catalogue's warning for a slot outside the selection; empty or unset: none.
+    std::function<std::string(const PluginState&)> catalogRefusal;
     double sampleRate = 44100.0;
     bool receivesSidechain = false;
     bool offlineExport = false;
@@ -127,7 +140,8 @@ struct SlotRestoreContext {
 };
 
 // Restores one slot into the channel; true when a processor was added. A missing
-// plug-in adds a warning and is skipped; any other problem throws and fails the load.
+// plug-in, or one the catalogue refuses, adds a warning and is skipped; any other
+// problem throws and fails the load.
 bool restoreArrangementPluginSlot(SlotRestoreContext& context, const PluginState& slot, bool isInstrument);
 
 // The processor's latency as it will render, read on the message thread before an

@@ -74,5 +74,18 @@ TEST(ArrangementProcessorFactory, BuiltInSlotsPlayAndRenderThroughTheInstalledFa
     arrangement_detail::setDefaultProcessorFactory(previous);
 }
 
+TEST(ArrangementProcessorFactory, WithoutACatalogueNoOutsideModuleMayLoad)
+{
+    const arrangement_detail::EngineProcessorFactory factory = makeArrangementProcessorFactory();
+    PluginState outside;
+    outside.name = "Echo";
+    outside.format = "VST3";
+    outside.identifier = "/usr/lib/vst3/Echo.vst3";
+    EXPECT_EQ(factory.catalogRefusal(outside),
+              "Echo was not loaded: its module /usr/lib/vst3/Echo.vst3 is not in the plug-in catalog as scanned and "
+              "ready. Scan it in Plug-in Manager, then reopen the project.");
+    EXPECT_EQ(factory.catalogRefusal(builtinSong().tracks[0].effects[0]), "");
+}
+
 } // namespace
 } // namespace velmora

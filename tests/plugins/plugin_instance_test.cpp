@@ -56,7 +56,7 @@ juce::AudioProcessorParameter& levelOf(juce::AudioPluginInstance& instance)
 
 TEST(CreatePluginInstance, InstrumentPlaysItsNoteAndItsStateSurvivesSaveAndRestore)
 {
-    const auto record = tests::scannedRecord(synth);
+    const auto record = tests::cataloguedRecord(synth);
     const auto slot = createPluginInstance(tests::testHost(), record, true);
     EXPECT_EQ(slot.id.size(), 32u);
     EXPECT_EQ(slot.id.find_first_not_of("0123456789abcdef"), std::string::npos);
@@ -99,7 +99,7 @@ TEST(CreatePluginInstance, InstrumentPlaysItsNoteAndItsStateSurvivesSaveAndResto
 
 TEST(CreatePluginInstance, EffectGetsStereoMainBusesWithItsSideChainOffAndProcessesAudio)
 {
-    const auto record = tests::scannedRecord(effect);
+    const auto record = tests::cataloguedRecord(effect);
     const auto slot = createPluginInstance(tests::testHost(), record, false);
     EXPECT_FALSE(slot.instrument);
     auto instance = liveInstance(slot, {record});
@@ -302,8 +302,13 @@ TEST(SlotApproval, SavedSlotOutsideTheCatalogIsNotLoaded)
     failed.status = PluginCatalogStatus::scanFailed;
     auto otherClass = record;
     otherClass.classIdentifier += "0";
+    // Ready and at this path, but without the scan's fingerprint, or with a stale one.
+    auto unfingerprinted = record;
+    unfingerprinted.fingerprint.clear();
+    auto changed = record;
+    changed.fingerprint += "0";
     const std::vector<std::vector<PluginCatalogEntry>> catalogs = {
-        {}, {tests::scannedRecord(synth)}, {failed}, {otherClass}};
+        {}, {tests::cataloguedRecord(synth)}, {failed}, {otherClass}, {unfingerprinted}, {changed}};
     for (const auto& catalog : catalogs) {
         HeardLoads heard;
         const auto approval = approveHostedSlot(slot, catalog);
@@ -322,9 +327,9 @@ TEST(SlotApproval, SavedSlotOutsideTheCatalogIsNotLoaded)
 
 TEST(SlotApproval, CataloguedSlotLoadsFromTheCatalogueDescription)
 {
-    const auto record = tests::scannedRecord(synth);
+    const auto record = tests::cataloguedRecord(synth);
     const auto slot = createPluginInstance(tests::testHost(), record, true);
-    const auto approval = approveHostedSlot(slot, {tests::scannedRecord(effect), record});
+    const auto approval = approveHostedSlot(slot, {tests::cataloguedRecord(effect), record});
     ASSERT_TRUE(approval.approved);
     EXPECT_EQ(approval.record, record);
 

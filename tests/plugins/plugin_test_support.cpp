@@ -1,5 +1,6 @@
 #include "tests/plugins/plugin_test_support.h"
 
+#include "plugins/module_fingerprint.h"
 #include "tests/support/gui_session.h"
 
 #include <gtest/gtest.h>
@@ -58,6 +59,13 @@ juce::PluginDescription testPluginDescription(const std::string& name)
     if (found.size() != 1)
         throw std::runtime_error("The test plug-in " + name + " did not describe one class.");
     return described.emplace(name, *found[0]).first->second;
+}
+
+PluginCatalogEntry cataloguedRecord(const std::string& name)
+{
+    auto record = scannedRecord(name);
+    record.fingerprint = computeModuleFingerprint(record.location, nullptr);
+    return record;
 }
 
 PluginCatalogEntry scannedRecord(const std::string& name)

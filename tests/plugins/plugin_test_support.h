@@ -24,6 +24,10 @@ std::filesystem::path testPluginBundle(const std::string& name);
 // identifier and location.
 PluginCatalogEntry scannedRecord(const std::string& name);
 
+// scannedRecord with the module fingerprint a catalogue scan stores beside it,
+// as the module's files are now.
+PluginCatalogEntry cataloguedRecord(const std::string& name);
+
 // The framework's description of the bundle's class.
 juce::PluginDescription testPluginDescription(const std::string& name);
 

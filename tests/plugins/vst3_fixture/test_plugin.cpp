@@ -5,9 +5,13 @@
 //   "... Big State"   a stereo effect whose state is 16 MiB + 1 byte
 //   "... Crash"       crashes while its module is loaded
 //   "... Hang"        never returns from loading its module
+//   "... Exit"        ends the process with exit(0) while its module is loaded
 //   anything else     a stereo effect with a stereo side-chain input that
 //                     multiplies its main input by "level"
 // The state of every copy begins with "VTST" and the level as a float.
+// When VELMORA_TEST_PLUGIN_MARKERS names a folder, every copy first creates the
+// file "<folder>/<its module file name>" when its module is loaded, so a test
+// can tell whether any of its code ran.
 
 #include "test_plugin_category.h"
 
@@ -16,6 +20,7 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
@@ -24,7 +29,7 @@
 
 namespace {
 
-enum class Role { instrument, effect, quad, bigState, crash, hang };
+enum class Role { instrument, effect, quad, bigState, crash, hang, exit };
 
 constexpr std::size_t bigStateBytes = 16777217;
 
@@ -46,6 +51,8 @@ Role roleOfThisCopy()
         return Role::crash;
     if (has("Hang"))
         return Role::hang;
+    if (has("Exit"))
+        return Role::exit;
     if (has("Synth"))
         return Role::instrument;
     if (has("Quad"))
@@ -57,7 +64,14 @@ Role roleOfThisCopy()
 
 // Runs while the module is being loaded, before any factory call.
 const bool loadBehaviourApplied = [] {
+    if (const char* markers = std::getenv("VELMORA_TEST_PLUGIN_MARKERS"); markers != nullptr && *markers != '\0') {
+        const std::string marker = std::string(markers) + "/" + moduleFileName();
+        if (std::FILE* file = std::fopen(marker.c_str(), "w"))
+            std::fclose(file);
+    }
     const auto role = roleOfThisCopy();
+    if (role == Role::exit)
+        std::exit(0);
     if (role == Role::crash) {
         std::raise(SIGSEGV);
         std::abort();
