@@ -6,7 +6,7 @@
 // installs it once at start-up as every engine's default, so playback, offline
 // renders, freezes and bounces all create slots the same way.
 
-#include "engine/arrangement/plugin_slot.h"
+#include "engine/graph/plugin_slot.h"
 
 namespace velmora {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "delivery_services/bounce_stems.h"
-#include "engine/arrangement/offline_render.h"
+#include "engine/offline_render/offline_render.h"
 
 namespace velmora {
 

@@ -3,7 +3,7 @@
 // each loading five or six built-in instruments and two effects.
 
 #include "engine/arrangement/arrangement_engine.h"
-#include "engine/arrangement/plugin_slot.h"
+#include "engine/graph/plugin_slot.h"
 #include "instruments/builtin_processor_factory.h"
 #include "plugins/plugin_instance.h"
 #include "project_templates/loop_maker_song.h"
