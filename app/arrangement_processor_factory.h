@@ -9,7 +9,7 @@
 #include <functional>
 #include <vector>
 
-#include "engine/arrangement/plugin_slot.h"
+#include "engine/graph/plugin_slot.h"
 #include "plugins/plugin_catalog_entry.h"
 
 namespace velmora {

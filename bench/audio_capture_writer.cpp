@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "bench/support/bench_folder.h"
-#include "engine/arrangement/audio_capture_data.h"
+#include "engine/capture/audio_capture_data.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "bench/support/bench_folder.h"
 #include "bench/support/block_budget.h"
 #include "engine/arrangement/arrangement_engine.h"
-#include "engine/arrangement/audio_capture_data.h"
+#include "engine/capture/audio_capture_data.h"
 #include "tests/support/audio_clip_fixtures.h"
 // The test programs' allocation counter, so the benchmark reports what playing allocates.
 #include "tests/support/allocation_counter.cpp"

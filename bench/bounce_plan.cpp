@@ -2,8 +2,8 @@
 // bus each for half of them), and the MIDI manifest of that song: the message-thread
 // and job-thread work an export does before and around its renders.
 
-#include "delivery/services/bounce_plan.h"
-#include "delivery/services/bounce_stems.h"
+#include "delivery_services/bounce_plan.h"
+#include "delivery_services/bounce_stems.h"
 #include "midi_files/midi_manifest.h"
 #include "model/song.h"
 

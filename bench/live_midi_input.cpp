@@ -19,7 +19,7 @@
 
 #include "engine/arrangement/arrangement_engine.h"
 #include "engine/arrangement/engine_impl.h"
-#include "engine/arrangement/live_midi_monitor.h"
+#include "engine/monitoring/live_midi_monitor.h"
 #include "model/song.h"
 
 namespace {

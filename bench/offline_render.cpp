@@ -15,7 +15,7 @@
 #include <juce_events/juce_events.h>
 
 #include "delivery/file_render_sink.h"
-#include "engine/arrangement/offline_render.h"
+#include "engine/offline_render/offline_render.h"
 #include "model/song.h"
 #include "bench/support/full_size_song.h"
 #include "tests/engine/engine_fixtures.h"

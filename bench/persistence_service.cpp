@@ -5,8 +5,8 @@
 
 #include "bench/support/bench_folder.h"
 #include "model/song.h"
-#include "storage/persistence/destination_versions.h"
-#include "storage/persistence/persistence_service.h"
+#include "persistence/destination_versions.h"
+#include "persistence/persistence_service.h"
 
 #include <benchmark/benchmark.h>
 

@@ -5,9 +5,9 @@
 // / retained bytes). VELMORA_BENCH_RETAINED_MIB changes the total size.
 
 #include "bench/support/process_io.h"
-#include "recording_store/project/recording_midi_capsule_storage.h"
-#include "recording_store/project/recording_project_load.h"
-#include "recording_store/project/recording_project_save.h"
+#include "recording_project/recording_midi_capsule_storage.h"
+#include "recording_project/recording_project_load.h"
+#include "recording_project/recording_project_save.h"
 #include "tests/recording_project/recording_project_fixture.h"
 
 #include <benchmark/benchmark.h>

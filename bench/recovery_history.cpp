@@ -9,9 +9,9 @@
 #include "project_format/project_package_save.h"
 #include "storage/media/audio_asset.h"
 #include "storage/media/retained_recovery_audio.h"
-#include "storage/recovery/checkpoint_publication.h"
-#include "storage/recovery/recovery_limits.h"
-#include "storage/recovery/recovery_stage.h"
+#include "persistence/recovery/checkpoint_publication.h"
+#include "persistence/recovery/recovery_limits.h"
+#include "persistence/recovery/recovery_stage.h"
 
 #include <benchmark/benchmark.h>
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/arrangement/schedule_playback.h"
-#include "engine/arrangement/schedule_preparation.h"
+#include "engine/schedule/schedule_playback.h"
+#include "engine/schedule/schedule_preparation.h"
 // The test programs' allocation counter, so the benchmark reports what streaming allocates.
 #include "tests/support/allocation_counter.cpp"
 

@@ -4,8 +4,8 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${VELMORA_LAYERS
 
 # Reads the layer file: for every library its line number (its level) and the
 # folders it is built from. A folder may be a sub-folder of another library's
-# folder ("recording_project: recording_store/project"); it then builds only
-# into its own library.
+# folder ("desktop_shell: desktop/shell"); it then builds only into its own
+# library.
 file(STRINGS "${VELMORA_LAYERS_FILE}" velmora_layer_lines)
 set(velmora_level 0)
 set(VELMORA_ALL_FOLDERS "")

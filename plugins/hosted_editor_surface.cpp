@@ -1,6 +1,6 @@
 #include "plugins/hosted_editor_surface.h"
 
-#include "app/theme/theme_state.h"
+#include "theme/theme_state.h"
 
 #include <algorithm>
 

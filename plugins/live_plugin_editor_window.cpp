@@ -1,7 +1,7 @@
 #include "plugins/live_plugin_editor_window.h"
 
 #include "model/display_texts.h"
-#include "app/theme/theme_state.h"
+#include "theme/theme_state.h"
 #include "instruments/editor/studio_editor.h"
 
 #include <exception>

@@ -10,7 +10,7 @@
 // Message thread only, except the processor-listener callbacks, which may come
 // from any thread and touch only atomics.
 
-#include "app/theme/theme_state.h"
+#include "theme/theme_state.h"
 #include "model/plugin_state.h"
 #include "plugins/hosted_editor_surface.h"
 

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "engine/arrangement/audio_input_endpoints.h"
+#include "engine/controls/audio_input_endpoints.h"
 #include "engine/arrangement/engine_impl.h"
-#include "engine/arrangement/schedule_playback.h"
-#include "engine/arrangement/schedule_preparation.h"
+#include "engine/schedule/schedule_playback.h"
+#include "engine/schedule/schedule_preparation.h"
 #include "model/song.h"
 #include "platform/jack_library.h"
 #include "storage/media/media_cache.h"

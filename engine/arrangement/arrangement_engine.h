@@ -15,14 +15,14 @@
 #include <utility>
 #include <vector>
 
-#include "engine/arrangement/audio_capture_types.h"
-#include "engine/arrangement/audio_input_endpoints.h"
-#include "engine/arrangement/audio_take_rules.h"
-#include "engine/arrangement/input_monitoring.h"
-#include "engine/arrangement/live_midi_types.h"
-#include "engine/arrangement/live_plugin_editors.h"
-#include "engine/arrangement/midi_history.h"
-#include "engine/arrangement/midi_take_types.h"
+#include "engine/capture/audio_capture_types.h"
+#include "engine/controls/audio_input_endpoints.h"
+#include "engine/capture/audio_take_rules.h"
+#include "engine/monitoring/input_monitoring.h"
+#include "engine/monitoring/live_midi_types.h"
+#include "engine/controls/live_plugin_editors.h"
+#include "engine/monitoring/midi_history.h"
+#include "engine/capture/midi_take_types.h"
 
 namespace juce {
 class AudioIODeviceType;
@@ -121,11 +121,11 @@ struct AudioEngineStatistics {
 
 class ArrangementEngine {
 public:
-    // The immutable streaming form of one song (engine/arrangement/prepared_schedule.h).
+    // The immutable streaming form of one song (engine/schedule/prepared_schedule.h).
     struct PreparedSchedule;
     class Impl;
     // Captured outputs and isolated channels of an offline range render
-    // (engine/arrangement/offline_render.h).
+    // (engine/offline_render/offline_render.h).
     struct OfflineRoutingOptions;
 
     ArrangementEngine();
@@ -177,7 +177,7 @@ public:
     void setMetronomeEnabled(bool enabled) noexcept;
     bool isMetronomeEnabled() const noexcept;
 
-    // Live mix controls (engine/arrangement/mix_controls.h; message thread). Setters
+    // Live mix controls (engine/controls/mix_controls.h; message thread). Setters
     // refuse values outside their limits and return whether a channel, send or
     // parameter took the value; readers return invalid records when nothing matches.
     bool setTrackMix(const std::string& trackId, float gain, float pan, bool mute, bool solo);
@@ -216,7 +216,7 @@ public:
     bool isLiveOutputReady() const;
     std::string outputDeviceStatus() const;
 
-    // Live MIDI monitor sessions (engine/arrangement/live_midi_monitor.cpp). Opening
+    // Live MIDI monitor sessions (engine/monitoring/live_midi_monitor.cpp). Opening
     // checks the message thread; the others run on any thread and never block.
     MidiMonitorHandle openMidiMonitor(const std::string& trackId, bool audible);
     void closeMidiMonitor(MidiMonitorHandle handle) noexcept;
@@ -299,7 +299,7 @@ public:
     // the graph generation and serial of the applied schedule (0, 0 without one).
     std::vector<MidiHistoryRecord> takeMidiHistory();
 
-    // MIDI takes (engine/arrangement/midi_take_capture.h). Beginning checks the message
+    // MIDI takes (engine/capture/midi_take_capture.h). Beginning checks the message
     // thread; the others do not (the live engine is the only caller).
     std::uint64_t beginMidiRecording(const std::vector<MidiMonitorHandle>& destinations, std::int64_t startTick,
                                      const RecordingBounds& bounds);
@@ -307,7 +307,7 @@ public:
     void cancelMidiTake(std::uint64_t take) noexcept;
     MidiRecordingStatus midiRecordingStatus() const noexcept;
     std::vector<CapturedMidiRecord> takeCapturedMidi();
-    // Audio takes (engine/arrangement/audio_take_session.cpp), message thread: a checked
+    // Audio takes (engine/capture/audio_take_session.cpp), message thread: a checked
     // request for startRecordingWriter; the begin of a MIDI take carrying the prepared
     // capture (the handle is emptied); the status and progress of the current capture;
     // its recorded passes once input tail and media are complete; what a failed take
@@ -324,7 +324,7 @@ public:
     void setRetrospectiveContext(const void* context);
     std::pair<std::uint64_t, std::uint64_t> currentScheduleIdentity() const;
 
-    // Offline renders (engine/arrangement/offline_render.h): a private engine renders the
+    // Offline renders (engine/offline_render/offline_render.h): a private engine renders the
     // song on the calling thread; its graph work runs on the message thread.
     static void renderOfflineTo(const Song& song, AudioRenderSink& sink, double sampleRate,
                                 const AudioRenderControl& control);

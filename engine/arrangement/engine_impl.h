@@ -21,17 +21,17 @@
 
 #include "audio_processing/loudness/loudness_meter.h"
 #include "engine/arrangement/arrangement_engine.h"
-#include "engine/arrangement/input_monitoring.h"
-#include "engine/arrangement/live_input_hooks.h"
-#include "engine/arrangement/midi_history.h"
-#include "engine/arrangement/note_audition.h"
-#include "engine/arrangement/output_previews.h"
-#include "engine/arrangement/solo_audition.h"
-#include "engine/arrangement/plugin_slot.h"
-#include "engine/arrangement/prepared_schedule.h"
-#include "engine/arrangement/routing_selection.h"
-#include "engine/arrangement/schedule_compatibility.h"
-#include "engine/arrangement/track_channel.h"
+#include "engine/monitoring/input_monitoring.h"
+#include "engine/realtime/live_input_hooks.h"
+#include "engine/monitoring/midi_history.h"
+#include "engine/monitoring/note_audition.h"
+#include "engine/monitoring/output_previews.h"
+#include "engine/monitoring/solo_audition.h"
+#include "engine/graph/plugin_slot.h"
+#include "engine/graph/routing_selection.h"
+#include "engine/schedule/prepared_schedule.h"
+#include "engine/schedule/schedule_compatibility.h"
+#include "engine/graph/track_channel.h"
 #include "model/routing_graph.h"
 
 namespace velmora {
@@ -231,7 +231,7 @@ public:
     bool isChannelAudible(std::int32_t channel, bool anySolo) const noexcept; // solo_audition.cpp
     void publishMixState(TrackChannel& channel, float volume, float pan, float left, float right,
                          std::uint32_t flags) noexcept;
-    // Clicks (engine/arrangement/metronome.cpp), added after the master stage.
+    // Clicks (engine/monitoring/metronome.cpp), added after the master stage.
     void renderMetronomeClick(float* outLeft, float* outRight, int offset, int frames) noexcept;
     void renderCountInClicks(float* outLeft, float* outRight, int offset, int frames) noexcept;
     void resetClickState() noexcept;

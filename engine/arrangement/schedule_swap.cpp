@@ -7,9 +7,9 @@
 #include <stdexcept>
 
 #include "engine/arrangement/engine_impl.h"
-#include "engine/arrangement/schedule_compatibility.h"
-#include "engine/arrangement/schedule_playback.h"
-#include "engine/arrangement/schedule_preparation.h"
+#include "engine/schedule/schedule_compatibility.h"
+#include "engine/schedule/schedule_playback.h"
+#include "engine/schedule/schedule_preparation.h"
 
 namespace velmora {
 namespace {

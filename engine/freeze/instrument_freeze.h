@@ -10,7 +10,7 @@
 #include <string>
 
 #include "document/document_session.h"
-#include "engine/arrangement/offline_render.h"
+#include "engine/offline_render/offline_render.h"
 #include "model/song.h"
 
 namespace velmora {

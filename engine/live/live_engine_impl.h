@@ -16,7 +16,7 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
-#include "engine/arrangement/live_midi_types.h"
+#include "engine/monitoring/live_midi_types.h"
 #include "engine/live/live_engine.h"
 #include "engine/live/midi_take_recorder.h"
 #include "engine/live/recent_midi_history.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/arrangement/audio_capture_types.h"
-#include "engine/arrangement/midi_take_types.h"
+#include "engine/capture/audio_capture_types.h"
+#include "engine/capture/midi_take_types.h"
 #include "engine/live/midi_take_recorder.h"
 #include "model/note.h"
 

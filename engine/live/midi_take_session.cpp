@@ -8,7 +8,7 @@
 #include <stdexcept>
 
 #include "engine/arrangement/arrangement_engine.h"
-#include "engine/arrangement/audio_capture_data.h"
+#include "engine/capture/audio_capture_data.h"
 #include "engine/live/live_engine_impl.h"
 #include "model/time_base.h"
 

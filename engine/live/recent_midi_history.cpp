@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/arrangement/midi_history.h"
+#include "engine/monitoring/midi_history.h"
 #include "model/song.h"
 #include "model/tempo_timeline.h"
 

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/arrangement/live_midi_types.h"
+#include "engine/monitoring/live_midi_types.h"
 #include "engine/live/live_engine.h"
 #include "model/time_base.h"
 

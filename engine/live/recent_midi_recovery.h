@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/arrangement/live_midi_types.h"
+#include "engine/monitoring/live_midi_types.h"
 #include "engine/live/live_engine.h"
 #include "engine/live/live_take_types.h"
 #include "engine/live/midi_take_recorder.h"

@@ -1,6 +1,6 @@
 #include "instruments/editor/studio_editor.h"
 
-#include "app/theme/theme_state.h"
+#include "theme/theme_state.h"
 #include "instruments/builtin_processor_factory.h"
 #include "instruments/editor/parameter_vocabulary.h"
 #include "instruments/editor/studio_editor_control.h"

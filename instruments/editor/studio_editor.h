@@ -13,7 +13,7 @@
 // Message thread only. The gain-reduction source is the one value read from
 // the audio thread's side, by one atomic exchange inside the processor.
 
-#include "app/theme/theme_state.h"
+#include "theme/theme_state.h"
 #include "instruments/editor/studio_reduction_meter.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

@@ -1,6 +1,6 @@
 #include "instruments/editor/studio_reduction_meter.h"
 
-#include "app/theme/theme_state.h"
+#include "theme/theme_state.h"
 
 #include <algorithm>
 #include <cmath>

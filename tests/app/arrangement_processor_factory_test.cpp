@@ -6,7 +6,7 @@
 
 #include "app/arrangement_processor_factory.h"
 #include "engine/arrangement/arrangement_engine.h"
-#include "engine/arrangement/offline_render.h"
+#include "engine/offline_render/offline_render.h"
 #include "model/song.h"
 #include "tests/support/midi_track_fixture.h"
 

@@ -18,7 +18,7 @@
 
 #include "app/arrangement_processor_factory.h"
 #include "engine/arrangement/arrangement_engine.h"
-#include "engine/arrangement/offline_render.h"
+#include "engine/offline_render/offline_render.h"
 #include "plugins/module_fingerprint.h"
 #include "plugins/plugin_catalog_entry.h"
 #include "tests/support/midi_track_fixture.h"

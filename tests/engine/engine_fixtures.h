@@ -18,7 +18,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "engine/arrangement/arrangement_engine.h"
-#include "engine/arrangement/plugin_slot.h"
+#include "engine/graph/plugin_slot.h"
 #include "model/song.h"
 #include "tests/support/plugin_instance_stub.h"
 

@@ -11,7 +11,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "engine/arrangement/arrangement_engine.h"
-#include "engine/arrangement/plugin_slot.h"
+#include "engine/graph/plugin_slot.h"
 #include "model/song.h"
 #include "tests/engine/engine_fixtures.h"
 #include "tests/engine/kit_fixtures.h"

@@ -4,7 +4,7 @@
 #include "instruments/editor/studio_editor_control.h"
 #include "instruments/editor/studio_reduction_meter.h"
 #include "instruments/stock_processor.h"
-#include "app/theme/theme_state.h"
+#include "theme/theme_state.h"
 #include "tests/support/gui_session.h"
 
 #include <gtest/gtest.h>

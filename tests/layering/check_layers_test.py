@@ -25,10 +25,10 @@ _spec = importlib.util.spec_from_loader("check_layers", _loader)
 CHECKER = importlib.util.module_from_spec(_spec)
 _loader.exec_module(CHECKER)
 
-# The real order with the recording project save as a library of its own above the document.
+# The real order with a sub-folder of the take model as a library of its own above the document.
 with open(LAYERS, encoding="utf-8") as _f:
-    SUB_FOLDER_LAYERS = _f.read().replace("\ndocument\n", "\ndocument\nrecording_project: recording_store/project\n")
-assert "recording_project" in SUB_FOLDER_LAYERS
+    SUB_FOLDER_LAYERS = _f.read().replace("\ndocument\n", "\ndocument\ntake_archive: recording_store/archive\n")
+assert "take_archive" in SUB_FOLDER_LAYERS
 
 # Links of the small tree: library|folders|public links|private links.
 LINKS = """model|model|storage|juce
@@ -73,13 +73,13 @@ CASES = [
     # the document, the rest of its parent folder still may not.
     ("a sub-folder library sits on its own line",
      {"recording_store/take.h": "#pragma once\n",
-      "recording_store/project/save.cpp": '#include "document/session.h"\n#include "recording_store/take.h"\n'},
-     LINKS + "recording_store|recording_store||\nrecording_project|recording_store/project|document recording_store|\n",
+      "recording_store/archive/save.cpp": '#include "document/session.h"\n#include "recording_store/take.h"\n'},
+     LINKS + "recording_store|recording_store||\ntake_archive|recording_store/archive|document recording_store|\n",
      None, SUB_FOLDER_LAYERS),
     ("a sub-folder library does not lift its parent",
      {"recording_store/take.cpp": '#include "document/session.h"\n',
-      "recording_store/project/save.cpp": '#include "document/session.h"\n'},
-     LINKS + "recording_store|recording_store|document|\nrecording_project|recording_store/project|document|\n",
+      "recording_store/archive/save.cpp": '#include "document/session.h"\n'},
+     LINKS + "recording_store|recording_store|document|\ntake_archive|recording_store/archive|document|\n",
      "recording_store/take.cpp:1: document/session.h: recording_store/ may not include document/", SUB_FOLDER_LAYERS),
 ]
 

@@ -1,5 +1,5 @@
-#include "storage/recovery/checkpoint_preparation.h"
-#include "storage/recovery/recovery_faults.h"
+#include "persistence/recovery/checkpoint_preparation.h"
+#include "persistence/recovery/recovery_faults.h"
 #include "tests/persistence/recovery_history_fixtures.h"
 #include "tests/support/refusal.h"
 #include "tests/support/scratch_folder.h"

@@ -1,6 +1,6 @@
 #include "platform/sha256.h"
-#include "storage/persistence/save_conflict.h"
-#include "storage/recovery/file_versions.h"
+#include "persistence/save_conflict.h"
+#include "persistence/recovery/file_versions.h"
 #include "tests/support/refusal.h"
 #include "tests/support/scratch_folder.h"
 

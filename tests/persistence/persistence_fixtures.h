@@ -4,7 +4,7 @@
 
 #include "document/document_session.h"
 #include "model/song.h"
-#include "storage/persistence/persistence_service.h"
+#include "persistence/persistence_service.h"
 
 #include <chrono>
 #include <condition_variable>

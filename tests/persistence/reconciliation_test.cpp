@@ -1,7 +1,7 @@
-#include "storage/recovery/checkpoint_preparation.h"
-#include "storage/recovery/file_versions.h"
-#include "storage/recovery/reconciliation.h"
-#include "storage/recovery/recovery_folders.h"
+#include "persistence/recovery/checkpoint_preparation.h"
+#include "persistence/recovery/file_versions.h"
+#include "persistence/recovery/reconciliation.h"
+#include "persistence/recovery/recovery_folders.h"
 #include "tests/persistence/recovery_history_fixtures.h"
 #include "tests/support/scratch_folder.h"
 

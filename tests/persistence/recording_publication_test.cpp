@@ -8,8 +8,8 @@
 #include "tests/recording_project/recording_project_fixture.h"
 #include "tests/support/scratch_folder.h"
 
-#include "storage/persistence/persistence_service.h"
-#include "storage/persistence/recording_publication.h"
+#include "persistence/persistence_service.h"
+#include "persistence/recording_publication.h"
 
 #include <gtest/gtest.h>
 

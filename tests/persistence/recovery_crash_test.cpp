@@ -8,8 +8,8 @@
 // multi-threaded parent. The test takes one to two seconds: every round waits
 // for real flushes to disk, which is what a crash has to interrupt.
 
-#include "storage/recovery/checkpoint_checks.h"
-#include "storage/recovery/recovery_folders.h"
+#include "persistence/recovery/checkpoint_checks.h"
+#include "persistence/recovery/recovery_folders.h"
 #include "tests/support/scratch_folder.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "storage/recovery/file_versions.h"
-#include "storage/recovery/recovery_folders.h"
-#include "storage/recovery/recovery_stage.h"
+#include "persistence/recovery/file_versions.h"
+#include "persistence/recovery/recovery_folders.h"
+#include "persistence/recovery/recovery_stage.h"
 #include "tests/support/refusal.h"
 #include "tests/support/scratch_folder.h"
 

@@ -23,10 +23,10 @@
 // step of the work.
 
 #include "project_format/project_package_open.h"
-#include "storage/recovery/checkpoint_publication.h"
-#include "storage/recovery/fresh_recovery.h"
-#include "storage/recovery/reconciliation.h"
-#include "storage/recovery/recovery_limits.h"
+#include "persistence/recovery/checkpoint_publication.h"
+#include "persistence/recovery/fresh_recovery.h"
+#include "persistence/recovery/reconciliation.h"
+#include "persistence/recovery/recovery_limits.h"
 #include "tests/persistence/recovery_history_fixtures.h"
 #include "tests/support/scratch_folder.h"
 

@@ -4,9 +4,9 @@
 
 #include "project_format/project_package_open.h"
 #include "project_format/project_package_save.h"
-#include "storage/recovery/checkpoint_checks.h"
-#include "storage/recovery/managed_history.h"
-#include "storage/recovery/recovery_stage.h"
+#include "persistence/recovery/checkpoint_checks.h"
+#include "persistence/recovery/managed_history.h"
+#include "persistence/recovery/recovery_stage.h"
 #include "tests/persistence/persistence_fixtures.h"
 
 #include <filesystem>

@@ -1,7 +1,7 @@
-#include "storage/recovery/file_versions.h"
-#include "storage/recovery/recovery_faults.h"
-#include "storage/recovery/recovery_folders.h"
-#include "storage/recovery/recovery_limits.h"
+#include "persistence/recovery/file_versions.h"
+#include "persistence/recovery/recovery_faults.h"
+#include "persistence/recovery/recovery_folders.h"
+#include "persistence/recovery/recovery_limits.h"
 #include "tests/persistence/recovery_history_fixtures.h"
 #include "tests/support/scratch_folder.h"
 

@@ -3,8 +3,8 @@
 // inspections and registrations enforce the limits, and reconciliation runs
 // before each of them.
 
-#include "storage/persistence/destination_versions.h"
-#include "storage/recovery/recovery_folders.h"
+#include "persistence/destination_versions.h"
+#include "persistence/recovery/recovery_folders.h"
 #include "tests/persistence/recovery_history_fixtures.h"
 #include "tests/support/scratch_folder.h"
 

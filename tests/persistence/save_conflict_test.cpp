@@ -1,8 +1,8 @@
 #include "project_format/project_package_save.h"
-#include "storage/persistence/destination_versions.h"
-#include "storage/persistence/persistence_service.h"
-#include "storage/persistence/request_execution.h"
-#include "storage/persistence/save_conflict.h"
+#include "persistence/destination_versions.h"
+#include "persistence/persistence_service.h"
+#include "persistence/request_execution.h"
+#include "persistence/save_conflict.h"
 #include "tests/persistence/persistence_fixtures.h"
 #include "tests/support/scratch_folder.h"
 

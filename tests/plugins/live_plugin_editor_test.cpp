@@ -2,7 +2,7 @@
 
 #include "plugins/hosted_editor_surface.h"
 #include "plugins/plugin_identity.h"
-#include "app/theme/theme_state.h"
+#include "theme/theme_state.h"
 #include "tests/plugins/plugin_test_support.h"
 
 #include <gtest/gtest.h>

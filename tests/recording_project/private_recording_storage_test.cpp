@@ -2,7 +2,7 @@
 // the last owner lets go (never while one holds them), and folders a crashed
 // run left behind are reclaimed unless a live save holds them.
 
-#include "recording_store/project/private_recording_storage.h"
+#include "recording_project/private_recording_storage.h"
 #include "recording_store/state/recording_state_error.h"
 #include "tests/support/refusal.h"
 #include "tests/support/scratch_folder.h"

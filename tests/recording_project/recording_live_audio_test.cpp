@@ -8,7 +8,7 @@
 #include "tests/support/scratch_folder.h"
 #include "tests/support/private_temporary_folder.h"
 
-#include "recording_store/folder/recording_state_publication.h"
+#include "recording_project/state_folder/recording_state_publication.h"
 #include "storage/media/audio_asset.h"
 
 #include <gtest/gtest.h>

@@ -2,12 +2,12 @@
 // copied out of a project as strictly as it was made, and every capsule
 // folder checked for exactly what it may hold.
 
-#include "recording_store/project/recording_midi_capsule_storage.h"
+#include "recording_project/recording_midi_capsule_storage.h"
 #include "tests/recording_project/recording_project_fixture.h"
 #include "tests/support/refusal.h"
 #include "tests/support/scratch_folder.h"
 
-#include "recording_store/project/private_recording_storage.h"
+#include "recording_project/private_recording_storage.h"
 #include "recording_store/state/recording_state_error.h"
 
 #include <gtest/gtest.h>

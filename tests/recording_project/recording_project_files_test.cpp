@@ -6,7 +6,7 @@
 #include "tests/support/refusal.h"
 #include "tests/support/scratch_folder.h"
 
-#include "recording_store/project/recording_project_files.h"
+#include "recording_project/recording_project_files.h"
 #include "recording_store/state/recording_state_error.h"
 
 #include <gtest/gtest.h>

@@ -6,10 +6,10 @@
 // retained (detached) group.
 
 #include "document/recording_session_state.h"
-#include "recording_store/project/recording_midi_capsule_storage.h"
-#include "recording_store/project/recording_project_load.h"
-#include "recording_store/project/recording_project_save.h"
-#include "tests/recording_store/recording_folder_fixture.h"
+#include "recording_project/recording_midi_capsule_storage.h"
+#include "recording_project/recording_project_load.h"
+#include "recording_project/recording_project_save.h"
+#include "tests/recording_project/recording_folder_fixture.h"
 
 #include <cstring>
 #include <filesystem>

@@ -9,8 +9,8 @@
 #include "tests/recording_project/recording_project_fixture.h"
 #include "tests/support/scratch_folder.h"
 
-#include "model/folders/companion/track_folders_companion.h"
-#include "model/folders/companion/workspace_companion.h"
+#include "recording_project/companion/track_folders_companion.h"
+#include "recording_project/companion/workspace_companion.h"
 #include "model/folders/track_folder_state.h"
 
 #include <gtest/gtest.h>

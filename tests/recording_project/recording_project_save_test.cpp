@@ -5,7 +5,7 @@
 #include "tests/recording_project/recording_project_fixture.h"
 #include "tests/support/scratch_folder.h"
 
-#include "recording_store/project/private_recording_storage.h"
+#include "recording_project/private_recording_storage.h"
 #include "recording_store/state/recording_state_error.h"
 
 #include <gtest/gtest.h>

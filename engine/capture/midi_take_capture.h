@@ -1,0 +1,112 @@
+#pragma once
+
+// The arrangement engine's side of a MIDI take. The message thread begins, stops,
+// cancels and polls the take and drains the capture ring; the audio thread learns of
+// a take only through the begin command of the MIDI input queue, then owns every
+// field of the running take, cuts it into passes at punch and loop boundaries and
+// writes one record per pass start, event, pass end and take end into the ring.
+// Everything the audio thread touches is a fixed part of this object: nothing there
+// allocates, locks or waits.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/arrangement/arrangement_engine.h"
+#include "engine/capture/midi_take_types.h"
+#include "engine/schedule/prepared_schedule.h"
+
+namespace velmora {
+
+struct MidiInputCommand;
+
+class MidiTakeCapture {
+public:
+    static constexpr std::size_t ringSlots = 65536;
+    static constexpr std::size_t destinationSlots = 128;
+    static constexpr std::size_t maxDestinations = 64;
+    static constexpr std::uint32_t startedBit = 1u, endedBit = 2u, failedBit = 4u, clockInterruptedBit = 8u;
+
+    MidiTakeCapture(); // message thread: builds the ring
+
+    // Message thread.
+    std::uint64_t begin(ArrangementEngine::Impl& e, const std::vector<MidiMonitorHandle>& destinations,
+                        std::int64_t startTick, const RecordingBounds& bounds, void* audioCapture);
+    bool requestStop(const ArrangementEngine::Impl& e, std::uint64_t take) noexcept;
+    void cancel(std::uint64_t take) noexcept;
+    MidiRecordingStatus status() const noexcept;
+    std::vector<CapturedMidiRecord> takeRecords();
+    bool inProgress() const noexcept; // the current take has not ended
+
+    // Audio thread.
+    void onBeginCommand(ArrangementEngine::Impl& e, const MidiInputCommand& command) noexcept;
+    void reexaminePending(ArrangementEngine::Impl& e) noexcept; // every drain of the input queue
+    void checkStop(ArrangementEngine::Impl& e, std::uint64_t queueRead) noexcept;
+    void refresh(ArrangementEngine::Impl& e) noexcept; // block start
+    // Applies the range rules at the current playhead and returns the frames shortened
+    // to the next boundary (0 in, 0 out).
+    std::int64_t limit(ArrangementEngine::Impl& e, std::int64_t frames) noexcept;
+    void captureEvent(ArrangementEngine::Impl& e, const LiveMidiEvent& event, bool applied,
+                      MidiMonitorHandle session) noexcept;
+    void endTake(ArrangementEngine::Impl& e, bool failed, bool clockInterrupted = false) noexcept;
+    // A device stop, clock jump or unload: a running take ends failed; a pending begin
+    // command, or one of the current take dropped from the input queue, ends it too.
+    // The status is the audio capture's (1 unloaded, 2 device stopped, 7 latency, 11 clock).
+    void abandon(ArrangementEngine::Impl& e, std::int32_t status) noexcept;
+    void dropQueuedBegin(std::uint64_t take) noexcept;
+    bool runningOrPending() const noexcept { return running != 0 || pendingTake != 0; }
+    // Audio thread: what the audio capture reads of the take.
+    std::uint64_t runningTake() const noexcept { return running; }
+    std::uint64_t cancelledTake() const noexcept { return cancelled.load(std::memory_order_acquire); }
+    const ResolvedRecordingBounds& resolvedBounds() const noexcept { return resolved; }
+    bool transportMatchesTake(const ArrangementEngine::Impl& e) const noexcept { return transportMatches(e); }
+    std::int32_t audioStatus() const noexcept { return audioCode.load(std::memory_order_acquire); }
+
+private:
+    bool push(const CapturedMidiRecord& record) noexcept;
+    bool writeRecord(ArrangementEngine::Impl& e, CapturedMidiKind kind, double position, std::uint8_t complete,
+                     const LiveMidiEvent& event = {}, std::uint8_t applied = 1, MidiMonitorHandle session = 0) noexcept;
+    bool openPass(ArrangementEngine::Impl& e, bool first) noexcept;
+    void closePass(ArrangementEngine::Impl& e, bool complete) noexcept;
+    void captureHeldState(ArrangementEngine::Impl& e, double position) noexcept;
+    void refusePending(ArrangementEngine::Impl& e, std::int32_t code, bool markFlags) noexcept;
+    void setAudioStatus(ArrangementEngine::Impl& e, std::int32_t code) noexcept;
+    bool destinationsValid(const ArrangementEngine::Impl& e) const noexcept;
+    bool transportMatches(const ArrangementEngine::Impl& e) const noexcept;
+    bool stopAtEnd() const noexcept { return !resolved.bounded && resolved.bounds.stopAtRangeEnd; }
+    bool boundedTake() const noexcept { return resolved.bounded || resolved.bounds.stopAtRangeEnd; }
+
+    // Ring: one producer (audio thread), one consumer (message thread).
+    std::unique_ptr<CapturedMidiRecord[]> ring;
+    std::atomic<std::uint64_t> readPosition{0}, writePosition{0};
+
+    // Published between threads.
+    std::atomic<std::uint64_t> takeCounter{1};
+    std::atomic<std::uint64_t> current{0}, cancelled{0}, stopRequested{0}, stopMark{0};
+    std::atomic<std::uint32_t> flags{0};
+    std::atomic<std::int32_t> audioCode{0};
+
+    // Written by the message thread between takes; read by the audio thread after the
+    // begin command (the queue orders them).
+    std::array<MidiMonitorHandle, destinationSlots> destinations{};
+    ResolvedRecordingBounds resolved;
+    bool carriesAudio = false;
+
+    // Audio thread.
+    std::uint64_t running = 0;
+    std::uint32_t passIndex = 0;
+    bool inPass = false;
+    bool transportSeen = false;
+    std::uint64_t startSerial = 0;
+    std::uint64_t lastPassEnd = 0;
+    std::uint64_t pendingTake = 0;
+    std::uint64_t pendingRevision = 0;
+};
+
+// Resolves a punch and loop request against a loaded schedule (any thread).
+ResolvedRecordingBounds resolveRecordingBounds(const ArrangementEngine::PreparedSchedule::Data& schedule,
+                                               const RecordingBounds& bounds, std::int64_t startTick);
+
+} // namespace velmora

@@ -1,0 +1,358 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <thread>
+
+#include "engine/arrangement/arrangement_engine.h"
+#include "engine/arrangement/engine_impl.h"
+#include "engine/monitoring/live_midi_monitor.h"
+#include "tests/engine/live_fixtures.h"
+#include "tests/support/allocation_counter.h"
+#include "tests/support/refusal.h"
+
+namespace velmora {
+namespace {
+
+using tests::controllerEvent;
+using tests::LiveRig;
+using tests::liveSong;
+using tests::midiTrack;
+using tests::noteEvent;
+using tests::refusalOf;
+
+std::int64_t firstSound(const std::vector<float>& samples)
+{
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        if (samples[i] != 0.0f)
+            return static_cast<std::int64_t>(i);
+    return -1;
+}
+
+// The fallback voice of "synth" starts at the frame its time stamp names, whatever
+// the rate and the block sizes; the sound is the one a note applied at a block start
+// makes, shifted by exactly that many frames.
+TEST(LiveMidiMonitor, SyntheticMidiSoundsAtTheSampleItsTimeStampGives)
+{
+    for (const double rate : {44100.0, 48000.0, 96000.0})
+        for (const std::vector<int>& blocks : std::vector<std::vector<int>>{{64}, {512}, {100, 37, 700}}) {
+            const auto render = [&](std::int64_t offset) {
+                LiveRig rig(rate);
+                const MidiMonitorHandle session = rig.engine.openMidiMonitor("synth", true);
+                const double time = offset < 0 ? 0.0 : rig.clock.timeAt(rig.clock.done + offset);
+                EXPECT_TRUE(rig.engine.submitMonitorEvent(session, noteEvent(true, 69, time)));
+                rig.clock.runFor(8000, blocks);
+                return rig.clock.left;
+            };
+            const std::vector<float> now = render(-1);
+            const std::vector<float> later = render(1234);
+            const std::int64_t reference = firstSound(now);
+            ASSERT_GE(reference, 256) << rate;
+            ASSERT_EQ(firstSound(later), reference + 1234) << rate << " blocks " << blocks.front();
+            for (std::int64_t i = 0; i < 4000; ++i)
+                ASSERT_NEAR(later[static_cast<std::size_t>(reference + 1234 + i)],
+                            now[static_cast<std::size_t>(reference + i)], 1e-6f)
+                    << rate << " frame " << i;
+        }
+}
+
+TEST(LiveMidiMonitor, TheInstrumentHearsEachEventAtTheStartOfTheSubBlockItIsDueIn)
+{
+    LiveRig rig;
+    const MidiMonitorHandle session = rig.engine.openMidiMonitor("keys", true);
+    const std::int64_t base = rig.clock.done;
+    ASSERT_TRUE(rig.engine.submitMonitorEvent(session, noteEvent(true, 60, rig.clock.timeAt(base + 100))));
+    ASSERT_TRUE(rig.engine.submitMonitorEvent(session, noteEvent(false, 60, rig.clock.timeAt(base + 1500))));
+    ASSERT_TRUE(rig.engine.submitMonitorEvent(session, noteEvent(true, 62, rig.clock.timeAt(base) + 1.5)));
+    rig.clock.runFor(static_cast<std::int64_t>(1.6 * 48000.0), {512});
+    EXPECT_EQ(rig.catcher().notes(),
+              (std::vector<std::string>{std::to_string(base + 100) + " on 60", std::to_string(base + 1500) + " off 60",
+                                        std::to_string(base + 72000) + " on 62"}));
+    EXPECT_EQ(rig.engine.midiMonitorCounters().late, 0u);
+}
+
+TEST(LiveMidiMonitor, NotesAreCountedAcrossPortsAndThePedalHoldsThemPerPort)
+{
+    LiveRig rig;
+    const MidiMonitorHandle session = rig.engine.openMidiMonitor("keys", true);
+    const auto play = [&](const LiveMidiEvent& event) {
+        ASSERT_TRUE(rig.engine.submitMonitorEvent(session, event));
+        rig.clock.run(64);
+    };
+    play(noteEvent(true, 60, 0.0, 1));
+    play(noteEvent(true, 60, 0.0, 2)); // a second port holds it: no second note-on
+    play(noteEvent(false, 60, 0.0, 1)); // still held by port 2
+    play(noteEvent(false, 60, 0.0, 2)); // the last holder lets go
+    play(controllerEvent(64, 127, 0.0, 3));
+    play(noteEvent(true, 64, 0.0, 3));
+    play(noteEvent(false, 64, 0.0, 3)); // kept by the pedal
+    play(controllerEvent(64, 0, 0.0, 3)); // pedal up releases it
+    const std::int64_t b = 256;
+    EXPECT_EQ(rig.catcher().notes(),
+              (std::vector<std::string>{std::to_string(b) + " on 60", std::to_string(b + 192) + " off 60",
+                                        std::to_string(b + 320) + " on 64", std::to_string(b + 448) + " off 64"}));
+    // The pedal itself is the session's business: the instrument never sees controller 64.
+    for (const tests::CaughtMidi& c : rig.catcher().caught)
+        EXPECT_FALSE(c.message.isController() && c.message.getControllerNumber() == 64);
+}
+
+TEST(LiveMidiMonitor, ControllersReachTheInstrumentUnlessTheTrackAutomatesThem)
+{
+    Song song = liveSong();
+    AutomationLane lane;
+    lane.id = "cc7";
+    lane.targetId = "keys";
+    lane.target = static_cast<std::int32_t>(AutomationTarget::MidiController);
+    lane.controllerNumber = 7;
+    lane.points = {AutomationPoint{0, 100.0, 0, "p1"}};
+    song.automationLanes.push_back(lane);
+    LiveRig rig(48000.0, song);
+    const MidiMonitorHandle session = rig.engine.openMidiMonitor("keys", true);
+    const std::size_t before = rig.catcher().caught.size();
+    ASSERT_TRUE(rig.engine.submitMonitorEvent(session, controllerEvent(7, 20, 0.0)));
+    ASSERT_TRUE(rig.engine.submitMonitorEvent(session, controllerEvent(1, 33, 0.0)));
+    LiveMidiEvent bend;
+    bend.type = static_cast<std::int32_t>(LiveMidiEventType::PitchBend);
+    bend.number = 0;
+    bend.value = 16383;
+    ASSERT_TRUE(rig.engine.submitMonitorEvent(session, bend));
+    rig.clock.run(64);
+    std::vector<std::string> seen;
+    for (std::size_t i = before; i < rig.catcher().caught.size(); ++i) {
+        const juce::MidiMessage& m = rig.catcher().caught[i].message;
+        if (m.isController() && m.getControllerNumber() == 7 && m.getControllerValue() == 20)
+            seen.push_back("cc7");
+        if (m.isController() && m.getControllerNumber() == 1)
+            seen.push_back("cc1 " + std::to_string(m.getControllerValue()));
+        if (m.isPitchWheel())
+            seen.push_back("bend " + std::to_string(m.getPitchWheelValue()));
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"cc1 33", "bend 16383"}));
+}
+
+TEST(LiveMidiMonitor, OpeningRefusesWithItsSentencesAndHandlesNeverRepeat)
+{
+    ArrangementEngine unloaded;
+    EXPECT_EQ(refusalOf<std::runtime_error>([&] { unloaded.openMidiMonitor("keys", true); }),
+              "Load a working arrangement before enabling MIDI monitoring.");
+    LiveRig rig;
+    EXPECT_EQ(refusalOf<std::invalid_argument>([&] { rig.engine.openMidiMonitor("nothing", true); }),
+              "The MIDI destination is unavailable.");
+    EXPECT_EQ(refusalOf<std::invalid_argument>([&] { rig.engine.openMidiMonitor("audio", true); }),
+              "Select an unfrozen MIDI instrument track for monitoring.");
+    std::vector<MidiMonitorHandle> handles;
+    for (int i = 0; i < 128; ++i)
+        handles.push_back(rig.engine.openMidiMonitor("synth", i % 2 == 0));
+    EXPECT_EQ(refusalOf<std::runtime_error>([&] { rig.engine.openMidiMonitor("keys", true); }),
+              "Release an existing MIDI monitor before adding another input owner.");
+    EXPECT_TRUE(rig.engine.monitorsShareTrack(handles[0], handles[1]));
+    rig.engine.closeMidiMonitor(handles[5]);
+    EXPECT_FALSE(rig.engine.isMidiMonitorOpen(handles[5]));
+    EXPECT_FALSE(rig.engine.setMidiMonitorAudible(handles[5], true));
+    const MidiMonitorHandle again = rig.engine.openMidiMonitor("keys", true);
+    EXPECT_EQ(monitorHandleSlot(again), monitorHandleSlot(handles[5]));
+    EXPECT_NE(again, handles[5]);
+    EXPECT_EQ(monitorHandleOwner(again), 0);
+    EXPECT_FALSE(rig.engine.monitorsShareTrack(again, handles[0]));
+    rig.engine.unload();
+    EXPECT_FALSE(rig.engine.isMidiMonitorOpen(again));
+}
+
+TEST(LiveMidiMonitor, EventsTooFarAheadOrMalformedAreRefusedAndAnEarlyOneClosesItsSession)
+{
+    LiveRig rig;
+    const MidiMonitorHandle session = rig.engine.openMidiMonitor("keys", true);
+    const double now = rig.clock.timeAt(rig.clock.done);
+    struct Case {
+        LiveMidiEvent event;
+        const char* what;
+    };
+    LiveMidiEvent pressure;
+    pressure.type = static_cast<std::int32_t>(LiveMidiEventType::ChannelPressure);
+    pressure.number = 5;
+    const Case refused[] = {
+        {noteEvent(true, 60, now + 2.5), "2.5 s ahead"}, {noteEvent(true, 128, 0.0), "note 128"},
+        {noteEvent(true, 60, -1.0), "negative time"},    {noteEvent(true, 60, std::nan("")), "not a number"},
+        {noteEvent(true, 60, 0.0, 17), "port 17"},       {pressure, "pressure with a number"},
+    };
+    for (const Case& c : refused)
+        EXPECT_FALSE(rig.engine.submitMonitorEvent(session, c.event)) << c.what;
+    EXPECT_EQ(rig.engine.midiMonitorCounters().refused, 6u);
+    EXPECT_TRUE(rig.engine.isMidiMonitorOpen(session));
+
+    // Accepted 1.9 s ahead; the clock then steps back so that it lies 2.5 s ahead.
+    ASSERT_TRUE(rig.engine.submitMonitorEvent(session, noteEvent(true, 60, now + 1.9)));
+    rig.clock.start -= 0.6;
+    rig.clock.run(64);
+    EXPECT_FALSE(rig.engine.isMidiMonitorOpen(session));
+    EXPECT_TRUE(rig.catcher().notes().empty());
+}
+
+TEST(LiveMidiMonitor, ADrumPadSessionPlaysThePadNoteOnItsKitsTrack)
+{
+    Song song = liveSong();
+    Track pad = midiTrack("snare", false);
+    pad.sharedKitOwnerId = "keys";
+    pad.kitPadNote = 38;
+    song.tracks.push_back(pad);
+    song.tracks[0].sharedKit = true;
+    song.tracks[0].instrument->identifier = "velmora.instrument.drumsynth";
+    LiveRig rig(48000.0, song);
+    const MidiMonitorHandle session = rig.engine.openMidiMonitor("snare", true);
+    EXPECT_EQ(monitorHandleOwner(session), 0);
+    ASSERT_TRUE(rig.engine.submitMonitorEvent(session, noteEvent(true, 72, 0.0)));
+    ASSERT_TRUE(rig.engine.submitMonitorEvent(session, noteEvent(false, 72, 0.0)));
+    rig.clock.run(64);
+    EXPECT_EQ(rig.catcher().notes(), (std::vector<std::string>{"256 on 38", "256 off 38"}));
+}
+
+TEST(LiveMidiMonitor, TheTransportSnapshotFollowsTheBlocks)
+{
+    LiveRig rig;
+    TransportSnapshot s = rig.engine.transportSnapshot();
+    EXPECT_TRUE(s.valid);
+    EXPECT_FALSE(s.playing);
+    EXPECT_EQ(s.sampleRate, 48000.0);
+    EXPECT_EQ(s.deviceClock, 256u);
+    EXPECT_NEAR(s.time, rig.clock.timeAt(256), 1e-9);
+    EXPECT_NEAR(s.tempo, 120.0, 1e-9);
+    rig.engine.play();
+    rig.clock.run(24000);
+    s = rig.engine.transportSnapshot();
+    EXPECT_TRUE(s.playing);
+    EXPECT_NEAR(s.positionSeconds, 0.5, 1e-9);
+    EXPECT_NEAR(s.positionQuarterNotes, 1.0, 1e-9);
+    rig.engine.unload();
+    EXPECT_FALSE(rig.engine.transportSnapshot().valid);
+}
+
+// Every path of the audio thread and of the MIDI input thread, with no allocation.
+TEST(LiveMidiMonitor, NeitherTheInputThreadNorTheAudioThreadAllocates)
+{
+    LiveRig rig;
+    const MidiMonitorHandle keys = rig.engine.openMidiMonitor("keys", true);
+    const MidiMonitorHandle synth = rig.engine.openMidiMonitor("synth", true);
+    const MidiMonitorHandle silent = rig.engine.openMidiMonitor("synth", false);
+    std::vector<LiveMidiEvent> events;
+    for (int note = 40; note < 80; ++note) {
+        events.push_back(noteEvent(true, note, 0.0, note % 17));
+        events.push_back(controllerEvent(64, note % 2 == 0 ? 127 : 0, 0.0, note % 17));
+        events.push_back(noteEvent(false, note, 0.0, note % 17));
+    }
+    for (const int cc : {1, 7, 11, 96, 96, 120, 121, 123}) {
+        events.push_back(controllerEvent(cc, 64, 0.0));
+    }
+    LiveMidiEvent other;
+    for (const auto type : {LiveMidiEventType::PitchBend, LiveMidiEventType::PolyPressure,
+                            LiveMidiEventType::ChannelPressure, LiveMidiEventType::ProgramChange}) {
+        other.type = static_cast<std::int32_t>(type);
+        other.number = type == LiveMidiEventType::ChannelPressure ? 0 : 10;
+        other.value = type == LiveMidiEventType::ProgramChange ? 0 : 100;
+        events.push_back(other);
+    }
+    const auto round = [&](const char* path) {
+        std::size_t counted = 0;
+        std::thread input([&] {
+            test::AllocationCounter counter;
+            for (const LiveMidiEvent& event : events)
+                for (const MidiMonitorHandle session : {keys, synth, silent})
+                    rig.engine.submitMonitorEvent(session, event);
+            counted = counter.count();
+        });
+        input.join();
+        EXPECT_EQ(counted, 0u) << path << " (input thread)";
+        test::AllocationCounter counter;
+        rig.clock.run(512);
+        rig.clock.run(512);
+        EXPECT_EQ(counter.count(), 0u) << path << " (audio thread)";
+    };
+    rig.clock.left.reserve(1 << 20);
+    rig.clock.right.reserve(1 << 20);
+    round("stopped");
+    rig.engine.play();
+    round("playing");
+    rig.engine.setMidiMonitorAudible(synth, false);
+    round("turned silent");
+    rig.engine.closeMidiMonitor(keys);
+    round("closed");
+    EXPECT_EQ(rig.engine.playbackError(), "");
+}
+
+
+TEST(LiveMidiMonitor, AppliedNotesAndControllersEnterTheMidiHistory)
+{
+    tests::LiveRig rig;
+    int retained = 0;
+    rig.engine.setRetrospectiveContext(&retained);
+    rig.clock.run(64);
+    rig.engine.takeMidiHistory();
+    const MidiMonitorHandle session = rig.engine.openMidiMonitor("keys", true);
+    ASSERT_TRUE(rig.engine.submitMonitorEvent(session, tests::noteEvent(true, 60, 0.0)));
+    ASSERT_TRUE(rig.engine.submitMonitorEvent(session, tests::controllerEvent(1, 70, 0.0)));
+    ASSERT_TRUE(rig.engine.submitMonitorEvent(session, tests::noteEvent(false, 60, 0.0)));
+    rig.clock.run(64);
+    std::vector<std::string> events;
+    for (const MidiHistoryRecord& r : rig.engine.takeMidiHistory())
+        if (r.kind == static_cast<std::int32_t>(MidiHistoryKind::Event))
+            events.push_back(std::to_string(r.event.kind) + ":" + std::to_string(r.event.number) + "="
+                             + std::to_string(r.event.value));
+    EXPECT_EQ(events, (std::vector<std::string>{"1:60=100", "3:1=70", "1:60=0"}));
+
+    // A new section starts with what the sessions hold: the note and the controller.
+    ASSERT_TRUE(rig.engine.submitMonitorEvent(session, tests::noteEvent(true, 64, 0.0, 2, 90)));
+    ASSERT_TRUE(rig.engine.submitMonitorEvent(session, tests::noteEvent(true, 64, 0.0, 3, 110)));
+    rig.clock.run(64);
+    rig.engine.takeMidiHistory();
+    rig.engine.play();
+    rig.clock.run(64);
+    std::vector<std::string> seeded;
+    bool started = false;
+    for (const MidiHistoryRecord& r : rig.engine.takeMidiHistory()) {
+        if (r.kind == static_cast<std::int32_t>(MidiHistoryKind::ContextStart)) {
+            started = true;
+            EXPECT_EQ(r.recorded, 1); // held material outside any take
+        } else if (started && r.kind == static_cast<std::int32_t>(MidiHistoryKind::Event)) {
+            seeded.push_back(std::to_string(r.event.kind) + ":" + std::to_string(r.event.number) + "="
+                             + std::to_string(r.event.value));
+        }
+    }
+    EXPECT_EQ(seeded, (std::vector<std::string>{"1:64=110", "3:1=70"}));
+}
+
+
+// The log a bounded take replays at each pass start: repeats of one controller (and of
+// the wheel) replace the last entry, data increments always append, 1,024 entries at most.
+TEST(LiveMidiMonitor, EachSessionLogsItsControllerStateWithinItsBound)
+{
+    tests::LiveRig rig;
+    const MidiMonitorHandle session = rig.engine.openMidiMonitor("synth", true);
+    const auto send = [&](const LiveMidiEvent& event) { ASSERT_TRUE(rig.engine.submitMonitorEvent(session, event)); };
+    send(tests::controllerEvent(1, 10, 0.0));
+    send(tests::controllerEvent(1, 20, 0.0));
+    send(tests::controllerEvent(96, 1, 0.0));
+    send(tests::controllerEvent(96, 1, 0.0));
+    LiveMidiEvent bend;
+    bend.type = static_cast<std::int32_t>(LiveMidiEventType::PitchBend);
+    bend.number = 0;
+    bend.value = 9000;
+    send(bend);
+    bend.value = 9100;
+    send(bend);
+    rig.clock.run(64);
+    const MonitorSessionState& state = rig.engine.impl().liveInput.midi().sessions[monitorHandleSlot(session)];
+    ASSERT_EQ(state.logCount, 4u);
+    EXPECT_EQ(state.log[0].value, 20);
+    EXPECT_EQ(state.log[2].number, 96);
+    EXPECT_EQ(state.log[3].pitchBend, 1);
+    EXPECT_EQ(state.log[3].value, 9100);
+    for (int i = 0; i < 1100; ++i) {
+        send(tests::controllerEvent(i % 2 == 0 ? 2 : 3, i % 128, 0.0));
+        if (i % 500 == 499)
+            rig.clock.run(64);
+    }
+    rig.clock.run(64);
+    EXPECT_EQ(state.logCount, 1024u);
+    EXPECT_TRUE(state.logOverflowed);
+}
+
+} // namespace
+} // namespace velmora

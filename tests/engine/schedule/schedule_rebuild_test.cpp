@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/schedule/schedule_preparation.h"
+#include "tests/engine/schedule/schedule_fixtures.h"
+#include "tests/support/audio_clip_fixtures.h"
+
+namespace velmora {
+namespace {
+
+using namespace tests;
+
+TEST(ScheduleRebuild, KeepsTheIdentityOfEveryUntouchedNote)
+{
+    Song song = songOfBars(4);
+    Track& keys = addTrack(song, "keys");
+    keys.notes = {note(0, 480, 60), note(960, 480, 62), note(1920, 480, 64, 90, "note-c"), note(2880, 480, 65),
+                  note(2880, 480, 65)};
+    addTrack(song, "bass").notes = {note(0, 960, 36), note(1920, 960, 38)};
+
+    std::atomic<std::int32_t> counter{1};
+    const auto first = prepare(song, counter);
+    EXPECT_EQ(first->tracks[0].noteIdentities, (std::vector<std::uint32_t>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(first->tracks[1].noteIdentities, (std::vector<std::uint32_t>{6, 7}));
+
+    // Move the anonymous note, move the named one, and add a note in front.
+    Song edited = song;
+    edited.tracks[0].notes[1].startTick = 1200;
+    edited.tracks[0].notes[2].startTick = 2400;
+    edited.tracks[0].notes.insert(edited.tracks[0].notes.begin(), note(0, 240, 72));
+    const auto second = prepare(edited, counter, first.get());
+
+    // New notes draw from the counter in note order: the added note, then the moved one.
+    EXPECT_EQ(second->tracks[0].noteIdentities, (std::vector<std::uint32_t>{8, 1, 9, 3, 4, 5}));
+    EXPECT_EQ(second->tracks[1].noteIdentities, first->tracks[1].noteIdentities);
+    EXPECT_EQ(counter.load(), 10);
+
+    // A velocity change makes an anonymous note another note; a named one keeps its identity.
+    Song louder = edited;
+    louder.tracks[0].notes[1].velocity = 120; // anonymous (0, 480, 60)
+    louder.tracks[0].notes[3].velocity = 20; // "note-c"
+    const auto third = prepare(louder, counter, second.get());
+    EXPECT_EQ(third->tracks[0].noteIdentities, (std::vector<std::uint32_t>{8, 10, 9, 3, 4, 5}));
+
+    // Identities are kept per channel: a note that moves to another track is new there.
+    Song moved = louder;
+    moved.tracks[1].notes.push_back(moved.tracks[0].notes.back());
+    moved.tracks[0].notes.pop_back();
+    const auto fourth = prepare(moved, counter, third.get());
+    EXPECT_EQ(fourth->tracks[0].noteIdentities, (std::vector<std::uint32_t>{8, 10, 9, 3, 4}));
+    EXPECT_EQ(fourth->tracks[1].noteIdentities, (std::vector<std::uint32_t>{6, 7, 11}));
+}
+
+TEST(ScheduleRebuild, CarriesTheBindingsOfThePreviousSchedule)
+{
+    Song song = songOfBars(4);
+    addTrack(song, "t");
+    std::atomic<std::int32_t> counter{1};
+    const auto first = prepare(song, counter);
+    first->bindings = {AutomationBinding{0, 0, 3, "synth", "cutoff", "Cutoff", 0, 0.5f}};
+    const auto second = prepare(song, counter, first.get());
+    EXPECT_EQ(second->bindings, first->bindings);
+}
+
+TEST(ScheduleMaster, AddsOneMasterNodeAndPointsEveryEmptyTargetAtIt)
+{
+    Song song = songOfBars(4);
+    song.masterGain = 0.8f;
+    song.masterPan = -0.25f;
+    song.masterMuted = true;
+    PluginState limiter;
+    limiter.id = "limiter";
+    limiter.name = "Limiter";
+    limiter.format = "Velmora";
+    limiter.identifier = "velmora.stock.limiter";
+    song.masterEffects = {limiter};
+    RoutingNode bus;
+    bus.id = "bus-00000000000000000000000000000001";
+    bus.name = "Drums";
+    song.routingNodes = {bus};
+    Track& drums = addTrack(song, "drums");
+    drums.outputId = bus.id;
+    addTrack(song, "keys");
+    AutomationLane masterVolume;
+    masterVolume.id = "automation-00000000000000000000000000000001";
+    song.automationLanes = {masterVolume};
+
+    const Song seen = withMasterNode(song);
+    ASSERT_EQ(seen.engineMasterId, "__velmora_master__");
+    ASSERT_EQ(seen.routingNodes.size(), 2u);
+    const RoutingNode& master = seen.routingNodes.back();
+    EXPECT_EQ(master.id, "__velmora_master__");
+    EXPECT_EQ(master.name, "Master");
+    EXPECT_EQ(master.kind, 0);
+    EXPECT_EQ(master.outputId, "");
+    EXPECT_EQ(master.gain, 0.8f);
+    EXPECT_EQ(master.pan, -0.25f);
+    EXPECT_TRUE(master.muted);
+    EXPECT_EQ(master.effects, song.masterEffects);
+    EXPECT_EQ(seen.tracks[0].outputId, bus.id);
+    EXPECT_EQ(seen.tracks[1].outputId, "__velmora_master__");
+    EXPECT_EQ(seen.routingNodes[0].outputId, "__velmora_master__");
+    EXPECT_EQ(seen.automationLanes[0].targetId, "__velmora_master__");
+
+    // A song that names its master passes unchanged; a taken name grows an underscore.
+    EXPECT_EQ(withMasterNode(seen), seen);
+    song.tracks[1].id = "__velmora_master__";
+    EXPECT_EQ(withMasterNode(song).engineMasterId, "__velmora_master___");
+}
+
+TEST(ScheduleMaster, RoutingNodesBecomeAudioChannelsAfterTheTracks)
+{
+    Song song = songOfBars(4);
+    RoutingNode ret;
+    ret.id = "bus-00000000000000000000000000000002";
+    ret.name = "Reverb";
+    ret.kind = 1;
+    ret.gain = 1.5f;
+    ret.pan = 0.5f;
+    ret.muted = true;
+    ret.outputId = "";
+    song.routingNodes = {ret};
+    addTrack(song, "keys");
+
+    const std::vector<Track> channels = streamingTracks(withMasterNode(song));
+    ASSERT_EQ(channels.size(), 3u);
+    EXPECT_EQ(channels[0].id, "keys");
+    const Track& node = channels[1];
+    EXPECT_EQ(node.id, ret.id);
+    EXPECT_EQ(node.name, "Reverb");
+    EXPECT_EQ(node.kind, 1);
+    EXPECT_EQ(node.gain, 1.5f);
+    EXPECT_EQ(node.pan, 0.5f);
+    EXPECT_TRUE(node.muted);
+    EXPECT_EQ(node.outputId, "__velmora_master__");
+    EXPECT_EQ(channels[2].id, "__velmora_master__");
+}
+
+TEST(ScheduleClips, PlacesClipsInFramesWithFrozenReleaseAndTheOverhangLimit)
+{
+    Song song = audioSong(4); // 8 s at 120 BPM
+    Track& audio = song.tracks[1];
+    audio.audioClips.push_back(audioClip("clip-a", rampAsset("audio-a", 96000), 3840, 48000));
+    AudioClip absolute = audioClip("clip-b", rampAsset("audio-b", 96000), 0, 24000);
+    absolute.absoluteStartSeconds = 1.25;
+    audio.audioClips.push_back(absolute);
+    AudioClip tail = audioClip("clip-c", rampAsset("audio-c", 96000), 0, 48000);
+    tail.tailFrames = 4800;
+    audio.audioClips.push_back(tail);
+
+    const auto data = prepare(song);
+    const std::vector<ScheduledClip>& clips = data->tracks[1].clips;
+    ASSERT_EQ(clips.size(), 3u);
+    EXPECT_EQ(clips[0].startFrame, 96000);
+    EXPECT_EQ(clips[0].endFrame, 144000);
+    EXPECT_FALSE(clips[0].hasReleaseTail);
+    EXPECT_EQ(clips[1].startFrame, 60000);
+    EXPECT_EQ(clips[1].endFrame, 84000);
+    EXPECT_EQ(clips[2].clip.frameCount, 52800u);
+    EXPECT_EQ(clips[2].endFrame, 52800);
+    EXPECT_TRUE(clips[2].hasReleaseTail);
+}
+
+TEST(ScheduleLanes, MatchLanesToVolumePanSendsAndTheMaster)
+{
+    Song song = songOfBars(4);
+    RoutingNode bus;
+    bus.id = "bus-00000000000000000000000000000001";
+    bus.name = "Bus";
+    song.routingNodes = {bus};
+    Track& track = addTrack(song, "t");
+    track.sends = {Send{"send-00000000000000000000000000000001", bus.id, 0.5f, false, true, false},
+                   Send{"send-00000000000000000000000000000002", bus.id, 0.5f, false, true, false}};
+    const auto lane = [](std::string id, std::string target, AutomationTarget kind, std::string parameter = {}) {
+        AutomationLane l;
+        l.id = std::move(id);
+        l.targetId = std::move(target);
+        l.target = static_cast<std::int32_t>(kind);
+        l.parameterId = std::move(parameter);
+        return l;
+    };
+    song.automationLanes = {
+        lane("automation-00000000000000000000000000000001", "t", AutomationTarget::Volume),
+        lane("automation-00000000000000000000000000000002", "t", AutomationTarget::Send,
+             "send-00000000000000000000000000000002"),
+        lane("automation-00000000000000000000000000000003", "t", AutomationTarget::Pan),
+        lane("automation-00000000000000000000000000000004", "", AutomationTarget::Volume),
+    };
+    const auto data = prepare(song);
+    const ScheduledTrack& scheduled = data->tracks[0];
+    ASSERT_EQ(scheduled.lanes.size(), 3u);
+    EXPECT_EQ(scheduled.volumeLane, 0);
+    EXPECT_EQ(scheduled.panLane, 2);
+    EXPECT_EQ(scheduled.sendLanes, (std::vector<std::int32_t>{-1, 1}));
+    EXPECT_EQ(scheduled.lanes[1].slotIndex, -1);
+    // The master's lane went to the master node's channel with withMasterNode.
+    EXPECT_TRUE(data->masterLanes.empty());
+    ASSERT_EQ(data->tracks.back().lanes.size(), 1u);
+    EXPECT_EQ(data->tracks.back().volumeLane, 0);
+}
+
+} // namespace
+} // namespace velmora
