@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <numeric>
 
 #include "engine/arrangement/arrangement_engine.h"
 #include "engine/arrangement/audio_capture_data.h"
@@ -13,6 +14,7 @@
 #include "engine/live/live_engine.h"
 #include "engine/live/live_engine_impl.h"
 #include "storage/media/audio_asset.h"
+#include "storage/media/audio_budgets.h"
 #include "storage/media/private_media_folder.h"
 #include "tests/engine/audio_capture_fixtures.h"
 #include "tests/engine/engine_fixtures.h"
@@ -613,6 +615,75 @@ TEST(AudioTake, APunchTakeStartsOnThePunchInSampleAndKeepsOnlyThePunchRange)
     EXPECT_EQ(pass.endTick, 3 * 960);
     EXPECT_TRUE(pass.complete);
     EXPECT_EQ(mismatches(mediaFrames(pass), {1}, r.origin + framesPerBeat + 48), 0);
+}
+
+// The largest take there is: 64 stereo tracks on 128 inputs, about 78 MB of rings and
+// file buffers, while renders hold their whole memory budget.
+TEST(AudioTake, ASixtyFourTrackStereoTakeOnAllInputsRecordsEveryTrack)
+{
+    temporaryFolder();
+    constexpr int tracks = 64;
+    constexpr int channels = 2 * tracks;
+    Song song;
+    song.arrangementBars = 4;
+    std::vector<AudioCaptureDestination> destinations;
+    for (int k = 0; k < tracks; ++k) {
+        Track track;
+        track.id = "take" + std::to_string(k);
+        track.name = "Take " + std::to_string(k);
+        track.kind = 1;
+        song.tracks.push_back(track);
+        destinations.push_back({track.id, "", 2 * k, 2 * k + 1});
+    }
+    ArrangementEngine engine;
+    engine.load(song, false, rate);
+    std::vector<std::int32_t> inputs(channels);
+    std::iota(inputs.begin(), inputs.end(), 0);
+    engine.setSyntheticInputTopology(inputs, 0, 0, "Synthetic interface", "synthetic-128");
+
+    std::vector<std::vector<float>> samples(channels, std::vector<float>(512));
+    std::vector<const float*> pointers(channels);
+    std::vector<float> left(512), right(512);
+    const double start = liveClockSeconds();
+    std::int64_t done = 0;
+    const auto run = [&] {
+        for (int c = 0; c < channels; ++c) {
+            for (int i = 0; i < 512; ++i)
+                samples[static_cast<std::size_t>(c)][static_cast<std::size_t>(i)] = inputSample(c, done + i);
+            pointers[static_cast<std::size_t>(c)] = samples[static_cast<std::size_t>(c)].data();
+        }
+        engine.processSyntheticInput(pointers.data(), channels, left.data(), right.data(), 512,
+                                     start + static_cast<double>(done) / rate);
+        done += 512;
+    };
+    run();
+
+    const auto renders = reserveMemoryRender(memoryRenderBudgetBytes - memoryRenderTotal());
+    PreparedAudioCapture capture;
+    ASSERT_NO_THROW(capture = startRecordingWriter(engine.prepareAudioRecording(destinations, 0, 48'000, 0, {})));
+    EXPECT_GE(recordingMemoryTotal(), 78'118'912u);
+    const std::uint64_t take = engine.beginAudioRecording({}, capture);
+    engine.play();
+    const std::int64_t origin = done;
+    while (done < origin + 8192)
+        run();
+    engine.requestMidiTakeStop(take);
+    ASSERT_TRUE(tests::eventually([&] {
+        run();
+        const AudioRecordingStatus status = engine.audioRecordingStatus();
+        return status.finished && status.mediaFinished;
+    }));
+    EXPECT_EQ(engine.audioRecordingStatus().message, "");
+    const std::vector<RecordedAudioPass> audio = engine.collectAudioRecording();
+    ASSERT_EQ(audio.size(), static_cast<std::size_t>(tracks));
+    for (int k = 0; k < tracks; ++k) {
+        const RecordedAudioPass& pass = audio[static_cast<std::size_t>(k)];
+        SCOPED_TRACE(pass.trackId);
+        EXPECT_EQ(pass.trackId, "take" + std::to_string(k));
+        EXPECT_EQ(pass.length, 8192);
+        ASSERT_EQ(pass.media->source->channelCount(), 2u);
+        EXPECT_EQ(mismatches(mediaFrames(pass), {2 * k, 2 * k + 1}, origin), 0);
+    }
 }
 
 TEST(AudioTake, UnloadingBeforeTheBeginCommandArrivesEndsTheCaptureAndItsWriter)
