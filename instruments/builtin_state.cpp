@@ -99,8 +99,8 @@ int firstGenerationParameterCount(const std::string& kind)
 
 void LoadedStateValues::remember(const juce::AudioParameterFloat& parameter, float normalised)
 {
-    const auto known = std::find_if(entries.begin(), entries.end(),
-                                    [&](const Entry& entry) { return entry.parameter == &parameter; });
+    const auto known =
+        std::find_if(entries.begin(), entries.end(), [&](const Entry& entry) { return entry.parameter == &parameter; });
     const Entry entry{&parameter, parameter.get(), normalised};
     if (known != entries.end())
         *known = entry;
@@ -111,8 +111,8 @@ void LoadedStateValues::remember(const juce::AudioParameterFloat& parameter, flo
 float LoadedStateValues::normalisedToSave(const juce::AudioParameterFloat& parameter) const
 {
     for (const Entry& entry : entries)
-        if (entry.parameter == &parameter && std::bit_cast<std::uint32_t>(entry.plain)
-                                                 == std::bit_cast<std::uint32_t>(parameter.get()))
+        if (entry.parameter == &parameter
+            && std::bit_cast<std::uint32_t>(entry.plain) == std::bit_cast<std::uint32_t>(parameter.get()))
             return entry.normalised;
     return parameter.convertTo0to1(parameter.get());
 }

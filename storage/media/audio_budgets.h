@@ -24,8 +24,7 @@ inline constexpr std::uint64_t boundThresholdFloat = 8388608; // float media and
 struct RenderReservation {
     explicit RenderReservation(std::uint64_t reservedBytes, bool forRecording = false) noexcept
         : bytes(reservedBytes), recording(forRecording)
-    {
-    }
+    {}
     ~RenderReservation();
     RenderReservation(const RenderReservation&) = delete;
     RenderReservation& operator=(const RenderReservation&) = delete;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -590,7 +591,6 @@ TEST(AudioTake, APreviousTakeMustBeCollectedBeforeTheNextBegins)
     EXPECT_NO_THROW(r.engine.beginAudioRecording({}, second));
 }
 
-
 TEST(AudioTake, APunchTakeStartsOnThePunchInSampleAndKeepsOnlyThePunchRange)
 {
     AudioRig r(48, 0);
@@ -615,6 +615,70 @@ TEST(AudioTake, APunchTakeStartsOnThePunchInSampleAndKeepsOnlyThePunchRange)
     EXPECT_EQ(pass.endTick, 3 * 960);
     EXPECT_TRUE(pass.complete);
     EXPECT_EQ(mismatches(mediaFrames(pass), {1}, r.origin + framesPerBeat + 48), 0);
+}
+
+// MIDI played too far ahead of the audio clock costs its input, and with it the take:
+// refused when it is sent, or accepted and then found too far ahead of its block after
+// the clock stepped back. Each take says so in its own sentence, never "cancelled".
+TEST(AudioTake, MidiInputTooFarAheadEndsEachTakeWithItsOwnSentence)
+{
+    const std::string midiSentence = "MIDI capture stopped because MIDI input arrived more than two seconds ahead of "
+                                     "the audio clock and was closed. The captured prefix is retained for recovery.";
+    const std::string audioSentence = "MIDI input arrived more than two seconds ahead of the audio clock and was "
+                                      "closed; the take was not published.";
+    const struct Case {
+        const char* what;
+        bool withAudio;
+        bool beforeStart; // the take still waits for the transport
+        bool atItsBlock; // accepted 1.9 s ahead; then the clock steps back 0.6 s
+    } cases[] = {
+        {"refused when sent, joined take", true, false, false},
+        {"refused when sent, joined take waiting to start", true, true, false},
+        {"too far ahead at its block, joined take", true, false, true},
+        {"too far ahead at its block, joined take waiting to start", true, true, true},
+        {"refused when sent, MIDI take", false, false, false},
+        {"too far ahead at its block, MIDI take", false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AudioRig r;
+        PreparedAudioCapture capture;
+        if (c.withAudio) {
+            capture = r.prepare(0, static_cast<std::uint64_t>(4 * rate), 0);
+            r.live.startRecording(r.song, 0, {"keys"}, capture, {});
+        } else {
+            r.live.startRecording(r.song, 0, {"keys"});
+        }
+        const auto playEarly = [&] {
+            r.live.sendSyntheticMidi("kbd", 0x90, 60, 100, r.timeAt(r.done) + (c.atItsBlock ? 1.9 : 2.5));
+            if (c.atItsBlock)
+                r.start -= 0.6;
+            r.run(512);
+        };
+        if (c.beforeStart)
+            playEarly();
+        r.play();
+        r.runFor(4096);
+        if (!c.beforeStart)
+            playEarly();
+        r.runFor(1024);
+        ASSERT_TRUE(r.waitUntilIdle());
+
+        const MidiRecordingStatus engineStatus = r.engine.midiRecordingStatus();
+        EXPECT_TRUE(engineStatus.failed);
+        EXPECT_EQ(engineStatus.failureCode, 12);
+        const MidiTakeStatus midi = r.live.midiTakeStatus(16);
+        EXPECT_TRUE(midi.failed);
+        EXPECT_EQ(midi.failure, midiSentence);
+        const std::vector<std::string> warnings = r.live.midiCaptureWarnings();
+        EXPECT_EQ(std::count(warnings.begin(), warnings.end(), midiSentence), 1);
+        if (c.withAudio) {
+            const AudioRecordingStatus audio = r.live.audioRecordingStatus();
+            EXPECT_EQ(audio.statusCode, 12);
+            EXPECT_EQ(audio.message, audioSentence);
+            EXPECT_EQ(refusalOf<std::runtime_error>([&] { r.live.finishRecordedTakes(); }), audioSentence);
+        }
+    }
 }
 
 // The largest take there is: 64 stereo tracks on 128 inputs, about 78 MB of rings and

@@ -385,12 +385,12 @@ TEST(BuiltinState, LoadingAndSavingKeepsTheBitsOfEveryValueRead)
             if (i < read.size())
                 EXPECT_EQ(entries[i], read[i]);
             else // parameters the blob left out are saved as their defaults, "character" as 0
-                EXPECT_EQ(entries[i].second,
-                          std::bit_cast<std::uint32_t>(entries[i].first == "character"
-                                                           ? 0.0f
-                                                           : static_cast<const juce::AudioProcessorParameter&>(
-                                                                 *parameters[i])
-                                                                 .getDefaultValue()));
+                EXPECT_EQ(
+                    entries[i].second,
+                    std::bit_cast<std::uint32_t>(
+                        entries[i].first == "character"
+                            ? 0.0f
+                            : static_cast<const juce::AudioProcessorParameter&>(*parameters[i]).getDefaultValue()));
         }
 
         // Back and forth twice more: the same bytes and the same plain values.
