@@ -78,6 +78,8 @@ std::string audioCaptureStatusMessage(std::int32_t code)
     case 12:
         return "MIDI input arrived more than two seconds ahead of the audio clock and was closed; the take was not "
                "published.";
+    case 13:
+        return "The take's MIDI capture failed; its audio was not published.";
     default:
         return "Audio recording failed.";
     }

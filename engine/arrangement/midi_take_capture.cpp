@@ -156,10 +156,12 @@ bool MidiTakeCapture::requestStop(const ArrangementEngine::Impl& e, std::uint64_
     return true;
 }
 
-void MidiTakeCapture::cancel(std::uint64_t take) noexcept
+void MidiTakeCapture::cancel(std::uint64_t take, std::int32_t status) noexcept
 {
-    if (take != 0 && take == current.load(std::memory_order_acquire))
+    if (take != 0 && take == current.load(std::memory_order_acquire)) {
+        cancelCode.store(status, std::memory_order_release);
         cancelled.store(take, std::memory_order_release);
+    }
 }
 
 MidiRecordingStatus MidiTakeCapture::status() const noexcept
@@ -313,7 +315,7 @@ void MidiTakeCapture::onBeginCommand(ArrangementEngine::Impl& e, const MidiInput
         refusePending(e,
                       interrupted            ? 11
                           : !revisionMatches ? 7
-                          : cancelledTake    ? 1
+                          : cancelledTake    ? cancelCode.load(std::memory_order_acquire)
                                              : lostDestinationCode(e, command.takeIdentity),
                       true);
         return;
@@ -341,10 +343,15 @@ void MidiTakeCapture::reexaminePending(ArrangementEngine::Impl& e) noexcept
         return;
     }
     const bool revisionChanged = e.currentSchedule == nullptr || e.currentSchedule->serial != pendingRevision;
-    const bool withdrawn =
-        cancelled.load(std::memory_order_acquire) == take || stopRequested.load(std::memory_order_acquire) == take;
+    const bool cancelledTake = cancelled.load(std::memory_order_acquire) == take;
+    const bool withdrawn = cancelledTake || stopRequested.load(std::memory_order_acquire) == take;
     if (withdrawn || !destinationsValid(e) || revisionChanged) {
-        refusePending(e, revisionChanged ? 7 : withdrawn ? 1 : lostDestinationCode(e, take), true);
+        refusePending(e,
+                      revisionChanged     ? 7
+                          : cancelledTake ? cancelCode.load(std::memory_order_acquire)
+                          : withdrawn     ? 1
+                                          : lostDestinationCode(e, take),
+                      true);
         return;
     }
     const bool counting = countingIn(e) && e.countInTotalFrames > 0;
@@ -395,6 +402,7 @@ void MidiTakeCapture::refresh(ArrangementEngine::Impl& e) noexcept
     if (running == 0)
         return;
     if (cancelled.load(std::memory_order_acquire) == running) {
+        setAudioStatus(e, cancelCode.load(std::memory_order_acquire));
         endTake(e, true);
     } else if (!destinationsValid(e)) {
         setAudioStatus(e, lostDestinationCode(e, running));
@@ -626,9 +634,9 @@ bool ArrangementEngine::requestMidiTakeStop(std::uint64_t take) noexcept
     return pimpl->liveInput.takes().requestStop(*pimpl, take);
 }
 
-void ArrangementEngine::cancelMidiTake(std::uint64_t take) noexcept
+void ArrangementEngine::cancelMidiTake(std::uint64_t take, std::int32_t status) noexcept
 {
-    pimpl->liveInput.takes().cancel(take);
+    pimpl->liveInput.takes().cancel(take, status);
 }
 
 MidiRecordingStatus ArrangementEngine::midiRecordingStatus() const noexcept

@@ -35,7 +35,7 @@ public:
     std::uint64_t begin(ArrangementEngine::Impl& e, const std::vector<MidiMonitorHandle>& destinations,
                         std::int64_t startTick, const RecordingBounds& bounds, void* audioCapture);
     bool requestStop(const ArrangementEngine::Impl& e, std::uint64_t take) noexcept;
-    void cancel(std::uint64_t take) noexcept;
+    void cancel(std::uint64_t take, std::int32_t status = 1) noexcept;
     MidiRecordingStatus status() const noexcept;
     std::vector<CapturedMidiRecord> takeRecords();
     bool inProgress() const noexcept; // the current take has not ended
@@ -93,6 +93,7 @@ private:
     std::atomic<std::uint32_t> flags{0};
     std::atomic<std::int32_t> audioCode{0};
     std::atomic<std::int32_t> failureCode{0};
+    std::atomic<std::int32_t> cancelCode{1}; // stored before cancelled
     std::atomic<std::uint64_t> earlyInputTake{0};
 
     // Written by the message thread between takes; read by the audio thread after the

@@ -211,7 +211,8 @@ void LiveEngine::collectCapturedMidi()
         if (status.ended && !d.ended)
             d.failed = d.ended = true;
     }
-    if (!d.engine->isLoaded() || !d.engine->playbackError().empty()) {
+    const bool engineLost = !d.engine->isLoaded() || !d.engine->playbackError().empty();
+    if (engineLost) {
         if (d.started && !d.ended) {
             const TransportSnapshot snapshot = d.engine->transportSnapshot();
             const std::int64_t length = d.captureProject.lengthTicks();
@@ -224,7 +225,10 @@ void LiveEngine::collectCapturedMidi()
         d.failed = d.ended = true;
     }
     if (d.ended && d.failed) {
-        d.engine->cancelMidiTake(take);
+        // A take the engine still runs that failed on its records here: its audio says so
+        // rather than "cancelled". (The engine's own failures already carry their code.)
+        const bool engineFailed = engineLost || (status.takeIdentity == take && (status.failed || status.ended));
+        d.engine->cancelMidiTake(take, engineFailed ? 1 : 13);
         d.reportTakeFailure(status.clockInterrupted        ? clockWarning
                                 : status.failureCode == 12 ? earlyInputWarning
                                                            : changedWarning);

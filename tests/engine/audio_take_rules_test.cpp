@@ -96,9 +96,9 @@ TEST(AudioTakeRules, EveryStatusCodeHasItsSentence)
     EXPECT_EQ(audioCaptureStatusMessage(12),
               "MIDI input arrived more than two seconds ahead of the audio clock and "
               "was closed; the take was not published.");
-    EXPECT_EQ(audioCaptureStatusMessage(13), "Audio recording failed.");
-    for (int code = 1; code <= 12; ++code)
-        EXPECT_NE(audioCaptureStatusMessage(code), audioCaptureStatusMessage(13)) << code;
+    EXPECT_EQ(audioCaptureStatusMessage(14), "Audio recording failed.");
+    for (int code = 1; code <= 13; ++code)
+        EXPECT_NE(audioCaptureStatusMessage(code), audioCaptureStatusMessage(14)) << code;
 }
 
 } // namespace

@@ -476,6 +476,18 @@ TEST(AudioTake, EveryStatusCodeEndsTheTakeWithItsSentence)
          },
          nullptr},
         {11, {}, nullptr, [](AudioRig& r) { r.runFromDevice(512, r.timeAt(r.done) + 2.0); }}, // the clock jumps
+        {12, {}, nullptr, [](AudioRig& r) { r.live.sendSyntheticMidi("kbd", 0x90, 60, 100, r.timeAt(r.done) + 2.5); }},
+        {13,
+         {},
+         nullptr,
+         [](AudioRig& r) {
+             // The live engine fails the MIDI side on a record out of order: a second first pass.
+             CapturedMidiRecord again;
+             again.kind = static_cast<std::uint32_t>(CapturedMidiKind::FirstPassStart);
+             again.takeIdentity = r.live.impl().takeHandle.load();
+             r.live.impl().processCapturedRecords({again});
+             r.live.collectCapturedMidi();
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
