@@ -107,12 +107,13 @@ juce::AudioProcessorEditor* BuiltinInstrumentProcessor::createEditor()
 
 void BuiltinInstrumentProcessor::getStateInformation(juce::MemoryBlock& destination)
 {
-    writeBuiltinState(kindText, parameters, destination);
+    writeBuiltinState(kindText, parameters, destination, &loadedValues);
 }
 
 void BuiltinInstrumentProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
-    readBuiltinState(kindText, parameters, data, sizeInBytes < 0 ? 0 : static_cast<std::size_t>(sizeInBytes), false);
+    readBuiltinState(kindText, parameters, data, sizeInBytes < 0 ? 0 : static_cast<std::size_t>(sizeInBytes), false,
+                     &loadedValues);
 }
 
 bool BuiltinInstrumentProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const

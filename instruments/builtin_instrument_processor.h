@@ -10,6 +10,7 @@
 // thread (or the worker that builds an offline engine); processBlock and the
 // pad-output getters on the audio thread that owns the processor.
 
+#include "instruments/builtin_state.h"
 #include "instruments/drum_pad_output_source.h"
 #include "instruments/instrument_parameters.h"
 #include "instruments/instrument_voice_engine.h"
@@ -83,6 +84,7 @@ private:
     std::string kindText;
     InstrumentKind instrument;
     std::vector<juce::AudioParameterFloat*> parameters;
+    LoadedStateValues loadedValues;
     int legacyCount = 0;
     InstrumentVoiceEngine engine;
     std::array<float, ParameterSmoother::maximumParameters> blockValues{}; // audio thread scratch

@@ -2,6 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -95,8 +97,28 @@ int firstGenerationParameterCount(const std::string& kind)
     return 0;
 }
 
+void LoadedStateValues::remember(const juce::AudioParameterFloat& parameter, float normalised)
+{
+    const auto known =
+        std::find_if(entries.begin(), entries.end(), [&](const Entry& entry) { return entry.parameter == &parameter; });
+    const Entry entry{&parameter, parameter.get(), normalised};
+    if (known != entries.end())
+        *known = entry;
+    else
+        entries.push_back(entry);
+}
+
+float LoadedStateValues::normalisedToSave(const juce::AudioParameterFloat& parameter) const
+{
+    for (const Entry& entry : entries)
+        if (entry.parameter == &parameter
+            && std::bit_cast<std::uint32_t>(entry.plain) == std::bit_cast<std::uint32_t>(parameter.get()))
+            return entry.normalised;
+    return parameter.convertTo0to1(parameter.get());
+}
+
 void writeBuiltinState(const std::string& kind, const std::vector<juce::AudioParameterFloat*>& parameters,
-                       juce::MemoryBlock& destination)
+                       juce::MemoryBlock& destination, const LoadedStateValues* loaded)
 {
     juce::MemoryOutputStream stream(destination, false);
     stream.writeInt(2);
@@ -107,13 +129,14 @@ void writeBuiltinState(const std::string& kind, const std::vector<juce::AudioPar
         const std::string id = parameter->getParameterID().toStdString();
         stream.write(id.data(), id.size());
         stream.writeByte(0);
-        stream.writeFloat(parameter->convertTo0to1(parameter->get()));
+        stream.writeFloat(loaded != nullptr ? loaded->normalisedToSave(*parameter)
+                                            : parameter->convertTo0to1(parameter->get()));
     }
     stream.flush();
 }
 
 void readBuiltinState(const std::string& kind, const std::vector<juce::AudioParameterFloat*>& parameters,
-                      const void* data, std::size_t size, bool acceptFirstGeneration)
+                      const void* data, std::size_t size, bool acceptFirstGeneration, LoadedStateValues* loaded)
 {
     if (data == nullptr || size < builtinStateMinimumBytes || size > builtinStateMaximumBytes)
         refuse("Invalid Velmora preset size.");
@@ -167,13 +190,18 @@ void readBuiltinState(const std::string& kind, const std::vector<juce::AudioPara
     if (reader.remaining() != 0)
         refuse("Unexpected Velmora preset data.");
 
+    const auto set = [loaded](juce::AudioParameterFloat& parameter, float normalised) {
+        parameter.setValueNotifyingHost(normalised);
+        if (loaded != nullptr)
+            loaded->remember(parameter, normalised);
+    };
     for (auto* parameter : parameters) {
         const bool engineSwitch = parameter->getParameterID() == "character";
         const auto& base = static_cast<const juce::AudioProcessorParameter&>(*parameter);
-        parameter->setValueNotifyingHost(engineSwitch ? parameter->convertTo0to1(0.0f) : base.getDefaultValue());
+        set(*parameter, engineSwitch ? parameter->convertTo0to1(0.0f) : base.getDefaultValue());
     }
     for (const auto& [parameter, value] : values)
-        parameter->setValueNotifyingHost(value);
+        set(*parameter, value);
 }
 
 } // namespace velmora

@@ -134,12 +134,13 @@ juce::AudioProcessorEditor* StockProcessor::createEditor()
 
 void StockProcessor::getStateInformation(juce::MemoryBlock& destination)
 {
-    writeBuiltinState(kindText, parameters, destination);
+    writeBuiltinState(kindText, parameters, destination, &loadedValues);
 }
 
 void StockProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
-    readBuiltinState(kindText, parameters, data, sizeInBytes < 0 ? 0 : static_cast<std::size_t>(sizeInBytes), true);
+    readBuiltinState(kindText, parameters, data, sizeInBytes < 0 ? 0 : static_cast<std::size_t>(sizeInBytes), true,
+                     &loadedValues);
 }
 
 bool StockProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const

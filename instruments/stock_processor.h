@@ -10,6 +10,7 @@
 // thread (or the worker that builds an offline engine); processBlock on the
 // audio thread that owns the processor.
 
+#include "instruments/builtin_state.h"
 #include "instruments/effects/eq_analyzer_tap.h"
 #include "instruments/effects/stock_effect_engine.h"
 
@@ -78,6 +79,7 @@ private:
     std::string kindText;
     EffectKind effect;
     std::vector<juce::AudioParameterFloat*> parameters;
+    LoadedStateValues loadedValues;
     int legacyCount = 0;
     StockEffectEngine engine;
     std::unique_ptr<EqAnalyzerTap> tap;

@@ -304,7 +304,9 @@ public:
     std::uint64_t beginMidiRecording(const std::vector<MidiMonitorHandle>& destinations, std::int64_t startTick,
                                      const RecordingBounds& bounds);
     bool requestMidiTakeStop(std::uint64_t take) noexcept;
-    void cancelMidiTake(std::uint64_t take) noexcept;
+    // The status is what a joined audio take reports: 1 a cancel, 13 a take whose MIDI
+    // side failed on the message thread.
+    void cancelMidiTake(std::uint64_t take, std::int32_t status = 1) noexcept;
     MidiRecordingStatus midiRecordingStatus() const noexcept;
     std::vector<CapturedMidiRecord> takeCapturedMidi();
     // Audio takes (engine/capture/audio_take_session.cpp), message thread: a checked

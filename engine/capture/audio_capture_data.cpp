@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 
 #include "storage/media/audio_budgets.h"
 
@@ -97,18 +99,23 @@ PreparedAudioCapture::Data::Data(const AudioCaptureRequest& source) : request(so
         channelPairs.emplace_back(positionIn(uniqueChannels, d.leftInput),
                                   d.rightInput == -1 ? -1 : positionIn(uniqueChannels, d.rightInput));
 
-    reservation = reserveMemoryRender((request.destinations.size() + 2 * uniqueChannels.size() + 20) * reservationUnit);
+    reservation =
+        reserveRecordingMemory((request.destinations.size() + 2 * uniqueChannels.size() + 20) * reservationUnit);
 
-    sampleRing.assign(static_cast<std::size_t>(ringFrames * uniqueChannels.size()), 0.0f);
-    descriptorRing.assign(static_cast<std::size_t>(descriptorCapacity), CaptureBlockDescriptor{});
+    try {
+        sampleRing.assign(static_cast<std::size_t>(ringFrames * uniqueChannels.size()), 0.0f);
+        descriptorRing.assign(static_cast<std::size_t>(descriptorCapacity), CaptureBlockDescriptor{});
 
-    for (const AudioCaptureDestination& d : request.destinations) {
-        CaptureOverview overview;
-        overview.trackId = d.trackId;
-        overview.channelCount = d.rightInput == -1 ? 1 : 2;
-        overview.peaks.reserve(maxCapturePeaks);
-        overviews.push_back(std::move(overview));
-        framesPerPeak.push_back(initialFramesPerPeak);
+        for (const AudioCaptureDestination& d : request.destinations) {
+            CaptureOverview overview;
+            overview.trackId = d.trackId;
+            overview.channelCount = d.rightInput == -1 ? 1 : 2;
+            overview.peaks.reserve(maxCapturePeaks);
+            overviews.push_back(std::move(overview));
+            framesPerPeak.push_back(initialFramesPerPeak);
+        }
+    } catch (const std::bad_alloc&) {
+        throw std::runtime_error(recordingMemoryRefusal);
     }
 }
 

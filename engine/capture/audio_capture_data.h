@@ -98,7 +98,7 @@ struct PreparedAudioCapture::Data {
     static constexpr std::uint64_t reservationUnit = 131072; // bytes per destination, per 2 channels, and 20 more
 
     // Validates the request (its refusals pass through) and reserves the
-    // memory-render budget (its refusals pass through).
+    // recording budget; a lack of memory is refused with the recording sentence.
     explicit Data(const AudioCaptureRequest& request);
     ~Data();
     Data(const Data&) = delete;

@@ -75,6 +75,11 @@ std::string audioCaptureStatusMessage(std::int32_t code)
         return "The input's controller history exceeded the capture limit; the take was not published.";
     case 11:
         return "The audio device clock was interrupted during recording; incomplete audio was not published.";
+    case 12:
+        return "MIDI input arrived more than two seconds ahead of the audio clock and was closed; the take was not "
+               "published.";
+    case 13:
+        return "The take's MIDI capture failed; its audio was not published.";
     default:
         return "Audio recording failed.";
     }

@@ -125,6 +125,7 @@ std::uint64_t MidiTakeCapture::begin(ArrangementEngine::Impl& e, const std::vect
     if (carriesAudio)
         static_cast<PreparedAudioCapture::Data*>(audioCapture)->captureIdentity.store(id, std::memory_order_release);
     audioCode.store(0, std::memory_order_release);
+    failureCode.store(0, std::memory_order_release);
     current.exchange(id, std::memory_order_acq_rel);
     flags.exchange(0, std::memory_order_acq_rel);
     cancelled.exchange(0, std::memory_order_acq_rel);
@@ -155,10 +156,12 @@ bool MidiTakeCapture::requestStop(const ArrangementEngine::Impl& e, std::uint64_
     return true;
 }
 
-void MidiTakeCapture::cancel(std::uint64_t take) noexcept
+void MidiTakeCapture::cancel(std::uint64_t take, std::int32_t status) noexcept
 {
-    if (take != 0 && take == current.load(std::memory_order_acquire))
+    if (take != 0 && take == current.load(std::memory_order_acquire)) {
+        cancelCode.store(status, std::memory_order_release);
         cancelled.store(take, std::memory_order_release);
+    }
 }
 
 MidiRecordingStatus MidiTakeCapture::status() const noexcept
@@ -170,6 +173,8 @@ MidiRecordingStatus MidiTakeCapture::status() const noexcept
     s.ended = (f & endedBit) != 0;
     s.failed = (f & failedBit) != 0;
     s.clockInterrupted = (f & clockInterruptedBit) != 0;
+    if (s.failed)
+        s.failureCode = failureCode.load(std::memory_order_acquire);
     return s;
 }
 
@@ -231,11 +236,25 @@ bool MidiTakeCapture::writeRecord(ArrangementEngine::Impl& e, CapturedMidiKind k
 
 void MidiTakeCapture::setAudioStatus(ArrangementEngine::Impl& e, std::int32_t code) noexcept
 {
+    std::int32_t first = 0;
+    failureCode.compare_exchange_strong(first, code, std::memory_order_acq_rel);
     if (!carriesAudio)
         return;
     std::int32_t expected = 0;
     audioCode.compare_exchange_strong(expected, code, std::memory_order_acq_rel);
     e.liveInput.setAudioCaptureStatus(code);
+}
+
+std::int32_t MidiTakeCapture::lostDestinationCode(const ArrangementEngine::Impl& e, std::uint64_t take) const noexcept
+{
+    if (!e.loaded.load(std::memory_order_acquire) || e.failureCode.load(std::memory_order_acquire) != 0)
+        return 1;
+    return earlyInputTake.load(std::memory_order_acquire) == take ? 12 : 6;
+}
+
+void MidiTakeCapture::noteEarlyInput() noexcept
+{
+    earlyInputTake.store(current.load(std::memory_order_acquire), std::memory_order_release);
 }
 
 bool MidiTakeCapture::destinationsValid(const ArrangementEngine::Impl& e) const noexcept
@@ -290,10 +309,15 @@ void MidiTakeCapture::onBeginCommand(ArrangementEngine::Impl& e, const MidiInput
         return;
     }
     const bool revisionMatches = e.currentSchedule != nullptr && command.scheduleRevision == e.currentSchedule->serial;
-    if (cancelled.load(std::memory_order_acquire) == command.takeIdentity || !destinationsValid(e)
-        || !revisionMatches) {
+    const bool cancelledTake = cancelled.load(std::memory_order_acquire) == command.takeIdentity;
+    if (cancelledTake || !destinationsValid(e) || !revisionMatches) {
         const bool interrupted = (flags.load(std::memory_order_acquire) & clockInterruptedBit) != 0;
-        refusePending(e, interrupted ? 11 : revisionMatches ? 1 : 7, true);
+        refusePending(e,
+                      interrupted            ? 11
+                          : !revisionMatches ? 7
+                          : cancelledTake    ? cancelCode.load(std::memory_order_acquire)
+                                             : lostDestinationCode(e, command.takeIdentity),
+                      true);
         return;
     }
     pendingTake = command.takeIdentity;
@@ -319,9 +343,15 @@ void MidiTakeCapture::reexaminePending(ArrangementEngine::Impl& e) noexcept
         return;
     }
     const bool revisionChanged = e.currentSchedule == nullptr || e.currentSchedule->serial != pendingRevision;
-    if (cancelled.load(std::memory_order_acquire) == take || stopRequested.load(std::memory_order_acquire) == take
-        || !destinationsValid(e) || revisionChanged) {
-        refusePending(e, revisionChanged ? 7 : 1, true);
+    const bool cancelledTake = cancelled.load(std::memory_order_acquire) == take;
+    const bool withdrawn = cancelledTake || stopRequested.load(std::memory_order_acquire) == take;
+    if (withdrawn || !destinationsValid(e) || revisionChanged) {
+        refusePending(e,
+                      revisionChanged     ? 7
+                          : cancelledTake ? cancelCode.load(std::memory_order_acquire)
+                          : withdrawn     ? 1
+                                          : lostDestinationCode(e, take),
+                      true);
         return;
     }
     const bool counting = countingIn(e) && e.countInTotalFrames > 0;
@@ -372,9 +402,10 @@ void MidiTakeCapture::refresh(ArrangementEngine::Impl& e) noexcept
     if (running == 0)
         return;
     if (cancelled.load(std::memory_order_acquire) == running) {
+        setAudioStatus(e, cancelCode.load(std::memory_order_acquire));
         endTake(e, true);
     } else if (!destinationsValid(e)) {
-        setAudioStatus(e, 6);
+        setAudioStatus(e, lostDestinationCode(e, running));
         endTake(e, true);
     }
 }
@@ -603,9 +634,9 @@ bool ArrangementEngine::requestMidiTakeStop(std::uint64_t take) noexcept
     return pimpl->liveInput.takes().requestStop(*pimpl, take);
 }
 
-void ArrangementEngine::cancelMidiTake(std::uint64_t take) noexcept
+void ArrangementEngine::cancelMidiTake(std::uint64_t take, std::int32_t status) noexcept
 {
-    pimpl->liveInput.takes().cancel(take);
+    pimpl->liveInput.takes().cancel(take, status);
 }
 
 MidiRecordingStatus ArrangementEngine::midiRecordingStatus() const noexcept

@@ -35,7 +35,7 @@ public:
     std::uint64_t begin(ArrangementEngine::Impl& e, const std::vector<MidiMonitorHandle>& destinations,
                         std::int64_t startTick, const RecordingBounds& bounds, void* audioCapture);
     bool requestStop(const ArrangementEngine::Impl& e, std::uint64_t take) noexcept;
-    void cancel(std::uint64_t take) noexcept;
+    void cancel(std::uint64_t take, std::int32_t status = 1) noexcept;
     MidiRecordingStatus status() const noexcept;
     std::vector<CapturedMidiRecord> takeRecords();
     bool inProgress() const noexcept; // the current take has not ended
@@ -55,6 +55,10 @@ public:
     // command, or one of the current take dropped from the input queue, ends it too.
     // The status is the audio capture's (1 unloaded, 2 device stopped, 7 latency, 11 clock).
     void abandon(ArrangementEngine::Impl& e, std::int32_t status) noexcept;
+    // Any thread: an event was refused for lying more than two seconds ahead of the
+    // audio clock, and its input is closed for it; the current take, when that costs
+    // it a destination, ends with status 12 rather than as a changed input.
+    void noteEarlyInput() noexcept;
     void dropQueuedBegin(std::uint64_t take) noexcept;
     bool runningOrPending() const noexcept { return running != 0 || pendingTake != 0; }
     // Audio thread: what the audio capture reads of the take.
@@ -74,6 +78,7 @@ private:
     void refusePending(ArrangementEngine::Impl& e, std::int32_t code, bool markFlags) noexcept;
     void setAudioStatus(ArrangementEngine::Impl& e, std::int32_t code) noexcept;
     bool destinationsValid(const ArrangementEngine::Impl& e) const noexcept;
+    std::int32_t lostDestinationCode(const ArrangementEngine::Impl& e, std::uint64_t take) const noexcept;
     bool transportMatches(const ArrangementEngine::Impl& e) const noexcept;
     bool stopAtEnd() const noexcept { return !resolved.bounded && resolved.bounds.stopAtRangeEnd; }
     bool boundedTake() const noexcept { return resolved.bounded || resolved.bounds.stopAtRangeEnd; }
@@ -87,6 +92,9 @@ private:
     std::atomic<std::uint64_t> current{0}, cancelled{0}, stopRequested{0}, stopMark{0};
     std::atomic<std::uint32_t> flags{0};
     std::atomic<std::int32_t> audioCode{0};
+    std::atomic<std::int32_t> failureCode{0};
+    std::atomic<std::int32_t> cancelCode{1}; // stored before cancelled
+    std::atomic<std::uint64_t> earlyInputTake{0};
 
     // Written by the message thread between takes; read by the audio thread after the
     // begin command (the queue orders them).

@@ -64,6 +64,9 @@ struct MidiRecordingStatus {
     bool ended = false;
     bool failed = false;
     bool clockInterrupted = false;
+    // Why a failed take ended, in the audio capture's status codes (0 while none is
+    // known): the same for a take with or without audio.
+    std::int32_t failureCode = 0;
 };
 
 } // namespace velmora

@@ -10,11 +10,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <stdexcept>
 #include <thread>
 
 #include "engine/capture/audio_capture_data.h"
 #include "storage/media/audio_asset.h"
+#include "storage/media/audio_budgets.h"
 #include "storage/media/audio_media_writer.h"
 
 namespace velmora {
@@ -206,7 +208,7 @@ void runRecordingWriter(std::shared_ptr<Data> holder) noexcept
                                                           d.rightInput == -1 ? 1 : 2, request.lengthLimit));
         scratch.reset(static_cast<float*>(std::aligned_alloc(32, scratchBytes)));
         if (scratch == nullptr)
-            throw std::bad_alloc();
+            throw std::runtime_error(recordingMemoryRefusal);
         std::memset(scratch.get(), 0, scratchBytes);
 
         {
@@ -241,6 +243,11 @@ void runRecordingWriter(std::shared_ptr<Data> holder) noexcept
             else
                 setStatusOnce(data, 1); // ended before any frame: nothing to publish
         }
+    } catch (const std::bad_alloc&) {
+        try {
+            data.failureDetail = recordingMemoryRefusal;
+        } catch (...) {}
+        setStatusOnce(data, 5);
     } catch (const std::exception& failure) {
         try {
             data.failureDetail = failure.what();

@@ -205,6 +205,7 @@ void LiveEngine::Impl::reset()
     oldChosen.reset();
     takeHandle.store(0, std::memory_order_release);
     passOpen = audioJoined = failed = ended = stopRequested = started = false;
+    takeFailure.clear();
     passes.clear();
     captureProject = Song{};
 }

@@ -107,6 +107,7 @@ public:
     Song captureProject;
     std::atomic<std::uint64_t> takeHandle{0};
     bool passOpen = false, started = false, stopRequested = false, ended = false, failed = false, audioJoined = false;
+    std::string takeFailure; // the sentence of why the take failed, once one is known
     double lastEventTime = 0.0; // seconds of the newest accepted record on the capture project
     std::vector<MidiTakePass> passes;
     RecordingBounds bounds;
@@ -124,6 +125,7 @@ public:
     void processCapturedRecords(const std::vector<CapturedMidiRecord>& records);
     void closeTakePass(std::int64_t endTick, std::uint64_t endClock, bool complete);
     void addCaptureWarning(const std::string& text);
+    void reportTakeFailure(const std::string& text); // a capture warning that is also the take's failure
     void releaseTakeRoutes(); // the caller holds midiMutex
     void startTake(LiveEngine& live, const Song& song, std::int64_t startTick, const std::vector<std::string>& armed,
                    PreparedAudioCapture* audio, const RecordingBounds& bounds);

@@ -39,6 +39,7 @@ struct MidiTakeStatus {
     std::uint64_t takeId = 0;
     RecordingBounds bounds;
     bool started = false, ended = false, failed = false;
+    std::string failure; // why a failed take ended: its sentence, also among the capture warnings
     std::int32_t passIndex = 0;
     std::int64_t positionTick = 0;
     std::vector<MidiTakeTrackView> views;

@@ -22,6 +22,13 @@ constexpr std::size_t maxStatusNotes = 65'536;
 
 const char* const limitWarning =
     "MIDI capture reached its total event limit; earlier complete passes remain available for recovery.";
+const char* const clockWarning = "MIDI capture stopped because the audio device clock was interrupted. The captured "
+                                 "prefix is retained for recovery.";
+const char* const earlyInputWarning =
+    "MIDI capture stopped because MIDI input arrived more than two seconds ahead of the audio clock and was closed. "
+    "The captured prefix is retained for recovery.";
+const char* const changedWarning = "MIDI capture ended after its audio clock, destination, or bounded queue changed. "
+                                   "The captured prefix is retained for recovery.";
 const char* const afterEndWarning =
     "MIDI capture: MIDI played after the end of the arrangement was not recorded. Lengthen the arrangement "
     "before recording past its end.";
@@ -72,6 +79,13 @@ void LiveEngine::Impl::addCaptureWarning(const std::string& text)
     const std::lock_guard<std::mutex> status(statusMutex);
     if (std::find(captureWarnings.begin(), captureWarnings.end(), text) == captureWarnings.end())
         captureWarnings.push_back(text);
+}
+
+void LiveEngine::Impl::reportTakeFailure(const std::string& text)
+{
+    if (takeFailure.empty())
+        takeFailure = text;
+    addCaptureWarning(text);
 }
 
 void LiveEngine::Impl::releaseTakeRoutes()
@@ -148,6 +162,7 @@ void LiveEngine::Impl::startTake(LiveEngine& live, const Song& song, std::int64_
     d.passStartTick = bounds.punch ? bounds.punchIn : bounds.loop ? bounds.loopIn : startTick;
     d.furthestTick = d.passStartTick;
     d.failed = d.ended = d.stopRequested = d.started = false;
+    d.takeFailure.clear();
     d.lastEventTime = song.secondsAtTick(startTick);
 
     const std::lock_guard<std::mutex> lock(d.midiMutex);
@@ -196,7 +211,8 @@ void LiveEngine::collectCapturedMidi()
         if (status.ended && !d.ended)
             d.failed = d.ended = true;
     }
-    if (!d.engine->isLoaded() || !d.engine->playbackError().empty()) {
+    const bool engineLost = !d.engine->isLoaded() || !d.engine->playbackError().empty();
+    if (engineLost) {
         if (d.started && !d.ended) {
             const TransportSnapshot snapshot = d.engine->transportSnapshot();
             const std::int64_t length = d.captureProject.lengthTicks();
@@ -209,13 +225,13 @@ void LiveEngine::collectCapturedMidi()
         d.failed = d.ended = true;
     }
     if (d.ended && d.failed) {
-        d.engine->cancelMidiTake(take);
-        d.addCaptureWarning(
-            status.clockInterrupted
-                ? "MIDI capture stopped because the audio device clock was interrupted. The captured prefix is "
-                  "retained for recovery."
-                : "MIDI capture ended after its audio clock, destination, or bounded queue changed. The captured "
-                  "prefix is retained for recovery.");
+        // A take the engine still runs that failed on its records here: its audio says so
+        // rather than "cancelled". (The engine's own failures already carry their code.)
+        const bool engineFailed = engineLost || (status.takeIdentity == take && (status.failed || status.ended));
+        d.engine->cancelMidiTake(take, engineFailed ? 1 : 13);
+        d.reportTakeFailure(status.clockInterrupted        ? clockWarning
+                                : status.failureCode == 12 ? earlyInputWarning
+                                                           : changedWarning);
     }
 }
 
@@ -311,7 +327,7 @@ void LiveEngine::Impl::closeTakePass(std::int64_t endTick, std::uint64_t endCloc
         track.otherCount += recorded.controllerEvents.size() + recorded.pitchWheelPoints.size();
         if (track.noteCount > maxTakeNotes || track.otherCount > maxTakeOthers || track.recorder->hasOverflowed()) {
             ended = failed = true;
-            addCaptureWarning(limitWarning);
+            reportTakeFailure(limitWarning);
             continue;
         }
         const bool empty =
@@ -359,6 +375,8 @@ MidiTakeStatus LiveEngine::midiTakeStatus(std::uint32_t noteLimit)
     s.started = d.started;
     s.ended = d.ended;
     s.failed = d.failed;
+    if (d.failed)
+        s.failure = d.takeFailure;
     s.passIndex = d.passIndex;
     s.positionTick = d.passStartTick;
     std::size_t budget = std::min<std::size_t>(noteLimit, maxStatusNotes);
@@ -479,6 +497,7 @@ void LiveEngine::discardCapture()
     d.passOpen = false;
     d.captureProject = Song{};
     d.audioJoined = d.failed = d.ended = d.stopRequested = d.started = false;
+    d.takeFailure.clear();
     if (d.engine == nullptr)
         allNotesOff();
 }

@@ -522,6 +522,7 @@ std::int64_t MonitorPass::drain(std::int64_t proposed) noexcept
                 cell.sequence.store(read + LiveMidiMonitor::queueSlots, std::memory_order_release);
                 m.readPosition = read + 1;
                 m.refused.fetch_add(1, std::memory_order_relaxed);
+                takes.noteEarlyInput();
                 m.close(session);
                 refreshSlot(monitorHandleSlot(session));
                 continue;
@@ -911,14 +912,19 @@ bool ArrangementEngine::submitMonitorEvent(MidiMonitorHandle handle, const LiveM
         const double clock = highResolutionSeconds();
         TransportSnapshot snapshot;
         const bool valid = m.readSnapshot(snapshot) && snapshot.valid;
+        bool early = false;
         if (!valid) {
-            if (event.time > clock + 2.0)
-                return refuse();
+            early = event.time > clock + 2.0;
         } else if (event.time > snapshot.time + 2.0) {
             const bool stalledFallback =
                 snapshot.fallbackClock && snapshot.time < clock - 2.0 && std::abs(event.time - clock) <= 2.0;
-            if (!stalledFallback)
-                return refuse();
+            early = !stalledFallback;
+        }
+        // The refusal costs the event its input (the live engine closes it), which a
+        // take then names as the reason it ended.
+        if (early) {
+            pimpl->liveInput.takes().noteEarlyInput();
+            return refuse();
         }
     }
     MidiInputCommand command;

@@ -44,6 +44,29 @@ std::mutex samplerWindowMutex;
 std::vector<SamplerWindow> samplerWindows;
 
 std::atomic<std::uint64_t> memoryRenderBytes{0};
+std::atomic<std::uint64_t> recordingMemoryBytes{0};
+
+// Adds bytes to a budget's total unless that would pass its limit.
+bool reserveIn(std::atomic<std::uint64_t>& total, std::uint64_t limit, std::uint64_t bytes) noexcept
+{
+    std::uint64_t current = total.load();
+    do {
+        if (bytes > limit || current > limit - bytes)
+            return false;
+    } while (!total.compare_exchange_weak(current, current + bytes));
+    return true;
+}
+
+std::shared_ptr<RenderReservation> holdReservation(std::atomic<std::uint64_t>& total, std::uint64_t bytes,
+                                                   bool recording)
+{
+    try {
+        return std::make_shared<RenderReservation>(bytes, recording);
+    } catch (...) {
+        total.fetch_sub(bytes);
+        throw;
+    }
+}
 
 // Under residentMutex: drops released assets, then adds up the rest.
 std::uint64_t prunedResidentTotal()
@@ -112,7 +135,7 @@ void moveToDisk(const std::shared_ptr<AudioAsset>& asset, std::uint64_t size, st
 
 RenderReservation::~RenderReservation()
 {
-    memoryRenderBytes.fetch_sub(bytes);
+    (recording ? recordingMemoryBytes : memoryRenderBytes).fetch_sub(bytes);
 }
 
 std::uint64_t residentAudioTotal()
@@ -206,23 +229,27 @@ std::shared_ptr<RenderReservation> reserveMemoryRender(std::uint64_t bytes)
 {
     if (bytes > memoryRenderBudgetBytes)
         throw std::invalid_argument("This render requires disk-backed delivery.");
-    std::uint64_t current = memoryRenderBytes.load();
-    do {
-        if (current > memoryRenderBudgetBytes - bytes)
-            throw std::runtime_error(
-                "Another memory render is still preparing. Wait for it to finish or use streaming audio export.");
-    } while (!memoryRenderBytes.compare_exchange_weak(current, current + bytes));
-    try {
-        return std::make_shared<RenderReservation>(bytes);
-    } catch (...) {
-        memoryRenderBytes.fetch_sub(bytes);
-        throw;
-    }
+    if (!reserveIn(memoryRenderBytes, memoryRenderBudgetBytes, bytes))
+        throw std::runtime_error(
+            "Another memory render is still preparing. Wait for it to finish or use streaming audio export.");
+    return holdReservation(memoryRenderBytes, bytes, false);
+}
+
+std::shared_ptr<RenderReservation> reserveRecordingMemory(std::uint64_t bytes)
+{
+    if (!reserveIn(recordingMemoryBytes, recordingMemoryBudgetBytes, bytes))
+        throw std::runtime_error(recordingMemoryRefusal);
+    return holdReservation(recordingMemoryBytes, bytes, true);
 }
 
 std::uint64_t memoryRenderTotal() noexcept
 {
     return memoryRenderBytes.load();
+}
+
+std::uint64_t recordingMemoryTotal() noexcept
+{
+    return recordingMemoryBytes.load();
 }
 
 } // namespace velmora

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
@@ -23,6 +24,7 @@ constexpr std::uint64_t bufferBytesPerChannel = chunkFrames * sizeof(float); // 
 constexpr std::uint64_t diskReserveBytes = 16777216;
 constexpr std::uint64_t largestPcmBytes = 17179869184ull;
 constexpr std::uint64_t residentResultLimit = 8388608;
+const char* const recordingWriteRefusal = "The recording disk is full or cannot be written. Check free disk space.";
 
 } // namespace
 
@@ -84,8 +86,18 @@ AudioMediaWriter::AudioMediaWriter(Form form, std::string name, int sampleRate, 
         throw std::runtime_error("Not enough disk space to prepare audio media.");
 
     const std::uint64_t bufferBytes = static_cast<std::uint64_t>(channels) * bufferBytesPerChannel;
-    state->reservation = reserveMemoryRender(bufferBytes);
-    state->blockBuffer.assign(static_cast<std::size_t>(bufferBytes), 0);
+    if (form == Form::recording) {
+        // A take's buffers are the recording's own, apart from the renders' budget.
+        state->reservation = reserveRecordingMemory(bufferBytes);
+        try {
+            state->blockBuffer.assign(static_cast<std::size_t>(bufferBytes), 0);
+        } catch (const std::bad_alloc&) {
+            throw std::runtime_error(recordingMemoryRefusal);
+        }
+    } else {
+        state->reservation = reserveMemoryRender(bufferBytes);
+        state->blockBuffer.assign(static_cast<std::size_t>(bufferBytes), 0);
+    }
 
     std::string fileName = (privateMediaFolder() / "velmora-pcm-XXXXXX").string();
     const int descriptor = makeTemporaryFile(fileName);
@@ -135,7 +147,10 @@ void AudioMediaWriter::append(const float* samples, std::uint64_t frames)
                     throw std::invalid_argument("Audio processing produced nonfinite PCM.");
                 std::memcpy(out + i * 4, in + i, 4); // little-endian host: the f32le bytes
             }
-            writeFully(impl->descriptor, out, count * 4);
+            if (impl->form == Form::processing)
+                writeFully(impl->descriptor, out, count * 4);
+            else if (writeAll(impl->descriptor, out, static_cast<std::size_t>(count * 4)) != 0)
+                throw std::runtime_error(recordingWriteRefusal);
             impl->hash.add(out, static_cast<std::size_t>(count * 4));
             impl->framesInFile += count / channels;
         }
@@ -153,12 +168,13 @@ std::shared_ptr<AudioAsset> AudioMediaWriter::finish()
         || (impl->form == Form::processing && impl->framesWritten != impl->declaredFrames))
         throw std::runtime_error("Audio processing ended before the complete source was written.");
     try {
+        const bool recording = impl->form == Form::recording;
         if (flushDescriptor(impl->descriptor) != 0)
-            throw std::runtime_error("Could not flush processed audio media.");
+            throw std::runtime_error(recording ? recordingWriteRefusal : "Could not flush processed audio media.");
         const int closed = closeReportingErrors(impl->descriptor);
         impl->descriptor = -1;
         if (closed != 0)
-            throw std::runtime_error("Could not close processed audio media.");
+            throw std::runtime_error(recording ? recordingWriteRefusal : "Could not close processed audio media.");
 
         auto asset = std::make_shared<AudioAsset>();
         asset->id =

@@ -12,8 +12,10 @@ namespace velmora {
 // checking and hashing every sample, and turns it into an AudioAsset. The
 // recording form may end early and always yields disk-backed media; the
 // processing form must receive exactly the declared frames and yields resident
-// media when it is small and the resident budget has room. A failed or
-// abandoned writer leaves no file behind. One thread at a time.
+// media when it is small and the resident budget has room. The recording form
+// holds its buffer in the recording budget and refuses a lack of memory or disk
+// with recording sentences; the processing form uses the memory-render budget. A
+// failed or abandoned writer leaves no file behind. One thread at a time.
 class AudioMediaWriter {
 public:
     enum class Form { processing = 0, recording = 1 };

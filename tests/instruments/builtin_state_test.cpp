@@ -1,12 +1,15 @@
 #include "instruments/builtin_state.h"
 
 #include "instruments/builtin_instrument_processor.h"
+#include "instruments/stock_processor.h"
 #include "tests/support/refusal.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -291,6 +294,120 @@ TEST(BuiltinState, FirstGenerationBlobsSetEffectParametersByPosition)
                       [&] { readBuiltinState("delay", delay.list, blob.bytes.data(), blob.bytes.size(), true); }),
                   c.outcome)
             << c.count;
+    }
+}
+
+// The entries of a version-2 blob: each id with the bits of its value.
+std::vector<std::pair<std::string, std::uint32_t>> entriesOf(const Bytes& blob)
+{
+    std::size_t at = 0;
+    const auto word = [&] {
+        std::uint32_t value = 0;
+        for (int i = 0; i < 4; ++i)
+            value |= static_cast<std::uint32_t>(blob.at(at++)) << (8 * i);
+        return value;
+    };
+    const auto text = [&] {
+        std::string value;
+        while (blob.at(at) != 0)
+            value.push_back(static_cast<char>(blob.at(at++)));
+        ++at;
+        return value;
+    };
+    std::vector<std::pair<std::string, std::uint32_t>> entries;
+    EXPECT_EQ(word(), 2u);
+    text();
+    const std::uint32_t count = word();
+    for (std::uint32_t i = 0; i < count; ++i) {
+        std::string id = text();
+        entries.emplace_back(std::move(id), word());
+    }
+    EXPECT_EQ(at, blob.size());
+    return entries;
+}
+
+std::vector<std::uint32_t> plainBits(const std::vector<juce::AudioParameterFloat*>& parameters)
+{
+    std::vector<std::uint32_t> bits;
+    for (const auto* parameter : parameters)
+        bits.push_back(std::bit_cast<std::uint32_t>(parameter->get()));
+    return bits;
+}
+
+// A value read from a blob is saved again with the same bits, however often the
+// state goes back and forth: the range conversion there and back is not exact in
+// float (a chorus rate of 0.125 came back as 0.125000015, then 0.12500003).
+TEST(BuiltinState, LoadingAndSavingKeepsTheBitsOfEveryValueRead)
+{
+    struct Case {
+        std::string kind;
+        int version; // 1: the first-generation values by position; 2: every parameter by id
+        std::function<std::unique_ptr<juce::AudioProcessor>()> make;
+    };
+    std::vector<Case> cases;
+    for (const char* kind :
+         {"eq", "compressor", "saturation", "delay", "reverb", "limiter", "chorus", "filter", "bitcrusher", "gate"})
+        for (int version : {1, 2})
+            cases.push_back({kind, version, [kind] { return std::make_unique<StockProcessor>(kind); }});
+    for (const char* kind : {"drumsynth", "polysynth", "fmkeys"})
+        cases.push_back({kind, 2, [kind] { return std::make_unique<BuiltinInstrumentProcessor>(kind); }});
+    // Values whose trip through most ranges and back does not land on the same float.
+    const float awkward[] = {0.125f, 0.1f, 1.0f / 3.0f, 0.7f, 0.01f, 0.9f, 0.55f, 0.2f, 0.333f, 0.0625f, 0.8f};
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind + " version " + std::to_string(c.version));
+        const auto parametersOf = [](juce::AudioProcessor& processor) {
+            if (auto* effect = dynamic_cast<StockProcessor*>(&processor))
+                return effect->floatParameters();
+            return dynamic_cast<BuiltinInstrumentProcessor&>(processor).floatParameters();
+        };
+        const auto first = c.make();
+        const auto& parameters = parametersOf(*first);
+        const std::size_t count =
+            c.version == 1 ? static_cast<std::size_t>(firstGenerationParameterCount(c.kind)) : parameters.size();
+        Blob blob;
+        blob.integer(c.version).text(c.kind).integer(static_cast<std::int32_t>(count));
+        std::vector<std::pair<std::string, std::uint32_t>> read;
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::string id = parameters[i]->getParameterID().toStdString();
+            const float value = awkward[i % std::size(awkward)];
+            if (c.version == 2)
+                blob.text(id);
+            blob.real(value);
+            read.emplace_back(id, std::bit_cast<std::uint32_t>(value));
+        }
+        first->setStateInformation(blob.bytes.data(), static_cast<int>(blob.bytes.size()));
+        const Bytes saved = stateOf(*first);
+        const auto entries = entriesOf(saved);
+        ASSERT_EQ(entries.size(), parameters.size());
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            SCOPED_TRACE(entries[i].first);
+            if (i < read.size())
+                EXPECT_EQ(entries[i], read[i]);
+            else // parameters the blob left out are saved as their defaults, "character" as 0
+                EXPECT_EQ(
+                    entries[i].second,
+                    std::bit_cast<std::uint32_t>(
+                        entries[i].first == "character"
+                            ? 0.0f
+                            : static_cast<const juce::AudioProcessorParameter&>(*parameters[i]).getDefaultValue()));
+        }
+
+        // Back and forth twice more: the same bytes and the same plain values.
+        const auto second = c.make();
+        second->setStateInformation(saved.data(), static_cast<int>(saved.size()));
+        EXPECT_EQ(plainBits(parametersOf(*second)), plainBits(parameters));
+        const Bytes again = stateOf(*second);
+        EXPECT_EQ(again, saved);
+        const auto third = c.make();
+        third->setStateInformation(again.data(), static_cast<int>(again.size()));
+        EXPECT_EQ(stateOf(*third), saved);
+
+        // A value changed after the load is saved as the new value.
+        juce::AudioParameterFloat& changed = *parametersOf(*third)[0];
+        changed.setValueNotifyingHost(0.75f);
+        EXPECT_EQ(entriesOf(stateOf(*third))[0].second,
+                  std::bit_cast<std::uint32_t>(changed.convertTo0to1(changed.get())));
     }
 }
 

@@ -25,11 +25,13 @@ protected:
         media_detail::setWorkersPaused(true);
         ASSERT_TRUE(privatePcmFiles().empty());
         ASSERT_EQ(memoryRenderTotal(), 0u);
+        ASSERT_EQ(recordingMemoryTotal(), 0u);
     }
     void TearDown() override
     {
         EXPECT_TRUE(privatePcmFiles().empty());
         EXPECT_EQ(memoryRenderTotal(), 0u);
+        EXPECT_EQ(recordingMemoryTotal(), 0u);
         media_detail::setWorkersPaused(false);
     }
 };
@@ -77,7 +79,8 @@ TEST_F(MediaWriter, WritesAPrivateF32leFileWithItsSha256)
     EXPECT_EQ(files[0].filename().string().size(), 18u);
     EXPECT_EQ(tests::permissionBits(files[0]), 0600u);
     EXPECT_EQ(tests::permissionBits(privateMediaFolder()), 0700u);
-    EXPECT_EQ(memoryRenderTotal(), 2u * 262144);
+    EXPECT_EQ(recordingMemoryTotal(), 2u * 262144); // a recording's buffer is not a render's
+    EXPECT_EQ(memoryRenderTotal(), 0u);
 
     const auto signal = tests::testSignal(2 * 150000);
     writer.append(nullptr, 0);
@@ -94,7 +97,7 @@ TEST_F(MediaWriter, WritesAPrivateF32leFileWithItsSha256)
     EXPECT_EQ(tests::readWholeFile(files[0]), tests::bytesOf(signal));
     EXPECT_EQ(asset->sha256, tests::systemSha256(files[0]));
     EXPECT_EQ(asset->sha256, sha256Hex(tests::bytesOf(signal)));
-    EXPECT_EQ(memoryRenderTotal(), 0u);
+    EXPECT_EQ(recordingMemoryTotal(), 0u);
 
     const std::string prefix = "audio-disk-" + std::to_string(::getpid()) + "-";
     EXPECT_EQ(asset->id.rfind(prefix, 0), 0u);
@@ -202,7 +205,7 @@ TEST_F(MediaWriter, AbortAndDestructionLeaveNoFile)
         writer.append(signal.data(), 100);
         writer.abort();
         EXPECT_TRUE(privatePcmFiles().empty());
-        EXPECT_EQ(memoryRenderTotal(), 0u);
+        EXPECT_EQ(recordingMemoryTotal(), 0u);
         expectThrowsMessage<std::runtime_error>([&] { writer.finish(); }, endedEarly);
         writer.abort(); // twice is harmless
     }
@@ -277,6 +280,19 @@ TEST_F(MediaWriter, WriterBuffersShareTheMemoryRenderBudget)
     writers.pop_back();
     EXPECT_NO_THROW(AudioMediaWriter::processing("render", 44100, 1, 10));
     writers.clear();
+}
+
+TEST_F(MediaWriter, RecordingWritersHoldTheRecordingBudgetApartFromRenders)
+{
+    // Renders holding their whole budget leave recordings alone, and the other way round.
+    const auto renders = reserveMemoryRender(memoryRenderBudgetBytes);
+    auto take = AudioMediaWriter::recording("take", 44100, 2, 10);
+    EXPECT_EQ(recordingMemoryTotal(), 2u * 262144);
+    const auto recordings = reserveRecordingMemory(recordingMemoryBudgetBytes - recordingMemoryTotal());
+    expectThrowsMessage<std::runtime_error>([] { AudioMediaWriter::recording("take", 44100, 1, 10); },
+                                            "Not enough free memory for all armed audio tracks.");
+    EXPECT_EQ(privatePcmFiles().size(), 1u); // the refused writer made no file
+    take.abort();
 }
 
 } // namespace

@@ -26,7 +26,7 @@ std::shared_ptr<CaptureData> capture(const AudioCaptureRequest& request)
 
 TEST(AudioCaptureData, SharedInputsAreCapturedOnceAndReservedOnce)
 {
-    const std::uint64_t before = memoryRenderTotal();
+    const std::uint64_t before = recordingMemoryTotal();
     // Three destinations on physical inputs 2, 5 and 7; input 2 is used by all three.
     const auto data =
         capture(captureRequest({{"a", "A", 2, -1}, {"b", "", 2, -1}, {"c", "C", 7, 2}}, {0, 2, 5, 7}, 48000));
@@ -35,7 +35,7 @@ TEST(AudioCaptureData, SharedInputsAreCapturedOnceAndReservedOnce)
     using Pair = std::pair<std::int32_t, std::int32_t>;
     EXPECT_EQ(data->channelPairs, (std::vector<Pair>{{0, -1}, {0, -1}, {1, 0}}));
     const std::uint64_t expected = (3 + 2 * 2 + 20) * 131072ull;
-    EXPECT_EQ(memoryRenderTotal() - before, expected);
+    EXPECT_EQ(recordingMemoryTotal() - before, expected);
     EXPECT_EQ(data->sampleRing.size(), 65536u * 2);
     EXPECT_EQ(data->descriptorRing.size(), 65536u);
     ASSERT_EQ(data->overviews.size(), 3u);
@@ -48,13 +48,17 @@ TEST(AudioCaptureData, RefusalsOfTheRequestAndTheBudgetPassThrough)
 {
     EXPECT_EQ(tests::refusalOf<std::invalid_argument>([] { capture(captureRequest({}, {0}, 48000)); }),
               "Choose 1–64 audio destinations and a recording length of at most two hours.");
-    const std::uint64_t before = memoryRenderTotal();
-    const auto hog = reserveMemoryRender(64ull * 1024 * 1024 - before - 20 * 131072);
+    // Renders holding their whole budget do not stop a take.
+    const auto renders = reserveMemoryRender(memoryRenderBudgetBytes - memoryRenderTotal());
+    EXPECT_NO_THROW(capture(captureRequest({{"a", "", 0, -1}}, {0}, 48000)));
+    // A take that finds no room in the recording budget says so in a recording sentence.
+    const std::uint64_t before = recordingMemoryTotal();
+    const auto hog = reserveRecordingMemory(recordingMemoryBudgetBytes - before - 23 * 131072 + 1);
     EXPECT_EQ(tests::refusalOf<std::runtime_error>([] {
                   capture(captureRequest({{"a", "", 0, -1}}, {0}, 48000));
               }),
-              "Another memory render is still preparing. Wait for it to finish or use streaming audio export.");
-    EXPECT_EQ(memoryRenderTotal(), before + hog->bytes);
+              "Not enough free memory for all armed audio tracks.");
+    EXPECT_EQ(recordingMemoryTotal(), before + hog->bytes);
 }
 
 TEST(AudioCaptureData, HandleAbandonsOnReleaseButNotOnHandOver)

@@ -93,9 +93,12 @@ TEST(AudioTakeRules, EveryStatusCodeHasItsSentence)
               "Audio recording could not keep up with disk storage; the take was not published.");
     EXPECT_EQ(audioCaptureStatusMessage(11),
               "The audio device clock was interrupted during recording; incomplete audio was not published.");
-    EXPECT_EQ(audioCaptureStatusMessage(12), "Audio recording failed.");
-    for (int code = 1; code <= 11; ++code)
-        EXPECT_NE(audioCaptureStatusMessage(code), audioCaptureStatusMessage(12)) << code;
+    EXPECT_EQ(audioCaptureStatusMessage(12),
+              "MIDI input arrived more than two seconds ahead of the audio clock and "
+              "was closed; the take was not published.");
+    EXPECT_EQ(audioCaptureStatusMessage(14), "Audio recording failed.");
+    for (int code = 1; code <= 13; ++code)
+        EXPECT_NE(audioCaptureStatusMessage(code), audioCaptureStatusMessage(14)) << code;
 }
 
 } // namespace

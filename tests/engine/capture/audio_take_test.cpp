@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <numeric>
 
 #include "engine/arrangement/arrangement_engine.h"
 #include "engine/capture/audio_capture_data.h"
@@ -13,6 +15,7 @@
 #include "engine/live/live_engine.h"
 #include "engine/live/live_engine_impl.h"
 #include "storage/media/audio_asset.h"
+#include "storage/media/audio_budgets.h"
 #include "storage/media/private_media_folder.h"
 #include "tests/engine/capture/audio_capture_fixtures.h"
 #include "tests/engine/engine_fixtures.h"
@@ -473,6 +476,18 @@ TEST(AudioTake, EveryStatusCodeEndsTheTakeWithItsSentence)
          },
          nullptr},
         {11, {}, nullptr, [](AudioRig& r) { r.runFromDevice(512, r.timeAt(r.done) + 2.0); }}, // the clock jumps
+        {12, {}, nullptr, [](AudioRig& r) { r.live.sendSyntheticMidi("kbd", 0x90, 60, 100, r.timeAt(r.done) + 2.5); }},
+        {13,
+         {},
+         nullptr,
+         [](AudioRig& r) {
+             // The live engine fails the MIDI side on a record out of order: a second first pass.
+             CapturedMidiRecord again;
+             again.kind = static_cast<std::uint32_t>(CapturedMidiKind::FirstPassStart);
+             again.takeIdentity = r.live.impl().takeHandle.load();
+             r.live.impl().processCapturedRecords({again});
+             r.live.collectCapturedMidi();
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
@@ -588,7 +603,6 @@ TEST(AudioTake, APreviousTakeMustBeCollectedBeforeTheNextBegins)
     EXPECT_NO_THROW(r.engine.beginAudioRecording({}, second));
 }
 
-
 TEST(AudioTake, APunchTakeStartsOnThePunchInSampleAndKeepsOnlyThePunchRange)
 {
     AudioRig r(48, 0);
@@ -613,6 +627,139 @@ TEST(AudioTake, APunchTakeStartsOnThePunchInSampleAndKeepsOnlyThePunchRange)
     EXPECT_EQ(pass.endTick, 3 * 960);
     EXPECT_TRUE(pass.complete);
     EXPECT_EQ(mismatches(mediaFrames(pass), {1}, r.origin + framesPerBeat + 48), 0);
+}
+
+// MIDI played too far ahead of the audio clock costs its input, and with it the take:
+// refused when it is sent, or accepted and then found too far ahead of its block after
+// the clock stepped back. Each take says so in its own sentence, never "cancelled".
+TEST(AudioTake, MidiInputTooFarAheadEndsEachTakeWithItsOwnSentence)
+{
+    const std::string midiSentence = "MIDI capture stopped because MIDI input arrived more than two seconds ahead of "
+                                     "the audio clock and was closed. The captured prefix is retained for recovery.";
+    const std::string audioSentence = "MIDI input arrived more than two seconds ahead of the audio clock and was "
+                                      "closed; the take was not published.";
+    const struct Case {
+        const char* what;
+        bool withAudio;
+        bool beforeStart; // the take still waits for the transport
+        bool atItsBlock; // accepted 1.9 s ahead; then the clock steps back 0.6 s
+    } cases[] = {
+        {"refused when sent, joined take", true, false, false},
+        {"refused when sent, joined take waiting to start", true, true, false},
+        {"too far ahead at its block, joined take", true, false, true},
+        {"too far ahead at its block, joined take waiting to start", true, true, true},
+        {"refused when sent, MIDI take", false, false, false},
+        {"too far ahead at its block, MIDI take", false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AudioRig r;
+        PreparedAudioCapture capture;
+        if (c.withAudio) {
+            capture = r.prepare(0, static_cast<std::uint64_t>(4 * rate), 0);
+            r.live.startRecording(r.song, 0, {"keys"}, capture, {});
+        } else {
+            r.live.startRecording(r.song, 0, {"keys"});
+        }
+        const auto playEarly = [&] {
+            r.live.sendSyntheticMidi("kbd", 0x90, 60, 100, r.timeAt(r.done) + (c.atItsBlock ? 1.9 : 2.5));
+            if (c.atItsBlock)
+                r.start -= 0.6;
+            r.run(512);
+        };
+        if (c.beforeStart)
+            playEarly();
+        r.play();
+        r.runFor(4096);
+        if (!c.beforeStart)
+            playEarly();
+        r.runFor(1024);
+        ASSERT_TRUE(r.waitUntilIdle());
+
+        const MidiRecordingStatus engineStatus = r.engine.midiRecordingStatus();
+        EXPECT_TRUE(engineStatus.failed);
+        EXPECT_EQ(engineStatus.failureCode, 12);
+        const MidiTakeStatus midi = r.live.midiTakeStatus(16);
+        EXPECT_TRUE(midi.failed);
+        EXPECT_EQ(midi.failure, midiSentence);
+        const std::vector<std::string> warnings = r.live.midiCaptureWarnings();
+        EXPECT_EQ(std::count(warnings.begin(), warnings.end(), midiSentence), 1);
+        if (c.withAudio) {
+            const AudioRecordingStatus audio = r.live.audioRecordingStatus();
+            EXPECT_EQ(audio.statusCode, 12);
+            EXPECT_EQ(audio.message, audioSentence);
+            EXPECT_EQ(refusalOf<std::runtime_error>([&] { r.live.finishRecordedTakes(); }), audioSentence);
+        }
+    }
+}
+
+// The largest take there is: 64 stereo tracks on 128 inputs, about 78 MB of rings and
+// file buffers, while renders hold their whole memory budget.
+TEST(AudioTake, ASixtyFourTrackStereoTakeOnAllInputsRecordsEveryTrack)
+{
+    temporaryFolder();
+    constexpr int tracks = 64;
+    constexpr int channels = 2 * tracks;
+    Song song;
+    song.arrangementBars = 4;
+    std::vector<AudioCaptureDestination> destinations;
+    for (int k = 0; k < tracks; ++k) {
+        Track track;
+        track.id = "take" + std::to_string(k);
+        track.name = "Take " + std::to_string(k);
+        track.kind = 1;
+        song.tracks.push_back(track);
+        destinations.push_back({track.id, "", 2 * k, 2 * k + 1});
+    }
+    ArrangementEngine engine;
+    engine.load(song, false, rate);
+    std::vector<std::int32_t> inputs(channels);
+    std::iota(inputs.begin(), inputs.end(), 0);
+    engine.setSyntheticInputTopology(inputs, 0, 0, "Synthetic interface", "synthetic-128");
+
+    std::vector<std::vector<float>> samples(channels, std::vector<float>(512));
+    std::vector<const float*> pointers(channels);
+    std::vector<float> left(512), right(512);
+    const double start = liveClockSeconds();
+    std::int64_t done = 0;
+    const auto run = [&] {
+        for (int c = 0; c < channels; ++c) {
+            for (int i = 0; i < 512; ++i)
+                samples[static_cast<std::size_t>(c)][static_cast<std::size_t>(i)] = inputSample(c, done + i);
+            pointers[static_cast<std::size_t>(c)] = samples[static_cast<std::size_t>(c)].data();
+        }
+        engine.processSyntheticInput(pointers.data(), channels, left.data(), right.data(), 512,
+                                     start + static_cast<double>(done) / rate);
+        done += 512;
+    };
+    run();
+
+    const auto renders = reserveMemoryRender(memoryRenderBudgetBytes - memoryRenderTotal());
+    PreparedAudioCapture capture;
+    ASSERT_NO_THROW(capture = startRecordingWriter(engine.prepareAudioRecording(destinations, 0, 48'000, 0, {})));
+    EXPECT_GE(recordingMemoryTotal(), 78'118'912u);
+    const std::uint64_t take = engine.beginAudioRecording({}, capture);
+    engine.play();
+    const std::int64_t origin = done;
+    while (done < origin + 8192)
+        run();
+    engine.requestMidiTakeStop(take);
+    ASSERT_TRUE(tests::eventually([&] {
+        run();
+        const AudioRecordingStatus status = engine.audioRecordingStatus();
+        return status.finished && status.mediaFinished;
+    }));
+    EXPECT_EQ(engine.audioRecordingStatus().message, "");
+    const std::vector<RecordedAudioPass> audio = engine.collectAudioRecording();
+    ASSERT_EQ(audio.size(), static_cast<std::size_t>(tracks));
+    for (int k = 0; k < tracks; ++k) {
+        const RecordedAudioPass& pass = audio[static_cast<std::size_t>(k)];
+        SCOPED_TRACE(pass.trackId);
+        EXPECT_EQ(pass.trackId, "take" + std::to_string(k));
+        EXPECT_EQ(pass.length, 8192);
+        ASSERT_EQ(pass.media->source->channelCount(), 2u);
+        EXPECT_EQ(mismatches(mediaFrames(pass), {2 * k, 2 * k + 1}, origin), 0);
+    }
 }
 
 TEST(AudioTake, UnloadingBeforeTheBeginCommandArrivesEndsTheCaptureAndItsWriter)

@@ -223,15 +223,15 @@ TEST(RecordingWriter, ADroppedHandleEndsTheWriterWithStatus1AndNoFiles)
 TEST(RecordingWriter, AFailedSecondFileAtStartLeavesNoFileAndNoReservation)
 {
     const std::size_t filesBefore = mediaFiles().size();
-    const std::uint64_t before = memoryRenderTotal();
+    const std::uint64_t before = recordingMemoryTotal();
     // Room for the capture data and the first destination's writer only.
     const std::uint64_t dataBytes = (2 + 2 * 2 + 20) * 131072ull;
-    const auto hog = reserveMemoryRender(64ull * 1024 * 1024 - before - dataBytes - 262144 - 1);
+    const auto hog = reserveRecordingMemory(recordingMemoryBudgetBytes - before - dataBytes - 262144 - 1);
     EXPECT_EQ(tests::refusalOf<std::runtime_error>([] {
                   startRecordingWriter(captureRequest({{"a", "", 0, -1}, {"b", "", 1, -1}}, {0, 1}, 48000));
               }),
-              "Another memory render is still preparing. Wait for it to finish or use streaming audio export.");
-    EXPECT_TRUE(eventually([&] { return memoryRenderTotal() == before + hog->bytes; }));
+              "Not enough free memory for all armed audio tracks.");
+    EXPECT_TRUE(eventually([&] { return recordingMemoryTotal() == before + hog->bytes; }));
     EXPECT_EQ(mediaFiles().size(), filesBefore);
 }
 
@@ -300,7 +300,8 @@ TEST(RecordingWriter, ADiskThatFillsEndsTheTakeWithStatus5AndKeepsTheWrittenPref
     EXPECT_EQ(data->statusCode.load(), 5u);
     EXPECT_EQ(audioCaptureStatusMessage(5),
               "Audio recording could not finish writing its media; the take was not published.");
-    EXPECT_EQ(data->failureText(), "Audio processing could not write media. Check free disk space.");
+    // The detail says what failed: the recording's disk.
+    EXPECT_EQ(data->failureText(), "The recording disk is full or cannot be written. Check free disk space.");
     expectRetainedPrefix(*data, 2488);
     EXPECT_EQ(data->retainedAudio.size(), 2u) << "both files had frames, the failing one partly written";
     data.reset(); // nobody keeps the prefix: its files go
