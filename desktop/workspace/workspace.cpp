@@ -4,6 +4,7 @@
 
 #include "desktop/panels/side_panels.h"
 #include "desktop/piano_roll/piano_roll_view.h"
+#include "app/theme/theme_state.h"
 #include "desktop/shell/recording_root.h"
 #include "desktop/steps/racks.h"
 #include "desktop/timeline/timeline_view.h"
@@ -78,6 +79,12 @@ Workspace::Workspace(bool isolated_)
         liveEngine.beginSyntheticSession();
     }
 
+    // The workspace owns the theme from now on: dark, following the system's
+    // dark-mode flag, normal contrast until the layout says otherwise.
+    const bool systemDark = juce::Desktop::getInstance().isDarkModeActive();
+    initialiseThemeState(ThemeMode::dark, systemDark, false);
+    setThemeOwnedByWorkspace();
+
     setWantsKeyboardFocus(true);
     status.setName("Status");
     status.setJustificationType(juce::Justification::centredLeft);
@@ -87,6 +94,7 @@ Workspace::Workspace(bool isolated_)
     showStatus("Ready | Draw notes or load a project to start producing.");
 
     setSize(1600, 928);
+    setSystemAppearance(systemDark, false);
     resized();
     refresh();
     starterEditContext = documentSession.beginEdit();
