@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include "desktop/workspace/workspace.h"
+#include "model/song.h"
+#include "tests/support/gui_session.h"
+
+namespace velmora::desktop {
+namespace {
+
+Track namedTrack(const std::string& id)
+{
+    Track track;
+    track.id = id;
+    track.name = id;
+    return track;
+}
+
+TEST(Refresh, TheSelectionKeepsOnlyWhatTheSongStillHolds)
+{
+    tests::GuiSession gui;
+    Workspace w(true);
+    ASSERT_FALSE(w.currentSong().tracks.empty());
+    ASSERT_FALSE(w.currentSong().tracks[0].midiClips.empty());
+    const std::string clip = w.currentSong().tracks[0].midiClips[0].id;
+
+    struct Case {
+        const char* name;
+        WorkspaceSelection chosen;
+        std::string primary;
+        std::vector<std::string> clips;
+    };
+    const Case cases[] = {
+        {"a clip that is gone is dropped", {0, clip, {clip, "clip-gone"}}, clip, {clip}},
+        {"the first listed clip when the primary is gone", {0, "clip-gone", {"clip-gone", clip}}, clip, {clip}},
+        {"no clips, no primary", {0, clip, {}}, "", {}},
+    };
+    for (const Case& c : cases) {
+        w.select(c.chosen);
+        EXPECT_EQ(w.selection().primaryClipId, c.primary) << c.name;
+        EXPECT_EQ(w.selection().selectedClipIds, c.clips) << c.name;
+    }
+
+    // A refresh of the same project keeps the selection; another project clears it.
+    w.select({0, clip, {clip}});
+    w.refresh();
+    EXPECT_EQ(w.selection().selectedClipIds, std::vector<std::string>{clip});
+    Song other = w.currentSong();
+    w.session().open(other, std::nullopt, false, nullptr, nullptr);
+    w.refresh();
+    EXPECT_TRUE(w.selection().selectedClipIds.empty());
+    EXPECT_TRUE(w.selection().primaryClipId.empty());
+}
+
+TEST(Refresh, ASelectedTrackBeyondTheLastMovesToTheLast)
+{
+    struct Case {
+        const char* name;
+        int tracksAdded; // to the one track of a new song
+        int selected;
+        int tracksRemoved;
+        int expected;
+    };
+    const Case cases[] = {
+        {"the selected last track deleted", 2, 2, 1, 1},
+        {"still in range", 2, 1, 1, 1},
+        {"one track left", 2, 2, 2, 0},
+        {"no track selected", 2, -1, 1, -1},
+    };
+    for (const Case& c : cases) {
+        tests::GuiSession gui;
+        Workspace w(true);
+        w.edit([&](Song& song) {
+            for (int i = 0; i < c.tracksAdded; ++i)
+                song.tracks.push_back(namedTrack("track-" + std::to_string(i)));
+        });
+        w.select({c.selected, {}, {}});
+        w.edit([&](Song& song) {
+            for (int i = 0; i < c.tracksRemoved; ++i)
+                song.tracks.pop_back();
+        });
+        EXPECT_EQ(w.selection().selectedTrackIndex, c.expected) << c.name;
+    }
+}
+
+} // namespace
+} // namespace velmora::desktop
