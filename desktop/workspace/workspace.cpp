@@ -151,6 +151,36 @@ void Workspace::performMainMenuCommand(int id)
         mainMenuCommands(id);
 }
 
+juce::PopupMenu Workspace::withCommandActions(const juce::PopupMenu& menu)
+{
+    juce::PopupMenu result;
+    for (juce::PopupMenu::MenuItemIterator it(menu, false); it.next();) {
+        juce::PopupMenu::Item item(it.getItem());
+        if (item.subMenu != nullptr) {
+            item.subMenu = std::make_unique<juce::PopupMenu>(withCommandActions(*item.subMenu));
+        } else if (item.itemID > 0 && !item.action) {
+            juce::Component::SafePointer<Workspace> self(this);
+            item.action = [self, id = item.itemID] {
+                if (self != nullptr)
+                    self->performMainMenuCommand(id);
+            };
+        }
+        result.addItem(std::move(item));
+    }
+    return result;
+}
+
+void Workspace::showMenuFor(const juce::PopupMenu& menu, juce::Component* target)
+{
+    auto options = juce::PopupMenu::Options();
+    const auto mouse = juce::Desktop::getInstance().getMainMouseSource().getScreenPosition().roundToInt();
+    if (target != nullptr && target->isShowing() && target->getScreenBounds().contains(mouse))
+        options = options.withTargetScreenArea({mouse.x, mouse.y, 1, 1});
+    else if (target != nullptr)
+        options = options.withTargetComponent(target);
+    withCommandActions(menu).showMenuAsync(options);
+}
+
 void Workspace::requestClose(std::function<void()> closed)
 {
     if (closed)
