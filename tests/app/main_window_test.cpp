@@ -18,6 +18,15 @@ juce::MenuBarModel* menusOf(Application::Window& window)
     return bar != nullptr ? bar->getModel() : nullptr;
 }
 
+// Closes any open pop-up menu; whether one was open. Menus go away on the message loop.
+bool closeOpenMenus()
+{
+    const bool any = juce::PopupMenu::dismissAllActiveMenus();
+    for (int i = 0; i < 400 && juce::PopupMenu::dismissAllActiveMenus(); ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
+    return any;
+}
+
 const juce::String untitledTitle = juce::String::fromUTF8("Velmora \xe2\x80\x94 Untitled project");
 
 TEST(MainWindow, SizesItselfToTheDisplaysUserArea)
@@ -101,7 +110,39 @@ TEST(MainWindow, F10OpensTheFileMenu)
     Application::Window window(true);
     ASSERT_TRUE(window.getPeer() != nullptr);
     EXPECT_TRUE(window.getPeer()->handleKeyPress(juce::KeyPress(juce::KeyPress::F10Key)));
-    EXPECT_TRUE(juce::PopupMenu::dismissAllActiveMenus());
+    EXPECT_TRUE(closeOpenMenus());
+}
+
+TEST(MainWindow, AltAloneOpensTheMenuUnlessADialogIsModal)
+{
+    tests::GuiSession gui;
+    Application::Window window(true);
+    auto* peer = window.getPeer();
+    ASSERT_NE(peer, nullptr);
+    const auto tapAlt = [&] {
+        juce::ModifierKeys::currentModifiers = juce::ModifierKeys(juce::ModifierKeys::altModifier);
+        peer->handleModifierKeysChange();
+        juce::ModifierKeys::currentModifiers = juce::ModifierKeys();
+        peer->handleModifierKeysChange();
+    };
+    tapAlt();
+    EXPECT_TRUE(closeOpenMenus());
+
+    // Alt as part of a shortcut opens nothing.
+    juce::ModifierKeys::currentModifiers = juce::ModifierKeys(juce::ModifierKeys::altModifier);
+    peer->handleModifierKeysChange();
+    peer->handleKeyPress(juce::KeyPress('x', juce::ModifierKeys::altModifier, 'x'));
+    juce::ModifierKeys::currentModifiers = juce::ModifierKeys();
+    peer->handleModifierKeysChange();
+    EXPECT_FALSE(closeOpenMenus());
+
+    juce::AlertWindow dialog("Busy", "A dialog is open.", juce::MessageBoxIconType::NoIcon);
+    dialog.enterModalState(false);
+    tapAlt();
+    EXPECT_FALSE(closeOpenMenus());
+    window.getPeer()->handleKeyPress(juce::KeyPress(juce::KeyPress::F10Key));
+    EXPECT_FALSE(closeOpenMenus());
+    dialog.exitModalState(0);
 }
 
 TEST(MainWindow, FileExitAsksTheApplicationToQuit)
