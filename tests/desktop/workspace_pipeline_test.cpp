@@ -226,6 +226,8 @@ TEST(UncapturedPluginEdit, TheEditWaitsForTheAnswerAndIsNeverRepeated)
         bool captureNow; // the plug-in answers again before the user does
         const char* status;
         int discarded;
+        std::function<void(Workspace&)> meanwhile = {}; // happens while the dialog is open
+        bool asksAgain = false; // the dialog comes back
     };
     const auto press = [](int key) {
         return [key](juce::AlertWindow& dialog) { tests::pressKey(dialog, juce::KeyPress(key)); };
@@ -236,6 +238,10 @@ TEST(UncapturedPluginEdit, TheEditWaitsForTheAnswerAndIsNeverRepeated)
         {"Escape cancels", press(juce::KeyPress::escapeKey), true, "", 0},
         {"use confirmed settings", [](juce::AlertWindow& dialog) { tests::clickThroughPeer(*button(dialog, "Use confirmed settings")); },
          false, "Unsaved plug-in changes were left out; each plug-in uses its last saved settings.", 1},
+        {"Return when the plug-in still cannot answer", press(juce::KeyPress::returnKey), false, "", 0, {}, true},
+        {"another project opened meanwhile", press(juce::KeyPress::returnKey), true,
+         "The active project changed. Try the command again.", 0,
+         [](Workspace& w) { w.session().open(w.currentSong(), std::nullopt, false, nullptr, nullptr); }},
     };
     for (const Case& c : cases) {
         OpenWorkspace open;
@@ -254,9 +260,15 @@ TEST(UncapturedPluginEdit, TheEditWaitsForTheAnswerAndIsNeverRepeated)
         EXPECT_EQ(tests::modalAlert(), dialog) << c.name;
 
         editor.capturable = c.captureNow;
+        if (c.meanwhile)
+            c.meanwhile(w);
+        juce::Component::SafePointer<juce::AlertWindow> answered(dialog);
         c.answer(*dialog);
-        ASSERT_TRUE(tests::pumpUntil([] { return tests::modalAlert() == nullptr; })) << c.name;
+        ASSERT_TRUE(tests::pumpUntil([&] { return answered == nullptr; })) << c.name; // deleted when dismissed
         tests::pumpFor(20);
+        EXPECT_EQ(tests::modalAlert() != nullptr, c.asksAgain) << c.name;
+        if (auto* again = tests::modalAlert())
+            EXPECT_TRUE(tests::alertMessage(*again).contains("Use confirmed settings to keep editing with")) << c.name;
         EXPECT_EQ(open.status(), std::string(c.status).empty() ? before : juce::String(c.status)) << c.name;
         EXPECT_EQ(editor.discarded, c.discarded) << c.name;
         EXPECT_EQ(open.undoSteps(), 0u) << c.name;

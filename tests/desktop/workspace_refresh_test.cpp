@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "desktop/piano_roll/piano_roll_view.h"
+#include "desktop/shell/fit_zoom.h"
+#include "desktop/timeline/timeline_view.h"
 #include "desktop/workspace/workspace.h"
 #include "model/song.h"
 #include "tests/support/gui_session.h"
@@ -80,6 +83,30 @@ TEST(Refresh, ASelectedTrackBeyondTheLastMovesToTheLast)
         });
         EXPECT_EQ(w.selection().selectedTrackIndex, c.expected) << c.name;
     }
+}
+
+TEST(Refresh, TheEditorsAreSizedToTheSong)
+{
+    tests::GuiSession gui;
+    Workspace w(true);
+    const auto check = [&](const char* name) {
+        const Song& song = w.currentSong();
+        auto& timeline = w.timelineView();
+        auto* viewport = timeline.findParentComponentOfClass<juce::Viewport>();
+        ASSERT_NE(viewport, nullptr);
+        EXPECT_EQ(timeline.getWidth(), fitZoom(song, timeline.pixelsPerTick(), viewport->getWidth() - 16)) << name;
+        EXPECT_EQ(timeline.getHeight(), static_cast<int>(song.tracks.size()) * 48 + 28) << name;
+        EXPECT_EQ(w.pianoRollView().getHeight(), 128 * w.pianoRollView().rowHeight()) << name;
+    };
+    check("a new song");
+    w.edit([](Song& song) {
+        song.tracks.push_back(namedTrack("track-a"));
+        song.explicitLengthTicks = 64 * 3840;
+    });
+    check("a longer song with another track");
+    w.timelineView().setPixelsPerTick(0.5);
+    w.refresh();
+    check("zoomed in");
 }
 
 } // namespace
