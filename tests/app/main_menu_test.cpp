@@ -212,3 +212,53 @@ TEST(MainMenu, TheWorkspacesStateReachesTheMenus)
 
 } // namespace
 } // namespace velmora
+
+namespace velmora {
+namespace {
+
+TEST(MainMenuCommands, AFocusedTextEditorTakesUndoAndTheClipboardCommands)
+{
+    tests::GuiSession gui;
+    desktop::Workspace workspace(true);
+    workspace.edit([](Song& song) { song.title = "Night drive"; });
+    juce::TextEditor editor;
+    editor.setBounds(0, 0, 200, 24);
+    editor.addToDesktop(0);
+    editor.setVisible(true);
+    editor.grabKeyboardFocus();
+    if (juce::Component::getCurrentlyFocusedComponent() != &editor)
+        GTEST_SKIP() << "this display gives no keyboard focus";
+
+    editor.insertTextAtCaret("abc");
+    performMainMenuCommand(workspace, 2009); // select all, in the editor
+    EXPECT_EQ(editor.getHighlightedText(), juce::String("abc"));
+    performMainMenuCommand(workspace, 2008); // delete the selection
+    EXPECT_EQ(editor.getText(), juce::String());
+    performMainMenuCommand(workspace, 2001); // undo in the editor, not the song
+    EXPECT_EQ(editor.getText(), juce::String("abc"));
+    EXPECT_EQ(workspace.currentSong().title, "Night drive");
+
+    editor.setReadOnly(true); // a read-only editor passes undo on to the song
+    performMainMenuCommand(workspace, 2001);
+    EXPECT_EQ(workspace.currentSong().title, "Untitled project");
+    performMainMenuCommand(workspace, 2002);
+    EXPECT_EQ(workspace.currentSong().title, "Night drive");
+}
+
+TEST(MainMenuCommands, UndoAndRedoWaitForEditingToBeAllowed)
+{
+    tests::GuiSession gui;
+    desktop::Workspace workspace(true);
+    workspace.edit([](Song& song) { song.title = "Night drive"; });
+    workspace.recordingOpen = true;
+    performMainMenuCommand(workspace, 2001);
+    EXPECT_EQ(workspace.currentSong().title, "Night drive");
+    workspace.recordingOpen = false;
+    performMainMenuCommand(workspace, 2001);
+    EXPECT_EQ(workspace.currentSong().title, "Untitled project");
+    performMainMenuCommand(workspace, 4001); // not built yet: nothing happens
+    EXPECT_EQ(workspace.session().redoCount(), 1u);
+}
+
+} // namespace
+} // namespace velmora
