@@ -86,9 +86,13 @@ Workspace::Workspace(bool isolated_)
     setThemeOwnedByWorkspace();
 
     setWantsKeyboardFocus(true);
-    status.setName("Status");
-    status.setJustificationType(juce::Justification::centredLeft);
     status.setInterceptsMouseClicks(true, false);
+    status.onActivate = [this] {
+        if (!jobs.isBusy())
+            return false;
+        jobs.requestCancel();
+        return true;
+    };
     status.addMouseListener(this, false);
     addAndMakeVisible(status);
     showStatus("Ready | Draw notes or load a project to start producing.");

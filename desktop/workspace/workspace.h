@@ -16,6 +16,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "desktop/shell/job_runner.h"
+#include "desktop/shell/status_line.h"
 #include "desktop/shell/workspace_shell.h"
 #include "document/document_session.h"
 #include "engine/arrangement/arrangement_engine.h"
@@ -195,7 +196,7 @@ private:
     ToolState toolState;
     juce::String hoverHelpText;
 
-    juce::Label status;
+    StatusLine status;
     JobRunner jobs; // last: its thread is joined before anything above goes
 };
 

@@ -145,6 +145,27 @@ TEST(EditPipeline, AWorkerEditCommitsOnceOrIsCancelledByAClickOnTheStatusLine)
     }
 }
 
+TEST(EditPipeline, ReturnOrSpaceOnTheFocusedStatusLineCancelsTheJob)
+{
+    for (const int key : {int(juce::KeyPress::returnKey), int(juce::KeyPress::spaceKey)}) {
+        OpenWorkspace open;
+        Workspace& w = *open.workspace;
+        w.statusLine().grabKeyboardFocus();
+        if (!w.statusLine().hasKeyboardFocus(false))
+            GTEST_SKIP() << "this display gives no keyboard focus";
+        EXPECT_FALSE(tests::pressKey(w, juce::KeyPress(key)) && w.isCancelRequested()); // idle: nothing to cancel
+        std::atomic<bool> release{false};
+        w.runJob("Exporting", [&] {
+            while (!release.load())
+                std::this_thread::yield();
+        }, {});
+        EXPECT_TRUE(tests::pressKey(w, juce::KeyPress(key)));
+        EXPECT_TRUE(w.isCancelRequested());
+        release = true;
+        ASSERT_TRUE(tests::pumpUntil([&] { return !w.isJobRunning(); }));
+    }
+}
+
 TEST(EditPipeline, AClickOnTheIdleStatusLineShowsTheWholeText)
 {
     OpenWorkspace open;
