@@ -328,6 +328,26 @@ TEST(UncapturedPluginEdit, TheOtherEntriesSayWhatStopsThem)
     }
 }
 
+TEST(Workspace, ClosingWaitsForTheRunningJobAndRunsNoCompletion)
+{
+    OpenWorkspace open;
+    Workspace& w = *open.workspace;
+    std::atomic<bool> messageRan{false};
+    std::atomic<bool> finished{false};
+    bool completed = false;
+    w.runJob("Exporting", [&] {
+        // The job needs the message loop once more before it sees the cancel request.
+        juce::MessageManager::callAsync([&] { messageRan = true; });
+        while (!messageRan.load() || !w.isCancelRequested())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        finished = true;
+    }, [&] { completed = true; });
+    open.workspace.reset();
+    EXPECT_TRUE(finished.load());
+    tests::pumpFor(30);
+    EXPECT_FALSE(completed);
+}
+
 TEST(Workspace, AnIsolatedWorkspaceKeepsToItsOwnFiles)
 {
     OpenWorkspace open;
