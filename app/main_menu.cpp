@@ -340,6 +340,7 @@ MainMenuState readMainMenuState(desktop::Workspace& workspace)
     s.timelineTool = workspace.tools().timelineTool;
     s.pianoRollTool = workspace.tools().noteTool;
     s.scanning = workspace.catalogue().scanStatus().scanning;
+    s.pattern = s.canEdit && workspace.currentPattern() != nullptr;
     return s;
 }
 

@@ -2,6 +2,7 @@
 // loop and transport state, and the views show it.
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 #include "desktop/panels/side_panels.h"
@@ -36,6 +37,39 @@ const juce::String& emDashTitle()
 }
 
 } // namespace
+
+int pianoRollCentrePitch(const Track& track, const MidiPattern* pattern)
+{
+    if (pattern != nullptr && !pattern->notes.empty()) {
+        double sum = 0.0;
+        for (const Note& note : pattern->notes)
+            sum += note.pitch;
+        const auto average = static_cast<int>(std::lround(sum / static_cast<double>(pattern->notes.size())));
+        return std::clamp(average + 8, 40, 96);
+    }
+    const bool drumRack = track.sampler.has_value() && track.sampler->type == 1;
+    return drumRack ? 48 : 72;
+}
+
+const Track* Workspace::selectedTrack() const
+{
+    const Song& song = documentSession.document();
+    const int index = selected.selectedTrackIndex;
+    if (index < 0 || index >= static_cast<int>(song.tracks.size()))
+        return nullptr;
+    return &song.tracks[static_cast<std::size_t>(index)];
+}
+
+const MidiPattern* Workspace::currentPattern() const
+{
+    const Track* track = selectedTrack();
+    if (track == nullptr || selected.primaryClipId.empty())
+        return nullptr;
+    for (const MidiClip& clip : track->midiClips)
+        if (clip.id == selected.primaryClipId)
+            return documentSession.document().findPattern(clip.patternId);
+    return nullptr;
+}
 
 Song Workspace::previewPattern() const
 {
@@ -84,6 +118,13 @@ void Workspace::refresh()
         std::max(pianoWidth - 12, 1) / static_cast<double>(std::max<std::int64_t>(pianoRoll->visibleTicks(), 1));
     const double pianoLength = std::min(pianoScale * static_cast<double>(song.lengthTicks()), 16'000'000.0);
     pianoRoll->setSize(std::max(pianoWidth - 16, static_cast<int>(pianoLength)), 128 * pianoRoll->rowHeight());
+
+    if (const Track* track = selectedTrack(); track != nullptr && track->id != pianoTrackId) {
+        // Another track in the piano roll: show where its notes are.
+        pianoTrackId = track->id;
+        const int centre = pianoRollCentrePitch(*track, currentPattern());
+        pianoRollViewport.setViewPosition(pianoRollViewport.getViewPositionX(), (127 - centre) * pianoRoll->rowHeight());
+    }
 
     if (!panelSyncPending) {
         panelSyncPending = true;

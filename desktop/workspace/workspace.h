@@ -27,6 +27,8 @@
 
 namespace velmora {
 class PersistenceService;
+struct MidiPattern;
+struct Track;
 }
 
 namespace velmora::desktop {
@@ -41,6 +43,11 @@ class SoundEditor;
 class RoutingEditor;
 class ChannelRack;
 class TrackRack;
+
+// The pitch the piano roll puts at the top of its view for a track: 48 for a drum
+// rack, 72 otherwise; with notes in the edited pattern, their average pitch + 8,
+// within 40 … 96.
+int pianoRollCentrePitch(const Track& track, const MidiPattern* pattern);
 
 class Workspace final : public juce::Component, private juce::Timer, public WorkspaceShell {
 public:
@@ -117,6 +124,10 @@ public:
     void resetTransientState();
     // The song the engine plays: the pattern audition during pattern playback, else the song.
     Song previewPattern() const;
+    // The selected track, or null.
+    const Track* selectedTrack() const;
+    // The pattern of the piano roll's clip (the selected clip of the selected track), or null.
+    const MidiPattern* currentPattern() const;
 
     juce::LookAndFeel& lookAndFeel() override { return getLookAndFeel(); }
     void showHoverHelp(const juce::String& text) override { hoverHelpText = text; }
@@ -187,6 +198,7 @@ private:
     int panelSyncs = 0;
     bool pluginPromptOpen = false;
     std::uint64_t documentIdentity = 0;
+    std::string pianoTrackId; // the track the piano roll last centred on
     bool loopOn = false;
     bool metronomeOn = false;
     bool patternPlayback = false;

@@ -1,9 +1,12 @@
+#include <optional>
+
 #include <gtest/gtest.h>
 
 #include "desktop/piano_roll/piano_roll_view.h"
 #include "desktop/shell/fit_zoom.h"
 #include "desktop/timeline/timeline_view.h"
 #include "desktop/workspace/workspace.h"
+#include "model/sampler.h"
 #include "model/song.h"
 #include "tests/support/gui_session.h"
 
@@ -107,6 +110,63 @@ TEST(Refresh, TheEditorsAreSizedToTheSong)
     w.timelineView().setPixelsPerTick(0.5);
     w.refresh();
     check("zoomed in");
+}
+
+} // namespace
+} // namespace velmora::desktop
+
+namespace velmora::desktop {
+namespace {
+
+TEST(Refresh, ThePianoRollCentresOnTheNotesOfEachNewTrack)
+{
+    const auto patternOf = [](std::vector<int> pitches) {
+        MidiPattern pattern;
+        for (const int pitch : pitches) {
+            Note note;
+            note.pitch = pitch;
+            pattern.notes.push_back(note);
+        }
+        return pattern;
+    };
+    Track drums;
+    drums.sampler = SamplerSettings{};
+    drums.sampler->type = 1;
+    Track melodic;
+    melodic.sampler = SamplerSettings{};
+    struct Case {
+        const char* name;
+        const Track& track;
+        std::optional<MidiPattern> pattern;
+        int centre;
+    };
+    const Case cases[] = {
+        {"a drum rack without notes", drums, std::nullopt, 48},
+        {"a drum rack with an empty pattern", drums, patternOf({}), 48},
+        {"a melodic sampler", melodic, std::nullopt, 72},
+        {"an instrument", Track{}, std::nullopt, 72},
+        {"low notes", Track{}, patternOf({30, 30}), 40},
+        {"high notes", Track{}, patternOf({100, 100}), 96},
+        {"the rounded average plus eight", drums, patternOf({36, 38, 42}), 47}, // 38.7
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(pianoRollCentrePitch(c.track, c.pattern ? &*c.pattern : nullptr), c.centre) << c.name;
+}
+
+TEST(Refresh, AnotherSelectedTrackScrollsThePianoRollOnce)
+{
+    tests::GuiSession gui;
+    Workspace w(true);
+    w.edit([](Song& song) { song.tracks.push_back(namedTrack("track-lead")); });
+    auto* viewport = w.pianoRollView().findParentComponentOfClass<juce::Viewport>();
+    ASSERT_NE(viewport, nullptr);
+    const int rowHeight = w.pianoRollView().rowHeight();
+    const int lowest = viewport->getViewedComponent()->getHeight() - viewport->getViewHeight();
+    w.select({1, {}, {}});
+    EXPECT_EQ(viewport->getViewPositionY(), std::min((127 - 72) * rowHeight, lowest));
+    viewport->setViewPosition(0, 0); // the user scrolls away: a refresh leaves it there
+    w.refresh();
+    EXPECT_EQ(viewport->getViewPositionY(), 0);
 }
 
 } // namespace
