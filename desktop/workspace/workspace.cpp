@@ -109,17 +109,18 @@ Workspace::Workspace(bool isolated_)
 
 Workspace::~Workspace()
 {
-    closing = true;
+    if (isolated)
+        recentProjectsOverride.deleteFile(); // a check leaves no file behind
     stopTimer();
+    closing = true;
+    // Cancels the running job and waits for it with the message loop alive; its
+    // completion then finds the workspace closing and does nothing.
     jobs.shutDown();
-    engine.closePluginEditors();
-    persistence.reset();
+    persistence.reset(); // finishes queued recovery work and joins its worker
     liveEngine.reset();
-    if (recorder.isRecording())
-        recorder.discardTake();
-    pluginCatalog->cancelScan();
-    if (recentProjectsOverride != juce::File())
-        recentProjectsOverride.deleteFile();
+    recorder.discardTake();
+    engine.unload();
+    pluginCatalog->cancelScan(); // a running scan winds down while the rest goes
     status.removeMouseListener(this);
     timelineViewport.setViewedComponent(nullptr, false);
     pianoRollViewport.setViewedComponent(nullptr, false);

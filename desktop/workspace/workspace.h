@@ -209,6 +209,7 @@ private:
     juce::String hoverHelpText;
 
     StatusLine status;
+    juce::TooltipWindow tooltipWindow{this, 600}; // tips of every child after 600 ms
     JobRunner jobs; // last: its thread is joined before anything above goes
 };
 
