@@ -85,6 +85,35 @@ TEST(EditPipeline, OneChangeIsOneUndoStepAndEveryEditRefreshes)
     }
 }
 
+TEST(EditPipeline, AFailureShowsAWarningBoxOnlyWhereSomeoneWatches)
+{
+    struct Case {
+        const char* name;
+        bool alertsInSelfCheck;
+        bool box;
+    };
+    const Case cases[] = {
+        {"a check's workspace writes to standard error", false, false},
+        {"unless the check asks for boxes", true, true},
+    };
+    for (const Case& c : cases) {
+        OpenWorkspace open;
+        Workspace& w = *open.workspace;
+        w.alertsInSelfCheck = c.alertsInSelfCheck;
+        testing::internal::CaptureStderr();
+        w.runGuarded([] { throw std::runtime_error("The selected audio clip no longer exists."); });
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(open.status(), juce::String("The selected audio clip no longer exists.")) << c.name;
+        EXPECT_EQ(err, c.box ? "" : "The selected audio clip no longer exists.\n") << c.name;
+        auto* box = tests::modalAlert();
+        ASSERT_EQ(box != nullptr, c.box) << c.name;
+        if (box != nullptr) {
+            EXPECT_EQ(box->getName(), juce::String("Velmora")) << c.name;
+            EXPECT_EQ(tests::alertMessage(*box), juce::String("The selected audio clip no longer exists.")) << c.name;
+        }
+    }
+}
+
 TEST(EditPipeline, TheTitleFollowsTheProjectAndItsUnsavedState)
 {
     OpenWorkspace open;
