@@ -341,6 +341,7 @@ MainMenuState readMainMenuState(desktop::Workspace& workspace)
     s.pianoRollTool = workspace.tools().noteTool;
     s.scanning = workspace.catalogue().scanStatus().scanning;
     s.pattern = s.canEdit && workspace.currentPattern() != nullptr;
+    s.canRunCommand = workspace.canRunCommand();
     return s;
 }
 

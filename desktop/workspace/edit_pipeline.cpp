@@ -5,7 +5,9 @@
 #include <memory>
 #include <stdexcept>
 
+#include "desktop/shell/control_editing.h"
 #include "desktop/workspace/workspace.h"
+#include "document/track_duplication.h"
 #include "model/song.h"
 #include "project_format/project_size_limit.h"
 
@@ -30,6 +32,26 @@ bool Workspace::canEdit() const
     if (recordingOpen)
         return false;
     return !recorder.isRecording();
+}
+
+bool Workspace::canRunCommand()
+{
+    if (!canEdit())
+        return false;
+    const Track* track = selectedTrack();
+    if (track == nullptr)
+        return false;
+    if (juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown() || isControlBeingEdited(*this))
+        return false;
+    if (auto* focused = dynamic_cast<juce::TextEditor*>(juce::Component::getCurrentlyFocusedComponent());
+        focused != nullptr && isParentOf(focused))
+        return false;
+    try {
+        validateTrackDuplication(documentSession.document(), track->id);
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
 }
 
 void Workspace::edit(const std::function<void(Song&)>& change)

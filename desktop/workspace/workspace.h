@@ -91,6 +91,9 @@ public:
 
     // Edit pipeline.
     bool canEdit() const override;
+    // Whether Duplicate Track may run now: editing allowed, a track selected that may be
+    // duplicated, and no gesture, pressed button or open text edit anywhere in the workspace.
+    bool canRunCommand();
     const Song& currentSong() const override;
     void edit(const std::function<void(Song&)>& change) override;
     void editOnWorker(const juce::String& label, std::function<void(Song&)> change) override;

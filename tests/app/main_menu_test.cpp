@@ -207,6 +207,11 @@ TEST(MainMenu, TheWorkspacesStateReachesTheMenus)
     EXPECT_FALSE(findItem(workspace.createMainMenu(1), 2001)->enabled);
     EXPECT_FALSE(findItem(workspace.createMainMenu(0), 1001)->enabled);
     EXPECT_TRUE(findItem(workspace.createMainMenu(0), 1012)->enabled);
+    EXPECT_FALSE(findItem(workspace.createMainMenu(3), 4050)->enabled); // Duplicate Track
+    workspace.recordingOpen = false;
+    EXPECT_TRUE(findItem(workspace.createMainMenu(3), 4050)->enabled);
+    workspace.select({-1, {}, {}});
+    EXPECT_FALSE(findItem(workspace.createMainMenu(3), 4050)->enabled);
     EXPECT_EQ(workspace.createMainMenu(8).getNumItems(), 0);
 }
 
