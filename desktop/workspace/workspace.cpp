@@ -23,25 +23,23 @@ Song starterSong()
     return makeBlankSong("", SongSettings{});
 }
 
-PluginCatalogOptions catalogueOptions(bool isolated)
+PluginCatalogOptions catalogueOptions(const juce::File& privateCatalogue)
 {
     PluginCatalogOptions options;
     options.scanTimeoutMs = 30000;
     options.includeDefaults = true;
-    if (isolated) {
-        // A check never reads or writes the user's catalogue.
-        const auto file = juce::File::createTempFile("velmora-plugin-catalog.json");
-        options.catalogPath = file.getFullPathName().toStdString();
-    }
+    if (privateCatalogue != juce::File())
+        options.catalogPath = privateCatalogue.getFullPathName().toStdString();
     return options;
 }
 
 } // namespace
 
 Workspace::Workspace(bool isolated_)
-    : documentSession(starterSong(), std::nullopt, false, nullptr, nullptr),
+    : catalogueOverride(isolated_ ? juce::File::createTempFile("velmora-plugin-catalog.json") : juce::File()),
+      documentSession(starterSong(), std::nullopt, false, nullptr, nullptr),
       pluginHost(makePluginFormatHost()),
-      pluginCatalog(std::make_unique<PluginCatalog>(*pluginHost, catalogueOptions(isolated_))),
+      pluginCatalog(std::make_unique<PluginCatalog>(*pluginHost, catalogueOptions(catalogueOverride))),
       isolated(isolated_),
       jobs(*this, JobRunner::Hooks{
                       [this] { return closing; },
@@ -121,6 +119,10 @@ Workspace::~Workspace()
     recorder.discardTake();
     engine.unload();
     pluginCatalog->cancelScan(); // a running scan winds down while the rest goes
+    if (isolated) {
+        pluginCatalog.reset(); // joins the scan before its private file goes
+        catalogueOverride.deleteFile();
+    }
     status.removeMouseListener(this);
     timelineViewport.setViewedComponent(nullptr, false);
     pianoRollViewport.setViewedComponent(nullptr, false);

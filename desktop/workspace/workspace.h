@@ -171,6 +171,7 @@ private:
     void syncPanels();
 
     juce::File recentProjectsOverride;
+    juce::File catalogueOverride; // a check's own plug-in catalogue, never the user's
     DocumentSession documentSession;
     ArrangementEngine engine;
     LiveEngine liveEngine;
