@@ -5,48 +5,48 @@
 #include <memory>
 #include <string>
 
+#include "app/main_window.h"
+
 namespace velmora {
 class ArrangementEngine;
-class PluginCatalog;
+class SingleInstance;
 
 // Opens the audio output for the engine with an empty arrangement and returns the
 // output's status: the device name, or "No audio output device" when there is none
 // (a machine without a sound card keeps running and says so).
 std::string startAudioOutput(ArrangementEngine& engine);
 
-// The application object: for now one empty main window that quits when closed.
+// The application object. The command line either names one self-check, which runs
+// and ends the process with exit code 0 or 1 (never joining a running copy), or
+// starts the desktop: a start while another desktop copy runs hands its command line
+// to that copy and ends; otherwise the main window opens with its workspace.
 class Application final : public juce::JUCEApplication {
 public:
+    using Window = MainWindow;
+
     const juce::String getApplicationName() override { return "Velmora"; }
-    const juce::String getApplicationVersion() override { return "0.1.0"; }
+    const juce::String getApplicationVersion() override { return "0.20.0"; }
+    // One copy per user through SingleInstance, not JUCE's machine-wide lock.
     bool moreThanOneInstanceAllowed() override { return true; }
 
     void initialise(const juce::String& commandLine) override;
     void shutdown() override;
+    void anotherInstanceStarted(const juce::String& commandLine) override;
     void systemRequestedQuit() override;
 
-    class Window;
+    Window* mainWindow() noexcept { return window.get(); }
+    // The project the last command line named (opening it comes with the project commands).
+    const juce::String& requestedProject() const noexcept { return lastRequestedProject; }
 
     Application();
     ~Application() override;
 
 private:
-    // The plug-in catalogue every engine asks before it loads a song's outside plug-ins.
-    std::shared_ptr<PluginCatalog> catalog;
-    std::unique_ptr<ArrangementEngine> engine;
+    void startDesktop(const juce::String& commandLine);
+    void openCommandLineFile(const juce::String& commandLine);
+
+    std::unique_ptr<SingleInstance> instance;
     std::unique_ptr<Window> window;
-};
-
-class Application::Window final : public juce::DocumentWindow {
-public:
-    Window();
-    void closeButtonPressed() override;
-    void resized() override;
-    // Shows the audio output's status along the bottom of the window.
-    void showAudioStatus(const juce::String& text);
-    juce::String audioStatus() const { return status.getText(); }
-
-private:
-    juce::Label status;
+    juce::String lastRequestedProject;
 };
 } // namespace velmora

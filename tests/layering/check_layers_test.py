@@ -81,6 +81,30 @@ CASES = [
       "recording_store/archive/save.cpp": '#include "document/session.h"\n'},
      LINKS + "recording_store|recording_store|document|\ntake_archive|recording_store/archive|document|\n",
      "recording_store/take.cpp:1: document/session.h: recording_store/ may not include document/", SUB_FOLDER_LAYERS),
+    # The desktop's areas are libraries named after their folders (desktop/shell builds
+    # velmora_desktop_shell); they sit on one line, so an area sees the shell below it
+    # and never another area.
+    ("an area may include the shell",
+     {"desktop/shell/edits.h": "#pragma once\n",
+      "desktop/timeline/view.cpp": '#include "desktop/shell/edits.h"\n'},
+     LINKS + "desktop_shell|desktop/shell||\ndesktop_timeline|desktop/timeline|desktop_shell|\n", None),
+    ("an area including another area fails",
+     {"desktop/shell/edits.h": "#pragma once\n",
+      "desktop/piano_roll/roll.h": "#pragma once\n",
+      "desktop/timeline/view.cpp": '#include "desktop/shell/edits.h"\n#include "desktop/piano_roll/roll.h"\n'},
+     LINKS + "desktop_shell|desktop/shell||\ndesktop_timeline|desktop/timeline|desktop_shell|\n"
+     "desktop_piano_roll|desktop/piano_roll||\n",
+     "desktop/timeline/view.cpp:2: desktop/piano_roll/roll.h: desktop/timeline/ may not include desktop/piano_roll/"),
+    ("an area including the workspace fails",
+     {"desktop/workspace/workspace.h": "#pragma once\n",
+      "desktop/timeline/view.cpp": '#include "desktop/workspace/workspace.h"\n'},
+     LINKS + "desktop_timeline|desktop/timeline||\ndesktop_workspace|desktop/workspace||\n",
+     "desktop/timeline/ may not include desktop/workspace/"),
+    ("an area without its link to the shell fails",
+     {"desktop/shell/edits.h": "#pragma once\n",
+      "desktop/timeline/view.cpp": '#include "desktop/shell/edits.h"\n'},
+     LINKS + "desktop_shell|desktop/shell||\ndesktop_timeline|desktop/timeline||\n",
+     "velmora_desktop_timeline does not link desktop_shell"),
 ]
 
 

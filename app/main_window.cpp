@@ -1,0 +1,110 @@
+#include "app/main_window.h"
+
+#include <algorithm>
+
+#include "app/main_menu.h"
+#include "desktop/workspace/workspace.h"
+
+namespace velmora {
+
+MainWindowSizes mainWindowSizes(juce::Rectangle<int> userArea)
+{
+    const int w = userArea.isEmpty() ? 1600 : userArea.getWidth();
+    const int h = userArea.isEmpty() ? 960 : userArea.getHeight();
+    MainWindowSizes sizes;
+    sizes.minimumWidth = std::min(w, 960);
+    sizes.minimumHeight = std::min(h, 600);
+    sizes.width = std::min(w, 1440);
+    sizes.height = std::min(std::max(h - 36, 400), 900);
+    return sizes;
+}
+
+DesktopMenuModel::DesktopMenuModel(desktop::Workspace& workspace_) : workspace(&workspace_) {}
+
+juce::StringArray DesktopMenuModel::getMenuBarNames()
+{
+    return mainMenuNames();
+}
+
+juce::PopupMenu DesktopMenuModel::getMenuForIndex(int index, const juce::String&)
+{
+    if (workspace == nullptr)
+        return {};
+    return workspace->createMainMenu(index);
+}
+
+void DesktopMenuModel::menuItemSelected(int id, int)
+{
+    if (workspace == nullptr || workspace->isCurrentlyBlockedByAnotherModalComponent())
+        return;
+    workspace->performMainMenuCommand(id);
+}
+
+MainWindow::MainWindow(bool visible)
+    : juce::DocumentWindow("Velmora", juce::Colour(background), juce::DocumentWindow::allButtons, true)
+{
+    setUsingNativeTitleBar(true);
+    content = new desktop::Workspace(!visible);
+    content->onToggleFullScreen = [this] { setFullScreen(!isFullScreen()); };
+    content->onTitleChanged = [this](const juce::String& title) { setName(title); };
+    content->mainMenuBuilder = [this](int index) { return createMainMenu(*content, index); };
+    content->mainMenuCommands = [this](int id) { performMainMenuCommand(*content, id); };
+    setName(juce::String::fromUTF8("Velmora \xe2\x80\x94 ") + content->displayName());
+    setContentOwned(content, true);
+    setResizable(true, true);
+    menuModel = std::make_unique<DesktopMenuModel>(*content);
+    setMenuBar(menuModel.get(), menuBarHeight);
+
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    const auto sizes = mainWindowSizes(display != nullptr ? display->userArea : juce::Rectangle<int>());
+    setResizeLimits(sizes.minimumWidth, sizes.minimumHeight, sizes.maximumWidth, sizes.maximumHeight);
+    centreWithSize(sizes.width, sizes.height);
+    setVisible(visible);
+}
+
+MainWindow::~MainWindow()
+{
+    setMenuBar(nullptr);
+    menuModel.reset();
+    clearContentComponent(); // deletes the workspace while the window still stands
+}
+
+void MainWindow::closeButtonPressed()
+{
+    if (auto* application = juce::JUCEApplicationBase::getInstance())
+        application->systemRequestedQuit();
+}
+
+void MainWindow::openMenuFromKeyboard()
+{
+    if (content == nullptr || content->isCurrentlyBlockedByAnotherModalComponent())
+        return;
+    if (auto* bar = dynamic_cast<juce::MenuBarComponent*>(getMenuBarComponent()))
+        bar->showMenu(0);
+}
+
+bool MainWindow::keyPressed(const juce::KeyPress& key)
+{
+    altAlone = false;
+    if (key == juce::KeyPress(juce::KeyPress::F10Key)) {
+        openMenuFromKeyboard();
+        return true;
+    }
+    return juce::DocumentWindow::keyPressed(key);
+}
+
+void MainWindow::modifierKeysChanged(const juce::ModifierKeys& modifiers)
+{
+    // Alt pressed and released on its own opens the menu, as on other desktops.
+    if (modifiers.isAltDown() && !modifiers.isAnyMouseButtonDown() && !modifiers.isCtrlDown()
+        && !modifiers.isShiftDown()) {
+        altAlone = true;
+    } else {
+        if (altAlone && !modifiers.isAltDown())
+            openMenuFromKeyboard();
+        altAlone = false;
+    }
+    juce::DocumentWindow::modifierKeysChanged(modifiers);
+}
+
+} // namespace velmora

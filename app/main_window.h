@@ -1,0 +1,65 @@
+#pragma once
+
+// The one top-level window of the desktop: it owns the workspace as its content,
+// shows the eight main menus in a 25-pixel menu bar and sizes itself to the screen.
+
+#include <memory>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace velmora {
+
+namespace desktop {
+class Workspace;
+}
+
+// Sizes of the main window for a display's user area.
+struct MainWindowSizes {
+    int minimumWidth = 0;
+    int minimumHeight = 0;
+    int maximumWidth = 7680;
+    int maximumHeight = 4320;
+    int width = 0;
+    int height = 0;
+};
+
+// Without a display (an empty area) the window sizes for 1600 × 960.
+MainWindowSizes mainWindowSizes(juce::Rectangle<int> userArea);
+
+// The menu bar's model: names, menus built afresh from the workspace, and commands,
+// which are dropped under a modal dialog or once the workspace is gone.
+class DesktopMenuModel final : public juce::MenuBarModel {
+public:
+    explicit DesktopMenuModel(desktop::Workspace& workspace);
+
+    juce::StringArray getMenuBarNames() override;
+    juce::PopupMenu getMenuForIndex(int index, const juce::String& name) override;
+    void menuItemSelected(int id, int index) override;
+
+private:
+    juce::Component::SafePointer<desktop::Workspace> workspace;
+};
+
+class MainWindow final : public juce::DocumentWindow {
+public:
+    // `visible` false: the desktop smoke test's hidden window, with a check's workspace.
+    explicit MainWindow(bool visible);
+    ~MainWindow() override;
+
+    void closeButtonPressed() override;
+    bool keyPressed(const juce::KeyPress& key) override;
+    void modifierKeysChanged(const juce::ModifierKeys& modifiers) override;
+
+    desktop::Workspace& workspace() noexcept { return *content; }
+    static constexpr int menuBarHeight = 25;
+    static constexpr juce::uint32 background = 0xff141921;
+
+private:
+    void openMenuFromKeyboard();
+
+    desktop::Workspace* content = nullptr; // owned as the window's content
+    std::unique_ptr<DesktopMenuModel> menuModel;
+    bool altAlone = false; // Alt went down and nothing else happened since
+};
+
+} // namespace velmora

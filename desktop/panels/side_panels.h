@@ -1,0 +1,58 @@
+#pragma once
+
+// The side panels of the workspace's docks. Each follows the current song when the
+// workspace synchronises the panels after a refresh; for now each is the join the
+// workspace holds, and its contents come later.
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "desktop/shell/workspace_shell.h"
+
+namespace velmora::desktop {
+
+class SidePanel : public juce::Component {
+public:
+    SidePanel(WorkspaceShell& shell, const juce::String& name);
+
+    // Brings the panel in line with the current song and selection.
+    virtual void sync();
+
+protected:
+    WorkspaceShell& shell;
+};
+
+class Browser final : public SidePanel {
+public:
+    explicit Browser(WorkspaceShell& shell) : SidePanel(shell, "Browser") {}
+    // Follows the selected track as the destination of dropped files.
+    void syncDestination() { sync(); }
+    bool isPreviewing() const noexcept { return false; }
+    void stopPreview(bool, bool) {}
+};
+
+class Mixer final : public SidePanel {
+public:
+    explicit Mixer(WorkspaceShell& shell) : SidePanel(shell, "Mixer") {}
+};
+
+class AutomationEditor final : public SidePanel {
+public:
+    explicit AutomationEditor(WorkspaceShell& shell) : SidePanel(shell, "Automation") {}
+};
+
+class AudioEditor final : public SidePanel {
+public:
+    explicit AudioEditor(WorkspaceShell& shell) : SidePanel(shell, "Audio") {}
+};
+
+class SoundEditor final : public SidePanel {
+public:
+    explicit SoundEditor(WorkspaceShell& shell) : SidePanel(shell, "Sound") {}
+};
+
+class RoutingEditor final : public SidePanel {
+public:
+    explicit RoutingEditor(WorkspaceShell& shell) : SidePanel(shell, "Routing") {}
+};
+
+} // namespace velmora::desktop

@@ -1,0 +1,96 @@
+#include "desktop/shell/job_runner.h"
+
+#include <string>
+#include <utility>
+
+namespace velmora::desktop {
+
+JobRunner::JobRunner(juce::Component& owner_, Hooks hooks_) : owner(owner_), hooks(std::move(hooks_)) {}
+
+JobRunner::~JobRunner()
+{
+    requestCancel();
+    if (jobThread.joinable())
+        jobThread.join();
+}
+
+juce::String JobRunner::progressText() const
+{
+    const auto percent = static_cast<int>(progress() * 100.0);
+    return jobLabel + "  " + juce::String(percent) + "%  - Escape cancels";
+}
+
+void JobRunner::runJob(juce::String label, std::function<void()> work, std::function<void()> done)
+{
+    if (isBusy() || (hooks.closing && hooks.closing()))
+        return;
+    if (hooks.stopPreviews)
+        hooks.stopPreviews();
+    if (busy.exchange(true, std::memory_order_acq_rel))
+        return; // a job started while the previews stopped
+    cancelRequested.store(false, std::memory_order_release);
+    jobProgress.store(0.0, std::memory_order_release);
+    jobLabel = std::move(label);
+    if (jobThread.joinable())
+        jobThread.join(); // the previous body is over; this waits for its last lines
+    juce::Component::SafePointer<juce::Component> safeOwner(&owner);
+    jobFinished.store(false, std::memory_order_release);
+    jobThread = std::jthread([this, safeOwner, work = std::move(work), done = std::move(done)] {
+        std::string failure;
+        try {
+            work();
+        } catch (const std::exception& e) {
+            failure = e.what();
+            if (failure.empty())
+                failure = unexpectedFailure;
+        } catch (...) {
+            failure = unexpectedFailure;
+        }
+        // The runner lives while its owner does, and the owner's destructor waits for
+        // jobFinished before it lets the runner go; the completion asks the safe pointer.
+        auto* runner = this;
+        const bool posted = juce::MessageManager::callAsync([safeOwner, runner, done, failure] {
+            if (safeOwner == nullptr)
+                return;
+            runner->complete(done, failure);
+        });
+        if (!posted)
+            busy.store(false, std::memory_order_release); // nobody else will clear it
+        jobFinished.store(true, std::memory_order_release);
+    });
+}
+
+void JobRunner::complete(const std::function<void()>& done, const std::string& failure)
+{
+    if (hooks.closing && hooks.closing())
+        return;
+    busy.store(false, std::memory_order_release);
+    if (!failure.empty()) {
+        if (isCancelRequested())
+            hooks.status("Operation cancelled.");
+        else
+            hooks.error(std::runtime_error(failure));
+        return;
+    }
+    hooks.status("Ready");
+    hooks.runGuarded([&] {
+        if (done)
+            done();
+        if (hooks.refresh)
+            hooks.refresh();
+    });
+}
+
+void JobRunner::shutDown()
+{
+    requestCancel();
+    auto* messages = juce::MessageManager::getInstanceWithoutCreating();
+    if (messages != nullptr && messages->isThisTheMessageThread()) {
+        while (!isFinished())
+            messages->runDispatchLoopUntil(5);
+    }
+    if (jobThread.joinable())
+        jobThread.join();
+}
+
+} // namespace velmora::desktop

@@ -1,0 +1,26 @@
+#pragma once
+
+// Everything an editor or panel may use of the workspace, as one reference handed
+// to it at construction. The workspace implements it; editors include this header
+// and never the workspace or another area.
+
+#include "desktop/shell/edit_pipeline.h"
+#include "desktop/shell/job_control.h"
+#include "desktop/shell/look.h"
+#include "desktop/shell/refresh_target.h"
+#include "desktop/shell/selection.h"
+#include "desktop/shell/tool_state.h"
+
+namespace velmora::desktop {
+
+class WorkspaceShell : public EditPipeline,
+                       public JobControl,
+                       public SelectionAccess,
+                       public ToolAccess,
+                       public RefreshTarget,
+                       public Look {
+public:
+    ~WorkspaceShell() override = default;
+};
+
+} // namespace velmora::desktop

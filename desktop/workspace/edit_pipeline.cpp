@@ -1,0 +1,151 @@
+// The edit pipeline: every change runs on a copy of the song and is committed as one
+// undo step, so a failing change leaves the document as it was.
+
+#include <iostream>
+#include <memory>
+#include <stdexcept>
+
+#include "desktop/shell/control_editing.h"
+#include "desktop/workspace/workspace.h"
+#include "document/track_duplication.h"
+#include "model/song.h"
+#include "project_format/project_size_limit.h"
+
+namespace velmora::desktop {
+
+namespace {
+constexpr const char* unsavedPluginChange =
+    "A plug-in change has not been saved yet. If audio stopped, choose File > Save to keep your work with the "
+    "plug-in's last saved settings, or reconnect audio and try again.";
+}
+
+bool Workspace::canEdit() const
+{
+    if (closing)
+        return false;
+    if (jobs.isBusy())
+        return false;
+    if (trackRecording != nullptr)
+        return false;
+    if (liveEngine.isRecording())
+        return false;
+    if (recordingOpen)
+        return false;
+    return !recorder.isRecording();
+}
+
+bool Workspace::canRunCommand()
+{
+    if (!canEdit())
+        return false;
+    const Track* track = selectedTrack();
+    if (track == nullptr)
+        return false;
+    if (juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown() || isControlBeingEdited(*this))
+        return false;
+    if (auto* focused = dynamic_cast<juce::TextEditor*>(juce::Component::getCurrentlyFocusedComponent());
+        focused != nullptr && isParentOf(focused))
+        return false;
+    try {
+        validateTrackDuplication(documentSession.document(), track->id);
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
+
+void Workspace::edit(const std::function<void(Song&)>& change)
+{
+    if (!canEdit())
+        return;
+    runGuarded([&] {
+        if (!pluginEdits.commit()) {
+            resolveUncapturedPluginEdit("keep editing", {});
+            return;
+        }
+        Song copy = documentSession.document();
+        const EditContext context = documentSession.beginEdit();
+        change(copy);
+        if (documentSession.commit(std::move(copy), context, {}))
+            updateEngine();
+        refresh();
+    });
+}
+
+void Workspace::editOnWorker(const juce::String& label, std::function<void(Song&)> change)
+{
+    if (!canEdit())
+        return;
+    runGuarded([&] {
+        if (!pluginEdits.commit())
+            throw std::runtime_error("Apply plug-in changes first.");
+        auto copy = std::make_shared<Song>(documentSession.document());
+        auto context = std::make_shared<EditContext>(documentSession.beginEdit());
+        const std::int64_t playheadTick = previewPattern().tickAtSeconds(engine.positionSeconds());
+        runJob(
+            label,
+            [this, copy, change = std::move(change)] {
+                if (jobs.isCancelRequested())
+                    return;
+                change(*copy);
+                if (!jobs.isCancelRequested())
+                    checkProjectSerializable(*copy);
+            },
+            [this, copy, context, playheadTick] {
+                if (jobs.isCancelRequested()) {
+                    status.setText("Edit cancelled. Project unchanged.", juce::dontSendNotification);
+                    return;
+                }
+                documentSession.commit(std::move(*copy), *context, {});
+                updateEngine();
+                if (engine.isLoaded())
+                    engine.seek(previewPattern().secondsAtTick(playheadTick));
+            });
+    });
+}
+
+void Workspace::runGuarded(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const std::exception& failure) {
+        error(failure);
+    }
+}
+
+void Workspace::error(const std::exception& failure)
+{
+    const auto text = juce::String::fromUTF8(failure.what());
+    status.setText(text, juce::dontSendNotification);
+    if (!isolated || alertsInSelfCheck) {
+        juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, "Velmora", text, {}, this);
+        return;
+    }
+    std::cerr << failure.what() << '\n';
+}
+
+void Workspace::showStatus(const juce::String& text)
+{
+    status.setText(text, juce::dontSendNotification);
+    status.setTooltip(text);
+}
+
+void Workspace::applyHistory(bool redo)
+{
+    if (!canEdit())
+        return;
+    runGuarded([&] {
+        const bool looped = documentSession.document().loopRange.has_value();
+        if (!pluginEdits.commit())
+            throw std::runtime_error(unsavedPluginChange);
+        if (!(redo ? documentSession.redo() : documentSession.undo()))
+            return;
+        const bool nowLooped = documentSession.document().loopRange.has_value();
+        if (nowLooped != looped)
+            loopOn = nowLooped;
+        updateEngine();
+        refresh();
+    });
+}
+
+} // namespace velmora::desktop

@@ -1,0 +1,218 @@
+// After every change the engine plays the new song without losing the playhead,
+// loop and transport state, and the views show it.
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include "desktop/panels/side_panels.h"
+#include "desktop/piano_roll/piano_roll_view.h"
+#include "desktop/shell/fit_zoom.h"
+#include "desktop/steps/racks.h"
+#include "desktop/timeline/timeline_view.h"
+#include "desktop/workspace/workspace.h"
+#include "model/song.h"
+
+namespace velmora::desktop {
+
+namespace {
+
+bool hasClip(const Song& song, const std::string& clipId)
+{
+    for (const Track& track : song.tracks) {
+        for (const auto& clip : track.midiClips)
+            if (clip.id == clipId)
+                return true;
+        for (const auto& clip : track.audioClips)
+            if (clip.id == clipId)
+                return true;
+    }
+    return false;
+}
+
+const juce::String& emDashTitle()
+{
+    static const juce::String prefix = juce::String::fromUTF8("Velmora \xe2\x80\x94 ");
+    return prefix;
+}
+
+} // namespace
+
+int pianoRollCentrePitch(const Track& track, const MidiPattern* pattern)
+{
+    if (pattern != nullptr && !pattern->notes.empty()) {
+        double sum = 0.0;
+        for (const Note& note : pattern->notes)
+            sum += note.pitch;
+        const auto average = static_cast<int>(std::lround(sum / static_cast<double>(pattern->notes.size())));
+        return std::clamp(average + 8, 40, 96);
+    }
+    const bool drumRack = track.sampler.has_value() && track.sampler->type == 1;
+    return drumRack ? 48 : 72;
+}
+
+const Track* Workspace::selectedTrack() const
+{
+    const Song& song = documentSession.document();
+    const int index = selected.selectedTrackIndex;
+    if (index < 0 || index >= static_cast<int>(song.tracks.size()))
+        return nullptr;
+    return &song.tracks[static_cast<std::size_t>(index)];
+}
+
+const MidiPattern* Workspace::currentPattern() const
+{
+    const Track* track = selectedTrack();
+    if (track == nullptr || selected.primaryClipId.empty())
+        return nullptr;
+    for (const MidiClip& clip : track->midiClips)
+        if (clip.id == selected.primaryClipId)
+            return documentSession.document().findPattern(clip.patternId);
+    return nullptr;
+}
+
+Song Workspace::previewPattern() const
+{
+    return documentSession.document();
+}
+
+void Workspace::refresh()
+{
+    const Song& song = documentSession.document();
+
+    if (documentSession.identity() != documentIdentity) {
+        // Another project: what belonged to the last one goes.
+        engine.setRetrospectiveContext(nullptr);
+        engine.setSoloAudition({});
+        documentIdentity = documentSession.identity();
+        selected.primaryClipId.clear();
+        selected.selectedClipIds.clear();
+    }
+
+    auto& clips = selected.selectedClipIds;
+    clips.erase(std::remove_if(clips.begin(), clips.end(), [&](const std::string& id) { return !hasClip(song, id); }),
+                clips.end());
+    if (clips.empty())
+        selected.primaryClipId.clear();
+    else if (std::find(clips.begin(), clips.end(), selected.primaryClipId) == clips.end())
+        selected.primaryClipId = clips.front();
+
+    pianoRoll->syncFromPattern();
+
+    const int trackCount = static_cast<int>(song.tracks.size());
+    if (selected.selectedTrackIndex >= trackCount)
+        selected.selectedTrackIndex = trackCount >= 2 ? trackCount - 1 : 0;
+
+    const bool unsaved = documentSession.hasUnsavedChanges();
+    const juce::String name = displayName();
+    if (onTitleChanged)
+        onTitleChanged(emDashTitle() + name + (unsaved ? " *" : ""));
+
+    timeline->refreshRows(false);
+    const int timelineWidth = timelineViewport.getWidth() - 16;
+    timeline->setSize(fitZoom(song, timeline->pixelsPerTick(), timelineWidth),
+                      timeline->rowCount() * 48 + TimelineView::rulerHeight);
+
+    const int pianoWidth = pianoRollViewport.getWidth();
+    const double pianoScale =
+        std::max(pianoWidth - 12, 1) / static_cast<double>(std::max<std::int64_t>(pianoRoll->visibleTicks(), 1));
+    const double pianoLength = std::min(pianoScale * static_cast<double>(song.lengthTicks()), 16'000'000.0);
+    pianoRoll->setSize(std::max(pianoWidth - 16, static_cast<int>(pianoLength)), 128 * pianoRoll->rowHeight());
+
+    if (const Track* track = selectedTrack(); track != nullptr && track->id != pianoTrackId) {
+        // Another track in the piano roll: show where its notes are.
+        pianoTrackId = track->id;
+        const int centre = pianoRollCentrePitch(*track, currentPattern());
+        pianoRollViewport.setViewPosition(pianoRollViewport.getViewPositionX(), (127 - centre) * pianoRoll->rowHeight());
+    }
+
+    if (!panelSyncPending) {
+        panelSyncPending = true;
+        juce::Component::SafePointer<Workspace> self(this);
+        juce::MessageManager::callAsync([self] {
+            if (self != nullptr)
+                self->syncPanels();
+        });
+    }
+    repaint();
+}
+
+void Workspace::syncPanels()
+{
+    panelSyncPending = false;
+    ++panelSyncs;
+    browser->syncDestination();
+    mixer->sync();
+    channelRack->sync();
+    automationEditor->sync();
+    audioEditor->sync();
+    soundEditor->sync();
+    routingEditor->sync();
+    trackRack->sync();
+}
+
+void Workspace::updateEngine()
+{
+    if (!engine.isLoaded())
+        return;
+    if (!pluginEdits.commit())
+        throw std::runtime_error(
+            "A plug-in change has not been saved yet. If audio stopped, choose File > Save to keep your work with the "
+            "plug-in's last saved settings, or reconnect audio and try again.");
+    const Song song = previewPattern();
+    const bool wasPlaying = engine.isPlaying();
+    const double position = engine.positionSeconds();
+    patternTempo = song.settings.baseTempo;
+    if (engine.updateSchedule(song)) {
+        syncLoopToEngine();
+        return;
+    }
+    const auto solo = engine.soloAudition();
+    browser->stopPreview(true, true);
+    liveEngine.reset();
+    engine.load(song, !isolated, 44100.0);
+    std::vector<std::string> kept;
+    for (const auto& id : solo) {
+        const bool exists = std::any_of(song.routingNodes.begin(), song.routingNodes.end(),
+                                        [&](const auto& node) { return node.id == id; });
+        if (exists)
+            kept.push_back(id);
+    }
+    engine.setSoloAudition(kept);
+    engine.seek(std::min(position, engine.durationSeconds()));
+    syncLoopToEngine();
+    if (wasPlaying)
+        engine.play();
+}
+
+void Workspace::syncLoopToEngine()
+{
+    if (!engine.isLoaded())
+        return;
+    if (trackRecording != nullptr) {
+        engine.setMetronomeEnabled(metronomeOn);
+        return;
+    }
+    const Song song = previewPattern();
+    std::int64_t start = 0;
+    std::int64_t end = song.lengthTicks();
+    if (song.loopRange) {
+        start = song.loopRange->start;
+        end = song.loopRange->end;
+    }
+    const bool recordingNow = liveEngine.isRecording() || recorder.isRecording() || recordingOpen;
+    const bool looping = !recordingNow && (patternPlayback || loopOn);
+    engine.setLoop(looping, song.secondsAtTick(start), song.secondsAtTick(end));
+    engine.setMetronomeEnabled(metronomeOn);
+}
+
+void Workspace::resetTransientState()
+{
+    patternPlayback = false;
+    loopOn = false;
+    patternPlaybackPosition = 0.0;
+    timelineViewport.setViewPosition(0, 0);
+    pianoRollViewport.setViewPosition(0, pianoRollViewport.getViewPositionY());
+}
+
+} // namespace velmora::desktop

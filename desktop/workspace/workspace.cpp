@@ -1,0 +1,264 @@
+#include "desktop/workspace/workspace.h"
+
+#include <iostream>
+
+#include "desktop/panels/side_panels.h"
+#include "desktop/piano_roll/piano_roll_view.h"
+#include "theme/theme_state.h"
+#include "desktop/shell/recording_root.h"
+#include "desktop/steps/racks.h"
+#include "desktop/timeline/timeline_view.h"
+#include "model/display_texts.h"
+#include "model/song.h"
+#include "patterns/legacy_migration.h"
+#include "persistence/message_thread_dispatcher.h"
+#include "persistence/persistence_service.h"
+
+namespace velmora::desktop {
+
+namespace {
+
+Song starterSong()
+{
+    return makeBlankSong("", SongSettings{});
+}
+
+PluginCatalogOptions catalogueOptions(const juce::File& privateCatalogue)
+{
+    PluginCatalogOptions options;
+    options.scanTimeoutMs = 30000;
+    options.includeDefaults = true;
+    if (privateCatalogue != juce::File())
+        options.catalogPath = privateCatalogue.getFullPathName().toStdString();
+    return options;
+}
+
+} // namespace
+
+Workspace::Workspace(bool isolated_)
+    : catalogueOverride(isolated_ ? juce::File::createTempFile("velmora-plugin-catalog.json") : juce::File()),
+      documentSession(starterSong(), std::nullopt, false, nullptr, nullptr),
+      pluginHost(makePluginFormatHost()),
+      pluginCatalog(std::make_unique<PluginCatalog>(*pluginHost, catalogueOptions(catalogueOverride))),
+      isolated(isolated_),
+      jobs(*this, JobRunner::Hooks{
+                      [this] { return closing; },
+                      [this] {
+                          if (browser != nullptr)
+                              browser->stopPreview(true, true);
+                      },
+                      [this](const juce::String& text) { status.setText(text, juce::dontSendNotification); },
+                      [this](const std::exception& failure) { error(failure); },
+                      [this](const std::function<void()>& action) { runGuarded(action); },
+                      [this] { refresh(); },
+                  })
+{
+    pluginEdits.commit = [this] { return engine.commitPluginEditors(); };
+    pluginEdits.hasPending = [this] { return engine.hasPendingPluginEdits(); };
+    pluginEdits.discard = [this] { return engine.discardPluginEdits(); };
+
+    browser = std::make_unique<Browser>(*this);
+    mixer = std::make_unique<Mixer>(*this);
+    channelRack = std::make_unique<ChannelRack>(*this);
+    automationEditor = std::make_unique<AutomationEditor>(*this);
+    routingEditor = std::make_unique<RoutingEditor>(*this);
+    audioEditor = std::make_unique<AudioEditor>(*this);
+    soundEditor = std::make_unique<SoundEditor>(*this);
+    trackRack = std::make_unique<TrackRack>(*this);
+    timeline = std::make_unique<TimelineView>(*this);
+    pianoRoll = std::make_unique<PianoRollView>(*this);
+    timelineViewport.setViewedComponent(timeline.get(), false);
+    pianoRollViewport.setViewedComponent(pianoRoll.get(), false);
+    addAndMakeVisible(timelineViewport);
+    addAndMakeVisible(pianoRollViewport);
+
+    if (isolated) {
+        recentProjectsOverride = juce::File::createTempFile("velmora-recent-projects.json");
+        liveEngine.beginSyntheticSession();
+    }
+
+    // The workspace owns the theme from now on: dark, following the system's
+    // dark-mode flag, normal contrast until the layout says otherwise.
+    const bool systemDark = juce::Desktop::getInstance().isDarkModeActive();
+    initialiseThemeState(ThemeMode::dark, systemDark, false);
+    setThemeOwnedByWorkspace();
+
+    setWantsKeyboardFocus(true);
+    status.setInterceptsMouseClicks(true, false);
+    status.onActivate = [this] {
+        if (!jobs.isBusy())
+            return false;
+        jobs.requestCancel();
+        return true;
+    };
+    status.addMouseListener(this, false);
+    addAndMakeVisible(status);
+    showStatus("Ready | Draw notes or load a project to start producing.");
+
+    setSize(1600, 928);
+    setSystemAppearance(systemDark, false);
+    resized();
+    refresh();
+    starterEditContext = documentSession.beginEdit();
+    if (!isolated)
+        initializeRecordingPersistence();
+    startTimerHz(20);
+}
+
+Workspace::~Workspace()
+{
+    if (isolated)
+        recentProjectsOverride.deleteFile(); // a check leaves no file behind
+    stopTimer();
+    closing = true;
+    // Cancels the running job and waits for it with the message loop alive; its
+    // completion then finds the workspace closing and does nothing.
+    jobs.shutDown();
+    persistence.reset(); // finishes queued recovery work and joins its worker
+    liveEngine.reset();
+    recorder.discardTake();
+    engine.unload();
+    pluginCatalog->cancelScan(); // a running scan winds down while the rest goes
+    if (isolated) {
+        pluginCatalog.reset(); // joins the scan before its private file goes
+        catalogueOverride.deleteFile();
+    }
+    status.removeMouseListener(this);
+    timelineViewport.setViewedComponent(nullptr, false);
+    pianoRollViewport.setViewedComponent(nullptr, false);
+}
+
+void Workspace::initializeRecordingPersistence()
+{
+    if (persistence != nullptr || persistenceFailed)
+        return;
+    try {
+        recoveryPackagePath = recordingWorkspaceRoot(isolated) / "Recovery.vlmp";
+        PersistenceService::Options options;
+        options.recoveryDelayMilliseconds = 250;
+        options.historyLimits = {20, 10'737'418'240ull};
+        options.completionDispatcher = messageThreadDispatcher();
+        persistence = std::make_unique<PersistenceService>(std::move(options));
+    } catch (const std::exception& failure) {
+        // The program runs on without recovery checkpoints and says why.
+        persistenceFailed = true;
+        recoveryPackagePath.clear();
+        showStatus(juce::String::fromUTF8(failure.what()));
+    }
+}
+
+juce::PopupMenu Workspace::createMainMenu(int index)
+{
+    return mainMenuBuilder ? mainMenuBuilder(index) : juce::PopupMenu();
+}
+
+void Workspace::performMainMenuCommand(int id)
+{
+    if (mainMenuCommands)
+        mainMenuCommands(id);
+}
+
+juce::PopupMenu Workspace::withCommandActions(const juce::PopupMenu& menu)
+{
+    juce::PopupMenu result;
+    for (juce::PopupMenu::MenuItemIterator it(menu, false); it.next();) {
+        juce::PopupMenu::Item item(it.getItem());
+        if (item.subMenu != nullptr) {
+            item.subMenu = std::make_unique<juce::PopupMenu>(withCommandActions(*item.subMenu));
+        } else if (item.itemID > 0 && !item.action) {
+            juce::Component::SafePointer<Workspace> self(this);
+            item.action = [self, id = item.itemID] {
+                if (self != nullptr)
+                    self->performMainMenuCommand(id);
+            };
+        }
+        result.addItem(std::move(item));
+    }
+    return result;
+}
+
+void Workspace::showMenuFor(const juce::PopupMenu& menu, juce::Component* target)
+{
+    auto options = juce::PopupMenu::Options();
+    const auto mouse = juce::Desktop::getInstance().getMainMouseSource().getScreenPosition().roundToInt();
+    if (target != nullptr && target->isShowing() && target->getScreenBounds().contains(mouse))
+        options = options.withTargetScreenArea({mouse.x, mouse.y, 1, 1});
+    else if (target != nullptr)
+        options = options.withTargetComponent(target);
+    withCommandActions(menu).showMenuAsync(options);
+}
+
+void Workspace::requestClose(std::function<void()> closed)
+{
+    if (closed)
+        closed();
+}
+
+const Song& Workspace::currentSong() const
+{
+    return documentSession.document();
+}
+
+void Workspace::runJob(juce::String label, std::function<void()> work, std::function<void()> done)
+{
+    jobs.runJob(std::move(label), std::move(work), std::move(done));
+}
+
+bool Workspace::isIdle() const
+{
+    return !jobs.isBusy() && trackRecording == nullptr && !liveEngine.isRecording() && !recorder.isRecording();
+}
+
+void Workspace::select(WorkspaceSelection selection)
+{
+    selected = std::move(selection);
+    refresh();
+}
+
+void Workspace::setTools(const ToolState& tools)
+{
+    toolState = tools;
+}
+
+TransportState Workspace::transport() const
+{
+    return {loopOn, patternPlayback, metronomeOn};
+}
+
+juce::String Workspace::displayName() const
+{
+    return projectDisplayName(documentSession.document(), documentSession.projectPath());
+}
+
+void Workspace::timerCallback()
+{
+    if (jobs.isBusy())
+        status.setText(jobs.progressText(), juce::dontSendNotification);
+}
+
+void Workspace::mouseDown(const juce::MouseEvent& event)
+{
+    if (event.eventComponent != &status)
+        return;
+    if (jobs.isBusy()) {
+        jobs.requestCancel();
+        return;
+    }
+    juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::InfoIcon, "Velmora status", status.getText(),
+                                           "Close", this);
+}
+
+void Workspace::resized()
+{
+    auto area = getLocalBounds();
+    status.setBounds(area.removeFromBottom(24));
+    pianoRollViewport.setBounds(area.removeFromBottom(area.getHeight() * 45 / 100));
+    timelineViewport.setBounds(area);
+}
+
+void Workspace::paint(juce::Graphics& g)
+{
+    g.fillAll(juce::Colour(0xff141921));
+}
+
+} // namespace velmora::desktop

@@ -1,0 +1,220 @@
+#pragma once
+
+// The one component in which the desktop is used. It owns, for its whole life, the
+// services of the open project (document session, arrangement and live engines,
+// quick recorder, plug-in host and catalogue, recovery persistence) and every area's
+// views, and it implements the shell's interfaces through which those views reach
+// the edit pipeline, the job runner, the selection, the tools and the refresh.
+// Message thread only; its job thread meets it through the job runner's atomics.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "desktop/shell/job_runner.h"
+#include "desktop/shell/status_line.h"
+#include "desktop/shell/workspace_shell.h"
+#include "document/document_session.h"
+#include "engine/arrangement/arrangement_engine.h"
+#include "engine/live/audio_recorder.h"
+#include "engine/live/live_engine.h"
+#include "plugins/plugin_catalog.h"
+#include "plugins/plugin_format_host.h"
+
+namespace velmora {
+class PersistenceService;
+struct MidiPattern;
+struct Track;
+}
+
+namespace velmora::desktop {
+
+class TimelineView;
+class PianoRollView;
+class Browser;
+class Mixer;
+class AutomationEditor;
+class AudioEditor;
+class SoundEditor;
+class RoutingEditor;
+class ChannelRack;
+class TrackRack;
+
+// The pitch the piano roll puts at the top of its view for a track: 48 for a drum
+// rack, 72 otherwise; with notes in the edited pattern, their average pitch + 8,
+// within 40 … 96.
+int pianoRollCentrePitch(const Track& track, const MidiPattern* pattern);
+
+class Workspace final : public juce::Component, private juce::Timer, public WorkspaceShell {
+public:
+    // The running armed-track take; held while it records. Its contents come with
+    // the recording commands.
+    struct TrackRecording {};
+
+    // How an edit writes the open plug-in editors' pending settings into the song.
+    // The engine's by default; a check may stand in for windows it cannot open.
+    struct PluginEdits {
+        std::function<bool()> commit;
+        std::function<bool()> hasPending;
+        std::function<int()> discard;
+    };
+
+    // `isolated`: a workspace built for a self-check or a test: a temporary plug-in
+    // catalogue, a synthetic MIDI session, no audio device, no recovery persistence,
+    // failures on standard error instead of warning boxes.
+    explicit Workspace(bool isolated);
+    ~Workspace() override;
+    Workspace(const Workspace&) = delete;
+    Workspace& operator=(const Workspace&) = delete;
+
+    // Filled by the main window.
+    std::function<void()> onToggleFullScreen;
+    std::function<void(const juce::String&)> onTitleChanged;
+    // The main menus and their commands live with the application; it fills these so
+    // that the workspace's own buttons and keys reach the same menus and commands.
+    std::function<juce::PopupMenu(int index)> mainMenuBuilder;
+    std::function<void(int id)> mainMenuCommands;
+
+    juce::PopupMenu createMainMenu(int index);
+    void performMainMenuCommand(int id);
+    // A copy of `menu` whose items without an action of their own run their command
+    // id through performMainMenuCommand (nothing once the workspace is gone).
+    juce::PopupMenu withCommandActions(const juce::PopupMenu& menu);
+    // Shows such a copy next to `target`, or at the mouse when it lies inside it.
+    void showMenuFor(const juce::PopupMenu& menu, juce::Component* target);
+    // Asks the workspace to close; `closed` runs when it may (now, for this stage).
+    void requestClose(std::function<void()> closed);
+
+    // Edit pipeline.
+    bool canEdit() const override;
+    // Whether Duplicate Track may run now: editing allowed, a track selected that may be
+    // duplicated, and no gesture, pressed button or open text edit anywhere in the workspace.
+    bool canRunCommand();
+    const Song& currentSong() const override;
+    void edit(const std::function<void(Song&)>& change) override;
+    void editOnWorker(const juce::String& label, std::function<void(Song&)> change) override;
+    void runGuarded(const std::function<void()>& action) override;
+    void error(const std::exception& failure) override;
+    void showStatus(const juce::String& text) override;
+    // Undo (false) or redo (true), under the same guards as an edit.
+    void applyHistory(bool redo);
+    // Offers to go on without the plug-in change an editor window could not write.
+    void resolveUncapturedPluginEdit(const juce::String& action, std::function<void()> retry);
+
+    // Job runner.
+    void runJob(juce::String label, std::function<void()> work, std::function<void()> done) override;
+    bool isJobRunning() const override { return jobs.isBusy(); }
+    bool isCancelRequested() const override { return jobs.isCancelRequested(); }
+    void requestCancel() override { jobs.requestCancel(); }
+    void setJobProgress(double progress) override { jobs.setProgress(progress); }
+    bool isIdle() const;
+
+    // Selection, tools and transport.
+    const WorkspaceSelection& selection() const override { return selected; }
+    void select(WorkspaceSelection selection) override;
+    const ToolState& tools() const override { return toolState; }
+    void setTools(const ToolState& tools) override;
+    TransportState transport() const override;
+
+    // Refresh and engine.
+    void refresh() override;
+    void updateEngine();
+    void syncLoopToEngine();
+    void resetTransientState();
+    // The song the engine plays: the pattern audition during pattern playback, else the song.
+    Song previewPattern() const;
+    // The selected track, or null.
+    const Track* selectedTrack() const;
+    // The pattern of the piano roll's clip (the selected clip of the selected track), or null.
+    const MidiPattern* currentPattern() const;
+
+    juce::LookAndFeel& lookAndFeel() override { return getLookAndFeel(); }
+    void showHoverHelp(const juce::String& text) override { hoverHelpText = text; }
+
+    // The project's name as the title shows it.
+    juce::String displayName() const;
+    juce::Label& statusLine() noexcept { return status; }
+
+    DocumentSession& session() noexcept { return documentSession; }
+    ArrangementEngine& arrangementEngine() noexcept { return engine; }
+    LiveEngine& live() noexcept { return liveEngine; }
+    AudioRecorder& quickRecorder() noexcept { return recorder; }
+    PluginCatalog& catalogue() noexcept { return *pluginCatalog; }
+    PersistenceService* recoveryPersistence() noexcept { return persistence.get(); }
+    const std::filesystem::path& recoveryPackage() const noexcept { return recoveryPackagePath; }
+    bool isIsolated() const noexcept { return isolated; }
+    const juce::File& recentProjectsFile() const noexcept { return recentProjectsOverride; }
+    TimelineView& timelineView() noexcept { return *timeline; }
+    PianoRollView& pianoRollView() noexcept { return *pianoRoll; }
+    // How many posted panel synchronisations have run.
+    int panelSyncCount() const noexcept { return panelSyncs; }
+    bool isLoopOn() const noexcept { return loopOn; }
+
+    // State the recording commands own; read by canEdit and the menus.
+    std::shared_ptr<TrackRecording> trackRecording;
+    bool recordingOpen = false;
+    // Lets a self-check workspace show real warning boxes for one call.
+    bool alertsInSelfCheck = false;
+    PluginEdits pluginEdits;
+
+    void mouseDown(const juce::MouseEvent& event) override;
+    void resized() override;
+    void paint(juce::Graphics& g) override;
+
+private:
+    void timerCallback() override;
+    void initializeRecordingPersistence();
+    void syncPanels();
+
+    juce::File recentProjectsOverride;
+    juce::File catalogueOverride; // a check's own plug-in catalogue, never the user's
+    DocumentSession documentSession;
+    ArrangementEngine engine;
+    LiveEngine liveEngine;
+    AudioRecorder recorder;
+    PluginFormatHostPtr pluginHost;
+    std::unique_ptr<PluginCatalog> pluginCatalog;
+    std::optional<EditContext> starterEditContext;
+    std::unique_ptr<PersistenceService> persistence;
+    std::filesystem::path recoveryPackagePath;
+    bool persistenceFailed = false;
+
+    std::unique_ptr<Browser> browser;
+    std::unique_ptr<Mixer> mixer;
+    std::unique_ptr<ChannelRack> channelRack;
+    std::unique_ptr<AutomationEditor> automationEditor;
+    std::unique_ptr<RoutingEditor> routingEditor;
+    std::unique_ptr<AudioEditor> audioEditor;
+    std::unique_ptr<SoundEditor> soundEditor;
+    std::unique_ptr<TrackRack> trackRack;
+    std::unique_ptr<TimelineView> timeline;
+    std::unique_ptr<PianoRollView> pianoRoll;
+    juce::Viewport timelineViewport;
+    juce::Viewport pianoRollViewport;
+
+    const bool isolated;
+    bool closing = false;
+    bool panelSyncPending = false;
+    int panelSyncs = 0;
+    bool pluginPromptOpen = false;
+    std::uint64_t documentIdentity = 0;
+    std::string pianoTrackId; // the track the piano roll last centred on
+    bool loopOn = false;
+    bool metronomeOn = false;
+    bool patternPlayback = false;
+    double patternPlaybackPosition = 0.0;
+    double patternTempo = 120.0;
+    WorkspaceSelection selected;
+    ToolState toolState;
+    juce::String hoverHelpText;
+
+    StatusLine status;
+    juce::TooltipWindow tooltipWindow{this, 600}; // tips of every child after 600 ms
+    JobRunner jobs; // last: its thread is joined before anything above goes
+};
+
+} // namespace velmora::desktop

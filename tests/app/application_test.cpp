@@ -1,0 +1,80 @@
+#include "app/velmora_application.h"
+
+#include <cstdlib>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "app/single_instance.h"
+#include "desktop/workspace/workspace.h"
+#include "tests/support/gui_session.h"
+#include "tests/support/scratch_folder.h"
+
+namespace velmora {
+namespace {
+
+// Points $XDG_RUNTIME_DIR at a private folder for the length of a test.
+struct PrivateRuntimeFolder : tests::ScratchFolder {
+    std::string kept;
+    bool had = false;
+    PrivateRuntimeFolder()
+    {
+        if (const char* value = std::getenv("XDG_RUNTIME_DIR")) {
+            had = true;
+            kept = value;
+        }
+        ::setenv("XDG_RUNTIME_DIR", path.c_str(), 1);
+    }
+    ~PrivateRuntimeFolder()
+    {
+        if (had)
+            ::setenv("XDG_RUNTIME_DIR", kept.c_str(), 1);
+        else
+            ::unsetenv("XDG_RUNTIME_DIR");
+    }
+};
+
+bool pumpUntil(const std::function<bool()>& done)
+{
+    for (int i = 0; i < 1000 && !done(); ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
+    return done();
+}
+
+TEST(Application, TheDesktopOpensItsWindowAndTakesLaterStartsCommandLines)
+{
+    tests::GuiSession gui;
+    PrivateRuntimeFolder runtime;
+    Application application;
+    EXPECT_EQ(application.getApplicationVersion(), juce::String("0.20.0"));
+    application.initialise("\"/home/me/My Songs/first.vlmp\"");
+    ASSERT_NE(application.mainWindow(), nullptr);
+    EXPECT_TRUE(application.mainWindow()->isVisible());
+    EXPECT_FALSE(application.mainWindow()->workspace().isIsolated());
+    EXPECT_EQ(application.requestedProject(), juce::String("/home/me/My Songs/first.vlmp"));
+
+    // A later start in the same session hands its command line over the socket.
+    SingleInstance later("b.vlmp --ignored", {}, runtime.path);
+    EXPECT_EQ(later.role(), SingleInstance::Role::handedOff);
+    EXPECT_TRUE(pumpUntil([&] { return application.requestedProject() == "b.vlmp"; }));
+
+    application.shutdown();
+    EXPECT_EQ(application.mainWindow(), nullptr);
+    application.anotherInstanceStarted("c.vlmp"); // no window: ignored
+    EXPECT_EQ(application.requestedProject(), juce::String("b.vlmp"));
+}
+
+TEST(Application, ASelfCheckSetsItsExitCodeAndNeverJoinsTheRunningCopy)
+{
+    tests::GuiSession gui;
+    PrivateRuntimeFolder runtime;
+    SingleInstance running("", {}, runtime.path); // a desktop copy is running
+    Application application;
+    application.initialise("--home-test --smoke-test");
+    EXPECT_EQ(application.mainWindow(), nullptr);
+    EXPECT_EQ(application.getApplicationReturnValue(), 1);
+    EXPECT_TRUE(juce::MessageManager::getInstance()->hasStopMessageBeenSent());
+}
+
+} // namespace
+} // namespace velmora

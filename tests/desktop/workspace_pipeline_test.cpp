@@ -1,0 +1,398 @@
+#include <atomic>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "desktop/workspace/workspace.h"
+#include "model/song.h"
+#include "tests/desktop/desktop_fixtures.h"
+#include "tests/support/gui_session.h"
+
+namespace velmora::desktop {
+
+namespace {
+
+// An isolated workspace on the desktop, counting its refreshes through the title.
+struct OpenWorkspace {
+    tests::GuiSession gui;
+    std::unique_ptr<Workspace> workspace = std::make_unique<Workspace>(true);
+    int refreshes = 0;
+    juce::String title;
+
+    OpenWorkspace()
+    {
+        workspace->onTitleChanged = [this](const juce::String& text) {
+            ++refreshes;
+            title = text;
+        };
+        workspace->addToDesktop(0);
+        workspace->setVisible(true);
+    }
+    ~OpenWorkspace()
+    {
+        while (juce::Component::getCurrentlyModalComponent() != nullptr)
+            juce::Component::getCurrentlyModalComponent()->exitModalState(0);
+        tests::pumpFor(20);
+        workspace.reset();
+    }
+    juce::String status() const { return workspace->statusLine().getText(); }
+    std::size_t undoSteps() const { return workspace->session().undoCount(); }
+};
+
+void renameSong(Song& song)
+{
+    song.title = "Night drive";
+}
+
+TEST(EditPipeline, OneChangeIsOneUndoStepAndEveryEditRefreshes)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Workspace&)> block; // makes canEdit false, or nothing
+        std::function<void(Song&)> change;
+        std::size_t undoSteps;
+        int refreshes;
+        const char* title; // the song's title afterwards
+        const char* status; // empty: the status line is untouched
+    };
+    const Case cases[] = {
+        {"one change", {}, renameSong, 1, 1, "Night drive", ""},
+        {"an unchanged song", {}, [](Song&) {}, 0, 1, "Untitled project", ""},
+        {"a throwing change", {}, [](Song& song) {
+             song.title = "Half done";
+             throw std::invalid_argument("That bar does not exist.");
+         },
+         0, 0, "Untitled project", "That bar does not exist."},
+        {"a held take", [](Workspace& w) { w.trackRecording = std::make_shared<Workspace::TrackRecording>(); },
+         renameSong, 0, 0, "Untitled project", ""},
+        {"an open recording", [](Workspace& w) { w.recordingOpen = true; }, renameSong, 0, 0, "Untitled project", ""},
+    };
+    for (const Case& c : cases) {
+        OpenWorkspace open;
+        Workspace& w = *open.workspace;
+        const juce::String before = open.status();
+        if (c.block)
+            c.block(w);
+        EXPECT_EQ(w.canEdit(), !c.block) << c.name;
+        w.edit(c.change);
+        EXPECT_EQ(open.undoSteps(), c.undoSteps) << c.name;
+        EXPECT_EQ(open.refreshes, c.refreshes) << c.name;
+        EXPECT_EQ(w.currentSong().title, c.title) << c.name;
+        EXPECT_EQ(open.status(), std::string(c.status).empty() ? before : juce::String(c.status)) << c.name;
+    }
+}
+
+TEST(EditPipeline, AFailureShowsAWarningBoxOnlyWhereSomeoneWatches)
+{
+    struct Case {
+        const char* name;
+        bool alertsInSelfCheck;
+        bool box;
+    };
+    const Case cases[] = {
+        {"a check's workspace writes to standard error", false, false},
+        {"unless the check asks for boxes", true, true},
+    };
+    for (const Case& c : cases) {
+        OpenWorkspace open;
+        Workspace& w = *open.workspace;
+        w.alertsInSelfCheck = c.alertsInSelfCheck;
+        testing::internal::CaptureStderr();
+        w.runGuarded([] { throw std::runtime_error("The selected audio clip no longer exists."); });
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(open.status(), juce::String("The selected audio clip no longer exists.")) << c.name;
+        EXPECT_EQ(err, c.box ? "" : "The selected audio clip no longer exists.\n") << c.name;
+        auto* box = tests::modalAlert();
+        ASSERT_EQ(box != nullptr, c.box) << c.name;
+        if (box != nullptr) {
+            EXPECT_EQ(box->getName(), juce::String("Velmora")) << c.name;
+            EXPECT_EQ(tests::alertMessage(*box), juce::String("The selected audio clip no longer exists.")) << c.name;
+        }
+    }
+}
+
+TEST(EditPipeline, TheTitleFollowsTheProjectAndItsUnsavedState)
+{
+    OpenWorkspace open;
+    open.workspace->edit(renameSong);
+    EXPECT_EQ(open.title, juce::String::fromUTF8("Velmora \xe2\x80\x94 Night drive *"));
+    EXPECT_EQ(open.workspace->displayName(), juce::String("Night drive"));
+}
+
+TEST(EditPipeline, NoEditWhileAJobRuns)
+{
+    OpenWorkspace open;
+    Workspace& w = *open.workspace;
+    std::atomic<bool> release{false};
+    w.runJob("Saving project", [&] {
+        while (!release.load())
+            std::this_thread::yield();
+    }, {});
+    EXPECT_FALSE(w.canEdit());
+    w.edit(renameSong);
+    w.editOnWorker("Renaming", renameSong);
+    w.applyHistory(false);
+    release = true;
+    ASSERT_TRUE(tests::pumpUntil([&] { return w.canEdit(); }));
+    EXPECT_EQ(open.undoSteps(), 0u);
+    EXPECT_EQ(open.status(), juce::String("Ready"));
+}
+
+TEST(EditPipeline, AWorkerEditCommitsOnceOrIsCancelledByAClickOnTheStatusLine)
+{
+    {
+        OpenWorkspace open;
+        Workspace& w = *open.workspace;
+        w.editOnWorker("Renaming", renameSong);
+        ASSERT_TRUE(tests::pumpUntil([&] { return !w.isJobRunning(); }));
+        EXPECT_EQ(open.undoSteps(), 1u);
+        EXPECT_EQ(w.currentSong().title, "Night drive");
+        EXPECT_EQ(open.status(), juce::String("Ready"));
+    }
+    {
+        OpenWorkspace open;
+        Workspace& w = *open.workspace;
+        std::atomic<bool> release{false};
+        w.editOnWorker("Renaming", [&](Song& song) {
+            while (!release.load())
+                std::this_thread::yield();
+            song.title = "Night drive";
+        });
+        // The workspace's timer shows the job's progress.
+        EXPECT_TRUE(tests::pumpUntil([&] { return open.status() == "Renaming  0%  - Escape cancels"; }))
+            << open.status();
+        tests::clickThroughPeer(w.statusLine());
+        EXPECT_TRUE(w.isCancelRequested());
+        release = true;
+        ASSERT_TRUE(tests::pumpUntil([&] { return !w.isJobRunning(); }));
+        EXPECT_EQ(open.status(), juce::String("Edit cancelled. Project unchanged."));
+        EXPECT_EQ(open.undoSteps(), 0u);
+        EXPECT_EQ(w.currentSong().title, "Untitled project");
+    }
+}
+
+TEST(EditPipeline, ReturnOrSpaceOnTheFocusedStatusLineCancelsTheJob)
+{
+    for (const int key : {int(juce::KeyPress::returnKey), int(juce::KeyPress::spaceKey)}) {
+        OpenWorkspace open;
+        Workspace& w = *open.workspace;
+        w.statusLine().grabKeyboardFocus();
+        if (!w.statusLine().hasKeyboardFocus(false))
+            GTEST_SKIP() << "this display gives no keyboard focus";
+        EXPECT_FALSE(tests::pressKey(w, juce::KeyPress(key)) && w.isCancelRequested()); // idle: nothing to cancel
+        std::atomic<bool> release{false};
+        w.runJob("Exporting", [&] {
+            while (!release.load())
+                std::this_thread::yield();
+        }, {});
+        EXPECT_TRUE(tests::pressKey(w, juce::KeyPress(key)));
+        EXPECT_TRUE(w.isCancelRequested());
+        release = true;
+        ASSERT_TRUE(tests::pumpUntil([&] { return !w.isJobRunning(); }));
+    }
+}
+
+TEST(EditPipeline, AClickOnTheIdleStatusLineShowsTheWholeText)
+{
+    OpenWorkspace open;
+    tests::clickThroughPeer(open.workspace->statusLine());
+    ASSERT_TRUE(tests::pumpUntil([] { return tests::modalAlert() != nullptr; }));
+    EXPECT_EQ(tests::modalAlert()->getName(), juce::String("Velmora status"));
+    EXPECT_EQ(tests::alertMessage(*tests::modalAlert()), juce::String("Ready | Draw notes or load a project to start producing."));
+}
+
+TEST(EditPipeline, UndoAndRedoFollowTheHistoryAndTheLoopSwitch)
+{
+    OpenWorkspace open;
+    Workspace& w = *open.workspace;
+    const int before = open.refreshes;
+    w.applyHistory(false); // nothing to undo: nothing happens
+    EXPECT_EQ(open.refreshes, before);
+
+    const bool looped = w.currentSong().loopRange.has_value();
+    w.edit([&](Song& song) {
+        if (looped)
+            song.loopRange.reset();
+        else
+            song.loopRange = TimelineLoopRange{0, 3840};
+    });
+    w.applyHistory(false);
+    EXPECT_EQ(w.currentSong().loopRange.has_value(), looped);
+    EXPECT_EQ(w.isLoopOn(), looped);
+    w.applyHistory(true);
+    EXPECT_EQ(w.currentSong().loopRange.has_value(), !looped);
+    EXPECT_EQ(w.isLoopOn(), !looped);
+    EXPECT_EQ(open.undoSteps(), 1u);
+}
+
+TEST(EditPipeline, ThreeRefreshesPostOnePanelSynchronisation)
+{
+    OpenWorkspace open;
+    Workspace& w = *open.workspace;
+    tests::pumpFor(20);
+    const int before = w.panelSyncCount();
+    w.refresh();
+    w.refresh();
+    w.refresh();
+    ASSERT_TRUE(tests::pumpUntil([&] { return w.panelSyncCount() > before; }));
+    tests::pumpFor(20);
+    EXPECT_EQ(w.panelSyncCount(), before + 1);
+}
+
+// A plug-in editor that cannot write its pending settings now.
+struct StuckPluginEditor {
+    bool capturable = false;
+    bool pending = true;
+    int discarded = 0;
+
+    void install(Workspace& w)
+    {
+        w.pluginEdits.commit = [this] { return capturable; };
+        w.pluginEdits.hasPending = [this] { return pending; };
+        w.pluginEdits.discard = [this] {
+            pending = false;
+            capturable = true;
+            return ++discarded;
+        };
+    }
+};
+
+juce::Button* button(juce::Component& dialog, const juce::String& text)
+{
+    for (auto* child : dialog.getChildren())
+        if (auto* found = dynamic_cast<juce::Button*>(child); found != nullptr && found->getButtonText() == text)
+            return found;
+    return nullptr;
+}
+
+TEST(UncapturedPluginEdit, TheEditWaitsForTheAnswerAndIsNeverRepeated)
+{
+    struct Case {
+        const char* name;
+        std::function<void(juce::AlertWindow&)> answer;
+        bool captureNow; // the plug-in answers again before the user does
+        const char* status;
+        int discarded;
+        std::function<void(Workspace&)> meanwhile = {}; // happens while the dialog is open
+        bool asksAgain = false; // the dialog comes back
+    };
+    const auto press = [](int key) {
+        return [key](juce::AlertWindow& dialog) { tests::pressKey(dialog, juce::KeyPress(key)); };
+    };
+    const Case cases[] = {
+        {"Return tries again and succeeds", press(juce::KeyPress::returnKey), true,
+         "Plug-in settings saved. Repeat your edit.", 0},
+        {"Escape cancels", press(juce::KeyPress::escapeKey), true, "", 0},
+        {"use confirmed settings", [](juce::AlertWindow& dialog) { tests::clickThroughPeer(*button(dialog, "Use confirmed settings")); },
+         false, "Unsaved plug-in changes were left out; each plug-in uses its last saved settings.", 1},
+        {"Return when the plug-in still cannot answer", press(juce::KeyPress::returnKey), false, "", 0, {}, true},
+        {"another project opened meanwhile", press(juce::KeyPress::returnKey), true,
+         "The active project changed. Try the command again.", 0,
+         [](Workspace& w) { w.session().open(w.currentSong(), std::nullopt, false, nullptr, nullptr); }},
+    };
+    for (const Case& c : cases) {
+        OpenWorkspace open;
+        Workspace& w = *open.workspace;
+        StuckPluginEditor editor;
+        editor.install(w);
+        const juce::String before = open.status();
+        w.edit(renameSong);
+        auto* dialog = tests::modalAlert();
+        ASSERT_NE(dialog, nullptr) << c.name;
+        EXPECT_EQ(dialog->getName(), juce::String("Plug-in change not saved")) << c.name;
+        EXPECT_TRUE(tests::alertMessage(*dialog).contains(
+            "Use confirmed settings to keep editing with each plug-in's last saved settings."))
+            << c.name;
+        w.edit(renameSong); // a second request while the dialog is open is dropped
+        EXPECT_EQ(tests::modalAlert(), dialog) << c.name;
+
+        editor.capturable = c.captureNow;
+        if (c.meanwhile)
+            c.meanwhile(w);
+        juce::Component::SafePointer<juce::AlertWindow> answered(dialog);
+        c.answer(*dialog);
+        ASSERT_TRUE(tests::pumpUntil([&] { return answered == nullptr; })) << c.name; // deleted when dismissed
+        tests::pumpFor(20);
+        EXPECT_EQ(tests::modalAlert() != nullptr, c.asksAgain) << c.name;
+        if (auto* again = tests::modalAlert())
+            EXPECT_TRUE(tests::alertMessage(*again).contains("Use confirmed settings to keep editing with")) << c.name;
+        EXPECT_EQ(open.status(), std::string(c.status).empty() ? before : juce::String(c.status)) << c.name;
+        EXPECT_EQ(editor.discarded, c.discarded) << c.name;
+        EXPECT_EQ(open.undoSteps(), 0u) << c.name;
+        EXPECT_EQ(w.currentSong().title, "Untitled project") << c.name;
+    }
+}
+
+TEST(UncapturedPluginEdit, TheOtherEntriesSayWhatStopsThem)
+{
+    struct Case {
+        const char* name;
+        bool pending;
+        std::function<void(Workspace&)> run;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"a worker edit", true, [](Workspace& w) { w.editOnWorker("Renaming", renameSong); },
+         "Apply plug-in changes first."},
+        {"undo", true, [](Workspace& w) { w.applyHistory(false); },
+         "A plug-in change has not been saved yet. If audio stopped, choose File > Save to keep your work with the "
+         "plug-in's last saved settings, or reconnect audio and try again."},
+        {"nothing pending to offer", false, [](Workspace& w) { w.edit(renameSong); },
+         "A plug-in could not save its current settings."},
+    };
+    for (const Case& c : cases) {
+        OpenWorkspace open;
+        Workspace& w = *open.workspace;
+        StuckPluginEditor editor;
+        editor.install(w);
+        editor.pending = c.pending;
+        c.run(w);
+        EXPECT_EQ(open.status(), juce::String(c.status)) << c.name;
+        EXPECT_EQ(tests::modalAlert(), nullptr) << c.name;
+        EXPECT_FALSE(w.isJobRunning()) << c.name;
+        EXPECT_EQ(open.undoSteps(), 0u) << c.name;
+    }
+}
+
+TEST(Workspace, ClosingWaitsForTheRunningJobAndRunsNoCompletion)
+{
+    OpenWorkspace open;
+    Workspace& w = *open.workspace;
+    std::atomic<bool> messageRan{false};
+    std::atomic<bool> finished{false};
+    bool completed = false;
+    w.runJob("Exporting", [&] {
+        // The job needs the message loop once more before it sees the cancel request.
+        juce::MessageManager::callAsync([&] { messageRan = true; });
+        while (!messageRan.load() || !w.isCancelRequested())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        finished = true;
+    }, [&] { completed = true; });
+    open.workspace.reset();
+    EXPECT_TRUE(finished.load());
+    tests::pumpFor(30);
+    EXPECT_FALSE(completed);
+}
+
+TEST(Workspace, AnIsolatedWorkspaceKeepsToItsOwnFiles)
+{
+    OpenWorkspace open;
+    Workspace& w = *open.workspace;
+    EXPECT_TRUE(w.isIsolated());
+    EXPECT_EQ(w.recoveryPersistence(), nullptr);
+    EXPECT_TRUE(w.recentProjectsFile().getFileName().endsWith("velmora-recent-projects.json"));
+    const juce::File recent = w.recentProjectsFile();
+    EXPECT_EQ(w.displayName(), juce::String("Untitled project"));
+    EXPECT_FALSE(w.session().hasUnsavedChanges() && w.session().projectPath().has_value());
+    EXPECT_EQ(w.getWidth(), 1600);
+    EXPECT_EQ(w.getHeight(), 928);
+    EXPECT_TRUE(w.canEdit());
+    open.workspace.reset();
+    EXPECT_FALSE(recent.exists());
+}
+
+} // namespace
+} // namespace velmora::desktop
