@@ -385,6 +385,11 @@ TEST(RecoveryFolders, NameTests)
     EXPECT_FALSE(isSaveStagingName(".payload.save-Ab12Z9x", "payload"));
     EXPECT_FALSE(isSaveStagingName(".payload.save-Ab1-Z9", "payload"));
     EXPECT_FALSE(isSaveStagingName(".other.save-Ab12Z9", "payload"));
+    // The package writer's own form names its process first.
+    EXPECT_TRUE(isSaveStagingName(".payload.save-4242-Ab12Z9", "payload"));
+    for (const char* notStaging : {".payload.save-0042-Ab12Z9", ".payload.save-42a-Ab12Z9", ".payload.save--Ab12Z9",
+                                   ".payload.save-42_Ab12Z9", ".payload.save-42-Ab12Z"})
+        EXPECT_FALSE(isSaveStagingName(notStaging, "payload")) << notStaging;
 
     EXPECT_TRUE(isPathWithin("/a/b", "/a/b"));
     EXPECT_TRUE(isPathWithin("/a/b", "/a/b/c"));
