@@ -386,5 +386,25 @@ TEST(Reconciliation, WhatAKilledWriterLeavesIsResolvedWhileNobodyHoldsIt)
     }
 }
 
+// The recording writer died after its candidate's take state was prepared and
+// before it moved into the package: the package opens, but without the takes
+// its checkpoint was to have, so it does not come back under that name.
+TEST(Reconciliation, APackageWhoseTakeStateNeverArrivedComesBackAsRecovered)
+{
+    Workspace workspace;
+    auto owner = createRecoveryStaging(workspace.history, "checkpoint", "a-project.vlmp", "a-project.vlmp");
+    tests::writeSongPackage(owner->directory / "a-project.vlmp", "Song");
+    const auto takeState = owner->directory / ".velmora-recording-owned-Xy34Zw" / "Candidate.vlmp" / "RecordingState";
+    fs::create_directories(takeState);
+    writeTextFile(takeState / "manifest.json", "{}");
+    const auto folder = Workspace::abandon(owner);
+    const auto suffix = folder.filename().string().substr(recoveryFolderPrefix.size());
+
+    EXPECT_TRUE(workspace.reconcile());
+    EXPECT_EQ(tests::managedNames(workspace.history),
+              std::vector<std::string>{"Recovered-" + suffix + "-project.vlmp"});
+    EXPECT_FALSE(fs::exists(folder));
+}
+
 } // namespace
 } // namespace velmora
