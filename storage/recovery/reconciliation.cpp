@@ -230,7 +230,7 @@ bool reconcileFolder(const std::filesystem::path& q, const Paths& paths,
     }
     if (error)
         throw std::filesystem::filesystem_error("directory_iterator::operator++", q, error);
-    if (writerPackage) {
+    if (writerPackage && owner->state == "preparing") {
         // The writer's last step, renaming its package to the payload's name,
         // is done here: a package is judged (its take state found) by its name.
         if (renameWithoutReplace(payload, q / owner->payloadName) != 0)

@@ -256,6 +256,8 @@ std::string describe(const PrivateFolders& found, const fs::path& root)
              entry.increment(error))
             text += " " + entry->path().lexically_relative(folder).string();
         text += " }\n";
+        if (fs::exists(folder / ".journal"))
+            text += tests::readTextFile(folder / ".journal");
     }
     return text;
 }
@@ -325,7 +327,12 @@ TEST(RecordingRecoveryCrash, KilledCheckpointsWithTakesAreResolvedByOneCleanCycl
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     std::printf("after the clean cycle: %zu private folders, %ju bytes\n", after.folders.size(), after.bytes);
-    EXPECT_LE(after.folders.size(), 1u) << describe(after, scratch.path);
+    if (after.folders.size() > 1) {
+        std::string listing;
+        for (const auto& entry : fs::directory_iterator(history))
+            listing += " " + entry.path().filename().string();
+        ADD_FAILURE() << describe(after, scratch.path) << "Project History:" << listing;
+    }
 
     // Every completed checkpoint opens with its takes. Any other one is what a
     // killed writer had prepared and reconciliation brought back: it opens, with
