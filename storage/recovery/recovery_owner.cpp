@@ -9,6 +9,7 @@
 #include "platform/retirement_queue.h"
 #include "platform/temporary_names.h"
 #include "storage/recovery/file_versions.h"
+#include "storage/recovery/recovery_faults.h"
 #include "storage/recovery/recovery_stage.h"
 
 #include <atomic>
@@ -212,7 +213,10 @@ detail::OwnerPointer createRecoveryStaging(const std::filesystem::path& parent, 
 
         assignRecoveryOwner(owner->directory);
         const auto lease = owner->directory / ".lease";
-        owner->leaseDescriptor = lockRecoveryLease(lease, true);
+        if (const int fault = detail::recoveryFault("lease private folder"))
+            errno = fault;
+        else
+            owner->leaseDescriptor = lockRecoveryLease(lease, true);
         const int error = errno;
         FileStatus held;
         FileStatus named;
