@@ -1,7 +1,14 @@
 #include "project_format/save_lock.h"
 
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
+#include <string>
 #include <system_error>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 namespace velmora {
 std::filesystem::path saveLockPath(const std::filesystem::path& destination)
@@ -22,5 +29,32 @@ UniqueDescriptor acquireSaveLock(const std::filesystem::path& destination)
         throw std::runtime_error("Cannot start this save. Another Velmora window may be saving the same project, "
                                  "or the destination is not writable. Wait for that save to finish and try again.");
     return lock;
+}
+
+bool isSaveLockHeld(const std::filesystem::path& destination) noexcept
+{
+    try {
+        struct stat info {};
+        if (::lstat(saveLockPath(destination).c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+            return false;
+        // The system's table of held locks names each file by device and inode.
+        char file[64];
+        std::snprintf(file, sizeof(file), "%02x:%02x:%llu", static_cast<unsigned>(major(info.st_dev)),
+                      static_cast<unsigned>(minor(info.st_dev)), static_cast<unsigned long long>(info.st_ino));
+        std::ifstream locks("/proc/locks");
+        std::string line;
+        while (std::getline(locks, line)) {
+            std::istringstream fields(line);
+            std::string number, kind, mode, access, pid, where;
+            fields >> number >> kind;
+            if (kind == "->") // a waiter, not a holder
+                continue;
+            fields >> mode >> access >> pid >> where;
+            if (kind == "FLOCK" && where == file)
+                return true;
+        }
+    } catch (...) {
+    }
+    return false;
 }
 } // namespace velmora

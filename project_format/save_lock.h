@@ -17,4 +17,9 @@ std::filesystem::path saveLockPath(const std::filesystem::path& destination);
 // Holds the lock until the descriptor is closed; refuses at once with the
 // user's sentence when another save holds it or the folder is not writable.
 UniqueDescriptor acquireSaveLock(const std::filesystem::path& destination);
+
+// Another save (of any process) holds the destination's lock now. Only looks:
+// it takes no lock itself, so it never makes a save that starts meanwhile
+// fail. false when that cannot be told.
+bool isSaveLockHeld(const std::filesystem::path& destination) noexcept;
 } // namespace velmora

@@ -39,7 +39,7 @@ int lockFolderShared(const std::filesystem::path& folder) noexcept
     return descriptor;
 }
 
-bool isTemporarySuffix(std::string_view text)
+bool isTemporarySuffix(std::string_view text) noexcept
 {
     if (text.size() != 6)
         return false;
@@ -49,7 +49,9 @@ bool isTemporarySuffix(std::string_view text)
     return true;
 }
 
-bool isPrivateRecordingName(std::string_view name)
+} // namespace
+
+bool isPrivateRecordingFolderName(std::string_view name) noexcept
 {
     constexpr std::string_view prefix = ".velmora-recording-";
     constexpr std::string_view owned = "owned-";
@@ -60,7 +62,6 @@ bool isPrivateRecordingName(std::string_view name)
         return isTemporarySuffix(name.substr(owned.size()));
     return isTemporarySuffix(name);
 }
-} // namespace
 
 // Removes a released lease's folder off the caller's thread (private: it reads the lease).
 struct DirectoryReaper {
@@ -171,7 +172,7 @@ std::size_t reclaimAbandonedRecordingFolders(const std::filesystem::path& parent
             if (error)
                 break;
             const auto& path = entries->path();
-            if (!isPrivateRecordingName(path.filename().native()))
+            if (!isPrivateRecordingFolderName(path.filename().native()))
                 continue;
             std::error_code statusError;
             if (!std::filesystem::is_directory(std::filesystem::symlink_status(path, statusError)))

@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <string_view>
 
 namespace velmora {
 class DirectoryLease {
@@ -47,6 +48,10 @@ std::shared_ptr<DirectoryLease> privateDirectory(const std::filesystem::path& pa
 // A shared lock on a private folder for as long as the returned handle lives;
 // null when the folder cannot be opened. Staging folders take one too.
 std::shared_ptr<void> holdPrivateRecordingFolder(const std::filesystem::path& folder);
+
+// ".velmora-recording-XXXXXX" or ".velmora-recording-owned-XXXXXX": the name of
+// a private recording folder (live or abandoned).
+bool isPrivateRecordingFolderName(std::string_view name) noexcept;
 
 // Removes ".velmora-recording-XXXXXX" and ".velmora-recording-owned-XXXXXX"
 // folders in the parent that no live process holds. Never throws; returns how

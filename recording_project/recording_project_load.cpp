@@ -3,6 +3,7 @@
 #include "model/song.h"
 #include "project_format/project_package_open.h"
 #include "project_format/project_size_limit.h"
+#include "project_format/save_lock.h"
 #include "recording_project/state_folder/recording_file_stream.h"
 #include "recording_project/state_folder/recording_state_folder.h"
 #include "recording_project/private_recording_storage.h"
@@ -13,10 +14,39 @@
 #include "storage/media/audio_asset.h"
 #include "storage/media/retained_recovery_audio.h"
 
+#include <atomic>
+#include <chrono>
 #include <map>
+#include <thread>
 
 namespace velmora {
 namespace {
+constexpr const char* beingSavedMessage =
+    "This project is being saved by another Velmora window. Open it again when that save has finished.";
+
+std::atomic<std::int64_t> saveWaitMilliseconds{10'000};
+
+// The project changed on disk while it was being opened.
+class ChangedWhileOpening : public RecordingStateError {
+public:
+    using RecordingStateError::RecordingStateError;
+};
+
+// Waits while another save holds the project's lock; false when it still holds
+// it at the end of the wait.
+bool waitForOtherSave(const std::filesystem::path& path, const RecordingStorageOptions& options)
+{
+    const auto deadline = std::chrono::steady_clock::now()
+        + std::chrono::milliseconds(saveWaitMilliseconds.load(std::memory_order_relaxed));
+    while (isSaveLockHeld(path)) {
+        if (options.cancelled && options.cancelled())
+            throw RecordingStorageCancelled();
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
 struct WindowsReading {
     bool failed = false;
     std::optional<std::string> digest;
@@ -93,13 +123,10 @@ std::shared_ptr<const RecordingSessionState> retainSources(const RecordingStateL
     session->resources = std::move(shared);
     return session;
 }
-} // namespace
 
-RecordingProjectLoadResult loadRecordingProject(const std::filesystem::path& project,
-                                                const std::filesystem::path& storage,
-                                                const RecordingStorageOptions& options)
+RecordingProjectLoadResult loadOnce(const std::filesystem::path& path, const std::filesystem::path& storage,
+                                    const RecordingStorageOptions& options)
 {
-    const auto path = resolveRecordingProjectPath(project);
     const auto loaded = loadRecordingStateFolder(path, options);
     RecordingProjectLoadResult result;
     result.status = loaded.status;
@@ -121,7 +148,7 @@ RecordingProjectLoadResult loadRecordingProject(const std::filesystem::path& pro
     appendMessage(result.message, warning);
     if (recordingFileDigest(musicalDocumentPath(path), recordingMusicalDocumentByteLimit, options)
         != result.projectSha256)
-        throw RecordingStateError("Musical project changed while loading.");
+        throw ChangedWhileOpening("Musical project changed while loading.");
 
     result.folders = loadTrackFoldersCompanion(path, *song, result.projectSha256, options);
     appendMessage(result.message, result.folders.message);
@@ -142,15 +169,47 @@ RecordingProjectLoadResult loadRecordingProject(const std::filesystem::path& pro
         && optionalRecordingFileDigest(recordingStateFolder(path) / recordingIndexFileName, recordingIndexByteLimit,
                                        options)
             != loaded.indexSha256)
-        throw RecordingStateError("Recording state changed while retaining sources.");
+        throw ChangedWhileOpening("Recording state changed while retaining sources.");
     if (recordingFileDigest(musicalDocumentPath(path), recordingMusicalDocumentByteLimit, options)
         != result.projectSha256)
-        throw RecordingStateError("Recording project changed while retaining sources.");
+        throw ChangedWhileOpening("Recording project changed while retaining sources.");
     if (readWindowsState(path, result.projectSha256, options) != windowsBefore)
-        throw RecordingStateError("The Windows row controls changed while opening the recording project.");
+        throw ChangedWhileOpening("The Windows row controls changed while opening the recording project.");
     if (!(result.folders.status == TrackFolderLoadResult::Status::NotApplied && !result.folders.companionDigest)
         && inspectTrackFoldersCompanion(path, options) != result.folders.companionDigest)
-        throw RecordingStateError("The track folders changed while opening the recording project.");
+        throw ChangedWhileOpening("The track folders changed while opening the recording project.");
     return result;
 }
+} // namespace
+
+RecordingProjectLoadResult loadRecordingProject(const std::filesystem::path& project,
+                                                const std::filesystem::path& storage,
+                                                const RecordingStorageOptions& options)
+{
+    const auto path = resolveRecordingProjectPath(project);
+    bool saving = false;
+    try {
+        return loadOnce(path, storage, options);
+    } catch (const ChangedWhileOpening&) {
+        // Most often another window publishing this project: once its save
+        // lock is gone, the project is read again from the start.
+        saving = isSaveLockHeld(path);
+        if (!waitForOtherSave(path, options))
+            throw RecordingStateError(beingSavedMessage);
+    }
+    try {
+        return loadOnce(path, storage, options);
+    } catch (const ChangedWhileOpening&) {
+        if (saving || isSaveLockHeld(path))
+            throw RecordingStateError(beingSavedMessage);
+        throw;
+    }
+}
+
+namespace recording_detail {
+void setSaveWaitLimit(std::chrono::milliseconds limit) noexcept
+{
+    saveWaitMilliseconds.store(limit.count(), std::memory_order_relaxed);
+}
+} // namespace recording_detail
 } // namespace velmora

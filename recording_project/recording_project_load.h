@@ -12,6 +12,7 @@
 #include "recording_project/state_folder/recording_storage_options.h"
 #include "recording_project/companion/track_folders_companion.h"
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -40,7 +41,18 @@ struct RecordingProjectLoadResult {
 // recording project.", "The track folders changed while opening the recording
 // project."). A failure to retain the sources is a status, not an exception.
 // Stage "before-project-load" before the musical document is read.
+// A project that changes while it is opened is usually being saved by another
+// window: the open waits until that save's lock is gone (10 seconds at most)
+// and reads the project once more. If the save still holds it, or the project
+// changes again while a save was seen, the open fails with "This project is
+// being saved by another Velmora window. Open it again when that save has
+// finished."; a second change without any save keeps its own sentence.
 RecordingProjectLoadResult loadRecordingProject(const std::filesystem::path& project,
                                                 const std::filesystem::path& storage,
                                                 const RecordingStorageOptions& options = {});
+
+namespace recording_detail {
+// Test support: how long an open waits for another save to finish.
+void setSaveWaitLimit(std::chrono::milliseconds limit) noexcept;
+} // namespace recording_detail
 } // namespace velmora

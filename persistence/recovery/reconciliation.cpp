@@ -8,6 +8,7 @@
 #include "persistence/recovery/file_versions.h"
 #include "persistence/recovery/managed_history.h"
 #include "persistence/recovery/recovery_folders.h"
+#include "persistence/recovery/writer_leftovers.h"
 
 #include <cerrno>
 #include <stdexcept>
@@ -56,12 +57,23 @@ bool isAtomicTemporaryOf(const std::string& name, const std::string& base)
     return true;
 }
 
-// ".pcm-" and six letters or digits: a media file still being written.
+// ".pcm-" and six letters or digits, or ".pcm-<process id>-" and six: a media
+// file still being written.
 bool isMediaTemporary(const std::string& name)
 {
-    if (name.size() != 11 || name.compare(0, 5, ".pcm-") != 0)
+    if (name.size() < 11 || name.compare(0, 5, ".pcm-") != 0)
         return false;
-    for (std::size_t i = 5; i < name.size(); ++i)
+    std::size_t start = 5;
+    if (name.size() > 11) {
+        const std::size_t dash = name.size() - 7;
+        if (dash == 5 || name[dash] != '-' || name[5] == '0')
+            return false;
+        for (std::size_t i = 5; i < dash; ++i)
+            if (name[i] < '0' || name[i] > '9')
+                return false;
+        start = dash + 1;
+    }
+    for (std::size_t i = start; i < name.size(); ++i)
         if (!isAlphanumeric(name[i]))
             return false;
     return true;
@@ -93,8 +105,11 @@ struct Paths {
 };
 
 // Copies a valid payload into "Project History" as a checkpoint of its own.
+// A payload whose take state never arrived is not the checkpoint its journal
+// names: it comes back under a "Recovered-" name.
 bool republish(const std::filesystem::path& q, detail::RecoveryDirectoryOwner& owner,
-               const std::filesystem::path& payload, const RecoveryFingerprint& fingerprint, const Paths& paths)
+               const std::filesystem::path& payload, const RecoveryFingerprint& fingerprint, const Paths& paths,
+               bool withoutItsTakeState)
 {
     std::error_code error;
     std::filesystem::create_directories(paths.history, error);
@@ -105,7 +120,7 @@ bool republish(const std::filesystem::path& q, detail::RecoveryDirectoryOwner& o
 
     const std::string extension = hasSupplementalState(payload) ? ".vlmp" : ".vlm";
     std::string name = owner.targetName;
-    if (owner.kind != "checkpoint" || existsWithoutFollowing(paths.history / name)
+    if (owner.kind != "checkpoint" || withoutItsTakeState || existsWithoutFollowing(paths.history / name)
         || std::filesystem::path(name).extension() != extension)
         name = "Recovered-" + q.filename().string().substr(recoveryFolderPrefix.size()) + "-project" + extension;
 
@@ -131,6 +146,59 @@ bool republish(const std::filesystem::path& q, detail::RecoveryDirectoryOwner& o
     return true;
 }
 
+// The shape of isInterruptedWriterOutput; with takeState also the take state and
+// workspace state a writer copies or moves in ("RecordingState" and
+// "WorkspaceState": folders and regular files of any name).
+bool hasWriterShape(const std::filesystem::path& path, bool takeState)
+{
+    const auto type = recoveryEntryStatus(path);
+    if (type == RecoveryEntryType::regularFile)
+        return !hasAnyCompanion(path);
+    if (type != RecoveryEntryType::directory)
+        return false;
+
+    std::error_code error;
+    std::filesystem::recursive_directory_iterator walk(path, error);
+    if (error)
+        return false;
+    for (; walk != std::filesystem::recursive_directory_iterator(); walk.increment(error)) {
+        if (error)
+            return false;
+        const auto relative = walk->path().lexically_relative(path);
+        const std::string name = walk->path().filename().string();
+        const auto entryType = recoveryEntryStatus(walk->path());
+        const auto folder = relative.parent_path();
+        const auto top = relative.begin()->string();
+        if (takeState && (top == "RecordingState" || top == "WorkspaceState")) {
+            if (entryType != RecoveryEntryType::directory && entryType != RecoveryEntryType::regularFile)
+                return false;
+            continue;
+        }
+        if (folder.empty() && (name == "Media" || name == "WindowsState")) {
+            if (entryType != RecoveryEntryType::directory)
+                return false;
+            continue;
+        }
+        if (entryType != RecoveryEntryType::regularFile)
+            return false;
+        if (folder.empty()) {
+            if (name != "Project.vlm" && !isAtomicTemporaryOf(name, "Project.vlm"))
+                return false;
+        } else if (folder == "Media") {
+            if (!isDigestName(name, ".pcm") && !isMediaTemporary(name))
+                return false;
+        } else if (folder == "WindowsState") {
+            if (!isWindowsStateDocumentName(name))
+                return false;
+        } else
+            return false;
+    }
+    return !error;
+}
+
+bool release(const std::filesystem::path& q, const OwnerPointer& owner, const std::filesystem::path& payload,
+             const Paths& paths);
+
 // Judges one private folder; true when it was resolved (and released for deletion).
 bool reconcileFolder(const std::filesystem::path& q, const Paths& paths,
                      const std::optional<std::filesystem::path>& openProject)
@@ -141,7 +209,10 @@ bool reconcileFolder(const std::filesystem::path& q, const Paths& paths,
     bool busy = false;
     const OwnerPointer owner = readRecoveryJournal(q, busy);
     if (owner == nullptr)
-        return false;
+        return !busy && removeUnjournaledFolder(q);
+    const bool takeStateLeftBehind = clearDeadWriterLeftovers(q);
+    if (wasReleasedForDeletion(q))
+        return release(q, owner, q / owner->payloadName, paths);
 
     auto payload = q / owner->payloadName;
     bool writerPackage = false;
@@ -159,6 +230,13 @@ bool reconcileFolder(const std::filesystem::path& q, const Paths& paths,
     }
     if (error)
         throw std::filesystem::filesystem_error("directory_iterator::operator++", q, error);
+    if (writerPackage && owner->state == "preparing") {
+        // The writer's last step, renaming its package to the payload's name,
+        // is done here: a package is judged (its take state found) by its name.
+        if (renameWithoutReplace(payload, q / owner->payloadName) != 0)
+            throwErrno(errno, "Publish recovery without replacement");
+        payload = q / owner->payloadName;
+    }
 
     const auto target = (owner->kind == "recovery" ? paths.base : paths.history) / owner->targetName;
     const auto previous = q / "Previous.vlmp";
@@ -214,18 +292,28 @@ bool reconcileFolder(const std::filesystem::path& q, const Paths& paths,
                      && supplementalInventory(target) == supplementalInventory(payload))
                 resolved = true;
             else if (preparing || unchanged)
-                resolved = republish(q, *owner, payload, fingerprint, paths);
+                resolved = republish(q, *owner, payload, fingerprint, paths, takeStateLeftBehind);
         } else {
             // A single file counts as writer output only with a writer's name
             // or before it was ever marked ready: a complete checkpoint that this
             // version merely cannot read is kept.
             const bool shaped = payloadType == RecoveryEntryType::directory || writerPackage || preparing;
-            resolved = shaped && isInterruptedWriterOutput(payload) && (preparing || unchanged);
+            // Take state only before the payload was ever marked ready: a copy
+            // still has its source, and the recording writer's package is whole
+            // (and republished above) as soon as its take state is in.
+            resolved = shaped
+                && ((isInterruptedWriterOutput(payload) && (preparing || unchanged))
+                    || (preparing && hasWriterShape(payload, true)));
         }
     }
-    if (!resolved)
-        return false;
+    return resolved && release(q, owner, payload, paths);
+}
 
+// Finishes a resolved folder and lets it go for deletion.
+bool release(const std::filesystem::path& q, const OwnerPointer& owner, const std::filesystem::path& payload,
+             const Paths& paths)
+{
+    const auto target = (owner->kind == "recovery" ? paths.base : paths.history) / owner->targetName;
     std::error_code statusError;
     const auto targetStatus = std::filesystem::status(target, statusError);
     if (statusError && targetStatus.type() != std::filesystem::file_type::not_found)
@@ -249,43 +337,7 @@ bool reconcileFolder(const std::filesystem::path& q, const Paths& paths,
 
 bool isInterruptedWriterOutput(const std::filesystem::path& path)
 {
-    const auto type = recoveryEntryStatus(path);
-    if (type == RecoveryEntryType::regularFile)
-        return !hasAnyCompanion(path);
-    if (type != RecoveryEntryType::directory)
-        return false;
-
-    std::error_code error;
-    std::filesystem::recursive_directory_iterator walk(path, error);
-    if (error)
-        return false;
-    for (; walk != std::filesystem::recursive_directory_iterator(); walk.increment(error)) {
-        if (error)
-            return false;
-        const auto relative = walk->path().lexically_relative(path);
-        const std::string name = walk->path().filename().string();
-        const auto entryType = recoveryEntryStatus(walk->path());
-        const auto folder = relative.parent_path();
-        if (folder.empty() && (name == "Media" || name == "WindowsState")) {
-            if (entryType != RecoveryEntryType::directory)
-                return false;
-            continue;
-        }
-        if (entryType != RecoveryEntryType::regularFile)
-            return false;
-        if (folder.empty()) {
-            if (name != "Project.vlm" && !isAtomicTemporaryOf(name, "Project.vlm"))
-                return false;
-        } else if (folder == "Media") {
-            if (!isDigestName(name, ".pcm") && !isMediaTemporary(name))
-                return false;
-        } else if (folder == "WindowsState") {
-            if (!isWindowsStateDocumentName(name))
-                return false;
-        } else
-            return false;
-    }
-    return !error;
+    return hasWriterShape(path, false);
 }
 
 bool reconcileRecoveryDirectories(const std::filesystem::path& recoveryPackage,

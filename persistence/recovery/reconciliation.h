@@ -6,7 +6,11 @@
 // finished, undone, republished as a history checkpoint, or left untouched for
 // review; a folder is released for deletion only when its work is shown
 // complete or undone, its payload was republished, or the payload is an
-// incomplete writer output. Worker thread only.
+// incomplete writer output. What our own writers leave when their process
+// dies (a folder without a journal, a cut-short journal rewrite or release, the
+// recording writer's private folder, the package writer's process-named
+// package) is recognised and resolved while nobody alive holds it
+// (writer_leftovers.h). Worker thread only.
 
 #include <filesystem>
 #include <optional>

@@ -7,7 +7,8 @@
 //
 // Steps: "copy file", "write marker", "flush marker", "publish marker",
 // "publish checkpoint", "move previous", "publish recovery", "retire previous",
-// "retire checkpoint", "flush durable".
+// "retire checkpoint", "flush durable", "lease private folder" (after a private
+// folder was made, before its lease is).
 
 #include <functional>
 #include <string_view>

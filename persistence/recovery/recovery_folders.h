@@ -60,6 +60,10 @@ OwnerPointer recoveryOwner();
 
 inline constexpr std::uint64_t recoveryJournalByteLimit = 8'192;
 inline constexpr std::string_view recoveryFolderPrefix = ".velmora-recovery-";
+// Written by an owner that releases its folder for deletion, before anything
+// goes: a folder that still holds it was being deleted when its process died,
+// and reconciliation finishes the deletion.
+inline constexpr const char* releaseMarkerName = ".released";
 
 // A new private folder inside the parent, leased and journaled in state "preparing"; reports stage 0.
 detail::OwnerPointer createRecoveryStaging(const std::filesystem::path& parent, const std::string& kind,

@@ -4,6 +4,7 @@
 #include "persistence/recovery/recovery_folders.h"
 
 #include "platform/files.h"
+#include "recording_project/private_recording_storage.h"
 #include "storage/media/retained_recovery_audio.h"
 #include "persistence/recovery/file_versions.h"
 
@@ -176,7 +177,11 @@ bool entryAccepted(const std::filesystem::path& entry, const detail::RecoveryDir
     // the next save simply takes it again.
     if (name == "." + owner.payloadName + ".windows-save.lock" && type == RecoveryEntryType::regularFile)
         return std::filesystem::file_size(entry) == 0;
-    return oneOf(name, {".lease", ".journal", ".journal-next", ".retention-marker"})
+    // The recording writer's private folder for the payload's candidate and
+    // staged audio; reconciliation removes it once no live process holds it.
+    if (isPrivateRecordingFolderName(name) && type == RecoveryEntryType::directory)
+        return true;
+    return oneOf(name, {".lease", ".journal", ".journal-next", ".retention-marker", releaseMarkerName})
         && type == RecoveryEntryType::regularFile;
 }
 
@@ -268,13 +273,24 @@ bool isSafeRecoveryName(const std::string& name)
 bool isSaveStagingName(const std::string& name, const std::string& payloadName)
 {
     const std::string prefix = "." + payloadName + ".save-";
-    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0)
+    if (name.size() < prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0)
         return false;
-    for (std::size_t i = prefix.size(); i < name.size(); ++i) {
-        const char c = name[i];
+    std::string_view rest(name);
+    rest.remove_prefix(prefix.size());
+    // The package writer puts its process id first ("<pid>-XXXXXX"), so that a
+    // later save can tell a killed writer's folder from a live one.
+    if (rest.size() > 6) {
+        const std::size_t dash = rest.size() - 7;
+        if (dash == 0 || rest[dash] != '-' || rest[0] == '0')
+            return false;
+        for (std::size_t i = 0; i < dash; ++i)
+            if (rest[i] < '0' || rest[i] > '9')
+                return false;
+        rest.remove_prefix(dash + 1);
+    }
+    for (const char c : rest)
         if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
             return false;
-    }
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include "platform/retirement_queue.h"
 #include "platform/temporary_names.h"
 #include "persistence/recovery/file_versions.h"
+#include "persistence/recovery/recovery_faults.h"
 #include "persistence/recovery/recovery_stage.h"
 
 #include <atomic>
@@ -40,12 +41,20 @@ namespace {
 void destroyOwner(RecoveryDirectoryOwner* owner) noexcept
 {
     if (owner->removeOnRelease && !owner->directory.empty()) {
+        // Said first, so that a deletion cut short by the end of the process is
+        // recognised as one and finished by reconciliation, not kept for review.
+        const int marker = openRegularFile(owner->directory / releaseMarkerName,
+                                           open_flags::writeOnly | open_flags::create | open_flags::exclusive
+                                               | open_flags::noFollow,
+                                           0600);
+        if (marker >= 0)
+            closeDescriptor(marker);
         bool removed = true;
         std::error_code error;
         for (std::filesystem::directory_iterator entry(owner->directory, error), end; !error && entry != end;
              entry.increment(error)) {
             const auto name = entry->path().filename();
-            if (name == ".journal" || name == ".lease" || name == ".journal-next")
+            if (name == ".journal" || name == ".lease" || name == ".journal-next" || name == releaseMarkerName)
                 continue;
             std::error_code removal;
             std::filesystem::remove_all(entry->path(), removal);
@@ -60,7 +69,7 @@ void destroyOwner(RecoveryDirectoryOwner* owner) noexcept
         }
         if (error)
             removed = false;
-        for (const char* name : {".journal-next", ".journal", ".lease"}) {
+        for (const char* name : {releaseMarkerName, ".journal-next", ".journal", ".lease"}) {
             if (!removed)
                 break;
             if (deleteFile(owner->directory / name) != 0 && errno != ENOENT)
@@ -187,22 +196,44 @@ bool isOwnedRecoveryDirectory(const std::filesystem::path& folder, const FileSta
 detail::OwnerPointer createRecoveryStaging(const std::filesystem::path& parent, const std::string& kind,
                                            const std::string& targetName, const std::string& payloadName)
 {
-    auto owner = detail::recoveryOwner();
-    std::string name = (parent / (std::string(recoveryFolderPrefix) + "XXXXXX")).string();
-    if (!makeTemporaryDirectory(name))
-        detail::throwErrno(errno, "Stage recovery storage");
-    owner->directory = name;
-    owner->kind = kind;
-    owner->targetName = targetName;
-    owner->payloadName = payloadName;
+    // Reconciliation in another process removes a private folder that has no
+    // journal and no held lease yet, taking it for one a killed creator left.
+    // Such a folder vanishes (or its lease does) under its new owner, which
+    // then simply makes another.
+    constexpr int attempts = 4;
+    for (int attempt = 1;; ++attempt) {
+        auto owner = detail::recoveryOwner();
+        std::string name = (parent / (std::string(recoveryFolderPrefix) + "XXXXXX")).string();
+        if (!makeTemporaryDirectory(name))
+            detail::throwErrno(errno, "Stage recovery storage");
+        owner->directory = name;
+        owner->kind = kind;
+        owner->targetName = targetName;
+        owner->payloadName = payloadName;
 
-    assignRecoveryOwner(owner->directory);
-    owner->leaseDescriptor = lockRecoveryLease(owner->directory / ".lease", true);
-    if (owner->leaseDescriptor < 0)
-        throw std::runtime_error("Could not lock private recovery storage.");
-    writeRecoveryJournal(*owner);
-    reportRecoveryStage(0);
-    return owner;
+        assignRecoveryOwner(owner->directory);
+        const auto lease = owner->directory / ".lease";
+        if (const int fault = detail::recoveryFault("lease private folder"))
+            errno = fault;
+        else
+            owner->leaseDescriptor = lockRecoveryLease(lease, true);
+        const int error = errno;
+        FileStatus held;
+        FileStatus named;
+        const bool kept = owner->leaseDescriptor >= 0 && statDescriptor(owner->leaseDescriptor, held) == 0
+            && statPathNoFollow(lease, named) == 0 && held.device == named.device && held.inode == named.inode;
+        if (!kept) {
+            const bool taken = owner->leaseDescriptor >= 0 || error == ENOENT || error == EAGAIN;
+            if (taken && attempt < attempts) {
+                owner->directory.clear(); // what is left there is the other process's to remove
+                continue;
+            }
+            throw std::runtime_error("Could not lock private recovery storage.");
+        }
+        writeRecoveryJournal(*owner);
+        reportRecoveryStage(0);
+        return owner;
+    }
 }
 
 void markRecoveryReady(detail::RecoveryDirectoryOwner& owner, const std::filesystem::path& payload,

@@ -2,10 +2,15 @@
 #include "persistence/recovery/file_versions.h"
 #include "persistence/recovery/reconciliation.h"
 #include "persistence/recovery/recovery_folders.h"
+#include "platform/files.h"
+#include "recording_project/private_recording_storage.h"
 #include "tests/persistence/recovery_history_fixtures.h"
 #include "tests/support/scratch_folder.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
 
 namespace velmora {
 namespace {
@@ -242,6 +247,8 @@ TEST(Reconciliation, TheShapeOfWriterOutput)
     const Case cases[] = {
         {"manifest and media", {"Project.vlm", "Media/" + digest + ".pcm"}, true},
         {"temporaries", {"Project.vlm.tmp-1-2", "Media/.pcm-x1Y2z3", "WindowsState/" + digest + ".vlmw.tmp-9-1"}, true},
+        {"a media temporary named by its writer", {"Project.vlm", "Media/.pcm-4242-x1Y2z3"}, true},
+        {"a media temporary without a writer", {"Project.vlm", "Media/.pcm--x1Y2z3"}, false},
         {"a state document", {"WindowsState/" + digest + ".vlmw"}, true},
         {"a temporary with a letter", {"Project.vlm.tmp-1a"}, false},
         {"an unknown file", {"Project.vlm", "notes.txt"}, false},
@@ -257,6 +264,146 @@ TEST(Reconciliation, TheShapeOfWriterOutput)
         }
         EXPECT_EQ(isInterruptedWriterOutput(root), c.writerOutput) << c.name;
     }
+}
+
+// What a process killed in the middle of recovery work leaves is resolved
+// when it is recognisably our own writers' output and nobody alive holds it;
+// anything else stays for review.
+TEST(Reconciliation, WhatAKilledWriterLeavesIsResolvedWhileNobodyHoldsIt)
+{
+    using Holds = std::vector<std::shared_ptr<void>>;
+    const auto handMade = [](Workspace& w, std::vector<std::string> files) {
+        const auto folder = w.history / ".velmora-recovery-Ab12Cd";
+        fs::create_directory(folder);
+        fs::permissions(folder, fs::perms::owner_all);
+        for (const auto& file : files)
+            writeTextFile(folder / file, file == ".lease" ? "" : "half");
+        return folder;
+    };
+    const auto recordingFolder = [](const fs::path& q) {
+        const auto folder = q / ".velmora-recording-owned-Xy34Zw";
+        fs::create_directories(folder / "Candidate.vlmp");
+        writeTextFile(folder / "Candidate.vlmp" / "Project.vlm", "candidate");
+        return folder;
+    };
+    struct Case {
+        const char* name;
+        std::function<fs::path(Workspace&, Holds&)> leave;
+        bool resolved;
+        std::vector<std::string> published;
+    };
+    const Case cases[] = {
+        {"a folder that never got its journal",
+         [&](Workspace& w, Holds&) { return handMade(w, {".lease", ".journal-next"}); }, true, {}},
+        {"a folder that never got its lease", [&](Workspace& w, Holds&) { return handMade(w, {}); }, true, {}},
+        {"a folder whose creator holds its lease",
+         [&](Workspace& w, Holds& holds) {
+             const auto folder = handMade(w, {".lease"});
+             holds.push_back(std::make_shared<UniqueDescriptor>(lockRecoveryLease(folder / ".lease", false)));
+             return folder;
+         },
+         false, {}},
+        {"a journal rewrite cut short",
+         [](Workspace& w, Holds&) {
+             const auto folder = w.interruptedCheckpoint("a-project.vlmp", "Song");
+             writeTextFile(folder / ".journal-next", "half a journal");
+             return folder;
+         },
+         true, {"a-project.vlmp"}},
+        {"the recording writer's folder, abandoned",
+         [&](Workspace& w, Holds&) {
+             const auto folder = w.interruptedCheckpoint("a-project.vlmp", "Song");
+             recordingFolder(folder);
+             return folder;
+         },
+         true, {"a-project.vlmp"}},
+        {"the recording writer's folder, still held",
+         [&](Workspace& w, Holds& holds) {
+             const auto folder = w.interruptedCheckpoint("a-project.vlmp", "Song");
+             holds.push_back(holdPrivateRecordingFolder(recordingFolder(folder)));
+             return folder;
+         },
+         false, {}},
+        {"a package the writer named by its process",
+         [](Workspace& w, Holds&) {
+             auto owner = createRecoveryStaging(w.history, "checkpoint", "a-project.vlmp", "a-project.vlmp");
+             tests::writeSongPackage(owner->directory / "a-project.vlmp", "Song");
+             fs::rename(owner->directory / "a-project.vlmp", owner->directory / ".a-project.vlmp.save-4242-Ab12Cd");
+             return Workspace::abandon(owner);
+         },
+         true, {"a-project.vlmp"}},
+        {"a release cut short",
+         [](Workspace& w, Holds&) {
+             const auto folder = w.interruptedCheckpoint("a-project.vlmp", "Song");
+             fs::remove(folder / "a-project.vlmp" / "Project.vlm");
+             writeTextFile(folder / releaseMarkerName, "");
+             return folder;
+         },
+         true, {}},
+        {"a copy with take state cut short",
+         [](Workspace& w, Holds&) {
+             auto owner = createRecoveryStaging(w.history, "checkpoint", "a-recovery.vlmp", "a-recovery.vlmp");
+             const auto payload = owner->directory / "a-recovery.vlmp";
+             fs::create_directories(payload / "RecordingState" / "Generations");
+             writeTextFile(payload / "Project.vlm", "VELMORA_PROJECT");
+             writeTextFile(payload / "RecordingState" / "manifest.json", "{");
+             return Workspace::abandon(owner);
+         },
+         true, {}},
+        {"take state in a payload once marked ready",
+         [](Workspace& w, Holds&) {
+             auto owner = createRecoveryStaging(w.history, "checkpoint", "a-recovery.vlmp", "a-recovery.vlmp");
+             const auto payload = owner->directory / "a-recovery.vlmp";
+             fs::create_directories(payload / "RecordingState");
+             writeTextFile(payload / "Project.vlm", "VELMORA_PROJECT");
+             writeTextFile(payload / "RecordingState" / "manifest.json", "{");
+             markRecoveryReady(*owner, payload, {});
+             return Workspace::abandon(owner);
+         },
+         false, {}},
+        {"a payload changed without a release",
+         [](Workspace& w, Holds&) {
+             const auto folder = w.interruptedCheckpoint("a-project.vlmp", "Song");
+             fs::remove(folder / "a-project.vlmp" / "Project.vlm");
+             return folder;
+         },
+         false, {}},
+    };
+    for (const auto& c : cases) {
+        Workspace workspace;
+        Holds holds;
+        const auto folder = c.leave(workspace, holds);
+        ASSERT_TRUE(fs::exists(folder)) << c.name;
+        const auto tree = treeOf(folder);
+        EXPECT_EQ(workspace.reconcile(), c.resolved) << c.name;
+        EXPECT_EQ(fs::exists(folder), !c.resolved) << c.name;
+        if (!c.resolved)
+            EXPECT_EQ(treeOf(folder), tree) << c.name;
+        EXPECT_EQ(tests::managedNames(workspace.history), c.published) << c.name;
+        for (const auto& name : c.published)
+            EXPECT_EQ(tests::songTitle(workspace.history / name), "Song") << c.name;
+        holds.clear();
+    }
+}
+
+// The recording writer died after its candidate's take state was prepared and
+// before it moved into the package: the package opens, but without the takes
+// its checkpoint was to have, so it does not come back under that name.
+TEST(Reconciliation, APackageWhoseTakeStateNeverArrivedComesBackAsRecovered)
+{
+    Workspace workspace;
+    auto owner = createRecoveryStaging(workspace.history, "checkpoint", "a-project.vlmp", "a-project.vlmp");
+    tests::writeSongPackage(owner->directory / "a-project.vlmp", "Song");
+    const auto takeState = owner->directory / ".velmora-recording-owned-Xy34Zw" / "Candidate.vlmp" / "RecordingState";
+    fs::create_directories(takeState);
+    writeTextFile(takeState / "manifest.json", "{}");
+    const auto folder = Workspace::abandon(owner);
+    const auto suffix = folder.filename().string().substr(recoveryFolderPrefix.size());
+
+    EXPECT_TRUE(workspace.reconcile());
+    EXPECT_EQ(tests::managedNames(workspace.history),
+              std::vector<std::string>{"Recovered-" + suffix + "-project.vlmp"});
+    EXPECT_FALSE(fs::exists(folder));
 }
 
 } // namespace

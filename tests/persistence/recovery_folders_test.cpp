@@ -1,6 +1,9 @@
 #include "persistence/recovery/file_versions.h"
+#include "persistence/recovery/reconciliation.h"
+#include "persistence/recovery/recovery_faults.h"
 #include "persistence/recovery/recovery_folders.h"
 #include "persistence/recovery/recovery_stage.h"
+#include "tests/persistence/recovery_history_fixtures.h"
 #include "tests/support/refusal.h"
 #include "tests/support/scratch_folder.h"
 
@@ -385,6 +388,11 @@ TEST(RecoveryFolders, NameTests)
     EXPECT_FALSE(isSaveStagingName(".payload.save-Ab12Z9x", "payload"));
     EXPECT_FALSE(isSaveStagingName(".payload.save-Ab1-Z9", "payload"));
     EXPECT_FALSE(isSaveStagingName(".other.save-Ab12Z9", "payload"));
+    // The package writer's own form names its process first.
+    EXPECT_TRUE(isSaveStagingName(".payload.save-4242-Ab12Z9", "payload"));
+    for (const char* notStaging : {".payload.save-0042-Ab12Z9", ".payload.save-42a-Ab12Z9", ".payload.save--Ab12Z9",
+                                   ".payload.save-42_Ab12Z9", ".payload.save-42-Ab12Z"})
+        EXPECT_FALSE(isSaveStagingName(notStaging, "payload")) << notStaging;
 
     EXPECT_TRUE(isPathWithin("/a/b", "/a/b"));
     EXPECT_TRUE(isPathWithin("/a/b", "/a/b/c"));
@@ -392,6 +400,46 @@ TEST(RecoveryFolders, NameTests)
     EXPECT_FALSE(isPathWithin("/a/b", "/a/bc"));
     EXPECT_FALSE(isPathWithin("/a/B", "/a/b/c")); // exact, case-sensitive
     EXPECT_FALSE(isPathWithin("/a/b", "/a/x/../b/c")); // nothing is normalised
+}
+
+// Reconciliation in another process removes a private folder that has neither
+// journal nor held lease, taking it for one a killed creator left: a creator
+// caught between making its folder and its lease makes another.
+TEST(RecoveryFolders, AFolderReconciledAwayBeforeItsLeaseIsMadeAnew)
+{
+    tests::ScratchFolder scratch;
+    tests::StageObserver stages; // releases at once, as on the worker
+    const auto history = scratch / "Project History";
+    fs::create_directory(history);
+    int calls = 0;
+    const auto reconcileMeanwhile = [&](int times) {
+        calls = 0;
+        return [&scratch, &calls, times](std::string_view step) {
+            if (step == "lease private folder" && calls++ < times)
+                reconcileRecoveryDirectories(scratch / "Recovery.vlmp", std::nullopt);
+            return 0;
+        };
+    };
+
+    detail::setRecoveryFaultProbe(reconcileMeanwhile(1));
+    auto owner = createRecoveryStaging(history, "checkpoint", "a-project.vlmp", "a-project.vlmp");
+    detail::setRecoveryFaultProbe({});
+    ASSERT_NE(owner, nullptr);
+    EXPECT_TRUE(fs::exists(owner->directory / ".journal"));
+    EXPECT_EQ(tests::namesStartingWith(history, ".velmora-recovery-"),
+              std::set<std::string>{owner->directory.filename().string()});
+    owner.reset();
+
+    // Taken away every time: the creation gives up with its sentence and leaves nothing.
+    detail::setRecoveryFaultProbe(reconcileMeanwhile(100));
+    try {
+        createRecoveryStaging(history, "checkpoint", "b-project.vlmp", "b-project.vlmp");
+        ADD_FAILURE() << "created";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "Could not lock private recovery storage.");
+    }
+    detail::setRecoveryFaultProbe({});
+    EXPECT_TRUE(tests::namesStartingWith(history, ".velmora-recovery-").empty());
 }
 
 } // namespace
