@@ -3,7 +3,7 @@
 // destination; every failure or cancel leaves the destination as it was.
 
 // Before JUCE: its expectThrows macro would rewrite the helper of the same name.
-#include "sink_test_support.h"
+#include "tests/delivery/sink_test_support.h"
 
 #include <gtest/gtest.h>
 
