@@ -168,11 +168,13 @@ function(velmora_add_tests)
     endforeach()
 endfunction()
 
-# One Google Benchmark program per file in bench/; velmora_bench builds them all.
+# One Google Benchmark program per file below bench/ (grouped in sub-folders by
+# area, named by the file alone); velmora_bench builds them all.
 function(velmora_add_benchmarks)
     find_package(benchmark REQUIRED)
     add_custom_target(velmora_bench)
-    file(GLOB sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/bench/*.cpp")
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/bench/*.cpp")
+    list(FILTER sources EXCLUDE REGEX "/bench/support/")
     foreach(src IN LISTS sources)
         get_filename_component(stem "${src}" NAME_WE)
         set(exe velmora_bench_${stem})

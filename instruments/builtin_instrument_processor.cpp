@@ -23,33 +23,21 @@ int drumPadOutputNote(int pad) noexcept
 }
 
 BuiltinInstrumentProcessor::BuiltinInstrumentProcessor(std::string kind)
-    : juce::AudioPluginInstance(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true)),
+    : BuiltinProcessorBase(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true),
+                           {"velmora.instrument." + juce::String(kind), juce::String(kind), "2.0", true, "Default"}),
       kindText(std::move(kind)),
       instrument(requireKind(kindText)),
       engine(instrument)
 {
-    const auto& specs = instrumentParameterSpecs(instrument);
     legacyCount = instrumentLegacyParameterCount(instrument);
-    parameters.reserve(specs.size());
-    for (const auto& spec : specs) {
-        auto parameter = std::make_unique<juce::AudioParameterFloat>(
-            juce::ParameterID{spec.id, 1}, spec.name,
-            juce::NormalisableRange<float>(spec.minimum, spec.maximum, spec.step, 1.0f), spec.defaultValue);
-        parameters.push_back(parameter.get());
-        addHostedParameter(std::move(parameter));
-    }
+    for (const auto& spec : instrumentParameterSpecs(instrument))
+        addFloatParameter(spec.id, spec.name,
+                          juce::NormalisableRange<float>(spec.minimum, spec.maximum, spec.step, 1.0f),
+                          spec.defaultValue);
     reset();
 }
 
 BuiltinInstrumentProcessor::~BuiltinInstrumentProcessor() = default;
-
-juce::AudioParameterFloat* BuiltinInstrumentProcessor::parameter(const std::string& id) const noexcept
-{
-    for (auto* candidate : parameters)
-        if (candidate->getParameterID() == juce::StringRef(id.c_str()))
-            return candidate;
-    return nullptr;
-}
 
 const juce::String BuiltinInstrumentProcessor::getName() const
 {
@@ -68,11 +56,6 @@ void BuiltinInstrumentProcessor::prepareToPlay(double sampleRate, int maximumExp
 {
     engine.prepare(sampleRate, maximumExpectedSamplesPerBlock);
     setLatencySamples(0);
-}
-
-void BuiltinInstrumentProcessor::releaseResources()
-{
-    reset();
 }
 
 void BuiltinInstrumentProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -118,22 +101,7 @@ void BuiltinInstrumentProcessor::setStateInformation(const void* data, int sizeI
 
 bool BuiltinInstrumentProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
 {
-    return layouts.inputBuses.isEmpty() && !layouts.outputBuses.isEmpty()
-        && layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();
-}
-
-void BuiltinInstrumentProcessor::fillInPluginDescription(juce::PluginDescription& description) const
-{
-    description.name = getName();
-    description.descriptiveName = getName();
-    description.pluginFormatName = "Velmora";
-    description.manufacturerName = "Velmora";
-    description.version = "2.0";
-    description.fileOrIdentifier = "velmora.instrument." + juce::String(kindText);
-    description.isInstrument = true;
-    description.numInputChannels = 0;
-    description.numOutputChannels = 2;
-    description.uniqueId = juce::String(kindText).hashCode();
+    return isStereoInstrumentLayout(layouts);
 }
 
 int BuiltinInstrumentProcessor::padOutputCount() const

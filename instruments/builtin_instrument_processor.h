@@ -10,6 +10,7 @@
 // thread (or the worker that builds an offline engine); processBlock and the
 // pad-output getters on the audio thread that owns the processor.
 
+#include "instruments/builtin_processor_base.h"
 #include "instruments/builtin_state.h"
 #include "instruments/drum_pad_output_source.h"
 #include "instruments/instrument_parameters.h"
@@ -24,7 +25,7 @@
 
 namespace velmora {
 
-class BuiltinInstrumentProcessor : public juce::AudioPluginInstance, public DrumPadOutputSource {
+class BuiltinInstrumentProcessor : public BuiltinProcessorBase, public DrumPadOutputSource {
 public:
     // Throws std::invalid_argument "Unknown Velmora instrument." for any kind
     // other than "drumsynth", "polysynth" and "fmkeys" (exact bytes).
@@ -33,12 +34,8 @@ public:
 
     const std::string& kind() const noexcept { return kindText; }
     InstrumentKind instrumentKind() const noexcept { return instrument; }
-    // The float parameters in index order (the framework's list owns them).
-    const std::vector<juce::AudioParameterFloat*>& floatParameters() const noexcept { return parameters; }
-    // Parameters added before "character": its index.
-    int legacyParameterCount() const noexcept { return legacyCount; }
-    // Null when no parameter has the id.
-    juce::AudioParameterFloat* parameter(const std::string& id) const noexcept;
+    // floatParameters(), parameter(id): see BuiltinProcessorBase; legacyParameterCount()
+    // is the index of "character".
 
     // The studio editor's pad audition requests (MIDI note, key down); empty
     // unless the host installs one.
@@ -52,26 +49,16 @@ public:
     // Throws std::invalid_argument "Invalid instrument sample rate." for a rate
     // that is not finite or outside 8,000-192,000 Hz.
     void prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock) override;
-    void releaseResources() override;
     // Audio thread; allocates nothing.
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-    using juce::AudioPluginInstance::processBlock;
+    using BuiltinProcessorBase::processBlock;
     double getTailLengthSeconds() const override;
-    bool acceptsMidi() const override { return true; }
-    bool producesMidi() const override { return false; }
     void reset() override;
     juce::AudioProcessorEditor* createEditor() override;
-    bool hasEditor() const override { return true; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram(int) override {}
-    const juce::String getProgramName(int) override { return "Default"; }
-    void changeProgramName(int, const juce::String&) override {}
     void getStateInformation(juce::MemoryBlock& destination) override;
     // Refusals propagate as std::invalid_argument; nothing changes then.
     void setStateInformation(const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
-    void fillInPluginDescription(juce::PluginDescription& description) const override;
 
     // DrumPadOutputSource
     int padOutputCount() const override;
@@ -83,9 +70,7 @@ public:
 private:
     std::string kindText;
     InstrumentKind instrument;
-    std::vector<juce::AudioParameterFloat*> parameters;
     LoadedStateValues loadedValues;
-    int legacyCount = 0;
     InstrumentVoiceEngine engine;
     std::array<float, ParameterSmoother::maximumParameters> blockValues{}; // audio thread scratch
 

@@ -126,16 +126,14 @@ SoundLabPatch readSoundLabStateBlob(const void* data, std::size_t size)
 }
 
 AISynthProcessor::AISynthProcessor()
-    : juce::AudioPluginInstance(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true)),
+    : BuiltinProcessorBase(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true),
+                           {"velmora.instrument.aisynth", "aisynth", "1.0", true, "Current sound"}),
       soundEngine(std::make_unique<SoundLabEngine>())
 {
-    for (const SoundLabParameterSpec& row : soundLabParameterSpecs()) {
-        auto parameter = std::make_unique<juce::AudioParameterFloat>(
-            juce::ParameterID{row.id, 1}, row.name,
-            juce::NormalisableRange<float>(row.minimum, row.maximum, row.step, 1.0f), row.defaultValue);
-        soundEngine->parameters.push_back(parameter.get());
-        addHostedParameter(std::move(parameter));
-    }
+    for (const SoundLabParameterSpec& row : soundLabParameterSpecs())
+        soundEngine->parameters.push_back(
+            addFloatParameter(row.id, row.name, juce::NormalisableRange<float>(row.minimum, row.maximum, row.step, 1.0f),
+                              row.defaultValue));
     applyPatch(makeSoundLabFactoryPatch(2));
     soundEngine->resetVoices();
 }
@@ -157,11 +155,6 @@ void AISynthProcessor::prepareToPlay(double sampleRate, int maximumExpectedSampl
         throw std::invalid_argument("Invalid Sound Lab audio settings.");
     soundEngine->prepare(sampleRate, maximumExpectedSamplesPerBlock);
     setLatencySamples(1);
-}
-
-void AISynthProcessor::releaseResources()
-{
-    reset();
 }
 
 void AISynthProcessor::reset()
@@ -192,22 +185,7 @@ void AISynthProcessor::setStateInformation(const void* data, int sizeInBytes)
 
 bool AISynthProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
 {
-    return layouts.inputBuses.isEmpty() && !layouts.outputBuses.isEmpty()
-        && layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();
-}
-
-void AISynthProcessor::fillInPluginDescription(juce::PluginDescription& description) const
-{
-    description.name = getName();
-    description.descriptiveName = getName();
-    description.pluginFormatName = "Velmora";
-    description.manufacturerName = "Velmora";
-    description.version = "1.0";
-    description.fileOrIdentifier = "velmora.instrument.aisynth";
-    description.isInstrument = true;
-    description.numInputChannels = 0;
-    description.numOutputChannels = 2;
-    description.uniqueId = juce::String("aisynth").hashCode();
+    return isStereoInstrumentLayout(layouts);
 }
 
 int AISynthProcessor::padOutputCount() const

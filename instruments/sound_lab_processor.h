@@ -5,6 +5,7 @@
 // row of the Sound Lab table. Patches are applied whole on the message thread; the
 // audio thread takes a consistent snapshot of them at each block.
 
+#include "instruments/builtin_processor_base.h"
 #include "instruments/drum_pad_output_source.h"
 #include "instruments/sound_lab_patch.h"
 
@@ -17,7 +18,7 @@ namespace velmora {
 
 class SoundLabEngine;
 
-class AISynthProcessor : public juce::AudioPluginInstance, public DrumPadOutputSource {
+class AISynthProcessor : public BuiltinProcessorBase, public DrumPadOutputSource {
 public:
     AISynthProcessor();
     ~AISynthProcessor() override;
@@ -26,29 +27,19 @@ public:
     // Throws std::invalid_argument "Invalid Sound Lab audio settings." for a rate
     // outside 8-192 kHz or a block size outside 1-1,048,576.
     void prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock) override;
-    void releaseResources() override;
-    using juce::AudioPluginInstance::processBlock;
+    using BuiltinProcessorBase::processBlock;
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     double getTailLengthSeconds() const override { return 8.0; }
-    bool acceptsMidi() const override { return true; }
-    bool producesMidi() const override { return false; }
     bool supportsMPE() const override { return false; }
     bool isMidiEffect() const override { return false; }
     void reset() override;
     juce::AudioProcessorEditor* createEditor() override;
-    bool hasEditor() const override { return true; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram(int) override {}
-    const juce::String getProgramName(int) override { return "Current sound"; }
-    void changeProgramName(int, const juce::String&) override {}
     // The state blob: magic, version, seed, name, then every parameter by id.
     void getStateInformation(juce::MemoryBlock& destination) override;
     // Reads a state blob and applies it; throws std::invalid_argument with the
     // reason, changing nothing.
     void setStateInformation(const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
-    void fillInPluginDescription(juce::PluginDescription& description) const override;
 
     int padOutputCount() const override;
     int padOutputNote(int pad) const override;

@@ -19,37 +19,24 @@ EffectKind requireKind(const std::string& kind)
 } // namespace
 
 StockProcessor::StockProcessor(std::string kind)
-    : juce::AudioPluginInstance(BusesProperties()
-                                    .withInput("Input", juce::AudioChannelSet::stereo(), true)
-                                    .withInput("Sidechain", juce::AudioChannelSet::stereo(), false)
-                                    .withOutput("Output", juce::AudioChannelSet::stereo(), true)),
+    : BuiltinProcessorBase(BusesProperties()
+                               .withInput("Input", juce::AudioChannelSet::stereo(), true)
+                               .withInput("Sidechain", juce::AudioChannelSet::stereo(), false)
+                               .withOutput("Output", juce::AudioChannelSet::stereo(), true),
+                           {"velmora.stock." + juce::String(kind), juce::String(kind), "2.0", false, "Default"}),
       kindText(std::move(kind)),
       effect(requireKind(kindText)),
       engine(effect)
 {
     if (effect == EffectKind::eq)
         tap = std::make_unique<EqAnalyzerTap>();
-    const auto& specs = effectParameterSpecs(effect);
     legacyCount = effectLegacyParameterCount(effect);
-    parameters.reserve(specs.size());
-    for (const auto& spec : specs) {
-        auto parameter = std::make_unique<juce::AudioParameterFloat>(
-            juce::ParameterID{spec.id, 1}, spec.name,
-            juce::NormalisableRange<float>(spec.minimum, spec.maximum, 0.0f, 1.0f), spec.defaultValue);
-        parameters.push_back(parameter.get());
-        addHostedParameter(std::move(parameter));
-    }
+    for (const auto& spec : effectParameterSpecs(effect))
+        addFloatParameter(spec.id, spec.name, juce::NormalisableRange<float>(spec.minimum, spec.maximum, 0.0f, 1.0f),
+                          spec.defaultValue);
 }
 
 StockProcessor::~StockProcessor() = default;
-
-juce::AudioParameterFloat* StockProcessor::parameter(const std::string& id) const noexcept
-{
-    for (auto* candidate : parameters)
-        if (candidate->getParameterID() == juce::StringRef(id.c_str()))
-            return candidate;
-    return nullptr;
-}
 
 const juce::String StockProcessor::getName() const
 {
@@ -154,20 +141,6 @@ bool StockProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
     if (layouts.inputBuses.size() > 1 && layouts.inputBuses.getReference(1).size() > 0)
         return effect == EffectKind::compressor && layouts.inputBuses.getReference(1) == stereo;
     return true;
-}
-
-void StockProcessor::fillInPluginDescription(juce::PluginDescription& description) const
-{
-    description.name = getName();
-    description.descriptiveName = getName();
-    description.pluginFormatName = "Velmora";
-    description.manufacturerName = "Velmora";
-    description.version = "2.0";
-    description.fileOrIdentifier = "velmora.stock." + juce::String(kindText);
-    description.isInstrument = false;
-    description.numInputChannels = 2;
-    description.numOutputChannels = 2;
-    description.uniqueId = juce::String(kindText).hashCode();
 }
 
 double StockProcessor::eqResponseDb(double frequency) const

@@ -10,6 +10,7 @@
 // thread (or the worker that builds an offline engine); processBlock on the
 // audio thread that owns the processor.
 
+#include "instruments/builtin_processor_base.h"
 #include "instruments/builtin_state.h"
 #include "instruments/effects/eq_analyzer_tap.h"
 #include "instruments/effects/stock_effect_engine.h"
@@ -23,7 +24,7 @@
 
 namespace velmora {
 
-class StockProcessor : public juce::AudioPluginInstance {
+class StockProcessor : public BuiltinProcessorBase {
 public:
     // Throws std::invalid_argument "Unknown Velmora effect." for any other kind
     // (exact bytes: "Eq" is refused).
@@ -32,9 +33,6 @@ public:
 
     const std::string& kind() const noexcept { return kindText; }
     EffectKind effectKind() const noexcept { return effect; }
-    const std::vector<juce::AudioParameterFloat*>& floatParameters() const noexcept { return parameters; }
-    int legacyParameterCount() const noexcept { return legacyCount; }
-    juce::AudioParameterFloat* parameter(const std::string& id) const noexcept;
 
     // The EQ's magnitude response in dB at a frequency, from the parameters'
     // current values at the processor's sample rate; 0 for other kinds and for
@@ -52,35 +50,25 @@ public:
     // Throws std::invalid_argument "Invalid effect sample rate." for a rate that
     // is not finite or outside 8,000-192,000 Hz.
     void prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    // An effect keeps its state (delay lines, reverb tails) when the host releases it.
     void releaseResources() override {}
     // Audio thread; allocates nothing.
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-    using juce::AudioPluginInstance::processBlock;
+    using BuiltinProcessorBase::processBlock;
     double getTailLengthSeconds() const override;
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
     void reset() override;
     juce::AudioProcessorEditor* createEditor() override;
-    bool hasEditor() const override { return true; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram(int) override {}
-    const juce::String getProgramName(int) override { return "Default"; }
-    void changeProgramName(int, const juce::String&) override {}
     void getStateInformation(juce::MemoryBlock& destination) override;
     // Refusals propagate as std::invalid_argument; nothing changes then.
     void setStateInformation(const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
-    void fillInPluginDescription(juce::PluginDescription& description) const override;
 
 private:
     void gatherValues() noexcept;
 
     std::string kindText;
     EffectKind effect;
-    std::vector<juce::AudioParameterFloat*> parameters;
     LoadedStateValues loadedValues;
-    int legacyCount = 0;
     StockEffectEngine engine;
     std::unique_ptr<EqAnalyzerTap> tap;
     std::array<float, 16> blockValues{}; // audio thread scratch

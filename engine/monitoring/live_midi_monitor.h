@@ -8,6 +8,11 @@
 // per-note reference counts and the live MIDI of each track. Everything here is a
 // fixed part of the object, built once with the engine: nothing allocates or locks
 // after construction.
+//
+// live_midi_monitor.cpp holds the table, queue and snapshot; midi_monitor_sessions.cpp
+// the engine's session operations; monitor_pass.h, monitor_pass.cpp and
+// monitor_events.cpp the audio thread's side; engine/realtime/live_input_hooks.cpp the
+// hooks through which the block processor runs it.
 
 #include <array>
 #include <atomic>
