@@ -17,7 +17,7 @@
 #include "delivery_services/routing_closure.h"
 #include "delivery_services/stem_rendering.h"
 #include "document/routing/mixer_values.h"
-#include "model/routing_graph.h"
+#include "model/routing/routing_graph.h"
 #include "patterns/kit_mix_expansion.h"
 #include "platform/file_status.h"
 #include "platform/files.h"

@@ -9,7 +9,7 @@
 #include "delivery_services/bounce_plan.h"
 #include "delivery_services/bounce_stems.h"
 #include "document/audio_clips/audio_clip_edits.h"
-#include "model/audio_clip_rules.h"
+#include "model/audio/audio_clip_rules.h"
 #include "model/song.h"
 #include "project_format/project_size_limit.h"
 #include "project_format/project_text.h"

@@ -6,9 +6,9 @@
 #include <stdexcept>
 
 #include "delivery_services/routing_closure.h"
-#include "model/audio_clip_queries.h"
+#include "model/audio/audio_clip_queries.h"
 #include "model/midi_regions.h"
-#include "model/routing_graph.h"
+#include "model/routing/routing_graph.h"
 #include "model/song.h"
 #include "storage/media/audio_asset.h"
 #include "patterns/pattern_expansion.h"

@@ -10,8 +10,8 @@
 #include "delivery_services/routing_closure.h"
 #include "delivery_services/source_local_stems.h"
 #include "document/routing/routing_edits.h"
-#include "model/audio_clip_queries.h"
-#include "model/routing_graph.h"
+#include "model/audio/audio_clip_queries.h"
+#include "model/routing/routing_graph.h"
 #include "patterns/kit_mix_expansion.h"
 #include "project_format/project_text_encoding.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "delivery_services/bounce_plan.h"
-#include "model/audio_clip_queries.h"
+#include "model/audio/audio_clip_queries.h"
 #include "model/song.h"
 
 namespace velmora {

@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "model/routing_graph.h"
+#include "model/routing/routing_graph.h"
 
 namespace velmora {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "delivery_services/bounce_plan.h"
-#include "model/audio_clip_queries.h"
-#include "model/automation_evaluation.h"
+#include "model/audio/audio_clip_queries.h"
+#include "model/automation/automation_evaluation.h"
 #include "model/note_chance_seed.h"
 #include "patterns/kit_mix_expansion.h"
 #include "project_format/project_text_encoding.h"

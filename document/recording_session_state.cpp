@@ -6,7 +6,7 @@
 #include <variant>
 
 #include "document/history_memory.h"
-#include "model/shared_audio.h"
+#include "model/audio/shared_audio.h"
 #include "model/song.h"
 #include "project_format/project_size_limit.h"
 #include "recording_store/state/recording_state_error.h"

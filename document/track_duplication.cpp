@@ -3,7 +3,7 @@
 #include <chrono>
 #include <stdexcept>
 
-#include "model/automation.h"
+#include "model/automation/automation.h"
 #include "model/note_chance_seed.h"
 #include "project_format/project_size_limit.h"
 

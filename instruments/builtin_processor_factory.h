@@ -9,7 +9,7 @@
 // Keeps no state; may run on any thread. The returned processor is not prepared.
 
 #include "instruments/factory_preset_values.h"
-#include "model/plugin_state.h"
+#include "model/routing/plugin_state.h"
 
 #include <memory>
 #include <string>

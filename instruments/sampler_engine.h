@@ -9,7 +9,7 @@
 // The operations take the owning pointer and do nothing when it is empty, so the
 // track renderers need not test for an absent sampler on every event.
 
-#include "model/sampler.h"
+#include "model/audio/sampler.h"
 
 #include <array>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // A melodic sampler built around one source sample: the starter sub-bass and the
 // samplers of the self-checks start here.
 
-#include "model/sampler.h"
+#include "model/audio/sampler.h"
 
 #include <cstdint>
 #include <memory>

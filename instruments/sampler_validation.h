@@ -3,7 +3,7 @@
 // The rules every sampler instrument of a song satisfies, tested in a fixed order
 // with fixed sentences. Read-only; refusals are std::invalid_argument.
 
-#include "model/sampler.h"
+#include "model/audio/sampler.h"
 #include "model/song.h"
 
 namespace velmora {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "instruments/sound_lab_patch.h"
-#include "model/plugin_state.h"
+#include "model/routing/plugin_state.h"
 
 namespace velmora {
 

@@ -3,7 +3,7 @@
 // Sampler instruments that work without any audio file: their samples are
 // synthesised in memory once per process and shared by every copy.
 
-#include "model/sampler.h"
+#include "model/audio/sampler.h"
 
 namespace velmora {
 

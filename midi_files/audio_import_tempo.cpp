@@ -8,8 +8,8 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include "audio_processing/beat/audio_timing_analysis.h"
-#include "model/audio_clip.h"
-#include "model/time_base.h"
+#include "model/audio/audio_clip.h"
+#include "model/timing/time_base.h"
 #include "storage/media/audio_asset.h"
 
 namespace velmora {

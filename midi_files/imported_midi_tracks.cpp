@@ -6,8 +6,8 @@
 #include <stdexcept>
 
 #include "model/song.h"
-#include "model/tempo_follow.h"
-#include "model/time_base.h"
+#include "model/audio/tempo_follow.h"
+#include "model/timing/time_base.h"
 #include "patterns/legacy_migration.h"
 #include "project_format/project_size_limit.h"
 #include "project_format/project_text_encoding.h"

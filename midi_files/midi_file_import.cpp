@@ -1,7 +1,7 @@
 #include "midi_files/midi_file_import.h"
 
 #include "model/song.h"
-#include "model/time_base.h"
+#include "model/timing/time_base.h"
 #include "model/utf8.h"
 #include "project_format/project_text_encoding.h"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "model/arrangement.h"
-#include "model/automation.h"
+#include "model/automation/automation.h"
 #include "model/track.h"
 
 namespace velmora {

@@ -4,7 +4,7 @@
 #include <locale>
 #include <sstream>
 
-#include "model/time_base.h"
+#include "model/timing/time_base.h"
 #include "project_format/project_text_encoding.h"
 
 namespace velmora {

@@ -4,10 +4,10 @@
 #include <locale>
 #include <sstream>
 
-#include "model/meter_map.h"
+#include "model/timing/meter_map.h"
 #include "model/song.h"
-#include "model/song_timing.h"
-#include "model/tempo_timeline.h"
+#include "model/timing/song_timing.h"
+#include "model/timing/tempo_timeline.h"
 #include "patterns/scales.h"
 #include "storage/media/audio_asset.h"
 

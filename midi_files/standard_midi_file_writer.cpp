@@ -6,11 +6,11 @@
 #include <stdexcept>
 #include <string>
 
-#include "model/automation_evaluation.h"
+#include "model/automation/automation_evaluation.h"
 #include "patterns/scales.h"
 #include "model/note_chance_seed.h"
-#include "model/song_timing.h"
-#include "model/midi_tempo_events.h"
+#include "model/timing/song_timing.h"
+#include "model/timing/midi_tempo_events.h"
 #include "patterns/scales.h"
 #include "patterns/step_rows.h"
 #include "project_format/project_text_encoding.h"

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "model/arrangement.h"
-#include "model/automation.h"
-#include "model/frozen_track.h"
+#include "model/automation/automation.h"
+#include "model/audio/frozen_track.h"
 #include "model/midi_pattern.h"
-#include "model/plugin_state.h"
-#include "model/routing.h"
+#include "model/routing/plugin_state.h"
+#include "model/routing/routing.h"
 #include "model/track.h"
 
 namespace velmora {

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "model/time_base.h"
+#include "model/timing/time_base.h"
 
 // Pattern and MIDI clip lookups and their lock rules: plain model queries, so any
 // folder above the model may call them.

@@ -9,12 +9,12 @@
 #include <string_view>
 #include <vector>
 
-#include "model/audio_clip.h"
+#include "model/audio/audio_clip.h"
 #include "model/midi_pattern.h"
 #include "model/note.h"
-#include "model/plugin_state.h"
-#include "model/routing.h"
-#include "model/sampler.h"
+#include "model/routing/plugin_state.h"
+#include "model/routing/routing.h"
+#include "model/audio/sampler.h"
 
 namespace velmora {
 

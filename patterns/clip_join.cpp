@@ -6,7 +6,7 @@
 #include <unordered_set>
 
 #include "model/note_chance_seed.h"
-#include "model/time_base.h"
+#include "model/timing/time_base.h"
 #include "patterns/legacy_migration.h"
 #include "patterns/pattern_expansion.h"
 

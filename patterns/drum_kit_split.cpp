@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "model/routing_graph.h"
+#include "model/routing/routing_graph.h"
 #include "patterns/legacy_migration.h"
 #include "patterns/pattern_expansion.h"
 #include "patterns/pattern_validation.h"

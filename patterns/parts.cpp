@@ -5,7 +5,7 @@
 #include <limits>
 #include <stdexcept>
 
-#include "model/audio_clip_queries.h"
+#include "model/audio/audio_clip_queries.h"
 #include "patterns/clip_placement.h"
 #include "patterns/song_validation.h"
 

@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <utility>
 
-#include "model/meter_map.h"
-#include "model/time_base.h"
+#include "model/timing/meter_map.h"
+#include "model/timing/time_base.h"
 
 namespace velmora {
 namespace {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "model/song.h"
-#include "model/time_base.h"
+#include "model/timing/time_base.h"
 
 namespace velmora {
 

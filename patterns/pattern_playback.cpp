@@ -5,9 +5,9 @@
 #include <set>
 #include <stdexcept>
 
-#include "model/automation_evaluation.h"
+#include "model/automation/automation_evaluation.h"
 #include "model/note_chance_seed.h"
-#include "model/time_base.h"
+#include "model/timing/time_base.h"
 #include "patterns/pattern_access.h"
 #include "patterns/pattern_expansion.h"
 

@@ -7,8 +7,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "model/meter_map.h"
-#include "model/time_base.h"
+#include "model/timing/meter_map.h"
+#include "model/timing/time_base.h"
 
 namespace velmora {
 namespace {

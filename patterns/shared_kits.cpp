@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "instruments/sound_lab_state_text.h"
-#include "model/time_base.h"
+#include "model/timing/time_base.h"
 #include "patterns/pattern_validation.h"
 
 namespace velmora {

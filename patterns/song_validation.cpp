@@ -10,12 +10,12 @@
 #include <unordered_set>
 
 #include "instruments/sampler_validation.h"
-#include "model/audio_clip_rules.h"
-#include "model/automation_rules.h"
-#include "model/frozen_track_rules.h"
-#include "model/markers.h"
-#include "model/routing_graph.h"
-#include "model/time_base.h"
+#include "model/audio/audio_clip_rules.h"
+#include "model/automation/automation_rules.h"
+#include "model/audio/frozen_track_rules.h"
+#include "model/timing/markers.h"
+#include "model/routing/routing_graph.h"
+#include "model/timing/time_base.h"
 #include "patterns/pattern_validation.h"
 #include "patterns/scales.h"
 #include "patterns/shared_kits.h"

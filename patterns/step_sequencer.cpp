@@ -6,7 +6,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "model/meter_map.h"
+#include "model/timing/meter_map.h"
 
 namespace velmora {
 namespace {

@@ -5,8 +5,8 @@
 // melodic sampler (SamplerSettings) playing a generated waveform. The 808 table
 // is built once per process; every copy shares its eight assets. Any thread.
 
-#include "model/plugin_state.h"
-#include "model/sampler.h"
+#include "model/routing/plugin_state.h"
+#include "model/audio/sampler.h"
 
 #include <string>
 #include <vector>

@@ -8,7 +8,7 @@
 // (network mounts included). Built-in slots run the program's own code, and
 // collection slots load only from the program's own "plugins" folder.
 
-#include "model/plugin_state.h"
+#include "model/routing/plugin_state.h"
 #include "plugins/plugin_catalog_entry.h"
 
 #include <memory>

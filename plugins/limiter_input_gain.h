@@ -6,7 +6,7 @@
 // attribute "limiterInputGainFor" of its description, naming the limiter's slot.
 // Pure operations on song data, run inside an edit.
 
-#include "model/plugin_state.h"
+#include "model/routing/plugin_state.h"
 
 #include <map>
 #include <string>

@@ -11,7 +11,7 @@
 // from any thread and touch only atomics.
 
 #include "theme/theme_state.h"
-#include "model/plugin_state.h"
+#include "model/routing/plugin_state.h"
 #include "plugins/hosted_editor_surface.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

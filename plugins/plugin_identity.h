@@ -7,7 +7,7 @@
 // list of built-in and collection plug-ins offered without scanning, the stock
 // effect slot maker and the checks of collection slots.
 
-#include "model/plugin_state.h"
+#include "model/routing/plugin_state.h"
 #include "plugins/plugin_catalog_entry.h"
 
 #include <cstdint>

@@ -5,7 +5,7 @@
 // channel layout, its state captured, then released and destroyed. Also the
 // checks and helpers the engine's slot loader shares. Message thread only.
 
-#include "model/plugin_state.h"
+#include "model/routing/plugin_state.h"
 #include "plugins/plugin_catalog_entry.h"
 
 #include <cstdint>

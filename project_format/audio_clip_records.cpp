@@ -1,7 +1,7 @@
 #include "project_format/audio_clip_records.h"
 
-#include "model/audio_clip.h"
-#include "model/tempo_follow_timing.h"
+#include "model/audio/audio_clip.h"
+#include "model/audio/tempo_follow_timing.h"
 #include "project_format/project_text_encoding.h"
 #include "storage/media/audio_asset.h"
 

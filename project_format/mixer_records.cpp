@@ -1,7 +1,7 @@
 #include "project_format/mixer_records.h"
 
 #include "instruments/sampler_validation.h"
-#include "model/frozen_track_rules.h"
+#include "model/audio/frozen_track_rules.h"
 #include "model/song.h"
 #include "project_format/canonical_base64.h"
 #include "project_format/project_text_encoding.h"

@@ -5,7 +5,7 @@
 // that names a file in a package's "Media" folder, and the check and loading of
 // package media when a project is read. Nothing here keeps state between calls.
 
-#include "model/shared_audio.h"
+#include "model/audio/shared_audio.h"
 
 #include <cstdint>
 #include <filesystem>

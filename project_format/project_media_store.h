@@ -8,7 +8,7 @@
 // most 8 media folders each) remembers which media files this process already
 // proved, so that saving an unchanged asset again costs one status query.
 
-#include "model/shared_audio.h"
+#include "model/audio/shared_audio.h"
 #include "project_format/project_media.h"
 
 #include <cstdint>

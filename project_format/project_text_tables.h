@@ -4,7 +4,7 @@
 // assets declared by its "audioAsset" records, and the identities that clips and
 // samplers actually used (an embedded asset nobody uses is damage).
 
-#include "model/shared_audio.h"
+#include "model/audio/shared_audio.h"
 
 #include <map>
 #include <set>

@@ -1,6 +1,6 @@
 #include "project_format/timing_records.h"
 
-#include "model/meter_map.h"
+#include "model/timing/meter_map.h"
 #include "model/song.h"
 #include "project_format/project_text_encoding.h"
 

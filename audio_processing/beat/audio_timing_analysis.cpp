@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "audio_processing/time_stretch/fft.h"
-#include "model/audio_clip.h"
-#include "model/tempo_follow.h"
+#include "model/audio/audio_clip.h"
+#include "model/audio/tempo_follow.h"
 #include "storage/media/audio_asset.h"
 
 namespace velmora {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "model/tempo_follow_timing.h"
+#include "model/audio/tempo_follow_timing.h"
 #include "model/utf8.h"
 
 namespace velmora {

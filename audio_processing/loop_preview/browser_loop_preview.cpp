@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "model/tempo_timeline.h"
+#include "model/timing/tempo_timeline.h"
 #include "storage/media/audio_asset.h"
 #include "storage/media/audio_budgets.h"
 

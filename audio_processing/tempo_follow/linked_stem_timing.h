@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "model/audio_clip.h"
+#include "model/audio/audio_clip.h"
 
 namespace velmora {
 

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "audio_processing/tempo_follow/linked_stem_timing.h"
-#include "model/audio_clip_queries.h"
-#include "model/audio_clip_rules.h"
-#include "model/song_timing.h"
-#include "model/tempo_follow.h"
-#include "model/tempo_timeline.h"
+#include "model/audio/audio_clip_queries.h"
+#include "model/audio/audio_clip_rules.h"
+#include "model/timing/song_timing.h"
+#include "model/audio/tempo_follow.h"
+#include "model/timing/tempo_timeline.h"
 #include "storage/media/audio_asset.h"
 
 namespace velmora {

@@ -9,7 +9,7 @@
 #include "document/audio_clips/audio_clip_consolidate.h"
 #include "document/audio_clips/audio_clip_edge_stretch.h"
 #include "document/audio_clips/audio_clip_normalize.h"
-#include "model/tempo_timeline.h"
+#include "model/timing/tempo_timeline.h"
 #include "storage/media/audio_asset.h"
 
 #include <benchmark/benchmark.h>

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "model/automation.h"
+#include "model/automation/automation.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "model/song_timing.h"
+#include "model/timing/song_timing.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <stdexcept>
 
 #include "audio_processing/cleanup/cleanup_pipeline.h"
-#include "model/audio_clip_history.h"
-#include "model/audio_clip_queries.h"
-#include "model/audio_clip_rules.h"
-#include "model/tempo_follow.h"
+#include "model/audio/audio_clip_history.h"
+#include "model/audio/audio_clip_queries.h"
+#include "model/audio/audio_clip_rules.h"
+#include "model/audio/tempo_follow.h"
 
 namespace velmora {
 

@@ -9,10 +9,10 @@
 #include "audio_processing/tempo_follow/linked_stem_timing.h"
 #include "audio_processing/tempo_follow/tempo_follow_render.h"
 #include "document/audio_clips/tempo_follow_edits.h"
-#include "model/audio_clip_history.h"
-#include "model/audio_clip_queries.h"
-#include "model/audio_clip_rules.h"
-#include "model/tempo_follow.h"
+#include "model/audio/audio_clip_history.h"
+#include "model/audio/audio_clip_queries.h"
+#include "model/audio/audio_clip_rules.h"
+#include "model/audio/tempo_follow.h"
 #include "storage/media/audio_asset.h"
 
 namespace velmora {

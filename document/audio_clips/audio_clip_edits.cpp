@@ -4,10 +4,10 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "model/audio_clip_queries.h"
-#include "model/audio_clip_rules.h"
+#include "model/audio/audio_clip_queries.h"
+#include "model/audio/audio_clip_rules.h"
 #include "model/identity.h"
-#include "model/tempo_follow.h"
+#include "model/audio/tempo_follow.h"
 #include "storage/media/audio_asset.h"
 
 namespace velmora {

@@ -7,10 +7,10 @@
 
 #include "audio_processing/time_stretch/clip_sample_reader.h"
 #include "audio_processing/tempo_follow/tempo_follow_render.h"
-#include "model/audio_clip_history.h"
-#include "model/audio_clip_queries.h"
-#include "model/audio_clip_rules.h"
-#include "model/tempo_follow.h"
+#include "model/audio/audio_clip_history.h"
+#include "model/audio/audio_clip_queries.h"
+#include "model/audio/audio_clip_rules.h"
+#include "model/audio/tempo_follow.h"
 #include "storage/media/audio_asset.h"
 #include "storage/media/audio_media_writer.h"
 

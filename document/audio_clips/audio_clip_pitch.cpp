@@ -4,9 +4,9 @@
 
 #include "audio_processing/tempo_follow/tempo_follow_render.h"
 #include "document/audio_clips/audio_clip_cleanup.h"
-#include "model/audio_clip_history.h"
-#include "model/audio_clip_queries.h"
-#include "model/audio_clip_rules.h"
+#include "model/audio/audio_clip_history.h"
+#include "model/audio/audio_clip_queries.h"
+#include "model/audio/audio_clip_rules.h"
 
 namespace velmora {
 

@@ -6,8 +6,8 @@
 #include <stdexcept>
 
 #include "document/audio_clips/audio_clip_pitch.h"
-#include "model/audio_clip_queries.h"
-#include "model/song_timing.h"
+#include "model/audio/audio_clip_queries.h"
+#include "model/timing/song_timing.h"
 #include "patterns/clip_placement.h"
 #include "patterns/parts.h"
 #include "patterns/pattern_drawing.h"

@@ -8,9 +8,9 @@
 #include "audio_processing/beat/audio_timing_analysis.h"
 #include "document/audio_clips/beat_marker_edits.h"
 #include "document/audio_clips/tempo_follow_edits.h"
-#include "model/audio_clip_queries.h"
+#include "model/audio/audio_clip_queries.h"
 #include "model/identity.h"
-#include "model/tempo_follow.h"
+#include "model/audio/tempo_follow.h"
 #include "storage/media/audio_asset.h"
 
 namespace velmora {

@@ -4,10 +4,10 @@
 #include <stdexcept>
 #include <utility>
 
-#include "model/audio_clip_queries.h"
-#include "model/audio_clip_rules.h"
+#include "model/audio/audio_clip_queries.h"
+#include "model/audio/audio_clip_rules.h"
 #include "model/identity.h"
-#include "model/tempo_follow_timing.h"
+#include "model/audio/tempo_follow_timing.h"
 #include "storage/media/audio_asset.h"
 
 namespace velmora {

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "model/audio_clip.h"
+#include "model/audio/audio_clip.h"
 #include "model/song.h"
 
 namespace velmora {

@@ -5,9 +5,9 @@
 #include <stdexcept>
 #include <unordered_set>
 
-#include "model/audio_clip_history.h"
-#include "model/audio_clip_queries.h"
-#include "model/audio_clip_rules.h"
+#include "model/audio/audio_clip_history.h"
+#include "model/audio/audio_clip_queries.h"
+#include "model/audio/audio_clip_rules.h"
 #include "model/identity.h"
 #include "storage/media/audio_asset.h"
 

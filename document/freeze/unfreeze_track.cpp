@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "model/frozen_track_rules.h"
+#include "model/audio/frozen_track_rules.h"
 #include "project_format/project_size_limit.h"
 
 namespace velmora {

@@ -6,7 +6,7 @@
 #include <limits>
 #include <stdexcept>
 
-#include "model/automation_rules.h"
+#include "model/automation/automation_rules.h"
 #include "model/song.h"
 
 namespace velmora {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "model/automation.h"
+#include "model/automation/automation.h"
 
 namespace velmora {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "model/automation.h"
+#include "model/automation/automation.h"
 
 namespace velmora {
 

@@ -6,7 +6,7 @@
 #include <limits>
 #include <stdexcept>
 
-#include "model/routing_graph.h"
+#include "model/routing/routing_graph.h"
 #include "model/song.h"
 
 namespace velmora {

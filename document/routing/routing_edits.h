@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "model/routing.h"
+#include "model/routing/routing.h"
 
 namespace velmora {
 

@@ -32,7 +32,7 @@
 #include "engine/schedule/prepared_schedule.h"
 #include "engine/schedule/schedule_compatibility.h"
 #include "engine/graph/track_channel.h"
-#include "model/routing_graph.h"
+#include "model/routing/routing_graph.h"
 
 namespace velmora {
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "model/plugin_state.h"
+#include "model/routing/plugin_state.h"
 
 namespace juce {
 class AudioPluginInstance;

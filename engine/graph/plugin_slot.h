@@ -18,7 +18,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "model/plugin_state.h"
+#include "model/routing/plugin_state.h"
 #include "model/track.h"
 
 namespace velmora::arrangement_detail {

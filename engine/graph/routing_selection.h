@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/graph/plugin_slot.h"
-#include "model/plugin_state.h"
+#include "model/routing/plugin_state.h"
 #include "model/song.h"
 #include "model/track.h"
 

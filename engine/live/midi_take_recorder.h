@@ -14,7 +14,7 @@
 #include <optional>
 #include <vector>
 
-#include "model/automation.h"
+#include "model/automation/automation.h"
 #include "model/note.h"
 #include "model/song.h"
 

@@ -10,7 +10,7 @@
 #include "engine/arrangement/arrangement_engine.h"
 #include "engine/capture/audio_capture_data.h"
 #include "engine/live/live_engine_impl.h"
-#include "model/time_base.h"
+#include "model/timing/time_base.h"
 
 namespace velmora {
 namespace {

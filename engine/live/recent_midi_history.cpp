@@ -8,7 +8,7 @@
 
 #include "engine/monitoring/midi_history.h"
 #include "model/song.h"
-#include "model/tempo_timeline.h"
+#include "model/timing/tempo_timeline.h"
 
 namespace velmora {
 

@@ -18,7 +18,7 @@
 
 #include "engine/monitoring/live_midi_types.h"
 #include "engine/live/live_engine.h"
-#include "model/time_base.h"
+#include "model/timing/time_base.h"
 
 namespace velmora {
 

@@ -12,7 +12,7 @@
 #include "engine/live/live_engine_impl.h"
 #include "model/memory_estimate.h"
 #include "model/song.h"
-#include "model/tempo_timeline.h"
+#include "model/timing/tempo_timeline.h"
 
 namespace velmora {
 

@@ -8,7 +8,7 @@
 #include <stdexcept>
 
 #include "engine/arrangement/engine_impl.h"
-#include "model/solo_routing.h"
+#include "model/routing/solo_routing.h"
 
 namespace velmora {
 namespace {

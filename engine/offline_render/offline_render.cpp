@@ -17,7 +17,7 @@
 #include "engine/schedule/schedule_playback.h"
 #include "engine/schedule/schedule_preparation.h"
 #include "model/song.h"
-#include "model/tempo_follow.h"
+#include "model/audio/tempo_follow.h"
 #include "storage/media/audio_budgets.h"
 #include "storage/media/audio_media_writer.h"
 

@@ -3,7 +3,7 @@
 // here allocates, locks or waits; failures are published as codes.
 
 #include <algorithm>
-#include "model/time_base.h"
+#include "model/timing/time_base.h"
 #include <chrono>
 #include <cmath>
 #if defined(__x86_64__) || defined(__SSE__)

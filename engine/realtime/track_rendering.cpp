@@ -4,7 +4,7 @@
 // Audio thread only: no allocation, no lock.
 
 #include <algorithm>
-#include "model/time_base.h"
+#include "model/timing/time_base.h"
 #include <cmath>
 #include <cstring>
 
@@ -13,7 +13,7 @@
 #include "engine/schedule/schedule_playback.h"
 #include "engine/realtime/track_sampler.h"
 #include "instruments/drum_pad_output_source.h"
-#include "model/audio_clip_queries.h"
+#include "model/audio/audio_clip_queries.h"
 #include "storage/media/audio_asset.h"
 
 namespace velmora {

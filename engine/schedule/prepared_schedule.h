@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "engine/arrangement/arrangement_engine.h"
-#include "model/meter_map.h"
+#include "model/timing/meter_map.h"
 #include "model/song.h"
-#include "model/tempo_timeline.h"
-#include "model/time_base.h"
+#include "model/timing/tempo_timeline.h"
+#include "model/timing/time_base.h"
 
 namespace velmora {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "audio_processing/beat/audio_timing_analysis.h"
-#include "model/audio_clip.h"
+#include "model/audio/audio_clip.h"
 #include "storage/media/audio_asset.h"
 
 namespace velmora {

@@ -8,7 +8,7 @@
 #include <numbers>
 #include <vector>
 
-#include "model/tempo_timeline.h"
+#include "model/timing/tempo_timeline.h"
 #include "storage/media/audio_asset.h"
 #include "storage/media/audio_budgets.h"
 #include "tests/audio_processing/stretch_test_support.h"

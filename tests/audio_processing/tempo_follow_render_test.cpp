@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "audio_processing/tempo_follow/tempo_follow_render.h"
-#include "model/tempo_follow.h"
+#include "model/audio/tempo_follow.h"
 #include "storage/media/audio_asset.h"
 #include "tests/audio_processing/tempo_render_test_support.h"
 #include "tests/support/audio_clip_fixtures.h"

@@ -6,7 +6,7 @@
 #include "desktop/shell/fit_zoom.h"
 #include "desktop/timeline/timeline_view.h"
 #include "desktop/workspace/workspace.h"
-#include "model/sampler.h"
+#include "model/audio/sampler.h"
 #include "model/song.h"
 #include "tests/support/gui_session.h"
 

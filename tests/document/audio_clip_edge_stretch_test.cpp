@@ -13,7 +13,7 @@
 
 #include "document/audio_clips/audio_clip_edge_stretch.h"
 #include "document/audio_clips/clip_processing_history.h"
-#include "model/tempo_follow.h"
+#include "model/audio/tempo_follow.h"
 #include "storage/media/audio_asset.h"
 #include "tests/audio_processing/stretch_test_support.h"
 #include "tests/support/audio_clip_fixtures.h"

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "document/audio_clips/audio_clip_edits.h"
-#include "model/audio_clip_rules.h"
-#include "model/tempo_follow.h"
+#include "model/audio/audio_clip_rules.h"
+#include "model/audio/tempo_follow.h"
 #include "tests/support/audio_clip_fixtures.h"
 #include "tests/support/refusal.h"
 

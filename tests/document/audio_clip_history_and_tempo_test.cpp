@@ -7,8 +7,8 @@
 
 #include "document/audio_clips/clip_processing_history.h"
 #include "document/audio_clips/tempo_follow_edits.h"
-#include "model/audio_clip_history.h"
-#include "model/tempo_follow.h"
+#include "model/audio/audio_clip_history.h"
+#include "model/audio/tempo_follow.h"
 #include "tests/support/audio_clip_fixtures.h"
 #include "tests/support/refusal.h"
 

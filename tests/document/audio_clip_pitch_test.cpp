@@ -1,4 +1,4 @@
-#include "model/tempo_follow.h"
+#include "model/audio/tempo_follow.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include "document/audio_clips/audio_pitch_midi.h"
 #include "document/audio_clips/tempo_follow_edits.h"
 #include "document/document_session.h"
-#include "model/song_timing.h"
+#include "model/timing/song_timing.h"
 #include "storage/media/audio_budgets.h"
 #include "tests/support/pitch_tones.h"
 #include "tests/support/audio_clip_fixtures.h"

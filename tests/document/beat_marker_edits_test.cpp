@@ -13,7 +13,7 @@
 #include "audio_processing/beat/audio_timing_analysis.h"
 #include "document/audio_clips/audio_timing_apply.h"
 #include "document/audio_clips/beat_marker_edits.h"
-#include "model/tempo_follow.h"
+#include "model/audio/tempo_follow.h"
 #include "tests/support/audio_clip_fixtures.h"
 #include "tests/support/refusal.h"
 

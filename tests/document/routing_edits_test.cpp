@@ -9,7 +9,7 @@
 #include "document/routing/automation_edits.h"
 #include "document/routing/routing_edits.h"
 #include "model/song.h"
-#include "tests/model/routing_samples.h"
+#include "tests/model/routing/routing_samples.h"
 
 namespace velmora {
 namespace {

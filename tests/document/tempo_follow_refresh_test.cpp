@@ -10,7 +10,7 @@
 
 #include "audio_processing/tempo_follow/tempo_follow_render.h"
 #include "document/document_session.h"
-#include "model/tempo_follow.h"
+#include "model/audio/tempo_follow.h"
 #include "storage/media/audio_asset.h"
 #include "tests/support/audio_clip_fixtures.h"
 

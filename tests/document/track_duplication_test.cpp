@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "model/automation.h"
+#include "model/automation/automation.h"
 #include "model/note_chance_seed.h"
 #include "tests/support/audio_clip_fixtures.h"
 #include "tests/support/refusal.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "document/freeze/unfreeze_track.h"
-#include "model/frozen_track_rules.h"
+#include "model/audio/frozen_track_rules.h"
 #include "tests/support/frozen_pair_fixtures.h"
 #include "tests/support/refusal.h"
 

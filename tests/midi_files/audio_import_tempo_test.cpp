@@ -13,7 +13,7 @@
 
 #include "audio_processing/beat/audio_timing_analysis.h"
 #include "midi_files/audio_import_tempo.h"
-#include "model/audio_clip.h"
+#include "model/audio/audio_clip.h"
 #include "storage/media/audio_asset.h"
 #include "tests/support/refusal.h"
 #include "tests/support/scratch_folder.h"

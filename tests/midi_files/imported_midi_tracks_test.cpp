@@ -9,7 +9,7 @@
 
 #include "midi_files/imported_midi_tracks.h"
 #include "midi_files/standard_midi_file_reader.h"
-#include "model/audio_clip_queries.h"
+#include "model/audio/audio_clip_queries.h"
 #include "model/song.h"
 #include "patterns/legacy_migration.h"
 #include "smf_bytes.h"

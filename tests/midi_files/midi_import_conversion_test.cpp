@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "midi_files/standard_midi_file_reader.h"
-#include "model/meter_map.h"
+#include "model/timing/meter_map.h"
 #include "model/song.h"
 #include "smf_bytes.h"
 #include "tests/support/refusal.h"

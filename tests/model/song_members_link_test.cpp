@@ -4,9 +4,9 @@
 #include <stdexcept>
 #include <vector>
 
-#include "model/meter_map.h"
+#include "model/timing/meter_map.h"
 #include "model/song.h"
-#include "model/tempo_timeline.h"
+#include "model/timing/tempo_timeline.h"
 
 // This program links the model library and what lies below it only, so calling
 // every member the model headers declare proves that the model defines them all:

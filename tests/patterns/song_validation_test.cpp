@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "instruments/sampler_validation.h"
-#include "model/audio_clip_rules.h"
-#include "model/markers.h"
-#include "model/meter_map.h"
-#include "model/routing_graph.h"
+#include "model/audio/audio_clip_rules.h"
+#include "model/timing/markers.h"
+#include "model/timing/meter_map.h"
+#include "model/routing/routing_graph.h"
 #include "patterns/pattern_validation.h"
 #include "patterns/shared_kits.h"
 #include "patterns/song_validation.h"

@@ -1,6 +1,6 @@
 #include "project_format/audio_clip_records.h"
 
-#include "model/audio_clip.h"
+#include "model/audio/audio_clip.h"
 #include "tests/project_format/media_fixtures.h"
 #include "tests/support/refusal.h"
 

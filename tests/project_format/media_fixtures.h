@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/shared_audio.h"
+#include "model/audio/shared_audio.h"
 #include "storage/media/audio_asset.h"
 
 #include <cstdint>

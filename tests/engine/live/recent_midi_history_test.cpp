@@ -6,7 +6,7 @@
 
 #include "engine/live/recent_midi_history.h"
 #include "model/song.h"
-#include "model/tempo_timeline.h"
+#include "model/timing/tempo_timeline.h"
 
 namespace velmora {
 namespace {

@@ -12,7 +12,7 @@
 #include "engine/live/recovered_midi_keep.h"
 #include "engine/live/recent_midi_recovery.h"
 #include "model/memory_estimate.h"
-#include "model/tempo_timeline.h"
+#include "model/timing/tempo_timeline.h"
 #include "tests/engine/live_fixtures.h"
 #include "tests/support/allocation_counter.h"
 #include "tests/support/refusal.h"

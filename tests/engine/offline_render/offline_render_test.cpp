@@ -13,7 +13,7 @@
 #include "engine/arrangement/engine_impl.h"
 #include "audio_processing/tempo_follow/tempo_follow_render.h"
 #include "engine/offline_render/offline_render.h"
-#include "model/tempo_follow.h"
+#include "model/audio/tempo_follow.h"
 #include "storage/media/audio_asset.h"
 #include "storage/media/audio_budgets.h"
 #include "storage/media/media_cache.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/schedule/schedule_preparation.h"
-#include "model/automation_evaluation.h"
+#include "model/automation/automation_evaluation.h"
 #include "model/note_chance_seed.h"
 #include "patterns/pattern_expansion.h"
 #include "tests/engine/schedule/schedule_fixtures.h"
