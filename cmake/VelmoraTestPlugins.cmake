@@ -44,7 +44,8 @@ set(VELMORA_TEST_PLUGIN_DIR "${PROJECT_BINARY_DIR}/test_plugins")
 set(copy_commands "")
 set(copied_bundles "")
 foreach(copy IN ITEMS "Velmora Test Synth" "Velmora Test Effect" "Velmora Test Quad Effect"
-                      "Velmora Test Big State" "Velmora Test Crash" "Velmora Test Hang")
+                      "Velmora Test Big State" "Velmora Test Crash" "Velmora Test Hang"
+                      "Velmora Test Orphan")
     set(bundle "${VELMORA_TEST_PLUGIN_DIR}/${copy}.vst3")
     set(module_folder "${bundle}/Contents/${JUCE_TARGET_ARCHITECTURE}-linux")
     list(APPEND copy_commands

@@ -1,6 +1,7 @@
 #include "scanner/scanner_main.h"
 
 #include "platform/files.h"
+#include "platform/process_tree.h"
 #include "platform/temporary_names.h"
 #include "plugins/catalog_file.h"
 #include "plugins/vst3_path.h"
@@ -9,7 +10,9 @@
 #include <juce_events/juce_events.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -75,6 +78,33 @@ void writeResultFile(const std::string& path, const std::string& text)
     }
 }
 
+void endDescendantsAtExit()
+{
+    endOwnDescendants();
+}
+
+void endDescendantsAndDie(int signal)
+{
+    endOwnDescendants();
+    ::raise(signal); // the default action again (SA_RESETHAND): the run ends by this signal
+}
+
+// Whatever a module starts goes with the scanner: on return from main, on a
+// module's own exit(), on a crash and when the watchdog fires. The scanner
+// adopts every orphan below it, so nothing can slip away by starting a
+// session of its own.
+void containDescendants()
+{
+    becomeDescendantReaper();
+    std::atexit(endDescendantsAtExit);
+    struct sigaction action {};
+    action.sa_handler = endDescendantsAndDie;
+    action.sa_flags = SA_RESETHAND | SA_NODEFER;
+    ::sigemptyset(&action.sa_mask);
+    for (const int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTERM, SIGSYS})
+        ::sigaction(signal, &action, nullptr);
+}
+
 } // namespace
 
 void scannerWatchdog(std::chrono::milliseconds delay)
@@ -82,6 +112,7 @@ void scannerWatchdog(std::chrono::milliseconds delay)
     const auto deadline = std::chrono::steady_clock::now() + delay;
     while (std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_until(deadline);
+    endOwnDescendants();
     ::_exit(scannerExitWatchdog);
 }
 
@@ -119,6 +150,8 @@ int scannerMainWithWatchdog(int count, const char* const* arguments, std::chrono
 {
     if (count != 5 || arguments == nullptr || std::strcmp(arguments[1], "--scan") != 0)
         return scannerExitUsage;
+
+    containDescendants();
 
     // Before anything is loaded: a module that hangs while loading cannot stop it.
     // A watchdog that cannot start ends the run before any module is touched.

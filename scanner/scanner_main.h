@@ -9,6 +9,8 @@
 // Exit codes: 0 result written; 1 failure, its sentence and a line break on
 // standard error; 64 wrong command line (no output); 124 the watchdog ended a
 // run that took too long. Any other code means the process ended abnormally.
+// However the run ends, no process that the inspected module started outlives
+// it.
 
 #include "plugins/plugin_catalog_entry.h"
 
@@ -30,7 +32,8 @@ int scannerMain(int count, const char* const* arguments);
 int scannerMainWithWatchdog(int count, const char* const* arguments, std::chrono::milliseconds watchdogDelay);
 
 // Body of the watchdog thread: sleeps the delay on the steady clock, then ends
-// the whole process with exit code 124 without running destructors.
+// every process the run started and the whole process with exit code 124
+// without running destructors.
 [[noreturn]] void scannerWatchdog(std::chrono::milliseconds delay);
 
 // The module path handed to the plug-in host: the validated absolute path

@@ -5,6 +5,10 @@
 //   "... Big State"   a stereo effect whose state is 16 MiB + 1 byte
 //   "... Crash"       crashes while its module is loaded
 //   "... Hang"        never returns from loading its module
+//   "... Orphan"      while its module is loaded, starts a child in a session
+//                     of its own (setsid) that appends its process id to the
+//                     file named by VELMORA_TEST_ORPHAN_LOG (when set), sleeps
+//                     120 s and exits; otherwise the plain effect below
 //   anything else     a stereo effect with a stereo side-chain input that
 //                     multiplies its main input by "level"
 // The state of every copy begins with "VTST" and the level as a float.
@@ -16,11 +20,14 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -56,7 +63,30 @@ Role roleOfThisCopy()
 }
 
 // Runs while the module is being loaded, before any factory call.
+// A process that outlives whoever loaded the module unless it is ended; harmless
+// if it is not: it only sleeps for two minutes.
+void startOrphan()
+{
+    const char* const log = std::getenv("VELMORA_TEST_ORPHAN_LOG");
+    if (::fork() != 0)
+        return;
+    ::setsid();
+    if (log != nullptr) {
+        const int fd = ::open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            char text[24];
+            const int length = std::snprintf(text, sizeof text, "%d\n", static_cast<int>(::getpid()));
+            [[maybe_unused]] const auto written = ::write(fd, text, static_cast<std::size_t>(length));
+            ::close(fd);
+        }
+    }
+    ::sleep(120);
+    ::_exit(0);
+}
+
 const bool loadBehaviourApplied = [] {
+    if (moduleFileName().find("Orphan") != std::string::npos)
+        startOrphan();
     const auto role = roleOfThisCopy();
     if (role == Role::crash) {
         std::raise(SIGSEGV);
