@@ -3,10 +3,12 @@
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace velmora {
@@ -176,7 +178,42 @@ void killDescendantsOf(pid_t root) noexcept
             return;
         for (std::size_t i = 0; i < count; ++i)
             ::kill(found[i], SIGKILL);
+        // A moment for the killed to die and their late children to be adopted.
+        const timespec pause{0, 1000000};
+        ::nanosleep(&pause, nullptr);
     }
+}
+
+int runInReapedChild(const std::function<int()>& run)
+{
+    if (!becomeDescendantReaper())
+        return run();
+    const pid_t parent = ::getpid();
+    const pid_t child = ::fork();
+    if (child < 0)
+        return run();
+    if (child == 0) {
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent)
+            ::_exit(70);
+        std::exit(run());
+    }
+
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0)
+        if (errno != EINTR) {
+            ::kill(child, SIGKILL);
+            break;
+        }
+    endOwnDescendants();
+    if (WIFSIGNALED(status)) {
+        const int signal = WTERMSIG(status);
+        struct sigaction byDefault {};
+        byDefault.sa_handler = SIG_DFL;
+        ::sigaction(signal, &byDefault, nullptr);
+        ::raise(signal);
+        return 128 + signal;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 70;
 }
 
 } // namespace velmora

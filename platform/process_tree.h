@@ -5,6 +5,7 @@
 // leaves its parent's group, so killing a group does not reach it; its parent
 // link stays, which is what these functions follow.
 
+#include <functional>
 #include <sys/types.h>
 
 namespace velmora {
@@ -25,5 +26,13 @@ void endOwnDescendants() noexcept;
 // root that is stopped or reaps its orphans, so that descendants cannot slip
 // away from it between passes. Async-signal-safe.
 void killDescendantsOf(pid_t root) noexcept;
+
+// Runs `run` in a child process (which ends by std::exit with its result and
+// dies with this process) while this process adopts every orphan below it;
+// once the child has ended, ends every process below this one. Returns the
+// child's exit code; when a signal ended the child, this process ends by the
+// same signal. When no child can be made, runs `run` here. Call it before any
+// thread is started.
+int runInReapedChild(const std::function<int()>& run);
 
 } // namespace velmora

@@ -10,9 +10,7 @@
 #include <juce_events/juce_events.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -78,33 +76,6 @@ void writeResultFile(const std::string& path, const std::string& text)
     }
 }
 
-void endDescendantsAtExit()
-{
-    endOwnDescendants();
-}
-
-void endDescendantsAndDie(int signal)
-{
-    endOwnDescendants();
-    ::raise(signal); // the default action again (SA_RESETHAND): the run ends by this signal
-}
-
-// Whatever a module starts goes with the scanner: on return from main, on a
-// module's own exit(), on a crash and when the watchdog fires. The scanner
-// adopts every orphan below it, so nothing can slip away by starting a
-// session of its own.
-void containDescendants()
-{
-    becomeDescendantReaper();
-    std::atexit(endDescendantsAtExit);
-    struct sigaction action {};
-    action.sa_handler = endDescendantsAndDie;
-    action.sa_flags = SA_RESETHAND | SA_NODEFER;
-    ::sigemptyset(&action.sa_mask);
-    for (const int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTERM, SIGSYS})
-        ::sigaction(signal, &action, nullptr);
-}
-
 } // namespace
 
 void scannerWatchdog(std::chrono::milliseconds delay)
@@ -112,7 +83,6 @@ void scannerWatchdog(std::chrono::milliseconds delay)
     const auto deadline = std::chrono::steady_clock::now() + delay;
     while (std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_until(deadline);
-    endOwnDescendants();
     ::_exit(scannerExitWatchdog);
 }
 
@@ -151,8 +121,6 @@ int scannerMainWithWatchdog(int count, const char* const* arguments, std::chrono
     if (count != 5 || arguments == nullptr || std::strcmp(arguments[1], "--scan") != 0)
         return scannerExitUsage;
 
-    containDescendants();
-
     // Before anything is loaded: a module that hangs while loading cannot stop it.
     // A watchdog that cannot start ends the run before any module is touched.
     try {
@@ -187,7 +155,10 @@ int scannerMainWithWatchdog(int count, const char* const* arguments, std::chrono
 
 int scannerMain(int count, const char* const* arguments)
 {
-    return scannerMainWithWatchdog(count, arguments, scannerWatchdogDelay);
+    // This process loads nothing: the run happens in a child, and whatever the
+    // module left behind ends with the run, however it ended (even by _exit()
+    // or a crash that left no room for the run's own clean-up).
+    return runInReapedChild([&] { return scannerMainWithWatchdog(count, arguments, scannerWatchdogDelay); });
 }
 
 } // namespace velmora

@@ -24,16 +24,16 @@ inline constexpr int scannerExitUsage = 64;
 inline constexpr int scannerExitWatchdog = 124;
 inline constexpr std::chrono::milliseconds scannerWatchdogDelay{30000};
 
-// The process entry's work: checks the command line, starts the watchdog and
-// scans. Returns the exit code.
+// The process entry's work: runs scannerMainWithWatchdog in a child process
+// and, once that has ended, ends every process below this one; returns the
+// child's exit code, or ends by the child's signal.
 int scannerMain(int count, const char* const* arguments);
 
 // scannerMain with another watchdog delay (the program always uses 30 s).
 int scannerMainWithWatchdog(int count, const char* const* arguments, std::chrono::milliseconds watchdogDelay);
 
 // Body of the watchdog thread: sleeps the delay on the steady clock, then ends
-// every process the run started and the whole process with exit code 124
-// without running destructors.
+// the whole process with exit code 124 without running destructors.
 [[noreturn]] void scannerWatchdog(std::chrono::milliseconds delay);
 
 // The module path handed to the plug-in host: the validated absolute path

@@ -75,36 +75,46 @@ TEST(ProcessTree, KillingAContainedChildEndsDescendantsThatLeftItsGroup)
     ::kill(started.orphan, SIGKILL);
 }
 
-TEST(ProcessTree, AReaperEndsEveryDescendantIncludingAdoptedOrphans)
+// However the run in the child ends, nothing it started outlives it, and the
+// caller ends the same way. The caller runs in a process of its own: it adopts
+// orphans and kills what is below it, which the test program must not do.
+TEST(ProcessTree, AReapedChildLeavesNothingBehindAndEndsLikeItsRun)
 {
-    tests::ScratchFolder scratch;
-    // The reaper runs in a child of its own: the test program must not adopt
-    // orphans or kill its own children.
-    const pid_t reaper = ::fork();
-    if (reaper == 0) {
-        if (!becomeDescendantReaper())
-            ::_exit(2);
-        const pid_t shell = ::fork();
-        if (shell == 0) {
-            ::execl("/bin/sh", "sh", "-c", (escapingTree + "sleep 600").c_str(), "-", scratch.path.c_str(), nullptr);
-            ::_exit(127);
+    struct Case {
+        const char* ending;
+        bool killed; // the run ends by SIGKILL instead of returning 7
+    };
+    for (const auto& c : {Case{"returning", false}, Case{"killed", true}}) {
+        tests::ScratchFolder scratch;
+        const pid_t caller = ::fork();
+        if (caller == 0) {
+            ::_exit(runInReapedChild([&] {
+                if (::fork() == 0) {
+                    ::execl("/bin/sh", "sh", "-c", (escapingTree + "sleep 600").c_str(), "-", scratch.path.c_str(),
+                            nullptr);
+                    ::_exit(127);
+                }
+                Escapees started;
+                if (!readEscapees(scratch.path, started))
+                    return 3;
+                if (c.killed)
+                    ::raise(SIGKILL);
+                return 7;
+            }));
+        }
+        ASSERT_GT(caller, 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(caller, &status, 0), caller);
+        if (c.killed) {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << c.ending;
+        } else {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << c.ending;
         }
         Escapees started;
-        if (!readEscapees(scratch.path, started))
-            ::_exit(3);
-        endOwnDescendants();
-        // Nothing is left to wait for.
-        ::_exit(::waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD ? 0 : 4);
+        ASSERT_TRUE(readEscapees(scratch.path, started)) << c.ending;
+        for (const auto pid : {started.child, started.grandchild, started.orphan})
+            EXPECT_TRUE(processIsGone(pid)) << c.ending << " " << pid;
     }
-    ASSERT_GT(reaper, 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(reaper, &status, 0), reaper);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    Escapees started;
-    ASSERT_TRUE(readEscapees(scratch.path, started));
-    for (const auto pid : {started.child, started.grandchild, started.orphan})
-        EXPECT_TRUE(processIsGone(pid)) << pid;
 }
 
 } // namespace

@@ -238,20 +238,30 @@ TEST_F(ScannerRunner, ChildrenThatAModuleStartsEndWithItsScan)
     PluginCatalogOptions options;
     options.scannerPath = VELMORA_SCANNER_PROGRAM;
     options.scanTimeoutMs = 20000;
-    const auto orphans = scripts / "orphans.txt";
-    ::setenv("VELMORA_TEST_ORPHAN_LOG", orphans.c_str(), 1);
-    const auto result = runScannerProcess(candidateFor("Velmora Test Orphan"), options, nullptr);
-    ::unsetenv("VELMORA_TEST_ORPHAN_LOG");
-    EXPECT_EQ(result.message, "");
-    EXPECT_EQ(result.classes.size(), 1u);
+    // Each module starts a child in a session of its own while it loads; one
+    // then crashes the scanner, which leaves no room for a clean-up of its own.
+    struct Case {
+        std::string module;
+        std::string message;
+        std::size_t classes;
+    };
+    const Case cases[] = {{"Velmora Test Orphan", "", 1}, {"Velmora Test Orphan Crash", crashMessage, 0}};
+    for (const auto& c : cases) {
+        const auto orphans = scripts / (c.module + ".txt");
+        ::setenv("VELMORA_TEST_ORPHAN_LOG", orphans.c_str(), 1);
+        const auto result = runScannerProcess(candidateFor(c.module), options, nullptr);
+        ::unsetenv("VELMORA_TEST_ORPHAN_LOG");
+        EXPECT_EQ(result.message.substr(0, c.message.size()), c.message) << c.module;
+        EXPECT_EQ(result.classes.size(), c.classes) << c.module;
 
-    std::ifstream in(orphans);
-    std::vector<pid_t> started;
-    for (pid_t pid; in >> pid;)
-        started.push_back(pid);
-    ASSERT_FALSE(started.empty()); // the module is loaded at least once
-    for (const auto pid : started)
-        EXPECT_TRUE(tests::processIsGone(pid)) << pid;
+        std::ifstream in(orphans);
+        std::vector<pid_t> started;
+        for (pid_t pid; in >> pid;)
+            started.push_back(pid);
+        EXPECT_FALSE(started.empty()) << c.module; // the module is loaded at least once
+        for (const auto pid : started)
+            EXPECT_TRUE(tests::processIsGone(pid)) << c.module << " " << pid;
+    }
     EXPECT_TRUE(temporaryIsEmpty());
 }
 

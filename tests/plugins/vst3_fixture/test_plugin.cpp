@@ -9,6 +9,7 @@
 //                     of its own (setsid) that appends its process id to the
 //                     file named by VELMORA_TEST_ORPHAN_LOG (when set), sleeps
 //                     120 s and exits; otherwise the plain effect below
+//                     (or, as "... Orphan Crash", then crashes like "Crash")
 //   anything else     a stereo effect with a stereo side-chain input that
 //                     multiplies its main input by "level"
 // The state of every copy begins with "VTST" and the level as a float.
@@ -62,14 +63,24 @@ Role roleOfThisCopy()
     return Role::effect;
 }
 
-// Runs while the module is being loaded, before any factory call.
 // A process that outlives whoever loaded the module unless it is ended; harmless
 // if it is not: it only sleeps for two minutes.
 void startOrphan()
 {
     const char* const log = std::getenv("VELMORA_TEST_ORPHAN_LOG");
-    if (::fork() != 0)
+    // Loading goes on only once the child wrote its id, so that a test can
+    // always find it, however quickly the load ends.
+    int ready[2];
+    if (::pipe(ready) != 0)
         return;
+    if (::fork() != 0) {
+        ::close(ready[1]);
+        char done = 0;
+        [[maybe_unused]] const auto ignored = ::read(ready[0], &done, 1);
+        ::close(ready[0]);
+        return;
+    }
+    ::close(ready[0]);
     ::setsid();
     if (log != nullptr) {
         const int fd = ::open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
@@ -80,10 +91,12 @@ void startOrphan()
             ::close(fd);
         }
     }
+    ::close(ready[1]);
     ::sleep(120);
     ::_exit(0);
 }
 
+// Runs while the module is being loaded, before any factory call.
 const bool loadBehaviourApplied = [] {
     if (moduleFileName().find("Orphan") != std::string::npos)
         startOrphan();
