@@ -18,7 +18,8 @@ add_test(NAME Build.ClangCompilesTheAvx2Kernels
         -o "${CMAKE_CURRENT_BINARY_DIR}/clang_fft_avx2.o")
 
 foreach(check IN ITEMS "document:document/recording_session_state.cpp"
-                       "recording_store:recording_store/folder/prepared_recording_state.cpp")
+                       "recording_store:recording_store/folder/prepared_recording_state.cpp"
+                       "delivery_services:delivery/services/bounce_plan.cpp")
     string(REPLACE ":" ";" check "${check}")
     list(GET check 0 library)
     list(GET check 1 source)
