@@ -247,15 +247,16 @@ void PluginCatalog::Impl::scan(std::vector<PluginCandidate> candidates, PluginSc
         auto copy = candidate;
         const auto key = catalogKey(candidate);
         const bool builtin = candidate.format == "Velmora";
+        // What the path names is read first, without following a link: a module
+        // whose status cannot be read, or that is neither a file nor a bundle
+        // folder (a pipe, a link that loops), fails alone and is never opened;
+        // the scan goes on.
+        const auto kind = candidate.format == "VST3" ? moduleKindOf(candidate.location) : ModuleKind::missing;
         copy.fingerprint = builtin ? "builtin-1" : computeModuleFingerprint(candidate.location, &cancelFlag);
         if (isCancelled())
             break;
-        // A module whose status cannot be read, or that is neither a file nor a
-        // bundle folder (a pipe, a link that loops), fails alone and is never
-        // opened; the scan goes on.
         std::string statusFailure;
         if (candidate.format == "VST3") {
-            const auto kind = moduleKindOf(candidate.location);
             if (kind == ModuleKind::other)
                 statusFailure = notModuleMessage;
             else if (kind == ModuleKind::unreadable)
