@@ -149,7 +149,10 @@ bool isDigit(char c)
 // for overflow, and the catalogue is outside input. So a run of digits outside
 // strings is refused when it could overflow there: an integer part beyond the
 // signed 64-bit range (whatever its sign), an exponent of ten or more
-// significant digits. Fraction digits are read otherwise and pass.
+// significant digits. Fraction digits are read otherwise and pass. After a
+// minus sign the parser takes any character as the first digit (";" counts
+// eleven), so a sign must be followed by a digit (after white space, which
+// that parser skips too).
 bool digitRunFits(std::string_view text, std::size_t start, std::size_t end)
 {
     std::size_t back = start;
@@ -165,6 +168,18 @@ bool digitRunFits(std::string_view text, std::size_t start, std::size_t end)
         return digits.size() <= 9;
     constexpr std::string_view largest = "9223372036854775807";
     return digits.size() < largest.size() || (digits.size() == largest.size() && digits <= largest);
+}
+
+// A minus sign outside strings begins a number (the digits must follow) unless
+// it is an exponent's sign.
+bool signIsFollowedByDigit(std::string_view text, std::size_t at)
+{
+    if (at > 0 && (text[at - 1] == 'e' || text[at - 1] == 'E'))
+        return true;
+    auto next = at + 1;
+    while (next < text.size() && (text[next] == ' ' || text[next] == '\t' || text[next] == '\n' || text[next] == '\r'))
+        ++next;
+    return next < text.size() && isDigit(text[next]);
 }
 
 } // namespace
@@ -219,6 +234,10 @@ void checkCatalogText(std::string_view text)
             break;
         case ',':
             ++values;
+            break;
+        case '-':
+            if (!signIsFollowedByDigit(text, at))
+                refuse("Invalid plug-in catalog JSON.");
             break;
         case '\'':
             // The framework's parser also takes single-quoted strings, which this

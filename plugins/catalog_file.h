@@ -38,7 +38,8 @@ juce::var readCatalogFile(const std::filesystem::path& path);
 // strings and brackets) and, since the framework's parser would overflow on
 // them, "Invalid plug-in catalog JSON." for a number whose integer part lies
 // beyond the signed 64-bit range (its magnitude above 9223372036854775807,
-// whatever its sign) or whose exponent has ten or more significant digits.
+// whatever its sign) or whose exponent has ten or more significant digits, and
+// for a minus sign that no digit follows (white space between them aside).
 void checkCatalogText(std::string_view text);
 
 // What readCatalogFile does with the bytes it read: checkCatalogText, then the

@@ -278,6 +278,12 @@ TEST(CatalogFile, NumbersBeyondSixtyFourBitsAreRefusedBeforeTheyOverflow)
         {"1e0000000000000000000005", "", 100000}, // leading zeros of an exponent add nothing
         {"1e1000000000", json}, // an exponent the parser's int cannot hold
         {"\"99999999999999999999999\"", "", INT64_MAX}, // a text's leading integer saturates
+        {"- 42", "", -42}, // the parser skips white space after the sign
+        // It would take any character after the sign as a first digit.
+        {"-;223372036754587808", json},
+        {"-\u00e9", json},
+        {"-", json},
+        {"1e-5", "", 0},
     };
     for (const auto& c : cases) {
         const auto text =
