@@ -15,11 +15,24 @@
 #       -dict=tests/fuzz/recording_documents.dict <work-corpus> tests/fuzz/corpus/recording_documents
 #   build-fuzz/velmora_fuzz_midi_file -max_total_time=600 -dict=tests/fuzz/midi_file.dict \
 #       <work-corpus> tests/fuzz/corpus/midi_file
+#   build-fuzz/velmora_fuzz_catalog_file -max_total_time=300 -dict=tests/fuzz/catalog_file.dict \
+#       <work-corpus> tests/fuzz/corpus/catalog_file
 
 set(VELMORA_FUZZ_LIBRARY_project_text velmora_project_format)
 set(VELMORA_FUZZ_LIBRARY_recording_documents velmora_recording_store)
 set(VELMORA_FUZZ_LIBRARY_recording_state_mutation velmora_recording_store)
 set(VELMORA_FUZZ_LIBRARY_midi_file velmora_midi_files)
+set(VELMORA_FUZZ_LIBRARY_catalog_file velmora_plugins)
+
+# The catalogue reader's replay runs under the undefined-behaviour sanitizer:
+# the catalogue and the scanner's result files are outside input, and what such
+# input could overflow lies in the framework's JSON parser and in the reader's
+# number conversions. So that replay builds the reader's sources and JUCE's core
+# module (not the whole framework) into itself, instrumented, instead of
+# linking the folder library; every other replay links its library as is.
+set(VELMORA_FUZZ_UBSAN_SOURCES_catalog_file
+    "${PROJECT_SOURCE_DIR}/plugins/catalog_file.cpp"
+    "${PROJECT_SOURCE_DIR}/model/utf8.cpp")
 
 if(VELMORA_FUZZ)
     add_custom_target(velmora_fuzz)
@@ -36,12 +49,25 @@ foreach(src IN LISTS fuzz_sources)
         set(replay velmora_fuzz_replay_${stem})
         add_executable(${replay} ${src} "${PROJECT_SOURCE_DIR}/tests/fuzz/replay/replay_main.cpp")
         target_include_directories(${replay} PRIVATE "${PROJECT_SOURCE_DIR}")
-        target_link_libraries(${replay} PRIVATE ${library})
+        if(VELMORA_FUZZ_UBSAN_SOURCES_${stem})
+            target_sources(${replay} PRIVATE ${VELMORA_FUZZ_UBSAN_SOURCES_${stem}})
+            target_link_libraries(${replay} PRIVATE juce::juce_core)
+            target_compile_definitions(${replay} PRIVATE JUCE_USE_CURL=0 JUCE_WEB_BROWSER=0
+                JUCE_STRICT_REFCOUNTEDPOINTER=1 JUCE_STANDALONE_APPLICATION=0)
+            # gcc leaves float-cast-overflow out of "undefined"; clang has it in.
+            set(ubsan -fsanitize=undefined,float-cast-overflow -fno-sanitize-recover=all)
+            target_compile_options(${replay} PRIVATE ${ubsan} -fno-omit-frame-pointer)
+            target_link_options(${replay} PRIVATE ${ubsan})
+        else()
+            target_link_libraries(${replay} PRIVATE ${library})
+        endif()
         if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
             # libFuzzer's data provider header comes with clang only.
             target_include_directories(${replay} PRIVATE "${PROJECT_SOURCE_DIR}/tests/fuzz/replay/include")
         endif()
         add_test(NAME FuzzReplay.${stem} COMMAND ${replay} "${PROJECT_SOURCE_DIR}/tests/fuzz/corpus/${stem}")
+        set_tests_properties(FuzzReplay.${stem} PROPERTIES
+            ENVIRONMENT "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
         add_dependencies(velmora_tests ${replay})
     endif()
     if(VELMORA_FUZZ)

@@ -45,7 +45,7 @@ set(copy_commands "")
 set(copied_bundles "")
 foreach(copy IN ITEMS "Velmora Test Synth" "Velmora Test Effect" "Velmora Test Quad Effect"
                       "Velmora Test Big State" "Velmora Test Crash" "Velmora Test Hang"
-                      "Velmora Test Exit")
+                      "Velmora Test Exit" "Velmora Test Orphan" "Velmora Test Orphan Crash")
     set(bundle "${VELMORA_TEST_PLUGIN_DIR}/${copy}.vst3")
     set(module_folder "${bundle}/Contents/${JUCE_TARGET_ARCHITECTURE}-linux")
     list(APPEND copy_commands

@@ -399,7 +399,8 @@ std::shared_ptr<MidiBouncePlan> planBounce(const Song& song, const MidiBounceReq
         for (const MidiClipRef& ref : plan->midiRegions)
             throwUnless(!isFrozenSource(song, ref.trackId),
                         "Unfreeze this instrument before bouncing its source MIDI regions.");
-        for (const auto& [trackId, items] : groupBounceRegions(*plan)) {
+        for (const auto& [groupTrack, items] : groupBounceRegions(*plan)) {
+            const auto& trackId = groupTrack; // clang before 16 cannot capture a structured binding
             ids.insert(trackId);
             content = content || !items.noteIndices.empty();
             for (const MidiRegion& region : trackMidiRegions(song, bounceTrackIndex(song, trackId))) {

@@ -329,7 +329,8 @@ void verifyRecordingResources(const RecordingState& state, const Resources& reso
             throw RecordingStateError("A retained MIDI capsule is missing.");
         checkProjectSerializable(*found->second);
     }
-    for (const auto& [id, package] : resources->midiPackages) {
+    for (const auto& [key, package] : resources->midiPackages) {
+        const auto& id = key; // clang before 16 cannot capture a structured binding
         const auto descriptor = std::find_if(state.midiSources.begin(), state.midiSources.end(),
                                              [&](const RecordingMidiSource& source) { return source.id == id; });
         const auto original = resources->midiOriginals.find(id);

@@ -1,5 +1,7 @@
 #include "platform/contained_process.h"
 
+#include "platform/process_tree.h"
+
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -221,6 +223,13 @@ void ContainedProcess::killGroup(int milliseconds) noexcept
 {
     if (pid <= 0 || reaped)
         return;
+    if (!exitCode()) {
+        // A descendant that left the group (setsid) is not reached by the group
+        // kill; it is found by its parent links while the child, stopped, can
+        // neither start nor reap anything.
+        ::kill(pid, SIGSTOP);
+        killDescendantsOf(pid);
+    }
     ::kill(-pid, SIGKILL);
     ::kill(pid, SIGKILL);
     for (int waited = 0;; waited += 5) {

@@ -1,7 +1,8 @@
 #pragma once
 
 // A child program run in a container of its own: its own process group (so the
-// whole group, grandchildren included, can be killed at once), killed by the
+// whole group, grandchildren included, can be killed at once, and descendants
+// that left the group with it), killed by the
 // kernel when the starting thread ends (PR_SET_PDEATHSIG), standard input from
 // /dev/null, standard output and standard error into one private pipe, and no
 // other descriptor inherited. The owner's destructor kills the group and reaps
@@ -52,8 +53,9 @@ public:
     // Waits at most `milliseconds` for the child to end; true when it has.
     bool waitForExit(int milliseconds) noexcept;
 
-    // Kills every process of the group (SIGKILL), then reaps the child,
-    // waiting at most `milliseconds` for it. Safe to call more than once.
+    // Kills every process of the group and every descendant of a child that
+    // still runs, also those that left the group (SIGKILL), then reaps the
+    // child, waiting at most `milliseconds` for it. Safe to call more than once.
     void killGroup(int milliseconds = 100) noexcept;
 
 private:

@@ -1,17 +1,11 @@
 #include "plugins/catalog_file.h"
 
 #include "model/utf8.h"
-#include "platform/files.h"
 #include "platform/hex_digits.h"
-#include "storage/files/file_layer.h"
 
 #include <juce_core/juce_core.h>
 
-#include <cerrno>
-#include <ctime>
 #include <stdexcept>
-#include <sys/stat.h>
-#include <system_error>
 
 namespace velmora {
 
@@ -21,7 +15,6 @@ const char* const sizeLimitMessage = "Plug-in catalog exceeds its size limit.";
 const char* const textMessage = "Invalid plug-in catalog text.";
 const char* const fieldsMessage = "Invalid plug-in catalog fields.";
 const char* const descriptorTextMessage = "Invalid plug-in descriptor size or text.";
-const char* const saveMessage = "Cannot save the plug-in catalog. Completed results remain available in this session.";
 
 [[noreturn]] void refuse(const char* message)
 {
@@ -144,6 +137,53 @@ bool comesBeforeInCatalog(const PluginCatalogEntry& a, const PluginCatalogEntry&
     return fromUtf8(a.name).compareIgnoreCase(fromUtf8(b.name)) < 0;
 }
 
+namespace {
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// The framework's JSON parser gathers the digits of a number's integer part
+// in a signed 64-bit value and those of an exponent in an int, with no check
+// for overflow, and the catalogue is outside input. So a run of digits outside
+// strings is refused when it could overflow there: an integer part beyond the
+// signed 64-bit range (whatever its sign), an exponent of ten or more
+// significant digits. Fraction digits are read otherwise and pass. After a
+// minus sign the parser takes any character as the first digit (";" counts
+// eleven), so a sign must be followed by a digit (after white space, which
+// that parser skips too).
+bool digitRunFits(std::string_view text, std::size_t start, std::size_t end)
+{
+    std::size_t back = start;
+    if (back > 0 && (text[back - 1] == '+' || text[back - 1] == '-'))
+        --back;
+    if (back > 0 && text[back - 1] == '.')
+        return true;
+    const bool exponent = back > 0 && (text[back - 1] == 'e' || text[back - 1] == 'E');
+    while (start < end && text[start] == '0')
+        ++start;
+    const auto digits = text.substr(start, end - start);
+    if (exponent)
+        return digits.size() <= 9;
+    constexpr std::string_view largest = "9223372036854775807";
+    return digits.size() < largest.size() || (digits.size() == largest.size() && digits <= largest);
+}
+
+// A minus sign outside strings begins a number (the digits must follow) unless
+// it is an exponent's sign.
+bool signIsFollowedByDigit(std::string_view text, std::size_t at)
+{
+    if (at > 0 && (text[at - 1] == 'e' || text[at - 1] == 'E'))
+        return true;
+    auto next = at + 1;
+    while (next < text.size() && (text[next] == ' ' || text[next] == '\t' || text[next] == '\n' || text[next] == '\r'))
+        ++next;
+    return next < text.size() && isDigit(text[next]);
+}
+
+} // namespace
+
 void checkCatalogText(std::string_view text)
 {
     if (text.empty() || text.find('\0') != std::string_view::npos || !isWellFormedUtf8(text))
@@ -154,7 +194,17 @@ void checkCatalogText(std::string_view text)
     char stack[catalogNestingLimit];
     int depth = 0;
     std::int64_t values = 0;
-    for (const char byte : text) {
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const char byte = text[at];
+        if (!inString && isDigit(byte)) {
+            auto end = at;
+            while (end < text.size() && isDigit(text[end]))
+                ++end;
+            if (!digitRunFits(text, at, end))
+                refuse("Invalid plug-in catalog JSON.");
+            at = end - 1;
+            continue;
+        }
         if (inString) {
             if (escaped)
                 escaped = false;
@@ -185,6 +235,10 @@ void checkCatalogText(std::string_view text)
         case ',':
             ++values;
             break;
+        case '-':
+            if (!signIsFollowedByDigit(text, at))
+                refuse("Invalid plug-in catalog JSON.");
+            break;
         case '\'':
             // The framework's parser also takes single-quoted strings, which this
             // scan would not see as strings: brackets inside them could hide real
@@ -200,37 +254,12 @@ void checkCatalogText(std::string_view text)
         refuse("Incomplete plug-in catalog.");
 }
 
-juce::var readCatalogFile(const std::filesystem::path& path)
+juce::var parseCatalogText(std::string_view text)
 {
-    UniqueDescriptor file(openRegularFile(path, open_flags::readOnly | open_flags::noFollow));
-    struct stat info {};
-    if (!file.valid() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode))
-        refuse("Plug-in catalog must be a regular file.");
-    if (info.st_size > catalogFileByteLimit)
-        refuse(sizeLimitMessage);
-
-    std::string text;
-    text.reserve(static_cast<std::size_t>(info.st_size));
-    char piece[8192];
-    for (;;) {
-        const auto count = readAtOffset(file.get(), piece, sizeof piece, static_cast<std::int64_t>(text.size()));
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            refuse("Cannot read the plug-in catalog.");
-        }
-        if (count == 0)
-            break;
-        if (static_cast<std::int64_t>(text.size()) + count > catalogFileByteLimit)
-            refuse(sizeLimitMessage);
-        text.append(piece, static_cast<std::size_t>(count));
-    }
-    file.reset();
-
     checkCatalogText(text);
-    text = joinEscapedSurrogates(text);
+    const auto joined = joinEscapedSurrogates(text);
     juce::var root;
-    if (juce::JSON::parse(fromUtf8(text), root).failed() || !root.isObject())
+    if (juce::JSON::parse(fromUtf8(joined), root).failed() || !root.isObject())
         refuse("Invalid plug-in catalog JSON.");
     return root;
 }
@@ -274,7 +303,17 @@ PluginCatalogEntry readCatalogEntry(const juce::var& value)
     // false; a number read as text gives its decimal text, a text read as a number
     // its leading integer.
     const auto text = [&](int index) { return value[key(index)].toString().toStdString(); };
-    const auto number = [&](int index) { return static_cast<juce::int64>(value[key(index)]); };
+    // A fraction converts only inside the 64-bit range (the conversion of any
+    // other is undefined); outside it the record is refused.
+    const auto number = [&](int index) {
+        const auto& field = value[key(index)];
+        if (!field.isDouble())
+            return static_cast<juce::int64>(field);
+        const double fraction = field;
+        if (!(fraction >= -9223372036854775808.0 && fraction < 9223372036854775808.0))
+            refuse(fieldsMessage);
+        return static_cast<juce::int64>(fraction);
+    };
     const auto flag = [&](int index) { return static_cast<bool>(value[key(index)]); };
 
     PluginCatalogEntry entry;
@@ -411,79 +450,6 @@ std::string catalogFileText(const std::vector<PluginCatalogEntry>& entries, cons
 std::string scanResultText(const std::vector<PluginCatalogEntry>& entries)
 {
     return documentText(entries, nullptr);
-}
-
-void writeCatalogFile(const std::filesystem::path& path, const std::vector<PluginCatalogEntry>& entries,
-                      const std::vector<std::string>& folders)
-{
-    const auto text = catalogFileText(entries, folders);
-    const auto target = resolveWindowsPath(path);
-    if (target.empty())
-        refuse(saveMessage);
-    const auto folder = target.parent_path();
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error || !std::filesystem::is_directory(folder, error))
-        refuse("Cannot create the plug-in catalog folder.");
-
-    try {
-        auto temporary = createPrivateTemporaryFile(folder, "." + target.filename().string() + ".save-XXXXXX",
-                                                    "Create plug-in catalog");
-        if (writeAll(temporary.descriptor, text.data(), text.size()) != 0 || flushDescriptor(temporary.descriptor) != 0
-            || temporary.close() != 0 || replaceFile(temporary.path, target) != 0)
-            refuse(saveMessage);
-        temporary.path.clear(); // the file now lives under the catalogue's name
-    } catch (const std::system_error&) {
-        refuse(saveMessage);
-    }
-}
-
-LoadedCatalog loadCatalogFile(const std::filesystem::path& path)
-{
-    LoadedCatalog loaded;
-    std::error_code error;
-    const auto state = std::filesystem::symlink_status(path, error);
-    if (error || state.type() == std::filesystem::file_type::not_found)
-        return loaded;
-
-    try {
-        if (state.type() == std::filesystem::file_type::regular
-            && std::filesystem::file_size(path, error) > static_cast<std::uintmax_t>(catalogFileByteLimit) && !error)
-            refuse(sizeLimitMessage);
-        const auto root = readCatalogFile(path);
-        loaded.entries = readCatalogRoot(root);
-        loaded.folders = readCatalogFolders(root);
-        return loaded;
-    } catch (const std::exception& failure) {
-        loaded.entries.clear();
-        loaded.folders.clear();
-        loaded.message = failure.what();
-    }
-
-    // Keep the damaged file under a name of its own before anyone saves.
-    char stamp[32] = {};
-    const std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    ::gmtime_r(&now, &utc);
-    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
-    const auto base = path.filename().string() + ".damaged-" + stamp;
-    for (int attempt = 1; attempt <= 100; ++attempt) {
-        const auto kept = path.parent_path() / (attempt == 1 ? base : base + "-" + std::to_string(attempt));
-        if (renameWithoutReplace(path, kept) == 0) {
-            loaded.keptDamagedAs = kept;
-            break;
-        }
-        if (errno != EEXIST)
-            break;
-    }
-    loaded.mayOverwrite = !loaded.keptDamagedAs.empty();
-    return loaded;
-}
-
-std::filesystem::path defaultCatalogPath()
-{
-    const auto folder = juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory);
-    return std::filesystem::path(folder.getFullPathName().toStdString()) / "Velmora" / "PluginCatalog.json";
 }
 
 } // namespace velmora

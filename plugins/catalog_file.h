@@ -35,13 +35,22 @@ juce::var readCatalogFile(const std::filesystem::path& path);
 
 // The checks readCatalogFile makes on the bytes before parsing: well-formed
 // UTF-8 without NUL, then the structure pre-scan (nesting, value count, open
-// strings and brackets).
+// strings and brackets) and, since the framework's parser would overflow on
+// them, "Invalid plug-in catalog JSON." for a number whose integer part lies
+// beyond the signed 64-bit range (its magnitude above 9223372036854775807,
+// whatever its sign) or whose exponent has ten or more significant digits, and
+// for a minus sign that no digit follows (white space between them aside).
 void checkCatalogText(std::string_view text);
+
+// What readCatalogFile does with the bytes it read: checkCatalogText, then the
+// framework's parser. Returns the JSON root object.
+juce::var parseCatalogText(std::string_view text);
 
 // The records of a parsed document; the first failing record ends the read.
 std::vector<PluginCatalogEntry> readCatalogRoot(const juce::var& root);
 
-// One record of a parsed document.
+// One record of a parsed document. A number with a fraction converts only
+// within the signed 64-bit range; beyond it the record's fields are refused.
 PluginCatalogEntry readCatalogEntry(const juce::var& value);
 
 // The non-empty string elements of the document's "folders", in order.

@@ -1,11 +1,13 @@
 #include "plugins/module_fingerprint.h"
 
+#include "platform/file_status.h"
+#include "platform/files.h"
 #include "plugins/vst3_discovery.h"
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
-#include <fstream>
 #include <vector>
 
 namespace velmora {
@@ -90,6 +92,18 @@ std::string computeModuleFingerprint(const std::filesystem::path& path, const st
     return text;
 }
 
+ModuleKind moduleKindOf(const std::filesystem::path& path) noexcept
+{
+    FileStatus status;
+    if (statPathNoFollow(path, status) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? ModuleKind::missing : ModuleKind::unreadable;
+    if (isRegularFile(status))
+        return ModuleKind::file;
+    if (isDirectory(status))
+        return ModuleKind::bundle;
+    return ModuleKind::other;
+}
+
 std::string detectBinaryArchitecture(const std::filesystem::path& path)
 {
     std::error_code error;
@@ -111,9 +125,12 @@ std::string detectBinaryArchitecture(const std::filesystem::path& path)
             return "unknown";
     }
 
+    // Opened without blocking and read only when it is a regular file: a pipe
+    // in its place would otherwise hold the scan for good.
     std::array<unsigned char, 20> header{};
-    std::ifstream file(binary, std::ios::binary);
-    if (!file.read(reinterpret_cast<char*>(header.data()), header.size()))
+    const UniqueDescriptor file(openRegularFile(binary, open_flags::readOnly));
+    if (!file.valid()
+        || readAllAt(file.get(), header.data(), header.size(), 0) != static_cast<std::int64_t>(header.size()))
         return "unknown";
     if (header[0] != 0x7F || header[1] != 'E' || header[2] != 'L' || header[3] != 'F')
         return "unknown";

@@ -18,10 +18,23 @@ inline constexpr std::size_t fingerprintEntryLimit = 100000;
 // Lowercase hexadecimal; empty when the cancel flag (may be null) was set.
 std::string computeModuleFingerprint(const std::filesystem::path& path, const std::atomic<bool>* cancel);
 
+// What a module path names, without following a final symbolic link. Only a
+// file or a bundle folder may be opened or handed to a scanner: a pipe would
+// block whoever opens it, and a link may loop or lead anywhere.
+enum class ModuleKind {
+    missing,
+    file,
+    bundle,
+    other, // a link, pipe, socket or device
+    unreadable, // its status cannot be read for another reason than its absence
+};
+ModuleKind moduleKindOf(const std::filesystem::path& path) noexcept;
+
 // "x86_64", "arm64", "x86" or "unknown", from the ELF header of the module's
 // binary (for a bundle folder, the first "Contents/<architecture>/<name>.so"
-// that exists). Throws std::filesystem::filesystem_error when the path's status
-// cannot be read for another reason than its absence.
+// that exists). Only a regular file is read; anything else is "unknown".
+// Throws std::filesystem::filesystem_error when the path's status cannot be
+// read for another reason than its absence.
 std::string detectBinaryArchitecture(const std::filesystem::path& path);
 
 } // namespace velmora

@@ -26,6 +26,9 @@ const char* const missingMessage = "Plug-in is no longer present in the configur
 
 const char* const unreadableMessage = "Cannot read this plug-in module. Check its permissions, then Scan Changes.";
 
+const char* const notModuleMessage =
+    "This plug-in is neither a module file nor a bundle folder. Reinstall it, then Scan Changes.";
+
 bool isRunnableArchitecture(const std::string& architecture)
 {
     return architecture.empty() || architecture.find("x86_64") != std::string::npos;
@@ -244,16 +247,26 @@ void PluginCatalog::Impl::scan(std::vector<PluginCandidate> candidates, PluginSc
         auto copy = candidate;
         const auto key = catalogKey(candidate);
         const bool builtin = candidate.format == "Velmora";
+        // What the path names is read first, without following a link: a module
+        // whose status cannot be read, or that is neither a file nor a bundle
+        // folder (a pipe, a link that loops), fails alone and is never opened;
+        // the scan goes on.
+        const auto kind = candidate.format == "VST3" ? moduleKindOf(candidate.location) : ModuleKind::missing;
         copy.fingerprint = builtin ? "builtin-1" : computeModuleFingerprint(candidate.location, &cancelFlag);
         if (isCancelled())
             break;
-        // A module whose status cannot be read fails alone; the scan goes on.
         std::string statusFailure;
         if (candidate.format == "VST3") {
-            try {
-                copy.architecture = detectBinaryArchitecture(candidate.location);
-            } catch (const std::filesystem::filesystem_error&) {
+            if (kind == ModuleKind::other)
+                statusFailure = notModuleMessage;
+            else if (kind == ModuleKind::unreadable)
                 statusFailure = unreadableMessage;
+            else {
+                try {
+                    copy.architecture = detectBinaryArchitecture(candidate.location);
+                } catch (const std::filesystem::filesystem_error&) {
+                    statusFailure = unreadableMessage;
+                }
             }
         }
 

@@ -1,6 +1,7 @@
 #include "plugins/plugin_identity.h"
 
 #include "plugins/catalog_file.h"
+#include "plugins/module_fingerprint.h"
 #include "plugins/plugin_format_host.h"
 #include "plugins/vst3_path.h"
 
@@ -208,11 +209,16 @@ std::string builtinCollectionDescription(const PluginState& slot)
 juce::PluginDescription withNormalisedVst3Path(const juce::PluginDescription& description)
 {
     auto copy = description;
-    if (copy.pluginFormatName == "VST3")
-        copy.fileOrIdentifier = juce::String::fromUTF8(
+    if (copy.pluginFormatName == "VST3") {
+        const auto path =
             normalisePosixVst3Path(copy.fileOrIdentifier.toStdString(),
-                                   juce::File::getCurrentWorkingDirectory().getFullPathName().toStdString())
-                .c_str());
+                                   juce::File::getCurrentWorkingDirectory().getFullPathName().toStdString());
+        // The host would open whatever is there: a pipe in a module's place would
+        // hold the loading thread for good.
+        if (moduleKindOf(path) == ModuleKind::other)
+            throw std::invalid_argument("The VST3 path must name a module file or a bundle folder.");
+        copy.fileOrIdentifier = juce::String::fromUTF8(path.c_str());
+    }
     return copy;
 }
 

@@ -84,7 +84,10 @@ std::string builtinCollectionDescription(const PluginState& slot);
 
 // A copy whose VST3 module path has passed the path validator (relative paths
 // resolved against the current working folder); the validator's
-// std::invalid_argument propagates. Other formats are copied unchanged.
+// std::invalid_argument propagates. A path that names, without following a
+// final link, anything but a file, a folder or nothing is refused with
+// std::invalid_argument "The VST3 path must name a module file or a bundle
+// folder.". Other formats are copied unchanged.
 juce::PluginDescription withNormalisedVst3Path(const juce::PluginDescription& description);
 
 } // namespace velmora

@@ -8,12 +8,17 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <set>
 #include <stdexcept>
+#include <string_view>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace velmora {
 
@@ -22,6 +27,7 @@ namespace {
 constexpr int drainReads = 16;
 constexpr std::size_t drainPiece = 4096;
 const char* const crashMessage = "The scanner crashed or could not inspect this plug-in.";
+const char* const scanFolderPrefix = "velmora-plugin-scan-";
 
 // "velmora-plugin-scan-" and the 32 hexadecimal digits of a random (version 4) UUID.
 std::string scanFolderName()
@@ -32,7 +38,7 @@ std::string scanFolderName()
     bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
     bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
     static const char digits[] = "0123456789abcdef";
-    std::string name = "velmora-plugin-scan-";
+    std::string name = scanFolderPrefix;
     for (const auto byte : bytes) {
         name += digits[byte >> 4];
         name += digits[byte & 0x0F];
@@ -40,18 +46,78 @@ std::string scanFolderName()
     return name;
 }
 
+bool isScanFolderName(const std::string& name)
+{
+    const std::string_view prefix(scanFolderPrefix);
+    if (name.size() != prefix.size() + 32 || name.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
 // The scan folder and everything in it go on every path (links are removed,
-// never followed).
+// never followed). The run holds a lock on the folder for as long as it
+// exists, which tells a live run's folder from one a killed program left.
 struct ScanFolder {
     std::filesystem::path path;
+    int lock = -1;
     ~ScanFolder()
     {
         if (path.empty())
             return;
         std::error_code ignored;
         std::filesystem::remove_all(path, ignored);
+        if (lock >= 0)
+            ::close(lock);
     }
 };
+
+// Removes the scan folders of runs that were killed with their program: ours
+// by name and owner, real folders, and unlocked. Best effort.
+void removeAbandonedScanFolders(const std::filesystem::path& temporary)
+{
+    std::error_code error;
+    std::filesystem::directory_iterator entries(temporary, error);
+    for (const std::filesystem::directory_iterator end; !error && entries != end; entries.increment(error)) {
+        const auto path = entries->path();
+        if (!isScanFolderName(path.filename().string()))
+            continue;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat opened {};
+        struct stat named {};
+        if (::fstat(fd, &opened) == 0 && opened.st_uid == ::geteuid() && ::flock(fd, LOCK_EX | LOCK_NB) == 0
+            && ::lstat(path.c_str(), &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+        ::close(fd);
+    }
+}
+
+// Creates the folder and takes its lock. False when the name was taken (errno
+// EEXIST) or another program's clean-up took the new folder before the lock
+// (try another name), or with the errno of a failure no other name would mend.
+bool createScanFolder(const std::filesystem::path& path, ScanFolder& folder)
+{
+    if (::mkdir(path.c_str(), 0700) != 0)
+        return false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat opened {};
+    struct stat named {};
+    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0
+        && ::lstat(path.c_str(), &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
+        folder.path = path;
+        folder.lock = fd;
+        return true;
+    }
+    if (fd >= 0)
+        ::close(fd);
+    ::rmdir(path.c_str());
+    errno = EEXIST;
+    return false;
+}
 
 // Size of the result file as it stands, without following a link; -1 when absent.
 std::int64_t resultSize(const std::filesystem::path& path)
@@ -71,7 +137,10 @@ std::int64_t resultSize(const std::filesystem::path& path)
 std::vector<PluginCatalogEntry> checkedClasses(const std::filesystem::path& resultPath,
                                                const PluginCandidate& candidate, const std::string& modulePath)
 {
-    if (resultSize(resultPath) > scannerResultByteLimit)
+    const auto size = resultSize(resultPath);
+    if (size < 0 && errno == ENOENT)
+        refuse("The scanner ended without a result.");
+    if (size > scannerResultByteLimit)
         refuse("Scanner returned no valid result.");
     auto classes = readCatalogRoot(readCatalogFile(resultPath));
     if (classes.empty())
@@ -168,15 +237,13 @@ ScannerRunResult runScannerProcess(const PluginCandidate& candidate, const Plugi
     if (error)
         return failWith("Cannot locate the temporary scan folder.");
 
+    removeAbandonedScanFolders(temporary);
     ScanFolder folder;
     for (int attempt = 0; attempt < 16 && folder.path.empty(); ++attempt) {
         const auto name = scanFolderName();
         if (name.empty())
             break;
-        const auto path = temporary / name;
-        if (::mkdir(path.c_str(), 0700) == 0)
-            folder.path = path;
-        else if (errno != EEXIST)
+        if (!createScanFolder(temporary / name, folder) && errno != EEXIST)
             break;
     }
     if (folder.path.empty())

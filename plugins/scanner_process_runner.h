@@ -1,11 +1,14 @@
 #pragma once
 
 // Inspecting one plug-in module in the scanner program, run as a contained
-// child process: a private scan folder, a private output pipe, standard input
-// from /dev/null, its own process group that is killed as a whole. The child is
+// child process: a private scan folder (locked while the run lasts, so that the
+// next run can remove the folders of runs killed with their program), a private
+// output pipe, standard input from /dev/null, its own process group that is
+// killed as a whole together with every descendant that left it. The child is
 // polled every 10 ms against a cancel flag, a time-out and a 16 MiB limit on its
 // result file; nothing it returns is trusted (the strict catalogue reader, then
-// consistency checks of every class).
+// consistency checks of every class). A child that ends with 0 but left no
+// result gives "The scanner ended without a result."
 
 #include "plugins/plugin_catalog_entry.h"
 #include "plugins/plugin_catalog_options.h"

@@ -1,6 +1,7 @@
 #include "scanner/scanner_main.h"
 
 #include "platform/files.h"
+#include "platform/process_tree.h"
 #include "platform/temporary_names.h"
 #include "plugins/catalog_file.h"
 #include "plugins/vst3_path.h"
@@ -154,7 +155,10 @@ int scannerMainWithWatchdog(int count, const char* const* arguments, std::chrono
 
 int scannerMain(int count, const char* const* arguments)
 {
-    return scannerMainWithWatchdog(count, arguments, scannerWatchdogDelay);
+    // This process loads nothing: the run happens in a child, and whatever the
+    // module left behind ends with the run, however it ended (even by _exit()
+    // or a crash that left no room for the run's own clean-up).
+    return runInReapedChild([&] { return scannerMainWithWatchdog(count, arguments, scannerWatchdogDelay); });
 }
 
 } // namespace velmora

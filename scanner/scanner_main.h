@@ -9,6 +9,8 @@
 // Exit codes: 0 result written; 1 failure, its sentence and a line break on
 // standard error; 64 wrong command line (no output); 124 the watchdog ended a
 // run that took too long. Any other code means the process ended abnormally.
+// However the run ends, no process that the inspected module started outlives
+// it.
 
 #include "plugins/plugin_catalog_entry.h"
 
@@ -22,8 +24,9 @@ inline constexpr int scannerExitUsage = 64;
 inline constexpr int scannerExitWatchdog = 124;
 inline constexpr std::chrono::milliseconds scannerWatchdogDelay{30000};
 
-// The process entry's work: checks the command line, starts the watchdog and
-// scans. Returns the exit code.
+// The process entry's work: runs scannerMainWithWatchdog in a child process
+// and, once that has ended, ends every process below this one; returns the
+// child's exit code, or ends by the child's signal.
 int scannerMain(int count, const char* const* arguments);
 
 // scannerMain with another watchdog delay (the program always uses 30 s).

@@ -1,5 +1,5 @@
 // The AVX2/FMA radix-4 passes of the single-precision FFT. Only this file is
-// compiled for AVX2 (by the pragma below, after every header), and everything
+// compiled for AVX2 (by the pragmas below, after every header), and everything
 // in it has internal linkage or raw-pointer entry points, so no AVX2 code
 // leaks into shared inline functions. fft.cpp calls it only when the processor
 // has the instructions.
@@ -63,8 +63,14 @@ bool wideKernelsEnabled() noexcept
     return supported && wideAllowed.load(std::memory_order_acquire);
 }
 
+// gcc takes the target pragma; clang ignores it and takes the attribute form,
+// which reaches every function defined below it.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,fma"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2,fma")
+#endif
 
 namespace {
 
@@ -312,7 +318,11 @@ std::size_t combine5Wide(std::size_t m, float sign, float* outRe, float* outIm) 
     return k;
 }
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 #endif
 

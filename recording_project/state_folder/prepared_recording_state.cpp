@@ -205,13 +205,13 @@ std::unique_ptr<PreparedRecordingState> prepareRecordingState(const RecordingSta
         throw RecordingStateError("Prepared Recording State does not match the candidate base bytes.");
     const Song candidate = loadMusicalSource(saved.candidatePath, prepared->candidateBaseSha256, options);
 
-    for (const auto& [id, path] : saved.audioSourceFiles)
+    for (const auto& entry : saved.audioSourceFiles)
         if (std::none_of(state.audioSources.begin(), state.audioSources.end(),
-                         [&](const RecordingAudioSource& source) { return source.id == id; }))
+                         [&](const RecordingAudioSource& source) { return source.id == entry.first; }))
             throw RecordingStateError("Source file map contains an unknown audio identity.");
-    for (const auto& [id, path] : saved.midiSourceFiles)
+    for (const auto& entry : saved.midiSourceFiles)
         if (std::none_of(state.midiSources.begin(), state.midiSources.end(),
-                         [&](const RecordingMidiSource& source) { return source.id == id; }))
+                         [&](const RecordingMidiSource& source) { return source.id == entry.first; }))
             throw RecordingStateError("Source file map contains an unknown MIDI identity.");
 
     const bool liveExists = recordingItemExists(prepared->liveFolder);

@@ -248,6 +248,67 @@ TEST(CatalogFile, RecordsAreCheckedFieldByField)
     EXPECT_EQ(loose.lastUsed, 0);
 }
 
+// Numbers the framework's parser or a 64-bit conversion would overflow on are
+// refused before either runs; the reader's texts are outside input.
+TEST(CatalogFile, NumbersBeyondSixtyFourBitsAreRefusedBeforeTheyOverflow)
+{
+    const std::string json = "Invalid plug-in catalog JSON.";
+    const std::string fields = "Invalid plug-in catalog fields.";
+    struct Case {
+        std::string lastUsed;
+        std::string sentence; // empty: read, giving `value`
+        std::int64_t value = 0;
+    };
+    const Case cases[] = {
+        {"9223372036854775807", "", INT64_MAX},
+        {"-9223372036854775807", "", -INT64_MAX},
+        {"000000000000000000000000042", "", 42}, // leading zeros add nothing
+        {"9223372036854775808", json},
+        {"-9223372036854775808", json}, // the parser gathers the magnitude first
+        {"123456789012345678901234567890", json},
+        {"12345678901234567890.5", json}, // the integer part is gathered before the fraction
+        {"0.12345678901234567890123456789", "", 0}, // fraction digits are not
+        {"2.75", "", 2},
+        {"-9.2233720368547758e18", "", INT64_MIN},
+        {"9.2233720368547758e18", fields}, // 2^63 itself
+        {"1e300", fields},
+        {"-1e300", fields},
+        {"1e999999999", fields}, // infinite
+        {"1e-999999999", "", 0},
+        {"1e0000000000000000000005", "", 100000}, // leading zeros of an exponent add nothing
+        {"1e1000000000", json}, // an exponent the parser's int cannot hold
+        {"\"99999999999999999999999\"", "", INT64_MAX}, // a text's leading integer saturates
+        {"- 42", "", -42}, // the parser skips white space after the sign
+        // It would take any character after the sign as a first digit.
+        {"-;223372036754587808", json},
+        {"-\u00e9", json},
+        {"-", json},
+        {"1e-5", "", 0},
+    };
+    for (const auto& c : cases) {
+        const auto text =
+            R"({"schema": 1, "plugins": [{"name": "n", "identifier": "i", "lastUsed": )" + c.lastUsed + "}]}";
+        std::int64_t value = 0;
+        const auto refusal = tests::refusalOf<std::runtime_error>(
+            [&] { value = readCatalogRoot(parseCatalogText(text)).at(0).lastUsed; });
+        if (c.sentence.empty()) {
+            EXPECT_EQ(refusal, "(no refusal)") << c.lastUsed;
+            EXPECT_EQ(value, c.value) << c.lastUsed;
+        } else
+            EXPECT_EQ(refusal, c.sentence) << c.lastUsed;
+    }
+
+    // Digits inside strings are text, and the writer refuses what the reader would.
+    EXPECT_EQ(readCatalogRoot(parseCatalogText(R"({"schema": 1, "plugins": [{"name": "123456789012345678901234567890",
+                                                   "identifier": "i"}]})"))
+                  .at(0)
+                  .name,
+              "123456789012345678901234567890");
+    auto entry = sampleEntry(1);
+    entry.lastUsed = INT64_MIN;
+    EXPECT_EQ(tests::refusalOf<std::runtime_error>([&] { catalogFileText({entry}, {}); }), json);
+}
+
 TEST(CatalogFile, DescriptionTextCheck)
 {
     const std::string nineTags = "<a><b><c><d><e><f><g><h><i/>";

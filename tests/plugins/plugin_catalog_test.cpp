@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <sys/stat.h>
 #include <thread>
 
 namespace velmora {
@@ -210,6 +212,61 @@ TEST(PluginCatalog, CancelAndDestructionStopTheRunningScanner)
         EXPECT_TRUE(tests::processIsGone(std::stoi(pid))) << pid;
 }
 
+// A pipe in a module's place would block whoever opens it, a looping link
+// cannot be followed, and a module's own children must not outlive its scan:
+// each fails or ends alone, and the catalogue still goes away at once.
+TEST(PluginCatalog, PipesLoopsAndEscapingChildrenNeitherHoldNorOutliveTheScan)
+{
+    ScanSetup setup({"Velmora Test Orphan", "Velmora Test Effect"});
+    ASSERT_EQ(::mkfifo((setup.plugins / "Stuck.vst3").c_str(), 0600), 0);
+    std::filesystem::create_symlink("Loop.vst3", setup.plugins / "Loop.vst3");
+    const auto temporary = setup.scratch / "temporary";
+    std::filesystem::create_directory(temporary);
+    const std::string oldTemporary = std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "";
+    ::setenv("TMPDIR", temporary.c_str(), 1);
+    const auto orphans = setup.scratch / "orphans.txt";
+    ::setenv("VELMORA_TEST_ORPHAN_LOG", orphans.c_str(), 1);
+    setup.options.scanTimeoutMs = 20000;
+    {
+        PluginCatalog catalog(tests::testHost(), setup.options);
+        ASSERT_TRUE(catalog.startScan(PluginScanMode::changes));
+        const auto status = waitForScan(catalog);
+        EXPECT_EQ(status.done, 4u);
+        const auto entries = catalog.entries();
+        ASSERT_EQ(entries.size(), 4u);
+        const std::string notModule =
+            "This plug-in is neither a module file nor a bundle folder. Reinstall it, then Scan Changes.";
+        for (const char* name : {"Stuck", "Loop"}) {
+            const auto* entry = findByName(entries, name);
+            ASSERT_NE(entry, nullptr) << name;
+            EXPECT_EQ(entry->status, PluginCatalogStatus::scanFailed) << name;
+            EXPECT_EQ(entry->statusMessage, notModule) << name;
+        }
+        for (const char* name : {"Orphan", "Effect"}) {
+            const auto* entry = findByName(entries, name);
+            ASSERT_NE(entry, nullptr) << name;
+            EXPECT_EQ(entry->status, PluginCatalogStatus::ready) << name;
+        }
+        EXPECT_EQ(lines(setup.log).size(), 2u); // no scanner was started for the pipe or the loop
+
+        // A scan that is still running when the catalogue goes ends with it.
+        ASSERT_TRUE(catalog.startScan(PluginScanMode::full));
+    }
+    ::unsetenv("VELMORA_TEST_ORPHAN_LOG");
+    if (oldTemporary.empty())
+        ::unsetenv("TMPDIR");
+    else
+        ::setenv("TMPDIR", oldTemporary.c_str(), 1);
+
+    for (const auto& pid : lines(setup.log))
+        EXPECT_TRUE(tests::processIsGone(std::stoi(pid))) << pid;
+    const auto started = lines(orphans);
+    EXPECT_FALSE(started.empty());
+    for (const auto& pid : started)
+        EXPECT_TRUE(tests::processIsGone(std::stoi(pid))) << pid;
+    EXPECT_TRUE(std::filesystem::is_empty(temporary));
+}
+
 TEST(PluginCatalog, LoadingKeepsFoldersAndReportsDamage)
 {
     tests::ScratchFolder scratch;
@@ -338,6 +395,13 @@ TEST(ModuleFingerprint, FollowsContentsAndArchitectureComesFromTheElfHeader)
     EXPECT_EQ(detectBinaryArchitecture(tests::testPluginBundle("Velmora Test Synth")), "x86_64");
     EXPECT_EQ(detectBinaryArchitecture(bundle), "unknown"); // not an ELF file
     EXPECT_EQ(detectBinaryArchitecture(scratch / "absent.vst3"), "unknown");
+    // Pipes are never read (the read would wait for a writer for good).
+    const auto piped = scratch / "Piped.vst3";
+    std::filesystem::create_directories(piped / "Contents" / "x86_64-linux");
+    ASSERT_EQ(::mkfifo((piped / "Contents" / "x86_64-linux" / "Piped.so").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((scratch / "pipe.so").c_str(), 0600), 0);
+    EXPECT_EQ(detectBinaryArchitecture(piped), "unknown");
+    EXPECT_EQ(detectBinaryArchitecture(scratch / "pipe.so"), "unknown");
 
     struct Case {
         unsigned char machine;
@@ -349,6 +413,25 @@ TEST(ModuleFingerprint, FollowsContentsAndArchitectureComesFromTheElfHeader)
         std::ofstream(scratch / "m.so", std::ios::binary).write(reinterpret_cast<const char*>(header), 64);
         EXPECT_EQ(detectBinaryArchitecture(scratch / "m.so"), c.architecture);
     }
+}
+
+TEST(ModuleFingerprint, ModuleKindIsReadWithoutFollowingLinks)
+{
+    tests::ScratchFolder scratch;
+    std::filesystem::create_directory(scratch / "Bundle.vst3");
+    std::ofstream(scratch / "File.vst3") << "x";
+    ASSERT_EQ(::mkfifo((scratch / "Pipe.vst3").c_str(), 0600), 0);
+    std::filesystem::create_symlink("Loop.vst3", scratch / "Loop.vst3");
+    std::filesystem::create_symlink(scratch / "Bundle.vst3", scratch / "Link.vst3");
+    struct Case {
+        const char* name;
+        ModuleKind kind;
+    };
+    for (const auto& c : {Case{"Bundle.vst3", ModuleKind::bundle}, Case{"File.vst3", ModuleKind::file},
+                          Case{"Pipe.vst3", ModuleKind::other}, Case{"Loop.vst3", ModuleKind::other},
+                          Case{"Link.vst3", ModuleKind::other}, Case{"Absent.vst3", ModuleKind::missing},
+                          Case{"File.vst3/inside", ModuleKind::missing}})
+        EXPECT_EQ(moduleKindOf(scratch / c.name), c.kind) << c.name;
 }
 
 TEST(PluginCatalog, ForeignArchitectureModulesAreNotRun)

@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <sys/stat.h>
 #include <thread>
 
 namespace velmora {
@@ -222,6 +223,24 @@ TEST(WithNormalisedVst3Path, ValidatesVst3PathsOnly)
               "The VST3 path contains an invalid component.");
     description.pluginFormatName = "Velmora";
     EXPECT_EQ(withNormalisedVst3Path(description).fileOrIdentifier, "/usr/lib/vst3/../Synth.vst3");
+
+    // Only a file, a folder or nothing is handed to the host: a pipe would block it.
+    tests::ScratchFolder scratch;
+    ASSERT_EQ(::mkfifo((scratch / "Pipe.vst3").c_str(), 0600), 0);
+    std::filesystem::create_symlink("Loop.vst3", scratch / "Loop.vst3");
+    std::filesystem::create_directory(scratch / "Bundle.vst3");
+    description.pluginFormatName = "VST3";
+    for (const char* name : {"Pipe.vst3", "Loop.vst3"}) {
+        description.fileOrIdentifier = (scratch / name).string();
+        EXPECT_EQ(tests::refusalOf<std::invalid_argument>([&] { withNormalisedVst3Path(description); }),
+                  "The VST3 path must name a module file or a bundle folder.")
+            << name;
+    }
+    for (const char* name : {"Bundle.vst3", "Absent.vst3"}) {
+        description.fileOrIdentifier = (scratch / name).string();
+        EXPECT_EQ(withNormalisedVst3Path(description).fileOrIdentifier.toStdString(), (scratch / name).string())
+            << name;
+    }
 }
 
 TEST(FindScannerProgram, IsBesideTheProgramWhetherOrNotItExists)

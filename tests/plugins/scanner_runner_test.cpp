@@ -7,8 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
+#include <sys/file.h>
 #include <thread>
+#include <unistd.h>
 
 namespace velmora {
 namespace {
@@ -150,7 +153,8 @@ TEST_F(ScannerRunner, ResultsAreReadStrictlyAndEveryClassIsChecked)
         std::string message;
     };
     const std::vector<Case> cases{
-        {"exit 0", "Plug-in catalog must be a regular file."},
+        {"exit 0", "The scanner ended without a result."},
+        {"mkfifo \"$4\"", "Plug-in catalog must be a regular file."},
         {"printf '{\"schema\": 2, \"plugins\": []}' > \"$4\"", "Unsupported or invalid plug-in catalog."},
         {writeResult({}), "No compatible classes were returned."},
         {writeResult({brokenDescription}), "Scanner returned an invalid class description."},
@@ -198,8 +202,9 @@ TEST_F(ScannerRunner, ArgumentsReachTheScannerUnchanged)
 TEST_F(ScannerRunner, TimeOutAndCancelEndTheWholeProcessGroup)
 {
     const auto pids = scripts / "pids.txt";
-    // The scanner starts a grandchild and both wait forever.
-    const std::string body = "sleep 600 & echo $! >> '" + pids.string() + "'; echo $$ >> '" + pids.string() + "'; wait";
+    // The scanner starts a grandchild and one in a session of its own, and all wait forever.
+    const std::string body = "sleep 600 & echo $! >> '" + pids.string() + "'; setsid sleep 600 & echo $! >> '"
+        + pids.string() + "'; echo $$ >> '" + pids.string() + "'; wait";
 
     auto options = fakeScanner(body);
     options.scanTimeoutMs = 0; // raised to 10 ms
@@ -222,10 +227,69 @@ TEST_F(ScannerRunner, TimeOutAndCancelEndTheWholeProcessGroup)
     std::vector<pid_t> started;
     for (pid_t pid; in >> pid;)
         started.push_back(pid);
-    EXPECT_GE(started.size(), 2u); // the timed-out run may end before its script wrote
+    EXPECT_GE(started.size(), 3u); // the timed-out run may end before its script wrote
     for (const auto pid : started)
         EXPECT_TRUE(tests::processIsGone(pid)) << pid;
     EXPECT_TRUE(temporaryIsEmpty());
+}
+
+TEST_F(ScannerRunner, ChildrenThatAModuleStartsEndWithItsScan)
+{
+    PluginCatalogOptions options;
+    options.scannerPath = VELMORA_SCANNER_PROGRAM;
+    options.scanTimeoutMs = 20000;
+    // Each module starts a child in a session of its own while it loads; one
+    // then crashes the scanner, which leaves no room for a clean-up of its own.
+    struct Case {
+        std::string module;
+        std::string message;
+        std::size_t classes;
+    };
+    const Case cases[] = {{"Velmora Test Orphan", "", 1}, {"Velmora Test Orphan Crash", crashMessage, 0}};
+    for (const auto& c : cases) {
+        const auto orphans = scripts / (c.module + ".txt");
+        ::setenv("VELMORA_TEST_ORPHAN_LOG", orphans.c_str(), 1);
+        const auto result = runScannerProcess(candidateFor(c.module), options, nullptr);
+        ::unsetenv("VELMORA_TEST_ORPHAN_LOG");
+        EXPECT_EQ(result.message.substr(0, c.message.size()), c.message) << c.module;
+        EXPECT_EQ(result.classes.size(), c.classes) << c.module;
+
+        std::ifstream in(orphans);
+        std::vector<pid_t> started;
+        for (pid_t pid; in >> pid;)
+            started.push_back(pid);
+        EXPECT_FALSE(started.empty()) << c.module; // the module is loaded at least once
+        for (const auto pid : started)
+            EXPECT_TRUE(tests::processIsGone(pid)) << c.module << " " << pid;
+    }
+    EXPECT_TRUE(temporaryIsEmpty());
+}
+
+TEST_F(ScannerRunner, FoldersOfKilledScansGoWithTheNextScan)
+{
+    const std::string hex(32, 'a');
+    const auto abandoned = temporary / ("velmora-plugin-scan-" + hex);
+    const auto live = temporary / ("velmora-plugin-scan-" + std::string(32, 'b'));
+    const auto otherName = temporary / "velmora-plugin-scan-notours";
+    const auto linkName = temporary / ("velmora-plugin-scan-" + std::string(32, 'c'));
+    for (const auto& folder : {abandoned, live, otherName, scripts / "target"})
+        std::filesystem::create_directory(folder);
+    std::ofstream(abandoned / "result.json") << "{}";
+    std::filesystem::create_directory_symlink(scripts / "target", linkName);
+    // A running scan holds its folder's lock.
+    const int held = ::open(live.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+
+    runScannerProcess(candidateFor("Velmora Test Synth"), fakeScanner("exit 1"), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(abandoned));
+    EXPECT_TRUE(std::filesystem::exists(live));
+    EXPECT_TRUE(std::filesystem::exists(otherName));
+    EXPECT_TRUE(std::filesystem::is_symlink(linkName));
+    EXPECT_TRUE(std::filesystem::exists(scripts / "target"));
+    ::close(held);
+    for (const auto& kept : {live, otherName, linkName})
+        std::filesystem::remove(kept);
 }
 
 TEST_F(ScannerRunner, MissingScannerProgramCannotLaunch)

@@ -6,6 +6,11 @@
 //   "... Crash"       crashes while its module is loaded
 //   "... Hang"        never returns from loading its module
 //   "... Exit"        ends the process with exit(0) while its module is loaded
+//   "... Orphan"      while its module is loaded, starts a child in a session
+//                     of its own (setsid) that appends its process id to the
+//                     file named by VELMORA_TEST_ORPHAN_LOG (when set), sleeps
+//                     120 s and exits; otherwise the plain effect below
+//                     (or, as "... Orphan Crash", then crashes like "Crash")
 //   anything else     a stereo effect with a stereo side-chain input that
 //                     multiplies its main input by "level"
 // The state of every copy begins with "VTST" and the level as a float.
@@ -24,8 +29,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -62,6 +69,39 @@ Role roleOfThisCopy()
     return Role::effect;
 }
 
+// A process that outlives whoever loaded the module unless it is ended; harmless
+// if it is not: it only sleeps for two minutes.
+void startOrphan()
+{
+    const char* const log = std::getenv("VELMORA_TEST_ORPHAN_LOG");
+    // Loading goes on only once the child wrote its id, so that a test can
+    // always find it, however quickly the load ends.
+    int ready[2];
+    if (::pipe(ready) != 0)
+        return;
+    if (::fork() != 0) {
+        ::close(ready[1]);
+        char done = 0;
+        [[maybe_unused]] const auto ignored = ::read(ready[0], &done, 1);
+        ::close(ready[0]);
+        return;
+    }
+    ::close(ready[0]);
+    ::setsid();
+    if (log != nullptr) {
+        const int fd = ::open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            char text[24];
+            const int length = std::snprintf(text, sizeof text, "%d\n", static_cast<int>(::getpid()));
+            [[maybe_unused]] const auto written = ::write(fd, text, static_cast<std::size_t>(length));
+            ::close(fd);
+        }
+    }
+    ::close(ready[1]);
+    ::sleep(120);
+    ::_exit(0);
+}
+
 // Runs while the module is being loaded, before any factory call.
 const bool loadBehaviourApplied = [] {
     if (const char* markers = std::getenv("VELMORA_TEST_PLUGIN_MARKERS"); markers != nullptr && *markers != '\0') {
@@ -69,6 +109,8 @@ const bool loadBehaviourApplied = [] {
         if (std::FILE* file = std::fopen(marker.c_str(), "w"))
             std::fclose(file);
     }
+    if (moduleFileName().find("Orphan") != std::string::npos)
+        startOrphan();
     const auto role = roleOfThisCopy();
     if (role == Role::exit)
         std::exit(0);

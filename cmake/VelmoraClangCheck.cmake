@@ -1,0 +1,35 @@
+# The documented fuzz build uses clang, and gcc-only habits broke it before:
+# a target pragma that clang ignores, lambdas that capture structured bindings
+# (which clang 14 refuses). When the build uses another compiler and clang is
+# installed, these tests compile the AVX2 kernels with clang and parse the
+# files that had such captures, so the clang build cannot rot unnoticed.
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    return()
+endif()
+find_program(VELMORA_CLANG_CXX NAMES clang++ clang++-14)
+if(NOT VELMORA_CLANG_CXX)
+    message(STATUS "clang++ is not installed: the clang compile checks are left out.")
+    return()
+endif()
+
+add_test(NAME Build.ClangCompilesTheAvx2Kernels
+    COMMAND "${VELMORA_CLANG_CXX}" -std=c++20 -O1 -Wall -Wextra -Werror "-I${PROJECT_SOURCE_DIR}"
+        -c "${PROJECT_SOURCE_DIR}/audio_processing/time_stretch/fft_avx2.cpp"
+        -o "${CMAKE_CURRENT_BINARY_DIR}/clang_fft_avx2.o")
+
+foreach(check IN ITEMS "document:document/recording_session_state.cpp"
+                       "recording_project:recording_project/state_folder/prepared_recording_state.cpp"
+                       "delivery_services:delivery_services/bounce_plan.cpp")
+    string(REPLACE ":" ";" check "${check}")
+    list(GET check 0 library)
+    list(GET check 1 source)
+    get_filename_component(stem "${source}" NAME_WE)
+    set(includes "$<TARGET_PROPERTY:velmora_${library},INCLUDE_DIRECTORIES>")
+    set(definitions "$<TARGET_PROPERTY:velmora_${library},COMPILE_DEFINITIONS>")
+    add_test(NAME Build.ClangParses.${stem}
+        COMMAND "${VELMORA_CLANG_CXX}" -std=c++20 -fsyntax-only
+            "$<$<BOOL:${includes}>:-I$<JOIN:${includes},;-I>>"
+            "$<$<BOOL:${definitions}>:-D$<JOIN:${definitions},;-D>>"
+            "${PROJECT_SOURCE_DIR}/${source}"
+        COMMAND_EXPAND_LISTS)
+endforeach()

@@ -1,0 +1,134 @@
+// The catalogue file on disk: reading it without following a link or blocking
+// on a pipe, saving it whole through a private sibling, and keeping a damaged
+// one aside. The text and its records are catalog_file.cpp's.
+
+#include "plugins/catalog_file.h"
+
+#include "platform/files.h"
+#include "storage/files/file_layer.h"
+
+#include <juce_core/juce_core.h>
+
+#include <cerrno>
+#include <ctime>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <system_error>
+
+namespace velmora {
+
+namespace {
+
+const char* const sizeLimitMessage = "Plug-in catalog exceeds its size limit.";
+const char* const saveMessage = "Cannot save the plug-in catalog. Completed results remain available in this session.";
+
+[[noreturn]] void refuse(const char* message)
+{
+    throw std::runtime_error(message);
+}
+
+} // namespace
+
+juce::var readCatalogFile(const std::filesystem::path& path)
+{
+    UniqueDescriptor file(openRegularFile(path, open_flags::readOnly | open_flags::noFollow));
+    struct stat info {};
+    if (!file.valid() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode))
+        refuse("Plug-in catalog must be a regular file.");
+    if (info.st_size > catalogFileByteLimit)
+        refuse(sizeLimitMessage);
+
+    std::string text;
+    text.reserve(static_cast<std::size_t>(info.st_size));
+    char piece[8192];
+    for (;;) {
+        const auto count = readAtOffset(file.get(), piece, sizeof piece, static_cast<std::int64_t>(text.size()));
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            refuse("Cannot read the plug-in catalog.");
+        }
+        if (count == 0)
+            break;
+        if (static_cast<std::int64_t>(text.size()) + count > catalogFileByteLimit)
+            refuse(sizeLimitMessage);
+        text.append(piece, static_cast<std::size_t>(count));
+    }
+    file.reset();
+    return parseCatalogText(text);
+}
+
+void writeCatalogFile(const std::filesystem::path& path, const std::vector<PluginCatalogEntry>& entries,
+                      const std::vector<std::string>& folders)
+{
+    const auto text = catalogFileText(entries, folders);
+    const auto target = resolveWindowsPath(path);
+    if (target.empty())
+        refuse(saveMessage);
+    const auto folder = target.parent_path();
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error || !std::filesystem::is_directory(folder, error))
+        refuse("Cannot create the plug-in catalog folder.");
+
+    try {
+        auto temporary = createPrivateTemporaryFile(folder, "." + target.filename().string() + ".save-XXXXXX",
+                                                    "Create plug-in catalog");
+        if (writeAll(temporary.descriptor, text.data(), text.size()) != 0 || flushDescriptor(temporary.descriptor) != 0
+            || temporary.close() != 0 || replaceFile(temporary.path, target) != 0)
+            refuse(saveMessage);
+        temporary.path.clear(); // the file now lives under the catalogue's name
+    } catch (const std::system_error&) {
+        refuse(saveMessage);
+    }
+}
+
+LoadedCatalog loadCatalogFile(const std::filesystem::path& path)
+{
+    LoadedCatalog loaded;
+    std::error_code error;
+    const auto state = std::filesystem::symlink_status(path, error);
+    if (error || state.type() == std::filesystem::file_type::not_found)
+        return loaded;
+
+    try {
+        if (state.type() == std::filesystem::file_type::regular
+            && std::filesystem::file_size(path, error) > static_cast<std::uintmax_t>(catalogFileByteLimit) && !error)
+            refuse(sizeLimitMessage);
+        const auto root = readCatalogFile(path);
+        loaded.entries = readCatalogRoot(root);
+        loaded.folders = readCatalogFolders(root);
+        return loaded;
+    } catch (const std::exception& failure) {
+        loaded.entries.clear();
+        loaded.folders.clear();
+        loaded.message = failure.what();
+    }
+
+    // Keep the damaged file under a name of its own before anyone saves.
+    char stamp[32] = {};
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    ::gmtime_r(&now, &utc);
+    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+    const auto base = path.filename().string() + ".damaged-" + stamp;
+    for (int attempt = 1; attempt <= 100; ++attempt) {
+        const auto kept = path.parent_path() / (attempt == 1 ? base : base + "-" + std::to_string(attempt));
+        if (renameWithoutReplace(path, kept) == 0) {
+            loaded.keptDamagedAs = kept;
+            break;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    loaded.mayOverwrite = !loaded.keptDamagedAs.empty();
+    return loaded;
+}
+
+std::filesystem::path defaultCatalogPath()
+{
+    const auto folder = juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory);
+    return std::filesystem::path(folder.getFullPathName().toStdString()) / "Velmora" / "PluginCatalog.json";
+}
+
+} // namespace velmora
