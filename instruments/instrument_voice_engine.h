@@ -79,6 +79,12 @@ private:
     int allocateVoice(int channel) const noexcept;
     double releaseSeconds() const noexcept;
     void renderFrame(int frame, double& left, double& right) noexcept;
+    void renderVoiceChunk(std::size_t index, int frames, const float* rows, int rowLength) noexcept;
+    void loadSmoothedValues(int count, bool drums) noexcept;
+    // The LFO's value for this sample (0 when depth is 0), then one sample on.
+    double nextLfoValue(double lfoRate, double lfoDepth) noexcept;
+
+    static constexpr int chunkFrames = 256;
 
     InstrumentKind instrumentKind;
     int parameterCount;
@@ -88,6 +94,7 @@ private:
     int glideIndex = -1;
     int releaseIndex = -1;
     int lfoRateIndex = -1;
+    int lfoDepthIndex = -1;
 
     double rate = 44100.0;
     bool studio = true; // the engine of the current block
@@ -106,6 +113,15 @@ private:
     std::array<double, channelCount> lastNoteOnFrequency{};
     std::array<std::array<std::uint64_t, 128>, channelCount> heldStamps{};
     std::array<std::array<float, 128>, channelCount> heldVelocities{};
+
+    // Chunk scratch of the voice-by-voice path: the mix, one voice's samples and
+    // pans, the LFO, and the parameter values of each frame while ramps run.
+    std::array<double, chunkFrames> mixLeft{};
+    std::array<double, chunkFrames> mixRight{};
+    std::array<double, chunkFrames> voiceSamples{};
+    std::array<double, chunkFrames> voicePans{};
+    std::array<double, chunkFrames> lfoValues{};
+    std::vector<float> rampRows;
 
     std::vector<float> padBuffers; // 32 channels of padCapacity frames: pad 0 left, pad 0 right, ...
     int padCapacity = 0;

@@ -26,13 +26,18 @@ public:
     // the value stands.
     void setTargets(std::span<const float> values, double sampleRate, int excludedIndex) noexcept;
 
-    // Audio thread: one sample of every running ramp.
+    // Audio thread: one sample of every running ramp; nearly free when none runs.
     void advance() noexcept;
+
+    // Whether any ramp still runs (advance would change a value).
+    bool ramping() const noexcept { return activeCount > 0; }
 
     double current(int index) const noexcept { return states[static_cast<std::size_t>(index)].current; }
     int parameterCount() const noexcept { return count; }
 
 private:
+    void forget(int index) noexcept;
+
     struct State {
         double current = 0.0;
         double target = 0.0;
@@ -40,6 +45,8 @@ private:
         std::int32_t remaining = 0;
     };
     std::array<State, maximumParameters> states{};
+    std::array<std::int32_t, maximumParameters> active{}; // indices of the running ramps, any order
+    int activeCount = 0;
     int count = 0;
     bool initialised = false;
 };
