@@ -44,7 +44,7 @@ inline double polyBlamp(double p, double dt) noexcept
 
 // One sample of shape 0 sine, 1 saw, 2 pulse (width w, zero mean), any other
 // triangle, at phase p in [0, 1) advancing by dt per sample.
-inline double bandLimitedWave(int shape, double p, double dt, double w) noexcept
+[[gnu::always_inline]] inline double bandLimitedWave(int shape, double p, double dt, double w) noexcept
 {
     switch (shape) {
     case 0:

@@ -66,6 +66,7 @@ void InstrumentVoiceEngine::prepare(double sampleRate, int maximumBlockSize)
     }
     padFrames = 0;
     rate = sampleRate;
+    lfoIncrementRate = std::numeric_limits<double>::quiet_NaN();
     padDerived = DrumPadDerivedTable{};
     reset();
 }
@@ -213,8 +214,16 @@ double InstrumentVoiceEngine::nextLfoValue(double lfoRate, double lfoDepth) noex
     constexpr double twoPi = 6.283185307179586476925286766559;
     // With no depth the filter reads 2^(0 * value) = 1 whatever the value: the sine is not needed.
     const double value = lfoDepth != 0.0 ? std::sin(twoPi * lfoPhase) : 0.0;
-    lfoPhase += lfoRate / rate;
-    lfoPhase -= std::floor(lfoPhase);
+    if (!(lfoRate == lfoIncrementRate)) {
+        lfoIncrementRate = lfoRate;
+        lfoIncrement = lfoRate / rate;
+    }
+    lfoPhase += lfoIncrement;
+    // p - floor(p), without the rounding when p is already in [0, 2).
+    if (lfoPhase >= 1.0 && lfoPhase < 2.0)
+        lfoPhase -= 1.0;
+    else if (!(lfoPhase >= 0.0 && lfoPhase < 1.0))
+        lfoPhase -= std::floor(lfoPhase);
     return value;
 }
 

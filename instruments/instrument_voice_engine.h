@@ -108,6 +108,8 @@ private:
     std::uint64_t startCounter = 0;
     std::uint32_t processorNoise = 0x513A920D;
     double lfoPhase = 0.0;
+    double lfoIncrementRate = -1.0; // the LFO rate lfoIncrement was made from
+    double lfoIncrement = 0.0;
     double glideMemory = 440.0;
     std::array<std::uint64_t, channelCount> noteCounters{};
     std::array<double, channelCount> lastNoteOnFrequency{};

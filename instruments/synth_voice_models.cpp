@@ -89,7 +89,7 @@ struct EnvelopeShape {
 };
 
 // The studio envelope's sample as advanceStudioEnvelope makes it, from a kept shape.
-inline double stepStudioEnvelope(Envelope envelope, const EnvelopeShape& shape) noexcept
+[[gnu::always_inline]] inline double stepStudioEnvelope(Envelope envelope, const EnvelopeShape& shape) noexcept
 {
     const double n = static_cast<double>(envelope.samples);
     switch (envelope.stage) {
@@ -126,6 +126,81 @@ inline double stepStudioEnvelope(Envelope envelope, const EnvelopeShape& shape) 
     }
     return envelope.level;
 }
+
+// The studio envelope of a block in which nobody hears its level: the stages
+// and sample counts advance as in stepStudioEnvelope, but the level is worked
+// out only where it decides something (the end of the release) and once at the
+// end of the block (finish), with the very same expressions.
+struct HiddenEnvelope {
+    VoiceStage& stage;
+    std::uint64_t& samples;
+    double& level;
+    double& releaseFrom;
+    const EnvelopeShape& shape;
+    double releaseExactFrom = 0.0; // release samples from which the level is computed
+    bool stale = false;
+
+    HiddenEnvelope(VoiceStage& stageIn, std::uint64_t& samplesIn, double& levelIn, double& releaseFromIn,
+                   const EnvelopeShape& shapeIn) noexcept
+        : stage(stageIn), samples(samplesIn), level(levelIn), releaseFrom(releaseFromIn), shape(shapeIn)
+    {
+        // The level first falls below 1e-7 near n = length ln(from / 1e-7) / 11.51; start computing it
+        // a few samples early, where its rounding cannot yet matter.
+        const double crossing = releaseFrom > 0.0
+            ? shape.releaseLength * std::log(releaseFrom / 0.0000001) / 11.512925464970229
+            : 0.0;
+        releaseExactFrom = std::isfinite(crossing) ? crossing - 8.0 : 0.0;
+    }
+
+    [[gnu::always_inline]] void step() noexcept
+    {
+        switch (stage) {
+        case VoiceStage::attack:
+            stepStudioEnvelope({stage, samples, level, releaseFrom}, shape);
+            break;
+        case VoiceStage::decay:
+            stale = true;
+            if (static_cast<double>(++samples) >= shape.decayLength) {
+                level = shape.sustain;
+                stage = VoiceStage::sustain;
+                samples = 0;
+                stale = false;
+            }
+            break;
+        case VoiceStage::release:
+            if (static_cast<double>(samples) >= releaseExactFrom) {
+                stepStudioEnvelope({stage, samples, level, releaseFrom}, shape);
+                stale = false;
+                break;
+            }
+            stale = true;
+            if (static_cast<double>(++samples) >= shape.releaseLength) {
+                level = 0.0;
+                stage = VoiceStage::idle;
+                samples = 0;
+                stale = false;
+            }
+            break;
+        case VoiceStage::sustain:
+        case VoiceStage::idle:
+            stepStudioEnvelope({stage, samples, level, releaseFrom}, shape);
+            break;
+        }
+    }
+
+    // The level of the last step, when it was skipped.
+    void finish() noexcept
+    {
+        if (!stale)
+            return;
+        const double n = static_cast<double>(samples - 1);
+        if (stage == VoiceStage::decay)
+            level = shape.sustain + (1.0 - shape.sustain) * std::exp(-6.907755278982137 * n / shape.decayLength);
+        else if (stage == VoiceStage::release)
+            level = releaseFrom * std::exp(-11.512925464970229 * n / shape.releaseLength);
+        stale = false;
+    }
+};
 
 // The studio exponential envelope: one sample; returns the new level.
 double advanceStudioEnvelope(Envelope envelope, double attack, double decay, double sustain, double release,
@@ -310,7 +385,7 @@ struct MorphedShape {
         : lower(shapeOf(wave)), upper(std::min(lower + 1, 3)), blend(std::clamp(wave - lower, 0.0, 1.0))
     {}
 
-    double operator()(double p, double dt, double w) const noexcept
+    [[gnu::always_inline]] double operator()(double p, double dt, double w) const noexcept
     {
         const double low = bandLimitedWave(lower, p, dt, w);
         if (blend == 0.0)
@@ -357,7 +432,19 @@ int studioPolySynthBlock(InstrumentVoice& voice, const VoiceRenderContext& c, co
     const double gain = value(c, poly::master);
     const double velocity = voice.velocity;
     const double highest = 0.45 * fs;
+    // Without a glide the pitch holds still, and so do the phase increments.
+    const double steadyDt = std::min(target / fs, 0.42);
+    const double steadyDt2 = std::min(q * steadyDt, 0.42);
 
+    // The voice's state in locals, so that the output stores cannot alias it.
+    VoiceStage ampStage = voice.ampStage;
+    std::uint64_t ampSamples = voice.ampSamples;
+    double ampLevel = voice.ampLevel;
+    double ampReleaseFrom = voice.ampReleaseFrom;
+    VoiceStage modStage = voice.modStage;
+    std::uint64_t modSamples = voice.modSamples;
+    double modLevel = voice.modLevel;
+    double modReleaseFrom = voice.modReleaseFrom;
     double frequency = voice.frequency;
     double phase1 = voice.phase1;
     double phase2 = voice.phase2;
@@ -368,15 +455,22 @@ int studioPolySynthBlock(InstrumentVoice& voice, const VoiceRenderContext& c, co
     double h = voice.svfH;
     double lastCutoff = -1.0;
     std::uint32_t noiseState = voice.noiseState;
+    // With no filter envelope amount its level only has to be right where it is kept.
+    const bool filterEnvelopeHeard = filterEnv != 0.0;
+    HiddenEnvelope hiddenFilterEnvelope(modStage, modSamples, modLevel, modReleaseFrom, filterShape);
     int frame = 0;
     for (; frame < frames; ++frame) {
-        const double amp = stepStudioEnvelope(amplitudeEnvelope(voice), ampShape);
-        if (voice.ampStage == VoiceStage::idle)
+        const double amp = stepStudioEnvelope({ampStage, ampSamples, ampLevel, ampReleaseFrom}, ampShape);
+        if (ampStage == VoiceStage::idle)
             break;
-        frequency = glides ? target + glideFactor * (frequency - target) : target;
-        const double dt = std::min(frequency / fs, 0.42);
+        double dt = steadyDt;
+        double dt2 = steadyDt2;
+        if (glides) {
+            frequency = target + glideFactor * (frequency - target);
+            dt = std::min(frequency / fs, 0.42);
+            dt2 = std::min(q * dt, 0.42);
+        }
         phase1 = wrapPhase(phase1 + dt);
-        const double dt2 = std::min(q * dt, 0.42);
         phase2 = wrapPhase(phase2 + dt2);
         subPhase = wrapPhase(subPhase + 0.5 * dt);
         const double u = nextNoiseSample(noiseState);
@@ -386,7 +480,11 @@ int studioPolySynthBlock(InstrumentVoice& voice, const VoiceRenderContext& c, co
         if (noise != 0.0)
             x += 0.25 * noise * u;
 
-        const double filterLevel = stepStudioEnvelope(secondEnvelope(voice), filterShape);
+        double filterLevel = 0.0;
+        if (filterEnvelopeHeard)
+            filterLevel = stepStudioEnvelope({modStage, modSamples, modLevel, modReleaseFrom}, filterShape);
+        else
+            hiddenFilterEnvelope.step();
         double cutoff = (filterEnv * filterLevel + cutoffBase) * keyFactor * velocityFactor;
         if (lfoDepth != 0.0)
             cutoff = std::exp2(lfoDepth * lfo[frame]) * (filterEnv * filterLevel + cutoffBase) * keyFactor
@@ -412,8 +510,17 @@ int studioPolySynthBlock(InstrumentVoice& voice, const VoiceRenderContext& c, co
         pans[frame] = 0.0;
         return frame;
     }
-    voice.level = static_cast<float>(voice.ampLevel);
-    voice.frequency = frequency;
+    hiddenFilterEnvelope.finish();
+    voice.ampStage = ampStage;
+    voice.ampSamples = ampSamples;
+    voice.ampLevel = ampLevel;
+    voice.ampReleaseFrom = ampReleaseFrom;
+    voice.modStage = modStage;
+    voice.modSamples = modSamples;
+    voice.modLevel = modLevel;
+    voice.modReleaseFrom = modReleaseFrom;
+    voice.level = static_cast<float>(ampLevel);
+    voice.frequency = glides ? frequency : target;
     voice.phase1 = phase1;
     voice.phase2 = phase2;
     voice.subPhase = subPhase;
