@@ -55,8 +55,13 @@ void StockEffectEngine::prepare(double sampleRate, std::span<const float> values
     fs = sampleRate;
     const double seconds = effectKind == EffectKind::delay ? 12.0 : 0.05;
     const auto length = static_cast<std::size_t>(std::ceil(seconds * sampleRate)) + 128;
-    ringLeft.assign(length, 0.0f);
-    ringRight.assign(length, 0.0f);
+    // Fresh rings are zero already; a ring of the same size keeps its memory
+    // and reset clears the part that was written.
+    if (ringLeft.size() != length || ringRight.size() != length) {
+        ringWritten = 0;
+        ringLeft.allocate(length);
+        ringRight.allocate(length);
+    }
     reset();
     if (effectKind == EffectKind::reverb) {
         using namespace effect_parameter::reverb;
@@ -76,8 +81,9 @@ void StockEffectEngine::prepare(double sampleRate, std::span<const float> values
 
 void StockEffectEngine::reset() noexcept
 {
-    std::fill(ringLeft.begin(), ringLeft.end(), 0.0f);
-    std::fill(ringRight.begin(), ringRight.end(), 0.0f);
+    ringLeft.clearFirst(static_cast<std::size_t>(ringWritten));
+    ringRight.clearFirst(static_cast<std::size_t>(ringWritten));
+    ringWritten = 0;
     ringWrite = 0;
     delayCurrent = 0.0;
     delayPrevious = 0.0;
@@ -188,6 +194,8 @@ void StockEffectEngine::process(float* const* channels, int numChannels, int fra
         processGate(left, right, frames, startBeat, bpm);
         break;
     }
+    // Every ring writer writes from index 0 on after a clear, one sample a frame.
+    ringWritten = std::min<std::uint64_t>(ringWritten + static_cast<std::uint64_t>(frames), ringLeft.size());
 }
 
 void StockEffectEngine::processEq(float* left, float* right, int frames) noexcept

@@ -8,6 +8,7 @@
 
 #include "instruments/effects/effect_dsp.h"
 #include "instruments/effects/stock_effect_parameters.h"
+#include "instruments/effects/zeroed_sample_buffer.h"
 #include "instruments/parameter_smoother.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -88,9 +89,10 @@ private:
     std::array<double, 16> current{}; // the values the effect reads this sample
     std::array<double, 16> blockValues{}; // the block's unsmoothed values
 
-    std::vector<float> ringLeft;
-    std::vector<float> ringRight;
+    ZeroedSampleBuffer ringLeft;
+    ZeroedSampleBuffer ringRight;
     std::uint64_t ringWrite = 0;
+    std::uint64_t ringWritten = 0; // samples of each ring written since it was last cleared (at most its size)
 
     std::array<std::array<Biquad, 3>, 2> biquads{};
     std::array<MorphingSvf, 2> filterSvf{};
