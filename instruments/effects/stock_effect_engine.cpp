@@ -16,6 +16,12 @@ double decibelsToGain(double db) noexcept
     return std::pow(10.0, db / 20.0);
 }
 
+// index % length for an index below twice the length, without a division.
+std::uint64_t wrapIndex(std::uint64_t index, std::uint64_t length) noexcept
+{
+    return index >= length ? (index < 2 * length ? index - length : index % length) : index;
+}
+
 double smoothingCoefficient(double milliseconds, double sampleRate) noexcept
 {
     return std::exp(-1.0 / (milliseconds * sampleRate * 0.001));
@@ -108,11 +114,16 @@ void StockEffectEngine::reset() noexcept
     recomputeCounter = 0;
     beat = 0.0;
     smoother.reset();
+    smoothedLoaded = false;
     reverb.reset();
 }
 
 void StockEffectEngine::loadSmoothed() noexcept
 {
+    // Once the values of the block's targets are in and no ramp runs, nothing would change.
+    if (smoothedLoaded && !smoother.ramping())
+        return;
+    smoothedLoaded = true;
     smoother.advance();
     const int count = std::min(smoother.parameterCount(), static_cast<int>(current.size()));
     for (int i = 0; i < count; ++i)
@@ -148,8 +159,10 @@ void StockEffectEngine::process(float* const* channels, int numChannels, int fra
     studio = characterIndex < count && values[static_cast<std::size_t>(characterIndex)] > 0.5f;
     for (int i = 0; i < count; ++i)
         blockValues[static_cast<std::size_t>(i)] = values[static_cast<std::size_t>(i)];
-    if (studio)
+    if (studio) {
         smoother.setTargets(values.first(static_cast<std::size_t>(count)), fs, characterIndex);
+        smoothedLoaded = false;
+    }
     else
         for (int i = 0; i < count; ++i)
             current[static_cast<std::size_t>(i)] = values[static_cast<std::size_t>(i)];
@@ -397,14 +410,14 @@ void StockEffectEngine::processDelay(float* left, float* right, int frames, doub
         const double d = std::clamp(std::trunc(seconds * fs), 1.0, static_cast<double>(length - 1));
         const auto taps = static_cast<std::uint64_t>(d);
         for (int i = 0; i < frames; ++i) {
-            const std::uint64_t readIndex = (ringWrite + length - taps) % length;
+            const std::uint64_t readIndex = wrapIndex(ringWrite + length - taps, length);
             for (std::size_t ch = 0; ch < 2; ++ch) {
                 const double x = io[ch][i];
                 const double r = rings[ch][readIndex];
                 rings[ch][ringWrite] = static_cast<float>(param(feedback) * r + x);
                 io[ch][i] = static_cast<float>(param(mix) * r + (1.0 - param(mix)) * x);
             }
-            ringWrite = (ringWrite + 1) % length;
+            ringWrite = wrapIndex(ringWrite + 1, length);
         }
         return;
     }
@@ -420,15 +433,15 @@ void StockEffectEngine::processDelay(float* left, float* right, int frames, doub
             crossfadeCounter = fadeLength;
         }
         const double g = crossfadeCounter < 1 ? 1.0 : 1.0 - static_cast<double>(crossfadeCounter) / fadeLength;
-        const std::uint64_t newTap = (ringWrite + length - static_cast<std::uint64_t>(delayCurrent)) % length;
-        const std::uint64_t oldTap = (ringWrite + length - static_cast<std::uint64_t>(delayPrevious)) % length;
+        const std::uint64_t newTap = wrapIndex(ringWrite + length - static_cast<std::uint64_t>(delayCurrent), length);
+        const std::uint64_t oldTap = wrapIndex(ringWrite + length - static_cast<std::uint64_t>(delayPrevious), length);
         for (std::size_t ch = 0; ch < 2; ++ch) {
             const double x = io[ch][i];
             const double r = g * rings[ch][newTap] + (1.0 - g) * rings[ch][oldTap];
             rings[ch][ringWrite] = static_cast<float>(r * param(feedback) + x);
             io[ch][i] = static_cast<float>((1.0 - param(mix)) * x + param(mix) * r);
         }
-        ringWrite = (ringWrite + 1) % length;
+        ringWrite = wrapIndex(ringWrite + 1, length);
         if (crossfadeCounter > 0)
             --crossfadeCounter;
     }
@@ -451,15 +464,15 @@ void StockEffectEngine::processChorus(float* left, float* right, int frames) noe
             const double k = std::floor(position);
             const auto base = static_cast<std::uint64_t>(k);
             const double weight = position - k;
-            const double a = rings[ch][base % length];
-            const double b = rings[ch][(base + 1) % length];
+            const double a = rings[ch][wrapIndex(base, length)];
+            const double b = rings[ch][wrapIndex(base + 1, length)];
             const double delayed = a + weight * (b - a);
             const double x = io[ch][i];
             io[ch][i] = static_cast<float>(param(mix) * delayed + (1.0 - param(mix)) * x);
         }
         chorusPhase += param(effect_parameter::chorus::rate) / fs;
         chorusPhase -= std::floor(chorusPhase);
-        ringWrite = (ringWrite + 1) % length;
+        ringWrite = wrapIndex(ringWrite + 1, length);
     }
 }
 

@@ -86,6 +86,7 @@ private:
     double fs = 44100.0; // the sample rate (named fs: "rate" is a chorus parameter)
     bool studio = true;
     ParameterSmoother smoother;
+    bool smoothedLoaded = false; // current holds the smoother's values since the block's targets were set
     std::array<double, 16> current{}; // the values the effect reads this sample
     std::array<double, 16> blockValues{}; // the block's unsmoothed values
 
