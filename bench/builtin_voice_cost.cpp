@@ -4,11 +4,13 @@
 // Eight voices play at once and start again every half second (after an All
 // Sound Off), so that they pass through attack and decay as a song's notes do;
 // the share is the eight voices' over eight, the block's fixed costs included.
+// Times are this thread's CPU time, so that a busy machine's preemptions do not
+// count; run under `taskset -c N`.
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cmath>
+#include <ctime>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -34,6 +36,13 @@ constexpr int blockFrames = 256;
 constexpr int voices = 8;
 constexpr int restartBlocks = 94; // about half a second
 
+double threadCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
 template <class Block>
 void measure(benchmark::State& state, const char* counter, double divisor, Block&& block)
 {
@@ -42,9 +51,9 @@ void measure(benchmark::State& state, const char* counter, double divisor, Block
     int b = 0;
     double seconds = 0.0;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
+        const double start = threadCpuSeconds();
         block(b++);
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        seconds += threadCpuSeconds() - start;
     }
     const double budget = static_cast<double>(state.iterations()) * blockFrames / rate;
     state.counters[counter] = seconds / budget / divisor;

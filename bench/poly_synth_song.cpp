@@ -3,7 +3,9 @@
 //   time of this process; run under `taskset -c N` for one core) of 64 tracks,
 //   64 tracks with a stock delay each, and 8 tracks;
 // - block processing at 256 and 64 frames: the mean and the 99.9th percentile
-//   of each block's time as a share of its deadline ("mean_share", "p999_share");
+//   of each block's time as a share of its deadline, in wall time ("mean_share",
+//   "p999_share") and in this thread's CPU time ("cpu_mean_share",
+//   "cpu_p999_share": what is left when a busy machine preempts the thread);
 // - loading the 64-track song with its 64 delays ("load_seconds").
 // VELMORA_BENCH_SONG_SECONDS shortens the song for a quick run.
 
@@ -27,6 +29,13 @@ namespace {
 using namespace velmora;
 
 constexpr double rate = 48'000.0;
+
+double threadCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
 
 double processCpuSeconds()
 {
@@ -96,25 +105,34 @@ void BM_PolySynthSongBlocks(benchmark::State& state)
     std::vector<float> left(static_cast<std::size_t>(blockFrames)), right(static_cast<std::size_t>(blockFrames));
     const auto blocks = static_cast<std::size_t>(seconds * rate / blockFrames);
     std::vector<double> shares;
+    std::vector<double> cpuShares;
     shares.reserve(blocks);
+    cpuShares.reserve(blocks);
     const double deadline = blockFrames / rate;
     for (auto _ : state) {
         shares.clear();
+        cpuShares.clear();
         for (std::size_t b = 0; b < blocks; ++b) {
+            const double cpuStart = threadCpuSeconds();
             const auto start = std::chrono::steady_clock::now();
             engine.processDeterministic(left.data(), right.data(), blockFrames);
             shares.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()
                              / deadline);
+            cpuShares.push_back((threadCpuSeconds() - cpuStart) / deadline);
             benchmark::DoNotOptimize(left.data());
         }
     }
-    double sum = 0.0;
-    for (const double s : shares)
-        sum += s;
-    std::sort(shares.begin(), shares.end());
-    state.counters["mean_share"] = sum / static_cast<double>(shares.size());
-    state.counters["p999_share"] = shares[std::min(shares.size() - 1, shares.size() * 999 / 1000)];
-    state.counters["blocks"] = static_cast<double>(shares.size());
+    const auto report = [&](std::vector<double>& values, const char* mean, const char* p999) {
+        double sum = 0.0;
+        for (const double s : values)
+            sum += s;
+        std::sort(values.begin(), values.end());
+        state.counters[mean] = sum / static_cast<double>(values.size());
+        state.counters[p999] = values[std::min(values.size() - 1, values.size() * 999 / 1000)];
+    };
+    report(shares, "mean_share", "p999_share");
+    report(cpuShares, "cpu_mean_share", "cpu_p999_share");
+    state.counters["blocks"] = static_cast<double>(blocks);
     if (!engine.playbackError().empty())
         state.SkipWithError(engine.playbackError().c_str());
 }
