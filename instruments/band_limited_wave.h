@@ -12,8 +12,11 @@
 
 namespace velmora {
 
+// x - floor(x); a phase that has just passed 1 (the common case) skips the rounding.
 inline double wrapPhase(double x) noexcept
 {
+    if (x > 0.0 && x < 2.0)
+        return x >= 1.0 ? x - 1.0 : x;
     return x - std::floor(x);
 }
 

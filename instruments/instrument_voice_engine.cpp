@@ -181,7 +181,10 @@ void InstrumentVoiceEngine::process(float* const* channels, int numChannels, int
             return ramping ? rampRows.data() + static_cast<std::size_t>(k) * static_cast<std::size_t>(count)
                            : cache.data();
         };
-        if (instrumentKind == InstrumentKind::polySynth && lfoRateIndex >= 0)
+        if (instrumentKind == InstrumentKind::polySynth && lfoRateIndex >= 0 && !ramping
+            && cache[static_cast<std::size_t>(lfoDepthIndex)] == 0.0f)
+            advanceSilentLfo(cache[static_cast<std::size_t>(lfoRateIndex)], n);
+        else if (instrumentKind == InstrumentKind::polySynth && lfoRateIndex >= 0)
             for (int k = 0; k < n; ++k) {
                 const float* row = rowOf(k);
                 lfoValues[static_cast<std::size_t>(k)] = nextLfoValue(row[lfoRateIndex], row[lfoDepthIndex]);
@@ -207,6 +210,25 @@ void InstrumentVoiceEngine::loadSmoothedValues(int count, bool drums) noexcept
         cache[static_cast<std::size_t>(p)] = static_cast<float>(smoother.current(p));
     if (drums)
         updateDrumPadDerived(padDerived, cache.data(), rate);
+}
+
+void InstrumentVoiceEngine::advanceSilentLfo(double lfoRate, int frames) noexcept
+{
+    // nextLfoValue's phase steps, in a loop of their own (nobody reads the values).
+    if (!(lfoRate == lfoIncrementRate)) {
+        lfoIncrementRate = lfoRate;
+        lfoIncrement = lfoRate / rate;
+    }
+    double phase = lfoPhase;
+    for (int k = 0; k < frames; ++k) {
+        phase += lfoIncrement;
+        if (phase >= 1.0 && phase < 2.0)
+            phase -= 1.0;
+        else if (!(phase >= 0.0 && phase < 1.0))
+            phase -= std::floor(phase);
+    }
+    lfoPhase = phase;
+    std::fill_n(lfoValues.begin(), frames, 0.0);
 }
 
 double InstrumentVoiceEngine::nextLfoValue(double lfoRate, double lfoDepth) noexcept
@@ -246,6 +268,8 @@ void InstrumentVoiceEngine::renderVoiceChunk(std::size_t index, int frames, cons
     int live = 0;
     if (rows == nullptr && studio && instrumentKind == InstrumentKind::polySynth) {
         live = renderStudioPolySynthBlock(voice, context, lfoValues.data(), frames, samples, pans);
+    } else if (rows == nullptr && studio && instrumentKind == InstrumentKind::fmKeys) {
+        live = renderStudioFmKeysBlock(voice, context, frames, samples, pans);
     } else {
         for (; live < frames; ++live) {
             if (rows != nullptr)

@@ -83,6 +83,8 @@ private:
     void loadSmoothedValues(int count, bool drums) noexcept;
     // The LFO's value for this sample (0 when depth is 0), then one sample on.
     double nextLfoValue(double lfoRate, double lfoDepth) noexcept;
+    // The LFO `frames` samples on while its depth is 0; its values all 0.
+    void advanceSilentLfo(double lfoRate, int frames) noexcept;
 
     static constexpr int chunkFrames = 256;
 

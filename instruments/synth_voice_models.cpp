@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace velmora {
 namespace {
@@ -585,6 +586,97 @@ VoiceOutput studioFmKeys(InstrumentVoice& voice, const VoiceRenderContext& c) no
             pan};
 }
 
+// studioFmKeys over a block whose parameters hold still, on the same terms as
+// studioPolySynthBlock: the pitch, the fold-back limit, the filter, the pan and
+// the velocity curve are taken once, the depth limit again only when the
+// modulator's level moves.
+int studioFmKeysBlock(InstrumentVoice& voice, const VoiceRenderContext& c, int frames, double* samples,
+                      double* pans) noexcept
+{
+    const double fs = c.sampleRate;
+    const double release = value(c, fm::release);
+    const EnvelopeShape ampShape(value(c, fm::attack), value(c, fm::decay), value(c, fm::sustain), release, fs);
+    const EnvelopeShape modShape(value(c, fm::attack), value(c, fm::modDecay), value(c, fm::modSustain), release, fs);
+    const double bend = c.channels != nullptr ? c.channels[voice.channel & 15].bendRatio : 1.0;
+    const double target = bend * 440.0 * std::exp2((voice.note - 69) / 12.0);
+    const double dt = std::min(target / fs, 0.42);
+    const double dm = std::min(value(c, fm::ratio) * dt, 0.45);
+    const double betaScale = (1.0 - (1.0 - voice.velocity) * value(c, fm::velocity)) * value(c, fm::index);
+    const double limit = std::max(0.0, (0.43 - dt) / std::max(dm, 0.00000001) - 1.0);
+    const double cutoff = (650.0 + 16500.0 * value(c, fm::tone) * value(c, fm::tone))
+        * std::exp2((voice.note - 60) * value(c, fm::keytrack) / 12.0);
+    const double g = std::tan(pi * std::clamp(cutoff, 10.0, 0.45 * fs) / fs);
+    const double k = butterworthDamping;
+    const double h = 1.0 / (1.0 + k * g + g * g);
+    const double drive = value(c, fm::drive);
+    const double driveIn = 2.0 * drive + 1.0;
+    const double driveOut = drive + 1.0;
+    const double velocityCurve = std::pow(static_cast<double>(voice.velocity), 1.35);
+    const double gain = value(c, fm::master);
+    const double pan = std::sin(voice.note * spreadAngle) * value(c, fm::width);
+
+    VoiceStage ampStage = voice.ampStage;
+    std::uint64_t ampSamples = voice.ampSamples;
+    double ampLevel = voice.ampLevel;
+    double ampReleaseFrom = voice.ampReleaseFrom;
+    VoiceStage modStage = voice.modStage;
+    std::uint64_t modSamples = voice.modSamples;
+    double modLevel = voice.modLevel;
+    double modReleaseFrom = voice.modReleaseFrom;
+    double phase1 = voice.phase1;
+    double phase2 = voice.phase2;
+    double s1 = voice.svfState1;
+    double s2 = voice.svfState2;
+    double lastBeta = std::numeric_limits<double>::quiet_NaN();
+    double depth = 0.0;
+    int frame = 0;
+    for (; frame < frames; ++frame) {
+        const double amp = stepStudioEnvelope({ampStage, ampSamples, ampLevel, ampReleaseFrom}, ampShape);
+        if (ampStage == VoiceStage::idle)
+            break;
+        phase1 = wrapPhase(phase1 + dt);
+        phase2 = wrapPhase(phase2 + dm);
+        const double level = stepStudioEnvelope({modStage, modSamples, modLevel, modReleaseFrom}, modShape);
+        const double beta = betaScale * level;
+        if (!(beta == lastBeta)) {
+            lastBeta = beta;
+            depth = beta * std::tanh(limit / std::max(beta, 0.001));
+        }
+        const double y = sinOfTurns(depth * sinOfTurns(phase2) / twoPi + phase1);
+        const double hp = (y - (k + g) * s1 - s2) * h;
+        const double bp = g * hp + s1;
+        s1 = g * hp + bp;
+        const double lp = g * bp + s2;
+        s2 = g * bp + lp;
+        samples[frame] = amp * std::tanh(driveIn * lp) / driveOut * velocityCurve * gain;
+        pans[frame] = pan;
+    }
+    if (frame < frames) {
+        clearVoice(voice);
+        samples[frame] = 0.0;
+        pans[frame] = 0.0;
+        return frame;
+    }
+    voice.ampStage = ampStage;
+    voice.ampSamples = ampSamples;
+    voice.ampLevel = ampLevel;
+    voice.ampReleaseFrom = ampReleaseFrom;
+    voice.modStage = modStage;
+    voice.modSamples = modSamples;
+    voice.modLevel = modLevel;
+    voice.modReleaseFrom = modReleaseFrom;
+    voice.level = static_cast<float>(ampLevel);
+    voice.frequency = target;
+    voice.phase1 = phase1;
+    voice.phase2 = phase2;
+    voice.svfState1 = s1;
+    voice.svfState2 = s2;
+    voice.svfG = g;
+    voice.svfK = k;
+    voice.svfH = h;
+    return frames;
+}
+
 } // namespace
 
 VoiceOutput renderPolySynthVoice(InstrumentVoice& voice, const VoiceRenderContext& context, bool studio) noexcept
@@ -596,6 +688,12 @@ int renderStudioPolySynthBlock(InstrumentVoice& voice, const VoiceRenderContext&
                                int frames, double* samples, double* pans) noexcept
 {
     return studioPolySynthBlock(voice, context, lfo, frames, samples, pans);
+}
+
+int renderStudioFmKeysBlock(InstrumentVoice& voice, const VoiceRenderContext& context, int frames, double* samples,
+                            double* pans) noexcept
+{
+    return studioFmKeysBlock(voice, context, frames, samples, pans);
 }
 
 VoiceOutput renderFmKeysVoice(InstrumentVoice& voice, const VoiceRenderContext& context, bool studio) noexcept

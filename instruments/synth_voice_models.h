@@ -26,6 +26,9 @@ VoiceOutput renderPolySynthVoice(InstrumentVoice& voice, const VoiceRenderContex
 // the voice is cleared. The same samples as renderPolySynthVoice, bit for bit.
 int renderStudioPolySynthBlock(InstrumentVoice& voice, const VoiceRenderContext& context, const double* lfo,
                                int frames, double* samples, double* pans) noexcept;
+// The studio FM keys on the same terms as renderStudioPolySynthBlock.
+int renderStudioFmKeysBlock(InstrumentVoice& voice, const VoiceRenderContext& context, int frames, double* samples,
+                            double* pans) noexcept;
 VoiceOutput renderFmKeysVoice(InstrumentVoice& voice, const VoiceRenderContext& context, bool studio) noexcept;
 
 } // namespace velmora

@@ -69,35 +69,21 @@ void release(InstrumentVoice& voice)
     voice.modReleaseFrom = voice.modLevel;
 }
 
-TEST(VoiceBlockRender, StudioPolySynthBlocksMatchThePerSampleRenderer)
+struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, float>> values;
+    int note;
+    float bend;
+    int releaseAt; // frame of the release, -1 for none
+    int blockFrames;
+};
+
+// Renders each case through the block renderer and the per-sample one side by side.
+void expectBlocksMatchPerSample(InstrumentKind kind, const std::vector<Case>& cases)
 {
-    struct Case {
-        const char* name;
-        std::vector<std::pair<std::string, float>> values;
-        int note;
-        float bend;
-        int releaseAt; // frame of the release, -1 for none
-        int blockFrames;
-    };
-    const std::vector<Case> cases{
-        {"defaults, LFO and filter envelope moving the cutoff", {}, 60, 1.0f, 9000, 256},
-        {"saw and square, filter wide open, no envelope or LFO",
-         {{"wave1", 1}, {"wave2", 2}, {"oscMix", 0.5f}, {"sub", 0}, {"cutoff", 20000}, {"filterEnv", 0}, {"lfoDepth", 0}},
-         76, 1.0f, 7000, 256},
-        {"hidden filter envelope with a short release ending inside a block",
-         {{"filterEnv", 0}, {"lfoDepth", 0}, {"release", 0.01f}, {"filterDecay", 0.02f}}, 40, 1.0f, 3000, 100},
-        {"hidden filter envelope released during its decay",
-         {{"filterEnv", 0}, {"filterDecay", 2.0f}, {"release", 0.5f}}, 52, 1.0f, 2000, 64},
-        {"morphing shapes, noise, sub, bend and resonance",
-         {{"wave1", 0.4f}, {"wave2", 2.7f}, {"noise", 0.3f}, {"sub", 0.5f}, {"resonance", 0.8f}, {"octave2", 1}},
-         64, 1.12f, 5000, 37},
-        {"mono glide with no spread", {{"mono", 1}, {"glide", 0.2f}, {"pulseWidth", 0.2f}}, 70, 0.9f, 6000, 256},
-        {"high note clamped at the cutoff ceiling", {{"cutoff", 20000}, {"keytrack", 1}, {"filterEnv", 15000}}, 108,
-         1.0f, 4000, 128},
-    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::vector<float> parameters = parametersWith(InstrumentKind::polySynth, c.values);
+        const std::vector<float> parameters = parametersWith(kind, c.values);
         std::vector<ChannelControllers> channels(16);
         channels[2].bendRatio = c.bend;
 
@@ -122,7 +108,7 @@ TEST(VoiceBlockRender, StudioPolySynthBlocksMatchThePerSampleRenderer)
         std::vector<double> pans(static_cast<std::size_t>(c.blockFrames));
         bool ended = false;
         int mismatches = 0;
-        for (int at = 0; at < total && !ended; at += c.blockFrames) {
+        for (int at = 0; at < total && !ended;) {
             int frames = std::min(c.blockFrames, total - at);
             if (c.releaseAt > at && c.releaseAt < at + frames)
                 frames = c.releaseAt - at;
@@ -132,11 +118,15 @@ TEST(VoiceBlockRender, StudioPolySynthBlocksMatchThePerSampleRenderer)
             }
             for (int k = 0; k < frames; ++k)
                 lfo[static_cast<std::size_t>(k)] = std::sin(0.001 * (at + k));
-            const int live = renderStudioPolySynthBlock(block, context, lfo.data(), frames, samples.data(), pans.data());
+            const int live = kind == InstrumentKind::polySynth
+                ? renderStudioPolySynthBlock(block, context, lfo.data(), frames, samples.data(), pans.data())
+                : renderStudioFmKeysBlock(block, context, frames, samples.data(), pans.data());
             const int compared = live < frames ? live + 1 : frames;
             for (int k = 0; k < compared; ++k) {
                 context.lfoValue = lfo[static_cast<std::size_t>(k)];
-                const VoiceOutput expected = renderPolySynthVoice(perSample, context, true);
+                const VoiceOutput expected = kind == InstrumentKind::polySynth
+                    ? renderPolySynthVoice(perSample, context, true)
+                    : renderFmKeysVoice(perSample, context, true);
                 if (!sameBits(expected.sample, samples[static_cast<std::size_t>(k)])
                     || !sameBits(expected.pan, pans[static_cast<std::size_t>(k)]))
                     ++mismatches;
@@ -144,12 +134,48 @@ TEST(VoiceBlockRender, StudioPolySynthBlocksMatchThePerSampleRenderer)
             ASSERT_EQ(perSample.sounding(), block.sounding()) << "frame " << at;
             expectSameVoice(perSample, block);
             ended = !block.sounding();
-            if (at + frames != at + c.blockFrames && at + frames == c.releaseAt)
-                at = c.releaseAt - c.blockFrames; // the next block starts at the release
+            at += frames;
         }
         EXPECT_EQ(mismatches, 0);
         EXPECT_TRUE(ended) << "every case plays its release to the end";
     }
+}
+
+TEST(VoiceBlockRender, StudioPolySynthBlocksMatchThePerSampleRenderer)
+{
+    expectBlocksMatchPerSample(
+        InstrumentKind::polySynth,
+        {
+            {"defaults, LFO and filter envelope moving the cutoff", {}, 60, 1.0f, 9000, 256},
+            {"saw and square, filter wide open, no envelope or LFO",
+             {{"wave1", 1}, {"wave2", 2}, {"oscMix", 0.5f}, {"sub", 0}, {"cutoff", 20000}, {"filterEnv", 0},
+              {"lfoDepth", 0}},
+             76, 1.0f, 7000, 256},
+            {"hidden filter envelope with a short release ending inside a block",
+             {{"filterEnv", 0}, {"lfoDepth", 0}, {"release", 0.01f}, {"filterDecay", 0.02f}}, 40, 1.0f, 3000, 100},
+            {"hidden filter envelope released during its decay",
+             {{"filterEnv", 0}, {"filterDecay", 2.0f}, {"release", 0.5f}}, 52, 1.0f, 2000, 64},
+            {"morphing shapes, noise, sub, bend and resonance",
+             {{"wave1", 0.4f}, {"wave2", 2.7f}, {"noise", 0.3f}, {"sub", 0.5f}, {"resonance", 0.8f}, {"octave2", 1}},
+             64, 1.12f, 5000, 37},
+            {"mono glide with no spread", {{"mono", 1}, {"glide", 0.2f}, {"pulseWidth", 0.2f}}, 70, 0.9f, 6000, 256},
+            {"high note clamped at the cutoff ceiling", {{"cutoff", 20000}, {"keytrack", 1}, {"filterEnv", 15000}},
+             108, 1.0f, 4000, 128},
+        });
+}
+
+TEST(VoiceBlockRender, StudioFmKeysBlocksMatchThePerSampleRenderer)
+{
+    expectBlocksMatchPerSample(
+        InstrumentKind::fmKeys,
+        {
+            {"defaults", {}, 60, 1.0f, 4000, 256},
+            {"bright, driven, bent, short release inside a block",
+             {{"tone", 1}, {"drive", 0.8f}, {"index", 9}, {"ratio", 3.5f}, {"release", 0.01f}}, 84, 1.1f, 2500, 100},
+            {"high note near the fold-back limit, long modulator decay",
+             {{"ratio", 12}, {"index", 12}, {"modDecay", 3}, {"keytrack", 1}}, 110, 1.0f, 5000, 37},
+            {"no index, no velocity response", {{"index", 0}, {"velocity", 0}, {"width", 1}}, 30, 0.95f, 4000, 64},
+        });
 }
 
 } // namespace
