@@ -131,8 +131,9 @@ void InstrumentVoiceEngine::process(float* const* channels, int numChannels, int
 
     // Voices that share nothing from sample to sample render a chunk at a time,
     // one voice after the other; the classic drum kit and poly synth draw from
-    // one noise generator in voice order and so go sample by sample.
-    const bool voiceByVoice = studio ? !drums : instrumentKind == InstrumentKind::fmKeys;
+    // one noise generator in voice order and so go sample by sample, and so do
+    // studio drums while a ramp runs (their pads' derived values move per sample).
+    const bool voiceByVoice = studio || instrumentKind == InstrumentKind::fmKeys;
     auto event = midi.cbegin();
     const auto end = midi.cend();
     if (!voiceByVoice) {
@@ -164,6 +165,25 @@ void InstrumentVoiceEngine::process(float* const* channels, int numChannels, int
             }
         const int n = stop - start;
         const bool ramping = studio && smoother.ramping();
+        if (drums && ramping) {
+            for (int i = start; i < stop; ++i) {
+                if (smoother.ramping()) {
+                    smoother.advance();
+                    loadSmoothedValues(count, drums);
+                }
+                for (; event != end && (*event).samplePosition <= i; ++event) {
+                    const auto message = *event;
+                    handleMidiEvent(message.data, message.numBytes);
+                }
+                double left = 0.0;
+                double right = 0.0;
+                renderFrame(i, left, right);
+                channels[0][i] = static_cast<float>(left);
+                channels[1][i] = static_cast<float>(right);
+            }
+            start = stop;
+            continue;
+        }
         if (ramping) {
             for (int k = 0; k < n; ++k) {
                 smoother.advance();
@@ -193,7 +213,7 @@ void InstrumentVoiceEngine::process(float* const* channels, int numChannels, int
         std::fill_n(mixRight.begin(), n, 0.0);
         for (std::size_t index = 0; index < voicePool.size(); ++index)
             if (voicePool[index].sounding())
-                renderVoiceChunk(index, n, ramping ? rampRows.data() : nullptr, count);
+                renderVoiceChunk(index, start, n, ramping ? rampRows.data() : nullptr, count);
         if (ramping)
             std::copy_n(rowOf(n - 1), count, cache.begin());
         for (int k = 0; k < n; ++k) {
@@ -249,7 +269,8 @@ double InstrumentVoiceEngine::nextLfoValue(double lfoRate, double lfoDepth) noex
     return value;
 }
 
-void InstrumentVoiceEngine::renderVoiceChunk(std::size_t index, int frames, const float* rows, int rowLength) noexcept
+void InstrumentVoiceEngine::renderVoiceChunk(std::size_t index, int offset, int frames, const float* rows,
+                                             int rowLength) noexcept
 {
     InstrumentVoice& voice = voicePool[index];
     VoiceRenderContext context;
@@ -260,7 +281,15 @@ void InstrumentVoiceEngine::renderVoiceChunk(std::size_t index, int frames, cons
     context.drumPads = padDerived.data();
     context.channels = channelState.data();
     context.velocityCurve = velocityCurves[index];
-    const ChannelControllers& controls = channelState[static_cast<std::size_t>(voice.channel & 15)];
+    const int channel = voice.channel & 15;
+    const int pad = voice.pad;
+    const ChannelControllers& controls = channelState[static_cast<std::size_t>(channel)];
+    // The drum kit's pad output of this voice, if it is heard there.
+    float* padLeft = nullptr;
+    if (padFrames > 0 && pad >= 0 && pad < drumPadCount
+        && (channel != 15 || padsConnected.load(std::memory_order_acquire)))
+        padLeft = padBuffers.data() + static_cast<std::size_t>(pad * 2) * static_cast<std::size_t>(padCapacity)
+            + offset;
     double* samples = voiceSamples.data();
     double* pans = voicePans.data();
 
@@ -275,9 +304,20 @@ void InstrumentVoiceEngine::renderVoiceChunk(std::size_t index, int frames, cons
             if (rows != nullptr)
                 context.parameters = rows + static_cast<std::size_t>(live) * static_cast<std::size_t>(rowLength);
             context.lfoValue = lfoValues[static_cast<std::size_t>(live)];
-            const VoiceOutput output = instrumentKind == InstrumentKind::polySynth
-                ? renderPolySynthVoice(voice, context, studio)
-                : renderFmKeysVoice(voice, context, studio);
+            VoiceOutput output;
+            switch (instrumentKind) {
+            case InstrumentKind::drumSynth:
+                // Only the studio kit comes here, and never while its ramps run.
+                output = renderStudioDrumVoice(voice, context);
+                output.sample *= cache[static_cast<std::size_t>(masterIndex)];
+                break;
+            case InstrumentKind::polySynth:
+                output = renderPolySynthVoice(voice, context, studio);
+                break;
+            case InstrumentKind::fmKeys:
+                output = renderFmKeysVoice(voice, context, studio);
+                break;
+            }
             samples[live] = output.sample;
             pans[live] = output.pan;
             if (!voice.sounding())
@@ -313,8 +353,14 @@ void InstrumentVoiceEngine::renderVoiceChunk(std::size_t index, int frames, cons
             rightGain = std::sqrt((1.0 + p) * 0.5);
         }
         const double g = value * controls.volume * controls.expression;
-        mixLeft[static_cast<std::size_t>(k)] += leftGain * g;
-        mixRight[static_cast<std::size_t>(k)] += rightGain * g;
+        const double l = leftGain * g;
+        const double r = rightGain * g;
+        mixLeft[static_cast<std::size_t>(k)] += l;
+        mixRight[static_cast<std::size_t>(k)] += r;
+        if (padLeft != nullptr) {
+            padLeft[k] += static_cast<float>(l);
+            padLeft[padCapacity + k] += static_cast<float>(r);
+        }
     }
     if (voice.sounding() && studio) {
         voice.takeoverSamples = takeover;

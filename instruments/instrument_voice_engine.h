@@ -79,7 +79,10 @@ private:
     int allocateVoice(int channel) const noexcept;
     double releaseSeconds() const noexcept;
     void renderFrame(int frame, double& left, double& right) noexcept;
-    void renderVoiceChunk(std::size_t index, int frames, const float* rows, int rowLength) noexcept;
+    // Renders voice `index` over frames [offset, offset + frames) of the block
+    // into the chunk mix (and its pad output); rows holds each frame's
+    // parameters while ramps run, else null.
+    void renderVoiceChunk(std::size_t index, int offset, int frames, const float* rows, int rowLength) noexcept;
     void loadSmoothedValues(int count, bool drums) noexcept;
     // The LFO's value for this sample (0 when depth is 0), then one sample on.
     double nextLfoValue(double lfoRate, double lfoDepth) noexcept;
