@@ -7,6 +7,13 @@
 // block) or the studio engine (parameters smoothed per sample, 2 ms takeover
 // crossfades). Voices 0-47 serve MIDI channels 1-15, voices 48-63 channel 16.
 //
+// Where voices share nothing from sample to sample (every studio voice, the
+// classic FM keys), the block is cut at its MIDI events into chunks and each
+// voice renders a whole chunk before the next; what the held parameters decide
+// is then worked out once per chunk. The sound is the same to the bit as the
+// sample-by-sample rendering, which the classic drum kit and poly synth keep
+// (their voices draw from one noise generator in turn).
+//
 // prepare and reset run on the message thread (or an offline worker) and never
 // while process runs; process and everything it calls run on the audio thread,
 // allocate nothing, lock nothing and never throw.

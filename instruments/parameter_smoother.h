@@ -2,7 +2,8 @@
 
 // Linear 12 ms ramps for the parameters of a realtime processor, so that a
 // changed knob glides instead of clicking. One call per block sets the targets,
-// one call per sample advances every ramp. Shared by the built-in instruments,
+// one call per sample advances every running ramp (and costs next to nothing
+// once they have all arrived). Shared by the built-in instruments,
 // the stock effects and the Sound Lab engine. Realtime-safe: fixed storage, no
 // allocation, no lock.
 
