@@ -110,6 +110,27 @@ std::vector<std::pair<int, juce::MidiMessage>> phrase(int lowNote, int span)
     return events;
 }
 
+// More notes than voices on channel 1 and on channel 16, so that voices are
+// taken over, with the pitch, volume and pan of the channels moving meanwhile.
+std::vector<std::pair<int, juce::MidiMessage>> crowd(int lowNote, int span)
+{
+    std::vector<std::pair<int, juce::MidiMessage>> events;
+    for (int i = 0; i < 60; ++i)
+        events.emplace_back(i * 37, juce::MidiMessage::noteOn(1, lowNote + (i * 7) % span,
+                                                              static_cast<juce::uint8>(40 + (i * 13) % 87)));
+    for (int i = 0; i < 20; ++i)
+        events.emplace_back(500 + i * 61, juce::MidiMessage::noteOn(16, lowNote + (i * 5) % span,
+                                                                    static_cast<juce::uint8>(100)));
+    events.emplace_back(1200, juce::MidiMessage::pitchWheel(1, 3000));
+    events.emplace_back(1900, juce::MidiMessage::controllerEvent(1, 7, 90));
+    events.emplace_back(2300, juce::MidiMessage::controllerEvent(16, 10, 110));
+    for (int i = 0; i < 60; ++i)
+        events.emplace_back(3000 + i * 50, juce::MidiMessage::noteOff(1, lowNote + (i * 7) % span));
+    events.emplace_back(9000, juce::MidiMessage::controllerEvent(16, 123, 0));
+    std::stable_sort(events.begin(), events.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    return events;
+}
+
 // Renders in blocks of blockPattern; `atChange` runs before the block that starts at changeAt.
 Output renderProcessor(juce::AudioProcessor& processor, const std::vector<std::pair<int, juce::MidiMessage>>& events,
                        const std::function<float(int, int)>& input, const std::function<void()>& atChange,
@@ -204,6 +225,27 @@ std::vector<Case> instrumentCases()
             }
         }
     }
+    for (const std::string kind : {"polysynth", "fmkeys", "drumsynth"})
+        for (const bool studio : {false, true})
+            cases.push_back({kind + (studio ? ".studio" : ".classic") + ".crowd.static", false, [kind, studio] {
+                                 BuiltinInstrumentProcessor processor(kind);
+                                 setPlain(*processor.parameter("character"), studio ? 1.0f : 0.0f);
+                                 processor.prepareToPlay(rate, 1024);
+                                 const bool drums = kind == "drumsynth";
+                                 return renderProcessor(processor, drums ? crowd(36, 16) : crowd(30, 60), {}, {}, {});
+                             }});
+    // One voice gliding from key to key, and a wide-open filter without envelope or LFO.
+    cases.push_back({"polysynth.studio.mono.static", false, [] {
+                         BuiltinInstrumentProcessor processor("polysynth");
+                         setPlain(*processor.parameter("character"), 1.0f);
+                         setPlain(*processor.parameter("mono"), 1.0f);
+                         setPlain(*processor.parameter("glide"), 0.08f);
+                         setPlain(*processor.parameter("filterEnv"), 0.0f);
+                         setPlain(*processor.parameter("lfoDepth"), 0.0f);
+                         setPlain(*processor.parameter("cutoff"), 20000.0f);
+                         processor.prepareToPlay(rate, 1024);
+                         return renderProcessor(processor, phrase(45, 30), {}, {}, {});
+                     }});
     // The song the speed work is measured on: a saw and a square mixed evenly, filter wide open.
     cases.push_back({"polysynth.studio.sawsquare.static", false, [] {
                          BuiltinInstrumentProcessor processor("polysynth");
