@@ -295,10 +295,13 @@ void InstrumentVoiceEngine::renderVoiceChunk(std::size_t index, int offset, int 
 
     // Render the voice's samples first; `live` frames leave it sounding.
     int live = 0;
+    bool panHolds = false; // the block renderers give a sounding voice one pan throughout
     if (rows == nullptr && studio && instrumentKind == InstrumentKind::polySynth) {
         live = renderStudioPolySynthBlock(voice, context, lfoValues.data(), frames, samples, pans);
+        panHolds = true;
     } else if (rows == nullptr && studio && instrumentKind == InstrumentKind::fmKeys) {
         live = renderStudioFmKeysBlock(voice, context, frames, samples, pans);
+        panHolds = true;
     } else {
         for (; live < frames; ++live) {
             if (rows != nullptr)
@@ -326,6 +329,21 @@ void InstrumentVoiceEngine::renderVoiceChunk(std::size_t index, int offset, int 
     }
 
     const int mixed = live < frames ? live + 1 : frames;
+    if (panHolds && live == frames && voice.takeoverSamples <= 0 && padLeft == nullptr) {
+        // The common case: no takeover fade, the voice sounds on, its pan holds.
+        const double p = std::clamp(pans[0] + controls.pan, -1.0, 1.0);
+        const double leftGain = std::sqrt((1.0 - p) * 0.5);
+        const double rightGain = std::sqrt((1.0 + p) * 0.5);
+        const double volume = controls.volume;
+        const double expression = controls.expression;
+        for (int k = 0; k < frames; ++k) {
+            const double g = samples[k] * volume * expression;
+            mixLeft[static_cast<std::size_t>(k)] += leftGain * g;
+            mixRight[static_cast<std::size_t>(k)] += rightGain * g;
+        }
+        voice.lastOutput = samples[frames - 1]; // block renderers are studio only
+        return;
+    }
     const double takeoverLength = std::max(1.0, std::trunc(rate * takeoverSeconds));
     std::int32_t takeover = voice.takeoverSamples;
     const double takeoverFrom = voice.takeoverFrom;
