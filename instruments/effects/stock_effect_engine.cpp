@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 namespace velmora {
@@ -108,6 +109,7 @@ void StockEffectEngine::reset() noexcept
     compressorEnvelope = 0.0f;
     gateLevel = 1.0f;
     limiterGain = 1.0f;
+    limiterPeak = SlidingPeak{};
     holdCounter = 0;
     held.fill(0.0f);
     chorusPhase = 0.0;
@@ -344,17 +346,29 @@ void StockEffectEngine::processLimiter(float* left, float* right, int frames) no
     using namespace effect_parameter::limiter;
     double largest = 0.0;
     std::size_t index = static_cast<std::size_t>(ringWrite % limiterSlots);
+    // The gain, the coefficient and the reduction in dB are kept while what they come from holds.
+    double ceilingDb = std::numeric_limits<double>::quiet_NaN();
+    double ceilingGain = 0.0;
+    double releaseMs = std::numeric_limits<double>::quiet_NaN();
+    double a = 0.0;
+    float reducedGain = std::numeric_limits<float>::quiet_NaN();
+    double reductionDb = 0.0;
     for (int i = 0; i < frames; ++i) {
         if (studio)
             loadSmoothed();
-        const double ceilingGain = decibelsToGain(param(ceiling));
-        const double a = smoothingCoefficient(param(release), fs);
+        if (!(param(ceiling) == ceilingDb)) {
+            ceilingDb = param(ceiling);
+            ceilingGain = decibelsToGain(ceilingDb);
+        }
+        if (!(param(release) == releaseMs)) {
+            releaseMs = param(release);
+            a = smoothingCoefficient(releaseMs, fs);
+        }
         ringLeft[index] = left[i];
         ringRight[index] = right[i];
-        double peak = 0.0;
-        for (std::size_t s = 0; s < limiterSlots; ++s)
-            peak = std::max(
-                {peak, static_cast<double>(std::abs(ringLeft[s])), static_cast<double>(std::abs(ringRight[s]))});
+        // The largest magnitude of the last limiterSlots samples of both channels (NaN never wins).
+        const double peak = limiterPeak.push(static_cast<double>(std::abs(ringLeft[index])),
+                                             static_cast<double>(std::abs(ringRight[index])));
         const double target = peak > ceilingGain ? ceilingGain / peak : 1.0;
         if (target >= limiterGain)
             limiterGain = static_cast<float>((1.0 - a) * target + a * limiterGain);
@@ -363,10 +377,35 @@ void StockEffectEngine::processLimiter(float* left, float* right, int frames) no
         index = (index + 1) % limiterSlots;
         left[i] = ringLeft[index] * limiterGain;
         right[i] = ringRight[index] * limiterGain;
-        largest = std::max(largest, -20.0 * std::log10(std::max(static_cast<double>(limiterGain), 1e-9)));
+        if (!(limiterGain == reducedGain)) {
+            reducedGain = limiterGain;
+            reductionDb = -20.0 * std::log10(std::max(static_cast<double>(limiterGain), 1e-9));
+        }
+        largest = std::max(largest, reductionDb);
     }
     ringWrite = index;
     raiseReductionPeak(largest);
+}
+
+double SlidingPeak::push(double a, double b) noexcept
+{
+    // max({0, a, b}) with NaN left out, as a scan of the window would take it.
+    double value = 0.0;
+    if (a > value)
+        value = a;
+    if (b > value)
+        value = b;
+    const std::uint64_t position = next++;
+    while (count > 0 && values[(head + count - 1) & mask] <= value)
+        --count;
+    values[(head + count) & mask] = value;
+    positions[(head + count) & mask] = position;
+    ++count;
+    while (positions[head] + window <= position) {
+        head = (head + 1) & mask;
+        --count;
+    }
+    return values[head];
 }
 
 void StockEffectEngine::processSaturation(float* left, float* right, int frames) noexcept

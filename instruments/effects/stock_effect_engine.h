@@ -29,6 +29,22 @@ struct EffectBlockTiming {
     bool hasPosition = false;
 };
 
+// The largest of the last `window` values pushed (and 0), kept as a falling
+// run of candidates: the limiter's look-ahead peak without rescanning its ring.
+struct SlidingPeak {
+    static constexpr std::uint64_t window = 65; // the limiter's slots
+    static constexpr std::size_t mask = 127;
+
+    // Pushes max(0, a, b) (a NaN counts as nothing) and returns the window's largest.
+    double push(double a, double b) noexcept;
+
+    std::array<double, 128> values{};
+    std::array<std::uint64_t, 128> positions{};
+    std::size_t head = 0;
+    std::size_t count = 0;
+    std::uint64_t next = 0;
+};
+
 class StockEffectEngine {
 public:
     explicit StockEffectEngine(EffectKind kind);
@@ -102,6 +118,7 @@ private:
     std::array<float, 2> previousInput{};
     float compressorEnvelope = 0.0f;
     float limiterGain = 1.0f;
+    SlidingPeak limiterPeak;
     float gateLevel = 1.0f;
     std::int32_t holdCounter = 0;
     std::array<float, 2> held{};
