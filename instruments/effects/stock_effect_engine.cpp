@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 
@@ -27,6 +28,24 @@ double smoothingCoefficient(double milliseconds, double sampleRate) noexcept
 {
     return std::exp(-1.0 / (milliseconds * sampleRate * 0.001));
 }
+
+// The last result of a function and the argument (by its bits) it came from.
+struct KeptResult {
+    std::uint64_t argument = 0x7FF8000000000001ull; // a NaN no argument has
+    double result = 0.0;
+
+    template <class Function>
+    double operator()(double x, Function&& function) noexcept
+    {
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &x, sizeof bits);
+        if (bits != argument) {
+            argument = bits;
+            result = function(x);
+        }
+        return result;
+    }
+};
 
 } // namespace
 
@@ -303,24 +322,32 @@ void StockEffectEngine::processCompressor(float* left, float* right, const float
 {
     using namespace effect_parameter::compressor;
     double largest = 0.0;
+    // What comes from the parameters (and the gain of a reduction) is kept while its source holds.
+    KeptResult attackCoefficient, releaseCoefficient, makeupGain, reductionGain;
+    double detectorCutoff = std::numeric_limits<double>::quiet_NaN();
     for (int i = 0; i < frames; ++i) {
         if (studio)
             loadSmoothed();
         // Read the detector before the main channels change (it may be them).
         double dl = detectLeft[i];
         double dr = detectRight[i];
-        const double attackCoefficient = smoothingCoefficient(param(attack), fs);
-        const double releaseCoefficient = smoothingCoefficient(param(release), fs);
+        const double attackFactor =
+            attackCoefficient(param(attack), [this](double ms) { return smoothingCoefficient(ms, fs); });
+        const double releaseFactor =
+            releaseCoefficient(param(release), [this](double ms) { return smoothingCoefficient(ms, fs); });
         const double slope = 1.0 - 1.0 / param(ratio);
         double gain;
         if (studio && param(sidechainHP) >= 1.0) {
-            for (auto& filter : detectorSvf)
-                filter.setCoefficients(param(sidechainHP), detectorDamping, fs);
+            if (!(param(sidechainHP) == detectorCutoff)) {
+                detectorCutoff = param(sidechainHP);
+                for (auto& filter : detectorSvf)
+                    filter.setCoefficients(detectorCutoff, detectorDamping, fs);
+            }
             dl = detectorSvf[0].process(dl, 1.0);
             dr = detectorSvf[1].process(dr, 1.0);
         }
         const double d = std::max(std::abs(dl), std::abs(dr));
-        const double a = compressorEnvelope < d ? attackCoefficient : releaseCoefficient;
+        const double a = compressorEnvelope < d ? attackFactor : releaseFactor;
         compressorEnvelope = static_cast<float>((1.0 - a) * d + a * compressorEnvelope);
         const double over =
             20.0 * std::log10(std::max(static_cast<double>(compressorEnvelope), 1e-9)) - param(threshold);
@@ -329,10 +356,10 @@ void StockEffectEngine::processCompressor(float* left, float* right, const float
             const double kneeWidth = param(knee);
             if (kneeWidth > 0.0 && std::abs(over) < kneeWidth / 2.0)
                 reduction = slope * (over + kneeWidth / 2.0) * (over + kneeWidth / 2.0) / (2.0 * kneeWidth);
-            const double n = decibelsToGain(param(makeup) - reduction);
+            const double n = makeupGain(param(makeup) - reduction, decibelsToGain);
             gain = param(mix) * n + 1.0 - param(mix);
         } else {
-            gain = decibelsToGain(-reduction) * decibelsToGain(param(makeup));
+            gain = reductionGain(-reduction, decibelsToGain) * makeupGain(param(makeup), decibelsToGain);
         }
         largest = std::max(largest, reduction);
         left[i] = static_cast<float>(left[i] * gain);
