@@ -12,8 +12,11 @@
 
 namespace velmora {
 
+// x - floor(x); a phase that has just passed 1 (the common case) skips the rounding.
 inline double wrapPhase(double x) noexcept
 {
+    if (x > 0.0 && x < 2.0)
+        return x >= 1.0 ? x - 1.0 : x;
     return x - std::floor(x);
 }
 
@@ -44,7 +47,7 @@ inline double polyBlamp(double p, double dt) noexcept
 
 // One sample of shape 0 sine, 1 saw, 2 pulse (width w, zero mean), any other
 // triangle, at phase p in [0, 1) advancing by dt per sample.
-inline double bandLimitedWave(int shape, double p, double dt, double w) noexcept
+[[gnu::always_inline]] inline double bandLimitedWave(int shape, double p, double dt, double w) noexcept
 {
     switch (shape) {
     case 0:

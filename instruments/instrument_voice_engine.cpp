@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 
 namespace velmora {
@@ -47,6 +48,8 @@ InstrumentVoiceEngine::InstrumentVoiceEngine(InstrumentKind kind) : instrumentKi
     glideIndex = indexOf(specs, "glide");
     releaseIndex = indexOf(specs, "release");
     lfoRateIndex = indexOf(specs, "lfoRate");
+    lfoDepthIndex = indexOf(specs, "lfoDepth");
+    rampRows.assign(static_cast<std::size_t>(parameterCount) * chunkFrames, 0.0f);
     for (std::size_t i = 0; i < specs.size(); ++i)
         cache[i] = specs[i].defaultValue;
     reset();
@@ -63,6 +66,7 @@ void InstrumentVoiceEngine::prepare(double sampleRate, int maximumBlockSize)
     }
     padFrames = 0;
     rate = sampleRate;
+    lfoIncrementRate = std::numeric_limits<double>::quiet_NaN();
     padDerived = DrumPadDerivedTable{};
     reset();
 }
@@ -122,31 +126,153 @@ void InstrumentVoiceEngine::process(float* const* channels, int numChannels, int
     if (numChannels < 2 || frames < 1 || channels[0] == nullptr || channels[1] == nullptr)
         return;
 
+    if (studio && !smoother.ramping())
+        loadSmoothedValues(count, drums);
+
+    // Voices that share nothing from sample to sample render a chunk at a time,
+    // one voice after the other; the classic drum kit and poly synth draw from
+    // one noise generator in voice order and so go sample by sample, and so do
+    // studio drums while a ramp runs (their pads' derived values move per sample).
+    const bool voiceByVoice = studio || instrumentKind == InstrumentKind::fmKeys;
     auto event = midi.cbegin();
     const auto end = midi.cend();
-    for (int i = 0; i < frames; ++i) {
-        if (studio) {
-            smoother.advance();
-            for (int p = 0; p < count; ++p)
-                cache[static_cast<std::size_t>(p)] = static_cast<float>(smoother.current(p));
-            if (drums)
-                updateDrumPadDerived(padDerived, cache.data(), rate);
+    if (!voiceByVoice) {
+        for (int i = 0; i < frames; ++i) {
+            if (studio && smoother.ramping()) {
+                smoother.advance();
+                loadSmoothedValues(count, drums);
+            }
+            for (; event != end && (*event).samplePosition <= i; ++event) {
+                const auto message = *event;
+                handleMidiEvent(message.data, message.numBytes);
+            }
+            double left = 0.0;
+            double right = 0.0;
+            renderFrame(i, left, right);
+            channels[0][i] = static_cast<float>(left);
+            channels[1][i] = static_cast<float>(right);
         }
-        for (; event != end && (*event).samplePosition <= i; ++event) {
+        return;
+    }
+
+    for (int start = 0; start < frames;) {
+        // A chunk ends before the next MIDI event, so that events land on its first frame.
+        int stop = std::min(frames, start + chunkFrames);
+        for (auto next = event; next != end; ++next)
+            if ((*next).samplePosition > start) {
+                stop = std::min(stop, (*next).samplePosition);
+                break;
+            }
+        const int n = stop - start;
+        const bool ramping = studio && smoother.ramping();
+        if (drums && ramping) {
+            for (int i = start; i < stop; ++i) {
+                if (smoother.ramping()) {
+                    smoother.advance();
+                    loadSmoothedValues(count, drums);
+                }
+                for (; event != end && (*event).samplePosition <= i; ++event) {
+                    const auto message = *event;
+                    handleMidiEvent(message.data, message.numBytes);
+                }
+                double left = 0.0;
+                double right = 0.0;
+                renderFrame(i, left, right);
+                channels[0][i] = static_cast<float>(left);
+                channels[1][i] = static_cast<float>(right);
+            }
+            start = stop;
+            continue;
+        }
+        if (ramping) {
+            for (int k = 0; k < n; ++k) {
+                smoother.advance();
+                float* row = rampRows.data() + static_cast<std::size_t>(k) * static_cast<std::size_t>(count);
+                for (int p = 0; p < count; ++p)
+                    row[p] = static_cast<float>(smoother.current(p));
+            }
+            std::copy_n(rampRows.data(), count, cache.begin());
+        }
+        for (; event != end && (*event).samplePosition <= start; ++event) {
             const auto message = *event;
             handleMidiEvent(message.data, message.numBytes);
         }
-        double left = 0.0;
-        double right = 0.0;
-        renderFrame(i, left, right);
-        channels[0][i] = static_cast<float>(left);
-        channels[1][i] = static_cast<float>(right);
+        const auto rowOf = [&](int k) {
+            return ramping ? rampRows.data() + static_cast<std::size_t>(k) * static_cast<std::size_t>(count)
+                           : cache.data();
+        };
+        if (instrumentKind == InstrumentKind::polySynth && lfoRateIndex >= 0 && !ramping
+            && cache[static_cast<std::size_t>(lfoDepthIndex)] == 0.0f)
+            advanceSilentLfo(cache[static_cast<std::size_t>(lfoRateIndex)], n);
+        else if (instrumentKind == InstrumentKind::polySynth && lfoRateIndex >= 0)
+            for (int k = 0; k < n; ++k) {
+                const float* row = rowOf(k);
+                lfoValues[static_cast<std::size_t>(k)] = nextLfoValue(row[lfoRateIndex], row[lfoDepthIndex]);
+            }
+        std::fill_n(mixLeft.begin(), n, 0.0);
+        std::fill_n(mixRight.begin(), n, 0.0);
+        for (std::size_t index = 0; index < voicePool.size(); ++index)
+            if (voicePool[index].sounding())
+                renderVoiceChunk(index, start, n, ramping ? rampRows.data() : nullptr, count);
+        if (ramping)
+            std::copy_n(rowOf(n - 1), count, cache.begin());
+        for (int k = 0; k < n; ++k) {
+            channels[0][start + k] = static_cast<float>(mixLeft[static_cast<std::size_t>(k)]);
+            channels[1][start + k] = static_cast<float>(mixRight[static_cast<std::size_t>(k)]);
+        }
+        start = stop;
     }
 }
 
-void InstrumentVoiceEngine::renderFrame(int frame, double& left, double& right) noexcept
+void InstrumentVoiceEngine::loadSmoothedValues(int count, bool drums) noexcept
+{
+    for (int p = 0; p < count; ++p)
+        cache[static_cast<std::size_t>(p)] = static_cast<float>(smoother.current(p));
+    if (drums)
+        updateDrumPadDerived(padDerived, cache.data(), rate);
+}
+
+void InstrumentVoiceEngine::advanceSilentLfo(double lfoRate, int frames) noexcept
+{
+    // nextLfoValue's phase steps, in a loop of their own (nobody reads the values).
+    if (!(lfoRate == lfoIncrementRate)) {
+        lfoIncrementRate = lfoRate;
+        lfoIncrement = lfoRate / rate;
+    }
+    double phase = lfoPhase;
+    for (int k = 0; k < frames; ++k) {
+        phase += lfoIncrement;
+        if (phase >= 1.0 && phase < 2.0)
+            phase -= 1.0;
+        else if (!(phase >= 0.0 && phase < 1.0))
+            phase -= std::floor(phase);
+    }
+    lfoPhase = phase;
+    std::fill_n(lfoValues.begin(), frames, 0.0);
+}
+
+double InstrumentVoiceEngine::nextLfoValue(double lfoRate, double lfoDepth) noexcept
 {
     constexpr double twoPi = 6.283185307179586476925286766559;
+    // With no depth the filter reads 2^(0 * value) = 1 whatever the value: the sine is not needed.
+    const double value = lfoDepth != 0.0 ? std::sin(twoPi * lfoPhase) : 0.0;
+    if (!(lfoRate == lfoIncrementRate)) {
+        lfoIncrementRate = lfoRate;
+        lfoIncrement = lfoRate / rate;
+    }
+    lfoPhase += lfoIncrement;
+    // p - floor(p), without the rounding when p is already in [0, 2).
+    if (lfoPhase >= 1.0 && lfoPhase < 2.0)
+        lfoPhase -= 1.0;
+    else if (!(lfoPhase >= 0.0 && lfoPhase < 1.0))
+        lfoPhase -= std::floor(lfoPhase);
+    return value;
+}
+
+void InstrumentVoiceEngine::renderVoiceChunk(std::size_t index, int offset, int frames, const float* rows,
+                                             int rowLength) noexcept
+{
+    InstrumentVoice& voice = voicePool[index];
     VoiceRenderContext context;
     context.parameters = cache.data();
     context.sampleRate = rate;
@@ -154,11 +280,124 @@ void InstrumentVoiceEngine::renderFrame(int frame, double& left, double& right) 
     context.glideMemory = &glideMemory;
     context.drumPads = padDerived.data();
     context.channels = channelState.data();
-    if (instrumentKind == InstrumentKind::polySynth && lfoRateIndex >= 0) {
-        context.lfoValue = std::sin(twoPi * lfoPhase);
-        lfoPhase += cache[static_cast<std::size_t>(lfoRateIndex)] / rate;
-        lfoPhase -= std::floor(lfoPhase);
+    context.velocityCurve = velocityCurves[index];
+    const int channel = voice.channel & 15;
+    const int pad = voice.pad;
+    const ChannelControllers& controls = channelState[static_cast<std::size_t>(channel)];
+    // The drum kit's pad output of this voice, if it is heard there.
+    float* padLeft = nullptr;
+    if (padFrames > 0 && pad >= 0 && pad < drumPadCount
+        && (channel != 15 || padsConnected.load(std::memory_order_acquire)))
+        padLeft = padBuffers.data() + static_cast<std::size_t>(pad * 2) * static_cast<std::size_t>(padCapacity)
+            + offset;
+    double* samples = voiceSamples.data();
+    double* pans = voicePans.data();
+
+    // Render the voice's samples first; `live` frames leave it sounding.
+    int live = 0;
+    bool panHolds = false; // the block renderers give a sounding voice one pan throughout
+    if (rows == nullptr && studio && instrumentKind == InstrumentKind::polySynth) {
+        live = renderStudioPolySynthBlock(voice, context, lfoValues.data(), frames, samples, pans);
+        panHolds = true;
+    } else if (rows == nullptr && studio && instrumentKind == InstrumentKind::fmKeys) {
+        live = renderStudioFmKeysBlock(voice, context, frames, samples, pans);
+        panHolds = true;
+    } else {
+        for (; live < frames; ++live) {
+            if (rows != nullptr)
+                context.parameters = rows + static_cast<std::size_t>(live) * static_cast<std::size_t>(rowLength);
+            context.lfoValue = lfoValues[static_cast<std::size_t>(live)];
+            VoiceOutput output;
+            switch (instrumentKind) {
+            case InstrumentKind::drumSynth:
+                // Only the studio kit comes here, and never while its ramps run.
+                output = renderStudioDrumVoice(voice, context);
+                output.sample *= cache[static_cast<std::size_t>(masterIndex)];
+                break;
+            case InstrumentKind::polySynth:
+                output = renderPolySynthVoice(voice, context, studio);
+                break;
+            case InstrumentKind::fmKeys:
+                output = renderFmKeysVoice(voice, context, studio);
+                break;
+            }
+            samples[live] = output.sample;
+            pans[live] = output.pan;
+            if (!voice.sounding())
+                break;
+        }
     }
+
+    const int mixed = live < frames ? live + 1 : frames;
+    if (panHolds && live == frames && voice.takeoverSamples <= 0 && padLeft == nullptr) {
+        // The common case: no takeover fade, the voice sounds on, its pan holds.
+        const double p = std::clamp(pans[0] + controls.pan, -1.0, 1.0);
+        const double leftGain = std::sqrt((1.0 - p) * 0.5);
+        const double rightGain = std::sqrt((1.0 + p) * 0.5);
+        const double volume = controls.volume;
+        const double expression = controls.expression;
+        for (int k = 0; k < frames; ++k) {
+            const double g = samples[k] * volume * expression;
+            mixLeft[static_cast<std::size_t>(k)] += leftGain * g;
+            mixRight[static_cast<std::size_t>(k)] += rightGain * g;
+        }
+        voice.lastOutput = samples[frames - 1]; // block renderers are studio only
+        return;
+    }
+    const double takeoverLength = std::max(1.0, std::trunc(rate * takeoverSeconds));
+    std::int32_t takeover = voice.takeoverSamples;
+    const double takeoverFrom = voice.takeoverFrom;
+    double lastOutput = voice.lastOutput;
+    double lastPan = std::numeric_limits<double>::quiet_NaN();
+    double leftGain = 0.0;
+    double rightGain = 0.0;
+    for (int k = 0; k < mixed; ++k) {
+        double value = samples[k];
+        const bool sounding = k < live;
+        if (studio) {
+            if (takeover > 0) {
+                const double w = takeover / takeoverLength;
+                value = w * takeoverFrom + (1.0 - w) * value;
+                if (sounding)
+                    --takeover;
+            }
+            if (sounding)
+                lastOutput = value;
+        }
+        const double p = std::clamp(pans[k] + controls.pan, -1.0, 1.0);
+        if (!(p == lastPan)) {
+            lastPan = p;
+            leftGain = std::sqrt((1.0 - p) * 0.5);
+            rightGain = std::sqrt((1.0 + p) * 0.5);
+        }
+        const double g = value * controls.volume * controls.expression;
+        const double l = leftGain * g;
+        const double r = rightGain * g;
+        mixLeft[static_cast<std::size_t>(k)] += l;
+        mixRight[static_cast<std::size_t>(k)] += r;
+        if (padLeft != nullptr) {
+            padLeft[k] += static_cast<float>(l);
+            padLeft[padCapacity + k] += static_cast<float>(r);
+        }
+    }
+    if (voice.sounding() && studio) {
+        voice.takeoverSamples = takeover;
+        voice.lastOutput = lastOutput;
+    }
+}
+
+void InstrumentVoiceEngine::renderFrame(int frame, double& left, double& right) noexcept
+{
+    VoiceRenderContext context;
+    context.parameters = cache.data();
+    context.sampleRate = rate;
+    context.processorNoise = &processorNoise;
+    context.glideMemory = &glideMemory;
+    context.drumPads = padDerived.data();
+    context.channels = channelState.data();
+    if (instrumentKind == InstrumentKind::polySynth && lfoRateIndex >= 0)
+        context.lfoValue = nextLfoValue(cache[static_cast<std::size_t>(lfoRateIndex)],
+                                        cache[static_cast<std::size_t>(lfoDepthIndex)]);
     const double master =
         instrumentKind == InstrumentKind::drumSynth ? cache[static_cast<std::size_t>(masterIndex)] : 1.0;
     const double takeoverLength = std::max(1.0, std::trunc(rate * takeoverSeconds));

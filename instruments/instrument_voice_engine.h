@@ -7,6 +7,13 @@
 // block) or the studio engine (parameters smoothed per sample, 2 ms takeover
 // crossfades). Voices 0-47 serve MIDI channels 1-15, voices 48-63 channel 16.
 //
+// Where voices share nothing from sample to sample (every studio voice, the
+// classic FM keys), the block is cut at its MIDI events into chunks and each
+// voice renders a whole chunk before the next; what the held parameters decide
+// is then worked out once per chunk. The sound is the same to the bit as the
+// sample-by-sample rendering, which the classic drum kit and poly synth keep
+// (their voices draw from one noise generator in turn).
+//
 // prepare and reset run on the message thread (or an offline worker) and never
 // while process runs; process and everything it calls run on the audio thread,
 // allocate nothing, lock nothing and never throw.
@@ -79,6 +86,17 @@ private:
     int allocateVoice(int channel) const noexcept;
     double releaseSeconds() const noexcept;
     void renderFrame(int frame, double& left, double& right) noexcept;
+    // Renders voice `index` over frames [offset, offset + frames) of the block
+    // into the chunk mix (and its pad output); rows holds each frame's
+    // parameters while ramps run, else null.
+    void renderVoiceChunk(std::size_t index, int offset, int frames, const float* rows, int rowLength) noexcept;
+    void loadSmoothedValues(int count, bool drums) noexcept;
+    // The LFO's value for this sample (0 when depth is 0), then one sample on.
+    double nextLfoValue(double lfoRate, double lfoDepth) noexcept;
+    // The LFO `frames` samples on while its depth is 0; its values all 0.
+    void advanceSilentLfo(double lfoRate, int frames) noexcept;
+
+    static constexpr int chunkFrames = 256;
 
     InstrumentKind instrumentKind;
     int parameterCount;
@@ -88,6 +106,7 @@ private:
     int glideIndex = -1;
     int releaseIndex = -1;
     int lfoRateIndex = -1;
+    int lfoDepthIndex = -1;
 
     double rate = 44100.0;
     bool studio = true; // the engine of the current block
@@ -101,11 +120,22 @@ private:
     std::uint64_t startCounter = 0;
     std::uint32_t processorNoise = 0x513A920D;
     double lfoPhase = 0.0;
+    double lfoIncrementRate = -1.0; // the LFO rate lfoIncrement was made from
+    double lfoIncrement = 0.0;
     double glideMemory = 440.0;
     std::array<std::uint64_t, channelCount> noteCounters{};
     std::array<double, channelCount> lastNoteOnFrequency{};
     std::array<std::array<std::uint64_t, 128>, channelCount> heldStamps{};
     std::array<std::array<float, 128>, channelCount> heldVelocities{};
+
+    // Chunk scratch of the voice-by-voice path: the mix, one voice's samples and
+    // pans, the LFO, and the parameter values of each frame while ramps run.
+    std::array<double, chunkFrames> mixLeft{};
+    std::array<double, chunkFrames> mixRight{};
+    std::array<double, chunkFrames> voiceSamples{};
+    std::array<double, chunkFrames> voicePans{};
+    std::array<double, chunkFrames> lfoValues{};
+    std::vector<float> rampRows;
 
     std::vector<float> padBuffers; // 32 channels of padCapacity frames: pad 0 left, pad 0 right, ...
     int padCapacity = 0;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace velmora {
 namespace {
@@ -85,6 +86,7 @@ void SoundLabEngine::prepare(double rate, int maximumBlock)
     for (auto& channel : padOutputs)
         channel.assign(static_cast<std::size_t>(padBufferCapacity), 0.0f);
     smoothingCoefficient = 1.0 - std::exp(-1.0 / (rate * 0.008));
+    settledTarget.fill(std::numeric_limits<double>::quiet_NaN()); // a new step: every value moves again
     resetVoices();
 }
 
@@ -133,6 +135,33 @@ void SoundLabEngine::takeSnapshot() noexcept
     if (!primed) {
         smoothed = target;
         primed = true;
+        settledTarget.fill(std::numeric_limits<double>::quiet_NaN()); // every value moves once more
+    }
+}
+
+void SoundLabEngine::markMovingValues() noexcept
+{
+    // A value whose last step changed nothing stays put until its target moves.
+    for (std::size_t k = 1; k < soundLabParameterCount; ++k)
+        if (!moving[k] && !(target[k] == settledTarget[k])) {
+            moving[k] = true;
+            movingList[movingCount++] = static_cast<std::uint16_t>(k);
+        }
+}
+
+void SoundLabEngine::stepSmoothedValues() noexcept
+{
+    for (std::size_t m = 0; m < movingCount;) {
+        const std::size_t k = movingList[m];
+        const double before = smoothed[k];
+        smoothed[k] += (target[k] - smoothed[k]) * smoothingCoefficient;
+        if (smoothed[k] == before && (before != 0.0 || std::signbit(before) == std::signbit(smoothed[k]))) {
+            moving[k] = false;
+            settledTarget[k] = target[k];
+            movingList[m] = movingList[--movingCount];
+            continue;
+        }
+        ++m;
     }
 }
 
@@ -150,6 +179,7 @@ void SoundLabEngine::processBlock(juce::AudioBuffer<float>& buffer, const juce::
         return;
 
     takeSnapshot();
+    markMovingValues();
     const bool locked = padOutputsConnected.load(std::memory_order_acquire);
     const int mode = locked ? 0 : clampedMode(target[pMode]);
     if (mode != currentMode) {
@@ -179,28 +209,38 @@ void SoundLabEngine::processBlock(juce::AudioBuffer<float>& buffer, const juce::
     auto event = midi.cbegin();
     const auto eventsEnd = midi.cend();
     for (int j = 0; j < frames; ++j) {
-        for (std::size_t k = 1; k < soundLabParameterCount; ++k)
-            smoothed[k] += (target[k] - smoothed[k]) * smoothingCoefficient;
+        stepSmoothedValues();
         while (event != eventsEnd && (*event).samplePosition <= j) {
             handleMidiEvent((*event).getMessage(), false);
             ++event;
         }
         motionPhase = wrap(motionPhase + value(pLfoRate) / sampleRate);
 
-        for (auto& voice : voices) {
+        for (std::size_t index = 0; index < voices.size(); ++index) {
+            SoundLabVoice& voice = voices[index];
             if (voice.note == -1)
                 continue;
             const bool drum = voice.mode == 0;
-            const double voicePan =
-                drum ? padValue(voice.pad, kPan) : std::sin(voice.note * 2.3999632297) * value(pWidth);
+            // The spread of a note and the gains of a pan are kept while they hold.
+            PanMemory& memory = panMemory[index];
+            if (!drum && voice.note != memory.note) {
+                memory.note = voice.note;
+                memory.spread = std::sin(voice.note * 2.3999632297);
+            }
+            const double voicePan = drum ? padValue(voice.pad, kPan) : memory.spread * value(pWidth);
             const auto slot = static_cast<std::size_t>(voice.channel);
             const double p = std::clamp(voicePan + pan[slot], -1.0, 1.0);
+            if (!(p == memory.pan)) {
+                memory.pan = p;
+                memory.left = std::sqrt((1.0 - p) / 2.0);
+                memory.right = std::sqrt((1.0 + p) / 2.0);
+            }
             const int pad = voice.pad;
             const bool midiChannel = voice.channel < auditionSlot;
             const double s = drum ? renderDrumVoice(voice) : renderSynthVoice(voice);
             const double g = s * volume[slot] * expression[slot];
-            const auto l = static_cast<float>(g * std::sqrt((1.0 - p) / 2.0));
-            const auto r = static_cast<float>(g * std::sqrt((1.0 + p) / 2.0));
+            const auto l = static_cast<float>(g * memory.left);
+            const auto r = static_cast<float>(g * memory.right);
             left[j] += l;
             right[j] += r;
             if (drum && padFrames > 0 && (midiChannel || locked) && pad >= 0 && pad < 16) {
@@ -517,7 +557,9 @@ double SoundLabEngine::renderSynthVoice(SoundLabVoice& voice) noexcept
     }
 
     const double bend = pitchBend[static_cast<std::size_t>(voice.channel)];
-    const double f = 440.0 * std::pow(2.0, (value(pFine) / 100.0 + voice.note + bend - 69.0) / 12.0);
+    const double f = 440.0
+        * voice.pitchMemo((value(pFine) / 100.0 + voice.note + bend - 69.0) / 12.0,
+                          [](double x) { return std::pow(2.0, x); });
     const double glide = value(pGlide);
     if (value(pMono) > 0.5 && glide > 0.001) {
         const double a = std::exp(-1.0 / (glide * sr));
@@ -526,9 +568,15 @@ double SoundLabEngine::renderSynthVoice(SoundLabVoice& voice) noexcept
         voice.frequency = f;
     }
     const double t = voice.time;
-    const double e = std::exp(-t / std::max(value(pPitchDecay), 0.001));
-    const double i1 = std::min(std::pow(2.0, e * value(pPitchDrop) / 12.0) * voice.frequency / sr, 0.42);
-    const double i2 = std::min(std::pow(2.0, value(pDetune) / 1200.0) * i1, 0.44);
+    // Without a pitch drop the factor is 2^(e * 0) = 1 whatever e is.
+    double drop = 1.0;
+    if (value(pPitchDrop) != 0.0) {
+        const double e = std::exp(-t / std::max(value(pPitchDecay), 0.001));
+        drop = std::pow(2.0, e * value(pPitchDrop) / 12.0);
+    }
+    const double i1 = std::min(drop * voice.frequency / sr, 0.42);
+    const double i2 =
+        std::min(voice.detuneMemo(value(pDetune) / 1200.0, [](double x) { return std::pow(2.0, x); }) * i1, 0.44);
     voice.phase1 = wrap(voice.phase1 + i1);
     voice.phase2 = wrap(voice.phase2 + i2);
     voice.subPhase = wrap(voice.subPhase + i1 / 2.0);
@@ -544,11 +592,13 @@ double SoundLabEngine::renderSynthVoice(SoundLabVoice& voice) noexcept
             + std::sin(3.0 * theta) * tone * 0.09 * std::clamp((0.46 - 3.0 * i1) / 0.06, 0.0, 1.0);
     }
 
-    const double cutoff =
-        std::clamp(std::pow(2.0, std::sin(twoPi * motionPhase) * value(pLfoDepth))
-                       * (std::exp(-t / std::max(value(pFilterDecay), 0.01)) * value(pFilterEnv) + value(pCutoff)),
-                   10.0, 0.45 * sr);
-    const double g = std::tan(3.141592653589793 * cutoff / sr);
+    // No depth or no envelope amount: their terms are exactly 1 and 0.
+    const double motion =
+        value(pLfoDepth) != 0.0 ? std::pow(2.0, std::sin(twoPi * motionPhase) * value(pLfoDepth)) : 1.0;
+    const double sweep =
+        value(pFilterEnv) != 0.0 ? std::exp(-t / std::max(value(pFilterDecay), 0.01)) * value(pFilterEnv) : 0.0;
+    const double cutoff = std::clamp(motion * (sweep + value(pCutoff)), 10.0, 0.45 * sr);
+    const double g = voice.tanMemo(cutoff, [sr](double x) { return std::tan(3.141592653589793 * x / sr); });
     const double k = 1.0 / std::clamp(0.707 + 3.5 * value(pResonance), 0.5, 12.0);
     const double h = 1.0 / (1.0 + k * g + g * g);
     const double hp = (source - (k + g) * voice.filterS1 - voice.filterS2) * h;
@@ -558,9 +608,10 @@ double SoundLabEngine::renderSynthVoice(SoundLabVoice& voice) noexcept
     voice.filterS2 = lp + g * bp;
 
     voice.time += 1.0 / sr;
-    const double D = std::pow(10.0, value(pDrive) / 20.0);
+    const double D = voice.driveMemo(value(pDrive) / 20.0, [](double x) { return std::pow(10.0, x); });
     const double y = voice.saturator.process(D * lp);
-    const double result = std::pow(voice.velocity, 1.2) * (y / std::sqrt(D)) * voice.level * value(pOutput);
+    const double result = voice.velocityMemo(voice.velocity, [](double x) { return std::pow(x, 1.2); })
+        * (y / voice.driveRootMemo(D, [](double x) { return std::sqrt(x); })) * voice.level * value(pOutput);
     if (ends) {
         voice.level = 0.0;
         voice.stage = 0;

@@ -11,6 +11,8 @@
 #include "instruments/sound_lab_patch.h"
 
 #include <array>
+#include <bit>
+#include <limits>
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -25,6 +27,24 @@ class AudioBuffer;
 } // namespace juce
 
 namespace velmora {
+
+// The last result of a costly function and the argument it came from (by its
+// bits), so that a sample whose argument holds still reuses it.
+struct SoundLabMemo {
+    std::uint64_t argument = 0x7FF8000000000001ull; // a NaN no argument has
+    double result = 0.0;
+
+    template <class Function>
+    double operator()(double x, Function&& function) noexcept
+    {
+        const auto bits = std::bit_cast<std::uint64_t>(x);
+        if (bits != argument) {
+            argument = bits;
+            result = function(x);
+        }
+        return result;
+    }
+};
 
 struct SoundLabVoice {
     std::int32_t note = -1; // -1: free
@@ -45,6 +65,8 @@ struct SoundLabVoice {
     double level = 0.0, releaseStart = 0.0;
     double filterS1 = 0.0, filterS2 = 0.0;
     AntialiasedTanh saturator;
+    // Synth voices: pitch, detune, filter, drive and velocity terms while they hold.
+    SoundLabMemo pitchMemo, detuneMemo, tanMemo, driveMemo, driveRootMemo, velocityMemo;
 };
 
 class SoundLabEngine {
@@ -84,6 +106,9 @@ public:
 
 private:
     void takeSnapshot() noexcept;
+    // One smoothing step of the values still on their way to their targets.
+    void stepSmoothedValues() noexcept;
+    void markMovingValues() noexcept;
     void releaseSynthVoice(SoundLabVoice& voice) noexcept;
     void makeIdle(SoundLabVoice& voice) noexcept { voice = SoundLabVoice{}; }
     double noiseSample(SoundLabVoice& voice) noexcept;
@@ -97,7 +122,27 @@ private:
     std::array<double, soundLabParameterCount> smoothed{};
     std::array<double, soundLabParameterCount> target{};
     std::array<double, soundLabParameterCount> scratch{};
+    // The values still moving (a step changes them), and the target each settled one reached.
+    std::array<bool, soundLabParameterCount> moving{};
+    std::array<std::uint16_t, soundLabParameterCount> movingList{};
+    std::size_t movingCount = 0;
+    std::array<double, soundLabParameterCount> settledTarget = notSettled();
+
+    static std::array<double, soundLabParameterCount> notSettled() noexcept
+    {
+        std::array<double, soundLabParameterCount> values{};
+        values.fill(std::numeric_limits<double>::quiet_NaN());
+        return values;
+    }
     std::array<SoundLabVoice, voiceCount> voices{};
+    struct PanMemory {
+        std::int32_t note = -1; // the note `spread` belongs to
+        double spread = 0.0; // sin(note * golden angle)
+        double pan = std::numeric_limits<double>::quiet_NaN(); // the pan `left` and `right` belong to
+        double left = 0.0;
+        double right = 0.0;
+    };
+    std::array<PanMemory, voiceCount> panMemory{};
     std::array<std::array<std::uint64_t, 128>, channelSlots> noteStamps{};
     std::array<std::array<float, 128>, channelSlots> velocities{};
     std::array<float, channelSlots> pitchBend{};

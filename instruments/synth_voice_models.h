@@ -18,6 +18,17 @@
 namespace velmora {
 
 VoiceOutput renderPolySynthVoice(InstrumentVoice& voice, const VoiceRenderContext& context, bool studio) noexcept;
+// The studio poly synth over `frames` samples whose parameters (and the
+// voice's channel controllers) hold still; lfo holds the LFO value of each
+// sample. Writes each sample and its pan offset; returns the frames rendered
+// with the voice still sounding. When that is fewer than `frames`, the voice
+// ended on the next frame, which is written as a silent sample with pan 0, and
+// the voice is cleared. The same samples as renderPolySynthVoice, bit for bit.
+int renderStudioPolySynthBlock(InstrumentVoice& voice, const VoiceRenderContext& context, const double* lfo,
+                               int frames, double* samples, double* pans) noexcept;
+// The studio FM keys on the same terms as renderStudioPolySynthBlock.
+int renderStudioFmKeysBlock(InstrumentVoice& voice, const VoiceRenderContext& context, int frames, double* samples,
+                            double* pans) noexcept;
 VoiceOutput renderFmKeysVoice(InstrumentVoice& voice, const VoiceRenderContext& context, bool studio) noexcept;
 
 } // namespace velmora

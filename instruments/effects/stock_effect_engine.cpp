@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <stdexcept>
 
 namespace velmora {
@@ -16,10 +18,34 @@ double decibelsToGain(double db) noexcept
     return std::pow(10.0, db / 20.0);
 }
 
+// index % length for an index below twice the length, without a division.
+std::uint64_t wrapIndex(std::uint64_t index, std::uint64_t length) noexcept
+{
+    return index >= length ? (index < 2 * length ? index - length : index % length) : index;
+}
+
 double smoothingCoefficient(double milliseconds, double sampleRate) noexcept
 {
     return std::exp(-1.0 / (milliseconds * sampleRate * 0.001));
 }
+
+// The last result of a function and the argument (by its bits) it came from.
+struct KeptResult {
+    std::uint64_t argument = 0x7FF8000000000001ull; // a NaN no argument has
+    double result = 0.0;
+
+    template <class Function>
+    double operator()(double x, Function&& function) noexcept
+    {
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &x, sizeof bits);
+        if (bits != argument) {
+            argument = bits;
+            result = function(x);
+        }
+        return result;
+    }
+};
 
 } // namespace
 
@@ -55,8 +81,13 @@ void StockEffectEngine::prepare(double sampleRate, std::span<const float> values
     fs = sampleRate;
     const double seconds = effectKind == EffectKind::delay ? 12.0 : 0.05;
     const auto length = static_cast<std::size_t>(std::ceil(seconds * sampleRate)) + 128;
-    ringLeft.assign(length, 0.0f);
-    ringRight.assign(length, 0.0f);
+    // Fresh rings are zero already; a ring of the same size keeps its memory
+    // and reset clears the part that was written.
+    if (ringLeft.size() != length || ringRight.size() != length) {
+        ringWritten = 0;
+        ringLeft.allocate(length);
+        ringRight.allocate(length);
+    }
     reset();
     if (effectKind == EffectKind::reverb) {
         using namespace effect_parameter::reverb;
@@ -76,8 +107,9 @@ void StockEffectEngine::prepare(double sampleRate, std::span<const float> values
 
 void StockEffectEngine::reset() noexcept
 {
-    std::fill(ringLeft.begin(), ringLeft.end(), 0.0f);
-    std::fill(ringRight.begin(), ringRight.end(), 0.0f);
+    ringLeft.clearFirst(static_cast<std::size_t>(ringWritten));
+    ringRight.clearFirst(static_cast<std::size_t>(ringWritten));
+    ringWritten = 0;
     ringWrite = 0;
     delayCurrent = 0.0;
     delayPrevious = 0.0;
@@ -96,17 +128,23 @@ void StockEffectEngine::reset() noexcept
     compressorEnvelope = 0.0f;
     gateLevel = 1.0f;
     limiterGain = 1.0f;
+    limiterPeak = SlidingPeak{};
     holdCounter = 0;
     held.fill(0.0f);
     chorusPhase = 0.0;
     recomputeCounter = 0;
     beat = 0.0;
     smoother.reset();
+    smoothedLoaded = false;
     reverb.reset();
 }
 
 void StockEffectEngine::loadSmoothed() noexcept
 {
+    // Once the values of the block's targets are in and no ramp runs, nothing would change.
+    if (smoothedLoaded && !smoother.ramping())
+        return;
+    smoothedLoaded = true;
     smoother.advance();
     const int count = std::min(smoother.parameterCount(), static_cast<int>(current.size()));
     for (int i = 0; i < count; ++i)
@@ -142,8 +180,10 @@ void StockEffectEngine::process(float* const* channels, int numChannels, int fra
     studio = characterIndex < count && values[static_cast<std::size_t>(characterIndex)] > 0.5f;
     for (int i = 0; i < count; ++i)
         blockValues[static_cast<std::size_t>(i)] = values[static_cast<std::size_t>(i)];
-    if (studio)
+    if (studio) {
         smoother.setTargets(values.first(static_cast<std::size_t>(count)), fs, characterIndex);
+        smoothedLoaded = false;
+    }
     else
         for (int i = 0; i < count; ++i)
             current[static_cast<std::size_t>(i)] = values[static_cast<std::size_t>(i)];
@@ -188,6 +228,8 @@ void StockEffectEngine::process(float* const* channels, int numChannels, int fra
         processGate(left, right, frames, startBeat, bpm);
         break;
     }
+    // Every ring writer writes from index 0 on after a clear, one sample a frame.
+    ringWritten = std::min<std::uint64_t>(ringWritten + static_cast<std::uint64_t>(frames), ringLeft.size());
 }
 
 void StockEffectEngine::processEq(float* left, float* right, int frames) noexcept
@@ -280,24 +322,32 @@ void StockEffectEngine::processCompressor(float* left, float* right, const float
 {
     using namespace effect_parameter::compressor;
     double largest = 0.0;
+    // What comes from the parameters (and the gain of a reduction) is kept while its source holds.
+    KeptResult attackCoefficient, releaseCoefficient, makeupGain, reductionGain;
+    double detectorCutoff = std::numeric_limits<double>::quiet_NaN();
     for (int i = 0; i < frames; ++i) {
         if (studio)
             loadSmoothed();
         // Read the detector before the main channels change (it may be them).
         double dl = detectLeft[i];
         double dr = detectRight[i];
-        const double attackCoefficient = smoothingCoefficient(param(attack), fs);
-        const double releaseCoefficient = smoothingCoefficient(param(release), fs);
+        const double attackFactor =
+            attackCoefficient(param(attack), [this](double ms) { return smoothingCoefficient(ms, fs); });
+        const double releaseFactor =
+            releaseCoefficient(param(release), [this](double ms) { return smoothingCoefficient(ms, fs); });
         const double slope = 1.0 - 1.0 / param(ratio);
         double gain;
         if (studio && param(sidechainHP) >= 1.0) {
-            for (auto& filter : detectorSvf)
-                filter.setCoefficients(param(sidechainHP), detectorDamping, fs);
+            if (!(param(sidechainHP) == detectorCutoff)) {
+                detectorCutoff = param(sidechainHP);
+                for (auto& filter : detectorSvf)
+                    filter.setCoefficients(detectorCutoff, detectorDamping, fs);
+            }
             dl = detectorSvf[0].process(dl, 1.0);
             dr = detectorSvf[1].process(dr, 1.0);
         }
         const double d = std::max(std::abs(dl), std::abs(dr));
-        const double a = compressorEnvelope < d ? attackCoefficient : releaseCoefficient;
+        const double a = compressorEnvelope < d ? attackFactor : releaseFactor;
         compressorEnvelope = static_cast<float>((1.0 - a) * d + a * compressorEnvelope);
         const double over =
             20.0 * std::log10(std::max(static_cast<double>(compressorEnvelope), 1e-9)) - param(threshold);
@@ -306,10 +356,10 @@ void StockEffectEngine::processCompressor(float* left, float* right, const float
             const double kneeWidth = param(knee);
             if (kneeWidth > 0.0 && std::abs(over) < kneeWidth / 2.0)
                 reduction = slope * (over + kneeWidth / 2.0) * (over + kneeWidth / 2.0) / (2.0 * kneeWidth);
-            const double n = decibelsToGain(param(makeup) - reduction);
+            const double n = makeupGain(param(makeup) - reduction, decibelsToGain);
             gain = param(mix) * n + 1.0 - param(mix);
         } else {
-            gain = decibelsToGain(-reduction) * decibelsToGain(param(makeup));
+            gain = reductionGain(-reduction, decibelsToGain) * makeupGain(param(makeup), decibelsToGain);
         }
         largest = std::max(largest, reduction);
         left[i] = static_cast<float>(left[i] * gain);
@@ -323,17 +373,29 @@ void StockEffectEngine::processLimiter(float* left, float* right, int frames) no
     using namespace effect_parameter::limiter;
     double largest = 0.0;
     std::size_t index = static_cast<std::size_t>(ringWrite % limiterSlots);
+    // The gain, the coefficient and the reduction in dB are kept while what they come from holds.
+    double ceilingDb = std::numeric_limits<double>::quiet_NaN();
+    double ceilingGain = 0.0;
+    double releaseMs = std::numeric_limits<double>::quiet_NaN();
+    double a = 0.0;
+    float reducedGain = std::numeric_limits<float>::quiet_NaN();
+    double reductionDb = 0.0;
     for (int i = 0; i < frames; ++i) {
         if (studio)
             loadSmoothed();
-        const double ceilingGain = decibelsToGain(param(ceiling));
-        const double a = smoothingCoefficient(param(release), fs);
+        if (!(param(ceiling) == ceilingDb)) {
+            ceilingDb = param(ceiling);
+            ceilingGain = decibelsToGain(ceilingDb);
+        }
+        if (!(param(release) == releaseMs)) {
+            releaseMs = param(release);
+            a = smoothingCoefficient(releaseMs, fs);
+        }
         ringLeft[index] = left[i];
         ringRight[index] = right[i];
-        double peak = 0.0;
-        for (std::size_t s = 0; s < limiterSlots; ++s)
-            peak = std::max(
-                {peak, static_cast<double>(std::abs(ringLeft[s])), static_cast<double>(std::abs(ringRight[s]))});
+        // The largest magnitude of the last limiterSlots samples of both channels (NaN never wins).
+        const double peak = limiterPeak.push(static_cast<double>(std::abs(ringLeft[index])),
+                                             static_cast<double>(std::abs(ringRight[index])));
         const double target = peak > ceilingGain ? ceilingGain / peak : 1.0;
         if (target >= limiterGain)
             limiterGain = static_cast<float>((1.0 - a) * target + a * limiterGain);
@@ -342,10 +404,35 @@ void StockEffectEngine::processLimiter(float* left, float* right, int frames) no
         index = (index + 1) % limiterSlots;
         left[i] = ringLeft[index] * limiterGain;
         right[i] = ringRight[index] * limiterGain;
-        largest = std::max(largest, -20.0 * std::log10(std::max(static_cast<double>(limiterGain), 1e-9)));
+        if (!(limiterGain == reducedGain)) {
+            reducedGain = limiterGain;
+            reductionDb = -20.0 * std::log10(std::max(static_cast<double>(limiterGain), 1e-9));
+        }
+        largest = std::max(largest, reductionDb);
     }
     ringWrite = index;
     raiseReductionPeak(largest);
+}
+
+double SlidingPeak::push(double a, double b) noexcept
+{
+    // max({0, a, b}) with NaN left out, as a scan of the window would take it.
+    double value = 0.0;
+    if (a > value)
+        value = a;
+    if (b > value)
+        value = b;
+    const std::uint64_t position = next++;
+    while (count > 0 && values[(head + count - 1) & mask] <= value)
+        --count;
+    values[(head + count) & mask] = value;
+    positions[(head + count) & mask] = position;
+    ++count;
+    while (positions[head] + window <= position) {
+        head = (head + 1) & mask;
+        --count;
+    }
+    return values[head];
 }
 
 void StockEffectEngine::processSaturation(float* left, float* right, int frames) noexcept
@@ -389,14 +476,14 @@ void StockEffectEngine::processDelay(float* left, float* right, int frames, doub
         const double d = std::clamp(std::trunc(seconds * fs), 1.0, static_cast<double>(length - 1));
         const auto taps = static_cast<std::uint64_t>(d);
         for (int i = 0; i < frames; ++i) {
-            const std::uint64_t readIndex = (ringWrite + length - taps) % length;
+            const std::uint64_t readIndex = wrapIndex(ringWrite + length - taps, length);
             for (std::size_t ch = 0; ch < 2; ++ch) {
                 const double x = io[ch][i];
                 const double r = rings[ch][readIndex];
                 rings[ch][ringWrite] = static_cast<float>(param(feedback) * r + x);
                 io[ch][i] = static_cast<float>(param(mix) * r + (1.0 - param(mix)) * x);
             }
-            ringWrite = (ringWrite + 1) % length;
+            ringWrite = wrapIndex(ringWrite + 1, length);
         }
         return;
     }
@@ -412,15 +499,15 @@ void StockEffectEngine::processDelay(float* left, float* right, int frames, doub
             crossfadeCounter = fadeLength;
         }
         const double g = crossfadeCounter < 1 ? 1.0 : 1.0 - static_cast<double>(crossfadeCounter) / fadeLength;
-        const std::uint64_t newTap = (ringWrite + length - static_cast<std::uint64_t>(delayCurrent)) % length;
-        const std::uint64_t oldTap = (ringWrite + length - static_cast<std::uint64_t>(delayPrevious)) % length;
+        const std::uint64_t newTap = wrapIndex(ringWrite + length - static_cast<std::uint64_t>(delayCurrent), length);
+        const std::uint64_t oldTap = wrapIndex(ringWrite + length - static_cast<std::uint64_t>(delayPrevious), length);
         for (std::size_t ch = 0; ch < 2; ++ch) {
             const double x = io[ch][i];
             const double r = g * rings[ch][newTap] + (1.0 - g) * rings[ch][oldTap];
             rings[ch][ringWrite] = static_cast<float>(r * param(feedback) + x);
             io[ch][i] = static_cast<float>((1.0 - param(mix)) * x + param(mix) * r);
         }
-        ringWrite = (ringWrite + 1) % length;
+        ringWrite = wrapIndex(ringWrite + 1, length);
         if (crossfadeCounter > 0)
             --crossfadeCounter;
     }
@@ -443,15 +530,15 @@ void StockEffectEngine::processChorus(float* left, float* right, int frames) noe
             const double k = std::floor(position);
             const auto base = static_cast<std::uint64_t>(k);
             const double weight = position - k;
-            const double a = rings[ch][base % length];
-            const double b = rings[ch][(base + 1) % length];
+            const double a = rings[ch][wrapIndex(base, length)];
+            const double b = rings[ch][wrapIndex(base + 1, length)];
             const double delayed = a + weight * (b - a);
             const double x = io[ch][i];
             io[ch][i] = static_cast<float>(param(mix) * delayed + (1.0 - param(mix)) * x);
         }
         chorusPhase += param(effect_parameter::chorus::rate) / fs;
         chorusPhase -= std::floor(chorusPhase);
-        ringWrite = (ringWrite + 1) % length;
+        ringWrite = wrapIndex(ringWrite + 1, length);
     }
 }
 

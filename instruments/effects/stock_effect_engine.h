@@ -8,6 +8,7 @@
 
 #include "instruments/effects/effect_dsp.h"
 #include "instruments/effects/stock_effect_parameters.h"
+#include "instruments/effects/zeroed_sample_buffer.h"
 #include "instruments/parameter_smoother.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -26,6 +27,22 @@ struct EffectBlockTiming {
     double quarterNotes = 0.0; // song position; valid when hasPosition
     bool hasTempo = false;
     bool hasPosition = false;
+};
+
+// The largest of the last `window` values pushed (and 0), kept as a falling
+// run of candidates: the limiter's look-ahead peak without rescanning its ring.
+struct SlidingPeak {
+    static constexpr std::uint64_t window = 65; // the limiter's slots
+    static constexpr std::size_t mask = 127;
+
+    // Pushes max(0, a, b) (a NaN counts as nothing) and returns the window's largest.
+    double push(double a, double b) noexcept;
+
+    std::array<double, 128> values{};
+    std::array<std::uint64_t, 128> positions{};
+    std::size_t head = 0;
+    std::size_t count = 0;
+    std::uint64_t next = 0;
 };
 
 class StockEffectEngine {
@@ -85,12 +102,14 @@ private:
     double fs = 44100.0; // the sample rate (named fs: "rate" is a chorus parameter)
     bool studio = true;
     ParameterSmoother smoother;
+    bool smoothedLoaded = false; // current holds the smoother's values since the block's targets were set
     std::array<double, 16> current{}; // the values the effect reads this sample
     std::array<double, 16> blockValues{}; // the block's unsmoothed values
 
-    std::vector<float> ringLeft;
-    std::vector<float> ringRight;
+    ZeroedSampleBuffer ringLeft;
+    ZeroedSampleBuffer ringRight;
     std::uint64_t ringWrite = 0;
+    std::uint64_t ringWritten = 0; // samples of each ring written since it was last cleared (at most its size)
 
     std::array<std::array<Biquad, 3>, 2> biquads{};
     std::array<MorphingSvf, 2> filterSvf{};
@@ -99,6 +118,7 @@ private:
     std::array<float, 2> previousInput{};
     float compressorEnvelope = 0.0f;
     float limiterGain = 1.0f;
+    SlidingPeak limiterPeak;
     float gateLevel = 1.0f;
     std::int32_t holdCounter = 0;
     std::array<float, 2> held{};

@@ -229,16 +229,20 @@ TEST(ParameterSmoother, RampsChangesLinearlyOver12MillisecondsExceptTheExcludedO
     smoother.setTargets(values, 48000.0, 2);
     EXPECT_EQ(smoother.current(0), 1.0); // the first call takes every value at once
     EXPECT_EQ(smoother.current(1), 0.0);
+    EXPECT_FALSE(smoother.ramping());
 
     values = {0.0f, 0.0f, 9.0f};
     smoother.setTargets(values, 48000.0, 2);
     EXPECT_EQ(smoother.current(2), 9.0); // excluded: never ramps
+    EXPECT_TRUE(smoother.ramping());
     for (int i = 1; i <= 576; ++i) {
+        EXPECT_TRUE(smoother.ramping());
         smoother.advance();
         if (i == 288)
             EXPECT_NEAR(smoother.current(0), 0.5, 1e-12);
     }
     EXPECT_EQ(smoother.current(0), 0.0);
+    EXPECT_FALSE(smoother.ramping()); // arrived: advancing changes nothing more
 
     // A change in the middle of a ramp ramps on from wherever the value stands.
     values = {1.0f, 0.0f, 9.0f};
@@ -250,10 +254,14 @@ TEST(ParameterSmoother, RampsChangesLinearlyOver12MillisecondsExceptTheExcludedO
     smoother.advance();
     EXPECT_NEAR(smoother.current(0), 0.5 - 0.5 / 576.0, 1e-12);
 
-    // After a reset the next targets apply at once again.
+    // After a reset, even in the middle of a ramp, the next targets apply at once again.
+    EXPECT_TRUE(smoother.ramping());
     smoother.reset();
     values = {0.25f, 0.0f, 9.0f};
     smoother.setTargets(values, 48000.0, 2);
+    EXPECT_EQ(smoother.current(0), 0.25);
+    EXPECT_FALSE(smoother.ramping());
+    smoother.advance();
     EXPECT_EQ(smoother.current(0), 0.25);
 
     // At a rate too low for two steps a change lands in one.

@@ -1,0 +1,41 @@
+#pragma once
+
+// A float buffer whose memory comes zeroed from the operating system, for the
+// stock effects' delay lines: a 12-second line costs nothing to make until its
+// pages are written, and clearing it again costs only the part written since
+// the last clear. Made and cleared on the message thread (or an offline
+// worker); read and written by the audio thread.
+
+#include <cstddef>
+
+namespace velmora {
+
+class ZeroedSampleBuffer {
+public:
+    ZeroedSampleBuffer() = default;
+    ~ZeroedSampleBuffer();
+    ZeroedSampleBuffer(const ZeroedSampleBuffer&) = delete;
+    ZeroedSampleBuffer& operator=(const ZeroedSampleBuffer&) = delete;
+
+    // `length` zero samples in place of the old ones; throws std::bad_alloc
+    // when the memory cannot be had (the old buffer is gone then, the size 0).
+    void allocate(std::size_t length);
+    // Zeroes samples [0, count) (limited to the size).
+    void clearFirst(std::size_t count) noexcept;
+
+    std::size_t size() const noexcept { return length; }
+    bool empty() const noexcept { return length == 0; }
+    float* data() noexcept { return samples; }
+    const float* data() const noexcept { return samples; }
+    float& operator[](std::size_t index) noexcept { return samples[index]; }
+    const float& operator[](std::size_t index) const noexcept { return samples[index]; }
+
+private:
+    void release() noexcept;
+
+    float* samples = nullptr;
+    std::size_t length = 0;
+    std::size_t mappedBytes = 0; // 0 when the memory came from calloc
+};
+
+} // namespace velmora
