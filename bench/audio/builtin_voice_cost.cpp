@@ -18,7 +18,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "engine/arrangement/fallback_voices.h"
+#include "engine/realtime/fallback_voices.h"
 #include "instruments/builtin_instrument_processor.h"
 #include "instruments/sampler_engine.h"
 #include "instruments/sampler_from_source.h"

@@ -21,8 +21,8 @@
 #include "bench/support/poly_synth_song.h"
 #include "delivery/audio_render_sink.h"
 #include "engine/arrangement/arrangement_engine.h"
-#include "engine/arrangement/offline_render.h"
-#include "engine/arrangement/plugin_slot.h"
+#include "engine/offline_render/offline_render.h"
+#include "engine/graph/plugin_slot.h"
 
 namespace {
 
