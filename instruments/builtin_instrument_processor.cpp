@@ -1,6 +1,6 @@
 #include "instruments/builtin_instrument_processor.h"
 
-#include "instruments/builtin_state.h"
+#include "instruments/presets/builtin_state.h"
 #include "instruments/editor/studio_editor.h"
 
 #include <stdexcept>

@@ -11,10 +11,10 @@
 // pad-output getters on the audio thread that owns the processor.
 
 #include "instruments/builtin_processor_base.h"
-#include "instruments/builtin_state.h"
+#include "instruments/presets/builtin_state.h"
 #include "instruments/drum_pad_output_source.h"
-#include "instruments/instrument_parameters.h"
-#include "instruments/instrument_voice_engine.h"
+#include "instruments/voices/instrument_parameters.h"
+#include "instruments/voices/instrument_voice_engine.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

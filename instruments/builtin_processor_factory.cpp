@@ -1,10 +1,10 @@
 #include "instruments/builtin_processor_factory.h"
 
-#include "instruments/sound_lab_processor.h"
+#include "instruments/sound_lab/sound_lab_processor.h"
 
 #include "instruments/builtin_instrument_processor.h"
-#include "instruments/factory_preset_catalog.h"
-#include "instruments/sound_lab_state_text.h"
+#include "instruments/presets/factory_preset_catalog.h"
+#include "instruments/sound_lab/sound_lab_state_text.h"
 #include "instruments/stock_processor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

@@ -8,7 +8,7 @@
 //
 // Keeps no state; may run on any thread. The returned processor is not prepared.
 
-#include "instruments/factory_preset_values.h"
+#include "instruments/presets/factory_preset_values.h"
 #include "model/routing/plugin_state.h"
 
 #include <memory>

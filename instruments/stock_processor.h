@@ -11,7 +11,7 @@
 // audio thread that owns the processor.
 
 #include "instruments/builtin_processor_base.h"
-#include "instruments/builtin_state.h"
+#include "instruments/presets/builtin_state.h"
 #include "instruments/effects/eq_analyzer_tap.h"
 #include "instruments/effects/stock_effect_engine.h"
 

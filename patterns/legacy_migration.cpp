@@ -1,6 +1,6 @@
 #include "patterns/legacy_migration.h"
 
-#include "instruments/starter_kits.h"
+#include "instruments/sampler/starter_kits.h"
 #include "model/midi_regions.h"
 #include "model/note_chance_seed.h"
 #include "patterns/pattern_access.h"

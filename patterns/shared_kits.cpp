@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "instruments/sound_lab_state_text.h"
+#include "instruments/sound_lab/sound_lab_state_text.h"
 #include "model/timing/time_base.h"
 #include "patterns/pattern_validation.h"
 

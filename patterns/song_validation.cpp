@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "instruments/sampler_validation.h"
+#include "instruments/sampler/sampler_validation.h"
 #include "model/audio/audio_clip_rules.h"
 #include "model/automation/automation_rules.h"
 #include "model/audio/frozen_track_rules.h"

@@ -5,8 +5,8 @@
 #include <set>
 #include <stdexcept>
 
-#include "instruments/sound_lab_patch.h"
-#include "instruments/sound_lab_state_text.h"
+#include "instruments/sound_lab/sound_lab_patch.h"
+#include "instruments/sound_lab/sound_lab_state_text.h"
 #include "model/project_text_field.h"
 
 namespace velmora {

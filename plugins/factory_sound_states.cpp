@@ -1,7 +1,7 @@
 #include "plugins/factory_sound_states.h"
 
-#include "instruments/factory_preset_catalog.h"
-#include "instruments/starter_kits.h"
+#include "instruments/presets/factory_preset_catalog.h"
+#include "instruments/sampler/starter_kits.h"
 #include "plugins/plugin_identity.h"
 #include "storage/media/audio_asset.h"
 #include "storage/media/audio_budgets.h"

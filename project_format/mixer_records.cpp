@@ -1,6 +1,6 @@
 #include "project_format/mixer_records.h"
 
-#include "instruments/sampler_validation.h"
+#include "instruments/sampler/sampler_validation.h"
 #include "model/audio/frozen_track_rules.h"
 #include "model/song.h"
 #include "project_format/canonical_base64.h"

@@ -1,6 +1,6 @@
 #include "project_format/project_limits.h"
 
-#include "instruments/sampler_validation.h"
+#include "instruments/sampler/sampler_validation.h"
 #include "model/audio/audio_clip_rules.h"
 #include "model/automation/automation_rules.h"
 #include "model/audio/frozen_track_rules.h"

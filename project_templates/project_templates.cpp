@@ -1,6 +1,6 @@
 #include "project_templates/project_templates.h"
 
-#include "instruments/factory_preset_catalog.h"
+#include "instruments/presets/factory_preset_catalog.h"
 #include "patterns/legacy_migration.h"
 #include "patterns/loop_generator.h"
 #include "patterns/pattern_drawing.h"

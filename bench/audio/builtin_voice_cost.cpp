@@ -20,10 +20,10 @@
 
 #include "engine/realtime/fallback_voices.h"
 #include "instruments/builtin_instrument_processor.h"
-#include "instruments/sampler_engine.h"
-#include "instruments/sampler_from_source.h"
-#include "instruments/sound_lab_patch.h"
-#include "instruments/sound_lab_processor.h"
+#include "instruments/sampler/sampler_engine.h"
+#include "instruments/sampler/sampler_from_source.h"
+#include "instruments/sound_lab/sound_lab_patch.h"
+#include "instruments/sound_lab/sound_lab_processor.h"
 #include "instruments/stock_processor.h"
 #include "storage/media/audio_asset.h"
 

@@ -4,8 +4,8 @@
 // time one block takes over the block's duration: the part of one core's
 // real-time budget that the sampler uses.
 
-#include "instruments/sampler_engine.h"
-#include "instruments/sampler_from_source.h"
+#include "instruments/sampler/sampler_engine.h"
+#include "instruments/sampler/sampler_from_source.h"
 #include "storage/media/audio_asset.h"
 
 #include <benchmark/benchmark.h>

@@ -3,8 +3,8 @@
 // notes). "realtime_share" is the time one block takes over the block's duration:
 // the part of one core's real-time budget that the instrument uses.
 
-#include "instruments/sound_lab_engine.h"
-#include "instruments/sound_lab_processor.h"
+#include "instruments/sound_lab/sound_lab_engine.h"
+#include "instruments/sound_lab/sound_lab_processor.h"
 
 #include <benchmark/benchmark.h>
 

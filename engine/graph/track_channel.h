@@ -16,7 +16,7 @@
 #include "engine/realtime/fallback_voices.h"
 #include "engine/graph/plugin_slot.h"
 #include "engine/schedule/prepared_schedule.h"
-#include "instruments/sampler_engine.h"
+#include "instruments/sampler/sampler_engine.h"
 
 namespace velmora {
 

@@ -9,7 +9,7 @@
 #include <unordered_map>
 
 #include "engine/schedule/schedule_playback.h"
-#include "instruments/sampler_validation.h"
+#include "instruments/sampler/sampler_validation.h"
 #include "model/audio/audio_clip_rules.h"
 #include "model/automation/automation_evaluation.h"
 #include "model/automation/automation_rules.h"

@@ -9,7 +9,7 @@
 #include "instruments/effects/effect_dsp.h"
 #include "instruments/effects/stock_effect_parameters.h"
 #include "instruments/effects/zeroed_sample_buffer.h"
-#include "instruments/parameter_smoother.h"
+#include "instruments/voices/parameter_smoother.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

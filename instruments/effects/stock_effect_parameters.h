@@ -4,7 +4,7 @@
 // its DSP, the state blob and the factory presets address by id or position.
 // Plain C++, no JUCE.
 
-#include "instruments/instrument_parameters.h"
+#include "instruments/voices/instrument_parameters.h"
 
 #include <optional>
 #include <string_view>

@@ -1,9 +1,9 @@
 #include "instruments/builtin_processor_factory.h"
 
 #include "instruments/builtin_instrument_processor.h"
-#include "instruments/factory_preset_values.h"
-#include "instruments/sound_lab_processor.h"
-#include "instruments/sound_lab_state_text.h"
+#include "instruments/presets/factory_preset_values.h"
+#include "instruments/sound_lab/sound_lab_processor.h"
+#include "instruments/sound_lab/sound_lab_state_text.h"
 #include "tests/support/refusal.h"
 
 #include <gtest/gtest.h>

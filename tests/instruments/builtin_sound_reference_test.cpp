@@ -7,10 +7,10 @@
 // comparing (only when the sound is meant to change).
 
 #include "instruments/builtin_instrument_processor.h"
-#include "instruments/sampler_engine.h"
-#include "instruments/sampler_from_source.h"
-#include "instruments/sound_lab_patch.h"
-#include "instruments/sound_lab_processor.h"
+#include "instruments/sampler/sampler_engine.h"
+#include "instruments/sampler/sampler_from_source.h"
+#include "instruments/sound_lab/sound_lab_patch.h"
+#include "instruments/sound_lab/sound_lab_processor.h"
 #include "instruments/stock_processor.h"
 #include "storage/media/audio_asset.h"
 

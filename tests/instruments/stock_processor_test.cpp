@@ -1,7 +1,7 @@
 #include "instruments/stock_processor.h"
 
 #include "instruments/builtin_processor_factory.h"
-#include "instruments/builtin_state.h"
+#include "instruments/presets/builtin_state.h"
 #include "tests/instruments/effect_test_support.h"
 #include "tests/support/allocation_counter.h"
 #include "tests/support/refusal.h"

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "instruments/sound_lab_patch.h"
-#include "instruments/sound_lab_state_text.h"
+#include "instruments/sound_lab/sound_lab_patch.h"
+#include "instruments/sound_lab/sound_lab_state_text.h"
 #include "model/note_chance_seed.h"
 #include "patterns/kit_mix_expansion.h"
 #include "patterns/pattern_expansion.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "instruments/sampler_validation.h"
+#include "instruments/sampler/sampler_validation.h"
 #include "model/audio/audio_clip_rules.h"
 #include "model/timing/markers.h"
 #include "model/timing/meter_map.h"

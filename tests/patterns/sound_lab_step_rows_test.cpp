@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "instruments/sound_lab_state_text.h"
+#include "instruments/sound_lab/sound_lab_state_text.h"
 #include "patterns/step_rows.h"
 #include "pattern_fixtures.h"
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "instruments/starter_kits.h"
+#include "instruments/sampler/starter_kits.h"
 #include "patterns/legacy_migration.h"
 #include "storage/media/audio_asset.h"
 

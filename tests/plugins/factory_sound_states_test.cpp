@@ -1,7 +1,7 @@
 // Factory sound states: the eight built-in 808 samplers with their generated
 // waveforms and envelopes, and the slot states of instrument and effect presets.
 
-#include "instruments/factory_preset_catalog.h"
+#include "instruments/presets/factory_preset_catalog.h"
 #include "plugins/factory_sound_states.h"
 #include "storage/media/audio_asset.h"
 #include "tests/support/refusal.h"

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "engine/arrangement/engine_impl.h"
-#include "instruments/sampler_engine.h"
-#include "instruments/sampler_from_source.h"
+#include "instruments/sampler/sampler_engine.h"
+#include "instruments/sampler/sampler_from_source.h"
 #include "storage/media/audio_asset.h"
 #include "tests/support/allocation_counter.h"
 #include "tests/support/audio_clip_fixtures.h"

@@ -1,0 +1,704 @@
+#include "instruments/voices/synth_voice_models.h"
+
+#include "instruments/voices/band_limited_wave.h"
+#include "instruments/voices/sine_of_turns.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace velmora {
+namespace {
+
+constexpr double twoPi = 6.283185307179586476925286766559;
+constexpr double pi = 3.1415926535897932384626433832795;
+constexpr double spreadAngle = 2.3999632297; // golden angle: neighbouring notes land far apart
+constexpr double butterworthDamping = 1.4144271570014144;
+
+namespace poly {
+constexpr int wave1 = 0, wave2 = 1, oscMix = 2, detune = 3, sub = 4, noise = 5, cutoff = 6, resonance = 7, attack = 8,
+              decay = 9, sustain = 10, release = 11, mono = 12, glide = 13, filterEnv = 14, lfoDepth = 16, master = 17,
+              filterDecay = 19, filterSustain = 20, keytrack = 21, velocityTone = 22, width = 23, pulseWidth = 24,
+              octave2 = 25;
+}
+
+namespace fm {
+constexpr int ratio = 0, index = 1, tone = 2, velocity = 3, attack = 4, decay = 5, sustain = 6, release = 7, drive = 8,
+              master = 9, modDecay = 11, modSustain = 12, keytrack = 13, width = 14;
+}
+
+double value(const VoiceRenderContext& context, int index) noexcept
+{
+    return context.parameters[index];
+}
+
+// The classic linear envelope; false when the voice has just ended.
+bool advanceClassicEnvelope(InstrumentVoice& voice, double attack, double decay, double sustain, double fs) noexcept
+{
+    switch (voice.stage) {
+    case VoiceStage::attack:
+        voice.level += static_cast<float>(1.0 / std::max(1.0, attack * fs));
+        if (voice.level >= 1.0f) {
+            voice.level = 1.0f;
+            voice.stage = VoiceStage::decay;
+        }
+        break;
+    case VoiceStage::decay:
+        voice.level -= static_cast<float>((1.0 - sustain) / std::max(1.0, decay * fs));
+        if (voice.level <= sustain) {
+            voice.level = static_cast<float>(sustain);
+            voice.stage = VoiceStage::sustain;
+        }
+        break;
+    case VoiceStage::release:
+        voice.level -= voice.releaseStep;
+        if (voice.level <= 0.00001f) {
+            clearVoice(voice);
+            return false;
+        }
+        break;
+    case VoiceStage::sustain:
+    case VoiceStage::idle:
+        break;
+    }
+    return true;
+}
+
+struct Envelope {
+    VoiceStage& stage;
+    std::uint64_t& samples;
+    double& level;
+    double& releaseFrom;
+};
+
+// What the studio envelope derives from its parameters; a block renderer keeps
+// it while the parameters hold still.
+struct EnvelopeShape {
+    double attackLength;
+    double attackCoefficient;
+    double decayLength;
+    double sustain;
+    double releaseLength;
+
+    EnvelopeShape(double attack, double decay, double sustainLevel, double release, double fs) noexcept
+        : attackLength(std::max(1.0, attack * fs)),
+          attackCoefficient(1.0 - std::exp(-9.210340371976184 / attackLength)),
+          decayLength(std::max(1.0, decay * fs)),
+          sustain(sustainLevel),
+          releaseLength(std::max(1.0, release * fs))
+    {}
+};
+
+// The studio envelope's sample as advanceStudioEnvelope makes it, from a kept shape.
+[[gnu::always_inline]] inline double stepStudioEnvelope(Envelope envelope, const EnvelopeShape& shape) noexcept
+{
+    const double n = static_cast<double>(envelope.samples);
+    switch (envelope.stage) {
+    case VoiceStage::attack:
+        envelope.level += shape.attackCoefficient * (1.0001 - envelope.level);
+        if (static_cast<double>(++envelope.samples) >= shape.attackLength) {
+            envelope.level = 1.0;
+            envelope.stage = VoiceStage::decay;
+            envelope.samples = 0;
+        }
+        break;
+    case VoiceStage::decay:
+        envelope.level = shape.sustain + (1.0 - shape.sustain) * std::exp(-6.907755278982137 * n / shape.decayLength);
+        if (static_cast<double>(++envelope.samples) >= shape.decayLength) {
+            envelope.level = shape.sustain;
+            envelope.stage = VoiceStage::sustain;
+            envelope.samples = 0;
+        }
+        break;
+    case VoiceStage::sustain:
+        envelope.level = shape.sustain;
+        break;
+    case VoiceStage::release:
+        envelope.level = envelope.releaseFrom * std::exp(-11.512925464970229 * n / shape.releaseLength);
+        if (static_cast<double>(++envelope.samples) >= shape.releaseLength || envelope.level < 0.0000001) {
+            envelope.level = 0.0;
+            envelope.stage = VoiceStage::idle;
+            envelope.samples = 0;
+        }
+        break;
+    case VoiceStage::idle:
+        envelope.level = 0.0;
+        break;
+    }
+    return envelope.level;
+}
+
+// The studio envelope of a block in which nobody hears its level: the stages
+// and sample counts advance as in stepStudioEnvelope, but the level is worked
+// out only where it decides something (the end of the release) and once at the
+// end of the block (finish), with the very same expressions.
+struct HiddenEnvelope {
+    VoiceStage& stage;
+    std::uint64_t& samples;
+    double& level;
+    double& releaseFrom;
+    const EnvelopeShape& shape;
+    double releaseExactFrom = 0.0; // release samples from which the level is computed
+    bool stale = false;
+
+    HiddenEnvelope(VoiceStage& stageIn, std::uint64_t& samplesIn, double& levelIn, double& releaseFromIn,
+                   const EnvelopeShape& shapeIn) noexcept
+        : stage(stageIn), samples(samplesIn), level(levelIn), releaseFrom(releaseFromIn), shape(shapeIn)
+    {
+        // The level first falls below 1e-7 near n = length ln(from / 1e-7) / 11.51; start computing it
+        // a few samples early, where its rounding cannot yet matter.
+        const double crossing = releaseFrom > 0.0
+            ? shape.releaseLength * std::log(releaseFrom / 0.0000001) / 11.512925464970229
+            : 0.0;
+        releaseExactFrom = std::isfinite(crossing) ? crossing - 8.0 : 0.0;
+    }
+
+    [[gnu::always_inline]] void step() noexcept
+    {
+        switch (stage) {
+        case VoiceStage::attack:
+            stepStudioEnvelope({stage, samples, level, releaseFrom}, shape);
+            break;
+        case VoiceStage::decay:
+            stale = true;
+            if (static_cast<double>(++samples) >= shape.decayLength) {
+                level = shape.sustain;
+                stage = VoiceStage::sustain;
+                samples = 0;
+                stale = false;
+            }
+            break;
+        case VoiceStage::release:
+            if (static_cast<double>(samples) >= releaseExactFrom) {
+                stepStudioEnvelope({stage, samples, level, releaseFrom}, shape);
+                stale = false;
+                break;
+            }
+            stale = true;
+            if (static_cast<double>(++samples) >= shape.releaseLength) {
+                level = 0.0;
+                stage = VoiceStage::idle;
+                samples = 0;
+                stale = false;
+            }
+            break;
+        case VoiceStage::sustain:
+        case VoiceStage::idle:
+            stepStudioEnvelope({stage, samples, level, releaseFrom}, shape);
+            break;
+        }
+    }
+
+    // The level of the last step, when it was skipped.
+    void finish() noexcept
+    {
+        if (!stale)
+            return;
+        const double n = static_cast<double>(samples - 1);
+        if (stage == VoiceStage::decay)
+            level = shape.sustain + (1.0 - shape.sustain) * std::exp(-6.907755278982137 * n / shape.decayLength);
+        else if (stage == VoiceStage::release)
+            level = releaseFrom * std::exp(-11.512925464970229 * n / shape.releaseLength);
+        stale = false;
+    }
+};
+
+// The studio exponential envelope: one sample; returns the new level.
+double advanceStudioEnvelope(Envelope envelope, double attack, double decay, double sustain, double release,
+                             double fs) noexcept
+{
+    const double n = static_cast<double>(envelope.samples);
+    switch (envelope.stage) {
+    case VoiceStage::attack: {
+        const double length = std::max(1.0, attack * fs);
+        envelope.level += (1.0 - std::exp(-9.210340371976184 / length)) * (1.0001 - envelope.level);
+        if (static_cast<double>(++envelope.samples) >= length) {
+            envelope.level = 1.0;
+            envelope.stage = VoiceStage::decay;
+            envelope.samples = 0;
+        }
+        break;
+    }
+    case VoiceStage::decay: {
+        const double length = std::max(1.0, decay * fs);
+        envelope.level = sustain + (1.0 - sustain) * std::exp(-6.907755278982137 * n / length);
+        if (static_cast<double>(++envelope.samples) >= length) {
+            envelope.level = sustain;
+            envelope.stage = VoiceStage::sustain;
+            envelope.samples = 0;
+        }
+        break;
+    }
+    case VoiceStage::sustain:
+        envelope.level = sustain;
+        break;
+    case VoiceStage::release: {
+        const double length = std::max(1.0, release * fs);
+        envelope.level = envelope.releaseFrom * std::exp(-11.512925464970229 * n / length);
+        if (static_cast<double>(++envelope.samples) >= length || envelope.level < 0.0000001) {
+            envelope.level = 0.0;
+            envelope.stage = VoiceStage::idle;
+            envelope.samples = 0;
+        }
+        break;
+    }
+    case VoiceStage::idle:
+        envelope.level = 0.0;
+        break;
+    }
+    return envelope.level;
+}
+
+Envelope amplitudeEnvelope(InstrumentVoice& voice) noexcept
+{
+    return {voice.ampStage, voice.ampSamples, voice.ampLevel, voice.ampReleaseFrom};
+}
+
+Envelope secondEnvelope(InstrumentVoice& voice) noexcept
+{
+    return {voice.modStage, voice.modSamples, voice.modLevel, voice.modReleaseFrom};
+}
+
+// Pitch work common to both instruments: bend, glide, the main phase. Returns dt.
+double advancePitch(InstrumentVoice& voice, const VoiceRenderContext& context, bool glides,
+                    double glideSeconds) noexcept
+{
+    const double fs = context.sampleRate;
+    const double bend = context.channels != nullptr ? context.channels[voice.channel & 15].bendRatio : 1.0;
+    const double target = bend * 440.0 * std::exp2((voice.note - 69) / 12.0);
+    if (glides && glideSeconds > 0.001)
+        voice.frequency = target + std::exp(-1.0 / (glideSeconds * fs)) * (voice.frequency - target);
+    else
+        voice.frequency = target;
+    const double dt = std::min(voice.frequency / fs, 0.42);
+    voice.phase1 = wrapPhase(voice.phase1 + dt);
+    return dt;
+}
+
+int shapeOf(double wave) noexcept
+{
+    return std::clamp(static_cast<int>(std::floor(wave)), 0, 3);
+}
+
+double classicShape(int shape, double p, double dt) noexcept
+{
+    if (shape == 3)
+        return 1.0 - 4.0 * std::abs(p - 0.5); // the classic triangle has no corner correction
+    return bandLimitedWave(shape, p, dt, 0.5);
+}
+
+double morphedWave(double wave, double p, double dt, double w) noexcept
+{
+    const int k = shapeOf(wave);
+    const double f = std::clamp(wave - k, 0.0, 1.0);
+    const double lower = bandLimitedWave(k, p, dt, w);
+    if (f == 0.0)
+        return lower;
+    return f * bandLimitedWave(std::min(k + 1, 3), p, dt, w) + (1.0 - f) * lower;
+}
+
+// Trapezoidal state-variable filter, low-pass output.
+double svfLowPass(InstrumentVoice& voice, double x, double cutoff, double k, double fs) noexcept
+{
+    const double g = std::tan(pi * std::clamp(cutoff, 10.0, 0.45 * fs) / fs);
+    const double h = 1.0 / (1.0 + k * g + g * g);
+    voice.svfG = g;
+    voice.svfK = k;
+    voice.svfH = h;
+    const double hp = (x - (k + g) * voice.svfState1 - voice.svfState2) * h;
+    const double bp = g * hp + voice.svfState1;
+    voice.svfState1 = g * hp + bp;
+    const double lp = g * bp + voice.svfState2;
+    voice.svfState2 = g * bp + lp;
+    return lp;
+}
+
+VoiceOutput classicPolySynth(InstrumentVoice& voice, const VoiceRenderContext& c) noexcept
+{
+    const double fs = c.sampleRate;
+    if (!advanceClassicEnvelope(voice, value(c, poly::attack), value(c, poly::decay), value(c, poly::sustain), fs))
+        return {};
+    const double e = voice.level;
+    const double dt = advancePitch(voice, c, value(c, poly::mono) > 0.5, value(c, poly::glide));
+    const double dt2 = std::min(std::exp2(value(c, poly::detune) / 1200.0) * dt, 0.42);
+    voice.phase2 = wrapPhase(voice.phase2 + dt2);
+    voice.subPhase = wrapPhase(voice.subPhase + 0.5 * dt);
+    const double u = c.processorNoise != nullptr ? nextNoiseSample(*c.processorNoise) : 0.0;
+    const double o1 = classicShape(shapeOf(value(c, poly::wave1)), voice.phase1, dt);
+    const double o2 = classicShape(shapeOf(value(c, poly::wave2)), voice.phase2, dt2);
+    const double cutoff = std::clamp(std::exp2(2.0 * value(c, poly::lfoDepth) * c.lfoValue)
+                                         * (value(c, poly::filterEnv) * e + value(c, poly::cutoff)),
+                                     30.0, 0.35 * fs);
+    const double a = std::exp(-twoPi * cutoff / fs);
+    const double mix = value(c, poly::oscMix);
+    const double x = std::tanh(value(c, poly::sub) * sinOfTurns(voice.subPhase) + (1.0 - mix) * o1 + mix * o2
+                               + 0.3 * value(c, poly::noise) * u - value(c, poly::resonance) * voice.filter2);
+    voice.filter1 += static_cast<float>((1.0 - a) * (x - voice.filter1));
+    voice.filter2 += static_cast<float>((1.0 - a) * (voice.filter1 - voice.filter2));
+    return {e * voice.filter2 * voice.velocity * value(c, poly::master), 0.0};
+}
+
+VoiceOutput studioPolySynth(InstrumentVoice& voice, const VoiceRenderContext& c) noexcept
+{
+    const double fs = c.sampleRate;
+    const double release = value(c, poly::release);
+    const double amp = advanceStudioEnvelope(amplitudeEnvelope(voice), value(c, poly::attack), value(c, poly::decay),
+                                             value(c, poly::sustain), release, fs);
+    if (voice.ampStage == VoiceStage::idle) {
+        clearVoice(voice);
+        return {};
+    }
+    voice.level = static_cast<float>(amp);
+    const bool mono = value(c, poly::mono) > 0.5;
+    const double dt = advancePitch(voice, c, mono, value(c, poly::glide));
+    const double q = std::exp2(value(c, poly::detune) / 1200.0 + value(c, poly::octave2));
+    const double dt2 = std::min(q * dt, 0.42);
+    voice.phase2 = wrapPhase(voice.phase2 + dt2);
+    voice.subPhase = wrapPhase(voice.subPhase + 0.5 * dt);
+    const double w = std::clamp(value(c, poly::pulseWidth), 0.1, 0.9);
+    const double u = nextNoiseSample(voice.noiseState);
+    const double o1 = morphedWave(value(c, poly::wave1), voice.phase1, dt, w);
+    const double o2 = morphedWave(value(c, poly::wave2), voice.phase2, dt2, w);
+    const double mix = value(c, poly::oscMix);
+    const double x = (1.0 - mix) * o1 + mix * o2 + value(c, poly::sub) * sinOfTurns(voice.subPhase)
+        + 0.25 * value(c, poly::noise) * u;
+
+    const double filterLevel =
+        advanceStudioEnvelope(secondEnvelope(voice), value(c, poly::attack), value(c, poly::filterDecay),
+                              value(c, poly::filterSustain), release, fs);
+    const double keyFactor = std::exp2((voice.note - 60) * value(c, poly::keytrack) / 12.0);
+    const double cutoff = std::exp2(value(c, poly::lfoDepth) * c.lfoValue)
+        * (value(c, poly::filterEnv) * filterLevel + value(c, poly::cutoff)) * keyFactor
+        * (1.0 - (1.0 - voice.velocity) * value(c, poly::velocityTone));
+    const double quality = std::clamp(0.707 + 3.5 * value(c, poly::resonance), 0.5, 12.0);
+    const double lp = svfLowPass(voice, x, cutoff, 1.0 / quality, fs);
+    const double pan = mono ? 0.0 : std::sin(voice.note * spreadAngle) * value(c, poly::width);
+    return {amp * lp * voice.velocity * value(c, poly::master), pan};
+}
+
+// One morphing oscillator setting split once into its two shapes and blend.
+struct MorphedShape {
+    int lower;
+    int upper;
+    double blend;
+
+    explicit MorphedShape(double wave) noexcept
+        : lower(shapeOf(wave)), upper(std::min(lower + 1, 3)), blend(std::clamp(wave - lower, 0.0, 1.0))
+    {}
+
+    [[gnu::always_inline]] double operator()(double p, double dt, double w) const noexcept
+    {
+        const double low = bandLimitedWave(lower, p, dt, w);
+        if (blend == 0.0)
+            return low;
+        return blend * bandLimitedWave(upper, p, dt, w) + (1.0 - blend) * low;
+    }
+};
+
+// studioPolySynth over a block whose parameters hold still: every value that
+// depends only on them, the note or the channel is taken once, and the filter
+// coefficients are recomputed only when the cutoff moves. The arithmetic of
+// each sample is the per-sample renderer's, in the same order, so the sound is
+// the same to the bit. Zero terms are left out: they could change only the sign
+// of a zero, which nothing downstream tells apart.
+int studioPolySynthBlock(InstrumentVoice& voice, const VoiceRenderContext& c, const double* lfo, int frames,
+                         double* samples, double* pans) noexcept
+{
+    const double fs = c.sampleRate;
+    const EnvelopeShape ampShape(value(c, poly::attack), value(c, poly::decay), value(c, poly::sustain),
+                                 value(c, poly::release), fs);
+    const EnvelopeShape filterShape(value(c, poly::attack), value(c, poly::filterDecay),
+                                    value(c, poly::filterSustain), value(c, poly::release), fs);
+    const bool mono = value(c, poly::mono) > 0.5;
+    const double glideSeconds = value(c, poly::glide);
+    const bool glides = mono && glideSeconds > 0.001;
+    const double glideFactor = glides ? std::exp(-1.0 / (glideSeconds * fs)) : 0.0;
+    const double bend = c.channels != nullptr ? c.channels[voice.channel & 15].bendRatio : 1.0;
+    const double target = bend * 440.0 * std::exp2((voice.note - 69) / 12.0);
+    const double q = std::exp2(value(c, poly::detune) / 1200.0 + value(c, poly::octave2));
+    const double w = std::clamp(value(c, poly::pulseWidth), 0.1, 0.9);
+    const MorphedShape wave1(value(c, poly::wave1));
+    const MorphedShape wave2(value(c, poly::wave2));
+    const double mix = value(c, poly::oscMix);
+    const double sub = value(c, poly::sub);
+    const double noise = value(c, poly::noise);
+    const double lfoDepth = value(c, poly::lfoDepth);
+    const double filterEnv = value(c, poly::filterEnv);
+    const double cutoffBase = value(c, poly::cutoff);
+    const double keyFactor = std::exp2((voice.note - 60) * value(c, poly::keytrack) / 12.0);
+    const double velocityFactor = 1.0 - (1.0 - voice.velocity) * value(c, poly::velocityTone);
+    const double quality = std::clamp(0.707 + 3.5 * value(c, poly::resonance), 0.5, 12.0);
+    const double k = 1.0 / quality;
+    const double pan = mono ? 0.0 : std::sin(voice.note * spreadAngle) * value(c, poly::width);
+    const double gain = value(c, poly::master);
+    const double velocity = voice.velocity;
+    const double highest = 0.45 * fs;
+    // Without a glide the pitch holds still, and so do the phase increments.
+    const double steadyDt = std::min(target / fs, 0.42);
+    const double steadyDt2 = std::min(q * steadyDt, 0.42);
+
+    // The voice's state in locals, so that the output stores cannot alias it.
+    VoiceStage ampStage = voice.ampStage;
+    std::uint64_t ampSamples = voice.ampSamples;
+    double ampLevel = voice.ampLevel;
+    double ampReleaseFrom = voice.ampReleaseFrom;
+    VoiceStage modStage = voice.modStage;
+    std::uint64_t modSamples = voice.modSamples;
+    double modLevel = voice.modLevel;
+    double modReleaseFrom = voice.modReleaseFrom;
+    double frequency = voice.frequency;
+    double phase1 = voice.phase1;
+    double phase2 = voice.phase2;
+    double subPhase = voice.subPhase;
+    double s1 = voice.svfState1;
+    double s2 = voice.svfState2;
+    double g = voice.svfG;
+    double h = voice.svfH;
+    double lastCutoff = -1.0;
+    std::uint32_t noiseState = voice.noiseState;
+    // With no filter envelope amount its level only has to be right where it is kept.
+    const bool filterEnvelopeHeard = filterEnv != 0.0;
+    HiddenEnvelope hiddenFilterEnvelope(modStage, modSamples, modLevel, modReleaseFrom, filterShape);
+    int frame = 0;
+    for (; frame < frames; ++frame) {
+        const double amp = stepStudioEnvelope({ampStage, ampSamples, ampLevel, ampReleaseFrom}, ampShape);
+        if (ampStage == VoiceStage::idle)
+            break;
+        double dt = steadyDt;
+        double dt2 = steadyDt2;
+        if (glides) {
+            frequency = target + glideFactor * (frequency - target);
+            dt = std::min(frequency / fs, 0.42);
+            dt2 = std::min(q * dt, 0.42);
+        }
+        phase1 = wrapPhase(phase1 + dt);
+        phase2 = wrapPhase(phase2 + dt2);
+        subPhase = wrapPhase(subPhase + 0.5 * dt);
+        const double u = nextNoiseSample(noiseState);
+        double x = (1.0 - mix) * wave1(phase1, dt, w) + mix * wave2(phase2, dt2, w);
+        if (sub != 0.0)
+            x += sub * sinOfTurns(subPhase);
+        if (noise != 0.0)
+            x += 0.25 * noise * u;
+
+        double filterLevel = 0.0;
+        if (filterEnvelopeHeard)
+            filterLevel = stepStudioEnvelope({modStage, modSamples, modLevel, modReleaseFrom}, filterShape);
+        else
+            hiddenFilterEnvelope.step();
+        double cutoff = (filterEnv * filterLevel + cutoffBase) * keyFactor * velocityFactor;
+        if (lfoDepth != 0.0)
+            cutoff = std::exp2(lfoDepth * lfo[frame]) * (filterEnv * filterLevel + cutoffBase) * keyFactor
+                * velocityFactor;
+        const double limited = std::clamp(cutoff, 10.0, highest);
+        if (limited != lastCutoff) {
+            lastCutoff = limited;
+            g = std::tan(pi * limited / fs);
+            h = 1.0 / (1.0 + k * g + g * g);
+        }
+        const double hp = (x - (k + g) * s1 - s2) * h;
+        const double bp = g * hp + s1;
+        s1 = g * hp + bp;
+        const double lp = g * bp + s2;
+        s2 = g * bp + lp;
+        samples[frame] = amp * lp * velocity * gain;
+        pans[frame] = pan;
+    }
+    if (frame < frames) {
+        // The voice ended on this frame: a silent sample without a pan, as the per-sample renderer gives.
+        clearVoice(voice);
+        samples[frame] = 0.0;
+        pans[frame] = 0.0;
+        return frame;
+    }
+    hiddenFilterEnvelope.finish();
+    voice.ampStage = ampStage;
+    voice.ampSamples = ampSamples;
+    voice.ampLevel = ampLevel;
+    voice.ampReleaseFrom = ampReleaseFrom;
+    voice.modStage = modStage;
+    voice.modSamples = modSamples;
+    voice.modLevel = modLevel;
+    voice.modReleaseFrom = modReleaseFrom;
+    voice.level = static_cast<float>(ampLevel);
+    voice.frequency = glides ? frequency : target;
+    voice.phase1 = phase1;
+    voice.phase2 = phase2;
+    voice.subPhase = subPhase;
+    voice.svfState1 = s1;
+    voice.svfState2 = s2;
+    voice.svfG = g;
+    voice.svfK = k;
+    voice.svfH = h;
+    voice.noiseState = noiseState;
+    return frames;
+}
+
+VoiceOutput classicFmKeys(InstrumentVoice& voice, const VoiceRenderContext& c) noexcept
+{
+    const double fs = c.sampleRate;
+    if (!advanceClassicEnvelope(voice, value(c, fm::attack), value(c, fm::decay), value(c, fm::sustain), fs))
+        return {};
+    const double e = voice.level;
+    const double dt = advancePitch(voice, c, false, 0.0);
+    const double dm = std::min(value(c, fm::ratio) * dt, 0.45);
+    voice.phase2 = wrapPhase(voice.phase2 + dm);
+    const double v = value(c, fm::velocity);
+    const double depth =
+        sinOfTurns(voice.phase2) * (voice.velocity * v + 1.0 - v) * value(c, fm::index) * (0.85 * e + 0.15);
+    const double y = sinOfTurns(depth / twoPi + voice.phase1);
+    const double cutoff = std::min(16000.0 * value(c, fm::tone) + 800.0, 0.35 * fs);
+    voice.filter1 += static_cast<float>((1.0 - std::exp(-twoPi * cutoff / fs)) * (y - voice.filter1));
+    const double drive = value(c, fm::drive);
+    return {std::tanh((4.0 * drive + 1.0) * voice.filter1) / (2.0 * drive + 1.0) * e * voice.velocity
+                * value(c, fm::master),
+            0.0};
+}
+
+VoiceOutput studioFmKeys(InstrumentVoice& voice, const VoiceRenderContext& c) noexcept
+{
+    const double fs = c.sampleRate;
+    const double release = value(c, fm::release);
+    const double amp = advanceStudioEnvelope(amplitudeEnvelope(voice), value(c, fm::attack), value(c, fm::decay),
+                                             value(c, fm::sustain), release, fs);
+    if (voice.ampStage == VoiceStage::idle) {
+        clearVoice(voice);
+        return {};
+    }
+    voice.level = static_cast<float>(amp);
+    const double dt = advancePitch(voice, c, false, 0.0);
+    const double dm = std::min(value(c, fm::ratio) * dt, 0.45);
+    voice.phase2 = wrapPhase(voice.phase2 + dm);
+    const double modLevel = advanceStudioEnvelope(secondEnvelope(voice), value(c, fm::attack), value(c, fm::modDecay),
+                                                  value(c, fm::modSustain), release, fs);
+    const double beta = (1.0 - (1.0 - voice.velocity) * value(c, fm::velocity)) * value(c, fm::index) * modLevel;
+    // Keep the carrier's widest sideband below 0.43 of the rate: no fold-back at high notes.
+    const double limit = std::max(0.0, (0.43 - dt) / std::max(dm, 0.00000001) - 1.0);
+    const double depth = beta * std::tanh(limit / std::max(beta, 0.001));
+    const double y = sinOfTurns(depth * sinOfTurns(voice.phase2) / twoPi + voice.phase1);
+    const double cutoff = (650.0 + 16500.0 * value(c, fm::tone) * value(c, fm::tone))
+        * std::exp2((voice.note - 60) * value(c, fm::keytrack) / 12.0);
+    const double lp = svfLowPass(voice, y, cutoff, butterworthDamping, fs);
+    const double drive = value(c, fm::drive);
+    const double pan = std::sin(voice.note * spreadAngle) * value(c, fm::width);
+    return {amp * std::tanh((2.0 * drive + 1.0) * lp) / (drive + 1.0)
+                * std::pow(static_cast<double>(voice.velocity), 1.35) * value(c, fm::master),
+            pan};
+}
+
+// studioFmKeys over a block whose parameters hold still, on the same terms as
+// studioPolySynthBlock: the pitch, the fold-back limit, the filter, the pan and
+// the velocity curve are taken once, the depth limit again only when the
+// modulator's level moves.
+int studioFmKeysBlock(InstrumentVoice& voice, const VoiceRenderContext& c, int frames, double* samples,
+                      double* pans) noexcept
+{
+    const double fs = c.sampleRate;
+    const double release = value(c, fm::release);
+    const EnvelopeShape ampShape(value(c, fm::attack), value(c, fm::decay), value(c, fm::sustain), release, fs);
+    const EnvelopeShape modShape(value(c, fm::attack), value(c, fm::modDecay), value(c, fm::modSustain), release, fs);
+    const double bend = c.channels != nullptr ? c.channels[voice.channel & 15].bendRatio : 1.0;
+    const double target = bend * 440.0 * std::exp2((voice.note - 69) / 12.0);
+    const double dt = std::min(target / fs, 0.42);
+    const double dm = std::min(value(c, fm::ratio) * dt, 0.45);
+    const double betaScale = (1.0 - (1.0 - voice.velocity) * value(c, fm::velocity)) * value(c, fm::index);
+    const double limit = std::max(0.0, (0.43 - dt) / std::max(dm, 0.00000001) - 1.0);
+    const double cutoff = (650.0 + 16500.0 * value(c, fm::tone) * value(c, fm::tone))
+        * std::exp2((voice.note - 60) * value(c, fm::keytrack) / 12.0);
+    const double g = std::tan(pi * std::clamp(cutoff, 10.0, 0.45 * fs) / fs);
+    const double k = butterworthDamping;
+    const double h = 1.0 / (1.0 + k * g + g * g);
+    const double drive = value(c, fm::drive);
+    const double driveIn = 2.0 * drive + 1.0;
+    const double driveOut = drive + 1.0;
+    const double velocityCurve = std::pow(static_cast<double>(voice.velocity), 1.35);
+    const double gain = value(c, fm::master);
+    const double pan = std::sin(voice.note * spreadAngle) * value(c, fm::width);
+
+    VoiceStage ampStage = voice.ampStage;
+    std::uint64_t ampSamples = voice.ampSamples;
+    double ampLevel = voice.ampLevel;
+    double ampReleaseFrom = voice.ampReleaseFrom;
+    VoiceStage modStage = voice.modStage;
+    std::uint64_t modSamples = voice.modSamples;
+    double modLevel = voice.modLevel;
+    double modReleaseFrom = voice.modReleaseFrom;
+    double phase1 = voice.phase1;
+    double phase2 = voice.phase2;
+    double s1 = voice.svfState1;
+    double s2 = voice.svfState2;
+    double lastBeta = std::numeric_limits<double>::quiet_NaN();
+    double depth = 0.0;
+    int frame = 0;
+    for (; frame < frames; ++frame) {
+        const double amp = stepStudioEnvelope({ampStage, ampSamples, ampLevel, ampReleaseFrom}, ampShape);
+        if (ampStage == VoiceStage::idle)
+            break;
+        phase1 = wrapPhase(phase1 + dt);
+        phase2 = wrapPhase(phase2 + dm);
+        const double level = stepStudioEnvelope({modStage, modSamples, modLevel, modReleaseFrom}, modShape);
+        const double beta = betaScale * level;
+        if (!(beta == lastBeta)) {
+            lastBeta = beta;
+            depth = beta * std::tanh(limit / std::max(beta, 0.001));
+        }
+        const double y = sinOfTurns(depth * sinOfTurns(phase2) / twoPi + phase1);
+        const double hp = (y - (k + g) * s1 - s2) * h;
+        const double bp = g * hp + s1;
+        s1 = g * hp + bp;
+        const double lp = g * bp + s2;
+        s2 = g * bp + lp;
+        samples[frame] = amp * std::tanh(driveIn * lp) / driveOut * velocityCurve * gain;
+        pans[frame] = pan;
+    }
+    if (frame < frames) {
+        clearVoice(voice);
+        samples[frame] = 0.0;
+        pans[frame] = 0.0;
+        return frame;
+    }
+    voice.ampStage = ampStage;
+    voice.ampSamples = ampSamples;
+    voice.ampLevel = ampLevel;
+    voice.ampReleaseFrom = ampReleaseFrom;
+    voice.modStage = modStage;
+    voice.modSamples = modSamples;
+    voice.modLevel = modLevel;
+    voice.modReleaseFrom = modReleaseFrom;
+    voice.level = static_cast<float>(ampLevel);
+    voice.frequency = target;
+    voice.phase1 = phase1;
+    voice.phase2 = phase2;
+    voice.svfState1 = s1;
+    voice.svfState2 = s2;
+    voice.svfG = g;
+    voice.svfK = k;
+    voice.svfH = h;
+    return frames;
+}
+
+} // namespace
+
+VoiceOutput renderPolySynthVoice(InstrumentVoice& voice, const VoiceRenderContext& context, bool studio) noexcept
+{
+    return studio ? studioPolySynth(voice, context) : classicPolySynth(voice, context);
+}
+
+int renderStudioPolySynthBlock(InstrumentVoice& voice, const VoiceRenderContext& context, const double* lfo,
+                               int frames, double* samples, double* pans) noexcept
+{
+    return studioPolySynthBlock(voice, context, lfo, frames, samples, pans);
+}
+
+int renderStudioFmKeysBlock(InstrumentVoice& voice, const VoiceRenderContext& context, int frames, double* samples,
+                            double* pans) noexcept
+{
+    return studioFmKeysBlock(voice, context, frames, samples, pans);
+}
+
+VoiceOutput renderFmKeysVoice(InstrumentVoice& voice, const VoiceRenderContext& context, bool studio) noexcept
+{
+    return studio ? studioFmKeys(voice, context) : classicFmKeys(voice, context);
+}
+
+} // namespace velmora

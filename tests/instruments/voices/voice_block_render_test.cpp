@@ -1,0 +1,182 @@
+// The block renderers of the built-in voices against their per-sample
+// renderers: for held parameters they must give the same samples and leave the
+// voice in the same state, to the bit, through every envelope stage, glides,
+// pitch bend, the end of a release and a voice that ends inside a block.
+
+#include "instruments/voices/instrument_parameters.h"
+#include "instruments/voices/synth_voice_models.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace velmora {
+namespace {
+
+constexpr double rate = 48000.0;
+
+std::vector<float> parametersWith(InstrumentKind kind, const std::vector<std::pair<std::string, float>>& values)
+{
+    const auto& specs = instrumentParameterSpecs(kind);
+    std::vector<float> parameters;
+    for (const auto& spec : specs)
+        parameters.push_back(spec.defaultValue);
+    for (const auto& [id, value] : values)
+        for (std::size_t i = 0; i < specs.size(); ++i)
+            if (specs[i].id == id)
+                parameters[i] = value;
+    return parameters;
+}
+
+bool sameBits(double a, double b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+void expectSameVoice(const InstrumentVoice& a, const InstrumentVoice& b)
+{
+    EXPECT_EQ(a.stage, b.stage);
+    EXPECT_EQ(a.ampStage, b.ampStage);
+    EXPECT_EQ(a.ampSamples, b.ampSamples);
+    EXPECT_TRUE(sameBits(a.ampLevel, b.ampLevel));
+    EXPECT_EQ(a.modStage, b.modStage);
+    EXPECT_EQ(a.modSamples, b.modSamples);
+    EXPECT_TRUE(sameBits(a.modLevel, b.modLevel)) << a.modLevel << " vs " << b.modLevel;
+    EXPECT_TRUE(sameBits(a.frequency, b.frequency));
+    EXPECT_TRUE(sameBits(a.phase1, b.phase1));
+    EXPECT_TRUE(sameBits(a.phase2, b.phase2));
+    EXPECT_TRUE(sameBits(a.subPhase, b.subPhase));
+    EXPECT_TRUE(sameBits(a.svfState1, b.svfState1));
+    EXPECT_TRUE(sameBits(a.svfState2, b.svfState2));
+    EXPECT_TRUE(sameBits(a.svfG, b.svfG));
+    EXPECT_TRUE(sameBits(a.svfH, b.svfH));
+    EXPECT_EQ(a.level, b.level);
+    EXPECT_EQ(a.noiseState, b.noiseState);
+}
+
+void release(InstrumentVoice& voice)
+{
+    voice.stage = VoiceStage::release;
+    voice.ampStage = VoiceStage::release;
+    voice.ampSamples = 0;
+    voice.ampReleaseFrom = voice.ampLevel;
+    voice.modStage = VoiceStage::release;
+    voice.modSamples = 0;
+    voice.modReleaseFrom = voice.modLevel;
+}
+
+struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, float>> values;
+    int note;
+    float bend;
+    int releaseAt; // frame of the release, -1 for none
+    int blockFrames;
+};
+
+// Renders each case through the block renderer and the per-sample one side by side.
+void expectBlocksMatchPerSample(InstrumentKind kind, const std::vector<Case>& cases)
+{
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<float> parameters = parametersWith(kind, c.values);
+        std::vector<ChannelControllers> channels(16);
+        channels[2].bendRatio = c.bend;
+
+        InstrumentVoice start;
+        start.note = c.note;
+        start.channel = 2;
+        start.velocity = 0.7f;
+        start.keyDown = true;
+        start.stage = start.ampStage = start.modStage = VoiceStage::attack;
+        start.frequency = 300.0;
+        start.noiseState = 12345u;
+        InstrumentVoice perSample = start;
+        InstrumentVoice block = start;
+
+        VoiceRenderContext context;
+        context.parameters = parameters.data();
+        context.sampleRate = rate;
+        context.channels = channels.data();
+        const int total = 30000;
+        std::vector<double> lfo(static_cast<std::size_t>(c.blockFrames));
+        std::vector<double> samples(static_cast<std::size_t>(c.blockFrames));
+        std::vector<double> pans(static_cast<std::size_t>(c.blockFrames));
+        bool ended = false;
+        int mismatches = 0;
+        for (int at = 0; at < total && !ended;) {
+            int frames = std::min(c.blockFrames, total - at);
+            if (c.releaseAt > at && c.releaseAt < at + frames)
+                frames = c.releaseAt - at;
+            if (at == c.releaseAt) {
+                release(perSample);
+                release(block);
+            }
+            for (int k = 0; k < frames; ++k)
+                lfo[static_cast<std::size_t>(k)] = std::sin(0.001 * (at + k));
+            const int live = kind == InstrumentKind::polySynth
+                ? renderStudioPolySynthBlock(block, context, lfo.data(), frames, samples.data(), pans.data())
+                : renderStudioFmKeysBlock(block, context, frames, samples.data(), pans.data());
+            const int compared = live < frames ? live + 1 : frames;
+            for (int k = 0; k < compared; ++k) {
+                context.lfoValue = lfo[static_cast<std::size_t>(k)];
+                const VoiceOutput expected = kind == InstrumentKind::polySynth
+                    ? renderPolySynthVoice(perSample, context, true)
+                    : renderFmKeysVoice(perSample, context, true);
+                if (!sameBits(expected.sample, samples[static_cast<std::size_t>(k)])
+                    || !sameBits(expected.pan, pans[static_cast<std::size_t>(k)]))
+                    ++mismatches;
+            }
+            ASSERT_EQ(perSample.sounding(), block.sounding()) << "frame " << at;
+            expectSameVoice(perSample, block);
+            ended = !block.sounding();
+            at += frames;
+        }
+        EXPECT_EQ(mismatches, 0);
+        EXPECT_TRUE(ended) << "every case plays its release to the end";
+    }
+}
+
+TEST(VoiceBlockRender, StudioPolySynthBlocksMatchThePerSampleRenderer)
+{
+    expectBlocksMatchPerSample(
+        InstrumentKind::polySynth,
+        {
+            {"defaults, LFO and filter envelope moving the cutoff", {}, 60, 1.0f, 9000, 256},
+            {"saw and square, filter wide open, no envelope or LFO",
+             {{"wave1", 1}, {"wave2", 2}, {"oscMix", 0.5f}, {"sub", 0}, {"cutoff", 20000}, {"filterEnv", 0},
+              {"lfoDepth", 0}},
+             76, 1.0f, 7000, 256},
+            {"hidden filter envelope with a short release ending inside a block",
+             {{"filterEnv", 0}, {"lfoDepth", 0}, {"release", 0.01f}, {"filterDecay", 0.02f}}, 40, 1.0f, 3000, 100},
+            {"hidden filter envelope released during its decay",
+             {{"filterEnv", 0}, {"filterDecay", 2.0f}, {"release", 0.5f}}, 52, 1.0f, 2000, 64},
+            {"morphing shapes, noise, sub, bend and resonance",
+             {{"wave1", 0.4f}, {"wave2", 2.7f}, {"noise", 0.3f}, {"sub", 0.5f}, {"resonance", 0.8f}, {"octave2", 1}},
+             64, 1.12f, 5000, 37},
+            {"mono glide with no spread", {{"mono", 1}, {"glide", 0.2f}, {"pulseWidth", 0.2f}}, 70, 0.9f, 6000, 256},
+            {"high note clamped at the cutoff ceiling", {{"cutoff", 20000}, {"keytrack", 1}, {"filterEnv", 15000}},
+             108, 1.0f, 4000, 128},
+        });
+}
+
+TEST(VoiceBlockRender, StudioFmKeysBlocksMatchThePerSampleRenderer)
+{
+    expectBlocksMatchPerSample(
+        InstrumentKind::fmKeys,
+        {
+            {"defaults", {}, 60, 1.0f, 4000, 256},
+            {"bright, driven, bent, short release inside a block",
+             {{"tone", 1}, {"drive", 0.8f}, {"index", 9}, {"ratio", 3.5f}, {"release", 0.01f}}, 84, 1.1f, 2500, 100},
+            {"high note near the fold-back limit, long modulator decay",
+             {{"ratio", 12}, {"index", 12}, {"modDecay", 3}, {"keytrack", 1}}, 110, 1.0f, 5000, 37},
+            {"no index, no velocity response", {{"index", 0}, {"velocity", 0}, {"width", 1}}, 30, 0.95f, 4000, 64},
+        });
+}
+
+} // namespace
+} // namespace velmora
