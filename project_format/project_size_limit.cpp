@@ -10,17 +10,47 @@
 #include <stdexcept>
 
 namespace velmora {
+ProjectSizeBuffer::ProjectSizeBuffer()
+{
+    resetScratch();
+}
+
 void ProjectSizeBuffer::addBytes(std::uint64_t added)
 {
+    countScratch();
     if (added > projectTextLimit - count)
         throw std::runtime_error("The serialized project exceeds the 128 MiB project limit.");
     count += added;
+    resetScratch();
+}
+
+std::uint64_t ProjectSizeBuffer::byteCount() const noexcept
+{
+    return count + static_cast<std::uint64_t>(pptr() - pbase());
+}
+
+// The scratch area is sized to the bytes left under the limit, so it can never
+// hold a byte past it.
+void ProjectSizeBuffer::countScratch()
+{
+    count += static_cast<std::uint64_t>(pptr() - pbase());
+    setp(scratch.data(), scratch.data());
+}
+
+void ProjectSizeBuffer::resetScratch() noexcept
+{
+    const std::uint64_t left = projectTextLimit - count;
+    const std::size_t size = left < scratch.size() ? static_cast<std::size_t>(left) : scratch.size();
+    setp(scratch.data(), scratch.data() + size);
 }
 
 ProjectSizeBuffer::int_type ProjectSizeBuffer::overflow(int_type character)
 {
-    if (traits_type::eq_int_type(character, traits_type::eof()))
-        return 0; // a flush request; nothing to count
+    if (traits_type::eq_int_type(character, traits_type::eof())) {
+        countScratch();
+        resetScratch();
+        return 0; // a flush request; nothing more to count
+    }
     addBytes(1);
     return character;
 }
@@ -30,6 +60,13 @@ std::streamsize ProjectSizeBuffer::xsputn(const char_type*, std::streamsize leng
     if (length > 0)
         addBytes(static_cast<std::uint64_t>(length));
     return length;
+}
+
+int ProjectSizeBuffer::sync()
+{
+    countScratch();
+    resetScratch();
+    return 0;
 }
 
 ProjectSizeBuffer::pos_type ProjectSizeBuffer::seekoff(off_type offset, std::ios_base::seekdir direction,

@@ -3,6 +3,7 @@
 // The 128 MiB limit of a project text, and the proof every commit runs that its
 // song serialises within it.
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <ios>
@@ -13,25 +14,34 @@ struct Song;
 
 inline constexpr std::uint64_t projectTextLimit = 134217728; // 128 MiB
 
-// A stream buffer that only counts: it keeps no bytes and no buffer of its own,
-// so every character reaches overflow and every run xsputn. The first write
-// that would pass 128 MiB throws std::runtime_error; a text of exactly 128 MiB
-// passes. Only forward moves from the current position are served by seekoff.
+// A stream buffer that only counts: single characters land in a small scratch
+// area that is counted and discarded when it fills, runs are counted without
+// being copied. The scratch area never reaches past the limit, so the first
+// write that would pass 128 MiB throws std::runtime_error; a text of exactly
+// 128 MiB passes. Only forward moves from the current position are served by
+// seekoff.
 class ProjectSizeBuffer : public std::basic_streambuf<char> {
 public:
-    ProjectSizeBuffer() = default;
+    ProjectSizeBuffer();
     ~ProjectSizeBuffer() override = default;
+    ProjectSizeBuffer(const ProjectSizeBuffer&) = delete;
+    ProjectSizeBuffer& operator=(const ProjectSizeBuffer&) = delete;
 
     void addBytes(std::uint64_t count);
-    std::uint64_t byteCount() const noexcept { return count; }
+    std::uint64_t byteCount() const noexcept;
 
 protected:
     int_type overflow(int_type character) override;
     std::streamsize xsputn(const char_type* characters, std::streamsize length) override;
     pos_type seekoff(off_type offset, std::ios_base::seekdir direction, std::ios_base::openmode which) override;
+    int sync() override;
 
 private:
+    void countScratch();
+    void resetScratch() noexcept;
+
     std::uint64_t count = 0;
+    std::array<char, 4096> scratch{};
 };
 
 // The package folder the counting writer is given: "validation.vlmp" when the
