@@ -132,9 +132,10 @@ void cutScheduleAt(Data& data, std::int64_t endFrame, std::int64_t tailFrames)
                 clip.hasReleaseTail && endFrame >= data.musicalEndFrame ? endFrame + tailFrames : endFrame;
             clip.endFrame = std::min(clip.endFrame, limit);
         }
-        track.events.erase(std::remove_if(track.events.begin(), track.events.end(),
-                                          [&](const ScheduleEvent& event) { return event.frame >= endFrame; }),
-                           track.events.end());
+        std::vector<ScheduleEvent> events = track.events.copy();
+        events.erase(std::remove_if(events.begin(), events.end(),
+                                    [&](const ScheduleEvent& event) { return event.frame >= endFrame; }),
+                     events.end());
         for (const std::int32_t controller : {64, 123}) {
             ScheduleEvent release;
             release.frame = endFrame;
@@ -142,8 +143,9 @@ void cutScheduleAt(Data& data, std::int64_t endFrame, std::int64_t tailFrames)
             release.number = controller;
             release.value = 0;
             release.releasesPitch = true;
-            track.events.push_back(release);
+            events.push_back(release);
         }
+        track.events = std::move(events);
         buildCursorCheckpoints(track);
     }
 }

@@ -118,7 +118,7 @@ using IdentityTable = std::unordered_map<NoteKey, KeptIdentities, NoteKeyHash>;
 
 void collectIdentities(const ScheduledTrack& previous, IdentityTable& table)
 {
-    const auto& notes = previous.track.notes;
+    const std::vector<Note>& notes = previous.notes;
     const std::size_t count = std::min(notes.size(), previous.noteIdentities.size());
     table.reserve(count);
     for (std::size_t j = 0; j < count; ++j)
@@ -160,24 +160,31 @@ ScheduleEvent makeEvent(std::int64_t frame, ScheduleEventKind kind, std::int32_t
     };
 }
 
-void appendNotes(const Data& data, const Song& song, const ScheduledTrack* previous, ScheduledTrack& out,
+// The lists a channel's notes and controllers make, built before they are shared.
+struct ChannelLists {
+    std::vector<ScheduleEvent> events;
+    std::vector<std::uint32_t> chanceValues;
+    std::vector<std::int64_t> noteStartFrames;
+    std::vector<std::uint32_t> noteIdentities;
+};
+
+void appendNotes(const Data& data, const Song& song, const Track& track, const std::vector<Note>& notes,
+                 const std::array<std::uint8_t, 128>& audible, const ScheduledTrack* previous, ChannelLists& out,
                  std::atomic<std::int32_t>& nextNoteIdentity)
 {
-    const Track& track = out.track;
-    const std::array<std::uint8_t, 128> audible = audibleStepRows(song, track);
-    const std::size_t noteCount = track.notes.size();
+    const std::size_t noteCount = notes.size();
     out.chanceValues.reserve(noteCount);
     out.noteStartFrames.reserve(noteCount);
     out.noteIdentities.reserve(noteCount);
 
     // Only a rebuild needs the keys: without a previous schedule every note is new.
     IdentityTable kept;
-    const bool keepIdentities = previous != nullptr && !previous->track.notes.empty();
+    const bool keepIdentities = previous != nullptr && !previous->notes.empty();
     if (keepIdentities)
         collectIdentities(*previous, kept);
 
     for (std::size_t index = 0; index < noteCount; ++index) {
-        const Note& note = track.notes[index];
+        const Note& note = notes[index];
         if (!validNote(note, data.songTicks))
             refuse("Invalid streaming MIDI note.");
         const std::int64_t length = std::min(note.lengthTicks, data.songTicks - note.startTick);
@@ -219,33 +226,33 @@ void appendNotes(const Data& data, const Song& song, const ScheduledTrack* previ
     }
 }
 
-void appendControllers(const Data& data, const Song& song, ScheduledTrack& out)
+void appendControllers(const Data& data, const Song& song, const std::string& trackId,
+                       const std::vector<ControllerEvent>& controllers, std::vector<ScheduleEvent>& events)
 {
-    for (const ControllerEvent& controller : out.track.controllers) {
+    for (const ControllerEvent& controller : controllers) {
         if (controller.tick < 0 || controller.tick > data.songTicks || controller.controller < 0
             || controller.controller > 127 || controller.value < 0 || controller.value > 127)
             refuse("Invalid streaming MIDI controller.");
-        out.events.push_back(
+        events.push_back(
             makeEvent(data.tempoTimeline.sampleAtTick(static_cast<double>(controller.tick), data.sampleRate),
                       ScheduleEventKind::Controller, controller.controller, controller.value));
     }
-    for (const AutomationMidiEvent& event : automationMidiEvents(song, out.track.id)) {
-        out.events.push_back(
-            makeEvent(data.tempoTimeline.sampleAtTick(static_cast<double>(event.tick), data.sampleRate),
-                      event.pitchBend ? ScheduleEventKind::PitchBend : ScheduleEventKind::Controller, event.controller,
-                      event.value));
-        if (out.events.size() > limits::maxEventsPerChannel)
+    for (const AutomationMidiEvent& event : automationMidiEvents(song, trackId)) {
+        events.push_back(makeEvent(data.tempoTimeline.sampleAtTick(static_cast<double>(event.tick), data.sampleRate),
+                                   event.pitchBend ? ScheduleEventKind::PitchBend : ScheduleEventKind::Controller,
+                                   event.controller, event.value));
+        if (events.size() > limits::maxEventsPerChannel)
             refuse("The MIDI automation exceeds the streaming event limit.");
     }
-    out.events.push_back(makeEvent(data.musicalEndFrame, ScheduleEventKind::Controller, 64, 0));
-    out.events.push_back(makeEvent(data.musicalEndFrame, ScheduleEventKind::Controller, 123, 0));
+    events.push_back(makeEvent(data.musicalEndFrame, ScheduleEventKind::Controller, 64, 0));
+    events.push_back(makeEvent(data.musicalEndFrame, ScheduleEventKind::Controller, 123, 0));
 }
 
-void markPitchReleases(ScheduledTrack& out)
+void markPitchReleases(std::vector<ScheduleEvent>& events, std::size_t noteCount)
 {
     std::array<std::int32_t, 128> held{};
-    std::vector<bool> sounding(out.track.notes.size(), false);
-    for (ScheduleEvent& event : out.events) {
+    std::vector<bool> sounding(noteCount, false);
+    for (ScheduleEvent& event : events) {
         const auto kind = static_cast<ScheduleEventKind>(event.kind);
         const auto pitch = static_cast<std::size_t>(event.number) & 127u;
         if (kind == ScheduleEventKind::NoteOn) {
@@ -265,9 +272,8 @@ void markPitchReleases(ScheduledTrack& out)
     }
 }
 
-void checkDensity(const ScheduledTrack& out)
+void checkDensity(const std::vector<ScheduleEvent>& events)
 {
-    const auto& events = out.events;
     std::size_t first = 0;
     for (std::size_t i = 0; i < events.size(); ++i) {
         while (events[i].frame - events[first].frame >= limits::densityWindowFrames)
@@ -412,20 +418,105 @@ std::vector<Track> streamingTracks(const Song& song)
     return channels;
 }
 
+Track ScheduledTrack::songTrack() const
+{
+    Track result = track;
+    result.notes = notes.copy();
+    result.controllers = controllers.copy();
+    return result;
+}
+
 void buildCursorCheckpoints(ScheduledTrack& out)
 {
-    out.cursorCheckpoints.clear();
-    out.cursorCheckpoints.reserve(out.events.size() / Data::checkpointInterval + 1);
+    std::vector<TrackCursor> checkpoints;
+    checkpoints.reserve(out.events.size() / Data::checkpointInterval + 1);
     TrackCursor cursor;
-    out.cursorCheckpoints.push_back(cursor);
+    checkpoints.push_back(cursor);
     for (const ScheduleEvent& event : out.events) {
         applyScheduleEvent(cursor, out, event);
         if (cursor.eventsApplied % Data::checkpointInterval == 0)
-            out.cursorCheckpoints.push_back(cursor);
+            checkpoints.push_back(cursor);
     }
+    out.cursorCheckpoints = std::move(checkpoints);
 }
 
+namespace {
+
+// Whether the lists `previous` made from its notes and controllers are what `source`
+// would make now: the same notes, controllers and whatever else the events, chance
+// values and identities are drawn from. Timing and song-wide inputs are checked by
+// the caller once for all channels.
+bool sameChannelInputs(const ScheduledTrack& previous, const Track& source,
+                       const std::array<std::uint8_t, 128>& audible) noexcept
+{
+    return previous.track.id == source.id && previous.track.kind == source.kind && previous.audibleRows == audible
+        && previous.track.midiClips == source.midiClips && previous.notes.get() == source.notes
+        && previous.controllers.get() == source.controllers;
+}
+
+// Everything outside the channels that the channels' lists depend on.
+bool sameSongInputs(const Data& previous, const Data& data, const Song& song)
+{
+    return previous.sampleRate == data.sampleRate && previous.songTicks == data.songTicks
+        && previous.musicalEndFrame == data.musicalEndFrame && previous.tempoSplits == data.tempoSplits
+        && previous.song.tempos == song.tempos && previous.song.meters == song.meters
+        && previous.song.settings == song.settings && previous.song.automationLanes == song.automationLanes;
+}
+
+// The channel's settings without its notes and controllers, which are not copied.
+Track settingsOf(Track& source)
+{
+    std::vector<Note> notes = std::move(source.notes);
+    std::vector<ControllerEvent> controllers = std::move(source.controllers);
+    source.notes.clear();
+    source.controllers.clear();
+    Track settings = source;
+    source.notes = std::move(notes);
+    source.controllers = std::move(controllers);
+    return settings;
+}
+
+void prepareChannel(const Data& data, const Song& song, const Track& source, const ScheduledTrack* before,
+                    bool reusable, ScheduledTrack& out, std::atomic<std::int32_t>& nextNoteIdentity)
+{
+    out.audibleRows = audibleStepRows(song, source);
+    if (before != nullptr && reusable && sameChannelInputs(*before, source, out.audibleRows)) {
+        out.notes = before->notes;
+        out.controllers = before->controllers;
+        out.events = before->events;
+        out.chanceValues = before->chanceValues;
+        out.noteStartFrames = before->noteStartFrames;
+        out.noteIdentities = before->noteIdentities;
+        out.cursorCheckpoints = before->cursorCheckpoints;
+        return;
+    }
+    ChannelLists lists;
+    lists.events.reserve(eventRoom(source, data.songTicks));
+    appendNotes(data, song, source, source.notes, out.audibleRows, before, lists, nextNoteIdentity);
+    appendControllers(data, song, source.id, source.controllers, lists.events);
+    std::stable_sort(lists.events.begin(), lists.events.end(), [](const ScheduleEvent& a, const ScheduleEvent& b) {
+        return a.frame != b.frame ? a.frame < b.frame : a.kind < b.kind;
+    });
+    markPitchReleases(lists.events, source.notes.size());
+    checkDensity(lists.events);
+    out.notes = source.notes;
+    out.controllers = source.controllers;
+    out.events = std::move(lists.events);
+    out.chanceValues = std::move(lists.chanceValues);
+    out.noteStartFrames = std::move(lists.noteStartFrames);
+    out.noteIdentities = std::move(lists.noteIdentities);
+    buildCursorCheckpoints(out);
+}
+
+} // namespace
+
 void prepareStreamingSchedule(Data& data, const Song& song, const Data* previous,
+                              std::atomic<std::int32_t>& nextNoteIdentity)
+{
+    prepareStreamingSchedule(data, Song(song), previous, nextNoteIdentity);
+}
+
+void prepareStreamingSchedule(Data& data, Song&& song, const Data* previous,
                               std::atomic<std::int32_t>& nextNoteIdentity)
 {
     const std::size_t tempoPoints = song.tempos.size();
@@ -451,15 +542,19 @@ void prepareStreamingSchedule(Data& data, const Song& song, const Data* previous
     if (!std::isfinite(data.songSeconds) || data.songSeconds <= 0.0 || data.songSeconds > limits::maxSongSeconds)
         refuse("Streaming arrangements must last at most two hours.");
 
-    // The tracks leave the copy as the first channels, so their notes are copied once.
-    data.song = song;
-    std::vector<Track> channels = std::move(data.song.tracks);
-    data.song.tracks.clear();
-    data.song.chords.clear();
-    data.song.generationHistory.clear();
-    channels.reserve(channels.size() + song.routingNodes.size());
-    for (const RoutingNode& node : song.routingNodes)
-        channels.push_back(routingNodeChannel(node));
+    // The song without its tracks, chords and history is copied; the tracks go back.
+    {
+        std::vector<Track> tracks = std::move(song.tracks);
+        std::vector<Chord> chords = std::move(song.chords);
+        auto history = std::move(song.generationHistory);
+        song.tracks.clear();
+        song.chords.clear();
+        song.generationHistory.clear();
+        data.song = song;
+        song.tracks = std::move(tracks);
+        song.chords = std::move(chords);
+        song.generationHistory = std::move(history);
+    }
 
     data.songTicks = songTicks;
     data.musicalEndFrame = std::llround(data.songSeconds * data.sampleRate);
@@ -471,37 +566,34 @@ void prepareStreamingSchedule(Data& data, const Song& song, const Data* previous
             .bpm = point.bpm,
         });
     data.songTrackCount = song.tracks.size();
-    if (previous != nullptr && previous != &data)
-        data.bindings = previous->bindings;
+    const Data* before = previous != nullptr && previous != &data ? previous : nullptr;
+    if (before != nullptr)
+        data.bindings = before->bindings;
+    const bool reusable = before != nullptr && sameSongInputs(*before, data, song);
 
+    const std::size_t channelCount = song.tracks.size() + song.routingNodes.size();
     std::size_t noteTotal = 0;
     std::size_t controllerTotal = 0;
     data.tracks.clear();
-    data.tracks.reserve(channels.size());
-    for (std::size_t i = 0; i < channels.size(); ++i) {
-        Track& channel = channels[i];
-        if (channel.effects.size() > limits::maxEffectsPerChannel || channel.notes.size() > limits::maxNotes - noteTotal
-            || channel.controllers.size() > limits::maxControllers - controllerTotal)
+    data.tracks.reserve(channelCount);
+    for (std::size_t i = 0; i < channelCount; ++i) {
+        const bool isSongTrack = i < song.tracks.size();
+        ScheduledTrack out;
+        out.track =
+            isSongTrack ? settingsOf(song.tracks[i]) : routingNodeChannel(song.routingNodes[i - song.tracks.size()]);
+        const Track& source = isSongTrack ? song.tracks[i] : out.track;
+        if (source.effects.size() > limits::maxEffectsPerChannel || source.notes.size() > limits::maxNotes - noteTotal
+            || source.controllers.size() > limits::maxControllers - controllerTotal)
             refuse("Streaming event or insert limit exceeded.");
-        noteTotal += channel.notes.size();
-        controllerTotal += channel.controllers.size();
-        if (channel.midiChannel < 0 || channel.midiChannel > 15 || !std::isfinite(channel.gain) || channel.gain < 0.0f
-            || channel.gain > 2.0f || !std::isfinite(channel.pan) || channel.pan < -1.0f || channel.pan > 1.0f)
+        noteTotal += source.notes.size();
+        controllerTotal += source.controllers.size();
+        if (source.midiChannel < 0 || source.midiChannel > 15 || !std::isfinite(source.gain) || source.gain < 0.0f
+            || source.gain > 2.0f || !std::isfinite(source.pan) || source.pan < -1.0f || source.pan > 1.0f)
             refuse("Invalid streaming channel mix.");
 
-        ScheduledTrack out;
-        out.track = std::move(channel);
-        out.events.reserve(eventRoom(out.track, data.songTicks));
-        const ScheduledTrack* before =
-            previous != nullptr && previous != &data && i < previous->tracks.size() ? &previous->tracks[i] : nullptr;
-        appendNotes(data, song, before, out, nextNoteIdentity);
-        appendControllers(data, song, out);
-        std::stable_sort(out.events.begin(), out.events.end(), [](const ScheduleEvent& a, const ScheduleEvent& b) {
-            return a.frame != b.frame ? a.frame < b.frame : a.kind < b.kind;
-        });
-        markPitchReleases(out);
-        checkDensity(out);
-        buildCursorCheckpoints(out);
+        const ScheduledTrack* previousChannel =
+            before != nullptr && i < before->tracks.size() ? &before->tracks[i] : nullptr;
+        prepareChannel(data, song, source, previousChannel, reusable, out, nextNoteIdentity);
         placeClips(data, song, out);
         matchLanes(song, out);
         data.tracks.push_back(std::move(out));

@@ -44,9 +44,14 @@ void buildCursorCheckpoints(ScheduledTrack& track);
 
 // Fills `data` from `song` (the result of withMasterNode). The caller has set the
 // header fields and the sample rate. `previous` is the schedule being replaced, whose
-// note identities are kept for unchanged notes; `nextNoteIdentity` is the engine's
-// session counter, advanced once per note that needs a new identity.
+// note identities are kept for unchanged notes, and whose channel lists are shared
+// where the channel's notes, controllers and the song-wide timing they depend on are
+// unchanged; `nextNoteIdentity` is the engine's session counter, advanced once per
+// note that needs a new identity. The second form uses up `song` instead of copying it.
 void prepareStreamingSchedule(ArrangementEngine::PreparedSchedule::Data& data, const Song& song,
+                              const ArrangementEngine::PreparedSchedule::Data* previous,
+                              std::atomic<std::int32_t>& nextNoteIdentity);
+void prepareStreamingSchedule(ArrangementEngine::PreparedSchedule::Data& data, Song&& song,
                               const ArrangementEngine::PreparedSchedule::Data* previous,
                               std::atomic<std::int32_t>& nextNoteIdentity);
 

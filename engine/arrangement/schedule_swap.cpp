@@ -255,7 +255,7 @@ double ArrangementEngine::durationSeconds() const
 
 ArrangementEngine::PreparedSchedule ArrangementEngine::Impl::prepareSchedule(const Song& song) const
 {
-    const Song s = withMasterNode(song);
+    Song s = withMasterNode(song);
     std::shared_ptr<const Data> applied;
     std::shared_ptr<const LivePresetTable> presets;
     std::uint64_t presetGeneration = 0;
@@ -274,7 +274,7 @@ ArrangementEngine::PreparedSchedule ArrangementEngine::Impl::prepareSchedule(con
     data->livePresetGeneration = presetGeneration;
     data->sampleRate = applied->sampleRate;
     data->tailSeconds = applied->tailSeconds;
-    prepareStreamingSchedule(*data, s, applied.get(), nextNoteIdentity);
+    prepareStreamingSchedule(*data, std::move(s), applied.get(), nextNoteIdentity);
     data->bindings = applied->bindings;
     bindAutomationParameters(*data);
     data->latencyFrames = currentLatency.load(std::memory_order_acquire);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -63,6 +64,84 @@ TEST(ScheduleRebuild, CarriesTheBindingsOfThePreviousSchedule)
     first->bindings = {AutomationBinding{0, 0, 3, "synth", "cutoff", "Cutoff", 0, 0.5f}};
     const auto second = prepare(song, counter, first.get());
     EXPECT_EQ(second->bindings, first->bindings);
+}
+
+// A rebuild shares a channel's lists with the schedule it replaces exactly when
+// nothing they are drawn from changed, and is otherwise what a fresh preparation of
+// the edited song makes (identities aside, which the rebuild keeps).
+TEST(ScheduleRebuild, SharesTheListsOfUnchangedChannelsAndOtherwiseMatchesAFreshPreparation)
+{
+    Song song = songOfBars(8);
+    Track& keys = addTrack(song, "keys");
+    keys.notes = {note(0, 480, 60), note(960, 480, 62, 90, "named"), note(1920, 480, 64)};
+    keys.controllers = {controller(0, 1, 10), controller(960, 1, 90)};
+    Track& bass = addTrack(song, "bass");
+    bass.notes = {note(0, 960, 36), note(1920, 960, 38)};
+    bass.notes[1].probability = 0.5f;
+
+    AutomationLane bassFilter;
+    bassFilter.id = "automation-00000000000000000000000000000001";
+    bassFilter.targetId = "bass";
+    bassFilter.target = static_cast<std::int32_t>(AutomationTarget::MidiController);
+    bassFilter.controllerNumber = 74;
+    bassFilter.points = {{960, 0.5, 1, {}}};
+
+    struct Case {
+        const char* edit;
+        std::function<void(Song&)> apply;
+        double rate;
+        bool keysShared;
+        bool bassShared;
+    };
+    const Case cases[] = {
+        {"nothing", [](Song&) {}, testRate, true, true},
+        {"a keys note", [](Song& s) { s.tracks[0].notes[2].pitch = 67; }, testRate, false, true},
+        {"a keys note added", [](Song& s) { s.tracks[0].notes.push_back(note(2880, 240, 72)); }, testRate, false, true},
+        {"a keys controller", [](Song& s) { s.tracks[0].controllers[0].value = 11; }, testRate, false, true},
+        {"the keys mix", [](Song& s) { s.tracks[0].gain = 0.3f; }, testRate, true, true},
+        {"the bass identity", [](Song& s) { s.tracks[1].id = "low"; }, testRate, true, false},
+        {"the tempo", [](Song& s) { s.settings.baseTempo = 90.0; }, testRate, false, false},
+        {"the song seed", [](Song& s) { s.settings.seed += 1; }, testRate, false, false},
+        {"the song length", [](Song& s) { s.arrangementBars = 6; }, testRate, false, false},
+        {"a MIDI lane of the bass", [&](Song& s) { s.automationLanes.push_back(bassFilter); }, testRate, false, false},
+        {"the sample rate", [](Song&) {}, 44100.0, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.edit);
+        std::atomic<std::int32_t> counter{1};
+        const auto first = prepare(song, counter);
+        Song edited = song;
+        c.apply(edited);
+        const auto rebuilt = prepare(edited, counter, first.get(), c.rate);
+        const auto fresh = prepare(edited, counter, nullptr, c.rate);
+
+        ASSERT_EQ(rebuilt->tracks.size(), fresh->tracks.size());
+        for (std::size_t i = 0; i < rebuilt->tracks.size(); ++i) {
+            const ScheduledTrack& channel = rebuilt->tracks[i];
+            EXPECT_EQ(eventLines(channel.events), eventLines(fresh->tracks[i].events)) << i;
+            EXPECT_EQ(channel.chanceValues, fresh->tracks[i].chanceValues) << i;
+            EXPECT_EQ(channel.noteStartFrames, fresh->tracks[i].noteStartFrames) << i;
+            EXPECT_EQ(channel.notes, fresh->tracks[i].notes) << i;
+            EXPECT_EQ(channel.controllers, fresh->tracks[i].controllers) << i;
+            EXPECT_EQ(channel.songTrack(),
+                      i < edited.tracks.size() ? withMasterNode(edited).tracks[i] : fresh->tracks[i].songTrack())
+                << i;
+            ScheduledTrack checked = channel;
+            buildCursorCheckpoints(checked);
+            EXPECT_EQ(checked.cursorCheckpoints, channel.cursorCheckpoints) << i;
+        }
+        const auto shared = [&](std::size_t i) {
+            const ScheduledTrack& a = rebuilt->tracks[i];
+            const ScheduledTrack& b = first->tracks[i];
+            return a.events.shares(b.events) && a.notes.shares(b.notes) && a.controllers.shares(b.controllers)
+                && a.chanceValues.shares(b.chanceValues) && a.noteStartFrames.shares(b.noteStartFrames)
+                && a.noteIdentities.shares(b.noteIdentities) && a.cursorCheckpoints.shares(b.cursorCheckpoints);
+        };
+        EXPECT_EQ(shared(0), c.keysShared);
+        EXPECT_EQ(shared(1), c.bassShared);
+        // The named keys note keeps its identity whatever else changed on its channel.
+        EXPECT_EQ(rebuilt->tracks[0].noteIdentities[1], first->tracks[0].noteIdentities[1]);
+    }
 }
 
 TEST(ScheduleMaster, AddsOneMasterNodeAndPointsEveryEmptyTargetAtIt)
