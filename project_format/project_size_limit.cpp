@@ -85,12 +85,24 @@ std::filesystem::path serializabilityPackageFolder(const Song& song)
     return {};
 }
 
-void checkProjectSerializable(const Song& song)
+ProjectSizeBuffer* projectSizeCounter(std::ostream& out) noexcept
+{
+    return dynamic_cast<ProjectSizeBuffer*>(out.rdbuf());
+}
+
+std::uint64_t countedProjectTextSize(const Song& song)
 {
     ProjectSizeBuffer counter;
     std::ostream out(&counter);
     // Failures inside the buffer must reach the caller with their own type and message.
     out.exceptions(std::ios_base::failbit | std::ios_base::badbit);
     writeProjectText(song, serializabilityPackageFolder(song), &out, newestProjectTextVersion);
+    out.flush();
+    return counter.byteCount();
+}
+
+void checkProjectSerializable(const Song& song)
+{
+    countedProjectTextSize(song);
 }
 } // namespace velmora

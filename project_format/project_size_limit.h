@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <ios>
+#include <iosfwd>
 #include <streambuf>
 
 namespace velmora {
@@ -49,8 +50,15 @@ private:
 // references), else none (assets count as their Base64 payload).
 std::filesystem::path serializabilityPackageFolder(const Song& song);
 
+// The counting buffer behind `out` when the text is only counted, else null. The
+// writers of long lists add their size to it in one step instead of writing them.
+ProjectSizeBuffer* projectSizeCounter(std::ostream& out) noexcept;
+
 // Proves that the song passes the project limits, that its media fit their
 // budgets and that its version-14 project text fits 128 MiB, by writing that
 // text into a ProjectSizeBuffer (media are counted, never encoded or stored).
 void checkProjectSerializable(const Song& song);
+
+// The same proof; returns the length of the text it counted.
+std::uint64_t countedProjectTextSize(const Song& song);
 } // namespace velmora

@@ -2,6 +2,7 @@
 
 #include "model/song.h"
 #include "project_format/mixer_records.h"
+#include "project_format/project_size_limit.h"
 #include "project_format/project_text_encoding.h"
 
 #include <algorithm>
@@ -26,6 +27,49 @@ void reserveClaimed(std::vector<T>& list, std::int64_t count)
     list.reserve(static_cast<std::size_t>(std::min<std::int64_t>(count, 65536)));
 }
 
+// The long lists of a track. A text that is only counted gets their sizes, which
+// mirror the writing field by field, without their characters.
+void writeNoteRecords(std::ostream& out, const std::vector<Note>& notes)
+{
+    if (ProjectSizeBuffer* counter = projectSizeCounter(out)) {
+        std::uint64_t size = 0;
+        for (const Note& note : notes)
+            size += recordStartSize("note") + integerFieldSize(note.startTick) + integerFieldSize(note.lengthTicks)
+                + integerFieldSize(note.pitch) + integerFieldSize(note.velocity) + booleanFieldSize
+                + textFieldSize(note.regionId);
+        counter->addBytes(size);
+        return;
+    }
+    for (const Note& note : notes) {
+        writeRecordStart(out, "note");
+        writeIntegerField(out, note.startTick);
+        writeIntegerField(out, note.lengthTicks);
+        writeIntegerField(out, note.pitch);
+        writeIntegerField(out, note.velocity);
+        writeBooleanField(out, note.locked);
+        writeTextField(out, note.regionId);
+    }
+}
+
+void writeControllerRecords(std::ostream& out, const std::vector<ControllerEvent>& controllers)
+{
+    if (ProjectSizeBuffer* counter = projectSizeCounter(out)) {
+        std::uint64_t size = 0;
+        for (const ControllerEvent& event : controllers)
+            size += recordStartSize("controller") + integerFieldSize(event.tick) + integerFieldSize(event.controller)
+                + integerFieldSize(event.value) + textFieldSize(event.regionId);
+        counter->addBytes(size);
+        return;
+    }
+    for (const ControllerEvent& event : controllers) {
+        writeRecordStart(out, "controller");
+        writeIntegerField(out, event.tick);
+        writeIntegerField(out, event.controller);
+        writeIntegerField(out, event.value);
+        writeTextField(out, event.regionId);
+    }
+}
+
 void writeTrack(std::ostream& out, const Track& track)
 {
     writeRecordStart(out, "track");
@@ -44,23 +88,9 @@ void writeTrack(std::ostream& out, const Track& track)
     writeIntegerField(out, track.kind);
 
     writeCountRecord(out, "notes", track.notes.size());
-    for (const Note& note : track.notes) {
-        writeRecordStart(out, "note");
-        writeIntegerField(out, note.startTick);
-        writeIntegerField(out, note.lengthTicks);
-        writeIntegerField(out, note.pitch);
-        writeIntegerField(out, note.velocity);
-        writeBooleanField(out, note.locked);
-        writeTextField(out, note.regionId);
-    }
+    writeNoteRecords(out, track.notes);
     writeCountRecord(out, "controllers", track.controllers.size());
-    for (const ControllerEvent& event : track.controllers) {
-        writeRecordStart(out, "controller");
-        writeIntegerField(out, event.tick);
-        writeIntegerField(out, event.controller);
-        writeIntegerField(out, event.value);
-        writeTextField(out, event.regionId);
-    }
+    writeControllerRecords(out, track.controllers);
     writeCountRecord(out, "phrases", track.phrases.size());
     for (const Phrase& phrase : track.phrases) {
         writeRecordStart(out, "phrase");
