@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "engine/arrangement/schedule_playback.h"
+#include "engine/arrangement/schedule_rebuild_song.h"
 #include "instruments/sampler_validation.h"
 #include "model/audio_clip_rules.h"
 #include "model/automation_evaluation.h"
@@ -352,10 +353,11 @@ void matchLanes(const Song& song, ScheduledTrack& out)
 
 // Room for every event the channel can make (ratchets included, automation not),
 // bounded by the channel limit, so the list grows without moving in the usual case.
-std::size_t eventRoom(const Track& track, std::int64_t songTicks)
+std::size_t eventRoom(const std::vector<Note>& notes, const std::vector<ControllerEvent>& controllers,
+                      std::int64_t songTicks)
 {
-    std::size_t room = track.controllers.size() + 2;
-    for (const Note& note : track.notes) {
+    std::size_t room = controllers.size() + 2;
+    for (const Note& note : notes) {
         const std::int64_t length = std::min(note.lengthTicks, songTicks - note.startTick);
         room += 2
             * static_cast<std::size_t>(std::clamp<std::int64_t>(std::min<std::int64_t>(note.ratchets, length), 1, 32));
@@ -373,11 +375,16 @@ std::size_t audioClipCount(const Song& song)
 
 } // namespace
 
-Song withMasterNode(const Song& song)
+namespace {
+
+bool takesPartInAKit(const Track& track)
 {
-    if (!song.engineMasterId.empty())
-        return song;
-    Song result = expandSharedKitMixes(song);
+    return track.sharedKit || !track.sharedKitOwnerId.empty() || track.kitPadNote != -1
+        || !track.kitSourceBackups.empty();
+}
+
+void addMasterNode(Song& result)
+{
     std::string master = masterIdentityBase;
     while (isIdentityTaken(result, master))
         master += '_';
@@ -405,7 +412,35 @@ Song withMasterNode(const Song& song)
     node.muted = result.masterMuted;
     node.effects = result.masterEffects;
     result.routingNodes.push_back(std::move(node));
+}
+
+} // namespace
+
+bool expandsSharedKits(const Song& song)
+{
+    return song.engineMasterId.empty() && song.kitMixBuses.empty()
+        && std::any_of(song.tracks.begin(), song.tracks.end(), takesPartInAKit);
+}
+
+Song withMasterNode(const Song& song)
+{
+    if (!song.engineMasterId.empty())
+        return song;
+    Song result = expandSharedKitMixes(song);
+    addMasterNode(result);
     return result;
+}
+
+// A song without kits to expand (the expansion would only check that it has none)
+// gets its master in place.
+Song withMasterNode(Song&& song)
+{
+    if (!song.engineMasterId.empty())
+        return std::move(song);
+    if (expandsSharedKits(song))
+        song = expandSharedKitMixes(song);
+    addMasterNode(song);
+    return std::move(song);
 }
 
 std::vector<Track> streamingTracks(const Song& song)
@@ -443,15 +478,14 @@ void buildCursorCheckpoints(ScheduledTrack& out)
 namespace {
 
 // Whether the lists `previous` made from its notes and controllers are what `source`
-// would make now: the same notes, controllers and whatever else the events, chance
-// values and identities are drawn from. Timing and song-wide inputs are checked by
-// the caller once for all channels.
+// would make now from the same notes and controllers: whatever else the events, chance
+// values and identities are drawn from is unchanged. Timing and song-wide inputs are
+// checked by the caller once for all channels.
 bool sameChannelInputs(const ScheduledTrack& previous, const Track& source,
                        const std::array<std::uint8_t, 128>& audible) noexcept
 {
     return previous.track.id == source.id && previous.track.kind == source.kind && previous.audibleRows == audible
-        && previous.track.midiClips == source.midiClips && previous.notes.get() == source.notes
-        && previous.controllers.get() == source.controllers;
+        && previous.track.midiClips == source.midiClips;
 }
 
 // Everything outside the channels that the channels' lists depend on.
@@ -463,24 +497,17 @@ bool sameSongInputs(const Data& previous, const Data& data, const Song& song)
         && previous.song.settings == song.settings && previous.song.automationLanes == song.automationLanes;
 }
 
-// The channel's settings without its notes and controllers, which are not copied.
-Track settingsOf(Track& source)
+// The lists of one channel. `source` is the channel's track, whose notes and controllers
+// are used up unless `listsKept` says they are those of `before`.
+void prepareChannel(const Data& data, const Song& song, Track& source, const ScheduledTrack* before, bool reusable,
+                    bool listsKept, ScheduledTrack& out, std::atomic<std::int32_t>& nextNoteIdentity)
 {
-    std::vector<Note> notes = std::move(source.notes);
-    std::vector<ControllerEvent> controllers = std::move(source.controllers);
-    source.notes.clear();
-    source.controllers.clear();
-    Track settings = source;
-    source.notes = std::move(notes);
-    source.controllers = std::move(controllers);
-    return settings;
-}
-
-void prepareChannel(const Data& data, const Song& song, const Track& source, const ScheduledTrack* before,
-                    bool reusable, ScheduledTrack& out, std::atomic<std::int32_t>& nextNoteIdentity)
-{
+    const std::vector<Note>& notes = listsKept ? before->notes.get() : source.notes;
+    const std::vector<ControllerEvent>& controllers = listsKept ? before->controllers.get() : source.controllers;
     out.audibleRows = audibleStepRows(song, source);
-    if (before != nullptr && reusable && sameChannelInputs(*before, source, out.audibleRows)) {
+    const bool sameLists =
+        before != nullptr && (listsKept || (before->notes.get() == notes && before->controllers.get() == controllers));
+    if (reusable && sameLists && sameChannelInputs(*before, source, out.audibleRows)) {
         out.notes = before->notes;
         out.controllers = before->controllers;
         out.events = before->events;
@@ -491,16 +518,21 @@ void prepareChannel(const Data& data, const Song& song, const Track& source, con
         return;
     }
     ChannelLists lists;
-    lists.events.reserve(eventRoom(source, data.songTicks));
-    appendNotes(data, song, source, source.notes, out.audibleRows, before, lists, nextNoteIdentity);
-    appendControllers(data, song, source.id, source.controllers, lists.events);
+    lists.events.reserve(eventRoom(notes, controllers, data.songTicks));
+    appendNotes(data, song, source, notes, out.audibleRows, before, lists, nextNoteIdentity);
+    appendControllers(data, song, source.id, controllers, lists.events);
     std::stable_sort(lists.events.begin(), lists.events.end(), [](const ScheduleEvent& a, const ScheduleEvent& b) {
         return a.frame != b.frame ? a.frame < b.frame : a.kind < b.kind;
     });
-    markPitchReleases(lists.events, source.notes.size());
+    markPitchReleases(lists.events, notes.size());
     checkDensity(lists.events);
-    out.notes = source.notes;
-    out.controllers = source.controllers;
+    if (listsKept) {
+        out.notes = before->notes;
+        out.controllers = before->controllers;
+    } else {
+        out.notes = std::move(source.notes);
+        out.controllers = std::move(source.controllers);
+    }
     out.events = std::move(lists.events);
     out.chanceValues = std::move(lists.chanceValues);
     out.noteStartFrames = std::move(lists.noteStartFrames);
@@ -510,14 +542,12 @@ void prepareChannel(const Data& data, const Song& song, const Track& source, con
 
 } // namespace
 
-void prepareStreamingSchedule(Data& data, const Song& song, const Data* previous,
-                              std::atomic<std::int32_t>& nextNoteIdentity)
-{
-    prepareStreamingSchedule(data, Song(song), previous, nextNoteIdentity);
-}
+namespace {
 
-void prepareStreamingSchedule(Data& data, Song&& song, const Data* previous,
-                              std::atomic<std::int32_t>& nextNoteIdentity)
+// The preparation behind the entries below; `listsKept` is null but for a rebuild
+// from rebuildSong.
+void prepareSchedule(Data& data, Song&& song, const std::vector<bool>* listsKept, const Data* previous,
+                     std::atomic<std::int32_t>& nextNoteIdentity)
 {
     const std::size_t tempoPoints = song.tempos.size();
     if (tempoPoints > limits::maxTempoPoints
@@ -542,19 +572,9 @@ void prepareStreamingSchedule(Data& data, Song&& song, const Data* previous,
     if (!std::isfinite(data.songSeconds) || data.songSeconds <= 0.0 || data.songSeconds > limits::maxSongSeconds)
         refuse("Streaming arrangements must last at most two hours.");
 
-    // The song without its tracks, chords and history is copied; the tracks go back.
-    {
-        std::vector<Track> tracks = std::move(song.tracks);
-        std::vector<Chord> chords = std::move(song.chords);
-        auto history = std::move(song.generationHistory);
-        song.tracks.clear();
-        song.chords.clear();
-        song.generationHistory.clear();
-        data.song = song;
-        song.tracks = std::move(tracks);
-        song.chords = std::move(chords);
-        song.generationHistory = std::move(history);
-    }
+    data.song = songWithoutTracks(song);
+    data.song.chords.clear();
+    data.song.generationHistory.clear();
 
     data.songTicks = songTicks;
     data.musicalEndFrame = std::llround(data.songSeconds * data.sampleRate);
@@ -578,22 +598,26 @@ void prepareStreamingSchedule(Data& data, Song&& song, const Data* previous,
     data.tracks.reserve(channelCount);
     for (std::size_t i = 0; i < channelCount; ++i) {
         const bool isSongTrack = i < song.tracks.size();
+        const ScheduledTrack* previousChannel =
+            before != nullptr && i < before->tracks.size() ? &before->tracks[i] : nullptr;
+        const bool kept = isSongTrack && previousChannel != nullptr && listsKept != nullptr && i < listsKept->size()
+            && (*listsKept)[i];
         ScheduledTrack out;
-        out.track =
-            isSongTrack ? settingsOf(song.tracks[i]) : routingNodeChannel(song.routingNodes[i - song.tracks.size()]);
-        const Track& source = isSongTrack ? song.tracks[i] : out.track;
-        if (source.effects.size() > limits::maxEffectsPerChannel || source.notes.size() > limits::maxNotes - noteTotal
-            || source.controllers.size() > limits::maxControllers - controllerTotal)
+        out.track = isSongTrack ? trackWithoutLists(song.tracks[i])
+                                : routingNodeChannel(song.routingNodes[i - song.tracks.size()]);
+        Track& source = isSongTrack ? song.tracks[i] : out.track;
+        const std::size_t noteCount = kept ? previousChannel->notes.size() : source.notes.size();
+        const std::size_t controllerCount = kept ? previousChannel->controllers.size() : source.controllers.size();
+        if (source.effects.size() > limits::maxEffectsPerChannel || noteCount > limits::maxNotes - noteTotal
+            || controllerCount > limits::maxControllers - controllerTotal)
             refuse("Streaming event or insert limit exceeded.");
-        noteTotal += source.notes.size();
-        controllerTotal += source.controllers.size();
+        noteTotal += noteCount;
+        controllerTotal += controllerCount;
         if (source.midiChannel < 0 || source.midiChannel > 15 || !std::isfinite(source.gain) || source.gain < 0.0f
             || source.gain > 2.0f || !std::isfinite(source.pan) || source.pan < -1.0f || source.pan > 1.0f)
             refuse("Invalid streaming channel mix.");
 
-        const ScheduledTrack* previousChannel =
-            before != nullptr && i < before->tracks.size() ? &before->tracks[i] : nullptr;
-        prepareChannel(data, song, source, previousChannel, reusable, out, nextNoteIdentity);
+        prepareChannel(data, song, source, previousChannel, reusable, kept, out, nextNoteIdentity);
         placeClips(data, song, out);
         matchLanes(song, out);
         data.tracks.push_back(std::move(out));
@@ -610,6 +634,26 @@ void prepareStreamingSchedule(Data& data, Song&& song, const Data* previous,
         else if (lane.target == static_cast<std::int32_t>(AutomationTarget::Pan))
             data.masterPanLane = j;
     }
+}
+
+} // namespace
+
+void prepareStreamingSchedule(Data& data, const Song& song, const Data* previous,
+                              std::atomic<std::int32_t>& nextNoteIdentity)
+{
+    prepareStreamingSchedule(data, Song(song), previous, nextNoteIdentity);
+}
+
+void prepareStreamingSchedule(Data& data, Song&& song, const Data* previous,
+                              std::atomic<std::int32_t>& nextNoteIdentity)
+{
+    prepareSchedule(data, std::move(song), nullptr, previous, nextNoteIdentity);
+}
+
+void prepareStreamingSchedule(Data& data, Song&& song, const std::vector<bool>& listsKept, const Data& previous,
+                              std::atomic<std::int32_t>& nextNoteIdentity)
+{
+    prepareSchedule(data, std::move(song), &listsKept, &previous, nextNoteIdentity);
 }
 
 } // namespace velmora

@@ -34,6 +34,10 @@ constexpr double clipOverhangSeconds = 10.0; // clips may sound this long past t
 // node appended, every empty target pointed at it. A song that already names its
 // master comes back unchanged.
 Song withMasterNode(const Song& song);
+Song withMasterNode(Song&& song);
+
+// Whether withMasterNode expands shared kits, moving notes and controllers between tracks.
+bool expandsSharedKits(const Song& song);
 
 // The channels of the schedule: copies of the tracks, then one pseudo-track per
 // routing node (audio kind, the node's mix, inserts, sends and output).
@@ -53,6 +57,12 @@ void prepareStreamingSchedule(ArrangementEngine::PreparedSchedule::Data& data, c
                               std::atomic<std::int32_t>& nextNoteIdentity);
 void prepareStreamingSchedule(ArrangementEngine::PreparedSchedule::Data& data, Song&& song,
                               const ArrangementEngine::PreparedSchedule::Data* previous,
+                              std::atomic<std::int32_t>& nextNoteIdentity);
+// A rebuild from rebuildSong (schedule_rebuild_song.h): the kept tracks' notes and
+// controllers are those of the same channel of `previous`.
+void prepareStreamingSchedule(ArrangementEngine::PreparedSchedule::Data& data, Song&& song,
+                              const std::vector<bool>& listsKept,
+                              const ArrangementEngine::PreparedSchedule::Data& previous,
                               std::atomic<std::int32_t>& nextNoteIdentity);
 
 } // namespace velmora
