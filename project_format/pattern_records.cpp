@@ -1,6 +1,7 @@
 #include "project_format/pattern_records.h"
 
 #include "model/song.h"
+#include "project_format/list_sizes.h"
 #include "project_format/mixer_records.h"
 #include "project_format/project_size_limit.h"
 #include "project_format/project_text_encoding.h"
@@ -215,14 +216,13 @@ void readClipTrackRecords(std::istream& in, Song& song)
 
 namespace {
 // The long lists of the event and performance records. A text that is only counted
-// gets their sizes, which mirror the writing field by field, without their characters.
+// gets their sizes (list_sizes.h), mostly counted already with the track section.
 void writeNoteEventFields(std::ostream& out, const std::vector<Note>& notes)
 {
     if (ProjectSizeBuffer* counter = projectSizeCounter(out)) {
         std::uint64_t size = 0;
-        for (const Note& note : notes)
-            size += textFieldSize(note.id) + floatFieldSize(note.probability) + integerFieldSize(note.ratchets)
-                + integerFieldSize(note.swingDelayTicks);
+        if (!counter->recall(&notes, static_cast<int>(ListPart::NoteEventFields), size))
+            size = noteListSizes(notes).eventFields;
         counter->addBytes(size);
         return;
     }
@@ -238,8 +238,8 @@ void writeControllerIdentities(std::ostream& out, const std::vector<ControllerEv
 {
     if (ProjectSizeBuffer* counter = projectSizeCounter(out)) {
         std::uint64_t size = 0;
-        for (const ControllerEvent& event : controllers)
-            size += textFieldSize(event.id);
+        if (!counter->recall(&controllers, static_cast<int>(ListPart::ControllerIdentities), size))
+            size = controllerListSizes(controllers).identities;
         counter->addBytes(size);
         return;
     }
@@ -251,8 +251,8 @@ void writeChanceSeeds(std::ostream& out, const std::vector<Note>& notes)
 {
     if (ProjectSizeBuffer* counter = projectSizeCounter(out)) {
         std::uint64_t size = 0;
-        for (const Note& note : notes)
-            size += unsignedFieldSize(storedChanceSeed(note.chanceSeed));
+        if (!counter->recall(&notes, static_cast<int>(ListPart::ChanceSeeds), size))
+            size = noteListSizes(notes).chanceSeeds;
         counter->addBytes(size);
         return;
     }

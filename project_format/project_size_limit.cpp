@@ -24,6 +24,20 @@ void ProjectSizeBuffer::addBytes(std::uint64_t added)
     resetScratch();
 }
 
+void ProjectSizeBuffer::remember(const void* item, int part, std::uint64_t size)
+{
+    remembered[{item, part}] = size;
+}
+
+bool ProjectSizeBuffer::recall(const void* item, int part, std::uint64_t& size) const noexcept
+{
+    const auto found = remembered.find({item, part});
+    if (found == remembered.end())
+        return false;
+    size = found->second;
+    return true;
+}
+
 std::uint64_t ProjectSizeBuffer::byteCount() const noexcept
 {
     return count + static_cast<std::uint64_t>(pptr() - pbase());

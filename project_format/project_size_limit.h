@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <ios>
+#include <map>
+#include <utility>
 #include <iosfwd>
 #include <streambuf>
 
@@ -31,6 +33,11 @@ public:
     void addBytes(std::uint64_t count);
     std::uint64_t byteCount() const noexcept;
 
+    // Sizes a writer counted ahead for a later section of the same text, by the address
+    // of what they measure and which part of it.
+    void remember(const void* item, int part, std::uint64_t size);
+    bool recall(const void* item, int part, std::uint64_t& size) const noexcept;
+
 protected:
     int_type overflow(int_type character) override;
     std::streamsize xsputn(const char_type* characters, std::streamsize length) override;
@@ -43,6 +50,7 @@ private:
 
     std::uint64_t count = 0;
     std::array<char, 4096> scratch{};
+    std::map<std::pair<const void*, int>, std::uint64_t> remembered;
 };
 
 // The package folder the counting writer is given: "validation.vlmp" when the

@@ -1,6 +1,7 @@
 #include "project_format/track_records.h"
 
 #include "model/song.h"
+#include "project_format/list_sizes.h"
 #include "project_format/mixer_records.h"
 #include "project_format/project_size_limit.h"
 #include "project_format/project_text_encoding.h"
@@ -27,17 +28,16 @@ void reserveClaimed(std::vector<T>& list, std::int64_t count)
     list.reserve(static_cast<std::size_t>(std::min<std::int64_t>(count, 65536)));
 }
 
-// The long lists of a track. A text that is only counted gets their sizes, which
-// mirror the writing field by field, without their characters.
+// The long lists of a track. A text that is only counted gets their sizes
+// (list_sizes.h), which mirror the writing field by field, without their characters,
+// and the sizes of what later sections write of the same lists are kept for them.
 void writeNoteRecords(std::ostream& out, const std::vector<Note>& notes)
 {
     if (ProjectSizeBuffer* counter = projectSizeCounter(out)) {
-        std::uint64_t size = 0;
-        for (const Note& note : notes)
-            size += recordStartSize("note") + integerFieldSize(note.startTick) + integerFieldSize(note.lengthTicks)
-                + integerFieldSize(note.pitch) + integerFieldSize(note.velocity) + booleanFieldSize
-                + textFieldSize(note.regionId);
-        counter->addBytes(size);
+        const NoteListSizes sizes = noteListSizes(notes);
+        counter->remember(&notes, static_cast<int>(ListPart::NoteEventFields), sizes.eventFields);
+        counter->remember(&notes, static_cast<int>(ListPart::ChanceSeeds), sizes.chanceSeeds);
+        counter->addBytes(sizes.records);
         return;
     }
     for (const Note& note : notes) {
@@ -54,11 +54,9 @@ void writeNoteRecords(std::ostream& out, const std::vector<Note>& notes)
 void writeControllerRecords(std::ostream& out, const std::vector<ControllerEvent>& controllers)
 {
     if (ProjectSizeBuffer* counter = projectSizeCounter(out)) {
-        std::uint64_t size = 0;
-        for (const ControllerEvent& event : controllers)
-            size += recordStartSize("controller") + integerFieldSize(event.tick) + integerFieldSize(event.controller)
-                + integerFieldSize(event.value) + textFieldSize(event.regionId);
-        counter->addBytes(size);
+        const ControllerListSizes sizes = controllerListSizes(controllers);
+        counter->remember(&controllers, static_cast<int>(ListPart::ControllerIdentities), sizes.identities);
+        counter->addBytes(sizes.records);
         return;
     }
     for (const ControllerEvent& event : controllers) {

@@ -223,6 +223,21 @@ TEST(ProjectSizeLimit, CountedSizeEqualsTheWrittenTextForEveryKindOfNoteAndContr
         song.tracks.push_back(track);
     }
 
+    // Patterns write the chance seeds of their notes too, after the tracks.
+    MidiPattern pattern;
+    pattern.id = "pattern-1";
+    pattern.name = "Riff \"1\"";
+    pattern.lengthTicks = 3840;
+    for (const NoteCase& c : notes) {
+        Note note;
+        note.startTick = c.start % 3840;
+        note.lengthTicks = 1;
+        note.id = std::string("p-") + std::to_string(c.start);
+        note.chanceSeed = c.chanceSeed;
+        pattern.notes.push_back(note);
+    }
+    song.patterns.push_back(pattern);
+
     const std::string text = writeProjectText(song, {}, nullptr, newestProjectTextVersion);
     EXPECT_EQ(countedProjectTextSize(song), text.size());
     EXPECT_EQ(countedSize(song), text.size());
