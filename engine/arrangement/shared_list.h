@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace velmora {
@@ -20,14 +21,27 @@ public:
     using size_type = std::size_t;
 
     SharedList() = default;
-    SharedList(std::vector<T> values) : items(std::make_shared<const std::vector<T>>(std::move(values))) {}
+    SharedList(std::vector<T> values)
+        : items(std::make_shared<const std::vector<T>>(std::move(values))), view(items.get())
+    {}
     SharedList& operator=(std::vector<T> values)
     {
         items = std::make_shared<const std::vector<T>>(std::move(values));
+        view = items.get();
         return *this;
     }
+    SharedList(const SharedList&) = default;
+    SharedList& operator=(const SharedList&) = default;
+    SharedList(SharedList&& other) noexcept : items(std::move(other.items)), view(std::exchange(other.view, &none)) {}
+    SharedList& operator=(SharedList&& other) noexcept
+    {
+        items = std::move(other.items);
+        view = std::exchange(other.view, &none);
+        return *this;
+    }
+    ~SharedList() = default;
 
-    const std::vector<T>& get() const noexcept { return items ? *items : none; }
+    const std::vector<T>& get() const noexcept { return *view; }
     operator const std::vector<T>&() const noexcept { return get(); }
     std::vector<T> copy() const { return get(); }
 
@@ -51,6 +65,7 @@ private:
     static inline const std::vector<T> none{};
 
     std::shared_ptr<const std::vector<T>> items;
+    const std::vector<T>* view = &none; // what items holds, so a read needs no test
 };
 
 } // namespace velmora
