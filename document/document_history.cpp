@@ -164,8 +164,10 @@ std::string undoLabelFor(const Song& before, const Song& after)
             || a.sharedKitOwnerId != b.sharedKitOwnerId || a.kitPadNote != b.kitPadNote || a.sharedKit != b.sharedKit;
         audio = audio || a.audioClips != b.audioClips;
         midi = midi || a.midiClips != b.midiClips || a.kitSourceBackups != b.kitSourceBackups;
-        notes = notes || a.notes != b.notes;
-        expression = expression || a.controllers != b.controllers;
+        // The long lists last, and only while no change that names the edit first was found.
+        const bool namedBeforeNotes = instrument || sampler || plugins || routing || audio || midi;
+        notes = notes || (!namedBeforeNotes && a.notes != b.notes);
+        expression = expression || (!namedBeforeNotes && !notes && a.controllers != b.controllers);
         name = name || a.name != b.name;
         gain = gain || a.gain != b.gain;
         pan = pan || a.pan != b.pan;

@@ -1,7 +1,9 @@
 #include "project_format/pattern_records.h"
 
 #include "model/song.h"
+#include "project_format/list_sizes.h"
 #include "project_format/mixer_records.h"
+#include "project_format/project_size_limit.h"
 #include "project_format/project_text_encoding.h"
 
 #include <algorithm>
@@ -212,6 +214,53 @@ void readClipTrackRecords(std::istream& in, Song& song)
     }
 }
 
+namespace {
+// The long lists of the event and performance records. A text that is only counted
+// gets their sizes (list_sizes.h), mostly counted already with the track section.
+void writeNoteEventFields(std::ostream& out, const std::vector<Note>& notes)
+{
+    if (ProjectSizeBuffer* counter = projectSizeCounter(out)) {
+        std::uint64_t size = 0;
+        if (!counter->recall(&notes, static_cast<int>(ListPart::NoteEventFields), size))
+            size = noteListSizes(notes).eventFields;
+        counter->addBytes(size);
+        return;
+    }
+    for (const Note& note : notes) {
+        writeTextField(out, note.id);
+        writeFloatField(out, note.probability);
+        writeIntegerField(out, note.ratchets);
+        writeIntegerField(out, note.swingDelayTicks);
+    }
+}
+
+void writeControllerIdentities(std::ostream& out, const std::vector<ControllerEvent>& controllers)
+{
+    if (ProjectSizeBuffer* counter = projectSizeCounter(out)) {
+        std::uint64_t size = 0;
+        if (!counter->recall(&controllers, static_cast<int>(ListPart::ControllerIdentities), size))
+            size = controllerListSizes(controllers).identities;
+        counter->addBytes(size);
+        return;
+    }
+    for (const ControllerEvent& event : controllers)
+        writeTextField(out, event.id);
+}
+
+void writeChanceSeeds(std::ostream& out, const std::vector<Note>& notes)
+{
+    if (ProjectSizeBuffer* counter = projectSizeCounter(out)) {
+        std::uint64_t size = 0;
+        if (!counter->recall(&notes, static_cast<int>(ListPart::ChanceSeeds), size))
+            size = noteListSizes(notes).chanceSeeds;
+        counter->addBytes(size);
+        return;
+    }
+    for (const Note& note : notes)
+        writeUnsignedField(out, storedChanceSeed(note.chanceSeed));
+}
+} // namespace
+
 void writeEventTrackRecords(std::ostream& out, const Song& song)
 {
     writeCountRecord(out, "eventTracks", song.tracks.size());
@@ -220,14 +269,8 @@ void writeEventTrackRecords(std::ostream& out, const Song& song)
         writeTextField(out, track.id);
         writeUnsignedField(out, track.notes.size());
         writeUnsignedField(out, track.controllers.size());
-        for (const Note& note : track.notes) {
-            writeTextField(out, note.id);
-            writeFloatField(out, note.probability);
-            writeIntegerField(out, note.ratchets);
-            writeIntegerField(out, note.swingDelayTicks);
-        }
-        for (const ControllerEvent& event : track.controllers)
-            writeTextField(out, event.id);
+        writeNoteEventFields(out, track.notes);
+        writeControllerIdentities(out, track.controllers);
     }
 }
 
@@ -291,16 +334,14 @@ void writePerformanceRecords(std::ostream& out, const Song& song)
         writeRecordStart(out, "performancePattern");
         writeTextField(out, pattern.id);
         writeUnsignedField(out, pattern.notes.size());
-        for (const Note& note : pattern.notes)
-            writeUnsignedField(out, storedChanceSeed(note.chanceSeed));
+        writeChanceSeeds(out, pattern.notes);
     }
     writeCountRecord(out, "performanceTracks", song.tracks.size());
     for (const Track& track : song.tracks) {
         writeRecordStart(out, "performanceTrack");
         writeTextField(out, track.id);
         writeUnsignedField(out, track.notes.size());
-        for (const Note& note : track.notes)
-            writeUnsignedField(out, storedChanceSeed(note.chanceSeed));
+        writeChanceSeeds(out, track.notes);
         writeUnsignedField(out, track.midiClips.size());
         for (const MidiClip& clip : track.midiClips) {
             writeTextField(out, clip.id);

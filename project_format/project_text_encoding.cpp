@@ -1,6 +1,7 @@
 #include "project_format/project_text_encoding.h"
 
 #include <charconv>
+#include <cmath>
 #include <istream>
 #include <ostream>
 #include <stdexcept>
@@ -281,18 +282,36 @@ void writeBooleanField(std::ostream& out, bool value)
     out.put(value ? '1' : '0');
 }
 
+namespace {
+// The 17-digit general form into `digits`; returns its length.
+std::size_t formatDouble(double value, char (&digits)[40]) noexcept
+{
+    const auto result = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::general, 17);
+    return static_cast<std::size_t>(result.ptr - digits);
+}
+
+// The digits std::to_chars writes for the value, counted two at a time.
+std::uint64_t decimalDigits(std::uint64_t value) noexcept
+{
+    std::uint64_t count = 1;
+    for (; value >= 100; value /= 100)
+        count += 2;
+    return count + (value >= 10 ? 1 : 0);
+}
+} // namespace
+
 std::string formatProjectDouble(double value)
 {
     char digits[40];
-    const auto result = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::general, 17);
-    return std::string(digits, result.ptr);
+    return std::string(digits, formatDouble(value, digits));
 }
 
 void writeDoubleField(std::ostream& out, double value)
 {
-    const std::string text = formatProjectDouble(value);
+    char digits[40];
+    const std::size_t length = formatDouble(value, digits);
     out.put(' ');
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.write(digits, static_cast<std::streamsize>(length));
 }
 
 void writeFloatField(std::ostream& out, float value)
@@ -313,5 +332,36 @@ std::uint64_t quotedTextSize(std::string_view text)
         if (byte == '"' || byte == '\\')
             ++size;
     return size;
+}
+
+std::uint64_t recordStartSize(std::string_view keyword) noexcept
+{
+    return 1 + keyword.size();
+}
+
+std::uint64_t textFieldSize(std::string_view text) noexcept
+{
+    return 1 + quotedTextSize(text);
+}
+
+std::uint64_t integerFieldSize(std::int64_t value) noexcept
+{
+    // The magnitude of the most negative value is taken in unsigned arithmetic.
+    return value < 0 ? 2 + decimalDigits(0 - static_cast<std::uint64_t>(value))
+                     : 1 + decimalDigits(static_cast<std::uint64_t>(value));
+}
+
+std::uint64_t unsignedFieldSize(std::uint64_t value) noexcept
+{
+    return 1 + decimalDigits(value);
+}
+
+// Most stored values are a handful of common ones; those skip the formatting.
+std::uint64_t floatFieldSize(float value) noexcept
+{
+    if (value == 1.0f || value == 0.0f)
+        return std::signbit(value) ? 3 : 2;
+    char digits[40];
+    return 1 + formatDouble(static_cast<double>(value), digits);
 }
 } // namespace velmora

@@ -66,4 +66,13 @@ std::string formatProjectDouble(double value);
 
 // Size in bytes of the quoted form of a text (delimiters and escapes included).
 std::uint64_t quotedTextSize(std::string_view text);
+
+// Sizes in bytes of what the writers above write, for counting a text without
+// writing it: each equals the length the matching writer produces.
+std::uint64_t recordStartSize(std::string_view keyword) noexcept;
+std::uint64_t textFieldSize(std::string_view text) noexcept;
+std::uint64_t integerFieldSize(std::int64_t value) noexcept;
+std::uint64_t unsignedFieldSize(std::uint64_t value) noexcept;
+inline constexpr std::uint64_t booleanFieldSize = 2;
+std::uint64_t floatFieldSize(float value) noexcept;
 } // namespace velmora

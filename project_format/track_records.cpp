@@ -1,7 +1,9 @@
 #include "project_format/track_records.h"
 
 #include "model/song.h"
+#include "project_format/list_sizes.h"
 #include "project_format/mixer_records.h"
+#include "project_format/project_size_limit.h"
 #include "project_format/project_text_encoding.h"
 
 #include <algorithm>
@@ -26,6 +28,46 @@ void reserveClaimed(std::vector<T>& list, std::int64_t count)
     list.reserve(static_cast<std::size_t>(std::min<std::int64_t>(count, 65536)));
 }
 
+// The long lists of a track. A text that is only counted gets their sizes
+// (list_sizes.h), which mirror the writing field by field, without their characters,
+// and the sizes of what later sections write of the same lists are kept for them.
+void writeNoteRecords(std::ostream& out, const std::vector<Note>& notes)
+{
+    if (ProjectSizeBuffer* counter = projectSizeCounter(out)) {
+        const NoteListSizes sizes = noteListSizes(notes);
+        counter->remember(&notes, static_cast<int>(ListPart::NoteEventFields), sizes.eventFields);
+        counter->remember(&notes, static_cast<int>(ListPart::ChanceSeeds), sizes.chanceSeeds);
+        counter->addBytes(sizes.records);
+        return;
+    }
+    for (const Note& note : notes) {
+        writeRecordStart(out, "note");
+        writeIntegerField(out, note.startTick);
+        writeIntegerField(out, note.lengthTicks);
+        writeIntegerField(out, note.pitch);
+        writeIntegerField(out, note.velocity);
+        writeBooleanField(out, note.locked);
+        writeTextField(out, note.regionId);
+    }
+}
+
+void writeControllerRecords(std::ostream& out, const std::vector<ControllerEvent>& controllers)
+{
+    if (ProjectSizeBuffer* counter = projectSizeCounter(out)) {
+        const ControllerListSizes sizes = controllerListSizes(controllers);
+        counter->remember(&controllers, static_cast<int>(ListPart::ControllerIdentities), sizes.identities);
+        counter->addBytes(sizes.records);
+        return;
+    }
+    for (const ControllerEvent& event : controllers) {
+        writeRecordStart(out, "controller");
+        writeIntegerField(out, event.tick);
+        writeIntegerField(out, event.controller);
+        writeIntegerField(out, event.value);
+        writeTextField(out, event.regionId);
+    }
+}
+
 void writeTrack(std::ostream& out, const Track& track)
 {
     writeRecordStart(out, "track");
@@ -44,23 +86,9 @@ void writeTrack(std::ostream& out, const Track& track)
     writeIntegerField(out, track.kind);
 
     writeCountRecord(out, "notes", track.notes.size());
-    for (const Note& note : track.notes) {
-        writeRecordStart(out, "note");
-        writeIntegerField(out, note.startTick);
-        writeIntegerField(out, note.lengthTicks);
-        writeIntegerField(out, note.pitch);
-        writeIntegerField(out, note.velocity);
-        writeBooleanField(out, note.locked);
-        writeTextField(out, note.regionId);
-    }
+    writeNoteRecords(out, track.notes);
     writeCountRecord(out, "controllers", track.controllers.size());
-    for (const ControllerEvent& event : track.controllers) {
-        writeRecordStart(out, "controller");
-        writeIntegerField(out, event.tick);
-        writeIntegerField(out, event.controller);
-        writeIntegerField(out, event.value);
-        writeTextField(out, event.regionId);
-    }
+    writeControllerRecords(out, track.controllers);
     writeCountRecord(out, "phrases", track.phrases.size());
     for (const Phrase& phrase : track.phrases) {
         writeRecordStart(out, "phrase");

@@ -1,17 +1,20 @@
-// The streaming schedule of a full-size song: 64 tracks holding 200,000 notes and
-// 400,000 controllers in all (the schedule's limits), 300 bars at 120 BPM (ten
-// minutes). Measures the preparation at load, the rebuild after a one-note edit
-// (identities kept), and streaming the whole song block by block at 512 frames
-// with the heap allocations made while streaming.
+// The streaming schedule of a full-size song: 64 tracks holding up to 200,000 notes
+// and twice as many controllers in all (the schedule's limits), 300 bars at 120 BPM
+// (ten minutes). Measures the preparation at load and the rebuild after a one-note
+// edit (identities kept) at 20,000, 100,000 and 200,000 notes, and streaming the
+// whole song block by block at 512 frames with the heap allocations made while
+// streaming.
 
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "engine/schedule/schedule_playback.h"
 #include "engine/schedule/schedule_preparation.h"
+#include "bench/support/streaming_song.h"
 // The test programs' allocation counter, so the benchmark reports what streaming allocates.
 #include "tests/support/allocation_counter.cpp"
 
@@ -20,50 +23,17 @@ namespace {
 using namespace velmora;
 using Data = ArrangementEngine::PreparedSchedule::Data;
 
-constexpr int trackCount = 64;
-constexpr int notesPerTrack = 200'000 / trackCount; // 3,125
-constexpr int controllersPerTrack = 400'000 / trackCount; // 6,250
-constexpr int bars = 300;
 constexpr double rate = 48'000.0;
 
-Song makeSong()
+// 200,000 notes and 400,000 controllers are the schedule's limits; the smaller sizes
+// show how the preparation and the rebuild grow.
+const Song& benchSong(int notes)
 {
-    Song song;
-    song.arrangementBars = bars;
-    const std::int64_t ticks = 3840LL * bars;
-    for (int t = 0; t < trackCount; ++t) {
-        Track track;
-        track.id = "track-" + std::to_string(t);
-        track.name = "Track " + std::to_string(t);
-        track.notes.reserve(notesPerTrack);
-        for (int i = 0; i < notesPerTrack; ++i) {
-            Note note;
-            note.startTick = ticks * i / notesPerTrack;
-            note.lengthTicks = 240 + (i % 4) * 120;
-            note.pitch = 36 + (i * 7 + t) % 60;
-            note.velocity = 40 + i % 80;
-            note.probability = i % 5 == 0 ? 0.5f : 1.0f;
-            note.ratchets = i % 16 == 0 ? 2 : 1;
-            note.id = "n" + std::to_string(i);
-            track.notes.push_back(std::move(note));
-        }
-        track.controllers.reserve(controllersPerTrack);
-        for (int i = 0; i < controllersPerTrack; ++i) {
-            ControllerEvent controller;
-            controller.tick = ticks * i / controllersPerTrack;
-            controller.controller = i % 3 == 0 ? 64 : 1 + i % 20;
-            controller.value = (i * 13) % 128;
-            track.controllers.push_back(std::move(controller));
-        }
-        song.tracks.push_back(std::move(track));
-    }
-    return withMasterNode(song);
-}
-
-const Song& benchSong()
-{
-    static const Song song = makeSong();
-    return song;
+    static std::map<int, Song> songs;
+    auto found = songs.find(notes);
+    if (found == songs.end())
+        found = songs.emplace(notes, withMasterNode(bench::streamingSong(notes, 2 * notes))).first;
+    return found->second;
 }
 
 std::shared_ptr<Data> prepared(const Song& song, const Data* previous, std::atomic<std::int32_t>& counter)
@@ -76,31 +46,35 @@ std::shared_ptr<Data> prepared(const Song& song, const Data* previous, std::atom
 
 void BM_PrepareStreamingSchedule(benchmark::State& state)
 {
-    const Song& song = benchSong();
+    const auto notes = static_cast<int>(state.range(0));
+    const Song& song = benchSong(notes);
     for (auto _ : state) {
         std::atomic<std::int32_t> counter{1};
         benchmark::DoNotOptimize(prepared(song, nullptr, counter));
     }
-    state.counters["notes"] = 200'000;
-    state.counters["controllers"] = 400'000;
+    state.counters["notes"] = notes;
+    state.counters["controllers"] = 2 * notes;
 }
-BENCHMARK(BM_PrepareStreamingSchedule)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrepareStreamingSchedule)->Arg(20'000)->Arg(100'000)->Arg(200'000)->Unit(benchmark::kMillisecond);
 
 void BM_RebuildAfterOneNoteEdit(benchmark::State& state)
 {
+    const auto notes = static_cast<int>(state.range(0));
     std::atomic<std::int32_t> counter{1};
-    const auto first = prepared(benchSong(), nullptr, counter);
-    Song edited = benchSong();
+    const auto first = prepared(benchSong(notes), nullptr, counter);
+    Song edited = benchSong(notes);
     edited.tracks[10].notes[100].startTick += 1;
     for (auto _ : state)
         benchmark::DoNotOptimize(prepared(edited, first.get(), counter));
+    state.counters["notes"] = notes;
+    state.counters["controllers"] = 2 * notes;
 }
-BENCHMARK(BM_RebuildAfterOneNoteEdit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RebuildAfterOneNoteEdit)->Arg(20'000)->Arg(100'000)->Arg(200'000)->Unit(benchmark::kMillisecond);
 
 void BM_StreamSongIn512FrameBlocks(benchmark::State& state)
 {
     std::atomic<std::int32_t> counter{1};
-    const auto data = prepared(benchSong(), nullptr, counter);
+    const auto data = prepared(benchSong(200'000), nullptr, counter);
     std::vector<TrackCursor> cursors(data->tracks.size());
     std::size_t blocks = 0;
     std::size_t allocations = 0;
@@ -128,7 +102,7 @@ BENCHMARK(BM_StreamSongIn512FrameBlocks)->Unit(benchmark::kMillisecond);
 void BM_EnterAnyPosition(benchmark::State& state)
 {
     std::atomic<std::int32_t> counter{1};
-    const auto data = prepared(benchSong(), nullptr, counter);
+    const auto data = prepared(benchSong(200'000), nullptr, counter);
     std::int64_t frame = 0;
     for (auto _ : state) {
         frame = (frame + 7'919'993) % data->musicalEndFrame;

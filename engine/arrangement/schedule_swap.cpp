@@ -10,6 +10,7 @@
 #include "engine/schedule/schedule_compatibility.h"
 #include "engine/schedule/schedule_playback.h"
 #include "engine/schedule/schedule_preparation.h"
+#include "engine/schedule/schedule_rebuild_song.h"
 
 namespace velmora {
 namespace {
@@ -255,7 +256,6 @@ double ArrangementEngine::durationSeconds() const
 
 ArrangementEngine::PreparedSchedule ArrangementEngine::Impl::prepareSchedule(const Song& song) const
 {
-    const Song s = withMasterNode(song);
     std::shared_ptr<const Data> applied;
     std::shared_ptr<const LivePresetTable> presets;
     std::uint64_t presetGeneration = 0;
@@ -265,7 +265,11 @@ ArrangementEngine::PreparedSchedule ArrangementEngine::Impl::prepareSchedule(con
         presets = livePresets;
         presetGeneration = livePresetGeneration;
     }
-    if (failureCode.load() != 0 || !applied || !matchesLoadedGraph(*applied, s, presets))
+    if (failureCode.load() != 0 || !applied)
+        return {};
+    // The edited song without copies of the notes and controllers the applied schedule holds.
+    RebuildSong rebuild = rebuildSong(song, *applied);
+    if (!matchesLoadedGraph(*applied, rebuild.song, presets))
         return {};
     auto data = std::make_shared<Data>();
     data->graphGeneration = applied->graphGeneration;
@@ -274,7 +278,7 @@ ArrangementEngine::PreparedSchedule ArrangementEngine::Impl::prepareSchedule(con
     data->livePresetGeneration = presetGeneration;
     data->sampleRate = applied->sampleRate;
     data->tailSeconds = applied->tailSeconds;
-    prepareStreamingSchedule(*data, s, applied.get(), nextNoteIdentity);
+    prepareStreamingSchedule(*data, std::move(rebuild.song), rebuild.listsKept, *applied, nextNoteIdentity);
     data->bindings = applied->bindings;
     bindAutomationParameters(*data);
     data->latencyFrames = currentLatency.load(std::memory_order_acquire);

@@ -66,7 +66,7 @@ ResolvedRecordingBounds resolveRecordingBounds(const ScheduleData& s, const Reco
     return r;
 }
 
-MidiTakeCapture::MidiTakeCapture() : ring(std::make_unique<CapturedMidiRecord[]>(ringSlots)) {}
+MidiTakeCapture::MidiTakeCapture() = default;
 
 // ---- message thread ----------------------------------------------------------------------
 
@@ -118,6 +118,10 @@ std::uint64_t MidiTakeCapture::begin(ArrangementEngine::Impl& e, const std::vect
     if (readPosition.load(std::memory_order_acquire) != writePosition.load(std::memory_order_acquire))
         throw std::logic_error("Collect the preceding MIDI take before recording another.");
 
+    // The ring is made by the first take: most engines (every offline render) never
+    // record. The audio thread first reads it after the take's begin command.
+    if (!ring)
+        ring = std::make_unique<CapturedMidiRecord[]>(ringSlots);
     const std::uint64_t id = takeCounter.fetch_add(1, std::memory_order_acq_rel);
     resolved = r;
     destinations = slots;
@@ -199,6 +203,8 @@ bool MidiTakeCapture::inProgress() const noexcept
 
 bool MidiTakeCapture::push(const CapturedMidiRecord& record) noexcept
 {
+    if (!ring) // no take ever began
+        return false;
     if (record.kind == static_cast<std::uint32_t>(CapturedMidiKind::Event)
         && (flags.load(std::memory_order_acquire) & failedBit) != 0)
         return false;

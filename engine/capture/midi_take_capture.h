@@ -29,7 +29,7 @@ public:
     static constexpr std::size_t maxDestinations = 64;
     static constexpr std::uint32_t startedBit = 1u, endedBit = 2u, failedBit = 4u, clockInterruptedBit = 8u;
 
-    MidiTakeCapture(); // message thread: builds the ring
+    MidiTakeCapture(); // message thread; the ring is built by the first begin
 
     // Message thread.
     std::uint64_t begin(ArrangementEngine::Impl& e, const std::vector<MidiMonitorHandle>& destinations,
@@ -83,7 +83,8 @@ private:
     bool stopAtEnd() const noexcept { return !resolved.bounded && resolved.bounds.stopAtRangeEnd; }
     bool boundedTake() const noexcept { return resolved.bounded || resolved.bounds.stopAtRangeEnd; }
 
-    // Ring: one producer (audio thread), one consumer (message thread).
+    // Ring: one producer (audio thread), one consumer (message thread); made by the
+    // first begin, before its command reaches the audio thread.
     std::unique_ptr<CapturedMidiRecord[]> ring;
     std::atomic<std::uint64_t> readPosition{0}, writePosition{0};
 

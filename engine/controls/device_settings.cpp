@@ -177,7 +177,7 @@ bool ArrangementEngine::reconnectAudioDevice()
     Song song = schedule->song;
     song.tracks.clear();
     for (std::size_t k = 0; k < schedule->songTrackCount && k < schedule->tracks.size(); ++k)
-        song.tracks.push_back(schedule->tracks[k].track);
+        song.tracks.push_back(schedule->tracks[k].songTrack());
     if (presets) {
         for (Track& track : song.tracks) {
             if (track.instrument)

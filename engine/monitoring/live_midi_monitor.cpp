@@ -31,8 +31,6 @@ LiveMidiMonitor::LiveMidiMonitor()
         pitch.store(-1, std::memory_order_relaxed);
     for (auto& track : scheduleTrack)
         track.store(-1, std::memory_order_relaxed);
-    for (MonitorTrackState& t : tracks)
-        t.midi.ensureSize(trackMidiBytes);
 }
 
 void LiveMidiMonitor::clearAll() noexcept

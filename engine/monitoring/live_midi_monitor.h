@@ -6,8 +6,9 @@
 // multi-producer queue; the audio thread, the only consumer, applies each event at
 // the start of the sub-block in which it is due and owns every session state, the
 // per-note reference counts and the live MIDI of each track. Everything here is a
-// fixed part of the object, built once with the engine: nothing allocates or locks
-// after construction.
+// fixed part of the object, built once with the engine, except each track's live MIDI
+// buffer, which the message thread reserves when it opens the track's first session:
+// nothing allocates or locks on the audio thread.
 //
 // live_midi_monitor.cpp holds the table, queue and snapshot; midi_monitor_sessions.cpp
 // the engine's session operations; monitor_pass.h, monitor_pass.cpp and
@@ -62,7 +63,8 @@ struct MonitorTrackState {
     std::array<std::int32_t, 128> references{};
     bool monitored = false;
     bool open = false; // some open session plays this track
-    juce::MidiBuffer midi; // live messages for the coming sub-block, all at offset 0
+    juce::MidiBuffer midi; // live messages for the coming sub-block, all at offset 0; reserved
+                           // (trackMidiBytes) by the track's first session
 };
 
 struct MidiInputQueueSlot {

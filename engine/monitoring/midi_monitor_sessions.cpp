@@ -63,6 +63,10 @@ MidiMonitorHandle ArrangementEngine::openMidiMonitor(const std::string& trackId,
     if (m.nextSerial > LiveMidiMonitor::maxSerial)
         throw std::runtime_error("MIDI monitor session limit reached.");
     const MidiMonitorHandle handle = m.nextSerial * 8192 + owner * 128 + slot;
+    // The owner's live MIDI buffer is made by its first session, before the handle is
+    // published: engines that are never played live (offline renders) keep none. Until
+    // then the audio thread only reads the buffer's (zero) length.
+    m.tracks[owner].midi.ensureSize(LiveMidiMonitor::trackMidiBytes);
     ++m.nextSerial;
     m.fixedPitch[slot].store(pitch, std::memory_order_relaxed);
     m.scheduleTrack[slot].store(static_cast<std::int32_t>(own), std::memory_order_relaxed);

@@ -18,6 +18,7 @@
 #include "engine/schedule/schedule_preparation.h"
 #include "model/song.h"
 #include "model/audio/tempo_follow.h"
+#include "patterns/pattern_expansion.h"
 #include "storage/media/audio_budgets.h"
 #include "storage/media/audio_media_writer.h"
 
@@ -55,12 +56,22 @@ void report(const AudioRenderControl& control, double fraction)
         control.progress(fraction);
 }
 
-// The song the render plays: a copy whose tempo-following clips are rendered for
-// its tempo (a current render is kept as it is, so this costs nothing then).
+bool holdsPatternClips(const Song& song)
+{
+    return std::any_of(song.tracks.begin(), song.tracks.end(), [](const Track& t) { return !t.midiClips.empty(); });
+}
+
+// The song the render plays: a copy whose clip tracks play what their patterns make
+// now (a song built without expanding them would otherwise render a stale or empty
+// performance; invalid patterns refuse the render with their sentence), and whose
+// tempo-following clips are rendered for its tempo (a current render is kept as it
+// is, so this costs nothing then).
 Song tempoFollowPrepared(const Song& song, const AudioRenderControl& control)
 {
     checkTempoFollowBudget(song);
     Song prepared = song;
+    if (holdsPatternClips(prepared))
+        expandPatterns(prepared);
     try {
         refreshTempoAudioClips(prepared, control.cancelled);
     } catch (const std::runtime_error&) {
@@ -132,9 +143,10 @@ void cutScheduleAt(Data& data, std::int64_t endFrame, std::int64_t tailFrames)
                 clip.hasReleaseTail && endFrame >= data.musicalEndFrame ? endFrame + tailFrames : endFrame;
             clip.endFrame = std::min(clip.endFrame, limit);
         }
-        track.events.erase(std::remove_if(track.events.begin(), track.events.end(),
-                                          [&](const ScheduleEvent& event) { return event.frame >= endFrame; }),
-                           track.events.end());
+        std::vector<ScheduleEvent> events = track.events.copy();
+        events.erase(std::remove_if(events.begin(), events.end(),
+                                    [&](const ScheduleEvent& event) { return event.frame >= endFrame; }),
+                     events.end());
         for (const std::int32_t controller : {64, 123}) {
             ScheduleEvent release;
             release.frame = endFrame;
@@ -142,8 +154,9 @@ void cutScheduleAt(Data& data, std::int64_t endFrame, std::int64_t tailFrames)
             release.number = controller;
             release.value = 0;
             release.releasesPitch = true;
-            track.events.push_back(release);
+            events.push_back(release);
         }
+        track.events = std::move(events);
         buildCursorCheckpoints(track);
     }
 }

@@ -3,7 +3,8 @@
 // The streaming schedule: the read-only form of one Song that the realtime side
 // plays. Built once on the message thread (schedule_preparation.h), then shared by
 // shared pointer and never written again, so the audio thread, the message thread
-// and offline renders read it without locks.
+// and offline renders read it without locks. A rebuild shares the unchanged
+// channels' lists with the schedule it replaces.
 
 #include <array>
 #include <cstdint>
@@ -13,6 +14,7 @@
 
 #include "engine/arrangement/arrangement_engine.h"
 #include "model/timing/meter_map.h"
+#include "engine/schedule/shared_list.h"
 #include "model/song.h"
 #include "model/timing/tempo_timeline.h"
 #include "model/timing/time_base.h"
@@ -96,19 +98,29 @@ struct AutomationBinding {
     bool operator==(const AutomationBinding&) const = default;
 };
 
+// A channel of the schedule. The lists a channel's notes and controllers make are
+// shared, immutable, with the schedule it was rebuilt from when they did not change
+// (schedule_preparation.h), so both schedules may be read at once.
 struct ScheduledTrack {
-    Track track; // the streaming track (a routing node's pseudo-track for node channels)
-    std::vector<ScheduleEvent> events; // sorted by (frame, kind), stable
-    std::vector<std::uint32_t> chanceValues; // per note of `track`
-    std::vector<std::int64_t> noteStartFrames; // per note of `track`
-    std::vector<std::uint32_t> noteIdentities; // per note of `track`
+    Track track; // the streaming track (a routing node's pseudo-track for node channels), its
+                 // notes and controllers left out: they are `notes` and `controllers`
+    SharedList<Note> notes;
+    SharedList<ControllerEvent> controllers;
+    std::array<std::uint8_t, 128> audibleRows{}; // 1 = the pitch's step row sounds
+    SharedList<ScheduleEvent> events; // sorted by (frame, kind), stable
+    SharedList<std::uint32_t> chanceValues; // per note
+    SharedList<std::int64_t> noteStartFrames; // per note
+    SharedList<std::uint32_t> noteIdentities; // per note
     std::vector<ScheduledClip> clips;
-    std::vector<TrackCursor> cursorCheckpoints; // k: the cursor after 256 * k events
+    SharedList<TrackCursor> cursorCheckpoints; // k: the cursor after 256 * k events
     std::vector<ScheduledLane> lanes;
     std::int32_t volumeLane = -1;
     std::int32_t panLane = -1;
     std::vector<std::int32_t> sendLanes; // per send of `track`; -1 = none
     std::vector<std::int32_t> boundLanes; // lanes bound to hosted parameters
+
+    // The song track this channel streams, its notes and controllers put back.
+    Track songTrack() const;
 };
 
 struct TempoSplit {

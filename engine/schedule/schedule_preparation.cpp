@@ -13,6 +13,7 @@
 #include "model/audio/audio_clip_rules.h"
 #include "model/automation/automation_evaluation.h"
 #include "model/automation/automation_rules.h"
+#include "engine/schedule/schedule_rebuild_song.h"
 #include "model/note_chance_seed.h"
 #include "model/routing/routing_graph.h"
 #include "model/timing/song_timing.h"
@@ -118,7 +119,7 @@ using IdentityTable = std::unordered_map<NoteKey, KeptIdentities, NoteKeyHash>;
 
 void collectIdentities(const ScheduledTrack& previous, IdentityTable& table)
 {
-    const auto& notes = previous.track.notes;
+    const std::vector<Note>& notes = previous.notes;
     const std::size_t count = std::min(notes.size(), previous.noteIdentities.size());
     table.reserve(count);
     for (std::size_t j = 0; j < count; ++j)
@@ -160,24 +161,31 @@ ScheduleEvent makeEvent(std::int64_t frame, ScheduleEventKind kind, std::int32_t
     };
 }
 
-void appendNotes(const Data& data, const Song& song, const ScheduledTrack* previous, ScheduledTrack& out,
+// The lists a channel's notes and controllers make, built before they are shared.
+struct ChannelLists {
+    std::vector<ScheduleEvent> events;
+    std::vector<std::uint32_t> chanceValues;
+    std::vector<std::int64_t> noteStartFrames;
+    std::vector<std::uint32_t> noteIdentities;
+};
+
+void appendNotes(const Data& data, const Song& song, const Track& track, const std::vector<Note>& notes,
+                 const std::array<std::uint8_t, 128>& audible, const ScheduledTrack* previous, ChannelLists& out,
                  std::atomic<std::int32_t>& nextNoteIdentity)
 {
-    const Track& track = out.track;
-    const std::array<std::uint8_t, 128> audible = audibleStepRows(song, track);
-    const std::size_t noteCount = track.notes.size();
+    const std::size_t noteCount = notes.size();
     out.chanceValues.reserve(noteCount);
     out.noteStartFrames.reserve(noteCount);
     out.noteIdentities.reserve(noteCount);
 
     // Only a rebuild needs the keys: without a previous schedule every note is new.
     IdentityTable kept;
-    const bool keepIdentities = previous != nullptr && !previous->track.notes.empty();
+    const bool keepIdentities = previous != nullptr && !previous->notes.empty();
     if (keepIdentities)
         collectIdentities(*previous, kept);
 
     for (std::size_t index = 0; index < noteCount; ++index) {
-        const Note& note = track.notes[index];
+        const Note& note = notes[index];
         if (!validNote(note, data.songTicks))
             refuse("Invalid streaming MIDI note.");
         const std::int64_t length = std::min(note.lengthTicks, data.songTicks - note.startTick);
@@ -219,33 +227,33 @@ void appendNotes(const Data& data, const Song& song, const ScheduledTrack* previ
     }
 }
 
-void appendControllers(const Data& data, const Song& song, ScheduledTrack& out)
+void appendControllers(const Data& data, const Song& song, const std::string& trackId,
+                       const std::vector<ControllerEvent>& controllers, std::vector<ScheduleEvent>& events)
 {
-    for (const ControllerEvent& controller : out.track.controllers) {
+    for (const ControllerEvent& controller : controllers) {
         if (controller.tick < 0 || controller.tick > data.songTicks || controller.controller < 0
             || controller.controller > 127 || controller.value < 0 || controller.value > 127)
             refuse("Invalid streaming MIDI controller.");
-        out.events.push_back(
+        events.push_back(
             makeEvent(data.tempoTimeline.sampleAtTick(static_cast<double>(controller.tick), data.sampleRate),
                       ScheduleEventKind::Controller, controller.controller, controller.value));
     }
-    for (const AutomationMidiEvent& event : automationMidiEvents(song, out.track.id)) {
-        out.events.push_back(
-            makeEvent(data.tempoTimeline.sampleAtTick(static_cast<double>(event.tick), data.sampleRate),
-                      event.pitchBend ? ScheduleEventKind::PitchBend : ScheduleEventKind::Controller, event.controller,
-                      event.value));
-        if (out.events.size() > limits::maxEventsPerChannel)
+    for (const AutomationMidiEvent& event : automationMidiEvents(song, trackId)) {
+        events.push_back(makeEvent(data.tempoTimeline.sampleAtTick(static_cast<double>(event.tick), data.sampleRate),
+                                   event.pitchBend ? ScheduleEventKind::PitchBend : ScheduleEventKind::Controller,
+                                   event.controller, event.value));
+        if (events.size() > limits::maxEventsPerChannel)
             refuse("The MIDI automation exceeds the streaming event limit.");
     }
-    out.events.push_back(makeEvent(data.musicalEndFrame, ScheduleEventKind::Controller, 64, 0));
-    out.events.push_back(makeEvent(data.musicalEndFrame, ScheduleEventKind::Controller, 123, 0));
+    events.push_back(makeEvent(data.musicalEndFrame, ScheduleEventKind::Controller, 64, 0));
+    events.push_back(makeEvent(data.musicalEndFrame, ScheduleEventKind::Controller, 123, 0));
 }
 
-void markPitchReleases(ScheduledTrack& out)
+void markPitchReleases(std::vector<ScheduleEvent>& events, std::size_t noteCount)
 {
     std::array<std::int32_t, 128> held{};
-    std::vector<bool> sounding(out.track.notes.size(), false);
-    for (ScheduleEvent& event : out.events) {
+    std::vector<bool> sounding(noteCount, false);
+    for (ScheduleEvent& event : events) {
         const auto kind = static_cast<ScheduleEventKind>(event.kind);
         const auto pitch = static_cast<std::size_t>(event.number) & 127u;
         if (kind == ScheduleEventKind::NoteOn) {
@@ -265,9 +273,8 @@ void markPitchReleases(ScheduledTrack& out)
     }
 }
 
-void checkDensity(const ScheduledTrack& out)
+void checkDensity(const std::vector<ScheduleEvent>& events)
 {
-    const auto& events = out.events;
     std::size_t first = 0;
     for (std::size_t i = 0; i < events.size(); ++i) {
         while (events[i].frame - events[first].frame >= limits::densityWindowFrames)
@@ -346,10 +353,11 @@ void matchLanes(const Song& song, ScheduledTrack& out)
 
 // Room for every event the channel can make (ratchets included, automation not),
 // bounded by the channel limit, so the list grows without moving in the usual case.
-std::size_t eventRoom(const Track& track, std::int64_t songTicks)
+std::size_t eventRoom(const std::vector<Note>& notes, const std::vector<ControllerEvent>& controllers,
+                      std::int64_t songTicks)
 {
-    std::size_t room = track.controllers.size() + 2;
-    for (const Note& note : track.notes) {
+    std::size_t room = controllers.size() + 2;
+    for (const Note& note : notes) {
         const std::int64_t length = std::min(note.lengthTicks, songTicks - note.startTick);
         room += 2
             * static_cast<std::size_t>(std::clamp<std::int64_t>(std::min<std::int64_t>(note.ratchets, length), 1, 32));
@@ -367,11 +375,16 @@ std::size_t audioClipCount(const Song& song)
 
 } // namespace
 
-Song withMasterNode(const Song& song)
+namespace {
+
+bool takesPartInAKit(const Track& track)
 {
-    if (!song.engineMasterId.empty())
-        return song;
-    Song result = expandSharedKitMixes(song);
+    return track.sharedKit || !track.sharedKitOwnerId.empty() || track.kitPadNote != -1
+        || !track.kitSourceBackups.empty();
+}
+
+void addMasterNode(Song& result)
+{
     std::string master = masterIdentityBase;
     while (isIdentityTaken(result, master))
         master += '_';
@@ -399,7 +412,35 @@ Song withMasterNode(const Song& song)
     node.muted = result.masterMuted;
     node.effects = result.masterEffects;
     result.routingNodes.push_back(std::move(node));
+}
+
+} // namespace
+
+bool expandsSharedKits(const Song& song)
+{
+    return song.engineMasterId.empty() && song.kitMixBuses.empty()
+        && std::any_of(song.tracks.begin(), song.tracks.end(), takesPartInAKit);
+}
+
+Song withMasterNode(const Song& song)
+{
+    if (!song.engineMasterId.empty())
+        return song;
+    Song result = expandSharedKitMixes(song);
+    addMasterNode(result);
     return result;
+}
+
+// A song without kits to expand (the expansion would only check that it has none)
+// gets its master in place.
+Song withMasterNode(Song&& song)
+{
+    if (!song.engineMasterId.empty())
+        return std::move(song);
+    if (expandsSharedKits(song))
+        song = expandSharedKitMixes(song);
+    addMasterNode(song);
+    return std::move(song);
 }
 
 std::vector<Track> streamingTracks(const Song& song)
@@ -412,21 +453,101 @@ std::vector<Track> streamingTracks(const Song& song)
     return channels;
 }
 
+Track ScheduledTrack::songTrack() const
+{
+    Track result = track;
+    result.notes = notes.copy();
+    result.controllers = controllers.copy();
+    return result;
+}
+
 void buildCursorCheckpoints(ScheduledTrack& out)
 {
-    out.cursorCheckpoints.clear();
-    out.cursorCheckpoints.reserve(out.events.size() / Data::checkpointInterval + 1);
+    std::vector<TrackCursor> checkpoints;
+    checkpoints.reserve(out.events.size() / Data::checkpointInterval + 1);
     TrackCursor cursor;
-    out.cursorCheckpoints.push_back(cursor);
+    checkpoints.push_back(cursor);
     for (const ScheduleEvent& event : out.events) {
         applyScheduleEvent(cursor, out, event);
         if (cursor.eventsApplied % Data::checkpointInterval == 0)
-            out.cursorCheckpoints.push_back(cursor);
+            checkpoints.push_back(cursor);
     }
+    out.cursorCheckpoints = std::move(checkpoints);
 }
 
-void prepareStreamingSchedule(Data& data, const Song& song, const Data* previous,
-                              std::atomic<std::int32_t>& nextNoteIdentity)
+namespace {
+
+// Whether the lists `previous` made from its notes and controllers are what `source`
+// would make now from the same notes and controllers: whatever else the events, chance
+// values and identities are drawn from is unchanged. Timing and song-wide inputs are
+// checked by the caller once for all channels.
+bool sameChannelInputs(const ScheduledTrack& previous, const Track& source,
+                       const std::array<std::uint8_t, 128>& audible) noexcept
+{
+    return previous.track.id == source.id && previous.track.kind == source.kind && previous.audibleRows == audible
+        && previous.track.midiClips == source.midiClips;
+}
+
+// Everything outside the channels that the channels' lists depend on.
+bool sameSongInputs(const Data& previous, const Data& data, const Song& song)
+{
+    return previous.sampleRate == data.sampleRate && previous.songTicks == data.songTicks
+        && previous.musicalEndFrame == data.musicalEndFrame && previous.tempoSplits == data.tempoSplits
+        && previous.song.tempos == song.tempos && previous.song.meters == song.meters
+        && previous.song.settings == song.settings && previous.song.automationLanes == song.automationLanes;
+}
+
+// The lists of one channel. `source` is the channel's track, whose notes and controllers
+// are used up unless `listsKept` says they are those of `before`.
+void prepareChannel(const Data& data, const Song& song, Track& source, const ScheduledTrack* before, bool reusable,
+                    bool listsKept, ScheduledTrack& out, std::atomic<std::int32_t>& nextNoteIdentity)
+{
+    const std::vector<Note>& notes = listsKept ? before->notes.get() : source.notes;
+    const std::vector<ControllerEvent>& controllers = listsKept ? before->controllers.get() : source.controllers;
+    out.audibleRows = audibleStepRows(song, source);
+    const bool sameLists =
+        before != nullptr && (listsKept || (before->notes.get() == notes && before->controllers.get() == controllers));
+    if (reusable && sameLists && sameChannelInputs(*before, source, out.audibleRows)) {
+        out.notes = before->notes;
+        out.controllers = before->controllers;
+        out.events = before->events;
+        out.chanceValues = before->chanceValues;
+        out.noteStartFrames = before->noteStartFrames;
+        out.noteIdentities = before->noteIdentities;
+        out.cursorCheckpoints = before->cursorCheckpoints;
+        return;
+    }
+    ChannelLists lists;
+    lists.events.reserve(eventRoom(notes, controllers, data.songTicks));
+    appendNotes(data, song, source, notes, out.audibleRows, before, lists, nextNoteIdentity);
+    appendControllers(data, song, source.id, controllers, lists.events);
+    std::stable_sort(lists.events.begin(), lists.events.end(), [](const ScheduleEvent& a, const ScheduleEvent& b) {
+        return a.frame != b.frame ? a.frame < b.frame : a.kind < b.kind;
+    });
+    markPitchReleases(lists.events, notes.size());
+    checkDensity(lists.events);
+    if (listsKept) {
+        out.notes = before->notes;
+        out.controllers = before->controllers;
+    } else {
+        out.notes = std::move(source.notes);
+        out.controllers = std::move(source.controllers);
+    }
+    out.events = std::move(lists.events);
+    out.chanceValues = std::move(lists.chanceValues);
+    out.noteStartFrames = std::move(lists.noteStartFrames);
+    out.noteIdentities = std::move(lists.noteIdentities);
+    buildCursorCheckpoints(out);
+}
+
+} // namespace
+
+namespace {
+
+// The preparation behind the entries below; `listsKept` is null but for a rebuild
+// from rebuildSong.
+void prepareSchedule(Data& data, Song&& song, const std::vector<bool>* listsKept, const Data* previous,
+                     std::atomic<std::int32_t>& nextNoteIdentity)
 {
     const std::size_t tempoPoints = song.tempos.size();
     if (tempoPoints > limits::maxTempoPoints
@@ -451,15 +572,9 @@ void prepareStreamingSchedule(Data& data, const Song& song, const Data* previous
     if (!std::isfinite(data.songSeconds) || data.songSeconds <= 0.0 || data.songSeconds > limits::maxSongSeconds)
         refuse("Streaming arrangements must last at most two hours.");
 
-    // The tracks leave the copy as the first channels, so their notes are copied once.
-    data.song = song;
-    std::vector<Track> channels = std::move(data.song.tracks);
-    data.song.tracks.clear();
+    data.song = songWithoutTracks(song);
     data.song.chords.clear();
     data.song.generationHistory.clear();
-    channels.reserve(channels.size() + song.routingNodes.size());
-    for (const RoutingNode& node : song.routingNodes)
-        channels.push_back(routingNodeChannel(node));
 
     data.songTicks = songTicks;
     data.musicalEndFrame = std::llround(data.songSeconds * data.sampleRate);
@@ -471,37 +586,38 @@ void prepareStreamingSchedule(Data& data, const Song& song, const Data* previous
             .bpm = point.bpm,
         });
     data.songTrackCount = song.tracks.size();
-    if (previous != nullptr && previous != &data)
-        data.bindings = previous->bindings;
+    const Data* before = previous != nullptr && previous != &data ? previous : nullptr;
+    if (before != nullptr)
+        data.bindings = before->bindings;
+    const bool reusable = before != nullptr && sameSongInputs(*before, data, song);
 
+    const std::size_t channelCount = song.tracks.size() + song.routingNodes.size();
     std::size_t noteTotal = 0;
     std::size_t controllerTotal = 0;
     data.tracks.clear();
-    data.tracks.reserve(channels.size());
-    for (std::size_t i = 0; i < channels.size(); ++i) {
-        Track& channel = channels[i];
-        if (channel.effects.size() > limits::maxEffectsPerChannel || channel.notes.size() > limits::maxNotes - noteTotal
-            || channel.controllers.size() > limits::maxControllers - controllerTotal)
+    data.tracks.reserve(channelCount);
+    for (std::size_t i = 0; i < channelCount; ++i) {
+        const bool isSongTrack = i < song.tracks.size();
+        const ScheduledTrack* previousChannel =
+            before != nullptr && i < before->tracks.size() ? &before->tracks[i] : nullptr;
+        const bool kept = isSongTrack && previousChannel != nullptr && listsKept != nullptr && i < listsKept->size()
+            && (*listsKept)[i];
+        ScheduledTrack out;
+        out.track = isSongTrack ? trackWithoutLists(song.tracks[i])
+                                : routingNodeChannel(song.routingNodes[i - song.tracks.size()]);
+        Track& source = isSongTrack ? song.tracks[i] : out.track;
+        const std::size_t noteCount = kept ? previousChannel->notes.size() : source.notes.size();
+        const std::size_t controllerCount = kept ? previousChannel->controllers.size() : source.controllers.size();
+        if (source.effects.size() > limits::maxEffectsPerChannel || noteCount > limits::maxNotes - noteTotal
+            || controllerCount > limits::maxControllers - controllerTotal)
             refuse("Streaming event or insert limit exceeded.");
-        noteTotal += channel.notes.size();
-        controllerTotal += channel.controllers.size();
-        if (channel.midiChannel < 0 || channel.midiChannel > 15 || !std::isfinite(channel.gain) || channel.gain < 0.0f
-            || channel.gain > 2.0f || !std::isfinite(channel.pan) || channel.pan < -1.0f || channel.pan > 1.0f)
+        noteTotal += noteCount;
+        controllerTotal += controllerCount;
+        if (source.midiChannel < 0 || source.midiChannel > 15 || !std::isfinite(source.gain) || source.gain < 0.0f
+            || source.gain > 2.0f || !std::isfinite(source.pan) || source.pan < -1.0f || source.pan > 1.0f)
             refuse("Invalid streaming channel mix.");
 
-        ScheduledTrack out;
-        out.track = std::move(channel);
-        out.events.reserve(eventRoom(out.track, data.songTicks));
-        const ScheduledTrack* before =
-            previous != nullptr && previous != &data && i < previous->tracks.size() ? &previous->tracks[i] : nullptr;
-        appendNotes(data, song, before, out, nextNoteIdentity);
-        appendControllers(data, song, out);
-        std::stable_sort(out.events.begin(), out.events.end(), [](const ScheduleEvent& a, const ScheduleEvent& b) {
-            return a.frame != b.frame ? a.frame < b.frame : a.kind < b.kind;
-        });
-        markPitchReleases(out);
-        checkDensity(out);
-        buildCursorCheckpoints(out);
+        prepareChannel(data, song, source, previousChannel, reusable, kept, out, nextNoteIdentity);
         placeClips(data, song, out);
         matchLanes(song, out);
         data.tracks.push_back(std::move(out));
@@ -518,6 +634,26 @@ void prepareStreamingSchedule(Data& data, const Song& song, const Data* previous
         else if (lane.target == static_cast<std::int32_t>(AutomationTarget::Pan))
             data.masterPanLane = j;
     }
+}
+
+} // namespace
+
+void prepareStreamingSchedule(Data& data, const Song& song, const Data* previous,
+                              std::atomic<std::int32_t>& nextNoteIdentity)
+{
+    prepareStreamingSchedule(data, Song(song), previous, nextNoteIdentity);
+}
+
+void prepareStreamingSchedule(Data& data, Song&& song, const Data* previous,
+                              std::atomic<std::int32_t>& nextNoteIdentity)
+{
+    prepareSchedule(data, std::move(song), nullptr, previous, nextNoteIdentity);
+}
+
+void prepareStreamingSchedule(Data& data, Song&& song, const std::vector<bool>& listsKept, const Data& previous,
+                              std::atomic<std::int32_t>& nextNoteIdentity)
+{
+    prepareSchedule(data, std::move(song), &listsKept, &previous, nextNoteIdentity);
 }
 
 } // namespace velmora

@@ -34,6 +34,10 @@ constexpr double clipOverhangSeconds = 10.0; // clips may sound this long past t
 // node appended, every empty target pointed at it. A song that already names its
 // master comes back unchanged.
 Song withMasterNode(const Song& song);
+Song withMasterNode(Song&& song);
+
+// Whether withMasterNode expands shared kits, moving notes and controllers between tracks.
+bool expandsSharedKits(const Song& song);
 
 // The channels of the schedule: copies of the tracks, then one pseudo-track per
 // routing node (audio kind, the node's mix, inserts, sends and output).
@@ -44,10 +48,21 @@ void buildCursorCheckpoints(ScheduledTrack& track);
 
 // Fills `data` from `song` (the result of withMasterNode). The caller has set the
 // header fields and the sample rate. `previous` is the schedule being replaced, whose
-// note identities are kept for unchanged notes; `nextNoteIdentity` is the engine's
-// session counter, advanced once per note that needs a new identity.
+// note identities are kept for unchanged notes, and whose channel lists are shared
+// where the channel's notes, controllers and the song-wide timing they depend on are
+// unchanged; `nextNoteIdentity` is the engine's session counter, advanced once per
+// note that needs a new identity. The second form uses up `song` instead of copying it.
 void prepareStreamingSchedule(ArrangementEngine::PreparedSchedule::Data& data, const Song& song,
                               const ArrangementEngine::PreparedSchedule::Data* previous,
+                              std::atomic<std::int32_t>& nextNoteIdentity);
+void prepareStreamingSchedule(ArrangementEngine::PreparedSchedule::Data& data, Song&& song,
+                              const ArrangementEngine::PreparedSchedule::Data* previous,
+                              std::atomic<std::int32_t>& nextNoteIdentity);
+// A rebuild from rebuildSong (schedule_rebuild_song.h): the kept tracks' notes and
+// controllers are those of the same channel of `previous`.
+void prepareStreamingSchedule(ArrangementEngine::PreparedSchedule::Data& data, Song&& song,
+                              const std::vector<bool>& listsKept,
+                              const ArrangementEngine::PreparedSchedule::Data& previous,
                               std::atomic<std::int32_t>& nextNoteIdentity);
 
 } // namespace velmora

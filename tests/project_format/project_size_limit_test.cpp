@@ -3,10 +3,14 @@
 #include "model/song.h"
 #include "project_format/canonical_base64.h"
 #include "project_format/project_text.h"
+#include "project_format/project_text_encoding.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <limits>
 #include <ostream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -138,6 +142,139 @@ TEST(ProjectSizeLimit, ASongOfExactly128MiBOfTextPassesAndOneMoreByteFails)
     } catch (const std::runtime_error& error) {
         EXPECT_EQ(error.what(), overLimit);
     }
+}
+
+// The long note and controller lists are counted from their values, not written:
+// the count must equal the written text to the byte for every width of number,
+// escaped text and stored float.
+TEST(ProjectSizeLimit, CountedSizeEqualsTheWrittenTextForEveryKindOfNoteAndController)
+{
+    struct NoteCase {
+        std::int64_t start;
+        std::int64_t length;
+        std::int32_t pitch;
+        std::int32_t velocity;
+        bool locked;
+        const char* region;
+        const char* id;
+        float probability;
+        std::int32_t ratchets;
+        std::int64_t swing;
+        std::int32_t chanceSeed;
+    };
+    const NoteCase notes[] = {
+        {0, 1, 0, 1, false, "", "", 1.0f, 1, 0, 0},
+        {9, 10, 127, 127, true, "clip-1", "n\"quoted\"", 0.0f, 32, -960, -1},
+        {99'999, 123'456, 64, 100, false, "back\\slash", "n-2", 0.5f, 2, 960, 2'147'483'647},
+        {1'000'000, 960, 60, 90, false, "", "", 0.1f, 7, -1, -2'147'483'647 - 1},
+        {3'840, 480, 61, 91, true, "clip-1", "", 1e-7f, 1, 5, 12'345},
+        {7'680, 480, 62, 92, false, "", "", 0.999999f, 3, 0, 0},
+    };
+    struct ControllerCase {
+        std::int64_t tick;
+        std::int32_t number;
+        std::int32_t value;
+        const char* region;
+        const char* id;
+    };
+    const ControllerCase controllers[] = {
+        {0, 0, 0, "", ""},
+        {10, 127, 127, "clip-1", "c\"1\""},
+        {1'123'456, 64, 9, "\\", "c-2"},
+    };
+
+    Song song;
+    song.tempos.push_back(TempoPoint{});
+    Section section;
+    section.id = "section-1";
+    section.name = "Verse";
+    section.barCount = 300;
+    song.sections.push_back(section);
+    for (int t = 0; t < 3; ++t) {
+        Track track;
+        track.id = "track-" + std::to_string(t);
+        track.name = "Track \"" + std::to_string(t) + "\"";
+        for (const NoteCase& c : notes) {
+            Note note;
+            note.startTick = c.start;
+            note.lengthTicks = c.length;
+            note.pitch = c.pitch;
+            note.velocity = c.velocity;
+            note.locked = c.locked;
+            note.regionId = c.region;
+            note.id = c.id;
+            note.probability = c.probability;
+            note.ratchets = c.ratchets;
+            note.swingDelayTicks = c.swing;
+            note.chanceSeed = c.chanceSeed;
+            if (t != 1) // one track without notes
+                track.notes.push_back(note);
+        }
+        for (const ControllerCase& c : controllers) {
+            ControllerEvent event;
+            event.tick = c.tick;
+            event.controller = c.number;
+            event.value = c.value;
+            event.regionId = c.region;
+            event.id = c.id;
+            if (t != 2) // one track without controllers
+                track.controllers.push_back(event);
+        }
+        song.tracks.push_back(track);
+    }
+
+    // Patterns write the chance seeds of their notes too, after the tracks.
+    MidiPattern pattern;
+    pattern.id = "pattern-1";
+    pattern.name = "Riff \"1\"";
+    pattern.lengthTicks = 3840;
+    for (const NoteCase& c : notes) {
+        Note note;
+        note.startTick = c.start % 3840;
+        note.lengthTicks = 1;
+        note.id = std::string("p-") + std::to_string(c.start);
+        note.chanceSeed = c.chanceSeed;
+        pattern.notes.push_back(note);
+    }
+    song.patterns.push_back(pattern);
+
+    const std::string text = writeProjectText(song, {}, nullptr, newestProjectTextVersion);
+    EXPECT_EQ(countedProjectTextSize(song), text.size());
+    EXPECT_EQ(countedSize(song), text.size());
+}
+
+// The counted field sizes against what the writers write, at every change of width
+// and at the ends of the number types.
+TEST(ProjectSizeLimit, FieldSizesEqualTheWrittenFields)
+{
+    const auto written = [](const std::function<void(std::ostream&)>& write) {
+        std::ostringstream out;
+        write(out);
+        return static_cast<std::uint64_t>(out.str().size());
+    };
+    std::vector<std::int64_t> integers = {0, std::numeric_limits<std::int64_t>::min(),
+                                          std::numeric_limits<std::int64_t>::max()};
+    for (std::int64_t power = 1;; power *= 10) {
+        for (const std::int64_t value : {power - 1, power, power + 1})
+            integers.insert(integers.end(), {value, -value});
+        if (power > std::numeric_limits<std::int64_t>::max() / 10)
+            break;
+    }
+    for (const std::int64_t value : integers) {
+        EXPECT_EQ(integerFieldSize(value), written([&](std::ostream& out) { writeIntegerField(out, value); })) << value;
+        const auto unsignedValue = static_cast<std::uint64_t>(value);
+        EXPECT_EQ(unsignedFieldSize(unsignedValue),
+                  written([&](std::ostream& out) { writeUnsignedField(out, unsignedValue); }))
+            << unsignedValue;
+    }
+    for (const float value : {0.0f, -0.0f, 1.0f, -1.0f, 0.5f, 0.1f, 1e-7f, 3.4e38f, 0.999999f}) {
+        EXPECT_EQ(floatFieldSize(value), written([&](std::ostream& out) { writeFloatField(out, value); })) << value;
+    }
+    for (const std::string_view text : {"", "plain", "\"", "a\\b", "\"\"\\"}) {
+        EXPECT_EQ(textFieldSize(text), written([&](std::ostream& out) { writeTextField(out, text); })) << text;
+    }
+    EXPECT_EQ(booleanFieldSize, written([](std::ostream& out) { writeBooleanField(out, true); }));
+    EXPECT_EQ(recordStartSize("note"), written([](std::ostream& out) { writeRecordStart(out, "note"); }));
 }
 
 TEST(ProjectSizeLimit, CountingWriterFolderFollowsBarsAndPatterns)

@@ -219,8 +219,18 @@ TEST(AudioTake, ALoopOfThreePassesGivesThreeTakesEqualToTheInputShiftedByTheLate
             r.run(512);
             allocations += counter.count();
         }
-        // The passes so far are complete; the next one may have opened already.
-        const AudioTakeProgress progress = r.live.midiTakeStatus(16).audio;
+        // The passes so far are complete once the writer thread has stored them (it may
+        // lag the audio thread on a busy machine); the next one may have opened already.
+        AudioTakeProgress progress;
+        tests::eventually([&] {
+            progress = r.live.midiTakeStatus(16).audio;
+            if (progress.passes.size() < static_cast<std::size_t>(pass + 1))
+                return false;
+            for (int k = 0; k <= pass; ++k)
+                if (!progress.passes[static_cast<std::size_t>(k)].complete)
+                    return false;
+            return true;
+        });
         ASSERT_GE(progress.passes.size(), static_cast<std::size_t>(pass + 1));
         for (int k = 0; k <= pass; ++k) {
             const AudioTakePassProgress& p = progress.passes[static_cast<std::size_t>(k)];

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <malloc.h>
 
 #include "engine/arrangement/arrangement_engine.h"
+#include "engine/monitoring/live_midi_monitor.h"
+#include "engine/capture/midi_take_capture.h"
 #include "engine/live/live_engine.h"
 #include "engine/live/live_engine_impl.h"
 #include "tests/engine/live_fixtures.h"
@@ -116,6 +119,33 @@ TEST(MidiTake, StartRefusalsLeaveNoTake)
               "Finish or cancel the current MIDI take before starting another.");
     EXPECT_EQ(refusalOf<std::logic_error>([&] { t.rig.engine.beginMidiRecording({}, 0, {}); }),
               "Choose 1–64 MIDI recording destinations.");
+}
+
+// Live-input storage is made by its first use, so an engine that is never played live
+// (every offline render's) carries none of it: each track's live MIDI buffer comes
+// with the track's first monitor session, the take ring with the first take. Measured
+// as the heap in use, which grows by each when it is first used and not again.
+TEST(MidiTake, TheLiveBuffersAndTheTakeRingAreMadeByTheirFirstUse)
+{
+    const auto heapBytes = [] {
+        const struct mallinfo2 info = ::mallinfo2();
+        return static_cast<std::int64_t>(info.uordblks + info.hblkhd);
+    };
+    constexpr auto ringBytes = static_cast<std::int64_t>(MidiTakeCapture::ringSlots * sizeof(CapturedMidiRecord));
+    constexpr auto bufferBytes = static_cast<std::int64_t>(LiveMidiMonitor::trackMidiBytes);
+
+    LiveRig rig(rate, liveSong(), liveClockSeconds());
+    const std::int64_t loaded = heapBytes();
+    const MidiMonitorHandle keys = rig.engine.openMidiMonitor("keys", true);
+    const std::int64_t monitored = heapBytes();
+    EXPECT_GE(monitored - loaded, bufferBytes);
+    EXPECT_LT(monitored - loaded, 2 * bufferBytes);
+    rig.engine.openMidiMonitor("keys", false); // the track's buffer exists already
+    EXPECT_LT(heapBytes() - monitored, bufferBytes / 2);
+
+    const std::int64_t idle = heapBytes();
+    rig.engine.beginMidiRecording({keys}, 0, {});
+    EXPECT_GE(heapBytes() - idle, ringBytes);
 }
 
 TEST(MidiTake, AnOpenEndedTakeRecordsNotesAtTheTicksTheyWerePlayed)

@@ -14,6 +14,7 @@
 #include "audio_processing/tempo_follow/tempo_follow_render.h"
 #include "engine/offline_render/offline_render.h"
 #include "model/audio/tempo_follow.h"
+#include "patterns/pattern_expansion.h"
 #include "storage/media/audio_asset.h"
 #include "storage/media/audio_budgets.h"
 #include "storage/media/media_cache.h"
@@ -323,6 +324,66 @@ TEST_F(OfflineRender, ANoteHeldAcrossTheRangeEndIsReleasedThere)
     EXPECT_GT(peakOf(whole.left, 84000, 96000), 0.01f);
     EXPECT_GT(peakOf(cut.left, 40000, 48000), 0.01f);
     EXPECT_LT(peakOf(cut.left, 84000, 96000), 1e-4f);
+}
+
+// A song built through the interface with a pattern clip whose performance was never
+// expanded (or is stale): the render plays what the clip makes now, sample for sample
+// the render of the expanded song; a clip of a missing pattern refuses with its sentence.
+TEST_F(OfflineRender, PatternClipsPlayWhetherOrNotTheCallerExpandedThem)
+{
+    Song song;
+    song.arrangementBars = 2;
+    MidiPattern riff;
+    riff.id = "riff";
+    riff.name = "Riff";
+    riff.lengthTicks = 3840;
+    for (const std::int64_t start : {0, 1920}) {
+        Note note;
+        note.id = "riff-" + std::to_string(start);
+        note.startTick = start;
+        note.lengthTicks = 960;
+        note.pitch = 64;
+        note.velocity = 100;
+        riff.notes.push_back(note);
+    }
+    song.patterns = {riff};
+    Track keys;
+    keys.id = "keys";
+    keys.name = "Keys";
+    MidiClip clip;
+    clip.id = "clip-1";
+    clip.patternId = "riff";
+    clip.lengthTicks = 7680;
+    clip.looping = true;
+    keys.midiClips = {clip};
+    song.tracks.push_back(keys);
+
+    Song expanded = song;
+    expandPatterns(expanded);
+    ASSERT_EQ(expanded.tracks[0].notes.size(), 4u);
+    Song stale = song;
+    stale.tracks[0].notes = {expanded.tracks[0].notes[0]};
+    stale.tracks[0].notes[0].pitch = 40;
+
+    const RenderedStereoAudio reference = renderSongRangeToMemory(expanded, rate, 0, songFrames, 0, false);
+    const auto peakOf = [](const std::vector<float>& samples, std::size_t from, std::size_t to) {
+        float peak = 0.0f;
+        for (std::size_t i = from; i < to && i < samples.size(); ++i)
+            peak = std::max(peak, std::abs(samples[i]));
+        return peak;
+    };
+    // Every placement sounds: the four quarter-bar notes at 0, 1, 2 and 3 seconds.
+    for (std::size_t second = 0; second < 4; ++second)
+        EXPECT_GT(peakOf(reference.left, second * 48000, second * 48000 + 12000), 0.01f) << second;
+    for (const Song* given : {&song, &stale}) {
+        const RenderedStereoAudio rendered = renderSongRangeToMemory(*given, rate, 0, songFrames, 0, false);
+        EXPECT_EQ(rendered.left, reference.left);
+        EXPECT_EQ(rendered.right, reference.right);
+    }
+
+    song.tracks[0].midiClips[0].patternId = "gone";
+    EXPECT_EQ(refusalOf<std::runtime_error>([&] { renderSongRangeToMemory(song, rate, 0, songFrames, 0, false); }),
+              "A MIDI clip references a missing pattern.");
 }
 
 TEST_F(OfflineRender, ARangeRendersIntoANewStereoFloatAssetEqualToTheMemoryRender)

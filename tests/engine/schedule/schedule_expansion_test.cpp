@@ -195,9 +195,9 @@ TEST(StreamingSchedule, EqualsAnIndependentExpansionOfPatternsLoopsChanceAndRatc
     // Every note has its chance value, whether it plays or not.
     for (std::size_t t = 0; t < 2; ++t) {
         const ScheduledTrack& scheduled = data->tracks[t];
-        ASSERT_EQ(scheduled.chanceValues.size(), scheduled.track.notes.size());
-        for (std::size_t i = 0; i < scheduled.track.notes.size(); ++i)
-            EXPECT_EQ(scheduled.chanceValues[i], noteChanceSeed(song, song.tracks[t], scheduled.track.notes[i]));
+        ASSERT_EQ(scheduled.chanceValues.size(), scheduled.notes.size());
+        for (std::size_t i = 0; i < scheduled.notes.size(); ++i)
+            EXPECT_EQ(scheduled.chanceValues[i], noteChanceSeed(song, song.tracks[t], scheduled.notes[i]));
     }
 
     // The master channel plays nothing but its two closing events.

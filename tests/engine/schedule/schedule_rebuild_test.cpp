@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "engine/schedule/schedule_preparation.h"
 #include "tests/engine/schedule/schedule_fixtures.h"
+#include <juce_events/juce_events.h>
+
+#include "engine/arrangement/engine_impl.h"
+#include "engine/schedule/schedule_rebuild_song.h"
 #include "tests/support/audio_clip_fixtures.h"
 
 namespace velmora {
@@ -63,6 +68,202 @@ TEST(ScheduleRebuild, CarriesTheBindingsOfThePreviousSchedule)
     first->bindings = {AutomationBinding{0, 0, 3, "synth", "cutoff", "Cutoff", 0, 0.5f}};
     const auto second = prepare(song, counter, first.get());
     EXPECT_EQ(second->bindings, first->bindings);
+}
+
+// A rebuild shares a channel's lists with the schedule it replaces exactly when
+// nothing they are drawn from changed, and is otherwise what a fresh preparation of
+// the edited song makes (identities aside, which the rebuild keeps).
+TEST(ScheduleRebuild, SharesTheListsOfUnchangedChannelsAndOtherwiseMatchesAFreshPreparation)
+{
+    Song song = songOfBars(8);
+    Track& keys = addTrack(song, "keys");
+    keys.notes = {note(0, 480, 60), note(960, 480, 62, 90, "named"), note(1920, 480, 64)};
+    keys.controllers = {controller(0, 1, 10), controller(960, 1, 90)};
+    Track& bass = addTrack(song, "bass");
+    bass.notes = {note(0, 960, 36), note(1920, 960, 38)};
+    bass.notes[1].probability = 0.5f;
+
+    AutomationLane bassFilter;
+    bassFilter.id = "automation-00000000000000000000000000000001";
+    bassFilter.targetId = "bass";
+    bassFilter.target = static_cast<std::int32_t>(AutomationTarget::MidiController);
+    bassFilter.controllerNumber = 74;
+    bassFilter.points = {{960, 0.5, 1, {}}};
+
+    struct Case {
+        const char* edit;
+        std::function<void(Song&)> apply;
+        double rate;
+        bool keysShared;
+        bool bassShared;
+    };
+    const Case cases[] = {
+        {"nothing", [](Song&) {}, testRate, true, true},
+        {"a keys note", [](Song& s) { s.tracks[0].notes[2].pitch = 67; }, testRate, false, true},
+        {"a keys note added", [](Song& s) { s.tracks[0].notes.push_back(note(2880, 240, 72)); }, testRate, false, true},
+        {"a keys controller", [](Song& s) { s.tracks[0].controllers[0].value = 11; }, testRate, false, true},
+        {"the keys mix", [](Song& s) { s.tracks[0].gain = 0.3f; }, testRate, true, true},
+        {"the bass identity", [](Song& s) { s.tracks[1].id = "low"; }, testRate, true, false},
+        {"the tempo", [](Song& s) { s.settings.baseTempo = 90.0; }, testRate, false, false},
+        {"the song seed", [](Song& s) { s.settings.seed += 1; }, testRate, false, false},
+        {"the song length", [](Song& s) { s.arrangementBars = 6; }, testRate, false, false},
+        {"a MIDI lane of the bass", [&](Song& s) { s.automationLanes.push_back(bassFilter); }, testRate, false, false},
+        {"the sample rate", [](Song&) {}, 44100.0, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.edit);
+        std::atomic<std::int32_t> counter{1};
+        const auto first = prepare(song, counter);
+        Song edited = song;
+        c.apply(edited);
+        const auto rebuilt = prepare(edited, counter, first.get(), c.rate);
+        const auto fresh = prepare(edited, counter, nullptr, c.rate);
+
+        ASSERT_EQ(rebuilt->tracks.size(), fresh->tracks.size());
+        for (std::size_t i = 0; i < rebuilt->tracks.size(); ++i) {
+            const ScheduledTrack& channel = rebuilt->tracks[i];
+            EXPECT_EQ(eventLines(channel.events), eventLines(fresh->tracks[i].events)) << i;
+            EXPECT_EQ(channel.chanceValues, fresh->tracks[i].chanceValues) << i;
+            EXPECT_EQ(channel.noteStartFrames, fresh->tracks[i].noteStartFrames) << i;
+            EXPECT_EQ(channel.notes, fresh->tracks[i].notes) << i;
+            EXPECT_EQ(channel.controllers, fresh->tracks[i].controllers) << i;
+            EXPECT_EQ(channel.songTrack(),
+                      i < edited.tracks.size() ? withMasterNode(edited).tracks[i] : fresh->tracks[i].songTrack())
+                << i;
+            ScheduledTrack checked = channel;
+            buildCursorCheckpoints(checked);
+            EXPECT_EQ(checked.cursorCheckpoints, channel.cursorCheckpoints) << i;
+        }
+        const auto shared = [&](std::size_t i) {
+            const ScheduledTrack& a = rebuilt->tracks[i];
+            const ScheduledTrack& b = first->tracks[i];
+            return a.events.shares(b.events) && a.notes.shares(b.notes) && a.controllers.shares(b.controllers)
+                && a.chanceValues.shares(b.chanceValues) && a.noteStartFrames.shares(b.noteStartFrames)
+                && a.noteIdentities.shares(b.noteIdentities) && a.cursorCheckpoints.shares(b.cursorCheckpoints);
+        };
+        EXPECT_EQ(shared(0), c.keysShared);
+        EXPECT_EQ(shared(1), c.bassShared);
+        // The named keys note keeps its identity whatever else changed on its channel.
+        EXPECT_EQ(rebuilt->tracks[0].noteIdentities[1], first->tracks[0].noteIdentities[1]);
+    }
+}
+
+// The engine's rebuild leaves out copies of the lists the applied schedule holds: each
+// other field of the track and the song must come through, here every one set away
+// from its default.
+TEST(ScheduleRebuild, CopiesWithoutListsKeepEveryOtherField)
+{
+    Track track;
+    track.id = "keys";
+    track.name = "Keys";
+    track.role = 2;
+    track.midiChannel = 3;
+    track.program = 4;
+    track.gain = 0.5f;
+    track.pan = -0.5f;
+    track.muted = track.soloed = track.locked = true;
+    track.revision = 7;
+    track.notes = {note(0, 480, 60)};
+    track.controllers = {controller(0, 1, 64)};
+    track.phrases = {Phrase{0, 960, "Hook", "phrase-1"}};
+    track.instrument = PluginState{};
+    track.instrument->id = "synth";
+    track.effects = {PluginState{}};
+    track.kind = 0;
+    track.audioClips = {AudioClip{}};
+    track.midiClips = {MidiClip{}};
+    track.midiClips[0].id = "clip-1";
+    track.sampler = SamplerSettings{};
+    track.outputId = "bus";
+    track.sends = {Send{}};
+    track.sharedKitOwnerId = "kit";
+    track.kitPadNote = 38;
+    track.sharedKit = true;
+    track.kitSourceBackups = {MidiClip{}};
+    track.padOutputTrack = true;
+    track.padOutputs = {PadOutput{36, "kick"}};
+    track.color = 0x123456;
+    track.stepRows[36] = StepRow{"Kick", true, false};
+
+    Track copy = trackWithoutLists(track);
+    EXPECT_TRUE(copy.notes.empty());
+    EXPECT_TRUE(copy.controllers.empty());
+    copy.notes = track.notes;
+    copy.controllers = track.controllers;
+    EXPECT_EQ(copy, track);
+
+    Song song = songOfBars(12);
+    song.title = "Title";
+    song.engineVersion = "9";
+    song.settings.seed = 99;
+    song.sections = {Section{}};
+    song.tracks = {track};
+    song.chords = {Chord{}};
+    song.tempos = {TempoPoint{}};
+    song.tempoMode = 0;
+    song.meters = {MeterPoint{}};
+    song.explicitLengthTicks = 3840;
+    song.generationHistory = {GenerationRecord{"model", "prompt", "summary"}};
+    song.harmonyLocked = true;
+    song.markers = {Marker{"m", "Mark", 960, 1}};
+    song.loopRange = TimelineLoopRange{0, 960};
+    song.patterns = {MidiPattern{}};
+    song.routingNodes = {RoutingNode{}};
+    song.automationLanes = {AutomationLane{}};
+    song.frozenTracks = {FrozenTrackPair{}};
+    song.masterGain = 0.5f;
+    song.masterPan = 0.25f;
+    song.masterMuted = true;
+    song.masterEffects = {PluginState{}};
+    song.masterRevision = 3;
+    song.engineMasterId = "master";
+    song.kitMixBuses["kit"] = "kit-mix";
+
+    Song without = songWithoutTracks(song);
+    EXPECT_TRUE(without.tracks.empty());
+    without.tracks = song.tracks;
+    EXPECT_EQ(without, song);
+}
+
+// Through the engine: a chain of edits, each rebuilt from the schedule before it and
+// swapped in, gives what a fresh preparation of the edited song gives.
+TEST(ScheduleRebuild, TheEnginesRebuildsMatchFreshPreparations)
+{
+    juce::ScopedJuceInitialiser_GUI messageThread;
+    Song song = songOfBars(8);
+    addTrack(song, "keys").notes = {note(0, 480, 60), note(960, 480, 62), note(1920, 480, 64)};
+    song.tracks[0].controllers = {controller(0, 1, 10), controller(960, 1, 90)};
+    addTrack(song, "bass").notes = {note(0, 960, 36), note(1920, 960, 38)};
+    addTrack(song, "pad").notes = {note(0, 3840, 48)};
+    ArrangementEngine engine;
+    engine.load(song, false, testRate);
+
+    const std::function<void(Song&)> edits[] = {
+        [](Song& s) { s.tracks[0].notes[1].pitch = 65; },
+        [](Song& s) { s.tracks[1].controllers.push_back(controller(480, 7, 100)); },
+        [](Song& s) { s.tracks[2].gain = 0.2f; },
+        [](Song& s) { s.tracks[0].notes.clear(); },
+        [](Song& s) { s.settings.baseTempo = 100.0; },
+        [](Song& s) { s.tracks[2].notes.push_back(note(3840, 960, 50)); },
+    };
+    for (std::size_t k = 0; k < std::size(edits); ++k) {
+        SCOPED_TRACE(k);
+        edits[k](song);
+        ASSERT_TRUE(engine.updateSchedule(song));
+        const auto applied = engine.impl().appliedScheduleCopy();
+        const auto fresh = prepare(song);
+        const Song routed = withMasterNode(song);
+        ASSERT_EQ(applied->tracks.size(), fresh->tracks.size());
+        for (std::size_t i = 0; i < applied->tracks.size(); ++i) {
+            const ScheduledTrack& channel = applied->tracks[i];
+            EXPECT_EQ(eventLines(channel.events), eventLines(fresh->tracks[i].events)) << i;
+            EXPECT_EQ(channel.chanceValues, fresh->tracks[i].chanceValues) << i;
+            EXPECT_EQ(channel.noteStartFrames, fresh->tracks[i].noteStartFrames) << i;
+            EXPECT_EQ(channel.noteIdentities.size(), channel.notes.size()) << i;
+            if (i < routed.tracks.size())
+                EXPECT_EQ(channel.songTrack(), routed.tracks[i]) << i;
+        }
+    }
 }
 
 TEST(ScheduleMaster, AddsOneMasterNodeAndPointsEveryEmptyTargetAtIt)

@@ -1,0 +1,33 @@
+#include "project_format/list_sizes.h"
+
+#include "project_format/project_text_encoding.h"
+
+namespace velmora {
+
+// Field by field as track_records.cpp and pattern_records.cpp write them.
+NoteListSizes noteListSizes(const std::vector<Note>& notes) noexcept
+{
+    NoteListSizes sizes;
+    for (const Note& note : notes) {
+        sizes.records += recordStartSize("note") + integerFieldSize(note.startTick) + integerFieldSize(note.lengthTicks)
+            + integerFieldSize(note.pitch) + integerFieldSize(note.velocity) + booleanFieldSize
+            + textFieldSize(note.regionId);
+        sizes.eventFields += textFieldSize(note.id) + floatFieldSize(note.probability) + integerFieldSize(note.ratchets)
+            + integerFieldSize(note.swingDelayTicks);
+        sizes.chanceSeeds += unsignedFieldSize(static_cast<std::uint32_t>(note.chanceSeed)); // stored unsigned
+    }
+    return sizes;
+}
+
+ControllerListSizes controllerListSizes(const std::vector<ControllerEvent>& controllers) noexcept
+{
+    ControllerListSizes sizes;
+    for (const ControllerEvent& event : controllers) {
+        sizes.records += recordStartSize("controller") + integerFieldSize(event.tick)
+            + integerFieldSize(event.controller) + integerFieldSize(event.value) + textFieldSize(event.regionId);
+        sizes.identities += textFieldSize(event.id);
+    }
+    return sizes;
+}
+
+} // namespace velmora
