@@ -181,6 +181,25 @@ juce::String describeOpenedDate(std::int64_t timeMs, std::int64_t nowMs)
     return text;
 }
 
+juce::StringArray recentProjectMenuLabels(const std::vector<RecentProject>& list, RecentProjectStatus::Shared& status)
+{
+    juce::StringArray labels;
+    for (std::size_t i = 0; i < list.size() && i < static_cast<std::size_t>(maxRecentProjects); ++i) {
+        const auto& location = list[i].location;
+        auto label = location.getFileNameWithoutExtension();
+        const auto sameName = std::count_if(list.begin(), list.end(), [&](const RecentProject& p) {
+            return p.location.getFileNameWithoutExtension() == label;
+        });
+        if (sameName > 1)
+            label << "  (" << location.getParentDirectory().getFullPathName() << ")";
+        const auto state = recentProjectState(status, location.getFullPathName());
+        if (state.checked && !state.exists)
+            label << "  - not found";
+        labels.add(label);
+    }
+    return labels;
+}
+
 void startRecentProjectCheck(const std::shared_ptr<RecentProjectStatus::Shared>& status,
                              std::vector<juce::File> locations, bool force)
 {

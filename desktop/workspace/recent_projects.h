@@ -66,6 +66,11 @@ juce::File userRecentProjectsFile();
 // "Today 3:05pm", "Yesterday 9:30am", a weekday's name, or "5 Mar 2025"; empty for 0.
 juce::String describeOpenedDate(std::int64_t timeMs, std::int64_t nowMs);
 
+// The Open recent items of the first twelve entries: the file name without extension,
+// the containing folder in brackets when another entry has the same name, and
+// "  - not found" once a check found it missing.
+juce::StringArray recentProjectMenuLabels(const std::vector<RecentProject>& list, RecentProjectStatus::Shared& status);
+
 // Starts one detached check of the locations unless one runs, or (without force)
 // one started less than 2,000 ms ago.
 void startRecentProjectCheck(const std::shared_ptr<RecentProjectStatus::Shared>& status,

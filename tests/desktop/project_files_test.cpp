@@ -479,3 +479,27 @@ TEST(FileDrops, TheTickComesFromTheDropPointSnappedAndClamped)
 
 } // namespace
 } // namespace velmora::desktop
+
+namespace velmora::desktop {
+namespace {
+
+TEST(RecentCommands, SavesAreMarkedAtOnceAndMissingEntriesReported)
+{
+    OpenWorkspace open;
+    Workspace& w = open.w();
+    const auto song = open.folder.getChildFile("Song.vlmp");
+    open.saveAs(song);
+    const auto state = recentProjectState(*w.recentStatus(), song.getFullPathName());
+    EXPECT_TRUE(state.checked && state.exists);
+
+    const auto gone = open.folder.getChildFile("Gone.vlmp");
+    w.openRecentProject(gone);
+    EXPECT_EQ(open.status(), "Recent project not found: " + gone.getFullPathName());
+
+    w.clearRecentProjects();
+    EXPECT_EQ(open.status(), juce::String("Cleared the recent projects list. Your project files stay where they are."));
+    EXPECT_TRUE(w.loadRecentProjects().empty());
+}
+
+} // namespace
+} // namespace velmora::desktop
