@@ -239,16 +239,22 @@ TEST(ReplaceAndClose, SaveThisProjectOffersSaveDiscardAndCancel)
 {
     struct Case {
         const char* button;
+        bool chooserAnswers; // false: the Save chooser is cancelled
         bool ran;
         bool saved;
     };
-    const Case cases[] = {{"Cancel", false, false}, {"Discard", true, false}, {"Save", true, true}};
+    const Case cases[] = {
+        {"Cancel", true, false, false},
+        {"Discard", true, true, false},
+        {"Save", true, true, true},
+        {"Save", false, false, false},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.button);
         OpenWorkspace open;
         open.rename("One edit");
         bool ran = false;
-        open.w().syntheticFileChoice = open.folder.getChildFile("Kept");
+        open.w().syntheticFileChoice = c.chooserAnswers ? open.folder.getChildFile("Kept") : juce::File();
         open.w().confirmReplace([&] { ran = true; });
         auto* box = tests::modalAlert();
         ASSERT_NE(box, nullptr);
@@ -260,6 +266,7 @@ TEST(ReplaceAndClose, SaveThisProjectOffersSaveDiscardAndCancel)
         open.settle();
         EXPECT_EQ(ran, c.ran);
         EXPECT_EQ(open.folder.getChildFile("Kept.vlmp").isDirectory(), c.saved);
+        EXPECT_EQ(open.w().session().hasUnsavedChanges(), !c.saved);
     }
 }
 
