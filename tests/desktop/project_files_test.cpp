@@ -218,6 +218,46 @@ TEST(ProjectFiles, AFailedOpenKeepsTheCurrentProject)
     EXPECT_TRUE(open.w().loadRecentProjects().empty());
 }
 
+TEST(ProjectFiles, ALinkedDestinationIsRefusedAndNothingWritten)
+{
+    OpenWorkspace open;
+    const auto real = open.folder.getChildFile("Real.vlmp");
+    open.saveAs(real);
+    const auto before = contentsOf(real);
+    const auto link = open.folder.getChildFile("Link.vlmp");
+    ASSERT_TRUE(real.createSymbolicLink(link, false));
+    open.rename("Through the link");
+    testing::internal::CaptureStderr();
+    open.saveAs(link);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(open.status(),
+              juce::String("The project destination must be a regular file or package, not a symbolic link."));
+    EXPECT_EQ(contentsOf(real), before);
+    EXPECT_TRUE(open.w().session().hasUnsavedChanges());
+}
+
+TEST(ProjectFiles, ACancelledOpenKeepsTheCurrentProject)
+{
+    OpenWorkspace open;
+    const auto song = open.folder.getChildFile("Song.vlmp");
+    open.rename("Saved");
+    open.saveAs(song);
+    open.rename("Still open");
+    // The untouched starter song is replaced without a question, so the job starts at once.
+    OpenWorkspace other;
+    const Song before = other.w().currentSong();
+    other.w().openProject(song);
+    ASSERT_TRUE(other.w().isJobRunning());
+    other.w().requestCancel();
+    ASSERT_TRUE(other.settle());
+    // Cancelled before the load began, or during it.
+    const auto status = other.status();
+    EXPECT_TRUE(status == "Opening cancelled. Current project unchanged." || status == "Operation cancelled.")
+        << status;
+    EXPECT_EQ(other.w().currentSong(), before);
+    EXPECT_TRUE(other.w().loadRecentProjects().empty());
+}
+
 TEST(ReplaceAndClose, TheUntouchedStarterIsReplacedWithoutAsking)
 {
     OpenWorkspace open;
