@@ -56,7 +56,14 @@ juce::PopupMenu fileMenu(const MainMenuState& s)
     b.sub("Factory demos", std::move(demos), s.canEdit);
     b.item(1002, "Open project...", "Ctrl+O", s.canEdit);
     juce::PopupMenu recent;
-    Builder{recent}.item(1096, "No recent projects yet", {}, false);
+    for (int i = 0; i < s.recentProjects.size(); ++i)
+        Builder{recent}.item(1080 + i, s.recentProjects[i], {}, s.canEdit);
+    if (s.recentProjects.isEmpty()) {
+        Builder{recent}.item(1096, "No recent projects yet", {}, false);
+    } else {
+        Builder{recent}.separator();
+        Builder{recent}.item(1095, "Clear recent projects", {}, s.canEdit);
+    }
     b.sub("Open recent", std::move(recent), s.canEdit);
     b.item(1003, "Save", "Ctrl+S", s.canEdit);
     b.item(1004, "Save as...", "Ctrl+Shift+S", s.canEdit);
@@ -304,6 +311,12 @@ MainMenuState readMainMenuState(desktop::Workspace& workspace)
     const auto& selection = workspace.selection();
     const DocumentSession& session = workspace.session();
     s.canEdit = workspace.canEdit();
+    {
+        // Every build re-reads the list and asks for an existence check, at most one per 2 s.
+        const auto recent = workspace.loadRecentProjects();
+        workspace.checkRecentProjects(recent, false);
+        s.recentProjects = desktop::recentProjectMenuLabels(recent, *workspace.recentStatus());
+    }
     if (auto* editor = dynamic_cast<juce::TextEditor*>(juce::Component::getCurrentlyFocusedComponent())) {
         s.textFocus = true;
         s.editableTextFocus = !editor->isReadOnly();
@@ -391,7 +404,27 @@ void performMainMenuCommand(desktop::Workspace& workspace, int id)
     if (!workspace.canEdit())
         return;
     workspace.runGuarded([&] {
+        // Projects: new, open, save and the recent list.
+        if (id >= 1080 && id <= 1091) {
+            const auto recent = workspace.loadRecentProjects();
+            if (static_cast<std::size_t>(id - 1080) < recent.size())
+                workspace.openRecentProject(recent[static_cast<std::size_t>(id - 1080)].location);
+            return;
+        }
         switch (id) {
+        case 1001:
+            workspace.newProject();
+            break;
+        case 1002:
+            workspace.openProjectDialog();
+            break;
+        case 1003:
+        case 1004:
+            workspace.save(id == 1004, {});
+            break;
+        case 1095:
+            workspace.clearRecentProjects();
+            break;
         case 2001:
             workspace.applyHistory(false);
             break;

@@ -61,6 +61,7 @@ struct MainMenuState {
     bool midiLearnWaiting = false;
     std::array<bool, 12> midiLinked{}; // one per MIDI learn target
     bool scanning = false;
+    juce::StringArray recentProjects; // the Open recent items' labels, newest first
 };
 
 // Menu `index` (0-7) for the state; an empty menu for any other index. The View menu

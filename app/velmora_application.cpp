@@ -6,6 +6,7 @@
 #include "app/command_line.h"
 #include "app/live_editor_host.h"
 #include "app/single_instance.h"
+#include "desktop/shell/recording_root.h"
 #include "desktop/workspace/workspace.h"
 #include "engine/arrangement/arrangement_engine.h"
 #include "instruments/outside_plugin_policy.h"
@@ -69,18 +70,71 @@ void Application::initialise(const juce::String& commandLine)
 
 void Application::startDesktop(const juce::String& commandLine)
 {
-    setOutsidePluginsAllowed(true);
+    const auto package = juce::File(juce::String::fromUTF8(
+        (desktop::recordingWorkspaceRoot(false) / "Recovery.vlmp").string().c_str()));
+    const auto marker = juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory)
+                            .getChildFile("Velmora")
+                            .getChildFile("Session.json");
+    launchRecovery = std::make_unique<LaunchRecovery>(marker, package);
+    LaunchRecovery::Previous previous;
+    try {
+        previous = launchRecovery->readPrevious();
+    } catch (const std::exception& failure) {
+        // The marker stays as it was, so the next start sees the unclean session again.
+        launchRecovery.reset();
+        juce::AlertWindow::showAsync(juce::MessageBoxOptions()
+                                         .withIconType(juce::MessageBoxIconType::WarningIcon)
+                                         .withTitle("Unsaved work could not be kept")
+                                         .withMessage(juce::String::fromUTF8(failure.what()))
+                                         .withButton("Quit"),
+                                     [](int) {
+                                         if (auto* application = juce::JUCEApplicationBase::getInstance())
+                                             application->quit();
+                                     });
+        return;
+    }
+    const bool shift = juce::ModifierKeys::getCurrentModifiersRealtime().isShiftDown();
+    if (!needsSafeStartPrompt(previous, shift)) {
+        finishStartup(commandLine, previous, false, false);
+        return;
+    }
+    auto* prompt = makeSafeStartPrompt(previous).release();
+    prompt->enterModalState(true, juce::ModalCallbackFunction::create([this, commandLine, previous](int result) {
+                                finishStartup(commandLine, previous, result != 0, result == 2);
+                            }),
+                            true);
+}
+
+void Application::finishStartup(const juce::String& commandLine, const LaunchRecovery::Previous& previous, bool safe,
+                                bool recover)
+{
+    setOutsidePluginsAllowed(!safe);
+    if (launchRecovery != nullptr) {
+        launchRecovery->mark(true, {});
+        setPluginLoadObserver([marker = launchRecovery.get()](const std::string& name) {
+            marker->mark(true, juce::String::fromUTF8(name.c_str()));
+        });
+    }
+    window.reset();
     window = std::make_unique<Window>(true);
     auto& workspace = window->workspace();
     hostLiveEditorWindows(workspace.arrangementEngine());
     startAudioOutput(workspace.arrangementEngine());
     workspace.runGuarded([&] { workspace.updateEngine(); });
-    openCommandLineFile(commandLine);
+    if (safe)
+        workspace.showStatus("Safe recovery: outside plug-ins are turned off for this session. Their saved settings "
+                             "are kept; restart Velmora normally to use them.");
+    if (recover)
+        workspace.openStartupProject(previous.keptRecovery);
+    else
+        openCommandLineFile(commandLine);
 }
 
 void Application::openCommandLineFile(const juce::String& commandLine)
 {
     lastRequestedProject = commandLineProject(commandLine);
+    if (window != nullptr && lastRequestedProject.isNotEmpty())
+        window->workspace().openProject(juce::File::getCurrentWorkingDirectory().getChildFile(lastRequestedProject));
 }
 
 void Application::anotherInstanceStarted(const juce::String& commandLine)
@@ -95,6 +149,9 @@ void Application::shutdown()
 {
     instance.reset(); // no further hand-offs are posted
     window.reset();
+    setPluginLoadObserver({});
+    if (launchRecovery != nullptr)
+        launchRecovery->mark(false, {});
 }
 
 void Application::systemRequestedQuit()

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "app/launch_recovery.h"
 #include "app/main_window.h"
 
 namespace velmora {
@@ -44,8 +45,12 @@ public:
 private:
     void startDesktop(const juce::String& commandLine);
     void openCommandLineFile(const juce::String& commandLine);
+    // After the safe-start prompt, or at once when none was needed.
+    void finishStartup(const juce::String& commandLine, const LaunchRecovery::Previous& previous, bool safe,
+                       bool recover);
 
     std::unique_ptr<SingleInstance> instance;
+    std::unique_ptr<LaunchRecovery> launchRecovery; // empty in a self-check and after a failed read
     std::unique_ptr<Window> window;
     juce::String lastRequestedProject;
 };

@@ -44,6 +44,8 @@ public:
     bool isBusy() const noexcept { return busy.load(std::memory_order_acquire); }
     bool isCancelRequested() const noexcept { return cancelRequested.load(std::memory_order_acquire); }
     void requestCancel() noexcept { cancelRequested.store(true, std::memory_order_release); }
+    // From a job that must report its failure as an error even after a cancel request.
+    void clearCancel() noexcept { cancelRequested.store(false, std::memory_order_release); }
     bool isFinished() const noexcept { return jobFinished.load(std::memory_order_acquire); }
     void setProgress(double progress) noexcept { jobProgress.store(progress, std::memory_order_release); }
     double progress() const noexcept { return jobProgress.load(std::memory_order_acquire); }

@@ -8,6 +8,7 @@
 #include "desktop/shell/recording_root.h"
 #include "desktop/steps/racks.h"
 #include "desktop/timeline/timeline_view.h"
+#include "desktop/workspace/starter_song.h"
 #include "model/display_texts.h"
 #include "model/song.h"
 #include "patterns/legacy_migration.h"
@@ -17,11 +18,6 @@
 namespace velmora::desktop {
 
 namespace {
-
-Song starterSong()
-{
-    return makeBlankSong("", SongSettings{});
-}
 
 PluginCatalogOptions catalogueOptions(const juce::File& privateCatalogue)
 {
@@ -37,7 +33,7 @@ PluginCatalogOptions catalogueOptions(const juce::File& privateCatalogue)
 
 Workspace::Workspace(bool isolated_)
     : catalogueOverride(isolated_ ? juce::File::createTempFile("velmora-plugin-catalog.json") : juce::File()),
-      documentSession(starterSong(), std::nullopt, false, nullptr, nullptr),
+      documentSession(makeModernSynthPopSong(), std::nullopt, false, nullptr, nullptr),
       pluginHost(makePluginFormatHost()),
       pluginCatalog(std::make_unique<PluginCatalog>(*pluginHost, catalogueOptions(catalogueOverride))),
       isolated(isolated_),
@@ -186,12 +182,6 @@ void Workspace::showMenuFor(const juce::PopupMenu& menu, juce::Component* target
     else if (target != nullptr)
         options = options.withTargetComponent(target);
     withCommandActions(menu).showMenuAsync(options);
-}
-
-void Workspace::requestClose(std::function<void()> closed)
-{
-    if (closed)
-        closed();
 }
 
 const Song& Workspace::currentSong() const

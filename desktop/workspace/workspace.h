@@ -18,10 +18,12 @@
 #include "desktop/shell/job_runner.h"
 #include "desktop/shell/status_line.h"
 #include "desktop/shell/workspace_shell.h"
+#include "desktop/workspace/recent_projects.h"
 #include "document/document_session.h"
 #include "engine/arrangement/arrangement_engine.h"
 #include "engine/live/audio_recorder.h"
 #include "engine/live/live_engine.h"
+#include "persistence/file_version.h"
 #include "plugins/plugin_catalog.h"
 #include "plugins/plugin_format_host.h"
 
@@ -49,7 +51,10 @@ class TrackRack;
 // within 40 … 96.
 int pianoRollCentrePitch(const Track& track, const MidiPattern* pattern);
 
-class Workspace final : public juce::Component, private juce::Timer, public WorkspaceShell {
+class Workspace final : public juce::Component,
+                        private juce::Timer,
+                        public WorkspaceShell,
+                        public juce::FileDragAndDropTarget {
 public:
     // The running armed-track take; held while it records. Its contents come with
     // the recording commands.
@@ -147,7 +152,7 @@ public:
     PersistenceService* recoveryPersistence() noexcept { return persistence.get(); }
     const std::filesystem::path& recoveryPackage() const noexcept { return recoveryPackagePath; }
     bool isIsolated() const noexcept { return isolated; }
-    const juce::File& recentProjectsFile() const noexcept { return recentProjectsOverride; }
+    juce::File recentProjectsFile() const { return isolated ? recentProjectsOverride : userRecentProjectsFile(); }
     TimelineView& timelineView() noexcept { return *timeline; }
     PianoRollView& pianoRollView() noexcept { return *pianoRoll; }
     // How many posted panel synchronisations have run.
@@ -161,6 +166,44 @@ public:
     bool alertsInSelfCheck = false;
     PluginEdits pluginEdits;
 
+
+    // Projects: new, open and save on the job thread, replace and close, the recent
+    // list, the one file chooser and drops (project_files.cpp, project_replace.cpp,
+    // recent_project_commands.cpp, file_drops.cpp).
+    void newProject();
+    void openProject(const juce::File& file);
+    // The kept recovery package at start-up: opened as unsaved work without a path.
+    void openStartupProject(const juce::File& file);
+    void openProjectDialog();
+    // `afterSave` runs only when the save left the document fully saved.
+    void save(bool saveAs, std::function<void()> afterSave);
+    // Runs `continuation` once the open document may be replaced, after
+    // "Save this project?" when there is unsaved work.
+    void confirmReplace(std::function<void()> continuation);
+    std::vector<RecentProject> loadRecentProjects() const;
+    void checkRecentProjects(const std::vector<RecentProject>& list, bool force);
+    void rememberRecentProject(const juce::File& project);
+    void forgetRecentProject(const juce::File& project);
+    void clearRecentProjects();
+    void openRecentProject(const juce::File& project);
+    const std::shared_ptr<RecentProjectStatus::Shared>& recentStatus() const noexcept { return recentProjectStatus; }
+    // One asynchronous chooser at a time; dropped while a job runs or a chooser is open.
+    void chooseFile(const juce::String& title, const juce::String& patterns, int flags,
+                    std::function<void(juce::File)> callback, const juce::File& initial);
+    bool isFileChooserOpen() const noexcept { return fileChooserOpen; }
+    // Imports audio and MIDI files at a tick when editing is allowed.
+    void importFiles(const juce::StringArray& paths, std::int64_t tick);
+    bool isInterestedInFileDrag(const juce::StringArray& files) override;
+    void filesDropped(const juce::StringArray& files, int x, int y) override;
+    // A self-check's answer to the next chooser of an isolated workspace.
+    std::optional<juce::File> syntheticFileChoice;
+    // What imports dropped or chosen files; the import commands fill it.
+    std::function<void(const juce::StringArray&, std::int64_t)> fileImporter;
+    // The notes of the last successful open, joined with single blanks.
+    juce::String lastOpenMessage;
+    // The open project's destination as the last open or save left it.
+    std::optional<persistence_detail::FileVersion> projectFileVersion;
+
     void mouseDown(const juce::MouseEvent& event) override;
     void resized() override;
     void paint(juce::Graphics& g) override;
@@ -169,6 +212,12 @@ private:
     void timerCallback() override;
     void initializeRecordingPersistence();
     void syncPanels();
+    void openProjectFile(juce::File file, bool recovered);
+    void saveTo(juce::File file, bool saveAs, std::function<void()> afterSave);
+    std::shared_ptr<RecentProjectStatus::Shared> recentProjectStatus =
+        std::make_shared<RecentProjectStatus::Shared>();
+    std::unique_ptr<juce::FileChooser> fileChooser;
+    bool fileChooserOpen = false;
 
     juce::File recentProjectsOverride;
     juce::File catalogueOverride; // a check's own plug-in catalogue, never the user's

@@ -6,6 +6,7 @@
 #include "desktop/workspace/workspace.h"
 #include "engine/arrangement/arrangement_engine.h"
 #include "model/song.h"
+#include "patterns/legacy_migration.h"
 #include "tests/desktop/desktop_fixtures.h"
 #include "tests/support/gui_session.h"
 
@@ -18,6 +19,10 @@ struct LoadedWorkspace {
 
     LoadedWorkspace()
     {
+        // The blank song plays without the application's processor factory, which
+        // the starter song's built-in instruments and effects would need.
+        workspace.session().open(makeBlankSong("", SongSettings{}), std::nullopt, false, nullptr, nullptr);
+        workspace.refresh();
         workspace.arrangementEngine().load(workspace.currentSong(), false, 44100.0);
     }
     ArrangementEngine& engine() { return workspace.arrangementEngine(); }

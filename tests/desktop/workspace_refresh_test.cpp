@@ -61,7 +61,7 @@ TEST(Refresh, ASelectedTrackBeyondTheLastMovesToTheLast)
 {
     struct Case {
         const char* name;
-        int tracksAdded; // to the one track of a new song
+        int tracksAdded; // to the first track of a new song, alone
         int selected;
         int tracksRemoved;
         int expected;
@@ -76,6 +76,7 @@ TEST(Refresh, ASelectedTrackBeyondTheLastMovesToTheLast)
         tests::GuiSession gui;
         Workspace w(true);
         w.edit([&](Song& song) {
+            song.tracks.resize(1);
             for (int i = 0; i < c.tracksAdded; ++i)
                 song.tracks.push_back(namedTrack("track-" + std::to_string(i)));
         });

@@ -1,0 +1,76 @@
+#include "app/launch_recovery.h"
+
+#include <stdexcept>
+
+namespace velmora {
+
+LaunchRecovery::LaunchRecovery(juce::File marker_, juce::File recoveryPackage_)
+    : marker(std::move(marker_)), recoveryPackage(std::move(recoveryPackage_))
+{
+}
+
+LaunchRecovery::Previous LaunchRecovery::readPrevious()
+{
+    Previous previous;
+    const auto parsed = juce::JSON::parse(marker.loadFileAsString());
+    if (parsed.isObject()) {
+        previous.uncleanSession = static_cast<bool>(parsed.getProperty("uncleanSession", false));
+        previous.loadingPlugin = parsed.getProperty("loadingPlugin", juce::String()).toString();
+    }
+    if (!previous.uncleanSession || !recoveryPackage.exists())
+        return previous;
+    const auto name = "Recovery before restart " + juce::Time::getCurrentTime().formatted("%Y-%m-%d %H-%M-%S") + " "
+        + juce::Uuid().toString().substring(0, 8) + recoveryPackage.getFileExtension();
+    const auto kept = recoveryPackage.getSiblingFile(name);
+    if (kept.exists() || !recoveryPackage.moveFileTo(kept))
+        throw std::runtime_error("Velmora could not keep the unsaved work from the last session at "
+                                 + recoveryPackage.getFullPathName().toStdString()
+                                 + ". Move or back up that folder, then start Velmora again.");
+    previous.keptRecovery = kept;
+    return previous;
+}
+
+void LaunchRecovery::mark(bool uncleanSession, const juce::String& loadingPlugin)
+{
+    const std::lock_guard lock(writing);
+    auto* object = new juce::DynamicObject();
+    object->setProperty("uncleanSession", uncleanSession);
+    object->setProperty("loadingPlugin", loadingPlugin);
+    if (!marker.getParentDirectory().createDirectory())
+        return;
+    marker.replaceWithText(juce::JSON::toString(juce::var(object), false, 15), false, false, "\r\n");
+}
+
+juce::String safeStartMessage(const LaunchRecovery::Previous& previous)
+{
+    juce::String text = previous.uncleanSession
+        ? "Velmora may not have closed normally last time. Nothing reopens automatically."
+        : "You held Shift while starting Velmora.";
+    text << "\n\nStarting without outside plug-ins loads only Velmora sounds for this session. Your projects keep "
+            "every plug-in's saved settings; restart normally to use them again.";
+    if (previous.loadingPlugin.isNotEmpty())
+        text << "\n\nThe last session stopped while loading " << previous.loadingPlugin
+             << ". This shows which load was interrupted, not a proven cause.";
+    if (previous.keptRecovery != juce::File())
+        text << "\n\nUnsaved work from that session was kept at:\n" << previous.keptRecovery.getFullPathName();
+    return text;
+}
+
+bool needsSafeStartPrompt(const LaunchRecovery::Previous& previous, bool shiftHeld)
+{
+    return previous.uncleanSession || shiftHeld;
+}
+
+std::unique_ptr<juce::AlertWindow> makeSafeStartPrompt(const LaunchRecovery::Previous& previous)
+{
+    auto prompt = std::make_unique<juce::AlertWindow>("Start Velmora safely?", safeStartMessage(previous),
+                                                      juce::MessageBoxIconType::QuestionIcon);
+    prompt->addButton("Start normally", 0, juce::KeyPress(juce::KeyPress::returnKey),
+                      juce::KeyPress(juce::KeyPress::escapeKey));
+    prompt->addButton("Start without outside plug-ins", 1);
+    if (previous.keptRecovery != juce::File())
+        prompt->addButton("Recover without outside plug-ins", 2);
+    return prompt;
+}
+
+} // namespace velmora

@@ -1,0 +1,51 @@
+#pragma once
+
+// The launch marker "Velmora/Session.json": whether the last desktop session is
+// still running (or died) and which plug-in it was loading. At the next start it
+// tells whether that session ended uncleanly and, if so, moves that session's
+// recovery package aside under a unique name, so that the new session's recovery
+// work cannot overwrite it.
+
+#include <mutex>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace velmora {
+
+class LaunchRecovery {
+public:
+    struct Previous {
+        bool uncleanSession = false;
+        juce::String loadingPlugin; // empty when none
+        juce::File keptRecovery; // where the previous recovery package went; empty when nothing moved
+    };
+
+    LaunchRecovery(juce::File marker, juce::File recoveryPackage);
+    LaunchRecovery(const LaunchRecovery&) = delete;
+    LaunchRecovery& operator=(const LaunchRecovery&) = delete;
+
+    // Message thread, once, before any mark. Throws std::runtime_error when the
+    // recovery package of an unclean session cannot be kept.
+    Previous readPrevious();
+    // Any thread; writes are whole and ordered. Write failures are ignored.
+    void mark(bool uncleanSession, const juce::String& loadingPlugin);
+
+    const juce::File& markerFile() const noexcept { return marker; }
+
+private:
+    juce::File marker;
+    juce::File recoveryPackage;
+    std::mutex writing;
+};
+
+// The text of the "Start Velmora safely?" prompt for the report.
+juce::String safeStartMessage(const LaunchRecovery::Previous& previous);
+
+// Whether the start asks first: after an unclean session, or with Shift held.
+bool needsSafeStartPrompt(const LaunchRecovery::Previous& previous, bool shiftHeld);
+
+// The prompt, not yet shown: "Start normally" (0, also Return and Escape), "Start
+// without outside plug-ins" (1) and, with a kept package, "Recover without outside plug-ins" (2).
+std::unique_ptr<juce::AlertWindow> makeSafeStartPrompt(const LaunchRecovery::Previous& previous);
+
+} // namespace velmora

@@ -1,0 +1,30 @@
+#pragma once
+
+// The storage steps of the workspace's save and open jobs that sit between the
+// recording project store and the persistence checks: where this workspace keeps
+// its recording files, where detached take groups are archived, and the saved
+// version of a project. Any thread.
+
+#include <filesystem>
+
+#include "persistence/file_version.h"
+#include "recording_project/recording_project_save.h"
+
+namespace velmora::desktop {
+
+// The recording workspace folder (recordingWorkspaceRoot), created when missing,
+// as a canonical path; RecordingStateError "The recording workspace must be a
+// writable folder, not a symbolic link or junction." when it is anything else.
+std::filesystem::path recordingWorkspaceDirectory(bool isolated);
+
+// Adds to the request, for every retained take group of its recording state, an
+// archive package "Retained takes <uuid>.vlmp" in the folder "Unplaced Takes" of
+// the recording workspace folder (created when missing).
+void planDetachedTakeArchives(RecordingProjectSaveRequest& request, const std::filesystem::path& recordingFolder);
+
+// The fingerprint of a saved project with its companions' signatures;
+// "The project changed while inspecting its saved version. Try again." when it
+// changed while it was inspected. Other failures are those of inspectProjectDestination.
+persistence_detail::FileVersion inspectSavedProjectVersion(const std::filesystem::path& path);
+
+} // namespace velmora::desktop

@@ -1,0 +1,292 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/launch_recovery.h"
+#include "tests/support/gui_session.h"
+#include "tests/support/scratch_folder.h"
+
+extern char** environ;
+
+namespace velmora {
+namespace {
+
+const std::regex keptName(R"(Recovery before restart \d{4}-\d\d-\d\d \d\d-\d\d-\d\d [0-9a-f]{8}\.vlmp)");
+
+juce::File toFile(const std::filesystem::path& path)
+{
+    return juce::File(juce::String::fromUTF8(path.string().c_str()));
+}
+
+// A recovery package with a little content, and a copy to compare it with.
+void makePackage(const std::filesystem::path& package)
+{
+    std::filesystem::create_directories(package / "Media");
+    toFile(package / "Project.vlm").replaceWithText("{\"title\": \"Before the crash\"}");
+    toFile(package / "Media" / "take.bin").replaceWithText(juce::String::repeatedString("x", 5000));
+}
+
+bool sameTree(const std::filesystem::path& a, const std::filesystem::path& b)
+{
+    const std::string command = "diff -r \"" + a.string() + "\" \"" + b.string() + "\" > /dev/null";
+    return std::system(command.c_str()) == 0;
+}
+
+std::vector<std::filesystem::path> keptPackages(const std::filesystem::path& folder)
+{
+    std::vector<std::filesystem::path> kept;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (std::regex_match(entry.path().filename().string(), keptName))
+            kept.push_back(entry.path());
+    return kept;
+}
+
+TEST(LaunchRecovery, MarkerRoundTripsAndKeepsTheLastSessionsPackage)
+{
+    tests::ScratchFolder folder;
+    const auto marker = toFile(folder / "Velmora" / "Session.json");
+    const auto package = folder / "Recovery.vlmp";
+    makePackage(package);
+    std::filesystem::copy(package, folder / "reference", std::filesystem::copy_options::recursive);
+
+    {
+        // A first start: no marker, a clean session, nothing moved.
+        LaunchRecovery recovery(marker, toFile(package));
+        const auto previous = recovery.readPrevious();
+        EXPECT_FALSE(previous.uncleanSession);
+        EXPECT_EQ(previous.keptRecovery, juce::File());
+        EXPECT_TRUE(std::filesystem::exists(package));
+        recovery.mark(true, "Fixture Verb");
+    }
+    const auto text = marker.loadFileAsString();
+    EXPECT_TRUE(text.contains("\r\n"));
+    EXPECT_FALSE(text.replace("\r\n", "").containsChar('\n'));
+    EXPECT_LT(text.indexOf("\"uncleanSession\""), text.indexOf("\"loadingPlugin\""));
+
+    LaunchRecovery next(marker, toFile(package));
+    const auto previous = next.readPrevious();
+    EXPECT_TRUE(previous.uncleanSession);
+    EXPECT_EQ(previous.loadingPlugin, juce::String("Fixture Verb"));
+    ASSERT_NE(previous.keptRecovery, juce::File());
+    EXPECT_FALSE(std::filesystem::exists(package));
+    const std::filesystem::path kept = previous.keptRecovery.getFullPathName().toStdString();
+    EXPECT_EQ(kept.parent_path(), folder.path);
+    EXPECT_TRUE(std::regex_match(kept.filename().string(), keptName)) << kept;
+    EXPECT_TRUE(sameTree(kept, folder / "reference"));
+
+    const auto message = safeStartMessage(previous);
+    EXPECT_TRUE(message.startsWith("Velmora may not have closed normally last time. Nothing reopens automatically."));
+    EXPECT_TRUE(message.contains("Fixture Verb"));
+    EXPECT_TRUE(message.contains("not a proven cause"));
+    EXPECT_TRUE(message.endsWith("Unsaved work from that session was kept at:\n" + previous.keptRecovery.getFullPathName()));
+
+    // Two unclean starts within one second keep two packages.
+    makePackage(package);
+    const auto again = LaunchRecovery(marker, toFile(package)).readPrevious();
+    EXPECT_NE(again.keptRecovery, previous.keptRecovery);
+    EXPECT_EQ(keptPackages(folder.path).size(), 2u);
+
+    // After a clean end nothing moves.
+    makePackage(package);
+    next.mark(false, {});
+    const auto clean = LaunchRecovery(marker, toFile(package)).readPrevious();
+    EXPECT_FALSE(clean.uncleanSession);
+    EXPECT_TRUE(std::filesystem::exists(package));
+}
+
+TEST(LaunchRecovery, AMalformedMarkerIsACleanSession)
+{
+    tests::ScratchFolder folder;
+    const auto marker = toFile(folder / "Session.json");
+    const auto package = folder / "Recovery.vlmp";
+    makePackage(package);
+    for (const char* text : {"", "not json", "[true]", "{\"loadingPlugin\": \"X\"}"}) {
+        marker.replaceWithText(text);
+        const auto previous = LaunchRecovery(marker, toFile(package)).readPrevious();
+        EXPECT_FALSE(previous.uncleanSession) << text;
+        EXPECT_TRUE(std::filesystem::exists(package)) << text;
+    }
+}
+
+TEST(LaunchRecovery, ThePromptAndWhenItShows)
+{
+    tests::GuiSession gui;
+    struct Case {
+        bool unclean;
+        bool shift;
+        bool kept;
+        bool prompt;
+        const char* opening;
+        juce::StringArray buttons;
+    };
+    const juce::String normally = "Start normally", safely = "Start without outside plug-ins",
+                       recover = "Recover without outside plug-ins";
+    const Case cases[] = {
+        {false, false, false, false, "", {}},
+        {false, true, false, true, "You held Shift while starting Velmora.", {normally, safely}},
+        {true, false, false, true, "Velmora may not have closed", {normally, safely}},
+        {true, true, true, true, "Velmora may not have closed", {normally, safely, recover}},
+    };
+    for (const Case& c : cases) {
+        LaunchRecovery::Previous previous;
+        previous.uncleanSession = c.unclean;
+        if (c.kept)
+            previous.keptRecovery = juce::File("/tmp/Recovery before restart 2025-03-05 15-05-00 0123abcd.vlmp");
+        EXPECT_EQ(needsSafeStartPrompt(previous, c.shift), c.prompt);
+        if (!c.prompt)
+            continue;
+        auto prompt = makeSafeStartPrompt(previous);
+        EXPECT_EQ(prompt->getName(), juce::String("Start Velmora safely?"));
+        juce::StringArray buttons;
+        for (auto* child : prompt->getChildren())
+            if (auto* button = dynamic_cast<juce::Button*>(child))
+                buttons.add(button->getButtonText());
+        EXPECT_EQ(buttons, c.buttons);
+        EXPECT_FALSE(safeStartMessage(previous).contains("not a proven cause"));
+        EXPECT_TRUE(safeStartMessage(previous).startsWith(c.opening));
+
+        // Return and Escape both start normally.
+        for (const int key : {juce::KeyPress::returnKey, juce::KeyPress::escapeKey}) {
+            int result = -1;
+            prompt->enterModalState(false, juce::ModalCallbackFunction::create([&](int r) { result = r; }), false);
+            static_cast<juce::Component*>(prompt.get())->keyPressed(juce::KeyPress(key));
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+            EXPECT_EQ(result, 0);
+        }
+    }
+}
+
+// The built program with a private home, temporary and runtime folder.
+class Desktop {
+public:
+    explicit Desktop(const std::filesystem::path& root)
+    {
+        const std::string program = std::string(VELMORA_BINARY_DIR) + "/Velmora";
+        std::vector<std::string> env;
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            const std::string text = *entry;
+            bool replaced = false;
+            for (const char* name : {"HOME=", "TMPDIR=", "XDG_RUNTIME_DIR=", "XDG_CONFIG_HOME="})
+                replaced = replaced || text.rfind(name, 0) == 0;
+            if (!replaced)
+                env.push_back(text);
+        }
+        env.push_back("HOME=" + (root / "home").string());
+        env.push_back("TMPDIR=" + (root / "tmp").string());
+        env.push_back("XDG_RUNTIME_DIR=" + (root / "run").string());
+        env.push_back("XDG_CONFIG_HOME=" + (root / "home/.config").string());
+        std::vector<char*> envp;
+        for (auto& entry : env)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        std::string name = program;
+        char* argv[] = {name.data(), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        if (::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data()) != 0)
+            pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Desktop() { kill(SIGKILL); }
+    // Sends the signal and waits for the end; the exit code, or 128 + the signal.
+    int kill(int signal)
+    {
+        if (pid <= 0)
+            return -1;
+        ::kill(pid, signal);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    bool started() const { return pid > 0; }
+
+private:
+    pid_t pid = -1;
+};
+
+bool waitFor(const std::function<bool()>& done, int seconds = 60)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+TEST(LaunchRecovery, CrashLoopOfTheProgram)
+{
+    if (std::getenv("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs a display (the tests run under xvfb-run)";
+    tests::ScratchFolder root;
+    for (const char* sub : {"home/.config", "tmp", "run"})
+        std::filesystem::create_directories(root / sub);
+    std::filesystem::permissions(root / "run", std::filesystem::perms::owner_all);
+    const auto velmora = root / "home/.config/Velmora";
+    const auto marker = toFile(velmora / "Session.json");
+    const auto running = [&] { return marker.loadFileAsString().contains("\"uncleanSession\": true"); };
+
+    // A running session says so, with CR LF line ends; kill -9 leaves it saying so.
+    {
+        Desktop desktop(root.path);
+        ASSERT_TRUE(desktop.started());
+        ASSERT_TRUE(waitFor(running));
+        desktop.kill(SIGKILL);
+    }
+    const auto crashed = marker.loadFileAsString();
+    EXPECT_TRUE(crashed.contains("\"uncleanSession\": true"));
+    EXPECT_TRUE(crashed.contains("\r\n"));
+
+    // The next start keeps the crashed session's package under a unique name, unchanged,
+    // and waits at the prompt: the marker stays as the crash left it.
+    const auto package = velmora / "Recording" / "Recovery.vlmp";
+    std::filesystem::remove_all(package);
+    makePackage(package);
+    std::filesystem::copy(package, root / "reference", std::filesystem::copy_options::recursive);
+    marker.replaceWithText(crashed.replace("\"loadingPlugin\": \"\"", "\"loadingPlugin\": \"Fixture Verb\""));
+    {
+        Desktop desktop(root.path);
+        ASSERT_TRUE(waitFor([&] { return keptPackages(velmora / "Recording").size() == 1; }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        EXPECT_TRUE(marker.loadFileAsString().contains("Fixture Verb")); // nobody started the session yet
+        desktop.kill(SIGKILL);
+    }
+    const auto kept = keptPackages(velmora / "Recording");
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_TRUE(sameTree(kept[0], root / "reference"));
+
+    // A clean end records it, and the start after it shows no prompt: it marks its
+    // own session at once.
+    marker.replaceWithText("{\"uncleanSession\": false, \"loadingPlugin\": \"\"}");
+    {
+        Desktop desktop(root.path);
+        ASSERT_TRUE(waitFor(running));
+        EXPECT_EQ(desktop.kill(SIGINT), 0);
+    }
+    EXPECT_TRUE(marker.loadFileAsString().contains("\"uncleanSession\": false"));
+    {
+        Desktop desktop(root.path);
+        EXPECT_TRUE(waitFor(running));
+        desktop.kill(SIGINT);
+    }
+}
+
+} // namespace
+} // namespace velmora

@@ -1,0 +1,552 @@
+#include <atomic>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "desktop/timeline/timeline_view.h"
+#include "desktop/workspace/recent_projects.h"
+#include "desktop/workspace/workspace.h"
+#include "model/song.h"
+#include "tests/desktop/desktop_fixtures.h"
+#include "tests/support/gui_session.h"
+
+namespace velmora::desktop {
+
+namespace {
+
+constexpr const char* changedOutside = "The project changed outside Velmora. Use Save As to preserve both versions.";
+
+struct OpenWorkspace {
+    tests::GuiSession gui;
+    std::unique_ptr<Workspace> workspace = std::make_unique<Workspace>(true);
+    juce::File folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                            .getChildFile("velmora-project-files-" + juce::Uuid().toDashedString());
+
+    OpenWorkspace()
+    {
+        folder.createDirectory();
+        workspace->addToDesktop(0);
+        workspace->setVisible(true);
+    }
+    ~OpenWorkspace()
+    {
+        closeBoxes();
+        workspace.reset();
+        folder.deleteRecursively();
+    }
+    static void closeBoxes()
+    {
+        while (juce::Component::getCurrentlyModalComponent() != nullptr)
+            juce::Component::getCurrentlyModalComponent()->exitModalState(0);
+        tests::pumpFor(20);
+    }
+    Workspace& w() { return *workspace; }
+    juce::String status() const { return workspace->statusLine().getText(); }
+    // Waits for the running job and its completion.
+    bool settle()
+    {
+        const bool done = tests::pumpUntil([&] { return !workspace->isJobRunning(); }, 20000);
+        tests::pumpFor(30);
+        return done;
+    }
+    // Save (as) through a queued chooser answer, then wait for the job.
+    void saveAs(const juce::File& file, bool as = true, std::function<void()> then = {})
+    {
+        workspace->syntheticFileChoice = file;
+        workspace->save(as, std::move(then));
+        tests::pumpUntil([&] { return workspace->isJobRunning() || !workspace->isFileChooserOpen(); });
+        settle();
+    }
+    void rename(const std::string& title)
+    {
+        workspace->edit([&](Song& song) { song.title = title; });
+    }
+};
+
+juce::StringArray buttonTexts(const juce::AlertWindow& box)
+{
+    juce::StringArray texts;
+    for (auto* child : box.getChildren())
+        if (auto* button = dynamic_cast<juce::Button*>(child))
+            texts.add(button->getButtonText());
+    return texts;
+}
+
+// Every file below a folder with its bytes.
+std::map<juce::String, juce::MemoryBlock> contentsOf(const juce::File& root)
+{
+    std::map<juce::String, juce::MemoryBlock> files;
+    if (root.existsAsFile()) {
+        root.loadFileAsData(files[root.getFileName()]);
+        return files;
+    }
+    for (const auto& entry : juce::RangedDirectoryIterator(root, true, "*", juce::File::findFiles))
+        entry.getFile().loadFileAsData(files[entry.getFile().getRelativePathFrom(root)]);
+    return files;
+}
+
+TEST(ProjectFiles, SaveAddsThePackageExtensionKeepsVlmAndReopensEqual)
+{
+    struct Case {
+        const char* typed;
+        const char* saved;
+        bool package;
+    };
+    const Case cases[] = {
+        {"Song", "Song.vlmp", true},
+        {"Tune.VLM", "Tune.VLM", false},
+        {"Mix.vlmp", "Mix.vlmp", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        OpenWorkspace open;
+        open.rename("Night drive");
+        // A never-saved project always asks for a file, even for plain Save.
+        open.saveAs(open.folder.getChildFile(c.typed), false);
+        const auto saved = open.folder.getChildFile(c.saved);
+        EXPECT_EQ(open.status(), juce::String("Ready"));
+        ASSERT_EQ(c.package ? saved.isDirectory() : saved.existsAsFile(), true);
+        ASSERT_TRUE(open.w().session().projectPath().has_value());
+        EXPECT_EQ(juce::String(open.w().session().projectPath()->string()), saved.getFullPathName());
+        EXPECT_FALSE(open.w().session().hasUnsavedChanges());
+        EXPECT_TRUE(open.w().projectFileVersion.has_value());
+        const auto recent = open.w().loadRecentProjects();
+        ASSERT_FALSE(recent.empty());
+        EXPECT_EQ(recent.front().location, saved);
+
+        const Song written = open.w().currentSong();
+        OpenWorkspace again;
+        again.w().openProject(saved);
+        ASSERT_TRUE(again.settle());
+        EXPECT_EQ(again.w().currentSong(), written);
+        EXPECT_FALSE(again.w().session().hasUnsavedChanges());
+        EXPECT_EQ(again.w().currentSong().title, "Night drive");
+    }
+}
+
+TEST(ProjectFiles, AnOutsideChangeIsNeverOverwritten)
+{
+    OpenWorkspace open;
+    const auto song = open.folder.getChildFile("Song.vlmp");
+    open.saveAs(song);
+    ASSERT_TRUE(song.isDirectory());
+    open.rename("Changed here");
+    // Another program edits the project meanwhile.
+    ASSERT_TRUE(song.getChildFile("Project.vlm").appendText("\n"));
+    const auto outside = contentsOf(song);
+
+    open.w().save(false, {});
+    ASSERT_TRUE(open.settle());
+    EXPECT_EQ(open.status(), juce::String(changedOutside));
+    EXPECT_TRUE(open.w().session().hasUnsavedChanges());
+    EXPECT_EQ(contentsOf(song), outside);
+
+    // Save As to a new name keeps both.
+    const auto other = open.folder.getChildFile("Song 2.vlmp");
+    open.saveAs(other);
+    EXPECT_EQ(open.status(), juce::String("Ready"));
+    EXPECT_TRUE(other.isDirectory());
+    EXPECT_FALSE(open.w().session().hasUnsavedChanges());
+    EXPECT_EQ(contentsOf(song), outside);
+}
+
+TEST(ProjectFiles, AddedExtensionOntoAnotherProjectAsksFirst)
+{
+    OpenWorkspace open;
+    const auto first = open.folder.getChildFile("Song.vlmp");
+    open.saveAs(first);
+    OpenWorkspace second;
+    second.rename("Another song");
+    const auto before = contentsOf(first);
+    second.w().syntheticFileChoice = open.folder.getChildFile("Song");
+    second.w().save(true, {});
+    ASSERT_TRUE(tests::pumpUntil([] { return tests::modalAlert() != nullptr; }));
+    tests::modalAlert()->triggerButtonClick("No");
+    second.settle();
+    EXPECT_EQ(contentsOf(first), before);
+    EXPECT_FALSE(second.w().session().projectPath().has_value());
+}
+
+TEST(ProjectFiles, RecoveredOpenIsUnsavedWorkWithoutPathOrRecentEntry)
+{
+    OpenWorkspace open;
+    open.rename("Before the crash");
+    const auto kept = open.folder.getChildFile("Recovery.vlmp");
+    open.saveAs(kept);
+    open.w().clearRecentProjects();
+
+    OpenWorkspace next;
+    next.w().openStartupProject(kept);
+    ASSERT_TRUE(next.settle());
+    EXPECT_EQ(next.w().currentSong().title, "Before the crash");
+    EXPECT_TRUE(next.w().session().hasUnsavedChanges());
+    EXPECT_FALSE(next.w().session().projectPath().has_value());
+    EXPECT_FALSE(next.w().projectFileVersion.has_value());
+    EXPECT_TRUE(next.w().loadRecentProjects().empty());
+    EXPECT_TRUE(next.w().lastOpenMessage.contains("Recovered unsaved work from the last session."));
+    EXPECT_TRUE(next.status().contains("Recovered unsaved work from the last session."));
+}
+
+TEST(ProjectFiles, TheManifestInsideAPackageOpensThePackage)
+{
+    OpenWorkspace open;
+    const auto package = open.folder.getChildFile("Song.vlmp");
+    open.saveAs(package);
+    OpenWorkspace next;
+    next.w().openProject(package.getChildFile("Project.vlm"));
+    ASSERT_TRUE(next.settle());
+    ASSERT_TRUE(next.w().session().projectPath().has_value());
+    EXPECT_EQ(juce::String(next.w().session().projectPath()->string()), package.getFullPathName());
+    EXPECT_EQ(next.w().loadRecentProjects().front().location, package);
+}
+
+TEST(ProjectFiles, AFailedOpenKeepsTheCurrentProject)
+{
+    OpenWorkspace open;
+    const auto broken = open.folder.getChildFile("Broken.vlm");
+    ASSERT_TRUE(broken.replaceWithText("not a project"));
+    const Song before = open.w().currentSong();
+    testing::internal::CaptureStderr();
+    open.w().openProject(broken);
+    ASSERT_TRUE(open.settle());
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(open.w().currentSong(), before);
+    EXPECT_NE(open.status(), juce::String("Ready"));
+    EXPECT_TRUE(open.w().loadRecentProjects().empty());
+}
+
+TEST(ProjectFiles, ALinkedDestinationIsRefusedAndNothingWritten)
+{
+    OpenWorkspace open;
+    const auto real = open.folder.getChildFile("Real.vlmp");
+    open.saveAs(real);
+    const auto before = contentsOf(real);
+    const auto link = open.folder.getChildFile("Link.vlmp");
+    ASSERT_TRUE(real.createSymbolicLink(link, false));
+    open.rename("Through the link");
+    testing::internal::CaptureStderr();
+    open.saveAs(link);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(open.status(),
+              juce::String("The project destination must be a regular file or package, not a symbolic link."));
+    EXPECT_EQ(contentsOf(real), before);
+    EXPECT_TRUE(open.w().session().hasUnsavedChanges());
+}
+
+TEST(ProjectFiles, ACancelledOpenKeepsTheCurrentProject)
+{
+    OpenWorkspace open;
+    const auto song = open.folder.getChildFile("Song.vlmp");
+    open.rename("Saved");
+    open.saveAs(song);
+    open.rename("Still open");
+    // The untouched starter song is replaced without a question, so the job starts at once.
+    OpenWorkspace other;
+    const Song before = other.w().currentSong();
+    other.w().openProject(song);
+    ASSERT_TRUE(other.w().isJobRunning());
+    other.w().requestCancel();
+    ASSERT_TRUE(other.settle());
+    // Cancelled before the load began, or during it.
+    const auto status = other.status();
+    EXPECT_TRUE(status == "Opening cancelled. Current project unchanged." || status == "Operation cancelled.")
+        << status;
+    EXPECT_EQ(other.w().currentSong(), before);
+    EXPECT_TRUE(other.w().loadRecentProjects().empty());
+}
+
+TEST(ReplaceAndClose, TheUntouchedStarterIsReplacedWithoutAsking)
+{
+    OpenWorkspace open;
+    int ran = 0;
+    open.w().confirmReplace([&] { ++ran; });
+    EXPECT_EQ(ran, 1);
+    EXPECT_EQ(tests::modalAlert(), nullptr);
+
+    // A new project's starter song is unsaved work from then on.
+    open.w().newProject();
+    open.w().confirmReplace([&] { ++ran; });
+    EXPECT_EQ(ran, 1);
+    auto* box = tests::modalAlert();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->getName(), juce::String("Save this project?"));
+}
+
+TEST(ReplaceAndClose, SaveThisProjectOffersSaveDiscardAndCancel)
+{
+    struct Case {
+        const char* button;
+        bool chooserAnswers; // false: the Save chooser is cancelled
+        bool ran;
+        bool saved;
+    };
+    const Case cases[] = {
+        {"Cancel", true, false, false},
+        {"Discard", true, true, false},
+        {"Save", true, true, true},
+        {"Save", false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        OpenWorkspace open;
+        open.rename("One edit");
+        bool ran = false;
+        open.w().syntheticFileChoice = c.chooserAnswers ? open.folder.getChildFile("Kept") : juce::File();
+        open.w().confirmReplace([&] { ran = true; });
+        auto* box = tests::modalAlert();
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->getName(), juce::String("Save this project?"));
+        EXPECT_EQ(tests::alertMessage(*box), juce::String("Save your changes before continuing."));
+        EXPECT_EQ(buttonTexts(*box), juce::StringArray({"Save", "Discard", "Cancel"}));
+        box->triggerButtonClick(c.button);
+        tests::pumpFor(30);
+        open.settle();
+        EXPECT_EQ(ran, c.ran);
+        EXPECT_EQ(open.folder.getChildFile("Kept.vlmp").isDirectory(), c.saved);
+        EXPECT_EQ(open.w().session().hasUnsavedChanges(), !c.saved);
+    }
+}
+
+TEST(ReplaceAndClose, AChangeWhileThePromptIsOpenStopsTheCommand)
+{
+    OpenWorkspace open;
+    open.rename("One edit");
+    bool ran = false;
+    open.w().confirmReplace([&] { ran = true; });
+    auto* box = tests::modalAlert();
+    ASSERT_NE(box, nullptr);
+    open.rename("Another edit");
+    box->triggerButtonClick("Discard");
+    tests::pumpFor(30);
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(open.status(), juce::String("The project changed while the prompt was open. Try the command again."));
+}
+
+TEST(ReplaceAndClose, NewProjectInstallsTheStarterSong)
+{
+    OpenWorkspace open;
+    open.rename("Old");
+    open.w().projectFileVersion = persistence_detail::FileVersion{};
+    open.w().confirmReplace([] {}); // ask once, then discard
+    tests::modalAlert()->triggerButtonClick("Discard");
+    tests::pumpFor(20);
+    open.w().newProject();
+    ASSERT_NE(tests::modalAlert(), nullptr);
+    tests::modalAlert()->triggerButtonClick("Discard");
+    tests::pumpFor(20);
+    EXPECT_EQ(open.w().currentSong().title, "Untitled project");
+    EXPECT_EQ(open.w().currentSong().tracks.size(), 8u);
+    EXPECT_EQ(open.w().session().undoCount(), 0u);
+    EXPECT_FALSE(open.w().session().projectPath().has_value());
+    EXPECT_FALSE(open.w().projectFileVersion.has_value());
+}
+
+TEST(ReplaceAndClose, CloseChecksInOrder)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Workspace&)> state;
+        const char* status;
+        bool closed;
+    };
+    const Case cases[] = {
+        {"untouched", {}, "", true},
+        {"a held take", [](Workspace& w) { w.trackRecording = std::make_shared<Workspace::TrackRecording>(); },
+         "Finish the take before closing. Your recording is kept. If it could not be added, choose Transport > "
+         "Save retained recording recovery.",
+         false},
+        {"an open recording", [](Workspace& w) { w.recordingOpen = true; },
+         "Stop recording before closing. Your take is kept and the project stays open.", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenWorkspace open;
+        if (c.state)
+            c.state(open.w());
+        const auto before = open.status();
+        bool closed = false;
+        testing::internal::CaptureStderr();
+        open.w().requestClose([&] { closed = true; });
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(closed, c.closed);
+        EXPECT_EQ(open.status(), std::string(c.status).empty() ? before : juce::String(c.status));
+    }
+}
+
+TEST(ReplaceAndClose, CloseDuringAnOpenOffersToCancelIt)
+{
+    for (const bool alerts : {false, true}) {
+        SCOPED_TRACE(alerts);
+        OpenWorkspace open;
+        open.w().alertsInSelfCheck = alerts;
+        std::atomic<bool> release{false};
+        open.w().runJob("Opening project", [&] {
+            while (!release.load())
+                std::this_thread::yield();
+        }, {});
+        bool closed = false;
+        open.w().requestClose([&] { closed = true; });
+        EXPECT_FALSE(closed);
+        EXPECT_EQ(open.status(), juce::String("Opening project is still running. Close again when it finishes or "
+                                              "after cancelling it."));
+        auto* box = tests::modalAlert();
+        ASSERT_EQ(box != nullptr, alerts);
+        if (box != nullptr) {
+            EXPECT_EQ(box->getName(), juce::String("Velmora is still working"));
+            EXPECT_EQ(buttonTexts(*box), juce::StringArray({"Keep working", "Cancel opening project"}));
+            box->triggerButtonClick("Cancel opening project");
+            tests::pumpFor(20);
+            EXPECT_TRUE(open.w().isCancelRequested());
+            EXPECT_EQ(open.status(), juce::String("Cancelling. Close Velmora again when it stops."));
+        }
+        release = true;
+        open.settle();
+        EXPECT_FALSE(closed);
+    }
+}
+
+TEST(FileChooser, OneChoiceAtATimeForTheProjectThatAskedForIt)
+{
+    OpenWorkspace open;
+    Workspace& w = open.w();
+    const auto file = open.folder.getChildFile("a.wav");
+    std::vector<juce::File> answers;
+    const auto record = [&](juce::File f) { answers.push_back(f); };
+
+    // The queued choice arrives on the next turn of the message loop.
+    w.syntheticFileChoice = file;
+    w.chooseFile("Import", "*.wav", 0, record, {});
+    EXPECT_TRUE(w.isFileChooserOpen());
+    EXPECT_TRUE(answers.empty());
+    // A second chooser while one is open is dropped.
+    w.chooseFile("Import", "*.wav", 0, record, {});
+    tests::pumpFor(20);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0], file);
+    EXPECT_FALSE(w.isFileChooserOpen());
+
+    // No chooser while a job runs.
+    std::atomic<bool> release{false};
+    w.runJob("Saving project", [&] {
+        while (!release.load())
+            std::this_thread::yield();
+    }, {});
+    w.syntheticFileChoice = file;
+    w.chooseFile("Import", "*.wav", 0, record, {});
+    EXPECT_FALSE(w.isFileChooserOpen());
+    release = true;
+    open.settle();
+    EXPECT_EQ(answers.size(), 1u);
+
+    // Another project installed meanwhile refuses the answer.
+    w.chooseFile("Import", "*.wav", 0, record, {});
+    w.newProject();
+    tests::pumpFor(20);
+    EXPECT_EQ(answers.size(), 1u);
+    EXPECT_EQ(open.status(), juce::String("The active project changed. Choose the file again for this project."));
+}
+
+TEST(FileDrops, RulesAndTheImportTick)
+{
+    OpenWorkspace open;
+    Workspace& w = open.w();
+    std::vector<std::int64_t> ticks;
+    w.fileImporter = [&](const juce::StringArray&, std::int64_t tick) { ticks.push_back(tick); };
+    const auto path = [&](const juce::String& name) { return open.folder.getChildFile(name).getFullPathName(); };
+    juce::StringArray many;
+    for (int i = 0; i < 65; ++i)
+        many.add(path("take " + juce::String(i) + ".wav"));
+    juce::StringArray sixtyFour = many;
+    sixtyFour.remove(64);
+
+    struct Case {
+        const char* name;
+        juce::StringArray files;
+        bool interested;
+        const char* status; // empty: imported
+    };
+    const Case cases[] = {
+        {"65 files", many, false, "Drop up to 64 supported audio or MIDI files, or one Velmora project."},
+        {"64 files", sixtyFour, true, ""},
+        {"a text file among audio", juce::StringArray{path("a.wav"), path("notes.txt")}, false,
+         "Drop up to 64 supported audio or MIDI files, or one Velmora project."},
+        {"a project with a WAV", juce::StringArray{path("Song.vlmp"), path("a.WAV")}, true,
+         "Open one project at a time. Drop audio and MIDI together to import multiple files."},
+        {"audio and MIDI", juce::StringArray{path("a.flac"), path("b.MID")}, true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ticks.clear();
+        w.showStatus("before");
+        EXPECT_EQ(w.isInterestedInFileDrag(c.files), c.interested);
+        w.filesDropped(c.files, 0, 0);
+        const bool imported = std::string(c.status).empty();
+        EXPECT_EQ(open.status(), imported ? juce::String("before") : juce::String(c.status));
+        EXPECT_EQ(ticks.size(), imported ? 1u : 0u);
+    }
+    EXPECT_FALSE(w.isInterestedInFileDrag({}));
+}
+
+TEST(FileDrops, TheTickComesFromTheDropPointSnappedAndClamped)
+{
+    OpenWorkspace open;
+    Workspace& w = open.w();
+    std::int64_t tick = -1;
+    w.fileImporter = [&](const juce::StringArray&, std::int64_t t) { tick = t; };
+    const juce::StringArray files{open.folder.getChildFile("a.wav").getFullPathName()};
+    auto& timeline = w.timelineView();
+    const auto viewport = w.timelineView().getParentComponent()->getParentComponent()->getBounds();
+    ASSERT_FALSE(viewport.isEmpty());
+
+    // Outside the timeline: the playhead (the start), snapped.
+    w.filesDropped(files, viewport.getRight() + 5, viewport.getBottom() + 5);
+    EXPECT_EQ(tick, 0);
+
+    struct Case {
+        double pixelsPerTick;
+        int x; // from the viewport's left edge
+        std::int64_t tick;
+    };
+    const Case cases[] = {
+        {0.1, 50, 480}, // 500 ticks → nearest 240
+        {0.1, 54, 480}, // 540 ticks → 480
+        {0.1, 66, 720}, // 660 ticks: past the half → 720
+        {0.0000001, 200, 115'200'000}, // beyond the longest arrangement
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.x);
+        timeline.setPixelsPerTick(c.pixelsPerTick);
+        w.filesDropped(files, viewport.getX() + c.x, viewport.getY() + 5);
+        EXPECT_EQ(tick, c.tick);
+    }
+}
+
+} // namespace
+} // namespace velmora::desktop
+
+namespace velmora::desktop {
+namespace {
+
+TEST(RecentCommands, SavesAreMarkedAtOnceAndMissingEntriesReported)
+{
+    OpenWorkspace open;
+    Workspace& w = open.w();
+    const auto song = open.folder.getChildFile("Song.vlmp");
+    open.saveAs(song);
+    const auto state = recentProjectState(*w.recentStatus(), song.getFullPathName());
+    EXPECT_TRUE(state.checked && state.exists);
+
+    const auto gone = open.folder.getChildFile("Gone.vlmp");
+    w.openRecentProject(gone);
+    EXPECT_EQ(open.status(), "Recent project not found: " + gone.getFullPathName());
+
+    w.clearRecentProjects();
+    EXPECT_EQ(open.status(), juce::String("Cleared the recent projects list. Your project files stay where they are."));
+    EXPECT_TRUE(w.loadRecentProjects().empty());
+}
+
+} // namespace
+} // namespace velmora::desktop
