@@ -5,7 +5,7 @@
 
 #include "document/audio_clips/audio_clip_edits.h"
 #include "document/routing/routing_edits.h"
-#include "instruments/starter_kits.h"
+#include "instruments/sampler/starter_kits.h"
 #include "patterns/legacy_migration.h"
 #include "patterns/parts.h"
 #include "patterns/starter_pattern.h"

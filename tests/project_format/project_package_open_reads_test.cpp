@@ -10,6 +10,7 @@
 #include "storage/media/audio_asset.h"
 #include "storage/media/media_cache.h"
 #include "tests/project_format/temp_folder.h"
+#include "tests/support/paused_media_workers.h"
 
 #include <gtest/gtest.h>
 
@@ -69,9 +70,14 @@ TEST(ProjectPackageOpenReads, EachMediaFileIsReadOnceAndItsPeakOverviewIsReadyOn
     // Two disk media files (over 8 MiB: 16-bit stereo, float mono) and a resident one.
     const std::vector<Media> media = {{2, false, 2200000}, {1, true, 2200001}, {1, false, 48000}};
     std::vector<float> peaks;
-    const Song song = songOver(temp.path(), media, peaks);
     const fs::path package = temp.path() / "Song.vlmp";
-    saveProjectPackage(song, package);
+    {
+        const Song song = songOver(temp.path(), media, peaks);
+        saveProjectPackage(song, package);
+    }
+    // The saved song's own sources are gone; a worker pass that still held one ends
+    // here, so their reads never count as the open's.
+    { const testing::PausedMediaWorkers settle; }
 
     std::uint64_t mediaBytes = 0;
     for (const auto& entry : fs::directory_iterator(package / "Media"))
