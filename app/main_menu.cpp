@@ -1,5 +1,7 @@
 #include "app/main_menu.h"
 
+#include "app/command_dispatch.h"
+
 #include <algorithm>
 
 #include "desktop/shell/tool_tables.h"
@@ -354,54 +356,7 @@ juce::PopupMenu createMainMenu(desktop::Workspace& workspace, int index)
 
 void performMainMenuCommand(desktop::Workspace& workspace, int id)
 {
-    // A focused text editor takes undo and redo unless it is read-only.
-    if (auto* editor = dynamic_cast<juce::TextEditor*>(juce::Component::getCurrentlyFocusedComponent())) {
-        switch (id) {
-        case 2001:
-        case 2002:
-            if (!editor->isReadOnly()) {
-                id == 2001 ? editor->undo() : editor->redo();
-                return;
-            }
-            break;
-        case 2005:
-            editor->cutToClipboard();
-            return;
-        case 2006:
-            editor->copyToClipboard();
-            return;
-        case 2007:
-            editor->pasteFromClipboard();
-            return;
-        case 2008:
-            editor->deleteForwards(false);
-            return;
-        case 2009:
-            editor->selectAll();
-            return;
-        default:
-            break;
-        }
-    }
-    if (id == 1012) {
-        if (auto* application = juce::JUCEApplicationBase::getInstance())
-            application->systemRequestedQuit();
-        return;
-    }
-    if (!workspace.canEdit())
-        return;
-    workspace.runGuarded([&] {
-        switch (id) {
-        case 2001:
-            workspace.applyHistory(false);
-            break;
-        case 2002:
-            workspace.applyHistory(true);
-            break;
-        default:
-            break;
-        }
-    });
+    dispatchMainMenuCommand(workspace, id);
 }
 
 } // namespace velmora

@@ -71,7 +71,7 @@ juce::PopupMenu buildMainMenu(int index, const MainMenuState& state);
 MainMenuState readMainMenuState(desktop::Workspace& workspace);
 juce::PopupMenu createMainMenu(desktop::Workspace& workspace, int index);
 
-// What a menu command does; only the commands built so far act.
+// What a menu command does (app/command_dispatch.h).
 void performMainMenuCommand(desktop::Workspace& workspace, int id);
 
 } // namespace velmora

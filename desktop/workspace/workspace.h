@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -160,6 +161,59 @@ public:
     // Lets a self-check workspace show real warning boxes for one call.
     bool alertsInSelfCheck = false;
     PluginEdits pluginEdits;
+
+    // Transport, tools and keys (transport_commands.cpp, key_commands.cpp).
+    // The recording commands fill these; until then a take cannot start.
+    struct RecordingCommands {
+        std::function<bool()> makeRoom; // adds 32 bars as one undo step when a take needs them
+        std::function<void()> begin; // starts the armed-track take; throws its refusal
+        std::function<void()> cancelPreparation;
+    };
+    RecordingCommands recordingCommands;
+    void togglePlayback();
+    void stopTransport();
+    void startOrStopRecording();
+    // Plays the edited pattern instead of the song; throws its refusals.
+    void setPatternPlayback(bool on);
+    bool isPatternPlayback() const noexcept { return patternPlayback; }
+    bool clearTimelineLoop();
+    void toggleTimelineLoop();
+    void toggleMetronome();
+    // The transport's position display, 1-6 (bars/beats/ticks … time remaining).
+    int positionDisplay = 1;
+    // The tempo at the playhead through the curve chooser's curve (step while there is none).
+    void applyTempo(double bpm);
+    // curve: 0 step, 1 linear, 2 smooth. A worker edit; a bad tempo fails through the job.
+    void applyTempoAtPlayhead(double bpm, int curve);
+    double playheadSeconds() const;
+    std::int64_t playheadTick() const;
+    void selectTool(int tool);
+    void selectTrack(int index);
+    bool isTrackHeaderFocused() const;
+    bool keyPressed(const juce::KeyPress& key) override;
+    bool keyStateChanged(bool isKeyDown) override;
+    // Cut 2005, copy 2006, paste 2007, delete 2008, select all 2009, duplicate 2010.
+    void performEditCommand(int id);
+    // The workspace's clip commands, which the clip editing area fills; each empty one does nothing.
+    struct ClipCommands {
+        std::function<void(bool cut)> copySelectedClips;
+        std::function<void()> pasteClipsAtPlayhead;
+        std::function<void()> deleteSelectedClips;
+        std::function<void()> selectAllClipsInArrangement;
+        std::function<void()> duplicateSelectedClips;
+        std::function<void()> joinSelectedClips;
+        std::function<void()> duplicateFocusedTrack;
+    };
+    ClipCommands clipCommands;
+    TrackRack& trackRackPanel() noexcept { return *trackRack; }
+    // Key state: command keys that fired and are still held; whether clips (not notes)
+    // take the Edit commands; MIDI pattern painting; a file chooser is open.
+    std::set<int> heldKeys;
+    bool clipEditTarget = true;
+    bool patternPainting = false;
+    bool fileChooserOpen = false;
+    // Whether a key is down now; a check may stand in for the keyboard.
+    std::function<bool(int keyCode)> isKeyDown = [](int code) { return juce::KeyPress::isKeyCurrentlyDown(code); };
 
     void mouseDown(const juce::MouseEvent& event) override;
     void resized() override;
