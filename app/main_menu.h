@@ -8,6 +8,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "app/main_submenus.h"
 #include "desktop/shell/tool_state.h"
 
 namespace velmora {
@@ -61,11 +62,11 @@ struct MainMenuState {
     bool midiLearnWaiting = false;
     std::array<bool, 12> midiLinked{}; // one per MIDI learn target
     bool scanning = false;
+    SubmenuState menus; // the export, time signature, position, key and tempo submenus
 };
 
 // Menu `index` (0-7) for the state; an empty menu for any other index. The View menu
-// (2) and the export, tempo, time signature, key and position submenus are built
-// elsewhere and are empty here.
+// (2) is built elsewhere and is empty here.
 juce::PopupMenu buildMainMenu(int index, const MainMenuState& state);
 
 MainMenuState readMainMenuState(desktop::Workspace& workspace);
