@@ -128,7 +128,8 @@ void showDocumentation(const juce::String& fileName)
 {
     // Only the program's own folder and the folders above it decide what opens; the
     // folder Velmora was started from never does.
-    const juce::File programFolder = juce::File::getSpecialLocation(juce::File::currentExecutableFile).getParentDirectory();
+    const juce::File programFolder =
+        juce::File::getSpecialLocation(juce::File::currentExecutableFile).getParentDirectory();
     if (openDocument(programFolder.getChildFile("docs").getChildFile(fileName)))
         return;
     juce::File folder = programFolder;
@@ -141,9 +142,9 @@ void showDocumentation(const juce::String& fileName)
         folder = parent;
     }
     juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::InfoIcon, "Velmora documentation",
-                                           "Open docs/" + fileName +
-                                               " in the extracted download.\n\nKeep the complete portable folder "
-                                               "together so the guide and supporting files remain available.");
+                                           "Open docs/" + fileName
+                                               + " in the extracted download.\n\nKeep the complete portable folder "
+                                                 "together so the guide and supporting files remain available.");
 }
 
 // ---- track commands ------------------------------------------------------------
@@ -193,8 +194,8 @@ void deleteSelectedTrack(Workspace& workspace)
 void renameSelectedTrack(Workspace& workspace)
 {
     const Track* track = workspace.selectedTrack();
-    auto* window = new juce::AlertWindow("Rename track", "Choose a track name.", juce::MessageBoxIconType::NoIcon,
-                                         &workspace);
+    auto* window =
+        new juce::AlertWindow("Rename track", "Choose a track name.", juce::MessageBoxIconType::NoIcon, &workspace);
     window->addTextEditor("name", juce::String::fromUTF8(track->name.c_str()), {}, false);
     window->addButton("Rename", 1, juce::KeyPress(juce::KeyPress::returnKey));
     window->addButton("Cancel", 0, juce::KeyPress(juce::KeyPress::escapeKey));
@@ -202,19 +203,20 @@ void renameSelectedTrack(Workspace& workspace)
     juce::Component::SafePointer<juce::AlertWindow> dialog(window);
     const std::string trackId = track->id;
     const std::uint64_t identity = workspace.session().identity();
-    window->enterModalState(true, juce::ModalCallbackFunction::create([self, dialog, trackId, identity](int result) {
-        if (self == nullptr || dialog == nullptr || result != 1 || self->session().identity() != identity)
-            return;
-        const std::string name = trimWhitespace(dialog->getTextEditorContents("name").toStdString());
-        if (name.empty())
-            return;
-        self->edit([&](Song& song) {
-            for (Track& t : song.tracks)
-                if (t.id == trackId)
-                    t.name = name;
-        });
-    }),
-                            true);
+    window->enterModalState(
+        true, juce::ModalCallbackFunction::create([self, dialog, trackId, identity](int result) {
+            if (self == nullptr || dialog == nullptr || result != 1 || self->session().identity() != identity)
+                return;
+            const std::string name = trimWhitespace(dialog->getTextEditorContents("name").toStdString());
+            if (name.empty())
+                return;
+            self->edit([&](Song& song) {
+                for (Track& t : song.tracks)
+                    if (t.id == trackId)
+                        t.name = name;
+            });
+        }),
+        true);
 }
 
 void newFromTemplate(Workspace& workspace, std::size_t index, bool demo)
@@ -248,8 +250,8 @@ bool requireSingleTrackSelection(Workspace& workspace)
     const auto& ids = workspace.selection().selectedClipIds;
     const bool onTrack = std::all_of(ids.begin(), ids.end(), [&](const std::string& id) {
         return std::any_of(track->midiClips.begin(), track->midiClips.end(),
-                           [&](const MidiClip& c) { return c.id == id; }) ||
-               std::any_of(track->audioClips.begin(), track->audioClips.end(),
+                           [&](const MidiClip& c) { return c.id == id; })
+            || std::any_of(track->audioClips.begin(), track->audioClips.end(),
                            [&](const AudioClip& c) { return c.id == id; });
     });
     if (!onTrack)
@@ -263,8 +265,8 @@ void editClip(Workspace& workspace, int id)
     const int trackIndex = workspace.selection().selectedTrackIndex;
     const std::string clipId = workspace.selection().primaryClipId;
     const Song& song = workspace.currentSong();
-    const double seconds = workspace.isPatternPlayback() ? workspace.playheadSeconds()
-                                                         : workspace.arrangementEngine().positionSeconds();
+    const double seconds =
+        workspace.isPatternPlayback() ? workspace.playheadSeconds() : workspace.arrangementEngine().positionSeconds();
     const std::int64_t tick = song.tickAtSeconds(seconds);
     workspace.editOnWorker("Editing clip", [trackIndex, clipId, id, tick](Song& copy) {
         if (trackIndex < 0 || trackIndex >= static_cast<int>(copy.tracks.size()))
@@ -351,8 +353,8 @@ bool firstStage(Workspace& workspace, int id)
         workspace.live().allNotesOff();
         return true;
     }
-    if (id == 2060 || id == 5801 || id == 5802 || inRange(id, 5810, 5821) || id == 4060 || inRange(id, 8060, 8064) ||
-        id == 5560) {
+    if (id == 2060 || id == 5801 || id == 5802 || inRange(id, 5810, 5821) || id == 4060 || inRange(id, 8060, 8064)
+        || id == 5560) {
         notJoinedYet(workspace, id); // undo history, MIDI learn, track folders, workflow editors
         return true;
     }
@@ -433,8 +435,8 @@ bool firstStage(Workspace& workspace, int id)
     }
     if (id == 7004) {
         juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::InfoIcon, "Velmora",
-                                               "Velmora 0.20.0\nBuild " + juce::String(76) +
-                                                   "\nDigital audio workstation\n\nx64 desktop");
+                                               "Velmora 0.20.0\nBuild " + juce::String(76)
+                                                   + "\nDigital audio workstation\n\nx64 desktop");
         return true;
     }
     return false;
@@ -559,8 +561,7 @@ void guardedStage(Workspace& workspace, int id)
     case 8004:
     case 8006:
     case 8007:
-        if (track != nullptr && !workspace.selection().primaryClipId.empty() &&
-            requireSingleTrackSelection(workspace))
+        if (track != nullptr && !workspace.selection().primaryClipId.empty() && requireSingleTrackSelection(workspace))
             editClip(workspace, id);
         return;
     case 8003:
@@ -599,8 +600,8 @@ const std::array<MeterPreset, 8>& meterPresets()
 
 const std::array<int, 18>& commonTempos()
 {
-    static const std::array<int, 18> tempos{70, 75, 80, 85, 90, 95, 100, 110, 120, 125, 128, 130, 140, 145, 150, 160,
-                                            170, 174};
+    static const std::array<int, 18> tempos{70,  75,  80,  85,  90,  95,  100, 110, 120,
+                                            125, 128, 130, 140, 145, 150, 160, 170, 174};
     return tempos;
 }
 

@@ -23,8 +23,8 @@ void item(juce::PopupMenu& menu, int id, const juce::String& label, bool enabled
     menu.addItem(std::move(entry));
 }
 
-constexpr const char* keyNames[12] = {"C",       "C# / Db", "D", "D# / Eb", "E",       "F",
-                                      "F# / Gb", "G",       "G# / Ab", "A", "A# / Bb", "B"};
+constexpr const char* keyNames[12] = {"C",       "C# / Db", "D",       "D# / Eb", "E",       "F",
+                                      "F# / Gb", "G",       "G# / Ab", "A",       "A# / Bb", "B"};
 
 } // namespace
 
@@ -73,8 +73,8 @@ juce::PopupMenu buildTimeSignatureMenu(const SubmenuState& s)
     const auto& presets = meterPresets();
     for (std::size_t i = 0; i < presets.size(); ++i) {
         const MeterPreset& p = presets[i];
-        item(menu, 5651 + static_cast<int>(i), juce::String(p.numerator) + "/" + juce::String(p.denominator),
-             s.canEdit, p.numerator == s.meterNumerator && p.denominator == s.meterDenominator);
+        item(menu, 5651 + static_cast<int>(i), juce::String(p.numerator) + "/" + juce::String(p.denominator), s.canEdit,
+             p.numerator == s.meterNumerator && p.denominator == s.meterDenominator);
     }
     menu.addSeparator();
     item(menu, 5014, "Other time signature...", s.canEdit);
@@ -84,8 +84,8 @@ juce::PopupMenu buildTimeSignatureMenu(const SubmenuState& s)
 juce::PopupMenu buildPositionDisplayMenu(const SubmenuState& s)
 {
     juce::PopupMenu menu;
-    const char* labels[6] = {"Bars / beats / ticks", "Clock", "Seconds", "Samples", "Timecode (30 fps)",
-                             "Time remaining"};
+    const char* labels[6] = {"Bars / beats / ticks", "Clock",         "Seconds", "Samples",
+                             "Timecode (30 fps)",    "Time remaining"};
     for (int i = 0; i < 6; ++i)
         item(menu, 5401 + i, labels[i], true, s.positionDisplay == i + 1);
     return menu;

@@ -214,8 +214,7 @@ void Workspace::selectTool(int tool)
         }
     }
     toolState.timelineTool = static_cast<TimelineTool>(tool);
-    const juce::String description =
-        juce::String::fromUTF8(row->description).replace("Option-drag", "Alt-drag");
+    const juce::String description = juce::String::fromUTF8(row->description).replace("Option-drag", "Alt-drag");
     showStatus(juce::String::fromUTF8(row->label) + juce::String::fromUTF8(" \xe2\x80\x94 ") + description);
     timeline->repaint();
 }

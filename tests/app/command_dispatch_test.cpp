@@ -53,10 +53,12 @@ struct OpenWorkspace {
     std::shared_ptr<std::atomic<bool>> holdJob()
     {
         auto released = std::make_shared<std::atomic<bool>>(false);
-        workspace->runJob("Holding", [released] {
-            while (!released->load())
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }, {});
+        workspace->runJob("Holding",
+                          [released] {
+                              while (!released->load())
+                                  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                          },
+                          {});
         return released;
     }
 };
@@ -203,8 +205,9 @@ TEST(CommandDispatch, ClipEditsAcrossTracksAreRefusedWithTheReason)
     const auto steps = ws.session().undoCount();
     ws.performMainMenuCommand(8002);
     EXPECT_FALSE(ws.isJobRunning());
-    EXPECT_EQ(open.status(), juce::String("This edit works on clips within one track. Use Bounce / combine selected "
-                                          "clips for a selection across tracks."));
+    EXPECT_EQ(open.status(),
+              juce::String("This edit works on clips within one track. Use Bounce / combine selected "
+                           "clips for a selection across tracks."));
     EXPECT_EQ(ws.session().undoCount(), steps);
 
     // Within one track the split runs as the worker edit at the playhead.
@@ -239,14 +242,14 @@ TEST(CommandDispatch, WhileAJobRunsOnlyTheFirstStageActs)
         {7004,
          [&] {
              auto* alert = tests::modalAlert();
-             return alert != nullptr && alert->getName() == "Velmora" &&
-                    tests::alertMessage(*alert).contains("Build 76");
+             return alert != nullptr && alert->getName() == "Velmora"
+                 && tests::alertMessage(*alert).contains("Build 76");
          }},
         {7001,
          [&] {
              auto* alert = tests::modalAlert();
-             return alert != nullptr && alert->getName() == "Velmora documentation" &&
-                    tests::alertMessage(*alert).startsWith("Open docs/Windows_User_Guide.html in the extracted");
+             return alert != nullptr && alert->getName() == "Velmora documentation"
+                 && tests::alertMessage(*alert).startsWith("Open docs/Windows_User_Guide.html in the extracted");
          }},
         {5017, [&] { return ws.isCancelRequested(); }},
     };

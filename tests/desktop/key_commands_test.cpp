@@ -60,16 +60,18 @@ struct KeyWorkspace {
     std::shared_ptr<std::atomic<bool>> holdJob()
     {
         auto released = std::make_shared<std::atomic<bool>>(false);
-        workspace->runJob("Holding", [released] {
-            while (!released->load())
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }, {});
+        workspace->runJob("Holding",
+                          [released] {
+                              while (!released->load())
+                                  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                          },
+                          {});
         return released;
     }
 };
 
-#define REQUIRE_FOCUS(k) \
-    if (!(k).focused()) \
+#define REQUIRE_FOCUS(k)                                                                                               \
+    if (!(k).focused())                                                                                                \
     GTEST_SKIP() << "this display gives no keyboard focus"
 
 const juce::ModifierKeys ctrl(juce::ModifierKeys::ctrlModifier);
