@@ -85,7 +85,9 @@ bool Workspace::keyPressed(const juce::KeyPress& key)
     auto* textEditor = dynamic_cast<juce::TextEditor*>(focused);
     // 7. Arrangement focus.
     const bool arrangementFocus = isOrInside(focused, *timeline) || isTrackHeaderFocused();
-    // 8. The global shortcuts come with the shortcut reference.
+    // 8. The main-menu shortcuts (no gesture of the timeline or the piano roll runs yet).
+    if (handleGlobalShortcut(key, arrangementFocus))
+        return true;
     const bool anyModifier = mods.isShiftDown() || mods.isCtrlDown() || mods.isAltDown() || mods.isCommandDown();
     const bool mouseDown = juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown();
     const int k = lowerKey(key);
@@ -192,6 +194,11 @@ bool Workspace::keyPressed(const juce::KeyPress& key)
         return true;
     }
     return false;
+}
+
+bool Workspace::handleGlobalShortcut(const juce::KeyPress&, bool)
+{
+    return false; // the shortcut reference binds them
 }
 
 void Workspace::performEditCommand(int id)

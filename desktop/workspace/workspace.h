@@ -191,6 +191,8 @@ public:
     void selectTrack(int index);
     bool isTrackHeaderFocused() const;
     bool keyPressed(const juce::KeyPress& key) override;
+    // The main-menu shortcuts; true when one fired. None are bound yet.
+    bool handleGlobalShortcut(const juce::KeyPress& key, bool arrangementFocus);
     bool keyStateChanged(bool isKeyDown) override;
     // Cut 2005, copy 2006, paste 2007, delete 2008, select all 2009, duplicate 2010.
     void performEditCommand(int id);

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -306,6 +307,72 @@ TEST(CommandDispatch, AFocusedTextFieldTakesTheClipboardAndUndoCommands)
     EXPECT_EQ(ws.session().undoCount(), steps - 1);
     EXPECT_EQ(field.getText(), afterUndo);
     ws.removeChildComponent(&field);
+}
+
+TEST(CommandDispatch, RenameChangesOnlyTheTrackOfTheDialogsProject)
+{
+    struct Case {
+        const char* name;
+        const char* typed;
+        bool newProjectMeanwhile;
+        const char* expected; // the first track's name afterwards
+        int result; // the button
+    };
+    const Case cases[] = {
+        {"a name, trimmed", "  Beats \t", false, "Beats", 1},
+        {"only spaces change nothing", "   ", false, "Drum kit", 1},
+        {"cancel changes nothing", "Beats", false, "Drum kit", 0},
+        {"a new project meanwhile drops the rename", "Beats", true, nullptr, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenWorkspace open;
+        Workspace& ws = open.ws();
+        ws.select({0, {}, {}});
+        ws.performMainMenuCommand(4003);
+        ASSERT_TRUE(tests::pumpUntil([] { return tests::modalAlert() != nullptr; }));
+        auto* dialog = tests::modalAlert();
+        EXPECT_EQ(dialog->getName(), juce::String("Rename track"));
+        ASSERT_NE(dialog->getTextEditor("name"), nullptr);
+        EXPECT_EQ(dialog->getTextEditorContents("name"), juce::String("Drum kit"));
+        dialog->getTextEditor("name")->setText(c.typed);
+        std::string before;
+        if (c.newProjectMeanwhile) {
+            open.run(10000);
+            before = open.song().tracks.front().name;
+        }
+        const auto steps = ws.session().undoCount();
+        dialog->exitModalState(c.result);
+        tests::pumpFor(30);
+        EXPECT_EQ(open.song().tracks.front().name, c.expected != nullptr ? std::string(c.expected) : before);
+        const bool renamed = c.expected != nullptr && std::string(c.expected) != "Drum kit";
+        EXPECT_EQ(ws.session().undoCount(), steps + (renamed ? 1u : 0u));
+    }
+}
+
+TEST(CommandDispatch, RecordCommandsFinishATakeWhileEditingIsRefused)
+{
+    OpenWorkspace open;
+    Workspace& ws = open.ws();
+    int finished = 0;
+    ws.recordingCommands.cancelPreparation = [&] {
+        ++finished;
+        ws.trackRecording.reset();
+    };
+    ws.trackRecording = std::make_shared<Workspace::TrackRecording>();
+    ASSERT_FALSE(ws.canEdit());
+    const auto tracks = open.song().tracks.size();
+    ws.performMainMenuCommand(4001);
+    EXPECT_EQ(open.song().tracks.size(), tracks);
+    ws.performMainMenuCommand(5003);
+    EXPECT_EQ(finished, 1);
+    EXPECT_TRUE(ws.canEdit());
+
+    // Without a take 5003 starts one in the guarded stage; its refusal reaches the status line.
+    ws.recordingCommands.begin = [] { throw std::runtime_error("Arm a track to record it."); };
+    ws.performMainMenuCommand(5003);
+    EXPECT_EQ(open.status(), juce::String("Arm a track to record it."));
+    EXPECT_EQ(finished, 1);
 }
 
 } // namespace
