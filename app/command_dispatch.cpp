@@ -10,6 +10,7 @@
 #include "desktop/workspace/workspace.h"
 #include "document/audio_clips/audio_clip_edits.h"
 #include "document/audio_clips/tempo_follow_edits.h"
+#include "document/routing/mixer_values.h"
 #include "instruments/starter_kits.h"
 #include "model/meter_map.h"
 #include "model/song.h"
@@ -320,12 +321,9 @@ void useStarterSound(Workspace& workspace, bool drums)
 
 void toggleTrackFlag(Workspace& workspace, bool solo)
 {
-    const int trackIndex = workspace.selection().selectedTrackIndex;
-    workspace.edit([trackIndex, solo](Song& song) {
-        Track& track = song.tracks.at(static_cast<std::size_t>(trackIndex));
-        bool& flag = solo ? track.soloed : track.muted;
-        flag = !flag;
-    });
+    const Track* track = workspace.selectedTrack();
+    const bool on = solo ? track->soloed : track->muted;
+    workspace.changeMix(track->id, static_cast<int>(solo ? MixParameter::Solo : MixParameter::Mute), on ? 0.0 : 1.0);
 }
 
 void runClipCommand(const std::function<void()>& command)

@@ -8,7 +8,10 @@
 #include "desktop/panels/side_panels.h"
 #include "desktop/shell/tool_tables.h"
 #include "desktop/timeline/timeline_view.h"
+#include "desktop/piano_roll/piano_roll_view.h"
 #include "desktop/workspace/workspace.h"
+#include "document/routing/mixer_values.h"
+#include "model/audio_clip_queries.h"
 #include "model/song.h"
 #include "model/tempo_follow.h"
 
@@ -164,6 +167,56 @@ void Workspace::toggleTimelineLoop()
     loopOn = !loopOn;
     syncLoopToEngine();
     refresh();
+}
+
+bool Workspace::loopSelectedClip()
+{
+    const Track* track = selectedTrack();
+    if (!canEdit() || track == nullptr || selected.primaryClipId.empty())
+        return false;
+    const Song& song = documentSession.document();
+    std::optional<TimelineLoopRange> range;
+    for (const MidiClip& clip : track->midiClips)
+        if (clip.id == selected.primaryClipId)
+            range = TimelineLoopRange{clip.startTick, clip.startTick + clip.lengthTicks};
+    for (const AudioClip& clip : track->audioClips)
+        if (clip.id == selected.primaryClipId)
+            range = TimelineLoopRange{clip.startTick, audioClipEndTick(song, clip)};
+    if (!range || range->start >= range->end)
+        return false;
+    edit([&](Song& copy) { copy.loopRange = range; });
+    syncLoopToEngine();
+    return documentSession.document().loopRange == range;
+}
+
+void Workspace::changeMix(const std::string& channelId, int parameter, double value)
+{
+    edit([&](Song& song) {
+        setMixerValue(song, mixerChannelState(song, channelId), static_cast<MixParameter>(parameter), value);
+    });
+}
+
+void Workspace::showStepsPitchHint(int pitch)
+{
+    const Track* track = selectedTrack();
+    if (!canEdit() || pitch < 0 || pitch > 127 || track == nullptr || track->kind != 0 || currentPattern() == nullptr)
+        return;
+    const int row = std::max(pianoRoll->rowHeight(), 1);
+    const int y = std::max(row * (127 - pitch) + row / 2 - pianoRollViewport.getHeight() / 2, 0);
+    pianoRollViewport.setViewPosition(pianoRollViewport.getViewPositionX(), y);
+    clipEditTarget = false;
+    if (pianoRoll->isShowing())
+        pianoRoll->grabKeyboardFocus();
+    static const char* names[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+    showStatus("Piano: " + juce::String(names[pitch % 12]) + juce::String(pitch / 12 - 1) + " / MIDI "
+               + juce::String(pitch) + ". Draw enters notes in the same pattern used by Steps.");
+}
+
+void Workspace::showCommandMenu(int menuIndex, juce::Component* target)
+{
+    juce::PopupMenu menu = createMainMenu(menuIndex);
+    menu.setLookAndFeel(&getLookAndFeel());
+    showMenuFor(menu, target);
 }
 
 void Workspace::toggleMetronome()

@@ -178,6 +178,14 @@ public:
     bool isPatternPlayback() const noexcept { return patternPlayback; }
     bool clearTimelineLoop();
     void toggleTimelineLoop();
+    // Loops the range of the selected clip; false when there is none to loop.
+    bool loopSelectedClip();
+    // One mixer value of a channel (track, bus, return; empty: the master) as one edit.
+    void changeMix(const std::string& channelId, int parameter, double value);
+    // Shows a Steps pitch in the piano roll, centred, and says how to draw it.
+    void showStepsPitchHint(int pitch);
+    // Main menu `menuIndex` as a popup next to `target`.
+    void showCommandMenu(int menuIndex, juce::Component* target);
     void toggleMetronome();
     // The transport's position display, 1-6 (bars/beats/ticks … time remaining).
     int positionDisplay = 1;

@@ -155,6 +155,15 @@ TEST(CommandDispatch, TrackCommandsSelectTheTrackTheyLeave)
     EXPECT_EQ(open.song().tracks.size(), 2u);
     EXPECT_EQ(ws.selection().selectedTrackIndex, 1);
 
+    // Mute and solo switch the selected track's channel, one undo step each.
+    for (const int id : {4011, 4012, 4011}) {
+        const auto steps = ws.session().undoCount();
+        open.run(id);
+        EXPECT_EQ(ws.session().undoCount(), steps + 1) << id;
+    }
+    EXPECT_FALSE(open.song().tracks[1].muted);
+    EXPECT_TRUE(open.song().tracks[1].soloed);
+
     open.run(4002);
     EXPECT_EQ(open.song().tracks.back().kind, 1);
     EXPECT_EQ(open.song().tracks.back().name, "Audio");

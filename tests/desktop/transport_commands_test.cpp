@@ -184,5 +184,42 @@ TEST(TransportCommands, ClearingTheLoopRemovesTheRangeOnce)
     EXPECT_EQ(ws.session().undoCount(), steps + 1);
 }
 
+TEST(TransportCommands, LoopingTheSelectedClipTakesItsRange)
+{
+    OpenWorkspace open;
+    Workspace& ws = open.ws();
+    ws.edit([](Song& song) { song.loopRange.reset(); });
+    open.selectTrackAndClip(0, {});
+    EXPECT_FALSE(ws.loopSelectedClip()); // no selected clip: nothing changes
+    EXPECT_FALSE(ws.currentSong().loopRange.has_value());
+
+    open.selectTrackAndClip(0, "clip-1");
+    const MidiClip& clip = ws.currentSong().tracks[0].midiClips.front();
+    const TimelineLoopRange expected{clip.startTick, clip.startTick + clip.lengthTicks};
+    EXPECT_TRUE(ws.loopSelectedClip());
+    ASSERT_TRUE(ws.currentSong().loopRange.has_value());
+    EXPECT_EQ(*ws.currentSong().loopRange, expected);
+}
+
+TEST(TransportCommands, AStepsPitchHintNamesTheNoteAndLeavesTheClipsAlone)
+{
+    OpenWorkspace open;
+    Workspace& ws = open.ws();
+    open.selectTrackAndClip(0, "clip-1");
+    const juce::String before = open.status();
+    for (const int pitch : {-1, 128}) {
+        ws.showStepsPitchHint(pitch);
+        EXPECT_EQ(open.status(), before) << pitch;
+    }
+    ws.showStepsPitchHint(60);
+    EXPECT_EQ(open.status(), juce::String("Piano: C4 / MIDI 60. Draw enters notes in the same pattern used by Steps."));
+    EXPECT_FALSE(ws.clipEditTarget);
+    ws.showStepsPitchHint(61);
+    EXPECT_EQ(open.status(),
+              juce::String("Piano: C#4 / MIDI 61. Draw enters notes in the same pattern used by Steps."));
+    ws.showStepsPitchHint(0);
+    EXPECT_TRUE(open.status().startsWith("Piano: C-1 / MIDI 0."));
+}
+
 } // namespace
 } // namespace velmora::desktop
