@@ -7,6 +7,7 @@
 #include <string>
 
 #include "audio_processing/tempo_follow/tempo_follow_render.h"
+#include "desktop/workspace/submenus.h"
 #include "desktop/workspace/workspace.h"
 #include "document/audio_clips/audio_clip_edits.h"
 #include "document/audio_clips/tempo_follow_edits.h"
@@ -25,6 +26,9 @@
 
 namespace velmora {
 
+using desktop::commonTempos;
+using desktop::MeterPreset;
+using desktop::meterPresets;
 using desktop::Workspace;
 
 namespace {
@@ -589,19 +593,6 @@ void guardedStage(Workspace& workspace, int id)
 }
 
 } // namespace
-
-const std::array<MeterPreset, 8>& meterPresets()
-{
-    static const std::array<MeterPreset, 8> presets{{{4, 4}, {3, 4}, {2, 4}, {5, 4}, {6, 8}, {7, 8}, {9, 8}, {12, 8}}};
-    return presets;
-}
-
-const std::array<int, 18>& commonTempos()
-{
-    static const std::array<int, 18> tempos{70,  75,  80,  85,  90,  95,  100, 110, 120,
-                                            125, 128, 130, 140, 145, 150, 160, 170, 174};
-    return tempos;
-}
 
 double nudgedTempo(double tempo, bool up)
 {

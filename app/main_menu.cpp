@@ -66,7 +66,7 @@ juce::PopupMenu fileMenu(const MainMenuState& s)
     b.item(1060, "Import audio or MIDI...", "Ctrl+I", s.canEdit);
     b.item(1005, "Import audio...", {}, s.canEdit);
     b.item(1006, "Import MIDI...", {}, s.canEdit);
-    b.sub("Export", buildExportMenu(0, s.menus), s.canEdit);
+    b.sub("Export", desktop::buildExportMenu(0, s.menus), s.canEdit);
     b.separator();
     b.item(1012, "Exit", "Alt+F4", true);
     return menu;
@@ -128,7 +128,7 @@ juce::PopupMenu trackMenu(const MainMenuState& s)
     b.item(4009, "Add effect...", {}, track);
     b.item(4010, "Manage effects...", {}, track && s.trackHasEffects);
     b.separator();
-    b.sub("Export audio", buildExportMenu(1, s.menus), s.canEdit);
+    b.sub("Export audio", desktop::buildExportMenu(1, s.menus), s.canEdit);
     return menu;
 }
 
@@ -139,7 +139,7 @@ juce::PopupMenu clipMenu(const MainMenuState& s)
     const bool audioClips = s.oneTrackClips && !s.midiTrack;
     b.item(8080, "Bounce / combine selected clips...", {}, s.clipsByKind);
     b.item(1050, "Export selected clips...", {}, s.clipsByKind);
-    b.sub("Export audio", buildExportMenu(1, s.menus), s.canEdit);
+    b.sub("Export audio", desktop::buildExportMenu(1, s.menus), s.canEdit);
     b.separator();
     b.item(8009, "Copy selected clips", {}, s.clipSelected);
     b.item(8010, "Cut selected clips", {}, s.clipSelected);
@@ -197,13 +197,13 @@ juce::PopupMenu transportMenu(const MainMenuState& s)
     for (int i = 0; i < 3; ++i)
         Builder{countIn}.item(5301 + i, counts[i], {}, s.canEdit, s.countIn == i + 1);
     b.sub("Recording count-in", std::move(countIn), s.canEdit);
-    b.sub("Position display", buildPositionDisplayMenu(s.menus), true);
+    b.sub("Position display", desktop::buildPositionDisplayMenu(s.menus), true);
     b.separator();
     b.item(5014, "Tempo / time signature...", {}, s.canEdit);
     b.item(5015, "Tap tempo", {}, s.canEdit);
-    b.sub("Tempo", buildTempoMenu(s.menus), s.canEdit);
-    b.sub("Time signature", buildTimeSignatureMenu(s.menus), s.canEdit);
-    b.sub("Song key", buildKeyMenu(s.menus), s.canEdit);
+    b.sub("Tempo", desktop::buildTempoMenu(s.menus), s.canEdit);
+    b.sub("Time signature", desktop::buildTimeSignatureMenu(s.menus), s.canEdit);
+    b.sub("Song key", desktop::buildKeyMenu(s.menus), s.canEdit);
     b.item(5016, "Markers / loop range...", {}, s.canEdit);
     b.item(5013, "Live MIDI keyboard", {}, true, s.keyboardVisible);
     b.item(5560, "Recover recent MIDI performance...", {}, s.canEdit);
@@ -344,7 +344,7 @@ MainMenuState readMainMenuState(desktop::Workspace& workspace)
     s.scanning = workspace.catalogue().scanStatus().scanning;
     s.pattern = s.canEdit && workspace.currentPattern() != nullptr;
     s.canRunCommand = workspace.canRunCommand();
-    s.menus = readSubmenuState(workspace);
+    s.menus = workspace.submenuState();
     return s;
 }
 

@@ -8,8 +8,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "app/main_submenus.h"
 #include "desktop/shell/tool_state.h"
+#include "desktop/workspace/submenus.h"
 
 namespace velmora {
 
@@ -62,7 +62,7 @@ struct MainMenuState {
     bool midiLearnWaiting = false;
     std::array<bool, 12> midiLinked{}; // one per MIDI learn target
     bool scanning = false;
-    SubmenuState menus; // the export, time signature, position, key and tempo submenus
+    desktop::SubmenuState menus; // the export, time signature, position, key and tempo submenus
 };
 
 // Menu `index` (0-7) for the state; an empty menu for any other index. The View menu

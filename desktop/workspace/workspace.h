@@ -19,6 +19,7 @@
 #include "desktop/shell/job_runner.h"
 #include "desktop/shell/status_line.h"
 #include "desktop/shell/workspace_shell.h"
+#include "desktop/workspace/submenus.h"
 #include "document/document_session.h"
 #include "engine/arrangement/arrangement_engine.h"
 #include "engine/live/audio_recorder.h"
@@ -186,6 +187,13 @@ public:
     void showStepsPitchHint(int pitch);
     // Main menu `menuIndex` as a popup next to `target`.
     void showCommandMenu(int menuIndex, juce::Component* target);
+    // The menus also opened on their own (submenus.cpp); variant 0 is File > "Export".
+    SubmenuState submenuState() const;
+    juce::PopupMenu createExportMenu(int variant) const;
+    juce::PopupMenu createTimeSignatureMenu() const;
+    juce::PopupMenu createPositionDisplayMenu() const;
+    juce::PopupMenu createKeyMenu() const;
+    juce::PopupMenu createTempoMenu() const;
     void toggleMetronome();
     // The transport's position display, 1-6 (bars/beats/ticks … time remaining).
     int positionDisplay = 1;

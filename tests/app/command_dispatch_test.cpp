@@ -128,7 +128,7 @@ TEST(CommandDispatch, MeterPresetsChangeOnlyAnotherMeter)
     EXPECT_EQ(meter.numerator, 6);
     EXPECT_EQ(meter.denominator, 8);
     EXPECT_EQ(open.ws().session().undoCount(), steps + 1);
-    EXPECT_EQ(meterPresets()[7].numerator, 12);
+    EXPECT_EQ(desktop::meterPresets()[7].numerator, 12);
 }
 
 TEST(CommandDispatch, TrackCommandsSelectTheTrackTheyLeave)

@@ -1,4 +1,4 @@
-#include "app/main_submenus.h"
+#include "desktop/workspace/submenus.h"
 
 #include <optional>
 #include <vector>
@@ -12,6 +12,8 @@
 
 namespace velmora {
 namespace {
+
+using namespace desktop;
 
 struct Found {
     juce::String text;
@@ -184,6 +186,14 @@ TEST(Submenus, TheMainMenusHoldThemReadFromTheWorkspace)
     EXPECT_TRUE(findItem(createMainMenu(workspace, 0), 1009));
     EXPECT_TRUE(findItem(createMainMenu(workspace, 3), 1051));
     EXPECT_TRUE(findItem(createMainMenu(workspace, 4), 1052));
+
+    // The playhead in the fifth bar.
+    workspace.arrangementEngine().load(workspace.currentSong(), false, 44100.0);
+    workspace.arrangementEngine().seek(workspace.currentSong().secondsAtTick(4 * 3840 + 100));
+    EXPECT_EQ(headers(workspace.createTimeSignatureMenu()),
+              std::vector<juce::String>{"Time signature from bar 5 (playhead)"});
+    EXPECT_EQ(headers(workspace.createTempoMenu()), std::vector<juce::String>{"Tempo: 128.00 BPM"});
+    EXPECT_EQ(findItem(workspace.createExportMenu(1), 1051)->text, juce::String("Selected track only: Drum kit..."));
 }
 
 } // namespace

@@ -1,19 +1,26 @@
 #pragma once
 
 // The five menus that are also opened on their own (from toolbar and readout
-// buttons and the ruler's menu): export in two variants, time signature, position
-// display, song key and tempo. Built afresh from a plain state value, like the main
-// menus, so the rules are tested without a workspace.
+// buttons and the ruler's menu) and sit in the main menus: export in two variants,
+// time signature, position display, song key and tempo. Built afresh from a plain
+// state value, so the rules are tested without a workspace.
 
+#include <array>
 #include <string>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-namespace velmora {
+namespace velmora::desktop {
 
-namespace desktop {
-class Workspace;
-}
+struct MeterPreset {
+    int numerator;
+    int denominator;
+};
+
+// Ids 5651-5658, in id order: 4/4, 3/4, 2/4, 5/4, 6/8, 7/8, 9/8, 12/8.
+const std::array<MeterPreset, 8>& meterPresets();
+// Ids 5701-5718, in id order, in BPM.
+const std::array<int, 18>& commonTempos();
 
 struct SubmenuState {
     bool canEdit = true;
@@ -40,6 +47,7 @@ juce::PopupMenu buildPositionDisplayMenu(const SubmenuState& state);
 juce::PopupMenu buildKeyMenu(const SubmenuState& state);
 juce::PopupMenu buildTempoMenu(const SubmenuState& state);
 
-SubmenuState readSubmenuState(desktop::Workspace& workspace);
+// The workspace's members createExportMenu … createTempoMenu build these from
+// Workspace::submenuState (submenus.cpp).
 
-} // namespace velmora
+} // namespace velmora::desktop

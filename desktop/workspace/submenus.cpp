@@ -1,14 +1,13 @@
-#include "app/main_submenus.h"
+#include "desktop/workspace/submenus.h"
 
 #include <cmath>
 
-#include "app/command_dispatch.h"
 #include "desktop/workspace/workspace.h"
 #include "model/meter_map.h"
 #include "model/song.h"
 #include "patterns/scales.h"
 
-namespace velmora {
+namespace velmora::desktop {
 
 namespace {
 
@@ -27,6 +26,19 @@ constexpr const char* keyNames[12] = {"C",       "C# / Db", "D",       "D# / Eb"
                                       "F# / Gb", "G",       "G# / Ab", "A",       "A# / Bb", "B"};
 
 } // namespace
+
+const std::array<MeterPreset, 8>& meterPresets()
+{
+    static const std::array<MeterPreset, 8> presets{{{4, 4}, {3, 4}, {2, 4}, {5, 4}, {6, 8}, {7, 8}, {9, 8}, {12, 8}}};
+    return presets;
+}
+
+const std::array<int, 18>& commonTempos()
+{
+    static const std::array<int, 18> tempos{70,  75,  80,  85,  90,  95,  100, 110, 120,
+                                            125, 128, 130, 140, 145, 150, 160, 170, 174};
+    return tempos;
+}
 
 juce::PopupMenu buildExportMenu(int variant, const SubmenuState& s)
 {
@@ -131,8 +143,9 @@ juce::PopupMenu buildTempoMenu(const SubmenuState& s)
     return menu;
 }
 
-SubmenuState readSubmenuState(desktop::Workspace& workspace)
+SubmenuState Workspace::submenuState() const
 {
+    const Workspace& workspace = *this;
     SubmenuState s;
     const Song& song = workspace.currentSong();
     s.canEdit = workspace.canEdit();
@@ -152,7 +165,7 @@ SubmenuState readSubmenuState(desktop::Workspace& workspace)
     }
     s.loopRange = s.canEdit && song.loopRange.has_value();
     s.pattern = s.canEdit && workspace.currentPattern() != nullptr;
-    const std::int64_t tick = song.tickAtSeconds(workspace.arrangementEngine().positionSeconds());
+    const std::int64_t tick = playheadTick();
     const MeterMap meters(song.meters);
     const MeterPoint& meter = meters.pointAt(tick);
     s.meterNumerator = meter.numerator;
@@ -166,4 +179,29 @@ SubmenuState readSubmenuState(desktop::Workspace& workspace)
     return s;
 }
 
-} // namespace velmora
+juce::PopupMenu Workspace::createExportMenu(int variant) const
+{
+    return buildExportMenu(variant, submenuState());
+}
+
+juce::PopupMenu Workspace::createTimeSignatureMenu() const
+{
+    return buildTimeSignatureMenu(submenuState());
+}
+
+juce::PopupMenu Workspace::createPositionDisplayMenu() const
+{
+    return buildPositionDisplayMenu(submenuState());
+}
+
+juce::PopupMenu Workspace::createKeyMenu() const
+{
+    return buildKeyMenu(submenuState());
+}
+
+juce::PopupMenu Workspace::createTempoMenu() const
+{
+    return buildTempoMenu(submenuState());
+}
+
+} // namespace velmora::desktop
