@@ -377,7 +377,10 @@ bool firstStage(Workspace& workspace, int id)
         return true;
     }
     if (id == 5004 && workspace.quickRecorder().isRecording()) {
-        notJoinedYet(workspace, id); // the quick take's stop
+        workspace.runGuarded([&] {
+            if (workspace.recordingCommands.toggleQuickTake)
+                workspace.recordingCommands.toggleQuickTake();
+        });
         return true;
     }
     if (id == 5503 || id == 5645) {
@@ -535,6 +538,10 @@ void guardedStage(Workspace& workspace, int id)
         return;
     case 5003:
         workspace.startOrStopRecording();
+        return;
+    case 5004:
+        if (workspace.recordingCommands.toggleQuickTake)
+            workspace.recordingCommands.toggleQuickTake();
         return;
     case 5009:
         workspace.toggleTimelineLoop();

@@ -53,7 +53,6 @@ std::int64_t Workspace::playheadTick() const
 
 void Workspace::togglePlayback()
 {
-    liveEngine.releaseLiveNotes();
     if (!browser->isPreviewing())
         browser->stopPreview(true, true);
     if (jobs.isBusy())
@@ -89,6 +88,11 @@ void Workspace::stopTransport()
             recordingCommands.cancelPreparation();
         return;
     }
+    if (recorder.isRecording()) {
+        if (recordingCommands.toggleQuickTake)
+            recordingCommands.toggleQuickTake();
+        return;
+    }
     if (!recordingOpen) {
         if (liveEngine.isRecording()) {
             liveEngine.requestMidiTakeStop();
@@ -99,6 +103,9 @@ void Workspace::stopTransport()
             liveEngine.allNotesOff();
         }
     }
+    // A second Stop finishes the take once its capture has gone idle.
+    if (recordingOpen && liveEngine.isCaptureIdle() && recordingCommands.finishMidiTake)
+        recordingCommands.finishMidiTake();
 }
 
 void Workspace::startOrStopRecording()

@@ -169,6 +169,8 @@ public:
         std::function<bool()> makeRoom; // adds 32 bars as one undo step when a take needs them
         std::function<void()> begin; // starts the armed-track take; throws its refusal
         std::function<void()> cancelPreparation;
+        std::function<void()> toggleQuickTake; // starts or finishes the quick audio take
+        std::function<void()> finishMidiTake; // collects a stopped MIDI take into the song
     };
     RecordingCommands recordingCommands;
     void togglePlayback();
