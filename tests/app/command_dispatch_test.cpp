@@ -14,7 +14,9 @@
 #include "desktop/workspace/workspace.h"
 #include "model/meter_map.h"
 #include "model/song.h"
+#include "instruments/starter_kits.h"
 #include "patterns/parts.h"
+#include "patterns/scales.h"
 #include "project_templates/project_templates.h"
 #include "tests/desktop/desktop_fixtures.h"
 #include "tests/support/gui_session.h"
@@ -382,6 +384,59 @@ TEST(CommandDispatch, RecordCommandsFinishATakeWhileEditingIsRefused)
     ws.performMainMenuCommand(5003);
     EXPECT_EQ(open.status(), juce::String("Arm a track to record it."));
     EXPECT_EQ(finished, 1);
+}
+
+TEST(CommandDispatch, EditAndToolCommandsChangeWhatTheyName)
+{
+    struct Case {
+        int id;
+        std::function<void(Workspace&)> prepare;
+        std::function<bool(Workspace&)> done;
+        int undoSteps;
+    };
+    const Case cases[] = {
+        {2004,
+         {},
+         [](Workspace& ws) {
+             return ws.currentSong().barCount() == 8 + 16
+                 && ws.currentSong().explicitLengthTicks == ws.currentSong().tickAtBar(24);
+         },
+         1},
+        {4006, [](Workspace& ws) { ws.edit([](Song& song) { song.tracks[0].sampler.reset(); }); },
+         [](Workspace& ws) {
+             const Track& t = ws.currentSong().tracks[0];
+             return !t.instrument && t.sampler == starterDrumKit();
+         },
+         1},
+        {4007,
+         {},
+         [](Workspace& ws) {
+             const Track& t = ws.currentSong().tracks[0];
+             return !t.instrument && t.sampler == starterSub808Sampler();
+         },
+         1},
+        {9006, {}, [](Workspace& ws) { return ws.tools().timelineTool == desktop::TimelineTool::move; }, 0},
+        {9003, {}, [](Workspace& ws) { return ws.tools().timelineTool == desktop::TimelineTool::select; }, 0},
+        {9106, {}, [](Workspace& ws) { return ws.tools().noteTool == 6; }, 0},
+        {9204, {}, [](Workspace& ws) { return ws.tools().snapTicks == 120; }, 0},
+        {9201, {}, [](Workspace& ws) { return ws.tools().snapTicks == 960; }, 0},
+        {5646, {}, [](Workspace& ws) { return ws.tools().scaleLock; }, 0},
+        {5603, {}, [](Workspace& ws) { return ws.currentSong().settings.keyPitchClass == 2; }, 1},
+        {5621, {}, [](Workspace& ws) { return effectiveScale(ws.currentSong().settings) == 0; }, 1},
+        {5010, {}, [](Workspace& ws) { return ws.transport().metronome; }, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        OpenWorkspace open;
+        Workspace& ws = open.ws();
+        ws.select({0, {}, {}});
+        if (c.prepare)
+            c.prepare(ws);
+        const auto steps = ws.session().undoCount();
+        open.run(c.id);
+        EXPECT_TRUE(c.done(ws));
+        EXPECT_EQ(ws.session().undoCount(), steps + static_cast<std::size_t>(c.undoSteps));
+    }
 }
 
 } // namespace

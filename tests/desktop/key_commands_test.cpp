@@ -2,6 +2,8 @@
 #include <chrono>
 #include <memory>
 #include <set>
+#include <string>
+#include <vector>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -195,6 +197,50 @@ TEST(KeyCommands, SpacePlaysAndPauses)
     EXPECT_NEAR(engine.positionSeconds(), 1.5, 1e-6); // a pause keeps the position
     EXPECT_TRUE(k.press(juce::KeyPress::spaceKey));
     EXPECT_TRUE(engine.isPlaying());
+}
+
+TEST(KeyCommands, ClipboardKeysReachTheClipCommands)
+{
+    KeyWorkspace k;
+    REQUIRE_FOCUS(k);
+    Workspace& ws = k.ws();
+    std::vector<std::string> calls;
+    ws.clipCommands.copySelectedClips = [&](bool cut) { calls.push_back(cut ? "cut" : "copy"); };
+    ws.clipCommands.pasteClipsAtPlayhead = [&] { calls.push_back("paste"); };
+    ws.clipCommands.deleteSelectedClips = [&] { calls.push_back("delete"); };
+    ws.clipCommands.selectAllClipsInArrangement = [&] { calls.push_back("select all"); };
+    ws.clipCommands.duplicateSelectedClips = [&] { calls.push_back("duplicate"); };
+    ws.clipCommands.joinSelectedClips = [&] { calls.push_back("join"); };
+    struct Case {
+        int key;
+        juce::ModifierKeys mods;
+        const char* call;
+    };
+    const Case cases[] = {
+        {'c', ctrl, "copy"},
+        {'x', ctrl, "cut"},
+        {'v', ctrl, "paste"},
+        {'a', ctrl, "select all"},
+        {'d', ctrl, "duplicate"},
+        {'b', ctrl, "duplicate"},
+        {'j', ctrl, "join"},
+        {juce::KeyPress::deleteKey, {}, "delete"},
+        {juce::KeyPress::backspaceKey, {}, "delete"},
+    };
+    for (const Case& c : cases) {
+        calls.clear();
+        EXPECT_TRUE(k.press(c.key, c.mods)) << c.call;
+        EXPECT_EQ(calls, std::vector<std::string>{c.call});
+    }
+
+    // While a job runs the Edit commands do nothing.
+    calls.clear();
+    const auto released = k.holdJob();
+    k.press('c', ctrl);
+    k.press(juce::KeyPress::deleteKey);
+    EXPECT_TRUE(calls.empty());
+    released->store(true);
+    ASSERT_TRUE(tests::pumpUntil([&] { return !ws.isJobRunning(); }));
 }
 
 } // namespace
