@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "desktop/piano_roll/piano_roll_view.h"
 #include "desktop/steps/racks.h"
 #include "desktop/timeline/timeline_view.h"
 #include "desktop/workspace/workspace.h"
@@ -241,6 +242,33 @@ TEST(KeyCommands, ClipboardKeysReachTheClipCommands)
     EXPECT_TRUE(calls.empty());
     released->store(true);
     ASSERT_TRUE(tests::pumpUntil([&] { return !ws.isJobRunning(); }));
+}
+
+TEST(KeyCommands, PianoRollToolKeysNeedThePianoRollAndNoModifier)
+{
+    KeyWorkspace k;
+    Workspace& ws = k.ws();
+    ws.pianoRollView().grabKeyboardFocus();
+    if (!ws.pianoRollView().hasKeyboardFocus(false))
+        GTEST_SKIP() << "this display gives no keyboard focus";
+    const auto press = [&](int key, juce::ModifierKeys mods = {}) {
+        return tests::pressKey(ws.pianoRollView(), juce::KeyPress(key, mods, 0));
+    };
+    struct Case {
+        int key;
+        juce::ModifierKeys mods;
+        int tool; // the note tool afterwards
+    };
+    const Case cases[] = {
+        {'3', {}, 3}, {'b', {}, 6}, // Paint by its letter
+        {'1', {}, 1}, {'5', juce::ModifierKeys(juce::ModifierKeys::shiftModifier), 1}, // a modifier: not a tool key
+        {'e', {}, 3}, {'9', {}, 3}, // no such row
+    };
+    for (const Case& c : cases) {
+        press(c.key, c.mods);
+        EXPECT_EQ(ws.tools().noteTool, c.tool) << static_cast<char>(c.key);
+    }
+    EXPECT_EQ(static_cast<int>(ws.tools().timelineTool), 1); // the timeline's tools are untouched
 }
 
 } // namespace
