@@ -1,5 +1,7 @@
 #include "app/main_menu.h"
 
+#include "app/command_dispatch.h"
+
 #include <algorithm>
 
 #include "desktop/shell/tool_tables.h"
@@ -71,7 +73,7 @@ juce::PopupMenu fileMenu(const MainMenuState& s)
     b.item(1060, "Import audio or MIDI...", "Ctrl+I", s.canEdit);
     b.item(1005, "Import audio...", {}, s.canEdit);
     b.item(1006, "Import MIDI...", {}, s.canEdit);
-    b.sub("Export", {}, s.canEdit);
+    b.sub("Export", desktop::buildExportMenu(0, s.menus), s.canEdit);
     b.separator();
     b.item(1012, "Exit", "Alt+F4", true);
     return menu;
@@ -133,7 +135,7 @@ juce::PopupMenu trackMenu(const MainMenuState& s)
     b.item(4009, "Add effect...", {}, track);
     b.item(4010, "Manage effects...", {}, track && s.trackHasEffects);
     b.separator();
-    b.sub("Export audio", {}, s.canEdit);
+    b.sub("Export audio", desktop::buildExportMenu(1, s.menus), s.canEdit);
     return menu;
 }
 
@@ -144,7 +146,7 @@ juce::PopupMenu clipMenu(const MainMenuState& s)
     const bool audioClips = s.oneTrackClips && !s.midiTrack;
     b.item(8080, "Bounce / combine selected clips...", {}, s.clipsByKind);
     b.item(1050, "Export selected clips...", {}, s.clipsByKind);
-    b.sub("Export audio", {}, s.canEdit);
+    b.sub("Export audio", desktop::buildExportMenu(1, s.menus), s.canEdit);
     b.separator();
     b.item(8009, "Copy selected clips", {}, s.clipSelected);
     b.item(8010, "Cut selected clips", {}, s.clipSelected);
@@ -202,13 +204,13 @@ juce::PopupMenu transportMenu(const MainMenuState& s)
     for (int i = 0; i < 3; ++i)
         Builder{countIn}.item(5301 + i, counts[i], {}, s.canEdit, s.countIn == i + 1);
     b.sub("Recording count-in", std::move(countIn), s.canEdit);
-    b.sub("Position display", {}, true);
+    b.sub("Position display", desktop::buildPositionDisplayMenu(s.menus), true);
     b.separator();
     b.item(5014, "Tempo / time signature...", {}, s.canEdit);
     b.item(5015, "Tap tempo", {}, s.canEdit);
-    b.sub("Tempo", {}, s.canEdit);
-    b.sub("Time signature", {}, s.canEdit);
-    b.sub("Song key", {}, s.canEdit);
+    b.sub("Tempo", desktop::buildTempoMenu(s.menus), s.canEdit);
+    b.sub("Time signature", desktop::buildTimeSignatureMenu(s.menus), s.canEdit);
+    b.sub("Song key", desktop::buildKeyMenu(s.menus), s.canEdit);
     b.item(5016, "Markers / loop range...", {}, s.canEdit);
     b.item(5013, "Live MIDI keyboard", {}, true, s.keyboardVisible);
     b.item(5560, "Recover recent MIDI performance...", {}, s.canEdit);
@@ -355,6 +357,7 @@ MainMenuState readMainMenuState(desktop::Workspace& workspace)
     s.scanning = workspace.catalogue().scanStatus().scanning;
     s.pattern = s.canEdit && workspace.currentPattern() != nullptr;
     s.canRunCommand = workspace.canRunCommand();
+    s.menus = workspace.submenuState();
     return s;
 }
 
@@ -367,74 +370,7 @@ juce::PopupMenu createMainMenu(desktop::Workspace& workspace, int index)
 
 void performMainMenuCommand(desktop::Workspace& workspace, int id)
 {
-    // A focused text editor takes undo and redo unless it is read-only.
-    if (auto* editor = dynamic_cast<juce::TextEditor*>(juce::Component::getCurrentlyFocusedComponent())) {
-        switch (id) {
-        case 2001:
-        case 2002:
-            if (!editor->isReadOnly()) {
-                id == 2001 ? editor->undo() : editor->redo();
-                return;
-            }
-            break;
-        case 2005:
-            editor->cutToClipboard();
-            return;
-        case 2006:
-            editor->copyToClipboard();
-            return;
-        case 2007:
-            editor->pasteFromClipboard();
-            return;
-        case 2008:
-            editor->deleteForwards(false);
-            return;
-        case 2009:
-            editor->selectAll();
-            return;
-        default:
-            break;
-        }
-    }
-    if (id == 1012) {
-        if (auto* application = juce::JUCEApplicationBase::getInstance())
-            application->systemRequestedQuit();
-        return;
-    }
-    if (!workspace.canEdit())
-        return;
-    workspace.runGuarded([&] {
-        // Projects: new, open, save and the recent list.
-        if (id >= 1080 && id <= 1091) {
-            const auto recent = workspace.loadRecentProjects();
-            if (static_cast<std::size_t>(id - 1080) < recent.size())
-                workspace.openRecentProject(recent[static_cast<std::size_t>(id - 1080)].location);
-            return;
-        }
-        switch (id) {
-        case 1001:
-            workspace.newProject();
-            break;
-        case 1002:
-            workspace.openProjectDialog();
-            break;
-        case 1003:
-        case 1004:
-            workspace.save(id == 1004, {});
-            break;
-        case 1095:
-            workspace.clearRecentProjects();
-            break;
-        case 2001:
-            workspace.applyHistory(false);
-            break;
-        case 2002:
-            workspace.applyHistory(true);
-            break;
-        default:
-            break;
-        }
-    });
+    dispatchMainMenuCommand(workspace, id);
 }
 
 } // namespace velmora

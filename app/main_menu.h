@@ -9,6 +9,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "desktop/shell/tool_state.h"
+#include "desktop/workspace/submenus.h"
 
 namespace velmora {
 
@@ -62,17 +63,17 @@ struct MainMenuState {
     std::array<bool, 12> midiLinked{}; // one per MIDI learn target
     bool scanning = false;
     juce::StringArray recentProjects; // the Open recent items' labels, newest first
+    desktop::SubmenuState menus; // the export, time signature, position, key and tempo submenus
 };
 
 // Menu `index` (0-7) for the state; an empty menu for any other index. The View menu
-// (2) and the export, tempo, time signature, key and position submenus are built
-// elsewhere and are empty here.
+// (2) is built elsewhere and is empty here.
 juce::PopupMenu buildMainMenu(int index, const MainMenuState& state);
 
 MainMenuState readMainMenuState(desktop::Workspace& workspace);
 juce::PopupMenu createMainMenu(desktop::Workspace& workspace, int index);
 
-// What a menu command does; only the commands built so far act.
+// What a menu command does (app/command_dispatch.h).
 void performMainMenuCommand(desktop::Workspace& workspace, int id);
 
 } // namespace velmora

@@ -2,7 +2,7 @@
 
 #include <iostream>
 
-#include "app/arrangement_processor_factory.h"
+#include "desktop/workspace/arrangement_processor_factory.h"
 #include "app/command_line.h"
 #include "app/live_editor_host.h"
 #include "app/single_instance.h"

@@ -9,6 +9,8 @@ namespace velmora::desktop {
 TimelineView::TimelineView(WorkspaceShell& shell_) : shell(shell_)
 {
     setName("Timeline");
+    // Takes the focus so that the tool keys reach the workspace through it.
+    setWantsKeyboardFocus(true);
 }
 
 void TimelineView::refreshRows(bool)

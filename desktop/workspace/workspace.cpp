@@ -1,5 +1,7 @@
 #include "desktop/workspace/workspace.h"
 
+#include "desktop/workspace/arrangement_processor_factory.h"
+
 #include <iostream>
 
 #include "desktop/panels/side_panels.h"
@@ -49,6 +51,11 @@ Workspace::Workspace(bool isolated_)
                       [this] { refresh(); },
                   })
 {
+    // The workspace's own engine makes the built-in processors and loads a song's outside
+    // plug-ins only as this workspace's catalogue allows, whatever the process default is.
+    engine.setProcessorFactory(makeArrangementProcessorFactory([this] {
+        return pluginCatalog != nullptr ? pluginCatalog->entries() : std::vector<PluginCatalogEntry>{};
+    }));
     pluginEdits.commit = [this] { return engine.commitPluginEditors(); };
     pluginEdits.hasPending = [this] { return engine.hasPendingPluginEdits(); };
     pluginEdits.discard = [this] { return engine.discardPluginEdits(); };

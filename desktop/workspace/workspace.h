@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -19,6 +20,7 @@
 #include "desktop/shell/status_line.h"
 #include "desktop/shell/workspace_shell.h"
 #include "desktop/workspace/recent_projects.h"
+#include "desktop/workspace/submenus.h"
 #include "document/document_session.h"
 #include "engine/arrangement/arrangement_engine.h"
 #include "engine/live/audio_recorder.h"
@@ -203,6 +205,76 @@ public:
     juce::String lastOpenMessage;
     // The open project's destination as the last open or save left it.
     std::optional<persistence_detail::FileVersion> projectFileVersion;
+    // Transport, tools and keys (transport_commands.cpp, key_commands.cpp).
+    // The recording commands fill these; until then a take cannot start.
+    struct RecordingCommands {
+        std::function<bool()> makeRoom; // adds 32 bars as one undo step when a take needs them
+        std::function<void()> begin; // starts the armed-track take; throws its refusal
+        std::function<void()> cancelPreparation;
+        std::function<void()> toggleQuickTake; // starts or finishes the quick audio take
+        std::function<void()> finishMidiTake; // collects a stopped MIDI take into the song
+    };
+    RecordingCommands recordingCommands;
+    void togglePlayback();
+    void stopTransport();
+    void startOrStopRecording();
+    // Plays the edited pattern instead of the song; throws its refusals.
+    void setPatternPlayback(bool on);
+    bool isPatternPlayback() const noexcept { return patternPlayback; }
+    bool clearTimelineLoop();
+    void toggleTimelineLoop();
+    // Loops the range of the selected clip; false when there is none to loop.
+    bool loopSelectedClip();
+    // One mixer value of a channel (track, bus, return; empty: the master) as one edit.
+    void changeMix(const std::string& channelId, int parameter, double value);
+    // Shows a Steps pitch in the piano roll, centred, and says how to draw it.
+    void showStepsPitchHint(int pitch);
+    // Main menu `menuIndex` as a popup next to `target`.
+    void showCommandMenu(int menuIndex, juce::Component* target);
+    // The menus also opened on their own (submenus.cpp); variant 0 is File > "Export".
+    SubmenuState submenuState() const;
+    juce::PopupMenu createExportMenu(int variant) const;
+    juce::PopupMenu createTimeSignatureMenu() const;
+    juce::PopupMenu createPositionDisplayMenu() const;
+    juce::PopupMenu createKeyMenu() const;
+    juce::PopupMenu createTempoMenu() const;
+    void toggleMetronome();
+    // The transport's position display, 1-6 (bars/beats/ticks … time remaining).
+    int positionDisplay = 1;
+    // The tempo at the playhead through the curve chooser's curve (step while there is none).
+    void applyTempo(double bpm);
+    // curve: 0 step, 1 linear, 2 smooth. A worker edit; a bad tempo fails through the job.
+    void applyTempoAtPlayhead(double bpm, int curve);
+    double playheadSeconds() const;
+    std::int64_t playheadTick() const;
+    void selectTool(int tool);
+    void selectTrack(int index);
+    bool isTrackHeaderFocused() const;
+    bool keyPressed(const juce::KeyPress& key) override;
+    // The main-menu shortcuts; true when one fired. None are bound yet.
+    bool handleGlobalShortcut(const juce::KeyPress& key, bool arrangementFocus);
+    bool keyStateChanged(bool isKeyDown) override;
+    // Cut 2005, copy 2006, paste 2007, delete 2008, select all 2009, duplicate 2010.
+    void performEditCommand(int id);
+    // The workspace's clip commands, which the clip editing area fills; each empty one does nothing.
+    struct ClipCommands {
+        std::function<void(bool cut)> copySelectedClips;
+        std::function<void()> pasteClipsAtPlayhead;
+        std::function<void()> deleteSelectedClips;
+        std::function<void()> selectAllClipsInArrangement;
+        std::function<void()> duplicateSelectedClips;
+        std::function<void()> joinSelectedClips;
+        std::function<void()> duplicateFocusedTrack;
+    };
+    ClipCommands clipCommands;
+    TrackRack& trackRackPanel() noexcept { return *trackRack; }
+    // Key state: command keys that fired and are still held; whether clips (not notes)
+    // take the Edit commands; MIDI pattern painting; a file chooser is open.
+    std::set<int> heldKeys;
+    bool clipEditTarget = true;
+    bool patternPainting = false;
+    // Whether a key is down now; a check may stand in for the keyboard.
+    std::function<bool(int keyCode)> isKeyDown = [](int code) { return juce::KeyPress::isKeyCurrentlyDown(code); };
 
     void mouseDown(const juce::MouseEvent& event) override;
     void resized() override;

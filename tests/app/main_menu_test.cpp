@@ -261,7 +261,7 @@ TEST(MainMenuCommands, UndoAndRedoWaitForEditingToBeAllowed)
     workspace.recordingOpen = false;
     performMainMenuCommand(workspace, 2001);
     EXPECT_EQ(workspace.currentSong().title, "Untitled project");
-    performMainMenuCommand(workspace, 4001); // not built yet: nothing happens
+    performMainMenuCommand(workspace, 99999); // an id no stage names does nothing
     EXPECT_EQ(workspace.session().redoCount(), 1u);
 }
 

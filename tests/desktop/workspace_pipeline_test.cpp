@@ -182,7 +182,14 @@ TEST(EditPipeline, ReturnOrSpaceOnTheFocusedStatusLineCancelsTheJob)
         w.statusLine().grabKeyboardFocus();
         if (!w.statusLine().hasKeyboardFocus(false))
             GTEST_SKIP() << "this display gives no keyboard focus";
-        EXPECT_FALSE(tests::pressKey(w, juce::KeyPress(key)) && w.isCancelRequested()); // idle: nothing to cancel
+        // Idle: nothing to cancel; the key shows the whole status text instead.
+        EXPECT_TRUE(tests::pressKey(w, juce::KeyPress(key)));
+        EXPECT_FALSE(w.isCancelRequested());
+        ASSERT_TRUE(tests::pumpUntil([] { return tests::modalAlert() != nullptr; }));
+        EXPECT_EQ(tests::modalAlert()->getName(), juce::String("Velmora status"));
+        tests::modalAlert()->exitModalState(0);
+        tests::pumpFor(20);
+        w.statusLine().grabKeyboardFocus();
         std::atomic<bool> release{false};
         w.runJob("Exporting", [&] {
             while (!release.load())

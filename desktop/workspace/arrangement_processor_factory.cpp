@@ -1,4 +1,4 @@
-#include "app/arrangement_processor_factory.h"
+#include "desktop/workspace/arrangement_processor_factory.h"
 
 #include "instruments/builtin_processor_factory.h"
 #include "instruments/outside_plugin_policy.h"

@@ -4,7 +4,8 @@
 // engine does not reach: built-in instruments and effects (instruments/) and the
 // plug-in host's identity checks, layouts, load notices and catalogue approval
 // (plugins/). The program installs it once at start-up as every engine's default, so
-// playback, offline renders, freezes and bounces all create slots the same way.
+// playback, offline renders, freezes and bounces all create slots the same way; each
+// workspace also gives it to its own engine, with its own catalogue.
 
 #include <functional>
 #include <vector>
