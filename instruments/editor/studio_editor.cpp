@@ -4,6 +4,9 @@
 #include "instruments/builtin_processor_factory.h"
 #include "instruments/editor/parameter_vocabulary.h"
 #include "instruments/editor/studio_editor_control.h"
+#include "instruments/presets/builtin_preset_file.h"
+#include "instruments/presets/factory_preset_catalog.h"
+#include "instruments/presets/factory_preset_values.h"
 
 #include <algorithm>
 #include <cmath>
@@ -236,6 +239,53 @@ StudioEditor::StudioEditor(juce::AudioPluginInstance& edited, std::string proces
     addAndMakeVisible(statusLabel);
     addAndMakeVisible(sectionLabel);
 
+    factoryPresets.setName("Factory presets");
+    factoryPresets.setTooltip("Load a factory preset for this instrument or effect. Loading changes the current sound "
+                              "immediately.");
+    factoryPresets.setTextWhenNothingSelected("Factory presets / current saved state");
+    for (const auto& preset : factoryPresetCatalog())
+        if (preset.kind == kind) {
+            factoryPresetIds.push_back(preset.identity);
+            factoryPresets.addItem(preset.name, static_cast<int>(factoryPresetIds.size()));
+        }
+    factoryPresets.onChange = [this] { loadFactoryPreset(factoryPresets.getSelectedId()); };
+    previousButton.setButtonText("<");
+    previousButton.setName("Previous factory preset");
+    previousButton.setTooltip("Load the previous factory preset for this instrument or effect.");
+    previousButton.onClick = [this] {
+        factoryPresets.setSelectedId(std::max(factoryPresets.getSelectedId() - 1, 1), juce::sendNotificationAsync);
+    };
+    nextButton.setButtonText(">");
+    nextButton.setName("Next factory preset");
+    nextButton.setTooltip("Load the next factory preset for this instrument or effect.");
+    nextButton.onClick = [this] {
+        factoryPresets.setSelectedId(
+            std::min(factoryPresets.getSelectedId() + 1, static_cast<int>(factoryPresetIds.size())),
+            juce::sendNotificationAsync);
+    };
+    abButton.setButtonText("A / B: A");
+    abButton.setTooltip("First switch copies A to B. Edit either state, then switch to compare. Both states stay "
+                        "available while this editor is open.");
+    abButton.onClick = [this] { switchAB(); };
+    initializeButton.setButtonText("Initialize");
+    initializeButton.setTooltip("Reset every parameter to this processor's initial values. Save a preset first if "
+                                "you want to keep the current sound.");
+    initializeButton.onClick = [this] { initializeValues(); };
+    savePresetButton.setButtonText("Save preset");
+    savePresetButton.setTooltip("Save the active parameter state to a .vlmpreset file. A/B comparison states remain "
+                                "available only while this editor is open.");
+    savePresetButton.onClick = [this] { chooseSaveFile(); };
+    loadPresetButton.setButtonText("Load preset");
+    loadPresetButton.setTooltip("Load a .vlmpreset file for this processor. It replaces the active parameter state.");
+    loadPresetButton.onClick = [this] { chooseLoadFile(); };
+    for (juce::Component* component : std::initializer_list<juce::Component*>{
+             &factoryPresets, &previousButton, &nextButton, &abButton, &initializeButton, &savePresetButton,
+             &loadPresetButton})
+        addAndMakeVisible(component);
+    presetWarning = [](const juce::String& title, const juce::String& message) {
+        juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, title, message);
+    };
+
     engineChoice.setName("Sound engine");
     engineChoice.setTooltip(
         "Older sessions restore Classic to preserve their sound. Studio enables the updated engine.");
@@ -371,6 +421,120 @@ std::vector<float> StudioEditor::captureValues() const
     for (const auto* parameter : processor.getParameters())
         values.push_back(parameter->getValue());
     return values;
+}
+
+void StudioEditor::applyValues(const std::vector<float>& values)
+{
+    const auto& parameters = processor.getParameters();
+    if (values.size() != static_cast<std::size_t>(parameters.size()))
+        return;
+    for (int i = 0; i < parameters.size(); ++i) {
+        auto* parameter = parameters[i];
+        const float wanted = values[static_cast<std::size_t>(i)];
+        const float current = parameter->getValue();
+        if (current == wanted && !std::isnan(current) && !std::isnan(wanted))
+            continue;
+        parameter->beginChangeGesture();
+        parameter->setValueNotifyingHost(wanted);
+        parameter->endChangeGesture();
+    }
+    syncFromProcessor();
+}
+
+void StudioEditor::loadFactoryPreset(int itemId)
+{
+    if (itemId < 1 || itemId > static_cast<int>(factoryPresetIds.size()))
+        return;
+    const auto values = factoryPresetValues(factoryPresetIds[static_cast<std::size_t>(itemId - 1)]);
+    std::vector<float> snapshot;
+    for (auto* parameter : processor.getParameters()) {
+        float value = parameter->getDefaultValue();
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter))
+            if (const auto found = values.find(ranged->getParameterID().toStdString()); found != values.end())
+                value = ranged->convertTo0to1(found->second);
+        snapshot.push_back(value);
+    }
+    applyValues(snapshot);
+    referenceValues = captureValues();
+    syncFromProcessor();
+}
+
+void StudioEditor::switchAB()
+{
+    if (!showingB) {
+        stateA = captureValues();
+        if (stateB.empty())
+            stateB = stateA;
+        applyValues(stateB);
+    } else {
+        stateB = captureValues();
+        applyValues(stateA);
+    }
+    showingB = !showingB;
+    abButton.setButtonText(showingB ? "A / B: B" : "A / B: A");
+}
+
+void StudioEditor::initializeValues()
+{
+    std::vector<float> defaults;
+    for (const auto* parameter : processor.getParameters())
+        defaults.push_back(parameter->getDefaultValue());
+    applyValues(defaults);
+    factoryPresets.setSelectedId(0, juce::dontSendNotification);
+}
+
+bool StudioEditor::savePresetFile(const juce::File& file)
+{
+    try {
+        saveBuiltinPresetFile(processor, file.getFullPathName().toStdString());
+    } catch (const std::exception&) {
+        if (presetWarning)
+            presetWarning("Preset not saved", "The file could not be written.");
+        return false;
+    }
+    referenceValues = captureValues();
+    syncFromProcessor();
+    return true;
+}
+
+bool StudioEditor::loadPresetFile(const juce::File& file)
+{
+    try {
+        loadBuiltinPresetFile(processor, file.getFullPathName().toStdString());
+    } catch (const std::exception& error) {
+        if (presetWarning)
+            presetWarning("Preset not loaded", juce::String::fromUTF8(error.what()));
+        return false;
+    }
+    referenceValues = captureValues();
+    factoryPresets.setSelectedId(0, juce::dontSendNotification);
+    syncFromProcessor();
+    return true;
+}
+
+void StudioEditor::chooseSaveFile()
+{
+    presetChooser = std::make_unique<juce::FileChooser>(
+        "Save Velmora preset", juce::File(proposedBuiltinPresetFile(kind).string()), "*.vlmpreset");
+    presetChooser->launchAsync(
+        juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+            | juce::FileBrowserComponent::warnAboutOverwriting,
+        [safeThis = juce::Component::SafePointer<StudioEditor>(this)](const juce::FileChooser& chooser) {
+            if (safeThis != nullptr && chooser.getResult() != juce::File())
+                safeThis->savePresetFile(chooser.getResult());
+        });
+}
+
+void StudioEditor::chooseLoadFile()
+{
+    presetChooser = std::make_unique<juce::FileChooser>(
+        "Load Velmora preset", juce::File::getSpecialLocation(juce::File::userDocumentsDirectory), "*.vlmpreset");
+    presetChooser->launchAsync(
+        juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+        [safeThis = juce::Component::SafePointer<StudioEditor>(this)](const juce::FileChooser& chooser) {
+            if (safeThis != nullptr && chooser.getResult() != juce::File())
+                safeThis->loadPresetFile(chooser.getResult());
+        });
 }
 
 void StudioEditor::rebuild()
@@ -580,6 +744,13 @@ void StudioEditor::resized()
     titleLabel.setBounds(30, 16, w - 230, 30);
     featureLabel.setBounds(30, 47, w - 48, 22);
     engineChoice.setBounds(w - 188, 18, 170, 30);
+    previousButton.setBounds(18, 85, 30, 30);
+    factoryPresets.setBounds(52, 85, w - 378, 30);
+    nextButton.setBounds(w - 322, 85, 30, 30);
+    abButton.setBounds(w - 282, 85, 108, 30);
+    initializeButton.setBounds(w - 166, 85, 148, 30);
+    savePresetButton.setBounds(w - 250, 126, 112, 30);
+    loadPresetButton.setBounds(w - 130, 126, 112, 30);
     outputLabel.setBounds(18, 126, 58, 30);
     outputSlider.setBounds(78, 126, std::min(280, w - 345), 30);
     meter.setBounds(18, 126, w - 286, 30);

@@ -2,7 +2,8 @@
 
 // The one editor shared by every built-in instrument ("drumsynth", "polysynth",
 // "fmkeys") and every stock effect: a header (name, feature line, sound engine,
-// output level or gain-reduction meter), the section or pad buttons of the
+// factory presets, A/B compare, Initialize, preset files, output level or
+// gain-reduction meter), the section or pad buttons of the
 // instruments, and a scrolling grid with one control per visible parameter. A
 // 15 Hz timer keeps the controls, the meter and the status line in step with
 // the sounding processor and follows the theme. The limiter's editor also
@@ -65,6 +66,19 @@ public:
 
     // Every parameter's normalised value in processor order.
     std::vector<float> captureValues() const;
+    // Makes a snapshot sound: each differing parameter in its own host gesture.
+    // A snapshot of another length than the parameter list is ignored.
+    void applyValues(const std::vector<float>& values);
+
+    // The completions of the Save preset and Load preset choosers, callable
+    // without a dialog. On success the reference moves to the new state; on
+    // failure presetWarning gets the title and the message and nothing changes.
+    bool savePresetFile(const juce::File& file);
+    bool loadPresetFile(const juce::File& file);
+    // Shows a preset failure; by default an asynchronous warning box.
+    std::function<void(const juce::String& title, const juce::String& message)> presetWarning;
+    // Factory preset identities in the order of the preset list.
+    const std::vector<std::string>& factoryPresetIdentities() const noexcept { return factoryPresetIds; }
     // Plain value of the float parameter with the id; 0 when there is none.
     double parameterValue(const juce::String& id) const;
     bool showsParameter(const juce::String& id) const;
@@ -92,6 +106,11 @@ private:
     void padStateChanged(int pad);
     void updateLinkedInputGainReason();
     void updateStatus();
+    void loadFactoryPreset(int itemId);
+    void switchAB();
+    void initializeValues();
+    void chooseSaveFile();
+    void chooseLoadFile();
 
     juce::LookAndFeel_V4 lookAndFeel;
     juce::AudioPluginInstance& processor;
@@ -105,15 +124,19 @@ private:
     juce::Slider outputSlider;
     juce::AudioParameterFloat* outputParameter = nullptr;
     bool outputDragging = false;
-    juce::ComboBox engineChoice;
+    juce::ComboBox factoryPresets, engineChoice;
+    juce::TextButton previousButton, nextButton, abButton, initializeButton, savePresetButton, loadPresetButton;
     std::array<juce::TextButton, 3> sectionButtons;
     std::array<juce::TextButton, 16> padButtons;
     juce::Viewport parameterView;
     juce::Component parameterContent;
-    std::vector<float> referenceValues;
+    std::unique_ptr<juce::FileChooser> presetChooser;
+    std::vector<float> stateA, stateB, referenceValues;
+    bool showingB = false;
     bool suppressEngineChange = false;
     int selectedPad = 0;
     int section = 0;
+    std::vector<std::string> factoryPresetIds;
     std::vector<std::unique_ptr<Control>> controls;
     std::unique_ptr<Control> linkedInputGain;
     juce::AudioPluginInstance* linkedProcessor = nullptr;
