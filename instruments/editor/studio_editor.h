@@ -15,6 +15,7 @@
 // the audio thread's side, by one atomic exchange inside the processor.
 
 #include "theme/theme_state.h"
+#include "instruments/editor/studio_hover_help.h"
 #include "instruments/editor/studio_reduction_meter.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -32,7 +33,7 @@ namespace velmora {
 // or has keyboard focus: the user is typing there, so nothing may overwrite it.
 bool isComponentBeingEdited(const juce::Component& component);
 
-class StudioEditor : public juce::AudioProcessorEditor, private juce::Timer {
+class StudioEditor : public juce::AudioProcessorEditor, public StudioHoverHelpProvider, private juce::Timer {
 public:
     class Control; // studio_editor_control.h
 
@@ -91,6 +92,10 @@ public:
     InputGainSetup& inputGainSetupCell() noexcept { return inputGainSetup; }
     const StudioReductionMeter& reductionMeter() const noexcept { return meter; }
     juce::String statusText() const { return statusLabel.getText(); }
+    // Title, help and current value of the first answering component at or
+    // above the target; changes nothing.
+    StudioHoverHelp hoverHelpFor(const juce::Component* target) const override;
+
     // The grid cells in layout order (linked input gain or its setup first).
     std::vector<juce::Component*> gridCells() const;
 
@@ -106,6 +111,7 @@ private:
     void padStateChanged(int pad);
     void updateLinkedInputGainReason();
     void updateStatus();
+    StudioHoverHelp answerHoverHelp(const juce::Component* target);
     void loadFactoryPreset(int itemId);
     void switchAB();
     void initializeValues();
