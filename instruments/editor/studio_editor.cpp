@@ -349,9 +349,24 @@ StudioEditor::~StudioEditor()
     if (audition)
         for (int pad = 0; pad < 16; ++pad)
             audition(firstPadNote + pad, false);
+    eqDisplay.reset();
     // The cells go before the content component that holds them.
     linkedInputGain.reset();
     controls.clear();
+}
+
+void StudioEditor::attachEqDisplay(EqAnalyzerTap* tap, std::function<double(double)> responseDb,
+                                   std::function<double()> sampleRate)
+{
+    if (kind != "eq")
+        return;
+    eqDisplay.reset();
+    eqDisplay = std::make_unique<EqResponseDisplay>(processor, tap, std::move(responseDb), std::move(sampleRate));
+    eqDisplay->onChange = [this] { syncFromProcessor(); };
+    addAndMakeVisible(*eqDisplay);
+    setResizeLimits(600, 600, 1400, 1100);
+    setSize(std::max(getWidth(), 860), std::max(getHeight(), 700));
+    resized();
 }
 
 void StudioEditor::padStateChanged(int pad)
@@ -777,6 +792,11 @@ void StudioEditor::resized()
         g += 28;
     }
 
+    if (eqDisplay != nullptr) {
+        const int t = std::clamp(h - g - 226, 170, 420);
+        eqDisplay->setBounds(18, g, w - 36, t);
+        g += t + 8;
+    }
     parameterView.setBounds(15, g, w - 30, std::max(80, h - g - 50));
     const auto cells = gridCells();
     const int contentWidth = parameterView.getWidth() - 16;

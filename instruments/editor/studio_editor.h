@@ -15,6 +15,7 @@
 // the audio thread's side, by one atomic exchange inside the processor.
 
 #include "theme/theme_state.h"
+#include "instruments/editor/eq_response_display.h"
 #include "instruments/editor/studio_hover_help.h"
 #include "instruments/editor/studio_reduction_meter.h"
 
@@ -60,6 +61,13 @@ public:
     // the cell whose button calls onAdd once the click has returned to the
     // message loop. Editors of other kinds than "limiter" ignore the call.
     void setLinkedInputGain(juce::AudioPluginInstance* linked, std::function<void()> onAdd);
+
+    // The EQ's response and spectrum display above the grid; editors of other
+    // kinds than "eq" ignore the call. Replaces a display attached before and
+    // makes the window at least 860 x 700.
+    void attachEqDisplay(EqAnalyzerTap* tap, std::function<double(double)> responseDb,
+                         std::function<double()> sampleRate);
+    EqResponseDisplay* eqResponseDisplay() const noexcept { return eqDisplay.get(); }
 
     // Brings the controls, output row, engine choice, meter and status in step
     // with the processor.
@@ -145,6 +153,7 @@ private:
     std::vector<std::string> factoryPresetIds;
     std::vector<std::unique_ptr<Control>> controls;
     std::unique_ptr<Control> linkedInputGain;
+    std::unique_ptr<EqResponseDisplay> eqDisplay;
     juce::AudioPluginInstance* linkedProcessor = nullptr;
     InputGainSetup inputGainSetup;
     ThemeWatch themeWatch;

@@ -41,6 +41,8 @@ StudioHoverHelp StudioEditor::answerHoverHelp(const juce::Component* target)
         return help("Input gain (dB)", control.knob.getTooltip(),
                     control.knob.getTextFromValue(control.editedParameter().get()));
     }
+    if (eqDisplay != nullptr && covers(*eqDisplay, target))
+        return help("EQ frequency display", eqDisplay->getDescription(), eqDisplay->readoutText());
     if (covers(inputGainSetup, target))
         return help("Limiter input gain", inputGainSetup.addButton.getTooltip(), "Add a separate input boost");
     for (auto& owned : controls) {
