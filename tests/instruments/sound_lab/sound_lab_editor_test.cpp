@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -279,6 +280,68 @@ TEST_F(SoundLabEditorTest, PresetFilesRestoreTheWholeSoundAndReportFailures)
         EXPECT_EQ(editor->statusText(), c.status);
         EXPECT_EQ(processor.currentPatch().parameters, saved.parameters);
     }
+}
+
+// Gesture and value events a host would see from the processor.
+struct GestureLog : juce::AudioProcessorListener {
+    explicit GestureLog(juce::AudioProcessor& watched) : processor(watched) { processor.addListener(this); }
+    ~GestureLog() override { processor.removeListener(this); }
+    void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override { events.push_back("value"); }
+    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin(juce::AudioProcessor*, int) override { events.push_back("begin"); }
+    void audioProcessorParameterChangeGestureEnd(juce::AudioProcessor*, int) override { events.push_back("end"); }
+    juce::AudioProcessor& processor;
+    std::vector<std::string> events;
+};
+
+TEST_F(SoundLabEditorTest, SliderEditsAreGesturesAndTheRefreshLeavesAHeldSliderAlone)
+{
+    chooseMode(3); // Bass, Quick controls
+    SoundLabEditor::Control* cutoff = nullptr;
+    for (const auto& control : editor->liveControls())
+        if (control->editedParameter().getParameterID() == "cutoff")
+            cutoff = control.get();
+    ASSERT_NE(cutoff, nullptr);
+    ASSERT_FALSE(cutoff->showsChoices());
+    auto& slider = cutoff->valueSlider();
+    EXPECT_EQ(slider.getNumDecimalPlacesToDisplay(), 0);
+
+    GestureLog log(processor);
+    slider.setValue(2400.0, juce::sendNotificationSync); // as typing into the value box does
+    EXPECT_EQ(log.events, (std::vector<std::string>{"begin", "value", "end"}));
+    EXPECT_NEAR(value(processor, "cutoff"), 2400.0f, 0.5f);
+
+    // A drag is one gesture, and the 10 Hz refresh does not move the held slider.
+    log.events.clear();
+    const auto centre = editor->getLocalPoint(&slider, slider.getLocalBounds().withWidth(slider.getWidth() - 90).getCentre()).toFloat();
+    auto* peer = editor->getPeer();
+    const auto mouse = juce::MouseInputSource::InputSourceType::mouse;
+    const juce::ModifierKeys held(juce::ModifierKeys::leftButtonModifier);
+    peer->handleMouseEvent(mouse, centre, {}, 0.0f, 0.0f, time += 500);
+    peer->handleMouseEvent(mouse, centre, held, 1.0f, 0.0f, time += 5);
+    peer->handleMouseEvent(mouse, centre.translated(30.0f, 0.0f), held, 1.0f, 0.0f, time += 5);
+    const double shown = slider.getValue();
+    setPlain(processor, "cutoff", 300.0f);
+    editor->timerCallback();
+    EXPECT_EQ(slider.getValue(), shown);
+    peer->handleMouseEvent(mouse, centre.translated(60.0f, 0.0f), held, 1.0f, 0.0f, time += 5);
+    peer->handleMouseEvent(mouse, centre.translated(60.0f, 0.0f), {}, 0.0f, 0.0f, time += 5);
+    EXPECT_EQ(std::count(log.events.begin(), log.events.end(), "begin"), 1);
+    EXPECT_EQ(std::count(log.events.begin(), log.events.end(), "end"), 1);
+    EXPECT_EQ(log.events.front(), "begin");
+    EXPECT_EQ(log.events.back(), "end");
+
+    // A double-click returns the default.
+    peer->handleMouseEvent(mouse, centre, {}, 0.0f, 0.0f, time += 500);
+    for (int i = 0; i < 2; ++i) {
+        peer->handleMouseEvent(mouse, centre, held, 1.0f, 0.0f, time += 20);
+        peer->handleMouseEvent(mouse, centre, {}, 0.0f, 0.0f, time += 20);
+    }
+    float defaultCutoff = 0.0f;
+    for (const auto& spec : soundLabParameterSpecs())
+        if (spec.id == "cutoff")
+            defaultCutoff = spec.defaultValue;
+    EXPECT_NEAR(value(processor, "cutoff"), defaultCutoff, 0.5f);
 }
 
 } // namespace
