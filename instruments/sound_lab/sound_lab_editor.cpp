@@ -202,7 +202,13 @@ void SoundLabEditor::modeChanged()
     modePatches[static_cast<std::size_t>(modeOf(current))] = current;
     const int m = std::clamp(modeBox.getSelectedId() - 1, 0, 3);
     const auto& remembered = modePatches[static_cast<std::size_t>(m)];
-    processor.applyPatch(remembered ? *remembered : makeSoundLabFactoryPatch(2 * m));
+    try {
+        processor.applyPatch(remembered ? *remembered : makeSoundLabFactoryPatch(2 * m));
+    } catch (const std::exception& error) {
+        statusLabel.setText(juce::String::fromUTF8(error.what()), juce::dontSendNotification);
+        rebuildLiveControls();
+        return;
+    }
     factoryBox.setSelectedId(0, juce::dontSendNotification);
     factoryBox.setTextWhenNothingSelected(patch().name);
     statusLabel.setText("Mode ready. Shape the sound with the live controls or choose a preset.",
@@ -222,7 +228,13 @@ void SoundLabEditor::factoryChanged()
         return;
     }
     stopAudition();
-    processor.applyPatch(makeSoundLabFactoryPatch(n - 1));
+    try {
+        processor.applyPatch(makeSoundLabFactoryPatch(n - 1));
+    } catch (const std::exception& error) {
+        factoryBox.setSelectedId(0, juce::dontSendNotification);
+        statusLabel.setText(juce::String::fromUTF8(error.what()), juce::dontSendNotification);
+        return;
+    }
     statusLabel.setText("Factory patch loaded. All parameters remain editable.", juce::dontSendNotification);
     rebuildLiveControls();
 }

@@ -69,15 +69,15 @@ protected:
     {
         editor->getPeer()->handleKeyPress(juce::KeyPress(code, mods, 0));
     }
-    // Sends a 1 kHz sine (amplitude 0.5, both channels) through the EQ.
-    void play(int samples)
+    // Sends a sine (amplitude 0.5, both channels) through the EQ.
+    void play(int samples, double frequency = 1000.0)
     {
         juce::AudioBuffer<float> buffer(2, 512);
         juce::MidiBuffer midi;
         for (int done = 0; done < samples; done += 512) {
             for (int i = 0; i < 512; ++i) {
                 const auto value = static_cast<float>(
-                    0.5 * std::sin(2.0 * std::numbers::pi * 1000.0 * (phase + i) / 48000.0));
+                    0.5 * std::sin(2.0 * std::numbers::pi * frequency * (phase + i) / 48000.0));
                 buffer.setSample(0, i, value);
                 buffer.setSample(1, i, value);
             }
@@ -204,6 +204,20 @@ TEST_F(EqResponseDisplayTest, SpectrumShowsOnlyOnceEnoughAudioHasPassed)
     EXPECT_FALSE(display->spectrumLive());
     EXPECT_NEAR(display->outputCurve()[static_cast<std::size_t>(peak)], before[static_cast<std::size_t>(peak)] - 1.7f,
                 1.0e-4f);
+}
+
+TEST_F(EqResponseDisplayTest, TheNewestSamplesAreReadAcrossTheRingsEnd)
+{
+    play(14336, 1000.0);
+    play(4608, 3000.0); // the newest 4,096 samples straddle the end of the 16,384-sample ring
+    display->tick();
+    ASSERT_TRUE(display->spectrumLive());
+    for (const auto* curve : {&display->inputCurve(), &display->outputCurve()}) {
+        const auto peak = std::max_element(curve->begin(), curve->end()) - curve->begin();
+        EXPECT_NEAR(static_cast<float>(peak), display->frequencyToX(3000.0) - display->plotArea().getX(), 1.5f);
+        const auto old = static_cast<std::size_t>(display->frequencyToX(1000.0) - display->plotArea().getX());
+        EXPECT_LT((*curve)[old], -60.0f);
+    }
 }
 
 TEST_F(EqResponseDisplayTest, WithoutATapTheDisplayAsksForATrack)
