@@ -116,7 +116,12 @@ juce::AudioProcessorEditor* StockProcessor::createEditor()
     std::function<float()> gainReduction;
     if (effect == EffectKind::compressor || effect == EffectKind::limiter)
         gainReduction = [this] { return takeGainReductionPeak(); };
-    return new StudioEditor(*this, kindText, nullptr, std::move(gainReduction));
+    auto* editor = new StudioEditor(*this, kindText, nullptr, std::move(gainReduction));
+    if (effect == EffectKind::eq)
+        editor->attachEqDisplay(
+            tap.get(), [this](double frequency) { return eqResponseDb(frequency); },
+            [this] { return currentSampleRate(); });
+    return editor;
 }
 
 void StockProcessor::getStateInformation(juce::MemoryBlock& destination)

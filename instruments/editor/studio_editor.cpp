@@ -4,6 +4,7 @@
 #include "instruments/builtin_processor_factory.h"
 #include "instruments/editor/parameter_vocabulary.h"
 #include "instruments/editor/studio_editor_control.h"
+#include "instruments/presets/factory_preset_catalog.h"
 
 #include <algorithm>
 #include <cmath>
@@ -236,6 +237,53 @@ StudioEditor::StudioEditor(juce::AudioPluginInstance& edited, std::string proces
     addAndMakeVisible(statusLabel);
     addAndMakeVisible(sectionLabel);
 
+    factoryPresets.setName("Factory presets");
+    factoryPresets.setTooltip("Load a factory preset for this instrument or effect. Loading changes the current sound "
+                              "immediately.");
+    factoryPresets.setTextWhenNothingSelected("Factory presets / current saved state");
+    for (const auto& preset : factoryPresetCatalog())
+        if (preset.kind == kind) {
+            factoryPresetIds.push_back(preset.identity);
+            factoryPresets.addItem(preset.name, static_cast<int>(factoryPresetIds.size()));
+        }
+    factoryPresets.onChange = [this] { loadFactoryPreset(factoryPresets.getSelectedId()); };
+    previousButton.setButtonText("<");
+    previousButton.setName("Previous factory preset");
+    previousButton.setTooltip("Load the previous factory preset for this instrument or effect.");
+    previousButton.onClick = [this] {
+        factoryPresets.setSelectedId(std::max(factoryPresets.getSelectedId() - 1, 1), juce::sendNotificationAsync);
+    };
+    nextButton.setButtonText(">");
+    nextButton.setName("Next factory preset");
+    nextButton.setTooltip("Load the next factory preset for this instrument or effect.");
+    nextButton.onClick = [this] {
+        factoryPresets.setSelectedId(
+            std::min(factoryPresets.getSelectedId() + 1, static_cast<int>(factoryPresetIds.size())),
+            juce::sendNotificationAsync);
+    };
+    abButton.setButtonText("A / B: A");
+    abButton.setTooltip("First switch copies A to B. Edit either state, then switch to compare. Both states stay "
+                        "available while this editor is open.");
+    abButton.onClick = [this] { switchAB(); };
+    initializeButton.setButtonText("Initialize");
+    initializeButton.setTooltip("Reset every parameter to this processor's initial values. Save a preset first if "
+                                "you want to keep the current sound.");
+    initializeButton.onClick = [this] { initializeValues(); };
+    savePresetButton.setButtonText("Save preset");
+    savePresetButton.setTooltip("Save the active parameter state to a .vlmpreset file. A/B comparison states remain "
+                                "available only while this editor is open.");
+    savePresetButton.onClick = [this] { chooseSaveFile(); };
+    loadPresetButton.setButtonText("Load preset");
+    loadPresetButton.setTooltip("Load a .vlmpreset file for this processor. It replaces the active parameter state.");
+    loadPresetButton.onClick = [this] { chooseLoadFile(); };
+    for (juce::Component* component : std::initializer_list<juce::Component*>{
+             &factoryPresets, &previousButton, &nextButton, &abButton, &initializeButton, &savePresetButton,
+             &loadPresetButton})
+        addAndMakeVisible(component);
+    presetWarning = [](const juce::String& title, const juce::String& message) {
+        juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, title, message);
+    };
+
     engineChoice.setName("Sound engine");
     engineChoice.setTooltip(
         "Older sessions restore Classic to preserve their sound. Studio enables the updated engine.");
@@ -299,9 +347,24 @@ StudioEditor::~StudioEditor()
     if (audition)
         for (int pad = 0; pad < 16; ++pad)
             audition(firstPadNote + pad, false);
+    eqDisplay.reset();
     // The cells go before the content component that holds them.
     linkedInputGain.reset();
     controls.clear();
+}
+
+void StudioEditor::attachEqDisplay(EqAnalyzerTap* tap, std::function<double(double)> responseDb,
+                                   std::function<double()> sampleRate)
+{
+    if (kind != "eq")
+        return;
+    eqDisplay.reset();
+    eqDisplay = std::make_unique<EqResponseDisplay>(processor, tap, std::move(responseDb), std::move(sampleRate));
+    eqDisplay->onChange = [this] { syncFromProcessor(); };
+    addAndMakeVisible(*eqDisplay);
+    setResizeLimits(600, 600, 1400, 1100);
+    setSize(std::max(getWidth(), 860), std::max(getHeight(), 700));
+    resized();
 }
 
 void StudioEditor::padStateChanged(int pad)
@@ -580,6 +643,13 @@ void StudioEditor::resized()
     titleLabel.setBounds(30, 16, w - 230, 30);
     featureLabel.setBounds(30, 47, w - 48, 22);
     engineChoice.setBounds(w - 188, 18, 170, 30);
+    previousButton.setBounds(18, 85, 30, 30);
+    factoryPresets.setBounds(52, 85, w - 378, 30);
+    nextButton.setBounds(w - 322, 85, 30, 30);
+    abButton.setBounds(w - 282, 85, 108, 30);
+    initializeButton.setBounds(w - 166, 85, 148, 30);
+    savePresetButton.setBounds(w - 250, 126, 112, 30);
+    loadPresetButton.setBounds(w - 130, 126, 112, 30);
     outputLabel.setBounds(18, 126, 58, 30);
     outputSlider.setBounds(78, 126, std::min(280, w - 345), 30);
     meter.setBounds(18, 126, w - 286, 30);
@@ -606,6 +676,11 @@ void StudioEditor::resized()
         g += 28;
     }
 
+    if (eqDisplay != nullptr) {
+        const int t = std::clamp(h - g - 226, 170, 420);
+        eqDisplay->setBounds(18, g, w - 36, t);
+        g += t + 8;
+    }
     parameterView.setBounds(15, g, w - 30, std::max(80, h - g - 50));
     const auto cells = gridCells();
     const int contentWidth = parameterView.getWidth() - 16;

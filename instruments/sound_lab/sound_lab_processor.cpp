@@ -1,5 +1,6 @@
 #include "instruments/sound_lab/sound_lab_processor.h"
 
+#include "instruments/sound_lab/sound_lab_editor.h"
 #include "instruments/sound_lab/sound_lab_engine.h"
 
 #include <cmath>
@@ -169,8 +170,7 @@ void AISynthProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Midi
 
 juce::AudioProcessorEditor* AISynthProcessor::createEditor()
 {
-    // Every parameter as a plain control, until the Sound Lab editor takes over.
-    return new juce::GenericAudioProcessorEditor(*this);
+    return new SoundLabEditor(*this);
 }
 
 void AISynthProcessor::getStateInformation(juce::MemoryBlock& destination)
