@@ -20,7 +20,7 @@
 #include "patterns/scales.h"
 #include "project_templates/project_templates.h"
 #include "tests/desktop/desktop_fixtures.h"
-#include "tests/support/gui_session.h"
+#include "tests/desktop/open_workspace.h"
 
 namespace velmora {
 namespace {
@@ -28,45 +28,18 @@ namespace {
 using desktop::Workspace;
 
 // An isolated workspace on the desktop whose own buttons and keys reach the dispatch.
-struct OpenWorkspace {
-    tests::GuiSession gui;
-    std::unique_ptr<Workspace> workspace = std::make_unique<Workspace>(true);
-
+struct OpenWorkspace : tests::DesktopWorkspace {
     OpenWorkspace()
     {
         workspace->mainMenuCommands = [this](int id) { performMainMenuCommand(*workspace, id); };
-        // The tables below are written for the blank song's tracks, not the starter song's.
-        workspace->session().open(makeBlankSong("", SongSettings{}), std::nullopt, true, nullptr, nullptr);
-        workspace->refresh();
-        workspace->addToDesktop(0);
-        workspace->setVisible(true);
+        openBlankSong();
+        show();
     }
-    ~OpenWorkspace()
-    {
-        while (auto* modal = juce::Component::getCurrentlyModalComponent())
-            modal->exitModalState(0);
-        tests::pumpFor(20);
-        workspace.reset();
-    }
-    Workspace& ws() { return *workspace; }
     const Song& song() { return workspace->currentSong(); }
-    juce::String status() { return workspace->statusLine().getText(); }
     void run(int id)
     {
         workspace->performMainMenuCommand(id);
         ASSERT_TRUE(tests::pumpUntil([this] { return !workspace->isJobRunning(); }));
-    }
-    // Holds the job thread until release() so that editing is refused meanwhile.
-    std::shared_ptr<std::atomic<bool>> holdJob()
-    {
-        auto released = std::make_shared<std::atomic<bool>>(false);
-        workspace->runJob("Holding",
-                          [released] {
-                              while (!released->load())
-                                  std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                          },
-                          {});
-        return released;
     }
 };
 

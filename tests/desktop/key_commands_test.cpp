@@ -14,35 +14,25 @@
 #include "desktop/workspace/workspace.h"
 #include "model/song.h"
 #include "tests/desktop/desktop_fixtures.h"
-#include "tests/support/gui_session.h"
+#include "tests/desktop/open_workspace.h"
 
 namespace velmora::desktop {
 namespace {
 
 // An isolated workspace on the desktop with the timeline focused. Keys arrive through
 // the window's peer; which keys are held down is the test's own set.
-struct KeyWorkspace {
-    tests::GuiSession gui;
-    std::unique_ptr<Workspace> workspace = std::make_unique<Workspace>(true);
+struct KeyWorkspace : tests::DesktopWorkspace {
     std::set<int> down;
 
     KeyWorkspace()
     {
         workspace->isKeyDown = [this](int code) { return down.count(code) > 0; };
-        workspace->addToDesktop(0);
-        workspace->setVisible(true);
+        show();
         workspace->timelineView().grabKeyboardFocus();
     }
-    ~KeyWorkspace()
-    {
-        while (auto* modal = juce::Component::getCurrentlyModalComponent())
-            modal->exitModalState(0);
-        tests::pumpFor(20);
-        workspace.reset();
-    }
-    Workspace& ws() { return *workspace; }
+    // The workspace asks about held keys until it goes, so it goes before `down`.
+    ~KeyWorkspace() { close(); }
     bool focused() { return workspace->timelineView().hasKeyboardFocus(false); }
-    juce::String status() { return workspace->statusLine().getText(); }
     bool press(int code, juce::ModifierKeys mods = {})
     {
         return tests::pressKey(workspace->timelineView(), juce::KeyPress(code, mods, 0));
@@ -60,17 +50,6 @@ struct KeyWorkspace {
             peer->handleKeyUpOrDown(false);
     }
     int tool() { return static_cast<int>(workspace->tools().timelineTool); }
-    std::shared_ptr<std::atomic<bool>> holdJob()
-    {
-        auto released = std::make_shared<std::atomic<bool>>(false);
-        workspace->runJob("Holding",
-                          [released] {
-                              while (!released->load())
-                                  std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                          },
-                          {});
-        return released;
-    }
 };
 
 #define REQUIRE_FOCUS(k)                                                                                               \

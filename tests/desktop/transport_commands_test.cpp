@@ -8,32 +8,17 @@
 #include "model/song.h"
 #include "patterns/parts.h"
 #include "tests/desktop/desktop_fixtures.h"
-#include "tests/support/gui_session.h"
+#include "tests/desktop/open_workspace.h"
 
 namespace velmora::desktop {
 namespace {
 
-struct OpenWorkspace {
-    tests::GuiSession gui;
-    std::unique_ptr<Workspace> workspace = std::make_unique<Workspace>(true);
-
+struct OpenWorkspace : tests::DesktopWorkspace {
     OpenWorkspace()
     {
-        // The tables below are written for the blank song's tracks, not the starter song's.
-        workspace->session().open(makeBlankSong("", SongSettings{}), std::nullopt, true, nullptr, nullptr);
-        workspace->refresh();
-        workspace->addToDesktop(0);
-        workspace->setVisible(true);
+        openBlankSong();
+        show();
     }
-    ~OpenWorkspace()
-    {
-        while (auto* modal = juce::Component::getCurrentlyModalComponent())
-            modal->exitModalState(0);
-        tests::pumpFor(20);
-        workspace.reset();
-    }
-    Workspace& ws() { return *workspace; }
-    juce::String status() { return workspace->statusLine().getText(); }
     void selectTrackAndClip(int track, std::string clip)
     {
         WorkspaceSelection selection;
