@@ -14,6 +14,7 @@
 // The files live in memory (/dev/shm) where it exists, so the kills spread over
 // every step rather than over the waits for flushes.
 
+#include "tests/persistence/crash_loop_fixtures.h"
 #include "tests/persistence/persistence_fixtures.h"
 #include "tests/persistence/recovery_history_fixtures.h"
 #include "tests/recording_project/recording_project_fixture.h"
@@ -32,13 +33,9 @@
 #include <set>
 #include <random>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/mman.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace velmora {
 namespace {
@@ -49,31 +46,12 @@ using Status = PersistenceService::ResultStatus;
 
 constexpr const char* workerVariable = "VELMORA_RECORDING_RECOVERY_CRASH_WORKER"; // "<round>:<folder>"
 
-// Two counters shared with the workers through a mapped file: workers that
-// began their first step, and steps finished.
-class SharedCounters {
+// Workers that began their first step, and steps finished.
+class SharedCounters : public tests::MappedCounters {
 public:
-    explicit SharedCounters(const fs::path& file)
-    {
-        const int descriptor = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (descriptor < 0 || ::ftruncate(descriptor, mappedBytes) != 0)
-            throw std::runtime_error("progress file");
-        void* mapped = ::mmap(nullptr, mappedBytes, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, 0);
-        ::close(descriptor);
-        if (mapped == MAP_FAILED)
-            throw std::runtime_error("progress mapping");
-        counters = static_cast<std::atomic<std::uint64_t>*>(mapped);
-    }
-    ~SharedCounters() { ::munmap(counters, mappedBytes); }
-    SharedCounters(const SharedCounters&) = delete;
-    SharedCounters& operator=(const SharedCounters&) = delete;
-
-    std::atomic<std::uint64_t>& started() { return counters[0]; }
-    std::atomic<std::uint64_t>& steps() { return counters[1]; }
-
-private:
-    static constexpr std::size_t mappedBytes = 2 * sizeof(std::uint64_t);
-    std::atomic<std::uint64_t>* counters = nullptr;
+    using MappedCounters::MappedCounters;
+    std::atomic<std::uint64_t>& started() { return at(0); }
+    std::atomic<std::uint64_t>& steps() { return at(1); }
 };
 
 EditContext contextWith(const TakeSession& made, std::shared_ptr<const Song> snapshot)
@@ -142,35 +120,10 @@ TEST(RecordingRecoveryCrashWorker, CheckpointsUntilKilled)
     }
 }
 
-std::string selfPath()
-{
-    char buffer[4096];
-    const auto length = ::readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
-    return length > 0 ? std::string(buffer, static_cast<std::size_t>(length)) : std::string();
-}
-
 pid_t startWorker(int round, const fs::path& folder)
 {
-    const std::string program = selfPath();
-    std::string filter = "--gtest_filter=RecordingRecoveryCrashWorker.CheckpointsUntilKilled";
-    std::vector<std::string> variables{std::string(workerVariable) + "=" + std::to_string(round) + ":"
-                                       + folder.string()};
-    for (char** entry = environ; *entry != nullptr; ++entry)
-        if (std::string(*entry).rfind(workerVariable, 0) != 0)
-            variables.emplace_back(*entry);
-    std::vector<char*> envp;
-    for (auto& variable : variables)
-        envp.push_back(variable.data());
-    envp.push_back(nullptr);
-    std::vector<char*> argv{const_cast<char*>(program.c_str()), filter.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    if (::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
-        pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
+    return tests::startSelf("RecordingRecoveryCrashWorker.CheckpointsUntilKilled",
+                            {std::string(workerVariable) + "=" + std::to_string(round) + ":" + folder.string()});
 }
 
 // Waits until the counter passes the value; false after the deadline.
@@ -197,28 +150,6 @@ int roundCount()
     const char* rounds = std::getenv("VELMORA_RECORDING_RECOVERY_CRASH_ROUNDS");
     return rounds != nullptr && std::atoi(rounds) > 0 ? std::atoi(rounds) : 20;
 }
-
-struct CrashFolder {
-    CrashFolder()
-    {
-        std::error_code error;
-        const fs::path memory("/dev/shm");
-        const auto parent =
-            fs::is_directory(memory, error) && ::access(memory.c_str(), W_OK) == 0 ? memory : fs::temp_directory_path();
-        std::string pattern = (parent / "velmora-recording-crash-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        path = fs::canonical(pattern);
-    }
-    ~CrashFolder()
-    {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-    fs::path operator/(const std::string& name) const { return path / name; }
-
-    fs::path path;
-};
 
 // Private folders of our writers anywhere in the tree, with their bytes.
 struct PrivateFolders {
@@ -264,7 +195,7 @@ std::string describe(const PrivateFolders& found, const fs::path& root)
 
 TEST(RecordingRecoveryCrash, KilledCheckpointsWithTakesAreResolvedByOneCleanCycle)
 {
-    CrashFolder scratch;
+    tests::CrashFolder scratch("velmora-recording-crash");
     fs::create_directories(scratch / "storage");
     SharedCounters counters(scratch / "progress");
     const auto recovery = scratch / "Recovery.vlmp";

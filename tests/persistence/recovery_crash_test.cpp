@@ -10,6 +10,7 @@
 
 #include "persistence/recovery/checkpoint_checks.h"
 #include "persistence/recovery/recovery_folders.h"
+#include "tests/persistence/crash_loop_fixtures.h"
 #include "tests/support/scratch_folder.h"
 
 #include <gtest/gtest.h>
@@ -20,12 +21,9 @@
 #include <fstream>
 #include <random>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace velmora {
 namespace {
@@ -62,34 +60,10 @@ TEST(RecoveryCrashWorker, PreparesRecoveryWorkUntilKilled)
     }
 }
 
-std::string selfPath()
-{
-    char buffer[4096];
-    const auto length = ::readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
-    return length > 0 ? std::string(buffer, static_cast<std::size_t>(length)) : std::string();
-}
-
 pid_t startWorker(const fs::path& parent)
 {
-    const std::string program = selfPath();
-    std::string filter = "--gtest_filter=RecoveryCrashWorker.PreparesRecoveryWorkUntilKilled";
-    std::vector<std::string> variables{std::string(workerFolderVariable) + "=" + parent.string()};
-    for (char** entry = environ; *entry != nullptr; ++entry)
-        if (std::string(*entry).rfind(workerFolderVariable, 0) != 0)
-            variables.emplace_back(*entry);
-    std::vector<char*> envp;
-    for (auto& variable : variables)
-        envp.push_back(variable.data());
-    envp.push_back(nullptr);
-    std::vector<char*> argv{const_cast<char*>(program.c_str()), filter.data(), nullptr};
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t child = -1;
-    const int error = ::posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    return error == 0 ? child : -1;
+    return tests::startSelf("RecoveryCrashWorker.PreparesRecoveryWorkUntilKilled",
+                            {std::string(workerFolderVariable) + "=" + parent.string()});
 }
 
 std::size_t folderCount(const fs::path& parent)

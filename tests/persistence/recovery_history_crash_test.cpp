@@ -27,6 +27,7 @@
 #include "persistence/recovery/fresh_recovery.h"
 #include "persistence/recovery/reconciliation.h"
 #include "persistence/recovery/recovery_limits.h"
+#include "tests/persistence/crash_loop_fixtures.h"
 #include "tests/persistence/recovery_history_fixtures.h"
 #include "tests/support/scratch_folder.h"
 
@@ -38,13 +39,9 @@
 #include <fcntl.h>
 #include <random>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/mman.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace velmora {
 namespace {
@@ -62,31 +59,13 @@ const ProjectWriterFunction packageWriter = [](const Song& song, const fs::path&
     writeProjectPackage(song, path);
 };
 
-// Two counters shared through a mapped file in the test's folder: the steps
-// finished, and how long the latest worker's first step took (microseconds).
-class SharedProgress {
+// The steps finished, and how long the latest worker's first step took
+// (microseconds), shared through a mapped file in the test's folder.
+class SharedProgress : public tests::MappedCounters {
 public:
-    explicit SharedProgress(const fs::path& file)
-    {
-        const int descriptor = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (descriptor < 0 || ::ftruncate(descriptor, mappedBytes) != 0)
-            throw std::runtime_error("progress file");
-        void* mapped = ::mmap(nullptr, mappedBytes, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, 0);
-        ::close(descriptor);
-        if (mapped == MAP_FAILED)
-            throw std::runtime_error("progress mapping");
-        counter = static_cast<std::atomic<std::uint64_t>*>(mapped);
-    }
-    ~SharedProgress() { ::munmap(counter, mappedBytes); }
-    SharedProgress(const SharedProgress&) = delete;
-    SharedProgress& operator=(const SharedProgress&) = delete;
-
-    std::atomic<std::uint64_t>& steps() { return counter[0]; }
-    std::atomic<std::uint64_t>& firstStepMicroseconds() { return counter[1]; }
-
-private:
-    static constexpr std::size_t mappedBytes = 2 * sizeof(std::uint64_t);
-    std::atomic<std::uint64_t>* counter = nullptr;
+    using MappedCounters::MappedCounters;
+    std::atomic<std::uint64_t>& steps() { return at(0); }
+    std::atomic<std::uint64_t>& firstStepMicroseconds() { return at(1); }
 };
 
 std::string readLine(int descriptor)
@@ -204,13 +183,6 @@ TEST(RecoveryHistoryCrashZygote, ForksWorkersOnRequest)
     }
 }
 
-std::string selfPath()
-{
-    char buffer[4096];
-    const auto length = ::readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
-    return length > 0 ? std::string(buffer, static_cast<std::size_t>(length)) : std::string();
-}
-
 class Zygote {
 public:
     Zygote(const std::string& scenario, const fs::path& folder)
@@ -219,28 +191,10 @@ public:
         int answers[2];
         if (::pipe2(commands, O_CLOEXEC) != 0 || ::pipe2(answers, O_CLOEXEC) != 0)
             return;
-        const std::string program = selfPath();
-        std::string filter = "--gtest_filter=RecoveryHistoryCrashZygote.ForksWorkersOnRequest";
         // Symbols bound at start, so that no forked worker pays for binding them again.
-        std::vector<std::string> variables{std::string(zygoteVariable) + "=" + scenario + ":" + folder.string(),
-                                           "LD_BIND_NOW=1"};
-        for (char** entry = environ; *entry != nullptr; ++entry)
-            if (std::string(*entry).rfind(zygoteVariable, 0) != 0 && std::string(*entry).rfind("LD_BIND_NOW=", 0) != 0)
-                variables.emplace_back(*entry);
-        std::vector<char*> envp;
-        for (auto& variable : variables)
-            envp.push_back(variable.data());
-        envp.push_back(nullptr);
-        std::vector<char*> argv{const_cast<char*>(program.c_str()), filter.data(), nullptr};
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_adddup2(&actions, commands[0], commandDescriptor);
-        posix_spawn_file_actions_adddup2(&actions, answers[1], answerDescriptor);
-        if (::posix_spawn(&zygote, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
-            zygote = -1;
-        posix_spawn_file_actions_destroy(&actions);
+        zygote = tests::startSelf("RecoveryHistoryCrashZygote.ForksWorkersOnRequest",
+                                  {std::string(zygoteVariable) + "=" + scenario + ":" + folder.string(), "LD_BIND_NOW=1"},
+                                  {{commands[0], commandDescriptor}, {answers[1], answerDescriptor}});
         ::close(commands[0]);
         ::close(answers[1]);
         commandWrite = commands[1];
@@ -311,32 +265,9 @@ std::vector<std::string> verifiedHistory(const fs::path& history, std::string& p
     return names;
 }
 
-// A private folder in memory when /dev/shm is there, else in the temporary folder.
-struct CrashFolder {
-    CrashFolder()
-    {
-        std::error_code error;
-        const fs::path memory("/dev/shm");
-        const auto parent =
-            fs::is_directory(memory, error) && ::access(memory.c_str(), W_OK) == 0 ? memory : fs::temp_directory_path();
-        std::string pattern = (parent / "velmora-crash-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        path = fs::canonical(pattern);
-    }
-    ~CrashFolder()
-    {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-    fs::path operator/(const std::string& name) const { return path / name; }
-
-    fs::path path;
-};
-
 void runCrashRounds(const std::string& scenario)
 {
-    CrashFolder scratch;
+    tests::CrashFolder scratch("velmora-crash");
     const auto history = scratch / "Project History";
     const auto recovery = scratch / "Recovery.vlmp";
     fs::create_directory(history);
