@@ -2,6 +2,7 @@
 
 #include "instruments/editor/studio_editor.h"
 #include "instruments/stock_processor.h"
+#include "tests/instruments/editor/editor_window_fixtures.h"
 #include "tests/support/gui_session.h"
 #include "theme/theme_state.h"
 
@@ -15,20 +16,8 @@
 namespace velmora {
 namespace {
 
-juce::AudioParameterFloat& parameter(juce::AudioProcessor& processor, const juce::String& id)
-{
-    for (auto* candidate : processor.getParameters())
-        if (auto* floating = dynamic_cast<juce::AudioParameterFloat*>(candidate))
-            if (floating->getParameterID() == id)
-                return *floating;
-    throw std::runtime_error("no parameter " + id.toStdString());
-}
-
-void setPlain(juce::AudioProcessor& processor, const juce::String& id, float value)
-{
-    auto& target = parameter(processor, id);
-    target.setValueNotifyingHost(target.convertTo0to1(value));
-}
+using tests::parameter;
+using tests::setPlain;
 
 juce::Colour paletteColour(std::size_t index)
 {
@@ -40,10 +29,7 @@ protected:
     void SetUp() override
     {
         eq.prepareToPlay(48000.0, 512);
-        editor.reset(dynamic_cast<StudioEditor*>(eq.createEditor()));
-        ASSERT_NE(editor, nullptr);
-        editor->addToDesktop(juce::ComponentPeer::windowAppearsOnTaskbar);
-        editor->setVisible(true);
+        editor = tests::openStudioEditor(eq);
         display = editor->eqResponseDisplay();
         ASSERT_NE(display, nullptr);
     }

@@ -3,6 +3,7 @@
 #include "instruments/builtin_instrument_processor.h"
 #include "instruments/presets/factory_preset_values.h"
 #include "instruments/stock_processor.h"
+#include "tests/instruments/editor/editor_window_fixtures.h"
 #include "tests/support/gui_session.h"
 #include "tests/support/scratch_folder.h"
 
@@ -17,25 +18,9 @@
 namespace velmora {
 namespace {
 
-void pump(int milliseconds)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(milliseconds);
-}
-
-juce::AudioParameterFloat& parameter(juce::AudioProcessor& processor, const juce::String& id)
-{
-    for (auto* candidate : processor.getParameters())
-        if (auto* floating = dynamic_cast<juce::AudioParameterFloat*>(candidate))
-            if (floating->getParameterID() == id)
-                return *floating;
-    throw std::runtime_error("no parameter " + id.toStdString());
-}
-
-void setPlain(juce::AudioProcessor& processor, const juce::String& id, float value)
-{
-    auto& target = parameter(processor, id);
-    target.setValueNotifyingHost(target.convertTo0to1(value));
-}
+using tests::parameter;
+using tests::pump;
+using tests::setPlain;
 
 // The direct child of the editor with the name, or else the button with the text.
 template <typename Type>
@@ -58,10 +43,7 @@ class StudioEditorPresetsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        editor.reset(dynamic_cast<StudioEditor*>(compressor.createEditor()));
-        ASSERT_NE(editor, nullptr);
-        editor->addToDesktop(juce::ComponentPeer::windowAppearsOnTaskbar);
-        editor->setVisible(true);
+        editor = tests::openStudioEditor(compressor);
         editor->presetWarning = [this](const juce::String& title, const juce::String& message) {
             warnings.push_back(title.toStdString() + ": " + message.toStdString());
         };

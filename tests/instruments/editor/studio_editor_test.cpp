@@ -5,6 +5,7 @@
 #include "instruments/editor/studio_reduction_meter.h"
 #include "instruments/stock_processor.h"
 #include "theme/theme_state.h"
+#include "tests/instruments/editor/editor_window_fixtures.h"
 #include "tests/support/gui_session.h"
 
 #include <gtest/gtest.h>
@@ -18,18 +19,8 @@
 namespace velmora {
 namespace {
 
-void pump(int milliseconds)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(milliseconds);
-}
-
-void setPlain(juce::AudioProcessor& processor, const juce::String& id, float value)
-{
-    for (auto* parameter : processor.getParameters())
-        if (auto* floating = dynamic_cast<juce::AudioParameterFloat*>(parameter))
-            if (floating->getParameterID() == id)
-                floating->setValueNotifyingHost(floating->convertTo0to1(value));
-}
+using tests::pump;
+using tests::setPlain;
 
 // What a host hears from a processor, in order: "begin makeup", "value makeup", "end makeup".
 struct HostLog : juce::AudioProcessorListener {
@@ -61,15 +52,9 @@ struct HostLog : juce::AudioProcessorListener {
 
 class StudioEditorTest : public ::testing::Test {
 protected:
-    // The processor's own editor, shown in a real window.
     std::unique_ptr<StudioEditor> openEditor(juce::AudioProcessor& processor)
     {
-        std::unique_ptr<StudioEditor> editor(dynamic_cast<StudioEditor*>(processor.createEditor()));
-        if (editor == nullptr)
-            throw std::runtime_error("not a studio editor");
-        editor->addToDesktop(juce::ComponentPeer::windowAppearsOnTaskbar);
-        editor->setVisible(true);
-        return editor;
+        return tests::openStudioEditor(processor);
     }
 
     std::vector<std::string> cellIds(const StudioEditor& editor)

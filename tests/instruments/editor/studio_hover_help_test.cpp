@@ -4,6 +4,7 @@
 #include "instruments/editor/parameter_vocabulary.h"
 #include "instruments/editor/studio_editor_control.h"
 #include "instruments/stock_processor.h"
+#include "tests/instruments/editor/editor_window_fixtures.h"
 #include "tests/support/gui_session.h"
 
 #include <gtest/gtest.h>
@@ -17,13 +18,7 @@ namespace {
 const std::string generalHelp = "Hover a parameter for its purpose and exact current value. Changes edit the sounding "
                                 "processor; save your project to retain the active sound.";
 
-void setPlain(juce::AudioProcessor& processor, const juce::String& id, float value)
-{
-    for (auto* parameter : processor.getParameters())
-        if (auto* floating = dynamic_cast<juce::AudioParameterFloat*>(parameter))
-            if (floating->getParameterID() == id)
-                floating->setValueNotifyingHost(floating->convertTo0to1(value));
-}
+using tests::setPlain;
 
 juce::TextButton& buttonWithText(juce::Component& editor, const juce::String& text)
 {
@@ -51,15 +46,7 @@ StudioEditor::Control& controlFor(StudioEditor& editor, const juce::String& id)
 
 class StudioHoverHelpTest : public ::testing::Test {
 protected:
-    std::unique_ptr<StudioEditor> open(juce::AudioProcessor& processor)
-    {
-        std::unique_ptr<StudioEditor> editor(dynamic_cast<StudioEditor*>(processor.createEditor()));
-        if (editor == nullptr)
-            throw std::runtime_error("not a studio editor");
-        editor->addToDesktop(juce::ComponentPeer::windowAppearsOnTaskbar);
-        editor->setVisible(true);
-        return editor;
-    }
+    std::unique_ptr<StudioEditor> open(juce::AudioProcessor& processor) { return tests::openStudioEditor(processor); }
 
     tests::GuiSession gui;
 };
