@@ -1,5 +1,7 @@
 #include "instruments/sound_lab/sound_lab_processor.h"
 
+#include "instruments/builtin_instrument_processor.h"
+
 #include "instruments/sound_lab/sound_lab_editor.h"
 #include "instruments/sound_lab/sound_lab_engine.h"
 
@@ -197,7 +199,7 @@ int AISynthProcessor::padOutputCount() const
 
 int AISynthProcessor::padOutputNote(int pad) const
 {
-    return pad >= 0 && pad < 16 ? 36 + pad : -1;
+    return drumPadOutputNote(pad);
 }
 
 const float* AISynthProcessor::padOutputChannel(int pad, int channel) const
