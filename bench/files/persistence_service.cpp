@@ -4,6 +4,7 @@
 // same song with the conflict checks before work, before publication and after.
 
 #include "bench/support/bench_folder.h"
+#include "bench/support/sixty_four_track_song.h"
 #include "model/song.h"
 #include "persistence/destination_versions.h"
 #include "persistence/persistence_service.h"
@@ -21,35 +22,11 @@ namespace {
 using namespace velmora;
 namespace fs = std::filesystem;
 
-constexpr int trackCount = 64;
-constexpr int notesPerTrack = 256;
 constexpr int burst = 1'000;
 
 std::shared_ptr<const Song> sixtyFourTrackSong(const std::string& title)
 {
-    Song song;
-    Section section;
-    section.id = "section-1";
-    section.name = title;
-    section.barCount = 64;
-    song.sections.push_back(section);
-    song.tempos.push_back(TempoPoint{});
-    song.arrangementBars = 64;
-    for (int index = 0; index < trackCount; ++index) {
-        Track track;
-        track.id = "track-" + std::to_string(index);
-        track.name = title + " " + std::to_string(index);
-        for (int step = 0; step < notesPerTrack; ++step) {
-            Note note;
-            note.startTick = step * 480;
-            note.lengthTicks = 240;
-            note.pitch = 36 + (index * 7 + step) % 60;
-            note.id = "note-" + std::to_string(index) + "-" + std::to_string(step);
-            track.notes.push_back(note);
-        }
-        song.tracks.push_back(track);
-    }
-    return std::make_shared<const Song>(std::move(song));
+    return std::make_shared<const Song>(bench::sixtyFourTrackSong(title));
 }
 
 EditContext contextFor(const std::shared_ptr<const Song>& snapshot)

@@ -5,6 +5,7 @@
 // quiet request pays on a full history, and preserving one live 16 MiB audio
 // source onto a retained copy before its folder is renamed.
 
+#include "bench/support/sixty_four_track_song.h"
 #include "model/song.h"
 #include "project_format/project_package_save.h"
 #include "storage/media/audio_asset.h"
@@ -27,32 +28,7 @@ namespace fs = std::filesystem;
 
 constexpr std::uint64_t tenGiB = 10'737'418'240ull;
 
-Song sixtyFourTrackSong(const std::string& title)
-{
-    Song song;
-    Section section;
-    section.id = "section-1";
-    section.name = title;
-    section.barCount = 64;
-    song.sections.push_back(section);
-    song.tempos.push_back(TempoPoint{});
-    song.arrangementBars = 64;
-    for (int index = 0; index < 64; ++index) {
-        Track track;
-        track.id = "track-" + std::to_string(index);
-        track.name = title + " " + std::to_string(index);
-        for (int step = 0; step < 256; ++step) {
-            Note note;
-            note.startTick = step * 480;
-            note.lengthTicks = 240;
-            note.pitch = 36 + (index * 7 + step) % 60;
-            note.id = "note-" + std::to_string(index) + "-" + std::to_string(step);
-            track.notes.push_back(note);
-        }
-        song.tracks.push_back(track);
-    }
-    return song;
-}
+using bench::sixtyFourTrackSong;
 
 struct Scratch {
     fs::path folder;
