@@ -10,6 +10,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "bench/support/commit_loop.h"
 #include "bench/support/streaming_song.h"
 #include "document/document_session.h"
 #include "engine/arrangement/arrangement_engine.h"
@@ -49,15 +50,7 @@ BENCHMARK(BM_EngineScheduleUpdate)->Arg(20'000)->Arg(100'000)->Arg(200'000)->Uni
 void BM_CommitOnly(benchmark::State& state)
 {
     DocumentSession session(bench::streamingSong(200'000, 400'000), std::nullopt, false, nullptr, nullptr);
-    int step = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        Song copy = session.document();
-        editOneNote(copy, step++);
-        const auto context = session.beginEdit();
-        state.ResumeTiming();
-        benchmark::DoNotOptimize(session.commit(std::move(copy), context, ""));
-    }
+    bench::timeCommitsOnly(state, session, editOneNote);
 }
 BENCHMARK(BM_CommitOnly)->Iterations(50)->Unit(benchmark::kMillisecond);
 

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "bench/support/commit_loop.h"
 #include "document/document_session.h"
 #include "model/song.h"
 
@@ -89,15 +90,7 @@ BENCHMARK(BM_CommitOneNoteEdit)->Iterations(commitCount)->Unit(benchmark::kMilli
 void BM_CommitOnly(benchmark::State& state)
 {
     DocumentSession session(makeSong(), std::nullopt, false, nullptr, nullptr);
-    int step = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        Song copy = session.document();
-        editOneNote(copy, step++);
-        const auto context = session.beginEdit();
-        state.ResumeTiming();
-        benchmark::DoNotOptimize(session.commit(std::move(copy), context, ""));
-    }
+    bench::timeCommitsOnly(state, session, editOneNote);
     report(state, session);
 }
 BENCHMARK(BM_CommitOnly)->Iterations(commitCount)->Unit(benchmark::kMillisecond);
