@@ -5,6 +5,7 @@
 // / retained bytes). VELMORA_BENCH_RETAINED_MIB changes the total size.
 
 #include "bench/support/process_io.h"
+#include "bench/support/size_setting.h"
 #include "recording_project/recording_midi_capsule_storage.h"
 #include "recording_project/recording_project_load.h"
 #include "recording_project/recording_project_save.h"
@@ -23,8 +24,7 @@ using bench::processIo;
 
 std::uint64_t retainedBytes()
 {
-    const char* text = std::getenv("VELMORA_BENCH_RETAINED_MIB");
-    return (text && *text ? std::strtoull(text, nullptr, 10) : 2048) * 1'048'576;
+    return bench::mebibytesSetting("VELMORA_BENCH_RETAINED_MIB", 2048);
 }
 
 constexpr std::uint64_t sourceBytes = 64 * 1'048'576;

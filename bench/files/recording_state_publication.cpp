@@ -6,6 +6,7 @@
 // VELMORA_BENCH_RECORDING_MIB changes the size of each source.
 
 #include "bench/support/process_io.h"
+#include "bench/support/size_setting.h"
 #include "bench/support/bench_folder.h"
 #include "platform/sha256.h"
 #include "tests/recording_project/recording_folder_fixture.h"
@@ -23,8 +24,7 @@ using bench::processIo;
 
 std::uint64_t sourceBytes()
 {
-    const char* text = std::getenv("VELMORA_BENCH_RECORDING_MIB");
-    return (text && *text ? std::strtoull(text, nullptr, 10) : 64) * 1'048'576;
+    return bench::mebibytesSetting("VELMORA_BENCH_RECORDING_MIB", 64);
 }
 
 constexpr int sourceCount = 16;
