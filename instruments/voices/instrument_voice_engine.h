@@ -90,6 +90,14 @@ private:
     // into the chunk mix (and its pad output); rows holds each frame's
     // parameters while ramps run, else null.
     void renderVoiceChunk(std::size_t index, int offset, int frames, const float* rows, int rowLength) noexcept;
+    // Two sounding studio poly synth voices (first < second) of a chunk without ramps, rendered together.
+    void renderVoicePair(std::size_t first, std::size_t second, int offset, int frames) noexcept;
+    // Adds a rendered voice (`live` frames sounding, see renderStudioPolySynthBlock) to the chunk mix
+    // and its pad output; channel is the voice's channel before it rendered.
+    void mixVoiceChunk(InstrumentVoice& voice, int channel, float* padLeft, int frames, const double* samples,
+                       const double* pans, int live, bool panHolds) noexcept;
+    VoiceRenderContext voiceContext(std::size_t index) noexcept;
+    float* padOutputOf(const InstrumentVoice& voice, int offset) noexcept;
     void loadSmoothedValues(int count, bool drums) noexcept;
     // The LFO's value for this sample (0 when depth is 0), then one sample on.
     double nextLfoValue(double lfoRate, double lfoDepth) noexcept;
@@ -134,6 +142,8 @@ private:
     std::array<double, chunkFrames> mixRight{};
     std::array<double, chunkFrames> voiceSamples{};
     std::array<double, chunkFrames> voicePans{};
+    std::array<double, chunkFrames> pairSamples{}; // the second voice of a pair
+    std::array<double, chunkFrames> pairPans{};
     std::array<double, chunkFrames> lfoValues{};
     std::vector<float> rampRows;
 
