@@ -79,6 +79,7 @@ inline float nextNoiseSample(std::uint32_t& state) noexcept
 }
 
 struct DrumPadDerived;
+struct EnvelopeCurves;
 
 // What a voice renderer reads besides its voice: the parameter cache (plain
 // values in parameter order), the rate, and the processor-wide state.
@@ -91,6 +92,7 @@ struct VoiceRenderContext {
     const ChannelControllers* channels = nullptr; // the 16 channels' controllers (pitch bend every sample)
     const DrumPadDerived* drumPads = nullptr; // drum kit: per-pad derived values
     double velocityCurve = 0.0; // the voice's velocity^1.3 (studio drums)
+    EnvelopeCurves* envelopeCurves = nullptr; // the instrument's kept envelope curves (block renderers)
 };
 
 // One voice's sample and its pan offset (-1 to 1) for the mixer.

@@ -50,6 +50,8 @@ InstrumentVoiceEngine::InstrumentVoiceEngine(InstrumentKind kind) : instrumentKi
     lfoRateIndex = indexOf(specs, "lfoRate");
     lfoDepthIndex = indexOf(specs, "lfoDepth");
     rampRows.assign(static_cast<std::size_t>(parameterCount) * chunkFrames, 0.0f);
+    if (kind != InstrumentKind::drumSynth)
+        envelopeCurves = std::make_unique<EnvelopeCurves>();
     for (std::size_t i = 0; i < specs.size(); ++i)
         cache[i] = specs[i].defaultValue;
     reset();
@@ -296,6 +298,7 @@ VoiceRenderContext InstrumentVoiceEngine::voiceContext(std::size_t index) noexce
     context.drumPads = padDerived.data();
     context.channels = channelState.data();
     context.velocityCurve = velocityCurves[index];
+    context.envelopeCurves = envelopeCurves.get();
     return context;
 }
 

@@ -19,6 +19,7 @@
 // allocate nothing, lock nothing and never throw.
 
 #include "instruments/voices/drum_pad_models.h"
+#include "instruments/voices/envelope_curve.h"
 #include "instruments/voices/instrument_parameters.h"
 #include "instruments/voices/instrument_voice.h"
 #include "instruments/voices/parameter_smoother.h"
@@ -26,6 +27,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -124,6 +126,7 @@ private:
     std::array<InstrumentVoice, voiceCount> voicePool{};
     std::array<double, voiceCount> velocityCurves{}; // velocity^1.3 of each voice, set at its start
     DrumPadDerivedTable padDerived{};
+    std::unique_ptr<EnvelopeCurves> envelopeCurves; // the poly synth's and the FM keys'; null for drums
     std::array<ChannelControllers, channelCount> channelState{};
     std::uint64_t startCounter = 0;
     std::uint32_t processorNoise = 0x513A920D;

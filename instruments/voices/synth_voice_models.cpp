@@ -1,6 +1,7 @@
 #include "instruments/voices/synth_voice_models.h"
 
 #include "instruments/voices/band_limited_wave.h"
+#include "instruments/voices/envelope_curve.h"
 #include "instruments/voices/sine_of_turns.h"
 
 #include <algorithm>
@@ -90,7 +91,10 @@ struct EnvelopeShape {
 };
 
 // The studio envelope's sample as advanceStudioEnvelope makes it, from a kept shape.
-[[gnu::always_inline]] inline double stepStudioEnvelope(Envelope envelope, const EnvelopeShape& shape) noexcept
+// With curves, the decay's and the release's exponentials come from them (the same values).
+[[gnu::always_inline]] inline double stepStudioEnvelope(Envelope envelope, const EnvelopeShape& shape,
+                                                        EnvelopeCurve* decayCurve = nullptr,
+                                                        EnvelopeCurve* releaseCurve = nullptr) noexcept
 {
     const double n = static_cast<double>(envelope.samples);
     switch (envelope.stage) {
@@ -103,7 +107,10 @@ struct EnvelopeShape {
         }
         break;
     case VoiceStage::decay:
-        envelope.level = shape.sustain + (1.0 - shape.sustain) * std::exp(-6.907755278982137 * n / shape.decayLength);
+        envelope.level = shape.sustain
+            + (1.0 - shape.sustain)
+                * (decayCurve != nullptr ? decayCurve->at(-6.907755278982137, shape.decayLength, envelope.samples)
+                                         : std::exp(-6.907755278982137 * n / shape.decayLength));
         if (static_cast<double>(++envelope.samples) >= shape.decayLength) {
             envelope.level = shape.sustain;
             envelope.stage = VoiceStage::sustain;
@@ -114,7 +121,9 @@ struct EnvelopeShape {
         envelope.level = shape.sustain;
         break;
     case VoiceStage::release:
-        envelope.level = envelope.releaseFrom * std::exp(-11.512925464970229 * n / shape.releaseLength);
+        envelope.level = envelope.releaseFrom
+            * (releaseCurve != nullptr ? releaseCurve->at(-11.512925464970229, shape.releaseLength, envelope.samples)
+                                       : std::exp(-11.512925464970229 * n / shape.releaseLength));
         if (static_cast<double>(++envelope.samples) >= shape.releaseLength || envelope.level < 0.0000001) {
             envelope.level = 0.0;
             envelope.stage = VoiceStage::idle;
@@ -464,7 +473,10 @@ public:
           noiseState(voiceIn.noiseState),
           // With no filter envelope amount its level only has to be right where it is kept.
           filterEnvelopeHeard(filterEnv != 0.0),
-          hiddenFilterEnvelope(modStage, modSamples, modLevel, modReleaseFrom, filterShape)
+          hiddenFilterEnvelope(modStage, modSamples, modLevel, modReleaseFrom, filterShape),
+          ampDecayCurve(c.envelopeCurves != nullptr ? &c.envelopeCurves->ampDecay : nullptr),
+          filterDecayCurve(c.envelopeCurves != nullptr ? &c.envelopeCurves->modDecay : nullptr),
+          releaseCurve(c.envelopeCurves != nullptr ? &c.envelopeCurves->release : nullptr)
     {}
 
     PolySynthBlockLane(const PolySynthBlockLane&) = delete;
@@ -473,7 +485,8 @@ public:
     // One frame; false (and nothing written) when the voice ends on it.
     [[gnu::always_inline]] bool step(int frame) noexcept
     {
-        const double amp = stepStudioEnvelope({ampStage, ampSamples, ampLevel, ampReleaseFrom}, ampShape);
+        const double amp = stepStudioEnvelope({ampStage, ampSamples, ampLevel, ampReleaseFrom}, ampShape,
+                                              ampDecayCurve, releaseCurve);
         if (ampStage == VoiceStage::idle)
             return false;
         double dt = steadyDt;
@@ -495,7 +508,8 @@ public:
 
         double filterLevel = 0.0;
         if (filterEnvelopeHeard)
-            filterLevel = stepStudioEnvelope({modStage, modSamples, modLevel, modReleaseFrom}, filterShape);
+            filterLevel = stepStudioEnvelope({modStage, modSamples, modLevel, modReleaseFrom}, filterShape,
+                                             filterDecayCurve, releaseCurve);
         else
             hiddenFilterEnvelope.step();
         double cutoff = (filterEnv * filterLevel + cutoffBase) * keyFactor * velocityFactor;
@@ -615,6 +629,9 @@ private:
     std::uint32_t noiseState;
     const bool filterEnvelopeHeard;
     HiddenEnvelope hiddenFilterEnvelope;
+    EnvelopeCurve* ampDecayCurve;
+    EnvelopeCurve* filterDecayCurve;
+    EnvelopeCurve* releaseCurve;
 };
 
 int studioPolySynthBlock(InstrumentVoice& voice, const VoiceRenderContext& c, const double* lfo, int frames,
@@ -740,16 +757,21 @@ int studioFmKeysBlock(InstrumentVoice& voice, const VoiceRenderContext& c, int f
     double phase2 = voice.phase2;
     double s1 = voice.svfState1;
     double s2 = voice.svfState2;
+    EnvelopeCurve* ampDecayCurve = c.envelopeCurves != nullptr ? &c.envelopeCurves->ampDecay : nullptr;
+    EnvelopeCurve* modDecayCurve = c.envelopeCurves != nullptr ? &c.envelopeCurves->modDecay : nullptr;
+    EnvelopeCurve* releaseCurve = c.envelopeCurves != nullptr ? &c.envelopeCurves->release : nullptr;
     double lastBeta = std::numeric_limits<double>::quiet_NaN();
     double depth = 0.0;
     int frame = 0;
     for (; frame < frames; ++frame) {
-        const double amp = stepStudioEnvelope({ampStage, ampSamples, ampLevel, ampReleaseFrom}, ampShape);
+        const double amp = stepStudioEnvelope({ampStage, ampSamples, ampLevel, ampReleaseFrom}, ampShape,
+                                              ampDecayCurve, releaseCurve);
         if (ampStage == VoiceStage::idle)
             break;
         phase1 = wrapPhase(phase1 + dt);
         phase2 = wrapPhase(phase2 + dm);
-        const double level = stepStudioEnvelope({modStage, modSamples, modLevel, modReleaseFrom}, modShape);
+        const double level = stepStudioEnvelope({modStage, modSamples, modLevel, modReleaseFrom}, modShape,
+                                                modDecayCurve, releaseCurve);
         const double beta = betaScale * level;
         if (!(beta == lastBeta)) {
             lastBeta = beta;
