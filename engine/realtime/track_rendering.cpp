@@ -630,13 +630,22 @@ bool ArrangementEngine::Impl::applyFader(TrackChannel& c, int frames, bool audib
         lastLeft = c.leftGain.current;
         lastRight = c.rightGain.current;
         const float gl = lastLeft, gr = lastRight;
-        for (int j = 0; j < frames; ++j) {
-            const auto i = static_cast<std::size_t>(j);
-            c.preFaderLeft[i] = audible ? left[j] : 0.0f;
-            c.preFaderRight[i] = audible ? right[j] : 0.0f;
-            c.outputLeft[i] += left[j] * gl;
-            c.outputRight[i] += right[j] * gr;
+        // Plain pointers, so that the loops need not reload them after every store.
+        float* const preLeft = c.preFaderLeft.data();
+        float* const preRight = c.preFaderRight.data();
+        float* const outLeft = c.outputLeft.data();
+        float* const outRight = c.outputRight.data();
+        if (audible) {
+            std::copy_n(left, frames, preLeft);
+            std::copy_n(right, frames, preRight);
+        } else {
+            std::fill_n(preLeft, frames, 0.0f);
+            std::fill_n(preRight, frames, 0.0f);
         }
+        for (int j = 0; j < frames; ++j)
+            outLeft[j] += left[j] * gl;
+        for (int j = 0; j < frames; ++j)
+            outRight[j] += right[j] * gr;
         peakLeft = peakOf(left, frames, gl);
         peakRight = peakOf(right, frames, gr);
     }
