@@ -70,11 +70,16 @@ struct ChannelControllers {
 
 // The one noise generator of the built-in voices: a 32-bit xorshift whose
 // sample is uniform in [-1, 1), rounded to float.
-inline float nextNoiseSample(std::uint32_t& state) noexcept
+inline void advanceNoise(std::uint32_t& state) noexcept
 {
     state ^= state << 13;
     state ^= state >> 17;
     state ^= state << 5;
+}
+
+inline float nextNoiseSample(std::uint32_t& state) noexcept
+{
+    advanceNoise(state);
     return static_cast<float>(static_cast<double>(state) * (1.0 / 2147483648.0) - 1.0);
 }
 

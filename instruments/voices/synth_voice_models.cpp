@@ -499,12 +499,14 @@ public:
         phase1 = wrapPhase(phase1 + dt);
         phase2 = wrapPhase(phase2 + dt2);
         subPhase = wrapPhase(subPhase + 0.5 * dt);
-        const double u = nextNoiseSample(noiseState);
         double x = (1.0 - mix) * wave1(phase1, dt, w) + mix * wave2(phase2, dt2, w);
         if (sub != 0.0)
             x += sub * sinOfTurns(subPhase);
+        // The generator runs on without noise in the mix; its sample is only made when heard.
         if (noise != 0.0)
-            x += 0.25 * noise * u;
+            x += 0.25 * noise * static_cast<double>(nextNoiseSample(noiseState));
+        else
+            advanceNoise(noiseState);
 
         double filterLevel = 0.0;
         if (filterEnvelopeHeard)
