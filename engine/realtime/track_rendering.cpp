@@ -31,12 +31,30 @@ bool laneActive(const ScheduledTrack& track, std::int32_t index) noexcept
     return lane.readMode == static_cast<std::int32_t>(AutomationReadMode::Read) && !lane.points.empty();
 }
 
-float peakOf(const float* data, int frames) noexcept
+// The largest magnitude; a NaN never wins a comparison and so is passed over.
+// Eight running maxima instead of one: the largest of a set does not depend on
+// the order it is taken in, and eight chains do not wait on each other.
+float peakOf(const float* data, int frames, float gain = 1.0f) noexcept
 {
+    float lanes[8] = {};
+    int i = 0;
+    for (; i + 8 <= frames; i += 8)
+        for (int j = 0; j < 8; ++j)
+            lanes[j] = std::max(lanes[j], std::abs(data[i + j] * gain));
     float peak = 0.0f;
-    for (int i = 0; i < frames; ++i)
-        peak = std::max(peak, std::abs(data[i]));
+    for (; i < frames; ++i)
+        peak = std::max(peak, std::abs(data[i] * gain));
+    for (const float lane : lanes)
+        peak = std::max(peak, lane);
     return peak;
+}
+
+bool allFinite(const float* data, int frames) noexcept
+{
+    bool finite = true;
+    for (int i = 0; i < frames; ++i)
+        finite &= std::isfinite(data[i]);
+    return finite;
 }
 
 std::int32_t controllerDefault(std::int32_t controller) noexcept
@@ -602,7 +620,36 @@ bool ArrangementEngine::Impl::applyFader(TrackChannel& c, int frames, bool audib
 
     float peakLeft = 0.0f, peakRight = 0.0f;
     float v = volumeValue, p = panValue, lastLeft = 0.0f, lastRight = 0.0f;
-    for (int j = 0; j < frames; ++j) {
+    const bool settled = frames > 0 && !volumeLane && !panLane && c.volume.counter == 0 && c.pan.counter == 0
+        && c.leftGain.counter == 0 && c.rightGain.counter == 0 && (playing || c.tailHoldFrames >= frames);
+    const bool fast = settled && allFinite(left, frames) && allFinite(right, frames);
+    if (fast) {
+        // Nothing moves and every frame is active: the loop below with its gains taken once.
+        v = c.volume.current;
+        p = c.pan.current;
+        lastLeft = c.leftGain.current;
+        lastRight = c.rightGain.current;
+        const float gl = lastLeft, gr = lastRight;
+        // Plain pointers, so that the loops need not reload them after every store.
+        float* const preLeft = c.preFaderLeft.data();
+        float* const preRight = c.preFaderRight.data();
+        float* const outLeft = c.outputLeft.data();
+        float* const outRight = c.outputRight.data();
+        if (audible) {
+            std::copy_n(left, frames, preLeft);
+            std::copy_n(right, frames, preRight);
+        } else {
+            std::fill_n(preLeft, frames, 0.0f);
+            std::fill_n(preRight, frames, 0.0f);
+        }
+        for (int j = 0; j < frames; ++j)
+            outLeft[j] += left[j] * gl;
+        for (int j = 0; j < frames; ++j)
+            outRight[j] += right[j] * gr;
+        peakLeft = peakOf(left, frames, gl);
+        peakRight = peakOf(right, frames, gr);
+    }
+    for (int j = 0; j < frames && !fast; ++j) {
         const auto i = static_cast<std::size_t>(j);
         if (!std::isfinite(left[j]) || !std::isfinite(right[j])) {
             publishPlaybackFailure(PlaybackFailureCode::InvalidAudio, index);

@@ -70,15 +70,21 @@ struct ChannelControllers {
 
 // The one noise generator of the built-in voices: a 32-bit xorshift whose
 // sample is uniform in [-1, 1), rounded to float.
-inline float nextNoiseSample(std::uint32_t& state) noexcept
+inline void advanceNoise(std::uint32_t& state) noexcept
 {
     state ^= state << 13;
     state ^= state >> 17;
     state ^= state << 5;
+}
+
+inline float nextNoiseSample(std::uint32_t& state) noexcept
+{
+    advanceNoise(state);
     return static_cast<float>(static_cast<double>(state) * (1.0 / 2147483648.0) - 1.0);
 }
 
 struct DrumPadDerived;
+struct EnvelopeCurves;
 
 // What a voice renderer reads besides its voice: the parameter cache (plain
 // values in parameter order), the rate, and the processor-wide state.
@@ -91,6 +97,7 @@ struct VoiceRenderContext {
     const ChannelControllers* channels = nullptr; // the 16 channels' controllers (pitch bend every sample)
     const DrumPadDerived* drumPads = nullptr; // drum kit: per-pad derived values
     double velocityCurve = 0.0; // the voice's velocity^1.3 (studio drums)
+    EnvelopeCurves* envelopeCurves = nullptr; // the instrument's kept envelope curves (block renderers)
 };
 
 // One voice's sample and its pan offset (-1 to 1) for the mixer.

@@ -50,6 +50,8 @@ InstrumentVoiceEngine::InstrumentVoiceEngine(InstrumentKind kind) : instrumentKi
     lfoRateIndex = indexOf(specs, "lfoRate");
     lfoDepthIndex = indexOf(specs, "lfoDepth");
     rampRows.assign(static_cast<std::size_t>(parameterCount) * chunkFrames, 0.0f);
+    if (kind != InstrumentKind::drumSynth)
+        envelopeCurves = std::make_unique<EnvelopeCurves>();
     for (std::size_t i = 0; i < specs.size(); ++i)
         cache[i] = specs[i].defaultValue;
     reset();
@@ -211,9 +213,26 @@ void InstrumentVoiceEngine::process(float* const* channels, int numChannels, int
             }
         std::fill_n(mixLeft.begin(), n, 0.0);
         std::fill_n(mixRight.begin(), n, 0.0);
-        for (std::size_t index = 0; index < voicePool.size(); ++index)
-            if (voicePool[index].sounding())
-                renderVoiceChunk(index, start, n, ramping ? rampRows.data() : nullptr, count);
+        if (!ramping && studio && instrumentKind == InstrumentKind::polySynth) {
+            // Two voices at a time where there are two.
+            std::size_t waiting = voicePool.size();
+            for (std::size_t index = 0; index < voicePool.size(); ++index) {
+                if (!voicePool[index].sounding())
+                    continue;
+                if (waiting == voicePool.size()) {
+                    waiting = index;
+                    continue;
+                }
+                renderVoicePair(waiting, index, start, n);
+                waiting = voicePool.size();
+            }
+            if (waiting != voicePool.size())
+                renderVoiceChunk(waiting, start, n, nullptr, count);
+        } else {
+            for (std::size_t index = 0; index < voicePool.size(); ++index)
+                if (voicePool[index].sounding())
+                    renderVoiceChunk(index, start, n, ramping ? rampRows.data() : nullptr, count);
+        }
         if (ramping)
             std::copy_n(rowOf(n - 1), count, cache.begin());
         for (int k = 0; k < n; ++k) {
@@ -269,10 +288,8 @@ double InstrumentVoiceEngine::nextLfoValue(double lfoRate, double lfoDepth) noex
     return value;
 }
 
-void InstrumentVoiceEngine::renderVoiceChunk(std::size_t index, int offset, int frames, const float* rows,
-                                             int rowLength) noexcept
+VoiceRenderContext InstrumentVoiceEngine::voiceContext(std::size_t index) noexcept
 {
-    InstrumentVoice& voice = voicePool[index];
     VoiceRenderContext context;
     context.parameters = cache.data();
     context.sampleRate = rate;
@@ -281,15 +298,49 @@ void InstrumentVoiceEngine::renderVoiceChunk(std::size_t index, int offset, int 
     context.drumPads = padDerived.data();
     context.channels = channelState.data();
     context.velocityCurve = velocityCurves[index];
+    context.envelopeCurves = envelopeCurves.get();
+    return context;
+}
+
+float* InstrumentVoiceEngine::padOutputOf(const InstrumentVoice& voice, int offset) noexcept
+{
     const int channel = voice.channel & 15;
     const int pad = voice.pad;
-    const ChannelControllers& controls = channelState[static_cast<std::size_t>(channel)];
-    // The drum kit's pad output of this voice, if it is heard there.
-    float* padLeft = nullptr;
     if (padFrames > 0 && pad >= 0 && pad < drumPadCount
         && (channel != 15 || padsConnected.load(std::memory_order_acquire)))
-        padLeft = padBuffers.data() + static_cast<std::size_t>(pad * 2) * static_cast<std::size_t>(padCapacity)
-            + offset;
+        return padBuffers.data() + static_cast<std::size_t>(pad * 2) * static_cast<std::size_t>(padCapacity) + offset;
+    return nullptr;
+}
+
+void InstrumentVoiceEngine::renderVoicePair(std::size_t first, std::size_t second, int offset, int frames) noexcept
+{
+    InstrumentVoice& a = voicePool[first];
+    InstrumentVoice& b = voicePool[second];
+    // Taken before rendering: a voice that ends is cleared.
+    const int aChannel = a.channel & 15;
+    const int bChannel = b.channel & 15;
+    float* aPad = padOutputOf(a, offset);
+    float* bPad = padOutputOf(b, offset);
+    const VoiceRenderContext aContext = voiceContext(first);
+    const VoiceRenderContext bContext = voiceContext(second);
+    int aLive = 0;
+    int bLive = 0;
+    renderStudioPolySynthBlockPair(a, aContext, b, bContext, lfoValues.data(), frames,
+                                   {voiceSamples.data(), voicePans.data(), &aLive},
+                                   {pairSamples.data(), pairPans.data(), &bLive});
+    // Mixed in voice order, as one voice after the other would be.
+    mixVoiceChunk(a, aChannel, aPad, frames, voiceSamples.data(), voicePans.data(), aLive, true);
+    mixVoiceChunk(b, bChannel, bPad, frames, pairSamples.data(), pairPans.data(), bLive, true);
+}
+
+void InstrumentVoiceEngine::renderVoiceChunk(std::size_t index, int offset, int frames, const float* rows,
+                                             int rowLength) noexcept
+{
+    InstrumentVoice& voice = voicePool[index];
+    VoiceRenderContext context = voiceContext(index);
+    const int channel = voice.channel & 15;
+    // The drum kit's pad output of this voice, if it is heard there.
+    float* padLeft = padOutputOf(voice, offset);
     double* samples = voiceSamples.data();
     double* pans = voicePans.data();
 
@@ -328,6 +379,13 @@ void InstrumentVoiceEngine::renderVoiceChunk(std::size_t index, int offset, int 
         }
     }
 
+    mixVoiceChunk(voice, channel, padLeft, frames, samples, pans, live, panHolds);
+}
+
+void InstrumentVoiceEngine::mixVoiceChunk(InstrumentVoice& voice, int channel, float* padLeft, int frames,
+                                          const double* samples, const double* pans, int live, bool panHolds) noexcept
+{
+    const ChannelControllers& controls = channelState[static_cast<std::size_t>(channel)];
     const int mixed = live < frames ? live + 1 : frames;
     if (panHolds && live == frames && voice.takeoverSamples <= 0 && padLeft == nullptr) {
         // The common case: no takeover fade, the voice sounds on, its pan holds.

@@ -19,6 +19,7 @@
 // allocate nothing, lock nothing and never throw.
 
 #include "instruments/voices/drum_pad_models.h"
+#include "instruments/voices/envelope_curve.h"
 #include "instruments/voices/instrument_parameters.h"
 #include "instruments/voices/instrument_voice.h"
 #include "instruments/voices/parameter_smoother.h"
@@ -26,6 +27,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -90,6 +92,14 @@ private:
     // into the chunk mix (and its pad output); rows holds each frame's
     // parameters while ramps run, else null.
     void renderVoiceChunk(std::size_t index, int offset, int frames, const float* rows, int rowLength) noexcept;
+    // Two sounding studio poly synth voices (first < second) of a chunk without ramps, rendered together.
+    void renderVoicePair(std::size_t first, std::size_t second, int offset, int frames) noexcept;
+    // Adds a rendered voice (`live` frames sounding, see renderStudioPolySynthBlock) to the chunk mix
+    // and its pad output; channel is the voice's channel before it rendered.
+    void mixVoiceChunk(InstrumentVoice& voice, int channel, float* padLeft, int frames, const double* samples,
+                       const double* pans, int live, bool panHolds) noexcept;
+    VoiceRenderContext voiceContext(std::size_t index) noexcept;
+    float* padOutputOf(const InstrumentVoice& voice, int offset) noexcept;
     void loadSmoothedValues(int count, bool drums) noexcept;
     // The LFO's value for this sample (0 when depth is 0), then one sample on.
     double nextLfoValue(double lfoRate, double lfoDepth) noexcept;
@@ -116,6 +126,7 @@ private:
     std::array<InstrumentVoice, voiceCount> voicePool{};
     std::array<double, voiceCount> velocityCurves{}; // velocity^1.3 of each voice, set at its start
     DrumPadDerivedTable padDerived{};
+    std::unique_ptr<EnvelopeCurves> envelopeCurves; // the poly synth's and the FM keys'; null for drums
     std::array<ChannelControllers, channelCount> channelState{};
     std::uint64_t startCounter = 0;
     std::uint32_t processorNoise = 0x513A920D;
@@ -134,6 +145,8 @@ private:
     std::array<double, chunkFrames> mixRight{};
     std::array<double, chunkFrames> voiceSamples{};
     std::array<double, chunkFrames> voicePans{};
+    std::array<double, chunkFrames> pairSamples{}; // the second voice of a pair
+    std::array<double, chunkFrames> pairPans{};
     std::array<double, chunkFrames> lfoValues{};
     std::vector<float> rampRows;
 

@@ -1,6 +1,7 @@
 #include "instruments/voices/synth_voice_models.h"
 
 #include "instruments/voices/band_limited_wave.h"
+#include "instruments/voices/envelope_curve.h"
 #include "instruments/voices/sine_of_turns.h"
 
 #include <algorithm>
@@ -90,7 +91,10 @@ struct EnvelopeShape {
 };
 
 // The studio envelope's sample as advanceStudioEnvelope makes it, from a kept shape.
-[[gnu::always_inline]] inline double stepStudioEnvelope(Envelope envelope, const EnvelopeShape& shape) noexcept
+// With curves, the decay's and the release's exponentials come from them (the same values).
+[[gnu::always_inline]] inline double stepStudioEnvelope(Envelope envelope, const EnvelopeShape& shape,
+                                                        EnvelopeCurve* decayCurve = nullptr,
+                                                        EnvelopeCurve* releaseCurve = nullptr) noexcept
 {
     const double n = static_cast<double>(envelope.samples);
     switch (envelope.stage) {
@@ -103,7 +107,10 @@ struct EnvelopeShape {
         }
         break;
     case VoiceStage::decay:
-        envelope.level = shape.sustain + (1.0 - shape.sustain) * std::exp(-6.907755278982137 * n / shape.decayLength);
+        envelope.level = shape.sustain
+            + (1.0 - shape.sustain)
+                * (decayCurve != nullptr ? decayCurve->at(-6.907755278982137, shape.decayLength, envelope.samples)
+                                         : std::exp(-6.907755278982137 * n / shape.decayLength));
         if (static_cast<double>(++envelope.samples) >= shape.decayLength) {
             envelope.level = shape.sustain;
             envelope.stage = VoiceStage::sustain;
@@ -114,7 +121,9 @@ struct EnvelopeShape {
         envelope.level = shape.sustain;
         break;
     case VoiceStage::release:
-        envelope.level = envelope.releaseFrom * std::exp(-11.512925464970229 * n / shape.releaseLength);
+        envelope.level = envelope.releaseFrom
+            * (releaseCurve != nullptr ? releaseCurve->at(-11.512925464970229, shape.releaseLength, envelope.samples)
+                                       : std::exp(-11.512925464970229 * n / shape.releaseLength));
         if (static_cast<double>(++envelope.samples) >= shape.releaseLength || envelope.level < 0.0000001) {
             envelope.level = 0.0;
             envelope.stage = VoiceStage::idle;
@@ -401,69 +410,85 @@ struct MorphedShape {
 // each sample is the per-sample renderer's, in the same order, so the sound is
 // the same to the bit. Zero terms are left out: they could change only the sign
 // of a zero, which nothing downstream tells apart.
-int studioPolySynthBlock(InstrumentVoice& voice, const VoiceRenderContext& c, const double* lfo, int frames,
-                         double* samples, double* pans) noexcept
-{
-    const double fs = c.sampleRate;
-    const EnvelopeShape ampShape(value(c, poly::attack), value(c, poly::decay), value(c, poly::sustain),
-                                 value(c, poly::release), fs);
-    const EnvelopeShape filterShape(value(c, poly::attack), value(c, poly::filterDecay),
-                                    value(c, poly::filterSustain), value(c, poly::release), fs);
-    const bool mono = value(c, poly::mono) > 0.5;
-    const double glideSeconds = value(c, poly::glide);
-    const bool glides = mono && glideSeconds > 0.001;
-    const double glideFactor = glides ? std::exp(-1.0 / (glideSeconds * fs)) : 0.0;
-    const double bend = c.channels != nullptr ? c.channels[voice.channel & 15].bendRatio : 1.0;
-    const double target = bend * 440.0 * std::exp2((voice.note - 69) / 12.0);
-    const double q = std::exp2(value(c, poly::detune) / 1200.0 + value(c, poly::octave2));
-    const double w = std::clamp(value(c, poly::pulseWidth), 0.1, 0.9);
-    const MorphedShape wave1(value(c, poly::wave1));
-    const MorphedShape wave2(value(c, poly::wave2));
-    const double mix = value(c, poly::oscMix);
-    const double sub = value(c, poly::sub);
-    const double noise = value(c, poly::noise);
-    const double lfoDepth = value(c, poly::lfoDepth);
-    const double filterEnv = value(c, poly::filterEnv);
-    const double cutoffBase = value(c, poly::cutoff);
-    const double keyFactor = std::exp2((voice.note - 60) * value(c, poly::keytrack) / 12.0);
-    const double velocityFactor = 1.0 - (1.0 - voice.velocity) * value(c, poly::velocityTone);
-    const double quality = std::clamp(0.707 + 3.5 * value(c, poly::resonance), 0.5, 12.0);
-    const double k = 1.0 / quality;
-    const double pan = mono ? 0.0 : std::sin(voice.note * spreadAngle) * value(c, poly::width);
-    const double gain = value(c, poly::master);
-    const double velocity = voice.velocity;
-    const double highest = 0.45 * fs;
-    // Without a glide the pitch holds still, and so do the phase increments.
-    const double steadyDt = std::min(target / fs, 0.42);
-    const double steadyDt2 = std::min(q * steadyDt, 0.42);
+//
+// One voice's renderer, a frame at a time (step), so that two voices can run
+// in one loop: each sample's filter waits on the one before, and a second voice
+// gives the processor independent work to fill those waits.
+class PolySynthBlockLane {
+public:
+    PolySynthBlockLane(InstrumentVoice& voiceIn, const VoiceRenderContext& c, const double* lfoIn, double* samplesIn,
+                       double* pansIn) noexcept
+        : voice(voiceIn),
+          lfo(lfoIn),
+          samples(samplesIn),
+          pans(pansIn),
+          fs(c.sampleRate),
+          ampShape(value(c, poly::attack), value(c, poly::decay), value(c, poly::sustain), value(c, poly::release), fs),
+          filterShape(value(c, poly::attack), value(c, poly::filterDecay), value(c, poly::filterSustain),
+                      value(c, poly::release), fs),
+          mono(value(c, poly::mono) > 0.5),
+          glideSeconds(value(c, poly::glide)),
+          glides(mono && glideSeconds > 0.001),
+          glideFactor(glides ? std::exp(-1.0 / (glideSeconds * fs)) : 0.0),
+          bend(c.channels != nullptr ? c.channels[voiceIn.channel & 15].bendRatio : 1.0),
+          target(bend * 440.0 * std::exp2((voiceIn.note - 69) / 12.0)),
+          q(std::exp2(value(c, poly::detune) / 1200.0 + value(c, poly::octave2))),
+          w(std::clamp(value(c, poly::pulseWidth), 0.1, 0.9)),
+          wave1(value(c, poly::wave1)),
+          wave2(value(c, poly::wave2)),
+          mix(value(c, poly::oscMix)),
+          sub(value(c, poly::sub)),
+          noise(value(c, poly::noise)),
+          lfoDepth(value(c, poly::lfoDepth)),
+          filterEnv(value(c, poly::filterEnv)),
+          cutoffBase(value(c, poly::cutoff)),
+          keyFactor(std::exp2((voiceIn.note - 60) * value(c, poly::keytrack) / 12.0)),
+          velocityFactor(1.0 - (1.0 - voiceIn.velocity) * value(c, poly::velocityTone)),
+          quality(std::clamp(0.707 + 3.5 * value(c, poly::resonance), 0.5, 12.0)),
+          k(1.0 / quality),
+          pan(mono ? 0.0 : std::sin(voiceIn.note * spreadAngle) * value(c, poly::width)),
+          gain(value(c, poly::master)),
+          velocity(voiceIn.velocity),
+          highest(0.45 * fs),
+          // Without a glide the pitch holds still, and so do the phase increments.
+          steadyDt(std::min(target / fs, 0.42)),
+          steadyDt2(std::min(q * steadyDt, 0.42)),
+          // The voice's state in members of the lane, so that the output stores cannot alias it.
+          ampStage(voiceIn.ampStage),
+          ampSamples(voiceIn.ampSamples),
+          ampLevel(voiceIn.ampLevel),
+          ampReleaseFrom(voiceIn.ampReleaseFrom),
+          modStage(voiceIn.modStage),
+          modSamples(voiceIn.modSamples),
+          modLevel(voiceIn.modLevel),
+          modReleaseFrom(voiceIn.modReleaseFrom),
+          frequency(voiceIn.frequency),
+          phase1(voiceIn.phase1),
+          phase2(voiceIn.phase2),
+          subPhase(voiceIn.subPhase),
+          s1(voiceIn.svfState1),
+          s2(voiceIn.svfState2),
+          g(voiceIn.svfG),
+          h(voiceIn.svfH),
+          noiseState(voiceIn.noiseState),
+          // With no filter envelope amount its level only has to be right where it is kept.
+          filterEnvelopeHeard(filterEnv != 0.0),
+          hiddenFilterEnvelope(modStage, modSamples, modLevel, modReleaseFrom, filterShape),
+          ampDecayCurve(c.envelopeCurves != nullptr ? &c.envelopeCurves->ampDecay : nullptr),
+          filterDecayCurve(c.envelopeCurves != nullptr ? &c.envelopeCurves->modDecay : nullptr),
+          releaseCurve(c.envelopeCurves != nullptr ? &c.envelopeCurves->release : nullptr)
+    {}
 
-    // The voice's state in locals, so that the output stores cannot alias it.
-    VoiceStage ampStage = voice.ampStage;
-    std::uint64_t ampSamples = voice.ampSamples;
-    double ampLevel = voice.ampLevel;
-    double ampReleaseFrom = voice.ampReleaseFrom;
-    VoiceStage modStage = voice.modStage;
-    std::uint64_t modSamples = voice.modSamples;
-    double modLevel = voice.modLevel;
-    double modReleaseFrom = voice.modReleaseFrom;
-    double frequency = voice.frequency;
-    double phase1 = voice.phase1;
-    double phase2 = voice.phase2;
-    double subPhase = voice.subPhase;
-    double s1 = voice.svfState1;
-    double s2 = voice.svfState2;
-    double g = voice.svfG;
-    double h = voice.svfH;
-    double lastCutoff = -1.0;
-    std::uint32_t noiseState = voice.noiseState;
-    // With no filter envelope amount its level only has to be right where it is kept.
-    const bool filterEnvelopeHeard = filterEnv != 0.0;
-    HiddenEnvelope hiddenFilterEnvelope(modStage, modSamples, modLevel, modReleaseFrom, filterShape);
-    int frame = 0;
-    for (; frame < frames; ++frame) {
-        const double amp = stepStudioEnvelope({ampStage, ampSamples, ampLevel, ampReleaseFrom}, ampShape);
+    PolySynthBlockLane(const PolySynthBlockLane&) = delete;
+    PolySynthBlockLane& operator=(const PolySynthBlockLane&) = delete;
+
+    // One frame; false (and nothing written) when the voice ends on it.
+    [[gnu::always_inline]] bool step(int frame) noexcept
+    {
+        const double amp = stepStudioEnvelope({ampStage, ampSamples, ampLevel, ampReleaseFrom}, ampShape,
+                                              ampDecayCurve, releaseCurve);
         if (ampStage == VoiceStage::idle)
-            break;
+            return false;
         double dt = steadyDt;
         double dt2 = steadyDt2;
         if (glides) {
@@ -474,16 +499,19 @@ int studioPolySynthBlock(InstrumentVoice& voice, const VoiceRenderContext& c, co
         phase1 = wrapPhase(phase1 + dt);
         phase2 = wrapPhase(phase2 + dt2);
         subPhase = wrapPhase(subPhase + 0.5 * dt);
-        const double u = nextNoiseSample(noiseState);
         double x = (1.0 - mix) * wave1(phase1, dt, w) + mix * wave2(phase2, dt2, w);
         if (sub != 0.0)
             x += sub * sinOfTurns(subPhase);
+        // The generator runs on without noise in the mix; its sample is only made when heard.
         if (noise != 0.0)
-            x += 0.25 * noise * u;
+            x += 0.25 * noise * static_cast<double>(nextNoiseSample(noiseState));
+        else
+            advanceNoise(noiseState);
 
         double filterLevel = 0.0;
         if (filterEnvelopeHeard)
-            filterLevel = stepStudioEnvelope({modStage, modSamples, modLevel, modReleaseFrom}, filterShape);
+            filterLevel = stepStudioEnvelope({modStage, modSamples, modLevel, modReleaseFrom}, filterShape,
+                                             filterDecayCurve, releaseCurve);
         else
             hiddenFilterEnvelope.step();
         double cutoff = (filterEnv * filterLevel + cutoffBase) * keyFactor * velocityFactor;
@@ -503,35 +531,139 @@ int studioPolySynthBlock(InstrumentVoice& voice, const VoiceRenderContext& c, co
         s2 = g * bp + lp;
         samples[frame] = amp * lp * velocity * gain;
         pans[frame] = pan;
+        return true;
     }
-    if (frame < frames) {
-        // The voice ended on this frame: a silent sample without a pan, as the per-sample renderer gives.
-        clearVoice(voice);
-        samples[frame] = 0.0;
-        pans[frame] = 0.0;
+
+    // After the last step: `frame` is the frame the voice ended on, or `frames`
+    // when it sounds on. Returns the frames rendered with the voice sounding.
+    int finish(int frame, int frames) noexcept
+    {
+        if (frame < frames) {
+            // The voice ended on this frame: a silent sample without a pan, as the per-sample renderer gives.
+            clearVoice(voice);
+            samples[frame] = 0.0;
+            pans[frame] = 0.0;
+            return frame;
+        }
+        hiddenFilterEnvelope.finish();
+        voice.ampStage = ampStage;
+        voice.ampSamples = ampSamples;
+        voice.ampLevel = ampLevel;
+        voice.ampReleaseFrom = ampReleaseFrom;
+        voice.modStage = modStage;
+        voice.modSamples = modSamples;
+        voice.modLevel = modLevel;
+        voice.modReleaseFrom = modReleaseFrom;
+        voice.level = static_cast<float>(ampLevel);
+        voice.frequency = glides ? frequency : target;
+        voice.phase1 = phase1;
+        voice.phase2 = phase2;
+        voice.subPhase = subPhase;
+        voice.svfState1 = s1;
+        voice.svfState2 = s2;
+        voice.svfG = g;
+        voice.svfK = k;
+        voice.svfH = h;
+        voice.noiseState = noiseState;
+        return frames;
+    }
+
+    // Steps from `frame` on until the voice ends or the block does; returns the frame it stopped on.
+    int run(int frame, int frames) noexcept
+    {
+        for (; frame < frames; ++frame)
+            if (!step(frame))
+                break;
         return frame;
     }
-    hiddenFilterEnvelope.finish();
-    voice.ampStage = ampStage;
-    voice.ampSamples = ampSamples;
-    voice.ampLevel = ampLevel;
-    voice.ampReleaseFrom = ampReleaseFrom;
-    voice.modStage = modStage;
-    voice.modSamples = modSamples;
-    voice.modLevel = modLevel;
-    voice.modReleaseFrom = modReleaseFrom;
-    voice.level = static_cast<float>(ampLevel);
-    voice.frequency = glides ? frequency : target;
-    voice.phase1 = phase1;
-    voice.phase2 = phase2;
-    voice.subPhase = subPhase;
-    voice.svfState1 = s1;
-    voice.svfState2 = s2;
-    voice.svfG = g;
-    voice.svfK = k;
-    voice.svfH = h;
-    voice.noiseState = noiseState;
-    return frames;
+
+private:
+    InstrumentVoice& voice;
+    const double* lfo;
+    double* samples;
+    double* pans;
+    const double fs;
+    const EnvelopeShape ampShape;
+    const EnvelopeShape filterShape;
+    const bool mono;
+    const double glideSeconds;
+    const bool glides;
+    const double glideFactor;
+    const double bend;
+    const double target;
+    const double q;
+    const double w;
+    const MorphedShape wave1;
+    const MorphedShape wave2;
+    const double mix;
+    const double sub;
+    const double noise;
+    const double lfoDepth;
+    const double filterEnv;
+    const double cutoffBase;
+    const double keyFactor;
+    const double velocityFactor;
+    const double quality;
+    const double k;
+    const double pan;
+    const double gain;
+    const double velocity;
+    const double highest;
+    const double steadyDt;
+    const double steadyDt2;
+    VoiceStage ampStage;
+    std::uint64_t ampSamples;
+    double ampLevel;
+    double ampReleaseFrom;
+    VoiceStage modStage;
+    std::uint64_t modSamples;
+    double modLevel;
+    double modReleaseFrom;
+    double frequency;
+    double phase1;
+    double phase2;
+    double subPhase;
+    double s1;
+    double s2;
+    double g;
+    double h;
+    double lastCutoff = -1.0;
+    std::uint32_t noiseState;
+    const bool filterEnvelopeHeard;
+    HiddenEnvelope hiddenFilterEnvelope;
+    EnvelopeCurve* ampDecayCurve;
+    EnvelopeCurve* filterDecayCurve;
+    EnvelopeCurve* releaseCurve;
+};
+
+int studioPolySynthBlock(InstrumentVoice& voice, const VoiceRenderContext& c, const double* lfo, int frames,
+                         double* samples, double* pans) noexcept
+{
+    PolySynthBlockLane lane(voice, c, lfo, samples, pans);
+    return lane.finish(lane.run(0, frames), frames);
+}
+
+// Two voices' studioPolySynthBlock in one loop; each voice's samples are the same as alone.
+void studioPolySynthBlockPair(InstrumentVoice& first, const VoiceRenderContext& firstContext, InstrumentVoice& second,
+                              const VoiceRenderContext& secondContext, const double* lfo, int frames,
+                              VoiceBlockOutput firstOut, VoiceBlockOutput secondOut) noexcept
+{
+    PolySynthBlockLane a(first, firstContext, lfo, firstOut.samples, firstOut.pans);
+    PolySynthBlockLane b(second, secondContext, lfo, secondOut.samples, secondOut.pans);
+    int frame = 0;
+    bool aOn = true;
+    bool bOn = true;
+    for (; frame < frames; ++frame) {
+        aOn = a.step(frame);
+        bOn = b.step(frame);
+        if (!aOn || !bOn)
+            break;
+    }
+    // A voice that stepped through the stopping frame goes on from the next one alone.
+    const int aStop = aOn && frame < frames ? a.run(frame + 1, frames) : frame;
+    const int bStop = bOn && frame < frames ? b.run(frame + 1, frames) : frame;
+    *firstOut.live = a.finish(aStop, frames);
+    *secondOut.live = b.finish(bStop, frames);
 }
 
 VoiceOutput classicFmKeys(InstrumentVoice& voice, const VoiceRenderContext& c) noexcept
@@ -627,16 +759,21 @@ int studioFmKeysBlock(InstrumentVoice& voice, const VoiceRenderContext& c, int f
     double phase2 = voice.phase2;
     double s1 = voice.svfState1;
     double s2 = voice.svfState2;
+    EnvelopeCurve* ampDecayCurve = c.envelopeCurves != nullptr ? &c.envelopeCurves->ampDecay : nullptr;
+    EnvelopeCurve* modDecayCurve = c.envelopeCurves != nullptr ? &c.envelopeCurves->modDecay : nullptr;
+    EnvelopeCurve* releaseCurve = c.envelopeCurves != nullptr ? &c.envelopeCurves->release : nullptr;
     double lastBeta = std::numeric_limits<double>::quiet_NaN();
     double depth = 0.0;
     int frame = 0;
     for (; frame < frames; ++frame) {
-        const double amp = stepStudioEnvelope({ampStage, ampSamples, ampLevel, ampReleaseFrom}, ampShape);
+        const double amp = stepStudioEnvelope({ampStage, ampSamples, ampLevel, ampReleaseFrom}, ampShape,
+                                              ampDecayCurve, releaseCurve);
         if (ampStage == VoiceStage::idle)
             break;
         phase1 = wrapPhase(phase1 + dt);
         phase2 = wrapPhase(phase2 + dm);
-        const double level = stepStudioEnvelope({modStage, modSamples, modLevel, modReleaseFrom}, modShape);
+        const double level = stepStudioEnvelope({modStage, modSamples, modLevel, modReleaseFrom}, modShape,
+                                                modDecayCurve, releaseCurve);
         const double beta = betaScale * level;
         if (!(beta == lastBeta)) {
             lastBeta = beta;
@@ -688,6 +825,14 @@ int renderStudioPolySynthBlock(InstrumentVoice& voice, const VoiceRenderContext&
                                int frames, double* samples, double* pans) noexcept
 {
     return studioPolySynthBlock(voice, context, lfo, frames, samples, pans);
+}
+
+void renderStudioPolySynthBlockPair(InstrumentVoice& first, const VoiceRenderContext& firstContext,
+                                    InstrumentVoice& second, const VoiceRenderContext& secondContext,
+                                    const double* lfo, int frames, VoiceBlockOutput firstOut,
+                                    VoiceBlockOutput secondOut) noexcept
+{
+    studioPolySynthBlockPair(first, firstContext, second, secondContext, lfo, frames, firstOut, secondOut);
 }
 
 int renderStudioFmKeysBlock(InstrumentVoice& voice, const VoiceRenderContext& context, int frames, double* samples,

@@ -26,6 +26,19 @@ VoiceOutput renderPolySynthVoice(InstrumentVoice& voice, const VoiceRenderContex
 // the voice is cleared. The same samples as renderPolySynthVoice, bit for bit.
 int renderStudioPolySynthBlock(InstrumentVoice& voice, const VoiceRenderContext& context, const double* lfo,
                                int frames, double* samples, double* pans) noexcept;
+// Where a block renderer of a pair writes one voice: its samples and pans, and
+// the count renderStudioPolySynthBlock would return.
+struct VoiceBlockOutput {
+    double* samples;
+    double* pans;
+    int* live;
+};
+// Two voices of one studio poly synth, each as renderStudioPolySynthBlock
+// renders it, in one loop (faster than one after the other).
+void renderStudioPolySynthBlockPair(InstrumentVoice& first, const VoiceRenderContext& firstContext,
+                                    InstrumentVoice& second, const VoiceRenderContext& secondContext,
+                                    const double* lfo, int frames, VoiceBlockOutput firstOut,
+                                    VoiceBlockOutput secondOut) noexcept;
 // The studio FM keys on the same terms as renderStudioPolySynthBlock.
 int renderStudioFmKeysBlock(InstrumentVoice& voice, const VoiceRenderContext& context, int frames, double* samples,
                             double* pans) noexcept;

@@ -1,8 +1,10 @@
 // The block renderers of the built-in voices against their per-sample
 // renderers: for held parameters they must give the same samples and leave the
 // voice in the same state, to the bit, through every envelope stage, glides,
-// pitch bend, the end of a release and a voice that ends inside a block.
+// pitch bend, the end of a release and a voice that ends inside a block; with
+// and without the instrument's kept envelope curves, and two voices at a time.
 
+#include "instruments/voices/envelope_curve.h"
 #include "instruments/voices/instrument_parameters.h"
 #include "instruments/voices/synth_voice_models.h"
 
@@ -79,10 +81,13 @@ struct Case {
 };
 
 // Renders each case through the block renderer and the per-sample one side by side.
+// The curves are shared by all the cases, as an instrument's are when its envelope lengths change.
 void expectBlocksMatchPerSample(InstrumentKind kind, const std::vector<Case>& cases)
 {
+    EnvelopeCurves curves;
+    for (const bool withCurves : {false, true})
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(std::string(c.name) + (withCurves ? ", with kept curves" : ""));
         const std::vector<float> parameters = parametersWith(kind, c.values);
         std::vector<ChannelControllers> channels(16);
         channels[2].bendRatio = c.bend;
@@ -102,7 +107,7 @@ void expectBlocksMatchPerSample(InstrumentKind kind, const std::vector<Case>& ca
         context.parameters = parameters.data();
         context.sampleRate = rate;
         context.channels = channels.data();
-        const int total = 30000;
+        const int total = 80000;
         std::vector<double> lfo(static_cast<std::size_t>(c.blockFrames));
         std::vector<double> samples(static_cast<std::size_t>(c.blockFrames));
         std::vector<double> pans(static_cast<std::size_t>(c.blockFrames));
@@ -118,9 +123,11 @@ void expectBlocksMatchPerSample(InstrumentKind kind, const std::vector<Case>& ca
             }
             for (int k = 0; k < frames; ++k)
                 lfo[static_cast<std::size_t>(k)] = std::sin(0.001 * (at + k));
+            context.envelopeCurves = withCurves ? &curves : nullptr;
             const int live = kind == InstrumentKind::polySynth
                 ? renderStudioPolySynthBlock(block, context, lfo.data(), frames, samples.data(), pans.data())
                 : renderStudioFmKeysBlock(block, context, frames, samples.data(), pans.data());
+            context.envelopeCurves = nullptr;
             const int compared = live < frames ? live + 1 : frames;
             for (int k = 0; k < compared; ++k) {
                 context.lfoValue = lfo[static_cast<std::size_t>(k)];
@@ -161,7 +168,86 @@ TEST(VoiceBlockRender, StudioPolySynthBlocksMatchThePerSampleRenderer)
             {"mono glide with no spread", {{"mono", 1}, {"glide", 0.2f}, {"pulseWidth", 0.2f}}, 70, 0.9f, 6000, 256},
             {"high note clamped at the cutoff ceiling", {{"cutoff", 20000}, {"keytrack", 1}, {"filterEnv", 15000}},
              108, 1.0f, 4000, 128},
+            {"decay and release longer than the kept curves",
+             {{"decay", 0.5f}, {"filterDecay", 0.6f}, {"release", 1.0f}}, 57, 1.0f, 26000, 256},
         });
+}
+
+TEST(VoiceBlockRender, StudioPolySynthPairsMatchEachVoiceAlone)
+{
+    // Which voice ends first, or neither within the render, and the block sizes around it.
+    struct PairCase {
+        const char* name;
+        int firstReleaseAt;
+        int secondReleaseAt;
+        int blockFrames;
+    };
+    const PairCase cases[] = {
+        {"second ends first", 6000, 2000, 100},
+        {"first ends first", 1500, 7000, 64},
+        {"both released on the same frame", 3000, 3000, 256},
+    };
+    const std::vector<float> parameters = parametersWith(InstrumentKind::polySynth, {{"release", 0.02f}});
+    std::vector<ChannelControllers> channels(16);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EnvelopeCurves curves;
+        InstrumentVoice voices[2];
+        const int notes[2] = {60, 67};
+        for (int v = 0; v < 2; ++v) {
+            voices[v].note = notes[v];
+            voices[v].channel = 2;
+            voices[v].velocity = 0.5f + 0.2f * v;
+            voices[v].keyDown = true;
+            voices[v].stage = voices[v].ampStage = voices[v].modStage = VoiceStage::attack;
+            voices[v].frequency = 440.0;
+            voices[v].noiseState = 777u + v;
+        }
+        InstrumentVoice alone[2] = {voices[0], voices[1]};
+        VoiceRenderContext context;
+        context.parameters = parameters.data();
+        context.sampleRate = rate;
+        context.channels = channels.data();
+        VoiceRenderContext curved = context;
+        curved.envelopeCurves = &curves;
+        const int releaseAt[2] = {c.firstReleaseAt, c.secondReleaseAt};
+        std::vector<double> lfo(static_cast<std::size_t>(c.blockFrames), 0.0);
+        std::vector<double> samples[2], pans[2], aloneSamples(static_cast<std::size_t>(c.blockFrames)),
+            alonePans(static_cast<std::size_t>(c.blockFrames));
+        for (int v = 0; v < 2; ++v) {
+            samples[v].assign(static_cast<std::size_t>(c.blockFrames), 0.0);
+            pans[v].assign(static_cast<std::size_t>(c.blockFrames), 0.0);
+        }
+        int mismatches = 0;
+        int at = 0;
+        for (; at < 20000 && (voices[0].sounding() || voices[1].sounding()); at += c.blockFrames) {
+            for (int v = 0; v < 2; ++v)
+                if (releaseAt[v] >= at && releaseAt[v] < at + c.blockFrames) {
+                    release(voices[v]); // at the block's start: the per-voice renders see the same
+                    release(alone[v]);
+                }
+            if (!voices[0].sounding() || !voices[1].sounding())
+                break;
+            int live[2] = {0, 0};
+            renderStudioPolySynthBlockPair(voices[0], curved, voices[1], curved, lfo.data(), c.blockFrames,
+                                           {samples[0].data(), pans[0].data(), &live[0]},
+                                           {samples[1].data(), pans[1].data(), &live[1]});
+            for (int v = 0; v < 2; ++v) {
+                const int expectedLive = renderStudioPolySynthBlock(alone[v], context, lfo.data(), c.blockFrames,
+                                                                    aloneSamples.data(), alonePans.data());
+                EXPECT_EQ(live[v], expectedLive) << "voice " << v << " at " << at;
+                const int compared = expectedLive < c.blockFrames ? expectedLive + 1 : c.blockFrames;
+                for (int k = 0; k < compared; ++k)
+                    if (!sameBits(samples[v][static_cast<std::size_t>(k)], aloneSamples[static_cast<std::size_t>(k)])
+                        || !sameBits(pans[v][static_cast<std::size_t>(k)], alonePans[static_cast<std::size_t>(k)]))
+                        ++mismatches;
+                expectSameVoice(voices[v], alone[v]);
+            }
+        }
+        EXPECT_EQ(mismatches, 0);
+        EXPECT_TRUE(!voices[0].sounding() || !voices[1].sounding()) << "a voice of every pair ends";
+        EXPECT_GT(at, 1000);
+    }
 }
 
 TEST(VoiceBlockRender, StudioFmKeysBlocksMatchThePerSampleRenderer)
