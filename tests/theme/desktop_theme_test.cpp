@@ -15,12 +15,17 @@ juce::Colour palette(std::size_t index)
     return themeColour(index);
 }
 
+// The dark theme, set before the fixture's look-and-feel takes its colours.
+struct DarkTheme {
+    DarkTheme()
+    {
+        setThemeMode(ThemeMode::dark);
+        setSystemAppearance(true, false);
+    }
+};
+
 class DesktopThemeTest : public ::testing::Test {
 protected:
-    DesktopThemeTest()
-    {
-        initialiseThemeState(ThemeMode::dark, true, false);
-    }
 
     // Paints a button's background and text as the framework would.
     juce::Image paint(juce::TextButton& button, bool highlighted = false, bool down = false)
@@ -36,6 +41,7 @@ protected:
     }
 
     tests::GuiSession gui;
+    DarkTheme dark;
     DesktopTheme theme;
 };
 

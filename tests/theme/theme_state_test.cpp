@@ -8,13 +8,26 @@
 
 #include <array>
 
-// Every test runs in a process of its own under ctest, so each starts from the
-// untouched state word.
+// The state is one word per process. ctest runs every test in a process of its
+// own; the tests about the untouched word skip when an earlier test in the same
+// process has already set it.
 namespace velmora {
 namespace {
 
+#define SKIP_UNLESS_UNTOUCHED()                                                                          \
+    if (themeRevision() != 0)                                                                            \
+    GTEST_SKIP() << "needs the untouched theme state of a fresh process"
+
+// Puts the state where a test wants it, touched or not.
+void useTheme(ThemeMode mode, bool systemDark, bool contrast)
+{
+    setThemeMode(mode);
+    setSystemAppearance(systemDark, contrast);
+}
+
 TEST(ThemeState, UntouchedWordIsDarkAtRevisionZeroAndTheFirstSetterCounts)
 {
+    SKIP_UNLESS_UNTOUCHED();
     EXPECT_EQ(themeRevision(), 0);
     EXPECT_EQ(themeMode(), ThemeMode::dark);
     EXPECT_FALSE(isHighContrastTheme());
@@ -31,6 +44,7 @@ TEST(ThemeState, UntouchedWordIsDarkAtRevisionZeroAndTheFirstSetterCounts)
 
 TEST(ThemeState, SettingDarkOnTheUntouchedWordStillMovesTheRevision)
 {
+    SKIP_UNLESS_UNTOUCHED();
     EXPECT_TRUE(setThemeMode(ThemeMode::dark));
     EXPECT_EQ(themeRevision(), 1);
     EXPECT_FALSE(setThemeMode(ThemeMode::dark));
@@ -58,8 +72,7 @@ TEST(ThemeState, PaletteOfTheFourVariants)
     for (const auto& c : cases) {
         SCOPED_TRACE(themeModeName(c.mode) + (c.systemDark ? " system-dark" : " system-light")
                      + (c.contrast ? " high contrast" : ""));
-        setThemeMode(c.mode);
-        setSystemAppearance(c.systemDark, c.contrast);
+        useTheme(c.mode, c.systemDark, c.contrast);
         EXPECT_EQ(themePaletteColour(0), c.background);
         EXPECT_EQ(themePaletteColour(1), c.raised);
         EXPECT_EQ(themePaletteColour(4), c.strongOutline);
@@ -73,9 +86,11 @@ TEST(ThemeState, PaletteOfTheFourVariants)
 
 TEST(ThemeState, EveryChangeMovesTheRevisionByOne)
 {
-    ASSERT_TRUE(initialiseThemeState(ThemeMode::dark, true, false));
-    EXPECT_EQ(themeRevision(), 1);
-    std::int64_t expected = 1;
+    const bool untouched = themeRevision() == 0;
+    EXPECT_EQ(initialiseThemeState(ThemeMode::dark, true, false), untouched);
+    if (untouched)
+        EXPECT_EQ(themeRevision(), 1);
+    std::int64_t expected = themeRevision();
     const std::array<ThemeMode, 5> modes{ThemeMode::light, ThemeMode::light, ThemeMode::system, ThemeMode::dark,
                                          ThemeMode::dark};
     for (const auto mode : modes) {
@@ -118,7 +133,7 @@ TEST(ThemeState, ContrastRatioMeetsItsKnownEnds)
 TEST(ThemeState, TextColourStaysLegibleOnAnyBackground)
 {
     for (const auto mode : {ThemeMode::dark, ThemeMode::light}) {
-        setThemeMode(mode);
+        useTheme(mode, true, false);
         SCOPED_TRACE(themeModeName(mode));
         // The usual pair needs no help.
         EXPECT_EQ(contrastingTextColour(themePaletteColour(5), themePaletteColour(3)), themePaletteColour(5));
@@ -154,7 +169,7 @@ juce::Colour opaque(std::size_t index)
 TEST(ThemeState, RememberedColoursFollowTheThemeThroughTheTree)
 {
     tests::GuiSession gui;
-    ASSERT_TRUE(initialiseThemeState(ThemeMode::dark, true, false));
+    useTheme(ThemeMode::dark, true, false);
     juce::Component root;
     juce::Label label;
     juce::TextEditor field;
@@ -184,7 +199,7 @@ TEST(ThemeState, RememberedColoursFollowTheThemeThroughTheTree)
 TEST(ThemeState, DialogLookAndFeelTakesThePalette)
 {
     tests::GuiSession gui;
-    ASSERT_TRUE(initialiseThemeState(ThemeMode::light, false, false));
+    useTheme(ThemeMode::light, false, false);
     juce::LookAndFeel_V4 look;
     applyThemeToDialogLookAndFeel(look);
     EXPECT_EQ(look.findColour(juce::AlertWindow::backgroundColourId), juce::Colour(0xfff8f6f0));
