@@ -73,23 +73,6 @@ juce::Colour colour(std::size_t index)
     return juce::Colour(0xff000000u | themePaletteColour(index));
 }
 
-// Relative luminance of an sRGB colour, as contrast ratios are defined.
-double luminance(std::uint32_t rgb) noexcept
-{
-    const auto channel = [rgb](int shift) {
-        const double c = static_cast<double>((rgb >> shift) & 0xffu) / 255.0;
-        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(16) + 0.7152 * channel(8) + 0.0722 * channel(0);
-}
-
-double contrastRatio(std::uint32_t a, std::uint32_t b) noexcept
-{
-    const double la = luminance(a);
-    const double lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
 } // namespace
 
 ThemeMode themeMode() noexcept
@@ -152,46 +135,155 @@ std::uint32_t themePaletteColour(std::size_t index) noexcept
     return light ? entry.light : entry.dark;
 }
 
+ThemeMode parseThemeMode(std::string_view text) noexcept
+{
+    if (text == "light")
+        return ThemeMode::light;
+    if (text == "system")
+        return ThemeMode::system;
+    return ThemeMode::dark;
+}
+
+std::string themeModeName(ThemeMode mode)
+{
+    switch (mode) {
+    case ThemeMode::light:
+        return "light";
+    case ThemeMode::system:
+        return "system";
+    default:
+        return "dark";
+    }
+}
+
+double relativeLuminance(std::uint32_t rgb) noexcept
+{
+    const auto channel = [rgb](int shift) {
+        const double c = static_cast<double>((rgb >> shift) & 0xffu) / 255.0;
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(16) + 0.7152 * channel(8) + 0.0722 * channel(0);
+}
+
+double contrastRatio(std::uint32_t a, std::uint32_t b) noexcept
+{
+    const double la = relativeLuminance(a & 0xffffffu);
+    const double lb = relativeLuminance(b & 0xffffffu);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
 std::uint32_t contrastingTextColour(std::uint32_t foreground, std::uint32_t background) noexcept
 {
-    if (contrastRatio(foreground, background) >= 4.5)
+    constexpr double legible = 4.5;
+    if (contrastRatio(foreground, background) >= legible)
         return foreground;
     const auto text = themePaletteColour(5);
     const auto onAccent = themePaletteColour(9);
-    return contrastRatio(text, background) >= contrastRatio(onAccent, background) ? text : onAccent;
+    const double textRatio = contrastRatio(text, background);
+    const double onAccentRatio = contrastRatio(onAccent, background);
+    const auto better = textRatio >= onAccentRatio ? text : onAccent;
+    if (std::max(textRatio, onAccentRatio) >= legible)
+        return better;
+    constexpr std::uint32_t black = 0x000000, white = 0xffffff;
+    return contrastRatio(black, background) >= contrastRatio(white, background) ? black : white;
+}
+
+bool isSystemHighContrast() noexcept
+{
+    return false;
+}
+
+namespace {
+constexpr const char* colourPropertyPrefix = "velmora.colour.";
+}
+
+void setThemeColour(juce::Component& component, int colourId, int paletteIndex)
+{
+    const auto index = static_cast<std::size_t>(std::clamp(paletteIndex, 0, static_cast<int>(themePaletteSize) - 1));
+    component.getProperties().set(juce::Identifier(colourPropertyPrefix + juce::String(colourId)),
+                                  static_cast<int>(index));
+    component.setColour(colourId, colour(index));
+}
+
+void applyThemeProperties(juce::Component& root)
+{
+    const auto& properties = root.getProperties();
+    for (int i = 0; i < properties.size(); ++i) {
+        const auto name = properties.getName(i).toString();
+        if (!name.startsWith(colourPropertyPrefix))
+            continue;
+        const auto id = name.fromFirstOccurrenceOf(colourPropertyPrefix, false, false);
+        const auto& value = properties.getValueAt(i);
+        if (!id.containsOnly("0123456789") || id.isEmpty() || !value.isInt())
+            continue;
+        const int index = static_cast<int>(value);
+        if (index >= 0 && index < static_cast<int>(themePaletteSize))
+            root.setColour(id.getIntValue(), colour(static_cast<std::size_t>(index)));
+    }
+    if (auto* editor = dynamic_cast<juce::TextEditor*>(&root)) {
+        if (const auto* placeholder = properties.getVarPointer("velmora.placeholder"))
+            editor->setTextToShowWhenEmpty(placeholder->toString(), colour(6));
+    }
+    for (auto* child : root.getChildren())
+        applyThemeProperties(*child);
 }
 
 void applyThemeColours(juce::LookAndFeel& lookAndFeel)
 {
     const std::pair<int, std::size_t> roles[]{
         {juce::ResizableWindow::backgroundColourId, 0},
-        {juce::DocumentWindow::textColourId, 5},
         {juce::Label::textColourId, 5},
-        {juce::Slider::backgroundColourId, 3},
-        {juce::Slider::trackColourId, 11},
-        {juce::Slider::thumbColourId, 8},
-        {juce::Slider::textBoxTextColourId, 5},
-        {juce::Slider::textBoxBackgroundColourId, 3},
-        {juce::Slider::textBoxOutlineColourId, 20},
         {juce::ComboBox::backgroundColourId, 3},
         {juce::ComboBox::textColourId, 5},
-        {juce::ComboBox::outlineColourId, 20},
-        {juce::ComboBox::arrowColourId, 6},
-        {juce::TextEditor::backgroundColourId, 3},
-        {juce::TextEditor::textColourId, 5},
-        {juce::TextEditor::outlineColourId, 20},
+        {juce::ComboBox::outlineColourId, 4},
+        {juce::ComboBox::arrowColourId, 5},
+        {juce::ComboBox::focusedOutlineColourId, 11},
+        {juce::PopupMenu::backgroundColourId, 1},
+        {juce::PopupMenu::textColourId, 5},
+        {juce::PopupMenu::highlightedBackgroundColourId, 10},
+        {juce::PopupMenu::highlightedTextColourId, 5},
         {juce::TextButton::buttonColourId, 3},
         {juce::TextButton::buttonOnColourId, 8},
         {juce::TextButton::textColourOffId, 5},
         {juce::TextButton::textColourOnId, 9},
         {juce::ToggleButton::textColourId, 5},
         {juce::ToggleButton::tickColourId, 11},
+        {juce::ToggleButton::tickDisabledColourId, 7},
+        {juce::Slider::rotarySliderFillColourId, 11},
+        {juce::Slider::rotarySliderOutlineColourId, 4},
+        {juce::Slider::trackColourId, 11},
+        {juce::Slider::backgroundColourId, 4},
+        {juce::Slider::thumbColourId, 5},
+        {juce::Slider::textBoxTextColourId, 5},
+        {juce::Slider::textBoxBackgroundColourId, 3},
+        {juce::Slider::textBoxOutlineColourId, 4},
+        {juce::Slider::textBoxHighlightColourId, 10},
+        {juce::TextEditor::backgroundColourId, 3},
+        {juce::TextEditor::textColourId, 5},
+        {juce::TextEditor::outlineColourId, 4},
+        {juce::TextEditor::focusedOutlineColourId, 11},
+        {juce::TextEditor::highlightColourId, 10},
+        {juce::TextEditor::highlightedTextColourId, 5},
+        {juce::CaretComponent::caretColourId, 5},
         {juce::ScrollBar::thumbColourId, 7},
-        {juce::PopupMenu::backgroundColourId, 1},
-        {juce::PopupMenu::textColourId, 5},
-        {juce::PopupMenu::highlightedBackgroundColourId, 10},
         {juce::TooltipWindow::backgroundColourId, 1},
         {juce::TooltipWindow::textColourId, 5},
+        {juce::TooltipWindow::outlineColourId, 4},
+    };
+    for (const auto& [id, index] : roles)
+        lookAndFeel.setColour(id, colour(index));
+}
+
+void applyThemeToDialogLookAndFeel(juce::LookAndFeel& lookAndFeel)
+{
+    applyThemeColours(lookAndFeel);
+    const std::pair<int, std::size_t> roles[]{
+        {juce::AlertWindow::backgroundColourId, 1},
+        {juce::AlertWindow::textColourId, 5},
+        {juce::AlertWindow::outlineColourId, 4},
+        {juce::ListBox::backgroundColourId, 0},
+        {juce::ListBox::textColourId, 5},
+        {juce::DocumentWindow::textColourId, 5},
     };
     for (const auto& [id, index] : roles)
         lookAndFeel.setColour(id, colour(index));

@@ -12,6 +12,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace juce {
 class Component;
@@ -39,12 +41,38 @@ bool isThemeOwnedByWorkspace() noexcept;
 // 0xRRGGBB of the palette entry (index below 26) for the current state.
 std::uint32_t themePaletteColour(std::size_t index) noexcept;
 
+// Exactly "light" and "system" name those modes; any other text (including
+// "Light") is dark, so a damaged layout file still opens in the default look.
+ThemeMode parseThemeMode(std::string_view text) noexcept;
+std::string themeModeName(ThemeMode mode);
+
+// The contrast measures of the web accessibility guidelines, on 0xRRGGBB.
+double relativeLuminance(std::uint32_t rgb) noexcept;
+double contrastRatio(std::uint32_t a, std::uint32_t b) noexcept;
+
 // The foreground (0xRRGGBB) when its contrast ratio against the background is
-// at least 4.5, otherwise whichever of palette entries 5 and 9 contrasts better.
+// at least 4.5, otherwise whichever of palette entries 5 and 9 contrasts better
+// when that one reaches 4.5, otherwise black or white.
 std::uint32_t contrastingTextColour(std::uint32_t foreground, std::uint32_t background) noexcept;
+
+// The system's own high-contrast setting. Linux desktops offer no common
+// query, so there it is always false.
+bool isSystemHighContrast() noexcept;
+
+// Gives the component's colour id the palette entry and remembers the index in
+// the property "velmora.colour.<id>", so applyThemeProperties can redo it
+// after the theme changes.
+void setThemeColour(juce::Component& component, int colourId, int paletteIndex);
+
+// Re-applies every remembered palette colour of the tree, and the placeholder
+// text colour (palette 6) of text editors marked "velmora.placeholder".
+void applyThemeProperties(juce::Component& root);
 
 // Writes the palette into the framework colour ids of a look-and-feel.
 void applyThemeColours(juce::LookAndFeel& lookAndFeel);
+
+// The palette for the windows and boxes a dialog shows, on top of the ids above.
+void applyThemeToDialogLookAndFeel(juce::LookAndFeel& lookAndFeel);
 
 // Recolours the sliders, combo boxes, text editors and labels of the tree, then repaints.
 void applyThemeToComponentTree(juce::Component& root);

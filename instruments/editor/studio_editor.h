@@ -14,6 +14,7 @@
 // Message thread only. The gain-reduction source is the one value read from
 // the audio thread's side, by one atomic exchange inside the processor.
 
+#include "theme/studio_look_and_feel.h"
 #include "theme/theme_state.h"
 #include "instruments/editor/eq_response_display.h"
 #include "instruments/editor/studio_hover_help.h"
@@ -126,7 +127,7 @@ private:
     void chooseSaveFile();
     void chooseLoadFile();
 
-    juce::LookAndFeel_V4 lookAndFeel;
+    StudioLookAndFeel lookAndFeel;
     juce::AudioPluginInstance& processor;
     std::string kind;
     std::function<void(int, bool)> audition;
