@@ -13,13 +13,18 @@
 #   same names apart). Touching one test file rebuilds its batch and one link.
 # - Test definitions that hold an absolute path go only to the files that use
 #   them, so the other files hit ccache from a clone in another folder.
-# - The test plug-in, which compiles the JUCE modules a second time, at -O1.
+# - The test programs' own files and the test plug-in (which compiles the JUCE
+#   modules a second time) at -O1: a quarter off their compile time.
 #
 # -DVELMORA_PCH=OFF -DVELMORA_BATCH=0 compile every file on its own with
 # nothing pre-included: the way to check that each file includes what it uses.
 
 option(VELMORA_PCH "Precompile the standard library, JUCE and GoogleTest headers" ON)
 set(VELMORA_BATCH 8 CACHE STRING "Test files compiled as one translation unit (0: each file alone)")
+
+# The test programs' own files: most of their compile time is spent optimising
+# test bodies, while the code they test stays at the build type's level (-O2).
+set(VELMORA_TEST_OPTIMIZE "-O1" CACHE STRING "Optimisation of the test programs' own files (empty: the build type's)")
 
 if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # Clang checks a precompiled header's flags differently; its builds (fuzzing) are by hand.
@@ -67,6 +72,8 @@ function(_velmora_make_pch_owners)
         _velmora_pch_owner(velmora_pch_testing_juce OFF
             ${VELMORA_PCH_STANDARD} ${VELMORA_PCH_TESTING} ${VELMORA_PCH_JUCE})
         target_link_libraries(velmora_pch_testing_juce PRIVATE velmora_juce GTest::gtest GTest::gmock)
+        target_compile_options(velmora_pch_testing PRIVATE ${VELMORA_TEST_OPTIMIZE})
+        target_compile_options(velmora_pch_testing_juce PRIVATE ${VELMORA_TEST_OPTIMIZE})
     endif()
 endfunction()
 
@@ -168,6 +175,7 @@ function(_velmora_finish_tests target)
         set_source_files_properties(${velmora_plan_batched} PROPERTIES HEADER_FILE_ONLY ON)
         target_sources(${target} PRIVATE ${velmora_plan_batches})
     endif()
+    target_compile_options(${target} PRIVATE ${VELMORA_TEST_OPTIMIZE})
     if(VELMORA_PCH AND TARGET velmora_pch_testing)
         set(units ${velmora_plan_batches})
         foreach(file IN LISTS own)
@@ -205,6 +213,7 @@ function(_velmora_speed_up_all)
             add_library(velmora_test_support OBJECT ${support})
             target_include_directories(velmora_test_support PRIVATE "${PROJECT_SOURCE_DIR}")
             target_link_libraries(velmora_test_support PRIVATE velmora_juce GTest::gtest GTest::gmock)
+            target_compile_options(velmora_test_support PRIVATE ${VELMORA_TEST_OPTIMIZE})
         endif()
         set(batch ${VELMORA_BATCH})
         if(NOT batch GREATER 1)
