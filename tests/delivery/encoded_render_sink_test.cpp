@@ -51,7 +51,7 @@ TEST_F(EncodedRenderSinkTest, FlacRatesAndBitDepths)
                 sink->begin(c.rate, 100);
                 EXPECT_EQ(hiddenEntries(folder.path).size(), 1u);
             } else {
-                expectThrows<std::invalid_argument>([&] { sink->begin(c.rate, 100); }, c.message);
+                expectThrowsWith<std::invalid_argument>([&] { sink->begin(c.rate, 100); }, c.message);
                 EXPECT_TRUE(entries(folder.path).empty());
             }
         }
@@ -80,7 +80,7 @@ TEST_F(EncodedRenderSinkTest, OggRatesAndQualities)
         if (c.message.empty())
             sink->begin(c.rate, 100);
         else
-            expectThrows<std::invalid_argument>([&] { sink->begin(c.rate, 100); }, c.message);
+            expectThrowsWith<std::invalid_argument>([&] { sink->begin(c.rate, 100); }, c.message);
     }
     EXPECT_TRUE(entries(folder.path).empty());
 }
@@ -103,7 +103,7 @@ TEST_F(EncodedRenderSinkTest, LengthLimitIsTwoHoursPlusTail)
         if (c.accepted)
             sink->begin(48000.0, c.frames);
         else
-            expectThrows<std::invalid_argument>(
+            expectThrowsWith<std::invalid_argument>(
                 [&] { sink->begin(48000.0, c.frames); },
                 std::string(c.ogg ? "OGG" : "FLAC")
                     + " export needs a nonempty range of at most two hours plus its tail.");
@@ -116,11 +116,11 @@ TEST_F(EncodedRenderSinkTest, DestinationChecks)
     fs::create_directory(file("folder"));
     ASSERT_EQ(::mkfifo(file("pipe").c_str(), 0600), 0);
 
-    expectThrows<std::invalid_argument>([&] { makeFlacRenderSink(file("folder"), 16)->begin(48000.0, 10); },
+    expectThrowsWith<std::invalid_argument>([&] { makeFlacRenderSink(file("folder"), 16)->begin(48000.0, 10); },
                                         "FLAC export needs a regular file, not a directory, device or pipe.");
-    expectThrows<std::invalid_argument>([&] { makeOggRenderSink(file("pipe"), 4)->begin(48000.0, 10); },
+    expectThrowsWith<std::invalid_argument>([&] { makeOggRenderSink(file("pipe"), 4)->begin(48000.0, 10); },
                                         "OGG export needs a regular file, not a directory, device or pipe.");
-    expectThrows<std::invalid_argument>([&] { makeOggRenderSink(file("folder") / "", 4)->begin(48000.0, 10); },
+    expectThrowsWith<std::invalid_argument>([&] { makeOggRenderSink(file("folder") / "", 4)->begin(48000.0, 10); },
                                         "OGG export needs a valid file name.");
 
     // An empty path cannot be resolved: no sink is made.
@@ -143,15 +143,15 @@ TEST_F(EncodedRenderSinkTest, SecondBeginFailsTheSink)
         const std::string name = ogg ? "OGG" : "FLAC";
         auto sink = ogg ? makeOggRenderSink(file("twice"), 6) : makeFlacRenderSink(file("twice"), 24);
         sink->begin(48000.0, 10);
-        expectThrows<std::logic_error>([&] { sink->begin(48000.0, 10); }, name + " export has already begun.");
+        expectThrowsWith<std::logic_error>([&] { sink->begin(48000.0, 10); }, name + " export has already begun.");
         const float s[10] = {};
-        expectThrows<std::invalid_argument>([&] { sink->write(s, s, 10); },
+        expectThrowsWith<std::invalid_argument>([&] { sink->write(s, s, 10); },
                                             name + " export received an unexpected frame count.");
 
         // A begin that failed leaves the sink started.
         auto refused = ogg ? makeOggRenderSink(file("refused"), 6) : makeFlacRenderSink(file("refused"), 24);
         EXPECT_THROW(refused->begin(1000.0, 10), std::invalid_argument);
-        expectThrows<std::logic_error>([&] { refused->begin(48000.0, 10); }, name + " export has already begun.");
+        expectThrowsWith<std::logic_error>([&] { refused->begin(48000.0, 10); }, name + " export has already begun.");
     }
     EXPECT_TRUE(entries(folder.path).empty());
 }
@@ -164,17 +164,17 @@ TEST_F(EncodedRenderSinkTest, NullPointersAndNonFiniteSamplesFailTheSink)
         auto sink = makeFlacRenderSink(file("keep.flac"), 16);
         sink->begin(48000.0, 5);
         sink->write(nullptr, nullptr, 0);
-        expectThrows<std::invalid_argument>([&] { sink->write(samples, nullptr, 5); },
+        expectThrowsWith<std::invalid_argument>([&] { sink->write(samples, nullptr, 5); },
                                             "FLAC export received an unexpected frame count.");
-        expectThrows<std::runtime_error>([&] { sink->finish(); }, "FLAC export ended before all frames were rendered.");
+        expectThrowsWith<std::runtime_error>([&] { sink->finish(); }, "FLAC export ended before all frames were rendered.");
     }
     {
         float bad[5] = {0.1f, 0.2f, std::nanf(""), 0.4f, 0.5f};
         auto sink = makeOggRenderSink(file("keep.flac"), 4);
         sink->begin(48000.0, 5);
-        expectThrows<std::invalid_argument>([&] { sink->write(samples, bad, 5); },
+        expectThrowsWith<std::invalid_argument>([&] { sink->write(samples, bad, 5); },
                                             "Audio contains a non-finite sample.");
-        expectThrows<std::invalid_argument>([&] { sink->write(samples, samples, 5); },
+        expectThrowsWith<std::invalid_argument>([&] { sink->write(samples, samples, 5); },
                                             "OGG export received an unexpected frame count.");
     }
     EXPECT_EQ(readText(file("keep.flac")), "keep");
@@ -245,7 +245,7 @@ TEST_F(EncodedRenderSinkTest, TargetIsReplacedOnlyByFinish)
         EXPECT_GT(published.size(), 1000u);
         EXPECT_EQ(std::string(published.begin(), published.begin() + 4), ogg ? "OggS" : "fLaC");
 
-        expectThrows<std::runtime_error>([&] { sink->finish(); },
+        expectThrowsWith<std::runtime_error>([&] { sink->finish(); },
                                          std::string(ogg ? "OGG" : "FLAC")
                                              + " export ended before all frames were rendered.");
         sink.reset();

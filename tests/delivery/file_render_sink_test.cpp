@@ -282,9 +282,9 @@ TEST_F(FileRenderSinkTest, BeginRefusesInItsOrderBeforeCreatingAnything)
         SCOPED_TRACE(c.name);
         auto sink = c.aiff ? makeAiffRenderSink(c.target) : makeFileRenderSink(c.target, c.encoding);
         if (c.message == "Not enough disk space for this audio export.")
-            expectThrows<std::runtime_error>([&] { sink->begin(c.rate, c.frames); }, c.message);
+            expectThrowsWith<std::runtime_error>([&] { sink->begin(c.rate, c.frames); }, c.message);
         else
-            expectThrows<std::invalid_argument>([&] { sink->begin(c.rate, c.frames); }, c.message);
+            expectThrowsWith<std::invalid_argument>([&] { sink->begin(c.rate, c.frames); }, c.message);
         EXPECT_TRUE(hiddenEntries(folder.path).empty());
     }
     auto names = entries(folder.path);
@@ -345,7 +345,7 @@ TEST_F(FileRenderSinkTest, TargetIsReplacedOnlyByFinish)
 
     // A second finish fails and leaves the published file alone.
     const auto published = readBytes(file("song.wav"));
-    expectThrows<std::runtime_error>([&] { sink->finish(); }, "Audio export ended before all frames were rendered.");
+    expectThrowsWith<std::runtime_error>([&] { sink->finish(); }, "Audio export ended before all frames were rendered.");
     sink.reset();
     EXPECT_EQ(readBytes(file("song.wav")), published);
 }
@@ -388,7 +388,7 @@ TEST_F(FileRenderSinkTest, FailuresLeaveTheTargetAndNoTemporaryFile)
         auto sink = makeFileRenderSink(file("keep.wav"), wavPcm16);
         sink->begin(48000.0, 20000);
         sink->write(signal.left.data(), signal.right.data(), 19999);
-        expectThrows<std::runtime_error>([&] { sink->finish(); },
+        expectThrowsWith<std::runtime_error>([&] { sink->finish(); },
                                          "Audio export ended before all frames were rendered.");
     }
     EXPECT_EQ(readText(file("keep.wav")), "keep me");
@@ -401,15 +401,15 @@ TEST_F(FileRenderSinkTest, FailuresLeaveTheTargetAndNoTemporaryFile)
         left[17000] = std::nanf("");
         auto sink = makeFileRenderSink(file("keep.wav"), wavPcm16);
         sink->begin(48000.0, 20000);
-        expectThrows<std::invalid_argument>([&] { sink->write(left.data(), signal.right.data(), 20000); },
+        expectThrowsWith<std::invalid_argument>([&] { sink->write(left.data(), signal.right.data(), 20000); },
                                             "Audio contains a non-finite sample.");
         const auto hidden = hiddenEntries(folder.path);
         ASSERT_EQ(hidden.size(), 1u);
         EXPECT_EQ(fs::file_size(folder.path / hidden[0]), 44u + 16383u * 4u);
 
-        expectThrows<std::invalid_argument>([&] { sink->write(signal.left.data(), signal.right.data(), 1); },
+        expectThrowsWith<std::invalid_argument>([&] { sink->write(signal.left.data(), signal.right.data(), 1); },
                                             "Audio export received an unexpected frame count.");
-        expectThrows<std::runtime_error>([&] { sink->finish(); },
+        expectThrowsWith<std::runtime_error>([&] { sink->finish(); },
                                          "Audio export ended before all frames were rendered.");
     }
     EXPECT_EQ(readText(file("keep.wav")), "keep me");
@@ -421,7 +421,7 @@ TEST_F(FileRenderSinkTest, FailuresLeaveTheTargetAndNoTemporaryFile)
         const float r = -HUGE_VALF;
         auto sink = makeFileRenderSink(file("keep.wav"), wavFloat32);
         sink->begin(48000.0, 1);
-        expectThrows<std::invalid_argument>([&] { sink->write(&l, &r, 1); }, "Audio contains a non-finite sample.");
+        expectThrowsWith<std::invalid_argument>([&] { sink->write(&l, &r, 1); }, "Audio contains a non-finite sample.");
     }
     EXPECT_EQ(readText(file("keep.wav")), "keep me");
     EXPECT_TRUE(hiddenEntries(folder.path).empty());
@@ -433,11 +433,11 @@ TEST_F(FileRenderSinkTest, TooManyFramesAreRefusedWithoutFailingTheSink)
     auto sink = makeFileRenderSink(file("count.wav"), wavPcm16);
     sink->begin(48000.0, 100);
     sink->write(signal.left.data(), signal.right.data(), 60);
-    expectThrows<std::invalid_argument>([&] { sink->write(signal.left.data(), signal.right.data(), 41); },
+    expectThrowsWith<std::invalid_argument>([&] { sink->write(signal.left.data(), signal.right.data(), 41); },
                                         "Audio export received an unexpected frame count.");
     sink->write(nullptr, nullptr, 0);
     sink->write(signal.left.data() + 60, signal.right.data() + 60, 40);
-    expectThrows<std::invalid_argument>([&] { sink->write(signal.left.data(), signal.right.data(), 1); },
+    expectThrowsWith<std::invalid_argument>([&] { sink->write(signal.left.data(), signal.right.data(), 1); },
                                         "Audio export received an unexpected frame count.");
     sink->finish();
     EXPECT_EQ(fs::file_size(file("count.wav")), 44u + 400u);
@@ -445,7 +445,7 @@ TEST_F(FileRenderSinkTest, TooManyFramesAreRefusedWithoutFailingTheSink)
     // A second begin on a begun sink is malformed.
     auto twice = makeFileRenderSink(file("twice.wav"), wavPcm16);
     twice->begin(48000.0, 1);
-    expectThrows<std::invalid_argument>([&] { twice->begin(48000.0, 1); }, "Cannot export malformed audio.");
+    expectThrowsWith<std::invalid_argument>([&] { twice->begin(48000.0, 1); }, "Cannot export malformed audio.");
 }
 
 TEST_F(FileRenderSinkTest, FractionalRateIsWrittenRounded)
@@ -483,10 +483,10 @@ struct RenderedAudio {
 
 TEST_F(FileRenderSinkTest, ExportAudioBuffer)
 {
-    expectThrows<std::invalid_argument>(
+    expectThrowsWith<std::invalid_argument>(
         [&] { exportAudioBuffer(std::vector<float>(10), std::vector<float>(11), 48000.0, file("b.wav"), wavPcm24); },
         "Cannot export malformed audio buffer.");
-    expectThrows<std::invalid_argument>(
+    expectThrowsWith<std::invalid_argument>(
         [&] { exportAudioBuffer(std::vector<float>(), std::vector<float>(), 48000.0, file("b.wav"), wavPcm24); },
         "Cannot export malformed audio.");
     EXPECT_TRUE(entries(folder.path).empty());

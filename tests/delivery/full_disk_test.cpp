@@ -94,7 +94,7 @@ TEST_F(FullDiskTest, TooLittleSpaceIsRefusedBeforeWriting)
         SCOPED_TRACE(c.name);
         writeText(file(c.name), "previous");
         auto sink = c.make(file(c.name));
-        expectThrows<std::runtime_error>([&] { sink->begin(48000.0, c.tooManyFrames); }, c.noSpace);
+        expectThrowsWith<std::runtime_error>([&] { sink->begin(48000.0, c.tooManyFrames); }, c.noSpace);
         sink.reset();
         EXPECT_EQ(readText(file(c.name)), "previous");
         EXPECT_TRUE(hiddenEntries(mountPoint).empty());
@@ -112,7 +112,7 @@ TEST_F(FullDiskTest, FreeSpaceMustCoverTheDataAndTheMargin)
         sink->begin(48000.0, fitting);
     }
     auto sink = makeFileRenderSink(file("edge.wav"), wavPcm16);
-    expectThrows<std::runtime_error>([&] { sink->begin(48000.0, fitting + 1); },
+    expectThrowsWith<std::runtime_error>([&] { sink->begin(48000.0, fitting + 1); },
                                      "Not enough disk space for this audio export.");
     EXPECT_TRUE(entries(mountPoint).empty());
 }
@@ -160,7 +160,7 @@ TEST_F(FullDiskTest, FlacFailsInFinishWhenItsLastBlocksDoNotFit)
         sink->begin(48000.0, frames);
         sink->write(signal.left.data(), signal.right.data(), frames);
         fillFileSystem();
-        expectThrows<std::runtime_error>([&] { sink->finish(); },
+        expectThrowsWith<std::runtime_error>([&] { sink->finish(); },
                                          "FLAC export could not be written. Check free disk space.");
         EXPECT_EQ(readText(file("end.flac")), "previous");
     }

@@ -51,7 +51,7 @@ TEST_F(Mp3RenderSinkTest, RatesBitratesAndLengthBeforeAnythingIsCreated)
         if (c.message.empty())
             sink->begin(c.rate, c.frames);
         else {
-            expectThrows<std::invalid_argument>([&] { sink->begin(c.rate, c.frames); }, c.message);
+            expectThrowsWith<std::invalid_argument>([&] { sink->begin(c.rate, c.frames); }, c.message);
             EXPECT_TRUE(entries(folder.path).empty());
         }
     }
@@ -61,9 +61,9 @@ TEST_F(Mp3RenderSinkTest, RatesBitratesAndLengthBeforeAnythingIsCreated)
 TEST_F(Mp3RenderSinkTest, DestinationChecks)
 {
     fs::create_directory(file("folder"));
-    expectThrows<std::invalid_argument>([&] { makeMp3RenderSink(file("folder"), 192)->begin(48000.0, 10); },
+    expectThrowsWith<std::invalid_argument>([&] { makeMp3RenderSink(file("folder"), 192)->begin(48000.0, 10); },
                                         "Choose a regular MP3 destination, not a directory, device or pipe.");
-    expectThrows<std::invalid_argument>([&] { makeMp3RenderSink(file("folder") / "", 192)->begin(48000.0, 10); },
+    expectThrowsWith<std::invalid_argument>([&] { makeMp3RenderSink(file("folder") / "", 192)->begin(48000.0, 10); },
                                         "Choose a valid MP3 file name.");
     writeText(file("plain"), "x");
     try {
@@ -91,22 +91,22 @@ TEST_F(Mp3RenderSinkTest, NanInFirstWriteLeavesNothingBehind)
     {
         auto sink = makeMp3RenderSink(file("keep.mp3"), 256);
         sink->begin(48000.0, 4);
-        expectThrows<std::invalid_argument>([&] { sink->write(bad, good, 4); }, "Audio contains a non-finite sample.");
-        expectThrows<std::invalid_argument>([&] { sink->write(good, good, 4); },
+        expectThrowsWith<std::invalid_argument>([&] { sink->write(bad, good, 4); }, "Audio contains a non-finite sample.");
+        expectThrowsWith<std::invalid_argument>([&] { sink->write(good, good, 4); },
                                             "MP3 export received an unexpected frame count.");
-        expectThrows<std::runtime_error>([&] { sink->finish(); }, "MP3 export ended before all frames were rendered.");
+        expectThrowsWith<std::runtime_error>([&] { sink->finish(); }, "MP3 export ended before all frames were rendered.");
     }
     {
         auto sink = makeMp3RenderSink(file("keep.mp3"), 256);
         sink->begin(48000.0, 4);
-        expectThrows<std::invalid_argument>([&] { sink->write(good, nullptr, 4); },
+        expectThrowsWith<std::invalid_argument>([&] { sink->write(good, nullptr, 4); },
                                             "MP3 export received an unexpected frame count.");
     }
     {
         auto sink = makeMp3RenderSink(file("keep.mp3"), 256);
         sink->begin(48000.0, 4);
-        expectThrows<std::logic_error>([&] { sink->begin(48000.0, 4); }, "MP3 export has already begun.");
-        expectThrows<std::invalid_argument>([&] { sink->write(good, good, 4); },
+        expectThrowsWith<std::logic_error>([&] { sink->begin(48000.0, 4); }, "MP3 export has already begun.");
+        expectThrowsWith<std::invalid_argument>([&] { sink->write(good, good, 4); },
                                             "MP3 export received an unexpected frame count.");
     }
     EXPECT_EQ(readText(file("keep.mp3")), "previous mp3");
@@ -158,7 +158,7 @@ TEST_F(Mp3RenderSinkTest, FileStartsWithTheEncoderTagFrameAndHasNoId3)
     const std::uint32_t frames = (bytes[44] << 24) | (bytes[45] << 16) | (bytes[46] << 8) | bytes[47];
     EXPECT_GT(frames, 30u);
 
-    expectThrows<std::runtime_error>([&] { sink->finish(); }, "MP3 export ended before all frames were rendered.");
+    expectThrowsWith<std::runtime_error>([&] { sink->finish(); }, "MP3 export ended before all frames were rendered.");
     sink.reset();
     EXPECT_EQ(readBytes(file("tag.mp3")), bytes);
 }

@@ -155,7 +155,7 @@ namespace velmora::sink_tests {
 // Expects the body to throw exactly the exception type E (or a subclass) with
 // the whole sentence as its message.
 template <typename E, typename Body>
-void expectThrows(Body&& body, const std::string& message)
+void expectThrowsWith(Body&& body, const std::string& message)
 {
     EXPECT_EQ(tests::refusalOf<E>(body, "(no exception)"), message);
 }
