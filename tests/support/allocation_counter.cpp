@@ -11,6 +11,7 @@
 #include "tests/support/allocation_counter.h"
 
 #include <cstdlib>
+#include <malloc.h>
 #include <new>
 
 #if defined(__has_feature)
@@ -70,6 +71,7 @@ void AllocationCounter::reset() noexcept
 // header that declares it.
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const volatile void*, std::size_t),
                                                          void (*onFree)(const volatile void*));
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 
 namespace {
 
@@ -317,3 +319,17 @@ void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcep
 }
 
 #endif
+
+namespace velmora::test {
+
+std::int64_t heapBytesInUse() noexcept
+{
+#if defined(VELMORA_TEST_ASAN) || defined(VELMORA_TEST_TSAN)
+    return static_cast<std::int64_t>(__sanitizer_get_current_allocated_bytes());
+#else
+    const struct mallinfo2 info = ::mallinfo2();
+    return static_cast<std::int64_t>(info.uordblks + info.hblkhd);
+#endif
+}
+
+} // namespace velmora::test

@@ -7,6 +7,7 @@
 // allocation-free by wrapping them in a counter and expecting count() == 0.
 
 #include <cstddef>
+#include <cstdint>
 
 namespace velmora::test {
 
@@ -24,5 +25,10 @@ public:
 private:
     std::size_t start;
 };
+
+// Bytes of heap in use by the whole process: glibc's count in a plain build, the
+// sanitizer allocator's under ASan and ThreadSanitizer (which own malloc, so glibc's
+// count stays still there).
+std::int64_t heapBytesInUse() noexcept;
 
 } // namespace velmora::test

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <malloc.h>
 
 #include "engine/arrangement/arrangement_engine.h"
 #include "engine/monitoring/live_midi_monitor.h"
@@ -127,10 +126,7 @@ TEST(MidiTake, StartRefusalsLeaveNoTake)
 // as the heap in use, which grows by each when it is first used and not again.
 TEST(MidiTake, TheLiveBuffersAndTheTakeRingAreMadeByTheirFirstUse)
 {
-    const auto heapBytes = [] {
-        const struct mallinfo2 info = ::mallinfo2();
-        return static_cast<std::int64_t>(info.uordblks + info.hblkhd);
-    };
+    const auto heapBytes = [] { return test::heapBytesInUse(); };
     constexpr auto ringBytes = static_cast<std::int64_t>(MidiTakeCapture::ringSlots * sizeof(CapturedMidiRecord));
     constexpr auto bufferBytes = static_cast<std::int64_t>(LiveMidiMonitor::trackMidiBytes);
 
