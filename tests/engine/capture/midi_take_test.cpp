@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <malloc.h>
+#if defined(__SANITIZE_ADDRESS__)
+// GCC ships no header for the sanitizer allocator's statistics.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 #include "engine/arrangement/arrangement_engine.h"
 #include "engine/monitoring/live_midi_monitor.h"
@@ -128,8 +132,13 @@ TEST(MidiTake, StartRefusalsLeaveNoTake)
 TEST(MidiTake, TheLiveBuffersAndTheTakeRingAreMadeByTheirFirstUse)
 {
     const auto heapBytes = [] {
+#if defined(__SANITIZE_ADDRESS__)
+        // AddressSanitizer's own allocator serves the heap there, so glibc's figures stay 0.
+        return static_cast<std::int64_t>(__sanitizer_get_current_allocated_bytes());
+#else
         const struct mallinfo2 info = ::mallinfo2();
         return static_cast<std::int64_t>(info.uordblks + info.hblkhd);
+#endif
     };
     constexpr auto ringBytes = static_cast<std::int64_t>(MidiTakeCapture::ringSlots * sizeof(CapturedMidiRecord));
     constexpr auto bufferBytes = static_cast<std::int64_t>(LiveMidiMonitor::trackMidiBytes);
