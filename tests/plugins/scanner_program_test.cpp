@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -108,8 +109,17 @@ TEST(ScannerProgram, WritesOneReadyRecordPerClass)
 TEST(ScannerProgram, CrashingModuleEndsOnlyTheScanner)
 {
     tests::ScratchFolder scratch;
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer would catch the module's crash and exit 1 itself; let the signal end
+    // the scanner as it does in a normal build.
+    const std::string saved = std::getenv("ASAN_OPTIONS") != nullptr ? std::getenv("ASAN_OPTIONS") : "";
+    ::setenv("ASAN_OPTIONS", (saved + ":handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0").c_str(), 1);
+#endif
     const auto run = runScanner(
         {"--scan", "VST3", tests::testPluginBundle("Velmora Test Crash").string(), (scratch / "r.json").string()});
+#if defined(__SANITIZE_ADDRESS__)
+    ::setenv("ASAN_OPTIONS", saved.c_str(), 1);
+#endif
     EXPECT_NE(run.exitCode, 0);
     EXPECT_NE(run.exitCode, 1);
     EXPECT_FALSE(std::filesystem::exists(scratch / "r.json"));
