@@ -7,7 +7,7 @@
 // curves (fast rise, slow fall). Message thread only; the tap is read without
 // locks while the audio thread writes it.
 
-#include "instruments/editor/spectrum_analyser.h"
+#include "instruments/editor/fft_level_analyser.h"
 #include "instruments/effects/eq_analyzer_tap.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -89,7 +89,7 @@ private:
     std::function<double(double)> response;
     std::function<double()> sampleRateSource;
     std::array<Band, 3> bands;
-    SpectrumAnalyser analyser{fftSize};
+    FftLevelAnalyser analyser{fftSize};
     std::vector<float> inputSamples, outputSamples;
     std::vector<float> inputSpectrum, outputSpectrum;
     std::vector<float> inputColumns, outputColumns;

@@ -1,6 +1,6 @@
 #pragma once
 
-// Pieces shared by the tests that kill a worker process again and again: the
+// Helpers shared by the tests that kill a worker process again and again: the
 // worker is this test program started afresh in a mode of its own, so that it
 // inherits no threads, and it reports progress through counters in a mapped file.
 

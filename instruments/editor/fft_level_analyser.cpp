@@ -1,4 +1,4 @@
-#include "instruments/editor/spectrum_analyser.h"
+#include "instruments/editor/fft_level_analyser.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 
 namespace velmora {
 
-SpectrumAnalyser::SpectrumAnalyser(std::size_t n) : window(n), twiddles(n / 2), work(n)
+FftLevelAnalyser::FftLevelAnalyser(std::size_t n) : window(n), twiddles(n / 2), work(n)
 {
     double sum = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
@@ -22,7 +22,7 @@ SpectrumAnalyser::SpectrumAnalyser(std::size_t n) : window(n), twiddles(n / 2), 
     amplitudeScale = sum > 0.0 ? static_cast<float>(2.0 / sum) : 0.0f;
 }
 
-void SpectrumAnalyser::analyse(const float* samples, std::size_t count, float* out) noexcept
+void FftLevelAnalyser::analyse(const float* samples, std::size_t count, float* out) noexcept
 {
     const std::size_t n = work.size();
     for (std::size_t i = 0; i < n; ++i)

@@ -1,6 +1,6 @@
 #pragma once
 
-// Magnitude spectrum of a fixed-size block for the EQ display: a periodic Hann
+// Levels by frequency of a fixed-size block for the EQ display: a periodic Hann
 // window and an in-place radix-2 FFT, with every buffer made at construction so
 // that an analysis never allocates. Levels are dB relative to a full-scale sine.
 
@@ -10,10 +10,10 @@
 
 namespace velmora {
 
-class SpectrumAnalyser {
+class FftLevelAnalyser {
 public:
     // size must be a power of two.
-    explicit SpectrumAnalyser(std::size_t size);
+    explicit FftLevelAnalyser(std::size_t size);
 
     std::size_t size() const noexcept { return window.size(); }
     // Writes size / 2 + 1 levels in dB (at least -140) into out, which must hold them.

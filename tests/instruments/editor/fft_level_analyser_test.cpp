@@ -1,4 +1,4 @@
-#include "instruments/editor/spectrum_analyser.h"
+#include "instruments/editor/fft_level_analyser.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +26,7 @@ double referenceLevel(const std::vector<float>& samples, std::size_t bin)
     return 20.0 * std::log10(std::max(std::abs(sum) * 2.0 / windowSum, 1.0e-7));
 }
 
-TEST(SpectrumAnalyser, MatchesADirectWindowedTransform)
+TEST(FftLevelAnalyser, MatchesADirectWindowedTransform)
 {
     constexpr std::size_t n = 4096;
     std::mt19937 random(7);
@@ -34,14 +34,14 @@ TEST(SpectrumAnalyser, MatchesADirectWindowedTransform)
     std::vector<float> samples(n);
     for (std::size_t i = 0; i < n; ++i)
         samples[i] = noise(random) + 0.3f * static_cast<float>(std::sin(2.0 * std::numbers::pi * 997.0 * i / 48000.0));
-    SpectrumAnalyser analyser(n);
+    FftLevelAnalyser analyser(n);
     std::vector<float> levels(n / 2 + 1);
     analyser.analyse(samples.data(), n, levels.data());
     for (const std::size_t bin : {std::size_t{0}, std::size_t{1}, std::size_t{85}, std::size_t{777}, n / 4, n / 2})
         EXPECT_NEAR(levels[bin], referenceLevel(samples, bin), 0.01) << bin;
 }
 
-TEST(SpectrumAnalyser, ReadsAFullScaleSineOnABinAsZeroDecibels)
+TEST(FftLevelAnalyser, ReadsAFullScaleSineOnABinAsZeroDecibels)
 {
     constexpr std::size_t n = 4096;
     struct Case {
@@ -49,7 +49,7 @@ TEST(SpectrumAnalyser, ReadsAFullScaleSineOnABinAsZeroDecibels)
         float amplitude;
         double expected;
     } cases[]{{64, 1.0f, 0.0}, {512, 0.5f, -6.0206}, {2000, 0.1f, -20.0}};
-    SpectrumAnalyser analyser(n);
+    FftLevelAnalyser analyser(n);
     std::vector<float> levels(n / 2 + 1);
     for (const auto& c : cases) {
         std::vector<float> samples(n);
