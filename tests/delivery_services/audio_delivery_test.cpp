@@ -2,7 +2,6 @@
 // staged privately, published only when complete and never over a changed or new
 // destination; every failure or cancel leaves the destination as it was.
 
-// Before JUCE: its expectThrows macro would clash with a helper of that name.
 #include "tests/delivery/sink_test_support.h"
 
 #include <gtest/gtest.h>
