@@ -3,9 +3,10 @@ set(VELMORA_LAYERS_FILE "${PROJECT_SOURCE_DIR}/cmake/velmora_layers.txt")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${VELMORA_LAYERS_FILE}")
 
 # Reads the layer file: for every library its line number (its level) and the
-# folders it is built from. A folder may be a sub-folder of another library's
-# folder ("desktop_shell: desktop/shell"); it then builds only into its own
-# library.
+# folders it is built from. "library: a b" builds one library from several
+# folders; a folder alone names its library with "/" read as "_" (desktop/shell
+# builds velmora_desktop_shell). A folder inside another library's folder builds
+# only into its own library.
 file(STRINGS "${VELMORA_LAYERS_FILE}" velmora_layer_lines)
 set(velmora_level 0)
 set(VELMORA_ALL_FOLDERS "")
