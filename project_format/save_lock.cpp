@@ -1,5 +1,7 @@
 #include "project_format/save_lock.h"
 
+#include "platform/file_status.h"
+
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -7,7 +9,6 @@
 #include <string>
 #include <system_error>
 
-#include <sys/stat.h>
 #include <sys/sysmacros.h>
 
 namespace velmora {
@@ -34,13 +35,13 @@ UniqueDescriptor acquireSaveLock(const std::filesystem::path& destination)
 bool isSaveLockHeld(const std::filesystem::path& destination) noexcept
 {
     try {
-        struct stat info {};
-        if (::lstat(saveLockPath(destination).c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        FileStatus info;
+        if (statPathNoFollow(saveLockPath(destination), info) != 0 || !isRegularFile(info))
             return false;
         // The system's table of held locks names each file by device and inode.
         char file[64];
-        std::snprintf(file, sizeof(file), "%02x:%02x:%llu", static_cast<unsigned>(major(info.st_dev)),
-                      static_cast<unsigned>(minor(info.st_dev)), static_cast<unsigned long long>(info.st_ino));
+        std::snprintf(file, sizeof(file), "%02x:%02x:%llu", static_cast<unsigned>(major(info.device)),
+                      static_cast<unsigned>(minor(info.device)), static_cast<unsigned long long>(info.inode));
         std::ifstream locks("/proc/locks");
         std::string line;
         while (std::getline(locks, line)) {

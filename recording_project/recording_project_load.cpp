@@ -32,18 +32,19 @@ public:
     using RecordingStateError::RecordingStateError;
 };
 
-// Waits while another save holds the project's lock; false when it still holds
-// it at the end of the wait.
-bool waitForOtherSave(const std::filesystem::path& path, const RecordingStorageOptions& options)
+// Waits while another save holds the project's lock (`held`: whether it did
+// when just read); false when it still holds it at the end of the wait.
+bool waitForOtherSave(const std::filesystem::path& path, const RecordingStorageOptions& options, bool held)
 {
     const auto deadline = std::chrono::steady_clock::now()
         + std::chrono::milliseconds(saveWaitMilliseconds.load(std::memory_order_relaxed));
-    while (isSaveLockHeld(path)) {
+    while (held) {
         if (options.cancelled && options.cancelled())
             throw RecordingStorageCancelled();
         if (std::chrono::steady_clock::now() >= deadline)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        held = isSaveLockHeld(path);
     }
     return true;
 }
@@ -194,7 +195,7 @@ RecordingProjectLoadResult loadRecordingProject(const std::filesystem::path& pro
         // Most often another window publishing this project: once its save
         // lock is gone, the project is read again from the start.
         saving = isSaveLockHeld(path);
-        if (!waitForOtherSave(path, options))
+        if (!waitForOtherSave(path, options, saving))
             throw RecordingStateError(beingSavedMessage);
     }
     try {
