@@ -138,8 +138,8 @@ void InstrumentVoiceEngine::process(float* const* channels, int numChannels, int
     const bool voiceByVoice = studio || instrumentKind == InstrumentKind::fmKeys;
     auto event = midi.cbegin();
     const auto end = midi.cend();
-    if (!voiceByVoice) {
-        for (int i = 0; i < frames; ++i) {
+    const auto renderFramesOneByOne = [&](int from, int to) {
+        for (int i = from; i < to; ++i) {
             if (studio && smoother.ramping()) {
                 smoother.advance();
                 loadSmoothedValues(count, drums);
@@ -154,6 +154,9 @@ void InstrumentVoiceEngine::process(float* const* channels, int numChannels, int
             channels[0][i] = static_cast<float>(left);
             channels[1][i] = static_cast<float>(right);
         }
+    };
+    if (!voiceByVoice) {
+        renderFramesOneByOne(0, frames);
         return;
     }
 
@@ -168,21 +171,7 @@ void InstrumentVoiceEngine::process(float* const* channels, int numChannels, int
         const int n = stop - start;
         const bool ramping = studio && smoother.ramping();
         if (drums && ramping) {
-            for (int i = start; i < stop; ++i) {
-                if (smoother.ramping()) {
-                    smoother.advance();
-                    loadSmoothedValues(count, drums);
-                }
-                for (; event != end && (*event).samplePosition <= i; ++event) {
-                    const auto message = *event;
-                    handleMidiEvent(message.data, message.numBytes);
-                }
-                double left = 0.0;
-                double right = 0.0;
-                renderFrame(i, left, right);
-                channels[0][i] = static_cast<float>(left);
-                channels[1][i] = static_cast<float>(right);
-            }
+            renderFramesOneByOne(start, stop);
             start = stop;
             continue;
         }

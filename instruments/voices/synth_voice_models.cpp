@@ -268,6 +268,20 @@ Envelope secondEnvelope(InstrumentVoice& voice) noexcept
     return {voice.modStage, voice.modSamples, voice.modLevel, voice.modReleaseFrom};
 }
 
+// Advances the amplitude envelope and keeps its level on the voice; false,
+// with the voice cleared, once the envelope has ended.
+bool advanceStudioAmplitude(InstrumentVoice& voice, double attack, double decay, double sustain, double release,
+                            double fs, double& amp) noexcept
+{
+    amp = advanceStudioEnvelope(amplitudeEnvelope(voice), attack, decay, sustain, release, fs);
+    if (voice.ampStage == VoiceStage::idle) {
+        clearVoice(voice);
+        return false;
+    }
+    voice.level = static_cast<float>(amp);
+    return true;
+}
+
 // Pitch work common to both instruments: bend, glide, the main phase. Returns dt.
 double advancePitch(InstrumentVoice& voice, const VoiceRenderContext& context, bool glides,
                     double glideSeconds) noexcept
@@ -351,13 +365,10 @@ VoiceOutput studioPolySynth(InstrumentVoice& voice, const VoiceRenderContext& c)
 {
     const double fs = c.sampleRate;
     const double release = value(c, poly::release);
-    const double amp = advanceStudioEnvelope(amplitudeEnvelope(voice), value(c, poly::attack), value(c, poly::decay),
-                                             value(c, poly::sustain), release, fs);
-    if (voice.ampStage == VoiceStage::idle) {
-        clearVoice(voice);
+    double amp = 0.0;
+    if (!advanceStudioAmplitude(voice, value(c, poly::attack), value(c, poly::decay), value(c, poly::sustain), release,
+                                fs, amp))
         return {};
-    }
-    voice.level = static_cast<float>(amp);
     const bool mono = value(c, poly::mono) > 0.5;
     const double dt = advancePitch(voice, c, mono, value(c, poly::glide));
     const double q = std::exp2(value(c, poly::detune) / 1200.0 + value(c, poly::octave2));
@@ -691,13 +702,10 @@ VoiceOutput studioFmKeys(InstrumentVoice& voice, const VoiceRenderContext& c) no
 {
     const double fs = c.sampleRate;
     const double release = value(c, fm::release);
-    const double amp = advanceStudioEnvelope(amplitudeEnvelope(voice), value(c, fm::attack), value(c, fm::decay),
-                                             value(c, fm::sustain), release, fs);
-    if (voice.ampStage == VoiceStage::idle) {
-        clearVoice(voice);
+    double amp = 0.0;
+    if (!advanceStudioAmplitude(voice, value(c, fm::attack), value(c, fm::decay), value(c, fm::sustain), release,
+                                fs, amp))
         return {};
-    }
-    voice.level = static_cast<float>(amp);
     const double dt = advancePitch(voice, c, false, 0.0);
     const double dm = std::min(value(c, fm::ratio) * dt, 0.45);
     voice.phase2 = wrapPhase(voice.phase2 + dm);
