@@ -80,12 +80,17 @@ void storeRecentProjectState(RecentProjectStatus::Shared& status, const juce::Fi
     status.states[recentProjectKey(location)] = state;
 }
 
-std::vector<RecentProject> readRecentProjects(const juce::File& listFile)
+namespace {
+
+// The list file parsed, or a void var when there is no file.
+juce::var parseListFile(const juce::File& listFile)
+{
+    return listFile.existsAsFile() ? juce::JSON::parse(listFile.loadFileAsString()) : juce::var();
+}
+
+std::vector<RecentProject> recentProjectsIn(const juce::var& parsed)
 {
     std::vector<RecentProject> list;
-    if (!listFile.existsAsFile())
-        return list;
-    const auto parsed = juce::JSON::parse(listFile.loadFileAsString());
     if (listVersion(parsed) != 1)
         return list;
     const auto* projects = parsed.getProperty("projects", {}).getArray();
@@ -107,9 +112,11 @@ std::vector<RecentProject> readRecentProjects(const juce::File& listFile)
     return list;
 }
 
-bool writeRecentProjects(const juce::File& listFile, const std::vector<RecentProject>& list)
+// existing is the list file as it is now (parseListFile).
+bool writeRecentProjectsOver(const juce::File& listFile, const juce::var& existing,
+                             const std::vector<RecentProject>& list)
 {
-    if (listFile.existsAsFile() && listVersion(juce::JSON::parse(listFile.loadFileAsString())) > 1)
+    if (listVersion(existing) > 1)
         return false; // written by a newer Velmora: never replaced
     juce::Array<juce::var> projects;
     for (const auto& project : list) {
@@ -127,25 +134,39 @@ bool writeRecentProjects(const juce::File& listFile, const std::vector<RecentPro
     return listFile.replaceWithText(text, false, false, "\r\n");
 }
 
+} // namespace
+
+std::vector<RecentProject> readRecentProjects(const juce::File& listFile)
+{
+    return recentProjectsIn(parseListFile(listFile));
+}
+
+bool writeRecentProjects(const juce::File& listFile, const std::vector<RecentProject>& list)
+{
+    return writeRecentProjectsOver(listFile, parseListFile(listFile), list);
+}
+
 bool addRecentProject(const juce::File& listFile, const juce::File& project, std::int64_t openedMs)
 {
     const auto location = projectLocationFor(project);
     if (!hasProjectExtension(location))
         return false;
-    auto list = readRecentProjects(listFile);
+    const auto existing = parseListFile(listFile);
+    auto list = recentProjectsIn(existing);
     std::erase_if(list, [&](const RecentProject& p) { return p.location == location; });
     list.insert(list.begin(), {location, openedMs});
     if (list.size() > static_cast<std::size_t>(maxRecentProjects))
         list.resize(maxRecentProjects);
-    return writeRecentProjects(listFile, list);
+    return writeRecentProjectsOver(listFile, existing, list);
 }
 
 bool removeRecentProject(const juce::File& listFile, const juce::File& project)
 {
     const auto location = projectLocationFor(project);
-    auto list = readRecentProjects(listFile);
+    const auto existing = parseListFile(listFile);
+    auto list = recentProjectsIn(existing);
     std::erase_if(list, [&](const RecentProject& p) { return p.location == location; });
-    return writeRecentProjects(listFile, list);
+    return writeRecentProjectsOver(listFile, existing, list);
 }
 
 bool clearRecentProjectsFile(const juce::File& listFile)
