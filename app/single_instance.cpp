@@ -1,5 +1,7 @@
 #include "app/single_instance.h"
 
+#include "platform/files.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -20,24 +22,6 @@ namespace velmora {
 namespace {
 
 constexpr std::size_t maximumMessage = 64 * 1024;
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd_ = -1) : fd(fd_) {}
-    ~Descriptor() { reset(); }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    void reset(int next = -1)
-    {
-        if (fd >= 0)
-            ::close(fd);
-        fd = next;
-    }
-    int get() const noexcept { return fd; }
-
-private:
-    int fd = -1;
-};
 
 [[noreturn]] void fail(const std::string& what)
 {
@@ -151,7 +135,7 @@ private:
             }
             if (fds[1].revents != 0)
                 return;
-            Descriptor client(::accept4(server.get(), nullptr, nullptr, SOCK_CLOEXEC));
+            UniqueDescriptor client(::accept4(server.get(), nullptr, nullptr, SOCK_CLOEXEC));
             if (client.get() < 0 || !samePeer(client.get()))
                 continue;
             std::string text;
@@ -180,7 +164,7 @@ private:
         // The first copy may still be starting: it holds the lock before it listens.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         for (;;) {
-            Descriptor client(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+            UniqueDescriptor client(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
             if (client.get() < 0)
                 fail("socket");
             if (::connect(client.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) {
@@ -200,8 +184,8 @@ private:
 
     std::function<void(std::string)> received;
     std::filesystem::path socketPath;
-    Descriptor lock;
-    Descriptor server;
+    UniqueDescriptor lock;
+    UniqueDescriptor server;
     int wake[2] = {-1, -1};
     std::thread listener;
 };
