@@ -9,6 +9,7 @@
 #include "desktop/shell/look.h"
 #include "desktop/shell/refresh_target.h"
 #include "desktop/shell/selection.h"
+#include "desktop/shell/steps_host.h"
 #include "desktop/shell/tool_state.h"
 
 namespace velmora::desktop {
@@ -18,7 +19,8 @@ class WorkspaceShell : public EditPipeline,
                        public SelectionAccess,
                        public ToolAccess,
                        public RefreshTarget,
-                       public Look {
+                       public Look,
+                       public StepsHost {
 public:
     ~WorkspaceShell() override = default;
 };

@@ -2,16 +2,6 @@
 
 namespace velmora::desktop {
 
-ChannelRack::ChannelRack(WorkspaceShell& shell_) : shell(shell_)
-{
-    setName("Steps");
-}
-
-void ChannelRack::sync()
-{
-    repaint();
-}
-
 TrackRack::TrackRack(WorkspaceShell& shell_) : shell(shell_)
 {
     setName("Rack");

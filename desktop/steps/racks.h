@@ -1,24 +1,16 @@
 #pragma once
 
-// The step sequencer's channel rack and the track rack, as the workspace holds them;
-// their contents come later.
+// The step sequencer's channel rack (the Steps editor) and the track rack, as the
+// workspace holds them; the track rack's contents come later.
 
 #include <utility>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "desktop/shell/workspace_shell.h"
+#include "desktop/steps/steps_editor.h"
 
 namespace velmora::desktop {
-
-class ChannelRack final : public juce::Component {
-public:
-    explicit ChannelRack(WorkspaceShell& shell);
-    void sync();
-
-private:
-    WorkspaceShell& shell;
-};
 
 class TrackRack final : public juce::Component {
 public:

@@ -268,6 +268,19 @@ public:
     };
     ClipCommands clipCommands;
     TrackRack& trackRackPanel() noexcept { return *trackRack; }
+
+    // Steps editor (steps_joins.cpp).
+    using ChannelRack = desktop::ChannelRack;
+    ChannelRack& stepsEditor() noexcept { return *channelRack; }
+    // The 20 Hz timer's call that keeps the Steps page on the playing bar.
+    void followStepsPlayhead();
+    DocumentSession& stepsSession() override { return documentSession; }
+    bool commitOpenPluginEditors() override;
+    bool forwardKeyToWorkspace(const juce::KeyPress& key) override { return keyPressed(key); }
+    StepsTransport stepsTransport() const override;
+    std::string focusedLiveInputTrack() const override;
+    void releaseLiveNote(int pitch) override;
+    void relayoutWorkspace() override { resized(); }
     // Key state: command keys that fired and are still held; whether clips (not notes)
     // take the Edit commands; MIDI pattern painting; a file chooser is open.
     std::set<int> heldKeys;

@@ -1,0 +1,531 @@
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "desktop/steps/racks.h"
+#include "desktop/workspace/workspace.h"
+#include "model/song.h"
+#include "patterns/legacy_migration.h"
+#include "patterns/pattern_expansion.h"
+#include "theme/theme_state.h"
+#include "tests/desktop/desktop_fixtures.h"
+#include "tests/desktop/open_workspace.h"
+
+namespace velmora::desktop {
+namespace {
+
+constexpr std::int64_t barTicks = 3840;
+
+// The blank song's drum track, named as the user sees it, with its pattern `bars` long
+// and placed once over the whole pattern.
+Song drumSong(std::int64_t bars, std::vector<Note> notes = {})
+{
+    Song song = makeBlankSong("", SongSettings{});
+    song.tracks[0].name = "Drums";
+    song.arrangementBars = static_cast<std::int32_t>(std::max<std::int64_t>(bars, 8));
+    song.explicitLengthTicks = std::max<std::int64_t>(bars, 8) * barTicks;
+    song.loopRange.reset();
+    song.patterns[0].lengthTicks = bars * barTicks;
+    song.patterns[0].notes = std::move(notes);
+    song.tracks[0].midiClips[0].lengthTicks = bars * barTicks;
+    expandPatterns(song);
+    return song;
+}
+
+Note hit(std::int64_t start, int pitch, int velocity, float chance = 1.0f)
+{
+    Note note;
+    note.startTick = start;
+    note.lengthTicks = 240;
+    note.pitch = pitch;
+    note.velocity = velocity;
+    note.probability = chance;
+    return note;
+}
+
+juce::Colour paletteColour(int index)
+{
+    return juce::Colour(0xff000000u | themePaletteColour(static_cast<std::size_t>(index)));
+}
+
+// An isolated workspace whose Steps editor sits on the desktop by itself, so that
+// pointer and key events reach it through its own window peer.
+struct StepsDesk : tests::DesktopWorkspace {
+    ChannelRack& steps() { return workspace->stepsEditor(); }
+
+    void open(Song song, int width = 824, int height = 239)
+    {
+        workspace->session().open(std::move(song), std::nullopt, true, nullptr, nullptr);
+        workspace->refresh();
+        settle();
+        workspace->select({0, "clip-1", {"clip-1"}});
+        settle();
+        if (steps().getPeer() == nullptr) {
+            steps().setBounds(0, 0, width, height);
+            steps().addToDesktop(0);
+            steps().setVisible(true);
+        } else {
+            steps().setSize(width, height);
+        }
+        steps().sync();
+    }
+    // Runs the posted panel synchronisation.
+    void settle()
+    {
+        const int before = workspace->panelSyncCount();
+        tests::pumpUntil([&] { return workspace->panelSyncCount() > before; }, 2000);
+    }
+    const MidiPattern& pattern() { return *workspace->currentPattern(); }
+    std::size_t undoSteps() { return workspace->session().undoCount(); }
+
+    void mouse(juce::Point<float> at, juce::ModifierKeys mods, std::int64_t time)
+    {
+        steps().getPeer()->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at, mods,
+                                            juce::MouseInputSource::defaultPressure, 0.0f, time);
+    }
+    // A press at `at`, a drag by `dy` pixels (none when 0) and a release.
+    void press(juce::Point<float> at, float dy = 0.0f, juce::ModifierKeys extra = {})
+    {
+        const auto now = juce::Time::currentTimeMillis() + 1000 * ++gestures;
+        const auto down = extra.withFlags(juce::ModifierKeys::leftButtonModifier);
+        // Mouse events take their keyboard modifiers from the keyboard's state.
+        juce::ModifierKeys::currentModifiers = extra;
+        mouse(at, down, now);
+        if (dy != 0.0f)
+            mouse(at.translated(0.0f, dy), down, now + 20);
+        mouse(at.translated(0.0f, dy), extra, now + 40);
+        juce::ModifierKeys::currentModifiers = {};
+    }
+    bool key(const juce::KeyPress& key) { return tests::pressKey(steps(), key); }
+    juce::Point<float> cellCentre(int visibleRow, int column) { return steps().stepBounds(visibleRow, column).getCentre(); }
+    int gestures = 0;
+};
+
+TEST(StepsEditor, SyncListsBarsTitlesThePanelAndSummarisesTheRange)
+{
+    struct Case {
+        const char* what;
+        std::int64_t bars;
+        std::vector<Note> notes;
+        int width;
+        int range; // range box id; 0 keeps the 1-bar view
+        int select; // bar index chosen by hand, -1 none
+        int barItems;
+        juce::String firstItem, blocking, hintEnd;
+        int firstColumnBar, lastColumnBar;
+    };
+    const juce::String tooLong =
+        "This pattern is too long for Steps. Use Piano to edit it, or create a shorter pattern.";
+    const Case cases[] = {
+        {"eight bars", 8, {}, 824, 0, 2, 8, "Bar 1 / 8", "", "Bar 3 selected | Source: 8 bars | Showing bars 3-3. Row ... "
+                                                       "offers fill, clear and sound controls.", 2, 2},
+        {"4,096 bars show", 4096, {}, 824, 0, -1, 4096, "Bar 1 / 4096", "", "", 0, 0},
+        {"4,097 bars block", 4097, {}, 824, 0, -1, 0, "", tooLong, "", -1, -1},
+        {"a note 120 ticks late", 8, {hit(480 + 120, 36, 100)}, 824, 0, -1, 8, "Bar 1 / 8", "",
+         " 1 off-grid notes: edit in Piano.", 0, 0},
+        {"the 8-bar page of bar index 10, scrolled to it", 16, {}, 824, 8, 10, 16, "Bar 1 / 16", "",
+         "Bar 11 selected | Source: 16 bars | Showing bars 11-13.", 8, 15},
+        {"a 4-bar page of bar index 2, scrolled as far as it goes", 8, {}, 824, 4, 2, 8, "Bar 1 / 8", "",
+         "Bar 3 selected | Source: 8 bars | Showing bars 2-4.", 0, 3},
+        {"a 4-bar page that fits", 8, {}, 1400, 4, 2, 8, "Bar 1 / 8", "",
+         "Bar 3 selected | Source: 8 bars | Showing bars 1-4. Row ... offers fill, clear and sound controls.", 0, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StepsDesk desk;
+        Song song = drumSong(c.bars, c.notes);
+        song.settings.baseTempo = 300.0; // 4,097 bars within the session's two hours
+        song.tempos[0].bpm = 300.0;
+        desk.open(std::move(song), c.width);
+        auto& steps = desk.steps();
+        if (c.range > 0)
+            steps.rangeBox.setSelectedId(c.range, juce::sendNotificationSync);
+        if (c.select >= 0)
+            steps.selectBar(c.select, true);
+        EXPECT_EQ(steps.barBox.getNumItems(), c.barItems);
+        if (c.barItems > 0)
+            EXPECT_EQ(steps.barBox.getItemText(0), c.firstItem);
+        EXPECT_EQ(steps.blockingText(), c.blocking);
+        EXPECT_EQ(steps.copyBar.isEnabled(), c.blocking.isEmpty());
+        EXPECT_EQ(steps.panelTitle(), juce::String::fromUTF8("Steps / Drums / Drums 1 \xe2\x80\x94 Untitled project"));
+        const juce::String hintText = steps.hint.getText();
+        if (c.hintEnd.startsWith("Bar"))
+            EXPECT_TRUE(hintText.startsWith(c.hintEnd)) << hintText;
+        else if (c.hintEnd.isNotEmpty())
+            EXPECT_TRUE(hintText.endsWith(c.hintEnd)) << hintText;
+        if (c.firstColumnBar < 0) {
+            EXPECT_TRUE(steps.stepColumns().empty());
+            continue;
+        }
+        ASSERT_FALSE(steps.stepColumns().empty());
+        EXPECT_EQ(steps.stepColumns().front().bar, c.firstColumnBar);
+        EXPECT_EQ(steps.stepColumns().back().bar, c.lastColumnBar);
+    }
+}
+
+TEST(StepsEditor, OpeningAnotherDocumentResetsTheViewAndTheHint)
+{
+    StepsDesk desk;
+    desk.open(drumSong(8));
+    desk.steps().selectBar(5, true);
+    ASSERT_EQ(desk.steps().selectedBar(), 5);
+    EXPECT_NE(desk.steps().hint.getText(),
+              "Choose a source bar, Copy bar, then choose a destination and Paste bar.");
+    desk.open(drumSong(8));
+    EXPECT_EQ(desk.steps().selectedBar(), 0);
+    EXPECT_EQ(desk.steps().selectedPitch(), 36); // the row closest to 36, scrolled to the top
+    EXPECT_EQ(desk.steps().rowPitches()[static_cast<std::size_t>(desk.steps().verticalScroll())], 36);
+}
+
+TEST(StepsEditor, LayoutFollowsTheEditorSize)
+{
+    struct Case {
+        const char* what;
+        int width, height;
+        int range; // range box id
+        bool narrow;
+        int hintHeight, laneHeight;
+        float stepWidth;
+        bool horizontalScroll;
+    };
+    // 824 px wide: labels 206, grid 600.
+    const Case cases[] = {
+        {"739 wide is narrow", 739, 400, 1, true, 21, 31, -1.0f, false},
+        {"740 wide is wide", 740, 400, 1, false, 21, 31, -1.0f, false},
+        {"239 high is short", 824, 239, 1, false, 16, 20, 37.5f, false},
+        {"240 high is not", 824, 240, 1, false, 21, 31, 37.5f, false},
+        {"64 steps keep 18 px and scroll", 824, 400, 4, false, 21, 31, 18.0f, true},
+        {"the overview fits 64 bars", 824, 400, 1000, false, 21, 31, 600.0f / 1024.0f, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StepsDesk desk;
+        desk.open(drumSong(64), c.width, c.height);
+        auto& steps = desk.steps();
+        steps.rangeBox.setSelectedId(c.range, juce::sendNotificationSync);
+        EXPECT_EQ(steps.velocitySlider.getWidth(), c.narrow ? 92 : 125);
+        EXPECT_EQ(steps.swingSlider.getWidth(), c.narrow ? 82 : 125);
+        EXPECT_EQ(steps.hint.getHeight(), c.hintHeight);
+        EXPECT_EQ(steps.laneArea().getHeight(), c.laneHeight);
+        EXPECT_EQ(steps.labelWidth(), std::clamp(c.width / 4, 195, 226));
+        if (c.stepWidth > 0.0f) {
+            EXPECT_EQ(steps.gridArea().getWidth(), 600);
+            EXPECT_NEAR(steps.stepWidth(), c.stepWidth, 1e-4);
+            EXPECT_EQ(steps.horizontalBar.isVisible(), c.horizontalScroll);
+        }
+        // The grid ends where the lane's margin begins.
+        EXPECT_EQ(steps.laneArea().getY(), steps.gridArea().getBottom() + 11);
+    }
+}
+
+TEST(StepsEditor, PointerGesturesEditOneStepAsOneUndoStep)
+{
+    struct Case {
+        const char* what;
+        int startVelocity; // of a hit at the first step of row 36 before the gesture; 0 none
+        const char* where; // "cell", "gap", "lane"
+        float dy;
+        bool shift;
+        int velocityAfter; // 0: no hit afterwards
+        int undoSteps;
+    };
+    const Case cases[] = {
+        {"a click adds a hit at the new-hit velocity", 0, "cell", 0.0f, false, 100, 1},
+        {"a click removes a hit", 100, "cell", 0.0f, false, 0, 1},
+        {"3 px up adds 6", 100, "cell", -3.0f, false, 106, 1},
+        {"2 px is still a click", 100, "cell", -2.0f, false, 0, 1},
+        {"5 px down takes 10", 100, "cell", 5.0f, false, 90, 1},
+        {"the velocity is clamped", 120, "cell", -10.0f, false, 127, 1},
+        {"Shift only selects", 0, "cell", 0.0f, true, 0, 0},
+        {"a gap hits nothing", 0, "gap", 0.0f, false, 0, 0},
+        {"10 px down a 20 px lane sets 64", 100, "lane", 0.0f, false, 64, 1},
+        {"the lane adds no hit", 0, "lane", 0.0f, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StepsDesk desk;
+        std::vector<Note> notes;
+        if (c.startVelocity > 0)
+            notes.push_back(hit(0, 36, c.startVelocity));
+        desk.open(drumSong(4, notes));
+        auto& steps = desk.steps();
+        ASSERT_EQ(steps.rowPitches()[static_cast<std::size_t>(steps.verticalScroll())], 36);
+        ASSERT_EQ(steps.laneArea().getHeight(), 20);
+        const std::size_t before = desk.undoSteps();
+        const juce::String where = c.where;
+        juce::Point<float> at = desk.cellCentre(0, 0);
+        if (where == "gap")
+            at.x = steps.stepBounds(0, 1).getX() - 0.5f;
+        else if (where == "lane")
+            at = {static_cast<float>(steps.laneArea().getX()) + steps.stepWidth() / 2.0f,
+                  static_cast<float>(steps.laneArea().getY() + 10)};
+        desk.press(at, c.dy, c.shift ? juce::ModifierKeys(juce::ModifierKeys::shiftModifier) : juce::ModifierKeys());
+
+        const MidiPattern& pattern = desk.pattern();
+        EXPECT_EQ(pattern.notes.size(), c.velocityAfter > 0 ? 1u : 0u);
+        if (c.velocityAfter > 0 && !pattern.notes.empty()) {
+            EXPECT_EQ(pattern.notes[0].velocity, c.velocityAfter);
+            EXPECT_EQ(pattern.notes[0].startTick, 0);
+            EXPECT_EQ(pattern.notes[0].lengthTicks, 240);
+            EXPECT_EQ(pattern.notes[0].pitch, 36);
+        }
+        EXPECT_EQ(desk.undoSteps(), before + static_cast<std::size_t>(c.undoSteps));
+        if (c.undoSteps > 0)
+            EXPECT_EQ(desk.ws().session().undoLabel(), "Edit steps");
+        if (c.shift) {
+            EXPECT_EQ(steps.selectedColumn(), 0);
+            EXPECT_EQ(steps.selectedPitch(), 36);
+        }
+        if (where == "gap")
+            EXPECT_EQ(steps.selectedColumn(), -1);
+        if (where == "lane" && c.startVelocity == 0)
+            EXPECT_EQ(desk.status(), "The pattern is unchanged. No edit was added to Undo.");
+    }
+}
+
+TEST(StepsEditor, KeysMoveToggleAndRemoveHits)
+{
+    StepsDesk desk;
+    desk.open(drumSong(4));
+    const auto starts = [&] {
+        std::vector<std::int64_t> ticks;
+        for (const Note& note : desk.pattern().notes)
+            ticks.push_back(note.startTick);
+        std::sort(ticks.begin(), ticks.end());
+        return ticks;
+    };
+    struct Step {
+        juce::KeyPress key;
+        std::vector<std::int64_t> starts;
+        std::size_t undoSteps; // since the start
+        int column;
+    };
+    const Step script[] = {
+        {juce::KeyPress(juce::KeyPress::deleteKey), {}, 0, 0}, // selects the bar's first step, removes nothing
+        {juce::KeyPress(juce::KeyPress::returnKey), {0}, 1, 0},
+        {juce::KeyPress(juce::KeyPress::rightKey), {0}, 1, 1},
+        {juce::KeyPress(juce::KeyPress::returnKey), {0, 240}, 2, 1},
+        {juce::KeyPress(juce::KeyPress::endKey), {0, 240}, 2, 15},
+        {juce::KeyPress(juce::KeyPress::homeKey), {0, 240}, 2, 0},
+        {juce::KeyPress(juce::KeyPress::backspaceKey), {240}, 3, 0},
+        {juce::KeyPress(juce::KeyPress::deleteKey, juce::ModifierKeys::shiftModifier, 0), {240}, 3, 0},
+        {juce::KeyPress(juce::KeyPress::pageDownKey), {240}, 3, -1},
+    };
+    const std::size_t before = desk.undoSteps();
+    int line = 0;
+    for (const Step& s : script) {
+        SCOPED_TRACE(line++);
+        EXPECT_TRUE(desk.key(s.key));
+        EXPECT_EQ(starts(), s.starts);
+        EXPECT_EQ(desk.undoSteps(), before + s.undoSteps);
+        EXPECT_EQ(desk.steps().selectedColumn(), s.column);
+    }
+    EXPECT_EQ(desk.steps().selectedBar(), 1);
+    EXPECT_EQ(desk.ws().session().undoLabel(), "Edit steps");
+    EXPECT_FALSE(desk.steps().followPlayheadToggle.getToggleState());
+}
+
+TEST(StepsEditor, EditsRefuseWithSentences)
+{
+    struct Case {
+        const char* what;
+        std::function<void(Song&)> prepare;
+        std::function<MidiPattern(const MidiPattern&)> change; // the pattern handed to applyPattern
+        bool staleContext;
+        bool extend;
+        juce::String status;
+    };
+    const auto withNote = [](const MidiPattern& p) {
+        MidiPattern edited = p;
+        edited.notes.push_back(hit(0, 36, 100));
+        return edited;
+    };
+    const Case cases[] = {
+        {"a stale context", {}, withNote, true, false,
+         "The pattern changed before this edit could finish. Select its bar and try again."},
+        {"an older revision", {}, [&](const MidiPattern& p) {
+             MidiPattern edited = withNote(p);
+             edited.revision += 1;
+             return edited;
+         },
+         false, false, "The pattern changed before this edit could finish. Select its bar and try again."},
+        {"a locked track", [](Song& s) { s.tracks[0].locked = true; }, withNote, false, false,
+         "This pattern cannot be edited now. Finish the current operation and unlock its track, clips and notes."},
+        {"a clip over a locked section", [](Song& s) {
+             Section section;
+             section.id = "section-1";
+             section.startBar = 2;
+             section.barCount = 2;
+             section.locked = true;
+             s.sections.push_back(section);
+         },
+         withNote, false, false,
+         "This pattern cannot be edited now. Finish the current operation and unlock its track, clips and notes."},
+        {"no change", {}, [](const MidiPattern& p) { return p; }, false, false,
+         "The pattern is unchanged. No edit was added to Undo."},
+        {"an extension past the timeline limit", [](Song& s) { s.tracks[0].midiClips[0].startTick = 3840; }, [](const MidiPattern& p) {
+             MidiPattern edited = p;
+             edited.lengthTicks = 115'200'000 - 3840 + 240;
+             return edited;
+         },
+         false, true, "The extended placement would exceed the timeline limit."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StepsDesk desk;
+        Song song = drumSong(4);
+        if (c.prepare)
+            c.prepare(song);
+        song.explicitLengthTicks = 16 * barTicks;
+        desk.open(std::move(song));
+        auto& steps = desk.steps();
+        const Song before = desk.ws().currentSong();
+        const std::size_t undo = desk.undoSteps();
+        EditContext context = desk.ws().session().beginEdit();
+        if (c.staleContext)
+            context.revision += 1;
+        EXPECT_FALSE(steps.applyPattern(c.change(desk.pattern()), context, c.extend, "Edit steps"));
+        EXPECT_EQ(desk.undoSteps(), undo);
+        EXPECT_TRUE(desk.ws().currentSong() == before);
+        if (c.status.isNotEmpty()) {
+            EXPECT_EQ(desk.status(), c.status);
+            EXPECT_EQ(steps.hint.getText() == c.status, c.status != "The extended placement would exceed the timeline limit.");
+        }
+    }
+}
+
+TEST(StepsEditor, DelayedMenuActionsRefuseAfterTheViewChanged)
+{
+    struct Case {
+        const char* what;
+        bool chance;
+        int id;
+        juce::String status;
+    };
+    const Case cases[] = {
+        {"a velocity preset", false, 164, "Steps changed. Reopen the step menu for the current hit and bar."},
+        {"removing the step's hits", false, 7, "Steps changed. Reopen the step menu for the current hit and bar."},
+        {"a hit chance", true, 50, "Steps changed. Reopen Hit chance for the current pattern and visible range."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StepsDesk desk;
+        desk.open(drumSong(4, {hit(0, 36, 100), hit(240, 36, 90)}));
+        auto& steps = desk.steps();
+        desk.press(desk.cellCentre(0, 0), 0.0f, juce::ModifierKeys(juce::ModifierKeys::shiftModifier));
+        ASSERT_EQ(steps.selectedColumn(), 0);
+        auto action = c.chance ? steps.selectedHitChanceAction() : steps.stepContextAction();
+        ASSERT_TRUE(static_cast<bool>(action));
+        desk.press(desk.cellCentre(0, 1)); // another edit: removes the second hit
+        const MidiPattern after = desk.pattern();
+        const std::size_t undo = desk.undoSteps();
+        action(c.id);
+        EXPECT_EQ(desk.status(), c.status);
+        EXPECT_EQ(desk.pattern(), after);
+        EXPECT_EQ(desk.undoSteps(), undo);
+    }
+    // A fresh action applies its preset once.
+    StepsDesk desk;
+    desk.open(drumSong(4, {hit(0, 36, 100)}));
+    desk.press(desk.cellCentre(0, 0), 0.0f, juce::ModifierKeys(juce::ModifierKeys::shiftModifier));
+    desk.steps().stepContextAction()(164);
+    EXPECT_EQ(desk.pattern().notes.at(0).velocity, 64);
+    desk.steps().applySelectedHitChance(0);
+    EXPECT_EQ(desk.pattern().notes.at(0).probability, 0.0f);
+    EXPECT_TRUE(desk.status().startsWith("Steps: This hit is silent (0% chance).")) << desk.status();
+}
+
+TEST(StepsEditor, PaintsHitsSelectionAndStaleViewsInPaletteColours)
+{
+    StepsDesk desk;
+    // Row 36: full velocity, a silent hit and an empty selected step.
+    desk.open(drumSong(4, {hit(0, 36, 127), hit(480, 36, 127, 0.0f)}), 824, 400);
+    auto& steps = desk.steps();
+    desk.press(desk.cellCentre(0, 3), 0.0f, juce::ModifierKeys(juce::ModifierKeys::shiftModifier));
+    ASSERT_EQ(steps.selectedColumn(), 3);
+    // The editor's own drawing, without its widgets.
+    const auto shot = [&] {
+        juce::Image image(juce::Image::ARGB, steps.getWidth(), steps.getHeight(), true);
+        juce::Graphics g(image);
+        steps.paint(g);
+        return image;
+    };
+    const auto pixel = [](const juce::Image& image, juce::Point<float> p) {
+        return image.getPixelAt(juce::roundToInt(p.x), juce::roundToInt(p.y)).withAlpha(1.0f);
+    };
+    const juce::Image image = shot();
+    const auto full = steps.stepBounds(0, 0);
+    // Above the velocity bar and left of any mark.
+    const juce::Point<float> inside(full.getX() + 6.0f, full.getY() + 4.0f);
+    EXPECT_EQ(pixel(image, inside), paletteColour(8));
+    const auto silent = steps.stepBounds(0, 2);
+    const juce::Colour base = paletteColour(3); // the third step still lies in the first beat
+    EXPECT_EQ(pixel(image, {silent.getX() + 6.0f, silent.getY() + 4.0f}),
+              base.interpolatedWith(paletteColour(8), 0.23f));
+    const auto selected = steps.stepBounds(0, 3);
+    EXPECT_EQ(pixel(image, {selected.getX() + selected.getWidth() / 2.0f, selected.getY() - 0.5f}), paletteColour(11));
+    EXPECT_EQ(pixel(image, {selected.getCentreX(), selected.getCentreY()}), base);
+
+    // A change of the document, before the posted sync: the editor paints its background only.
+    desk.ws().edit([](Song& song) { 
+        song.patterns[0].notes.push_back(hit(960, 38, 90));
+        song.patterns[0].revision += 1;
+    });
+    ASSERT_FALSE(steps.isViewCurrent());
+    const juce::Image stale = shot();
+    const juce::Colour background = paletteColour(0);
+    bool onlyBackground = true;
+    for (int y = 0; y < stale.getHeight() && onlyBackground; y += 3)
+        for (int x = 0; x < stale.getWidth() && onlyBackground; x += 3)
+            onlyBackground = stale.getPixelAt(x, y).withAlpha(1.0f) == background;
+    EXPECT_TRUE(onlyBackground);
+}
+
+TEST(StepsEditor, FollowsThePlayingBarUntilABarIsChosenByHand)
+{
+    struct Case {
+        const char* what;
+        bool looping;
+        std::int64_t clipBars;
+        double atBar; // playhead position in song bars (120 BPM: 2 s a bar)
+        int playingBar; // -1: no playhead
+    };
+    const Case cases[] = {
+        {"inside the pattern", false, 8, 5.5, 5},
+        {"a loop maps later passes back", true, 16, 12.25, 4},
+        {"a plain clip shows nothing past the pattern", false, 16, 12.25, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StepsDesk desk;
+        Song song = drumSong(8);
+        song.explicitLengthTicks = 16 * barTicks;
+        song.arrangementBars = 16;
+        song.tracks[0].midiClips[0].looping = c.looping;
+        song.tracks[0].midiClips[0].lengthTicks = c.clipBars * barTicks;
+        expandPatterns(song);
+        desk.open(std::move(song));
+        auto& steps = desk.steps();
+        steps.followPlayheadToggle.setToggleState(true, juce::dontSendNotification);
+        auto& engine = desk.ws().arrangementEngine();
+        engine.load(desk.ws().currentSong(), false, 44100.0);
+        engine.play();
+        engine.seek(c.atBar * 2.0);
+        ASSERT_TRUE(engine.isPlaying());
+        desk.ws().followStepsPlayhead();
+        EXPECT_EQ(steps.playheadBar(), c.playingBar);
+        if (c.playingBar >= 0) {
+            EXPECT_EQ(steps.selectedBar(), c.playingBar);
+            EXPECT_EQ(steps.stepColumns().at(static_cast<std::size_t>(steps.playheadColumn())).bar, c.playingBar);
+        }
+        EXPECT_TRUE(steps.followPlayheadToggle.getToggleState());
+        tests::clickThroughPeer(steps.nextBar);
+        EXPECT_FALSE(steps.followPlayheadToggle.getToggleState());
+        engine.stop();
+    }
+}
+
+} // namespace
+} // namespace velmora::desktop
