@@ -33,6 +33,45 @@ juce::String noteName(int pitch)
     return juce::String(names[((pitch % 12) + 12) % 12]) + juce::String(pitch / 12 - 1);
 }
 
+// A cell with corners rounded by whole pixels: opaque rectangles, which paint
+// thousands of cells within a frame where anti-aliased paths could not.
+void addCell(juce::RectangleList<int>& list, juce::Rectangle<int> r, bool rounded)
+{
+    if (!rounded || r.getWidth() < 6 || r.getHeight() < 6) {
+        list.addWithoutMerging(r);
+        return;
+    }
+    // Bands that do not overlap, so every pixel is written once.
+    const int x = r.getX(), y = r.getY(), w = r.getWidth(), h = r.getHeight();
+    list.addWithoutMerging({x + 2, y, w - 4, 1});
+    list.addWithoutMerging({x + 1, y + 1, w - 2, 1});
+    list.addWithoutMerging({x, y + 2, w, h - 4});
+    list.addWithoutMerging({x + 1, y + h - 2, w - 2, 1});
+    list.addWithoutMerging({x + 2, y + h - 1, w - 4, 1});
+}
+
+// The velocity bar and the multi-hit, lock or silence mark of a hit, in the ink colour.
+void paintHitMarks(juce::Graphics& g, const Note& hit, juce::Rectangle<float> cell, juce::Colour ink, int hitCount)
+{
+    g.setColour(ink);
+    g.fillRect(juce::Rectangle<float>(cell.getX() + 3.0f, cell.getBottom() - 4.0f,
+                                      std::max(static_cast<float>(hit.velocity) * (cell.getWidth() - 6.0f) / 127.0f, 1.0f),
+                                      2.0f));
+    const auto r = cell.toNearestInt();
+    if (hitCount >= 2) {
+        g.setFont(juce::Font(10.0f));
+        g.drawText("+", juce::Rectangle<int>(r.getX() + 2, r.getY() + 2, std::max(r.getWidth() - 4, 0),
+                                             std::max(r.getHeight() - 4, 0)),
+                   juce::Justification::centredLeft, true);
+    } else if (cell.getWidth() > 22.0f && (hit.locked || hit.probability <= 0.0f)) {
+        g.setFont(juce::Font(9.0f));
+        g.drawText(hit.locked ? "L" : "0%",
+                   juce::Rectangle<int>(r.getX() + 4, r.getY() + 4, std::max(r.getWidth() - 8, 0),
+                                        std::max(r.getHeight() - 8, 0)),
+                   juce::Justification::centredLeft, true);
+    }
+}
+
 // The darker or lighter ink, whichever reads better on the fill; the light one only
 // when it is strictly better.
 juce::Colour inkFor(juce::Colour fill)
@@ -149,61 +188,57 @@ void ChannelRack::paintGrid(juce::Graphics& g, const Song& song, const Track& tr
         }
     }
 
-    // Cells.
+    // Cells: the empty ones of both beat shades in two batches first, then the hits and
+    // the marks over them.
     const juce::Colour hitColour = palette(8);
+    const juce::Colour shades[2] = {palette(3), palette(17)};
     const int visibleRows = visibleRowCount();
-    for (int r = 0; r < visibleRows && vScroll + r < static_cast<int>(rows.size()); ++r) {
+    const int shownRows = std::min(visibleRows, static_cast<int>(rows.size()) - vScroll);
+    int lastColumn = hScroll;
+    std::vector<int> shadeOf;
+    for (; lastColumn < columnCount && stepBounds(0, lastColumn).getX() < static_cast<float>(right); ++lastColumn) {
+        const StepColumn& column = columns[static_cast<std::size_t>(lastColumn)];
+        const PatternStepBar& bar = bars[static_cast<std::size_t>(column.bar)];
+        const std::int64_t beat = 3840 / std::max(bar.denominator, 1);
+        shadeOf.push_back(static_cast<int>(((column.tick - bar.start) / beat) % 2));
+    }
+    const auto noteAt = [&](int rowIndex, int c) -> const Note* {
+        const auto at = static_cast<std::size_t>(cells.at(rowIndex, c, columnCount));
+        const int index = at < cells.noteIndex.size() ? cells.noteIndex[at] : -1;
+        return index >= 0 && index < static_cast<int>(pattern.notes.size()) ? &pattern.notes[static_cast<std::size_t>(index)]
+                                                                           : nullptr;
+    };
+    juce::RectangleList<int> empty[2];
+    for (int r = 0; r < shownRows; ++r)
+        for (int c = hScroll; c < lastColumn; ++c)
+            if (noteAt(vScroll + r, c) == nullptr)
+                addCell(empty[shadeOf[static_cast<std::size_t>(c - hScroll)]], stepBounds(r, c).toNearestInt(),
+                        stepW >= 5.0f);
+    for (int shade = 0; shade < 2; ++shade) {
+        g.setColour(shades[shade]);
+        g.fillRectList(empty[shade]);
+    }
+
+    for (int r = 0; r < shownRows; ++r) {
         const int rowIndex = vScroll + r;
         const int p = rows[static_cast<std::size_t>(rowIndex)];
         const bool audible = isStepRowAudible(song, track, soundingPitch(p));
-        for (int c = hScroll; c < columnCount; ++c) {
+        for (int c = hScroll; c < lastColumn; ++c) {
             const auto cell = stepBounds(r, c);
-            if (cell.getX() >= static_cast<float>(right))
-                break;
-            const StepColumn& column = columns[static_cast<std::size_t>(c)];
-            const PatternStepBar& bar = bars[static_cast<std::size_t>(column.bar)];
-            const std::int64_t beat = 3840 / std::max(bar.denominator, 1);
-            const juce::Colour base = palette(((column.tick - bar.start) / beat) % 2 == 0 ? 3 : 17);
-            const auto at = static_cast<std::size_t>(cells.at(rowIndex, c, columnCount));
-            const int noteIndex = at < cells.noteIndex.size() ? cells.noteIndex[at] : -1;
-            const Note* hit = noteIndex >= 0 && noteIndex < static_cast<int>(pattern.notes.size())
-                                  ? &pattern.notes[static_cast<std::size_t>(noteIndex)]
-                                  : nullptr;
-            juce::Colour fill = base;
+            const Note* hit = noteAt(rowIndex, c);
             if (hit != nullptr) {
                 const float amount = audible && hit->probability > 0.0f
                                          ? 0.38f + 0.62f * static_cast<float>(hit->velocity) / 127.0f
                                          : 0.23f;
-                fill = base.interpolatedWith(hitColour, std::clamp(amount, 0.0f, 1.0f));
-            }
-            g.setColour(fill);
-            if (stepW >= 5.0f)
-                g.fillRoundedRectangle(cell, 3.0f);
-            else
-                g.fillRect(cell);
-            if (hit != nullptr && stepW >= 8.0f) {
-                const juce::Colour ink = inkFor(fill);
-                g.setColour(ink);
-                g.fillRect(juce::Rectangle<float>(
-                    cell.getX() + 3.0f, cell.getBottom() - 4.0f,
-                    std::max(static_cast<float>(hit->velocity) * (cell.getWidth() - 6.0f) / 127.0f, 1.0f), 2.0f));
-                const auto rounded = cell.toNearestInt();
-                if (cells.hitCount[at] >= 2) {
-                    g.setFont(juce::Font(10.0f));
-                    g.drawText("+",
-                               juce::Rectangle<int>(rounded.getX() + 2, rounded.getY() + 2,
-                                                    std::max(rounded.getWidth() - 4, 0),
-                                                    std::max(rounded.getHeight() - 4, 0)),
-                               juce::Justification::centredLeft, true);
-                } else if (cell.getWidth() > 22.0f && (hit->locked || hit->probability <= 0.0f)) {
-                    g.setColour(ink);
-                    g.setFont(juce::Font(9.0f));
-                    g.drawText(hit->locked ? "L" : "0%",
-                               juce::Rectangle<int>(rounded.getX() + 4, rounded.getY() + 4,
-                                                    std::max(rounded.getWidth() - 8, 0),
-                                                    std::max(rounded.getHeight() - 8, 0)),
-                               juce::Justification::centredLeft, true);
-                }
+                const juce::Colour fill = shades[shadeOf[static_cast<std::size_t>(c - hScroll)]].interpolatedWith(
+                    hitColour, std::clamp(amount, 0.0f, 1.0f));
+                juce::RectangleList<int> shape;
+                addCell(shape, cell.toNearestInt(), stepW >= 5.0f);
+                g.setColour(fill);
+                g.fillRectList(shape);
+                if (stepW >= 8.0f)
+                    paintHitMarks(g, *hit, cell, inkFor(fill),
+                                  cells.hitCount[static_cast<std::size_t>(cells.at(rowIndex, c, columnCount))]);
             }
             if (p == pitchSelected && c == columnIndex) {
                 g.setColour(palette(11));
@@ -235,7 +270,8 @@ void ChannelRack::paintLane(juce::Graphics& g, const Song&, const Track&, const 
     const int columnCount = stepColumnCount();
     const float gap = std::min(stepW * 0.12f, 3.0f);
     for (int c = hScroll; c < columnCount; ++c) {
-        const int noteIndex = cells.noteIndex[static_cast<std::size_t>(cells.at(row, c, columnCount))];
+        const auto at = static_cast<std::size_t>(cells.at(row, c, columnCount));
+        const int noteIndex = at < cells.noteIndex.size() ? cells.noteIndex[at] : -1;
         if (noteIndex < 0 || noteIndex >= static_cast<int>(pattern.notes.size()))
             continue;
         const Note& hit = pattern.notes[static_cast<std::size_t>(noteIndex)];
@@ -281,6 +317,8 @@ void ChannelRack::paintOverview(juce::Graphics& g, const Song& song, const Track
             const int rowIndex = vScroll + r;
             for (int i = 0; i < n; ++i) {
                 const auto at = static_cast<std::size_t>(cells.at(rowIndex, c0 + i, columnCount));
+                if (at >= cells.maxVelocity.size())
+                    break;
                 const int slot = i * k / n;
                 loud[static_cast<std::size_t>(slot)] = std::max<int>(loud[static_cast<std::size_t>(slot)],
                                                                      cells.maxVelocity[at]);

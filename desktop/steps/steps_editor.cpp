@@ -287,8 +287,12 @@ void ChannelRack::rebuildRows(const Track* track, const MidiPattern* pattern)
         return;
     const Song& song = shell.currentSong();
     if (track->kind == 0) {
-        for (const std::int32_t pitch : channelRackRowPitches(song, *track, pattern))
-            rows.push_back(pitch);
+        try {
+            for (const std::int32_t pitch : channelRackRowPitches(song, *track, pattern))
+                rows.push_back(pitch);
+        } catch (const std::exception&) {
+            rows.clear(); // a drum part whose pad note is no pitch has no row
+        }
     }
     if (isDrumPart(*track) && pattern != nullptr) {
         rows.clear();

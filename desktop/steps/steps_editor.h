@@ -234,7 +234,6 @@ private:
     bool editable = false;
     juce::String title;
     juce::Point<float> pressPosition;
-    bool rangeHintPending = false;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE(ChannelRack)
     JUCE_DECLARE_NON_COPYABLE(ChannelRack)

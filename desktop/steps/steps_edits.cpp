@@ -194,7 +194,8 @@ void ChannelRack::editStep(int pitch, int column, bool velocityLane)
 
 bool ChannelRack::hasLivePendingEdit() const
 {
-    if (!pending.context || !shell.stepsSession().isCurrent(*pending.context))
+    if (!pending.context || !shell.stepsSession().isCurrent(*pending.context) || pending.column < 0
+        || pending.column >= stepColumnCount())
         return false;
     const MidiPattern* pattern = shell.currentPattern();
     if (pattern == nullptr || !pending.working || pending.working->id != pattern->id

@@ -529,3 +529,58 @@ TEST(StepsEditor, FollowsThePlayingBarUntilABarIsChosenByHand)
 
 } // namespace
 } // namespace velmora::desktop
+
+namespace velmora::desktop {
+namespace {
+
+TEST(StepsEditor, AnOverviewClickOpensThatBarsStepsAndTurnsFollowingOff)
+{
+    StepsDesk desk;
+    desk.open(drumSong(64), 824, 400);
+    auto& steps = desk.steps();
+    steps.followPlayheadToggle.setToggleState(true, juce::dontSendNotification);
+    steps.rangeBox.setSelectedId(1000, juce::sendNotificationSync);
+    ASSERT_TRUE(steps.isOverview());
+    EXPECT_FALSE(steps.velocitySlider.isEnabled());
+    const std::size_t before = desk.undoSteps();
+    const float x = static_cast<float>(steps.gridArea().getX()) + (36.0f * 16.0f + 8.0f) * steps.stepWidth();
+    desk.press({x, static_cast<float>(steps.gridArea().getY() + 5)});
+    EXPECT_FALSE(steps.isOverview());
+    EXPECT_EQ(steps.viewRange(), 1);
+    EXPECT_EQ(steps.rangeBox.getSelectedId(), 1);
+    EXPECT_EQ(steps.selectedBar(), 36);
+    EXPECT_EQ(steps.stepColumns().front().bar, 36);
+    EXPECT_FALSE(steps.followPlayheadToggle.getToggleState());
+    EXPECT_TRUE(steps.velocitySlider.isEnabled());
+    EXPECT_EQ(desk.undoSteps(), before);
+}
+
+TEST(StepsEditor, TheVelocitySliderSetsNewHitsOrDragsTheSelectedHitInOneUndoStep)
+{
+    StepsDesk desk;
+    desk.open(drumSong(4, {hit(0, 36, 100)}));
+    auto& steps = desk.steps();
+    const std::size_t before = desk.undoSteps();
+    // No step selected: only the velocity of new hits.
+    steps.velocitySlider.setValue(90, juce::sendNotificationSync);
+    EXPECT_EQ(desk.ws().tools().newNoteVelocity, 90);
+    EXPECT_EQ(desk.undoSteps(), before);
+    // The selected hit, dragged through two values and released.
+    desk.press(desk.cellCentre(0, 0), 0.0f, juce::ModifierKeys(juce::ModifierKeys::shiftModifier));
+    ASSERT_EQ(steps.selectedColumn(), 0);
+    EXPECT_EQ(steps.velocitySlider.getValue(), 100.0);
+    steps.velocitySlider.onDragStart();
+    steps.velocitySlider.setValue(80, juce::sendNotificationSync);
+    steps.velocitySlider.setValue(60, juce::sendNotificationSync);
+    EXPECT_EQ(desk.pattern().notes.at(0).velocity, 100); // heard in the view, not yet committed
+    steps.velocitySlider.onDragEnd();
+    EXPECT_EQ(desk.pattern().notes.at(0).velocity, 60);
+    EXPECT_EQ(desk.undoSteps(), before + 1);
+    EXPECT_EQ(desk.ws().session().undoLabel(), "Edit steps");
+    // A new hit now takes the slider's velocity.
+    desk.press(desk.cellCentre(0, 1));
+    EXPECT_EQ(desk.pattern().notes.at(1).velocity, 60);
+}
+
+} // namespace
+} // namespace velmora::desktop
