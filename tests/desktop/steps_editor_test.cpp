@@ -336,6 +336,7 @@ TEST(StepsEditor, EditsRefuseWithSentences)
         bool staleContext;
         bool extend;
         juce::String status;
+        bool inHint; // the editor's own refusals also show in its hint label
     };
     const auto withNote = [](const MidiPattern& p) {
         MidiPattern edited = p;
@@ -344,15 +345,15 @@ TEST(StepsEditor, EditsRefuseWithSentences)
     };
     const Case cases[] = {
         {"a stale context", {}, withNote, true, false,
-         "The pattern changed before this edit could finish. Select its bar and try again."},
+         "The pattern changed before this edit could finish. Select its bar and try again.", true},
         {"an older revision", {}, [&](const MidiPattern& p) {
              MidiPattern edited = withNote(p);
              edited.revision += 1;
              return edited;
          },
-         false, false, "The pattern changed before this edit could finish. Select its bar and try again."},
+         false, false, "The pattern changed before this edit could finish. Select its bar and try again.", true},
         {"a locked track", [](Song& s) { s.tracks[0].locked = true; }, withNote, false, false,
-         "This pattern cannot be edited now. Finish the current operation and unlock its track, clips and notes."},
+         "This pattern cannot be edited now. Finish the current operation and unlock its track, clips and notes.", true},
         {"a clip over a locked section", [](Song& s) {
              Section section;
              section.id = "section-1";
@@ -362,15 +363,15 @@ TEST(StepsEditor, EditsRefuseWithSentences)
              s.sections.push_back(section);
          },
          withNote, false, false,
-         "This pattern cannot be edited now. Finish the current operation and unlock its track, clips and notes."},
+         "This pattern cannot be edited now. Finish the current operation and unlock its track, clips and notes.", true},
         {"no change", {}, [](const MidiPattern& p) { return p; }, false, false,
-         "The pattern is unchanged. No edit was added to Undo."},
+         "The pattern is unchanged. No edit was added to Undo.", true},
         {"an extension past the timeline limit", [](Song& s) { s.tracks[0].midiClips[0].startTick = 3840; }, [](const MidiPattern& p) {
              MidiPattern edited = p;
              edited.lengthTicks = 115'200'000 - 3840 + 240;
              return edited;
          },
-         false, true, "The extended placement would exceed the timeline limit."},
+         false, true, "The extended placement would exceed the timeline limit.", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -389,10 +390,8 @@ TEST(StepsEditor, EditsRefuseWithSentences)
         EXPECT_FALSE(steps.applyPattern(c.change(desk.pattern()), context, c.extend, "Edit steps"));
         EXPECT_EQ(desk.undoSteps(), undo);
         EXPECT_TRUE(desk.ws().currentSong() == before);
-        if (c.status.isNotEmpty()) {
-            EXPECT_EQ(desk.status(), c.status);
-            EXPECT_EQ(steps.hint.getText() == c.status, c.status != "The extended placement would exceed the timeline limit.");
-        }
+        EXPECT_EQ(desk.status(), c.status);
+        EXPECT_EQ(steps.hint.getText() == c.status, c.inHint);
     }
 }
 
@@ -580,6 +579,67 @@ TEST(StepsEditor, TheVelocitySliderSetsNewHitsOrDragsTheSelectedHitInOneUndoStep
     // A new hit now takes the slider's velocity.
     desk.press(desk.cellCentre(0, 1));
     EXPECT_EQ(desk.pattern().notes.at(1).velocity, 60);
+}
+
+} // namespace
+} // namespace velmora::desktop
+
+namespace velmora::desktop {
+namespace {
+
+TEST(StepsEditor, HitChanceIsOfferedOnlyForAnEditableHitInTheStepView)
+{
+    struct Case {
+        const char* what;
+        bool locked;
+        int column;
+        bool overview;
+        bool pending;
+        bool offered;
+    };
+    const Case cases[] = {
+        {"an unlocked hit", false, 0, false, false, true},
+        {"an empty step", false, 1, false, false, false},
+        {"a locked hit", true, 0, false, false, false},
+        {"while a step edit is pending", false, 0, false, true, false},
+        {"in the overview", false, 0, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StepsDesk desk;
+        Note first = hit(0, 36, 100);
+        first.locked = c.locked;
+        desk.open(drumSong(4, {first}), 824, 400);
+        auto& steps = desk.steps();
+        desk.press(desk.cellCentre(0, c.column), 0.0f, juce::ModifierKeys(juce::ModifierKeys::shiftModifier));
+        ASSERT_EQ(steps.selectedColumn(), c.column);
+        if (c.pending)
+            steps.editStep(36, 0, false);
+        if (c.overview)
+            steps.rangeBox.setSelectedId(1000, juce::sendNotificationSync);
+        EXPECT_EQ(static_cast<bool>(steps.selectedHitChanceAction()), c.offered);
+    }
+}
+
+TEST(StepsEditor, TheFocusButtonTogglesTheFocusLayout)
+{
+    StepsDesk desk;
+    desk.open(drumSong(4), 824, 400);
+    auto& steps = desk.steps();
+    tests::clickThroughPeer(steps.focusButton);
+    ASSERT_TRUE(tests::pumpUntil([&] { return steps.isFocusLayout(); }, 2000));
+    auto flags = desk.ws().editorLayoutFlags();
+    EXPECT_TRUE(flags.focusedEditor);
+    EXPECT_FALSE(flags.browserVisible);
+    EXPECT_TRUE(flags.editorVisible);
+    EXPECT_EQ(flags.editorMode, 5);
+    EXPECT_EQ(steps.focusButton.getButtonText(), "Split view");
+    tests::clickThroughPeer(steps.focusButton);
+    ASSERT_TRUE(tests::pumpUntil([&] { return !steps.isFocusLayout(); }, 2000));
+    flags = desk.ws().editorLayoutFlags();
+    EXPECT_FALSE(flags.focusedEditor);
+    EXPECT_TRUE(flags.browserVisible);
+    EXPECT_EQ(steps.focusButton.getButtonText(), "Focus Steps");
 }
 
 } // namespace
