@@ -644,3 +644,27 @@ TEST(StepsEditor, TheFocusButtonTogglesTheFocusLayout)
 
 } // namespace
 } // namespace velmora::desktop
+
+namespace velmora::desktop {
+namespace {
+
+TEST(StepsEditor, ARightClickSelectsTheStepAndOpensTheStepMenu)
+{
+    StepsDesk desk;
+    desk.open(drumSong(4, {hit(480, 36, 100, 0.5f)}), 824, 400);
+    auto& steps = desk.steps();
+    const auto at = desk.cellCentre(0, 2);
+    const auto now = juce::Time::currentTimeMillis();
+    desk.mouse(at, juce::ModifierKeys(juce::ModifierKeys::rightButtonModifier), now);
+    desk.mouse(at, {}, now + 20);
+    EXPECT_EQ(steps.selectedColumn(), 2);
+    EXPECT_EQ(steps.selectedPitch(), 36);
+    EXPECT_EQ(desk.status(), "Steps: hit velocity/chance, bar commands and row tools. Hit chance: 50%. Right-click "
+                             "the hit to change its chance.");
+    tests::pumpFor(50);
+    EXPECT_TRUE(juce::PopupMenu::dismissAllActiveMenus());
+    EXPECT_EQ(desk.pattern().notes.size(), 1u);
+}
+
+} // namespace
+} // namespace velmora::desktop
