@@ -243,7 +243,15 @@ void Workspace::ensureAudioOutput()
         engine.applyAudioDeviceSettings(outputOnly);
         Song song = previewPattern();
         song.settings.baseTempo = patternTempo;
-        engine.load(song, liveDevice, 44100.0);
+        try {
+            engine.load(song, liveDevice, 44100.0);
+        } catch (const std::exception&) {
+            // No device could open (none connected, or a card without stereo output):
+            // the user is told where to choose one instead of how the device failed.
+            if (!liveDevice)
+                throw;
+            throw std::runtime_error(outputUnavailable);
+        }
         if (joins.captureRecentMidiSource)
             joins.captureRecentMidiSource(song);
         syncLoopToEngine();
