@@ -88,6 +88,8 @@ TempoReadoutSlider::TempoReadoutSlider()
     setSliderStyle(juce::Slider::LinearBarVertical);
     setTextBoxStyle(juce::Slider::TextBoxLeft, false, 80, 24);
     setMouseDragSensitivity(1200);
+    // A press keeps the tempo; only the drag distance changes it.
+    setSliderSnapsToMousePosition(false);
     setTextValueSuffix({});
     setMouseCursor(juce::MouseCursor::UpDownResizeCursor);
     applyReadoutStyle();
