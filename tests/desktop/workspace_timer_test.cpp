@@ -72,6 +72,37 @@ TEST(WorkspaceTimer, TheLcdFollowsThePlayheadInTheChosenFormat)
     EXPECT_EQ(ws.positionReadout.getText(), juce::String("2.0 s"));
 }
 
+TEST(WorkspaceTimer, TransportButtonsNameWhatTheyDoNext)
+{
+    DesktopWorkspace fixture;
+    fixture.openBlankSong();
+    auto& ws = fixture.ws();
+    juce::TextButton play("Play"), record("Record"), quickTake("Quick audio take");
+    juce::ToggleButton loop("Loop"), click("Click");
+    ws.transportControls.play = &play;
+    ws.transportControls.record = &record;
+    ws.transportControls.quickTake = &quickTake;
+    ws.transportControls.loop = &loop;
+    ws.transportControls.click = &click;
+    loop.setToggleState(true, juce::dontSendNotification);
+
+    ws.ensureAudioEngineReady();
+    ws.arrangementEngine().play();
+    publishTransport(ws.arrangementEngine());
+    EXPECT_TRUE(pumpUntil([&] { return play.getButtonText() == "Pause"; }, 1000));
+    EXPECT_EQ(record.getButtonText(), juce::String("Record take"));
+    EXPECT_EQ(loop.getButtonText(), juce::String("Loop: on"));
+    EXPECT_EQ(click.getButtonText(), juce::String("Click: off"));
+    EXPECT_EQ(quickTake.getButtonText(), juce::String("Quick audio take"));
+
+    ws.arrangementEngine().pause();
+    publishTransport(ws.arrangementEngine());
+    ws.setSize(1150, 900); // narrower than 1,180 pixels: the short name
+    EXPECT_TRUE(pumpUntil([&] { return quickTake.getButtonText() == "Quick take"; }, 1000));
+    EXPECT_EQ(play.getButtonText(), juce::String("Play"));
+    ws.transportControls = {};
+}
+
 TEST(WorkspaceTimer, FollowMovesTheViewWhenThePlayheadNearsTheEdge)
 {
     DesktopWorkspace fixture;
