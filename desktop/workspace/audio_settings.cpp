@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "desktop/panels/side_panels.h"
+#include "desktop/workspace/plugin_setup_counts.h"
 #include "desktop/workspace/workspace.h"
 #include "model/song.h"
 
@@ -382,20 +383,20 @@ AudioSetupSummary Workspace::describeAudioSetup()
     summary.midi = midiSetupText(!midiDevices.empty(), midiInputBox.getText());
 
     const PluginScanStatus scan = pluginCatalog->scanStatus();
+    // The catalogue is counted again only when its number of records moved.
     if (!pluginCountCache.valid || scan.entryCount != pluginCountCache.entries) {
-        pluginCountCache = {};
-        for (const PluginCatalogEntry& entry : pluginCatalog->entries()) {
-            if (entry.format != "VST3")
-                continue;
-            if (entry.status == PluginCatalogStatus::ready)
-                ++pluginCountCache.ready;
-            else if (entry.status == PluginCatalogStatus::scanFailed
-                     || entry.status == PluginCatalogStatus::wrongArchitecture)
-                ++pluginCountCache.failed;
-        }
-        pluginCountCache.entries = scan.entryCount;
-        pluginCountCache.valid = true;
+        const PluginSetupCounts counted = pluginSetupCounts(scan, pluginCatalog->entries());
+        pluginCountCache = {scan.entryCount, counted.ready, counted.failed, true};
     }
+    PluginSetupCounts counts = pluginSetupCounts(scan, {});
+    counts.ready = pluginCountCache.ready;
+    counts.failed = pluginCountCache.failed;
+    summary.plugins = pluginSetupText(counts);
+    return summary;
+}
+
+PluginSetupCounts pluginSetupCounts(const PluginScanStatus& scan, const std::vector<PluginCatalogEntry>& entries)
+{
     PluginSetupCounts counts;
     counts.scanning = scan.scanning;
     counts.cancelled = scan.cancelled;
@@ -403,10 +404,16 @@ AudioSetupSummary Workspace::describeAudioSetup()
     counts.total = scan.total;
     counts.hasMessage = !scan.message.empty();
     counts.entries = scan.entryCount;
-    counts.ready = pluginCountCache.ready;
-    counts.failed = pluginCountCache.failed;
-    summary.plugins = pluginSetupText(counts);
-    return summary;
+    for (const PluginCatalogEntry& entry : entries) {
+        if (entry.format != "VST3")
+            continue;
+        if (entry.status == PluginCatalogStatus::ready)
+            ++counts.ready;
+        else if (entry.status == PluginCatalogStatus::scanFailed
+                 || entry.status == PluginCatalogStatus::wrongArchitecture)
+            ++counts.failed;
+    }
+    return counts;
 }
 
 } // namespace velmora::desktop

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "desktop/workspace/plugin_setup_counts.h"
 #include "tests/desktop/open_workspace.h"
 #include "tests/engine/engine_fixtures.h"
 
@@ -121,6 +122,52 @@ TEST(WorkspaceDevices, PlayWithoutAnOutputSaysWhatToDo)
               juce::String("Audio output is unavailable. Choose a connected output in Audio / MIDI settings."));
     EXPECT_FALSE(ws.arrangementEngine().isPlaying());
     EXPECT_EQ(ws.describeAudioSetup().output, juce::String("System default output"));
+}
+
+TEST(WorkspaceDevices, ThePluginLineCountsOnlyVst3Classes)
+{
+    const auto entry = [](const char* format, std::int32_t status) {
+        PluginCatalogEntry e;
+        e.format = format;
+        e.status = status;
+        return e;
+    };
+    PluginScanStatus scan;
+    scan.entryCount = 5;
+    const std::vector<PluginCatalogEntry> failing{
+        entry("VST3", PluginCatalogStatus::scanFailed), entry("VST3", PluginCatalogStatus::wrongArchitecture),
+        entry("VST3", PluginCatalogStatus::scanFailed), entry("Velmora", PluginCatalogStatus::ready),
+        entry("VST3", PluginCatalogStatus::missing)};
+    EXPECT_EQ(desktop::pluginSetupText(desktop::pluginSetupCounts(scan, failing)),
+              juce::String("None ready (3 could not load)"));
+    auto ready = failing;
+    ready.push_back(entry("VST3", PluginCatalogStatus::ready));
+    EXPECT_EQ(desktop::pluginSetupText(desktop::pluginSetupCounts(scan, ready)), juce::String("1 ready"));
+}
+
+TEST(WorkspaceDevices, AnUnpluggedMidiInputStaysChosenAsDisconnected)
+{
+    GuiSession gui;
+    desktop::Workspace ws(false); // the desktop's own workspace polls its MIDI inputs
+    ws.midiInputName = "Old keys";
+    ws.live().setPreferredMidiInput("gone:keys");
+    ws.refreshMidiInputStatus(false);
+    ASSERT_EQ(ws.midiInputBox.getNumItems(), static_cast<int>(ws.midiDeviceList().size()) + 2);
+    EXPECT_EQ(ws.midiInputBox.getItemText(0), juce::String("Computer keyboard only"));
+    EXPECT_EQ(ws.midiInputBox.getText(), juce::String("Disconnected: Old keys"));
+    EXPECT_EQ(ws.midiStatusLabel.getText(),
+              juce::String("Choose MIDI inputs on the track Monitor menus; computer keys play the selected instrument."));
+    EXPECT_EQ(ws.shortcutHintLabel.getText(), juce::String("F1 Shortcuts   F6 Timeline   F7 Editor   F8 Browser"));
+
+    // Choosing the computer keyboard is remembered as the user's own choice.
+    bool saved = false;
+    ws.joins.saveWorkspaceLayout = [&saved] { saved = true; };
+    ws.chooseMidiInput({}, {});
+    EXPECT_TRUE(ws.live().midiInputIdentifier().empty());
+    EXPECT_TRUE(ws.midiInputExplicit);
+    EXPECT_TRUE(saved);
+    EXPECT_EQ(ws.midiInputBox.getText(), juce::String("Computer keyboard only"));
+    ws.joins = {};
 }
 
 TEST(WorkspaceDevices, KeyboardNotesPlayTheSelectedInstrument)
