@@ -86,6 +86,7 @@ Workspace::Workspace(bool isolated_)
     initialiseThemeState(ThemeMode::dark, systemDark, false);
     setThemeOwnedByWorkspace();
 
+    initialiseReadouts();
     setWantsKeyboardFocus(true);
     status.setInterceptsMouseClicks(true, false);
     status.onActivate = [this] {
@@ -106,29 +107,6 @@ Workspace::Workspace(bool isolated_)
     if (!isolated)
         initializeRecordingPersistence();
     startTimerHz(20);
-}
-
-Workspace::~Workspace()
-{
-    if (isolated)
-        recentProjectsOverride.deleteFile(); // a check leaves no file behind
-    stopTimer();
-    closing = true;
-    // Cancels the running job and waits for it with the message loop alive; its
-    // completion then finds the workspace closing and does nothing.
-    jobs.shutDown();
-    persistence.reset(); // finishes queued recovery work and joins its worker
-    liveEngine.reset();
-    recorder.discardTake();
-    engine.unload();
-    pluginCatalog->cancelScan(); // a running scan winds down while the rest goes
-    if (isolated) {
-        pluginCatalog.reset(); // joins the scan before its private file goes
-        catalogueOverride.deleteFile();
-    }
-    status.removeMouseListener(this);
-    timelineViewport.setViewedComponent(nullptr, false);
-    pianoRollViewport.setViewedComponent(nullptr, false);
 }
 
 void Workspace::initializeRecordingPersistence()
@@ -157,6 +135,8 @@ juce::PopupMenu Workspace::createMainMenu(int index)
 
 void Workspace::performMainMenuCommand(int id)
 {
+    if (closing)
+        return;
     if (mainMenuCommands)
         mainMenuCommands(id);
 }
@@ -225,12 +205,6 @@ TransportState Workspace::transport() const
 juce::String Workspace::displayName() const
 {
     return projectDisplayName(documentSession.document(), documentSession.projectPath());
-}
-
-void Workspace::timerCallback()
-{
-    if (jobs.isBusy())
-        status.setText(jobs.progressText(), juce::dontSendNotification);
 }
 
 void Workspace::mouseDown(const juce::MouseEvent& event)

@@ -9,6 +9,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <array>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -16,9 +18,14 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "desktop/shell/device_status_texts.h"
+#include "desktop/shell/hover_help.h"
 #include "desktop/shell/job_runner.h"
+#include "desktop/shell/note_status.h"
+#include "desktop/shell/transport_readouts.h"
 #include "desktop/shell/status_line.h"
 #include "desktop/shell/workspace_shell.h"
+#include "desktop/workspace/midi_learn_input.h"
 #include "desktop/workspace/recent_projects.h"
 #include "desktop/workspace/submenus.h"
 #include "document/document_session.h"
@@ -56,6 +63,7 @@ int pianoRollCentrePitch(const Track& track, const MidiPattern* pattern);
 class Workspace final : public juce::Component,
                         private juce::Timer,
                         public WorkspaceShell,
+                        public juce::MidiKeyboardState::Listener,
                         public juce::FileDragAndDropTarget {
 public:
     // The running armed-track take; held while it records. Its contents come with
@@ -345,6 +353,158 @@ private:
     WorkspaceSelection selected;
     ToolState toolState;
     juce::String hoverHelpText;
+
+    // Transport readouts, hover help, the 20 Hz timer, audio and MIDI devices, MIDI-learn
+    // input, keyboard notes and teardown (readouts.cpp, timer_tick.cpp, audio_settings.cpp,
+    // keyboard_notes.cpp, teardown.cpp).
+public:
+    // The LCD's position text and caption, the tempo, time-signature and key readouts and
+    // the hover-help strip; the layout places them.
+    juce::Label positionReadout;
+    juce::Label positionCaption;
+    TempoReadoutSlider tempoReadout;
+    TransportReadoutField timeSignatureField{"Time signature", "TIME SIG"};
+    TransportReadoutField keyField{"Song key", "KEY"};
+    std::unique_ptr<HoverHelpReadout> hoverHelpReadout;
+    // View settings the layout file keeps.
+    bool hoverHelp = false;
+    bool followPlayhead = true;
+    bool followPianoPlayhead = true;
+    bool increaseContrast = false;
+    bool midiInputExplicit = false;
+    juce::String midiInputName;
+    // The keyboard input and the MIDI input controls of the keyboard panel.
+    juce::MidiKeyboardState keyboardState;
+    juce::ComboBox midiInputBox;
+    juce::Label midiStatusLabel;
+    juce::Label shortcutHintLabel;
+    MidiLearnInput midiLearnInput;
+    // Toolbar controls that the readouts and the timer keep up to date; whoever builds
+    // them fills these, and an empty one is skipped.
+    struct TransportControls {
+        juce::Button* play = nullptr;
+        juce::Button* record = nullptr;
+        juce::Button* loop = nullptr;
+        juce::Button* click = nullptr;
+        juce::Button* quickTake = nullptr;
+        juce::Button* audioSettings = nullptr; // "Audio / MIDI"
+        std::vector<juce::Button*> seekButtons; // "|<", "<<", ">>", ">|"
+        juce::Button* songSource = nullptr;
+        juce::Button* patternSource = nullptr;
+        juce::ComboBox* countIn = nullptr;
+        juce::ComboBox* tempoValue = nullptr; // the tempo-map row's chooser
+        juce::Label* noteStatus = nullptr;
+        juce::Component* trackList = nullptr;
+        std::vector<juce::Button*> noteActions; // "Snap to Scale", "Random Velocity...", "Quantize"
+    };
+    TransportControls transportControls;
+    // What other areas do for the timer, the devices and the teardown; each empty one
+    // does nothing (the area that owns the duty fills it).
+    struct ShellJoins {
+        std::function<void(bool)> finishMidiLearnGestures;
+        std::function<bool()> midiLearnListening; // learning, or controller links exist
+        std::function<void()> refreshMidiLearnInputs;
+        std::function<void()> startPendingAudition;
+        std::function<void()> pollRenderJob;
+        std::function<void()> collectRecentMidi;
+        std::function<void()> watchTakeActions;
+        std::function<void()> scheduleRecordingRecovery;
+        std::function<void()> endUnheldKeyAudition;
+        std::function<void()> pollTrackRecording;
+        std::function<bool()> midiFinishRunning;
+        std::function<void(bool, bool)> applyTrackInputs;
+        std::function<void(const Song&)> captureRecentMidiSource;
+        std::function<bool()> midiTempoPending;
+        std::function<void()> followChannelRackPlayhead;
+        std::function<std::int64_t()> pianoPlayheadTick; // in the edited clip, or -1
+        std::function<double()> pianoPixelsPerTick;
+        std::function<bool()> pianoGestureActive;
+        std::function<void()> repaintPianoRuler;
+        std::function<std::vector<NoteStatusNote>()> selectedPianoNotes;
+        std::function<bool()> patternHasUnlockedNote;
+        std::function<void()> resizeEditors;
+        std::function<void()> mixerTimerRefresh;
+        std::function<void()> trackRackTimerRefresh;
+        std::function<void()> refreshColours;
+        std::function<void(int)> releaseAudition;
+        std::function<bool()> startPageShowing;
+        std::function<bool()> keyboardWindowOpen;
+        std::function<bool(juce::Component&)> isFloatingPanelWindow;
+        // Teardown, in its order.
+        std::function<void()> closeEditorWindows; // workflow editor, "Undo History", recent MIDI
+        std::function<void()> resetAuditionRender;
+        std::function<void()> recordHistoryAtClose;
+        std::function<void()> saveWorkspaceLayout;
+        std::function<void()> closeRecordingWindows; // recording setup, take editor
+        std::function<void()> deleteDockPanels;
+        std::function<void()> deleteKeyboardWindow;
+    };
+    ShellJoins joins;
+    // What plays a computer-keyboard note; the live engine unless a check stands in.
+    std::function<void(int pitch, int velocity)> playKeyboardNote;
+    std::function<void(int pitch)> releaseKeyboardNote;
+    // Lets a self-check workspace play on the engine's device (a synthetic one in checks).
+    bool audioDeviceInCheck = false;
+
+    void updateTransportReadouts();
+    void updateSongInfoReadout();
+    void updatePianoPlayhead();
+    void updateNoteStatus();
+    void updateSystemAppearance();
+    int tickCount = 0;
+
+    // Audio and MIDI devices (audio_settings.cpp).
+    struct AudioSettingsLists {
+        std::vector<MidiInputDevice> midiDevices;
+        std::vector<AudioOutputDevice> outputs;
+        std::vector<std::pair<std::string, std::string>> recordingInputs; // (type, name)
+    };
+    static constexpr std::array<double, 4> playbackRates{0.0, 44100.0, 48000.0, 96000.0};
+    void showAudioSettings();
+    AudioSettingsLists readAudioSettingsLists();
+    juce::PopupMenu createAudioSettingsMenu(const AudioSettingsLists& lists);
+    void performAudioSettingsResult(int result, const AudioSettingsLists& lists);
+    void chooseMidiInput(const std::string& identifier, const std::string& name);
+    void reconnectAudio();
+    void ensureAudioEngineReady();
+    void ensureAudioOutput();
+    void refreshMidiInputStatus(bool restoreSaved);
+    void describeMidiInputs();
+    AudioSetupSummary describeAudioSetup();
+    const std::vector<MidiInputDevice>& midiDeviceList() const noexcept { return midiDevices; }
+
+    // Computer-keyboard and on-screen keyboard notes (keyboard_notes.cpp).
+    void handleNoteOn(juce::MidiKeyboardState*, int midiChannel, int midiNoteNumber, float velocity) override;
+    void handleNoteOff(juce::MidiKeyboardState*, int midiChannel, int midiNoteNumber, float velocity) override;
+
+private:
+    void initialiseReadouts();
+    void updateHoverHelp();
+    void pollTakes();
+    void updateTransportButtons();
+    void updateTimelinePlayhead(bool active);
+    std::vector<MidiInputDevice> midiDevices;
+    std::map<std::string, std::pair<std::uint64_t, double>> midiActivity; // track: count, time it changed
+    struct PluginCountCache {
+        std::uint64_t entries = 0;
+        std::int64_t ready = 0;
+        std::int64_t failed = 0;
+        bool valid = false;
+    } pluginCountCache;
+    int timelinePlayheadX = -1;
+    int pianoPlayheadX = -1;
+    bool wasActive = false;
+    std::uint64_t engineSessionPrepared = 0;
+    std::int64_t appliedThemeRevision = -1;
+    juce::Component::SafePointer<juce::Component> hoverFocus;
+    juce::Point<float> hoverMouse;
+    bool hoverFocusMode = false;
+    std::uint64_t quickTakeStartCount = 0;
+    std::uint64_t midiTakeStartCount = 0;
+    bool midiTakeInterrupted = false;
+    bool quickTakeWatched = false;
+    bool midiTakeWatched = false;
+
 
     StatusLine status;
     juce::TooltipWindow tooltipWindow{this, 600}; // tips of every child after 600 ms
