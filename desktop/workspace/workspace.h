@@ -17,6 +17,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "desktop/shell/job_runner.h"
+#include "desktop/shell/shell_joins.h"
 #include "desktop/shell/status_line.h"
 #include "desktop/shell/workspace_shell.h"
 #include "desktop/workspace/recent_projects.h"
@@ -47,6 +48,7 @@ class SoundEditor;
 class RoutingEditor;
 class ChannelRack;
 class TrackRack;
+class StartPage;
 
 // The pitch the piano roll puts at the top of its view for a track: 48 for a drum
 // rack, 72 otherwise; with notes in the edited pattern, their average pitch + 8,
@@ -279,6 +281,47 @@ public:
     void mouseDown(const juce::MouseEvent& event) override;
     void resized() override;
     void paint(juce::Graphics& g) override;
+
+    // ---- Instrument and effect menus, plug-in editors, global shortcuts, start page ----
+    // (instrument_menus.cpp, effect_menus.cpp, plugin_editors.cpp, global_shortcuts.cpp,
+    // start_page_commands.cpp). What other areas build is reached through `joins`.
+    ShellJoins joins;
+    // The instrument menu of a MIDI track; every item carries its own action.
+    juce::PopupMenu createInstrumentMenu(const std::string& trackId);
+    void showInstrumentMenu();
+    void showInstrumentMenuFor(const std::string& trackId, juce::Component* target);
+    // The compatible-effects chooser of a track, bus or return, or (empty id) the master.
+    void chooseOwnerEffect(const std::string& ownerId, juce::Component* target);
+    // Appends offered effect r (1-based) to the owner's chain, unless the session changed.
+    void addOfferedEffect(const std::string& ownerId, std::uint64_t sessionIdentity,
+                          const std::vector<PluginCatalogEntry>& offered, int r);
+    // The effect chooser (add) or the effect-slot menu of the selected track.
+    void showEffects(bool add);
+    struct EffectSlotMenu {
+        juce::PopupMenu menu;
+        std::string trackId;
+        std::vector<std::pair<std::string, int>> actions; // (slot, 1 open / 2 bypass / 3 remove) of id i + 1
+    };
+    EffectSlotMenu createEffectSlotMenu(const Track& track) const;
+    void runEffectSlotChoice(const EffectSlotMenu& menu, std::uint64_t sessionIdentity, int r);
+    // The records the menus offer: built-ins first, then the catalogue's.
+    std::vector<PluginCatalogEntry> offeredInstruments();
+    std::vector<PluginCatalogEntry> offeredEffects();
+    // Opens or brings forward one slot's live editor; throws when none can be shown.
+    void showOwnerPlugin(const std::string& ownerId, const std::string& slotId);
+    void showPlugin(const std::string& slotId);
+    void loadPreset(const std::string& presetKey);
+    // The start page: shown over the workspace below its top band, refreshed after
+    // every change of the recent list.
+    std::unique_ptr<StartPage> startPage;
+    // Until the workspace layout places it, the page covers everything below this band.
+    static constexpr int startPageTopBand = 44;
+    void showStartPage(bool show);
+    bool isStartPageShowing() const;
+    void refreshStartPage();
+    // Command 7003: a further "Velmora keyboard shortcuts" window.
+    void showShortcutReference();
+    // ---- end of the instrument, shortcut and start page block ----
 
 private:
     void timerCallback() override;
