@@ -187,6 +187,8 @@ void Workspace::loadPreset(const std::string& presetKey)
         WorkspaceSelection next;
         next.selectedTrackIndex = selectIndex;
         next.primaryClipId = clipId;
+        if (!clipId.empty())
+            next.selectedClipIds = {clipId}; // the primary clip is one of the selected clips
         select(std::move(next));
     }
 }
