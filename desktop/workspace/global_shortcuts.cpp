@@ -10,7 +10,7 @@ namespace velmora::desktop {
 
 namespace {
 
-bool isOrInside(const juce::Component* focused, const juce::Component* area)
+bool focusIsWithin(const juce::Component* focused, const juce::Component* area)
 {
     return focused != nullptr && area != nullptr && (focused == area || area->isParentOf(focused));
 }
@@ -94,12 +94,12 @@ bool Workspace::handleGlobalShortcut(const juce::KeyPress& key, bool timelineFoc
 {
     auto* focused = juce::Component::getCurrentlyFocusedComponent();
     const auto windows = joins.floatingWindows ? joins.floatingWindows() : std::vector<juce::Component*>{};
-    bool ours = isOrInside(focused, this);
+    bool ours = focusIsWithin(focused, this);
     for (auto* window : windows)
-        ours = ours || isOrInside(focused, window);
+        ours = ours || focusIsWithin(focused, window);
     if (!ours || insideTextEditor(focused))
         return false;
-    if (joins.liveKeyboard && isOrInside(focused, joins.liveKeyboard()))
+    if (joins.liveKeyboard && focusIsWithin(focused, joins.liveKeyboard()))
         return false;
     if (!canEdit() || fileChooserOpen || juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0)
         return false;

@@ -13,7 +13,9 @@ namespace velmora::desktop {
 
 namespace {
 
-std::vector<PluginState>* ownerChain(Song& song, const std::string& ownerId)
+// The effects of a track, bus or return, or (empty id) of the master; null when gone.
+template <class SongType>
+auto ownerChain(SongType& song, const std::string& ownerId) -> decltype(&song.masterEffects)
 {
     if (ownerId.empty())
         return &song.masterEffects;
@@ -55,8 +57,7 @@ void Workspace::showOwnerPlugin(const std::string& ownerId, const std::string& s
             });
             if (insertId.empty())
                 return;
-            Song current = ws.currentSong();
-            const auto* chain = ownerChain(current, ownerId);
+            const auto* chain = ownerChain(ws.currentSong(), ownerId);
             if (chain == nullptr)
                 return;
             const auto limiter = std::find_if(chain->begin(), chain->end(),
@@ -71,7 +72,7 @@ void Workspace::showOwnerPlugin(const std::string& ownerId, const std::string& s
     };
     // The engine knows a channel's live slots by their names; the song by their identities.
     std::string slotName;
-    Song current = currentSong();
+    const Song& current = currentSong();
     if (const auto* chain = ownerChain(current, ownerId))
         for (const auto& effect : *chain)
             if (effect.id == slotId)

@@ -10,7 +10,7 @@ namespace velmora::desktop {
 
 namespace {
 
-juce::Colour palette(std::size_t index)
+juce::Colour pageColour(std::size_t index)
 {
     return juce::Colour(0xff000000u | themePaletteColour(index));
 }
@@ -19,9 +19,9 @@ juce::Colour palette(std::size_t index)
 void fillPaletteRect(juce::Graphics& g, juce::Rectangle<int> area, bool raised)
 {
     const auto r = area.toFloat();
-    g.setColour(palette(raised ? 2 : 1));
+    g.setColour(pageColour(raised ? 2 : 1));
     g.fillRoundedRectangle(r, 8.0f);
-    g.setColour(palette(isHighContrastTheme() ? 4 : 20));
+    g.setColour(pageColour(isHighContrastTheme() ? 4 : 20));
     g.drawRoundedRectangle(r.reduced(0.5f), 8.0f, 1.0f);
 }
 
@@ -53,7 +53,7 @@ void StartPage::resized()
 
 void StartPage::paint(juce::Graphics& g)
 {
-    g.fillAll(palette(0));
+    g.fillAll(pageColour(0));
 }
 
 void StartPage::Content::resized()
@@ -175,7 +175,7 @@ void StartPage::Content::resized()
 void StartPage::Content::paint(juce::Graphics& g)
 {
     fillPaletteRect(g, hero, true);
-    g.setColour(palette(8));
+    g.setColour(pageColour(8));
     g.fillRoundedRectangle(juce::Rectangle<float>(static_cast<float>(hero.getX() + 1),
                                                   static_cast<float>(hero.getY() + 18), 4.0f,
                                                   static_cast<float>(std::max(0, hero.getHeight() - 36))),
@@ -192,7 +192,7 @@ void StartPage::Content::paint(juce::Graphics& g)
     fillPaletteRect(g, recentPanel, false);
     fillPaletteRect(g, studioPanel, false);
     fillPaletteRect(g, guidePanel, false);
-    g.setColour(palette(20));
+    g.setColour(pageColour(20));
     for (std::size_t i = 1; i < rows.size(); ++i) {
         const float y = static_cast<float>(rows[i]->getY() - 1);
         g.drawHorizontalLine(static_cast<int>(y), static_cast<float>(recentPanel.getX() + 22),
@@ -205,20 +205,20 @@ void StartPage::RecentRow::paintButton(juce::Graphics& g, bool highlighted, bool
     const auto bounds = getLocalBounds();
     const bool focused = hasKeyboardFocus(false);
     if (highlighted || down || focused) {
-        g.setColour(palette(down ? 18 : 17));
+        g.setColour(pageColour(down ? 18 : 17));
         g.fillRoundedRectangle(bounds.toFloat(), 6.0f);
     }
     if (focused) {
-        g.setColour(palette(11));
+        g.setColour(pageColour(11));
         g.drawRoundedRectangle(bounds.reduced(1).toFloat(), 6.0f, 1.5f);
     }
     auto inner = bounds.reduced(12, 6);
     auto badgeSlot = inner.removeFromLeft(std::min(38, inner.getWidth()));
     const juce::Rectangle<int> badge(badgeSlot.getX() + (badgeSlot.getWidth() - 36) / 2,
                                      inner.getY() + (inner.getHeight() - 22) / 2, 36, 22);
-    g.setColour(palette(available ? 8 : 19));
+    g.setColour(pageColour(available ? 8 : 19));
     g.fillRoundedRectangle(badge.toFloat(), 4.0f);
-    g.setColour(palette(9));
+    g.setColour(pageColour(9));
     g.setFont(juce::Font(10.0f, juce::Font::bold));
     g.drawText(location().hasFileExtension("vlmp") ? "VLMP" : "VLM", badge.reduced(1), juce::Justification::centred,
                true);
@@ -226,13 +226,13 @@ void StartPage::RecentRow::paintButton(juce::Graphics& g, bool highlighted, bool
     auto detailArea = inner.removeFromRight(std::min(170, inner.getWidth()));
     auto nameArea = inner;
     auto nameLine = nameArea.removeFromTop(std::min(nameArea.getHeight(), nameArea.getHeight() / 2 + 2));
-    g.setColour(palette(available ? 5 : 19));
+    g.setColour(pageColour(available ? 5 : 19));
     g.setFont(juce::Font(14.0f, juce::Font::bold));
     g.drawFittedText(name, nameLine, juce::Justification::bottomLeft, 1, 1.0f);
-    g.setColour(palette(6));
+    g.setColour(pageColour(6));
     g.setFont(juce::Font(12.0f));
     g.drawFittedText(folder, nameArea, juce::Justification::topLeft, 1, 1.0f);
-    g.setColour(palette(available ? 6 : 12));
+    g.setColour(pageColour(available ? 6 : 12));
     g.drawFittedText(detail, detailArea, juce::Justification::centredRight, 1, 1.0f);
 }
 
@@ -255,21 +255,21 @@ void StartPage::TemplateCard::paint(juce::Graphics& g)
     const auto b = getLocalBounds();
     fillPaletteRect(g, b, false);
     const int panelWidth = std::max(0, b.getWidth() - 28);
-    g.setColour(palette(22));
+    g.setColour(pageColour(22));
     g.fillRoundedRectangle(juce::Rectangle<float>(static_cast<float>(b.getX() + 14), static_cast<float>(b.getY() + 42),
                                                   static_cast<float>(panelWidth), 64.0f),
                            5.0f);
     const float w = static_cast<float>(std::max(0, panelWidth - 12));
     const float x0 = static_cast<float>(b.getX() + 20);
     const float y0 = static_cast<float>(b.getY() + 47);
-    g.setColour(palette(20));
+    g.setColour(pageColour(20));
     for (int i = 1; i <= 3; ++i) {
         const int x = static_cast<int>(x0 + w * static_cast<float>(i) / 4.0f);
         g.drawVerticalLine(x, y0, y0 + 54.0f);
     }
     for (const auto& note : previewNotes) {
         const float alpha = static_cast<float>(previewRows - note.row) * 0.55f / static_cast<float>(previewRows) + 0.45f;
-        g.setColour(palette(8).withAlpha(alpha));
+        g.setColour(pageColour(8).withAlpha(alpha));
         g.fillRoundedRectangle(x0 + w * note.start, y0 + 54.0f - 3.0f - note.pitch * 51.0f - 1.5f,
                                std::max(2.0f, w * note.length - 1.0f), 3.0f, 1.0f);
     }

@@ -52,10 +52,10 @@ struct ShortcutWorkspace : tests::DesktopWorkspace {
     }
 };
 
-const juce::ModifierKeys none;
-const juce::ModifierKeys ctrl(juce::ModifierKeys::commandModifier);
-const juce::ModifierKeys shift(juce::ModifierKeys::shiftModifier);
-const juce::ModifierKeys ctrlShift(juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier);
+const juce::ModifierKeys noMods;
+const juce::ModifierKeys command(juce::ModifierKeys::commandModifier);
+const juce::ModifierKeys shifted(juce::ModifierKeys::shiftModifier);
+const juce::ModifierKeys commandShift(juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier);
 
 TEST(GlobalShortcuts, KeysReachTheirCommandsWhereTheyApply)
 {
@@ -67,26 +67,26 @@ TEST(GlobalShortcuts, KeysReachTheirCommandsWhereTheyApply)
         int elsewhereCommand;
     };
     const Case cases[] = {
-        {'E', ctrl, 1007, 1007},
-        {'E', ctrlShift, 1011, 1011},
-        {'I', ctrl, 1060, 1060},
-        {',', ctrl, 6001, 6001},
-        {'L', ctrl, 5510, 0},
-        {'L', ctrlShift, 5513, 0},
-        {'0', ctrl, 5511, 0},
-        {juce::KeyPress::F1Key, none, 7003, 7003},
-        {juce::KeyPress::F1Key, shift, 0, 0},
-        {juce::KeyPress::F1Key, ctrl, 0, 0},
-        {'+', shift, 3053, 0},
-        {'=', none, 3053, 0},
-        {juce::KeyPress::numberPadAdd, none, 3053, 0},
-        {'-', none, 3054, 0},
-        {'-', shift, 0, 0},
-        {'L', none, 5009, 0},
-        {juce::KeyPress::homeKey, none, 5005, 0},
-        {juce::KeyPress::endKey, ctrl, 0, 0},
-        {juce::KeyPress::F2Key, none, 4003, 0},
-        {'X', ctrlShift, 0, 0},
+        {'E', command, 1007, 1007},
+        {'E', commandShift, 1011, 1011},
+        {'I', command, 1060, 1060},
+        {',', command, 6001, 6001},
+        {'L', command, 5510, 0},
+        {'L', commandShift, 5513, 0},
+        {'0', command, 5511, 0},
+        {juce::KeyPress::F1Key, noMods, 7003, 7003},
+        {juce::KeyPress::F1Key, shifted, 0, 0},
+        {juce::KeyPress::F1Key, command, 0, 0},
+        {'+', shifted, 3053, 0},
+        {'=', noMods, 3053, 0},
+        {juce::KeyPress::numberPadAdd, noMods, 3053, 0},
+        {'-', noMods, 3054, 0},
+        {'-', shifted, 0, 0},
+        {'L', noMods, 5009, 0},
+        {juce::KeyPress::homeKey, noMods, 5005, 0},
+        {juce::KeyPress::endKey, command, 0, 0},
+        {juce::KeyPress::F2Key, noMods, 4003, 0},
+        {'X', commandShift, 0, 0},
     };
     for (const bool timeline : {true, false}) {
         if (!(timeline ? w.focusTimeline() : w.focusWorkspace()))
@@ -106,15 +106,15 @@ TEST(GlobalShortcuts, AHeldShortcutFiresOnceButZoomRepeats)
     if (!w.focusTimeline())
         GTEST_SKIP() << "this display gives no keyboard focus";
     w.down.insert('E');
-    EXPECT_EQ(w.press(juce::KeyPress('E', ctrl, 0)), std::vector<int>{1007});
-    EXPECT_TRUE(w.press(juce::KeyPress('E', ctrl, 0)).empty()); // auto-repeat
+    EXPECT_EQ(w.press(juce::KeyPress('E', command, 0)), std::vector<int>{1007});
+    EXPECT_TRUE(w.press(juce::KeyPress('E', command, 0)).empty()); // auto-repeat
     w.down.erase('E');
     w.ws().keyStateChanged(false);
-    EXPECT_EQ(w.press(juce::KeyPress('E', ctrl, 0)), std::vector<int>{1007}); // a new press
+    EXPECT_EQ(w.press(juce::KeyPress('E', command, 0)), std::vector<int>{1007}); // a new press
 
     w.down.insert('=');
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(w.press(juce::KeyPress('=', none, 0)), std::vector<int>{3053});
+        EXPECT_EQ(w.press(juce::KeyPress('=', noMods, 0)), std::vector<int>{3053});
 }
 
 TEST(GlobalShortcuts, NothingFiresWhileTypingOrWhileAJobRuns)
@@ -123,7 +123,7 @@ TEST(GlobalShortcuts, NothingFiresWhileTypingOrWhileAJobRuns)
     w.field.grabKeyboardFocus();
     if (!w.field.hasKeyboardFocus(false))
         GTEST_SKIP() << "this display gives no keyboard focus";
-    for (const auto& key : {juce::KeyPress('E', ctrl, 0), juce::KeyPress(juce::KeyPress::F1Key)}) {
+    for (const auto& key : {juce::KeyPress('E', command, 0), juce::KeyPress(juce::KeyPress::F1Key)}) {
         w.commands.clear();
         EXPECT_FALSE(w.ws().handleGlobalShortcut(key, true));
         EXPECT_TRUE(w.commands.empty());
@@ -132,7 +132,7 @@ TEST(GlobalShortcuts, NothingFiresWhileTypingOrWhileAJobRuns)
     ASSERT_TRUE(w.focusTimeline());
     auto released = w.holdJob();
     EXPECT_TRUE(w.press(juce::KeyPress(juce::KeyPress::F1Key)).empty());
-    EXPECT_TRUE(w.press(juce::KeyPress('E', ctrl, 0)).empty());
+    EXPECT_TRUE(w.press(juce::KeyPress('E', command, 0)).empty());
     released->store(true);
     ASSERT_TRUE(tests::pumpUntil([&] { return !w.ws().isJobRunning(); }));
     EXPECT_EQ(w.press(juce::KeyPress(juce::KeyPress::F1Key)), std::vector<int>{7003});

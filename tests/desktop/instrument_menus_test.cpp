@@ -115,7 +115,7 @@ TEST(InstrumentMenu, ChoosingAStarterSoundReplacesThePluginInstrument)
     EXPECT_EQ(w.ws().session().undoCount(), 1u);
 }
 
-PluginCatalogEntry record(const std::string& name, const std::string& format, std::int32_t kind,
+PluginCatalogEntry catalogueRecord(const std::string& name, const std::string& format, std::int32_t kind,
                           std::int32_t status = PluginCatalogStatus::ready)
 {
     PluginCatalogEntry entry;
@@ -138,16 +138,16 @@ std::vector<std::string> namesOf(const std::vector<PluginCatalogEntry>& records)
 TEST(PluginOffers, OutsidePluginsAppearOnlyWhenAllowedReadyAndOnce)
 {
     using K = PluginCatalogKind;
-    auto sampler = record("Sampler", "Velmora", K::instrument);
+    auto sampler = catalogueRecord("Sampler", "Velmora", K::instrument);
     sampler.identifier = "velmora.sampler.drumrack";
-    const std::vector<PluginCatalogEntry> builtins = {record("Poly", "Velmora", K::instrument), sampler,
-                                                      record("EQ", "Velmora", K::effect)};
+    const std::vector<PluginCatalogEntry> builtins = {catalogueRecord("Poly", "Velmora", K::instrument), sampler,
+                                                      catalogueRecord("EQ", "Velmora", K::effect)};
     const std::vector<PluginCatalogEntry> catalogue = {
-        record("Poly", "Velmora", K::instrument), // already built in
-        record("Outside Synth", "VST3", K::instrument),
-        record("Broken Synth", "VST3", K::instrument, 2),
-        record("Outside Verb", "VST3", K::effect),
-        record("Other Format", "AU", K::effect),
+        catalogueRecord("Poly", "Velmora", K::instrument), // already built in
+        catalogueRecord("Outside Synth", "VST3", K::instrument),
+        catalogueRecord("Broken Synth", "VST3", K::instrument, 2),
+        catalogueRecord("Outside Verb", "VST3", K::effect),
+        catalogueRecord("Other Format", "AU", K::effect),
     };
     struct Case {
         bool allowed;
@@ -166,7 +166,7 @@ TEST(PluginOffers, OutsidePluginsAppearOnlyWhenAllowedReadyAndOnce)
     setOutsidePluginsAllowed(true);
 
     // A record with a class identifier is another class of the same module.
-    auto first = record("Multi", "VST3", K::effect);
+    auto first = catalogueRecord("Multi", "VST3", K::effect);
     first.classIdentifier = "a";
     auto second = first;
     second.classIdentifier = "b";
