@@ -6,6 +6,7 @@
 #include "desktop/workspace/start_page.h"
 #include "desktop/workspace/workspace.h"
 #include "project_templates/project_templates.h"
+#include "theme/theme_state.h"
 #include "tests/desktop/desktop_fixtures.h"
 #include "tests/desktop/open_workspace.h"
 #include "tests/support/scratch_folder.h"
@@ -69,9 +70,12 @@ TEST(StartPage, AMissingProjectIsCheckedThenMarked)
     EXPECT_EQ(content.rows[0]->detail, "Checking...");
     EXPECT_TRUE(content.rows[0]->available);
 
-    w.ws().checkRecentProjects(w.ws().loadRecentProjects(), true);
+    // A forced check starts once no other check runs (the page's own may still be running).
     ASSERT_TRUE(tests::pumpUntil([&] {
-        return recentProjectState(*w.ws().recentStatus(), gone.getFullPathName()).checked;
+        if (recentProjectState(*w.ws().recentStatus(), gone.getFullPathName()).checked)
+            return true;
+        w.ws().checkRecentProjects(w.ws().loadRecentProjects(), true);
+        return false;
     }));
     ASSERT_TRUE(content.refreshRecentList());
     EXPECT_EQ(content.rows[0]->detail, "Not found");
@@ -141,6 +145,25 @@ TEST(StartPage, LayoutFollowsTheWidthBreakpoints)
     content.setSize(899, 2000);
     EXPECT_EQ(content.openProject.getY(), content.newProject.getY());
     EXPECT_LT(content.newProject.getRight(), content.openProject.getX());
+}
+
+TEST(StartPage, ANarrowRowStillDrawsItsBadgeInTheColourOfItsState)
+{
+    HomeWorkspace w;
+    struct Case {
+        RecentProjectStatus::State state;
+        int paletteIndex;
+    };
+    const Case cases[] = {{{true, true, 0}, 8}, {{true, false, 0}, 19}};
+    for (const Case& c : cases) {
+        StartPage::RecentRow row(w.ws(), w.project(1, false), c.state);
+        row.setSize(200, 46);
+        const juce::Image image = row.createComponentSnapshot(row.getLocalBounds(), true, 1.0f);
+        // The badge (36 x 22) sits 13 in from the left, centred vertically; its top-left inside is plain fill.
+        const juce::Colour badge = image.getPixelAt(16, 15);
+        EXPECT_EQ(badge.getARGB() & 0xffffffu, themePaletteColour(static_cast<std::size_t>(c.paletteIndex)))
+            << c.paletteIndex;
+    }
 }
 
 TEST(StartPage, FileCommandShowsItAndItsContinueButtonHidesIt)
