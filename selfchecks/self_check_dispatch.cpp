@@ -19,17 +19,15 @@ namespace {
 void runDesktopSmokeTest(std::ostream& out)
 {
     out << "Starting Velmora desktop smoke test." << std::endl;
-    // The quick recorder check and the workspace smoke test come with the recording
-    // and workspace checks; the steps that exist run in their places meanwhile.
-    bool complete = false;
+    // The quick recorder check (first) and the workspace's own smoke test (before the
+    // window) come with the recording and workspace checks. Until then the steps that
+    // exist run in their places and the test ends as incomplete, never as passed.
     launchRecoverySelfCheck();
     {
-        auto window = std::make_unique<MainWindow>(false);
+        const auto window = std::make_unique<MainWindow>(false);
         nativeMenuSelfCheck(*window);
     }
-    if (!complete)
-        notBuilt("The desktop smoke test");
-    out << "Velmora desktop smoke test passed." << std::endl;
+    notBuilt("The desktop smoke test");
 }
 } // namespace
 
