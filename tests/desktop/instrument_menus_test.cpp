@@ -214,6 +214,35 @@ TEST(EffectTarget, RefusalsNameWhatToChange)
     }
 }
 
+TEST(EffectChooser, AChosenEffectLandsInItsOwnersChainUnlessTheProjectChanged)
+{
+    MenuWorkspace w;
+    Song song = baseSong();
+    song.tracks.push_back(trackOf("t", 0));
+    RoutingNode bus;
+    bus.id = "bus";
+    bus.name = "Bus";
+    song.routingNodes.push_back(bus);
+    w.open(song);
+    const auto offered = w.ws().offeredEffects();
+    ASSERT_FALSE(offered.empty());
+    EXPECT_TRUE(std::all_of(offered.begin(), offered.end(), [](const auto& r) { return r.kind == 2; }));
+    const auto identity = w.ws().session().identity();
+
+    for (const int r : {0, static_cast<int>(offered.size()) + 1})
+        w.ws().addOfferedEffect("", identity, offered, r);
+    w.ws().addOfferedEffect("", identity + 1, offered, 1);
+    EXPECT_TRUE(w.ws().currentSong().masterEffects.empty());
+
+    w.ws().addOfferedEffect("", identity, offered, 1);
+    w.ws().addOfferedEffect("bus", identity, offered, 1);
+    w.ws().addOfferedEffect("t", identity, offered, 1);
+    EXPECT_EQ(w.ws().currentSong().masterEffects.size(), 1u);
+    EXPECT_EQ(w.ws().currentSong().routingNodes.back().effects.size(), 1u);
+    EXPECT_EQ(byId(w.ws().currentSong(), "t").effects.size(), 1u);
+    EXPECT_EQ(w.ws().currentSong().masterEffects[0].name, offered[0].name);
+}
+
 TEST(EffectSlotMenu, ItemIdsRunOverTheChainThreeToAnEffect)
 {
     MenuWorkspace w;
