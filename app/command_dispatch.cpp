@@ -352,6 +352,10 @@ bool firstStage(Workspace& workspace, int id)
         });
         return true;
     }
+    if (id == 1013) {
+        workspace.showStartPage(true);
+        return true;
+    }
     if (id == 1013 || inRange(id, 3000, 3099)) {
         notJoinedYet(workspace, id); // start page, view commands
         return true;
@@ -446,7 +450,7 @@ bool firstStage(Workspace& workspace, int id)
         return true;
     }
     if (id == 7003) {
-        notJoinedYet(workspace, id); // the shortcut reference window
+        workspace.showShortcutReference();
         return true;
     }
     if (id == 7004) {
@@ -545,6 +549,13 @@ void guardedStage(Workspace& workspace, int id)
     case 4007:
         if (midiTrack)
             useStarterSound(workspace, id == 4006);
+        return;
+    case 4008:
+        workspace.showInstrumentMenu();
+        return;
+    case 4009:
+    case 4010:
+        workspace.showEffects(id == 4009);
         return;
     case 4011:
     case 4012:

@@ -87,6 +87,7 @@ void Workspace::refresh()
         documentIdentity = documentSession.identity();
         selected.primaryClipId.clear();
         selected.selectedClipIds.clear();
+        showStartPage(false); // the new project is what the user came for
     }
 
     auto& clips = selected.selectedClipIds;

@@ -10,6 +10,7 @@
 #include "desktop/shell/recording_root.h"
 #include "desktop/steps/racks.h"
 #include "desktop/timeline/timeline_view.h"
+#include "desktop/workspace/start_page.h"
 #include "desktop/workspace/starter_song.h"
 #include "model/display_texts.h"
 #include "model/song.h"
@@ -99,6 +100,9 @@ Workspace::Workspace(bool isolated_)
     addAndMakeVisible(status);
     showStatus("Ready | Draw notes or load a project to start producing.");
 
+    startPage = std::make_unique<StartPage>(*this);
+    addChildComponent(*startPage);
+
     setSize(1600, 928);
     setSystemAppearance(systemDark, false);
     resized();
@@ -106,6 +110,9 @@ Workspace::Workspace(bool isolated_)
     starterEditContext = documentSession.beginEdit();
     if (!isolated)
         initializeRecordingPersistence();
+    // The desktop opens on the home page; a check's workspace starts on the editors.
+    if (!isolated)
+        showStartPage(true);
     startTimerHz(20);
 }
 

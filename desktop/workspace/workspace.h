@@ -54,6 +54,7 @@ class SoundEditor;
 class RoutingEditor;
 class ChannelRack;
 class TrackRack;
+class StartPage;
 
 // The pitch the piano roll puts at the top of its view for a track: 48 for a drum
 // rack, 72 otherwise; with notes in the edited pattern, their average pitch + 8,
@@ -301,6 +302,46 @@ public:
     void resized() override;
     void paint(juce::Graphics& g) override;
 
+    // ---- Instrument and effect menus, plug-in editors, global shortcuts, start page ----
+    // (instrument_menus.cpp, effect_menus.cpp, plugin_editors.cpp, global_shortcuts.cpp,
+    // start_page_commands.cpp). What other areas build is reached through `joins`.
+    // The instrument menu of a MIDI track; every item carries its own action.
+    juce::PopupMenu createInstrumentMenu(const std::string& trackId);
+    void showInstrumentMenu();
+    void showInstrumentMenuFor(const std::string& trackId, juce::Component* target);
+    // The compatible-effects chooser of a track, bus or return, or (empty id) the master.
+    void chooseOwnerEffect(const std::string& ownerId, juce::Component* target);
+    // Appends offered effect r (1-based) to the owner's chain, unless the session changed.
+    void addOfferedEffect(const std::string& ownerId, std::uint64_t sessionIdentity,
+                          const std::vector<PluginCatalogEntry>& offered, int r);
+    // The effect chooser (add) or the effect-slot menu of the selected track.
+    void showEffects(bool add);
+    struct EffectSlotMenu {
+        juce::PopupMenu menu;
+        std::string trackId;
+        std::vector<std::pair<std::string, int>> actions; // (slot, 1 open / 2 bypass / 3 remove) of id i + 1
+    };
+    EffectSlotMenu createEffectSlotMenu(const Track& track) const;
+    void runEffectSlotChoice(const EffectSlotMenu& menu, std::uint64_t sessionIdentity, int r);
+    // The records the menus offer: built-ins first, then the catalogue's.
+    std::vector<PluginCatalogEntry> offeredInstruments();
+    std::vector<PluginCatalogEntry> offeredEffects();
+    // Opens or brings forward one slot's live editor; throws when none can be shown.
+    void showOwnerPlugin(const std::string& ownerId, const std::string& slotId);
+    void showPlugin(const std::string& slotId);
+    void loadPreset(const std::string& presetKey);
+    // The start page: shown over the workspace below its top band, refreshed after
+    // every change of the recent list.
+    std::unique_ptr<StartPage> startPage;
+    // Until the workspace layout places it, the page covers everything below this band.
+    static constexpr int startPageTopBand = 44;
+    void showStartPage(bool show);
+    bool isStartPageShowing() const;
+    void refreshStartPage();
+    // Command 7003: a further "Velmora keyboard shortcuts" window.
+    void showShortcutReference();
+    // ---- end of the instrument, shortcut and start page block ----
+
 private:
     void timerCallback() override;
     void initializeRecordingPersistence();
@@ -438,6 +479,13 @@ public:
         std::function<void()> closeRecordingWindows; // recording setup, take editor
         std::function<void()> deleteDockPanels;
         std::function<void()> deleteKeyboardWindow;
+        // Menus, keys and the start page.
+        std::function<void(int index)> setActivePanel; // brings dock panel 0-8 to the front
+        std::function<void(bool)> chooseSample; // the sound panel's sample chooser (false from the menus)
+        // The dock panels' floating windows that exist now; keys typed there count as the workspace's.
+        std::function<std::vector<juce::Component*>()> floatingWindows;
+        // The live keyboard window's content, or null; it keeps its keys for the notes it plays.
+        std::function<juce::Component*()> liveKeyboard;
     };
     ShellJoins joins;
     // What plays a computer-keyboard note; the live engine unless a check stands in.
