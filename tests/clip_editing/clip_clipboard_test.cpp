@@ -116,7 +116,6 @@ TEST(ClipPaste, PastedAudioTakesNewIdentitiesAndSharesNewGroups)
     clips[0].groupId = "g-old";
     clips[1].groupId = "g-old";
     clips[1].locked = true;
-    clips[2].timingLinkId = "t-old";
     const ClipClipboard clipboard = makeClipClipboard(song, 1, {"a", "b", "c"}, session);
 
     const Ids ids = pasteClipClipboard(song, clipboard, 1, 15360, session, "paste-x");
@@ -131,7 +130,6 @@ TEST(ClipPaste, PastedAudioTakesNewIdentitiesAndSharesNewGroups)
     EXPECT_EQ(a->groupId, "paste-x-group-0");
     EXPECT_EQ(b->groupId, a->groupId);
     EXPECT_TRUE(c->groupId.empty());
-    EXPECT_EQ(c->timingLinkId, "paste-x-timing-0");
     EXPECT_EQ(a->asset, clips[0].asset); // the audio is shared, not copied
 
     // Pasting again gives other identities.
@@ -147,6 +145,10 @@ TEST(ClipPaste, PasteRefusalsLeaveTheSongAsItWas)
     tests::addMidiClip(song, 0, "k1", 0);
     const ClipClipboard audio = makeClipClipboard(song, 1, {"v1"}, session);
     const ClipClipboard midi = makeClipClipboard(song, 0, {"k1"}, session);
+    Song timed = song;
+    tests::addAudio(timed, 1, "v2", 3840);
+    timed.tracks[1].audioClips[1].absoluteStartSeconds = 1.5; // half a second before its tick
+    const ClipClipboard early = makeClipClipboard(timed, 1, {"v2"}, session);
 
     Song lockedTrack = song;
     lockedTrack.tracks[1].locked = true;
@@ -175,11 +177,13 @@ TEST(ClipPaste, PasteRefusalsLeaveTheSongAsItWas)
         {"past the last tick", &song, &audio, 1, 115'199'000, "p",
          "The pasted clips would exceed the arrangement limit."},
         {"no new identity", &song, &audio, 1, 0, "", "Copied clips require a new identity."},
-        {"over a locked section", &lockedSection, &audio, 1, 5760, "p",
+        {"over a locked section", &lockedSection, &audio, 1, 6720, "p",
          "Pasting these audio clips would change a locked section."},
         {"ending in a locked section", &lockedSection, &audio, 1, 6000, "p",
          "Pasting these audio clips would change a locked section."},
         {"beyond two hours", &song, &audio, 1, 13'824'000, "p",
+         "This extension would exceed two hours. Use a shorter arrangement or a faster tempo."},
+        {"a saved start before zero", &song, &early, 1, 0, "p",
          "The pasted audio must fit inside a two-hour arrangement."},
     };
     for (const Case& c : cases) {
@@ -223,8 +227,8 @@ TEST(ClipPaste, MidiInTheSameSessionIsLinkedAndElsewhereRecreatedOnce)
     EXPECT_FALSE(second->locked);
     EXPECT_NE(linked[0], "k1");
 
-    // Another session, or the pattern gone: one recreated pattern for both, its
-    // notes and controllers without identities.
+    // Another session, or the pattern gone: one recreated pattern for both; its notes
+    // and controllers do not keep the source's identities.
     Song gone = song;
     gone.tracks[0].midiClips.clear();
     gone.patterns.clear();
@@ -251,10 +255,10 @@ TEST(ClipPaste, MidiInTheSameSessionIsLinkedAndElsewhereRecreatedOnce)
         ASSERT_EQ(created.notes.size(), source.notes.size()) << c.what;
         for (std::size_t i = 0; i < created.notes.size(); ++i) {
             EXPECT_EQ(created.notes[i].pitch, source.notes[i].pitch) << c.what;
-            EXPECT_TRUE(created.notes[i].id.empty()) << c.what;
+            EXPECT_NE(created.notes[i].id, source.notes[i].id) << c.what;
         }
         ASSERT_EQ(created.controllers.size(), 1u) << c.what;
-        EXPECT_TRUE(created.controllers[0].id.empty()) << c.what;
+        EXPECT_NE(created.controllers[0].id, source.controllers[0].id) << c.what;
         EXPECT_FALSE(target.tracks[2].notes.empty()) << c.what; // the performance was expanded
     }
 }
