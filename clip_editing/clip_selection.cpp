@@ -8,9 +8,10 @@ namespace velmora {
 
 namespace {
 
+// A clip of the song, read in place: the song outlives every list of these.
 struct OrderedClip {
     std::int64_t start = 0;
-    std::string id;
+    const std::string* id = nullptr;
 };
 
 // The track's own clips with their starts, in stored order.
@@ -20,11 +21,11 @@ std::vector<OrderedClip> ownClips(const Track& track)
     if (ownsAudioClips(track)) {
         clips.reserve(track.audioClips.size());
         for (const AudioClip& clip : track.audioClips)
-            clips.push_back({clip.startTick, clip.id});
+            clips.push_back({clip.startTick, &clip.id});
     } else {
         clips.reserve(track.midiClips.size());
         for (const MidiClip& clip : track.midiClips)
-            clips.push_back({clip.startTick, clip.id});
+            clips.push_back({clip.startTick, &clip.id});
     }
     return clips;
 }
@@ -62,8 +63,8 @@ bool trackHasClip(const Track& track, const std::string& clipId)
 std::vector<std::string> trackClipIds(const Track& track)
 {
     std::vector<std::string> ids;
-    for (auto& clip : ownClips(track))
-        ids.push_back(std::move(clip.id));
+    for (const auto& clip : ownClips(track))
+        ids.push_back(*clip.id);
     return ids;
 }
 
@@ -71,8 +72,8 @@ std::vector<TimelineClipRef> existingClipRefs(const Song& song, const std::vecto
 {
     std::set<std::pair<std::string, std::string>> existing;
     for (const Track& track : song.tracks)
-        for (auto& id : trackClipIds(track))
-            existing.emplace(track.id, std::move(id));
+        for (const auto& clip : ownClips(track))
+            existing.emplace(track.id, *clip.id);
     std::vector<TimelineClipRef> kept;
     std::set<std::pair<std::string, std::string>> seen;
     for (const TimelineClipRef& ref : refs) {
@@ -92,14 +93,14 @@ std::vector<std::string> selectedClipsInOrder(const Song& song, const ClipSelect
     if (!selection.primaryClipId.empty() && wanted.count(selection.primaryClipId) == 0)
         wanted = {selection.primaryClipId};
     std::vector<OrderedClip> kept;
-    for (auto& clip : ownClips(*track))
-        if (wanted.erase(clip.id) != 0) // each clip once
-            kept.push_back(std::move(clip));
+    for (const auto& clip : ownClips(*track))
+        if (wanted.erase(*clip.id) != 0) // each clip once
+            kept.push_back(clip);
     sortByStart(kept);
     std::vector<std::string> ids;
     ids.reserve(kept.size());
-    for (auto& clip : kept)
-        ids.push_back(std::move(clip.id));
+    for (const auto& clip : kept)
+        ids.push_back(*clip.id);
     return ids;
 }
 
@@ -129,15 +130,24 @@ std::vector<TimelineClipRef> selectedTimelineClipRefs(const Song& song, const Cl
             wanted.emplace(selectedTrack->id, id);
     }
 
+    std::set<std::string> wantedTracks;
+    for (const auto& pair : wanted)
+        wantedTracks.insert(pair.first);
     std::vector<TimelineClipRef> refs;
+    std::pair<std::string, std::string> key;
     for (const Track& track : song.tracks) {
+        if (wantedTracks.count(track.id) == 0)
+            continue;
+        key.first = track.id;
         std::vector<OrderedClip> clips;
-        for (auto& clip : ownClips(track))
-            if (wanted.count({track.id, clip.id}) != 0)
-                clips.push_back(std::move(clip));
+        for (const auto& clip : ownClips(track)) {
+            key.second = *clip.id;
+            if (wanted.count(key) != 0)
+                clips.push_back(clip);
+        }
         sortByStart(clips);
-        for (auto& clip : clips)
-            refs.push_back({track.id, std::move(clip.id)});
+        for (const auto& clip : clips)
+            refs.push_back({track.id, *clip.id});
     }
     return refs;
 }
