@@ -20,7 +20,8 @@ namespace {
 using Ids = std::vector<std::string>;
 
 // An isolated workspace on the desktop with the clip song open: keys (MIDI, k1 at 0
-// and k2 at 7,680), vox (audio, v1 at 0 and v2 at 3,840) and bass (MIDI, b1 at 3,840).
+// and k2 at 7,680), vox (audio, v1 at 0 and v2 at 3,840) and bass (MIDI, b1 at 3,840
+// and b2 at 11,520).
 struct ClipWorkspace : tests::DesktopWorkspace {
     ClipWorkspace()
     {
@@ -31,6 +32,7 @@ struct ClipWorkspace : tests::DesktopWorkspace {
         tests::addAudio(song, 1, "v1", 0);
         tests::addAudio(song, 1, "v2", 3840);
         tests::addMidiClip(song, 2, "b1", 3840, "p2");
+        tests::addMidiClip(song, 2, "b2", 11520, "p2");
         workspace->session().open(std::move(song), std::nullopt, true, nullptr, nullptr);
         workspace->refresh();
         show();
@@ -114,8 +116,8 @@ TEST(ClipCommands, TheSelectionFollowsClicksAndSelectAll)
     // Select all: the last clip of the last track with clips is primary.
     ws.clipCommands.selectAllClipsInArrangement();
     EXPECT_EQ(ws.selection().selectedTrackIndex, 2);
-    EXPECT_EQ(ws.selection().primaryClipId, "b1");
-    EXPECT_EQ(ws.selectedTimelineClipRefs().size(), 5u);
+    EXPECT_EQ(ws.selection().primaryClipId, "b2");
+    EXPECT_EQ(ws.selectedTimelineClipRefs().size(), 6u);
 
     // Select all on the track drops the cross-track list.
     ws.selectTrack(1);
@@ -365,6 +367,95 @@ TEST(ClipCommands, MidiPastesLinkInTheSameSessionAndRecreateAfterAnother)
     ASSERT_NE(clip, nullptr);
     EXPECT_NE(clip->patternId, "p1");
     EXPECT_EQ(w.song().findPattern(clip->patternId)->notes.size(), 2u);
+}
+
+} // namespace
+} // namespace velmora::desktop
+
+namespace velmora::desktop {
+namespace {
+
+TEST(ClipCommands, PluginEditorsGateTheEditAndAFailedEngineUpdateKeepsIt)
+{
+    ClipWorkspace w;
+    Workspace& ws = w.ws();
+    ws.selectTimelineClip(1, "v1", false);
+    ws.clipCommands.copySelectedClips(false);
+    w.seekTick(7680);
+
+    // An editor that cannot write its change: no job, nothing changes.
+    ws.pluginEdits.commit = [] { return false; };
+    const std::size_t steps = w.undoSteps();
+    ws.clipCommands.pasteClipsAtPlayhead();
+    EXPECT_FALSE(ws.isJobRunning());
+    EXPECT_EQ(w.status(), juce::String("Apply or close the plug-in editor before editing clips."));
+    EXPECT_EQ(w.undoSteps(), steps);
+
+    // It can at the start but not when the engine takes the committed song: the paste
+    // stands, its clip is selected, and the warning says playback lags behind.
+    int calls = 0;
+    ws.pluginEdits.commit = [&calls] { return ++calls == 1; };
+    ws.clipCommands.pasteClipsAtPlayhead();
+    w.settle();
+    EXPECT_EQ(w.undoSteps(), steps + 1);
+    EXPECT_TRUE(w.status().startsWith("The clip edit was applied, but playback could not refresh. A plug-in change"))
+        << w.status();
+    ASSERT_FALSE(ws.selection().primaryClipId.empty());
+    EXPECT_EQ(w.audioClip(1, ws.selection().primaryClipId)->startTick, 7680);
+    ws.pluginEdits.commit = [] { return true; };
+}
+
+} // namespace
+} // namespace velmora::desktop
+
+namespace velmora::desktop {
+namespace {
+
+TEST(ClipCommands, AMultiTrackCopyPastesBackOntoItsTracks)
+{
+    ClipWorkspace w;
+    Workspace& ws = w.ws();
+    ws.selectTimelineClip(0, "k1", false);
+    ws.clipCommands.copySelectedClips(false);
+    ASSERT_NE(ws.clipClipboard(), nullptr);
+
+    ws.clipCommands.selectAllClipsInArrangement();
+    ws.clipCommands.copySelectedClips(false);
+    EXPECT_EQ(w.status(),
+              juce::String("6 clips on 3 tracks copied. Paste puts them back on the same tracks at the playhead."));
+    EXPECT_EQ(ws.clipClipboard(), nullptr);
+    ASSERT_NE(ws.multiTrackClipboard(), nullptr);
+    EXPECT_TRUE(ws.hasClipboardClips());
+
+    // Back onto the same tracks, one undo step, every pasted clip selected.
+    const std::size_t steps = w.undoSteps();
+    w.seekTick(15360);
+    ws.selectTrack(1);
+    ws.clipCommands.pasteClipsAtPlayhead();
+    w.settle();
+    EXPECT_EQ(w.undoSteps(), steps + 1);
+    const auto pasted = ws.selectedTimelineClipRefs();
+    ASSERT_EQ(pasted.size(), 6u);
+    EXPECT_TRUE(ws.selectionSpansTracks());
+    EXPECT_EQ(ws.selection().selectedTrackIndex, 0);
+    EXPECT_EQ(w.song().findMidiClip({"keys", ws.selection().primaryClipId})->startTick, 15360);
+    const std::vector<std::size_t> counts{w.song().tracks[0].midiClips.size(), w.song().tracks[1].audioClips.size(),
+                                          w.song().tracks[2].midiClips.size()};
+    EXPECT_EQ(counts, (std::vector<std::size_t>{4, 4, 4}));
+    EXPECT_EQ(w.audioClip(1, pasted[2].clipId)->startTick, 15360);
+    EXPECT_EQ(w.audioClip(1, pasted[3].clipId)->startTick, 15360 + 3840);
+
+    // A cut across tracks: one step, and its clipboard only once committed.
+    ws.clipCommands.selectAllClipsInArrangement();
+    ws.clipCommands.copySelectedClips(true);
+    w.settle();
+    EXPECT_EQ(w.undoSteps(), steps + 2);
+    for (const Track& track : w.song().tracks)
+        EXPECT_TRUE(track.midiClips.empty() && track.audioClips.empty()) << track.id;
+    ASSERT_NE(ws.multiTrackClipboard(), nullptr);
+    EXPECT_EQ(clipCount(*ws.multiTrackClipboard()), 12u);
+    ws.applyHistory(false);
+    EXPECT_EQ(w.song().tracks[1].audioClips.size(), 4u);
 }
 
 } // namespace
