@@ -59,8 +59,7 @@ std::int64_t pasteTickAt(const Song& song, double playheadSeconds, std::int64_t 
 {
     const std::int64_t step = std::max<std::int64_t>(1, gridTicks);
     const std::int64_t tick = song.tickAtSeconds(playheadSeconds);
-    return std::max<std::int64_t>(
-        0, std::llround(static_cast<double>(tick) / static_cast<double>(step)) * step);
+    return std::max<std::int64_t>(0, std::llround(static_cast<double>(tick) / static_cast<double>(step)) * step);
 }
 
 std::vector<MidiClipRef> pasteMidiPlacements(Song& song, const ClipClipboard::MidiCopy& copy, int trackIndex,
@@ -204,9 +203,9 @@ void pasteOntoSourceTracks(Song& song, const MultiTrackClipboard& clipboard, std
         if (index < 0)
             throw std::runtime_error("A track these clips came from was deleted. Paste them one track at a time "
                                      "instead.");
-        const auto ids =
-            pasteClipClipboard(work, source.clipboard, index, tick + (source.clipboard.anchorTick - clipboard.anchorTick),
-                               sessionIdentity, identityPrefix + "-" + std::to_string(i));
+        const auto ids = pasteClipClipboard(work, source.clipboard, index,
+                                            tick + (source.clipboard.anchorTick - clipboard.anchorTick),
+                                            sessionIdentity, identityPrefix + "-" + std::to_string(i));
         for (const std::string& id : ids)
             refs.push_back({source.trackId, id});
     }

@@ -19,7 +19,6 @@ const Track* selectedTrackOf(const WorkspaceShell& shell)
     return &song.tracks[static_cast<std::size_t>(index)];
 }
 
-
 } // namespace
 
 std::shared_ptr<const MultiTrackClipboard> makeMultiTrackClipboard(const WorkspaceShell& shell)
@@ -67,13 +66,12 @@ void copySelectedClips(WorkspaceShell& shell, bool cut)
                              + " clip(s) copied. Select a matching track and paste at the playhead.");
             return;
         }
-        shell.runClipEdit(
-            "Cutting clips",
-            [trackIndex, ids](Song& song) {
-                deleteClipsOnTrack(song, trackIndex, ids);
-                return std::vector<std::string>{};
-            },
-            clipboard, nullptr, {});
+        shell.runClipEdit("Cutting clips",
+                          [trackIndex, ids](Song& song) {
+                              deleteClipsOnTrack(song, trackIndex, ids);
+                              return std::vector<std::string>{};
+                          },
+                          clipboard, nullptr, {});
     });
 }
 
@@ -84,17 +82,16 @@ void pasteAcrossTracks(WorkspaceShell& shell, const juce::String& label,
     const std::string prefix = makeClipIdentityPrefix(identityKind);
     const std::uint64_t session = shell.documentSessionIdentity();
     auto pasted = std::make_shared<std::vector<TimelineClipRef>>();
-    shell.runClipEdit(
-        label,
-        [clipboard, tick, session, prefix, pasted](Song& song) {
-            pasted->clear();
-            pasteAndGrowSong(song, pasteRoomValue(song, tick, clipboard->spanTicks), [&](Song& target) {
-                pasteOntoSourceTracks(target, *clipboard, tick, session, prefix, *pasted);
-                return std::vector<std::string>{};
-            });
-            return std::vector<std::string>{};
-        },
-        nullptr, pasted, {});
+    shell.runClipEdit(label,
+                      [clipboard, tick, session, prefix, pasted](Song& song) {
+                          pasted->clear();
+                          pasteAndGrowSong(song, pasteRoomValue(song, tick, clipboard->spanTicks), [&](Song& target) {
+                              pasteOntoSourceTracks(target, *clipboard, tick, session, prefix, *pasted);
+                              return std::vector<std::string>{};
+                          });
+                          return std::vector<std::string>{};
+                      },
+                      nullptr, pasted, {});
 }
 
 void pasteClipsAtPlayhead(WorkspaceShell& shell)
@@ -118,14 +115,14 @@ void pasteClipsAtPlayhead(WorkspaceShell& shell)
             return;
         }
         const std::string prefix = makeClipIdentityPrefix("paste-");
-        shell.runClipEdit(
-            "Pasting clips",
-            [single, trackIndex, tick, session, prefix](Song& song) {
-                return pasteAndGrowSong(song, pasteRoomValue(song, tick, single->spanTicks), [&](Song& target) {
-                    return pasteClipClipboard(target, *single, trackIndex, tick, session, prefix);
-                });
-            },
-            nullptr, nullptr, {});
+        shell.runClipEdit("Pasting clips",
+                          [single, trackIndex, tick, session, prefix](Song& song) {
+                              return pasteAndGrowSong(
+                                  song, pasteRoomValue(song, tick, single->spanTicks), [&](Song& target) {
+                                      return pasteClipClipboard(target, *single, trackIndex, tick, session, prefix);
+                                  });
+                          },
+                          nullptr, nullptr, {});
     });
 }
 
@@ -135,26 +132,24 @@ void deleteSelectedClips(WorkspaceShell& shell)
         return;
     if (shell.selectionSpansTracks()) {
         auto groups = shell.selectedClipsByTrack();
-        shell.runClipEdit(
-            "Deleting clips",
-            [groups = std::move(groups)](Song& song) {
-                deleteClipGroups(song, groups);
-                return std::vector<std::string>{};
-            },
-            nullptr, nullptr, {});
+        shell.runClipEdit("Deleting clips",
+                          [groups = std::move(groups)](Song& song) {
+                              deleteClipGroups(song, groups);
+                              return std::vector<std::string>{};
+                          },
+                          nullptr, nullptr, {});
         return;
     }
     auto ids = shell.selectedClipsInOrder();
     if (ids.empty())
         return;
     const int trackIndex = shell.selection().selectedTrackIndex;
-    shell.runClipEdit(
-        "Deleting clips",
-        [trackIndex, ids = std::move(ids)](Song& song) {
-            deleteClipsOnTrack(song, trackIndex, ids);
-            return std::vector<std::string>{};
-        },
-        nullptr, nullptr, {});
+    shell.runClipEdit("Deleting clips",
+                      [trackIndex, ids = std::move(ids)](Song& song) {
+                          deleteClipsOnTrack(song, trackIndex, ids);
+                          return std::vector<std::string>{};
+                      },
+                      nullptr, nullptr, {});
 }
 
 } // namespace velmora::desktop

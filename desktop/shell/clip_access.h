@@ -57,8 +57,7 @@ public:
     // Nothing happens while editing is refused or no track is selected.
     virtual void runClipEdit(const juce::String& label, ClipEdit edit, std::shared_ptr<const ClipClipboard> clipboard,
                              std::shared_ptr<std::vector<TimelineClipRef>> selection, std::function<void()> completion)
-    {
-    }
+    {}
 
     // The open document's session identity, which MIDI copies remember.
     virtual std::uint64_t documentSessionIdentity() const { return 0; }

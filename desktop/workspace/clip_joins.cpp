@@ -31,8 +31,8 @@ void reportGrowth(Workspace& workspace, std::int64_t previousLength)
     const std::int64_t length = song.lengthTicks();
     if (length <= previousLength)
         return;
-    const juce::String text = "The song grew to " + juce::String(song.barAtTick(length - 1) + 1)
-                            + " bars to fit. Undo restores its length.";
+    const juce::String text =
+        "The song grew to " + juce::String(song.barAtTick(length - 1) + 1) + " bars to fit. Undo restores its length.";
     workspace.showStatus(text);
     juce::Component::SafePointer<Workspace> self(&workspace);
     juce::MessageManager::callAsync([self, text] {
@@ -83,8 +83,8 @@ void Workspace::selectTimelineClip(int trackIndex, const std::string& clipId, bo
     if (!canEdit() || trackIndex < 0 || trackIndex >= static_cast<int>(song.tracks.size()))
         return;
     const TimelineClipRef clicked{song.tracks[static_cast<std::size_t>(trackIndex)].id, clipId};
-    auto refs = clickedClipRefs(additive ? selectedTimelineClipRefs() : std::vector<TimelineClipRef>{}, clicked,
-                                additive);
+    auto refs =
+        clickedClipRefs(additive ? selectedTimelineClipRefs() : std::vector<TimelineClipRef>{}, clicked, additive);
     if (refs.empty())
         selectTrack(trackIndex);
     setTimelineClipSelection(std::move(refs), clicked);

@@ -307,9 +307,8 @@ TEST(ClipPaste, TheSongGrowsToWholeBarsOnlyWhenClipsEndLater)
     tests::addMidiClip(song, 0, "k1", 0);
     const ClipClipboard clipboard = makeClipClipboard(song, 0, {"k1"}, session);
     const auto pasteAt = [&](Song& target, std::int64_t tick) {
-        return pasteAndGrowSong(target, pasteRoomValue(target, tick, clipboard.spanTicks), [&](Song& s) {
-            return pasteClipClipboard(s, clipboard, 0, tick, session, "paste-z");
-        });
+        return pasteAndGrowSong(target, pasteRoomValue(target, tick, clipboard.spanTicks),
+                                [&](Song& s) { return pasteClipClipboard(s, clipboard, 0, tick, session, "paste-z"); });
     };
     struct Case {
         const char* what;
@@ -344,8 +343,7 @@ TEST(ClipPaste, AMultiTrackPasteIsAllOrNothing)
     tests::addAudio(song, 1, "v2", 7680);
     song.tracks[1].audioClips[0].groupId = "g";
     song.tracks[1].audioClips[1].groupId = "g";
-    const MultiTrackClipboard clipboard = makeMultiTrackClipboard(
-        song, {{0, {"k1"}}, {1, {"v1", "v2"}}}, session);
+    const MultiTrackClipboard clipboard = makeMultiTrackClipboard(song, {{0, {"k1"}}, {1, {"v1", "v2"}}}, session);
     EXPECT_EQ(clipboard.anchorTick, 3840);
     EXPECT_EQ(clipCount(clipboard), 3u);
 
@@ -379,7 +377,9 @@ TEST(ClipDelete, ALockedClipStopsTheWholeDeletion)
     tests::addAudio(song, 1, "v2", 3840);
     song.tracks[1].audioClips[1].locked = true;
     const Song before = song;
-    EXPECT_EQ(tests::refusalOf([&] { deleteClipGroups(song, {{0, {"k1"}}, {1, {"v1", "v2"}}}); }),
+    EXPECT_EQ(tests::refusalOf([&] {
+                  deleteClipGroups(song, {{0, {"k1"}}, {1, {"v1", "v2"}}});
+              }),
               "Unlock the audio track and clip before editing.");
     EXPECT_EQ(song, before);
     EXPECT_EQ(tests::refusalOf([&] { deleteClipsOnTrack(song, 3, {"v1"}); }),

@@ -37,7 +37,10 @@ TEST(ClipSelectionReaders, SelectedClipsComeInTimelineOrderWithoutStaleOnes)
         Ids expected;
     };
     const Case cases[] = {
-        {"timeline order, equal starts in stored order", 0, {"k-tie-b", "k-late", "k-tie-a", "k-early"}, "k-late",
+        {"timeline order, equal starts in stored order",
+         0,
+         {"k-tie-b", "k-late", "k-tie-a", "k-early"},
+         "k-late",
          {"k-early", "k-tie-a", "k-tie-b", "k-late"}},
         {"a clip named twice counts once", 0, {"k-late", "k-late"}, "", {"k-late"}},
         {"missing and foreign identities vanish", 0, {"gone", "v1", "k-late"}, "k-late", {"k-late"}},
@@ -114,12 +117,13 @@ TEST(ClipSelectionReaders, ExistingReferencesKeepTheFirstOccurrenceInGivenOrder)
     const Song song = selectionSong();
     const Refs given{{"bass", "b1"}, {"keys", "k-late"}, {"bass", "b1"}, {"vox", "k-late"}, {"keys", "gone"}};
     EXPECT_EQ(existingClipRefs(song, given), (Refs{{"bass", "b1"}, {"keys", "k-late"}}));
-    EXPECT_EQ(allClipRefs(song), (Refs{{"keys", "k-late"},
-                                       {"keys", "k-early"},
-                                       {"keys", "k-tie-a"},
-                                       {"keys", "k-tie-b"},
-                                       {"vox", "v1"},
-                                       {"bass", "b1"}}));
+    EXPECT_EQ(allClipRefs(song),
+              (Refs{{"keys", "k-late"},
+                    {"keys", "k-early"},
+                    {"keys", "k-tie-a"},
+                    {"keys", "k-tie-b"},
+                    {"vox", "v1"},
+                    {"bass", "b1"}}));
 }
 
 TEST(ClipSelectionReaders, AClickTogglesOrReplaces)
@@ -154,8 +158,7 @@ TEST(ClipSelectionReaders, NormalizingShrinksTheSelectionToWhatStillExists)
     normalizeClipSelection(song, selection);
     EXPECT_EQ(selection.selectedClipIds, (Ids{"k-early", "k-late"}));
     EXPECT_EQ(selection.primaryClipId, "k-late");
-    EXPECT_EQ(selection.timelineClipSelection,
-              (Refs{{"keys", "k-early"}, {"keys", "k-late"}, {"bass", "b1"}}));
+    EXPECT_EQ(selection.timelineClipSelection, (Refs{{"keys", "k-early"}, {"keys", "k-late"}, {"bass", "b1"}}));
 
     // The primary goes: the first remaining clip takes its place.
     auto& keys = song.tracks[0].midiClips;

@@ -86,8 +86,9 @@ TEST(ClipCommands, TheSelectionFollowsClicksAndSelectAll)
     EXPECT_EQ(groups[0], (TrackClipGroup{0, {"k2"}}));
     EXPECT_EQ(groups[1], (TrackClipGroup{2, {"b1"}}));
     EXPECT_FALSE(ws.requireSingleTrackSelection());
-    EXPECT_EQ(w.status(), juce::String("This edit works on clips within one track. Use Bounce / combine selected clips "
-                                       "for a selection across tracks."));
+    EXPECT_EQ(w.status(),
+              juce::String("This edit works on clips within one track. Use Bounce / combine selected clips "
+                           "for a selection across tracks."));
 
     // Clicks: a plain click stands alone; Shift toggles; the last remaining clip is primary.
     struct Step {
@@ -99,12 +100,8 @@ TEST(ClipCommands, TheSelectionFollowsClicksAndSelectAll)
         const char* primary;
     };
     const Step steps[] = {
-        {1, "v2", false, 1, {"v2"}, "v2"},
-        {1, "v1", true, 1, {"v1", "v2"}, "v1"},
-        {1, "v1", true, 1, {"v2"}, "v2"},
-        {1, "v2", true, 1, {}, ""},
-        {0, "k1", false, 0, {"k1"}, "k1"},
-        {0, "", false, 0, {}, ""},
+        {1, "v2", false, 1, {"v2"}, "v2"}, {1, "v1", true, 1, {"v1", "v2"}, "v1"}, {1, "v1", true, 1, {"v2"}, "v2"},
+        {1, "v2", true, 1, {}, ""},        {0, "k1", false, 0, {"k1"}, "k1"},      {0, "", false, 0, {}, ""},
     };
     for (const Step& s : steps) {
         ws.selectTimelineClip(s.track, s.clip, s.additive);
@@ -269,7 +266,8 @@ TEST(ClipCommands, FailedCommandsLeaveTheProjectAndClipboardAlone)
              w.ws().selectTimelineClip(1, "v1", false);
              w.ws().selectTimelineClip(1, "v2", true);
          },
-         [](Workspace& ws) { ws.clipCommands.copySelectedClips(true); }, "Unlock the audio track and clip before editing."},
+         [](Workspace& ws) { ws.clipCommands.copySelectedClips(true); },
+         "Unlock the audio track and clip before editing."},
     };
     for (const Case& c : cases) {
         ClipWorkspace w;
@@ -308,16 +306,15 @@ TEST(ClipCommands, CancellingAClipEditChangesNothing)
         const Song before = w.song();
         auto release = std::make_shared<std::atomic<bool>>(false);
         auto finished = std::make_shared<std::atomic<bool>>(false);
-        ws.runClipEdit(
-            "Cutting clips",
-            [release, finished](Song& song) {
-                while (!release->load())
-                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                song.tracks[1].audioClips.clear();
-                finished->store(true);
-                return Ids{};
-            },
-            std::make_shared<const ClipClipboard>(), nullptr, {});
+        ws.runClipEdit("Cutting clips",
+                       [release, finished](Song& song) {
+                           while (!release->load())
+                               std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                           song.tracks[1].audioClips.clear();
+                           finished->store(true);
+                           return Ids{};
+                       },
+                       std::make_shared<const ClipClipboard>(), nullptr, {});
         ASSERT_TRUE(ws.isJobRunning()) << c.what;
         if (!c.afterWork)
             ws.requestCancel();
