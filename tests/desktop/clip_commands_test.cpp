@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "audio_processing/tempo_follow/tempo_follow_render.h"
 #include "desktop/timeline/timeline_view.h"
 #include "desktop/workspace/workspace.h"
 #include "model/song.h"
@@ -453,6 +454,51 @@ TEST(ClipCommands, AMultiTrackCopyPastesBackOntoItsTracks)
     EXPECT_EQ(clipCount(*ws.multiTrackClipboard()), 12u);
     ws.applyHistory(false);
     EXPECT_EQ(w.song().tracks[1].audioClips.size(), 4u);
+}
+
+} // namespace
+} // namespace velmora::desktop
+
+namespace velmora::desktop {
+namespace {
+
+// A clip edit that slows the song to 90 BPM leaves a tempo-following clip stale: the
+// transaction renders it before the commit, or stops with nothing changed when the
+// job is cancelled while it renders.
+TEST(ClipCommands, StaleTempoFollowingAudioRendersBeforeTheCommit)
+{
+    for (const bool cancel : {false, true}) {
+        tests::DesktopWorkspace w;
+        Workspace& ws = w.ws();
+        Song song = tests::audioSong(8);
+        song.tempos = {TempoPoint{.tick = 0, .bpm = 120.0}};
+        AudioClip clip = tests::audioClip("clip-a", tests::rampAsset("audio-ramp", 96000), 0, 96000);
+        clip.tempoFollow = tests::followState(clip.asset, 3840);
+        song.tracks[1].audioClips.push_back(clip);
+        refreshTempoAudioClips(song, {});
+        ws.session().open(std::move(song), std::nullopt, true, nullptr, nullptr);
+        ws.refresh();
+        ws.selectTrack(1);
+        const Song before = ws.currentSong();
+
+        ws.runClipEdit("Slowing down",
+                       [&ws, cancel](Song& copy) {
+                           copy.tempos = {TempoPoint{.tick = 0, .bpm = 90.0}};
+                           if (cancel)
+                               ws.requestCancel(); // seen by the render's own cancel checks
+                           return Ids{"clip-a"};
+                       },
+                       nullptr, nullptr, {});
+        ASSERT_TRUE(tests::pumpUntil([&] { return !ws.isJobRunning(); }, 20000));
+        tests::pumpFor(30);
+        if (cancel) {
+            EXPECT_EQ(w.status(), juce::String("Operation cancelled."));
+            EXPECT_EQ(ws.currentSong(), before);
+        } else {
+            EXPECT_EQ(ws.currentSong().tracks[1].audioClips[0].frameCount, 128000u); // 8/3 s at 48 kHz
+            EXPECT_EQ(ws.selection().primaryClipId, "clip-a");
+        }
+    }
 }
 
 } // namespace
