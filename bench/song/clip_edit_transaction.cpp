@@ -12,6 +12,7 @@
 #include "clip_editing/clip_selection.h"
 #include "document/document_session.h"
 #include "model/song.h"
+#include "project_format/project_size_limit.h"
 #include "storage/media/audio_asset.h"
 
 namespace {
@@ -131,6 +132,15 @@ void BM_ClipEditCommit(benchmark::State& state)
     }
 }
 BENCHMARK(BM_ClipEditCommit)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The commit's proof that the song still saves, which the worker has made already.
+void BM_ClipEditSerializableProof(benchmark::State& state)
+{
+    const Song song = makeClipSong();
+    for (auto _ : state)
+        checkProjectSerializable(song);
+}
+BENCHMARK(BM_ClipEditSerializableProof)->Unit(benchmark::kMillisecond);
 
 // The normalisation alone: every refresh pays it.
 void BM_NormalizeLargeClipSelection(benchmark::State& state)
