@@ -247,23 +247,6 @@ void newFromTemplate(Workspace& workspace, std::size_t index, bool demo)
 
 // ---- clip commands -------------------------------------------------------------
 
-// Whether the clip selection stays on the selected track; says why not.
-bool requireSingleTrackSelection(Workspace& workspace)
-{
-    const Track* track = workspace.selectedTrack();
-    const auto& ids = workspace.selection().selectedClipIds;
-    const bool onTrack = std::all_of(ids.begin(), ids.end(), [&](const std::string& id) {
-        return std::any_of(track->midiClips.begin(), track->midiClips.end(),
-                           [&](const MidiClip& c) { return c.id == id; })
-            || std::any_of(track->audioClips.begin(), track->audioClips.end(),
-                           [&](const AudioClip& c) { return c.id == id; });
-    });
-    if (!onTrack)
-        workspace.showStatus("This edit works on clips within one track. Use Bounce / combine selected clips for a "
-                             "selection across tracks.");
-    return onTrack;
-}
-
 void editClip(Workspace& workspace, int id)
 {
     const int trackIndex = workspace.selection().selectedTrackIndex;
@@ -602,7 +585,7 @@ void guardedStage(Workspace& workspace, int id)
     case 8004:
     case 8006:
     case 8007:
-        if (track != nullptr && !workspace.selection().primaryClipId.empty() && requireSingleTrackSelection(workspace))
+        if (track != nullptr && !workspace.selection().primaryClipId.empty() && workspace.requireSingleTrackSelection())
             editClip(workspace, id);
         return;
     case 8003:
@@ -618,6 +601,9 @@ void guardedStage(Workspace& workspace, int id)
         return;
     case 8011:
         runClipCommand(clips.pasteClipsAtPlayhead);
+        return;
+    case 8012:
+        workspace.selectAllClipsOnTrack();
         return;
     case 8081:
         runClipCommand(clips.selectAllClipsInArrangement);

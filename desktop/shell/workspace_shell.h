@@ -4,6 +4,7 @@
 // to it at construction. The workspace implements it; editors include this header
 // and never the workspace or another area.
 
+#include "desktop/shell/clip_access.h"
 #include "desktop/shell/edit_pipeline.h"
 #include "desktop/shell/job_control.h"
 #include "desktop/shell/look.h"
@@ -20,7 +21,8 @@ class WorkspaceShell : public EditPipeline,
                        public ToolAccess,
                        public RefreshTarget,
                        public Look,
-                       public StepsHost {
+                       public StepsHost,
+                       public ClipAccess {
 public:
     ~WorkspaceShell() override = default;
 };

@@ -9,6 +9,7 @@
 #include "desktop/steps/racks.h"
 #include "desktop/timeline/timeline_view.h"
 #include "desktop/workspace/workspace.h"
+#include "desktop/workspace/start_page.h"
 #include "persistence/persistence_service.h"
 
 namespace velmora::desktop {

@@ -282,6 +282,7 @@ void Workspace::selectTrack(int index)
         liveEngine.releaseLiveNotes();
         selected.primaryClipId.clear();
         selected.selectedClipIds.clear();
+        selected.timelineClipSelection.clear();
     }
     selected.selectedTrackIndex = index;
     if (patternPlayback)

@@ -75,6 +75,7 @@ Workspace::Workspace(bool isolated_)
     pianoRollViewport.setViewedComponent(pianoRoll.get(), false);
     addAndMakeVisible(timelineViewport);
     addAndMakeVisible(pianoRollViewport);
+    joinClipCommands();
 
     if (isolated) {
         recentProjectsOverride = juce::File::createTempFile("velmora-recent-projects.json");

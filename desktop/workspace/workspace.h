@@ -276,6 +276,29 @@ public:
         std::function<void()> duplicateFocusedTrack;
     };
     ClipCommands clipCommands;
+    // Clip editing: the clip selection, the two clip clipboards and the clip edit
+    // transaction (clip_joins.cpp); the commands themselves are in desktop/clips.
+    using TimelineClipRef = velmora::TimelineClipRef;
+    using MultiTrackClipboard = velmora::MultiTrackClipboard;
+    void setTimelineClipSelection(std::vector<TimelineClipRef> refs, TimelineClipRef primary) override;
+    void selectTimelineClip(int trackIndex, const std::string& clipId, bool additive) override;
+    std::vector<TimelineClipRef> selectedTimelineClipRefs() const override;
+    std::vector<std::string> selectedClipsInOrder() const override;
+    bool selectionSpansTracks() const override;
+    bool requireSingleTrackSelection() override;
+    void selectAllClipsInArrangement() override;
+    void selectAllClipsOnTrack() override;
+    ClipExportSelection selectedClipsByKind() const override;
+    std::vector<TrackClipGroup> selectedClipsByTrack() const override;
+    bool hasClipboardClips() const override;
+    std::shared_ptr<const ClipClipboard> clipClipboard() const override { return heldClipClipboard; }
+    std::shared_ptr<const MultiTrackClipboard> multiTrackClipboard() const override { return heldMultiTrackClipboard; }
+    void setClipClipboard(std::shared_ptr<const ClipClipboard> clipboard) override;
+    void setMultiTrackClipboard(std::shared_ptr<const MultiTrackClipboard> clipboard) override;
+    void runClipEdit(const juce::String& label, ClipEdit edit, std::shared_ptr<const ClipClipboard> clipboard,
+                     std::shared_ptr<std::vector<TimelineClipRef>> selection, std::function<void()> completion) override;
+    std::uint64_t documentSessionIdentity() const override { return documentSession.identity(); }
+    double arrangementPlayheadSeconds() const override { return playheadSeconds(); }
     TrackRack& trackRackPanel() noexcept { return *trackRack; }
 
     // Steps editor (steps_joins.cpp).
@@ -344,6 +367,10 @@ public:
 
 private:
     void timerCallback() override;
+    // Clip editing: fills clipCommands; the clipboards survive undo and other projects.
+    void joinClipCommands();
+    std::shared_ptr<const ClipClipboard> heldClipClipboard;
+    std::shared_ptr<const MultiTrackClipboard> heldMultiTrackClipboard;
     void initializeRecordingPersistence();
     void syncPanels();
     void openProjectFile(juce::File file, bool recovered);
