@@ -9,6 +9,7 @@
 #include "desktop/shell/look.h"
 #include "desktop/shell/refresh_target.h"
 #include "desktop/shell/selection.h"
+#include "desktop/shell/timeline_host.h"
 #include "desktop/shell/tool_state.h"
 
 namespace velmora::desktop {
@@ -18,6 +19,7 @@ class WorkspaceShell : public EditPipeline,
                        public SelectionAccess,
                        public ToolAccess,
                        public RefreshTarget,
+                       public TimelineHost,
                        public Look {
 public:
     ~WorkspaceShell() override = default;
