@@ -1,7 +1,10 @@
 // The canvas's painting, back to front, limited to the area the framework asks for.
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstring>
+#include <functional>
 
 #include "desktop/timeline/audio_clip_timing.h"
 #include "desktop/timeline/timeline_view.h"
@@ -26,6 +29,56 @@ juce::Colour palette(std::size_t index)
 
 using SelectionSet = std::set<std::pair<std::string, std::string>>;
 
+// A long clip is a plain rectangle between its rounded ends, and plain rectangles
+// fill far faster than rounded ones: only the ends are drawn rounded, each within
+// its own whole-pixel strip so that no column is painted twice.
+template <typename Draw>
+void inRoundedParts(juce::Graphics& g, juce::Rectangle<float> area, float corner, Draw&& roundedShape,
+                    const std::function<void(int x0, int x1)>& plainPart)
+{
+    const int capLeft = static_cast<int>(std::ceil(area.getX() + 2.0f * corner + 1.0f));
+    const int capRight = static_cast<int>(std::floor(area.getRight() - 2.0f * corner - 1.0f));
+    if (capRight <= capLeft) {
+        roundedShape();
+        return;
+    }
+    const int top = static_cast<int>(std::floor(area.getY())) - 2;
+    const int bottom = static_cast<int>(std::ceil(area.getBottom())) + 2;
+    const int left = static_cast<int>(std::floor(area.getX())) - 2;
+    const int right = static_cast<int>(std::ceil(area.getRight())) + 2;
+    const auto bounds = g.getClipBounds();
+    for (const auto& cap : {juce::Rectangle<int>(left, top, capLeft - left, bottom - top),
+                            juce::Rectangle<int>(capRight, top, right - capRight, bottom - top)}) {
+        if (!cap.intersects(bounds))
+            continue;
+        juce::Graphics::ScopedSaveState state(g);
+        g.reduceClipRegion(cap);
+        roundedShape();
+    }
+    plainPart(capLeft, capRight);
+}
+
+// Whole-pixel rectangles take the renderer's fast path.
+void fillPlain(juce::Graphics& g, juce::Rectangle<float> r)
+{
+    const auto whole = r.toNearestInt();
+    if (whole.toFloat() == r)
+        g.fillRect(whole);
+    else
+        g.fillRect(r);
+}
+
+// A stroke of `thickness` centred on the rounded rectangle's edge.
+void outlineClipShape(juce::Graphics& g, juce::Rectangle<float> area, float corner, float thickness)
+{
+    inRoundedParts(g, area, corner, [&] { g.drawRoundedRectangle(area, corner, thickness); },
+                   [&](int x0, int x1) {
+                       const float half = thickness / 2.0f;
+                       const auto width = static_cast<float>(x1 - x0);
+                       fillPlain(g, {static_cast<float>(x0), area.getY() - half, width, thickness});
+                       fillPlain(g, {static_cast<float>(x0), area.getBottom() - half, width, thickness});
+                   });
+}
 } // namespace
 
 void TimelineView::paintGridLines(juce::Graphics& g, juce::Rectangle<int> clip, float top, float bottom)
@@ -50,7 +103,17 @@ int TimelineView::songEndX() const
 void TimelineView::paint(juce::Graphics& g)
 {
     const Song& s = song();
-    g.fillAll(palette(0));
+    const int rowH = rowLayout.rowHeight;
+    {
+        // The background only where no lane covers it.
+        juce::Graphics::ScopedSaveState state(g);
+        const auto bounds = g.getClipBounds();
+        for (int i = 0; i < static_cast<int>(s.tracks.size()); ++i)
+            if (const int top = rowLayout.topOfTrack(i);
+                top >= 0 && top <= bounds.getBottom() && top + rowH >= bounds.getY())
+                g.excludeClipRegion({0, top, getWidth(), rowH - 2});
+        g.fillAll(palette(0));
+    }
     SelectionSet selected;
     for (const auto& ref : shell.selectedTimelineClipRefs())
         selected.emplace(ref.trackId, ref.clipId);
@@ -60,7 +123,6 @@ void TimelineView::paint(juce::Graphics& g)
     g.setColour(palette(20));
     paintGridLines(g, clip, 0.0f, height);
 
-    const int rowH = rowLayout.rowHeight;
     for (int i = 0; i < static_cast<int>(s.tracks.size()); ++i) {
         const int top = rowLayout.topOfTrack(i);
         if (top < 0 || top > clip.getBottom() || top + rowH < clip.getY())
@@ -170,37 +232,82 @@ void TimelineView::paintTrackLane(juce::Graphics& g, int trackIndex, int top, ju
     const Track& track = s.tracks[static_cast<std::size_t>(trackIndex)];
     const int rowH = rowLayout.rowHeight;
     const bool isSelected = shell.selection().selectedTrackIndex == trackIndex;
-    g.setColour(isSelected ? palette(1).brighter(0.1f) : palette(1));
-    g.fillRect(0, top, getWidth(), rowH - 2);
-    g.setColour(palette(20).withAlpha(0.6f));
-    paintGridLines(g, clip, static_cast<float>(top), static_cast<float>(top + rowH - 2));
+    const juce::Colour laneColour = isSelected ? palette(1).brighter(0.1f) : palette(1);
 
     const double left = clip.getX() / scale;
     const double right = clip.getRight() / scale;
+    const auto visible = [&](std::int64_t start, std::int64_t end) {
+        return static_cast<double>(end) >= left - 8.0 / scale && static_cast<double>(start) <= right;
+    };
+    // Clips that nothing else on the lane overlaps may be filled opaque over the lane's own colour.
+    std::vector<std::pair<double, double>> spans;
+    const auto spanOf = [&](std::int64_t start, std::int64_t length) {
+        const double x = static_cast<double>(start) * scale + 1.0;
+        return std::make_pair(x, x + std::max(static_cast<double>(length) * scale - 2.0, 8.0));
+    };
+    for (const auto& midi : track.midiClips)
+        if (visible(midi.startTick, midi.startTick + midi.lengthTicks))
+            spans.push_back(spanOf(midi.startTick, midi.lengthTicks));
+    for (const auto& audio : track.audioClips) {
+        const std::int64_t end = audioClipEndTick(s, audio);
+        if (visible(audio.startTick, end))
+            spans.push_back(spanOf(audio.startTick, end - audio.startTick));
+    }
+    std::sort(spans.begin(), spans.end());
+    const auto alone = [&](std::pair<double, double> span) {
+        const auto it = std::lower_bound(spans.begin(), spans.end(), span);
+        const bool before = it != spans.begin() && std::prev(it)->second > span.first;
+        const auto next = std::next(it);
+        const bool after = it != spans.end() && next != spans.end() && next->first < span.second;
+        // A second span equal to this one is an overlap too.
+        const bool twin = next != spans.end() && it != spans.end() && *next == span;
+        return !before && !after && !twin;
+    };
+    {
+        // The lane and its grid, except where a clip alone on the lane is filled opaque anyway.
+        juce::Graphics::ScopedSaveState state(g);
+        for (std::size_t i = 0; i < spans.size(); ++i) {
+            if (!alone(spans[i]))
+                continue;
+            // A pixel inside the opaque part on each side, so rounding never leaves a column unfilled.
+            const int capLeft = static_cast<int>(std::ceil(spans[i].first + 2.0 * 4.0 + 1.0)) + 1;
+            const int capRight = static_cast<int>(std::floor(spans[i].second - 2.0 * 4.0 - 1.0)) - 1;
+            if (capRight > capLeft)
+                g.excludeClipRegion({capLeft, top + 2, capRight - capLeft, rowH - 5});
+        }
+        g.setColour(laneColour);
+        g.fillRect(0, top, getWidth(), rowH - 2);
+        g.setColour(palette(20).withAlpha(0.6f));
+        paintGridLines(g, clip, static_cast<float>(top), static_cast<float>(top + rowH - 2));
+    }
     for (const auto& midi : track.midiClips) {
-        if (static_cast<double>(midi.startTick + midi.lengthTicks) < left - 8.0 / scale ||
-            static_cast<double>(midi.startTick) > right)
+        if (!visible(midi.startTick, midi.startTick + midi.lengthTicks))
             continue;
         const MidiPattern* pattern = s.findPattern(midi.patternId);
         const juce::String title = pattern != nullptr ? juce::String(pattern->name) : juce::String("Pattern");
-        paintClip(g, midi.id, midi.startTick, midi.lengthTicks, title, nullptr, top, clip, trackIndex, track, selected);
+        const auto under = alone(spanOf(midi.startTick, midi.lengthTicks)) ? std::optional<juce::Colour>(laneColour)
+                                                                          : std::nullopt;
+        paintClip(g, midi.id, midi.startTick, midi.lengthTicks, title, nullptr, top, clip, trackIndex, track, selected,
+                  under);
         if (pattern != nullptr && pattern->lengthTicks >= 1)
             paintPatternContent(g, midi, *pattern, top, clip, trackIndex, track.muted);
     }
     for (const auto& audio : track.audioClips) {
-        if (static_cast<double>(audio.startTick) > right)
-            continue;
         const std::int64_t end = audioClipEndTick(s, audio);
-        if (static_cast<double>(end) < left - 8.0 / scale)
+        if (!visible(audio.startTick, end))
             continue;
+        const auto under = alone(spanOf(audio.startTick, end - audio.startTick))
+                               ? std::optional<juce::Colour>(laneColour)
+                               : std::nullopt;
         paintClip(g, audio.id, audio.startTick, end - audio.startTick, juce::String(audio.name), &audio, top, clip,
-                  trackIndex, track, selected);
+                  trackIndex, track, selected, under);
     }
 }
 
 void TimelineView::paintClip(juce::Graphics& g, const std::string& clipId, std::int64_t start, std::int64_t length,
                              const juce::String& title, const AudioClip* audio, int top, juce::Rectangle<int> clip,
-                             int trackIndex, const Track& track, const SelectionSet& selected)
+                             int trackIndex, const Track& track, const SelectionSet& selected,
+                             std::optional<juce::Colour> laneUnder)
 {
     const int rowH = rowLayout.rowHeight;
     const auto x = static_cast<float>(static_cast<double>(start) * scale + 1.0);
@@ -212,20 +319,53 @@ void TimelineView::paintClip(juce::Graphics& g, const std::string& clipId, std::
         return;
     const juce::Colour base = trackColour(trackIndex);
     const float k = track.muted ? 0.35f : 1.0f;
-    g.setColour(base.withAlpha(0.16f * k));
-    g.fillRoundedRectangle(area, 4.0f);
     const float hh = std::clamp(h / 3.0f, 0.0f, 16.0f);
-    {
-        juce::Graphics::ScopedSaveState state(g);
-        g.reduceClipRegion(juce::roundToInt(x), juce::roundToInt(y), juce::roundToInt(w), juce::roundToInt(hh));
-        g.setColour(base.withAlpha(0.42f * k));
-        g.fillRoundedRectangle(area, 4.0f);
-    }
+    const juce::Colour body = base.withAlpha(0.16f * k);
+    const juce::Colour header = base.withAlpha(0.42f * k);
+    const int headerRows = juce::roundToInt(hh);
+    inRoundedParts(
+        g, area, 4.0f,
+        [&] {
+            g.setColour(body);
+            g.fillRoundedRectangle(area, 4.0f);
+            juce::Graphics::ScopedSaveState state(g);
+            g.reduceClipRegion(juce::roundToInt(x), juce::roundToInt(y), juce::roundToInt(w), headerRows);
+            g.setColour(header);
+            g.fillRoundedRectangle(area, 4.0f);
+        },
+        [&](int x0, int x1) {
+            // Between the ends the header is the body with the header laid over it: one fill of the two alphas.
+            const auto width = static_cast<float>(x1 - x0);
+            const float headerHeight = std::min(static_cast<float>(headerRows), h);
+            const juce::Colour both = base.withAlpha(1.0f - (1.0f - 0.16f * k) * (1.0f - 0.42f * k));
+            if (!laneUnder.has_value()) {
+                g.setColour(both);
+                fillPlain(g, {static_cast<float>(x0), y, width, headerHeight});
+                g.setColour(body);
+                fillPlain(g, {static_cast<float>(x0), y + headerHeight, width, h - headerHeight});
+                return;
+            }
+            // Alone on its lane: the blend over the lane and its grid lines is worked out once and filled opaque.
+            g.setColour(laneUnder->overlaidWith(both));
+            fillPlain(g, {static_cast<float>(x0), y, width, headerHeight});
+            g.setColour(laneUnder->overlaidWith(body));
+            fillPlain(g, {static_cast<float>(x0), y + headerHeight, width, h - headerHeight});
+            const juce::Colour grid = laneUnder->overlaidWith(palette(20).withAlpha(0.6f));
+            for (const auto& line : gridPositions(song(), std::max(x0, clip.getX()), std::min(x1, clip.getRight()), scale)) {
+                const int lineX = static_cast<int>(static_cast<double>(line.tick) * scale);
+                if (lineX < x0 || lineX >= x1)
+                    continue;
+                g.setColour(grid.overlaidWith(both));
+                g.drawVerticalLine(lineX, y, y + headerHeight);
+                g.setColour(grid.overlaidWith(body));
+                g.drawVerticalLine(lineX, y + headerHeight, y + h);
+            }
+        });
     g.setColour(base.withAlpha(0.85f * k));
-    g.drawRoundedRectangle(x + 0.5f, y + 0.5f, std::max(w - 1.0f, 0.0f), std::max(h - 1.0f, 0.0f), 4.0f, 1.0f);
+    outlineClipShape(g, {x + 0.5f, y + 0.5f, std::max(w - 1.0f, 0.0f), std::max(h - 1.0f, 0.0f)}, 4.0f, 1.0f);
     if (selected.count({track.id, clipId}) != 0) {
         g.setColour(palette(11));
-        g.drawRoundedRectangle(x - 0.5f, y - 0.5f, std::max(w + 1.0f, 0.0f), std::max(h + 1.0f, 0.0f), 4.5f, 2.0f);
+        outlineClipShape(g, {x - 0.5f, y - 0.5f, std::max(w + 1.0f, 0.0f), std::max(h + 1.0f, 0.0f)}, 4.5f, 2.0f);
     }
     juce::Rectangle<float> titleArea(x + 6.0f, y, std::max(w - 12.0f, 0.0f), hh);
     const bool handlesShown = tool() == TimelineTool::select || tool() == TimelineTool::fade;
@@ -302,41 +442,98 @@ void TimelineView::paintPatternContent(juce::Graphics& g, const MidiClip& clip, 
     const std::int64_t to = std::min(e, static_cast<std::int64_t>(bounds.getRight() / scale) + 1);
     if (to <= from)
         return;
-    int lo = 127;
-    int hi = 0;
-    for (const auto& note : pattern.notes) {
-        lo = std::min(lo, note.pitch);
-        hi = std::max(hi, note.pitch);
-    }
+    const NoteExtent& extent = noteExtent(pattern);
+    const int lo = extent.lowestPitch;
+    const int hi = extent.highestPitch;
+    const std::int64_t firstStart = extent.firstStart;
+    const std::int64_t lastStart = extent.lastStart;
+    const std::int64_t longest = extent.longest;
     const int range = std::max(hi - lo + 1, 1);
     const int rows = std::max(range, 12);
     const float available = c - b;
     const float nh = std::clamp(available / static_cast<float>(rows), 1.7f, 4.0f);
-    g.setColour(colour.brighter(0.3f).withAlpha(muted ? 0.35f : 0.9f));
     const float step = (available - nh) / static_cast<float>(std::max(rows - 1, 1));
-    const auto place = [&](const Note& note, std::int64_t u) {
-        if (u + note.lengthTicks > from && s <= u && u < e && u < to) {
-            const auto width = static_cast<float>(
-                std::max(static_cast<double>(std::min(note.lengthTicks, e - u)) * scale, 2.0));
-            const float y = c - nh - (static_cast<float>(note.pitch - lo) + (rows - range) * 0.5f) * step;
-            g.fillRect(static_cast<float>(static_cast<double>(u) * scale), y, width, nh);
+
+    // The notes are set as whole pixels into a scratch strip that is drawn once, so a
+    // dense pattern zoomed out costs pixel writes, not one rectangle fill per note.
+    const int left = std::max(bounds.getX(), static_cast<int>(std::floor(static_cast<double>(s) * scale)));
+    const int right = std::min(bounds.getRight(), static_cast<int>(std::ceil(static_cast<double>(e) * scale)) + 2);
+    const int stripTop = static_cast<int>(std::floor(b)) - 1;
+    const int stripHeight = static_cast<int>(std::ceil(c)) - stripTop + 2;
+    if (right <= left || stripHeight <= 0)
+        return;
+    const int stripWidth = right - left;
+    if (noteStrip.getWidth() < stripWidth || noteStrip.getHeight() < stripHeight)
+        noteStrip = juce::Image(juce::Image::ARGB, std::max(stripWidth, noteStrip.getWidth()),
+                                std::max(stripHeight, noteStrip.getHeight()), false, juce::SoftwareImageType());
+    juce::Image::BitmapData pixels(noteStrip, 0, 0, stripWidth, stripHeight, juce::Image::BitmapData::writeOnly);
+    for (int row = 0; row < stripHeight; ++row)
+        std::memset(pixels.getLinePointer(row), 0, static_cast<std::size_t>(stripWidth) * sizeof(juce::PixelARGB));
+    juce::PixelARGB ink = colour.brighter(0.3f).withAlpha(muted ? 0.35f : 0.9f).getPixelARGB();
+    ink.premultiply();
+    using Packed = NoteExtent::Packed;
+    const auto place = [&](const Packed& note, std::int64_t u) {
+        const std::int64_t length = note.length;
+        if (!(u + length > from && s <= u && u < e && u < to))
+            return;
+        const double x = static_cast<double>(u) * scale;
+        const double width = std::max(static_cast<double>(std::min(length, e - u)) * scale, 2.0);
+        const float y = c - nh - (static_cast<float>(note.pitch - lo) + (rows - range) * 0.5f) * step;
+        const int x0 = std::max(static_cast<int>(std::floor(x)) - left, 0);
+        const int x1 = std::min(static_cast<int>(std::ceil(x + width)) - left, stripWidth);
+        const int y0 = std::clamp(juce::roundToInt(y) - stripTop, 0, stripHeight - 1);
+        const int y1 = std::clamp(std::max(juce::roundToInt(y + nh) - stripTop, y0 + 1), 0, stripHeight);
+        for (int row = y0; row < y1; ++row) {
+            auto* line = reinterpret_cast<juce::PixelARGB*>(pixels.getLinePointer(row));
+            std::fill(line + x0, line + std::max(x0, x1), ink);
         }
     };
-    for (const auto& note : pattern.notes) {
-        std::int64_t u = s - o + note.startTick;
-        if (!clip.looping) {
-            place(note, u);
-            continue;
-        }
-        // The first occurrence not below from − length, then every pattern length.
-        const std::int64_t floorTick = from - note.lengthTicks;
-        if (u < floorTick)
-            u += (floorTick - u + L - 1) / L * L;
-        else
-            u -= (u - floorTick) / L * L;
-        for (int n = 0; u < to && n < repeatLimit; u += L, ++n)
-            place(note, u);
+    const std::int64_t base = s - o;
+    if (!clip.looping) {
+        for (const auto& note : extent.packed)
+            place(note, base + note.start);
+    } else {
+        // Every occurrence in the window, one pattern length at a time, at most 4096 of them.
+        const auto floorDiv = [](std::int64_t a, std::int64_t d) {
+            return a / d - ((a % d != 0) && ((a < 0) != (d < 0)));
+        };
+        const std::int64_t firstRepeat = floorDiv(from - base - lastStart - longest, L);
+        const std::int64_t lastRepeat = std::min(floorDiv(to - base - firstStart, L) + 1, firstRepeat + repeatLimit);
+        for (std::int64_t k = firstRepeat; k <= lastRepeat; ++k)
+            for (const auto& note : extent.packed)
+                place(note, base + note.start + k * L);
     }
+    g.setColour(juce::Colours::black);
+    g.drawImage(noteStrip, left, stripTop, stripWidth, stripHeight, 0, 0, stripWidth, stripHeight);
+}
+
+const TimelineView::NoteExtent& TimelineView::noteExtent(const MidiPattern& pattern)
+{
+    // Scanning every note of every visible clip on each paint costs more than drawing
+    // them; the extent is kept until the notes change.
+    auto& extent = noteExtents[pattern.id];
+    if (extent.notes == pattern.notes.data() && extent.count == pattern.notes.size() &&
+        extent.revision == pattern.revision)
+        return extent;
+    extent = {};
+    extent.notes = pattern.notes.data();
+    extent.count = pattern.notes.size();
+    extent.revision = pattern.revision;
+    extent.firstStart = pattern.notes.empty() ? 0 : pattern.notes.front().startTick;
+    extent.lastStart = extent.firstStart;
+    for (const auto& note : pattern.notes) {
+        extent.lowestPitch = std::min(extent.lowestPitch, note.pitch);
+        extent.highestPitch = std::max(extent.highestPitch, note.pitch);
+        extent.firstStart = std::min(extent.firstStart, note.startTick);
+        extent.lastStart = std::max(extent.lastStart, note.startTick);
+        extent.longest = std::max(extent.longest, note.lengthTicks);
+    }
+    extent.packed.reserve(pattern.notes.size());
+    for (const auto& note : pattern.notes)
+        extent.packed.push_back({note.startTick,
+                                 static_cast<std::int32_t>(std::clamp<std::int64_t>(note.lengthTicks, 0, INT32_MAX)),
+                                 note.pitch});
+    return extent;
 }
 
 void TimelineView::paintAudioFades(juce::Graphics& g, const AudioClip& original, juce::Rectangle<float> area,

@@ -6,6 +6,7 @@
 // drags and releases of the active tool into single song edits.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -148,7 +149,8 @@ private:
                         const std::set<std::pair<std::string, std::string>>& selected);
     void paintClip(juce::Graphics& g, const std::string& clipId, std::int64_t start, std::int64_t length,
                    const juce::String& title, const AudioClip* audio, int top, juce::Rectangle<int> clip,
-                   int trackIndex, const Track& track, const std::set<std::pair<std::string, std::string>>& selected);
+                   int trackIndex, const Track& track, const std::set<std::pair<std::string, std::string>>& selected,
+                   std::optional<juce::Colour> laneUnder);
     void paintPatternContent(juce::Graphics& g, const MidiClip& clip, const MidiPattern& pattern,
                              int top, juce::Rectangle<int> bounds, int trackIndex, bool muted);
     void paintAudioFades(juce::Graphics& g, const AudioClip& clip, juce::Rectangle<float> area,
@@ -174,6 +176,27 @@ private:
     bool playheadDrag = false;
     bool rowResize = false;
     juce::Point<int> hover{-1, -1};
+    juce::Image noteStrip; // scratch pixels of the note miniatures
+    // Pitch and time extent of a pattern's notes, by pattern identity.
+    struct NoteExtent {
+        const void* notes = nullptr;
+        std::size_t count = 0;
+        std::uint64_t revision = 0;
+        int lowestPitch = 127;
+        int highestPitch = 0;
+        std::int64_t firstStart = 0;
+        std::int64_t lastStart = 0;
+        std::int64_t longest = 0;
+        // The notes as the miniature reads them, packed so a dense pattern is read quickly.
+        struct Packed {
+            std::int64_t start;
+            std::int32_t length;
+            std::int32_t pitch;
+        };
+        std::vector<Packed> packed;
+    };
+    std::map<std::string, NoteExtent> noteExtents;
+    const NoteExtent& noteExtent(const MidiPattern& pattern);
 };
 
 } // namespace velmora::desktop
