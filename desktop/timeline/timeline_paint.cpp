@@ -1,6 +1,7 @@
 // The canvas's painting, back to front, limited to the area the framework asks for.
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -472,20 +473,32 @@ void TimelineView::paintPatternContent(juce::Graphics& g, const MidiClip& clip, 
     juce::PixelARGB ink = colour.brighter(0.3f).withAlpha(muted ? 0.35f : 0.9f).getPixelARGB();
     ink.premultiply();
     using Packed = NoteExtent::Packed;
-    const auto place = [&](const Packed& note, std::int64_t u) {
-        const std::int64_t length = note.length;
-        if (!(u + length > from && s <= u && u < e && u < to))
-            return;
-        const double x = static_cast<double>(u) * scale;
-        const double width = std::max(static_cast<double>(std::min(length, e - u)) * scale, 2.0);
-        const float y = c - nh - (static_cast<float>(note.pitch - lo) + (rows - range) * 0.5f) * step;
-        const int x0 = std::max(static_cast<int>(std::floor(x)) - left, 0);
-        const int x1 = std::min(static_cast<int>(std::ceil(x + width)) - left, stripWidth);
+    // The strip rows of each pitch, worked out once per clip.
+    std::array<std::pair<int, int>, 128> pitchRows{};
+    for (int pitch = lo; pitch <= hi && pitch < 128; ++pitch) {
+        if (pitch < 0)
+            continue;
+        const float y = c - nh - (static_cast<float>(pitch - lo) + (rows - range) * 0.5f) * step;
         const int y0 = std::clamp(juce::roundToInt(y) - stripTop, 0, stripHeight - 1);
         const int y1 = std::clamp(std::max(juce::roundToInt(y + nh) - stripTop, y0 + 1), 0, stripHeight);
+        pitchRows[static_cast<std::size_t>(pitch)] = {y0, y1};
+    }
+    const double minimumWidth = 2.0 / scale; // ticks
+    const auto place = [&](const Packed& note, std::int64_t u) {
+        const std::int64_t length = note.length;
+        if (!(u + length > from && s <= u && u < e && u < to) || note.pitch < 0 || note.pitch > 127)
+            return;
+        // u ≥ s ≥ 0, so truncation is the floor.
+        const double x = static_cast<double>(u) * scale;
+        const double span = std::max(static_cast<double>(std::min(length, e - u)), minimumWidth) * scale;
+        const int x0 = std::max(static_cast<int>(x) - left, 0);
+        const int x1 = std::min(static_cast<int>(std::ceil(x + span)) - left, stripWidth);
+        if (x1 <= x0)
+            return;
+        const auto [y0, y1] = pitchRows[static_cast<std::size_t>(note.pitch)];
         for (int row = y0; row < y1; ++row) {
             auto* line = reinterpret_cast<juce::PixelARGB*>(pixels.getLinePointer(row));
-            std::fill(line + x0, line + std::max(x0, x1), ink);
+            std::fill(line + x0, line + x1, ink);
         }
     };
     const std::int64_t base = s - o;
