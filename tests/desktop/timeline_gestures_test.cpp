@@ -195,6 +195,62 @@ TEST(TimelineMouse, EachGestureIsOneUndoStepAndTheRefusalsAddNone)
         << m.view().getTooltip();
 }
 
+TEST(TimelineMouse, HoverHelpNamesTheZoneUnderThePointer)
+{
+    TimelineMouse m;
+    m.open.ws().selectTool(1);
+    auto& viewport = *m.view().findParentComponentOfClass<juce::Viewport>();
+    const std::int64_t bar = 3840;
+    struct Case {
+        const char* name;
+        float x, y;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"ruler", m.xOf(3 * bar), 10.0f, "Click or drag to move the playhead. Hold Shift to snap to the grid."},
+        {"row edge", m.xOf(12 * bar), 74.0f, "Drag to change track height. Double-click to reset."},
+        {"clip end", m.xOf(bar) + 4.0f, m.rowMiddle(0),
+         "Resize clip end. Drag to shorten or lengthen this MIDI clip. The source notes stay intact. Esc cancels."},
+        {"clip start", m.xOf(2 * bar) - 5.0f, m.rowMiddle(1),
+         "Resize clip start. Drag to shorten or lengthen this MIDI clip. The source notes stay intact. Esc cancels."},
+        {"after the song", m.xOf(16 * bar + bar / 2), m.rowMiddle(1),
+         "Empty bars after the song. Drop, paint or double-click to add a clip here; the song grows to fit."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The point must be in view for the pointer to reach the canvas.
+        viewport.setViewPosition(std::max(0, static_cast<int>(c.x) - 400), 0);
+        m.send({c.x, c.y}, {});
+        EXPECT_EQ(m.view().getTooltip(), juce::String(c.text));
+    }
+}
+
+TEST(TimelineMouse, CtrlWheelZoomsAboutThePointer)
+{
+    TimelineMouse m;
+    auto& viewport = *m.view().findParentComponentOfClass<juce::Viewport>();
+    viewport.setViewPosition(300, 0);
+    auto* peer = m.view().getPeer();
+    ASSERT_NE(peer, nullptr);
+    const juce::Point<float> canvas{700.0f, m.rowMiddle(1)};
+    const auto screen = peer->getComponent().getLocalPoint(&m.view(), canvas);
+    const double tickBefore = canvas.x / m.scale();
+    const auto wheel = [&](float dx, float dy) {
+        juce::MouseWheelDetails details{dx, dy, false, false, false};
+        juce::ModifierKeys::currentModifiers = Mods(Mods::ctrlModifier);
+        m.time += 40;
+        peer->handleMouseWheel(juce::MouseInputSource::InputSourceType::mouse, screen, m.time, details);
+        juce::ModifierKeys::currentModifiers = Mods();
+    };
+    wheel(0.0f, 0.2f);
+    EXPECT_DOUBLE_EQ(m.open.ws().timelineViewSettings().zoomFactor, 1.2);
+    // The tick under the pointer stays under it, within a pixel.
+    const auto after = m.view().getLocalPoint(&peer->getComponent(), screen);
+    EXPECT_NEAR(after.x / m.scale(), tickBefore, 1.0 / m.scale());
+    wheel(0.2f, 0.0f); // no vertical movement zooms out
+    EXPECT_DOUBLE_EQ(m.open.ws().timelineViewSettings().zoomFactor, 1.0);
+}
+
 TEST(TimelineMouse, AMovedClipKeepsItsPlaceThroughSaveAndReopen)
 {
     TimelineMouse m;
