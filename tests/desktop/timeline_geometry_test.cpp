@@ -170,7 +170,7 @@ TEST(TimelineEdits, GainRepeatTrimAndGroupLimits)
 TEST(SongLength, RefusalsRoomAndGrowth)
 {
     Song song = tests::timelineSong();
-    song.tracks[1].midiClips[1].startTick = 8 * 3840 + 960; // ends in bar 10
+    song.tracks[1].midiClips[1].startTick = 7 * 3840 + 960; // ends in bar 9
     const auto refusal = [&](int bars) {
         Song copy = song;
         try {
@@ -181,10 +181,15 @@ TEST(SongLength, RefusalsRoomAndGrowth)
         }
         return std::string();
     };
-    EXPECT_EQ(refusal(8), "Clips reach bar 10. Move or shorten them first, or choose at least 10 bars.");
+    EXPECT_EQ(refusal(8), "Clips reach bar 9. Move or shorten them first, or choose at least 9 bars.");
+    EXPECT_EQ(refusal(9), "");
     EXPECT_EQ(refusal(0), "Enter a song length of at least 1 bar.");
     song.loopRange = TimelineLoopRange{11 * 3840, 14 * 3840};
     EXPECT_EQ(refusal(11), "The loop range starts after that length. Move the loop first.");
+    // Setting the same length again changes nothing.
+    Song same = song;
+    songLengthEdit(same, 16);
+    EXPECT_EQ(same, song);
     Song shorter = song;
     EXPECT_TRUE(songLengthEdit(shorter, 12));
     EXPECT_EQ(shorter.loopRange->end, 12 * 3840);
@@ -208,6 +213,43 @@ TEST(SongLength, RefusalsRoomAndGrowth)
     EXPECT_EQ(songGrowthText(grown, grown.lengthTicks()), "");
     grown.extendToTick(17 * 3840 - 100);
     EXPECT_EQ(songGrowthText(grown, 16 * 3840), "The song grew to 17 bars to fit. Undo restores its length.");
+}
+
+TEST(SongLength, TheWorkspaceCommandsSayWhatChanged)
+{
+    tests::DesktopWorkspace open;
+    auto& ws = open.ws();
+    ws.session().open(tests::timelineSong(), std::nullopt, true, nullptr, nullptr);
+    ws.refresh();
+    const std::size_t steps = ws.undoCount();
+
+    EXPECT_TRUE(ws.setSongLength(12));
+    EXPECT_EQ(ws.currentSong().lengthTicks(), 12 * 3840);
+    EXPECT_EQ(open.status(), "The song is now 12 bars long.");
+    EXPECT_FALSE(ws.setSongLength(12)); // the same length commits nothing
+    bool committed = true;
+    ws.runGuarded([&] { committed = ws.setSongLength(4); });
+    EXPECT_FALSE(committed);
+    EXPECT_EQ(open.status(), "Clips reach bar 5. Move or shorten them first, or choose at least 5 bars.");
+    EXPECT_EQ(ws.undoCount(), steps + 1);
+    try {
+        ws.setSongLength(0);
+        ADD_FAILURE() << "a length of 0 bars was taken";
+    } catch (const std::exception& e) {
+        EXPECT_STREQ(e.what(), "Enter a song length of at least 1 bar.");
+    }
+
+    // The playhead at the start of a 12-bar song leaves too little room for a take.
+    EXPECT_TRUE(ws.makeRecordingRoom());
+    EXPECT_EQ(ws.currentSong().lengthTicks(), 44 * 3840);
+    EXPECT_EQ(open.status(), "Added 32 bars so the take has room to run. Undo removes them.");
+    EXPECT_FALSE(ws.makeRecordingRoom());
+
+    const std::int64_t before = ws.currentSong().lengthTicks();
+    ws.reportSongGrowth(before);
+    EXPECT_EQ(open.status(), "Added 32 bars so the take has room to run. Undo removes them.");
+    ws.reportSongGrowth(before - 3840);
+    EXPECT_EQ(open.status(), "The song grew to 44 bars to fit. Undo restores its length.");
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The timeline's gestures as the mouse makes them, through the window's peer: each
 // edit is one undo step that undo takes back, and the refusals add none.
 
+#include <cmath>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -211,6 +212,12 @@ TEST(TimelineMouse, HoverHelpNamesTheZoneUnderThePointer)
         {"row edge", m.xOf(12 * bar), 74.0f, "Drag to change track height. Double-click to reset."},
         {"clip end", m.xOf(bar) + 4.0f, m.rowMiddle(0),
          "Resize clip end. Drag to shorten or lengthen this MIDI clip. The source notes stay intact. Esc cancels."},
+        {"6 pixels past a clip end", std::floor(m.xOf(bar) + 6.0f), m.rowMiddle(0),
+         "Resize clip end. Drag to shorten or lengthen this MIDI clip. The source notes stay intact. Esc cancels."},
+        {"7 pixels past a clip end", std::ceil(m.xOf(bar) + 7.0f), m.rowMiddle(0),
+         "Shift/Ctrl-click adds clips across tracks; drag empty space to select. Right-click to bounce or export. "
+         "Alt- or Ctrl-drag copies. Use 1\xe2\x80\x93"
+         "0 for tools. Click the ruler to seek."},
         {"clip start", m.xOf(2 * bar) - 5.0f, m.rowMiddle(1),
          "Resize clip start. Drag to shorten or lengthen this MIDI clip. The source notes stay intact. Esc cancels."},
         {"after the song", m.xOf(16 * bar + bar / 2), m.rowMiddle(1),
@@ -221,7 +228,7 @@ TEST(TimelineMouse, HoverHelpNamesTheZoneUnderThePointer)
         // The point must be in view for the pointer to reach the canvas.
         viewport.setViewPosition(std::max(0, static_cast<int>(c.x) - 400), 0);
         m.send({c.x, c.y}, {});
-        EXPECT_EQ(m.view().getTooltip(), juce::String(c.text));
+        EXPECT_EQ(m.view().getTooltip(), juce::String::fromUTF8(c.text));
     }
 }
 
