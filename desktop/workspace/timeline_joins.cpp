@@ -82,6 +82,29 @@ void Workspace::setTimelineRowHeight(int height)
                                      timelineViewport.getViewPositionY() * timelineSettings.rowHeight / old);
 }
 
+void Workspace::beginRowResize(int row, int screenY)
+{
+    if (!canEdit())
+        return;
+    const int height = std::max(timelineSettings.rowHeight, 1);
+    // Every row above the dragged edge in view grows with it, so the edge follows the pointer.
+    heightDrag = HeightDrag{timelineSettings.rowHeight, screenY,
+                            std::max(1, row + 1 - timelineViewport.getViewPositionY() / height)};
+}
+
+void Workspace::updateTrackHeightDrag(int screenY)
+{
+    if (!heightDrag.has_value())
+        return;
+    const int height = std::clamp(
+        heightDrag->startHeight +
+            static_cast<int>(std::lround(static_cast<double>(screenY - heightDrag->startY) / heightDrag->divisor)),
+        48, 240);
+    if (height != timelineSettings.rowHeight)
+        setTimelineRowHeight(height);
+    status.setText("Track height " + juce::String(timelineSettings.rowHeight) + " px", juce::dontSendNotification);
+}
+
 std::string Workspace::currentPatternId() const
 {
     const MidiPattern* pattern = currentPattern();

@@ -287,6 +287,16 @@ public:
     TimelineViewSettings timelineViewSettings() const override { return timelineSettings; }
     void setTimelineZoomFactor(double factor) override;
     void setTimelineRowHeight(int height);
+    void beginRowResize(int row, int screenY) override;
+    void updateTrackHeightDrag(int screenY) override;
+    void endTrackHeightDrag() override { heightDrag.reset(); }
+    // A row-height drag: the height and pointer at its start and how many rows the pointer moves.
+    struct HeightDrag {
+        int startHeight = 48;
+        int startY = 0;
+        int divisor = 1;
+    };
+    std::optional<HeightDrag> heightDrag;
     void selectTrackAt(int trackIndex) override { selectTrack(trackIndex); }
     std::string currentPatternId() const override;
     bool isPatternPainting() const override { return patternPainting; }

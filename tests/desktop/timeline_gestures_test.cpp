@@ -232,6 +232,18 @@ TEST(TimelineMouse, HoverHelpNamesTheZoneUnderThePointer)
     }
 }
 
+TEST(TimelineMouse, DraggingARowEdgeSetsTheRowHeight)
+{
+    TimelineMouse m;
+    const std::size_t steps = m.open.ws().undoCount();
+    // Row 1's lower edge: every row above it in view grows, so the edge moves 60 pixels for 30 each.
+    m.drag({m.xOf(6 * 3840), 28.0f + 2 * 48 - 2}, {m.xOf(6 * 3840), 28.0f + 2 * 48 - 2 + 60});
+    EXPECT_EQ(m.view().rowHeight(), 78);
+    EXPECT_EQ(m.view().trackTop(2), 28 + 2 * 78);
+    EXPECT_EQ(m.open.status(), "Track height 78 px");
+    EXPECT_EQ(m.open.ws().undoCount(), steps); // a view setting, not an edit
+}
+
 TEST(TimelineMouse, CtrlWheelZoomsAboutThePointer)
 {
     TimelineMouse m;
