@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <map>
 
+#include "document/recording_session_state.h"
 #include "model/folders/track_folder_state.h"
 #include "model/song.h"
 #include "model/timing/meter_map.h"
@@ -45,10 +47,15 @@ int TimelineRowLayout::trackAtY(int y, bool tracksOnly) const
     return rows[i].trackIndex;
 }
 
-TimelineRowLayout layoutRows(const Song& song, const std::set<std::string>& expandedTracks, int rowHeight,
+TimelineRowLayout layoutRows(const Song& song, const RecordingState* recording,
+                             const std::set<std::string>& expandedTracks, int rowHeight,
                              const TrackFolderState* folders)
 {
-    (void)expandedTracks; // take lanes come with the retained takes
+    // Take lanes by destination track, in the state's order.
+    std::map<std::string, std::vector<const RecordingLane*>> lanesByTrack;
+    if (recording != nullptr)
+        for (const auto& lane : recording->lanes)
+            lanesByTrack[lane.destinationTrackId].push_back(&lane);
     TimelineRowLayout layout;
     layout.rowHeight = std::max(rowHeight, minimumTimelineRowHeight);
     const TrackFolderState fallback = folders == nullptr ? makeTrackFolderState(song) : TrackFolderState{};
@@ -75,7 +82,19 @@ TimelineRowLayout layoutRows(const Song& song, const std::set<std::string>& expa
             row.trackId = track.id;
             row.label = track.name;
         }
-        layout.rows.push_back(std::move(row));
+        layout.rows.push_back(row);
+        if (row.isFolder() || expandedTracks.count(row.trackId) == 0)
+            continue;
+        if (const auto lanes = lanesByTrack.find(row.trackId); lanes != lanesByTrack.end()) {
+            for (const RecordingLane* lane : lanes->second) {
+                RecordingTimelineRow take = row;
+                take.laneId = lane->id;
+                take.groupId = lane->groupId;
+                take.passId = lane->passId;
+                take.label = lane->name;
+                layout.rows.push_back(std::move(take));
+            }
+        }
     }
     return layout;
 }

@@ -14,6 +14,7 @@
 namespace velmora {
 struct Song;
 struct TrackFolderState;
+struct RecordingState;
 }
 
 namespace velmora::desktop {
@@ -63,7 +64,8 @@ struct TimelineRowLayout {
 // Tracks and folders in tree order (collapsed contents left out), each track
 // followed by the rows of its take lanes when it is expanded. Without a folder
 // state, every track at the root.
-TimelineRowLayout layoutRows(const Song& song, const std::set<std::string>& expandedTracks, int rowHeight,
+TimelineRowLayout layoutRows(const Song& song, const RecordingState* recording,
+                             const std::set<std::string>& expandedTracks, int rowHeight,
                              const TrackFolderState* folders);
 
 struct GridPosition {

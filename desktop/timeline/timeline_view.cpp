@@ -65,7 +65,10 @@ void TimelineView::refreshRows(bool live)
     bool changed = false;
     if (rowsDirty || std::max(heightSetting, minimumTimelineRowHeight) != rowLayout.rowHeight ||
         folders != shownFolders) {
-        TimelineRowLayout next = layoutRows(song(), expandedTakeTracks, heightSetting, folders.get());
+        const RecordingSessionStatePointer& recording = rowsContext->recording;
+        const RecordingState* state =
+            recording != nullptr && recording->state.has_value() ? &*recording->state : nullptr;
+        TimelineRowLayout next = layoutRows(song(), state, expandedTakeTracks, heightSetting, folders.get());
         changed = !(next == rowLayout);
         rowLayout = std::move(next);
         shownFolders = folders;

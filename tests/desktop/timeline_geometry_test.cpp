@@ -8,6 +8,7 @@
 #include "desktop/timeline/song_length.h"
 #include "desktop/timeline/timeline_rows.h"
 #include "desktop/timeline/timeline_view.h"
+#include "document/recording_session_state.h"
 #include "tests/desktop/open_workspace.h"
 #include "tests/desktop/timeline_song.h"
 
@@ -52,6 +53,42 @@ TEST(TimelineGeometry, RulerBandRowEdgesGridAndFadeHandles)
     EXPECT_EQ(view.trackAtY(127, true), -1);
     EXPECT_EQ(view.trackAtY(128, true), 0);
     EXPECT_EQ(view.rowResizeEdgeAt(200.0f, 127.0f), -1);
+}
+
+TEST(TimelineGeometry, TakeLanesFollowTheirExpandedTrack)
+{
+    const Song song = tests::timelineSong();
+    RecordingState recording;
+    const auto lane = [](const char* id, const char* track) {
+        RecordingLane l;
+        l.id = id;
+        l.groupId = "group-1";
+        l.passId = std::string("pass-") + id;
+        l.destinationTrackId = track;
+        l.name = std::string("Take ") + id;
+        return l;
+    };
+    recording.lanes = {lane("1", "track-Bass"), lane("2", "track-Lead"), lane("3", "track-Bass")};
+
+    const auto labels = [](const TimelineRowLayout& layout) {
+        std::vector<std::string> out;
+        for (const auto& row : layout.rows)
+            out.push_back(row.label);
+        return out;
+    };
+    const auto collapsed = layoutRows(song, &recording, {}, 40, nullptr);
+    EXPECT_EQ(collapsed.rowHeight, 48); // never lower than 48
+    EXPECT_EQ(labels(collapsed), (std::vector<std::string>{"Lead", "Bass", "Audio"}));
+
+    const auto open = layoutRows(song, &recording, {"track-Bass"}, 60, nullptr);
+    EXPECT_EQ(labels(open), (std::vector<std::string>{"Lead", "Bass", "Take 1", "Take 3", "Audio"}));
+    EXPECT_EQ(open.rows[3].laneId, "3");
+    EXPECT_EQ(open.rows[3].trackIndex, 1);
+    // A take row belongs to its track but is not a track row.
+    EXPECT_EQ(open.trackAtY(28 + 2 * 60, false), 1);
+    EXPECT_EQ(open.trackAtY(28 + 2 * 60, true), -1);
+    EXPECT_EQ(open.indexOfTrack(2), 4);
+    EXPECT_EQ(open.bottomOfTrack(1), 28 + 4 * 60);
 }
 
 TEST(TimelineGeometry, GridLinesThinOutAndFadeHandlesNeedRoom)
