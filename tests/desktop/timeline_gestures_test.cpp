@@ -40,8 +40,11 @@ struct TimelineMouse {
         ASSERT_NE(peer, nullptr);
         const auto at = peer->getComponent().getLocalPoint(&view(), canvas);
         time += 40;
+        // The keyboard's modifiers reach mouse events through the process-wide state, as a real keyboard sets it.
+        juce::ModifierKeys::currentModifiers = mods;
         peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at, mods,
                                juce::MouseInputSource::defaultPressure, 0.0f, time);
+        juce::ModifierKeys::currentModifiers = mods.withoutMouseButtons();
     }
     // Press, move in steps to `to` (calling `midway` halfway), release there.
     void drag(juce::Point<float> from, juce::Point<float> to, Mods held = {}, const std::function<void()>& midway = {})
@@ -56,6 +59,7 @@ struct TimelineMouse {
                 midway();
         }
         send(to, held);
+        juce::ModifierKeys::currentModifiers = Mods();
         time += 1000; // never a double-click
     }
     void click(juce::Point<float> at, Mods held = {}) { drag(at, at, held); }
@@ -92,6 +96,18 @@ TEST(TimelineMouse, EachGestureIsOneUndoStepAndTheRefusalsAddNone)
         {"move two bars", [&] { ws.selectTool(1); },
          [&] { m.drag({m.xOf(bar / 2), m.rowMiddle(0)}, {m.xOf(bar / 2 + 2 * bar), m.rowMiddle(0)}); },
          [&] { EXPECT_EQ(m.midi(0, "lead").startTick, 2 * bar); }, true},
+        {"copy two bars on", [&] { ws.selectTool(6); },
+         [&] {
+             m.drag({m.xOf(bar / 2), m.rowMiddle(0)}, {m.xOf(bar / 2 + 2 * bar), m.rowMiddle(0)}, Mods::ctrlModifier);
+         },
+         [&] {
+             const auto& clips = m.song().tracks[0].midiClips;
+             ASSERT_EQ(clips.size(), 2u);
+             EXPECT_EQ(m.midi(0, "lead").startTick, 0);
+             EXPECT_EQ(clips[1].startTick, 2 * bar);
+             EXPECT_EQ(clips[1].patternId, "pattern-lead"); // a linked copy
+         },
+         true},
         {"trim the end", [&] { ws.selectTool(1); },
          [&] { m.drag({m.xOf(bar) - 2.0f, m.rowMiddle(0)}, {m.xOf(bar / 2) - 2.0f, m.rowMiddle(0)}); },
          [&] { EXPECT_EQ(m.midi(0, "lead").lengthTicks, bar / 2); }, true},
@@ -194,6 +210,52 @@ TEST(TimelineMouse, EachGestureIsOneUndoStepAndTheRefusalsAddNone)
            {});
     EXPECT_TRUE(m.view().getTooltip().contains(juce::String::fromUTF8("Fade in: 250.000 ms \xc2\xb7 Linear.")))
         << m.view().getTooltip();
+}
+
+TEST(TimelineMouse, ClicksAndTheMarqueeChooseTheSelection)
+{
+    TimelineMouse m;
+    auto& ws = m.open.ws();
+    ws.selectTool(1);
+    const std::int64_t bar = 3840;
+    const TimelineClipRef lead{"track-Lead", "lead"};
+    const TimelineClipRef bassA{"track-Bass", "bass-a"};
+    const TimelineClipRef bassB{"track-Bass", "bass-b"};
+    const TimelineClipRef voice{"track-Audio", "voice"};
+    const juce::Point<float> onLead{m.xOf(bar / 2), m.rowMiddle(0)};
+    const juce::Point<float> onBassA{m.xOf(2 * bar + bar / 2), m.rowMiddle(1)};
+    struct Case {
+        const char* name;
+        std::vector<TimelineClipRef> before;
+        std::function<void()> gesture;
+        std::vector<TimelineClipRef> after;
+    };
+    const Case cases[] = {
+        {"a plain click in a group keeps that clip alone", {lead, bassA}, [&] { m.click(onBassA); }, {bassA}},
+        {"Shift-click adds a clip", {bassA}, [&] { m.click(onLead, Mods::shiftModifier); }, {bassA, lead}},
+        {"Shift-click on a selected clip removes it", {bassA, lead}, [&] { m.click(onLead, Mods::shiftModifier); },
+         {bassA}},
+        {"the marquee takes every clip it meets, across tracks", {lead},
+         [&] { m.drag({m.xOf(6 * bar + bar / 2), m.rowMiddle(0) - 10.0f}, {m.xOf(bar + bar / 2), m.rowMiddle(2)}); },
+         {bassA, bassB, voice}},
+        {"Shift adds the marquee's clips to the selection", {lead},
+         [&] {
+             m.drag({m.xOf(6 * bar + bar / 2), m.rowMiddle(1)}, {m.xOf(4 * bar + bar / 2), m.rowMiddle(1) + 5.0f},
+                    Mods::shiftModifier);
+         },
+         {lead, bassB}},
+        {"a marquee of 3 pixels takes nothing", {lead},
+         [&] { m.drag({m.xOf(8 * bar), m.rowMiddle(1)}, {m.xOf(8 * bar) + 3.0f, m.rowMiddle(1) + 3.0f}); }, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ws.setTimelineClipSelection(c.before, c.before.front());
+        const std::size_t steps = ws.undoCount();
+        c.gesture();
+        EXPECT_EQ(ws.selectedTimelineClipRefs(), c.after);
+        EXPECT_EQ(ws.undoCount(), steps);
+    }
+    EXPECT_EQ(ws.selection().selectedTrackIndex, 1); // the empty marquee selected its track
 }
 
 TEST(TimelineMouse, HoverHelpNamesTheZoneUnderThePointer)
