@@ -54,9 +54,8 @@ DenseTimeline& timeline()
 
 void frameShare(benchmark::State& state)
 {
-    state.counters["frames_fraction"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * frameSeconds,
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["frames_fraction"] = benchmark::Counter(static_cast<double>(state.iterations()) * frameSeconds,
+                                                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_TimelinePaintDefaultZoom(benchmark::State& state)

@@ -16,7 +16,7 @@
 namespace velmora {
 struct Song;
 struct MidiClip;
-}
+} // namespace velmora
 
 namespace velmora::desktop {
 

@@ -111,8 +111,8 @@ double audioClipSourceSeconds(const Song& song, const AudioClip& clip, double ti
     const double duration = audioClipDurationSeconds(clip);
     const double start = static_cast<double>(clip.startTick);
     const double end = clip.tempoFollow.has_value()
-                           ? start + static_cast<double>(clip.tempoFollow->lengthTicks)
-                           : fractionalTickAtSeconds(song, secs(song, clip.startTick) + duration);
+        ? start + static_cast<double>(clip.tempoFollow->lengthTicks)
+        : fractionalTickAtSeconds(song, secs(song, clip.startTick) + duration);
     const auto length = static_cast<double>(songLength(song));
     const auto ext = [&](double t) {
         if (t < 0.0)

@@ -8,7 +8,7 @@
 namespace velmora {
 struct Song;
 struct AudioClip;
-}
+} // namespace velmora
 
 namespace velmora::desktop {
 

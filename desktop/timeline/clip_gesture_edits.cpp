@@ -77,8 +77,7 @@ void fadeEdit(Song& song, const ClipGesture& g)
     const double tickAtPress = g.pressX / g.pixelsPerTick;
     const double tickNow = (g.pressX + g.dragX) / g.pixelsPerTick;
     const double length = fadeLengthAfterDrag(song, *clip, g.side, tickAtPress, tickNow);
-    setAudioClipFades(song, g.pressedTrack, g.clipId, g.side ? length : clip->fadeIn,
-                      g.side ? clip->fadeOut : length);
+    setAudioClipFades(song, g.pressedTrack, g.clipId, g.side ? length : clip->fadeIn, g.side ? clip->fadeOut : length);
 }
 
 } // namespace
@@ -129,8 +128,8 @@ void audioClipGestureEdit(Song& song, const AudioToolGesture& g)
         throw StaleEdit("The audio clip changed.");
     switch (g.mode) {
     case TimelineTool::slipSource: {
-        const double seconds = song.secondsAtTick(std::max<std::int64_t>(0, clip->startTick + g.tickOffset)) -
-                               song.secondsAtTick(clip->startTick);
+        const double seconds = song.secondsAtTick(std::max<std::int64_t>(0, clip->startTick + g.tickOffset))
+            - song.secondsAtTick(clip->startTick);
         const double rate = clip->asset != nullptr ? clip->asset->sampleRate : 0.0;
         slipAudioClip(song, g.track, g.clipId, std::llround(seconds * rate));
         break;
@@ -292,8 +291,8 @@ std::string moveAudioClipToTrack(Song& song, int sourceTrack, const std::string&
     // A copy made on its own track first, so that every rule of the source applies, then carried over.
     const std::string copyId = duplicateAudioClip(edited, sourceTrack, clipId, tick);
     auto& sourceClips = edited.tracks[static_cast<std::size_t>(sourceTrack)].audioClips;
-    const auto made = std::find_if(sourceClips.begin(), sourceClips.end(),
-                                   [&](const AudioClip& c) { return c.id == copyId; });
+    const auto made =
+        std::find_if(sourceClips.begin(), sourceClips.end(), [&](const AudioClip& c) { return c.id == copyId; });
     if (made == sourceClips.end())
         throw std::runtime_error("The audio clip could not be placed on that track.");
     AudioClip placed = *made;

@@ -16,7 +16,7 @@
 namespace velmora {
 struct Song;
 struct Track;
-}
+} // namespace velmora
 
 namespace velmora::desktop {
 
@@ -79,8 +79,7 @@ std::int64_t barSpanTicks(const Song& song, std::int64_t tick, int bars);
 // 200 pixels up raise the gain tenfold; within 0 to 2.
 float clipGainAfterDrag(float gain, double dragPixels);
 // The dragged side's fade length in seconds, within the clip's duration.
-double fadeLengthAfterDrag(const Song& song, const AudioClip& clip, bool fadeIn, double tickAtPress,
-                           double tickNow);
+double fadeLengthAfterDrag(const Song& song, const AudioClip& clip, bool fadeIn, double tickAtPress, double tickNow);
 void growSongForMovedAudioClip(Song& song, int trackIndex, const std::string& clipId, std::int64_t newStart);
 // Grows the clip's pattern to the clip's end; the new length, or 0 when it kept its length.
 std::int64_t widenPatternToClip(Song& song, const MidiClipRef& ref, const MidiClip& before);

@@ -35,8 +35,7 @@ std::vector<GroupMoveItem> groupMoveItems(const Song& song, const std::vector<Ti
     return items;
 }
 
-std::int64_t groupMoveDelta(const std::vector<GroupMoveItem>& items, std::int64_t pressedStart,
-                            std::int64_t newStart)
+std::int64_t groupMoveDelta(const std::vector<GroupMoveItem>& items, std::int64_t pressedStart, std::int64_t newStart)
 {
     std::int64_t earliest = pressedStart;
     for (const auto& item : items)

@@ -27,8 +27,7 @@ struct GroupMoveItem {
 std::vector<GroupMoveItem> groupMoveItems(const Song& song, const std::vector<TimelineClipRef>& selection);
 
 // The offset for a requested new start of the pressed clip; no clip of the group starts before tick 0.
-std::int64_t groupMoveDelta(const std::vector<GroupMoveItem>& items, std::int64_t pressedStart,
-                            std::int64_t newStart);
+std::int64_t groupMoveDelta(const std::vector<GroupMoveItem>& items, std::int64_t pressedStart, std::int64_t newStart);
 
 // Orders the items so that the clip furthest in the direction of travel is placed first.
 void sortGroupForMove(std::vector<GroupMoveItem>& items, std::int64_t offset);

@@ -29,8 +29,8 @@ bool songLengthEdit(Song& song, int bars)
     }
     if (end < latest) {
         const std::string n = std::to_string(song.barAtTick(latest - 1) + 1);
-        throw std::runtime_error("Clips reach bar " + n + ". Move or shorten them first, or choose at least " + n +
-                                 " bars.");
+        throw std::runtime_error("Clips reach bar " + n + ". Move or shorten them first, or choose at least " + n
+                                 + " bars.");
     }
     bool loopShortened = false;
     if (song.loopRange.has_value() && end < song.loopRange->end) {

@@ -29,8 +29,8 @@ bool validTrack(const Song& song, int index)
 
 bool isAudioTool(TimelineTool tool)
 {
-    return tool == TimelineTool::fade || tool == TimelineTool::slipSource || tool == TimelineTool::clipGain ||
-           tool == TimelineTool::loopRepeat || tool == TimelineTool::timeStretch;
+    return tool == TimelineTool::fade || tool == TimelineTool::slipSource || tool == TimelineTool::clipGain
+        || tool == TimelineTool::loopRepeat || tool == TimelineTool::timeStretch;
 }
 
 juce::String milliseconds(double seconds)
@@ -107,10 +107,10 @@ void TimelineView::mouseMove(const juce::MouseEvent& event)
                 setMouseCursor(cachedEditingCursor(EditingCursor::Fade));
             const double length = *fadeIn ? clip.fadeIn : clip.fadeOut;
             const int curve = *fadeIn ? clip.fadeInCurve : clip.fadeOutCurve;
-            setTooltip(juce::String(*fadeIn ? "Fade in: " : "Fade out: ") + milliseconds(length) + " ms " + dot() +
-                       " " + juce::String(fadeCurveName(curve)) +
-                       (*fadeIn ? ". Drag right to lengthen." : ". Drag left to lengthen.") +
-                       " Hold Alt for fine adjustment.");
+            setTooltip(juce::String(*fadeIn ? "Fade in: " : "Fade out: ") + milliseconds(length) + " ms " + dot() + " "
+                       + juce::String(fadeCurveName(curve))
+                       + (*fadeIn ? ". Drag right to lengthen." : ". Drag left to lengthen.")
+                       + " Hold Alt for fine adjustment.");
             return finish();
         }
     }
@@ -171,7 +171,8 @@ void TimelineView::mouseDown(const juce::MouseEvent& event)
 
     const double tick = std::floor(static_cast<double>(event.getPosition().x) / scale);
     for (const auto& clip : track.midiClips)
-        if (static_cast<double>(clip.startTick) <= tick && tick < static_cast<double>(clip.startTick + clip.lengthTicks)) {
+        if (static_cast<double>(clip.startTick) <= tick
+            && tick < static_cast<double>(clip.startTick + clip.lengthTicks)) {
             gesture.clipId = clip.id;
             gesture.clipStart = clip.startTick;
             gesture.clipLength = clip.lengthTicks;
@@ -261,8 +262,8 @@ void TimelineView::mouseDown(const juce::MouseEvent& event)
         gesture.zoomFactor = settings.zoomFactor;
         gesture.barsPerView = settings.barsPerView;
         gesture.rowHeight = settings.rowHeight;
-        gesture.side = event.getPosition().x <
-                       static_cast<double>(gesture.clipStart) * scale + gesture.clipLength / 2.0 * scale;
+        gesture.side =
+            event.getPosition().x < static_cast<double>(gesture.clipStart) * scale + gesture.clipLength / 2.0 * scale;
         if (edge) {
             gesture.side = edge->nearStart;
             gesture.mode = edge->audio && event.mods.isAltDown() ? TimelineTool::timeStretch : TimelineTool::trim;
@@ -328,14 +329,14 @@ void TimelineView::updateMoveStatus()
     juce::String text;
     std::int64_t end = 0;
     if (gesture.group.empty()) {
-        text = juce::String(gesture.copy ? "Copy clip to bar " : "Move clip to bar ") +
-               juce::String(s.barAtTick(landing->tick) + 1) + " on " +
-               juce::String(s.tracks[static_cast<std::size_t>(landing->track)].name);
+        text = juce::String(gesture.copy ? "Copy clip to bar " : "Move clip to bar ")
+            + juce::String(s.barAtTick(landing->tick) + 1) + " on "
+            + juce::String(s.tracks[static_cast<std::size_t>(landing->track)].name);
         end = landing->tick + gesture.clipLength;
     } else {
         const std::int64_t delta = groupMoveDelta(gesture.group, gesture.clipStart, landing->tick);
-        text = juce::String(gesture.copy ? "Copy " : "Move ") + juce::String(static_cast<int>(gesture.group.size())) +
-               " clips to bar " + juce::String(s.barAtTick(gesture.clipStart + delta) + 1);
+        text = juce::String(gesture.copy ? "Copy " : "Move ") + juce::String(static_cast<int>(gesture.group.size()))
+            + " clips to bar " + juce::String(s.barAtTick(gesture.clipStart + delta) + 1);
         for (const auto& item : gesture.group)
             end = std::max(end, item.start + delta + item.length);
     }
@@ -356,8 +357,8 @@ void TimelineView::mouseDrag(const juce::MouseEvent& event)
         return;
     }
     if (marquee.active) {
-        if (marquee.context && shell.isEditCurrent(*marquee.context) && marquee.scale == scale &&
-            marquee.rowHeight == shell.timelineViewSettings().rowHeight && marquee.tool == tool()) {
+        if (marquee.context && shell.isEditCurrent(*marquee.context) && marquee.scale == scale
+            && marquee.rowHeight == shell.timelineViewSettings().rowHeight && marquee.tool == tool()) {
             marquee.current = event.position;
         } else {
             marquee.active = false;
@@ -384,8 +385,8 @@ void TimelineView::mouseDrag(const juce::MouseEvent& event)
         const AudioClip live = audioClipWithFadePreview(*gesture.audioAtPress);
         const double length = gesture.side ? live.fadeIn : live.fadeOut;
         const int curve = gesture.side ? live.fadeInCurve : live.fadeOutCurve;
-        shell.showStatus(juce::String(gesture.side ? "Fade in: " : "Fade out: ") + milliseconds(length) + " ms " +
-                         dot() + " " + juce::String(fadeCurveName(curve)) + " " + dot() + " Alt: fine adjustment");
+        shell.showStatus(juce::String(gesture.side ? "Fade in: " : "Fade out: ") + milliseconds(length) + " ms " + dot()
+                         + " " + juce::String(fadeCurveName(curve)) + " " + dot() + " Alt: fine adjustment");
         repaint();
     }
 }
@@ -411,9 +412,8 @@ void TimelineView::mouseUp(const juce::MouseEvent& event)
 void TimelineView::finishMarquee(const juce::MouseEvent& event)
 {
     marquee.active = false;
-    const bool valid = marquee.context && shell.isEditCurrent(*marquee.context) && marquee.scale == scale &&
-                       marquee.rowHeight == shell.timelineViewSettings().rowHeight && marquee.tool == tool() &&
-                       shell.canEdit();
+    const bool valid = marquee.context && shell.isEditCurrent(*marquee.context) && marquee.scale == scale
+        && marquee.rowHeight == shell.timelineViewSettings().rowHeight && marquee.tool == tool() && shell.canEdit();
     marquee.context.reset();
     repaint();
     if (!valid)
@@ -427,9 +427,9 @@ void TimelineView::finishMarquee(const juce::MouseEvent& event)
             const juce::Rectangle<float> rect(static_cast<float>(start * scale + 1.0), static_cast<float>(top + 2),
                                               static_cast<float>(std::max(8.0, (end - start) * scale - 2.0)),
                                               static_cast<float>(rowH - 5));
-            return rect.getWidth() > 0 && rect.getHeight() > 0 && area.getWidth() > 0 && area.getHeight() > 0 &&
-                   rect.getX() < area.getRight() && area.getX() < rect.getRight() && rect.getY() < area.getBottom() &&
-                   area.getY() < rect.getBottom();
+            return rect.getWidth() > 0 && rect.getHeight() > 0 && area.getWidth() > 0 && area.getHeight() > 0
+                && rect.getX() < area.getRight() && area.getX() < rect.getRight() && rect.getY() < area.getBottom()
+                && area.getY() < rect.getBottom();
         };
         for (int t = 0; t < static_cast<int>(s.tracks.size()); ++t) {
             const int top = rowLayout.topOfTrack(t);
@@ -437,8 +437,8 @@ void TimelineView::finishMarquee(const juce::MouseEvent& event)
                 continue;
             const Track& track = s.tracks[static_cast<std::size_t>(t)];
             for (const auto& clip : track.midiClips)
-                if (overlaps(static_cast<double>(clip.startTick), static_cast<double>(clip.startTick + clip.lengthTicks),
-                             top))
+                if (overlaps(static_cast<double>(clip.startTick),
+                             static_cast<double>(clip.startTick + clip.lengthTicks), top))
                     refs.push_back({track.id, clip.id});
             for (const auto& clip : track.audioClips)
                 if (overlaps(static_cast<double>(clip.startTick), static_cast<double>(audioClipEndTick(s, clip)), top))
@@ -461,8 +461,8 @@ void TimelineView::commitClipGesture(const juce::MouseEvent& event)
     const bool passed = dragPassedThreshold(gesture.audio, gesture.mode, dx, dy);
     const Song& s = song();
 
-    if ((gesture.selectionMode == 1 || gesture.selectionMode == 2) && shell.canEdit() &&
-        validTrack(s, gesture.pressedTrack) && !passed) {
+    if ((gesture.selectionMode == 1 || gesture.selectionMode == 2) && shell.canEdit()
+        && validTrack(s, gesture.pressedTrack) && !passed) {
         shell.selectTimelineClip(gesture.pressedTrack, gesture.clipId, gesture.selectionMode == 1);
         gesture.selectionMode = 0;
         gesture.group.clear();
@@ -471,8 +471,8 @@ void TimelineView::commitClipGesture(const juce::MouseEvent& event)
         return;
     }
     gesture.selectionMode = 0;
-    if (!shell.canEdit() || !gestureLive() || !validTrack(s, gesture.pressedTrack) ||
-        tool() != gesture.toolAtPress || !zoomUnchanged() || !passed || event.mods.isPopupMenu()) {
+    if (!shell.canEdit() || !gestureLive() || !validTrack(s, gesture.pressedTrack) || tool() != gesture.toolAtPress
+        || !zoomUnchanged() || !passed || event.mods.isPopupMenu()) {
         clearPressedClip();
         repaint();
         return;
@@ -542,7 +542,7 @@ void TimelineView::commitClipGesture(const juce::MouseEvent& event)
         const int track = validTrack(now, result.selectedTrack) ? result.selectedTrack : values.pressedTrack;
         if (validTrack(now, track))
             shell.setTimelineClipSelection({{now.tracks[static_cast<std::size_t>(track)].id, result.primaryClipId}},
-                                            {now.tracks[static_cast<std::size_t>(track)].id, result.primaryClipId});
+                                           {now.tracks[static_cast<std::size_t>(track)].id, result.primaryClipId});
     }
     repaint();
     shell.reportSongGrowth(before);

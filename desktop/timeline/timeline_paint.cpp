@@ -72,13 +72,14 @@ void fillPlain(juce::Graphics& g, juce::Rectangle<float> r)
 // A stroke of `thickness` centred on the rounded rectangle's edge.
 void outlineClipShape(juce::Graphics& g, juce::Rectangle<float> area, float corner, float thickness)
 {
-    inRoundedParts(g, area, corner, [&] { g.drawRoundedRectangle(area, corner, thickness); },
-                   [&](int x0, int x1) {
-                       const float half = thickness / 2.0f;
-                       const auto width = static_cast<float>(x1 - x0);
-                       fillPlain(g, {static_cast<float>(x0), area.getY() - half, width, thickness});
-                       fillPlain(g, {static_cast<float>(x0), area.getBottom() - half, width, thickness});
-                   });
+    inRoundedParts(
+        g, area, corner, [&] { g.drawRoundedRectangle(area, corner, thickness); },
+        [&](int x0, int x1) {
+            const float half = thickness / 2.0f;
+            const auto width = static_cast<float>(x1 - x0);
+            fillPlain(g, {static_cast<float>(x0), area.getY() - half, width, thickness});
+            fillPlain(g, {static_cast<float>(x0), area.getBottom() - half, width, thickness});
+        });
 }
 } // namespace
 
@@ -151,10 +152,10 @@ void TimelineView::paint(juce::Graphics& g)
                 bool inside = std::any_of(track.midiClips.begin(), track.midiClips.end(), [&](const MidiClip& c) {
                     return c.startTick < tick && tick < c.startTick + c.lengthTicks;
                 });
-                inside = inside || std::any_of(track.audioClips.begin(), track.audioClips.end(),
-                                               [&](const AudioClip& c) {
-                                                   return c.startTick < tick && tick < audioClipEndTick(s, c);
-                                               });
+                inside =
+                    inside || std::any_of(track.audioClips.begin(), track.audioClips.end(), [&](const AudioClip& c) {
+                        return c.startTick < tick && tick < audioClipEndTick(s, c);
+                    });
                 if (inside) {
                     const int top = rowLayout.topOfTrack(trackIndex);
                     g.setColour(palette(5));
@@ -183,14 +184,14 @@ void TimelineView::paint(juce::Graphics& g)
         std::int64_t spanStart = start;
         std::int64_t spanEnd = end;
         if (gesture.side)
-            spanStart = std::clamp<std::int64_t>(roundTickToGrid(moved + start, snap()), 0, std::max<std::int64_t>(end - 1, 0));
+            spanStart =
+                std::clamp<std::int64_t>(roundTickToGrid(moved + start, snap()), 0, std::max<std::int64_t>(end - 1, 0));
         else
             spanEnd = std::clamp<std::int64_t>(roundTickToGrid(moved + end, snap()), start + 1, arrangementTickLimit);
         const int top = rowLayout.topOfTrack(gesture.pressedTrack);
-        const juce::Rectangle<float> area(static_cast<float>(spanStart * scale),
-                                          static_cast<float>(top >= 0 ? top + 2 : 1),
-                                          static_cast<float>((spanEnd - spanStart) * scale),
-                                          static_cast<float>(rowH - 5));
+        const juce::Rectangle<float> area(
+            static_cast<float>(spanStart * scale), static_cast<float>(top >= 0 ? top + 2 : 1),
+            static_cast<float>((spanEnd - spanStart) * scale), static_cast<float>(rowH - 5));
         g.setColour(palette(11).withAlpha(0.15f));
         g.fillRoundedRectangle(area, 3.0f);
         g.setColour(palette(11));
@@ -286,8 +287,8 @@ void TimelineView::paintTrackLane(juce::Graphics& g, int trackIndex, int top, ju
             continue;
         const MidiPattern* pattern = s.findPattern(midi.patternId);
         const juce::String title = pattern != nullptr ? juce::String(pattern->name) : juce::String("Pattern");
-        const auto under = alone(spanOf(midi.startTick, midi.lengthTicks)) ? std::optional<juce::Colour>(laneColour)
-                                                                          : std::nullopt;
+        const auto under =
+            alone(spanOf(midi.startTick, midi.lengthTicks)) ? std::optional<juce::Colour>(laneColour) : std::nullopt;
         paintClip(g, midi.id, midi.startTick, midi.lengthTicks, title, nullptr, top, clip, trackIndex, track, selected,
                   under);
         if (pattern != nullptr && pattern->lengthTicks >= 1)
@@ -298,8 +299,8 @@ void TimelineView::paintTrackLane(juce::Graphics& g, int trackIndex, int top, ju
         if (!visible(audio.startTick, end))
             continue;
         const auto under = alone(spanOf(audio.startTick, end - audio.startTick))
-                               ? std::optional<juce::Colour>(laneColour)
-                               : std::nullopt;
+            ? std::optional<juce::Colour>(laneColour)
+            : std::nullopt;
         paintClip(g, audio.id, audio.startTick, end - audio.startTick, juce::String(audio.name), &audio, top, clip,
                   trackIndex, track, selected, under);
     }
@@ -352,7 +353,8 @@ void TimelineView::paintClip(juce::Graphics& g, const std::string& clipId, std::
             g.setColour(laneUnder->overlaidWith(body));
             fillPlain(g, {static_cast<float>(x0), y + headerHeight, width, h - headerHeight});
             const juce::Colour grid = laneUnder->overlaidWith(palette(20).withAlpha(0.6f));
-            for (const auto& line : gridPositions(song(), std::max(x0, clip.getX()), std::min(x1, clip.getRight()), scale)) {
+            for (const auto& line :
+                 gridPositions(song(), std::max(x0, clip.getX()), std::min(x1, clip.getRight()), scale)) {
                 const int lineX = static_cast<int>(static_cast<double>(line.tick) * scale);
                 if (lineX < x0 || lineX >= x1)
                     continue;
@@ -525,8 +527,8 @@ const TimelineView::NoteExtent& TimelineView::noteExtent(const MidiPattern& patt
     // Scanning every note of every visible clip on each paint costs more than drawing
     // them; the extent is kept until the notes change.
     auto& extent = noteExtents[pattern.id];
-    if (extent.notes == pattern.notes.data() && extent.count == pattern.notes.size() &&
-        extent.revision == pattern.revision)
+    if (extent.notes == pattern.notes.data() && extent.count == pattern.notes.size()
+        && extent.revision == pattern.revision)
         return extent;
     extent = {};
     extent.notes = pattern.notes.data();
@@ -672,8 +674,8 @@ void TimelineView::paintRulerBand(juce::Graphics& g, juce::Rectangle<int> clip)
     }
     if (const auto landing = gestureOverlay(); landing && rowLayout.indexOfTrack(landing->track) >= 0) {
         const std::int64_t delta = gesture.group.empty()
-                                       ? landing->tick - gesture.clipStart
-                                       : groupMoveDelta(gesture.group, gesture.clipStart, landing->tick);
+            ? landing->tick - gesture.clipStart
+            : groupMoveDelta(gesture.group, gesture.clipStart, landing->tick);
         g.setColour(palette(11));
         g.drawVerticalLine(static_cast<int>(static_cast<double>(gesture.clipStart + delta) * scale + 1.0), top,
                            top + rulerHeight);

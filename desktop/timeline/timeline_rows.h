@@ -15,7 +15,7 @@ namespace velmora {
 struct Song;
 struct TrackFolderState;
 struct RecordingState;
-}
+} // namespace velmora
 
 namespace velmora::desktop {
 

@@ -63,8 +63,8 @@ void TimelineView::refreshRows(bool live)
     const int heightSetting = shell.timelineViewSettings().rowHeight;
     const FolderTreePointer folders = shell.trackFolders();
     bool changed = false;
-    if (rowsDirty || std::max(heightSetting, minimumTimelineRowHeight) != rowLayout.rowHeight ||
-        folders != shownFolders) {
+    if (rowsDirty || std::max(heightSetting, minimumTimelineRowHeight) != rowLayout.rowHeight
+        || folders != shownFolders) {
         const RecordingSessionStatePointer& recording = rowsContext->recording;
         const RecordingState* state =
             recording != nullptr && recording->state.has_value() ? &*recording->state : nullptr;
@@ -130,8 +130,8 @@ int TimelineView::rowResizeEdgeAt(float x, float y) const
 std::optional<ClipEdgeHit> TimelineView::clipEdgeAt(float x, float y) const
 {
     const TimelineTool active = tool();
-    if (!shell.canEdit() ||
-        (active != TimelineTool::select && active != TimelineTool::trim && active != TimelineTool::move))
+    if (!shell.canEdit()
+        || (active != TimelineTool::select && active != TimelineTool::trim && active != TimelineTool::move))
         return std::nullopt;
     const int iy = static_cast<int>(y);
     if (iy < viewY() + rulerHeight || iy < rulerHeight)
@@ -149,8 +149,8 @@ std::optional<ClipEdgeHit> TimelineView::clipEdgeAt(float x, float y) const
     const int top = rowLayout.topOfTrack(trackIndex);
     const auto edgeOf = [&](double start, double end, bool locked) -> int {
         // 1: an edge, 0: inside the body, -1: neither.
-        if (start < end && x >= start - 6.0 && x <= end + 6.0 &&
-            std::min(std::abs(x - end), std::abs(x - start)) <= 6.0 && !locked)
+        if (start < end && x >= start - 6.0 && x <= end + 6.0 && std::min(std::abs(x - end), std::abs(x - start)) <= 6.0
+            && !locked)
             return 1;
         return x >= start && x <= end ? 0 : -1;
     };
@@ -222,8 +222,8 @@ bool TimelineView::grabsPlayhead(juce::Point<int> point) const
         return true;
     const auto fx = static_cast<float>(point.x);
     const auto fy = static_cast<float>(point.y);
-    return std::abs(point.x - playheadX()) <= 5 && !clipKindAt(fx, fy).has_value() &&
-           !automationOverlayBounds().contains(fx, fy);
+    return std::abs(point.x - playheadX()) <= 5 && !clipKindAt(fx, fy).has_value()
+        && !automationOverlayBounds().contains(fx, fy);
 }
 
 bool TimelineView::gestureLive() const
@@ -234,8 +234,8 @@ bool TimelineView::gestureLive() const
 bool TimelineView::zoomUnchanged() const
 {
     const auto settings = shell.timelineViewSettings();
-    return gesture.zoomScale == scale && gesture.zoomFactor == settings.zoomFactor &&
-           gesture.barsPerView == settings.barsPerView && gesture.rowHeight == settings.rowHeight;
+    return gesture.zoomScale == scale && gesture.zoomFactor == settings.zoomFactor
+        && gesture.barsPerView == settings.barsPerView && gesture.rowHeight == settings.rowHeight;
 }
 
 int TimelineView::dragTargetTrack(float pointerY) const
@@ -265,8 +265,8 @@ std::optional<GestureLanding> TimelineView::gestureOverlay() const
 AudioClip TimelineView::audioClipWithFadePreview(const AudioClip& clip) const
 {
     AudioClip copy = clip;
-    if (gesture.mode == TimelineTool::fade && gesture.clipId == clip.id && gestureLive() &&
-        gesture.audioAtPress.has_value()) {
+    if (gesture.mode == TimelineTool::fade && gesture.clipId == clip.id && gestureLive()
+        && gesture.audioAtPress.has_value()) {
         const double atPress = gesture.press.x / scale;
         const double now = (gesture.press.x + gesture.drag.x) / scale;
         const double length = fadeLengthAfterDrag(song(), *gesture.audioAtPress, gesture.side, atPress, now);

@@ -25,7 +25,7 @@ struct Song;
 struct Track;
 struct MidiClip;
 struct MidiPattern;
-}
+} // namespace velmora
 
 namespace velmora::desktop {
 
@@ -151,8 +151,8 @@ private:
                    const juce::String& title, const AudioClip* audio, int top, juce::Rectangle<int> clip,
                    int trackIndex, const Track& track, const std::set<std::pair<std::string, std::string>>& selected,
                    std::optional<juce::Colour> laneUnder);
-    void paintPatternContent(juce::Graphics& g, const MidiClip& clip, const MidiPattern& pattern,
-                             int top, juce::Rectangle<int> bounds, int trackIndex, bool muted);
+    void paintPatternContent(juce::Graphics& g, const MidiClip& clip, const MidiPattern& pattern, int top,
+                             juce::Rectangle<int> bounds, int trackIndex, bool muted);
     void paintAudioFades(juce::Graphics& g, const AudioClip& clip, juce::Rectangle<float> area,
                          juce::Rectangle<int> bounds);
     void paintFolderRows(juce::Graphics& g, juce::Rectangle<int> clip);

@@ -97,8 +97,8 @@ void Workspace::updateTrackHeightDrag(int screenY)
     if (!heightDrag.has_value())
         return;
     const int height = std::clamp(
-        heightDrag->startHeight +
-            static_cast<int>(std::lround(static_cast<double>(screenY - heightDrag->startY) / heightDrag->divisor)),
+        heightDrag->startHeight
+            + static_cast<int>(std::lround(static_cast<double>(screenY - heightDrag->startY) / heightDrag->divisor)),
         48, 240);
     if (height != timelineSettings.rowHeight)
         setTimelineRowHeight(height);
@@ -134,7 +134,8 @@ void Workspace::seekPlayhead(double tick, bool prepareAudio)
     if (!canEdit() || liveEngine.isRecording())
         return;
     const Song& song = currentSong();
-    const std::int64_t t = std::clamp<std::int64_t>(std::isfinite(tick) ? std::llround(tick) : 0, 0, song.lengthTicks());
+    const std::int64_t t =
+        std::clamp<std::int64_t>(std::isfinite(tick) ? std::llround(tick) : 0, 0, song.lengthTicks());
     runGuarded([&] {
         if (prepareAudio && patternPlayback)
             setPatternPlayback(false);
@@ -180,8 +181,8 @@ void Workspace::reportClipWidening(const MidiClip& before, std::int64_t grownPat
     const juce::String p = lengthText(*pattern, pattern->lengthTicks);
     juce::String text;
     if (grownPatternLength > 0 && grownPatternLength == pattern->lengthTicks) {
-        text = "The clip and its pattern are now " + p +
-               ". The new bars are empty: double-click the clip to draw in them.";
+        text = "The clip and its pattern are now " + p
+            + ". The new bars are empty: double-click the clip to draw in them.";
     } else if (clip->looping) {
         text = "The clip is now " + c + " and repeats its " + p + " pattern.";
     } else if (pattern->lengthTicks < clip->sourceOffsetTicks + clip->lengthTicks) {
@@ -189,11 +190,11 @@ void Workspace::reportClipWidening(const MidiClip& before, std::int64_t grownPat
         for (const auto& track : song.tracks)
             for (const auto& other : track.midiClips)
                 linkedLoops = linkedLoops || (other.patternId == pattern->id && other.looping);
-        text = "The clip is now " + c + " but its pattern is " + p +
-               ", so the shaded part after the pattern's end is silent. " +
-               (linkedLoops ? "A linked copy repeats this pattern, so its length was kept. " : "") +
-               "Double-click the clip and draw past the pattern's end in the Piano roll to fill it; the pattern "
-               "grows as you draw.";
+        text = "The clip is now " + c + " but its pattern is " + p
+            + ", so the shaded part after the pattern's end is silent. "
+            + (linkedLoops ? "A linked copy repeats this pattern, so its length was kept. " : "")
+            + "Double-click the clip and draw past the pattern's end in the Piano roll to fill it; the pattern "
+              "grows as you draw.";
     } else {
         text = "The clip now shows " + c + " of its " + p + " pattern.";
     }
@@ -219,8 +220,8 @@ void Workspace::showSongLengthDialog()
 {
     if (!canEdit())
         return;
-    auto* window = new juce::AlertWindow("Song length", "Clips must end inside the song.",
-                                         juce::MessageBoxIconType::NoIcon, this);
+    auto* window =
+        new juce::AlertWindow("Song length", "Clips must end inside the song.", juce::MessageBoxIconType::NoIcon, this);
     window->addTextEditor("bars", juce::String(currentSong().barCount()), "Length in bars");
     if (auto* editor = window->getTextEditor("bars"))
         editor->setInputRestrictions(5, "0123456789");
@@ -230,8 +231,8 @@ void Workspace::showSongLengthDialog()
     juce::Component::SafePointer<Workspace> self(this);
     juce::Component::SafePointer<juce::AlertWindow> dialog(window);
     window->enterModalState(true, juce::ModalCallbackFunction::create([self, dialog, context](int result) {
-                                if (result != 1 || self == nullptr || dialog == nullptr ||
-                                    !self->documentSession.isCurrent(context))
+                                if (result != 1 || self == nullptr || dialog == nullptr
+                                    || !self->documentSession.isCurrent(context))
                                     return;
                                 const int bars = dialog->getTextEditorContents("bars").getIntValue();
                                 self->runGuarded([&] { self->setSongLength(bars); });

@@ -141,8 +141,12 @@ TEST(TimelineEdits, GainRepeatTrimAndGroupLimits)
         double drag;
         float expected;
     };
-    for (const auto& c : {GainCase{1.0f, 200.0, 2.0f}, {0.1f, 200.0, 1.0f}, {0.0f, -50.0, 0.0f},
-                          {0.0f, 200.0, 0.01f}, {0.7f, 0.0, 0.7f}, {1.0f, -200.0, 0.1f}}) {
+    for (const auto& c : {GainCase{1.0f, 200.0, 2.0f},
+                          {0.1f, 200.0, 1.0f},
+                          {0.0f, -50.0, 0.0f},
+                          {0.0f, 200.0, 0.01f},
+                          {0.7f, 0.0, 0.7f},
+                          {1.0f, -200.0, 0.1f}}) {
         SCOPED_TRACE(c.drag);
         EXPECT_NEAR(clipGainAfterDrag(c.gain, c.drag), c.expected, 1e-6);
     }
@@ -177,7 +181,8 @@ TEST(TimelineEdits, GainRepeatTrimAndGroupLimits)
         float moveX;
         std::int64_t start, length, songLength;
     };
-    for (const auto& c : {TrimCase{true, 500.0f, 3839, 1, 16 * 3840}, {false, -500.0f, 0, 1, 16 * 3840},
+    for (const auto& c : {TrimCase{true, 500.0f, 3839, 1, 16 * 3840},
+                          {false, -500.0f, 0, 1, 16 * 3840},
                           {false, 16 * 3840 * 0.05f, 0, 16 * 3840 + 3840, 17 * 3840}}) {
         SCOPED_TRACE(c.moveX);
         Song copy = song;

@@ -94,7 +94,9 @@ TEST(TimelineMouse, EachGestureIsOneUndoStepAndTheRefusalsAddNone)
     };
     const Case cases[] = {
         {"move two bars", [&] { ws.selectTool(1); },
-         [&] { m.drag({m.xOf(bar / 2), m.rowMiddle(0)}, {m.xOf(bar / 2 + 2 * bar), m.rowMiddle(0)}); },
+         [&] {
+             m.drag({m.xOf(bar / 2), m.rowMiddle(0)}, {m.xOf(bar / 2 + 2 * bar), m.rowMiddle(0)});
+         },
          [&] { EXPECT_EQ(m.midi(0, "lead").startTick, 2 * bar); }, true},
         {"copy two bars on", [&] { ws.selectTool(6); },
          [&] {
@@ -109,30 +111,50 @@ TEST(TimelineMouse, EachGestureIsOneUndoStepAndTheRefusalsAddNone)
          },
          true},
         {"trim the end", [&] { ws.selectTool(1); },
-         [&] { m.drag({m.xOf(bar) - 2.0f, m.rowMiddle(0)}, {m.xOf(bar / 2) - 2.0f, m.rowMiddle(0)}); },
+         [&] {
+             m.drag({m.xOf(bar) - 2.0f, m.rowMiddle(0)}, {m.xOf(bar / 2) - 2.0f, m.rowMiddle(0)});
+         },
          [&] { EXPECT_EQ(m.midi(0, "lead").lengthTicks, bar / 2); }, true},
-        {"fade out", [&] { ws.selectTrack(2); ws.selectTool(3); },
+        {"fade out",
+         [&] {
+             ws.selectTrack(2);
+             ws.selectTool(3);
+         },
          [&] {
              const float y = m.rowMiddle(2);
              m.drag({m.xOf(bar + bar * 3 / 4), y}, {m.xOf(bar + bar / 2), y});
          },
          [&] { EXPECT_NEAR(m.voice().fadeOut, 0.5, 0.02); }, true},
-        {"split", [&] { ws.selectTool(4); }, [&] { m.click({m.xOf(4 * bar + bar / 2), m.rowMiddle(1)}); },
+        {"split", [&] { ws.selectTool(4); },
+         [&] {
+             m.click({m.xOf(4 * bar + bar / 2), m.rowMiddle(1)});
+         },
          [&] {
              ASSERT_EQ(m.song().tracks[1].midiClips.size(), 3u);
              EXPECT_EQ(m.midi(1, "bass-b").lengthTicks, bar / 2);
          },
          true},
-        {"erase", [&] { ws.selectTool(5); }, [&] { m.click({m.xOf(2 * bar + bar / 2), m.rowMiddle(1)}); },
+        {"erase", [&] { ws.selectTool(5); },
+         [&] {
+             m.click({m.xOf(2 * bar + bar / 2), m.rowMiddle(1)});
+         },
          [&] { EXPECT_EQ(m.song().tracks[1].midiClips.size(), 1u); }, true},
-        {"gain 200 pixels up", [&] { ws.selectTrack(2); ws.selectTool(8); },
+        {"gain 200 pixels up",
+         [&] {
+             ws.selectTrack(2);
+             ws.selectTool(8);
+         },
          [&] {
              const float x = m.xOf(bar + bar / 2);
              m.drag({x, m.rowMiddle(2)}, {x, m.rowMiddle(2) - 200.0f});
              m.settle();
          },
          [&] { EXPECT_FLOAT_EQ(m.voice().gain, 2.0f); }, true},
-        {"repeat over 2.5 lengths", [&] { ws.selectTrack(2); ws.selectTool(9); },
+        {"repeat over 2.5 lengths",
+         [&] {
+             ws.selectTrack(2);
+             ws.selectTool(9);
+         },
          [&] {
              const float y = m.rowMiddle(2);
              m.drag({m.xOf(bar + bar / 2), y}, {m.xOf(bar + bar / 2 + bar * 5 / 2), y});
@@ -164,21 +186,33 @@ TEST(TimelineMouse, EachGestureIsOneUndoStepAndTheRefusalsAddNone)
              EXPECT_EQ(m.song().lengthTicks(), 17 * bar);
          },
          true, "The song grew to 17 bars to fit. Undo restores its length."},
-        {"copy released at its start", [&] { ws.selectTool(1); },
+        {"copy released at its start",
+         [&] { ws.selectTool(1); },
          [&] {
              const juce::Point<float> at{m.xOf(bar / 2), m.rowMiddle(0)};
              // Past the threshold vertically, on the same row and the same grid line.
              m.drag(at, at + juce::Point<float>(1.0f, 10.0f), Mods::ctrlModifier);
          },
-         {}, false},
-        {"Escape mid-drag", [&] { ws.selectTool(1); },
+         {},
+         false},
+        {"Escape mid-drag",
+         [&] { ws.selectTool(1); },
          [&] {
              m.drag({m.xOf(bar / 2), m.rowMiddle(0)}, {m.xOf(bar / 2 + 3 * bar), m.rowMiddle(0)}, {},
                     [&] { tests::pressKey(m.view(), juce::KeyPress(juce::KeyPress::escapeKey)); });
          },
-         {}, false},
-        {"fade on a MIDI clip", [&] { ws.selectTrack(2); ws.selectTool(3); },
-         [&] { m.drag({m.xOf(bar / 2), m.rowMiddle(0)}, {m.xOf(bar), m.rowMiddle(0)}); }, {}, false,
+         {},
+         false},
+        {"fade on a MIDI clip",
+         [&] {
+             ws.selectTrack(2);
+             ws.selectTool(3);
+         },
+         [&] {
+             m.drag({m.xOf(bar / 2), m.rowMiddle(0)}, {m.xOf(bar), m.rowMiddle(0)});
+         },
+         {},
+         false,
          "This tool requires an audio clip. Choose Select or Move for MIDI."},
     };
 
@@ -233,19 +267,29 @@ TEST(TimelineMouse, ClicksAndTheMarqueeChooseTheSelection)
     const Case cases[] = {
         {"a plain click in a group keeps that clip alone", {lead, bassA}, [&] { m.click(onBassA); }, {bassA}},
         {"Shift-click adds a clip", {bassA}, [&] { m.click(onLead, Mods::shiftModifier); }, {bassA, lead}},
-        {"Shift-click on a selected clip removes it", {bassA, lead}, [&] { m.click(onLead, Mods::shiftModifier); },
+        {"Shift-click on a selected clip removes it",
+         {bassA, lead},
+         [&] { m.click(onLead, Mods::shiftModifier); },
          {bassA}},
-        {"the marquee takes every clip it meets, across tracks", {lead},
-         [&] { m.drag({m.xOf(6 * bar + bar / 2), m.rowMiddle(0) - 10.0f}, {m.xOf(bar + bar / 2), m.rowMiddle(2)}); },
+        {"the marquee takes every clip it meets, across tracks",
+         {lead},
+         [&] {
+             m.drag({m.xOf(6 * bar + bar / 2), m.rowMiddle(0) - 10.0f}, {m.xOf(bar + bar / 2), m.rowMiddle(2)});
+         },
          {bassA, bassB, voice}},
-        {"Shift adds the marquee's clips to the selection", {lead},
+        {"Shift adds the marquee's clips to the selection",
+         {lead},
          [&] {
              m.drag({m.xOf(6 * bar + bar / 2), m.rowMiddle(1)}, {m.xOf(4 * bar + bar / 2), m.rowMiddle(1) + 5.0f},
                     Mods::shiftModifier);
          },
          {lead, bassB}},
-        {"a marquee of 3 pixels takes nothing", {lead},
-         [&] { m.drag({m.xOf(8 * bar), m.rowMiddle(1)}, {m.xOf(8 * bar) + 3.0f, m.rowMiddle(1) + 3.0f}); }, {}},
+        {"a marquee of 3 pixels takes nothing",
+         {lead},
+         [&] {
+             m.drag({m.xOf(8 * bar), m.rowMiddle(1)}, {m.xOf(8 * bar) + 3.0f, m.rowMiddle(1) + 3.0f});
+         },
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
