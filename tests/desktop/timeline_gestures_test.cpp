@@ -336,6 +336,16 @@ TEST(TimelineMouse, HoverHelpNamesTheZoneUnderThePointer)
         m.send({c.x, c.y}, {});
         EXPECT_EQ(m.view().getTooltip(), juce::String::fromUTF8(c.text));
     }
+
+    // A click in the ruler seeks there; with Shift, to the nearest grid line (240 ticks).
+    viewport.setViewPosition(0, 0);
+    const std::size_t steps = m.open.ws().undoCount();
+    const float x = m.xOf(1000);
+    m.click({x, 10.0f});
+    EXPECT_EQ(m.open.ws().lastPlayheadPixel, static_cast<int>(1000 * m.scale()));
+    m.click({x, 10.0f}, Mods::shiftModifier);
+    EXPECT_EQ(m.open.ws().lastPlayheadPixel, static_cast<int>(960 * m.scale()));
+    EXPECT_EQ(m.open.ws().undoCount(), steps);
 }
 
 TEST(TimelineMouse, DraggingARowEdgeSetsTheRowHeight)
