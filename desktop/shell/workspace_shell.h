@@ -11,6 +11,7 @@
 #include "desktop/shell/refresh_target.h"
 #include "desktop/shell/selection.h"
 #include "desktop/shell/steps_host.h"
+#include "desktop/shell/timeline_host.h"
 #include "desktop/shell/tool_state.h"
 
 namespace velmora::desktop {
@@ -22,7 +23,8 @@ class WorkspaceShell : public EditPipeline,
                        public RefreshTarget,
                        public Look,
                        public StepsHost,
-                       public ClipAccess {
+                       public ClipAccess,
+                       public TimelineHost {
 public:
     ~WorkspaceShell() override = default;
 };

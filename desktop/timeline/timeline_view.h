@@ -1,30 +1,202 @@
 #pragma once
 
-// The arrangement timeline: one row per track under a ruler band. For now the
-// join the workspace sizes and refreshes; the rows and gestures come later.
+// The arrangement canvas: one lane per row (tracks and folders) under a 28-pixel
+// ruler band that stays at the top of the visible area, time running left to right
+// at one scale. It paints the clips and the gesture in progress and turns presses,
+// drags and releases of the active tool into single song edits.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "desktop/shell/grid_snap.h"
 #include "desktop/shell/workspace_shell.h"
+#include "desktop/timeline/group_moves.h"
+#include "desktop/timeline/timeline_rows.h"
+#include "model/audio/audio_clip.h"
+
+namespace velmora {
+struct Song;
+struct Track;
+struct MidiClip;
+struct MidiPattern;
+} // namespace velmora
 
 namespace velmora::desktop {
 
-class TimelineView final : public juce::Component {
+// The clip edge a press at a point would trim.
+struct ClipEdgeHit {
+    std::string clipId;
+    std::int64_t start = 0;
+    std::int64_t length = 0;
+    bool nearStart = false;
+    bool audio = false;
+};
+
+// What lies under a point: the kind of clip and whether it or its track is locked.
+struct ClipUnderPoint {
+    bool audio = false;
+    bool blocked = false;
+};
+
+// Where the dragged clip would land.
+struct GestureLanding {
+    std::int64_t tick = 0;
+    int track = -1;
+};
+
+class TimelineView final : public juce::Component, public juce::SettableTooltipClient {
 public:
     explicit TimelineView(WorkspaceShell& shell);
+    ~TimelineView() override;
 
-    // Rebuilds the rows from the current song; `keepScroll` keeps the view where it is.
-    void refreshRows(bool keepScroll);
-    int rowCount() const noexcept { return rows; }
+    static constexpr int rulerHeight = timelineRulerHeight;
+
+    // Brings the rows up to date; they are rebuilt only when the document, the row
+    // height or the folders changed.
+    void refreshRows(bool live);
+    // Scale and size for a viewport of this width, from the zoom settings.
+    void layoutInViewport(int viewportWidth);
+    int rowCount() const noexcept { return static_cast<int>(rowLayout.rows.size()); }
+    int rowHeight() const noexcept { return rowLayout.rowHeight; }
     double pixelsPerTick() const noexcept { return scale; }
     void setPixelsPerTick(double pixelsPerTick);
+    const TimelineRowLayout& rows() const noexcept { return rowLayout; }
 
-    static constexpr int rulerHeight = 28;
+    // Point queries in canvas pixels.
+    int trackTop(int trackIndex) const { return rowLayout.topOfTrack(trackIndex); }
+    int trackAtY(int y, bool tracksOnly) const;
+    int rowResizeEdgeAt(float x, float y) const;
+    std::optional<ClipEdgeHit> clipEdgeAt(float x, float y) const;
+    std::optional<ClipUnderPoint> clipKindAt(float x, float y) const;
+    bool grabsPlayhead(juce::Point<int> point) const;
+    std::optional<GestureLanding> gestureOverlay() const;
+    // The clip with the fade being dragged on it.
+    AudioClip audioClipWithFadePreview(const AudioClip& clip) const;
+    juce::MouseCursor cursorAt(std::optional<ClipUnderPoint> under) const;
+    juce::Rectangle<float> automationOverlayBounds() const { return {}; }
+
+    // Drops the gesture and the marquee in progress; a release then commits nothing.
+    void cancelGestures();
+    bool isGestureActive() const noexcept { return !gesture.clipId.empty() || marquee.active; }
+    void resetHelpText();
+
+    void paint(juce::Graphics& g) override;
+    void mouseMove(const juce::MouseEvent& event) override;
+    void mouseExit(const juce::MouseEvent& event) override;
+    void mouseDown(const juce::MouseEvent& event) override;
+    void mouseDrag(const juce::MouseEvent& event) override;
+    void mouseUp(const juce::MouseEvent& event) override;
+    void mouseWheelMove(const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel) override;
+    bool keyPressed(const juce::KeyPress& key) override;
+    void parentSizeChanged() override;
 
 private:
+    struct Gesture {
+        int pressedTrack = -1;
+        std::string clipId; // empty: no clip gesture
+        std::int64_t clipStart = 0;
+        std::int64_t clipLength = 0;
+        bool audio = false;
+        bool side = false;
+        bool copy = false;
+        int selectionMode = 0;
+        juce::Point<float> press;
+        std::optional<EditContext> context;
+        TimelineTool toolAtPress = TimelineTool::select;
+        TimelineTool mode = TimelineTool::select;
+        double zoomScale = 0.0;
+        double zoomFactor = 1.0;
+        int barsPerView = 8;
+        int rowHeight = 48;
+        DragAccumulator drag;
+        std::optional<AudioClip> audioAtPress;
+        std::vector<GroupMoveItem> group;
+    };
+    struct Marquee {
+        bool active = false;
+        juce::Point<float> start, current;
+        std::optional<EditContext> context;
+        double scale = 0.0;
+        int rowHeight = 48;
+        TimelineTool tool = TimelineTool::select;
+        std::vector<TimelineClipRef> base;
+    };
+
+    const Song& song() const { return shell.currentSong(); }
+    TimelineTool tool() const { return shell.tools().timelineTool; }
+    std::int64_t snap() const { return std::max<std::int64_t>(shell.tools().snapTicks, 1); }
+    int viewX() const;
+    int viewY() const;
+    int rulerTop() const { return std::max(viewY(), 0); }
+    double pointerTick(const juce::MouseEvent& event) const;
+    double playheadTick() const;
+    bool gestureLive() const;
+    bool zoomUnchanged() const;
+    int dragTargetTrack(float pointerY) const;
+    void clearPressedClip();
+    void updateMoveStatus();
+    void commitClipGesture(const juce::MouseEvent& event);
+    void finishGroupMove(std::int64_t newStart);
+    void finishMarquee(const juce::MouseEvent& event);
+
+    void paintTrackLane(juce::Graphics& g, int trackIndex, int top, juce::Rectangle<int> clip,
+                        const std::set<std::pair<std::string, std::string>>& selected);
+    void paintClip(juce::Graphics& g, const std::string& clipId, std::int64_t start, std::int64_t length,
+                   const juce::String& title, const AudioClip* audio, int top, juce::Rectangle<int> clip,
+                   int trackIndex, const Track& track, const std::set<std::pair<std::string, std::string>>& selected,
+                   std::optional<juce::Colour> laneUnder);
+    void paintPatternContent(juce::Graphics& g, const MidiClip& clip, const MidiPattern& pattern, int top,
+                             juce::Rectangle<int> bounds, int trackIndex, bool muted);
+    void paintAudioFades(juce::Graphics& g, const AudioClip& clip, juce::Rectangle<float> area,
+                         juce::Rectangle<int> bounds);
+    void paintFolderRows(juce::Graphics& g, juce::Rectangle<int> clip);
+    void paintGhostClip(juce::Graphics& g, std::int64_t tick, std::int64_t length, int trackIndex);
+    void paintGridLines(juce::Graphics& g, juce::Rectangle<int> clip, float top, float bottom);
+    void paintRulerBand(juce::Graphics& g, juce::Rectangle<int> clip);
+    std::optional<std::pair<std::int64_t, std::int64_t>> shownLoop() const;
+    int songEndX() const;
+    int playheadX() const;
+
     WorkspaceShell& shell;
-    int rows = 0;
-    double scale = 0.05; // eight 4/4 bars across about 1,500 pixels
+    double scale = 1.0 / 24.0;
+    TimelineRowLayout rowLayout;
+    std::set<std::string> expandedTakeTracks;
+    bool rowsDirty = true;
+    std::optional<EditContext> rowsContext;
+    FolderTreePointer shownFolders;
+
+    Gesture gesture;
+    Marquee marquee;
+    bool playheadDrag = false;
+    bool rowResize = false;
+    juce::Point<int> hover{-1, -1};
+    juce::Image noteStrip; // scratch pixels of the note miniatures
+    // Pitch and time extent of a pattern's notes, by pattern identity.
+    struct NoteExtent {
+        const void* notes = nullptr;
+        std::size_t count = 0;
+        std::uint64_t revision = 0;
+        int lowestPitch = 127;
+        int highestPitch = 0;
+        std::int64_t firstStart = 0;
+        std::int64_t lastStart = 0;
+        std::int64_t longest = 0;
+        // The notes as the miniature reads them, packed so a dense pattern is read quickly.
+        struct Packed {
+            std::int64_t start;
+            std::int32_t length;
+            std::int32_t pitch;
+        };
+        std::vector<Packed> packed;
+    };
+    std::map<std::string, NoteExtent> noteExtents;
+    const NoteExtent& noteExtent(const MidiPattern& pattern);
 };
 
 } // namespace velmora::desktop

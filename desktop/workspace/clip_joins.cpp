@@ -23,24 +23,6 @@ namespace {
 
 constexpr const char* clipEditCancelled = "Clip edit cancelled. The project was not changed.";
 
-// "The song grew to N bars to fit." when the song is now longer than before the
-// edit; said once more after the refresh the job runner posts.
-void reportGrowth(Workspace& workspace, std::int64_t previousLength)
-{
-    const Song& song = workspace.currentSong();
-    const std::int64_t length = song.lengthTicks();
-    if (length <= previousLength)
-        return;
-    const juce::String text =
-        "The song grew to " + juce::String(song.barAtTick(length - 1) + 1) + " bars to fit. Undo restores its length.";
-    workspace.showStatus(text);
-    juce::Component::SafePointer<Workspace> self(&workspace);
-    juce::MessageManager::callAsync([self, text] {
-        if (self != nullptr)
-            self->showStatus(text);
-    });
-}
-
 } // namespace
 
 void Workspace::joinClipCommands()
@@ -216,7 +198,7 @@ void Workspace::runClipEdit(const juce::String& label, ClipEdit edit, std::share
                 }
                 if (selection != nullptr && !selection->empty())
                     setTimelineClipSelection(*selection, selection->front());
-                reportGrowth(*this, previousLength);
+                reportSongGrowth(previousLength);
             });
     });
 }

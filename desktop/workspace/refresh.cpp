@@ -92,9 +92,7 @@ void Workspace::refresh()
         onTitleChanged(emDashTitle() + name + (unsaved ? " *" : ""));
 
     timeline->refreshRows(false);
-    const int timelineWidth = timelineViewport.getWidth() - 16;
-    timeline->setSize(fitZoom(song, timeline->pixelsPerTick(), timelineWidth),
-                      timeline->rowCount() * 48 + TimelineView::rulerHeight);
+    timeline->layoutInViewport(timelineViewport.getWidth());
 
     const int pianoWidth = pianoRollViewport.getWidth();
     const double pianoScale =

@@ -268,6 +268,7 @@ void Workspace::selectTool(int tool)
             return;
         }
     }
+    timeline->cancelGestures();
     toolState.timelineTool = static_cast<TimelineTool>(tool);
     const juce::String description = juce::String::fromUTF8(row->description).replace("Option-drag", "Alt-drag");
     showStatus(juce::String::fromUTF8(row->label) + juce::String::fromUTF8(" \xe2\x80\x94 ") + description);

@@ -321,6 +321,41 @@ public:
     // Whether a key is down now; a check may stand in for the keyboard.
     std::function<bool(int keyCode)> isKeyDown = [](int code) { return juce::KeyPress::isKeyCurrentlyDown(code); };
 
+    // Timeline: its view settings, playhead seeks and song-length commands (timeline_joins.cpp).
+    EditContext beginTimelineEdit() const override;
+    bool isEditCurrent(const EditContext& context) const override;
+    std::size_t undoCount() const override;
+    FolderTreePointer trackFolders() const override;
+    double playheadPositionSeconds() const override;
+    void seekPlayhead(double tick, bool prepareAudio) override;
+    bool isTimelineLoopOn() const override { return loopOn; }
+    TimelineViewSettings timelineViewSettings() const override { return timelineSettings; }
+    void setTimelineZoomFactor(double factor) override;
+    void setTimelineRowHeight(int height);
+    void beginRowResize(int row, int screenY) override;
+    void updateTrackHeightDrag(int screenY) override;
+    void endTrackHeightDrag() override { heightDrag.reset(); }
+    // A row-height drag: the height and pointer at its start and how many rows the pointer moves.
+    struct HeightDrag {
+        int startHeight = 48;
+        int startY = 0;
+        int divisor = 1;
+    };
+    std::optional<HeightDrag> heightDrag;
+    void selectTrackAt(int trackIndex) override { selectTrack(trackIndex); }
+    std::string currentPatternId() const override;
+    bool isPatternPainting() const override { return patternPainting; }
+    void focusClipEditing() override { clipEditTarget = true; }
+    void reportSongGrowth(std::int64_t previousLengthTicks) override;
+    void reportClipWidening(const MidiClip& before, std::int64_t grownPatternLength) override;
+    bool setSongLength(int bars) override;
+    void showSongLengthDialog() override;
+    bool makeRecordingRoom() override;
+    // Shows the sentence now and once more after the refreshes an edit posts.
+    void showLastingStatus(const juce::String& text);
+    TimelineViewSettings timelineSettings;
+    int lastPlayheadPixel = -1;
+
     void mouseDown(const juce::MouseEvent& event) override;
     void resized() override;
     void paint(juce::Graphics& g) override;

@@ -1,0 +1,298 @@
+// The timeline's geometry, its pure song edits and its song-length rules.
+
+#include <gtest/gtest.h>
+
+#include "desktop/timeline/audio_clip_timing.h"
+#include "desktop/timeline/clip_gesture_edits.h"
+#include "desktop/timeline/group_moves.h"
+#include "desktop/timeline/song_length.h"
+#include "desktop/timeline/timeline_rows.h"
+#include "desktop/timeline/timeline_view.h"
+#include "document/recording_session_state.h"
+#include "tests/desktop/open_workspace.h"
+#include "tests/desktop/timeline_song.h"
+
+namespace velmora::desktop {
+namespace {
+
+juce::Viewport& viewportOf(TimelineView& view)
+{
+    return *view.findParentComponentOfClass<juce::Viewport>();
+}
+
+TEST(TimelineGeometry, RulerBandRowEdgesGridAndFadeHandles)
+{
+    tests::DesktopWorkspace open;
+    open.ws().session().open(tests::timelineSong(), std::nullopt, true, nullptr, nullptr);
+    open.ws().refresh();
+    auto& view = open.ws().timelineView();
+    ASSERT_EQ(view.rowCount(), 3);
+    ASSERT_EQ(view.rowHeight(), 48);
+
+    // The ruler band ends at y 27; scrolled down, the band moves with the view.
+    EXPECT_EQ(view.trackAtY(27, true), -1);
+    EXPECT_EQ(view.trackAtY(28, true), 0);
+    EXPECT_EQ(view.trackAtY(76, true), 1);
+    EXPECT_EQ(view.trackAtY(28 + 3 * 48, true), -1); // past the rows
+
+    // The grab zone of row 0's lower edge: its last 4 pixels and row 1's first 2.
+    struct EdgeCase {
+        float y;
+        int row;
+    };
+    for (const EdgeCase c : {EdgeCase{71.0f, -1}, {72.0f, 0}, {75.0f, 0}, {76.0f, 0}, {77.0f, 0}, {78.0f, -1}}) {
+        SCOPED_TRACE(c.y);
+        EXPECT_EQ(view.rowResizeEdgeAt(200.0f, c.y), c.row);
+    }
+
+    // A taller canvas scrolled by 100: y 127 is still the band.
+    open.ws().setTimelineRowHeight(240);
+    auto& viewport = viewportOf(view);
+    viewport.setViewPosition(0, 100);
+    ASSERT_EQ(viewport.getViewPositionY(), 100);
+    EXPECT_EQ(view.trackAtY(127, true), -1);
+    EXPECT_EQ(view.trackAtY(128, true), 0);
+    EXPECT_EQ(view.rowResizeEdgeAt(200.0f, 127.0f), -1);
+}
+
+TEST(TimelineGeometry, TakeLanesFollowTheirExpandedTrack)
+{
+    const Song song = tests::timelineSong();
+    RecordingState recording;
+    const auto lane = [](const char* id, const char* track) {
+        RecordingLane l;
+        l.id = id;
+        l.groupId = "group-1";
+        l.passId = std::string("pass-") + id;
+        l.destinationTrackId = track;
+        l.name = std::string("Take ") + id;
+        return l;
+    };
+    recording.lanes = {lane("1", "track-Bass"), lane("2", "track-Lead"), lane("3", "track-Bass")};
+
+    const auto labels = [](const TimelineRowLayout& layout) {
+        std::vector<std::string> out;
+        for (const auto& row : layout.rows)
+            out.push_back(row.label);
+        return out;
+    };
+    const auto collapsed = layoutRows(song, &recording, {}, 40, nullptr);
+    EXPECT_EQ(collapsed.rowHeight, 48); // never lower than 48
+    EXPECT_EQ(labels(collapsed), (std::vector<std::string>{"Lead", "Bass", "Audio"}));
+
+    const auto open = layoutRows(song, &recording, {"track-Bass"}, 60, nullptr);
+    EXPECT_EQ(labels(open), (std::vector<std::string>{"Lead", "Bass", "Take 1", "Take 3", "Audio"}));
+    EXPECT_EQ(open.rows[3].laneId, "3");
+    EXPECT_EQ(open.rows[3].trackIndex, 1);
+    // A take row belongs to its track but is not a track row.
+    EXPECT_EQ(open.trackAtY(28 + 2 * 60, false), 1);
+    EXPECT_EQ(open.trackAtY(28 + 2 * 60, true), -1);
+    EXPECT_EQ(open.indexOfTrack(2), 4);
+    EXPECT_EQ(open.bottomOfTrack(1), 28 + 4 * 60);
+}
+
+TEST(TimelineGeometry, GridLinesThinOutAndFadeHandlesNeedRoom)
+{
+    Song song = tests::timelineSong();
+    // 5 pixels a bar: lines every 2nd bar, labels every 8th.
+    const double scale = 5.0 / 3840.0;
+    const auto grid = gridPositions(song, 0.0, 100.0, scale);
+    ASSERT_EQ(grid.size(), 11u);
+    for (std::size_t i = 0; i < grid.size(); ++i) {
+        EXPECT_EQ(grid[i].bar, static_cast<int>(2 * i));
+        EXPECT_EQ(grid[i].major, grid[i].bar % 8 == 0);
+    }
+    // x0 = x1 gives the bar that holds the tick.
+    const auto one = gridPositions(song, 9.0 * 3840 * 0.05 + 3.0, 9.0 * 3840 * 0.05 + 3.0, 0.05);
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(one[0].tick, 9 * 3840);
+    EXPECT_TRUE(gridPositions(song, 10.0, 5.0, 0.05).empty());
+    EXPECT_TRUE(gridPositions(song, 0.0, 5.0, 0.0).empty());
+
+    AudioClip clip = song.tracks[2].audioClips[0]; // one bar long
+    struct Case {
+        double clipPixels; // the clip's width on screen; the handle span is 2 pixels less
+        double height;
+        bool handles;
+    };
+    for (const auto& c : {Case{25.0, 43.0, false}, {26.0, 43.0, true}, {200.0, 11.0, false}, {200.0, 12.0, true}}) {
+        SCOPED_TRACE(testing::Message() << c.clipPixels << " x " << c.height);
+        EXPECT_EQ(audioClipFadeHandles(song, clip, c.clipPixels / 3840.0, 100.0, c.height).inSize > 0.0, c.handles);
+    }
+    // Handles that overlap spread sideways in a low area (below two handles and 3 pixels) and stack in a 40-pixel one.
+    clip.fadeIn = 1.0;
+    clip.fadeOut = 1.0;
+    const auto low = audioClipFadeHandles(song, clip, 100.0 / 3840.0, 0.0, 20.0);
+    EXPECT_EQ(low.inY, low.outY);
+    EXPECT_GE(low.outX - low.inX, 10.0);
+    const auto high = audioClipFadeHandles(song, clip, 100.0 / 3840.0, 0.0, 40.0);
+    EXPECT_EQ(high.outY, high.inY + high.inSize + 1.0);
+    EXPECT_TRUE(high.hitTest(high.outX + 1.0, high.outY + 1.0).hit);
+    EXPECT_FALSE(high.hitTest(high.outX + 1.0, high.outY + 1.0).fadeIn);
+    EXPECT_EQ(fadeCurveName(0), "Linear");
+    EXPECT_EQ(fadeCurveName(9), "Linear");
+}
+
+TEST(TimelineEdits, GainRepeatTrimAndGroupLimits)
+{
+    // Gain: 200 pixels up raise tenfold, within 0 to 2.
+    struct GainCase {
+        float gain;
+        double drag;
+        float expected;
+    };
+    for (const auto& c : {GainCase{1.0f, 200.0, 2.0f},
+                          {0.1f, 200.0, 1.0f},
+                          {0.0f, -50.0, 0.0f},
+                          {0.0f, 200.0, 0.01f},
+                          {0.7f, 0.0, 0.7f},
+                          {1.0f, -200.0, 0.1f}}) {
+        SCOPED_TRACE(c.drag);
+        EXPECT_NEAR(clipGainAfterDrag(c.gain, c.drag), c.expected, 1e-6);
+    }
+    EXPECT_THROW(clipGainAfterDrag(2.5f, 10.0), std::invalid_argument);
+
+    Song song = tests::timelineSong();
+    // Repeat by whole clip lengths, at most 256.
+    struct RepeatCase {
+        std::int64_t offset;
+        std::size_t clips;
+    };
+    for (const auto& c : {RepeatCase{3840 * 5 / 2, 3}, {-3840, 1}, {3839, 1}, {3840LL * 300, 257}}) {
+        SCOPED_TRACE(c.offset);
+        Song copy = song;
+        copy.arrangementBars = 3000;
+        copy.explicitLengthTicks = 3000LL * 3840;
+        audioClipGestureEdit(copy, {"voice", 2, TimelineTool::loopRepeat, c.offset, 0.0f, false, 0});
+        EXPECT_EQ(copy.tracks[2].audioClips.size(), c.clips);
+    }
+
+    // Trims stop one tick short of the other edge; an end trim grows the song.
+    ClipGesture trim;
+    trim.pressedTrack = 0;
+    trim.clipId = "lead";
+    trim.clipStart = 0;
+    trim.clipLength = 3840;
+    trim.mode = TimelineTool::trim;
+    trim.pixelsPerTick = 0.05;
+    trim.snapTicks = 1;
+    struct TrimCase {
+        bool startSide;
+        float moveX;
+        std::int64_t start, length, songLength;
+    };
+    for (const auto& c : {TrimCase{true, 500.0f, 3839, 1, 16 * 3840},
+                          {false, -500.0f, 0, 1, 16 * 3840},
+                          {false, 16 * 3840 * 0.05f, 0, 16 * 3840 + 3840, 17 * 3840}}) {
+        SCOPED_TRACE(c.moveX);
+        Song copy = song;
+        ClipGesture g = trim;
+        g.side = c.startSide;
+        g.releaseX = c.moveX;
+        ClipGestureResult result;
+        clipGestureEdit(copy, g, result);
+        const MidiClip& clip = copy.tracks[0].midiClips[0];
+        EXPECT_EQ(clip.startTick, c.start);
+        EXPECT_EQ(clip.lengthTicks, c.length);
+        EXPECT_EQ(copy.lengthTicks(), c.songLength);
+        // Widening grows the one-bar pattern with the clip.
+        if (!c.startSide && c.length > 3840) {
+            ASSERT_TRUE(result.widening.has_value());
+            EXPECT_EQ(result.widening->second, c.length);
+            EXPECT_EQ(copy.findPattern("pattern-lead")->lengthTicks, c.length);
+        }
+    }
+
+    // A group stops when its earliest clip reaches tick 0.
+    const std::vector<GroupMoveItem> group{{0, "lead", 3840, 3840, false}, {1, "bass-a", 7680, 3840, false}};
+    EXPECT_EQ(groupMoveDelta(group, 7680, 0), -3840);
+    EXPECT_EQ(groupMoveDelta(group, 7680, 15360), 7680);
+}
+
+TEST(SongLength, RefusalsRoomAndGrowth)
+{
+    Song song = tests::timelineSong();
+    song.tracks[1].midiClips[1].startTick = 7 * 3840 + 960; // ends in bar 9
+    const auto refusal = [&](int bars) {
+        Song copy = song;
+        try {
+            songLengthEdit(copy, bars);
+        } catch (const std::exception& e) {
+            EXPECT_EQ(copy, song);
+            return std::string(e.what());
+        }
+        return std::string();
+    };
+    EXPECT_EQ(refusal(8), "Clips reach bar 9. Move or shorten them first, or choose at least 9 bars.");
+    EXPECT_EQ(refusal(9), "");
+    EXPECT_EQ(refusal(0), "Enter a song length of at least 1 bar.");
+    song.loopRange = TimelineLoopRange{11 * 3840, 14 * 3840};
+    EXPECT_EQ(refusal(11), "The loop range starts after that length. Move the loop first.");
+    // Setting the same length again changes nothing.
+    Song same = song;
+    songLengthEdit(same, 16);
+    EXPECT_EQ(same, song);
+    Song shorter = song;
+    EXPECT_TRUE(songLengthEdit(shorter, 12));
+    EXPECT_EQ(shorter.loopRange->end, 12 * 3840);
+    EXPECT_EQ(shorter.lengthTicks(), 12 * 3840);
+    EXPECT_EQ(songLengthText(12, true), "The song is now 12 bars long. The loop now ends at the song's end.");
+    EXPECT_EQ(songLengthText(1, false), "The song is now 1 bar long.");
+
+    // Room for a take: 15 bars left adds 32 bars after the song's last bar; 16 bars left adds none.
+    struct RoomCase {
+        int barsLeft;
+        std::int64_t length;
+    };
+    for (const auto& c : {RoomCase{15, 48 * 3840}, {16, 16 * 3840}, {1, 48 * 3840}}) {
+        SCOPED_TRACE(c.barsLeft);
+        Song copy = tests::timelineSong();
+        recordingRoomEdit(copy, (16 - c.barsLeft) * 3840LL);
+        EXPECT_EQ(copy.lengthTicks(), c.length);
+    }
+
+    Song grown = tests::timelineSong();
+    EXPECT_EQ(songGrowthText(grown, grown.lengthTicks()), "");
+    grown.extendToTick(17 * 3840 - 100);
+    EXPECT_EQ(songGrowthText(grown, 16 * 3840), "The song grew to 17 bars to fit. Undo restores its length.");
+}
+
+TEST(SongLength, TheWorkspaceCommandsSayWhatChanged)
+{
+    tests::DesktopWorkspace open;
+    auto& ws = open.ws();
+    ws.session().open(tests::timelineSong(), std::nullopt, true, nullptr, nullptr);
+    ws.refresh();
+    const std::size_t steps = ws.undoCount();
+
+    EXPECT_TRUE(ws.setSongLength(12));
+    EXPECT_EQ(ws.currentSong().lengthTicks(), 12 * 3840);
+    EXPECT_EQ(open.status(), "The song is now 12 bars long.");
+    EXPECT_FALSE(ws.setSongLength(12)); // the same length commits nothing
+    bool committed = true;
+    ws.runGuarded([&] { committed = ws.setSongLength(4); });
+    EXPECT_FALSE(committed);
+    EXPECT_EQ(open.status(), "Clips reach bar 5. Move or shorten them first, or choose at least 5 bars.");
+    EXPECT_EQ(ws.undoCount(), steps + 1);
+    try {
+        ws.setSongLength(0);
+        ADD_FAILURE() << "a length of 0 bars was taken";
+    } catch (const std::exception& e) {
+        EXPECT_STREQ(e.what(), "Enter a song length of at least 1 bar.");
+    }
+
+    // The playhead at the start of a 12-bar song leaves too little room for a take.
+    EXPECT_TRUE(ws.makeRecordingRoom());
+    EXPECT_EQ(ws.currentSong().lengthTicks(), 44 * 3840);
+    EXPECT_EQ(open.status(), "Added 32 bars so the take has room to run. Undo removes them.");
+    EXPECT_FALSE(ws.makeRecordingRoom());
+
+    const std::int64_t before = ws.currentSong().lengthTicks();
+    ws.reportSongGrowth(before);
+    EXPECT_EQ(open.status(), "Added 32 bars so the take has room to run. Undo removes them.");
+    ws.reportSongGrowth(before - 3840);
+    EXPECT_EQ(open.status(), "The song grew to 44 bars to fit. Undo restores its length.");
+}
+
+} // namespace
+} // namespace velmora::desktop

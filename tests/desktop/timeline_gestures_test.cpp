@@ -1,0 +1,426 @@
+// The timeline's gestures as the mouse makes them, through the window's peer: each
+// edit is one undo step that undo takes back, and the refusals add none.
+
+#include <cmath>
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "desktop/timeline/audio_clip_timing.h"
+#include "desktop/timeline/timeline_view.h"
+#include "model/audio/audio_clip_queries.h"
+#include "tests/desktop/open_workspace.h"
+#include "tests/desktop/timeline_song.h"
+
+namespace velmora::desktop {
+namespace {
+
+using Mods = juce::ModifierKeys;
+
+struct TimelineMouse {
+    tests::DesktopWorkspace open;
+    juce::int64 time = juce::Time::currentTimeMillis();
+
+    TimelineMouse()
+    {
+        open.show();
+        open.ws().session().open(tests::timelineSong(), std::nullopt, true, nullptr, nullptr);
+        open.ws().refresh();
+        tests::pumpFor(20);
+    }
+    TimelineView& view() { return open.ws().timelineView(); }
+    const Song& song() { return open.ws().currentSong(); }
+    double scale() { return view().pixelsPerTick(); }
+    float xOf(std::int64_t tick) { return static_cast<float>(static_cast<double>(tick) * scale()); }
+    float rowMiddle(int track) { return static_cast<float>(view().trackTop(track) + 24); }
+
+    void send(juce::Point<float> canvas, Mods mods)
+    {
+        auto* peer = view().getPeer();
+        ASSERT_NE(peer, nullptr);
+        const auto at = peer->getComponent().getLocalPoint(&view(), canvas);
+        time += 40;
+        // The keyboard's modifiers reach mouse events through the process-wide state, as a real keyboard sets it.
+        juce::ModifierKeys::currentModifiers = mods;
+        peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at, mods,
+                               juce::MouseInputSource::defaultPressure, 0.0f, time);
+        juce::ModifierKeys::currentModifiers = mods.withoutMouseButtons();
+    }
+    // Press, move in steps to `to` (calling `midway` halfway), release there.
+    void drag(juce::Point<float> from, juce::Point<float> to, Mods held = {}, const std::function<void()>& midway = {})
+    {
+        const Mods down = held.withFlags(Mods::leftButtonModifier);
+        send(from, held);
+        send(from, down);
+        constexpr int steps = 8;
+        for (int i = 1; i <= steps; ++i) {
+            send(from + (to - from) * (static_cast<float>(i) / steps), down);
+            if (i == steps / 2 && midway)
+                midway();
+        }
+        send(to, held);
+        juce::ModifierKeys::currentModifiers = Mods();
+        time += 1000; // never a double-click
+    }
+    void click(juce::Point<float> at, Mods held = {}) { drag(at, at, held); }
+    void settle()
+    {
+        tests::pumpUntil([&] { return !open.ws().isJobRunning(); }, 20000);
+        tests::pumpFor(30);
+    }
+    const MidiClip& midi(int track, const std::string& id)
+    {
+        for (const auto& clip : song().tracks[static_cast<std::size_t>(track)].midiClips)
+            if (clip.id == id)
+                return clip;
+        throw std::runtime_error("no clip " + id);
+    }
+    const AudioClip& voice() { return song().tracks[2].audioClips.front(); }
+};
+
+TEST(TimelineMouse, EachGestureIsOneUndoStepAndTheRefusalsAddNone)
+{
+    TimelineMouse m;
+    auto& ws = m.open.ws();
+    const std::int64_t bar = 3840;
+
+    struct Case {
+        const char* name;
+        std::function<void()> prepare; // tool and selection
+        std::function<void()> gesture;
+        std::function<void()> check; // after the edit
+        bool step;
+        const char* status = nullptr; // when not null, the status line afterwards
+    };
+    const Case cases[] = {
+        {"move two bars", [&] { ws.selectTool(1); },
+         [&] {
+             m.drag({m.xOf(bar / 2), m.rowMiddle(0)}, {m.xOf(bar / 2 + 2 * bar), m.rowMiddle(0)});
+         },
+         [&] { EXPECT_EQ(m.midi(0, "lead").startTick, 2 * bar); }, true},
+        {"copy two bars on", [&] { ws.selectTool(6); },
+         [&] {
+             m.drag({m.xOf(bar / 2), m.rowMiddle(0)}, {m.xOf(bar / 2 + 2 * bar), m.rowMiddle(0)}, Mods::ctrlModifier);
+         },
+         [&] {
+             const auto& clips = m.song().tracks[0].midiClips;
+             ASSERT_EQ(clips.size(), 2u);
+             EXPECT_EQ(m.midi(0, "lead").startTick, 0);
+             EXPECT_EQ(clips[1].startTick, 2 * bar);
+             EXPECT_EQ(clips[1].patternId, "pattern-lead"); // a linked copy
+         },
+         true},
+        {"trim the end", [&] { ws.selectTool(1); },
+         [&] {
+             m.drag({m.xOf(bar) - 2.0f, m.rowMiddle(0)}, {m.xOf(bar / 2) - 2.0f, m.rowMiddle(0)});
+         },
+         [&] { EXPECT_EQ(m.midi(0, "lead").lengthTicks, bar / 2); }, true},
+        {"fade out",
+         [&] {
+             ws.selectTrack(2);
+             ws.selectTool(3);
+         },
+         [&] {
+             const float y = m.rowMiddle(2);
+             m.drag({m.xOf(bar + bar * 3 / 4), y}, {m.xOf(bar + bar / 2), y});
+         },
+         [&] { EXPECT_NEAR(m.voice().fadeOut, 0.5, 0.02); }, true},
+        {"split", [&] { ws.selectTool(4); },
+         [&] {
+             m.click({m.xOf(4 * bar + bar / 2), m.rowMiddle(1)});
+         },
+         [&] {
+             ASSERT_EQ(m.song().tracks[1].midiClips.size(), 3u);
+             EXPECT_EQ(m.midi(1, "bass-b").lengthTicks, bar / 2);
+         },
+         true},
+        {"erase", [&] { ws.selectTool(5); },
+         [&] {
+             m.click({m.xOf(2 * bar + bar / 2), m.rowMiddle(1)});
+         },
+         [&] { EXPECT_EQ(m.song().tracks[1].midiClips.size(), 1u); }, true},
+        {"gain 200 pixels up",
+         [&] {
+             ws.selectTrack(2);
+             ws.selectTool(8);
+         },
+         [&] {
+             const float x = m.xOf(bar + bar / 2);
+             m.drag({x, m.rowMiddle(2)}, {x, m.rowMiddle(2) - 200.0f});
+             m.settle();
+         },
+         [&] { EXPECT_FLOAT_EQ(m.voice().gain, 2.0f); }, true},
+        {"repeat over 2.5 lengths",
+         [&] {
+             ws.selectTrack(2);
+             ws.selectTool(9);
+         },
+         [&] {
+             const float y = m.rowMiddle(2);
+             m.drag({m.xOf(bar + bar / 2), y}, {m.xOf(bar + bar / 2 + bar * 5 / 2), y});
+             m.settle();
+         },
+         [&] { EXPECT_EQ(m.song().tracks[2].audioClips.size(), 3u); }, true},
+        {"group of three on two tracks",
+         [&] {
+             ws.selectTool(1);
+             ws.setTimelineClipSelection({{"track-Lead", "lead"}, {"track-Bass", "bass-a"}, {"track-Bass", "bass-b"}},
+                                         {"track-Bass", "bass-a"});
+         },
+         [&] {
+             m.drag({m.xOf(2 * bar + bar / 2), m.rowMiddle(1)}, {m.xOf(4 * bar + bar / 2), m.rowMiddle(1)});
+         },
+         [&] {
+             EXPECT_EQ(m.midi(0, "lead").startTick, 2 * bar);
+             EXPECT_EQ(m.midi(1, "bass-a").startTick, 4 * bar);
+             EXPECT_EQ(m.midi(1, "bass-b").startTick, 6 * bar);
+             EXPECT_EQ(ws.selectedTimelineClipRefs().size(), 3u);
+         },
+         true},
+        {"move past the end grows the song", [&] { ws.selectTool(6); },
+         [&] {
+             m.drag({m.xOf(4 * bar + bar / 2), m.rowMiddle(1)}, {m.xOf(16 * bar + bar / 2), m.rowMiddle(1)});
+         },
+         [&] {
+             EXPECT_EQ(m.midi(1, "bass-b").startTick, 16 * bar);
+             EXPECT_EQ(m.song().lengthTicks(), 17 * bar);
+         },
+         true, "The song grew to 17 bars to fit. Undo restores its length."},
+        {"copy released at its start",
+         [&] { ws.selectTool(1); },
+         [&] {
+             const juce::Point<float> at{m.xOf(bar / 2), m.rowMiddle(0)};
+             // Past the threshold vertically, on the same row and the same grid line.
+             m.drag(at, at + juce::Point<float>(1.0f, 10.0f), Mods::ctrlModifier);
+         },
+         {},
+         false},
+        {"Escape mid-drag",
+         [&] { ws.selectTool(1); },
+         [&] {
+             m.drag({m.xOf(bar / 2), m.rowMiddle(0)}, {m.xOf(bar / 2 + 3 * bar), m.rowMiddle(0)}, {},
+                    [&] { tests::pressKey(m.view(), juce::KeyPress(juce::KeyPress::escapeKey)); });
+         },
+         {},
+         false},
+        {"fade on a MIDI clip",
+         [&] {
+             ws.selectTrack(2);
+             ws.selectTool(3);
+         },
+         [&] {
+             m.drag({m.xOf(bar / 2), m.rowMiddle(0)}, {m.xOf(bar), m.rowMiddle(0)});
+         },
+         {},
+         false,
+         "This tool requires an audio clip. Choose Select or Move for MIDI."},
+    };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ws.setTimelineClipSelection({}, {});
+        c.prepare();
+        const Song before = m.song();
+        const std::size_t steps = ws.undoCount();
+        c.gesture();
+        EXPECT_EQ(ws.undoCount(), steps + (c.step ? 1 : 0));
+        if (c.status != nullptr)
+            EXPECT_EQ(m.open.status(), juce::String(c.status));
+        if (!c.step) {
+            EXPECT_EQ(m.song(), before);
+            continue;
+        }
+        c.check();
+        ws.applyHistory(false);
+        m.settle();
+        EXPECT_EQ(m.song(), before);
+    }
+
+    // The fade-in handle's hover text reads its length and curve.
+    ws.selectTool(1);
+    const auto handles = audioClipFadeHandles(m.song(), m.voice(), m.scale(), m.view().trackTop(2) + 2.0, 43.0);
+    ASSERT_GT(handles.inSize, 0.0);
+    m.send({static_cast<float>(handles.inX + handles.inSize / 2), static_cast<float>(handles.inY + handles.inSize / 2)},
+           {});
+    EXPECT_TRUE(m.view().getTooltip().contains(juce::String::fromUTF8("Fade in: 250.000 ms \xc2\xb7 Linear.")))
+        << m.view().getTooltip();
+}
+
+TEST(TimelineMouse, ClicksAndTheMarqueeChooseTheSelection)
+{
+    TimelineMouse m;
+    auto& ws = m.open.ws();
+    ws.selectTool(1);
+    const std::int64_t bar = 3840;
+    const TimelineClipRef lead{"track-Lead", "lead"};
+    const TimelineClipRef bassA{"track-Bass", "bass-a"};
+    const TimelineClipRef bassB{"track-Bass", "bass-b"};
+    const TimelineClipRef voice{"track-Audio", "voice"};
+    const juce::Point<float> onLead{m.xOf(bar / 2), m.rowMiddle(0)};
+    const juce::Point<float> onBassA{m.xOf(2 * bar + bar / 2), m.rowMiddle(1)};
+    struct Case {
+        const char* name;
+        std::vector<TimelineClipRef> before;
+        std::function<void()> gesture;
+        std::vector<TimelineClipRef> after;
+    };
+    const Case cases[] = {
+        {"a plain click in a group keeps that clip alone", {lead, bassA}, [&] { m.click(onBassA); }, {bassA}},
+        // The selection reads in timeline order: track by track, then by start.
+        {"Shift-click adds a clip", {bassA}, [&] { m.click(onLead, Mods::shiftModifier); }, {lead, bassA}},
+        {"Shift-click on a selected clip removes it",
+         {bassA, lead},
+         [&] { m.click(onLead, Mods::shiftModifier); },
+         {bassA}},
+        {"the marquee takes every clip it meets, across tracks",
+         {lead},
+         [&] {
+             m.drag({m.xOf(6 * bar + bar / 2), m.rowMiddle(0) - 10.0f}, {m.xOf(bar + bar / 2), m.rowMiddle(2)});
+         },
+         {bassA, bassB, voice}},
+        {"Shift adds the marquee's clips to the selection",
+         {lead},
+         [&] {
+             m.drag({m.xOf(6 * bar + bar / 2), m.rowMiddle(1)}, {m.xOf(4 * bar + bar / 2), m.rowMiddle(1) + 5.0f},
+                    Mods::shiftModifier);
+         },
+         {lead, bassB}},
+        {"a marquee of 3 pixels takes nothing",
+         {lead},
+         [&] {
+             m.drag({m.xOf(8 * bar), m.rowMiddle(1)}, {m.xOf(8 * bar) + 3.0f, m.rowMiddle(1) + 3.0f});
+         },
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ws.setTimelineClipSelection(c.before, c.before.front());
+        const std::size_t steps = ws.undoCount();
+        c.gesture();
+        EXPECT_EQ(ws.selectedTimelineClipRefs(), c.after);
+        EXPECT_EQ(ws.undoCount(), steps);
+    }
+    EXPECT_EQ(ws.selection().selectedTrackIndex, 1); // the empty marquee selected its track
+}
+
+TEST(TimelineMouse, HoverHelpNamesTheZoneUnderThePointer)
+{
+    TimelineMouse m;
+    m.open.ws().selectTool(1);
+    auto& viewport = *m.view().findParentComponentOfClass<juce::Viewport>();
+    const std::int64_t bar = 3840;
+    struct Case {
+        const char* name;
+        float x, y;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"ruler", m.xOf(3 * bar), 10.0f, "Click or drag to move the playhead. Hold Shift to snap to the grid."},
+        {"row edge", m.xOf(12 * bar), 74.0f, "Drag to change track height. Double-click to reset."},
+        {"clip end", m.xOf(bar) + 4.0f, m.rowMiddle(0),
+         "Resize clip end. Drag to shorten or lengthen this MIDI clip. The source notes stay intact. Esc cancels."},
+        {"6 pixels past a clip end", std::floor(m.xOf(bar) + 6.0f), m.rowMiddle(0),
+         "Resize clip end. Drag to shorten or lengthen this MIDI clip. The source notes stay intact. Esc cancels."},
+        {"7 pixels past a clip end", std::ceil(m.xOf(bar) + 7.0f), m.rowMiddle(0),
+         "Shift/Ctrl-click adds clips across tracks; drag empty space to select. Right-click to bounce or export. "
+         "Alt- or Ctrl-drag copies. Use 1\xe2\x80\x93"
+         "0 for tools. Click the ruler to seek."},
+        {"clip start", m.xOf(2 * bar) - 5.0f, m.rowMiddle(1),
+         "Resize clip start. Drag to shorten or lengthen this MIDI clip. The source notes stay intact. Esc cancels."},
+        {"after the song", m.xOf(16 * bar + bar / 2), m.rowMiddle(1),
+         "Empty bars after the song. Drop, paint or double-click to add a clip here; the song grows to fit."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The point must be in view for the pointer to reach the canvas.
+        viewport.setViewPosition(std::max(0, static_cast<int>(c.x) - 400), 0);
+        m.send({c.x, c.y}, {});
+        EXPECT_EQ(m.view().getTooltip(), juce::String::fromUTF8(c.text));
+    }
+
+    // A click in the ruler seeks there; with Shift, to the nearest grid line (240 ticks).
+    viewport.setViewPosition(0, 0);
+    const std::size_t steps = m.open.ws().undoCount();
+    const float x = m.xOf(1000);
+    m.click({x, 10.0f});
+    EXPECT_EQ(m.open.ws().lastPlayheadPixel, static_cast<int>(1000 * m.scale()));
+    m.click({x, 10.0f}, Mods::shiftModifier);
+    EXPECT_EQ(m.open.ws().lastPlayheadPixel, static_cast<int>(960 * m.scale()));
+    EXPECT_EQ(m.open.ws().undoCount(), steps);
+}
+
+TEST(TimelineMouse, DraggingARowEdgeSetsTheRowHeight)
+{
+    TimelineMouse m;
+    const std::size_t steps = m.open.ws().undoCount();
+    // Row 1's lower edge: every row above it in view grows, so the edge moves 60 pixels for 30 each.
+    m.drag({m.xOf(6 * 3840), 28.0f + 2 * 48 - 2}, {m.xOf(6 * 3840), 28.0f + 2 * 48 - 2 + 60});
+    EXPECT_EQ(m.view().rowHeight(), 78);
+    EXPECT_EQ(m.view().trackTop(2), 28 + 2 * 78);
+    EXPECT_EQ(m.open.status(), "Track height 78 px");
+    EXPECT_EQ(m.open.ws().undoCount(), steps); // a view setting, not an edit
+}
+
+TEST(TimelineMouse, CtrlWheelZoomsAboutThePointer)
+{
+    TimelineMouse m;
+    auto& viewport = *m.view().findParentComponentOfClass<juce::Viewport>();
+    viewport.setViewPosition(300, 0);
+    auto* peer = m.view().getPeer();
+    ASSERT_NE(peer, nullptr);
+    const juce::Point<float> canvas{700.0f, m.rowMiddle(1)};
+    const auto screen = peer->getComponent().getLocalPoint(&m.view(), canvas);
+    const double tickBefore = canvas.x / m.scale();
+    const auto wheel = [&](float dx, float dy) {
+        juce::MouseWheelDetails details{dx, dy, false, false, false};
+        juce::ModifierKeys::currentModifiers = Mods(Mods::ctrlModifier);
+        m.time += 40;
+        peer->handleMouseWheel(juce::MouseInputSource::InputSourceType::mouse, screen, m.time, details);
+        juce::ModifierKeys::currentModifiers = Mods();
+    };
+    wheel(0.0f, 0.2f);
+    EXPECT_DOUBLE_EQ(m.open.ws().timelineViewSettings().zoomFactor, 1.2);
+    // The tick under the pointer stays under it, within a pixel.
+    const auto after = m.view().getLocalPoint(&peer->getComponent(), screen);
+    EXPECT_NEAR(after.x / m.scale(), tickBefore, 1.0 / m.scale());
+    wheel(0.2f, 0.0f); // no vertical movement zooms out
+    EXPECT_DOUBLE_EQ(m.open.ws().timelineViewSettings().zoomFactor, 1.0);
+}
+
+TEST(TimelineMouse, AMovedClipKeepsItsPlaceThroughSaveAndReopen)
+{
+    TimelineMouse m;
+    m.open.ws().selectTool(1);
+    m.drag({m.xOf(1920), m.rowMiddle(0)}, {m.xOf(1920 + 7680), m.rowMiddle(2)}); // a MIDI clip stays on MIDI
+    ASSERT_EQ(m.midi(0, "lead").startTick, 7680);
+    const auto file = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                          .getChildFile("velmora-timeline-" + juce::Uuid().toDashedString() + ".vlmp");
+    m.open.ws().syntheticFileChoice = file;
+    m.open.ws().save(true, {});
+    tests::pumpUntil([&] { return m.open.ws().isJobRunning() || !m.open.ws().isFileChooserOpen(); });
+    m.settle();
+    const Song written = m.song();
+
+    tests::DesktopWorkspace again;
+    again.ws().openProject(file);
+    tests::pumpUntil([&] { return !again.ws().isJobRunning(); }, 20000);
+    tests::pumpFor(30);
+    EXPECT_EQ(again.ws().currentSong(), written);
+    file.deleteRecursively();
+}
+
+TEST(TimelineMouse, ThePlayheadIsDrawnInItsOwnColour)
+{
+    TimelineMouse m;
+    auto& view = m.view();
+    const auto shot = view.createComponentSnapshot(view.getLocalBounds().withWidth(200), false, 1.0f);
+    const int x = static_cast<int>(m.song().tickAtSeconds(m.open.ws().playheadPositionSeconds()) * m.scale());
+    for (const int y : {10, 60, 130}) {
+        SCOPED_TRACE(y);
+        EXPECT_EQ(shot.getPixelAt(x, y).getARGB(), 0xffffba66u);
+        EXPECT_NE(shot.getPixelAt(x + 3, y).getARGB(), 0xffffba66u);
+    }
+}
+
+} // namespace
+} // namespace velmora::desktop
