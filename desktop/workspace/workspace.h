@@ -18,6 +18,7 @@
 
 #include "desktop/shell/job_runner.h"
 #include "desktop/shell/status_line.h"
+#include "desktop/shell/track_audio_inputs.h"
 #include "desktop/shell/workspace_shell.h"
 #include "desktop/workspace/recent_projects.h"
 #include "desktop/workspace/submenus.h"
@@ -275,6 +276,21 @@ public:
     bool patternPainting = false;
     // Whether a key is down now; a check may stand in for the keyboard.
     std::function<bool(int keyCode)> isKeyDown = [](int code) { return juce::KeyPress::isKeyCurrentlyDown(code); };
+
+    // Mixer: the panel's services and the joins its strips open (mixer_joins.cpp).
+    DocumentSession& mixerSession() override { return documentSession; }
+    ArrangementEngine& mixerEngine() override { return engine; }
+    void mixerUpdateEngine() override;
+    void mixerChangeMix(const std::string& channelId, int parameter, double value) override;
+    void mixerSelectTrack(int index) override;
+    const Track* mixerSelectedTrack() const override { return selectedTrack(); }
+    std::uint64_t activeProjectToken() const override { return documentSession.identity(); }
+    MixerJoins& mixerJoins() override { return mixerHooks; }
+    Mixer& mixerPanel() noexcept { return *mixer; }
+    // Filled by the areas that own each command; an empty hook does nothing.
+    MixerJoins mixerHooks;
+    // The audio tracks' interface inputs, kept outside the song.
+    TrackAudioInputMap trackAudioInputs;
 
     void mouseDown(const juce::MouseEvent& event) override;
     void resized() override;
