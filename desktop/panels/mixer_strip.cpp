@@ -703,8 +703,9 @@ void paintLevelMeter(juce::Graphics& g, juce::Rectangle<int> area, bool horizont
     const juce::Colour unlit = palette(isHighContrastTheme() ? 4 : 20).withAlpha(0.65f);
     for (int c = 0; c < 2; ++c) {
         const float level = c == 0 ? levels.first : levels.second;
-        const double db = level > 0.0f ? std::max(-60.0, 20.0 * std::log10(static_cast<double>(level))) : -60.0;
-        const double f = std::clamp((db + 60.0) / 60.0, 0.0, 1.0);
+        // In float, as the engine publishes the level: 0.001 is then exactly -60 dB.
+        const float db = level > 0.0f ? std::max(-60.0f, 20.0f * std::log10(level)) : -60.0f;
+        const double f = std::clamp((static_cast<double>(db) + 60.0) / 60.0, 0.0, 1.0);
         const float x = static_cast<float>(area.getX() + (horizontal ? 0 : 9 * c));
         const float y = static_cast<float>(area.getY() + (horizontal ? 7 * c : 0));
         for (int i = 0; i < n; ++i) {
