@@ -18,9 +18,7 @@ namespace {
 using namespace velmora;
 
 constexpr double frameSeconds = 1.0 / 60.0;
-constexpr int returns = 4;
-
-Song mixerSong(int tracks)
+Song mixerSong(int tracks, int returns)
 {
     Song song = makeBlankSong("Mixer", SongSettings{});
     song.tracks.clear();
@@ -42,20 +40,27 @@ Song mixerSong(int tracks)
     return song;
 }
 
+juce::JUCEApplicationBase* noApplication()
+{
+    return nullptr;
+}
+
+// Marks the process as a standalone program, so that the X errors of a display without a
+// window manager are handled, not fatal, when the panel goes on the desktop.
+struct StandaloneMark {
+    StandaloneMark() { juce::JUCEApplicationBase::createInstance = &noApplication; }
+};
+
 struct ShownMixer {
+    StandaloneMark mark;
     juce::ScopedJuceInitialiser_GUI gui;
     desktop::Workspace workspace{true};
     juce::Image canvas;
 
-    explicit ShownMixer(int tracks)
+    ShownMixer(int tracks, int returns)
     {
-        workspace.session().open(mixerSong(tracks), std::nullopt, false, nullptr, nullptr);
-        try {
-            workspace.arrangementEngine().load(workspace.currentSong(), false, 44100.0);
-        } catch (const std::exception&) {
-            // The engine plays at most 64 tracks; beyond that the meters read silence but
-            // are painted all the same.
-        }
+        workspace.session().open(mixerSong(tracks, returns), std::nullopt, false, nullptr, nullptr);
+        workspace.arrangementEngine().load(workspace.currentSong(), false, 44100.0);
         workspace.select({0, "", {}});
         auto& mixer = workspace.mixerPanel();
         // Wide enough that every strip is in view, so each tick touches all of them.
@@ -90,7 +95,8 @@ struct ShownMixer {
 void BM_MixerTimerRefresh(benchmark::State& state)
 {
     const int tracks = static_cast<int>(state.range(0));
-    ShownMixer shown(tracks);
+    const int returns = static_cast<int>(state.range(1));
+    ShownMixer shown(tracks, returns);
     if (shown.workspace.mixerPanel().trackStrips().size() != static_cast<std::size_t>(tracks + returns)) {
         state.SkipWithError("the mixer did not build its strips");
         return;
@@ -101,7 +107,8 @@ void BM_MixerTimerRefresh(benchmark::State& state)
     state.counters["ticks_per_frame"] =
         benchmark::Counter(static_cast<double>(state.iterations()) * frameSeconds, benchmark::Counter::kIsRate);
 }
-// 64 tracks with four returns and the master; 124 tracks and four returns are the 128-strip limit.
-BENCHMARK(BM_MixerTimerRefresh)->Arg(64)->Arg(124)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+// 64 tracks with four returns and the master; 64 tracks and 64 returns are the most a
+// project holds (128 strips and the master).
+BENCHMARK(BM_MixerTimerRefresh)->Args({64, 4})->Args({64, 64})->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 } // namespace

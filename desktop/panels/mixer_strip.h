@@ -56,6 +56,8 @@ public:
     void resized() override;
     void paint(juce::Graphics& g) override;
     void visibilityChanged() override;
+    // The outline shows where the keyboard focus is.
+    void focusOfChildComponentChanged(FocusChangeType) override { repaint(); }
 
     // Controls, for the panel's layout and for checks.
     juce::Label nameLabel, kindLabel, levelLabel;

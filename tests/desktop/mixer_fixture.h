@@ -60,7 +60,10 @@ struct MixerOnDesktop {
         open.ws().session().open(std::move(song), std::nullopt, true, nullptr, nullptr);
         open.ws().select({1, "", {}}); // the lead
         settle();
-        mixer.setSize(width, height);
+        // Away from the display's own pointer, whose real (released) buttons would
+        // otherwise end a press the test holds.
+        const auto pointer = juce::Desktop::getMousePosition();
+        mixer.setBounds(pointer.x + 40, pointer.y + 40, width, height);
         mixer.addToDesktop(0);
         mixer.setVisible(true);
         settle();

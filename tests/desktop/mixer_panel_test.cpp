@@ -207,6 +207,24 @@ TEST(MixerPanel, TheSendsAreaAndCompactStripsFollowThePanelsHeight)
         EXPECT_EQ(open.strip(2).getX(), 3 + 174 * 2);
     }
     EXPECT_EQ(open.mixer.sendsToggle().getButtonText(), "Sends (2)");
+
+    // At its needed height a strip's inserts get their minimum of 40 pixels and its
+    // routing button ends 8 pixels above the bottom; a track strip needs 30 more for arming.
+    struct Fit {
+        std::size_t strip;
+        bool compact;
+        int height;
+    };
+    for (const Fit& fit : {Fit{3, false, 366}, Fit{3, true, 290}, Fit{1, false, 396}, Fit{1, true, 320}}) {
+        auto& strip = open.strip(fit.strip);
+        strip.setCompact(fit.compact, !fit.compact);
+        EXPECT_EQ(strip.neededHeight(), fit.height);
+        strip.setSize(168, fit.height);
+        EXPECT_EQ(strip.insertsViewport.getHeight(), 40) << fit.height;
+        EXPECT_EQ(strip.routingButton.getBottom() + 8, fit.height);
+        strip.setSize(168, fit.height + 50);
+        EXPECT_EQ(strip.insertsViewport.getHeight(), 90) << "the extra height goes to the inserts";
+    }
     EXPECT_EQ(open.mixer.sends()[0]->getWidth(), 230);
     EXPECT_EQ(open.mixer.sends()[0]->getHeight(), 51);
 }

@@ -8,8 +8,8 @@ namespace velmora::desktop {
 namespace {
 
 // A component on the desktop whose children get their mouse events through its peer.
+// The test's GUI session comes first, before any component.
 struct Window {
-    tests::GuiSession gui;
     juce::Component root;
 
     explicit Window(juce::Component& child)
@@ -47,6 +47,7 @@ struct Window {
 
 TEST(PanelControls, ARightPressOnALearnableSliderOnlyAsksToLearn)
 {
+    tests::GuiSession gui;
     LearnableSlider slider;
     slider.setRange(0.0, 1.0, 0.001);
     slider.setSliderStyle(juce::Slider::LinearHorizontal);
@@ -79,6 +80,7 @@ TEST(PanelControls, ARightPressOnALearnableSliderOnlyAsksToLearn)
 
 TEST(PanelControls, TheModelButtonsShowTheOwnersStateAndReadItAloud)
 {
+    tests::GuiSession gui;
     struct Case {
         const char* name;
         std::function<std::unique_ptr<juce::TextButton>()> make;
@@ -130,6 +132,7 @@ TEST(PanelControls, TheModelButtonsShowTheOwnersStateAndReadItAloud)
 
 TEST(PanelControls, ARecordArmButtonIsMarkedForItsArmedLookWhenDisabled)
 {
+    tests::GuiSession gui;
     RecordArmButton button;
     EXPECT_EQ(button.getButtonText(), "R");
     EXPECT_TRUE(static_cast<bool>(button.getProperties()["velmora.recordArmIndicator"]));
