@@ -431,31 +431,36 @@ void Mixer::Strip::showInsertMenu(std::size_t slot)
     const std::uint64_t token = shell.activeProjectToken();
     menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(insertButtons[slot].get()),
                        [panel, token, channel = channelId, slotId = (*effects)[slot].id](int result) {
-                           if (panel == nullptr)
+                           if (panel == nullptr || panel->host().activeProjectToken() != token)
                                return;
-                           WorkspaceShell& host = panel->host();
-                           if (!host.canEdit() || host.activeProjectToken() != token)
-                               return;
-                           auto& joins = host.mixerJoins();
-                           if (result == 1 && joins.showOwnerPlugin)
-                               host.runGuarded([&] { joins.showOwnerPlugin(channel, slotId); });
-                           else if (result == 4 && joins.showPluginParameterLearnMenu)
-                               joins.showPluginParameterLearnMenu(channel, slotId);
-                           else if (result == 2 || result == 3)
-                               host.edit([&](Song& song) {
-                                   auto* list = song.channelEffects(channel);
-                                   if (list == nullptr)
-                                       return;
-                                   auto found = std::find_if(list->begin(), list->end(),
-                                                             [&](const PluginState& s) { return s.id == slotId; });
-                                   if (found == list->end())
-                                       return;
-                                   if (result == 2)
-                                       found->bypassed = !found->bypassed;
-                                   else
-                                       list->erase(found);
-                               });
+                           runInsertChoice(panel->host(), channel, slotId, result);
                        });
+}
+
+void Mixer::Strip::runInsertChoice(WorkspaceShell& host, const std::string& channel, const std::string& slotId,
+                                   int result)
+{
+    if (!host.canEdit())
+        return;
+    auto& joins = host.mixerJoins();
+    if (result == 1 && joins.showOwnerPlugin) {
+        host.runGuarded([&] { joins.showOwnerPlugin(channel, slotId); });
+    } else if (result == 4 && joins.showPluginParameterLearnMenu) {
+        joins.showPluginParameterLearnMenu(channel, slotId);
+    } else if (result == 2 || result == 3) {
+        host.edit([&](Song& song) {
+            auto* list = song.channelEffects(channel);
+            if (list == nullptr)
+                return;
+            auto found = std::find_if(list->begin(), list->end(), [&](const PluginState& s) { return s.id == slotId; });
+            if (found == list->end())
+                return;
+            if (result == 2)
+                found->bypassed = !found->bypassed;
+            else
+                list->erase(found);
+        });
+    }
 }
 
 void Mixer::Strip::flipBypass(const std::string& slotId, bool instrument)

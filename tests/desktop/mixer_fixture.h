@@ -87,13 +87,14 @@ struct MixerOnDesktop {
     float songGain(const std::string& channel) { return mixerChannelState(ws().currentSong(), channel).gain; }
 
     // Mouse events on the panel's window at a point of `target`.
-    void mouse(juce::Component& target, juce::Point<int> local, bool down)
+    void mouse(juce::Component& target, juce::Point<int> local, bool down,
+               juce::ModifierKeys button = juce::ModifierKeys::leftButtonModifier)
     {
         auto* peer = mixer.getPeer();
         ASSERT_NE(peer, nullptr);
         const auto position = mixer.getLocalPoint(&target, local).toFloat();
         peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, position,
-                               down ? juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier) : juce::ModifierKeys(),
+                               down ? button : juce::ModifierKeys(),
                                juce::MouseInputSource::defaultPressure, 0.0f, clock += 20);
     }
     // The point of a slider that stands for `value` (vertical or horizontal).

@@ -104,6 +104,30 @@ TEST(MixerGestures, ALockedSectionStartsNoGesture)
     EXPECT_NEAR(pan.getValue(), 0.0, 1e-6);
 }
 
+TEST(MixerGestures, HidingThePanelDuringASendDragPutsTheEngineBack)
+{
+    LoadedMixer open;
+    auto& ws = open.ws();
+    auto& engine = ws.arrangementEngine();
+    tests::clickThroughPeer(ws.mixerPanel().sendsToggle());
+    auto& slider = ws.mixerPanel().sends()[0]->level;
+    ASSERT_TRUE(slider.isShowing());
+    const auto undoSteps = ws.session().undoCount();
+
+    open.mouse(slider, MixerOnDesktop::pointOf(slider, 1.0), true);
+    open.mouse(slider, MixerOnDesktop::pointOf(slider, 1.5), true);
+    EXPECT_TRUE(engine.sendState("lead", "send-bus").previewing);
+    EXPECT_FLOAT_EQ(ws.currentSong().findSend("lead", "send-bus")->gain, 1.0f);
+
+    ws.mixerPanel().setVisible(false);
+    EXPECT_FALSE(engine.sendState("lead", "send-bus").previewing);
+    EXPECT_NEAR(engine.sendState("lead", "send-bus").setLevel, 1.0f, 1e-6);
+    open.mouse(slider, MixerOnDesktop::pointOf(slider, 1.5), false);
+    tests::pumpFor(50);
+    EXPECT_EQ(ws.session().undoCount(), undoSteps);
+    EXPECT_FLOAT_EQ(ws.currentSong().findSend("lead", "send-bus")->gain, 1.0f);
+}
+
 TEST(MixerGestures, TypedSendLevelsAreOneStepEachAndTextThatIsNoNumberIsRefused)
 {
     LoadedMixer open;

@@ -169,6 +169,82 @@ TEST(MixerPanel, StripsShowTheirChannelsInWords)
     EXPECT_FALSE(open.strip(1).recordArmButton.getToggleState());
 }
 
+TEST(MixerPanel, StripControlsReachTheirCommands)
+{
+    MixerOnDesktop open;
+    auto& ws = open.ws();
+    std::vector<std::string> calls;
+    auto& hooks = ws.mixerHooks;
+    hooks.setActivePanel = [&](int panel) { calls.push_back("panel " + std::to_string(panel)); };
+    hooks.showMidiLearnMenu = [&](int action, const std::string& owner, juce::Component&, bool offerSelected) {
+        calls.push_back("learn " + std::to_string(action) + " '" + owner + "'" + (offerSelected ? " +selected" : ""));
+    };
+    hooks.openPadSound = [&](int pad) { calls.push_back("pad " + std::to_string(pad)); };
+
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+        const char* call;
+    };
+    const auto rightPress = [&](juce::Slider& slider) {
+        open.mouse(slider, MixerOnDesktop::pointOf(slider, slider.getValue()), true,
+                   juce::ModifierKeys::rightButtonModifier);
+        open.mouse(slider, MixerOnDesktop::pointOf(slider, slider.getValue()), false);
+    };
+    const Case cases[] = {
+        {"the audio track's instrument opens the Audio panel", [&] { tests::clickThroughPeer(open.strip(2).instrumentButton); },
+         "panel 4"},
+        {"a MIDI track without an instrument opens the Sound panel",
+         [&] { tests::clickThroughPeer(open.strip(1).instrumentButton); }, "panel 2"},
+        {"Output / sends opens Routing", [&] { tests::clickThroughPeer(open.strip(3).routingButton); }, "panel 7"},
+        {"a right press on a track fader learns its level", [&] { rightPress(open.strip(1).levelFader); },
+         "learn 0 'lead' +selected"},
+        {"a right press on the master's pan learns its pan", [&] { rightPress(open.mixer.master()->panSlider); },
+         "learn 1 ''"},
+    };
+    const auto undoSteps = ws.session().undoCount();
+    for (const Case& c : cases) {
+        calls.clear();
+        c.act();
+        tests::pumpFor(20);
+        EXPECT_EQ(calls, std::vector<std::string>{c.call}) << c.name;
+    }
+    EXPECT_EQ(ws.session().undoCount(), undoSteps) << "none of these edits the song";
+    EXPECT_EQ(ws.selection().selectedTrackIndex, 1) << "the instrument button selects its track";
+    EXPECT_FLOAT_EQ(open.songGain("lead"), 0.5f) << "a right press moves no fader";
+
+    tests::clickThroughPeer(open.strip(2).muteButton);
+    open.settle();
+    EXPECT_TRUE(mixerChannelState(ws.currentSong(), "vox").mute);
+    EXPECT_TRUE(open.strip(2).muteButton.getToggleState());
+    EXPECT_EQ(ws.session().undoCount(), undoSteps + 1);
+}
+
+TEST(MixerPanel, AnInsertMenuChoiceBypassesOrRemovesThatSlotOnly)
+{
+    Song song = tests::mixerSong();
+    song.routingNodes[0].effects = {tests::effectSlot("a"), tests::effectSlot("b"), tests::effectSlot("c")};
+    MixerOnDesktop open(song);
+    auto& ws = open.ws();
+    ASSERT_EQ(open.strip(3).insertButtons.size(), 3u);
+    Mixer::Strip::runInsertChoice(ws, "bus", "a", 2);
+    Mixer::Strip::runInsertChoice(ws, "bus", "b", 3);
+    Mixer::Strip::runInsertChoice(ws, "bus", "gone", 3);
+    Mixer::Strip::runInsertChoice(ws, "bus", "c", 0); // the menu dismissed
+    open.settle();
+    const auto& effects = ws.currentSong().routingNodes[0].effects;
+    ASSERT_EQ(effects.size(), 2u);
+    EXPECT_EQ(effects[0].id, "a");
+    EXPECT_TRUE(effects[0].bypassed);
+    EXPECT_EQ(effects[1].id, "c");
+    EXPECT_FALSE(effects[1].bypassed);
+    auto& bus = open.strip(3);
+    ASSERT_EQ(bus.insertButtons.size(), 2u) << "the strips were rebuilt";
+    EXPECT_EQ(bus.insertEnableButtons[0]->getButtonText(), "Off");
+    EXPECT_EQ(bus.insertEnableButtons[0]->getTooltip(), "Enable EQ");
+    EXPECT_EQ(bus.insertEnableButtons[1]->getButtonText(), "On");
+}
+
 TEST(MixerPanel, AStripWhoseChannelIsGoneIsDisabledUntilTheRebuild)
 {
     MixerOnDesktop open;
