@@ -37,8 +37,8 @@ bool Song::isSendAutomated(std::string_view trackId, std::string_view sendId) co
 {
     return std::any_of(automationLanes.begin(), automationLanes.end(), [&](const AutomationLane& lane) {
         return lane.targetId == trackId && lane.target == static_cast<std::int32_t>(AutomationTarget::Send)
-               && lane.parameterId == sendId
-               && lane.readMode == static_cast<std::int32_t>(AutomationReadMode::Read) && !lane.points.empty();
+            && lane.parameterId == sendId && lane.readMode == static_cast<std::int32_t>(AutomationReadMode::Read)
+            && !lane.points.empty();
     });
 }
 

@@ -109,6 +109,11 @@ void BM_MixerTimerRefresh(benchmark::State& state)
 }
 // 64 tracks with four returns and the master; 64 tracks and 64 returns are the most a
 // project holds (128 strips and the master).
-BENCHMARK(BM_MixerTimerRefresh)->Args({64, 4})->Args({64, 64})->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_MixerTimerRefresh)
+    ->Args({64, 4})
+    ->Args({64, 64})
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 } // namespace

@@ -54,7 +54,7 @@ std::string Mixer::sendKeyOf(const Song& song, const Track* selected)
     appendToken(key, selected->id);
     for (const Send& send : selected->sends)
         appendToken(key, send.id);
-    (void) song;
+    (void)song;
     return key;
 }
 
@@ -99,8 +99,7 @@ void Mixer::sync()
     // Runs from the posted panel refresh: nothing may escape.
     try {
         syncContent();
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 void Mixer::syncContent()
@@ -156,7 +155,7 @@ void Mixer::rebuildStrips(const Song& song)
 
 void Mixer::rebuildSends(const Song& song, const Track* selected)
 {
-    (void) song;
+    (void)song;
     sendControls.clear();
     if (selected == nullptr)
         return;
@@ -312,14 +311,14 @@ void Mixer::paint(juce::Graphics& g)
     g.setColour(juce::Colour(0xff000000u | themePaletteColour(1)));
     g.fillRoundedRectangle(sendsArea.toFloat(), 4.0f);
     const Track* selected = shell.mixerSelectedTrack();
-    const juce::String title =
-        "SENDS | " + (selected != nullptr ? juce::String::fromUTF8(selected->name.c_str()) : juce::String("Select a track"));
+    const juce::String title = "SENDS | "
+        + (selected != nullptr ? juce::String::fromUTF8(selected->name.c_str()) : juce::String("Select a track"));
     const int textWidth = std::max(0, sendsArea.getWidth() - 20);
     drawPanelText(g, title, {sendsArea.getX() + 10, sendsArea.getY(), textWidth, 26}, 12.0f);
     if (sendControls.empty())
-        drawPanelText(g, "Add sends in Routing.",
-                      {sendsArea.getX() + 10, sendsArea.getY() + 26, textWidth, std::max(0, sendsArea.getHeight() - 26)},
-                      11.0f);
+        drawPanelText(
+            g, "Add sends in Routing.",
+            {sendsArea.getX() + 10, sendsArea.getY() + 26, textWidth, std::max(0, sendsArea.getHeight() - 26)}, 11.0f);
 }
 
 } // namespace velmora::desktop

@@ -18,7 +18,7 @@
 namespace velmora {
 struct Song;
 struct Track;
-}
+} // namespace velmora
 
 namespace velmora::desktop {
 

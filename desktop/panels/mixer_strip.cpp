@@ -82,7 +82,8 @@ Mixer::Strip::Strip(Mixer& mixer_, std::string channelId_, int index_, bool isMa
     emptyInsertsLabel.setFont(juce::Font(11.0f));
     emptyInsertsLabel.setMinimumHorizontalScale(1.0f);
     setThemeColour(emptyInsertsLabel, juce::Label::textColourId, 6);
-    emptyInsertsLabel.setTooltip("Click + Effect to add an insert. Click a loaded insert for its editor, bypass or removal.");
+    emptyInsertsLabel.setTooltip(
+        "Click + Effect to add an insert. Click a loaded insert for its editor, bypass or removal.");
 
     soloStatusLabel.setComponentID("mixer.solo-status");
     soloStatusLabel.setTooltip("Solo audition active. Temporary listening only; not saved or exported.");
@@ -123,9 +124,7 @@ Mixer::Strip::Strip(Mixer& mixer_, std::string channelId_, int index_, bool isMa
     muteButton.onClick = [this] {
         shell.mixerChangeMix(channelId, static_cast<int>(MixParameter::Mute), muteButton.getToggleState() ? 1.0 : 0.0);
     };
-    instrumentEnableButton.onClick = [this] {
-        flipBypass({}, true);
-    };
+    instrumentEnableButton.onClick = [this] { flipBypass({}, true); };
     changeInstrumentButton.onClick = [this] {
         if (!isMaster && shell.canEdit() && shell.mixerJoins().showInstrumentMenuFor)
             shell.mixerJoins().showInstrumentMenuFor(channelId, changeInstrumentButton);
@@ -200,8 +199,9 @@ void Mixer::Strip::sync()
         const bool canEdit = shell.canEdit();
 
         addEffectButton.setEnabled(canEdit && verdict.empty());
-        addEffectButton.setTooltip(verdict.empty() ? juce::String("Choose an effect for this channel. Up to eight inserts per channel.")
-                                                   : juce::String::fromUTF8(verdict.c_str()));
+        addEffectButton.setTooltip(
+            verdict.empty() ? juce::String("Choose an effect for this channel. Up to eight inserts per channel.")
+                            : juce::String::fromUTF8(verdict.c_str()));
 
         const bool levelRead = hasReadLane(state, AutomationTarget::Volume);
         const bool panRead = hasReadLane(state, AutomationTarget::Pan);
@@ -237,8 +237,8 @@ void Mixer::Strip::sync()
             soloButton.setEnabled(editable && isTrack);
         }
         const juce::String soloTip = isNode
-                                         ? "Solo this bus or return for listening. Temporary: not saved or included in exports."
-                                         : "Solo track";
+            ? "Solo this bus or return for listening. Temporary: not saved or included in exports."
+            : "Solo track";
         levelLabel.setText(gainDecibelText(levelFader.getValue()), juce::dontSendNotification);
 
         juce::String name, kindLine, instrumentText;
@@ -248,7 +248,8 @@ void Mixer::Strip::sync()
             instrumentText = "Master inserts";
         } else if (track != nullptr) {
             name = juce::String::fromUTF8(track->name.c_str());
-            kindLine = track->kind == 1 ? juce::String("AUDIO TRACK") : "MIDI CHANNEL " + juce::String(track->midiChannel + 1);
+            kindLine =
+                track->kind == 1 ? juce::String("AUDIO TRACK") : "MIDI CHANNEL " + juce::String(track->midiChannel + 1);
             instrumentText = juce::String::fromUTF8(trackKindText(song, *track).c_str());
         } else {
             name = juce::String::fromUTF8(node->name.c_str());
@@ -282,17 +283,18 @@ void Mixer::Strip::sync()
 
         instrumentButton.setEnabled(!isMaster && isTrack);
         instrumentButton.setButtonText(instrumentText);
-        setDescribed(instrumentButton, name + ": " + instrumentText, instrumentText + juce::String::fromUTF8(" \xc2\xb7 Open sound settings"));
+        setDescribed(instrumentButton, name + ": " + instrumentText,
+                     instrumentText + juce::String::fromUTF8(" \xc2\xb7 Open sound settings"));
         nameLabel.setText(name, juce::dontSendNotification);
         kindLabel.setText(kindLine, juce::dontSendNotification);
         addEffectButton.setName("Add effect to " + name);
 
         const bool hasInstrument = track != nullptr && track->instrument.has_value();
         const bool showChevron = isTrackStrip(song) && track != nullptr && track->kind == 0 && !track->sharedKit
-                                 && track->sharedKitOwnerId.empty() && !soloStatus;
+            && track->sharedKitOwnerId.empty() && !soloStatus;
         bool relayout = wasShowingSoloStatus != soloStatus;
         relayout = relayout || instrumentEnableButton.isVisible() != hasInstrument
-                   || changeInstrumentButton.isVisible() != showChevron;
+            || changeInstrumentButton.isVisible() != showChevron;
         instrumentEnableButton.setVisible(hasInstrument);
         changeInstrumentButton.setVisible(showChevron);
         changeInstrumentButton.setEnabled(editable);
@@ -316,7 +318,8 @@ void Mixer::Strip::sync()
                 const juce::String insertName = display + " on " + name;
                 auto& insert = *insertButtons[j];
                 insert.setButtonText(display);
-                setDescribed(insert, insertName, insertName + ". Click for Open editor, Toggle bypass, or Remove insert.");
+                setDescribed(insert, insertName,
+                             insertName + ". Click for Open editor, Toggle bypass, or Remove insert.");
                 insert.setEnabled(editable);
                 auto& enable = *insertEnableButtons[j];
                 enable.setToggleState(!slot.bypassed, juce::dontSendNotification);
@@ -359,25 +362,27 @@ void Mixer::Strip::sync()
             });
             const bool kitMix = juce::String(channelId).startsWith("__kit_mix_");
             const bool recordable = !track->locked && !frozen && !kitMix && !track->padOutputTrack
-                                    && !(track->kind == 0 && track->sharedKit);
+                && !(track->kind == 0 && track->sharedKit);
             recordArmButton.setToggleState(armed, juce::dontSendNotification);
             recordArmButton.setEnabled(canEdit && (armed || recordable));
             recordArmButton.setName("Record arm: " + name);
             recordArmButton.setDescription(armed ? "Armed for the main Record button" : "Not armed");
-            const char* armTip = armed || recordable ? "Arm this track for the main Record button. Other armed tracks remain armed."
-                                 : frozen        ? "Unfreeze this track before recording."
-                                 : track->locked ? "Unlock this track before recording."
-                                                 : "Record on a named drum part or an editable instrument/audio track.";
+            const char* armTip = armed || recordable
+                ? "Arm this track for the main Record button. Other armed tracks remain armed."
+                : frozen        ? "Unfreeze this track before recording."
+                : track->locked ? "Unlock this track before recording."
+                                : "Record on a named drum part or an editable instrument/audio track.";
             recordArmButton.setTooltip(armTip);
             inputButton.setButtonText(joins.trackInputMonitorText ? joins.trackInputMonitorText(channelId)
                                                                   : juce::String("Input"));
             inputButton.setName("Input and monitoring: " + name);
             inputButton.setEnabled(canEdit);
-            inputButton.setTooltip(track->kind == 1
-                                       ? "Choose an interface and physical mono/stereo channels. Auto monitors armed input; On "
-                                         "monitors through track effects; Off keeps dry capture available."
-                                       : "Choose a MIDI input device, incoming channel and Auto / On / Off monitoring. Hardware "
-                                         "routes work with the Live keyboard closed.");
+            inputButton.setTooltip(
+                track->kind == 1
+                    ? "Choose an interface and physical mono/stereo channels. Auto monitors armed input; On "
+                      "monitors through track effects; Off keeps dry capture available."
+                    : "Choose a MIDI input device, incoming channel and Auto / On / Off monitoring. Hardware "
+                      "routes work with the Live keyboard closed.");
         }
         routingButton.setEnabled(true);
         if (relayout)
@@ -681,7 +686,8 @@ void Mixer::Strip::paint(juce::Graphics& g)
     const auto& accents = trackAccentColours();
     g.setColour(isMaster ? palette(8) : juce::Colour(accents[static_cast<std::size_t>(std::max(index, 0)) % 8]));
     g.fillRect(0, 0, getWidth(), 3);
-    drawPanelText(g, "INSERTS | " + juce::String(static_cast<int>(insertButtons.size())) + " / 8", insertsTitleArea, 10.0f);
+    drawPanelText(g, "INSERTS | " + juce::String(static_cast<int>(insertButtons.size())) + " / 8", insertsTitleArea,
+                  10.0f);
     paintLevelMeter(g, meterArea, compact, meterLevels());
 }
 
@@ -718,9 +724,8 @@ void paintLevelMeter(juce::Graphics& g, juce::Rectangle<int> area, bool horizont
             const double e = static_cast<double>(i + 1) / n;
             const float segment = std::max(1.0f, static_cast<float>((e - s) * fullLength) - 1.0f);
             const auto rect = horizontal
-                                  ? juce::Rectangle<float>(x + fullLength * static_cast<float>(s), y, segment, 4.0f)
-                                  : juce::Rectangle<float>(x, y + fullLength - fullLength * static_cast<float>(e), 6.0f,
-                                                           segment);
+                ? juce::Rectangle<float>(x + fullLength * static_cast<float>(s), y, segment, 4.0f)
+                : juce::Rectangle<float>(x, y + fullLength - fullLength * static_cast<float>(e), 6.0f, segment);
             const bool lit = f > s;
             g.setColour(!lit ? unlit : i == n - 1 ? palette(14) : e > 0.85 ? palette(12) : palette(13));
             g.fillRoundedRectangle(rect, 1.0f);

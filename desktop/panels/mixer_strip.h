@@ -39,7 +39,8 @@ public:
 
     // What a choice of an insert's menu does (1 editor, 2 bypass, 3 remove, 4 learn); the
     // menu outlives its strip, so the choice carries the channel and slot it was made for.
-    static void runInsertChoice(WorkspaceShell& host, const std::string& channel, const std::string& slotId, int result);
+    static void runInsertChoice(WorkspaceShell& host, const std::string& channel, const std::string& slotId,
+                                int result);
 
     // Layout flags the panel sets.
     void setCompact(bool compact, bool verticalFader);

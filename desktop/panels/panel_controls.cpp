@@ -46,8 +46,7 @@ class StateText : public juce::AccessibilityTextValueInterface {
 public:
     StateText(juce::Button& button_, juce::String on_, juce::String off_)
         : button(button_), on(std::move(on_)), off(std::move(off_))
-    {
-    }
+    {}
     bool isReadOnly() const override { return true; }
     juce::String getCurrentValueAsString() const override { return button.getToggleState() ? on : off; }
     void setValueAsString(const juce::String&) override {}
@@ -64,10 +63,8 @@ class TwoStateHandler : public juce::AccessibilityHandler {
 public:
     TwoStateHandler(juce::Button& button_, juce::AccessibilityRole role, juce::AccessibilityActions actions,
                     std::unique_ptr<juce::AccessibilityValueInterface> value)
-        : juce::AccessibilityHandler(button_, role, std::move(actions), Interfaces{std::move(value)}),
-          button(button_)
-    {
-    }
+        : juce::AccessibilityHandler(button_, role, std::move(actions), Interfaces{std::move(value)}), button(button_)
+    {}
     juce::String getHelp() const override { return button.getTooltip(); }
     juce::AccessibleState getCurrentState() const override
     {
@@ -97,8 +94,7 @@ public:
     explicit Handler(ModelStateButton& button)
         : TwoStateHandler(button, juce::AccessibilityRole::toggleButton, ownerClickActions(button),
                           std::make_unique<Value>(button))
-    {
-    }
+    {}
 };
 
 class RecordArmButton::ArmValue final : public StateText {
@@ -110,8 +106,7 @@ class RecordArmButton::ArmAccessibility final : public TwoStateHandler {
 public:
     explicit ArmAccessibility(RecordArmButton& button)
         : TwoStateHandler(button, juce::AccessibilityRole::button, actions(button), std::make_unique<ArmValue>(button))
-    {
-    }
+    {}
     static juce::AccessibilityActions actions(RecordArmButton& button) { return ownerClickActions(button); }
 };
 

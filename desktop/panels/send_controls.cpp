@@ -18,7 +18,7 @@ std::optional<double> sendLevelFromText(const juce::String& text)
     if (trimmed[at] == '-' || trimmed[at] == '+')
         ++at;
     const bool number = juce::CharacterFunctions::isDigit(trimmed[at])
-                        || (trimmed[at] == '.' && juce::CharacterFunctions::isDigit(trimmed[at + 1]));
+        || (trimmed[at] == '.' && juce::CharacterFunctions::isDigit(trimmed[at + 1]));
     if (!number)
         return std::nullopt;
     const double db = trimmed.getDoubleValue();
@@ -99,10 +99,11 @@ void Mixer::SendControl::sync()
             level.updateText();
         }
         level.setEnabled(canEdit());
-        level.setTooltip(automated ? "Read automation controls this send. Turn the lane Off or edit its points before "
-                                     "changing the level."
-                                   : "Drag to hear the send level; release to keep one Undo step. Bypassed sends retain "
-                                     "their level.");
+        level.setTooltip(automated
+                             ? "Read automation controls this send. Turn the lane Off or edit its points before "
+                               "changing the level."
+                             : "Drag to hear the send level; release to keep one Undo step. Bypassed sends retain "
+                               "their level.");
         std::string destination = send->targetId.empty() ? "Master" : "Missing destination";
         for (const RoutingNode& node : song.routingNodes)
             if (node.id == send->targetId) {

@@ -38,7 +38,7 @@ bool TrackAudioInputMap::setTrackAudioInput(const Song& song, std::uint64_t call
     const AudioInputAssignment current = audioInputAssignmentFor(trackId);
     const bool switchesOn = assignment.enabled && !current.enabled;
     const bool monitors = assignment.monitoring != InputMonitoring::Off
-                          && (assignment.enabled || assignment.monitoring == InputMonitoring::On);
+        && (assignment.enabled || assignment.monitoring == InputMonitoring::On);
     if ((switchesOn || monitors) && blocker) {
         if (const std::string reason = blocker(song, *track); !reason.empty())
             throw std::invalid_argument(reason);

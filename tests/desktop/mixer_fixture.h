@@ -32,7 +32,8 @@ inline Song mixerSong()
     lead.id = "lead";
     lead.name = "Lead";
     lead.gain = 0.5f;
-    lead.sends = {Send{"send-bus", "bus", 1.0f, false, true, false}, Send{"send-return", "return", 0.5f, true, true, false}};
+    lead.sends = {Send{"send-bus", "bus", 1.0f, false, true, false},
+                  Send{"send-return", "return", 0.5f, true, true, false}};
     Track vox;
     vox.id = "vox";
     vox.name = "Vox";
@@ -54,8 +55,7 @@ struct MixerOnDesktop {
     DesktopWorkspace open;
     desktop::Mixer& mixer;
 
-    explicit MixerOnDesktop(Song song = mixerSong(), int width = 1400, int height = 640)
-        : mixer(open.ws().mixerPanel())
+    explicit MixerOnDesktop(Song song = mixerSong(), int width = 1400, int height = 640) : mixer(open.ws().mixerPanel())
     {
         open.ws().session().open(std::move(song), std::nullopt, true, nullptr, nullptr);
         open.ws().select({1, "", {}}); // the lead
@@ -94,8 +94,8 @@ struct MixerOnDesktop {
         ASSERT_NE(peer, nullptr);
         const auto position = mixer.getLocalPoint(&target, local).toFloat();
         peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, position,
-                               down ? button : juce::ModifierKeys(),
-                               juce::MouseInputSource::defaultPressure, 0.0f, clock += 20);
+                               down ? button : juce::ModifierKeys(), juce::MouseInputSource::defaultPressure, 0.0f,
+                               clock += 20);
     }
     // The point of a slider that stands for `value` (vertical or horizontal).
     static juce::Point<int> pointOf(juce::Slider& slider, double value)

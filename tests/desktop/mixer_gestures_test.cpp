@@ -11,10 +11,7 @@ using tests::MixerOnDesktop;
 
 // The mixer panel with the engine playing the song, so previews can be heard.
 struct LoadedMixer : MixerOnDesktop {
-    LoadedMixer()
-    {
-        ws().arrangementEngine().load(ws().currentSong(), false, 44100.0);
-    }
+    LoadedMixer() { ws().arrangementEngine().load(ws().currentSong(), false, 44100.0); }
     // The gain the engine applies to a channel after one audio block.
     float heardGain(const std::string& channel)
     {
@@ -54,6 +51,11 @@ TEST(MixerGestures, AFaderDragIsHeardAtOnceAndCommittedAsOneStep)
     EXPECT_FLOAT_EQ(open.songGain("lead"), 0.5f);
     EXPECT_NEAR(open.heardGain("lead"), 0.5f, 1e-6);
     EXPECT_NEAR(fader.getValue(), 0.5, 1e-6);
+
+    // A value set without a drag (a screen reader, say) is its own step at once.
+    fader.setValue(0.3, juce::sendNotificationSync);
+    EXPECT_EQ(ws.session().undoCount(), undoSteps + 1);
+    EXPECT_FLOAT_EQ(open.songGain("lead"), 0.3f);
 }
 
 TEST(MixerGestures, ACommitDuringTheDragAbandonsIt)
@@ -146,7 +148,7 @@ TEST(MixerGestures, TypedSendLevelsAreOneStepEachAndTextThatIsNoNumberIsRefused)
         bool step;
     };
     const Case cases[] = {
-        {"-6", 0.501187f, true}, {"0", 1.0f, true}, {"12", 2.0f, true}, {"-100", 0.0f, true},
+        {"-6", 0.501187f, true}, {"0", 1.0f, true}, {"12", 2.0f, true},        {"-100", 0.0f, true},
         {"abc", 0.0f, false},    {"", 0.0f, false}, {"3 dB", 1.412538f, true},
     };
     for (const Case& c : cases) {

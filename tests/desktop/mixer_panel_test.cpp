@@ -49,9 +49,13 @@ TEST(MixerPanel, OnlyAChangeOfChannelsInsertsOrSendsRebuilds)
     const Case cases[] = {
         {"a rename", [&] { ws.edit([](Song& song) { song.tracks[1].name = "Hook"; }); }, false, false},
         {"a fader value", [&] { ws.changeMix("vox", 0, 0.25); }, false, false},
-        {"an effect on the return", [&] { ws.edit([&](Song& song) { song.routingNodes[1].effects.push_back(effect); }); },
-         true, false},
-        {"another selected track", [&] { ws.select({2, "", {}}); }, false, true},
+        {"an effect on the return",
+         [&] { ws.edit([&](Song& song) { song.routingNodes[1].effects.push_back(effect); }); }, true, false},
+        {"another selected track",
+         [&] {
+             ws.select({2, "", {}});
+         },
+         false, true},
         {"an effect on the master", [&] { ws.edit([&](Song& song) { song.masterEffects.push_back(effect); }); }, true,
          false},
     };
@@ -192,8 +196,8 @@ TEST(MixerPanel, StripControlsReachTheirCommands)
         open.mouse(slider, MixerOnDesktop::pointOf(slider, slider.getValue()), false);
     };
     const Case cases[] = {
-        {"the audio track's instrument opens the Audio panel", [&] { tests::clickThroughPeer(open.strip(2).instrumentButton); },
-         "panel 4"},
+        {"the audio track's instrument opens the Audio panel",
+         [&] { tests::clickThroughPeer(open.strip(2).instrumentButton); }, "panel 4"},
         {"a MIDI track without an instrument opens the Sound panel",
          [&] { tests::clickThroughPeer(open.strip(1).instrumentButton); }, "panel 2"},
         {"Output / sends opens Routing", [&] { tests::clickThroughPeer(open.strip(3).routingButton); }, "panel 7"},
@@ -243,6 +247,36 @@ TEST(MixerPanel, AnInsertMenuChoiceBypassesOrRemovesThatSlotOnly)
     EXPECT_EQ(bus.insertEnableButtons[0]->getButtonText(), "Off");
     EXPECT_EQ(bus.insertEnableButtons[0]->getTooltip(), "Enable EQ");
     EXPECT_EQ(bus.insertEnableButtons[1]->getButtonText(), "On");
+}
+
+TEST(MixerPanel, WhatAStripMayChangeFollowsLocksAndJobs)
+{
+    Song song = tests::mixerSong();
+    Section intro;
+    intro.id = "section-1";
+    intro.name = "Intro";
+    intro.barCount = 4;
+    intro.locked = true;
+    song.sections = {intro};
+    MixerOnDesktop open(song);
+    auto& lead = open.strip(1);
+    auto& bus = open.strip(3);
+    // A locked section freezes every whole-channel value, but not a bus's listening solo.
+    EXPECT_FALSE(lead.levelFader.isEnabled());
+    EXPECT_FALSE(lead.muteButton.isEnabled());
+    EXPECT_FALSE(bus.muteButton.isEnabled());
+    EXPECT_TRUE(bus.soloButton.isEnabled());
+    EXPECT_TRUE(lead.recordArmButton.isEnabled());
+    EXPECT_TRUE(lead.inputButton.isEnabled());
+
+    auto release = open.open.holdJob();
+    bus.sync();
+    lead.sync();
+    EXPECT_FALSE(bus.soloButton.isEnabled()) << "no listening solo while a job runs";
+    EXPECT_FALSE(lead.recordArmButton.isEnabled());
+    EXPECT_FALSE(lead.inputButton.isEnabled());
+    release->store(true);
+    tests::pumpUntil([&] { return !open.ws().isJobRunning(); });
 }
 
 TEST(MixerPanel, AStripWhoseChannelIsGoneIsDisabledUntilTheRebuild)
@@ -317,7 +351,8 @@ TEST(MixerPanel, SendLabelsSayWhereAndHowEachSendGoes)
         {"to the master, post", Send{"send-x", "", 1.0f, false, true, false}, false, "Master \xc2\xb7 Post"},
         {"a pre-fader sidechain to a track", Send{"send-x", "vox", 1.0f, true, true, true}, false,
          "SC: Vox \xc2\xb7 Pre"},
-        {"switched off", Send{"send-x", "return", 1.0f, false, false, false}, false, "Plate \xc2\xb7 Post \xc2\xb7 Off"},
+        {"switched off", Send{"send-x", "return", 1.0f, false, false, false}, false,
+         "Plate \xc2\xb7 Post \xc2\xb7 Off"},
         {"automated", Send{"send-x", "bus", 1.0f, false, true, false}, true, "Drum bus \xc2\xb7 Post \xc2\xb7 Read"},
     };
     for (const Case& c : cases) {

@@ -30,8 +30,8 @@ std::string lockBlocker(const Song&, const Track& track)
     return track.locked ? "Unlock this audio track before enabling its input." : "";
 }
 
-AudioInputAssignment input(const char* interface, int first, int second, InputMonitoring monitoring = InputMonitoring::Off,
-                           bool enabled = false)
+AudioInputAssignment input(const char* interface, int first, int second,
+                           InputMonitoring monitoring = InputMonitoring::Off, bool enabled = false)
 {
     return {enabled, monitoring, interface, first, second};
 }

@@ -42,7 +42,10 @@ TEST(SongChannels, EffectsAreFoundByChannelIdentityTrackFirst)
         const char* firstSlot; // nullptr: no channel
     };
     const Case cases[] = {
-        {"", "master-eq"}, {"shared", "track-comp"}, {"bus", "bus-reverb"}, {"gone", nullptr},
+        {"", "master-eq"},
+        {"shared", "track-comp"},
+        {"bus", "bus-reverb"},
+        {"gone", nullptr},
     };
     for (const Case& c : cases) {
         const auto* effects = song.channelEffects(c.channel);
