@@ -545,7 +545,7 @@ void Mixer::Strip::finishGesture()
             DocumentSession& session = shell.mixerSession();
             if (!shell.canEdit() || !session.isCurrent(context))
                 return;
-            if (!shell.mixerEngine().commitPluginEditors())
+            if (!shell.commitPluginEdits())
                 throw std::runtime_error("Apply plug-in edits before changing the mix.");
             Song copy = session.document();
             setMixerValue(copy, base, parameter, value);

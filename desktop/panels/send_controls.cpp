@@ -169,7 +169,7 @@ void Mixer::SendControl::finishGesture()
     const auto value = static_cast<float>(level.getValue());
     shell.runGuarded([&] {
         auto& engine = shell.mixerEngine();
-        if (!engine.commitPluginEditors())
+        if (!shell.commitPluginEdits())
             throw std::runtime_error("Apply plug-in edits before changing a send.");
         DocumentSession& session = shell.mixerSession();
         if (!session.isCurrent(context) || !canEdit())

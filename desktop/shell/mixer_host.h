@@ -55,6 +55,9 @@ public:
     virtual ArrangementEngine& mixerEngine() = 0;
     // Gives the committed song to the engine.
     virtual void mixerUpdateEngine() = 0;
+    // Writes the open plug-in editors' pending changes into the song's slots first;
+    // false when one cannot be captured now.
+    virtual bool commitPluginEdits() = 0;
     // One mixer value of a channel as one edit (parameter as MixParameter).
     virtual void mixerChangeMix(const std::string& channelId, int parameter, double value) = 0;
     virtual void mixerSelectTrack(int index) = 0;

@@ -281,6 +281,7 @@ public:
     DocumentSession& mixerSession() override { return documentSession; }
     ArrangementEngine& mixerEngine() override { return engine; }
     void mixerUpdateEngine() override;
+    bool commitPluginEdits() override { return pluginEdits.commit(); }
     void mixerChangeMix(const std::string& channelId, int parameter, double value) override;
     void mixerSelectTrack(int index) override;
     const Track* mixerSelectedTrack() const override { return selectedTrack(); }

@@ -58,6 +58,42 @@ TEST(MixerGestures, AFaderDragIsHeardAtOnceAndCommittedAsOneStep)
     EXPECT_FLOAT_EQ(open.songGain("lead"), 0.3f);
 }
 
+TEST(MixerGestures, AReleaseWhileAPluginEditCannotBeSavedKeepsSongAndEngine)
+{
+    struct Case {
+        bool send;
+        const char* message;
+    };
+    for (const Case& c : {Case{false, "Apply plug-in edits before changing the mix."},
+                          Case{true, "Apply plug-in edits before changing a send."}}) {
+        LoadedMixer open;
+        auto& ws = open.ws();
+        ws.pluginEdits.commit = [] { return false; };
+        if (c.send)
+            tests::clickThroughPeer(ws.mixerPanel().sendsToggle());
+        juce::Slider& slider =
+            c.send ? static_cast<juce::Slider&>(ws.mixerPanel().sends()[0]->level) : open.strip(1).levelFader;
+        const double start = slider.getValue();
+        const auto undoSteps = ws.session().undoCount();
+        open.mouse(slider, MixerOnDesktop::pointOf(slider, start), true);
+        open.mouse(slider, MixerOnDesktop::pointOf(slider, start + 0.3), true);
+        open.mouse(slider, MixerOnDesktop::pointOf(slider, start + 0.3), false);
+        tests::pumpFor(50);
+        EXPECT_EQ(open.open.status(), c.message);
+        EXPECT_EQ(ws.session().undoCount(), undoSteps) << c.message;
+        if (c.send) {
+            const auto state = ws.arrangementEngine().sendState("lead", "send-bus");
+            EXPECT_FALSE(state.previewing);
+            EXPECT_NEAR(state.setLevel, 1.0f, 1e-6);
+            EXPECT_FLOAT_EQ(ws.currentSong().findSend("lead", "send-bus")->gain, 1.0f);
+        } else {
+            EXPECT_NEAR(open.heardGain("lead"), 0.5f, 1e-6);
+            EXPECT_FLOAT_EQ(open.songGain("lead"), 0.5f);
+        }
+        EXPECT_NEAR(slider.getValue(), start, 1e-6) << "the refresh put the control back";
+    }
+}
+
 TEST(MixerGestures, ACommitDuringTheDragAbandonsIt)
 {
     LoadedMixer open;
