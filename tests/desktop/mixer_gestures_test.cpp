@@ -166,6 +166,22 @@ TEST(MixerGestures, HidingThePanelDuringASendDragPutsTheEngineBack)
     EXPECT_FLOAT_EQ(ws.currentSong().findSend("lead", "send-bus")->gain, 1.0f);
 }
 
+TEST(MixerGestures, TheMasterSaysWhileABusIsSoloedForListening)
+{
+    LoadedMixer open;
+    auto& master = *open.ws().mixerPanel().master();
+    EXPECT_FALSE(master.soloStatusLabel.isVisible());
+    open.ws().arrangementEngine().setSoloAudition({"bus"});
+    master.sync();
+    EXPECT_TRUE(master.soloStatusLabel.isVisible());
+    EXPECT_FALSE(master.instrumentButton.isVisible());
+    EXPECT_EQ(master.soloStatusLabel.getBounds(), master.instrumentButton.getBounds());
+    open.ws().arrangementEngine().setSoloAudition({});
+    master.sync();
+    EXPECT_FALSE(master.soloStatusLabel.isVisible());
+    EXPECT_TRUE(master.instrumentButton.isVisible());
+}
+
 TEST(MixerGestures, TypedSendLevelsAreOneStepEachAndTextThatIsNoNumberIsRefused)
 {
     LoadedMixer open;
