@@ -117,6 +117,17 @@ struct Song {
     const Track* findTrack(std::string_view trackId) const;
     Track* findTrack(std::string_view trackId);
 
+    // Mixer channels by identity (model/song_channels.cpp). The effect slots of a
+    // channel: the master's for the empty identity, else the first track's, else the
+    // first bus's or return's; null when nothing matches.
+    const std::vector<PluginState>* channelEffects(std::string_view channelId) const;
+    std::vector<PluginState>* channelEffects(std::string_view channelId);
+    // The first send with the identity among the sends of the first track with its identity.
+    const Send* findSend(std::string_view trackId, std::string_view sendId) const;
+    // Whether a Read lane with points drives the send's level.
+    bool isSendAutomated(std::string_view trackId, std::string_view sendId) const;
+    bool hasLockedSection() const;
+
     // A MIDI instrument track by index, for MIDI regions (model/midi_regions.cpp).
     const Track& requireMidiInstrumentTrack(std::int32_t trackIndex) const;
 

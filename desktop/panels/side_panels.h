@@ -30,11 +30,6 @@ public:
     void stopPreview(bool, bool) {}
 };
 
-class Mixer final : public SidePanel {
-public:
-    explicit Mixer(WorkspaceShell& shell) : SidePanel(shell, "Mixer") {}
-};
-
 class AutomationEditor final : public SidePanel {
 public:
     explicit AutomationEditor(WorkspaceShell& shell) : SidePanel(shell, "Automation") {}
@@ -56,3 +51,5 @@ public:
 };
 
 } // namespace velmora::desktop
+
+#include "desktop/panels/mixer.h" // the mixer has files of its own

@@ -8,6 +8,7 @@
 #include "desktop/shell/edit_pipeline.h"
 #include "desktop/shell/job_control.h"
 #include "desktop/shell/look.h"
+#include "desktop/shell/mixer_host.h"
 #include "desktop/shell/refresh_target.h"
 #include "desktop/shell/selection.h"
 #include "desktop/shell/steps_host.h"
@@ -24,7 +25,8 @@ class WorkspaceShell : public EditPipeline,
                        public Look,
                        public StepsHost,
                        public ClipAccess,
-                       public TimelineHost {
+                       public TimelineHost,
+                       public MixerHost {
 public:
     ~WorkspaceShell() override = default;
 };

@@ -5,6 +5,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "desktop/panels/mixer.h"
 #include "desktop/shell/control_editing.h"
 #include "desktop/workspace/workspace.h"
 #include "document/track_duplication.h"
@@ -42,6 +43,8 @@ bool Workspace::canRunCommand()
     if (track == nullptr)
         return false;
     if (juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown() || isControlBeingEdited(*this))
+        return false;
+    if (mixer->isEditing())
         return false;
     if (auto* focused = dynamic_cast<juce::TextEditor*>(juce::Component::getCurrentlyFocusedComponent());
         focused != nullptr && isParentOf(focused))

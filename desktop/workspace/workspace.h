@@ -24,6 +24,7 @@
 #include "desktop/shell/note_status.h"
 #include "desktop/shell/transport_readouts.h"
 #include "desktop/shell/status_line.h"
+#include "desktop/shell/track_audio_inputs.h"
 #include "desktop/shell/workspace_shell.h"
 #include "desktop/workspace/midi_learn_input.h"
 #include "desktop/workspace/recent_projects.h"
@@ -355,6 +356,21 @@ public:
     void showLastingStatus(const juce::String& text);
     TimelineViewSettings timelineSettings;
     int lastPlayheadPixel = -1;
+    // Mixer: the panel's services and the joins its strips open (mixer_joins.cpp).
+    DocumentSession& mixerSession() override { return documentSession; }
+    ArrangementEngine& mixerEngine() override { return engine; }
+    void mixerUpdateEngine() override;
+    bool commitPluginEdits() override { return pluginEdits.commit(); }
+    void mixerChangeMix(const std::string& channelId, int parameter, double value) override;
+    void mixerSelectTrack(int index) override;
+    const Track* mixerSelectedTrack() const override { return selectedTrack(); }
+    std::uint64_t activeProjectToken() const override { return documentSession.identity(); }
+    MixerJoins& mixerJoins() override { return mixerHooks; }
+    Mixer& mixerPanel() noexcept { return *mixer; }
+    // Filled by the areas that own each command; an empty hook does nothing.
+    MixerJoins mixerHooks;
+    // The audio tracks' interface inputs, kept outside the song.
+    TrackAudioInputMap trackAudioInputs;
 
     void mouseDown(const juce::MouseEvent& event) override;
     void resized() override;

@@ -175,8 +175,16 @@ TEST(WorkspaceTimer, HoverHelpExplainsTheControlUnderThePointerOrInFocus)
     EXPECT_TRUE(pumpUntil([&] { return help.body.getText() == "Explains the pointed control."; }, 1000));
     EXPECT_EQ(help.title.getText(), juce::String("Pointed"));
 
-    focused.grabKeyboardFocus();
-    EXPECT_TRUE(pumpUntil([&] { return help.body.getText() == "Explains the focused control."; }, 1000));
+    // Other test windows on the shared display may take the focus back: ask again until it stays.
+    EXPECT_TRUE(pumpUntil(
+        [&] {
+            if (!focused.hasKeyboardFocus(false)) {
+                ws.toFront(true);
+                focused.grabKeyboardFocus();
+            }
+            return help.body.getText() == "Explains the focused control.";
+        },
+        3000));
     EXPECT_EQ(help.body.getTooltip(), juce::String("Explains the focused control."));
 
     moveTo(silent);
