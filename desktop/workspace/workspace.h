@@ -420,6 +420,8 @@ private:
     void timerCallback() override;
     // Clip editing: fills clipCommands; the clipboards survive undo and other projects.
     void joinClipCommands();
+    // Fills the hooks through which one area reaches another (area_joins.cpp).
+    void joinAreas();
     std::shared_ptr<const ClipClipboard> heldClipClipboard;
     std::shared_ptr<const MultiTrackClipboard> heldMultiTrackClipboard;
     void initializeRecordingPersistence();
