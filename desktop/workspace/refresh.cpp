@@ -126,6 +126,8 @@ void Workspace::refresh()
         pianoRollViewport.setViewPosition(pianoRollViewport.getViewPositionX(), (127 - centre) * pianoRoll->rowHeight());
     }
 
+    refreshControls();
+
     if (!panelSyncPending) {
         panelSyncPending = true;
         juce::Component::SafePointer<Workspace> self(this);

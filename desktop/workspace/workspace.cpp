@@ -1,6 +1,7 @@
 #include "desktop/workspace/workspace.h"
 
 #include "desktop/workspace/arrangement_processor_factory.h"
+#include "desktop/workspace/controls.h"
 
 #include <iostream>
 
@@ -98,6 +99,15 @@ Workspace::Workspace(bool isolated_)
     addAndMakeVisible(status);
     showStatus("Ready | Draw notes or load a project to start producing.");
 
+    // The toolbar, the dock panels and the saved layout, in the theme's colours.
+    setLookAndFeel(&theme);
+    buildControls();
+    initialisePanels();
+    setActivePanel(1);
+    restoreWorkspaceLayout();
+    applyThemeChange();
+    refreshColours();
+
     setSize(1600, 928);
     setSystemAppearance(systemDark, false);
     resized();
@@ -114,6 +124,7 @@ Workspace::~Workspace()
         recentProjectsOverride.deleteFile(); // a check leaves no file behind
     stopTimer();
     closing = true;
+    saveWorkspaceLayout();
     // Cancels the running job and waits for it with the message loop alive; its
     // completion then finds the workspace closing and does nothing.
     jobs.shutDown();
@@ -129,6 +140,9 @@ Workspace::~Workspace()
     status.removeMouseListener(this);
     timelineViewport.setViewedComponent(nullptr, false);
     pianoRollViewport.setViewedComponent(nullptr, false);
+    if (mixerViewport != nullptr)
+        mixerViewport->setViewedComponent(nullptr, false);
+    setLookAndFeel(nullptr);
 }
 
 void Workspace::initializeRecordingPersistence()
@@ -243,19 +257,6 @@ void Workspace::mouseDown(const juce::MouseEvent& event)
     }
     juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::InfoIcon, "Velmora status", status.getText(),
                                            "Close", this);
-}
-
-void Workspace::resized()
-{
-    auto area = getLocalBounds();
-    status.setBounds(area.removeFromBottom(24));
-    pianoRollViewport.setBounds(area.removeFromBottom(area.getHeight() * 45 / 100));
-    timelineViewport.setBounds(area);
-}
-
-void Workspace::paint(juce::Graphics& g)
-{
-    g.fillAll(juce::Colour(0xff141921));
 }
 
 } // namespace velmora::desktop
