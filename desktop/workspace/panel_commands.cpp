@@ -195,6 +195,8 @@ void Workspace::floatPanel(int index, bool floating)
     if (index == 0) {
         browserVisible = true;
     } else if (!floating) {
+        if (index != editorMode && index != 1 && editorMode == 1 && !panels[1]->isFloating())
+            ++pianoRollLayoutGeneration; // the docked piano roll gives its place up
         editorMode = index;
         editorVisible = true;
     } else if (index == editorMode) {
@@ -221,6 +223,8 @@ void Workspace::showPanel(int index, bool visible)
     } else if (index == 0) {
         browserVisible = visible;
     } else {
+        if (visible && index != editorMode && index != 1 && editorMode == 1 && !panels[1]->isFloating())
+            ++pianoRollLayoutGeneration; // the docked piano roll gives its place up
         if (visible)
             editorMode = index;
         if (index == editorMode)

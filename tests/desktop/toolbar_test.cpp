@@ -1,0 +1,183 @@
+#include <cmath>
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+#include "desktop/workspace/controls.h"
+#include "desktop/workspace/workspace.h"
+#include "model/song.h"
+#include "tests/desktop/desktop_fixtures.h"
+#include "tests/desktop/open_workspace.h"
+
+namespace velmora::desktop {
+namespace {
+
+TEST(Toolbar, TapTempoUsesTheLastEightTapsOfOneSeries)
+{
+    struct Case {
+        const char* name;
+        std::vector<double> taps;
+        std::optional<double> bpm; // after the last tap
+    };
+    const Case cases[] = {
+        {"one tap gives nothing yet", {10.0}, std::nullopt},
+        {"four taps 0.5 s apart", {0.0, 0.5, 1.0, 1.5}, 120.0},
+        {"a pause over 3 s starts again", {0.0, 0.5, 1.0, 4.1}, std::nullopt},
+        {"a pause of exactly 3 s continues", {0.0, 3.0}, 20.0},
+        {"after the pause the new series counts", {0.0, 0.5, 4.0, 4.25, 4.5}, 240.0},
+        // Ten taps: the first two were 2 s apart, the last eight 0.5 s apart.
+        {"the tenth tap uses only the last eight", {0.0, 2.0, 2.5, 3.0, 3.5, 4.0, 4.5, 5.0, 5.5, 6.0}, 120.0},
+        {"very fast taps stop at 1000", {0.0, 0.01, 0.02}, 1000.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TapTempo tap;
+        std::optional<double> bpm;
+        for (double t : c.taps)
+            bpm = tap.tap(t);
+        ASSERT_EQ(bpm.has_value(), c.bpm.has_value());
+        if (bpm)
+            EXPECT_NEAR(*bpm, *c.bpm, 1e-9);
+        EXPECT_LE(tap.size(), 8u);
+    }
+}
+
+TEST(Toolbar, TypedTempoIsAWholeDecimalNumberFrom4To1000)
+{
+    const char* refused[] = {"3", "1001", "abc", "12x", "", "   ", "inf", "nan", "0x40", "1e9", "120 bpm", "3.99"};
+    for (const char* text : refused) {
+        SCOPED_TRACE(text);
+        try {
+            parseTypedTempo(text);
+            ADD_FAILURE() << "accepted";
+        } catch (const std::runtime_error& failure) {
+            EXPECT_STREQ(failure.what(), "Enter a tempo from 4 to 1000 BPM.");
+        }
+    }
+    struct Case {
+        const char* text;
+        double bpm;
+    };
+    for (const Case& c : {Case{" 128 ", 128.0}, Case{"4", 4.0}, Case{"1000", 1000.0}, Case{"\t99.5\n", 99.5}})
+        EXPECT_DOUBLE_EQ(parseTypedTempo(c.text), c.bpm) << c.text;
+}
+
+struct OpenToolbar : tests::DesktopWorkspace {
+    OpenToolbar()
+    {
+        openBlankSong();
+        show();
+    }
+    WorkspaceControls& c() { return ws().toolbar(); }
+};
+
+TEST(Toolbar, StartsWithTheDefaultsOfANewWorkspace)
+{
+    OpenToolbar w;
+    auto& c = w.c();
+    EXPECT_EQ(w.ws().tools().snapTicks, 240);
+    EXPECT_EQ(w.ws().tools().noteLength, 240);
+    EXPECT_EQ(w.ws().tools().newNoteVelocity, 100);
+    EXPECT_EQ(w.ws().visibleBars, 8);
+    EXPECT_EQ(c.snapChooser.getText(), "1/16 snap");
+    EXPECT_EQ(c.timelineSnapChooser.getText(), "1/16 snap");
+    EXPECT_EQ(c.noteLengthChooser.getText(), "Length 1/16");
+    EXPECT_EQ(c.barsChooser.getText(), "8 bars");
+    EXPECT_EQ(c.positionDisplayChooser.getText(), "Bars / beats");
+    EXPECT_EQ(c.countInChooser.getText(), "Count-in: off");
+    EXPECT_EQ(c.curveChooser.getText(), "Step");
+    EXPECT_TRUE(c.arrangementToolButtons[0].getToggleState());
+    EXPECT_TRUE(c.pianoToolButtons[1].getToggleState());
+    EXPECT_TRUE(c.keyHighlightToggle.getToggleState());
+    EXPECT_EQ(c.tempoCaptionLabel.getText(), juce::String::fromUTF8("TEMPO \xc2\xb7 BPM"));
+    EXPECT_EQ(c.arrangementToolButtons[3].getName(), "timeline.scissors");
+    EXPECT_TRUE(c.arrangementToolButtons[3].getTooltip().startsWith("Scissors / Split ("));
+    EXPECT_TRUE(c.arrangementToolButtons[2].getTooltip().endsWith(" Hold Alt for fine fade adjustment."));
+}
+
+TEST(Toolbar, EitherSnapChooserSetsBothAndTheSnap)
+{
+    struct Case {
+        bool timelineChooser;
+        int id;
+        std::int64_t ticks;
+    };
+    for (const Case& k : {Case{false, 4, 120}, Case{true, 4, 120}, Case{true, 1, 960}, Case{false, 2, 480}}) {
+        OpenToolbar w;
+        auto& chooser = k.timelineChooser ? w.c().timelineSnapChooser : w.c().snapChooser;
+        chooser.setSelectedId(k.id, juce::sendNotificationSync);
+        EXPECT_EQ(w.c().snapChooser.getSelectedId(), k.id);
+        EXPECT_EQ(w.c().timelineSnapChooser.getSelectedId(), k.id);
+        EXPECT_EQ(w.ws().tools().snapTicks, k.ticks);
+    }
+}
+
+TEST(Toolbar, TypedTempoRefusesOrApplies)
+{
+    OpenToolbar w;
+    auto& tempo = w.c().tempoChooser;
+    const double before = w.ws().currentSong().tempoAtTick(0);
+    for (const char* text : {"3", "1001", "fast"}) {
+        w.ws().showStatus("Ready");
+        tempo.setText(text, juce::sendNotificationSync);
+        EXPECT_EQ(w.status(), "Enter a tempo from 4 to 1000 BPM.") << text;
+        EXPECT_DOUBLE_EQ(w.ws().currentSong().tempoAtTick(0), before);
+    }
+    tempo.setText(" 128 ", juce::sendNotificationSync);
+    ASSERT_TRUE(tests::pumpUntil([&] { return !w.ws().isJobRunning(); }));
+    EXPECT_DOUBLE_EQ(w.ws().currentSong().tempoAtTick(0), 128.0);
+}
+
+TEST(Toolbar, ALevelDragIsOneUndoStepAndAStaleDragNone)
+{
+    OpenToolbar w;
+    auto& ws = w.ws();
+    auto& level = w.c().levelSlider;
+    ASSERT_NE(ws.selectedTrack(), nullptr);
+    const std::string id = ws.selectedTrack()->id;
+    const auto gainOf = [&] { return ws.currentSong().tracks[static_cast<std::size_t>(
+                                         ws.selection().selectedTrackIndex)].gain; };
+    const auto undo = ws.session().undoCount();
+
+    ws.beginMixGesture(false);
+    for (double value : {0.2, 0.3, 0.4})
+        level.setValue(value, juce::sendNotificationSync);
+    EXPECT_EQ(ws.session().undoCount(), undo) << "no edit while dragging";
+    ws.finishMix();
+    EXPECT_EQ(ws.session().undoCount(), undo + 1);
+    EXPECT_NEAR(gainOf(), 0.4, 1e-6);
+
+    // Another change of the document during the drag ends it without a step.
+    ws.beginMixGesture(false);
+    level.setValue(0.5, juce::sendNotificationSync);
+    ws.edit([](Song& song) { song.title = "Moved on"; });
+    const auto afterEdit = ws.session().undoCount();
+    level.setValue(0.6, juce::sendNotificationSync);
+    ws.finishMix();
+    EXPECT_EQ(ws.session().undoCount(), afterEdit);
+    EXPECT_NEAR(gainOf(), 0.4, 1e-6);
+
+    // A typed value, without a drag, is one edit at once.
+    level.setValue(0.7, juce::sendNotificationSync);
+    EXPECT_EQ(ws.session().undoCount(), afterEdit + 1);
+    EXPECT_NEAR(gainOf(), 0.7, 1e-6);
+    (void)id;
+}
+
+TEST(Toolbar, RackButtonClosesTheActiveRackAndOpensItOtherwise)
+{
+    OpenToolbar w;
+    auto& ws = w.ws();
+    auto& rack = w.c().rackButton;
+    tests::clickThroughPeer(rack);
+    EXPECT_EQ(ws.editorMode, 8);
+    EXPECT_TRUE(ws.isPanelVisible(8));
+    tests::clickThroughPeer(rack);
+    EXPECT_FALSE(ws.editorVisible);
+    EXPECT_FALSE(ws.isPanelVisible(8));
+    tests::clickThroughPeer(rack);
+    EXPECT_TRUE(ws.isPanelVisible(8));
+}
+
+} // namespace
+} // namespace velmora::desktop
