@@ -199,5 +199,36 @@ TEST(DockPanels, FloatingTheActiveEditorLeavesOnlyThePanelRow)
     EXPECT_TRUE(ws.isPanelVisible(0));
 }
 
+TEST(DockPanels, FunctionKeysFocusTheTimelineAndToggleEditorAndBrowser)
+{
+    OpenPanels w;
+    auto& ws = w.ws();
+    ws.grabKeyboardFocus();
+    const auto press = [&](int code) { ws.getPeer()->handleKeyPress(juce::KeyPress(code)); };
+    struct Case {
+        int key;
+        bool browser;
+        bool editor;
+    };
+    const Case cases[] = {
+        {juce::KeyPress::F6Key, false, false},
+        {juce::KeyPress::F7Key, false, true},
+        {juce::KeyPress::F8Key, true, true},
+        {juce::KeyPress::F7Key, true, false},
+        {juce::KeyPress::F8Key, false, false},
+    };
+    for (const auto& c : cases) {
+        press(c.key);
+        EXPECT_EQ(ws.isPanelVisible(0), c.browser);
+        EXPECT_EQ(ws.isPanelVisible(ws.editorMode), c.editor);
+    }
+    // A floating browser's window follows F8.
+    ws.floatPanel(0, true);
+    ws.grabKeyboardFocus();
+    press(juce::KeyPress::F8Key);
+    EXPECT_FALSE(ws.isPanelVisible(0));
+    EXPECT_TRUE(w.panel(0).isFloating());
+}
+
 } // namespace
 } // namespace velmora::desktop
