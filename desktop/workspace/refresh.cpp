@@ -111,11 +111,11 @@ void Workspace::refresh()
     timeline->refreshRows(false);
     const int timelineWidth = timelineViewport.getWidth() - 16;
     timeline->setSize(fitZoom(song, timeline->pixelsPerTick(), timelineWidth),
-                      timeline->rowCount() * 48 + TimelineView::rulerHeight);
+                      timeline->rowCount() * trackHeight + TimelineView::rulerHeight);
 
     const int pianoWidth = pianoRollViewport.getWidth();
     const double pianoScale =
-        std::max(pianoWidth - 12, 1) / static_cast<double>(std::max<std::int64_t>(pianoRoll->visibleTicks(), 1));
+        std::max(pianoWidth - 12, 1) / static_cast<double>(std::max<std::int64_t>(pianoViewTicks, 1));
     const double pianoLength = std::min(pianoScale * static_cast<double>(song.lengthTicks()), 16'000'000.0);
     pianoRoll->setSize(std::max(pianoWidth - 16, static_cast<int>(pianoLength)), 128 * pianoRoll->rowHeight());
 

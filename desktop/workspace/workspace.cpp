@@ -109,7 +109,7 @@ Workspace::Workspace(bool isolated_)
     refreshColours();
 
     setSize(1600, 928);
-    setSystemAppearance(systemDark, false);
+    setSystemAppearance(systemDark, increaseContrast || isSystemHighContrast());
     resized();
     refresh();
     starterEditContext = documentSession.beginEdit();

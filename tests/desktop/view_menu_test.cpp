@@ -113,6 +113,13 @@ TEST(ViewMenu, ViewCommands)
     EXPECT_FALSE(ws.panels[3]->isFloating());
     EXPECT_EQ(ws.editorMode, 3) << "a docked editor becomes the active one";
     EXPECT_FALSE(ws.performViewCommand(3099));
+
+    ws.performViewCommand(3063); // Increase Contrast
+    EXPECT_TRUE(ws.increaseContrast);
+    EXPECT_TRUE(isHighContrastTheme());
+    EXPECT_EQ(themePaletteColour(20), themePaletteColour(4));
+    ws.performViewCommand(3063);
+    EXPECT_FALSE(isHighContrastTheme());
 }
 
 TEST(ViewMenu, MenusOpenAtTheComponentOnlyWhileTheMouseIsOverIt)
