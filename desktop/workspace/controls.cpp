@@ -67,6 +67,20 @@ std::int64_t noteLengthForChoice(int id)
     return 3840 >> std::clamp(id - 1, 0, 5);
 }
 
+std::int64_t transportSeekTick(int which, std::int64_t t, std::int64_t end)
+{
+    switch (which) {
+    case 1:
+        return t > 3840 ? t - 3840 : 0;
+    case 2:
+        return std::min(t + 3840, end);
+    case 3:
+        return end;
+    default:
+        return 0;
+    }
+}
+
 void TransportClickListener::mouseUp(const juce::MouseEvent& event)
 {
     if (onClick && !event.mouseWasDraggedSinceMouseDown())
@@ -643,21 +657,7 @@ void Workspace::seekTransport(int which)
         browser->stopPreview(true, true);
     const Song song = previewPattern();
     const std::int64_t t = song.tickAtSeconds(engine.positionSeconds());
-    const std::int64_t end = song.lengthTicks();
-    std::int64_t target = 0;
-    switch (which) {
-    case 1:
-        target = t > 3840 ? t - 3840 : 0;
-        break;
-    case 2:
-        target = std::min(t + 3840, end);
-        break;
-    case 3:
-        target = end;
-        break;
-    default:
-        break;
-    }
+    const std::int64_t target = transportSeekTick(which, t, song.lengthTicks());
     if (engine.isLoaded())
         engine.seek(which == 0 ? 0.0 : song.secondsAtTick(target));
 }

@@ -36,6 +36,11 @@ std::int64_t snapTicksForChoice(int id);
 // The note length of a note-length chooser id (1-6): 3840 … 120 ticks.
 std::int64_t noteLengthForChoice(int id);
 
+// Where "|<" (0), "<<" (1), ">>" (2) and ">|" (3) move the playhead from tick `t` in a
+// song `end` ticks long: the start, one 3840-tick bar back (the start from the first
+// bar), one bar forward but no later than the end, the end.
+std::int64_t transportSeekTick(int which, std::int64_t t, std::int64_t end);
+
 // Calls onClick after a mouse release that did not drag.
 class TransportClickListener final : public juce::MouseListener {
 public:

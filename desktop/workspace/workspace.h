@@ -355,6 +355,8 @@ public:
     void refreshControls();
     void updateSongLengthControls();
     void scrollTimelineToTrack(int track);
+    // Refreshes, moves a piano-roll editor over to "Audio" and scrolls the track into view.
+    void revealTrack(int track);
     void beginMixGesture(bool pan);
     void previewMix(bool pan);
     void finishMix();

@@ -62,6 +62,22 @@ TEST(Toolbar, TypedTempoIsAWholeDecimalNumberFrom4To1000)
         EXPECT_DOUBLE_EQ(parseTypedTempo(c.text), c.bpm) << c.text;
 }
 
+TEST(Toolbar, TransportButtonsMoveByWholeBarsWithinTheSong)
+{
+    struct Case {
+        int which;
+        std::int64_t t;
+        std::int64_t target;
+    };
+    const std::int64_t end = 30720;
+    const Case cases[] = {
+        {0, 9000, 0},       {1, 9000, 5160},     {1, 3840, 0},   {1, 3841, 1},   {1, 0, 0},
+        {2, 9000, 12840},   {2, 28000, end},     {2, end, end},  {3, 100, end},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(transportSeekTick(c.which, c.t, end), c.target) << c.which << " from " << c.t;
+}
+
 struct OpenToolbar : tests::DesktopWorkspace {
     OpenToolbar()
     {
@@ -162,6 +178,58 @@ TEST(Toolbar, ALevelDragIsOneUndoStepAndAStaleDragNone)
     EXPECT_EQ(ws.session().undoCount(), afterEdit + 1);
     EXPECT_NEAR(gainOf(), 0.7, 1e-6);
     (void)id;
+}
+
+TEST(Toolbar, RefreshFillsTheChoosersAndLabelsFromTheSong)
+{
+    OpenToolbar w;
+    auto& ws = w.ws();
+    auto& c = w.c();
+    Song song = ws.currentSong();
+    ASSERT_FALSE(song.tracks.empty());
+    MidiPattern verse;
+    verse.id = "verse";
+    verse.name = "Verse";
+    song.patterns.push_back(verse);
+    MidiPattern chorus = verse;
+    chorus.id = "chorus";
+    chorus.name = "Chorus";
+    song.patterns.push_back(chorus);
+    Track& track = song.tracks[0];
+    track.kind = 0;
+    track.midiClips.clear();
+    for (int i = 0; i < 3; ++i) {
+        MidiClip clip;
+        clip.id = "clip-" + std::to_string(i);
+        clip.patternId = i < 2 ? "verse" : "chorus";
+        clip.startTick = i * 3840;
+        clip.lengthTicks = 3840;
+        clip.transpose = i == 1 ? 3 : 0;
+        track.midiClips.push_back(clip);
+    }
+    ws.session().open(song, std::nullopt, false, nullptr, nullptr);
+    ws.refresh(); // another project: its first refresh clears the selection
+    WorkspaceSelection selection;
+    selection.selectedTrackIndex = 0;
+    selection.primaryClipId = "clip-1";
+    selection.selectedClipIds = {"clip-1"};
+    ws.select(selection);
+
+    ASSERT_EQ(c.clipChooser.getNumItems(), 3);
+    EXPECT_EQ(c.clipChooser.getItemText(0), "Verse");
+    EXPECT_EQ(c.clipChooser.getItemText(1), "Verse (clip plays +3 semitones; written notes shown)");
+    EXPECT_EQ(c.clipChooser.getItemText(2), "Chorus");
+    EXPECT_EQ(c.clipChooser.getSelectedId(), 2);
+    EXPECT_EQ(c.trackChooser.getNumItems(), static_cast<int>(song.tracks.size()));
+    EXPECT_EQ(c.trackChooser.getText(), juce::String::fromUTF8(song.tracks[0].name.c_str()));
+    EXPECT_EQ(c.linkedPatternLabel.getText(), "Linked: 2");
+    EXPECT_TRUE(c.makeUniqueButton.isEnabled());
+    EXPECT_EQ(c.saveStateLabel.getText(), "Not saved yet");
+    EXPECT_EQ(c.tempoChooser.getText(), juce::String(song.tempoAtTick(0), 2));
+
+    // Choosing the first clip in the chooser selects it.
+    c.clipChooser.setSelectedId(1, juce::sendNotificationSync);
+    EXPECT_EQ(ws.selection().primaryClipId, "clip-0");
 }
 
 TEST(Toolbar, RackButtonClosesTheActiveRackAndOpensItOtherwise)
