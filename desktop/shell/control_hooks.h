@@ -6,6 +6,9 @@
 // command whose precondition fails.
 
 #include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -37,6 +40,13 @@ struct ControlHooks {
     std::function<void()> showAudioSettings;
     // MIDI learn of the level (0) and pan (1) sliders for a track.
     std::function<void(int action, const std::string& trackId, juce::Component* slider)> showMidiLearnMenu;
+    // The keyboard panel's MIDI input: the devices (name, identifier) behind the input
+    // box's ids 2 and up, the choice (empty: the computer keyboard only), the status
+    // texts, and the audio output a MIDI track needs before it plays.
+    std::function<std::vector<std::pair<std::string, std::string>>()> midiDevices;
+    std::function<void(const std::string& identifier, const std::string& name)> chooseMidiInput;
+    std::function<void(bool rescan)> refreshMidiInputStatus;
+    std::function<void()> ensureAudioEngineReady;
     // The transport readouts: the position display changed.
     std::function<void()> updateTransportReadouts;
 };

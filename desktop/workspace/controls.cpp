@@ -81,6 +81,23 @@ std::int64_t transportSeekTick(int which, std::int64_t t, std::int64_t end)
     }
 }
 
+KeyboardPanelLayout keyboardPanelLayout(juce::Rectangle<int> bounds)
+{
+    const int x0 = bounds.getX() + 6;
+    const int y0 = bounds.getY() + 6;
+    const int W = std::max(bounds.getWidth() - 12, 0);
+    const int H = std::max(bounds.getHeight() - 12, 0);
+    const int r = std::min(H, 28);
+    const int q = std::min(W, 105);
+    const int m = std::min(H - r, 38);
+    KeyboardPanelLayout layout;
+    layout.refresh = {x0 + 2 + W - q, y0 + 2, std::max(q - 4, 0), std::max(r - 4, 0)};
+    layout.port = {x0 + 2, y0 + 2, std::max(W - q - 4, 0), std::max(r - 4, 0)};
+    layout.status = {x0, y0 + r, W, m};
+    layout.keyboard = {x0, y0 + r + m, W, H - r - m};
+    return layout;
+}
+
 void TransportClickListener::mouseUp(const juce::MouseEvent& event)
 {
     if (onClick && !event.mouseWasDraggedSinceMouseDown())
@@ -571,6 +588,45 @@ void Workspace::buildControls()
     };
     c.lcdPositionLabel.addMouseListener(&c.transportClickListener, false);
     c.positionCaptionLabel.addMouseListener(&c.transportClickListener, false);
+
+    // The keyboard panel.
+    c.keyboardPanel.addAndMakeVisible(c.onScreenKeyboard);
+    c.keyboardPanel.addAndMakeVisible(c.midiInputBox);
+    c.keyboardPanel.addAndMakeVisible(c.refreshMidiButton);
+    c.keyboardPanel.addAndMakeVisible(c.midiStatusLabel);
+    c.midiStatusLabel.setFont(juce::Font(12.0f));
+    c.midiInputBox.setTooltip("Choose the keyboard's MIDI port. Launchkey DAW / MIDIIN2 ports are for "
+                              "control-surface integration.");
+    c.midiInputBox.onChange = [this] {
+        if (!controlHooks.chooseMidiInput)
+            return;
+        const int id = controls->midiInputBox.getSelectedId();
+        if (id == 1) {
+            controlHooks.chooseMidiInput({}, {});
+            return;
+        }
+        const auto devices = controlHooks.midiDevices ? controlHooks.midiDevices()
+                                                      : std::vector<std::pair<std::string, std::string>>{};
+        if (id >= 2 && static_cast<std::size_t>(id - 2) < devices.size())
+            controlHooks.chooseMidiInput(devices[static_cast<std::size_t>(id - 2)].second,
+                                         devices[static_cast<std::size_t>(id - 2)].first);
+    };
+    c.refreshMidiButton.onClick = guarded([this] {
+        if (controlHooks.refreshMidiInputStatus)
+            controlHooks.refreshMidiInputStatus(true);
+        const Track* track = selectedTrack();
+        if (track != nullptr && track->kind == 0 && controlHooks.ensureAudioEngineReady)
+            controlHooks.ensureAudioEngineReady();
+    });
+    c.keyboardPanel.onResized = [this] {
+        auto& k = *controls;
+        const auto layout = keyboardPanelLayout(k.keyboardPanel.getLocalBounds());
+        k.refreshMidiButton.setBounds(layout.refresh);
+        k.midiInputBox.setBounds(layout.port);
+        k.midiStatusLabel.setBounds(layout.status);
+        k.onScreenKeyboard.setBounds(layout.keyboard);
+    };
+    c.keyboardPanel.onKeyPressed = [this](const juce::KeyPress& key) { return keyPressed(key); };
 
     // Starting selections; the "sent" ones run their change action once, as after a choice.
     c.snapChooser.setSelectedId(3, juce::sendNotificationSync);

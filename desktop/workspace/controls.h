@@ -9,7 +9,10 @@
 #include <optional>
 #include <vector>
 
+#include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include "desktop/workspace/dock_panels.h"
 
 #include "document/document_session.h"
 #include "document/routing/mixer_values.h"
@@ -40,6 +43,14 @@ std::int64_t noteLengthForChoice(int id);
 // song `end` ticks long: the start, one 3840-tick bar back (the start from the first
 // bar), one bar forward but no later than the end, the end.
 std::int64_t transportSeekTick(int which, std::int64_t t, std::int64_t end);
+
+// The keyboard panel inside its bounds: "Refresh MIDI" and the port chooser on a top
+// row of at most 28 pixels, the status label below (at most 38), the on-screen keyboard
+// in the rest, all within a 6-pixel margin.
+struct KeyboardPanelLayout {
+    juce::Rectangle<int> refresh, port, status, keyboard;
+};
+KeyboardPanelLayout keyboardPanelLayout(juce::Rectangle<int> bounds);
 
 // Calls onClick after a mouse release that did not drag.
 class TransportClickListener final : public juce::MouseListener {
@@ -106,6 +117,14 @@ struct WorkspaceControls {
         panCaptionLabel;
     juce::Slider levelSlider, panSlider, arrangementZoomSlider;
     TransportClickListener transportClickListener;
+
+    // The keyboard panel, which the live-keyboard window shows.
+    juce::MidiKeyboardState keyboardState;
+    juce::MidiKeyboardComponent onScreenKeyboard{keyboardState, juce::MidiKeyboardComponent::horizontalKeyboard};
+    juce::ComboBox midiInputBox;
+    juce::TextButton refreshMidiButton{"Refresh MIDI"};
+    juce::Label midiStatusLabel;
+    LayoutSurface keyboardPanel;
 
     // State of the controls.
     TapTempo tapTempo;

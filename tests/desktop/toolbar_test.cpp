@@ -78,6 +78,27 @@ TEST(Toolbar, TransportButtonsMoveByWholeBarsWithinTheSong)
         EXPECT_EQ(transportSeekTick(c.which, c.t, end), c.target) << c.which << " from " << c.t;
 }
 
+TEST(Toolbar, KeyboardPanelLayout)
+{
+    struct Case {
+        juce::Rectangle<int> bounds;
+        KeyboardPanelLayout expected;
+    };
+    const Case cases[] = {
+        {{0, 0, 600, 200}, {{491, 8, 101, 24}, {8, 8, 479, 24}, {6, 34, 588, 38}, {6, 72, 588, 122}}},
+        // Short: the keyboard gets nothing once the row and status label take the height.
+        {{10, 20, 100, 50}, {{18, 28, 84, 24}, {18, 28, 0, 24}, {16, 54, 88, 10}, {16, 64, 88, 0}}},
+        {{0, 0, 4, 4}, {{8, 8, 0, 0}, {8, 8, 0, 0}, {6, 6, 0, 0}, {6, 6, 0, 0}}},
+    };
+    for (const auto& c : cases) {
+        const auto got = keyboardPanelLayout(c.bounds);
+        EXPECT_EQ(got.refresh, c.expected.refresh) << c.bounds.toString();
+        EXPECT_EQ(got.port, c.expected.port) << c.bounds.toString();
+        EXPECT_EQ(got.status, c.expected.status) << c.bounds.toString();
+        EXPECT_EQ(got.keyboard, c.expected.keyboard) << c.bounds.toString();
+    }
+}
+
 struct OpenToolbar : tests::DesktopWorkspace {
     OpenToolbar()
     {
