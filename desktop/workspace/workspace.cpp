@@ -2,6 +2,7 @@
 
 #include "desktop/workspace/arrangement_processor_factory.h"
 #include "desktop/workspace/controls.h"
+#include "desktop/workspace/view_menu.h"
 
 #include <iostream>
 
@@ -196,13 +197,9 @@ juce::PopupMenu Workspace::withCommandActions(const juce::PopupMenu& menu)
 
 void Workspace::showMenuFor(const juce::PopupMenu& menu, juce::Component* target)
 {
-    auto options = juce::PopupMenu::Options();
-    const auto mouse = juce::Desktop::getInstance().getMainMouseSource().getScreenPosition().roundToInt();
-    if (target != nullptr && target->isShowing() && target->getScreenBounds().contains(mouse))
-        options = options.withTargetScreenArea({mouse.x, mouse.y, 1, 1});
-    else if (target != nullptr)
-        options = options.withTargetComponent(target);
-    withCommandActions(menu).showMenuAsync(options);
+    juce::PopupMenu shown = withCommandActions(menu);
+    shown.setLookAndFeel(&theme);
+    shown.showMenuAsync(menuOptionsFor(target));
 }
 
 const Song& Workspace::currentSong() const

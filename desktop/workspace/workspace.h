@@ -97,7 +97,7 @@ public:
     // A copy of `menu` whose items without an action of their own run their command
     // id through performMainMenuCommand (nothing once the workspace is gone).
     juce::PopupMenu withCommandActions(const juce::PopupMenu& menu);
-    // Shows such a copy next to `target`, or at the mouse when it lies inside it.
+    // Shows such a copy in the theme, where menuOptionsFor places menus for `target`.
     void showMenuFor(const juce::PopupMenu& menu, juce::Component* target);
     // Asks the workspace to close; `closed` runs when it may (now, for this stage).
     void requestClose(std::function<void()> closed);
