@@ -72,8 +72,7 @@ DockPanel::~DockPanel()
         floatingWindow->setLookAndFeel(nullptr);
         floatingWindow.reset();
     }
-    if (content.getParentComponent() == this)
-        removeChildComponent(&content);
+    // The content may already be gone; the component base lets go of what is left.
 }
 
 void DockPanel::setFloating(bool floating, const juce::Rectangle<int>& bounds)
