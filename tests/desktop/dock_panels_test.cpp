@@ -66,6 +66,19 @@ TEST(DockPanels, FirstFloatIsCentredAtItsDefaultSizeAndTheNextReopensWhereItWas)
     }
 }
 
+TEST(DockPanels, SavedBoundsOffTheDisplayComeBackInside)
+{
+    OpenPanels w;
+    const auto area = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
+    w.panel(4).setFloating(true, {area.getRight() + 500, area.getBottom() - 100, 700, 400});
+    const auto bounds = w.panel(4).window()->getBounds();
+    EXPECT_TRUE(area.contains(bounds)) << bounds.toString() << " in " << area.toString();
+    EXPECT_EQ(bounds.getWidth(), 700);
+    w.panel(4).setFloating(false, {});
+    w.panel(4).setFloating(true, {-50, -50, area.getWidth() + 400, 300});
+    EXPECT_EQ(w.panel(4).window()->getBounds(), juce::Rectangle<int>(area.getX(), area.getY(), area.getWidth(), 300));
+}
+
 TEST(DockPanels, CloseButtonHidesAFloatingPanelWhichStaysFloating)
 {
     OpenPanels w;
