@@ -718,7 +718,7 @@ void Workspace::seekTransport(int which)
         engine.seek(which == 0 ? 0.0 : song.secondsAtTick(target));
 }
 
-void Workspace::showNewProjectMenu()
+juce::PopupMenu createNewProjectMenu()
 {
     juce::PopupMenu menu;
     menu.addItem(1, "Blank studio");
@@ -731,6 +731,12 @@ void Workspace::showNewProjectMenu()
     }
     menu.addSubMenu("Templates", templates);
     menu.addSubMenu("Factory demos", demos);
+    return menu;
+}
+
+void Workspace::showNewProjectMenu()
+{
+    juce::PopupMenu menu = createNewProjectMenu();
     menu.setLookAndFeel(&theme);
     juce::Component::SafePointer<Workspace> self(this);
     menu.showMenuAsync(menuOptionsFor(&controls->newProjectButton), [self](int r) {

@@ -52,6 +52,10 @@ struct KeyboardPanelLayout {
 };
 KeyboardPanelLayout keyboardPanelLayout(juce::Rectangle<int> bounds);
 
+// "+ New project": 1 "Blank studio", "Templates" (100 + position) and "Factory demos"
+// (200 + position, every template but the blank one).
+juce::PopupMenu createNewProjectMenu();
+
 // Calls onClick after a mouse release that did not drag.
 class TransportClickListener final : public juce::MouseListener {
 public:

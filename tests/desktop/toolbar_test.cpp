@@ -6,6 +6,7 @@
 #include "desktop/workspace/controls.h"
 #include "desktop/workspace/workspace.h"
 #include "model/song.h"
+#include "project_templates/project_templates.h"
 #include "tests/desktop/desktop_fixtures.h"
 #include "tests/desktop/open_workspace.h"
 
@@ -97,6 +98,29 @@ TEST(Toolbar, KeyboardPanelLayout)
         EXPECT_EQ(got.status, c.expected.status) << c.bounds.toString();
         EXPECT_EQ(got.keyboard, c.expected.keyboard) << c.bounds.toString();
     }
+}
+
+TEST(Toolbar, NewProjectMenuOffersEveryTemplateAndADemoOfAllButTheBlankOne)
+{
+    const juce::PopupMenu menu = createNewProjectMenu();
+    std::vector<std::pair<int, juce::String>> items;
+    for (juce::PopupMenu::MenuItemIterator it(menu, true); it.next();)
+        if (it.getItem().itemID != 0)
+            items.emplace_back(it.getItem().itemID, it.getItem().text);
+    const auto& templates = projectTemplates();
+    ASSERT_FALSE(items.empty());
+    EXPECT_EQ(items.front(), std::make_pair(1, juce::String("Blank studio")));
+    std::size_t demos = 0;
+    for (std::size_t i = 0; i < templates.size(); ++i) {
+        const juce::String name = juce::String::fromUTF8(templates[i].name.c_str());
+        const auto has = [&](int id, const juce::String& text) {
+            return std::find(items.begin(), items.end(), std::make_pair(id, text)) != items.end();
+        };
+        EXPECT_TRUE(has(100 + static_cast<int>(i), name)) << name;
+        EXPECT_EQ(has(200 + static_cast<int>(i), name + " demo"), templates[i].id != "blank") << name;
+        demos += templates[i].id != "blank" ? 1 : 0;
+    }
+    EXPECT_EQ(items.size(), 1 + templates.size() + demos);
 }
 
 struct OpenToolbar : tests::DesktopWorkspace {
@@ -251,6 +275,24 @@ TEST(Toolbar, RefreshFillsTheChoosersAndLabelsFromTheSong)
     // Choosing the first clip in the chooser selects it.
     c.clipChooser.setSelectedId(1, juce::sendNotificationSync);
     EXPECT_EQ(ws.selection().primaryClipId, "clip-0");
+}
+
+TEST(Toolbar, EightMoreBarsIsOneUndoStep)
+{
+    OpenToolbar w;
+    auto& ws = w.ws();
+    const auto bars = ws.currentSong().barCount();
+    const auto undo = ws.session().undoCount();
+    tests::clickThroughPeer(w.c().extendButton);
+    EXPECT_EQ(ws.currentSong().barCount(), bars + 8);
+    EXPECT_EQ(ws.currentSong().lengthTicks(), ws.currentSong().tickAtBar(bars + 8));
+    EXPECT_EQ(ws.session().undoCount(), undo + 1);
+    // Refused while editing is not allowed.
+    auto release = w.holdJob();
+    tests::clickThroughPeer(w.c().extendButton);
+    EXPECT_EQ(ws.currentSong().barCount(), bars + 8);
+    release->store(true);
+    tests::pumpUntil([&] { return !ws.isJobRunning(); });
 }
 
 TEST(Toolbar, RackButtonClosesTheActiveRackAndOpensItOtherwise)
