@@ -1,110 +1,21 @@
-// The workspace's toolbar, transport row, timeline toolbars and piano-roll header:
-// each control's text, tooltip and the command it runs.
+// The workspace's toolbar, transport row, timeline toolbars, piano-roll header and
+// keyboard panel: each control's text, tooltip and the command it runs.
 
 #include "desktop/workspace/controls.h"
 
 #include <cmath>
 #include <stdexcept>
 
-#include "audio_processing/tempo_follow/tempo_follow_render.h"
 #include "desktop/panels/side_panels.h"
 #include "desktop/piano_roll/piano_roll_view.h"
 #include "desktop/shell/tool_tables.h"
 #include "desktop/timeline/timeline_view.h"
-#include "desktop/workspace/view_menu.h"
 #include "desktop/workspace/workspace.h"
-#include "model/audio/tempo_follow.h"
 #include "model/song.h"
 #include "patterns/scales.h"
-#include "project_templates/project_templates.h"
 #include "theme/theme_state.h"
 
 namespace velmora::desktop {
-
-// ---- small rules -----------------------------------------------------------------
-
-std::optional<double> TapTempo::tap(double now)
-{
-    if (!taps.empty() && now - taps.back() > 3.0)
-        taps.clear();
-    taps.push_back(now);
-    if (taps.size() > 8)
-        taps.erase(taps.begin());
-    if (taps.size() < 2 || !(taps.back() > taps.front()))
-        return std::nullopt;
-    const double bpm = static_cast<double>(taps.size() - 1) * 60.0 / (taps.back() - taps.front());
-    return std::clamp(bpm, 4.0, 1000.0);
-}
-
-double parseTypedTempo(const juce::String& text)
-{
-    const std::string trimmed = text.trim().toStdString();
-    std::size_t used = 0;
-    double value = 0.0;
-    bool ok = !trimmed.empty() && (std::isdigit(static_cast<unsigned char>(trimmed[0])) || trimmed[0] == '.'
-                                   || trimmed[0] == '+' || trimmed[0] == '-');
-    if (ok) {
-        try {
-            value = std::stod(trimmed, &used);
-        } catch (const std::exception&) {
-            ok = false;
-        }
-    }
-    // Hexadecimal, infinities and NaN are not decimal tempos.
-    ok = ok && used == trimmed.size() && trimmed.find_first_of("xXnN") == std::string::npos;
-    if (!ok || !std::isfinite(value) || value < 4.0 || value > 1000.0)
-        throw std::runtime_error("Enter a tempo from 4 to 1000 BPM.");
-    return value;
-}
-
-std::int64_t snapTicksForChoice(int id)
-{
-    return 960 >> std::clamp(id - 1, 0, 3);
-}
-
-std::int64_t noteLengthForChoice(int id)
-{
-    return 3840 >> std::clamp(id - 1, 0, 5);
-}
-
-std::int64_t transportSeekTick(int which, std::int64_t t, std::int64_t end)
-{
-    switch (which) {
-    case 1:
-        return t > 3840 ? t - 3840 : 0;
-    case 2:
-        return std::min(t + 3840, end);
-    case 3:
-        return end;
-    default:
-        return 0;
-    }
-}
-
-KeyboardPanelLayout keyboardPanelLayout(juce::Rectangle<int> bounds)
-{
-    const int x0 = bounds.getX() + 6;
-    const int y0 = bounds.getY() + 6;
-    const int W = std::max(bounds.getWidth() - 12, 0);
-    const int H = std::max(bounds.getHeight() - 12, 0);
-    const int r = std::min(H, 28);
-    const int q = std::min(W, 105);
-    const int m = std::min(H - r, 38);
-    KeyboardPanelLayout layout;
-    layout.refresh = {x0 + 2 + W - q, y0 + 2, std::max(q - 4, 0), std::max(r - 4, 0)};
-    layout.port = {x0 + 2, y0 + 2, std::max(W - q - 4, 0), std::max(r - 4, 0)};
-    layout.status = {x0, y0 + r, W, m};
-    layout.keyboard = {x0, y0 + r + m, W, H - r - m};
-    return layout;
-}
-
-void TransportClickListener::mouseUp(const juce::MouseEvent& event)
-{
-    if (onClick && !event.mouseWasDraggedSinceMouseDown())
-        onClick(event);
-}
-
-// ---- construction ----------------------------------------------------------------
 
 namespace {
 
@@ -674,155 +585,6 @@ void Workspace::buildControls()
     for (auto& label : c.spareLabels)
         addChildComponent(label);
     
-}
-
-// ---- actions ---------------------------------------------------------------------
-
-void Workspace::applyTypedTempo()
-{
-    applyTempo(parseTypedTempo(controls->tempoChooser.getText()));
-}
-
-void Workspace::tapTempoAt(double nowSeconds)
-{
-    if (const auto bpm = controls->tapTempo.tap(nowSeconds))
-        applyTempoAtPlayhead(*bpm, curveChoice());
-}
-
-void Workspace::changeTempoMode()
-{
-    const int mode = controls->tempoModeChooser.getSelectedId();
-    if (mode < 1)
-        return;
-    const Song& song = documentSession.document();
-    const double tempo = song.tempoAtTick(song.tickAtSeconds(engine.positionSeconds()));
-    if (static_cast<int>(song.tempoMode) == (mode == 1 ? 0 : 1) && (mode != 1 || song.settings.baseTempo == tempo))
-        return;
-    editOnWorker("Changing tempo mode", [mode, tempo](Song& copy) {
-        if (mode == 1)
-            copy.settings.baseTempo = tempo;
-        copy.tempoMode = mode == 1 ? 0 : 1;
-        if (checkTempoFollowBudget(copy))
-            refreshTempoAudioClips(copy, {});
-    });
-}
-
-void Workspace::seekTransport(int which)
-{
-    if (!browser->isPreviewing())
-        browser->stopPreview(true, true);
-    const Song song = previewPattern();
-    const std::int64_t t = song.tickAtSeconds(engine.positionSeconds());
-    const std::int64_t target = transportSeekTick(which, t, song.lengthTicks());
-    if (engine.isLoaded())
-        engine.seek(which == 0 ? 0.0 : song.secondsAtTick(target));
-}
-
-juce::PopupMenu createNewProjectMenu()
-{
-    juce::PopupMenu menu;
-    menu.addItem(1, "Blank studio");
-    juce::PopupMenu templates, demos;
-    const auto& list = projectTemplates();
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        templates.addItem(100 + static_cast<int>(i), juce::String::fromUTF8(list[i].name.c_str()));
-        if (list[i].id != "blank")
-            demos.addItem(200 + static_cast<int>(i), juce::String::fromUTF8(list[i].name.c_str()) + " demo");
-    }
-    menu.addSubMenu("Templates", templates);
-    menu.addSubMenu("Factory demos", demos);
-    return menu;
-}
-
-void Workspace::showNewProjectMenu()
-{
-    juce::PopupMenu menu = createNewProjectMenu();
-    menu.setLookAndFeel(&theme);
-    juce::Component::SafePointer<Workspace> self(this);
-    menu.showMenuAsync(menuOptionsFor(&controls->newProjectButton), [self](int r) {
-        if (self == nullptr || r == 0)
-            return;
-        if (r == 1) {
-            self->newProject();
-            return;
-        }
-        const auto& templates = projectTemplates();
-        const auto index = static_cast<std::size_t>(r % 100);
-        if (index >= templates.size())
-            return;
-        const std::string id = templates[index].id;
-        const bool demo = r >= 200;
-        self->confirmReplace([self, id, demo] {
-            if (self == nullptr)
-                return;
-            self->runGuarded([&] {
-                Workspace& ws = *self;
-                ws.live().reset();
-                ws.arrangementEngine().unload();
-                Song song = createProjectFromTemplate(id, demo, "");
-                ws.session().open(std::move(song), std::nullopt, false, nullptr, nullptr);
-                ws.projectFileVersion.reset();
-                ws.selected = WorkspaceSelection{};
-                ws.selected.selectedTrackIndex = 0;
-                ws.resetTransientState();
-                ws.resized();
-                ws.refresh();
-            });
-        });
-    });
-}
-
-// ---- toolbar mix gesture ---------------------------------------------------------
-
-void Workspace::beginMixGesture(bool pan)
-{
-    const Track* track = selectedTrack();
-    if (!canEdit() || track == nullptr)
-        return;
-    auto& gesture = controls->mixGesture;
-    gesture.context = documentSession.beginEdit();
-    gesture.channel = mixerChannelState(documentSession.document(), track->id);
-    gesture.pan = pan;
-}
-
-void Workspace::previewMix(bool pan)
-{
-    const Track* track = selectedTrack();
-    if (!canEdit() || track == nullptr)
-        return;
-    auto& c = *controls;
-    auto& gesture = c.mixGesture;
-    if (gesture.context && gesture.channel) {
-        if (!documentSession.isCurrent(*gesture.context)) {
-            finishMix();
-            return;
-        }
-        engine.setTrackMix(gesture.channel->identity, static_cast<float>(c.levelSlider.getValue()),
-                           static_cast<float>(c.panSlider.getValue()), gesture.channel->mute,
-                           gesture.channel->solo);
-        return;
-    }
-    const double value = pan ? c.panSlider.getValue() : c.levelSlider.getValue();
-    runGuarded([&] {
-        changeMix(track->id, static_cast<int>(pan ? MixParameter::Pan : MixParameter::Gain), value);
-    });
-}
-
-void Workspace::finishMix()
-{
-    auto& c = *controls;
-    auto gesture = std::exchange(c.mixGesture, MixGesture{});
-    if (!gesture.context || !gesture.channel || !documentSession.isCurrent(*gesture.context) || !canEdit())
-        return;
-    runGuarded([&] {
-        Song copy = documentSession.document();
-        bool changed = setMixerValue(copy, *gesture.channel, MixParameter::Gain, c.levelSlider.getValue());
-        auto channel = mixerChannelState(copy, gesture.channel->identity);
-        changed = setMixerValue(copy, channel, MixParameter::Pan, c.panSlider.getValue()) || changed;
-        if (changed && documentSession.commit(std::move(copy), *gesture.context, {}))
-            updateEngine();
-        refresh();
-    });
 }
 
 } // namespace velmora::desktop

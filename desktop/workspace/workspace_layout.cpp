@@ -15,10 +15,7 @@
 #include "desktop/timeline/timeline_view.h"
 #include "desktop/workspace/controls.h"
 #include "desktop/workspace/workspace.h"
-#include "model/display_texts.h"
 #include "model/song.h"
-#include "patterns/scales.h"
-#include "theme/theme_state.h"
 
 namespace velmora::desktop {
 
@@ -43,11 +40,6 @@ int timelineHeightFor(int shared, float fraction, bool pianoRollActive)
 }
 
 namespace {
-
-juce::Colour palette(std::size_t index)
-{
-    return juce::Colour(0xff000000u | themePaletteColour(index));
-}
 
 int nn(int v)
 {
@@ -575,173 +567,6 @@ void Workspace::revealTrack(int track)
     if (editorMode == 1)
         setActivePanel(4);
     scrollTimelineToTrack(track);
-}
-
-void Workspace::paint(juce::Graphics& g)
-{
-    const bool isShort = getHeight() < 720;
-    g.fillAll(palette(0));
-    g.setColour(palette(1));
-    g.fillRect(0, isShort ? 38 : 44, getWidth(), isShort ? 40 : 58);
-    const auto outline = palette(isHighContrastTheme() ? 4 : 20);
-    for (const auto& frame : controlGroupFrames) {
-        if (frame.isEmpty())
-            continue;
-        g.setColour(palette(0));
-        g.fillRoundedRectangle(frame.toFloat(), 7.0f);
-        g.setColour(outline);
-        g.drawRoundedRectangle(frame.toFloat().reduced(0.5f), 7.0f, 1.0f);
-    }
-    if (!lcdPanelArea.isEmpty()) {
-        g.setColour(palette(21));
-        g.fillRoundedRectangle(lcdPanelArea.toFloat(), 6.0f);
-        g.setColour(palette(22));
-        g.drawRoundedRectangle(lcdPanelArea.toFloat().reduced(0.5f), 6.0f, 1.0f);
-        g.setColour(palette(25).withAlpha(isHighContrastTheme() ? 1.0f : 0.55f));
-        for (const int x : lcdSeparators)
-            if (x > lcdPanelArea.getX() && x < lcdPanelArea.getRight())
-                g.drawVerticalLine(x, static_cast<float>(lcdPanelArea.getY() + 7),
-                                   static_cast<float>(lcdPanelArea.getBottom() - 7));
-    }
-    if (!lcdCaptionArea.isEmpty()) {
-        g.setColour(palette(6));
-        g.setFont(juce::Font(9.0f, juce::Font::bold));
-        g.drawText("LCD DISPLAY", lcdCaptionArea, juce::Justification::centredTop, false);
-    }
-    g.setColour(palette(20));
-    g.drawHorizontalLine(isShort ? 37 : 43, 0.0f, static_cast<float>(getWidth()));
-    g.drawHorizontalLine(isShort ? 78 : 102, 0.0f, static_cast<float>(getWidth()));
-}
-
-void Workspace::refreshColours()
-{
-    themeRevision = ::velmora::themeRevision();
-    applyThemeColours(theme);
-    applyThemeToDialogLookAndFeel(theme);
-    applyThemeToComponentTree(*this);
-    applyThemeProperties(*this);
-    for (auto& panel : panels) {
-        if (panel == nullptr)
-            continue;
-        if (auto* window = panel->window()) {
-            window->setBackgroundColour(palette(1));
-            applyThemeToComponentTree(*window);
-            applyThemeProperties(*window);
-        } else if (panel->getParentComponent() != this) {
-            applyThemeToComponentTree(*panel);
-            applyThemeProperties(*panel);
-        }
-        panel->repaint();
-    }
-    if (controls != nullptr) {
-        auto& c = *controls;
-        setThemeColour(c.lcdPositionLabel, juce::Label::textColourId, 23);
-        setThemeColour(c.positionCaptionLabel, juce::Label::textColourId, 24);
-        setThemeColour(c.tempoCaptionLabel, juce::Label::textColourId, 24);
-        for (auto& button : c.panelButtons)
-            button.setColour(juce::TextButton::buttonOnColourId, palette(8));
-    }
-    repaint();
-}
-
-void Workspace::refreshControls()
-{
-    if (controls == nullptr)
-        return;
-    auto& c = *controls;
-    const Song& song = documentSession.document();
-    const auto note = juce::dontSendNotification;
-
-    c.patternPlaybackButton.setToggleState(patternPlayback, note);
-    c.songPlaybackButton.setToggleState(!patternPlayback, note);
-    c.loopToggle.setToggleState(loopOn, note);
-    c.clickToggle.setToggleState(metronomeOn, note);
-    c.lcdTitleLabel.setText("Velmora", note);
-    const juce::String name = displayName();
-    const bool unsaved = documentSession.hasUnsavedChanges();
-    c.projectTitleLabel.setText(name + (unsaved ? " *" : ""), note);
-    c.projectTitleLabel.setTooltip(name);
-    c.saveStateLabel.setText(!documentSession.projectPath().has_value() ? "Not saved yet"
-                                                                         : (unsaved ? "Unsaved changes" : "Saved project"),
-                             note);
-
-    // Tempo controls at the playhead.
-    const std::int64_t t = song.tickAtSeconds(engine.positionSeconds());
-    const double tempo = song.tempoAtTick(t);
-    c.tempoModeChooser.setSelectedId(song.tempoMode != 0 ? 2 : 1, note);
-    if (!c.tempoChooser.hasKeyboardFocus(true))
-        c.tempoChooser.setText(juce::String(tempo, 2), note);
-    c.curveChooser.setEnabled(song.tempoMode == 1);
-    int curve = 0;
-    for (const auto& point : song.tempos)
-        if (point.tick <= t)
-            curve = std::clamp(point.curve, 0, 2);
-    c.curveChooser.setSelectedId(1 + curve, note);
-    c.keyChooser.setSelectedId(song.settings.keyPitchClass + 1, note);
-    const auto scales = supportedScales();
-    const std::int32_t scale = effectiveScale(song.settings);
-    for (std::size_t i = 0; i < scales.size(); ++i)
-        if (scales[i].id == scale)
-            c.scaleChooser.setSelectedId(static_cast<int>(i) + 1, note);
-
-    c.trackChooser.clear(note);
-    for (std::size_t i = 0; i < song.tracks.size(); ++i)
-        c.trackChooser.addItem(juce::String::fromUTF8(song.tracks[i].name.c_str()), static_cast<int>(i) + 1);
-    c.trackChooser.setSelectedId(selected.selectedTrackIndex + 1, note);
-
-    const Track* track = selectedTrack();
-    if (track != nullptr) {
-        c.trackNameLabel.setText(juce::String::fromUTF8(track->name.c_str()), note);
-        if (!c.mixGesture.context) {
-            c.levelSlider.setValue(track->gain, note);
-            c.panSlider.setValue(track->pan, note);
-        }
-        c.muteToggle.setToggleState(track->muted, note);
-        c.soloToggle.setToggleState(track->soloed, note);
-        c.instrumentButton.setButtonText(
-            track->instrument ? juce::String::fromUTF8(instrumentDisplayName(*track->instrument).c_str())
-                              : (track->sampler ? "Sampler / Drum Rack" : "Choose instrument"));
-    }
-
-    // Linked patterns.
-    const MidiPattern* pattern = currentPattern();
-    const auto placements = pattern != nullptr ? song.patternPlacementCount(pattern->id) : 0u;
-    const juce::String count(static_cast<juce::int64>(placements));
-    c.linkedPatternLabel.setText(placements > 1 ? "Linked: " + count : juce::String(), note);
-    c.linkedPatternLabel.setTooltip(placements > 1 ? "This pattern plays in " + count
-                                                         + " clips. Editing its notes changes all of them; Make "
-                                                           "Unique gives the selected clip its own copy."
-                                                   : juce::String());
-    c.makeUniqueButton.setEnabled(canEdit() && placements > 1);
-    c.makeUniqueButton.setTooltip(placements > 1 ? "Give the selected clip its own copy of the pattern"
-                                                 : "The selected clip's pattern is not linked to other clips");
-
-    // The selected track's MIDI clips, by the names of their patterns.
-    c.clipChooser.clear(note);
-    if (track != nullptr) {
-        int chosen = 0;
-        for (std::size_t i = 0; i < track->midiClips.size(); ++i) {
-            const MidiClip& clip = track->midiClips[i];
-            const MidiPattern* clipPattern = song.findPattern(clip.patternId);
-            juce::String text = clipPattern != nullptr ? juce::String::fromUTF8(clipPattern->name.c_str()) : "Pattern";
-            if (clip.transpose != 0)
-                text << " (clip plays " << (clip.transpose > 0 ? "+" : "") << clip.transpose
-                     << " semitones; written notes shown)";
-            c.clipChooser.addItem(text, static_cast<int>(i) + 1);
-            if (clip.id == selected.primaryClipId)
-                chosen = static_cast<int>(i) + 1;
-        }
-        if (chosen == 0 && c.clipChooser.getNumItems() > 0)
-            chosen = 1;
-        if (chosen > 0)
-            c.clipChooser.setSelectedId(chosen, note);
-    }
-
-    const juce::String effectReason = track == nullptr ? "Select a track before adding effects." : juce::String();
-    c.addEffectButton.setEnabled(canEdit() && effectReason.isEmpty());
-    c.addEffectButton.setTooltip(effectReason.isNotEmpty()
-                                     ? effectReason
-                                     : "Choose an effect for this track. Up to eight inserts per channel.");
 }
 
 } // namespace velmora::desktop
