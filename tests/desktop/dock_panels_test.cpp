@@ -191,6 +191,29 @@ TEST(DockPanels, NewlyActivatedStepsGetsAtLeastItsRoom)
     EXPECT_FLOAT_EQ(ws.timelineFraction, 0.85f);
 }
 
+TEST(DockPanels, AutoSizeGivesASmallPianoRollRoomOnlyWhenDocked)
+{
+    OpenPanels w;
+    auto& ws = w.ws();
+    ws.setSize(1600, 1200);
+    ws.timelineFraction = 0.85f;
+    ws.resized();
+    const int before = w.panel(1).getHeight();
+    ASSERT_LT(before, 460);
+    ws.editorExpanded = true;
+    ws.autoSizeTimeline();
+    EXPECT_FLOAT_EQ(ws.timelineFraction, 0.85f) << "nothing while expanded";
+    ws.editorExpanded = false;
+    ws.resized();
+    ws.autoSizeTimeline();
+    EXPECT_LT(ws.timelineFraction, 0.85f);
+    EXPECT_GT(w.panel(1).getHeight(), before);
+    EXPECT_GE(w.panel(1).getHeight(), 440) << "about 460 pixels; the divider and the button row share the loss";
+    const float sized = ws.timelineFraction;
+    ws.autoSizeTimeline();
+    EXPECT_FLOAT_EQ(ws.timelineFraction, sized) << "a piano roll with room keeps the fraction";
+}
+
 TEST(DockPanels, FloatingTheActiveEditorLeavesOnlyThePanelRow)
 {
     OpenPanels w;
