@@ -49,6 +49,7 @@ DockPanel::DockPanel(juce::String title_, juce::Component& content_, juce::Compo
     : content(content_), owner(owner_), compact(compact_), title(std::move(title_))
 {
     setName(title);
+    setOpaque(true); // it fills itself, so the workspace need not paint behind it
     addAndMakeVisible(content);
     addAndMakeVisible(floatButton);
     addAndMakeVisible(hideButton);
