@@ -339,8 +339,11 @@ bool firstStage(Workspace& workspace, int id)
         workspace.showStartPage(true);
         return true;
     }
-    if (id == 1013 || inRange(id, 3000, 3099)) {
-        notJoinedYet(workspace, id); // start page, view commands
+    if (inRange(id, 3000, 3099)) {
+        // The View menu's own commands; the start page goes first whatever the id.
+        if (id != 3071)
+            workspace.showStartPage(false);
+        workspace.performViewCommand(id);
         return true;
     }
     if (id == 1012) {

@@ -367,6 +367,8 @@ juce::PopupMenu createMainMenu(desktop::Workspace& workspace, int index)
 {
     if (index < 0 || index > 7)
         return {};
+    if (index == 2)
+        return workspace.createViewMenu();
     return buildMainMenu(index, readMainMenuState(workspace));
 }
 

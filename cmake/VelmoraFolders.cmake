@@ -163,8 +163,10 @@ function(velmora_add_tests)
         target_compile_definitions(${exe} PRIVATE
             VELMORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
             VELMORA_BINARY_DIR="${PROJECT_BINARY_DIR}")
+        # Each test takes one display while it runs (ignored unless ctest is given the
+        # resource file scripts/test writes).
         gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST
-            PROPERTIES ENVIRONMENT "VELMORA_TESTING=1" TIMEOUT 600)
+            PROPERTIES ENVIRONMENT "VELMORA_TESTING=1" TIMEOUT 600 RESOURCE_GROUPS "display:1")
         add_dependencies(velmora_tests ${exe})
     endforeach()
 endfunction()

@@ -66,7 +66,20 @@ bool Workspace::keyPressed(const juce::KeyPress& key)
                                                    status.getText(), "Close", this);
         return true;
     }
-    // 3-5 (layout presets, the editor panel and the browser) come with the dock panels.
+    // 3-5. Focus the timeline, show or hide the editor, show or hide the browser.
+    if (code == juce::KeyPress::F6Key) {
+        arrangeLayout(1);
+        return true;
+    }
+    if (code == juce::KeyPress::F7Key) {
+        showPanel(editorMode, !isPanelVisible(editorMode));
+        return true;
+    }
+    if (code == juce::KeyPress::F8Key) {
+        showStartPage(false);
+        toggleBrowser();
+        return true;
+    }
     // 6. Escape otherwise: the take's preparation, else the job and the live notes.
     if (code == juce::KeyPress::escapeKey) {
         if (trackRecording != nullptr) {

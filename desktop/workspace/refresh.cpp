@@ -96,7 +96,7 @@ void Workspace::refresh()
 
     const int pianoWidth = pianoRollViewport.getWidth();
     const double pianoScale =
-        std::max(pianoWidth - 12, 1) / static_cast<double>(std::max<std::int64_t>(pianoRoll->visibleTicks(), 1));
+        std::max(pianoWidth - 12, 1) / static_cast<double>(std::max<std::int64_t>(pianoViewTicks, 1));
     const double pianoLength = std::min(pianoScale * static_cast<double>(song.lengthTicks()), 16'000'000.0);
     pianoRoll->setSize(std::max(pianoWidth - 16, static_cast<int>(pianoLength)), 128 * pianoRoll->rowHeight());
 
@@ -106,6 +106,8 @@ void Workspace::refresh()
         const int centre = pianoRollCentrePitch(*track, currentPattern());
         pianoRollViewport.setViewPosition(pianoRollViewport.getViewPositionX(), (127 - centre) * pianoRoll->rowHeight());
     }
+
+    refreshControls();
 
     if (!panelSyncPending) {
         panelSyncPending = true;

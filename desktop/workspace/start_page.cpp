@@ -303,12 +303,6 @@ void StartPage::visibilityChanged()
     startTimer(1000);
 }
 
-void StartPage::parentSizeChanged()
-{
-    if (auto* parent = getParentComponent())
-        setBounds(parent->getLocalBounds().withTrimmedTop(std::min(parent->getHeight(), Workspace::startPageTopBand)));
-}
-
 void StartPage::timerCallback()
 {
     refresh();

@@ -106,7 +106,6 @@ public:
     void paint(juce::Graphics& g) override;
     void visibilityChanged() override;
     // Follows the workspace's size until the workspace layout places the page itself.
-    void parentSizeChanged() override;
 
 private:
     static void connectCommand(juce::Button& button, Workspace& workspace, int id);

@@ -9,24 +9,6 @@
 
 namespace velmora::desktop {
 
-void Workspace::showStartPage(bool show)
-{
-    if (startPage == nullptr || startPage->isVisible() == show)
-        return;
-    if (show) {
-        startPage->setBounds(getLocalBounds().withTrimmedTop(std::min(getHeight(), startPageTopBand)));
-        startPage->setVisible(true);
-        startPage->toFront(false);
-    } else {
-        startPage->setVisible(false);
-    }
-}
-
-bool Workspace::isStartPageShowing() const
-{
-    return startPage != nullptr && startPage->isVisible();
-}
-
 void Workspace::refreshStartPage()
 {
     if (startPage != nullptr)

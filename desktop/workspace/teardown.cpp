@@ -8,6 +8,7 @@
 #include "desktop/piano_roll/piano_roll_view.h"
 #include "desktop/steps/racks.h"
 #include "desktop/timeline/timeline_view.h"
+#include "desktop/workspace/controls.h"
 #include "desktop/workspace/workspace.h"
 #include "desktop/workspace/start_page.h"
 #include "persistence/persistence_service.h"
@@ -63,6 +64,8 @@ Workspace::~Workspace()
     status.removeMouseListener(this);
     timelineViewport.setViewedComponent(nullptr, false);
     pianoRollViewport.setViewedComponent(nullptr, false);
+    if (mixerViewport != nullptr)
+        mixerViewport->setViewedComponent(nullptr, false);
 }
 
 } // namespace velmora::desktop

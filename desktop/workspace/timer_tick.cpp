@@ -289,9 +289,9 @@ void Workspace::updateSystemAppearance()
 {
     const bool highContrast = increaseContrast || isSystemHighContrast();
     setSystemAppearance(juce::Desktop::getInstance().isDarkModeActive(), highContrast);
-    if (themeRevision() != appliedThemeRevision) {
-        appliedThemeRevision = themeRevision();
-        call(joins.refreshColours);
+    if (::velmora::themeRevision() != appliedThemeRevision) {
+        appliedThemeRevision = ::velmora::themeRevision();
+        refreshColours();
     }
 }
 

@@ -1,6 +1,8 @@
 #include "desktop/workspace/workspace.h"
 
 #include "desktop/workspace/arrangement_processor_factory.h"
+#include "desktop/workspace/controls.h"
+#include "desktop/workspace/view_menu.h"
 
 #include <iostream>
 
@@ -105,8 +107,17 @@ Workspace::Workspace(bool isolated_)
     startPage = std::make_unique<StartPage>(*this);
     addChildComponent(*startPage);
 
+    // The toolbar, the dock panels and the saved layout, in the theme's colours.
+    setLookAndFeel(&theme);
+    buildControls();
+    initialisePanels();
+    setActivePanel(1);
+    restoreWorkspaceLayout();
+    applyThemeChange();
+    refreshColours();
+
     setSize(1600, 928);
-    setSystemAppearance(systemDark, false);
+    setSystemAppearance(systemDark, increaseContrast || isSystemHighContrast());
     resized();
     refresh();
     starterEditContext = documentSession.beginEdit();
@@ -171,13 +182,9 @@ juce::PopupMenu Workspace::withCommandActions(const juce::PopupMenu& menu)
 
 void Workspace::showMenuFor(const juce::PopupMenu& menu, juce::Component* target)
 {
-    auto options = juce::PopupMenu::Options();
-    const auto mouse = juce::Desktop::getInstance().getMainMouseSource().getScreenPosition().roundToInt();
-    if (target != nullptr && target->isShowing() && target->getScreenBounds().contains(mouse))
-        options = options.withTargetScreenArea({mouse.x, mouse.y, 1, 1});
-    else if (target != nullptr)
-        options = options.withTargetComponent(target);
-    withCommandActions(menu).showMenuAsync(options);
+    juce::PopupMenu shown = withCommandActions(menu);
+    shown.setLookAndFeel(&theme);
+    shown.showMenuAsync(menuOptionsFor(target));
 }
 
 const Song& Workspace::currentSong() const
@@ -226,19 +233,6 @@ void Workspace::mouseDown(const juce::MouseEvent& event)
     }
     juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::InfoIcon, "Velmora status", status.getText(),
                                            "Close", this);
-}
-
-void Workspace::resized()
-{
-    auto area = getLocalBounds();
-    status.setBounds(area.removeFromBottom(24));
-    pianoRollViewport.setBounds(area.removeFromBottom(area.getHeight() * 45 / 100));
-    timelineViewport.setBounds(area);
-}
-
-void Workspace::paint(juce::Graphics& g)
-{
-    g.fillAll(juce::Colour(0xff141921));
 }
 
 } // namespace velmora::desktop

@@ -7,6 +7,7 @@
 // the edit pipeline, the job runner, the selection, the tools and the refresh.
 // Message thread only; its job thread meets it through the job runner's atomics.
 
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <array>
@@ -20,6 +21,7 @@
 
 #include "desktop/shell/device_status_texts.h"
 #include "desktop/shell/hover_help.h"
+#include "desktop/shell/control_hooks.h"
 #include "desktop/shell/job_runner.h"
 #include "desktop/shell/note_status.h"
 #include "desktop/shell/transport_readouts.h"
@@ -27,6 +29,8 @@
 #include "desktop/shell/track_audio_inputs.h"
 #include "desktop/shell/workspace_shell.h"
 #include "desktop/workspace/midi_learn_input.h"
+#include "desktop/workspace/dock_panels.h"
+#include "desktop/workspace/layout_file.h"
 #include "desktop/workspace/recent_projects.h"
 #include "desktop/workspace/submenus.h"
 #include "document/document_session.h"
@@ -36,6 +40,7 @@
 #include "persistence/file_version.h"
 #include "plugins/plugin_catalog.h"
 #include "plugins/plugin_format_host.h"
+#include "theme/desktop_theme.h"
 
 namespace velmora {
 class PersistenceService;
@@ -56,6 +61,7 @@ class RoutingEditor;
 class ChannelRack;
 class TrackRack;
 class StartPage;
+struct WorkspaceControls;
 
 // The pitch the piano roll puts at the top of its view for a track: 48 for a drum
 // rack, 72 otherwise; with notes in the edited pattern, their average pitch + 8,
@@ -101,7 +107,7 @@ public:
     // A copy of `menu` whose items without an action of their own run their command
     // id through performMainMenuCommand (nothing once the workspace is gone).
     juce::PopupMenu withCommandActions(const juce::PopupMenu& menu);
-    // Shows such a copy next to `target`, or at the mouse when it lies inside it.
+    // Shows such a copy in the theme, where menuOptionsFor places menus for `target`.
     void showMenuFor(const juce::PopupMenu& menu, juce::Component* target);
     // Asks the workspace to close; `closed` runs when it may (now, for this stage).
     void requestClose(std::function<void()> closed);
@@ -371,6 +377,94 @@ public:
     MixerJoins mixerHooks;
     // The audio tracks' interface inputs, kept outside the song.
     TrackAudioInputMap trackAudioInputs;
+    // ---- Toolbar and transport controls, dock panels, layout, layout file and View menu ----
+    // (controls.cpp, panel_commands.cpp, workspace_layout.cpp, layout_file.cpp, view_menu.cpp)
+    // The theme comes first so that it outlives every component that paints with it.
+    DesktopTheme theme;
+    std::unique_ptr<WorkspaceControls> controls;
+    ControlHooks controlHooks;
+    static constexpr int panelCount = 9;
+    std::array<std::unique_ptr<DockPanel>, panelCount> panels;
+    std::unique_ptr<LayoutSurface> pianoRollSurface;
+    std::unique_ptr<juce::Viewport> mixerViewport;
+    WorkspaceDivider timelineDivider{false};
+    WorkspaceDivider browserDivider{true};
+    // Panel state.
+    bool browserVisible = true;
+    bool editorVisible = true;
+    int editorMode = 1;
+    bool editorExpanded = false;
+    int browserWidth = 232;
+    float timelineFraction = 0.55f;
+    std::array<bool, panelCount> hiddenByStartPage{};
+    std::uint64_t pianoRollLayoutGeneration = 0;
+    // View switches kept in the layout file (followPlayhead, hoverHelp, increaseContrast) sit with the readouts.
+    bool tempoGraphVisible = false;
+    // Timeline view.
+    int visibleBars = 8;
+    int trackHeight = 48;
+    int noteHeight = 8;
+    std::int64_t pianoViewTicks = 15'360;
+    // What the last layout left, for painting and the panel commands.
+    juce::Rectangle<int> layoutArea, loopRulerArea, timelineDividerArea, lcdPanelArea, lcdCaptionArea;
+    std::array<int, 2> lcdSeparators{};
+    std::array<juce::Rectangle<int>, 3> controlGroupFrames;
+    // Where the components of other areas go: the transport readouts, the hover-help
+    // strip, the track list, the arrangement overview and the tempo graph. Their owners
+    // place them from here after every layout, through onLayoutSlotsPlaced.
+    struct LayoutSlots {
+        juce::Rectangle<int> position, tempo, timeSignature, key, hoverHelp;
+        juce::Rectangle<int> trackList, overview, tempoGraph;
+        bool keyVisible = false;
+        bool timeSignatureCaption = false; // "TIME SIG" under the time signature
+        bool shortWindow = false;
+    };
+    LayoutSlots layoutSlots;
+    std::function<void()> onLayoutSlotsPlaced;
+    // The theme revision the colours were last applied for (hides the free function).
+    std::int64_t themeRevision = -1;
+    juce::File layoutFileOverride; // a check's layout file; empty: the user's
+
+    void initialisePanels();
+    void floatPanel(int index, bool floating);
+    void showPanel(int index, bool visible);
+    void setActivePanel(int index);
+    bool isPanelVisible(int index) const;
+    void arrangeLayout(int preset);
+    void autoSizeTimeline();
+    void toggleBrowser();
+    void toggleRackPanel();
+    bool isEditorDocked() const;
+    void resizeEditors();
+    void refreshColours();
+    void refreshControls();
+    void updateSongLengthControls();
+    void scrollTimelineToTrack(int track);
+    // Refreshes, moves a piano-roll editor over to "Audio" and scrolls the track into view.
+    void revealTrack(int track);
+    void beginMixGesture(bool pan);
+    void previewMix(bool pan);
+    void finishMix();
+    juce::PopupMenu createViewMenu();
+    bool performViewCommand(int id);
+    void showViewMenu();
+    void restoreWorkspaceLayout();
+    void saveWorkspaceLayout();
+    juce::File workspaceLayoutFile() const;
+    LayoutSettings captureLayoutSettings() const;
+    void applyLayoutSettings(const LayoutSettings& settings);
+    // Re-applies the theme state (contrast from the switch or the system) and recolours.
+    void applyThemeChange();
+    WorkspaceControls& toolbar() noexcept { return *controls; }
+    void buildControls();
+    void applyTypedTempo();
+    void tapTempoAt(double nowSeconds);
+    void changeTempoMode();
+    void showNewProjectMenu();
+    // 0 go to start, 1 one bar back, 2 one bar forward, 3 go to end.
+    void seekTransport(int which);
+    int curveChoice() const;
+    // ---- end of the layout block ----
 
     void mouseDown(const juce::MouseEvent& event) override;
     void resized() override;
@@ -407,8 +501,6 @@ public:
     // The start page: shown over the workspace below its top band, refreshed after
     // every change of the recent list.
     std::unique_ptr<StartPage> startPage;
-    // Until the workspace layout places it, the page covers everything below this band.
-    static constexpr int startPageTopBand = 44;
     void showStartPage(bool show);
     bool isStartPageShowing() const;
     void refreshStartPage();

@@ -172,7 +172,7 @@ TEST(StartPage, FileCommandShowsItAndItsContinueButtonHidesIt)
     EXPECT_FALSE(w.ws().isStartPageShowing()); // a check's workspace starts on the editors
     w.ws().showStartPage(true);
     EXPECT_TRUE(w.ws().isStartPageShowing());
-    EXPECT_EQ(w.page().getY(), Workspace::startPageTopBand);
+    EXPECT_EQ(w.page().getY(), 44); // below the workspace's top band
     w.content().continueProject.onClick();
     EXPECT_FALSE(w.ws().isStartPageShowing());
 }
