@@ -7,6 +7,7 @@
 #include "desktop/shell/edit_pipeline.h"
 #include "desktop/shell/job_control.h"
 #include "desktop/shell/look.h"
+#include "desktop/shell/piano_roll_host.h"
 #include "desktop/shell/refresh_target.h"
 #include "desktop/shell/selection.h"
 #include "desktop/shell/tool_state.h"
@@ -18,7 +19,8 @@ class WorkspaceShell : public EditPipeline,
                        public SelectionAccess,
                        public ToolAccess,
                        public RefreshTarget,
-                       public Look {
+                       public Look,
+                       public PianoRollHost {
 public:
     ~WorkspaceShell() override = default;
 };

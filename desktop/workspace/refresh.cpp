@@ -6,7 +6,9 @@
 #include <stdexcept>
 
 #include "desktop/panels/side_panels.h"
+#include "desktop/piano_roll/piano_keys.h"
 #include "desktop/piano_roll/piano_roll_view.h"
+#include "desktop/piano_roll/velocity_lane.h"
 #include "desktop/shell/fit_zoom.h"
 #include "desktop/steps/racks.h"
 #include "desktop/timeline/timeline_view.h"
@@ -113,11 +115,10 @@ void Workspace::refresh()
     timeline->setSize(fitZoom(song, timeline->pixelsPerTick(), timelineWidth),
                       timeline->rowCount() * 48 + TimelineView::rulerHeight);
 
-    const int pianoWidth = pianoRollViewport.getWidth();
-    const double pianoScale =
-        std::max(pianoWidth - 12, 1) / static_cast<double>(std::max<std::int64_t>(pianoRoll->visibleTicks(), 1));
-    const double pianoLength = std::min(pianoScale * static_cast<double>(song.lengthTicks()), 16'000'000.0);
-    pianoRoll->setSize(std::max(pianoWidth - 16, static_cast<int>(pianoLength)), 128 * pianoRoll->rowHeight());
+    pianoRoll->layoutCanvas();
+    pianoKeyColumn->stopAudition();
+    pianoKeyColumn->repaint();
+    pianoVelocityLane->repaint();
 
     if (const Track* track = selectedTrack(); track != nullptr && track->id != pianoTrackId) {
         // Another track in the piano roll: show where its notes are.

@@ -5,7 +5,9 @@
 #include <iostream>
 
 #include "desktop/panels/side_panels.h"
+#include "desktop/piano_roll/piano_keys.h"
 #include "desktop/piano_roll/piano_roll_view.h"
+#include "desktop/piano_roll/velocity_lane.h"
 #include "theme/theme_state.h"
 #include "desktop/shell/recording_root.h"
 #include "desktop/steps/racks.h"
@@ -74,6 +76,10 @@ Workspace::Workspace(bool isolated_)
     pianoRollViewport.setViewedComponent(pianoRoll.get(), false);
     addAndMakeVisible(timelineViewport);
     addAndMakeVisible(pianoRollViewport);
+    pianoKeyColumn = std::make_unique<PianoKeys>(*this, *pianoRoll);
+    pianoVelocityLane = std::make_unique<VelocityLane>(*this, *pianoRoll);
+    addAndMakeVisible(*pianoKeyColumn);
+    addAndMakeVisible(*pianoVelocityLane);
 
     if (isolated) {
         recentProjectsOverride = juce::File::createTempFile("velmora-recent-projects.json");
@@ -249,7 +255,7 @@ void Workspace::resized()
 {
     auto area = getLocalBounds();
     status.setBounds(area.removeFromBottom(24));
-    pianoRollViewport.setBounds(area.removeFromBottom(area.getHeight() * 45 / 100));
+    layoutPianoPanel(area.removeFromBottom(area.getHeight() * 45 / 100));
     timelineViewport.setBounds(area);
 }
 

@@ -47,6 +47,8 @@ class SoundEditor;
 class RoutingEditor;
 class ChannelRack;
 class TrackRack;
+class PianoKeys;
+class VelocityLane;
 
 // The pitch the piano roll puts at the top of its view for a track: 48 for a drum
 // rack, 72 otherwise; with notes in the edited pattern, their average pitch + 8,
@@ -276,6 +278,28 @@ public:
     // Whether a key is down now; a check may stand in for the keyboard.
     std::function<bool(int keyCode)> isKeyDown = [](int code) { return juce::KeyPress::isKeyCurrentlyDown(code); };
 
+    // Piano roll: its key column and velocity lane, and what they ask of the workspace
+    // (piano_roll_joins.cpp).
+    PianoKeys& pianoKeys() noexcept { return *pianoKeyColumn; }
+    VelocityLane& velocityLane() noexcept { return *pianoVelocityLane; }
+    juce::Viewport& pianoRollViewportComponent() noexcept { return pianoRollViewport; }
+    std::uint64_t documentSessionIdentity() const override;
+    std::uint64_t documentRevision() const override;
+    std::uint64_t layoutChangeCount() const override { return layoutChanges; }
+    void prepareAudition() override;
+    std::uint64_t auditionNote(const std::string& trackId, int pitch, int velocity) override;
+    void releaseAuditionNote(std::uint64_t identity) override;
+    bool isSelfCheckWorkspace() const override { return false; }
+    bool isRecordingNow() const override;
+    double enginePositionSeconds() const override;
+    double patternPlaybackTempo() const override { return patternTempo; }
+    void setNotesEditTarget() override { clipEditTarget = false; }
+    bool workspaceKeyPressed(const juce::KeyPress& key) override { return keyPressed(key); }
+    void repaintPianoKeys() override;
+    void repaintVelocityLane() override;
+    // Lays out the piano panel: key column, canvas viewport and velocity lane.
+    void layoutPianoPanel(juce::Rectangle<int> area);
+
     void mouseDown(const juce::MouseEvent& event) override;
     void resized() override;
     void paint(juce::Graphics& g) override;
@@ -316,6 +340,10 @@ private:
     std::unique_ptr<PianoRollView> pianoRoll;
     juce::Viewport timelineViewport;
     juce::Viewport pianoRollViewport;
+    // Piano roll panel.
+    std::unique_ptr<PianoKeys> pianoKeyColumn;
+    std::unique_ptr<VelocityLane> pianoVelocityLane;
+    std::uint64_t layoutChanges = 0;
 
     const bool isolated;
     bool closing = false;
