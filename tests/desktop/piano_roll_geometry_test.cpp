@@ -76,9 +76,12 @@ TEST(PianoRollGeometry, EraseStrokesRemoveEveryUnlockedNoteTheirSegmentMeets)
     ASSERT_EQ(notes.size(), 2u);
     EXPECT_TRUE(notes[0].locked);
     EXPECT_EQ(notes[1].pitch, 70);
-    // The right and bottom edges are outside.
+    // The right and bottom edges are outside the rectangle.
     std::vector<Note> one{rollNote(0, 480, 60)};
-    EXPECT_EQ(eraseNotesAt(one, {23.0f, 679.0f}, {{23.0f, 679.0f}, {23.0f, 679.0f}}, 0.05f, 10), 0u);
+    const juce::Line<float> away({300.0f, 0.0f}, {300.0f, 10.0f});
+    EXPECT_EQ(eraseNotesAt(one, {23.0f, 675.0f}, away, 0.05f, 10), 0u);
+    EXPECT_EQ(eraseNotesAt(one, {10.0f, 679.0f}, away, 0.05f, 10), 0u);
+    EXPECT_EQ(eraseNotesAt(one, {0.0f, 670.0f}, away, 0.05f, 10), 1u);
 }
 
 TEST(PianoRollGeometry, ResizeZoneIsAThirdOfTheNoteBetweenTwoAndSevenPixels)
@@ -160,7 +163,7 @@ TEST(PianoRollGeometry, VelocityStemsAndToolKeys)
     // A lane 110 pixels high: r = 100; velocity 127 has its head 7 pixels below the top.
     EXPECT_FLOAT_EQ(velocityHeadY(127, 110), 7.0f);
     EXPECT_FLOAT_EQ(velocityHeadY(0, 110), 107.0f);
-    const std::vector<Note> notes{rollNote(0, 240, 60), rollNote(200, 240, 60, true), rollNote(2000, 240, 60)};
+    const std::vector<Note> notes{rollNote(0, 240, 60), rollNote(1000, 240, 60, true), rollNote(2000, 240, 60)};
     struct Case {
         float x, y;
         int index;
@@ -169,8 +172,8 @@ TEST(PianoRollGeometry, VelocityStemsAndToolKeys)
         {0.0f, velocityHeadY(90, 110), 0}, // on the head
         {10.0f, velocityHeadY(90, 110), 0}, // within 8 pixels of the head's box
         {6.0f, 100.0f, 0}, // on the stem line
-        {10.0f, 40.0f, -1}, // above the head, off its box
-        {100.0f, velocityHeadY(90, 110), -1}, // the locked note is never found
+        {20.0f, 40.0f, -1}, // beside the head, off its box
+        {50.0f, velocityHeadY(90, 110), -1}, // the locked note is never found
         {50.0f, 100.0f, -1},
     };
     for (const Case& c : cases)

@@ -1,0 +1,441 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "desktop/piano_roll/piano_keys.h"
+#include "desktop/piano_roll/piano_roll_view.h"
+#include "desktop/piano_roll/velocity_lane.h"
+#include "engine/arrangement/engine_impl.h"
+#include "engine/monitoring/note_audition.h"
+#include "tests/desktop/open_workspace.h"
+
+namespace velmora::desktop {
+namespace {
+
+Note pianoNote(std::int64_t start, std::int64_t length, int pitch, int velocity = 90, bool locked = false)
+{
+    static int counter = 0;
+    Note n;
+    n.startTick = start;
+    n.lengthTicks = length;
+    n.pitch = pitch;
+    n.velocity = velocity;
+    n.locked = locked;
+    n.id = "note-test-" + std::to_string(++counter);
+    return n;
+}
+
+// A blank song with a MIDI track "Lead" whose clip plays a one-bar pattern from tick 0,
+// selected in the piano roll, which shows pitches 72 down to about 34 at 8-pixel rows.
+struct PianoRoll {
+    tests::DesktopWorkspace open;
+    std::int64_t clock = juce::Time::currentTimeMillis();
+
+    explicit PianoRoll(std::vector<Note> notes, int transpose = 0)
+    {
+        open.show();
+        open.openBlankSong();
+        ws().edit([&](Song& song) {
+            Track lead;
+            lead.id = "lead";
+            lead.name = "Lead";
+            lead.role = 5;
+            MidiPattern pattern;
+            pattern.id = "pattern-lead";
+            pattern.name = "Lead 1";
+            pattern.lengthTicks = 3840;
+            pattern.notes = std::move(notes);
+            song.patterns.push_back(pattern);
+            MidiClip clip{"clip-lead", "pattern-lead", 0, 3840, 0, false, transpose};
+            lead.midiClips.push_back(clip);
+            song.tracks.push_back(lead);
+        });
+        const int index = static_cast<int>(ws().currentSong().tracks.size()) - 1;
+        ws().select({index, "clip-lead", {"clip-lead"}});
+        ws().pianoRollViewportComponent().setViewPosition(0, (127 - 72) * roll().rowHeight());
+    }
+    Workspace& ws() { return open.ws(); }
+    PianoRollView& roll() { return ws().pianoRollView(); }
+    const MidiPattern& pattern() { return *ws().currentSong().findPattern("pattern-lead"); }
+    std::size_t steps() { return ws().session().undoCount(); }
+    juce::Point<float> at(std::int64_t tick, int pitch)
+    {
+        return {static_cast<float>(tick) * roll().pixelsPerTick() + 1.0f,
+                static_cast<float>((127 - pitch) * roll().rowHeight()) + 3.0f};
+    }
+    void selectAll() { roll().selectAllNotes(); }
+
+    // One mouse event on `target` at a point in its own coordinates, through the window.
+    void mouse(juce::Component& target, juce::Point<float> local, juce::ModifierKeys mods, int ms = 20)
+    {
+        auto* peer = target.getPeer();
+        ASSERT_NE(peer, nullptr);
+        clock += ms;
+        const auto point = peer->getComponent().getLocalPoint(&target, local);
+        peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, point, mods,
+                               juce::MouseInputSource::defaultPressure, 0.0f, clock);
+    }
+    // Press at the first point, drag through the others, release at the last.
+    void gesture(juce::Component& target, const std::vector<juce::Point<float>>& path,
+                 juce::ModifierKeys held = {}, std::function<void()> beforeRelease = {})
+    {
+        clock += 1000; // never a double-click with the gesture before
+        // Mouse events read the keyboard's modifiers from the current ones.
+        juce::ModifierKeys::currentModifiers = held;
+        const auto down = held.withFlags(juce::ModifierKeys::leftButtonModifier);
+        mouse(target, path.front(), held);
+        mouse(target, path.front(), down);
+        for (std::size_t i = 1; i < path.size(); ++i)
+            mouse(target, path[i], down);
+        if (beforeRelease)
+            beforeRelease();
+        mouse(target, path.back(), held);
+        juce::ModifierKeys::currentModifiers = {};
+    }
+};
+
+TEST(PianoRollMouse, EachReleaseIsOneUndoStepAndCancelsOrClicksAreNone)
+{
+    struct Case {
+        const char* name;
+        std::vector<Note> notes;
+        int tool;
+        bool selectAll;
+        std::function<void(PianoRoll&)> act;
+        std::size_t steps; // undo steps added
+        std::function<void(PianoRoll&)> check;
+    };
+    using P = PianoRoll;
+    const Case cases[] = {
+        {"a Draw press at x 43 starts a note at 720", {}, 2, false,
+         [](P& p) { p.gesture(p.roll(), {{43.0f, p.at(0, 60).y}}); }, 1,
+         [](P& p) {
+             ASSERT_EQ(p.pattern().notes.size(), 1u);
+             EXPECT_EQ(p.pattern().notes[0].startTick, 720);
+             EXPECT_EQ(p.pattern().notes[0].lengthTicks, 240);
+             EXPECT_EQ(p.pattern().notes[0].pitch, 60);
+             EXPECT_TRUE(p.pattern().notes[0].id.starts_with("note-"));
+             EXPECT_EQ(p.roll().selectedKeys(), std::vector<std::string>{"event:" + p.pattern().notes[0].id});
+         }},
+        {"a double-click at x 43 adds a note at 960", {}, 1, false,
+         [](P& p) {
+             const juce::Point<float> point(43.0f, p.at(0, 60).y);
+             const auto left = juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier);
+             p.clock += 1000;
+             p.mouse(p.roll(), point, {});
+             for (int i = 0; i < 2; ++i) {
+                 p.mouse(p.roll(), point, left);
+                 p.mouse(p.roll(), point, {});
+             }
+         },
+         1,
+         [](P& p) {
+             ASSERT_EQ(p.pattern().notes.size(), 1u);
+             EXPECT_EQ(p.pattern().notes[0].startTick, 960);
+         }},
+        {"a drawn note's length follows the drag to the grid", {}, 2, false,
+         [](P& p) { p.gesture(p.roll(), {p.at(480, 62), p.at(1000, 62), p.at(1440, 62)}); }, 1,
+         [](P& p) {
+             ASSERT_EQ(p.pattern().notes.size(), 1u);
+             EXPECT_EQ(p.pattern().notes[0].startTick, 480);
+             EXPECT_EQ(p.pattern().notes[0].lengthTicks, 960);
+             EXPECT_EQ(p.ws().tools().noteLength, 960); // the drawn note becomes the draw default
+         }},
+        {"a group from 480 dragged 960 left moves by -480", {pianoNote(480, 240, 60), pianoNote(1200, 240, 64)}, 1,
+         true, [](P& p) { p.gesture(p.roll(), {p.at(480, 60), p.at(0, 60), p.at(-480, 60)}); }, 1,
+         [](P& p) {
+             EXPECT_EQ(p.pattern().notes[0].startTick, 0);
+             EXPECT_EQ(p.pattern().notes[1].startTick, 720);
+             EXPECT_EQ(p.pattern().notes[1].pitch, 64);
+         }},
+        {"a shortest note of 120 shrunk by 480 shrinks all by 119",
+         {pianoNote(0, 120, 60), pianoNote(960, 960, 62)}, 4, true,
+         [](P& p) { p.gesture(p.roll(), {p.at(960, 62), p.at(480, 62)}); }, 1,
+         [](P& p) {
+             EXPECT_EQ(p.pattern().notes[0].lengthTicks, 1);
+             EXPECT_EQ(p.pattern().notes[1].lengthTicks, 841);
+         }},
+        {"a Velocity drag of 200 px sets 127 and leaves locked notes",
+         {pianoNote(0, 480, 60, 40), pianoNote(960, 480, 60, 90), pianoNote(1920, 480, 60, 30, true)}, 5, true,
+         [](P& p) {
+             const auto from = p.at(0, 60);
+             p.gesture(p.roll(), {from, from.translated(0.0f, -100.0f), from.translated(0.0f, -200.0f)});
+         },
+         1,
+         [](P& p) {
+             EXPECT_EQ(p.pattern().notes[0].velocity, 127);
+             EXPECT_EQ(p.pattern().notes[1].velocity, 127);
+             EXPECT_EQ(p.pattern().notes[2].velocity, 30);
+         }},
+        {"an erase stroke leaves the locked note",
+         {pianoNote(0, 480, 60), pianoNote(960, 480, 60, 90, true), pianoNote(1920, 480, 60)}, 3, false,
+         [](P& p) { p.gesture(p.roll(), {p.at(0, 60), p.at(1200, 60), p.at(2000, 60)}); }, 1,
+         [](P& p) {
+             ASSERT_EQ(p.pattern().notes.size(), 1u);
+             EXPECT_TRUE(p.pattern().notes[0].locked);
+         }},
+        {"an erase click on empty grid", {pianoNote(0, 480, 60)}, 3, false,
+         [](P& p) { p.gesture(p.roll(), {p.at(2000, 50)}); }, 0,
+         [](P& p) { EXPECT_EQ(p.pattern().notes.size(), 1u); }},
+        {"painting eight cells at a draw length of 480, and back over them",
+         {}, 6, false,
+         [](P& p) {
+             auto tools = p.ws().tools();
+             tools.noteLength = 480;
+             p.ws().setTools(tools);
+             std::vector<juce::Point<float>> path;
+             for (int cell = 0; cell < 8; ++cell)
+                 path.push_back(p.at(cell * 240 + 10, 60));
+             for (int cell = 7; cell >= 0; --cell)
+                 path.push_back(p.at(cell * 240 + 10, 60));
+             p.gesture(p.roll(), path);
+         },
+         1,
+         [](P& p) {
+             ASSERT_EQ(p.pattern().notes.size(), 8u);
+             EXPECT_EQ(p.pattern().notes[7].startTick, 7 * 240);
+             EXPECT_EQ(p.pattern().notes[7].lengthTicks, 480);
+         }},
+        {"a click under 3 px selects the note and commits nothing", {pianoNote(0, 480, 60), pianoNote(960, 480, 64)},
+         1, false, [](P& p) { p.gesture(p.roll(), {p.at(960, 64), p.at(960, 64).translated(2.0f, 0.0f)}); }, 0,
+         [](P& p) {
+             EXPECT_EQ(p.pattern().notes[1].startTick, 960);
+             EXPECT_EQ(p.roll().selectedKeys(), std::vector<std::string>{"event:" + p.pattern().notes[1].id});
+         }},
+        {"Escape during a move", {pianoNote(0, 480, 60)}, 1, true,
+         [](P& p) {
+             p.gesture(p.roll(), {p.at(0, 60), p.at(960, 58)}, {}, [&p] {
+                 EXPECT_EQ(p.roll().workingNotes().at(0).startTick, 960);
+                 tests::pressKey(p.roll(), juce::KeyPress(juce::KeyPress::escapeKey));
+             });
+         },
+         0,
+         [](P& p) {
+             EXPECT_EQ(p.pattern().notes[0].startTick, 0);
+             EXPECT_TRUE(p.roll().selectedKeys().empty());
+         }},
+        {"Ctrl-dragging copies and selects only the copies", {pianoNote(0, 480, 60)}, 1, true,
+         [](P& p) {
+             p.gesture(p.roll(), {p.at(0, 60), p.at(960, 60)}, juce::ModifierKeys(juce::ModifierKeys::ctrlModifier));
+         },
+         1,
+         [](P& p) {
+             ASSERT_EQ(p.pattern().notes.size(), 2u);
+             EXPECT_EQ(p.pattern().notes[0].startTick, 0);
+             EXPECT_EQ(p.pattern().notes[1].startTick, 960);
+             EXPECT_NE(p.pattern().notes[1].id, p.pattern().notes[0].id);
+             EXPECT_EQ(p.roll().selectedKeys(), std::vector<std::string>{"event:" + p.pattern().notes[1].id});
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PianoRoll p(c.notes);
+        auto tools = p.ws().tools();
+        tools.noteTool = c.tool;
+        p.ws().setTools(tools);
+        if (c.selectAll)
+            p.selectAll();
+        const std::size_t before = p.steps();
+        c.act(p);
+        EXPECT_EQ(p.steps() - before, c.steps);
+        EXPECT_FALSE(p.roll().isBound());
+        c.check(p);
+    }
+}
+
+TEST(PianoRollMouse, DraggingAStemMovesTheWholeSelectionByOneClampedAmount)
+{
+    PianoRoll p({pianoNote(0, 480, 60, 20), pianoNote(960, 480, 62, 90), pianoNote(1920, 480, 64, 100)});
+    p.selectAll();
+    VelocityLane& lane = p.ws().velocityLane();
+    const int h = lane.getHeight();
+    ASSERT_GT(h, 20);
+    const float head = 93.0f / 96.0f * static_cast<float>(h); // unused guard against a zero-height lane
+    juce::ignoreUnused(head);
+    const float r = static_cast<float>(std::max(h - 10, 1));
+    const auto yOf = [&](int v) { return static_cast<float>(h) - 3.0f - r * static_cast<float>(v) / 127.0f; };
+    const std::size_t before = p.steps();
+    p.gesture(lane, {{0.0f, yOf(20)}, {0.0f, yOf(70)}, {0.0f, yOf(120)}}, {}, [&] {
+        EXPECT_EQ(p.open.status(), "Velocity 47: release to apply.");
+    });
+    EXPECT_EQ(p.steps() - before, 1u);
+    EXPECT_EQ(p.pattern().notes[0].velocity, 47);
+    EXPECT_EQ(p.pattern().notes[1].velocity, 117);
+    EXPECT_EQ(p.pattern().notes[2].velocity, 127);
+
+    // Escape while dragging restores the stems and commits nothing.
+    p.gesture(lane, {{48.0f, yOf(117)}, {48.0f, yOf(60)}}, {}, [&] {
+        tests::pressKey(lane, juce::KeyPress(juce::KeyPress::escapeKey));
+        EXPECT_EQ(p.open.status(), "Velocity edit cancelled.");
+    });
+    EXPECT_EQ(p.steps() - before, 1u);
+    EXPECT_EQ(p.pattern().notes[1].velocity, 117);
+}
+
+TEST(PianoRollEdits, CopyingNotesKeepsTheirSpacingAndPastesAfterThem)
+{
+    PianoRoll p({pianoNote(960, 480, 60), pianoNote(1920, 480, 62), pianoNote(2880, 480, 64, 90, true)});
+    p.selectAll();
+    p.roll().copySelection(false);
+    const auto& clip = p.roll().clipboardNotes();
+    ASSERT_EQ(clip.size(), 3u);
+    EXPECT_EQ(clip[0].startTick, 0);
+    EXPECT_EQ(clip[1].startTick, 960);
+    EXPECT_EQ(clip[2].startTick, 1920);
+    EXPECT_TRUE(clip[2].id.empty());
+    EXPECT_FALSE(clip[2].locked);
+    EXPECT_EQ(p.roll().clipboardSpan(), 2400);
+    EXPECT_EQ(p.roll().pasteTick(), 3360);
+
+    // A cut leaves the locked note where it is and does not copy it.
+    const std::size_t before = p.steps();
+    p.roll().selectAllNotes();
+    p.roll().copySelection(true);
+    EXPECT_EQ(p.roll().clipboardNotes().size(), 2u);
+    EXPECT_EQ(p.steps() - before, 1u);
+    ASSERT_EQ(p.pattern().notes.size(), 1u);
+    EXPECT_TRUE(p.pattern().notes[0].locked);
+}
+
+TEST(PianoRollEdits, ANoteAtThePatternsEndGrowsPatternAndClipInOneStepAndKeepsThemOnSave)
+{
+    const juce::File folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                                  .getChildFile("velmora-piano-growth-" + juce::Uuid().toDashedString());
+    folder.createDirectory();
+    const juce::File project = folder.getChildFile("Growth.vlm");
+    {
+        PianoRoll p({pianoNote(0, 480, 60)});
+        const std::size_t before = p.steps();
+        auto notes = p.pattern().notes;
+        notes.push_back(pianoNote(3600, 600, 62));
+        p.roll().replacePatternNotes(notes);
+        EXPECT_EQ(p.steps() - before, 1u);
+        EXPECT_EQ(p.pattern().lengthTicks, 7680);
+        EXPECT_EQ(p.ws().currentSong().findMidiClip({"lead", "clip-lead"})->lengthTicks, 7680);
+        EXPECT_EQ(p.open.status(), "Lead 1 is now 2 bars long, so the new notes play. Its clip grew to fit.");
+
+        p.ws().syntheticFileChoice = project;
+        p.ws().save(true, {});
+        ASSERT_TRUE(tests::pumpUntil([&] { return !p.ws().isJobRunning() && !p.ws().session().hasUnsavedChanges(); },
+                                     20000));
+    }
+    tests::DesktopWorkspace again;
+    again.ws().openProject(project.exists() ? project : folder.findChildFiles(juce::File::findFilesAndDirectories,
+                                                                               false)[0]);
+    ASSERT_TRUE(tests::pumpUntil([&] { return again.ws().currentSong().findPattern("pattern-lead") != nullptr; },
+                                 20000));
+    EXPECT_EQ(again.ws().currentSong().findPattern("pattern-lead")->lengthTicks, 7680);
+    EXPECT_EQ(again.ws().currentSong().findMidiClip({"lead", "clip-lead"})->lengthTicks, 7680);
+    again.close();
+    folder.deleteRecursively();
+}
+
+TEST(PianoRollEdits, TheFirstNoteOnAnEmptyTrackStartsAPatternOverBarsOneToFour)
+{
+    tests::DesktopWorkspace open;
+    open.show();
+    open.openBlankSong();
+    open.ws().edit([](Song& song) {
+        song.tracks.clear();
+        song.patterns.clear();
+        song.loopRange.reset();
+        song.markers.clear();
+        song.sections.clear();
+        song.arrangementBars = 2;
+        song.explicitLengthTicks = 0;
+        Track lead;
+        lead.id = "lead";
+        lead.name = "Lead";
+        song.tracks.push_back(lead);
+        MidiPattern taken;
+        taken.id = "pattern-taken";
+        taken.name = "Lead 1";
+        song.patterns.push_back(taken);
+    });
+    const int index = 0;
+    open.ws().select({index, {}, {}});
+    PianoRollView& roll = open.ws().pianoRollView();
+    ASSERT_TRUE(roll.canStartPianoPattern());
+    Note first = pianoNote(480, 240, 60);
+    ASSERT_TRUE(roll.startPianoPattern(first));
+    const Song& song = open.ws().currentSong();
+    const Track& lead = song.tracks[static_cast<std::size_t>(index)];
+    ASSERT_EQ(lead.midiClips.size(), 1u);
+    EXPECT_EQ(lead.midiClips[0].startTick, 0);
+    EXPECT_EQ(lead.midiClips[0].lengthTicks, 4 * 3840);
+    const MidiPattern* pattern = song.findPattern(lead.midiClips[0].patternId);
+    ASSERT_NE(pattern, nullptr);
+    EXPECT_EQ(pattern->name, "Lead 2");
+    EXPECT_EQ(pattern->notes.size(), 1u);
+    EXPECT_EQ(roll.currentPattern(), pattern);
+    EXPECT_EQ(open.status(), "Started Lead 2 at bar 1 of Lead's timeline lane with your note. Keep drawing: notes "
+                             "past its end make it longer. Undo removes it. The song grew to 4 bars to fit.");
+    EXPECT_FALSE(roll.canStartPianoPattern()); // the track has a clip now
+    open.close();
+}
+
+// The notes the engine holds for auditions, as pitches.
+std::vector<int> heldPitches(Workspace& ws)
+{
+    std::vector<int> pitches;
+    for (const auto& slot : ws.arrangementEngine().impl().noteAudition.auditionSlots)
+        if (const auto value = slot.load(); value != 0)
+            pitches.push_back(auditionPitchOf(value));
+    return pitches;
+}
+
+TEST(PianoKeysAudition, DraggingOverKeysSoundsOneNoteAtATimeAtTheClipsPitch)
+{
+    struct Case {
+        const char* name;
+        int transpose;
+        bool audioTrack;
+        std::vector<int> keys; // pressed, then dragged over
+        std::vector<int> sounding; // the one held note after each
+    };
+    const Case cases[] = {
+        {"C3 to E3", 0, false, {60, 61, 62, 63, 64}, {60, 61, 62, 63, 64}},
+        {"a +12 clip sounds C4", 12, false, {60}, {72}},
+        {"an audio track sounds nothing", 0, true, {60, 62}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PianoRoll p({}, c.transpose);
+        if (c.audioTrack) {
+            p.ws().edit([](Song& song) {
+                Track audio;
+                audio.id = "audio";
+                audio.kind = 1;
+                song.tracks.push_back(audio);
+            });
+            p.ws().select({static_cast<int>(p.ws().currentSong().tracks.size()) - 1, {}, {}});
+        }
+        PianoKeys& keys = p.ws().pianoKeys();
+        const int row = p.roll().rowHeight();
+        const int scroll = p.ws().pianoRollViewportComponent().getViewPositionY();
+        const auto keyPoint = [&](int pitch) {
+            return juce::Point<float>(20.0f, static_cast<float>((127 - pitch) * row - scroll + row / 2));
+        };
+        const auto left = juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier);
+        p.clock += 1000;
+        p.mouse(keys, keyPoint(c.keys[0]), {});
+        for (std::size_t i = 0; i < c.keys.size(); ++i) {
+            p.mouse(keys, keyPoint(c.keys[i]), left);
+            if (c.sounding.empty()) {
+                EXPECT_TRUE(heldPitches(p.ws()).empty());
+                EXPECT_EQ(keys.auditionedPitch(), -1);
+            } else {
+                EXPECT_EQ(heldPitches(p.ws()), std::vector<int>{c.sounding[i]}) << "key " << c.keys[i];
+                EXPECT_EQ(keys.auditionedPitch(), c.keys[i]);
+            }
+        }
+        p.mouse(keys, keyPoint(c.keys.back()), {});
+        EXPECT_TRUE(heldPitches(p.ws()).empty());
+        EXPECT_EQ(keys.auditionedPitch(), -1);
+    }
+}
+
+} // namespace
+} // namespace velmora::desktop
