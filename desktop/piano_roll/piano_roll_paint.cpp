@@ -66,8 +66,10 @@ void PianoRollView::paint(juce::Graphics& g)
     for (int i = firstPitch; i <= lastPitch; ++i) {
         const float y = static_cast<float>((127 - i) * row);
         const juce::Rectangle<float> rect(0.0f, y, static_cast<float>(width), static_cast<float>(row - 1));
-        g.setColour(isBlackKey(i) ? background : whiteRow);
-        g.fillRect(rect);
+        if (!isBlackKey(i)) { // black rows keep the background already filled
+            g.setColour(whiteRow);
+            g.fillRect(rect);
+        }
         const int sounding = i + t;
         if (guide && sounding >= 0 && sounding <= 127 && scaleContainsPitch(sounding, root, scaleId)) {
             g.setColour(palette(sounding % 12 == root ? 16 : 15));
@@ -151,20 +153,26 @@ void PianoRollView::paint(juce::Graphics& g)
         if (!r.intersects(clipF.expanded(2.0f)))
             continue;
         const juce::Colour base = note.locked ? juce::Colour(0xff79899d) : trackColour;
-        g.setColour(base.withAlpha(static_cast<float>(note.velocity) / 254.0f + 0.45f));
-        g.fillRoundedRectangle(r, 3.0f);
+        const juce::Colour fill = base.withAlpha(static_cast<float>(note.velocity) / 254.0f + 0.45f);
         const juce::Colour dark = juce::Colour::fromFloatRGBA(base.getFloatRed() / 1.55f, base.getFloatGreen() / 1.55f,
                                                              base.getFloatBlue() / 1.55f, 1.0f);
-        g.setColour(dark);
-        g.drawRoundedRectangle(r.getX() + 0.5f, r.getY() + 0.5f, std::max(r.getWidth() - 1.0f, 0.0f),
-                               std::max(r.getHeight() - 1.0f, 0.0f), 3.0f, 1.0f);
+        const std::uint64_t style = (static_cast<std::uint64_t>(fill.getARGB()) << 32) | (dark.getARGB() & 0xffffffu);
+        noteSprites.draw(g, r.getPosition(), {r.getWidth(), r.getHeight()}, style,
+                         [fill, dark](juce::Graphics& into, juce::Rectangle<float> shape) {
+                             into.setColour(fill);
+                             into.fillRoundedRectangle(shape, 3.0f);
+                             into.setColour(dark);
+                             into.drawRoundedRectangle(shape.getX() + 0.5f, shape.getY() + 0.5f,
+                                                       std::max(shape.getWidth() - 1.0f, 0.0f),
+                                                       std::max(shape.getHeight() - 1.0f, 0.0f), 3.0f, 1.0f);
+                         });
         if (r.getWidth() >= 30.0f && row >= 10) {
             g.setColour(base.getPerceivedBrightness() > 0.55f ? juce::Colours::black.withAlpha(0.8f)
                                                               : juce::Colours::white.withAlpha(0.92f));
             g.drawText(pianoNoteName(note.pitch), r.withTrimmedLeft(4.0f).withWidth(std::max(r.getWidth() - 8.0f, 0.0f)),
                        juce::Justification::centredLeft, false);
         }
-        if (isSelected(note, i)) {
+        if (!selected.empty() && isSelected(note, i)) {
             g.setColour(ink);
             g.drawRoundedRectangle(r.expanded(0.5f), 3.0f, 1.5f);
         }

@@ -14,6 +14,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "desktop/piano_roll/shape_sprites.h"
 #include "desktop/shell/workspace_shell.h"
 #include "model/song.h"
 #include "patterns/pattern_growth.h"
@@ -146,6 +147,7 @@ private:
     int hoveredPitch = -1;
     float scale = 0.05f;
     int lastRowHeight = 8;
+    ShapeSprites noteSprites; // painting's cache, not state
 };
 
 } // namespace velmora::desktop

@@ -261,13 +261,18 @@ void VelocityLane::paint(juce::Graphics& g)
         else if (target && !ramping)
             velocity += velocityOffset;
         const float head = velocityHeadY(velocity, h);
-        const bool selectedNote = roll.isSelected(note, i);
+        const bool selectedNote = !roll.selectedKeys().empty() && roll.isSelected(note, i);
         const bool hovered = static_cast<int>(i) == hoverNoteIndex;
-        g.setColour(note.locked ? palette(19) : trackColour);
+        const juce::Colour colour = note.locked ? palette(19) : trackColour;
+        g.setColour(colour);
         const int stemX = static_cast<int>(x);
         g.drawVerticalLine(stemX, head, static_cast<float>(h - 2));
         const float size = selectedNote || hovered ? 12.0f : 8.0f;
-        g.fillRoundedRectangle(x - size / 2.0f, head - 3.0f, size, 6.0f, 1.5f);
+        headSprites.draw(g, {x - size / 2.0f, head - 3.0f}, {size, 6.0f}, colour.getARGB(),
+                         [colour](juce::Graphics& into, juce::Rectangle<float> shape) {
+                             into.setColour(colour);
+                             into.fillRoundedRectangle(shape, 1.5f);
+                         });
         if (selectedNote || hovered || (target && moved)) {
             g.setColour(palette(5));
             g.drawText(juce::String(velocity),

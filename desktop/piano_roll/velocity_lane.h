@@ -11,6 +11,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "desktop/piano_roll/shape_sprites.h"
 #include "desktop/shell/workspace_shell.h"
 #include "model/song.h"
 
@@ -58,6 +59,7 @@ private:
     int pressedNoteIndex = -1;
     bool moved = false;
     bool ramping = false;
+    ShapeSprites headSprites; // painting's cache, not state
 };
 
 } // namespace velmora::desktop

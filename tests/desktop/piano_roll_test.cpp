@@ -4,7 +4,10 @@
 #include <string>
 #include <vector>
 
+#include <cstdlib>
+
 #include "desktop/piano_roll/piano_keys.h"
+#include "desktop/piano_roll/piano_roll_geometry.h"
 #include "desktop/piano_roll/piano_roll_view.h"
 #include "desktop/piano_roll/velocity_lane.h"
 #include "engine/arrangement/engine_impl.h"
@@ -435,6 +438,47 @@ TEST(PianoKeysAudition, DraggingOverKeysSoundsOneNoteAtATimeAtTheClipsPitch)
         EXPECT_TRUE(heldPitches(p.ws()).empty());
         EXPECT_EQ(keys.auditionedPitch(), -1);
     }
+}
+
+} // namespace
+} // namespace velmora::desktop
+
+namespace velmora::desktop {
+namespace {
+
+TEST(PianoRollPaint, NotesShowTheirTrackColourByVelocityOverTheirRow)
+{
+    // Velocity 127 fills at 0.95 alpha; velocity 1 at about 0.45, over the white-key row.
+    PianoRoll p({pianoNote(480, 960, 60, 127), pianoNote(1920, 960, 60, 1), pianoNote(2880, 960, 62, 64, true)});
+    p.roll().setHoverPitch(-1);
+    const juce::Rectangle<int> area(0, (127 - 62) * 8, 300, 3 * 8);
+    const juce::Image shot = p.roll().createComponentSnapshot(area, true, 1.0f);
+    if (const char* out = std::getenv("VELMORA_PIANO_SNAPSHOT"))
+        juce::PNGImageFormat().writeImageToStream(shot, *juce::File(out).createOutputStream());
+    const juce::Colour row(0xff242426);
+    const int trackIndex = static_cast<int>(p.ws().currentSong().tracks.size()) - 1;
+    const juce::Colour track = pianoTrackColour(trackIndex);
+    const auto centre = [&](std::int64_t tick, int pitch) {
+        return shot.getPixelAt(static_cast<int>(tick * 0.05) + 24, (127 - pitch) * 8 - area.getY() + 3);
+    };
+    const auto near = [](juce::Colour a, juce::Colour b) {
+        return std::abs(a.getRed() - b.getRed()) <= 2 && std::abs(a.getGreen() - b.getGreen()) <= 2
+            && std::abs(a.getBlue() - b.getBlue()) <= 2;
+    };
+    // The row as painted beside the notes (it may carry the hover tint of a pointer over it).
+    const juce::Colour between = centre(1400, 60);
+    EXPECT_TRUE(near(between, row) || between.getRed() > row.getRed()) << between.toDisplayString(false);
+    const juce::Colour loud = between.interpolatedWith(track, 127.0f / 254.0f + 0.45f);
+    EXPECT_TRUE(near(centre(480, 60), loud)) << centre(480, 60).toDisplayString(false) << " " << loud.toDisplayString(false);
+    // The softest note sits about halfway between its row and its track's colour.
+    const juce::Colour soft = centre(1920, 60);
+    for (const auto channel : {&juce::Colour::getRed, &juce::Colour::getGreen, &juce::Colour::getBlue}) {
+        const float share = static_cast<float>((soft.*channel)() - (between.*channel)())
+                          / static_cast<float>((track.*channel)() - (between.*channel)());
+        EXPECT_NEAR(share, 0.45f, 0.1f) << soft.toDisplayString(false);
+    }
+    // A locked note is grey-blue whatever its track.
+    EXPECT_GT(centre(2880, 62).getBlue(), centre(2880, 62).getRed());
 }
 
 } // namespace
