@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "desktop/panels/side_panels.h"
+#include "desktop/piano_roll/pattern_playback_song.h"
 #include "desktop/piano_roll/piano_keys.h"
 #include "desktop/piano_roll/piano_roll_view.h"
 #include "desktop/piano_roll/velocity_lane.h"
@@ -75,7 +76,13 @@ const MidiPattern* Workspace::currentPattern() const
 
 Song Workspace::previewPattern() const
 {
-    return documentSession.document();
+    const Song& song = documentSession.document();
+    if (!patternPlayback)
+        return song;
+    const MidiPattern* pattern = currentPattern();
+    if (pattern == nullptr)
+        throw std::runtime_error("Select a MIDI pattern to audition.");
+    return patternPlaybackSong(song, selected.selectedTrackIndex, pattern->id, selected.primaryClipId);
 }
 
 void Workspace::refresh()
