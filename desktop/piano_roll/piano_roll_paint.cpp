@@ -233,4 +233,57 @@ void PianoRollView::paintRuler(juce::Graphics& g, juce::Rectangle<int> band, int
     }
 }
 
+void PianoRollView::seekRuler(float x, juce::Rectangle<int> band, int scroll)
+{
+    const MidiClip* clip = currentClip();
+    const MidiPattern* pattern = currentPattern();
+    if (!shell.canEdit() || clip == nullptr || pattern == nullptr || pattern->lengthTicks <= 0 || scale <= 0.0f)
+        return;
+    const std::int64_t length = pattern->lengthTicks;
+    const auto local = std::clamp<std::int64_t>(
+        static_cast<std::int64_t>((x - static_cast<float>(band.getX()) + static_cast<float>(scroll)) / scale), 0,
+        length - 1);
+    const Song& song = shell.currentSong();
+    std::int64_t tick = 0;
+    if (clip->looping) {
+        const std::int64_t offset = ((length + clip->sourceOffsetTicks % length) % length);
+        tick = clip->startTick + ((length + (local - offset) % length) % length);
+    } else {
+        tick = clip->startTick + local - clip->sourceOffsetTicks;
+    }
+    tick = std::clamp<std::int64_t>(tick, 0, song.lengthTicks());
+    const double seconds = shell.transport().patternPlayback
+                             ? static_cast<double>(local) * 60.0 / (shell.patternPlaybackTempo() * 960.0)
+                             : song.secondsAtTick(tick);
+    shell.runGuarded([&] { shell.seekPlayhead(seconds); });
+    repaint();
+}
+
+PianoRulerBand::PianoRulerBand(PianoRollView& roll_) : roll(roll_)
+{
+    setTooltip("Click or drag to move the playhead inside the pattern.");
+}
+
+int PianoRulerBand::scroll() const
+{
+    if (const auto* viewport = roll.findParentComponentOfClass<juce::Viewport>())
+        return viewport->getViewPositionX();
+    return 0;
+}
+
+void PianoRulerBand::paint(juce::Graphics& g)
+{
+    roll.paintRuler(g, getLocalBounds(), scroll());
+}
+
+void PianoRulerBand::mouseDown(const juce::MouseEvent& event)
+{
+    roll.seekRuler(event.position.x, getLocalBounds(), scroll());
+}
+
+void PianoRulerBand::mouseDrag(const juce::MouseEvent& event)
+{
+    roll.seekRuler(event.position.x, getLocalBounds(), scroll());
+}
+
 } // namespace velmora::desktop

@@ -81,6 +81,8 @@ public:
     std::int64_t patternPlayheadTick() const;
     // The ruler band over the canvas, `scroll` pixels scrolled.
     void paintRuler(juce::Graphics& g, juce::Rectangle<int> band, int scroll) const;
+    // Moves the playhead to the pattern position under x of the band.
+    void seekRuler(float x, juce::Rectangle<int> band, int scroll);
 
     // Gestures.
     void cancelGesture();
@@ -148,6 +150,20 @@ private:
     float scale = 0.05f;
     int lastRowHeight = 8;
     ShapeSprites noteSprites; // painting's cache, not state
+};
+
+// The ruler band above the canvas: bars and beats of the edited pattern, its end and the
+// playhead; a press or drag seeks.
+class PianoRulerBand final : public juce::Component, public juce::SettableTooltipClient {
+public:
+    explicit PianoRulerBand(PianoRollView& roll);
+    void paint(juce::Graphics& g) override;
+    void mouseDown(const juce::MouseEvent& event) override;
+    void mouseDrag(const juce::MouseEvent& event) override;
+
+private:
+    int scroll() const;
+    PianoRollView& roll;
 };
 
 } // namespace velmora::desktop

@@ -35,6 +35,9 @@ public:
     virtual double enginePositionSeconds() const { return 0.0; }
     virtual double patternPlaybackTempo() const { return 120.0; }
     virtual bool isCountingIn() const { return false; }
+    // Makes the output ready and moves the engine's playhead (pattern time during pattern
+    // playback); throws the reason when the output is unavailable.
+    virtual void seekPlayhead(double /*seconds*/) {}
 
     // The "Height" and "Time" settings of the piano toolbar and its "Scale guide".
     virtual int pianoRowHeightSetting() const { return 8; }

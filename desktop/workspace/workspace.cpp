@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "desktop/panels/side_panels.h"
+#include "desktop/piano_roll/live_keyboard.h"
 #include "desktop/piano_roll/piano_keys.h"
 #include "desktop/piano_roll/piano_roll_view.h"
 #include "desktop/piano_roll/velocity_lane.h"
@@ -80,6 +81,8 @@ Workspace::Workspace(bool isolated_)
     pianoVelocityLane = std::make_unique<VelocityLane>(*this, *pianoRoll);
     addAndMakeVisible(*pianoKeyColumn);
     addAndMakeVisible(*pianoVelocityLane);
+    pianoRulerBand = std::make_unique<PianoRulerBand>(*pianoRoll);
+    addAndMakeVisible(*pianoRulerBand);
 
     if (isolated) {
         recentProjectsOverride = juce::File::createTempFile("velmora-recent-projects.json");
@@ -133,6 +136,7 @@ Workspace::~Workspace()
         catalogueOverride.deleteFile();
     }
     status.removeMouseListener(this);
+    liveKeyboardWindow.reset(); // before the panel it shows
     timelineViewport.setViewedComponent(nullptr, false);
     pianoRollViewport.setViewedComponent(nullptr, false);
 }

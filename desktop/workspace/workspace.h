@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 
+#include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "desktop/shell/job_runner.h"
@@ -49,6 +50,9 @@ class ChannelRack;
 class TrackRack;
 class PianoKeys;
 class VelocityLane;
+class PianoRulerBand;
+class LiveKeyboardPanel;
+class LiveKeyboardWindow;
 
 // The pitch the piano roll puts at the top of its view for a track: 48 for a drum
 // rack, 72 otherwise; with notes in the edited pattern, their average pitch + 8,
@@ -297,8 +301,18 @@ public:
     bool workspaceKeyPressed(const juce::KeyPress& key) override { return keyPressed(key); }
     void repaintPianoKeys() override;
     void repaintVelocityLane() override;
-    // Lays out the piano panel: key column, canvas viewport and velocity lane.
+    void seekPlayhead(double seconds) override;
+    // Lays out the piano panel: ruler band, key column, canvas viewport and velocity lane.
     void layoutPianoPanel(juce::Rectangle<int> area);
+    PianoRulerBand& pianoRuler() noexcept { return *pianoRulerBand; }
+    // The "Live keyboard" window: made at the first show, then only shown and hidden;
+    // hiding releases the notes it holds.
+    void setKeyboardVisible(bool show);
+    bool isKeyboardVisible() const noexcept { return keyboardShown; }
+    LiveKeyboardWindow* keyboardWindow() noexcept { return liveKeyboardWindow.get(); }
+    juce::MidiKeyboardState& keyboardState() noexcept { return liveKeyboardState; }
+    // The keyboard window's input chooser: opens the input and remembers the choice.
+    void chooseKeyboardMidiInput(const std::string& identifier);
 
     void mouseDown(const juce::MouseEvent& event) override;
     void resized() override;
@@ -344,6 +358,12 @@ private:
     std::unique_ptr<PianoKeys> pianoKeyColumn;
     std::unique_ptr<VelocityLane> pianoVelocityLane;
     std::uint64_t layoutChanges = 0;
+    std::unique_ptr<PianoRulerBand> pianoRulerBand;
+    juce::MidiKeyboardState liveKeyboardState;
+    std::unique_ptr<LiveKeyboardPanel> liveKeyboardPanel;
+    std::unique_ptr<LiveKeyboardWindow> liveKeyboardWindow;
+    bool keyboardShown = false;
+    std::string chosenMidiInput; // the input the user chose explicitly
 
     const bool isolated;
     bool closing = false;

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "desktop/piano_roll/live_keyboard.h"
 #include "desktop/piano_roll/piano_keys.h"
 #include "desktop/piano_roll/piano_roll_geometry.h"
 #include "desktop/piano_roll/piano_roll_view.h"
@@ -479,6 +480,67 @@ TEST(PianoRollPaint, NotesShowTheirTrackColourByVelocityOverTheirRow)
     }
     // A locked note is grey-blue whatever its track.
     EXPECT_GT(centre(2880, 62).getBlue(), centre(2880, 62).getRed());
+}
+
+} // namespace
+} // namespace velmora::desktop
+
+namespace velmora::desktop {
+namespace {
+
+TEST(PianoRollRuler, AClickPastThePatternEndSeeksToItsLastTickThroughTheClip)
+{
+    struct Case {
+        const char* name;
+        MidiClip clip;
+        std::int64_t songTick; // of the pattern's last tick, 3839
+    };
+    const Case cases[] = {
+        {"a clip at bar 2", MidiClip{"clip-lead", "pattern-lead", 3840, 3840, 0, false}, 3840 + 3839},
+        {"a clip showing the pattern from beat 2", MidiClip{"clip-lead", "pattern-lead", 3840, 2880, 960, false},
+         3840 + 3839 - 960},
+        {"a looping clip with an offset", MidiClip{"clip-lead", "pattern-lead", 3840, 7680, 960, true},
+         3840 + 3839 - 960},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PianoRoll p({});
+        p.ws().edit([&](Song& song) {
+            for (Track& track : song.tracks)
+                if (track.id == "lead")
+                    track.midiClips = {c.clip};
+        });
+        PianoRulerBand& band = p.ws().pianoRuler();
+        ASSERT_GT(band.getWidth(), 400);
+        p.gesture(band, {{static_cast<float>(band.getWidth() - 10), 10.0f}});
+        const Song& song = p.ws().currentSong();
+        EXPECT_NEAR(p.ws().arrangementEngine().positionSeconds(), song.secondsAtTick(c.songTick), 1e-6);
+    }
+}
+
+TEST(LiveKeyboard, ClosingHidesTheWindowReleasesItsNotesAndShowingReusesIt)
+{
+    tests::DesktopWorkspace open;
+    open.show();
+    open.openBlankSong();
+    Workspace& ws = open.ws();
+    ws.setKeyboardVisible(true);
+    LiveKeyboardWindow* window = ws.keyboardWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->getName(), "Live keyboard");
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(ws.isKeyboardVisible());
+
+    ws.keyboardState().noteOn(1, 60, 0.8f);
+    window->closeButtonPressed();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(ws.isKeyboardVisible());
+    EXPECT_FALSE(ws.keyboardState().isNoteOn(1, 60));
+
+    ws.setKeyboardVisible(true);
+    EXPECT_EQ(ws.keyboardWindow(), window);
+    EXPECT_TRUE(window->isVisible());
+    open.close();
 }
 
 } // namespace
