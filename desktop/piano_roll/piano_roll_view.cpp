@@ -198,6 +198,17 @@ void PianoRollView::setSelectedKeys(std::vector<std::string> keys)
     repaint();
 }
 
+std::set<int> PianoRollView::selectedNoteIndices()
+{
+    syncFromPattern();
+    std::set<int> indices;
+    if (const MidiPattern* pattern = currentPattern())
+        for (std::size_t i = 0; i < pattern->notes.size(); ++i)
+            if (isSelected(pattern->notes[i], i))
+                indices.insert(static_cast<int>(i));
+    return indices;
+}
+
 void PianoRollView::setHoverPitch(int pitch)
 {
     if (pitch == hoveredPitch)

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,8 @@ public:
     void selectAllNotes();
     void selectInRect(juce::Rectangle<float> rect, bool add);
     void setSelectedKeys(std::vector<std::string> keys);
+    // After a sync: the indices of the selected notes in the edited pattern's list.
+    std::set<int> selectedNoteIndices();
     const std::vector<std::string>& selectedKeys() const noexcept { return selected; }
     void setHoverPitch(int pitch);
     int hoverPitch() const noexcept { return hoveredPitch; }

@@ -545,3 +545,66 @@ TEST(LiveKeyboard, ClosingHidesTheWindowReleasesItsNotesAndShowingReusesIt)
 
 } // namespace
 } // namespace velmora::desktop
+
+namespace velmora::desktop {
+namespace {
+
+TEST(PianoRollKeys, NoteKeysEditTheSelectionAndToolKeysNameTheTool)
+{
+    using K = juce::KeyPress;
+    const auto shift = juce::ModifierKeys(juce::ModifierKeys::shiftModifier);
+    const auto ctrl = juce::ModifierKeys(juce::ModifierKeys::commandModifier);
+    struct Case {
+        const char* name;
+        bool selectFirst;
+        K key;
+        std::size_t steps;
+        std::function<void(PianoRoll&)> check;
+    };
+    const Case cases[] = {
+        {"Up transposes the selection by one", true, K(K::upKey), 1,
+         [](PianoRoll& p) { EXPECT_EQ(p.pattern().notes[0].pitch, 61); }},
+        {"Shift+Down transposes by an octave", true, K(K::downKey, shift, 0), 1,
+         [](PianoRoll& p) { EXPECT_EQ(p.pattern().notes[0].pitch, 48); }},
+        {"Right moves by the grid step", true, K(K::rightKey), 1,
+         [](PianoRoll& p) { EXPECT_EQ(p.pattern().notes[0].startTick, 720); }},
+        {"Shift+Left shortens by the grid step", true, K(K::leftKey, shift, 0), 1,
+         [](PianoRoll& p) { EXPECT_EQ(p.pattern().notes[0].lengthTicks, 240); }},
+        {"Up with nothing selected makes no step", false, K(K::upKey), 0,
+         [](PianoRoll& p) { EXPECT_EQ(p.pattern().notes[0].pitch, 60); }},
+        {"Delete removes the unlocked selected notes", true, K(K::deleteKey), 1,
+         [](PianoRoll& p) {
+             ASSERT_EQ(p.pattern().notes.size(), 1u);
+             EXPECT_TRUE(p.pattern().notes[0].locked);
+         }},
+        {"Ctrl+A selects every note in order", false, K('a', ctrl, 'a'), 0,
+         [](PianoRoll& p) {
+             EXPECT_EQ(p.roll().selectedKeys(), (std::vector<std::string>{"event:" + p.pattern().notes[0].id,
+                                                                           "event:" + p.pattern().notes[1].id}));
+         }},
+        {"5 chooses Velocity and says what it does", false, K('5', {}, '5'), 0,
+         [](PianoRoll& p) {
+             EXPECT_EQ(p.ws().tools().noteTool, 5);
+             EXPECT_EQ(p.open.status(), juce::String::fromUTF8("Piano Velocity \xe2\x80\x94 Drag a note up or down to "
+                                                               "change its velocity."));
+         }},
+        {"e chooses Erase", false, K('e', {}, 'e'), 0, [](PianoRoll& p) { EXPECT_EQ(p.ws().tools().noteTool, 3); }},
+        {"Escape clears the selection", true, K(K::escapeKey), 0,
+         [](PianoRoll& p) { EXPECT_TRUE(p.roll().selectedKeys().empty()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PianoRoll p({pianoNote(480, 480, 60), pianoNote(1920, 480, 64, 90, true)});
+        p.roll().grabKeyboardFocus();
+        ASSERT_TRUE(p.roll().hasKeyboardFocus(false));
+        if (c.selectFirst)
+            p.roll().setSelectedKeys({"event:" + p.pattern().notes[0].id, "event:" + p.pattern().notes[1].id});
+        const std::size_t before = p.steps();
+        tests::pressKey(p.roll(), c.key);
+        EXPECT_EQ(p.steps() - before, c.steps);
+        c.check(p);
+    }
+}
+
+} // namespace
+} // namespace velmora::desktop
