@@ -73,11 +73,12 @@ struct OpenPianoRoll {
         viewport.setViewPosition(0, (127 - 90) * workspace.pianoRollView().rowHeight());
     }
 
-    // The piano panel as the window paints it: keys, the visible canvas and the lane.
+    // The piano panel as the window paints it: ruler, keys, the visible canvas and the lane.
     void paint()
     {
         juce::Graphics g(image);
-        for (juce::Component* part : {static_cast<juce::Component*>(&workspace.pianoKeys()),
+        for (juce::Component* part : {static_cast<juce::Component*>(&workspace.pianoRuler()),
+                                      static_cast<juce::Component*>(&workspace.pianoKeys()),
                                       static_cast<juce::Component*>(&workspace.pianoRollViewportComponent()),
                                       static_cast<juce::Component*>(&workspace.velocityLane())}) {
             juce::Graphics::ScopedSaveState state(g);

@@ -8,6 +8,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "desktop/piano_roll/showing_watcher.h"
 #include "desktop/shell/workspace_shell.h"
 
 namespace velmora::desktop {
@@ -37,6 +38,7 @@ private:
     PianoRollView& roll;
     int heldPitch = -1;
     std::uint64_t auditionHandle = 0;
+    ShowingWatcher showing{*this, [this] { stopAudition(); }};
 };
 
 } // namespace velmora::desktop

@@ -16,6 +16,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "desktop/piano_roll/shape_sprites.h"
+#include "desktop/piano_roll/showing_watcher.h"
 #include "desktop/shell/workspace_shell.h"
 #include "model/song.h"
 #include "patterns/pattern_growth.h"
@@ -153,6 +154,7 @@ private:
     float scale = 0.05f;
     int lastRowHeight = 8;
     ShapeSprites noteSprites; // painting's cache, not state
+    ShowingWatcher showing{*this, [this] { stopNotePreview(); }};
 };
 
 // The ruler band above the canvas: bars and beats of the edited pattern, its end and the

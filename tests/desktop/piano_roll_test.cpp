@@ -608,3 +608,35 @@ TEST(PianoRollKeys, NoteKeysEditTheSelectionAndToolKeysNameTheTool)
 
 } // namespace
 } // namespace velmora::desktop
+
+namespace velmora::desktop {
+namespace {
+
+TEST(PianoKeysAudition, HidingThePanelReleasesTheKeyAndTheGestureNote)
+{
+    PianoRoll p({pianoNote(0, 480, 60)});
+    auto tools = p.ws().tools();
+    tools.noteTool = 1;
+    p.ws().setTools(tools);
+    const auto left = juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier);
+    p.clock += 1000;
+    p.mouse(p.roll(), p.at(0, 60), {});
+    p.mouse(p.roll(), p.at(0, 60), left); // the pressed note sounds until the release
+    EXPECT_EQ(heldPitches(p.ws()), std::vector<int>{60});
+    p.ws().pianoRollViewportComponent().setVisible(false);
+    EXPECT_TRUE(heldPitches(p.ws()).empty());
+    EXPECT_EQ(p.roll().previewedPitch(), -1);
+    p.mouse(p.roll(), p.at(0, 60), {});
+
+    PianoKeys& keys = p.ws().pianoKeys();
+    p.clock += 1000;
+    p.mouse(keys, {20.0f, 20.0f}, left);
+    EXPECT_EQ(heldPitches(p.ws()).size(), 1u);
+    keys.setVisible(false);
+    EXPECT_TRUE(heldPitches(p.ws()).empty());
+    EXPECT_EQ(keys.auditionedPitch(), -1);
+    p.mouse(keys, {20.0f, 20.0f}, {});
+}
+
+} // namespace
+} // namespace velmora::desktop
