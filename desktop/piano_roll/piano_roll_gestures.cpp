@@ -256,16 +256,16 @@ void PianoRollView::mouseDown(const juce::MouseEvent& event)
             grabbedPitch = note.pitch;
             previewNote(note.pitch, note.velocity);
         }
-        const bool wasSelected = std::find(selected.begin(), selected.end(), key) != selected.end();
+        const bool wasSelected = selected.contains(key);
         if (event.mods.isShiftDown()) {
             if (wasSelected)
-                std::erase(selected, key);
+                selected.erase(key);
             else
                 selected.push_back(key);
         } else if (!wasSelected) {
             selected = {key};
         }
-        if (std::find(selected.begin(), selected.end(), key) != selected.end()) {
+        if (selected.contains(key)) {
             const auto r = noteBounds(note, scale, rowHeight());
             copyDrag = (event.mods.isCtrlDown() || event.mods.isCommandDown() || event.mods.isAltDown())
                     && (tool == selectTool || tool == drawTool);
@@ -277,7 +277,7 @@ void PianoRollView::mouseDown(const juce::MouseEvent& event)
         return;
     }
     if (tool == selectTool) {
-        marqueeBaseKeys = event.mods.isShiftDown() ? selected : std::vector<std::string>{};
+        marqueeBaseKeys = event.mods.isShiftDown() ? selected.keys() : std::vector<std::string>{};
         selected = marqueeBaseKeys;
         marqueeRect = {point.x, point.y, 0.0f, 0.0f};
         boxSelecting = true;
@@ -392,7 +392,7 @@ void PianoRollView::mouseUp(const juce::MouseEvent& event)
             adopt = working[static_cast<std::size_t>(grabbedNoteIndex)];
         const bool drawn = noteJustDrawn;
         const bool copied = copyDrag;
-        const auto heldKeys = selected;
+        const std::vector<std::string> heldKeys = selected.keys();
         erasing = noteJustDrawn = bound = painting = false;
         replacePatternNotes(std::move(commit));
         if (adopt)

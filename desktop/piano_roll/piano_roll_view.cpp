@@ -24,11 +24,6 @@ constexpr const char* helpText =
     "their right edges to resize. Ctrl+A selects all; Ctrl+C/X/V copies, cuts, and pastes; Delete removes unlocked "
     "selected notes.";
 
-bool hasKey(const std::vector<std::string>& keys, const std::string& key)
-{
-    return std::find(keys.begin(), keys.end(), key) != keys.end();
-}
-
 bool isMelodic(const Track& track)
 {
     if (track.kind != 0 || track.sharedKit || !track.sharedKitOwnerId.empty())
@@ -136,7 +131,7 @@ void PianoRollView::syncFromPattern()
     }
     const std::uint64_t revision = pattern != nullptr ? pattern->revision : 0;
     if (revision != syncedRevision) {
-        std::erase_if(selected, [](const std::string& key) { return key.starts_with("legacy:"); });
+        selected.eraseIf([](const std::string& key) { return key.starts_with("legacy:"); });
         syncedRevision = revision;
     }
     std::vector<std::string> keys;
@@ -144,7 +139,7 @@ void PianoRollView::syncFromPattern()
         for (std::size_t i = 0; i < pattern->notes.size(); ++i)
             keys.push_back(noteKey(pattern->notes[i], i));
     std::sort(keys.begin(), keys.end());
-    std::erase_if(selected, [&](const std::string& key) { return !std::binary_search(keys.begin(), keys.end(), key); });
+    selected.eraseIf([&](const std::string& key) { return !std::binary_search(keys.begin(), keys.end(), key); });
     if (bound && !hasEditablePattern())
         cancelGesture();
     repaint();
@@ -159,7 +154,7 @@ std::string PianoRollView::noteKey(const Note& note, std::size_t index) const
 
 bool PianoRollView::isSelected(const Note& note, std::size_t index) const
 {
-    return hasKey(selected, noteKey(note, index));
+    return selected.contains(noteKey(note, index));
 }
 
 void PianoRollView::selectAllNotes()
@@ -185,8 +180,7 @@ void PianoRollView::selectInRect(juce::Rectangle<float> rect, bool add)
             if (!hit)
                 continue;
             std::string key = noteKey(pattern->notes[i], i);
-            if (!hasKey(selected, key))
-                selected.push_back(std::move(key));
+            selected.push_back(std::move(key));
         }
     }
     repaint();
@@ -253,11 +247,11 @@ void PianoRollView::copySelection(bool cut)
 void PianoRollView::deleteSelection()
 {
     syncFromPattern();
-    const auto keys = selected;
-    change([this, keys](std::vector<Note>& notes, const MidiPattern&) {
+    const KeySelection keys = selected;
+    change([this, &keys](std::vector<Note>& notes, const MidiPattern&) {
         std::vector<Note> kept;
         for (std::size_t i = 0; i < notes.size(); ++i)
-            if (notes[i].locked || !hasKey(keys, noteKey(notes[i], i)))
+            if (notes[i].locked || !keys.contains(noteKey(notes[i], i)))
                 kept.push_back(notes[i]);
         notes = std::move(kept);
     });

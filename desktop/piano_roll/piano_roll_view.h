@@ -15,6 +15,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "desktop/piano_roll/key_selection.h"
 #include "desktop/piano_roll/shape_sprites.h"
 #include "desktop/piano_roll/showing_watcher.h"
 #include "desktop/shell/workspace_shell.h"
@@ -45,7 +46,7 @@ public:
     void setSelectedKeys(std::vector<std::string> keys);
     // After a sync: the indices of the selected notes in the edited pattern's list.
     std::set<int> selectedNoteIndices();
-    const std::vector<std::string>& selectedKeys() const noexcept { return selected; }
+    const std::vector<std::string>& selectedKeys() const noexcept { return selected.keys(); }
     void setHoverPitch(int pitch);
     int hoverPitch() const noexcept { return hoveredPitch; }
     bool isBound() const noexcept { return bound; }
@@ -119,7 +120,7 @@ private:
     juce::Rectangle<int> viewArea() const;
 
     WorkspaceShell& shell;
-    std::vector<std::string> selected;
+    KeySelection selected;
     std::vector<std::string> marqueeBaseKeys;
     std::string syncedPatternId;
     std::string syncedTrackId;
