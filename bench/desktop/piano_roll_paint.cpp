@@ -113,6 +113,18 @@ void BM_PaintPianoRoll(benchmark::State& state)
 }
 BENCHMARK(BM_PaintPianoRoll)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
+// The same with every one of the 20,000 notes selected (outlined, labelled in the lane).
+void BM_PaintPianoRollAllSelected(benchmark::State& state)
+{
+    auto& roll = openPianoRoll();
+    roll.workspace.pianoRollView().selectAllNotes();
+    for (auto _ : state)
+        roll.paint();
+    roll.workspace.pianoRollView().setSelectedKeys({});
+    frameShare(state);
+}
+BENCHMARK(BM_PaintPianoRollAllSelected)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
 void BM_ScrollPianoRollByAnEighth(benchmark::State& state)
 {
     auto& roll = openPianoRoll();

@@ -173,8 +173,12 @@ void PianoRollView::paint(juce::Graphics& g)
                        juce::Justification::centredLeft, false);
         }
         if (!selected.empty() && isSelected(note, i)) {
-            g.setColour(ink);
-            g.drawRoundedRectangle(r.expanded(0.5f), 3.0f, 1.5f);
+            const auto outline = r.expanded(0.5f);
+            noteSprites.draw(g, outline.getPosition(), {outline.getWidth(), outline.getHeight()},
+                             0x5e1ec7ed00000000ull | ink.getARGB(), [](juce::Graphics& into, juce::Rectangle<float> shape) {
+                                 into.setColour(ink);
+                                 into.drawRoundedRectangle(shape, 3.0f, 1.5f);
+                             });
         }
     }
 

@@ -274,11 +274,18 @@ void VelocityLane::paint(juce::Graphics& g)
                              into.fillRoundedRectangle(shape, 1.5f);
                          });
         if (selectedNote || hovered || (target && moved)) {
-            g.setColour(palette(5));
-            g.drawText(juce::String(velocity),
-                       juce::Rectangle<int>(static_cast<int>(x + 8.0f),
-                                            std::clamp(static_cast<int>(head - 12.0f), 1, std::max(h - 13, 1)), 30, 12),
-                       juce::Justification::centredLeft, true);
+            const juce::Colour text = palette(5);
+            const juce::Point<float> at(static_cast<float>(static_cast<int>(x + 8.0f)),
+                                        static_cast<float>(std::clamp(static_cast<int>(head - 12.0f), 1,
+                                                                      std::max(h - 13, 1))));
+            // Labels repeat a few hundred values: each is drawn once, then copied.
+            headSprites.draw(g, at, {30.0f, 12.0f}, (std::uint64_t{1} << 63) | (std::uint64_t(velocity) << 32) | text.getARGB(),
+                             [text, velocity](juce::Graphics& into, juce::Rectangle<float> box) {
+                                 into.setColour(text);
+                                 into.setFont(juce::Font(10.0f));
+                                 into.drawText(juce::String(velocity), box, juce::Justification::centredLeft, true);
+                             });
+            g.setColour(trackColour);
         }
     }
     if (showRamp) {
