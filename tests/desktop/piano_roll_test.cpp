@@ -640,3 +640,43 @@ TEST(PianoKeysAudition, HidingThePanelReleasesTheKeyAndTheGestureNote)
 
 } // namespace
 } // namespace velmora::desktop
+
+namespace velmora::desktop {
+namespace {
+
+TEST(PianoRollSelection, KeysFollowNotesAcrossEditsUntilThePatternTrackOrDocumentChanges)
+{
+    Note legacy = pianoNote(1920, 480, 64);
+    legacy.id.clear(); // a note of an older project
+    PianoRoll p({pianoNote(0, 480, 60), legacy});
+    p.ws().edit([](Song& song) {
+        for (Track& track : song.tracks)
+            if (track.id == "lead")
+                track.midiClips.push_back(MidiClip{"clip-again", "pattern-lead", 3840, 3840});
+    });
+    p.selectAll();
+    const std::string identified = "event:" + p.pattern().notes[0].id;
+    const std::string old = "legacy:" + std::to_string(p.pattern().revision) + ":1";
+    EXPECT_EQ(p.roll().selectedKeys(), (std::vector<std::string>{identified, old}));
+    p.roll().copySelection(false);
+    EXPECT_EQ(p.roll().pasteTick(), 2400);
+
+    // An edit gives the pattern a new revision: the legacy key no longer names a note.
+    p.roll().transformSelection(0, 1, 0, 0);
+    EXPECT_EQ(p.pattern().notes[1].pitch, 65); // both moved
+    EXPECT_EQ(p.roll().selectedKeys(), std::vector<std::string>{identified});
+
+    // Another placement of the same pattern keeps the selection.
+    const int lead = p.ws().selection().selectedTrackIndex;
+    p.ws().select({lead, "clip-again", {"clip-again"}});
+    EXPECT_EQ(p.roll().selectedKeys(), std::vector<std::string>{identified});
+    EXPECT_EQ(p.roll().pasteTick(), 2400);
+
+    // Another track clears it and the paste tick.
+    p.ws().select({0, {}, {}});
+    EXPECT_TRUE(p.roll().selectedKeys().empty());
+    EXPECT_EQ(p.roll().pasteTick(), 0);
+}
+
+} // namespace
+} // namespace velmora::desktop
