@@ -138,8 +138,8 @@ std::string patternGrowthSentence(const Song& song, const std::string& patternId
         const bool one = growth.keptClips == 1;
         const std::string their = one ? "its" : "their";
         text += std::string(" ") + (one ? "One clip" : std::to_string(growth.keptClips) + " clips") + " kept " + their
-              + " length because the next clip or a lock is in the way; drag " + their
-              + " right edge to hear the new bars.";
+            + " length because the next clip or a lock is in the way; drag " + their
+            + " right edge to hear the new bars.";
     } else if (!growth.newNotesPlay) {
         text += " Drag the clip's right edge in the timeline to hear them.";
     }

@@ -97,9 +97,8 @@ OpenPianoRoll& openPianoRoll()
 
 void frameShare(benchmark::State& state)
 {
-    state.counters["frame_share"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * frameSeconds,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["frame_share"] = benchmark::Counter(static_cast<double>(state.iterations()) * frameSeconds,
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_PaintPianoRoll(benchmark::State& state)

@@ -46,8 +46,7 @@ void LiveKeyboardPanel::resized()
 LiveKeyboardWindow::LiveKeyboardWindow(std::function<void()> closed_)
     : juce::DocumentWindow("Live keyboard", juce::Colour(0xff242426), juce::DocumentWindow::closeButton, true),
       closed(std::move(closed_))
-{
-}
+{}
 
 void LiveKeyboardWindow::closeButtonPressed()
 {

@@ -69,7 +69,7 @@ void PianoKeys::audition(const juce::MouseEvent& event)
     const int pitch = sum < 0 ? -1 : 127 - sum / row;
     const Track* track = roll.selectedTrack();
     const bool maySound = shell.canEdit() && track != nullptr && track->kind == 0
-                       && getLocalBounds().contains(event.getPosition()) && pitch >= 0 && pitch <= 127;
+        && getLocalBounds().contains(event.getPosition()) && pitch >= 0 && pitch <= 127;
     if (!maySound) {
         stopAudition();
         return;

@@ -268,7 +268,7 @@ void PianoRollView::mouseDown(const juce::MouseEvent& event)
         if (selected.contains(key)) {
             const auto r = noteBounds(note, scale, rowHeight());
             copyDrag = (event.mods.isCtrlDown() || event.mods.isCommandDown() || event.mods.isAltDown())
-                    && (tool == selectTool || tool == drawTool);
+                && (tool == selectTool || tool == drawTool);
             resizing = !copyDrag && (tool == lengthTool || isOnResizeEdge(point.x, r.getX(), r.getRight()));
             bindPattern();
             grabbedNoteIndex = i;
@@ -330,9 +330,10 @@ void PianoRollView::mouseDrag(const juce::MouseEvent& event)
         return;
     }
     const std::int64_t step = event.mods.isShiftDown() ? 1 : grid;
-    const auto steps = static_cast<std::int64_t>(
-        std::llroundf((point.x - dragOrigin.x) / scale / static_cast<float>(step)));
-    const auto rows = static_cast<std::int32_t>(std::roundf((point.y - dragOrigin.y) / static_cast<float>(rowHeight())));
+    const auto steps =
+        static_cast<std::int64_t>(std::llroundf((point.x - dragOrigin.x) / scale / static_cast<float>(step)));
+    const auto rows =
+        static_cast<std::int32_t>(std::roundf((point.y - dragOrigin.y) / static_cast<float>(rowHeight())));
     const int tool = shell.tools().noteTool;
     if (grabbedPitch >= 0 && !resizing && tool != velocityTool)
         previewNote(std::clamp(grabbedPitch - rows, 0, 127), shell.tools().newNoteVelocity);

@@ -39,14 +39,6 @@ juce::Rectangle<int> PianoRollView::viewArea() const
     return getLocalBounds();
 }
 
-std::vector<Note> PianoRollView::shownNotes() const
-{
-    if (bound)
-        return working;
-    const MidiPattern* pattern = currentPattern();
-    return pattern != nullptr ? pattern->notes : std::vector<Note>{};
-}
-
 void PianoRollView::paint(juce::Graphics& g)
 {
     g.fillAll(background);
@@ -155,7 +147,7 @@ void PianoRollView::paint(juce::Graphics& g)
         const juce::Colour base = note.locked ? juce::Colour(0xff79899d) : trackColour;
         const juce::Colour fill = base.withAlpha(static_cast<float>(note.velocity) / 254.0f + 0.45f);
         const juce::Colour dark = juce::Colour::fromFloatRGBA(base.getFloatRed() / 1.55f, base.getFloatGreen() / 1.55f,
-                                                             base.getFloatBlue() / 1.55f, 1.0f);
+                                                              base.getFloatBlue() / 1.55f, 1.0f);
         const std::uint64_t style = (static_cast<std::uint64_t>(fill.getARGB()) << 32) | (dark.getARGB() & 0xffffffu);
         noteSprites.draw(g, r.getPosition(), {r.getWidth(), r.getHeight()}, style,
                          [fill, dark](juce::Graphics& into, juce::Rectangle<float> shape) {
@@ -169,13 +161,15 @@ void PianoRollView::paint(juce::Graphics& g)
         if (r.getWidth() >= 30.0f && row >= 10) {
             g.setColour(base.getPerceivedBrightness() > 0.55f ? juce::Colours::black.withAlpha(0.8f)
                                                               : juce::Colours::white.withAlpha(0.92f));
-            g.drawText(pianoNoteName(note.pitch), r.withTrimmedLeft(4.0f).withWidth(std::max(r.getWidth() - 8.0f, 0.0f)),
+            g.drawText(pianoNoteName(note.pitch),
+                       r.withTrimmedLeft(4.0f).withWidth(std::max(r.getWidth() - 8.0f, 0.0f)),
                        juce::Justification::centredLeft, false);
         }
         if (!selected.empty() && isSelected(note, i)) {
             const auto outline = r.expanded(0.5f);
             noteSprites.draw(g, outline.getPosition(), {outline.getWidth(), outline.getHeight()},
-                             0x5e1ec7ed00000000ull | ink.getARGB(), [](juce::Graphics& into, juce::Rectangle<float> shape) {
+                             0x5e1ec7ed00000000ull | ink.getARGB(),
+                             [](juce::Graphics& into, juce::Rectangle<float> shape) {
                                  into.setColour(ink);
                                  into.drawRoundedRectangle(shape, 3.0f, 1.5f);
                              });
@@ -214,10 +208,12 @@ void PianoRollView::paintRuler(juce::Graphics& g, juce::Rectangle<int> band, int
     for (const RulerMark& mark : marks) {
         const float x = static_cast<float>(band.getX() + mark.x - 4.0);
         g.setColour(ink.withAlpha(mark.bar ? 0.5f : 0.25f));
-        g.drawLine(x, static_cast<float>(band.getBottom() - (mark.bar ? 8 : 4)), x, static_cast<float>(band.getBottom()));
+        g.drawLine(x, static_cast<float>(band.getBottom() - (mark.bar ? 8 : 4)), x,
+                   static_cast<float>(band.getBottom()));
         g.setColour(ink.withAlpha(mark.bar ? 0.9f : 0.6f));
-        g.drawText(juce::String(mark.label), juce::Rectangle<float>(x + 3.0f, static_cast<float>(band.getY()), 80.0f,
-                                                                    static_cast<float>(band.getHeight())),
+        g.drawText(juce::String(mark.label),
+                   juce::Rectangle<float>(x + 3.0f, static_cast<float>(band.getY()), 80.0f,
+                                          static_cast<float>(band.getHeight())),
                    juce::Justification::centredLeft, false);
     }
     if (pattern != nullptr) {
@@ -257,8 +253,8 @@ void PianoRollView::seekRuler(float x, juce::Rectangle<int> band, int scroll)
     }
     tick = std::clamp<std::int64_t>(tick, 0, song.lengthTicks());
     const double seconds = shell.transport().patternPlayback
-                             ? static_cast<double>(local) * 60.0 / (shell.patternPlaybackTempo() * 960.0)
-                             : song.secondsAtTick(tick);
+        ? static_cast<double>(local) * 60.0 / (shell.patternPlaybackTempo() * 960.0)
+        : song.secondsAtTick(tick);
     shell.runGuarded([&] { shell.seekPlayhead(seconds); });
     repaint();
 }

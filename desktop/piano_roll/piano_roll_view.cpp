@@ -94,9 +94,8 @@ bool PianoRollView::hasEditablePattern() const
 {
     const MidiPattern* pattern = currentPattern();
     const Track* track = selectedTrack();
-    return pattern != nullptr && track != nullptr && boundPatternId == pattern->id
-        && boundRevision == pattern->revision && boundTrackId == track->id
-        && boundDocument == shell.documentSessionIdentity();
+    return pattern != nullptr && track != nullptr && boundPatternId == pattern->id && boundRevision == pattern->revision
+        && boundTrackId == track->id && boundDocument == shell.documentSessionIdentity();
 }
 
 void PianoRollView::bindPattern()
@@ -171,12 +170,13 @@ void PianoRollView::selectInRect(juce::Rectangle<float> rect, bool add)
 {
     if (!add)
         selected.clear();
-    if (const MidiPattern* pattern = currentPattern(); pattern != nullptr && rect.getWidth() > 0 && rect.getHeight() > 0) {
+    if (const MidiPattern* pattern = currentPattern();
+        pattern != nullptr && rect.getWidth() > 0 && rect.getHeight() > 0) {
         const int row = rowHeight();
         for (std::size_t i = 0; i < pattern->notes.size(); ++i) {
             const auto r = noteBounds(pattern->notes[i], scale, row);
             const bool hit = r.getWidth() > 0 && r.getHeight() > 0 && r.getX() < rect.getRight()
-                          && rect.getX() < r.getRight() && r.getY() < rect.getBottom() && rect.getY() < r.getBottom();
+                && rect.getX() < r.getRight() && r.getY() < rect.getBottom() && rect.getY() < r.getBottom();
             if (!hit)
                 continue;
             std::string key = noteKey(pattern->notes[i], i);
@@ -298,7 +298,8 @@ bool PianoRollView::addNoteAt(juce::Point<float> point)
 {
     const MidiPattern* pattern = currentPattern();
     const std::int64_t grid = std::max<std::int64_t>(shell.tools().snapTicks, 1);
-    auto start = static_cast<std::int64_t>(std::floor((point.x / scale) / static_cast<double>(grid)) * static_cast<double>(grid));
+    auto start = static_cast<std::int64_t>(std::floor((point.x / scale) / static_cast<double>(grid))
+                                           * static_cast<double>(grid));
     start = std::max<std::int64_t>(start, 0);
     const std::int64_t limit = visibleLengthTicks();
     if (pattern == nullptr || start >= limit)
@@ -422,8 +423,8 @@ bool PianoRollView::startPianoPattern(const Note& note)
     const Song& song = shell.currentSong();
     const MidiPattern* pattern = song.findPattern(patternId);
     juce::String text = "Started " + juce::String(pattern != nullptr ? pattern->name : std::string()) + " at bar 1 of "
-                      + juce::String(track->name) + "'s timeline lane with your note. Keep drawing: notes past its "
-                      + "end make it longer. Undo removes it.";
+        + juce::String(track->name) + "'s timeline lane with your note. Keep drawing: notes past its "
+        + "end make it longer. Undo removes it.";
     if (song.lengthTicks() > lengthBefore)
         text << " The song grew to " << (song.barAtTick(song.lengthTicks() - 1) + 1) << " bars to fit.";
     shell.showStatus(text);

@@ -113,7 +113,6 @@ public:
     bool keyPressed(const juce::KeyPress& key) override;
 
 private:
-    std::vector<Note> shownNotes() const;
     int trackIndex() const;
     std::string newNoteId() const;
     Note newNote(std::int64_t start, std::int64_t length, int pitch, const std::string& id) const;

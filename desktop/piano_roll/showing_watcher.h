@@ -15,14 +15,13 @@ class ShowingWatcher final : public juce::ComponentMovementWatcher {
 public:
     ShowingWatcher(juce::Component& watched, std::function<void()> hidden)
         : juce::ComponentMovementWatcher(&watched), component(watched), onHidden(std::move(hidden))
-    {
-    }
+    {}
 
     void componentMovedOrResized(bool, bool) override {}
     void componentPeerChanged() override { check(); }
     void componentVisibilityChanged() override { check(); }
-    using juce::ComponentMovementWatcher::componentVisibilityChanged;
     using juce::ComponentMovementWatcher::componentMovedOrResized;
+    using juce::ComponentMovementWatcher::componentVisibilityChanged;
 
 private:
     void check()

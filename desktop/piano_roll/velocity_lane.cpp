@@ -92,10 +92,10 @@ std::vector<Note> VelocityLane::rampedNotes() const
 void VelocityLane::mouseMove(const juce::MouseEvent& event)
 {
     const MidiPattern* pattern = roll.currentClip() != nullptr ? roll.currentPattern() : nullptr;
-    const int index = pattern == nullptr ? -1
-                                         : velocityStemAt(pattern->notes, static_cast<float>(event.x),
-                                                          static_cast<float>(event.y), roll.pixelsPerTick(), scroll(),
-                                                          getHeight());
+    const int index = pattern == nullptr
+        ? -1
+        : velocityStemAt(pattern->notes, static_cast<float>(event.x), static_cast<float>(event.y), roll.pixelsPerTick(),
+                         scroll(), getHeight());
     if (index != hoverNoteIndex) {
         hoverNoteIndex = index;
         repaint();
@@ -123,8 +123,8 @@ void VelocityLane::mouseDown(const juce::MouseEvent& event)
         return;
     const float ppt = roll.pixelsPerTick();
     const float s = scroll();
-    const int i = velocityStemAt(pattern->notes, static_cast<float>(event.x), static_cast<float>(event.y), ppt, s,
-                                 getHeight());
+    const int i =
+        velocityStemAt(pattern->notes, static_cast<float>(event.x), static_cast<float>(event.y), ppt, s, getHeight());
     pressNotes = pattern->notes;
     if (i < 0 || event.mods.isAltDown()) {
         ramping = true;
@@ -275,11 +275,12 @@ void VelocityLane::paint(juce::Graphics& g)
                          });
         if (selectedNote || hovered || (target && moved)) {
             const juce::Colour text = palette(5);
-            const juce::Point<float> at(static_cast<float>(static_cast<int>(x + 8.0f)),
-                                        static_cast<float>(std::clamp(static_cast<int>(head - 12.0f), 1,
-                                                                      std::max(h - 13, 1))));
+            const juce::Point<float> at(
+                static_cast<float>(static_cast<int>(x + 8.0f)),
+                static_cast<float>(std::clamp(static_cast<int>(head - 12.0f), 1, std::max(h - 13, 1))));
             // Labels repeat a few hundred values: each is drawn once, then copied.
-            headSprites.draw(g, at, {30.0f, 12.0f}, (std::uint64_t{1} << 63) | (std::uint64_t(velocity) << 32) | text.getARGB(),
+            headSprites.draw(g, at, {30.0f, 12.0f},
+                             (std::uint64_t{1} << 63) | (std::uint64_t(velocity) << 32) | text.getARGB(),
                              [text, velocity](juce::Graphics& into, juce::Rectangle<float> box) {
                                  into.setColour(text);
                                  into.setFont(juce::Font(10.0f));

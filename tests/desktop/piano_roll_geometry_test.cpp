@@ -26,8 +26,8 @@ TEST(PianoRollGeometry, ShortPanelsKeepRowsOfEightToTwelvePixelsExceptWhileRecor
         bool recording;
         int row;
     };
-    const Case cases[] = {{4, 100, false, 8}, {4, 150, false, 12}, {4, 300, false, 4}, {4, 100, true, 4},
-                          {16, 100, false, 16}, {0, 400, false, 1}};
+    const Case cases[] = {{4, 100, false, 8}, {4, 150, false, 12},  {4, 300, false, 4},
+                          {4, 100, true, 4},  {16, 100, false, 16}, {0, 400, false, 1}};
     for (const Case& c : cases)
         EXPECT_EQ(pianoRowHeight(c.setting, c.visible, c.recording), c.row) << c.setting << " " << c.visible;
     // A 1-tick note is still 5 pixels wide, and rows keep a 1-pixel gap.
@@ -45,32 +45,54 @@ TEST(PianoRollGeometry, BlockTransformsClampTheWholeSelectionByItsTightestNote)
     };
     const Case cases[] = {
         {"a group from 480 dragged 960 left moves by -480",
-         {rollNote(480, 240, 60), rollNote(1200, 240, 64)}, -960, 0, 0, 0, {rollNote(0, 240, 60), rollNote(720, 240, 64)}},
+         {rollNote(480, 240, 60), rollNote(1200, 240, 64)},
+         -960,
+         0,
+         0,
+         0,
+         {rollNote(0, 240, 60), rollNote(720, 240, 64)}},
         {"a shortest note of 120 shrunk by 480 shrinks everything by 119",
-         {rollNote(0, 120, 60), rollNote(480, 960, 62)}, 0, -480, 0, 0, {rollNote(0, 1, 60), rollNote(480, 841, 62)}},
+         {rollNote(0, 120, 60), rollNote(480, 960, 62)},
+         0,
+         -480,
+         0,
+         0,
+         {rollNote(0, 1, 60), rollNote(480, 841, 62)}},
         {"a highest pitch of 125 transposed up 5 moves by 2",
-         {rollNote(0, 240, 125), rollNote(240, 240, 100)}, 0, 0, 5, 0, {rollNote(0, 240, 127), rollNote(240, 240, 102)}},
+         {rollNote(0, 240, 125), rollNote(240, 240, 100)},
+         0,
+         0,
+         5,
+         0,
+         {rollNote(0, 240, 127), rollNote(240, 240, 102)}},
         {"no end passes the limit", {rollNote(3000, 500, 60)}, 960, 0, 0, 0, {rollNote(3340, 500, 60)}},
-        {"a locked note stays", {rollNote(480, 240, 60, true), rollNote(960, 240, 60)}, -960, 0, 0, 0,
+        {"a locked note stays",
+         {rollNote(480, 240, 60, true), rollNote(960, 240, 60)},
+         -960,
+         0,
+         0,
+         0,
          {rollNote(480, 240, 60, true), rollNote(0, 240, 60)}},
     };
     for (const Case& c : cases) {
-        const auto result = transformNotes(c.notes, [](const Note&, int) { return true; }, 3840, c.move, c.transpose,
-                                           c.length, c.velocity);
+        const auto result = transformNotes(
+            c.notes, [](const Note&, int) { return true; }, 3840, c.move, c.transpose, c.length, c.velocity);
         EXPECT_EQ(result, c.expected) << c.name;
     }
     // Velocities clamp note by note, not as a block.
-    const auto louder = transformNotes({rollNote(0, 240, 60), rollNote(240, 240, 60)},
-                                       [](const Note&, int i) { return true; }, 3840, 0, 0, 0, 200);
+    const auto louder = transformNotes(
+        {rollNote(0, 240, 60), rollNote(240, 240, 60)}, [](const Note&, int i) { return true; }, 3840, 0, 0, 0, 200);
     EXPECT_EQ(louder[0].velocity, 127);
-    const auto quieter = transformNotes({rollNote(0, 240, 60)}, [](const Note&, int) { return true; }, 3840, 0, 0, 0, -500);
+    const auto quieter = transformNotes(
+        {rollNote(0, 240, 60)}, [](const Note&, int) { return true; }, 3840, 0, 0, 0, -500);
     EXPECT_EQ(quieter[0].velocity, 1);
 }
 
 TEST(PianoRollGeometry, EraseStrokesRemoveEveryUnlockedNoteTheirSegmentMeets)
 {
     // Rows of 10 pixels at 0.05 px per tick: pitch 60 spans y 670-679.
-    std::vector<Note> notes{rollNote(0, 480, 60), rollNote(960, 480, 60, true), rollNote(1920, 480, 60), rollNote(0, 480, 70)};
+    std::vector<Note> notes{rollNote(0, 480, 60), rollNote(960, 480, 60, true), rollNote(1920, 480, 60),
+                            rollNote(0, 480, 70)};
     const juce::Point<float> from(1.0f, 675.0f), to(119.0f, 675.0f);
     EXPECT_EQ(eraseNotesAt(notes, to, {from, to}, 0.05f, 10), 2u); // the locked one stays
     ASSERT_EQ(notes.size(), 2u);
@@ -90,9 +112,9 @@ TEST(PianoRollGeometry, ResizeZoneIsAThirdOfTheNoteBetweenTwoAndSevenPixels)
         float x, left, right;
         bool edge;
     };
-    const Case cases[] = {{93.0f, 0.0f, 100.0f, true}, {92.9f, 0.0f, 100.0f, false}, {101.0f, 0.0f, 100.0f, true},
-                          {101.5f, 0.0f, 100.0f, false}, {8.0f, 0.0f, 12.0f, true}, {7.9f, 0.0f, 12.0f, false},
-                          {3.0f, 0.0f, 5.0f, true}, {2.9f, 0.0f, 5.0f, false}};
+    const Case cases[] = {{93.0f, 0.0f, 100.0f, true},   {92.9f, 0.0f, 100.0f, false}, {101.0f, 0.0f, 100.0f, true},
+                          {101.5f, 0.0f, 100.0f, false}, {8.0f, 0.0f, 12.0f, true},    {7.9f, 0.0f, 12.0f, false},
+                          {3.0f, 0.0f, 5.0f, true},      {2.9f, 0.0f, 5.0f, false}};
     for (const Case& c : cases)
         EXPECT_EQ(isOnResizeEdge(c.x, c.left, c.right), c.edge) << c.x << " in " << c.left << "-" << c.right;
 }
@@ -122,8 +144,8 @@ TEST(PianoRollGeometry, RulerLabelsAndGridPositions)
         std::int64_t tick, step;
         const char* text;
     };
-    const Label labels[] = {{0, 3840, "1"}, {4800, 960, "2.2"}, {4860, 60, "2.2.1+60"}, {4800, 240, "2.2.1"},
-                            {-30, 60, "1.1.1"}, {7680, 3840, "3"}};
+    const Label labels[] = {{0, 3840, "1"},       {4800, 960, "2.2"}, {4860, 60, "2.2.1+60"},
+                            {4800, 240, "2.2.1"}, {-30, 60, "1.1.1"}, {7680, 3840, "3"}};
     for (const Label& l : labels)
         EXPECT_EQ(gridLabelText(l.tick, l.step), l.text) << l.tick << "/" << l.step;
 }
@@ -183,8 +205,8 @@ TEST(PianoRollGeometry, VelocityStemsAndToolKeys)
         juce::juce_wchar key;
         int tool;
     };
-    const Key keys[] = {{'1', 1}, {'v', 1}, {'V', 1}, {'2', 2}, {'d', 2}, {'e', 3}, {'t', 4},
-                        {'5', 5}, {'b', 6}, {'6', 6}, {'x', 0}, {'7', 0}};
+    const Key keys[] = {{'1', 1}, {'v', 1}, {'V', 1}, {'2', 2}, {'d', 2}, {'e', 3},
+                        {'t', 4}, {'5', 5}, {'b', 6}, {'6', 6}, {'x', 0}, {'7', 0}};
     for (const Key& k : keys)
         EXPECT_EQ(noteToolForKey(k.key), k.tool) << static_cast<char>(k.key);
 }

@@ -82,8 +82,8 @@ struct PianoRoll {
                                juce::MouseInputSource::defaultPressure, 0.0f, clock);
     }
     // Press at the first point, drag through the others, release at the last.
-    void gesture(juce::Component& target, const std::vector<juce::Point<float>>& path,
-                 juce::ModifierKeys held = {}, std::function<void()> beforeRelease = {})
+    void gesture(juce::Component& target, const std::vector<juce::Point<float>>& path, juce::ModifierKeys held = {},
+                 std::function<void()> beforeRelease = {})
     {
         clock += 1000; // never a double-click with the gesture before
         // Mouse events read the keyboard's modifiers from the current ones.
@@ -113,8 +113,14 @@ TEST(PianoRollMouse, EachReleaseIsOneUndoStepAndCancelsOrClicksAreNone)
     };
     using P = PianoRoll;
     const Case cases[] = {
-        {"a Draw press at x 43 starts a note at 720", {}, 2, false,
-         [](P& p) { p.gesture(p.roll(), {{43.0f, p.at(0, 60).y}}); }, 1,
+        {"a Draw press at x 43 starts a note at 720",
+         {},
+         2,
+         false,
+         [](P& p) {
+             p.gesture(p.roll(), {{43.0f, p.at(0, 60).y}});
+         },
+         1,
          [](P& p) {
              ASSERT_EQ(p.pattern().notes.size(), 1u);
              EXPECT_EQ(p.pattern().notes[0].startTick, 720);
@@ -123,7 +129,10 @@ TEST(PianoRollMouse, EachReleaseIsOneUndoStepAndCancelsOrClicksAreNone)
              EXPECT_TRUE(p.pattern().notes[0].id.starts_with("note-"));
              EXPECT_EQ(p.roll().selectedKeys(), std::vector<std::string>{"event:" + p.pattern().notes[0].id});
          }},
-        {"a double-click at x 43 adds a note at 960", {}, 1, false,
+        {"a double-click at x 43 adds a note at 960",
+         {},
+         1,
+         false,
          [](P& p) {
              const juce::Point<float> point(43.0f, p.at(0, 60).y);
              const auto left = juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier);
@@ -139,30 +148,49 @@ TEST(PianoRollMouse, EachReleaseIsOneUndoStepAndCancelsOrClicksAreNone)
              ASSERT_EQ(p.pattern().notes.size(), 1u);
              EXPECT_EQ(p.pattern().notes[0].startTick, 960);
          }},
-        {"a drawn note's length follows the drag to the grid", {}, 2, false,
-         [](P& p) { p.gesture(p.roll(), {p.at(480, 62), p.at(1000, 62), p.at(1440, 62)}); }, 1,
+        {"a drawn note's length follows the drag to the grid",
+         {},
+         2,
+         false,
+         [](P& p) {
+             p.gesture(p.roll(), {p.at(480, 62), p.at(1000, 62), p.at(1440, 62)});
+         },
+         1,
          [](P& p) {
              ASSERT_EQ(p.pattern().notes.size(), 1u);
              EXPECT_EQ(p.pattern().notes[0].startTick, 480);
              EXPECT_EQ(p.pattern().notes[0].lengthTicks, 960);
              EXPECT_EQ(p.ws().tools().noteLength, 960); // the drawn note becomes the draw default
          }},
-        {"a group from 480 dragged 960 left moves by -480", {pianoNote(480, 240, 60), pianoNote(1200, 240, 64)}, 1,
-         true, [](P& p) { p.gesture(p.roll(), {p.at(480, 60), p.at(0, 60), p.at(-480, 60)}); }, 1,
+        {"a group from 480 dragged 960 left moves by -480",
+         {pianoNote(480, 240, 60), pianoNote(1200, 240, 64)},
+         1,
+         true,
+         [](P& p) {
+             p.gesture(p.roll(), {p.at(480, 60), p.at(0, 60), p.at(-480, 60)});
+         },
+         1,
          [](P& p) {
              EXPECT_EQ(p.pattern().notes[0].startTick, 0);
              EXPECT_EQ(p.pattern().notes[1].startTick, 720);
              EXPECT_EQ(p.pattern().notes[1].pitch, 64);
          }},
         {"a shortest note of 120 shrunk by 480 shrinks all by 119",
-         {pianoNote(0, 120, 60), pianoNote(960, 960, 62)}, 4, true,
-         [](P& p) { p.gesture(p.roll(), {p.at(960, 62), p.at(480, 62)}); }, 1,
+         {pianoNote(0, 120, 60), pianoNote(960, 960, 62)},
+         4,
+         true,
+         [](P& p) {
+             p.gesture(p.roll(), {p.at(960, 62), p.at(480, 62)});
+         },
+         1,
          [](P& p) {
              EXPECT_EQ(p.pattern().notes[0].lengthTicks, 1);
              EXPECT_EQ(p.pattern().notes[1].lengthTicks, 841);
          }},
         {"a Velocity drag of 200 px sets 127 and leaves locked notes",
-         {pianoNote(0, 480, 60, 40), pianoNote(960, 480, 60, 90), pianoNote(1920, 480, 60, 30, true)}, 5, true,
+         {pianoNote(0, 480, 60, 40), pianoNote(960, 480, 60, 90), pianoNote(1920, 480, 60, 30, true)},
+         5,
+         true,
          [](P& p) {
              const auto from = p.at(0, 60);
              p.gesture(p.roll(), {from, from.translated(0.0f, -100.0f), from.translated(0.0f, -200.0f)});
@@ -174,17 +202,28 @@ TEST(PianoRollMouse, EachReleaseIsOneUndoStepAndCancelsOrClicksAreNone)
              EXPECT_EQ(p.pattern().notes[2].velocity, 30);
          }},
         {"an erase stroke leaves the locked note",
-         {pianoNote(0, 480, 60), pianoNote(960, 480, 60, 90, true), pianoNote(1920, 480, 60)}, 3, false,
-         [](P& p) { p.gesture(p.roll(), {p.at(0, 60), p.at(1200, 60), p.at(2000, 60)}); }, 1,
+         {pianoNote(0, 480, 60), pianoNote(960, 480, 60, 90, true), pianoNote(1920, 480, 60)},
+         3,
+         false,
+         [](P& p) {
+             p.gesture(p.roll(), {p.at(0, 60), p.at(1200, 60), p.at(2000, 60)});
+         },
+         1,
          [](P& p) {
              ASSERT_EQ(p.pattern().notes.size(), 1u);
              EXPECT_TRUE(p.pattern().notes[0].locked);
          }},
-        {"an erase click on empty grid", {pianoNote(0, 480, 60)}, 3, false,
-         [](P& p) { p.gesture(p.roll(), {p.at(2000, 50)}); }, 0,
+        {"an erase click on empty grid",
+         {pianoNote(0, 480, 60)},
+         3,
+         false,
+         [](P& p) { p.gesture(p.roll(), {p.at(2000, 50)}); },
+         0,
          [](P& p) { EXPECT_EQ(p.pattern().notes.size(), 1u); }},
         {"painting eight cells at a draw length of 480, and back over them",
-         {}, 6, false,
+         {},
+         6,
+         false,
          [](P& p) {
              auto tools = p.ws().tools();
              tools.noteLength = 480;
@@ -202,13 +241,22 @@ TEST(PianoRollMouse, EachReleaseIsOneUndoStepAndCancelsOrClicksAreNone)
              EXPECT_EQ(p.pattern().notes[7].startTick, 7 * 240);
              EXPECT_EQ(p.pattern().notes[7].lengthTicks, 480);
          }},
-        {"a click under 3 px selects the note and commits nothing", {pianoNote(0, 480, 60), pianoNote(960, 480, 64)},
-         1, false, [](P& p) { p.gesture(p.roll(), {p.at(960, 64), p.at(960, 64).translated(2.0f, 0.0f)}); }, 0,
+        {"a click under 3 px selects the note and commits nothing",
+         {pianoNote(0, 480, 60), pianoNote(960, 480, 64)},
+         1,
+         false,
+         [](P& p) {
+             p.gesture(p.roll(), {p.at(960, 64), p.at(960, 64).translated(2.0f, 0.0f)});
+         },
+         0,
          [](P& p) {
              EXPECT_EQ(p.pattern().notes[1].startTick, 960);
              EXPECT_EQ(p.roll().selectedKeys(), std::vector<std::string>{"event:" + p.pattern().notes[1].id});
          }},
-        {"Escape during a move", {pianoNote(0, 480, 60)}, 1, true,
+        {"Escape during a move",
+         {pianoNote(0, 480, 60)},
+         1,
+         true,
          [](P& p) {
              p.gesture(p.roll(), {p.at(0, 60), p.at(960, 58)}, {}, [&p] {
                  EXPECT_EQ(p.roll().workingNotes().at(0).startTick, 960);
@@ -220,7 +268,10 @@ TEST(PianoRollMouse, EachReleaseIsOneUndoStepAndCancelsOrClicksAreNone)
              EXPECT_EQ(p.pattern().notes[0].startTick, 0);
              EXPECT_TRUE(p.roll().selectedKeys().empty());
          }},
-        {"Ctrl-dragging copies and selects only the copies", {pianoNote(0, 480, 60)}, 1, true,
+        {"Ctrl-dragging copies and selects only the copies",
+         {pianoNote(0, 480, 60)},
+         1,
+         true,
          [](P& p) {
              p.gesture(p.roll(), {p.at(0, 60), p.at(960, 60)}, juce::ModifierKeys(juce::ModifierKeys::ctrlModifier));
          },
@@ -261,9 +312,8 @@ TEST(PianoRollMouse, DraggingAStemMovesTheWholeSelectionByOneClampedAmount)
     const float r = static_cast<float>(std::max(h - 10, 1));
     const auto yOf = [&](int v) { return static_cast<float>(h) - 3.0f - r * static_cast<float>(v) / 127.0f; };
     const std::size_t before = p.steps();
-    p.gesture(lane, {{0.0f, yOf(20)}, {0.0f, yOf(70)}, {0.0f, yOf(120)}}, {}, [&] {
-        EXPECT_EQ(p.open.status(), "Velocity 47: release to apply.");
-    });
+    p.gesture(lane, {{0.0f, yOf(20)}, {0.0f, yOf(70)}, {0.0f, yOf(120)}}, {},
+              [&] { EXPECT_EQ(p.open.status(), "Velocity 47: release to apply."); });
     EXPECT_EQ(p.steps() - before, 1u);
     EXPECT_EQ(p.pattern().notes[0].velocity, 47);
     EXPECT_EQ(p.pattern().notes[1].velocity, 117);
@@ -322,14 +372,14 @@ TEST(PianoRollEdits, ANoteAtThePatternsEndGrowsPatternAndClipInOneStepAndKeepsTh
 
         p.ws().syntheticFileChoice = project;
         p.ws().save(true, {});
-        ASSERT_TRUE(tests::pumpUntil([&] { return !p.ws().isJobRunning() && !p.ws().session().hasUnsavedChanges(); },
-                                     20000));
+        ASSERT_TRUE(
+            tests::pumpUntil([&] { return !p.ws().isJobRunning() && !p.ws().session().hasUnsavedChanges(); }, 20000));
     }
     tests::DesktopWorkspace again;
-    again.ws().openProject(project.exists() ? project : folder.findChildFiles(juce::File::findFilesAndDirectories,
-                                                                               false)[0]);
-    ASSERT_TRUE(tests::pumpUntil([&] { return again.ws().currentSong().findPattern("pattern-lead") != nullptr; },
-                                 20000));
+    again.ws().openProject(project.exists() ? project
+                                            : folder.findChildFiles(juce::File::findFilesAndDirectories, false)[0]);
+    ASSERT_TRUE(
+        tests::pumpUntil([&] { return again.ws().currentSong().findPattern("pattern-lead") != nullptr; }, 20000));
     EXPECT_EQ(again.ws().currentSong().findPattern("pattern-lead")->lengthTicks, 7680);
     EXPECT_EQ(again.ws().currentSong().findMidiClip({"lead", "clip-lead"})->lengthTicks, 7680);
     again.close();
@@ -374,8 +424,9 @@ TEST(PianoRollEdits, TheFirstNoteOnAnEmptyTrackStartsAPatternOverBarsOneToFour)
     EXPECT_EQ(pattern->name, "Lead 2");
     EXPECT_EQ(pattern->notes.size(), 1u);
     EXPECT_EQ(roll.currentPattern(), pattern);
-    EXPECT_EQ(open.status(), "Started Lead 2 at bar 1 of Lead's timeline lane with your note. Keep drawing: notes "
-                             "past its end make it longer. Undo removes it. The song grew to 4 bars to fit.");
+    EXPECT_EQ(open.status(),
+              "Started Lead 2 at bar 1 of Lead's timeline lane with your note. Keep drawing: notes "
+              "past its end make it longer. Undo removes it. The song grew to 4 bars to fit.");
     EXPECT_FALSE(roll.canStartPianoPattern()); // the track has a clip now
     open.close();
 }
@@ -470,12 +521,13 @@ TEST(PianoRollPaint, NotesShowTheirTrackColourByVelocityOverTheirRow)
     const juce::Colour between = centre(1400, 60);
     EXPECT_TRUE(near(between, row) || between.getRed() > row.getRed()) << between.toDisplayString(false);
     const juce::Colour loud = between.interpolatedWith(track, 127.0f / 254.0f + 0.45f);
-    EXPECT_TRUE(near(centre(480, 60), loud)) << centre(480, 60).toDisplayString(false) << " " << loud.toDisplayString(false);
+    EXPECT_TRUE(near(centre(480, 60), loud))
+        << centre(480, 60).toDisplayString(false) << " " << loud.toDisplayString(false);
     // The softest note sits about halfway between its row and its track's colour.
     const juce::Colour soft = centre(1920, 60);
     for (const auto channel : {&juce::Colour::getRed, &juce::Colour::getGreen, &juce::Colour::getBlue}) {
         const float share = static_cast<float>((soft.*channel)() - (between.*channel)())
-                          / static_cast<float>((track.*channel)() - (between.*channel)());
+            / static_cast<float>((track.*channel)() - (between.*channel)());
         EXPECT_NEAR(share, 0.45f, 0.1f) << soft.toDisplayString(false);
     }
     // A locked note is grey-blue whatever its track.
@@ -579,14 +631,16 @@ TEST(PianoRollKeys, NoteKeysEditTheSelectionAndToolKeysNameTheTool)
          }},
         {"Ctrl+A selects every note in order", false, K('a', ctrl, 'a'), 0,
          [](PianoRoll& p) {
-             EXPECT_EQ(p.roll().selectedKeys(), (std::vector<std::string>{"event:" + p.pattern().notes[0].id,
-                                                                           "event:" + p.pattern().notes[1].id}));
+             EXPECT_EQ(
+                 p.roll().selectedKeys(),
+                 (std::vector<std::string>{"event:" + p.pattern().notes[0].id, "event:" + p.pattern().notes[1].id}));
          }},
         {"5 chooses Velocity and says what it does", false, K('5', {}, '5'), 0,
          [](PianoRoll& p) {
              EXPECT_EQ(p.ws().tools().noteTool, 5);
-             EXPECT_EQ(p.open.status(), juce::String::fromUTF8("Piano Velocity \xe2\x80\x94 Drag a note up or down to "
-                                                               "change its velocity."));
+             EXPECT_EQ(p.open.status(),
+                       juce::String::fromUTF8("Piano Velocity \xe2\x80\x94 Drag a note up or down to "
+                                              "change its velocity."));
          }},
         {"e chooses Erase", false, K('e', {}, 'e'), 0, [](PianoRoll& p) { EXPECT_EQ(p.ws().tools().noteTool, 3); }},
         {"Escape clears the selection", true, K(K::escapeKey), 0,

@@ -74,7 +74,7 @@ Note riffNote(std::int64_t start, std::int64_t length, const std::string& id = "
 }
 
 MidiClip riffClip(const std::string& id, std::int64_t start, std::int64_t length, std::int64_t offset = 0,
-              bool looping = false)
+                  bool looping = false)
 {
     MidiClip c;
     c.id = id;
@@ -121,23 +121,45 @@ TEST(PatternGrowth, ANotePastTheEndGrowsThePatternToTheNextBarAndWidensItsClips)
         const char* sentence;
     };
     const Case cases[] = {
-        {"one clip that ends with the pattern", {}, riffNote(3600, 600), false, 7680, {{"one", 7680}},
+        {"one clip that ends with the pattern",
+         {},
+         riffNote(3600, 600),
+         false,
+         7680,
+         {{"one", 7680}},
          "Riff is now 2 bars long, so the new notes play. Its clip grew to fit."},
         {"the pattern's own 3/4 meter",
-         [](Song& s) { s.patterns[0].meters = {MeterPoint{0, 3, 4, {}}}; }, riffNote(3600, 600), false, 5760,
-         {{"one", 5760}}, "Riff is now 2 bars long, so the new notes play. Its clip grew to fit."},
+         [](Song& s) {
+             s.patterns[0].meters = {MeterPoint{0, 3, 4, {}}};
+         },
+         riffNote(3600, 600),
+         false,
+         5760,
+         {{"one", 5760}},
+         "Riff is now 2 bars long, so the new notes play. Its clip grew to fit."},
         {"a note that ends exactly at the end", {}, riffNote(3600, 240), false, 3840, {{"one", 3840}}, ""},
         {"a clip that shows only the first half",
-         [](Song& s) { s.tracks[0].midiClips[0].lengthTicks = 1920; }, riffNote(3600, 600), false, 7680,
+         [](Song& s) { s.tracks[0].midiClips[0].lengthTicks = 1920; },
+         riffNote(3600, 600),
+         false,
+         7680,
          {{"one", 1920}},
          "Riff is now 2 bars long, but no clip plays the new bars yet. Drag the clip's right edge in the timeline to "
          "hear them."},
         {"a looping clip repeats the longer pattern by itself",
-         [](Song& s) { s.tracks[0].midiClips[0] = riffClip("one", 0, 7680, 0, true); }, riffNote(3600, 600), false, 7680,
-         {{"one", 7680}}, "Riff is now 2 bars long, so the new notes play. Looping clips now repeat every 2 bars."},
+         [](Song& s) { s.tracks[0].midiClips[0] = riffClip("one", 0, 7680, 0, true); },
+         riffNote(3600, 600),
+         false,
+         7680,
+         {{"one", 7680}},
+         "Riff is now 2 bars long, so the new notes play. Looping clips now repeat every 2 bars."},
         {"two linked clips on two tracks",
-         [](Song& s) { s.tracks[1].midiClips.push_back(riffClip("two", 3840, 3840)); }, riffNote(3600, 600), false, 7680,
-         {{"one", 7680}, {"two", 7680}}, "Riff is now 2 bars long, so the new notes play. 2 linked clips grew to fit."},
+         [](Song& s) { s.tracks[1].midiClips.push_back(riffClip("two", 3840, 3840)); },
+         riffNote(3600, 600),
+         false,
+         7680,
+         {{"one", 7680}, {"two", 7680}},
+         "Riff is now 2 bars long, so the new notes play. 2 linked clips grew to fit."},
         {"the second clip has a neighbour in the way",
          [](Song& s) {
              s.tracks[1].midiClips.push_back(riffClip("two", 3840, 3840));
@@ -147,7 +169,10 @@ TEST(PatternGrowth, ANotePastTheEndGrowsThePatternToTheNextBarAndWidensItsClips)
              s.patterns.back().id = "pattern-b";
              s.tracks[1].midiClips.push_back(next);
          },
-         riffNote(3600, 600), false, 7680, {{"one", 7680}, {"two", 3840}},
+         riffNote(3600, 600),
+         false,
+         7680,
+         {{"one", 7680}, {"two", 3840}},
          "Riff is now 2 bars long, so the new notes play. Its clip grew to fit. One clip kept its length because the "
          "next clip or a lock is in the way; drag its right edge to hear the new bars."},
         {"a widened clip grows the song and its loop",
@@ -155,7 +180,10 @@ TEST(PatternGrowth, ANotePastTheEndGrowsThePatternToTheNextBarAndWidensItsClips)
              s.arrangementBars = 1;
              s.loopRange = TimelineLoopRange{0, 3840};
          },
-         riffNote(3600, 600), true, 7680, {{"one", 7680}},
+         riffNote(3600, 600),
+         true,
+         7680,
+         {{"one", 7680}},
          "Riff is now 2 bars long, so the new notes play. Its clip grew to fit. The loop grew with it."},
     };
     for (const Case& c : cases) {
@@ -206,7 +234,10 @@ TEST(PatternGrowth, ABadNoteOrAStaleRevisionRefusesTheWholeChange)
         {"start before 0", {riffNote(0, 480), riffNote(-1, 480)}, 0, outside},
         {"length 0", {riffNote(0, 0)}, 0, outside},
         {"past the last tick", {riffNote(115'200'000 - 100, 200)}, 0, outside},
-        {"another revision", {riffNote(0, 240)}, 3, "The MIDI pattern changed while this edit was being prepared. Try again."},
+        {"another revision",
+         {riffNote(0, 240)},
+         3,
+         "The MIDI pattern changed while this edit was being prepared. Try again."},
     };
     for (const Case& c : cases) {
         Song song = riffSong();
