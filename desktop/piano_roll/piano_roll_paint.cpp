@@ -149,31 +149,40 @@ void PianoRollView::paint(juce::Graphics& g)
         const juce::Colour dark = juce::Colour::fromFloatRGBA(base.getFloatRed() / 1.55f, base.getFloatGreen() / 1.55f,
                                                               base.getFloatBlue() / 1.55f, 1.0f);
         const std::uint64_t style = (static_cast<std::uint64_t>(fill.getARGB()) << 32) | (dark.getARGB() & 0xffffffu);
-        noteSprites.draw(g, r.getPosition(), {r.getWidth(), r.getHeight()}, style,
-                         [fill, dark](juce::Graphics& into, juce::Rectangle<float> shape) {
-                             into.setColour(fill);
-                             into.fillRoundedRectangle(shape, 3.0f);
-                             into.setColour(dark);
-                             into.drawRoundedRectangle(shape.getX() + 0.5f, shape.getY() + 0.5f,
-                                                       std::max(shape.getWidth() - 1.0f, 0.0f),
-                                                       std::max(shape.getHeight() - 1.0f, 0.0f), 3.0f, 1.0f);
-                         });
-        if (r.getWidth() >= 30.0f && row >= 10) {
+        const bool named = r.getWidth() >= 30.0f && row >= 10;
+        const bool chosen = !selected.empty() && isSelected(note, i);
+        const auto body = [fill, dark](juce::Graphics& into, juce::Rectangle<float> shape) {
+            into.setColour(fill);
+            into.fillRoundedRectangle(shape, 3.0f);
+            into.setColour(dark);
+            into.drawRoundedRectangle(shape.getX() + 0.5f, shape.getY() + 0.5f, std::max(shape.getWidth() - 1.0f, 0.0f),
+                                      std::max(shape.getHeight() - 1.0f, 0.0f), 3.0f, 1.0f);
+        };
+        const auto outline = [](juce::Graphics& into, juce::Rectangle<float> shape) {
+            into.setColour(ink);
+            into.drawRoundedRectangle(shape.expanded(0.5f), 3.0f, 1.5f);
+        };
+        if (chosen && !named) {
+            // Without a name between them, body and selection outline make one sprite.
+            noteSprites.draw(
+                g, r.getPosition(), {r.getWidth(), r.getHeight()}, style | (std::uint64_t{1} << 31),
+                [&body, &outline](juce::Graphics& into, juce::Rectangle<float> shape) {
+                    body(into, shape);
+                    outline(into, shape);
+                },
+                2);
+            continue;
+        }
+        noteSprites.draw(g, r.getPosition(), {r.getWidth(), r.getHeight()}, style, body);
+        if (named) {
             g.setColour(base.getPerceivedBrightness() > 0.55f ? juce::Colours::black.withAlpha(0.8f)
                                                               : juce::Colours::white.withAlpha(0.92f));
             g.drawText(pianoNoteName(note.pitch),
                        r.withTrimmedLeft(4.0f).withWidth(std::max(r.getWidth() - 8.0f, 0.0f)),
                        juce::Justification::centredLeft, false);
         }
-        if (!selected.empty() && isSelected(note, i)) {
-            const auto outline = r.expanded(0.5f);
-            noteSprites.draw(g, outline.getPosition(), {outline.getWidth(), outline.getHeight()},
-                             0x5e1ec7ed00000000ull | ink.getARGB(),
-                             [](juce::Graphics& into, juce::Rectangle<float> shape) {
-                                 into.setColour(ink);
-                                 into.drawRoundedRectangle(shape, 3.0f, 1.5f);
-                             });
-        }
+        if (chosen)
+            noteSprites.draw(g, r.getPosition(), {r.getWidth(), r.getHeight()}, 0x5e1ec7ed00000000ull, outline, 2);
     }
 
     if (boxSelecting) {

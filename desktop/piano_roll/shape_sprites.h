@@ -20,14 +20,15 @@ class ShapeSprites {
 public:
     // Draws `shape` (in its own coordinates, top left at 0, 0, `size` big) at `at`.
     // `style` names everything the shape's look depends on besides its size.
+    // `margin` pixels around the size are kept for strokes that reach outside it.
     void draw(juce::Graphics& g, juce::Point<float> at, juce::Point<float> size, std::uint64_t style,
-              const std::function<void(juce::Graphics&, juce::Rectangle<float>)>& shape);
+              const std::function<void(juce::Graphics&, juce::Rectangle<float>)>& shape, int margin = 1);
 
     // Shapes wider than this are drawn in place.
     static constexpr float widest = 96.0f;
 
 private:
-    using Key = std::tuple<std::uint64_t, int, int, int, int>; // style, width, height, x and y fraction
+    using Key = std::tuple<std::uint64_t, int, int, int, int, int>; // style, width, height, fractions, margin
     std::map<Key, juce::Image> sprites;
 };
 
