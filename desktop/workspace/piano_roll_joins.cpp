@@ -65,6 +65,36 @@ void Workspace::repaintVelocityLane()
         pianoVelocityLane->repaint();
 }
 
+void Workspace::setNoteTool(int tool)
+{
+    pianoRoll->setNoteTool(tool);
+}
+
+std::set<int> Workspace::pianoNoteSelection()
+{
+    return pianoRoll->selectedNoteIndices();
+}
+
+void Workspace::replacePatternNotes(std::vector<Note> notes)
+{
+    pianoRoll->replacePatternNotes(std::move(notes));
+}
+
+bool Workspace::canStartPianoPattern() const
+{
+    return pianoRoll->canStartPianoPattern();
+}
+
+bool Workspace::startPianoPattern(const Note& note)
+{
+    return pianoRoll->startPianoPattern(note);
+}
+
+std::int64_t Workspace::patternPlayheadTick() const
+{
+    return pianoRoll->patternPlayheadTick();
+}
+
 void Workspace::seekPlayhead(double seconds)
 {
     prepareAudition();

@@ -32,6 +32,7 @@
 
 namespace velmora {
 class PersistenceService;
+struct Note;
 struct MidiPattern;
 struct Track;
 }
@@ -302,6 +303,13 @@ public:
     void repaintPianoKeys() override;
     void repaintVelocityLane() override;
     void seekPlayhead(double seconds) override;
+    // The piano roll's operations under the workspace's names, for the toolbar and commands.
+    void setNoteTool(int tool);
+    std::set<int> pianoNoteSelection();
+    void replacePatternNotes(std::vector<Note> notes);
+    bool canStartPianoPattern() const;
+    bool startPianoPattern(const Note& note);
+    std::int64_t patternPlayheadTick() const;
     // Lays out the piano panel: ruler band, key column, canvas viewport and velocity lane.
     void layoutPianoPanel(juce::Rectangle<int> area);
     PianoRulerBand& pianoRuler() noexcept { return *pianoRulerBand; }
