@@ -1,30 +1,174 @@
 #pragma once
 
-// The piano roll: 128 pitch rows over the edited pattern. For now the join the
-// workspace sizes and refreshes; notes and gestures come later.
+// The piano roll: the notes of the edited clip's pattern on 128 pitch rows. It owns no
+// song data: the notes are read from the current document whenever they are needed.
+// It keeps view state only: the selection (as note keys that survive edits), a note
+// clipboard, the scale, the hovered row, and while a mouse gesture runs a private
+// working copy of the pattern's notes, committed as one edit on release.
 
 #include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "desktop/piano_roll/key_selection.h"
+#include "desktop/piano_roll/shape_sprites.h"
+#include "desktop/piano_roll/showing_watcher.h"
 #include "desktop/shell/workspace_shell.h"
+#include "model/song.h"
+#include "patterns/pattern_growth.h"
 
 namespace velmora::desktop {
 
 class PianoRollView final : public juce::Component {
 public:
     explicit PianoRollView(WorkspaceShell& shell);
+    ~PianoRollView() override;
 
-    // Rebuilds the shown notes from the edited pattern.
+    // What is edited, read from the current document.
+    const Track* selectedTrack() const;
+    const MidiClip* currentClip() const;
+    const MidiPattern* currentPattern() const;
+    int shownTransposition() const;
+    bool hasEditablePattern() const;
+
+    // Working copy and selection.
+    void bindPattern();
     void syncFromPattern();
-    int rowHeight() const noexcept { return noteHeight; }
-    void setRowHeight(int height) { noteHeight = juce::jmax(1, height); }
-    std::int64_t visibleTicks() const noexcept { return viewTicks; }
+    std::string noteKey(const Note& note, std::size_t index) const;
+    bool isSelected(const Note& note, std::size_t index) const;
+    void selectAllNotes();
+    void selectInRect(juce::Rectangle<float> rect, bool add);
+    void setSelectedKeys(std::vector<std::string> keys);
+    // After a sync: the indices of the selected notes in the edited pattern's list.
+    std::set<int> selectedNoteIndices();
+    const std::vector<std::string>& selectedKeys() const noexcept { return selected.keys(); }
+    void setHoverPitch(int pitch);
+    int hoverPitch() const noexcept { return hoveredPitch; }
+    bool isBound() const noexcept { return bound; }
+    bool isBoxSelecting() const noexcept { return boxSelecting; }
+    const std::vector<Note>& workingNotes() const noexcept { return working; }
+
+    // Clipboard and the note commands the keys reach.
+    void copySelection(bool cut);
+    void deleteSelection();
+    void pasteSelection(std::int64_t tick);
+    const std::vector<Note>& clipboardNotes() const noexcept { return clipboard; }
+    std::int64_t clipboardSpan() const noexcept { return copiedSpan; }
+    std::int64_t pasteTick() const noexcept { return pasteAt; }
+
+    // Edits: each one song edit, one undo step.
+    bool addNoteAt(juce::Point<float> point);
+    int pitchForRow(int pitch) const;
+    void change(const std::function<void(std::vector<Note>&, const MidiPattern&)>& f);
+    void replacePatternNotes(std::vector<Note> notes);
+    void reportPatternGrowth(const std::string& patternId, const PatternGrowth& growth);
+    bool canStartPianoPattern() const;
+    bool startPianoPattern(const Note& note);
+    void transformSelection(std::int64_t move, std::int32_t transpose, std::int64_t lengthChange,
+                            std::int32_t velocityChange);
+    void matchDrawSettingsToNote(const Note& note);
+    void setNoteTool(int tool);
+
+    // Geometry.
+    int rowHeight() const;
+    std::int64_t visibleLengthTicks() const;
+    std::int64_t pianoRollLengthTicks() const;
+    std::vector<MeterPoint> pianoRollMeterPoints() const;
+    float pixelsPerTick() const noexcept { return scale; }
+    void setPixelsPerTick(float pixelsPerTick);
+    // Sizes the canvas to its length and rows; called by the workspace's layout.
+    void layoutCanvas();
+    std::int64_t patternPlayheadTick() const;
+    // The ruler band over the canvas, `scroll` pixels scrolled.
+    void paintRuler(juce::Graphics& g, juce::Rectangle<int> band, int scroll) const;
+    // Moves the playhead to the pattern position under x of the band.
+    void seekRuler(float x, juce::Rectangle<int> band, int scroll);
+
+    // Gestures.
+    void cancelGesture();
+    void stopNotePreview();
+    void previewNote(int pitch, int velocity);
+    void updateMarqueeSelection(juce::Point<float> from, juce::Point<float> to);
+    void paintNoteAt(juce::Point<float> point);
+    void startPatternAt(juce::Point<float> point, bool keepPreview);
+    int noteAt(juce::Point<float> point) const;
+    int hitZoneAt(juce::Point<float> point) const;
+    juce::MouseCursor cursorAt(juce::Point<float> point) const;
+    int previewedPitch() const noexcept { return previewPitch; }
+
+    void mouseMove(const juce::MouseEvent& event) override;
+    void mouseExit(const juce::MouseEvent& event) override;
+    void mouseDown(const juce::MouseEvent& event) override;
+    void mouseDrag(const juce::MouseEvent& event) override;
+    void mouseUp(const juce::MouseEvent& event) override;
+    void mouseDoubleClick(const juce::MouseEvent& event) override;
+    void mouseWheelMove(const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel) override;
+    void visibilityChanged() override;
+    void paint(juce::Graphics& g) override;
+    bool keyPressed(const juce::KeyPress& key) override;
 
 private:
+    int trackIndex() const;
+    std::string newNoteId() const;
+    Note newNote(std::int64_t start, std::int64_t length, int pitch, const std::string& id) const;
+    juce::Rectangle<int> viewArea() const;
+
     WorkspaceShell& shell;
-    int noteHeight = 8;
-    std::int64_t viewTicks = 15'360; // four 4/4 bars
+    KeySelection selected;
+    std::vector<std::string> marqueeBaseKeys;
+    std::string syncedPatternId;
+    std::string syncedTrackId;
+    std::vector<Note> clipboard;
+    std::vector<Note> baseNotes;
+    std::vector<Note> working;
+    std::int64_t copiedSpan = 0;
+    std::int64_t pasteAt = 0;
+    std::uint64_t boundRevision = 0;
+    std::uint64_t boundDocument = 0;
+    std::uint64_t syncedRevision = 0;
+    std::uint64_t syncedDocument = 0;
+    std::string boundPatternId;
+    std::string boundTrackId;
+
+    juce::Point<float> dragOrigin;
+    juce::Rectangle<float> marqueeRect;
+    bool boxSelecting = false;
+    bool bound = false;
+    bool painting = false;
+    bool resizing = false;
+    bool copyDrag = false;
+    bool erasing = false;
+    bool noteJustDrawn = false;
+    int grabbedNoteIndex = -1;
+    juce::Point<float> lastErasePoint;
+    int previewPitch = -1;
+    int grabbedPitch = -1;
+    std::uint64_t previewHandle = 0;
+
+    int hoveredPitch = -1;
+    float scale = 0.05f;
+    int lastRowHeight = 8;
+    ShapeSprites noteSprites; // painting's cache, not state
+    ShowingWatcher showing{*this, [this] { stopNotePreview(); }};
+};
+
+// The ruler band above the canvas: bars and beats of the edited pattern, its end and the
+// playhead; a press or drag seeks.
+class PianoRulerBand final : public juce::Component, public juce::SettableTooltipClient {
+public:
+    explicit PianoRulerBand(PianoRollView& roll);
+    void paint(juce::Graphics& g) override;
+    void mouseDown(const juce::MouseEvent& event) override;
+    void mouseDrag(const juce::MouseEvent& event) override;
+
+private:
+    int scroll() const;
+    PianoRollView& roll;
 };
 
 } // namespace velmora::desktop

@@ -9,6 +9,7 @@
 #include "desktop/shell/job_control.h"
 #include "desktop/shell/look.h"
 #include "desktop/shell/mixer_host.h"
+#include "desktop/shell/piano_roll_host.h"
 #include "desktop/shell/refresh_target.h"
 #include "desktop/shell/selection.h"
 #include "desktop/shell/steps_host.h"
@@ -26,7 +27,8 @@ class WorkspaceShell : public EditPipeline,
                        public StepsHost,
                        public ClipAccess,
                        public TimelineHost,
-                       public MixerHost {
+                       public MixerHost,
+                       public PianoRollHost {
 public:
     ~WorkspaceShell() override = default;
 };

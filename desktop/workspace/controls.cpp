@@ -337,7 +337,7 @@ void Workspace::buildControls()
         if (id == 100) {
             updateSongLengthControls();
         } else if (id >= 1 && id <= 5) {
-            visibleBars = 1 << (id + 1);
+            timelineSettings.barsPerView = 1 << (id + 1);
             controls->arrangementZoomSlider.setValue(1.0, juce::dontSendNotification);
             resized();
         }
@@ -396,13 +396,13 @@ void Workspace::buildControls()
     };
     horizontal(c.trackHeightSlider, 48, 240, 1);
     c.trackHeightSlider.setTextBoxStyle(juce::Slider::NoTextBox, false, 0, 0);
-    c.trackHeightSlider.setValue(trackHeight, juce::dontSendNotification);
+    c.trackHeightSlider.setValue(timelineSettings.rowHeight, juce::dontSendNotification);
     c.trackHeightSlider.setTooltip("Arrangement track height");
     c.trackHeightSlider.onValueChange = [this] {
-        const double ratio = timelineViewport.getViewPositionY() / static_cast<double>(std::max(trackHeight, 1));
-        trackHeight = static_cast<int>(controls->trackHeightSlider.getValue());
+        const double ratio = timelineViewport.getViewPositionY() / static_cast<double>(std::max(timelineSettings.rowHeight, 1));
+        timelineSettings.rowHeight = static_cast<int>(controls->trackHeightSlider.getValue());
         resized();
-        timelineViewport.setViewPosition(timelineViewport.getViewPositionX(), static_cast<int>(trackHeight * ratio));
+        timelineViewport.setViewPosition(timelineViewport.getViewPositionX(), static_cast<int>(timelineSettings.rowHeight * ratio));
     };
 
     // Third block.

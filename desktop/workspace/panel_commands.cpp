@@ -5,7 +5,9 @@
 #include <cmath>
 
 #include "desktop/panels/side_panels.h"
+#include "desktop/piano_roll/piano_keys.h"
 #include "desktop/piano_roll/piano_roll_view.h"
+#include "desktop/piano_roll/velocity_lane.h"
 #include "desktop/steps/racks.h"
 #include "desktop/timeline/timeline_view.h"
 #include "desktop/workspace/controls.h"
@@ -31,6 +33,10 @@ void Workspace::initialisePanels()
 
     auto& surface = *pianoRollSurface;
     surface.addAndMakeVisible(pianoRollViewport);
+    for (juce::Component* part : std::initializer_list<juce::Component*>{
+             pianoKeyColumn.get(), pianoVelocityLane.get(), pianoRulerBand.get()})
+        if (part != nullptr)
+            surface.addAndMakeVisible(part);
     for (auto& button : c.pianoToolButtons)
         surface.addAndMakeVisible(button);
     for (juce::Component* child : std::initializer_list<juce::Component*>{
@@ -54,7 +60,7 @@ void Workspace::initialisePanels()
         controls_.snapToScaleButton.setBounds(row.removeFromLeft(juce::jmin(row.getWidth(), 104)));
         controls_.randomVelocityButton.setBounds(row.removeFromLeft(juce::jmin(row.getWidth(), 130)));
         controls_.noteStatusLabel.setBounds(row);
-        pianoRollViewport.setBounds(area);
+        layoutPianoPanel(area);
     };
     surface.onPaint = [this](juce::Graphics& g) {
         if (controlHooks.paintPianoRuler)

@@ -6,7 +6,10 @@
 #include <stdexcept>
 
 #include "desktop/panels/side_panels.h"
+#include "desktop/piano_roll/pattern_playback_song.h"
+#include "desktop/piano_roll/piano_keys.h"
 #include "desktop/piano_roll/piano_roll_view.h"
+#include "desktop/piano_roll/velocity_lane.h"
 #include "desktop/shell/fit_zoom.h"
 #include "desktop/steps/racks.h"
 #include "desktop/timeline/timeline_view.h"
@@ -60,7 +63,13 @@ const MidiPattern* Workspace::currentPattern() const
 
 Song Workspace::previewPattern() const
 {
-    return documentSession.document();
+    const Song& song = documentSession.document();
+    if (!patternPlayback)
+        return song;
+    const MidiPattern* pattern = currentPattern();
+    if (pattern == nullptr)
+        throw std::runtime_error("Select a MIDI pattern to audition.");
+    return patternPlaybackSong(song, selected.selectedTrackIndex, pattern->id, selected.primaryClipId);
 }
 
 void Workspace::refresh()
@@ -94,11 +103,10 @@ void Workspace::refresh()
     timeline->refreshRows(false);
     timeline->layoutInViewport(timelineViewport.getWidth());
 
-    const int pianoWidth = pianoRollViewport.getWidth();
-    const double pianoScale =
-        std::max(pianoWidth - 12, 1) / static_cast<double>(std::max<std::int64_t>(pianoViewTicks, 1));
-    const double pianoLength = std::min(pianoScale * static_cast<double>(song.lengthTicks()), 16'000'000.0);
-    pianoRoll->setSize(std::max(pianoWidth - 16, static_cast<int>(pianoLength)), 128 * pianoRoll->rowHeight());
+    pianoRoll->layoutCanvas();
+    pianoKeyColumn->stopAudition();
+    pianoKeyColumn->repaint();
+    pianoVelocityLane->repaint();
 
     if (const Track* track = selectedTrack(); track != nullptr && track->id != pianoTrackId) {
         // Another track in the piano roll: show where its notes are.

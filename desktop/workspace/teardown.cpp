@@ -5,7 +5,10 @@
 // timer duties see `closing` and return at once.
 
 #include "desktop/panels/side_panels.h"
+#include "desktop/piano_roll/live_keyboard.h"
+#include "desktop/piano_roll/piano_keys.h"
 #include "desktop/piano_roll/piano_roll_view.h"
+#include "desktop/piano_roll/velocity_lane.h"
 #include "desktop/steps/racks.h"
 #include "desktop/timeline/timeline_view.h"
 #include "desktop/workspace/controls.h"

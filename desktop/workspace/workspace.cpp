@@ -7,7 +7,10 @@
 #include <iostream>
 
 #include "desktop/panels/side_panels.h"
+#include "desktop/piano_roll/live_keyboard.h"
+#include "desktop/piano_roll/piano_keys.h"
 #include "desktop/piano_roll/piano_roll_view.h"
+#include "desktop/piano_roll/velocity_lane.h"
 #include "theme/theme_state.h"
 #include "desktop/shell/recording_root.h"
 #include "desktop/steps/racks.h"
@@ -79,6 +82,12 @@ Workspace::Workspace(bool isolated_)
     addAndMakeVisible(pianoRollViewport);
     joinClipCommands();
     joinAreas();
+    pianoKeyColumn = std::make_unique<PianoKeys>(*this, *pianoRoll);
+    pianoVelocityLane = std::make_unique<VelocityLane>(*this, *pianoRoll);
+    addAndMakeVisible(*pianoKeyColumn);
+    addAndMakeVisible(*pianoVelocityLane);
+    pianoRulerBand = std::make_unique<PianoRulerBand>(*pianoRoll);
+    addAndMakeVisible(*pianoRulerBand);
 
     if (isolated) {
         recentProjectsOverride = juce::File::createTempFile("velmora-recent-projects.json");

@@ -17,6 +17,7 @@
 #include <set>
 #include <string>
 
+#include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "desktop/shell/device_status_texts.h"
@@ -44,6 +45,7 @@
 
 namespace velmora {
 class PersistenceService;
+struct Note;
 struct MidiPattern;
 struct Track;
 }
@@ -62,6 +64,11 @@ class ChannelRack;
 class TrackRack;
 class StartPage;
 struct WorkspaceControls;
+class PianoKeys;
+class VelocityLane;
+class PianoRulerBand;
+class LiveKeyboardPanel;
+class LiveKeyboardWindow;
 
 // The pitch the piano roll puts at the top of its view for a track: 48 for a drum
 // rack, 72 otherwise; with notes in the edited pattern, their average pitch + 8,
@@ -401,8 +408,7 @@ public:
     // View switches kept in the layout file (followPlayhead, hoverHelp, increaseContrast) sit with the readouts.
     bool tempoGraphVisible = false;
     // Timeline view.
-    int visibleBars = 8;
-    int trackHeight = 48;
+    // Bars per view and the rows' height are the timeline's settings (timelineSettings).
     int noteHeight = 8;
     std::int64_t pianoViewTicks = 15'360;
     // What the last layout left, for painting and the panel commands.
@@ -465,6 +471,46 @@ public:
     void seekTransport(int which);
     int curveChoice() const;
     // ---- end of the layout block ----
+    // Piano roll: its key column and velocity lane, and what they ask of the workspace
+    // (piano_roll_joins.cpp).
+    PianoKeys& pianoKeys() noexcept { return *pianoKeyColumn; }
+    VelocityLane& velocityLane() noexcept { return *pianoVelocityLane; }
+    juce::Viewport& pianoRollViewportComponent() noexcept { return pianoRollViewport; }
+    std::uint64_t documentRevision() const override;
+    std::uint64_t layoutChangeCount() const override { return layoutChanges; }
+    void prepareAudition() override;
+    std::uint64_t auditionNote(const std::string& trackId, int pitch, int velocity) override;
+    void releaseAuditionNote(std::uint64_t identity) override;
+    bool isSelfCheckWorkspace() const override { return false; }
+    bool isRecordingNow() const override;
+    double enginePositionSeconds() const override;
+    double patternPlaybackTempo() const override { return patternTempo; }
+    void setNotesEditTarget() override { clipEditTarget = false; }
+    bool workspaceKeyPressed(const juce::KeyPress& key) override { return keyPressed(key); }
+    void repaintPianoKeys() override;
+    void repaintVelocityLane() override;
+    void seekPlayheadSeconds(double seconds) override;
+    int pianoRowHeightSetting() const override { return noteHeight; }
+    std::int64_t pianoTimeZoomTicks() const override { return pianoViewTicks; }
+    bool isCountingIn() const override { return engine.isCountingIn(); }
+    // The piano roll's operations under the workspace's names, for the toolbar and commands.
+    void setNoteTool(int tool);
+    std::set<int> pianoNoteSelection();
+    void replacePatternNotes(std::vector<Note> notes);
+    bool canStartPianoPattern() const;
+    bool startPianoPattern(const Note& note);
+    std::int64_t patternPlayheadTick() const;
+    // Lays out the piano panel: ruler band, key column, canvas viewport and velocity lane.
+    void layoutPianoPanel(juce::Rectangle<int> area);
+    PianoRulerBand& pianoRuler() noexcept { return *pianoRulerBand; }
+    // The "Live keyboard" window: made at the first show, then only shown and hidden;
+    // hiding releases the notes it holds.
+    void setKeyboardVisible(bool show);
+    bool isKeyboardVisible() const noexcept { return keyboardShown; }
+    LiveKeyboardWindow* keyboardWindow() noexcept { return liveKeyboardWindow.get(); }
+    juce::MidiKeyboardState& liveKeyboardNotes() noexcept { return liveKeyboardState; }
+    // The keyboard window's input chooser: opens the input and remembers the choice.
+    void chooseKeyboardMidiInput(const std::string& identifier);
 
     void mouseDown(const juce::MouseEvent& event) override;
     void resized() override;
@@ -550,6 +596,16 @@ private:
     std::unique_ptr<PianoRollView> pianoRoll;
     juce::Viewport timelineViewport;
     juce::Viewport pianoRollViewport;
+    // Piano roll panel.
+    std::unique_ptr<PianoKeys> pianoKeyColumn;
+    std::unique_ptr<VelocityLane> pianoVelocityLane;
+    std::uint64_t layoutChanges = 0;
+    std::unique_ptr<PianoRulerBand> pianoRulerBand;
+    juce::MidiKeyboardState liveKeyboardState;
+    std::unique_ptr<LiveKeyboardPanel> liveKeyboardPanel;
+    std::unique_ptr<LiveKeyboardWindow> liveKeyboardWindow;
+    bool keyboardShown = false;
+    std::string chosenMidiInput; // the input the user chose explicitly
 
     const bool isolated;
     bool closing = false;

@@ -468,7 +468,7 @@ void Workspace::resized()
         timelineViewport.setBounds(right);
         const double zoom = c.arrangementZoomSlider.getValue();
         timeline->setPixelsPerTick(zoom * std::max(right.getWidth() - 12, 1)
-                                   / (static_cast<double>(std::max(visibleBars, 1)) * 3840.0));
+                                   / (static_cast<double>(std::max(timelineSettings.barsPerView, 1)) * 3840.0));
 
         // 23. Divider, panel-button row and the docked editor.
         if (docked) {
@@ -512,18 +512,8 @@ void Workspace::resizeEditors()
 {
     const Song& song = documentSession.document();
     timeline->refreshRows(true);
-    timeline->setSize(fitZoom(song, timeline->pixelsPerTick(), timelineViewport.getWidth() - 16),
-                      timeline->rowCount() * trackHeight + TimelineView::rulerHeight);
-    const int pianoWidth = pianoRollViewport.getWidth();
-    const double scale = std::max(pianoWidth - 12, 1) / static_cast<double>(std::max<std::int64_t>(pianoViewTicks, 1));
-    const double length = std::min(scale * static_cast<double>(song.lengthTicks()), 16'000'000.0);
-    const int oldRow = pianoRoll->rowHeight();
-    pianoRoll->setRowHeight(noteHeight);
-    pianoRoll->setSize(std::max({pianoWidth - 16, static_cast<int>(length), 1}), pianoRoll->rowHeight() * 128);
-    if (oldRow != pianoRoll->rowHeight())
-        pianoRollViewport.setViewPosition(pianoRollViewport.getViewPositionX(),
-                                          pianoRollViewport.getViewPositionY() / std::max(oldRow, 1)
-                                              * pianoRoll->rowHeight());
+    timeline->layoutInViewport(timelineViewport.getWidth());
+    pianoRoll->layoutCanvas();
     if (mixerViewport != nullptr)
         mixer->setSize(mixerViewport->getWidth(), mixerViewport->getHeight());
 }
@@ -533,7 +523,7 @@ void Workspace::updateSongLengthControls()
     if (controls == nullptr)
         return;
     const auto length = documentSession.document().lengthTicks();
-    visibleBars = static_cast<int>(std::max<std::int64_t>((length + 3839) / 3840, 1));
+    timelineSettings.barsPerView = static_cast<int>(std::max<std::int64_t>((length + 3839) / 3840, 1));
     controls->arrangementZoomSlider.setValue(1.0, juce::dontSendNotification);
     controls->barsChooser.setSelectedId(100, juce::dontSendNotification);
     resized();
@@ -545,8 +535,8 @@ void Workspace::scrollTimelineToTrack(int track)
     const int count = static_cast<int>(documentSession.document().tracks.size());
     if (track < 0 || track >= count)
         return;
-    const int top = track * trackHeight;
-    const int bottom = top + trackHeight + TimelineView::rulerHeight;
+    const int top = track * timelineSettings.rowHeight;
+    const int bottom = top + timelineSettings.rowHeight + TimelineView::rulerHeight;
     const int y = timelineViewport.getViewPositionY();
     const int height = timelineViewport.getViewHeight();
     int target = y;

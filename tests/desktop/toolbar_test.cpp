@@ -139,7 +139,7 @@ TEST(Toolbar, StartsWithTheDefaultsOfANewWorkspace)
     EXPECT_EQ(w.ws().tools().snapTicks, 240);
     EXPECT_EQ(w.ws().tools().noteLength, 240);
     EXPECT_EQ(w.ws().tools().newNoteVelocity, 100);
-    EXPECT_EQ(w.ws().visibleBars, 8);
+    EXPECT_EQ(w.ws().timelineSettings.barsPerView, 8);
     EXPECT_EQ(c.snapChooser.getText(), "1/16 snap");
     EXPECT_EQ(c.timelineSnapChooser.getText(), "1/16 snap");
     EXPECT_EQ(c.noteLengthChooser.getText(), "Length 1/16");

@@ -90,8 +90,8 @@ TEST(ViewMenu, ViewCommands)
     EXPECT_DOUBLE_EQ(zoom.getValue(), 0.8);
 
     ws.performViewCommand(3055);
-    tests::pumpUntil([&] { return ws.trackHeight != 48; });
-    EXPECT_EQ(ws.trackHeight, 56);
+    tests::pumpUntil([&] { return ws.timelineSettings.rowHeight != 48; });
+    EXPECT_EQ(ws.timelineSettings.rowHeight, 56);
 
     int maximised = 0;
     ws.onToggleFullScreen = [&] { ++maximised; };
