@@ -7,6 +7,7 @@
 #include "desktop/shell/edit_pipeline.h"
 #include "desktop/shell/job_control.h"
 #include "desktop/shell/look.h"
+#include "desktop/shell/panel_host.h"
 #include "desktop/shell/refresh_target.h"
 #include "desktop/shell/selection.h"
 #include "desktop/shell/steps_host.h"
@@ -20,7 +21,8 @@ class WorkspaceShell : public EditPipeline,
                        public ToolAccess,
                        public RefreshTarget,
                        public Look,
-                       public StepsHost {
+                       public StepsHost,
+                       public PanelHost {
 public:
     ~WorkspaceShell() override = default;
 };

@@ -289,6 +289,25 @@ public:
     // Whether a key is down now; a check may stand in for the keyboard.
     std::function<bool(int keyCode)> isKeyDown = [](int code) { return juce::KeyPress::isKeyCurrentlyDown(code); };
 
+    // Browser and Sound panel (browser_joins.cpp).
+    Browser& browserPanel() noexcept { return *browser; }
+    SoundEditor& soundPanel() noexcept { return *soundEditor; }
+    void selectTimelineClip(int trackIndex, const std::string& clipId, bool add) override;
+    void choosePanelFile(const juce::String& title, const juce::String& patterns, int flags,
+                         std::function<void(juce::File)> callback) override;
+    void importFileAtPlayhead(const juce::File& file) override;
+    void importFilesAtPlayhead(const juce::StringArray& paths) override;
+    void openProjectFromPanel(const juce::File& file) override { openProject(file); }
+    void startPluginScan() override;
+    bool isStepsEditorBusy() override;
+    bool hasSoundDraft() const override;
+    double enginePositionSeconds() const override { return engine.positionSeconds(); }
+    bool ensureAudioEngineReady() override;
+    std::uint64_t auditionNote(const std::string& trackId, int pitch, int velocity) override;
+    void releaseAuditionNote(std::uint64_t identity) override;
+    void addSampleDrumKit() override;
+    void openPadSound(int note) override;
+
     void mouseDown(const juce::MouseEvent& event) override;
     void resized() override;
     void paint(juce::Graphics& g) override;

@@ -1,0 +1,55 @@
+#pragma once
+
+// What the Browser and the Sound panel need of the workspace beyond the common shell:
+// the dock panels they bring forward, the clip selection after an add, the file
+// chooser and imports, preset loading and the instrument menu, the Steps editor's
+// busy state, and the audition of one note. The joins whose owners come with other
+// work have harmless defaults.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace velmora::desktop {
+
+class PanelHost {
+public:
+    virtual ~PanelHost() = default;
+
+    // Dock panels: 0 Browser, 1 Piano roll, 2 Sound, 3 Mixer, 4 Audio, 5 Steps,
+    // 6 Automation, 7 Routing, 8 Rack.
+    virtual void setActivePanel(int) {}
+    virtual bool isPanelVisible(int) const { return true; }
+    // Selects the clip alone (or adds it to the selection) on the track of that index.
+    virtual void selectTimelineClip(int, const std::string&, bool) {}
+
+    // The workspace's one file chooser; the callback runs only for a chosen file.
+    virtual void choosePanelFile(const juce::String&, const juce::String&, int, std::function<void(juce::File)>) {}
+    virtual void importFileAtPlayhead(const juce::File&) {}
+    virtual void importFilesAtPlayhead(const juce::StringArray&) {}
+    virtual void openProjectFromPanel(const juce::File&) {}
+
+    // A factory preset onto the selected track; the instrument menu; a slot's editor window.
+    virtual void loadPreset(const std::string&) {}
+    virtual void showInstrumentMenu() {}
+    virtual void showPlugin(const std::string&, const std::string&) {}
+    // Starts a VST3 scan; throws the scan's own sentence when it cannot start.
+    virtual void startPluginScan() {}
+
+    // Whether the Steps editor holds an edit that an add of an instrument would break.
+    virtual bool isStepsEditorBusy() { return false; }
+    // Whether the Sound panel holds unapplied sampler settings.
+    virtual bool hasSoundDraft() const { return false; }
+
+    // The arrangement engine's position, for placing a pattern.
+    virtual double enginePositionSeconds() const { return 0.0; }
+    // Loads the engine when it is not; false when it cannot play.
+    virtual bool ensureAudioEngineReady() { return false; }
+    // A held note on a track's instrument (0: none started) and its release.
+    virtual std::uint64_t auditionNote(const std::string&, int, int) { return 0; }
+    virtual void releaseAuditionNote(std::uint64_t) {}
+};
+
+} // namespace velmora::desktop

@@ -1,0 +1,87 @@
+// The workspace's side of the Browser and the Sound panel: the clip selection after
+// an add, the file chooser and imports, the VST3 scan, the busy states the add
+// commands respect, and the audition of one note.
+
+#include "desktop/panels/side_panels.h"
+#include "desktop/shell/control_editing.h"
+#include "desktop/steps/racks.h"
+#include "desktop/workspace/workspace.h"
+
+namespace velmora::desktop {
+
+void Workspace::selectTimelineClip(int trackIndex, const std::string& clipId, bool add)
+{
+    WorkspaceSelection next = add ? selected : WorkspaceSelection{};
+    next.selectedTrackIndex = trackIndex;
+    next.primaryClipId = clipId;
+    if (!add)
+        next.selectedClipIds.clear();
+    if (std::find(next.selectedClipIds.begin(), next.selectedClipIds.end(), clipId) == next.selectedClipIds.end())
+        next.selectedClipIds.push_back(clipId);
+    select(std::move(next));
+}
+
+void Workspace::choosePanelFile(const juce::String& title, const juce::String& patterns, int flags,
+                                std::function<void(juce::File)> callback)
+{
+    chooseFile(title, patterns, flags, std::move(callback), juce::File());
+}
+
+void Workspace::importFileAtPlayhead(const juce::File& file)
+{
+    importFiles(juce::StringArray(file.getFullPathName()), playheadTick());
+}
+
+void Workspace::importFilesAtPlayhead(const juce::StringArray& paths)
+{
+    importFiles(paths, playheadTick());
+}
+
+void Workspace::startPluginScan()
+{
+    if (!pluginCatalog->startScan(PluginScanMode::changes))
+        throw std::runtime_error(pluginCatalog->scanStatus().message);
+}
+
+bool Workspace::isStepsEditorBusy()
+{
+    return channelRack != nullptr && (channelRack->hasPendingEdit() || isControlBeingEdited(*channelRack));
+}
+
+bool Workspace::hasSoundDraft() const
+{
+    return soundEditor != nullptr && soundEditor->hasDraft();
+}
+
+bool Workspace::ensureAudioEngineReady()
+{
+    if (!engine.isLoaded()) {
+        engine.load(previewPattern(), !isolated, 44100.0);
+        syncLoopToEngine();
+    }
+    return engine.isLoaded();
+}
+
+std::uint64_t Workspace::auditionNote(const std::string& trackId, int pitch, int velocity)
+{
+    return engine.auditionNote(trackId, pitch, velocity);
+}
+
+void Workspace::releaseAuditionNote(std::uint64_t identity)
+{
+    engine.releaseAuditionNote(identity);
+}
+
+void Workspace::addSampleDrumKit()
+{
+    browser->addSampleDrumKit();
+}
+
+void Workspace::openPadSound(int note)
+{
+    setActivePanel(2);
+    soundEditor->sync();
+    soundEditor->selectPadNote(note);
+}
+
+} // namespace velmora::desktop
