@@ -28,6 +28,9 @@ std::int32_t roleOfKind(const std::string& kind)
 AddedTrack finish(Song& song, const std::string& name)
 {
     const auto index = static_cast<std::int32_t>(song.tracks.size()) - 1;
+    // A new instrument starts from its empty pattern, not from the role's starting phrases.
+    if (song.tracks.back().midiClips.empty())
+        song.tracks.back().phrases.clear();
     AddedTrack added;
     added.trackId = song.tracks.back().id;
     added.clipId = createStarterPattern(song, index, name);

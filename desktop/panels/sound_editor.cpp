@@ -98,7 +98,7 @@ SoundEditor::SoundEditor(WorkspaceShell& shell_) : shell(shell_)
     }
     for (int j = 0; j < 4; ++j) {
         auto& caption = timeCaptions[static_cast<std::size_t>(j)];
-        caption.setText(timeCaptionTexts[j], juce::dontSendNotification);
+        caption.setText(juce::String::fromUTF8(timeCaptionTexts[j]), juce::dontSendNotification);
         setThemeColour(caption, juce::Label::textColourId, 5);
         content.addAndMakeVisible(caption);
     }
@@ -293,14 +293,12 @@ void SoundEditor::sync()
         applyButton.setEnabled(draftPending && editable);
         revertButton.setEnabled(draftPending);
         revertButton.setButtonText(draftStale ? "Reload current sound" : "Revert settings");
-        juce::String status;
+        const char* text = "VELMORA SAMPLER \xC2\xB7 Tuning, envelope, source range and playback";
         if (draftStale)
-            status = "The sample changed elsewhere. Reload current sound to discard this unapplied draft.";
+            text = "The sample changed elsewhere. Reload current sound to discard this unapplied draft.";
         else if (draftPending)
-            status = "Pending sampler settings \xC2\xB7 Apply to hear or Revert to reload.";
-        else
-            status = "VELMORA SAMPLER \xC2\xB7 Tuning, envelope, source range and playback";
-        status = juce::String::fromUTF8(status.toRawUTF8());
+            text = "Pending sampler settings \xC2\xB7 Apply to hear or Revert to reload.";
+        const auto status = juce::String::fromUTF8(text);
         statusLabel.setText(status, juce::dontSendNotification);
         statusLabel.setTooltip(status);
         if (wasVisible != knobs[0].isVisible())
