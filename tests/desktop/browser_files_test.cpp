@@ -203,6 +203,25 @@ TEST(AddTrackEdits, EachKindGetsItsRoleChannelSoundAndAFourBarPattern)
         EXPECT_EQ(clip.lengthTicks, std::min(song.lengthTicks(), song.tickAtBar(4)));
     }
 
+    // A song shorter than four bars: the clip is as long as the song, its pattern four bars.
+    for (int round = 0; round < 2; ++round) {
+        Song shortSong = makeBlankSong("", SongSettings{});
+        shortSong.arrangementBars = 2;
+        shortSong.explicitLengthTicks = 2 * 3840;
+        shortSong.loopRange.reset();
+        for (auto& track : shortSong.tracks)
+            for (auto& clip : track.midiClips)
+                clip.lengthTicks = std::min<std::int64_t>(clip.lengthTicks, 2 * 3840 - clip.startTick);
+        if (round == 1)
+            addKindTrack(shortSong, "polysynth", "Synth"); // the song now has patterns
+        addKindTrack(shortSong, "808", "Bass / 808");
+        const auto& clip = shortSong.tracks.back().midiClips.front();
+        EXPECT_EQ(clip.startTick, 0) << round;
+        EXPECT_EQ(clip.lengthTicks, 2 * 3840) << round;
+        EXPECT_EQ(shortSong.findPattern(clip.patternId)->lengthTicks, shortSong.tickAtBar(4)) << round;
+        EXPECT_EQ(shortSong.findPattern(clip.patternId)->name, "Bass / 808 1") << round;
+    }
+
     Song song = makeBlankSong("", SongSettings{});
     EXPECT_EQ(tests::refusalOf<std::invalid_argument>([&] { addPresetTrackTo(song, "eq-2"); }),
               "Choose an instrument preset for a new MIDI track.");
