@@ -1,6 +1,7 @@
 // The Browser and Sound panels inside a workspace: add buttons pressed through the
 // window, the search over the catalogue, and the sampler draft across refreshes.
 
+#include "desktop/panels/browser_favorites.h"
 #include "desktop/panels/side_panels.h"
 #include "instruments/presets/factory_preset_catalog.h"
 #include "patterns/parts.h"
@@ -21,6 +22,51 @@ juce::Button* findButton(juce::Component& root, const juce::String& text)
     }
     return nullptr;
 }
+
+// Presses and releases the left button at a point of `target`.
+void clickAt(juce::Component& target, juce::Point<int> local)
+{
+    auto* peer = target.getPeer();
+    ASSERT_NE(peer, nullptr);
+    const auto at = peer->getComponent().getLocalPoint(&target, local).toFloat();
+    const auto now = juce::Time::currentTimeMillis();
+    peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at,
+                           juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier),
+                           juce::MouseInputSource::defaultPressure, 0.0f, now);
+    peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at, juce::ModifierKeys(),
+                           juce::MouseInputSource::defaultPressure, 0.0f, now + 10);
+}
+
+// A 44.1 kHz stereo WAV of a quiet tone.
+void writeStereoWav(const juce::File& file, int frames)
+{
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer(
+        wav.createWriterFor(new juce::FileOutputStream(file), 44100.0, 2, 16, {}, 0));
+    ASSERT_NE(writer, nullptr);
+    juce::AudioBuffer<float> block(2, 100000);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < block.getNumSamples(); ++i)
+            block.setSample(c, i, 0.1f * std::sin(0.05f * static_cast<float>(i)));
+    for (int written = 0; written < frames; written += block.getNumSamples())
+        writer->writeFromAudioSampleBuffer(block, 0, std::min(block.getNumSamples(), frames - written));
+}
+
+// Points HOME at a private folder for the favourites file, and back afterwards.
+struct PrivateHome {
+    juce::File folder = juce::File::createTempFile("velmora-home");
+    std::string previous = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
+    PrivateHome()
+    {
+        folder.createDirectory();
+        setenv("HOME", folder.getFullPathName().toRawUTF8(), 1);
+    }
+    ~PrivateHome()
+    {
+        setenv("HOME", previous.c_str(), 1);
+        folder.deleteRecursively();
+    }
+};
 
 struct PanelWorkspace : DesktopWorkspace {
     PanelWorkspace()
@@ -118,7 +164,12 @@ TEST(BrowserPanel, SearchAndFavouritesFilterTheCatalogue)
     };
     EXPECT_EQ(browser.soundResults.size(), factoryPresetCatalog().size());
 
-    browser.searchBox.setText("808", true);
+    const auto search = [&](const char* text) {
+        browser.searchBox.setText(juce::String::fromUTF8(text), true);
+        pumpFor(30); // the editor posts its change message
+    };
+    search("808");
+    EXPECT_LT(browser.soundResults.size(), factoryPresetCatalog().size());
     std::size_t bass808 = 0;
     for (const auto& preset : factoryPresetCatalog())
         bass808 += preset.category == "Bass / 808" ? 1 : 0;
@@ -128,11 +179,13 @@ TEST(BrowserPanel, SearchAndFavouritesFilterTheCatalogue)
         shown808 += preset.category == "Bass / 808" ? 1 : 0;
     EXPECT_EQ(shown808, bass808);
 
-    browser.searchBox.setText("PAD", true);
+    search("PAD");
     const auto pads = names();
+    for (const auto& preset : browser.soundResults)
+        EXPECT_TRUE(juce::String(preset.name + " " + preset.category).toUpperCase().contains("PAD")) << preset.name;
     EXPECT_NE(std::find(pads.begin(), pads.end(), "Warm Saw Pad"), pads.end());
 
-    browser.searchBox.setText({}, true);
+    search("");
     browser.favorites.clear();
     browser.categoryBox.setSelectedItemIndex(2, juce::sendNotificationSync);
     browser.favoritesOnlyToggle.setToggleState(true, juce::sendNotificationSync);
@@ -210,18 +263,7 @@ TEST(SoundPanel, ALongFileLoadsItsFirst64MiBAndSaysSo)
     const auto folder = juce::File::createTempFile("velmora-sound-load");
     folder.createDirectory();
     const auto file = folder.getChildFile("big.wav");
-    {
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer(
-            wav.createWriterFor(new juce::FileOutputStream(file), 44100.0, 2, 16, {}, 0));
-        ASSERT_NE(writer, nullptr);
-        juce::AudioBuffer<float> block(2, 100000);
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < block.getNumSamples(); ++i)
-                block.setSample(c, i, 0.1f * std::sin(0.05f * static_cast<float>(i)));
-        for (int written = 0; written < 10'000'000; written += block.getNumSamples())
-            writer->writeFromAudioSampleBuffer(block, 0, block.getNumSamples());
-    }
+    writeStereoWav(file, 10'000'000);
     ws.syntheticFileChoice = file;
     fixture.press("Load sample / Drum pad");
     const auto expected = juce::String("Loaded the first 3.2 minutes of big.wav. A sampler slot holds up to 64 MiB of "
@@ -230,6 +272,113 @@ TEST(SoundPanel, ALongFileLoadsItsFirst64MiBAndSaysSo)
     EXPECT_EQ(ws.session().undoLabel(), "Edit sampler");
     EXPECT_EQ(audioAssetFrameCount(*ws.selectedTrack()->sampler->source.asset), 8'388'608u);
     folder.deleteRecursively();
+}
+
+TEST(SoundPanel, AnEditDuringDecodingRefusesTheLoad)
+{
+    PanelWorkspace fixture;
+    auto& ws = fixture.ws();
+    fixture.press("Add Bass / 808");
+    const auto sampler = ws.selectedTrack()->sampler;
+    const auto folder = juce::File::createTempFile("velmora-sound-load");
+    folder.createDirectory();
+    const auto file = folder.getChildFile("long.wav");
+    writeStereoWav(file, 8'000'000);
+    ws.syntheticFileChoice = file;
+    fixture.press("Load sample / Drum pad");
+    ASSERT_TRUE(pumpUntil([&] { return ws.isJobRunning(); }));
+    // Another window's edit lands while the file decodes.
+    Song renamed = ws.currentSong();
+    renamed.tracks.front().name = "Renamed meanwhile";
+    ASSERT_TRUE(ws.session().commit(renamed, ws.session().beginEdit(), "Rename track"));
+    ASSERT_TRUE(pumpUntil([&] { return !ws.isJobRunning(); }, 60000));
+    fixture.settle();
+    EXPECT_EQ(fixture.status(),
+              "The project, selected track or sampler draft changed while loading. Choose the sample again.");
+    EXPECT_EQ(ws.currentSong().tracks.front().name, "Renamed meanwhile");
+    EXPECT_EQ(ws.selectedTrack()->sampler, sampler);
+    EXPECT_EQ(ws.session().undoLabel(), "Rename track");
+    folder.deleteRecursively();
+}
+
+TEST(SoundPanel, TheAuditionReleasesItselfAfterTenSeconds)
+{
+    PanelWorkspace fixture;
+    fixture.press("Add Bass / 808");
+    auto& sound = fixture.ws().soundPanel();
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    fixture.press("Audition sample");
+    EXPECT_EQ(sound.auditionButton.getButtonText(), "Stop audition");
+    EXPECT_EQ(fixture.status(), "Auditioning the loaded sample on MIDI "
+                                    + juce::String(fixture.ws().selectedTrack()->sampler->source.rootNote)
+                                    + ". Its track mute, solo and routing remain active.");
+    pumpFor(9000);
+    EXPECT_EQ(sound.auditionButton.getButtonText(), "Stop audition");
+    ASSERT_TRUE(pumpUntil([&] { return sound.auditionButton.getButtonText() == "Audition sample"; }, 3000));
+    const double elapsed = juce::Time::getMillisecondCounterHiRes() - started;
+    EXPECT_GE(elapsed, 10000.0);
+    EXPECT_LT(elapsed, 11500.0);
+    EXPECT_FALSE(sound.isAuditioning());
+}
+
+TEST(BrowserPanel, RowsOfFilesPatternsAndSoundsActOnTheirZones)
+{
+    PrivateHome home;
+    const auto favouritesFile = desktop::userBrowserFavoritesFile();
+    favouritesFile.create();
+    favouritesFile.replaceWithText("[1]");
+    PanelWorkspace fixture;
+    auto& ws = fixture.ws();
+    auto& browser = ws.browserPanel();
+    EXPECT_EQ(browser.favoritesOnlyToggle.getTooltip(),
+              "Favorites could not be loaded: Browser favorite IDs must be text.");
+
+    // Sounds: the rightmost 30 px of a row toggle its favourite; the damaged file is kept aside.
+    const auto rowPoint = [&](int row, int fromRight) {
+        const auto bounds = browser.resultsList.getRowPosition(row, true);
+        return browser.getLocalPoint(&browser.resultsList,
+                                     juce::Point<int>(browser.resultsList.getVisibleRowWidth() - fromRight,
+                                                      bounds.getCentreY()));
+    };
+    const auto firstId = browser.soundResults.front().identity;
+    clickAt(browser, rowPoint(0, 10));
+    EXPECT_EQ(browser.favorites, std::set<std::string>{firstId});
+    EXPECT_EQ(desktop::loadBrowserFavorites(favouritesFile), std::set<std::string>{firstId});
+    EXPECT_EQ(favouritesFile.getSiblingFile("BrowserFavorites.json.bad").loadFileAsString(), "[1]");
+
+    // Files: hidden files and capital extensions are listed, a package is a folder row.
+    const auto folder = home.folder.getChildFile("Samples");
+    folder.createDirectory();
+    const char* const names[] = {".hidden.wav", "LOUD.WAV", "notes.txt", "cafe\xCC\x81 loop.wav"};
+    for (const char* name : names)
+        folder.getChildFile(juce::String::fromUTF8(name)).create();
+    folder.getChildFile("song.vlmp").createDirectory();
+    browser.folder = folder;
+    fixture.press("Files");
+    std::set<juce::String> listed;
+    for (int row = 0; row < browser.getNumRows(); ++row)
+        listed.insert(browser.getNameForRow(row));
+    EXPECT_EQ(listed, (std::set<juce::String>{".hidden.wav", "LOUD.WAV", "song.vlmp",
+                                              juce::String::fromUTF8("caf\xC3\xA9 loop.wav")}));
+    browser.searchBox.setText(juce::String::fromUTF8("caf\xC3\xA9"), true);
+    pumpFor(30);
+    ASSERT_EQ(browser.getNumRows(), 1);
+    EXPECT_EQ(browser.getTooltipForRow(0), folder.getChildFile(juce::String::fromUTF8(names[3])).getFullPathName());
+    browser.searchBox.setText({}, true);
+    pumpFor(30);
+
+    // Patterns: "Load" in the rightmost 54 px places the pattern on the selected track.
+    fixture.press("Patterns");
+    ASSERT_GT(browser.getNumRows(), 0);
+    EXPECT_TRUE(browser.getNameForRow(0).endsWith(" | 1 use")) << browser.getNameForRow(0);
+    const auto steps = ws.session().undoCount();
+    clickAt(browser, rowPoint(0, 20));
+    fixture.settle();
+    EXPECT_EQ(ws.session().undoCount(), steps + 1);
+    EXPECT_TRUE(browser.getNameForRow(0).endsWith(" | 2 uses")) << browser.getNameForRow(0);
+    clickAt(browser, rowPoint(0, 80)); // not over "Load": nothing
+    fixture.settle();
+    EXPECT_EQ(ws.session().undoCount(), steps + 1);
 }
 
 } // namespace
