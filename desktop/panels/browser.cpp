@@ -547,7 +547,7 @@ void Browser::add(const std::string& kind, const std::string& name)
 {
     if (!shell.canEdit())
         return;
-    if (!canAddInstrument(shell.hasSoundDraft(), shell.isStepsEditorBusy(),
+    if (!canAddInstrument(shell.isSoundEditorBusy(), shell.isStepsEditorBusy(),
                           [this](const juce::String& text) { shell.showStatus(text); }))
         return;
     stopPreview(true);
@@ -565,7 +565,7 @@ void Browser::addPresetTrack(const std::string& presetId)
 {
     if (!shell.canEdit())
         return;
-    if (!canAddInstrument(shell.hasSoundDraft(), shell.isStepsEditorBusy(),
+    if (!canAddInstrument(shell.isSoundEditorBusy(), shell.isStepsEditorBusy(),
                           [this](const juce::String& text) { shell.showStatus(text); }))
         return;
     stopPreview(true);

@@ -40,8 +40,10 @@ public:
 
     // Whether the Steps editor holds an edit that an add of an instrument would break.
     virtual bool isStepsEditorBusy() { return false; }
-    // Whether the Sound panel holds unapplied sampler settings.
+    // Whether the Sound panel holds unapplied sampler settings; busy also while one of
+    // its controls is being edited.
     virtual bool hasSoundDraft() const { return false; }
+    virtual bool isSoundEditorBusy() { return false; }
 
     // The arrangement engine's position, for placing a pattern.
     virtual double enginePositionSeconds() const { return 0.0; }

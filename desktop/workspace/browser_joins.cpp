@@ -53,6 +53,11 @@ bool Workspace::hasSoundDraft() const
     return soundEditor != nullptr && soundEditor->hasDraft();
 }
 
+bool Workspace::isSoundEditorBusy()
+{
+    return soundEditor != nullptr && (soundEditor->hasDraft() || isControlBeingEdited(*soundEditor));
+}
+
 bool Workspace::ensureAudioEngineReady()
 {
     if (!engine.isLoaded()) {

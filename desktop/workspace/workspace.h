@@ -301,6 +301,7 @@ public:
     void startPluginScan() override;
     bool isStepsEditorBusy() override;
     bool hasSoundDraft() const override;
+    bool isSoundEditorBusy() override;
     double enginePositionSeconds() const override { return engine.positionSeconds(); }
     bool ensureAudioEngineReady() override;
     std::uint64_t auditionNote(const std::string& trackId, int pitch, int velocity) override;
