@@ -120,8 +120,7 @@ void SoundEditor::importSampleFile(const juce::File& file, const std::string& tr
                 return;
             auto& panel = *self;
             if (panel.shell.isCancelRequested()) {
-                panel.statusLabel.setText("Sample loading cancelled. The instrument is unchanged.",
-                                          juce::dontSendNotification);
+                panel.shell.showStatus("Sample loading cancelled. The instrument is unchanged.");
                 return;
             }
             const auto asset = *holder;

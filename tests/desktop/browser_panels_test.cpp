@@ -5,6 +5,7 @@
 #include "desktop/panels/side_panels.h"
 #include "instruments/presets/factory_preset_catalog.h"
 #include "patterns/parts.h"
+#include "plugins/factory_sound_states.h"
 #include "tests/desktop/open_workspace.h"
 
 #include <gtest/gtest.h>
@@ -204,6 +205,14 @@ TEST(SoundPanel, APendingDraftOutlivesRefreshesAndGoesStaleWhenTheSamplerChanges
     auto& sound = ws.soundPanel();
     ASSERT_TRUE(sound.baseline.has_value());
     const auto trackId = ws.selectedTrack()->id;
+    // At the narrowest content every control lies inside the content width.
+    sound.setSize(288, 460);
+    const int contentWidth = sound.viewport.getViewedComponent()->getWidth();
+    EXPECT_EQ(contentWidth, 280);
+    for (auto* child : sound.viewport.getViewedComponent()->getChildren())
+        if (child->isVisible())
+            EXPECT_LE(child->getRight(), contentWidth) << child->getName() << " " << child->getBounds().toString();
+    sound.setSize(300, 460);
 
     // A sustain-only Apply is one step.
     const auto steps = ws.session().undoCount();
@@ -271,6 +280,53 @@ TEST(SoundPanel, ALongFileLoadsItsFirst64MiBAndSaysSo)
     EXPECT_TRUE(pumpUntil([&] { return fixture.status() == expected; }, 60000)) << fixture.status();
     EXPECT_EQ(ws.session().undoLabel(), "Edit sampler");
     EXPECT_EQ(audioAssetFrameCount(*ws.selectedTrack()->sampler->source.asset), 8'388'608u);
+    folder.deleteRecursively();
+}
+
+TEST(SoundPanel, ADrumPartPlayingASynthAsksBeforeBecomingAOneSampleRack)
+{
+    PanelWorkspace fixture;
+    auto& ws = fixture.ws();
+    ws.edit([](Song& song) {
+        addPart(song, 1, "Snare");
+        song.tracks.back().instrument = factoryPresetState("drumsynth", "");
+        song.tracks.back().sampler.reset();
+    });
+    ws.select({static_cast<int>(ws.currentSong().tracks.size()) - 1, {}, {}});
+    fixture.settle();
+    const auto folder = juce::File::createTempFile("velmora-sound-load");
+    folder.createDirectory();
+    const auto file = folder.getChildFile(juce::String::fromUTF8("Closed Hat - \xC3\xA9cole.WAV"));
+    writeStereoWav(file, 22050);
+    const Song before = ws.currentSong();
+
+    for (const int answer : {0, 1}) {
+        ws.syntheticFileChoice = file;
+        fixture.press("Load sample / Drum pad");
+        auto* alert = modalAlert();
+        ASSERT_NE(alert, nullptr);
+        EXPECT_EQ(alert->getName(), "Replace drum instrument?");
+        EXPECT_TRUE(alertMessage(*alert).startsWith("This replaces Velmora Drum Synth with a one-sample drum rack on "
+                                                    "MIDI 38. Notes on other drum pitches will be silent."))
+            << alertMessage(*alert);
+        alert->exitModalState(answer);
+        pumpFor(30);
+        if (answer == 0)
+            EXPECT_EQ(ws.currentSong(), before);
+    }
+    const auto expected = juce::String::fromUTF8("Loaded Closed Hat - \xC3\xA9cole.WAV. In Sound, click Audition "
+                                                 "sample or play MIDI 38. Tune and envelope changes need Apply.");
+    ASSERT_TRUE(pumpUntil([&] { return fixture.status() == expected; }, 20000)) << fixture.status();
+    const Track& snare = *ws.selectedTrack();
+    EXPECT_FALSE(snare.instrument.has_value());
+    ASSERT_TRUE(snare.sampler.has_value());
+    EXPECT_EQ(snare.sampler->type, 1);
+    ASSERT_EQ(snare.sampler->pads.size(), 1u);
+    EXPECT_EQ(snare.sampler->pads[0].note, 38);
+    EXPECT_EQ(ws.soundPanel().filenameField.getText(), juce::String::fromUTF8("Closed Hat - \xC3\xA9cole.WAV"));
+    EXPECT_EQ(ws.session().undoLabel(), "Change instrument");
+    ws.applyHistory(false);
+    EXPECT_EQ(ws.currentSong(), before);
     folder.deleteRecursively();
 }
 
