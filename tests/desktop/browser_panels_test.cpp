@@ -144,6 +144,18 @@ TEST(BrowserPanel, AddDrumsIsOneUndoStepAndTheGuardsSayWhy)
     fixture.press("Revert settings");
     EXPECT_FALSE(sound.hasDraft());
 
+    // While a job runs nothing is added and nothing is said.
+    {
+        const auto release = fixture.holdJob();
+        pumpFor(100); // the job's own line
+        const auto status = fixture.status();
+        fixture.press("Add Keys");
+        EXPECT_EQ(ws.currentSong().tracks.size(), tracks);
+        EXPECT_EQ(fixture.status(), status);
+        release->store(true);
+        ASSERT_TRUE(pumpUntil([&] { return !ws.isJobRunning(); }));
+    }
+
     ws.edit([](Song& song) {
         while (song.tracks.size() < 64)
             addPart(song, 5, "Lead");

@@ -49,6 +49,11 @@ TEST(FactorySoundStates, The808SamplersCarryTheirEnvelopesAndWaveforms)
         EXPECT_EQ(asset.id, "velmora-beat-808-" + std::to_string(c.n) + "-v1");
         EXPECT_EQ(asset.name, findFactoryPreset(id).name);
         EXPECT_EQ(asset.pcmFloat.at(0), 0.0f);
+        // Two seconds of mono at 44.1 kHz, like the starter sub-bass they are made from.
+        EXPECT_EQ(asset.sampleRate, 44100) << id;
+        EXPECT_EQ(asset.channels, 1) << id;
+        EXPECT_EQ(asset.pcmFloat.size(), 88200u) << id;
+        EXPECT_TRUE(asset.pcm16.empty()) << id;
         if (c.peak > 0.0f)
             EXPECT_NEAR(peak(sampler), c.peak, 1e-4) << id;
         // A 55 Hz tone: a quarter period after the start the sine is at its crest.
