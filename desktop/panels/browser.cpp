@@ -38,7 +38,9 @@ bool matchesBrowserSearch(const juce::String& normalisedSearch, const juce::Stri
 {
     if (normalisedSearch.isEmpty())
         return true;
-    return normalizeNfc(candidate).toUpperCase().contains(normalisedSearch.toUpperCase());
+    // Plain ASCII is already in NFC; most file and sound names are, so they skip the conversion.
+    const bool ascii = candidate.getNumBytesAsUTF8() == static_cast<std::size_t>(candidate.length());
+    return (ascii ? candidate : normalizeNfc(candidate)).toUpperCase().contains(normalisedSearch.toUpperCase());
 }
 
 Browser::Browser(WorkspaceShell& shell_) : shell(shell_)
