@@ -308,7 +308,7 @@ TEST(SoundPanel, ADrumPartPlayingASynthAsksBeforeBecomingAOneSampleRack)
     fixture.settle();
     const auto folder = juce::File::createTempFile("velmora-sound-load");
     folder.createDirectory();
-    const auto file = folder.getChildFile(juce::String::fromUTF8("Closed Hat - \xC3\xA9cole.WAV"));
+    const auto file = folder.getChildFile(juce::String::fromUTF8("Closed Hat - \xC3\xA9" "cole.WAV"));
     writeStereoWav(file, 22050);
     const Song before = ws.currentSong();
 
@@ -326,7 +326,7 @@ TEST(SoundPanel, ADrumPartPlayingASynthAsksBeforeBecomingAOneSampleRack)
         if (answer == 0)
             EXPECT_EQ(ws.currentSong(), before);
     }
-    const auto expected = juce::String::fromUTF8("Loaded Closed Hat - \xC3\xA9cole.WAV. In Sound, click Audition "
+    const auto expected = juce::String::fromUTF8("Loaded Closed Hat - \xC3\xA9" "cole.WAV. In Sound, click Audition "
                                                  "sample or play MIDI 38. Tune and envelope changes need Apply.");
     ASSERT_TRUE(pumpUntil([&] { return fixture.status() == expected; }, 20000)) << fixture.status();
     const Track& snare = *ws.selectedTrack();
@@ -335,7 +335,7 @@ TEST(SoundPanel, ADrumPartPlayingASynthAsksBeforeBecomingAOneSampleRack)
     EXPECT_EQ(snare.sampler->type, 1);
     ASSERT_EQ(snare.sampler->pads.size(), 1u);
     EXPECT_EQ(snare.sampler->pads[0].note, 38);
-    EXPECT_EQ(ws.soundPanel().filenameField.getText(), juce::String::fromUTF8("Closed Hat - \xC3\xA9cole.WAV"));
+    EXPECT_EQ(ws.soundPanel().filenameField.getText(), juce::String::fromUTF8("Closed Hat - \xC3\xA9" "cole.WAV"));
     EXPECT_EQ(ws.session().undoLabel(), "Change instrument");
     ws.applyHistory(false);
     EXPECT_EQ(ws.currentSong(), before);
