@@ -247,23 +247,6 @@ void newFromTemplate(Workspace& workspace, std::size_t index, bool demo)
 
 // ---- clip commands -------------------------------------------------------------
 
-// Whether the clip selection stays on the selected track; says why not.
-bool requireSingleTrackSelection(Workspace& workspace)
-{
-    const Track* track = workspace.selectedTrack();
-    const auto& ids = workspace.selection().selectedClipIds;
-    const bool onTrack = std::all_of(ids.begin(), ids.end(), [&](const std::string& id) {
-        return std::any_of(track->midiClips.begin(), track->midiClips.end(),
-                           [&](const MidiClip& c) { return c.id == id; })
-            || std::any_of(track->audioClips.begin(), track->audioClips.end(),
-                           [&](const AudioClip& c) { return c.id == id; });
-    });
-    if (!onTrack)
-        workspace.showStatus("This edit works on clips within one track. Use Bounce / combine selected clips for a "
-                             "selection across tracks.");
-    return onTrack;
-}
-
 void editClip(Workspace& workspace, int id)
 {
     const int trackIndex = workspace.selection().selectedTrackIndex;
@@ -350,6 +333,10 @@ bool firstStage(Workspace& workspace, int id)
             if (static_cast<std::size_t>(id - 1080) < recent.size())
                 workspace.openRecentProject(recent[static_cast<std::size_t>(id - 1080)].location);
         });
+        return true;
+    }
+    if (id == 1013) {
+        workspace.showStartPage(true);
         return true;
     }
     if (id == 1013 || inRange(id, 3000, 3099)) {
@@ -446,7 +433,7 @@ bool firstStage(Workspace& workspace, int id)
         return true;
     }
     if (id == 7003) {
-        notJoinedYet(workspace, id); // the shortcut reference window
+        workspace.showShortcutReference();
         return true;
     }
     if (id == 7004) {
@@ -546,6 +533,13 @@ void guardedStage(Workspace& workspace, int id)
         if (midiTrack)
             useStarterSound(workspace, id == 4006);
         return;
+    case 4008:
+        workspace.showInstrumentMenu();
+        return;
+    case 4009:
+    case 4010:
+        workspace.showEffects(id == 4009);
+        return;
     case 4011:
     case 4012:
         if (track != nullptr)
@@ -591,7 +585,7 @@ void guardedStage(Workspace& workspace, int id)
     case 8004:
     case 8006:
     case 8007:
-        if (track != nullptr && !workspace.selection().primaryClipId.empty() && requireSingleTrackSelection(workspace))
+        if (track != nullptr && !workspace.selection().primaryClipId.empty() && workspace.requireSingleTrackSelection())
             editClip(workspace, id);
         return;
     case 8003:
@@ -607,6 +601,9 @@ void guardedStage(Workspace& workspace, int id)
         return;
     case 8011:
         runClipCommand(clips.pasteClipsAtPlayhead);
+        return;
+    case 8012:
+        workspace.selectAllClipsOnTrack();
         return;
     case 8081:
         runClipCommand(clips.selectAllClipsInArrangement);

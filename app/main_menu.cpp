@@ -337,9 +337,11 @@ MainMenuState readMainMenuState(desktop::Workspace& workspace)
         s.trackHasEffects = !track->effects.empty();
     }
     s.clipSelected = s.canEdit && s.track && !selection.primaryClipId.empty();
-    s.oneTrackClips = s.clipSelected;
-    s.orderedClipCount = static_cast<int>(selection.selectedClipIds.size());
-    s.clipsByKind = s.canEdit && s.track && !selection.selectedClipIds.empty();
+    s.oneTrackClips = s.clipSelected && !workspace.selectionSpansTracks();
+    s.orderedClipCount = static_cast<int>(workspace.selectedClipsInOrder().size());
+    const auto byKind = workspace.selectedClipsByKind();
+    s.clipsByKind = s.canEdit && (!byKind.audioClipRefs.empty() || !byKind.midiClipRefs.empty());
+    s.hasClipboardClips = workspace.hasClipboardClips();
     s.undoAvailable = session.undoCount() > 0;
     s.redoAvailable = session.redoCount() > 0;
     s.hasLoopRange = song.loopRange.has_value();

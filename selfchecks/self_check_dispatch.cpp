@@ -1,6 +1,12 @@
 #include "selfchecks/self_check_dispatch.h"
 
+#include <memory>
 #include <stdexcept>
+
+#include "app/main_window.h"
+#include "plugins/plugin_format_host.h"
+#include "selfchecks/application_checks.h"
+#include "selfchecks/self_check_environment.h"
 
 namespace velmora {
 
@@ -9,16 +15,40 @@ namespace {
 {
     throw std::runtime_error(std::string(name) + " is not part of this build of Velmora.");
 }
+
+void runDesktopSmokeTest(std::ostream& out)
+{
+    out << "Starting Velmora desktop smoke test." << std::endl;
+    // The quick recorder check (first) and the workspace's own smoke test (before the
+    // window) come with the recording and workspace checks. Until then the steps that
+    // exist run in their places and the test ends as incomplete, never as passed.
+    launchRecoverySelfCheck();
+    {
+        const auto window = std::make_unique<MainWindow>(false);
+        nativeMenuSelfCheck(*window);
+    }
+    notBuilt("The desktop smoke test");
+}
 } // namespace
 
 void runSelfCheck(SelfCheck check, const juce::String& commandLine, std::ostream& out)
 {
+    if (check == SelfCheck::none)
+        return;
+    const SelfCheckTemporaryRoot temporary;
     switch (check) {
-    case SelfCheck::pluginIntegration:
-        if (commandLineTokens(commandLine).size() < 3)
+    case SelfCheck::pluginIntegration: {
+        const auto tokens = commandLineTokens(commandLine);
+        if (tokens.size() < 3)
             throw std::invalid_argument(
                 "The plug-in integration check requires explicit synth and effect fixture paths.");
+        auto host = makePluginFormatHost();
+        const PluginState synth = buildPluginFixture(tokens, *host, 1, true);
+        const PluginState effect = buildPluginFixture(tokens, *host, 2, false);
+        (void)synth;
+        (void)effect;
         notBuilt("The plug-in integration check");
+    }
     case SelfCheck::workflow:
         notBuilt("The workflow check");
     case SelfCheck::home:
@@ -28,8 +58,8 @@ void runSelfCheck(SelfCheck check, const juce::String& commandLine, std::ostream
     case SelfCheck::recording:
         notBuilt("The recording workflow check");
     case SelfCheck::smoke:
-        out << "Starting Velmora desktop smoke test." << std::endl;
-        notBuilt("The desktop smoke test");
+        runDesktopSmokeTest(out);
+        return;
     case SelfCheck::none:
         break;
     }

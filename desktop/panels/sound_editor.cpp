@@ -118,7 +118,7 @@ SoundEditor::SoundEditor(WorkspaceShell& shell_) : shell(shell_)
         shell.runGuarded([this] {
             const Track* track = shell.selectedTrack();
             if (track != nullptr && track->instrument)
-                shell.showPlugin(track->id, track->instrument->id);
+                shell.showOwnerPlugin(track->id, track->instrument->id);
         });
     };
     loadButton.onClick = [this] { shell.runGuarded([this] { chooseSample(false); }); };

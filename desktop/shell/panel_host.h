@@ -22,8 +22,6 @@ public:
     // 6 Automation, 7 Routing, 8 Rack.
     virtual void setActivePanel(int) {}
     virtual bool isPanelVisible(int) const { return true; }
-    // Selects the clip alone (or adds it to the selection) on the track of that index.
-    virtual void selectTimelineClip(int, const std::string&, bool) {}
 
     // The workspace's one file chooser; the callback runs only for a chosen file.
     virtual void choosePanelFile(const juce::String&, const juce::String&, int, std::function<void(juce::File)>) {}
@@ -31,10 +29,11 @@ public:
     virtual void importFilesAtPlayhead(const juce::StringArray&) {}
     virtual void openProjectFromPanel(const juce::File&) {}
 
-    // A factory preset onto the selected track; the instrument menu; a slot's editor window.
+    // A factory preset onto the selected track; the instrument menu; the editor window of
+    // a track's slot.
     virtual void loadPreset(const std::string&) {}
     virtual void showInstrumentMenu() {}
-    virtual void showPlugin(const std::string&, const std::string&) {}
+    virtual void showOwnerPlugin(const std::string&, const std::string&) {}
     // Starts a VST3 scan; throws the scan's own sentence when it cannot start.
     virtual void startPluginScan() {}
 
@@ -47,8 +46,8 @@ public:
 
     // The arrangement engine's position, for placing a pattern.
     virtual double enginePositionSeconds() const { return 0.0; }
-    // Loads the engine when it is not; false when it cannot play.
-    virtual bool ensureAudioEngineReady() { return false; }
+    // Loads the engine and its output when they are not.
+    virtual void ensureAudioEngineReady() {}
     // A held note on a track's instrument (0: none started) and its release.
     virtual std::uint64_t auditionNote(const std::string&, int, int) { return 0; }
     virtual void releaseAuditionNote(std::uint64_t) {}

@@ -1,18 +1,14 @@
 #pragma once
 
 // The selection every view reads and changes through the workspace: the selected
-// track, the clip chosen in the clip chooser and the selected clips of that track.
+// track, the primary clip (the one the piano roll edits), the selected clips of that
+// track and the cross-track clip list (clip_editing/clip_selection.h).
 
-#include <string>
-#include <vector>
+#include "clip_editing/clip_selection.h"
 
 namespace velmora::desktop {
 
-struct WorkspaceSelection {
-    int selectedTrackIndex = 0; // -1: none
-    std::string primaryClipId; // empty: none
-    std::vector<std::string> selectedClipIds; // in timeline order
-};
+using WorkspaceSelection = ClipSelection;
 
 class SelectionAccess {
 public:

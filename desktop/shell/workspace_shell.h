@@ -4,6 +4,7 @@
 // to it at construction. The workspace implements it; editors include this header
 // and never the workspace or another area.
 
+#include "desktop/shell/clip_access.h"
 #include "desktop/shell/edit_pipeline.h"
 #include "desktop/shell/job_control.h"
 #include "desktop/shell/look.h"
@@ -22,6 +23,7 @@ class WorkspaceShell : public EditPipeline,
                        public RefreshTarget,
                        public Look,
                        public StepsHost,
+                       public ClipAccess,
                        public PanelHost {
 public:
     ~WorkspaceShell() override = default;

@@ -1,5 +1,5 @@
-// The workspace's side of the Browser and the Sound panel: the clip selection after
-// an add, the file chooser and imports, the VST3 scan, the busy states the add
+// The workspace's side of the Browser and the Sound panel: the dock panel they bring
+// forward, the file chooser and imports, the VST3 scan, the busy states the add
 // commands respect, and the audition of one note.
 
 #include "desktop/panels/side_panels.h"
@@ -9,16 +9,17 @@
 
 namespace velmora::desktop {
 
-void Workspace::selectTimelineClip(int trackIndex, const std::string& clipId, bool add)
+void Workspace::installPanelJoins()
 {
-    WorkspaceSelection next = add ? selected : WorkspaceSelection{};
-    next.selectedTrackIndex = trackIndex;
-    next.primaryClipId = clipId;
-    if (!add)
-        next.selectedClipIds.clear();
-    if (std::find(next.selectedClipIds.begin(), next.selectedClipIds.end(), clipId) == next.selectedClipIds.end())
-        next.selectedClipIds.push_back(clipId);
-    select(std::move(next));
+    joins.chooseSample = [this](bool replaceConfirmed) {
+        runGuarded([this, replaceConfirmed] { soundEditor->chooseSample(replaceConfirmed); });
+    };
+}
+
+void Workspace::setActivePanel(int index)
+{
+    if (joins.setActivePanel)
+        joins.setActivePanel(index);
 }
 
 void Workspace::choosePanelFile(const juce::String& title, const juce::String& patterns, int flags,
@@ -56,15 +57,6 @@ bool Workspace::hasSoundDraft() const
 bool Workspace::isSoundEditorBusy()
 {
     return soundEditor != nullptr && (soundEditor->hasDraft() || isControlBeingEdited(*soundEditor));
-}
-
-bool Workspace::ensureAudioEngineReady()
-{
-    if (!engine.isLoaded()) {
-        engine.load(previewPattern(), !isolated, 44100.0);
-        syncLoopToEngine();
-    }
-    return engine.isLoaded();
 }
 
 std::uint64_t Workspace::auditionNote(const std::string& trackId, int pitch, int velocity)

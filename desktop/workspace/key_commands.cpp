@@ -196,11 +196,6 @@ bool Workspace::keyPressed(const juce::KeyPress& key)
     return false;
 }
 
-bool Workspace::handleGlobalShortcut(const juce::KeyPress&, bool)
-{
-    return false; // the shortcut reference binds them
-}
-
 void Workspace::performEditCommand(int id)
 {
     if (!canEdit())

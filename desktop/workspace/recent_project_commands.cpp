@@ -26,16 +26,19 @@ void Workspace::rememberRecentProject(const juce::File& project)
     const auto location = projectLocationFor(project);
     storeRecentProjectState(*recentProjectStatus, location,
                             {true, isProjectLocation(location), projectModificationTime(location)});
+    refreshStartPage();
 }
 
 void Workspace::forgetRecentProject(const juce::File& project)
 {
     removeRecentProject(recentProjectsFile(), project);
+    refreshStartPage();
 }
 
 void Workspace::clearRecentProjects()
 {
     clearRecentProjectsFile(recentProjectsFile());
+    refreshStartPage();
     showStatus("Cleared the recent projects list. Your project files stay where they are.");
 }
 

@@ -17,19 +17,6 @@ namespace velmora::desktop {
 
 namespace {
 
-bool hasClip(const Song& song, const std::string& clipId)
-{
-    for (const Track& track : song.tracks) {
-        for (const auto& clip : track.midiClips)
-            if (clip.id == clipId)
-                return true;
-        for (const auto& clip : track.audioClips)
-            if (clip.id == clipId)
-                return true;
-    }
-    return false;
-}
-
 const juce::String& emDashTitle()
 {
     static const juce::String prefix = juce::String::fromUTF8("Velmora \xe2\x80\x94 ");
@@ -87,15 +74,11 @@ void Workspace::refresh()
         documentIdentity = documentSession.identity();
         selected.primaryClipId.clear();
         selected.selectedClipIds.clear();
+        selected.timelineClipSelection.clear();
+        showStartPage(false); // the new project is what the user came for
     }
-
-    auto& clips = selected.selectedClipIds;
-    clips.erase(std::remove_if(clips.begin(), clips.end(), [&](const std::string& id) { return !hasClip(song, id); }),
-                clips.end());
-    if (clips.empty())
-        selected.primaryClipId.clear();
-    else if (std::find(clips.begin(), clips.end(), selected.primaryClipId) == clips.end())
-        selected.primaryClipId = clips.front();
+    // After an undo or any edit that removed clips, the selection shrinks to what exists.
+    normalizeClipSelection(song, selected);
 
     pianoRoll->syncFromPattern();
 

@@ -66,12 +66,7 @@ void Workspace::togglePlayback()
         stopTransport();
         return;
     }
-    if (!engine.isLoaded()) {
-        // The engine loads on first play; the device and its settings come with the
-        // audio settings.
-        engine.load(previewPattern(), !isolated, 44100.0);
-        syncLoopToEngine();
-    }
+    ensureAudioEngineReady();
     if (engine.isPlaying())
         engine.pause();
     else
@@ -287,6 +282,7 @@ void Workspace::selectTrack(int index)
         liveEngine.releaseLiveNotes();
         selected.primaryClipId.clear();
         selected.selectedClipIds.clear();
+        selected.timelineClipSelection.clear();
     }
     selected.selectedTrackIndex = index;
     if (patternPlayback)

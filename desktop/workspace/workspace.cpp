@@ -10,6 +10,7 @@
 #include "desktop/shell/recording_root.h"
 #include "desktop/steps/racks.h"
 #include "desktop/timeline/timeline_view.h"
+#include "desktop/workspace/start_page.h"
 #include "desktop/workspace/starter_song.h"
 #include "model/display_texts.h"
 #include "model/song.h"
@@ -67,6 +68,7 @@ Workspace::Workspace(bool isolated_)
     routingEditor = std::make_unique<RoutingEditor>(*this);
     audioEditor = std::make_unique<AudioEditor>(*this);
     soundEditor = std::make_unique<SoundEditor>(*this);
+    installPanelJoins();
     trackRack = std::make_unique<TrackRack>(*this);
     timeline = std::make_unique<TimelineView>(*this);
     pianoRoll = std::make_unique<PianoRollView>(*this);
@@ -74,6 +76,7 @@ Workspace::Workspace(bool isolated_)
     pianoRollViewport.setViewedComponent(pianoRoll.get(), false);
     addAndMakeVisible(timelineViewport);
     addAndMakeVisible(pianoRollViewport);
+    joinClipCommands();
 
     if (isolated) {
         recentProjectsOverride = juce::File::createTempFile("velmora-recent-projects.json");
@@ -86,6 +89,7 @@ Workspace::Workspace(bool isolated_)
     initialiseThemeState(ThemeMode::dark, systemDark, false);
     setThemeOwnedByWorkspace();
 
+    initialiseReadouts();
     setWantsKeyboardFocus(true);
     status.setInterceptsMouseClicks(true, false);
     status.onActivate = [this] {
@@ -98,6 +102,9 @@ Workspace::Workspace(bool isolated_)
     addAndMakeVisible(status);
     showStatus("Ready | Draw notes or load a project to start producing.");
 
+    startPage = std::make_unique<StartPage>(*this);
+    addChildComponent(*startPage);
+
     setSize(1600, 928);
     setSystemAppearance(systemDark, false);
     resized();
@@ -105,30 +112,10 @@ Workspace::Workspace(bool isolated_)
     starterEditContext = documentSession.beginEdit();
     if (!isolated)
         initializeRecordingPersistence();
+    // The desktop opens on the home page; a check's workspace starts on the editors.
+    if (!isolated)
+        showStartPage(true);
     startTimerHz(20);
-}
-
-Workspace::~Workspace()
-{
-    if (isolated)
-        recentProjectsOverride.deleteFile(); // a check leaves no file behind
-    stopTimer();
-    closing = true;
-    // Cancels the running job and waits for it with the message loop alive; its
-    // completion then finds the workspace closing and does nothing.
-    jobs.shutDown();
-    persistence.reset(); // finishes queued recovery work and joins its worker
-    liveEngine.reset();
-    recorder.discardTake();
-    engine.unload();
-    pluginCatalog->cancelScan(); // a running scan winds down while the rest goes
-    if (isolated) {
-        pluginCatalog.reset(); // joins the scan before its private file goes
-        catalogueOverride.deleteFile();
-    }
-    status.removeMouseListener(this);
-    timelineViewport.setViewedComponent(nullptr, false);
-    pianoRollViewport.setViewedComponent(nullptr, false);
 }
 
 void Workspace::initializeRecordingPersistence()
@@ -157,6 +144,8 @@ juce::PopupMenu Workspace::createMainMenu(int index)
 
 void Workspace::performMainMenuCommand(int id)
 {
+    if (closing)
+        return;
     if (mainMenuCommands)
         mainMenuCommands(id);
 }
@@ -225,12 +214,6 @@ TransportState Workspace::transport() const
 juce::String Workspace::displayName() const
 {
     return projectDisplayName(documentSession.document(), documentSession.projectPath());
-}
-
-void Workspace::timerCallback()
-{
-    if (jobs.isBusy())
-        status.setText(jobs.progressText(), juce::dontSendNotification);
 }
 
 void Workspace::mouseDown(const juce::MouseEvent& event)

@@ -9,6 +9,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <array>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -16,9 +18,14 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "desktop/shell/device_status_texts.h"
+#include "desktop/shell/hover_help.h"
 #include "desktop/shell/job_runner.h"
+#include "desktop/shell/note_status.h"
+#include "desktop/shell/transport_readouts.h"
 #include "desktop/shell/status_line.h"
 #include "desktop/shell/workspace_shell.h"
+#include "desktop/workspace/midi_learn_input.h"
 #include "desktop/workspace/recent_projects.h"
 #include "desktop/workspace/submenus.h"
 #include "document/document_session.h"
@@ -47,6 +54,7 @@ class SoundEditor;
 class RoutingEditor;
 class ChannelRack;
 class TrackRack;
+class StartPage;
 
 // The pitch the piano roll puts at the top of its view for a track: 48 for a drum
 // rack, 72 otherwise; with notes in the edited pattern, their average pitch + 8,
@@ -56,6 +64,7 @@ int pianoRollCentrePitch(const Track& track, const MidiPattern* pattern);
 class Workspace final : public juce::Component,
                         private juce::Timer,
                         public WorkspaceShell,
+                        public juce::MidiKeyboardState::Listener,
                         public juce::FileDragAndDropTarget {
 public:
     // The running armed-track take; held while it records. Its contents come with
@@ -267,6 +276,29 @@ public:
         std::function<void()> duplicateFocusedTrack;
     };
     ClipCommands clipCommands;
+    // Clip editing: the clip selection, the two clip clipboards and the clip edit
+    // transaction (clip_joins.cpp); the commands themselves are in desktop/clips.
+    using TimelineClipRef = velmora::TimelineClipRef;
+    using MultiTrackClipboard = velmora::MultiTrackClipboard;
+    void setTimelineClipSelection(std::vector<TimelineClipRef> refs, TimelineClipRef primary) override;
+    void selectTimelineClip(int trackIndex, const std::string& clipId, bool additive) override;
+    std::vector<TimelineClipRef> selectedTimelineClipRefs() const override;
+    std::vector<std::string> selectedClipsInOrder() const override;
+    bool selectionSpansTracks() const override;
+    bool requireSingleTrackSelection() override;
+    void selectAllClipsInArrangement() override;
+    void selectAllClipsOnTrack() override;
+    ClipExportSelection selectedClipsByKind() const override;
+    std::vector<TrackClipGroup> selectedClipsByTrack() const override;
+    bool hasClipboardClips() const override;
+    std::shared_ptr<const ClipClipboard> clipClipboard() const override { return heldClipClipboard; }
+    std::shared_ptr<const MultiTrackClipboard> multiTrackClipboard() const override { return heldMultiTrackClipboard; }
+    void setClipClipboard(std::shared_ptr<const ClipClipboard> clipboard) override;
+    void setMultiTrackClipboard(std::shared_ptr<const MultiTrackClipboard> clipboard) override;
+    void runClipEdit(const juce::String& label, ClipEdit edit, std::shared_ptr<const ClipClipboard> clipboard,
+                     std::shared_ptr<std::vector<TimelineClipRef>> selection, std::function<void()> completion) override;
+    std::uint64_t documentSessionIdentity() const override { return documentSession.identity(); }
+    double arrangementPlayheadSeconds() const override { return playheadSeconds(); }
     TrackRack& trackRackPanel() noexcept { return *trackRack; }
 
     // Steps editor (steps_joins.cpp).
@@ -292,7 +324,9 @@ public:
     // Browser and Sound panel (browser_joins.cpp).
     Browser& browserPanel() noexcept { return *browser; }
     SoundEditor& soundPanel() noexcept { return *soundEditor; }
-    void selectTimelineClip(int trackIndex, const std::string& clipId, bool add) override;
+    // Fills the joins the menus reach the Sound panel through; the constructor calls it.
+    void installPanelJoins();
+    void setActivePanel(int index) override;
     void choosePanelFile(const juce::String& title, const juce::String& patterns, int flags,
                          std::function<void(juce::File)> callback) override;
     void importFileAtPlayhead(const juce::File& file) override;
@@ -303,7 +337,6 @@ public:
     bool hasSoundDraft() const override;
     bool isSoundEditorBusy() override;
     double enginePositionSeconds() const override { return engine.positionSeconds(); }
-    bool ensureAudioEngineReady() override;
     std::uint64_t auditionNote(const std::string& trackId, int pitch, int velocity) override;
     void releaseAuditionNote(std::uint64_t identity) override;
     void addSampleDrumKit() override;
@@ -313,8 +346,52 @@ public:
     void resized() override;
     void paint(juce::Graphics& g) override;
 
+    // ---- Instrument and effect menus, plug-in editors, global shortcuts, start page ----
+    // (instrument_menus.cpp, effect_menus.cpp, plugin_editors.cpp, global_shortcuts.cpp,
+    // start_page_commands.cpp). What other areas build is reached through `joins`.
+    // The instrument menu of a MIDI track; every item carries its own action.
+    juce::PopupMenu createInstrumentMenu(const std::string& trackId);
+    void showInstrumentMenu();
+    void showInstrumentMenuFor(const std::string& trackId, juce::Component* target);
+    // The compatible-effects chooser of a track, bus or return, or (empty id) the master.
+    void chooseOwnerEffect(const std::string& ownerId, juce::Component* target);
+    // Appends offered effect r (1-based) to the owner's chain, unless the session changed.
+    void addOfferedEffect(const std::string& ownerId, std::uint64_t sessionIdentity,
+                          const std::vector<PluginCatalogEntry>& offered, int r);
+    // The effect chooser (add) or the effect-slot menu of the selected track.
+    void showEffects(bool add);
+    struct EffectSlotMenu {
+        juce::PopupMenu menu;
+        std::string trackId;
+        std::vector<std::pair<std::string, int>> actions; // (slot, 1 open / 2 bypass / 3 remove) of id i + 1
+    };
+    EffectSlotMenu createEffectSlotMenu(const Track& track) const;
+    void runEffectSlotChoice(const EffectSlotMenu& menu, std::uint64_t sessionIdentity, int r);
+    // The records the menus offer: built-ins first, then the catalogue's.
+    std::vector<PluginCatalogEntry> offeredInstruments();
+    std::vector<PluginCatalogEntry> offeredEffects();
+    // Opens or brings forward one slot's live editor; throws when none can be shown.
+    void showOwnerPlugin(const std::string& ownerId, const std::string& slotId);
+    void showPlugin(const std::string& slotId);
+    void loadPreset(const std::string& presetKey);
+    // The start page: shown over the workspace below its top band, refreshed after
+    // every change of the recent list.
+    std::unique_ptr<StartPage> startPage;
+    // Until the workspace layout places it, the page covers everything below this band.
+    static constexpr int startPageTopBand = 44;
+    void showStartPage(bool show);
+    bool isStartPageShowing() const;
+    void refreshStartPage();
+    // Command 7003: a further "Velmora keyboard shortcuts" window.
+    void showShortcutReference();
+    // ---- end of the instrument, shortcut and start page block ----
+
 private:
     void timerCallback() override;
+    // Clip editing: fills clipCommands; the clipboards survive undo and other projects.
+    void joinClipCommands();
+    std::shared_ptr<const ClipClipboard> heldClipClipboard;
+    std::shared_ptr<const MultiTrackClipboard> heldMultiTrackClipboard;
     void initializeRecordingPersistence();
     void syncPanels();
     void openProjectFile(juce::File file, bool recovered);
@@ -365,6 +442,165 @@ private:
     WorkspaceSelection selected;
     ToolState toolState;
     juce::String hoverHelpText;
+
+    // Transport readouts, hover help, the 20 Hz timer, audio and MIDI devices, MIDI-learn
+    // input, keyboard notes and teardown (readouts.cpp, timer_tick.cpp, audio_settings.cpp,
+    // keyboard_notes.cpp, teardown.cpp).
+public:
+    // The LCD's position text and caption, the tempo, time-signature and key readouts and
+    // the hover-help strip; the layout places them.
+    juce::Label positionReadout;
+    juce::Label positionCaption;
+    TempoReadoutSlider tempoReadout;
+    TransportReadoutField timeSignatureField{"Time signature", "TIME SIG"};
+    TransportReadoutField keyField{"Song key", "KEY"};
+    std::unique_ptr<HoverHelpReadout> hoverHelpReadout;
+    // View settings the layout file keeps.
+    bool hoverHelp = false;
+    bool followPlayhead = true;
+    bool followPianoPlayhead = true;
+    bool increaseContrast = false;
+    bool midiInputExplicit = false;
+    juce::String midiInputName;
+    // The keyboard input and the MIDI input controls of the keyboard panel.
+    juce::MidiKeyboardState keyboardState;
+    juce::ComboBox midiInputBox;
+    juce::Label midiStatusLabel;
+    juce::Label shortcutHintLabel;
+    MidiLearnInput midiLearnInput;
+    // Toolbar controls that the readouts and the timer keep up to date; whoever builds
+    // them fills these, and an empty one is skipped.
+    struct TransportControls {
+        juce::Button* play = nullptr;
+        juce::Button* record = nullptr;
+        juce::Button* loop = nullptr;
+        juce::Button* click = nullptr;
+        juce::Button* quickTake = nullptr;
+        juce::Button* audioSettings = nullptr; // "Audio / MIDI"
+        std::vector<juce::Button*> seekButtons; // "|<", "<<", ">>", ">|"
+        juce::Button* songSource = nullptr;
+        juce::Button* patternSource = nullptr;
+        juce::ComboBox* countIn = nullptr;
+        juce::ComboBox* tempoValue = nullptr; // the tempo-map row's chooser
+        juce::Label* noteStatus = nullptr;
+        juce::Component* trackList = nullptr;
+        std::vector<juce::Button*> noteActions; // "Snap to Scale", "Random Velocity...", "Quantize"
+    };
+    TransportControls transportControls;
+    // What other areas do for the timer, the devices and the teardown; each empty one
+    // does nothing (the area that owns the duty fills it).
+    struct ShellJoins {
+        std::function<void(bool)> finishMidiLearnGestures;
+        std::function<bool()> midiLearnListening; // learning, or controller links exist
+        std::function<void()> refreshMidiLearnInputs;
+        std::function<void()> startPendingAudition;
+        std::function<void()> pollRenderJob;
+        std::function<void()> collectRecentMidi;
+        std::function<void()> watchTakeActions;
+        std::function<void()> scheduleRecordingRecovery;
+        std::function<void()> endUnheldKeyAudition;
+        std::function<void()> pollTrackRecording;
+        std::function<bool()> midiFinishRunning;
+        std::function<void(bool, bool)> applyTrackInputs;
+        std::function<void(const Song&)> captureRecentMidiSource;
+        std::function<bool()> midiTempoPending;
+        std::function<void()> followChannelRackPlayhead;
+        std::function<std::int64_t()> pianoPlayheadTick; // in the edited clip, or -1
+        std::function<double()> pianoPixelsPerTick;
+        std::function<bool()> pianoGestureActive;
+        std::function<void()> repaintPianoRuler;
+        std::function<std::vector<NoteStatusNote>()> selectedPianoNotes;
+        std::function<bool()> patternHasUnlockedNote;
+        std::function<void()> resizeEditors;
+        std::function<void()> mixerTimerRefresh;
+        std::function<void()> trackRackTimerRefresh;
+        std::function<void()> refreshColours;
+        std::function<void(int)> releaseAudition;
+        std::function<bool()> startPageShowing;
+        std::function<bool()> keyboardWindowOpen;
+        std::function<bool(juce::Component&)> isFloatingPanelWindow;
+        // Teardown, in its order.
+        std::function<void()> closeEditorWindows; // workflow editor, "Undo History", recent MIDI
+        std::function<void()> resetAuditionRender;
+        std::function<void()> recordHistoryAtClose;
+        std::function<void()> saveWorkspaceLayout;
+        std::function<void()> closeRecordingWindows; // recording setup, take editor
+        std::function<void()> deleteDockPanels;
+        std::function<void()> deleteKeyboardWindow;
+        // Menus, keys and the start page.
+        std::function<void(int index)> setActivePanel; // brings dock panel 0-8 to the front
+        std::function<void(bool)> chooseSample; // the sound panel's sample chooser (false from the menus)
+        // The dock panels' floating windows that exist now; keys typed there count as the workspace's.
+        std::function<std::vector<juce::Component*>()> floatingWindows;
+        // The live keyboard window's content, or null; it keeps its keys for the notes it plays.
+        std::function<juce::Component*()> liveKeyboard;
+    };
+    ShellJoins joins;
+    // What plays a computer-keyboard note; the live engine unless a check stands in.
+    std::function<void(int pitch, int velocity)> playKeyboardNote;
+    std::function<void(int pitch)> releaseKeyboardNote;
+    // Lets a self-check workspace play on the engine's device (a synthetic one in checks).
+    bool audioDeviceInCheck = false;
+
+    void updateTransportReadouts();
+    void updateSongInfoReadout();
+    void updatePianoPlayhead();
+    void updateNoteStatus();
+    void updateSystemAppearance();
+    int tickCount = 0;
+
+    // Audio and MIDI devices (audio_settings.cpp).
+    struct AudioSettingsLists {
+        std::vector<MidiInputDevice> midiDevices;
+        std::vector<AudioOutputDevice> outputs;
+        std::vector<std::pair<std::string, std::string>> recordingInputs; // (type, name)
+    };
+    static constexpr std::array<double, 4> playbackRates{0.0, 44100.0, 48000.0, 96000.0};
+    void showAudioSettings();
+    AudioSettingsLists readAudioSettingsLists();
+    juce::PopupMenu createAudioSettingsMenu(const AudioSettingsLists& lists);
+    void performAudioSettingsResult(int result, const AudioSettingsLists& lists);
+    void chooseMidiInput(const std::string& identifier, const std::string& name);
+    void reconnectAudio();
+    void ensureAudioEngineReady();
+    void ensureAudioOutput();
+    void refreshMidiInputStatus(bool restoreSaved);
+    void describeMidiInputs();
+    AudioSetupSummary describeAudioSetup();
+    const std::vector<MidiInputDevice>& midiDeviceList() const noexcept { return midiDevices; }
+
+    // Computer-keyboard and on-screen keyboard notes (keyboard_notes.cpp).
+    void handleNoteOn(juce::MidiKeyboardState*, int midiChannel, int midiNoteNumber, float velocity) override;
+    void handleNoteOff(juce::MidiKeyboardState*, int midiChannel, int midiNoteNumber, float velocity) override;
+
+private:
+    void initialiseReadouts();
+    void updateHoverHelp();
+    void pollTakes();
+    void updateTransportButtons();
+    void updateTimelinePlayhead(bool active);
+    std::vector<MidiInputDevice> midiDevices;
+    std::map<std::string, std::pair<std::uint64_t, double>> midiActivity; // track: count, time it changed
+    struct PluginCountCache {
+        std::uint64_t entries = 0;
+        std::int64_t ready = 0;
+        std::int64_t failed = 0;
+        bool valid = false;
+    } pluginCountCache;
+    int timelinePlayheadX = -1;
+    int pianoPlayheadX = -1;
+    bool wasActive = false;
+    std::uint64_t engineSessionPrepared = 0;
+    std::int64_t appliedThemeRevision = -1;
+    juce::Component::SafePointer<juce::Component> hoverFocus;
+    juce::Point<float> hoverMouse;
+    bool hoverFocusMode = false;
+    std::uint64_t quickTakeStartCount = 0;
+    std::uint64_t midiTakeStartCount = 0;
+    bool midiTakeInterrupted = false;
+    bool quickTakeWatched = false;
+    bool midiTakeWatched = false;
+
 
     StatusLine status;
     juce::TooltipWindow tooltipWindow{this, 600}; // tips of every child after 600 ms

@@ -189,8 +189,10 @@ TEST(CommandDispatch, ClipEditsAcrossTracksAreRefusedWithTheReason)
     desktop::WorkspaceSelection selection;
     selection.selectedTrackIndex = 0;
     selection.primaryClipId = open.song().tracks[0].midiClips.front().id;
-    selection.selectedClipIds = {selection.primaryClipId, open.song().tracks[1].midiClips.front().id};
-    ws.select(selection);
+    const TimelineClipRef first{open.song().tracks[0].id, selection.primaryClipId};
+    ws.setTimelineClipSelection({first, {open.song().tracks[1].id, open.song().tracks[1].midiClips.front().id}},
+                                first);
+    ASSERT_TRUE(ws.selectionSpansTracks());
     const auto steps = ws.session().undoCount();
     ws.performMainMenuCommand(8002);
     EXPECT_FALSE(ws.isJobRunning());
@@ -414,6 +416,47 @@ TEST(CommandDispatch, EditAndToolCommandsChangeWhatTheyName)
         EXPECT_TRUE(c.done(ws));
         EXPECT_EQ(ws.session().undoCount(), steps + static_cast<std::size_t>(c.undoSteps));
     }
+}
+
+} // namespace
+} // namespace velmora
+
+namespace velmora {
+namespace {
+
+TEST(CommandDispatch, TheClipMenuReachesTheClipCommands)
+{
+    OpenWorkspace open;
+    Workspace& ws = open.ws();
+    ws.selectTimelineClip(0, "clip-1", false);
+    EXPECT_FALSE(readMainMenuState(ws).hasClipboardClips);
+    open.run(8009);
+    EXPECT_EQ(open.status(), juce::String("1 clip(s) copied. Select a matching track and paste at the playhead."));
+    EXPECT_TRUE(readMainMenuState(ws).hasClipboardClips);
+
+    const std::size_t steps = ws.session().undoCount();
+    open.run(8011); // at the playhead, tick 0
+    const std::string pasted = ws.selection().primaryClipId;
+    EXPECT_EQ(pasted.rfind("clip", 0), 0u); // MIDI placements take the pattern edits' identities
+    EXPECT_NE(pasted, "clip-1");
+    EXPECT_EQ(open.song().tracks[0].midiClips.size(), 2u);
+    EXPECT_EQ(ws.session().undoCount(), steps + 1);
+
+    open.run(8012);
+    EXPECT_EQ(ws.selectedClipsInOrder().size(), 2u);
+    ws.selectTrack(0);
+    open.run(8081);
+    EXPECT_EQ(ws.selectedClipsInOrder().size(), 2u);
+    EXPECT_EQ(ws.selection().primaryClipId, pasted); // the last stored clip
+
+    ws.selectTimelineClip(0, pasted, false);
+    open.run(8003);
+    EXPECT_EQ(open.song().tracks[0].midiClips.size(), 1u);
+    ws.selectTimelineClip(0, "clip-1", false);
+    open.run(8010);
+    EXPECT_TRUE(open.song().tracks[0].midiClips.empty());
+    EXPECT_EQ(ws.session().undoCount(), steps + 3);
+    EXPECT_TRUE(ws.hasClipboardClips());
 }
 
 } // namespace

@@ -73,8 +73,7 @@ TEST(CommandLine, ChecksNotInThisBuildFailWithTheirOwnSentence)
         {SelfCheck::pluginIntegration, "--plugin-integration-test", 
          "The plug-in integration check requires explicit synth and effect fixture paths.", ""},
         {SelfCheck::home, "--home-test", "The home check is not part of this build of Velmora.", ""},
-        {SelfCheck::smoke, "--smoke-test", "The desktop smoke test is not part of this build of Velmora.",
-         "Starting Velmora desktop smoke test.\n"},
+        {SelfCheck::workflow, "--workflow-smoke-test", "The workflow check is not part of this build of Velmora.", ""},
     };
     for (const Case& c : cases) {
         std::ostringstream out;

@@ -144,8 +144,7 @@ TEST(Program, SelfCheckSwitchesEndWithTheirExitCodes)
         {{"--plugin-integration-test", "x"}, 1, "",
          "The plug-in integration check requires explicit synth and effect fixture paths.\n"},
         {{"--home-test", "--smoke-test"}, 1, "", "The home check is not part of this build of Velmora.\n"},
-        {{"--smoke-test"}, 1, "Starting Velmora desktop smoke test.\n",
-         "The desktop smoke test is not part of this build of Velmora.\n"},
+        // The smoke test's own lines are checked by its CTest entries (label "selfcheck").
     };
     for (const Case& c : cases) {
         PrivateFolders folders;

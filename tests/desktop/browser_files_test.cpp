@@ -11,6 +11,7 @@
 #include "patterns/legacy_migration.h"
 #include "patterns/parts.h"
 #include "storage/media/audio_asset.h"
+#include "tests/support/gui_session.h"
 #include "tests/support/refusal.h"
 
 #include <gtest/gtest.h>
@@ -407,6 +408,7 @@ TEST(PanelFields, NumbersAreReadWholeAndInsideTheirRange)
 
 TEST(PanelFields, ARowWrapsWhenTheNextControlWouldPassTheWidth)
 {
+    tests::GuiSession gui; // components need the framework's GUI set up before a window opens later
     juce::Component a, b, c, hidden;
     for (auto* component : {&a, &b, &c})
         component->setVisible(true);

@@ -38,7 +38,8 @@ TEST(Refresh, TheSelectionKeepsOnlyWhatTheSongStillHolds)
     const Case cases[] = {
         {"a clip that is gone is dropped", {0, clip, {clip, "clip-gone"}}, clip, {clip}},
         {"the first listed clip when the primary is gone", {0, "clip-gone", {"clip-gone", clip}}, clip, {clip}},
-        {"no clips, no primary", {0, clip, {}}, "", {}},
+        {"a primary alone is the whole selection", {0, clip, {}}, clip, {clip}},
+        {"no clips, no primary", {0, "", {}}, "", {}},
     };
     for (const Case& c : cases) {
         w.select(c.chosen);

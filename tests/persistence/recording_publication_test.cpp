@@ -238,7 +238,12 @@ TEST_F(RecordingPublication, DetachedGroupKeepsItsArchiveUntilTheArchiveChanges)
     const auto first = service.saveAndWait(made.song, contextWith(made), project);
     ASSERT_EQ(first.status, Status::completed) << first.message;
     const auto archives = archivesIn(scratch / "Archives");
-    ASSERT_EQ(archives.size(), 1u);
+    ASSERT_EQ(archives.size(), 1u) << [&] {
+        std::string names;
+        for (const auto& path : archives)
+            names += path.filename().string() + "\n";
+        return names;
+    }();
     EXPECT_TRUE(std::regex_match(
         archives[0].filename().string(),
         std::regex("Retained takes [0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\\.vlmp")));

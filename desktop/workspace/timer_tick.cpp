@@ -1,0 +1,298 @@
+// The workspace's 20 Hz tick: it polls what the audio, recording, scan and job
+// threads report and brings the visible state in line. Each duty that can throw runs
+// guarded, so one failure does not stop the others; costly checks run once a second
+// (tick mod 20) or five times a second (tick mod 4). Nothing runs once closing began.
+
+#include <cmath>
+
+#include "desktop/piano_roll/piano_roll_view.h"
+#include "desktop/panels/side_panels.h"
+#include "desktop/timeline/timeline_view.h"
+#include "desktop/workspace/workspace.h"
+#include "model/song.h"
+#include "theme/theme_state.h"
+
+namespace velmora::desktop {
+
+namespace {
+
+template <typename Hook, typename... Args>
+void call(const Hook& hook, Args&&... args)
+{
+    if (hook)
+        hook(std::forward<Args>(args)...);
+}
+
+void setButtonText(juce::Button* button, const juce::String& text)
+{
+    if (button != nullptr && button->getButtonText() != text)
+        button->setButtonText(text);
+}
+
+constexpr int followEdge = 24; // pixels before the right edge at which the view moves on
+
+} // namespace
+
+void Workspace::timerCallback()
+{
+    if (closing)
+        return;
+    call(joins.finishMidiLearnGestures, false);
+    if (tickCount % 20 == 10 && joins.midiLearnListening && joins.midiLearnListening())
+        call(joins.refreshMidiLearnInputs);
+    if (joins.startPendingAudition)
+        runGuarded(joins.startPendingAudition);
+    if (joins.pollRenderJob || joins.collectRecentMidi)
+        runGuarded([this] {
+            call(joins.pollRenderJob);
+            call(joins.collectRecentMidi);
+        });
+    runGuarded([this] {
+        call(joins.watchTakeActions);
+        timeline->refreshRows(true);
+    });
+    if (tickCount % 20 == 0) {
+        updateSystemAppearance();
+        call(joins.scheduleRecordingRecovery);
+    }
+    if (hoverHelp)
+        updateHoverHelp();
+    call(joins.endUnheldKeyAudition);
+    pollTakes();
+    updateTransportButtons();
+    runGuarded([this] { updateTransportReadouts(); });
+
+    if (jobs.isBusy()) {
+        const juce::String text = jobs.progressText();
+        if (status.getText() != text)
+            status.setText(text, juce::dontSendNotification);
+    }
+    const PluginScanStatus scan = pluginCatalog->scanStatus();
+    if (scan.scanning) {
+        const juce::String text = "Scanning " + juce::String(scan.current) + "  " + juce::String(scan.done) + "/"
+                                  + juce::String(scan.total);
+        if (status.getText() != text)
+            status.setText(text, juce::dontSendNotification);
+    }
+
+    ++tickCount;
+    const bool startPageShowing = joins.startPageShowing && joins.startPageShowing();
+    const bool keyboardWindowOpen = joins.keyboardWindowOpen && joins.keyboardWindowOpen();
+    if (tickCount % 20 == 0 && !isolated && (trackRecording != nullptr || keyboardWindowOpen || !startPageShowing)) {
+        try {
+            refreshMidiInputStatus(true);
+            if (engine.isLoaded() && trackRecording == nullptr)
+                call(joins.applyTrackInputs, false, false);
+            const Track* track = selectedTrack();
+            if (canEdit() && track != nullptr && track->kind == 0 && !engine.isLoaded()
+                && !liveEngine.midiInputIdentifier().empty()
+                && documentSession.identity() != engineSessionPrepared) {
+                engineSessionPrepared = documentSession.identity();
+                ensureAudioEngineReady();
+            }
+        } catch (const std::exception& failure) {
+            status.setText(juce::String::fromUTF8(failure.what()), juce::dontSendNotification);
+        }
+    }
+    if (tickCount % 4 == 0)
+        describeMidiInputs();
+    if (status.getTooltip() != status.getText()) {
+        status.setTooltip(status.getText());
+        status.setDescription(status.getText());
+    }
+    if (trackRecording != nullptr || liveEngine.isRecording()) {
+        call(joins.resizeEditors);
+        pianoRoll->repaint();
+    }
+
+    const bool active = engine.isPlaying() || liveEngine.isRecording() || recorder.isRecording();
+    call(joins.followChannelRackPlayhead);
+    updatePianoPlayhead();
+    updateNoteStatus();
+    updateTimelinePlayhead(active);
+    if (active || wasActive || (liveEngine.isMonitoringReady() && tickCount % 4 == 0)) {
+        if (transportControls.trackList != nullptr && transportControls.trackList->isShowing() && tickCount % 2 == 0)
+            transportControls.trackList->repaint();
+        call(joins.mixerTimerRefresh);
+        call(joins.trackRackTimerRefresh);
+    }
+    wasActive = active;
+}
+
+void Workspace::updateHoverHelp()
+{
+    if (hoverHelpReadout == nullptr)
+        return;
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    const auto mouse = juce::Desktop::getInstance().getMainMouseSource().getScreenPosition();
+    if (focused != hoverFocus.getComponent()) {
+        hoverFocusMode = true;
+        hoverFocus = focused;
+    }
+    if (mouse != hoverMouse) {
+        hoverFocusMode = false;
+        hoverMouse = mouse;
+    }
+    juce::Component* taken = hoverFocusMode
+                                 ? focused
+                                 : juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse();
+    for (auto* c = taken; c != nullptr; c = c->getParentComponent()) {
+        if (c == hoverHelpReadout.get())
+            return;
+        // Only what lies in the workspace or in one of its floating panel windows explains itself here.
+        const bool ours = c == this || isParentOf(c)
+                          || (joins.isFloatingPanelWindow && joins.isFloatingPanelWindow(*c->getTopLevelComponent()));
+        if (!ours)
+            continue;
+        if (auto* client = dynamic_cast<juce::TooltipClient*>(c)) {
+            const juce::String tip = client->getTooltip();
+            if (tip.isNotEmpty()) {
+                hoverHelpReadout->setHelp(c->getName().isNotEmpty() ? c->getName() : juce::String("Control help"),
+                                          tip);
+                return;
+            }
+        }
+    }
+}
+
+void Workspace::pollTakes()
+{
+    // The latency count of a take is taken when the tick first sees it running.
+    const std::uint64_t latencyCount = engine.audioStatistics().latencyReplans;
+    if (recorder.isRecording()) {
+        if (!quickTakeWatched) {
+            quickTakeWatched = true;
+            quickTakeStartCount = latencyCount;
+        } else if (latencyCount != quickTakeStartCount && recordingCommands.toggleQuickTake) {
+            quickTakeWatched = false;
+            runGuarded(recordingCommands.toggleQuickTake);
+        }
+    } else {
+        quickTakeWatched = false;
+    }
+
+    runGuarded([this, latencyCount] {
+        liveEngine.collectCapturedMidi();
+        if (trackRecording != nullptr) {
+            call(joins.pollTrackRecording);
+            return;
+        }
+        if (liveEngine.isRecording()) {
+            if (!midiTakeWatched) {
+                midiTakeWatched = true;
+                midiTakeStartCount = latencyCount;
+            } else if (latencyCount != midiTakeStartCount) {
+                midiTakeInterrupted = true;
+                if (!recordingOpen) {
+                    liveEngine.requestMidiTakeStop();
+                    recordingOpen = true;
+                    engine.pause();
+                }
+            }
+        } else {
+            midiTakeWatched = false;
+        }
+        const bool finishing = joins.midiFinishRunning && joins.midiFinishRunning();
+        if (recordingOpen && !finishing && liveEngine.isCaptureIdle() && recordingCommands.finishMidiTake)
+            recordingCommands.finishMidiTake();
+    });
+}
+
+void Workspace::updateTransportButtons()
+{
+    const auto& c = transportControls;
+    setButtonText(c.play, engine.isPlaying() ? "Pause" : "Play");
+    setButtonText(c.record, trackRecording != nullptr ? "Finish take" : "Record take");
+    if (c.loop != nullptr)
+        setButtonText(c.loop, c.loop->getToggleState() ? "Loop: on" : "Loop: off");
+    if (c.click != nullptr)
+        setButtonText(c.click, c.click->getToggleState() ? "Click: on" : "Click: off");
+    const bool quickTake = recorder.isRecording();
+    setButtonText(c.quickTake, quickTake ? "Stop Audio" : getWidth() >= 1180 ? "Quick audio take" : "Quick take");
+    if (c.quickTake != nullptr && getWidth() < 1100 && c.quickTake->isVisible() != quickTake)
+        resized();
+}
+
+void Workspace::updateTimelinePlayhead(bool active)
+{
+    juce::ignoreUnused(active);
+    const Song& song = documentSession.document();
+    const int x = static_cast<int>(static_cast<double>(song.tickAtSeconds(engine.positionSeconds()))
+                                   * timeline->pixelsPerTick());
+    if (x != timelinePlayheadX && timelineViewport.isShowing()) {
+        if (timelinePlayheadX >= 0)
+            timeline->repaint(timelinePlayheadX - 2, 0, 5, timeline->getHeight());
+        timeline->repaint(x - 2, 0, 5, timeline->getHeight());
+        timelinePlayheadX = x;
+    }
+    if (!followPlayhead || !engine.isPlaying() || patternPlayback || !timelineViewport.isShowing()
+        || juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown())
+        return;
+    const int v = timelineViewport.getViewPositionX();
+    const int w = std::max(timelineViewport.getViewWidth(), 80);
+    if (x < v || x >= v + w - followEdge) {
+        const int target = std::min(std::max(timeline->getWidth() - w, 0), std::max(x - w / 12, 0));
+        if (target != v)
+            timelineViewport.setViewPosition(target, timelineViewport.getViewPositionY());
+    }
+}
+
+void Workspace::updatePianoPlayhead()
+{
+    int x = -1;
+    if (pianoRollViewport.isShowing() && joins.pianoPlayheadTick && joins.pianoPixelsPerTick) {
+        const std::int64_t tick = joins.pianoPlayheadTick();
+        if (tick >= 0)
+            x = static_cast<int>(static_cast<double>(tick) * joins.pianoPixelsPerTick());
+    }
+    if (x == pianoPlayheadX)
+        return;
+    if (pianoPlayheadX >= 0)
+        pianoRoll->repaint(pianoPlayheadX - 3, 0, 7, pianoRoll->getHeight());
+    if (x >= 0)
+        pianoRoll->repaint(x - 3, 0, 7, pianoRoll->getHeight());
+    call(joins.repaintPianoRuler);
+    pianoPlayheadX = x;
+    const bool gesture = joins.pianoGestureActive && joins.pianoGestureActive();
+    if (x < 0 || !followPianoPlayhead || !engine.isPlaying() || gesture
+        || juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown())
+        return;
+    const int left = pianoRollViewport.getViewPositionX();
+    if (x < left || x > left + pianoRollViewport.getViewWidth() - 6)
+        pianoRollViewport.setViewPosition(std::max(x - 6, 0), pianoRollViewport.getViewPositionY());
+}
+
+void Workspace::updateNoteStatus()
+{
+    pianoRoll->syncFromPattern();
+    const std::vector<NoteStatusNote> selected =
+        joins.selectedPianoNotes ? joins.selectedPianoNotes() : std::vector<NoteStatusNote>{};
+    bool someUnlocked = false;
+    for (const auto& note : selected)
+        someUnlocked = someUnlocked || !note.locked;
+    const bool patternUnlocked = joins.patternHasUnlockedNote && joins.patternHasUnlockedNote();
+    const bool actions = (someUnlocked || (selected.empty() && patternUnlocked)) && canEdit();
+    for (auto* button : transportControls.noteActions)
+        if (button != nullptr && button->isEnabled() != actions)
+            button->setEnabled(actions);
+    if (auto* label = transportControls.noteStatus) {
+        const juce::String text = noteStatusText(selected);
+        if (label->getText() != text) {
+            label->setText(text, juce::dontSendNotification);
+            label->setTooltip(text);
+            label->setDescription(text);
+        }
+    }
+}
+
+void Workspace::updateSystemAppearance()
+{
+    const bool highContrast = increaseContrast || isSystemHighContrast();
+    setSystemAppearance(juce::Desktop::getInstance().isDarkModeActive(), highContrast);
+    if (themeRevision() != appliedThemeRevision) {
+        appliedThemeRevision = themeRevision();
+        call(joins.refreshColours);
+    }
+}
+
+} // namespace velmora::desktop

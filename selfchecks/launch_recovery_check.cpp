@@ -1,0 +1,73 @@
+// The launch-recovery check of the desktop smoke test: a crash with unsaved work,
+// an interrupted plug-in load, a finished load and a clean end, each read back
+// the way the next start reads them.
+
+#include <stdexcept>
+
+#include "app/launch_recovery.h"
+#include "selfchecks/application_checks.h"
+#include "selfchecks/self_check_environment.h"
+
+namespace velmora {
+
+namespace {
+
+// Deletes the fixture folder however the check ends.
+struct FixtureFolder {
+    juce::File folder;
+    ~FixtureFolder() { folder.deleteRecursively(); }
+};
+
+void require(bool condition, const char* failure)
+{
+    if (!condition)
+        throw std::runtime_error(failure);
+}
+
+bool writeProject(const juce::File& package, bool spoiled)
+{
+    if (!package.createDirectory())
+        return false;
+    const juce::File project = package.getChildFile("Project.vlm");
+    return spoiled ? project.create().wasOk() : project.replaceWithText("fixture", false, false, "\r\n");
+}
+
+} // namespace
+
+void launchRecoverySelfCheck()
+{
+    FixtureFolder fixture{juce::File::getSpecialLocation(juce::File::tempDirectory)
+                              .getNonexistentChildFile("Velmora-launch-recovery", {}, false)};
+    require(fixture.folder.createDirectory().wasOk(), "Could not create the launch recovery fixture.");
+    const juce::File package = fixture.folder.getChildFile("Recovery.vlmp");
+    LaunchRecovery recovery(fixture.folder.getChildFile("Session.json"), package);
+
+    require(!recovery.readPrevious().uncleanSession, "A first launch was reported as unclean.");
+
+    recovery.mark(true, {});
+    require(writeProject(package, selfCheckFault("launch-recovery")), "Could not create the recovery copy fixture.");
+
+    recovery.mark(true, "Fixture Verb");
+    const auto interrupted = recovery.readPrevious();
+    require(interrupted.uncleanSession && interrupted.loadingPlugin == "Fixture Verb",
+            "An interrupted plug-in load was not reported.");
+    require(!package.exists() && interrupted.keptRecovery != juce::File()
+                && interrupted.keptRecovery.getChildFile("Project.vlm").loadFileAsString() == "fixture",
+            "The previous recovery copy was not kept under a new name.");
+    const auto message = safeStartMessage(interrupted);
+    require(message.contains("Fixture Verb") && message.contains("not a proven cause"),
+            "The startup prompt did not explain the interrupted load.");
+
+    recovery.mark(true, {});
+    const auto finished = recovery.readPrevious();
+    require(finished.uncleanSession && finished.loadingPlugin.isEmpty() && finished.keptRecovery == juce::File(),
+            "A finished plug-in load was still reported, or a missing copy was invented.");
+
+    recovery.mark(false, {});
+    require(package.createDirectory().wasOk(), "Could not recreate the recovery copy fixture.");
+    const auto clean = recovery.readPrevious();
+    require(!clean.uncleanSession && package.isDirectory() && clean.keptRecovery == juce::File(),
+            "A normal shutdown was reported as unclean or moved the recovery copy.");
+}
+
+} // namespace velmora

@@ -1,0 +1,181 @@
+// The start page of an isolated workspace: its recent rows and their states, the
+// template cards and their commands, and the layout at the width breakpoints.
+
+#include <gtest/gtest.h>
+
+#include "desktop/workspace/start_page.h"
+#include "desktop/workspace/workspace.h"
+#include "project_templates/project_templates.h"
+#include "theme/theme_state.h"
+#include "tests/desktop/desktop_fixtures.h"
+#include "tests/desktop/open_workspace.h"
+#include "tests/support/scratch_folder.h"
+
+namespace velmora::desktop {
+namespace {
+
+struct HomeWorkspace : tests::DesktopWorkspace {
+    tests::ScratchFolder folder;
+    std::vector<int> commands;
+
+    HomeWorkspace()
+    {
+        workspace->mainMenuCommands = [this](int id) { commands.push_back(id); };
+    }
+    StartPage& page() { return *workspace->startPage; }
+    StartPage::Content& content() { return page().content(); }
+    juce::File project(int i, bool create)
+    {
+        const juce::File file(juce::String((folder / ("Song " + std::to_string(i) + ".vlm")).string()));
+        if (create)
+            file.replaceWithText("{}");
+        return file;
+    }
+};
+
+TEST(StartPage, RecentRowsShowAtMostSixAndCountTheRest)
+{
+    HomeWorkspace w;
+    auto& content = w.content();
+    EXPECT_TRUE(content.rows.empty());
+    EXPECT_EQ(content.recentTitle.getText(), "Recent projects");
+    EXPECT_TRUE(content.recentHint.isVisible());
+    EXPECT_FALSE(content.clearList.isVisible());
+    EXPECT_FALSE(content.recentRowHint.isVisible());
+
+    for (int i = 0; i < 9; ++i)
+        w.ws().rememberRecentProject(w.project(i, true)); // refreshes the page at once
+    EXPECT_EQ(content.rows.size(), 6u);
+    EXPECT_EQ(content.recentTitle.getText(), "Recent projects  (9, more in File > Open recent)");
+    EXPECT_FALSE(content.recentHint.isVisible());
+    EXPECT_TRUE(content.clearList.isVisible());
+    EXPECT_EQ(content.rows[0]->name, "Song 8"); // newest first
+    EXPECT_TRUE(content.rows[0]->detail.startsWith("Saved"));
+
+    EXPECT_FALSE(content.refreshRecentList()); // nothing changed: the rows stay
+    w.ws().forgetRecentProject(w.project(8, false));
+    EXPECT_EQ(content.recentTitle.getText(), "Recent projects  (8, more in File > Open recent)");
+    w.ws().clearRecentProjects();
+    EXPECT_TRUE(content.rows.empty());
+}
+
+TEST(StartPage, AMissingProjectIsCheckedThenMarked)
+{
+    HomeWorkspace w;
+    auto& content = w.content();
+    const juce::File gone = w.project(1, false);
+    addRecentProject(w.ws().recentProjectsFile(), gone, juce::Time::currentTimeMillis());
+    ASSERT_TRUE(content.refreshRecentList());
+    ASSERT_EQ(content.rows.size(), 1u);
+    EXPECT_EQ(content.rows[0]->detail, "Checking...");
+    EXPECT_TRUE(content.rows[0]->available);
+
+    // A forced check starts once no other check runs (the page's own may still be running).
+    ASSERT_TRUE(tests::pumpUntil([&] {
+        if (recentProjectState(*w.ws().recentStatus(), gone.getFullPathName()).checked)
+            return true;
+        w.ws().checkRecentProjects(w.ws().loadRecentProjects(), true);
+        return false;
+    }));
+    ASSERT_TRUE(content.refreshRecentList());
+    EXPECT_EQ(content.rows[0]->detail, "Not found");
+    EXPECT_FALSE(content.rows[0]->available);
+    EXPECT_TRUE(content.rows[0]->getTooltip().endsWith("Click to remove it from the list."));
+}
+
+TEST(StartPage, EveryTemplateButBlankHasACardWithItsOwnCommands)
+{
+    HomeWorkspace w;
+    const auto& templates = projectTemplates();
+    const auto& cards = w.content().cards;
+    ASSERT_EQ(cards.size(), templates.size() - 1);
+    std::size_t card = 0;
+    for (std::size_t i = 0; i < templates.size(); ++i) {
+        if (templates[i].id == "blank")
+            continue;
+        w.commands.clear();
+        cards[card]->create.onClick();
+        cards[card]->demo.onClick();
+        EXPECT_EQ(w.commands, (std::vector<int>{10000 + static_cast<int>(i), 11000 + static_cast<int>(i)}));
+        EXPECT_EQ(cards[card]->getName(), juce::String(templates[i].name) + " template");
+        ++card;
+    }
+    EXPECT_TRUE(std::any_of(cards.begin(), cards.end(), [](const auto& c) { return !c->previewNotes.empty(); }));
+    for (const auto& c : cards)
+        for (const auto& note : c->previewNotes) {
+            EXPECT_GE(note.pitch, 0.0f);
+            EXPECT_LE(note.pitch, 1.0f);
+            EXPECT_LT(note.start, 1.0f);
+        }
+}
+
+TEST(StartPage, LayoutFollowsTheWidthBreakpoints)
+{
+    HomeWorkspace w;
+    auto& page = w.page();
+    auto& content = w.content();
+    struct Case {
+        int pageWidth;
+        int viewX, viewWidth, contentWidth, columns;
+        bool sideBySide;
+    };
+    const Case cases[] = {
+        {1000, 18, 964, 952, 2, true},
+        {1040, 18, 1004, 992, 3, true},
+        {300, -16, 332, 320, 1, false},
+    };
+    for (const Case& c : cases) {
+        page.setSize(c.pageWidth, 800);
+        EXPECT_EQ(page.viewport().getX(), c.viewX) << c.pageWidth;
+        EXPECT_EQ(page.viewport().getWidth(), c.viewWidth) << c.pageWidth;
+        EXPECT_EQ(content.getWidth(), c.contentWidth) << c.pageWidth;
+        int columns = 0;
+        for (const auto& card : content.cards)
+            if (card->getY() == content.cards[0]->getY())
+                ++columns;
+        EXPECT_EQ(columns, c.columns) << c.pageWidth;
+        EXPECT_EQ(content.recentPanel.getY() == content.studioPanel.getY(), c.sideBySide) << c.pageWidth;
+    }
+    EXPECT_EQ(content.guidePanel.getHeight(), 350); // 320 wide: the guide in one column
+
+    // The file buttons go to the hero's action column from a content width of 900.
+    content.setSize(900, 2000);
+    EXPECT_EQ(content.newProject.getWidth(), 250);
+    EXPECT_GT(content.openProject.getY(), content.newProject.getY());
+    content.setSize(899, 2000);
+    EXPECT_EQ(content.openProject.getY(), content.newProject.getY());
+    EXPECT_LT(content.newProject.getRight(), content.openProject.getX());
+}
+
+TEST(StartPage, ANarrowRowStillDrawsItsBadgeInTheColourOfItsState)
+{
+    HomeWorkspace w;
+    struct Case {
+        RecentProjectStatus::State state;
+        int paletteIndex;
+    };
+    const Case cases[] = {{{true, true, 0}, 8}, {{true, false, 0}, 19}};
+    for (const Case& c : cases) {
+        StartPage::RecentRow row(w.ws(), w.project(1, false), c.state);
+        row.setSize(200, 46);
+        const juce::Image image = row.createComponentSnapshot(row.getLocalBounds(), true, 1.0f);
+        // The badge (36 x 22) sits 13 in from the left, centred vertically; its top-left inside is plain fill.
+        const juce::Colour badge = image.getPixelAt(16, 15);
+        EXPECT_EQ(badge.getARGB() & 0xffffffu, themePaletteColour(static_cast<std::size_t>(c.paletteIndex)))
+            << c.paletteIndex;
+    }
+}
+
+TEST(StartPage, FileCommandShowsItAndItsContinueButtonHidesIt)
+{
+    HomeWorkspace w;
+    EXPECT_FALSE(w.ws().isStartPageShowing()); // a check's workspace starts on the editors
+    w.ws().showStartPage(true);
+    EXPECT_TRUE(w.ws().isStartPageShowing());
+    EXPECT_EQ(w.page().getY(), Workspace::startPageTopBand);
+    w.content().continueProject.onClick();
+    EXPECT_FALSE(w.ws().isStartPageShowing());
+}
+
+} // namespace
+} // namespace velmora::desktop

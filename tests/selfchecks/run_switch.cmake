@@ -1,0 +1,75 @@
+# Runs `xvfb-run -a Velmora <arguments>` in a scratch home and temporary folder
+# and checks what a self-check switch promises: the exit code, the exact first and
+# last lines on standard output, the sentence on standard error, and that the
+# check's private temporary root is gone afterwards.
+#
+# -DPROGRAM=<Velmora>  -DWORK=<scratch folder>  -DARGS=<arguments, separated by |>
+# -DEXPECT_EXIT=<code> [-DFIRST_LINE=...] [-DLAST_LINE=...] [-DSTDERR_LINE=...]
+# [-DFAULT=<VELMORA_SELFCHECK_FAULT>]
+
+foreach(required PROGRAM WORK ARGS EXPECT_EXIT)
+    if(NOT DEFINED ${required})
+        message(FATAL_ERROR "run_switch.cmake needs -D${required}=...")
+    endif()
+endforeach()
+
+file(REMOVE_RECURSE "${WORK}")
+file(MAKE_DIRECTORY "${WORK}/home" "${WORK}/tmp" "${WORK}/run")
+set(environment
+    "HOME=${WORK}/home" "TMPDIR=${WORK}/tmp" "XDG_RUNTIME_DIR=${WORK}/run" "XDG_CONFIG_HOME=${WORK}/home/.config")
+if(DEFINED FAULT)
+    list(APPEND environment "VELMORA_SELFCHECK_FAULT=${FAULT}")
+endif()
+string(REPLACE "|" ";" arguments "${ARGS}")
+
+execute_process(
+    COMMAND "${CMAKE_COMMAND}" -E env ${environment} xvfb-run -a "${PROGRAM}" ${arguments}
+    WORKING_DIRECTORY "${WORK}"
+    OUTPUT_VARIABLE out
+    ERROR_VARIABLE err
+    RESULT_VARIABLE code
+    TIMEOUT 300)
+
+set(failures "")
+if(NOT "${code}" STREQUAL "${EXPECT_EXIT}")
+    string(APPEND failures "exit code ${code}, expected ${EXPECT_EXIT}\n")
+endif()
+
+string(REGEX REPLACE "\n+$" "" trimmed "${out}")
+string(REPLACE ";" "\\;" trimmed "${trimmed}")
+string(REPLACE "\n" ";" lines "${trimmed}")
+list(LENGTH lines count)
+if(DEFINED FIRST_LINE)
+    set(first "")
+    if(count GREATER 0)
+        list(GET lines 0 first)
+    endif()
+    if(NOT "${first}" STREQUAL "${FIRST_LINE}")
+        string(APPEND failures "first output line '${first}', expected '${FIRST_LINE}'\n")
+    endif()
+endif()
+if(DEFINED LAST_LINE)
+    set(last "")
+    if(count GREATER 0)
+        list(GET lines -1 last)
+    endif()
+    if(NOT "${last}" STREQUAL "${LAST_LINE}")
+        string(APPEND failures "last output line '${last}', expected '${LAST_LINE}'\n")
+    endif()
+endif()
+if(DEFINED STDERR_LINE)
+    string(FIND "\n${err}" "\n${STDERR_LINE}\n" at)
+    if(at EQUAL -1)
+        string(APPEND failures "standard error lacks the line '${STDERR_LINE}'\n")
+    endif()
+endif()
+
+file(GLOB leftovers "${WORK}/tmp/velmora-selfcheck-*")
+if(leftovers)
+    string(APPEND failures "the private temporary root was left behind: ${leftovers}\n")
+endif()
+
+if(failures)
+    message(FATAL_ERROR "${failures}--- standard output ---\n${out}--- standard error ---\n${err}")
+endif()
+file(REMOVE_RECURSE "${WORK}")
