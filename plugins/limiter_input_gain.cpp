@@ -4,6 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
@@ -52,21 +53,20 @@ bool sameApartFromId(const PluginState& a, const PluginState& b)
 
 PluginState stockEffectPresetText(const std::string& kind, const std::map<std::string, double>& initialValues)
 {
+    auto slot = makeStockEffectSlot(kind); // refuses a kind it does not know first
     for (const auto& [id, value] : initialValues)
         if (!isParameterId(id) || !std::isfinite(value))
             throw std::invalid_argument("Invalid stock effect initial parameter.");
-    auto slot = makeStockEffectSlot(kind);
-    juce::XmlElement root("VELMORA");
-    root.setAttribute("soundVersion", "2");
-    root.setAttribute("effect", juce::String::fromUTF8(kind.c_str()));
+    // Ids and kinds need no escaping: both are plain ASCII names checked above.
+    std::string text = "<VELMORA soundVersion=\"2\" effect=\"" + kind + "\">";
     for (const auto& [id, value] : initialValues) {
-        char text[512];
-        std::snprintf(text, sizeof text, "%f", value);
-        auto* parameter = root.createNewChildElement("PARAM");
-        parameter->setAttribute("id", juce::String(id));
-        parameter->setAttribute("value", juce::String(text));
+        // Six decimals after a "." whatever the process locale says, as "%f" in the C locale.
+        char digits[400];
+        const auto written = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, 6);
+        text += "<PARAM id=\"" + id + "\" value=\"" + std::string(digits, written.ptr) + "\"/>";
     }
-    slot.descriptionXml = root.toString(juce::XmlElement::TextFormat().withoutHeader().singleLine()).toStdString();
+    text += "</VELMORA>";
+    slot.descriptionXml = std::move(text);
     return slot;
 }
 

@@ -6,6 +6,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "desktop/panels/browser.h"
+#include "desktop/panels/sound_editor.h"
 #include "desktop/shell/workspace_shell.h"
 
 namespace velmora::desktop {
@@ -21,15 +23,6 @@ protected:
     WorkspaceShell& shell;
 };
 
-class Browser final : public SidePanel {
-public:
-    explicit Browser(WorkspaceShell& shell) : SidePanel(shell, "Browser") {}
-    // Follows the selected track as the destination of dropped files.
-    void syncDestination() { sync(); }
-    bool isPreviewing() const noexcept { return false; }
-    void stopPreview(bool, bool) {}
-};
-
 class AutomationEditor final : public SidePanel {
 public:
     explicit AutomationEditor(WorkspaceShell& shell) : SidePanel(shell, "Automation") {}
@@ -38,11 +31,6 @@ public:
 class AudioEditor final : public SidePanel {
 public:
     explicit AudioEditor(WorkspaceShell& shell) : SidePanel(shell, "Audio") {}
-};
-
-class SoundEditor final : public SidePanel {
-public:
-    explicit SoundEditor(WorkspaceShell& shell) : SidePanel(shell, "Sound") {}
 };
 
 class RoutingEditor final : public SidePanel {

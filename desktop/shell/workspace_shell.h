@@ -10,6 +10,7 @@
 #include "desktop/shell/look.h"
 #include "desktop/shell/mixer_host.h"
 #include "desktop/shell/piano_roll_host.h"
+#include "desktop/shell/panel_host.h"
 #include "desktop/shell/refresh_target.h"
 #include "desktop/shell/selection.h"
 #include "desktop/shell/steps_host.h"
@@ -28,7 +29,8 @@ class WorkspaceShell : public EditPipeline,
                        public ClipAccess,
                        public TimelineHost,
                        public MixerHost,
-                       public PianoRollHost {
+                       public PianoRollHost,
+                       public PanelHost {
 public:
     ~WorkspaceShell() override = default;
 };

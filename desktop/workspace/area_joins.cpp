@@ -3,6 +3,7 @@
 // other.
 
 #include "desktop/panels/mixer.h"
+#include "desktop/piano_roll/live_keyboard.h"
 #include "desktop/shell/effect_target.h"
 #include "desktop/workspace/workspace.h"
 #include "model/routing/plugin_state.h"
@@ -13,6 +14,12 @@ void Workspace::joinAreas()
 {
     joins.followChannelRackPlayhead = [this] { followStepsPlayhead(); };
     joins.mixerTimerRefresh = [this] { mixer->timerRefresh(); };
+    joins.setActivePanel = [this](int index) { setActivePanel(index); };
+    joins.saveWorkspaceLayout = [this] { saveWorkspaceLayout(); };
+    joins.startPageShowing = [this] { return isStartPageShowing(); };
+    joins.resizeEditors = [this] { resizeEditors(); };
+    joins.deleteKeyboardWindow = [this] { liveKeyboardWindow.reset(); };
+    mixerHooks.setActivePanel = [this](int index) { setActivePanel(index); };
 
     mixerHooks.validateEffectTarget = [](const Song& song, const std::string& channelId) {
         return validateEffectTarget(song, channelId);

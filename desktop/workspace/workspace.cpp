@@ -73,6 +73,7 @@ Workspace::Workspace(bool isolated_)
     routingEditor = std::make_unique<RoutingEditor>(*this);
     audioEditor = std::make_unique<AudioEditor>(*this);
     soundEditor = std::make_unique<SoundEditor>(*this);
+    installPanelJoins();
     trackRack = std::make_unique<TrackRack>(*this);
     timeline = std::make_unique<TimelineView>(*this);
     pianoRoll = std::make_unique<PianoRollView>(*this);

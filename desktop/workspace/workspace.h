@@ -434,7 +434,7 @@ public:
     void initialisePanels();
     void floatPanel(int index, bool floating);
     void showPanel(int index, bool visible);
-    void setActivePanel(int index);
+    void setActivePanel(int index) override;
     bool isPanelVisible(int index) const;
     void arrangeLayout(int preset);
     void autoSizeTimeline();
@@ -511,6 +511,22 @@ public:
     juce::MidiKeyboardState& liveKeyboardNotes() noexcept { return liveKeyboardState; }
     // The keyboard window's input chooser: opens the input and remembers the choice.
     void chooseKeyboardMidiInput(const std::string& identifier);
+    // Browser and Sound panel (browser_joins.cpp).
+    Browser& browserPanel() noexcept { return *browser; }
+    SoundEditor& soundPanel() noexcept { return *soundEditor; }
+    // Fills the joins the menus reach the Sound panel through; the constructor calls it.
+    void installPanelJoins();
+    void choosePanelFile(const juce::String& title, const juce::String& patterns, int flags,
+                         std::function<void(juce::File)> callback) override;
+    void importFileAtPlayhead(const juce::File& file) override;
+    void importFilesAtPlayhead(const juce::StringArray& paths) override;
+    void openProjectFromPanel(const juce::File& file) override { openProject(file); }
+    void startPluginScan() override;
+    bool isStepsEditorBusy() override;
+    bool hasSoundDraft() const override;
+    bool isSoundEditorBusy() override;
+    void addSampleDrumKit() override;
+    void openPadSound(int note) override;
 
     void mouseDown(const juce::MouseEvent& event) override;
     void resized() override;

@@ -3,6 +3,7 @@
 
 #include "instruments/presets/factory_preset_catalog.h"
 #include "plugins/factory_sound_states.h"
+#include "plugins/limiter_input_gain.h"
 #include "storage/media/audio_asset.h"
 #include "tests/support/refusal.h"
 
@@ -48,6 +49,11 @@ TEST(FactorySoundStates, The808SamplersCarryTheirEnvelopesAndWaveforms)
         EXPECT_EQ(asset.id, "velmora-beat-808-" + std::to_string(c.n) + "-v1");
         EXPECT_EQ(asset.name, findFactoryPreset(id).name);
         EXPECT_EQ(asset.pcmFloat.at(0), 0.0f);
+        // Two seconds of mono at 44.1 kHz, like the starter sub-bass they are made from.
+        EXPECT_EQ(asset.sampleRate, 44100) << id;
+        EXPECT_EQ(asset.channels, 1) << id;
+        EXPECT_EQ(asset.pcmFloat.size(), 88200u) << id;
+        EXPECT_TRUE(asset.pcm16.empty()) << id;
         if (c.peak > 0.0f)
             EXPECT_NEAR(peak(sampler), c.peak, 1e-4) << id;
         // A 55 Hz tone: a quarter period after the start the sine is at its crest.
@@ -84,6 +90,20 @@ TEST(FactorySoundStates, PresetSlotsNameTheirSound)
     EXPECT_TRUE(isDrumPreset(findFactoryPreset("drumsynth-3")));
     EXPECT_TRUE(isBassPreset(findFactoryPreset("808-5")));
     EXPECT_FALSE(isBassPreset(findFactoryPreset("polysynth-5")));
+}
+
+TEST(FactorySoundStates, StockEffectTextListsItsParametersInKeyOrder)
+{
+    EXPECT_EQ(stockEffectPresetText("reverb", {}).descriptionXml,
+              "<VELMORA soundVersion=\"2\" effect=\"reverb\"></VELMORA>");
+    EXPECT_EQ(stockEffectPresetText("delay", {{"mix", 0.5}, {"feedback", -1.25}}).descriptionXml,
+              "<VELMORA soundVersion=\"2\" effect=\"delay\"><PARAM id=\"feedback\" value=\"-1.250000\"/>"
+              "<PARAM id=\"mix\" value=\"0.500000\"/></VELMORA>");
+    // An unknown kind is refused before the parameters are looked at.
+    EXPECT_EQ(tests::refusalOf<std::invalid_argument>([] { stockEffectPresetText("flanger", {{"bad id", 1.0}}); }),
+              "Unknown Velmora stock effect.");
+    EXPECT_EQ(tests::refusalOf<std::invalid_argument>([] { stockEffectPresetText("delay", {{"a-b", 1.0}}); }),
+              "Invalid stock effect initial parameter.");
 }
 
 } // namespace
