@@ -5,6 +5,7 @@
 // and never the workspace or another area.
 
 #include "desktop/shell/clip_access.h"
+#include "desktop/shell/clip_command_access.h"
 #include "desktop/shell/edit_pipeline.h"
 #include "desktop/shell/job_control.h"
 #include "desktop/shell/look.h"
@@ -22,7 +23,8 @@ class WorkspaceShell : public EditPipeline,
                        public RefreshTarget,
                        public Look,
                        public StepsHost,
-                       public ClipAccess {
+                       public ClipAccess,
+                       public ClipCommandAccess {
 public:
     ~WorkspaceShell() override = default;
 };

@@ -1,0 +1,196 @@
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "desktop/workspace/workspace.h"
+#include "document/document_session.h"
+#include "model/song.h"
+#include "tests/clip_editing/clip_song_fixture.h"
+#include "tests/desktop/desktop_fixtures.h"
+#include "tests/desktop/open_workspace.h"
+#include "theme/theme_state.h"
+
+namespace velmora::desktop {
+namespace {
+
+juce::String utf8(const char* text)
+{
+    return juce::String(juce::CharPointer_UTF8(text));
+}
+
+template <typename T>
+T* findById(juce::Component& root, const juce::String& id)
+{
+    if (root.getComponentID() == id)
+        if (auto* found = dynamic_cast<T*>(&root))
+            return found;
+    for (auto* child : root.getChildren())
+        if (auto* found = findById<T>(*child, id))
+            return found;
+    return nullptr;
+}
+
+// Three audio clips on "vox" with fade-ins of 10, 10 and 20 ms; v2 lasts 0.4 s.
+struct FadeWorkspace : tests::DesktopWorkspace {
+    FadeWorkspace()
+    {
+        workspace->isKeyDown = [](int) { return false; };
+        Song song = tests::clipSong();
+        tests::addAudio(song, 1, "v1", 0);
+        song.tracks[1].audioClips.push_back(tests::audioClip("v2", tests::rampAsset("asset-v2", 19200), 3840, 19200));
+        tests::addAudio(song, 1, "v3", 7680);
+        const double fadeIns[] = {0.01, 0.01, 0.02};
+        for (std::size_t i = 0; i < 3; ++i)
+            song.tracks[1].audioClips[i].fadeIn = fadeIns[i];
+        workspace->session().open(std::move(song), std::nullopt, true, nullptr, nullptr);
+        workspace->refresh();
+        show();
+        workspace->selectTimelineClip(1, "v1", false);
+        workspace->selectTimelineClip(1, "v2", true);
+        workspace->selectTimelineClip(1, "v3", true);
+    }
+    const Song& song() { return workspace->currentSong(); }
+    const AudioClip& clip(std::size_t i) { return song().tracks[1].audioClips[i]; }
+
+    // Opens Fades and returns its dialog, or null.
+    juce::DialogWindow* open()
+    {
+        workspace->showFadeEditor();
+        tests::pumpFor(20);
+        return dynamic_cast<juce::DialogWindow*>(juce::Component::getCurrentlyModalComponent());
+    }
+    template <typename T>
+    T& control(juce::DialogWindow& dialog, const char* id)
+    {
+        T* found = findById<T>(dialog, id);
+        if (found == nullptr)
+            throw std::runtime_error(std::string("no control ") + id);
+        return *found;
+    }
+    juce::String statusOf(juce::DialogWindow& dialog) { return control<juce::Label>(dialog, "fadeStatus").getText(); }
+    // Types into a field through the window's peer, as the keyboard does.
+    void type(juce::TextEditor& field, const juce::String& text)
+    {
+        tests::clickThroughPeer(field);
+        field.selectAll();
+        if (!field.hasKeyboardFocus(false))
+            field.insertTextAtCaret(text); // a display that gives no focus
+        else
+            for (auto c : text)
+                tests::pressKey(field, juce::KeyPress(static_cast<int>(c), {}, c));
+        tests::pumpFor(20); // the field reports its change through a posted message
+    }
+};
+
+TEST(FadeEditor, MixedFieldsSurviveApplyAndOneApplyIsOneUndoStep)
+{
+    FadeWorkspace w;
+    Workspace& ws = w.ws();
+    const Song before = w.song();
+    const std::size_t steps = ws.session().undoCount();
+    juce::DialogWindow* dialog = w.open();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->getName(), "Fades");
+    EXPECT_FALSE(dialog->isResizable());
+
+    auto& fadeIn = w.control<juce::TextEditor>(*dialog, "fadeInMilliseconds");
+    auto& fadeOut = w.control<juce::TextEditor>(*dialog, "fadeOutMilliseconds");
+    EXPECT_EQ(fadeIn.getText(), juce::String());
+    EXPECT_EQ(fadeIn.getTextToShowWhenEmpty(), utf8("Mixed \xe2\x80\x94 keep each value"));
+    EXPECT_EQ(fadeIn.getProperties()["velmora.placeholder"].toString(), fadeIn.getTextToShowWhenEmpty());
+    EXPECT_EQ(fadeOut.getText(), juce::String("0.000"));
+    EXPECT_EQ(w.control<juce::ComboBox>(*dialog, "fadeInCurve").getSelectedId(), 2); // all linear
+
+    // The 1000 ms preset on the fade-out is clamped to the 0.4 s clip.
+    auto& preset = w.control<juce::ComboBox>(*dialog, "fadeOutPreset");
+    preset.setSelectedId(1000, juce::sendNotificationSync);
+    EXPECT_EQ(fadeOut.getText(), juce::String("400.000"));
+    EXPECT_EQ(preset.getSelectedId(), 0);
+    auto& apply = w.control<juce::Button>(*dialog, "applyFades");
+
+    // Letters refuse Apply; a number gives it back.
+    w.type(fadeOut, "abc");
+    EXPECT_EQ(w.statusOf(*dialog),
+              juce::String("Fade duration must be a finite, non-negative number in milliseconds."));
+    EXPECT_FALSE(apply.isEnabled());
+    w.type(fadeOut, "400.000");
+    EXPECT_EQ(w.statusOf(*dialog), juce::String());
+    EXPECT_TRUE(apply.isEnabled());
+
+    tests::clickThroughPeer(apply);
+    tests::pumpFor(30);
+    EXPECT_EQ(juce::Component::getCurrentlyModalComponent(), nullptr);
+    EXPECT_EQ(ws.session().undoCount(), steps + 1);
+    EXPECT_EQ(ws.session().undoLabel(), "Edit audio clips");
+    const double fadeIns[] = {0.01, 0.01, 0.02};
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(w.clip(i).fadeIn, fadeIns[i]) << i; // the mixed field kept each
+        EXPECT_EQ(w.clip(i).fadeOut, 0.4) << i; // the preset's exact value
+    }
+    ws.applyHistory(false);
+    EXPECT_EQ(w.song(), before);
+}
+
+TEST(FadeEditor, ApplyAfterTheSelectionChangedStaysOpenAndEscCloses)
+{
+    FadeWorkspace w;
+    Workspace& ws = w.ws();
+    juce::DialogWindow* dialog = w.open();
+    ASSERT_NE(dialog, nullptr);
+    w.control<juce::Button>(*dialog, "removeBothFades").triggerClick();
+    tests::pumpFor(20);
+    const Song before = w.song();
+    ws.selectTimelineClip(1, "v1", false);
+    tests::clickThroughPeer(w.control<juce::Button>(*dialog, "applyFades"));
+    tests::pumpFor(20);
+    ASSERT_EQ(juce::Component::getCurrentlyModalComponent(), dialog);
+    EXPECT_EQ(w.statusOf(*dialog),
+              juce::String("The project or selection changed. Close Fades and select the clips again."));
+    EXPECT_EQ(w.song(), before);
+
+    tests::pressKey(*dialog, juce::KeyPress(juce::KeyPress::escapeKey));
+    tests::pumpFor(30);
+    EXPECT_EQ(juce::Component::getCurrentlyModalComponent(), nullptr);
+    EXPECT_EQ(w.song(), before);
+}
+
+TEST(FadeEditor, TheLayoutAndTheEnvelopeInThePalette)
+{
+    FadeWorkspace w;
+    juce::DialogWindow* dialog = w.open();
+    ASSERT_NE(dialog, nullptr);
+    juce::Component* panel = dialog->getContentComponent();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->getBounds().withZeroOrigin(), juce::Rectangle<int>(0, 0, 680, 474));
+    struct Case {
+        const char* id;
+        juce::Rectangle<int> bounds;
+    };
+    const Case cases[] = {
+        {"fadeEnvelope", {16, 243, 648, 105}},
+        {"applyFades", {572, 428, 92, 30}},
+        {"cancelFades", {472, 428, 92, 30}},
+        {"removeBothFades", {16, 428, 160, 30}},
+        {"fadeInCurve", {16, 101, 312, 28}},
+        {"fadeOutCurve", {352, 101, 312, 28}},
+        {"fadeInPreset", {16, 135, 133, 28}},
+        {"fadePreviewView", {514, 216, 150, 27}},
+    };
+    for (const Case& c : cases) {
+        auto* control = findById<juce::Component>(*panel, c.id);
+        ASSERT_NE(control, nullptr) << c.id;
+        EXPECT_EQ(control->getBounds(), c.bounds) << c.id;
+    }
+
+    // The whole-clip view of v1 (10 ms fade-in): full gain along the plot's top edge.
+    const juce::Image image = panel->createComponentSnapshot(panel->getLocalBounds(), true, 1.0f);
+    const auto colour = [](std::size_t index) { return juce::Colour(0xff000000u | themePaletteColour(index)); };
+    EXPECT_EQ(image.getPixelAt(20, 246), colour(0)); // inside the envelope's margin
+    EXPECT_EQ(image.getPixelAt(16 + 12 + 300, 243 + 8), colour(11)); // the curve at gain 1
+    EXPECT_EQ(image.getPixelAt(16 + 12 + 300, 243 + 40), colour(0)); // below it, nothing drawn
+}
+
+} // namespace
+} // namespace velmora::desktop
