@@ -1,9 +1,12 @@
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "desktop/clips/fade_editor.h"
 #include "desktop/workspace/workspace.h"
 #include "document/document_session.h"
 #include "model/song.h"
@@ -190,6 +193,60 @@ TEST(FadeEditor, TheLayoutAndTheEnvelopeInThePalette)
     EXPECT_EQ(image.getPixelAt(20, 246), colour(0)); // inside the envelope's margin
     EXPECT_EQ(image.getPixelAt(16 + 12 + 300, 243 + 8), colour(11)); // the curve at gain 1
     EXPECT_EQ(image.getPixelAt(16 + 12 + 300, 243 + 40), colour(0)); // below it, nothing drawn
+}
+
+TEST(FadeEditor, ShortcutsMixedCurvesAndARefusedApply)
+{
+    tests::GuiSession gui;
+    // Three clips with different fade-out curves; the shortest lasts 3 ms.
+    FadeDraft draft;
+    draft.trackId = "vox";
+    for (int i = 0; i < 3; ++i) {
+        AudioClip clip = tests::audioClip("c" + std::to_string(i), tests::rampAsset("a", i == 1 ? 144 : 48000), 0,
+                                          i == 1 ? 144 : 48000);
+        clip.fadeOutCurve = i;
+        draft.clips.push_back(clip);
+    }
+    draft.maximumFadeSeconds = 144 / 48000.0;
+    std::vector<FadeEdits> applied;
+    const char* refusal = nullptr;
+    auto panel = makeFadeEditorPanel(draft, [&](const FadeEdits& edits) {
+        if (refusal != nullptr)
+            throw std::invalid_argument(refusal);
+        applied.push_back(edits);
+    });
+    panel->addToDesktop(0);
+    panel->setVisible(true);
+    const auto click = [&](const char* id) {
+        tests::clickThroughPeer(*findById<juce::Component>(*panel, id));
+        tests::pumpFor(10);
+    };
+    auto& curve = *findById<juce::ComboBox>(*panel, "fadeOutCurve");
+    EXPECT_EQ(curve.getSelectedId(), 1);
+    EXPECT_EQ(curve.getText(), utf8("Mixed \xe2\x80\x94 keep each curve"));
+
+    // Slow, then Mixed again: no curve is set.
+    curve.setSelectedId(4, juce::sendNotificationSync);
+    curve.setSelectedId(1, juce::sendNotificationSync);
+    click("applyFades");
+    ASSERT_EQ(applied.size(), 1u);
+    EXPECT_EQ(applied[0], FadeEdits{});
+
+    // "5 ms" on a 3 ms clip: a linear fade of exactly its length.
+    click("declickFadeOut");
+    EXPECT_EQ(curve.getSelectedId(), 2);
+    EXPECT_EQ(findById<juce::TextEditor>(*panel, "fadeOutMilliseconds")->getText(), juce::String("3.000"));
+    click("applyFades");
+    ASSERT_EQ(applied.size(), 2u);
+    EXPECT_EQ(applied[1].fadeOutSeconds, std::optional<double>(144 / 48000.0));
+    EXPECT_EQ(applied[1].fadeOutCurve, std::optional<int>(0));
+    EXPECT_FALSE(applied[1].fadeInSeconds.has_value());
+
+    // A refusal of the callback becomes the whole status text.
+    refusal = "The audio clip overlaps a locked section.";
+    click("applyFades");
+    EXPECT_EQ(findById<juce::Label>(*panel, "fadeStatus")->getText(), juce::String(refusal));
+    EXPECT_EQ(applied.size(), 2u);
 }
 
 } // namespace
