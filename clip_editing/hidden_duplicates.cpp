@@ -4,6 +4,9 @@
 #include <exception>
 #include <map>
 #include <set>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "patterns/clip_placement.h"
@@ -12,24 +15,48 @@ namespace velmora {
 
 namespace {
 
-bool removable(const Song& song, const MidiClip& clip, const std::set<std::string>& kitPatterns)
-{
-    const MidiPattern* pattern = song.findPattern(clip.patternId);
-    return pattern != nullptr && pattern->notes.empty() && pattern->controllers.empty()
-        && kitPatterns.count(clip.patternId) == 0 && song.patternPlacementCount(clip.patternId) == 1;
-}
+// What decides whether a clip may go, read once per song: the Edit menu asks on
+// every build, so the finder stays linear in the number of clips.
+struct PatternFacts {
+    std::unordered_map<std::string_view, const MidiPattern*> patterns;
+    std::unordered_map<std::string_view, std::uint64_t> placements;
+    std::unordered_set<std::string_view> keptByKits;
+
+    explicit PatternFacts(const Song& song)
+    {
+        for (const MidiPattern& pattern : song.patterns)
+            patterns.emplace(pattern.id, &pattern); // the first of a repeated identity, as findPattern
+        for (const Track& track : song.tracks) {
+            for (const MidiClip& clip : track.midiClips)
+                ++placements[clip.patternId];
+            for (const MidiClip& backup : track.kitSourceBackups)
+                keptByKits.insert(backup.patternId);
+        }
+    }
+
+    bool removable(const MidiClip& clip) const
+    {
+        const auto found = patterns.find(clip.patternId);
+        if (found == patterns.end() || !found->second->notes.empty() || !found->second->controllers.empty())
+            return false;
+        const auto count = placements.find(clip.patternId);
+        return keptByKits.count(clip.patternId) == 0 && count != placements.end() && count->second == 1;
+    }
+};
 
 std::string plural(std::size_t count, const char* one, const char* many)
 {
     return std::to_string(count) + (count == 1 ? one : many);
 }
 
-template <typename T>
-void keepFirstOccurrences(std::vector<T>& items)
+// Keeps each first occurrence in order; a select-all may hold thousands of entries.
+template <typename T, typename Key>
+void keepFirstOccurrences(std::vector<T>& items, Key key)
 {
+    std::set<decltype(key(items.front()))> seen;
     std::vector<T> kept;
     for (T& item : items)
-        if (std::find(kept.begin(), kept.end(), item) == kept.end())
+        if (seen.insert(key(item)).second)
             kept.push_back(std::move(item));
     items = std::move(kept);
 }
@@ -38,11 +65,7 @@ void keepFirstOccurrences(std::vector<T>& items)
 
 std::vector<HiddenDuplicateClip> findHiddenDuplicateClips(const Song& song)
 {
-    std::set<std::string> kitPatterns;
-    for (const Track& track : song.tracks)
-        for (const MidiClip& backup : track.kitSourceBackups)
-            kitPatterns.insert(backup.patternId);
-
+    const PatternFacts facts(song);
     std::vector<HiddenDuplicateClip> found;
     for (const Track& track : song.tracks) {
         // (start, length) -> the clips of that placement, in track order.
@@ -54,12 +77,12 @@ std::vector<HiddenDuplicateClip> findHiddenDuplicateClips(const Song& song)
                 continue;
             const MidiClip* covering = clips.front();
             for (const MidiClip* clip : clips)
-                if (!removable(song, *clip, kitPatterns)) {
+                if (!facts.removable(*clip)) {
                     covering = clip;
                     break;
                 }
             for (const MidiClip* clip : clips) {
-                if (clip == covering || !removable(song, *clip, kitPatterns))
+                if (clip == covering || !facts.removable(*clip))
                     continue;
                 found.push_back({track.id, clip->id, clip->patternId, covering->id, track.locked || clip->locked});
             }
@@ -106,8 +129,9 @@ void moveSelectionToCoveringClips(ClipSelection& selection, const std::string& s
         moved(selectedTrackId, id);
     for (TimelineClipRef& ref : selection.timelineClipSelection)
         moved(ref.trackId, ref.clipId);
-    keepFirstOccurrences(selection.selectedClipIds);
-    keepFirstOccurrences(selection.timelineClipSelection);
+    keepFirstOccurrences(selection.selectedClipIds, [](const std::string& id) { return id; });
+    keepFirstOccurrences(selection.timelineClipSelection,
+                         [](const TimelineClipRef& ref) { return std::make_pair(ref.trackId, ref.clipId); });
 }
 
 std::string hiddenDuplicateRemovalMessage(std::size_t removed, std::size_t kept)
