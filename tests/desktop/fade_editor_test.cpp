@@ -140,7 +140,16 @@ TEST(FadeEditor, ApplyAfterTheSelectionChangedStaysOpenAndEscCloses)
 {
     FadeWorkspace w;
     Workspace& ws = w.ws();
+    // Apply with nothing touched closes and records nothing.
+    const std::size_t steps = ws.session().undoCount();
     juce::DialogWindow* dialog = w.open();
+    ASSERT_NE(dialog, nullptr);
+    tests::clickThroughPeer(w.control<juce::Button>(*dialog, "applyFades"));
+    tests::pumpFor(30);
+    EXPECT_EQ(juce::Component::getCurrentlyModalComponent(), nullptr);
+    EXPECT_EQ(ws.session().undoCount(), steps);
+
+    dialog = w.open();
     ASSERT_NE(dialog, nullptr);
     w.control<juce::Button>(*dialog, "removeBothFades").triggerClick();
     tests::pumpFor(20);
@@ -193,6 +202,13 @@ TEST(FadeEditor, TheLayoutAndTheEnvelopeInThePalette)
     EXPECT_EQ(image.getPixelAt(20, 246), colour(0)); // inside the envelope's margin
     EXPECT_EQ(image.getPixelAt(16 + 12 + 300, 243 + 8), colour(11)); // the curve at gain 1
     EXPECT_EQ(image.getPixelAt(16 + 12 + 300, 243 + 40), colour(0)); // below it, nothing drawn
+    const juce::Colour nearStart = image.getPixelAt(16 + 12 + 2, 243 + 8 + 66); // on the plot's bottom edge
+    EXPECT_NE(nearStart, colour(11));
+
+    // The fade-in view spans 12.5 ms: its curve starts from silence at the bottom.
+    w.control<juce::ComboBox>(*dialog, "fadePreviewView").setSelectedId(2, juce::sendNotificationSync);
+    const juce::Image fadeIn = panel->createComponentSnapshot(panel->getLocalBounds(), true, 1.0f);
+    EXPECT_EQ(fadeIn.getPixelAt(16 + 12 + 2, 243 + 8 + 66), colour(11));
 }
 
 TEST(FadeEditor, ShortcutsMixedCurvesAndARefusedApply)
