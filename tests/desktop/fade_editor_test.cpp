@@ -1,3 +1,4 @@
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -263,6 +264,89 @@ TEST(FadeEditor, ShortcutsMixedCurvesAndARefusedApply)
     click("applyFades");
     EXPECT_EQ(findById<juce::Label>(*panel, "fadeStatus")->getText(), juce::String(refusal));
     EXPECT_EQ(applied.size(), 2u);
+}
+
+TEST(FadeEditor, ApplyRefusesOnceTheProjectOrSelectionMovedOn)
+{
+    const char* const changed = "The project or selection changed. Close Fades and select the clips again.";
+    const char* const plugins = "Plug-in state changed. Close Fades and open it again.";
+    struct Case {
+        const char* what;
+        std::function<void(FadeWorkspace&, FadeSession&)> meanwhile;
+        const char* refusal; // null: committed
+    };
+    const Case cases[] = {
+        {"nothing", [](FadeWorkspace&, FadeSession&) {}, nullptr},
+        {"another edit", [](FadeWorkspace& w, FadeSession&) { w.ws().edit([](Song& s) { s.title = "Other"; }); },
+         changed},
+        {"an undo",
+         [](FadeWorkspace& w, FadeSession&) {
+             w.ws().edit([](Song& s) { s.title = "Other"; });
+             w.ws().applyHistory(false);
+         },
+         changed},
+        {"one clip fewer", [](FadeWorkspace& w, FadeSession&) { w.ws().selectTimelineClip(1, "v3", true); }, changed},
+        {"another track", [](FadeWorkspace& w, FadeSession&) { w.ws().selectTrack(0); }, changed},
+        {"another project",
+         [](FadeWorkspace& w, FadeSession&) {
+             w.ws().session().open(tests::clipSong(), std::nullopt, true, nullptr, nullptr);
+             w.ws().refresh();
+         },
+         changed},
+        {"a plug-in editor that cannot write",
+         [](FadeWorkspace& w, FadeSession&) { w.ws().pluginEdits.commit = [] { return false; }; }, plugins},
+        {"a plug-in editor whose write changes the song",
+         [](FadeWorkspace& w, FadeSession&) {
+             Workspace* ws = &w.ws();
+             ws->pluginEdits.commit = [ws] {
+                 Song song = ws->currentSong();
+                 song.title = "Plug-in";
+                 ws->session().commit(std::move(song), ws->session().beginEdit(), {});
+                 return true;
+             };
+         },
+         plugins},
+        {"the workspace gone", [](FadeWorkspace&, FadeSession& session) { session.workspace = nullptr; },
+         "The project window was closed."},
+    };
+    for (const Case& c : cases) {
+        FadeWorkspace w;
+        Workspace& ws = w.ws();
+        const auto ids = ws.selectedClipsInOrder();
+        FadeSession session;
+        session.workspace = &ws;
+        session.shell = &ws;
+        session.draft = makeFadeDraft(ws.currentSong(), "vox", ids);
+        session.context = ws.session().beginEdit(ids, false);
+        session.projectStamp = ws.projectStamp();
+        session.clipIds = ids;
+        c.meanwhile(w, session);
+        const Song before = w.song();
+        const std::size_t steps = ws.session().undoCount();
+        FadeEdits edits;
+        edits.fadeOutSeconds = 0.005;
+        std::string message = "(committed)";
+        try {
+            commitFadeEdits(session, edits);
+        } catch (const std::runtime_error& failure) {
+            message = failure.what();
+        }
+        EXPECT_EQ(message, c.refusal ? c.refusal : "(committed)") << c.what;
+        if (c.refusal == nullptr) {
+            EXPECT_EQ(ws.session().undoCount(), steps + 1) << c.what;
+            EXPECT_EQ(w.clip(2).fadeOut, 0.005) << c.what;
+        } else {
+            if (std::string(c.what).find("write changes") == std::string::npos) {
+                EXPECT_EQ(ws.session().undoCount(), steps) << c.what;
+                EXPECT_EQ(w.song(), before) << c.what;
+            } else {
+                // Only the plug-in's own write went in, never the fades.
+                EXPECT_EQ(w.song().title, "Plug-in") << c.what;
+                for (std::size_t i = 0; i < 3; ++i)
+                    EXPECT_EQ(w.clip(i).fadeOut, 0.0) << c.what;
+            }
+        }
+    }
 }
 
 } // namespace
