@@ -300,7 +300,7 @@ public:
     std::uint64_t documentSessionIdentity() const override { return documentSession.identity(); }
     double arrangementPlayheadSeconds() const override { return playheadSeconds(); }
     TrackRack& trackRackPanel() noexcept { return *trackRack; }
-    // Clip commands II: the Fades dialog, hidden duplicate clips and what the clip
+    // Clip editing, continued: the Fades dialog, hidden duplicate clips and what the clip
     // commands read of the workspace (clip_repair_joins.cpp).
     void showFadeEditor();
     void removeHiddenDuplicates();
