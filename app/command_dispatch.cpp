@@ -517,6 +517,9 @@ void guardedStage(Workspace& workspace, int id)
     case 2010:
         workspace.performEditCommand(id);
         return;
+    case 2061:
+        workspace.removeHiddenDuplicates();
+        return;
     case 4001:
         addMidiTrack(workspace);
         return;
@@ -584,6 +587,9 @@ void guardedStage(Workspace& workspace, int id)
     case 8001:
         runClipCommand(clips.duplicateSelectedClips);
         return;
+    case 8005:
+        workspace.showFadeEditor();
+        return;
     case 8002:
     case 8004:
     case 8006:
@@ -614,7 +620,7 @@ void guardedStage(Workspace& workspace, int id)
     default:
         // File, import and export, instruments and effects, freeze, the quick take,
         // the toolbar's buttons, the tempo, marker and recording dialogs, devices,
-        // plug-in folders, piano tools, fades, bounces.
+        // plug-in folders, piano tools, bounces.
         notJoinedYet(workspace, id);
         return;
     }

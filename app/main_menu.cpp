@@ -342,6 +342,7 @@ MainMenuState readMainMenuState(desktop::Workspace& workspace)
     const auto byKind = workspace.selectedClipsByKind();
     s.clipsByKind = s.canEdit && (!byKind.audioClipRefs.empty() || !byKind.midiClipRefs.empty());
     s.hasClipboardClips = workspace.hasClipboardClips();
+    s.hiddenDuplicates = workspace.hasHiddenDuplicateClips();
     s.undoAvailable = session.undoCount() > 0;
     s.redoAvailable = session.redoCount() > 0;
     s.hasLoopRange = song.loopRange.has_value();

@@ -1,7 +1,7 @@
 #pragma once
 
 // The clip commands of the Edit and Clip menus: copy, cut, paste at the playhead,
-// paste back across tracks and delete. Each reads the selection and the clipboards
+// paste back across tracks, delete, duplicate and join. Each reads the selection and the clipboards
 // through the workspace's shell and changes the song only through its clip edit
 // transaction, so every change is one undo step prepared on the job thread.
 
@@ -26,6 +26,11 @@ void pasteAcrossTracks(WorkspaceShell& shell, const juce::String& label,
                        std::shared_ptr<const MultiTrackClipboard> clipboard, std::int64_t tick,
                        std::string_view identityKind = "paste-");
 void deleteSelectedClips(WorkspaceShell& shell);
+// Duplicates the selected clips right after themselves: the earliest copy starts
+// where the latest selected clip ends; across tracks each copy stays on its track.
+void duplicateSelectedClips(WorkspaceShell& shell);
+// Joins two or more selected clips of one track into one clip, which is selected.
+void joinSelectedClips(WorkspaceShell& shell);
 // The current cross-track selection of the current song as a clipboard.
 std::shared_ptr<const MultiTrackClipboard> makeMultiTrackClipboard(const WorkspaceShell& shell);
 

@@ -5,6 +5,7 @@
 // and never the workspace or another area.
 
 #include "desktop/shell/clip_access.h"
+#include "desktop/shell/clip_command_access.h"
 #include "desktop/shell/edit_pipeline.h"
 #include "desktop/shell/job_control.h"
 #include "desktop/shell/look.h"
@@ -30,7 +31,8 @@ class WorkspaceShell : public EditPipeline,
                        public TimelineHost,
                        public MixerHost,
                        public PianoRollHost,
-                       public PanelHost {
+                       public PanelHost,
+                       public ClipCommandAccess {
 public:
     ~WorkspaceShell() override = default;
 };

@@ -131,18 +131,4 @@ double audioClipSourceSeconds(const Song& song, const AudioClip& clip, double ti
     return clipSourceSecondsAt(song, clip, tick);
 }
 
-std::string fadeCurveName(int curve)
-{
-    switch (curve) {
-    case 1:
-        return "Equal power";
-    case 2:
-        return "Slow";
-    case 3:
-        return "Fast";
-    default:
-        return "Linear";
-    }
-}
-
 } // namespace velmora::desktop

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "clip_editing/fade_edits.h" // fadeCurveName
+
 namespace velmora {
 struct Song;
 struct AudioClip;
@@ -37,7 +39,5 @@ double clipSourceSecondsAt(const Song& song, const AudioClip& clip, double tick)
 // As clipSourceSecondsAt inside the clip, continued linearly before and after it.
 double audioClipSourceSeconds(const Song& song, const AudioClip& clip, double tick);
 
-// "Linear", "Equal power", "Slow", "Fast"; anything else reads "Linear".
-std::string fadeCurveName(int curve);
 
 } // namespace velmora::desktop

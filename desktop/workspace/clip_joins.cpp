@@ -31,6 +31,8 @@ void Workspace::joinClipCommands()
     clipCommands.pasteClipsAtPlayhead = [this] { desktop::pasteClipsAtPlayhead(*this); };
     clipCommands.deleteSelectedClips = [this] { desktop::deleteSelectedClips(*this); };
     clipCommands.selectAllClipsInArrangement = [this] { selectAllClipsInArrangement(); };
+    clipCommands.duplicateSelectedClips = [this] { desktop::duplicateSelectedClips(*this); };
+    clipCommands.joinSelectedClips = [this] { desktop::joinSelectedClips(*this); };
 }
 
 // ---- selection -----------------------------------------------------------------

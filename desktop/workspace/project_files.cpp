@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "clip_editing/hidden_duplicates.h"
 #include "desktop/panels/side_panels.h"
 #include "desktop/workspace/project_storage.h"
 #include "desktop/workspace/workspace.h"
@@ -270,6 +271,9 @@ void Workspace::openProjectFile(juce::File file, bool recovered)
                         juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::InfoIcon,
                                                                "Project compatibility", message);
                 }
+                const std::size_t hidden = findHiddenDuplicateClips(documentSession.document()).size();
+                if (hidden > 0)
+                    notes.add(hiddenDuplicateOpenNote(hidden));
                 lastOpenMessage = notes.joinIntoString(" ");
                 refresh();
                 if (lastOpenMessage.isEmpty())
@@ -280,6 +284,8 @@ void Workspace::openProjectFile(juce::File file, bool recovered)
                         if (self != nullptr && self->documentSession.identity() == identity)
                             self->showStatus(text);
                     });
+                if (hidden > 0 && !isolated)
+                    offerHiddenDuplicateRemoval(hidden);
             });
     });
 }

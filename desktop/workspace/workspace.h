@@ -314,6 +314,18 @@ public:
     std::uint64_t documentSessionIdentity() const override { return documentSession.identity(); }
     double arrangementPlayheadSeconds() const override { return playheadSeconds(); }
     TrackRack& trackRackPanel() noexcept { return *trackRack; }
+    // Clip editing, continued: the Fades dialog, hidden duplicate clips and what the clip
+    // commands read of the workspace (clip_repair_joins.cpp).
+    void showFadeEditor();
+    void removeHiddenDuplicates();
+    bool hasHiddenDuplicateClips() const;
+    void setStatusText(const juce::String& text) override;
+    std::uint64_t projectStamp() const override { return documentIdentity; }
+    bool isFileDialogOpen() const override { return fileChooserOpen; }
+    DocumentSession* clipDocumentSession() override { return &documentSession; }
+    juce::Component* workspaceComponent() override { return this; }
+    // After an open that found `count` hidden duplicates: asks whether to remove them now.
+    void offerHiddenDuplicateRemoval(std::size_t count);
 
     // Steps editor (steps_joins.cpp).
     using ChannelRack = desktop::ChannelRack;
