@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "document/document_session.h"
 #include "model/song.h"
 #include "recording_rules/midi_take_keep.h"
 
@@ -169,6 +170,21 @@ std::vector<MidiInputState> prepareMidiInputAssignment(const MidiInputAssignment
                                   || (state.monitoring == InputMonitoringMode::Auto && follows));
     }
     return states;
+}
+
+void requireAudioInputAvailable(const AudioInputAssignment& assignment, const std::vector<AudioInputEndpoint>& endpoints)
+{
+    if (assignment.interface.empty())
+        throw std::runtime_error("Choose this track's input interface and mono or stereo channels first.");
+    const auto endpoint = std::find_if(endpoints.begin(), endpoints.end(), [&](const AudioInputEndpoint& e) {
+        return e.identity == assignment.interface;
+    });
+    if (endpoint == endpoints.end())
+        throw StaleEdit("The selected input interface is disconnected. Reconnect it or explicitly choose another "
+                        "interface.");
+    const auto count = static_cast<std::int32_t>(endpoint->channelLabels.size());
+    if (assignment.firstChannel < 0 || assignment.firstChannel >= count || assignment.secondChannel >= count)
+        throw StaleEdit("The selected physical input channels changed. Open this track's input menu again.");
 }
 
 std::vector<MidiInputRoute> buildMidiInputRoutes(const std::vector<MidiInputState>& states,

@@ -75,6 +75,7 @@ void Workspace::refresh()
         selected.primaryClipId.clear();
         selected.selectedClipIds.clear();
         selected.timelineClipSelection.clear();
+        runGuarded([this] { resetTrackInputs(); });
         showStartPage(false); // the new project is what the user came for
     }
     // After an undo or any edit that removed clips, the selection shrinks to what exists.

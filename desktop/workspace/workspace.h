@@ -35,6 +35,8 @@
 #include "persistence/file_version.h"
 #include "plugins/plugin_catalog.h"
 #include "plugins/plugin_format_host.h"
+#include "recording_rules/track_input_apply.h"
+#include "recording_store/recording_settings.h"
 
 namespace velmora {
 class PersistenceService;
@@ -365,6 +367,41 @@ public:
     void showShortcutReference();
     // ---- end of the instrument, shortcut and start page block ----
 
+    // ---- Recording commands: track inputs, arm and input buttons, the single MIDI take ----
+    // (recording_joins.cpp; the menus and boxes are in desktop/recording). The take's
+    // pending finish is `recordingOpen` and its latency stop `midiTakeInterrupted`.
+    TrackInputs trackInputs;
+    RecordingSettings recordingSettings;
+    RecordedMidi heldTake;
+    bool takeHeld = false;
+    std::optional<EditContext> takeContext;
+    std::string armedTrackId;
+    std::int64_t takeStartTick = 0;
+    bool finishing = false;
+    // What Recording commands II supply: the recovery save of a held take.
+    std::function<void()> saveMidiRecovery;
+    void applyTrackInputs(bool applyDevice, bool routeArmed);
+    void resetTrackInputs();
+    juce::String trackInputMonitorText(const std::string& trackId) const;
+    bool isTrackInputEnabled(const std::string& trackId) const;
+    void toggleTrackInput(const std::string& trackId);
+    void showTrackInputMenu(const std::string& trackId, juce::Component* target);
+    void finishMidiRecording();
+    // No command begins a single take; checks begin one on the armed track here.
+    void beginSingleMidiTake(const std::string& trackId);
+    // Lets a check supply the audio inputs: the engine then plays a synthetic device
+    // with the enabled channels instead of opening an interface.
+    void useSyntheticAudioInputs(std::vector<AudioInputEndpoint> endpoints);
+    bool usesSyntheticAudioInputs() const noexcept { return syntheticInputSetup.has_value(); }
+    AudioDeviceSettings& syntheticInputs() { return *syntheticInputSetup; }
+    // The menu the last showTrackInputMenu opened, for checks; and its choice.
+    juce::PopupMenu lastTrackInputMenu;
+    std::function<void(int)> lastTrackInputChoice;
+    bool latencyStoppedTake() const noexcept { return midiTakeInterrupted; }
+    // Fills the recording hooks of the transport, the timer and the devices.
+    void joinRecordingCommands();
+    // ---- end of the recording block ----
+
 private:
     void timerCallback() override;
     // Clip editing: fills clipCommands; the clipboards survive undo and other projects.
@@ -579,6 +616,7 @@ private:
     bool midiTakeInterrupted = false;
     bool quickTakeWatched = false;
     bool midiTakeWatched = false;
+    std::optional<AudioDeviceSettings> syntheticInputSetup; // recording_joins.cpp
 
 
     StatusLine status;
