@@ -149,6 +149,8 @@ void Workspace::updateEngine()
     patternTempo = song.settings.baseTempo;
     if (engine.updateSchedule(song)) {
         syncLoopToEngine();
+        if (joins.applyTrackInputs)
+            joins.applyTrackInputs(false, false);
         return;
     }
     const auto solo = engine.soloAudition();
@@ -167,6 +169,9 @@ void Workspace::updateEngine()
     syncLoopToEngine();
     if (wasPlaying)
         engine.play();
+    // A reloaded graph starts without input routes.
+    if (joins.applyTrackInputs)
+        joins.applyTrackInputs(false, false);
 }
 
 void Workspace::syncLoopToEngine()

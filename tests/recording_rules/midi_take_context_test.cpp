@@ -76,7 +76,7 @@ TEST(VerifyMidiTakeContext, NamesTheFirstChangeOnTheArmedSoundPath)
         const Song start = pathSong();
         Song current = start;
         c.edit(current);
-        EXPECT_EQ(tests::refusalOf<std::invalid_argument>([&] { verifyMidiTakeContext(current, start, "keys"); }),
+        EXPECT_EQ(tests::refusalText<std::invalid_argument>([&] { verifyMidiTakeContext(current, start, "keys"); }),
                   c.refusal);
     }
 }
@@ -95,10 +95,10 @@ TEST(VerifyMidiTakeContext, ADrumPartsKitAndItsOtherPartsAreOnThePath)
     start.tracks.push_back(sibling);
     Song current = start;
     current.tracks[4].gain = 0.5f; // the other part of the same kit
-    EXPECT_EQ(tests::refusalOf<std::invalid_argument>([&] { verifyMidiTakeContext(current, start, "snare"); }),
+    EXPECT_EQ(tests::refusalText<std::invalid_argument>([&] { verifyMidiTakeContext(current, start, "snare"); }),
               "The armed track or a downstream sound source changed during this take. The take is retained for "
               "recovery.");
-    EXPECT_EQ(tests::refusalOf<std::invalid_argument>([&] { verifyMidiTakeContext(current, start, "keys"); }), "");
+    EXPECT_EQ(tests::refusalText<std::invalid_argument>([&] { verifyMidiTakeContext(current, start, "keys"); }), "");
 }
 
 } // namespace

@@ -115,7 +115,7 @@ TEST(KeepRecordedMidiTake, RefusesWhatWouldDamageExistingMusicAndPlacesTheRest)
         const Song before = current;
         MidiTakePlacement placed;
         const std::string refusal =
-            tests::refusalOf<std::invalid_argument>([&] { placed = keep(current, start, c.take, c.destination); });
+            tests::refusalText<std::invalid_argument>([&] { placed = keep(current, start, c.take, c.destination); });
         EXPECT_EQ(refusal, c.refusal);
         if (!c.refusal.empty()) {
             EXPECT_TRUE(current == before);
@@ -136,7 +136,7 @@ TEST(KeepRecordedMidiTake, AnEmptyTakeChangesNothingAndNewIdentitiesTakeTheSmall
     const Song start = song;
     EXPECT_EQ(keep(song, start, {}, MidiTakeDestination::SameTrack), MidiTakePlacement{});
     EXPECT_TRUE(song == start);
-    EXPECT_EQ(tests::refusalOf<std::invalid_argument>([&] {
+    EXPECT_EQ(tests::refusalText<std::invalid_argument>([&] {
                   applyMidiTake(song, song.tracks[0], {}, {}, {}, 0, 0);
               }),
               "The MIDI take contains no recorded events.");

@@ -48,7 +48,7 @@ inline AutomationPoint takeBend(std::int64_t tick, double raw)
 
 // The sentence a call refuses with, or empty when it returns.
 template <typename Exception = std::exception>
-std::string refusalOf(const std::function<void()>& call)
+std::string refusalText(const std::function<void()>& call)
 {
     try {
         call();
