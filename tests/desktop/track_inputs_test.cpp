@@ -206,6 +206,7 @@ void recordThreeNotes(InputsWorkspace& w)
     runTo(1.0);
     ws.stopTransport();
     runTo(1.2);
+    ws.live().collectCapturedMidi(); // what the workspace's timer does each tick
     ws.stopTransport();
 }
 
