@@ -18,6 +18,9 @@ void resetTrackInputs(TrackInputEngines& engines, TrackInputs& inputs, std::uint
     inputs.audio.sessionIdentity = sessionIdentity;
     inputs.audio.entries.clear();
     AudioDeviceSettings settings = engines.audioDeviceSettings();
+    // A device without input stays as it is: applying would reconnect a running device.
+    if (settings.inputDeviceName.empty() && settings.inputEndpointIdentity.empty() && settings.inputChannels.empty())
+        return;
     settings.inputDeviceName.clear();
     settings.inputEndpointIdentity.clear();
     settings.inputChannels.clear();

@@ -227,6 +227,35 @@ TEST(ApplyTrackInputs, MidiMonitoringFollowsArmingElseTheSelectedTrack)
     EXPECT_TRUE(rig.engines.midiRoutes.empty());
 }
 
+TEST(ResetTrackInputs, DropsEveryAssignmentAndSwitchesTheDeviceInputOff)
+{
+    Rig rig;
+    rig.assign("vox", monitoredMono);
+    rig.inputs.midi.entries["keys"].armed = true;
+    ASSERT_EQ(rig.apply(true, false), "");
+    rig.engines.log.clear();
+    const std::uint64_t generation = rig.inputs.audio.generation;
+    rig.context.sessionIdentity = 8; // another document: the next application resets first
+    ASSERT_EQ(rig.apply(true, false), "");
+    EXPECT_TRUE(rig.inputs.audio.entries.empty());
+    EXPECT_TRUE(rig.inputs.midi.entries.empty());
+    EXPECT_EQ(rig.inputs.audio.generation, generation + 1);
+    EXPECT_EQ(rig.inputs.audio.sessionIdentity, 8u);
+    EXPECT_EQ(rig.engines.log.front(), "device: ");
+    EXPECT_TRUE(rig.engines.audioRoutes.empty());
+
+    // Without an input to switch off the device is left alone; an exhausted generation refuses.
+    rig.engines.log.clear();
+    resetTrackInputs(rig.engines, rig.inputs, 9);
+    EXPECT_TRUE(rig.engines.log.empty());
+    rig.inputs.audio.generation = std::numeric_limits<std::uint64_t>::max();
+    rig.inputs.midi.entries["keys"] = {};
+    EXPECT_EQ(tests::refusalText([&] { resetTrackInputs(rig.engines, rig.inputs, 10); }),
+              "Reopen the workspace before changing audio input again.");
+    EXPECT_TRUE(rig.inputs.midi.entries.empty()); // the MIDI side went first
+    EXPECT_EQ(rig.inputs.audio.sessionIdentity, 9u);
+}
+
 TEST(TrackInputAssignments, StoresRefuseInTheirOrderAndCountChanges)
 {
     Song song = tests::clipSong();
