@@ -268,12 +268,28 @@ TEST(SingleMidiTake, ALockedNoteSendsTheTakeToANewTrackAndALockedTrackKeepsItHel
     EXPECT_EQ(box->getName(), "Keep recorded MIDI");
     EXPECT_TRUE(tests::alertMessage(*box).startsWith("Unlock the armed MIDI track before keeping the retained take."));
     EXPECT_EQ(box->getNumButtons(), 3);
+    box->exitModalState(2); // "Retry placement": refused again, offered again
+    tests::pumpFor(50);
+    box = tests::modalAlert();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->getName(), "Keep recorded MIDI");
     box->exitModalState(0); // "Keep in memory"
     tests::pumpFor(20);
+    EXPECT_EQ(tests::modalAlert(), nullptr);
     EXPECT_TRUE(ws.takeHeld);
     EXPECT_TRUE(ws.recordingOpen);
+    EXPECT_FALSE(ws.canEdit());
     EXPECT_EQ(ws.heldTake.notes.size(), 3u);
     EXPECT_EQ(ws.session().undoCount(), steps);
+
+    // Stop retries; once another document is open the box's buttons do nothing.
+    ws.stopTransport();
+    box = tests::modalAlert();
+    ASSERT_NE(box, nullptr);
+    ws.session().open(tests::clipSong(), std::nullopt, true, nullptr, nullptr);
+    box->exitModalState(2);
+    tests::pumpFor(50);
+    EXPECT_EQ(tests::modalAlert(), nullptr);
 }
 
 } // namespace
