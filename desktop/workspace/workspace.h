@@ -393,6 +393,8 @@ public:
     // with the enabled channels instead of opening an interface.
     void useSyntheticAudioInputs(std::vector<AudioInputEndpoint> endpoints);
     bool usesSyntheticAudioInputs() const noexcept { return syntheticInputSetup.has_value(); }
+    // A check's MIDI input devices, as the device list would list them.
+    void useSyntheticMidiDevices(std::vector<MidiInputDevice> devices) { midiDevices = std::move(devices); }
     AudioDeviceSettings& syntheticInputs() { return *syntheticInputSetup; }
     // The menu the last showTrackInputMenu opened, for checks; and its choice.
     juce::PopupMenu lastTrackInputMenu;

@@ -135,6 +135,18 @@ TEST(TrackInputCommands, ButtonsReadTheAssignmentsAndStaleMenuChoicesAreRefused)
     EXPECT_EQ(w.status(), "The input settings changed. Open this menu again.");
     EXPECT_EQ(ws.trackInputMonitorText("keys"), "Auto");
 
+    // A device chosen from the menu; one unplugged while its menu was open is refused.
+    ws.useSyntheticMidiDevices({{"Pad", "alsa-midi:pad"}, {"Keys", "alsa-midi:keys"}});
+    w.menuFor("bass")(1001);
+    EXPECT_EQ(trackInputState(ws.trackInputs.midi, "bass").device, "alsa-midi:keys");
+    const auto unplugged = w.menuFor("bass");
+    ws.useSyntheticMidiDevices({{"Keys", "alsa-midi:keys"}});
+    unplugged(1000);
+    EXPECT_EQ(w.status(), "This MIDI device disconnected while the menu was open. Reconnect it or choose another input.");
+    w.menuFor("bass")(205);
+    EXPECT_EQ(trackInputState(ws.trackInputs.midi, "bass").channel, 5);
+    EXPECT_EQ(trackInputState(ws.trackInputs.midi, "bass").device, "alsa-midi:keys");
+
     // "No input" on an armed, monitored track disarms it and turns monitoring Off.
     w.menuFor("vox")(2);
     ws.toggleTrackInput("vox");
