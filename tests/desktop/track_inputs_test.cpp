@@ -188,9 +188,10 @@ TEST(TrackInputCommands, AMonitoredMonoInputReachesTheTracksOutput)
     EXPECT_LT(engine.trackOutputPeaks(1).first, 1e-6f);
 }
 
-// Records C3, D3 and E3 on the armed track from the start of the song, then presses
-// Stop twice: once to end the take, once (its capture idle) to finish it.
-void recordThreeNotes(InputsWorkspace& w)
+// Records C3, D3 and E3 (the first `count` of them) on the armed track from the start
+// of the song, then presses Stop twice: once to end the take, once (its capture idle)
+// to finish it.
+void recordThreeNotes(InputsWorkspace& w, int count = 3)
 {
     desktop::Workspace& ws = w.ws();
     ArrangementEngine& engine = ws.arrangementEngine();
@@ -211,7 +212,7 @@ void recordThreeNotes(InputsWorkspace& w)
     };
     runTo(0.05);
     const int pitches[] = {48, 50, 52};
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < count; ++i) {
         ws.live().sendSyntheticMidi(input, 0x90, pitches[i], 100, start + 0.1 + 0.25 * i);
         ws.live().sendSyntheticMidi(input, 0x80, pitches[i], 0, start + 0.3 + 0.25 * i);
     }
@@ -242,6 +243,14 @@ TEST(SingleMidiTake, StopKeepsTheTakeOnTheArmedTrackAsOneUndoStep)
     EXPECT_EQ(take.notes[2].pitch, 52);
     EXPECT_EQ(song.tracks[0].midiClips.back().patternId, take.id);
     EXPECT_TRUE(ws.canEdit());
+
+    // A take without events ends without a step or a message.
+    const juce::String before = w.status();
+    recordThreeNotes(w, 0);
+    EXPECT_FALSE(ws.recordingOpen);
+    EXPECT_FALSE(ws.takeHeld);
+    EXPECT_EQ(ws.session().undoCount(), steps + 1);
+    EXPECT_EQ(w.status(), before);
 }
 
 TEST(SingleMidiTake, ALockedNoteSendsTheTakeToANewTrackAndALockedTrackKeepsItHeld)
