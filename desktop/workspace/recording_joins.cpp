@@ -110,7 +110,13 @@ void Workspace::resetTrackInputs()
 
 void Workspace::applyTrackInputs(bool applyDevice, bool routeArmed)
 {
-    WorkspaceInputEngines engines(engine, liveEngine, syntheticInputSetup, {});
+    if (!engine.isLoaded())
+        return;
+    // Another document's assignments go with its recording settings and windows.
+    const std::uint64_t identity = documentSession.identity();
+    if (trackInputs.audio.sessionIdentity != identity || trackInputs.midi.sessionIdentity != identity)
+        resetTrackInputs();
+    WorkspaceInputEngines engines(engine, liveEngine, syntheticInputSetup, updateRetrospectiveMidiContext);
     TrackInputContext context;
     context.song = &documentSession.document();
     context.sessionIdentity = documentSession.identity();

@@ -378,8 +378,10 @@ public:
     std::string armedTrackId;
     std::int64_t takeStartTick = 0;
     bool finishing = false;
-    // What Recording commands II supply: the recovery save of a held take.
+    // What Recording commands II supply: the recovery save of a held take, and handing
+    // the recent-MIDI source to the live engine after every input change (never throws).
     std::function<void()> saveMidiRecovery;
+    std::function<void()> updateRetrospectiveMidiContext;
     void applyTrackInputs(bool applyDevice, bool routeArmed);
     void resetTrackInputs();
     juce::String trackInputMonitorText(const std::string& trackId) const;
