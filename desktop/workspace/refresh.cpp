@@ -84,6 +84,7 @@ void Workspace::refresh()
         selected.primaryClipId.clear();
         selected.selectedClipIds.clear();
         selected.timelineClipSelection.clear();
+        runGuarded([this] { resetTrackInputs(); });
         showStartPage(false); // the new project is what the user came for
     }
     // After an undo or any edit that removed clips, the selection shrinks to what exists.
@@ -156,6 +157,8 @@ void Workspace::updateEngine()
     patternTempo = song.settings.baseTempo;
     if (engine.updateSchedule(song)) {
         syncLoopToEngine();
+        if (joins.applyTrackInputs)
+            joins.applyTrackInputs(false, false);
         return;
     }
     const auto solo = engine.soloAudition();
@@ -174,6 +177,9 @@ void Workspace::updateEngine()
     syncLoopToEngine();
     if (wasPlaying)
         engine.play();
+    // A reloaded graph starts without input routes.
+    if (joins.applyTrackInputs)
+        joins.applyTrackInputs(false, false);
 }
 
 void Workspace::syncLoopToEngine()

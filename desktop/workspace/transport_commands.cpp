@@ -288,6 +288,9 @@ void Workspace::selectTrack(int index)
     selected.selectedTrackIndex = index;
     if (patternPlayback)
         runGuarded([this] { updateEngine(); });
+    // The selected MIDI track takes the computer keys and Auto monitoring.
+    if (engine.isLoaded() && joins.applyTrackInputs)
+        runGuarded([this] { joins.applyTrackInputs(false, false); });
     refresh();
 }
 

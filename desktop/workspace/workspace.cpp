@@ -89,6 +89,7 @@ Workspace::Workspace(bool isolated_)
     addAndMakeVisible(*pianoVelocityLane);
     pianoRulerBand = std::make_unique<PianoRulerBand>(*pianoRoll);
     addAndMakeVisible(*pianoRulerBand);
+    joinRecordingCommands();
 
     if (isolated) {
         recentProjectsOverride = juce::File::createTempFile("velmora-recent-projects.json");

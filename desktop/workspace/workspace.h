@@ -27,7 +27,6 @@
 #include "desktop/shell/note_status.h"
 #include "desktop/shell/transport_readouts.h"
 #include "desktop/shell/status_line.h"
-#include "desktop/shell/track_audio_inputs.h"
 #include "desktop/shell/workspace_shell.h"
 #include "desktop/workspace/midi_learn_input.h"
 #include "desktop/workspace/dock_panels.h"
@@ -42,6 +41,8 @@
 #include "plugins/plugin_catalog.h"
 #include "plugins/plugin_format_host.h"
 #include "theme/desktop_theme.h"
+#include "recording_rules/track_input_apply.h"
+#include "recording_store/recording_settings.h"
 
 namespace velmora {
 class PersistenceService;
@@ -394,8 +395,6 @@ public:
     Mixer& mixerPanel() noexcept { return *mixer; }
     // Filled by the areas that own each command; an empty hook does nothing.
     MixerJoins mixerHooks;
-    // The audio tracks' interface inputs, kept outside the song.
-    TrackAudioInputMap trackAudioInputs;
     // ---- Toolbar and transport controls, dock panels, layout, layout file and View menu ----
     // (controls.cpp, panel_commands.cpp, workspace_layout.cpp, layout_file.cpp, view_menu.cpp)
     // The theme comes first so that it outlives every component that paints with it.
@@ -581,6 +580,45 @@ public:
     // Command 7003: a further "Velmora keyboard shortcuts" window.
     void showShortcutReference();
     // ---- end of the instrument, shortcut and start page block ----
+
+    // ---- Recording commands: track inputs, arm and input buttons, the single MIDI take ----
+    // (recording_joins.cpp; the menus and boxes are in desktop/recording). The take's
+    // pending finish is `recordingOpen` and its latency stop `midiTakeInterrupted`.
+    TrackInputs trackInputs;
+    RecordingSettings recordingSettings;
+    RecordedMidi heldTake;
+    bool takeHeld = false;
+    std::optional<EditContext> takeContext;
+    std::string armedTrackId;
+    std::int64_t takeStartTick = 0;
+    bool finishing = false;
+    // What Recording commands II supply: the recovery save of a held take, and handing
+    // the recent-MIDI source to the live engine after every input change (never throws).
+    std::function<void()> saveMidiRecovery;
+    std::function<void()> updateRetrospectiveMidiContext;
+    void applyTrackInputs(bool applyDevice, bool routeArmed);
+    void resetTrackInputs();
+    juce::String trackInputMonitorText(const std::string& trackId) const;
+    bool isTrackInputEnabled(const std::string& trackId) const;
+    void toggleTrackInput(const std::string& trackId);
+    void showTrackInputMenu(const std::string& trackId, juce::Component* target);
+    void finishMidiRecording();
+    // No command begins a single take; checks begin one on the armed track here.
+    void beginSingleMidiTake(const std::string& trackId);
+    // Lets a check supply the audio inputs: the engine then plays a synthetic device
+    // with the enabled channels instead of opening an interface.
+    void useSyntheticAudioInputs(std::vector<AudioInputEndpoint> endpoints);
+    bool usesSyntheticAudioInputs() const noexcept { return syntheticInputSetup.has_value(); }
+    // A check's MIDI input devices, as the device list would list them.
+    void useSyntheticMidiDevices(std::vector<MidiInputDevice> devices) { midiDevices = std::move(devices); }
+    AudioDeviceSettings& syntheticInputs() { return *syntheticInputSetup; }
+    // The menu the last showTrackInputMenu opened, for checks; and its choice.
+    juce::PopupMenu lastTrackInputMenu;
+    std::function<void(int)> lastTrackInputChoice;
+    bool latencyStoppedTake() const noexcept { return midiTakeInterrupted; }
+    // Fills the recording hooks of the transport, the timer and the devices.
+    void joinRecordingCommands();
+    // ---- end of the recording block ----
 
 private:
     void timerCallback() override;
@@ -808,6 +846,7 @@ private:
     bool midiTakeInterrupted = false;
     bool quickTakeWatched = false;
     bool midiTakeWatched = false;
+    std::optional<AudioDeviceSettings> syntheticInputSetup; // recording_joins.cpp
 
 
     StatusLine status;

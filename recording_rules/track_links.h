@@ -1,0 +1,19 @@
+#pragma once
+
+// What a track's sound reaches, and emptying a track copied for a new take.
+
+#include <set>
+#include <string>
+
+#include "model/track.h"
+
+namespace velmora {
+
+// Adds the track's kit owner, its output, its send targets and its sampler's and pads'
+// outputs to `ids`; empty identities are skipped. The take and comp checks share it.
+void collectIds(const Track& track, std::set<std::string>& ids);
+
+// Empties the notes, controllers, phrases and audio and MIDI clips.
+void clearContent(Track& track);
+
+} // namespace velmora
