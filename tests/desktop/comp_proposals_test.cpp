@@ -178,8 +178,6 @@ TEST(CompProposals, LinkedPlanProposesTheLatestPassEveryDestinationRecorded)
          {"Latest complete take on Take 2"}, {noCommonPass}, passFrames},
         {"MIDI missing from the last pass", {{0, 1.0}, {1, 1.0}}, {{0, 1.0}, {1, 1.0, false}}, true,
          {"Latest complete take on Take 1", "Latest complete take on Take 1"}, {}, passFrames},
-        {"a last pass of zero length is never proposed", {{0, 1.0}, {1, 0.0}}, {{0, 1.0}, {1, 0.0}}, true,
-         {"Latest complete take on Take 1", "Latest complete take on Take 1"}, {}, passFrames},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -205,9 +203,17 @@ TEST(CompProposals, AGroupWithoutACompletePassOfEveryDestinationWarnsInsteadOfPr
     group.id = "11111111-2222-4333-8444-555555555555";
     group.name = "Recorded audio takes";
     group.destinationTrackIds = {"a", "b"};
-    const std::vector<std::vector<TakePassPart>> parts = {{{"a", 100, true}}, {{"a", 100, true}, {"a", 100, true}}};
+    // A pass missing "b", one naming "a" twice, and one of zero common length.
+    const std::vector<std::vector<TakePassPart>> parts = {
+        {{"a", 100, true}}, {{"a", 100, true}, {"a", 100, true}}, {{"a", 100, true}, {"b", 0, false}}};
     const auto selection = selectTakeGroupPass(parts, group.destinationTrackIds);
     EXPECT_FALSE(selection.has_value());
+    const auto partial = selectTakeGroupPass({{{"a", 100, true}, {"b", 50, true}}, {{"b", 10, false}, {"a", 0, true}}},
+                                             group.destinationTrackIds);
+    ASSERT_TRUE(partial.has_value());
+    EXPECT_EQ(partial->position, 0u); // unequal lengths make it partial; the zero pass is skipped
+    EXPECT_FALSE(partial->complete);
+    EXPECT_EQ(partial->length, 50u);
     RecordingIdentities identities;
     CapturedTakeGroups result;
     proposeGroupComp(state, group, selection, {"p1", "p2"}, identities, result);
