@@ -76,6 +76,7 @@ Workspace::Workspace(bool isolated_)
     addAndMakeVisible(timelineViewport);
     addAndMakeVisible(pianoRollViewport);
     joinClipCommands();
+    joinTakeCommands();
 
     if (isolated) {
         recentProjectsOverride = juce::File::createTempFile("velmora-recent-projects.json");
