@@ -72,9 +72,9 @@ bool isSha256Text(std::string_view text)
     return true;
 }
 
-RecordingIdentities::RecordingIdentities(std::function<std::string()> identitySource) : source(std::move(identitySource))
-{
-}
+RecordingIdentities::RecordingIdentities(std::function<std::string()> identitySource)
+    : source(std::move(identitySource))
+{}
 
 void RecordingIdentities::collect(const RecordingState& state)
 {
@@ -109,7 +109,8 @@ std::string RecordingIdentities::fresh()
 {
     std::string identity = source ? source() : makeRecordingUuid();
     if (!isRecordingUuidText(identity) || !used.insert(identity).second)
-        throw RecordingStateError("A fresh recording UUID is invalid or already used. The captured takes are retained.");
+        throw RecordingStateError(
+            "A fresh recording UUID is invalid or already used. The captured takes are retained.");
     return identity;
 }
 

@@ -31,9 +31,8 @@ bool RecordingSettings::resetForSong(const Song& song, std::uint64_t token)
     return true;
 }
 
-RecordingBounds resolveRecordingBounds(const Song& song, const RecordingSettings& settings,
-                                       std::uint64_t projectToken, std::int64_t startTick,
-                                       const TimelineLoopRange& loopRange)
+RecordingBounds resolveRecordingBounds(const Song& song, const RecordingSettings& settings, std::uint64_t projectToken,
+                                       std::int64_t startTick, const TimelineLoopRange& loopRange)
 {
     if (settings.projectToken != projectToken)
         throw std::invalid_argument("The recording setup belongs to a different project. Open Recording Setup again.");

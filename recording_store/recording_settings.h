@@ -31,9 +31,8 @@ struct RecordingSettings {
 
 // `loopRange`: the song's stored loop range when it has one, else 0 to the
 // arrangement length. Throws std::invalid_argument with the user's sentence.
-RecordingBounds resolveRecordingBounds(const Song& song, const RecordingSettings& settings,
-                                       std::uint64_t projectToken, std::int64_t startTick,
-                                       const TimelineLoopRange& loopRange);
+RecordingBounds resolveRecordingBounds(const Song& song, const RecordingSettings& settings, std::uint64_t projectToken,
+                                       std::int64_t startTick, const TimelineLoopRange& loopRange);
 
 // The frames the whole take may capture: one pass, plus a loop length for every
 // further pass. Throws std::invalid_argument when the range holds no frame or the

@@ -33,8 +33,7 @@ makeCompSessionState(const std::shared_ptr<const RecordingSessionState>& baseSes
         for (const RecordingComp& comp : edited.comps)
             audible = audible || (comp.groupId == group.id && !comp.materialized.empty());
         if (audible)
-            throw RecordingStateError(
-                "A replaced comp must release its audible artifacts while retaining its takes.");
+            throw RecordingStateError("A replaced comp must release its audible artifacts while retaining its takes.");
     }
     for (const std::string& identity : displaced) {
         bool found = false;

@@ -45,15 +45,15 @@ const Track* findTrack(const Song& song, const std::string& id)
 
 bool isFrozen(const Song& song, const std::string& id)
 {
-    return std::any_of(song.frozenTracks.begin(), song.frozenTracks.end(),
-                       [&](const FrozenTrackPair& pair) { return pair.sourceTrackId == id || pair.audioTrackId == id; });
+    return std::any_of(song.frozenTracks.begin(), song.frozenTracks.end(), [&](const FrozenTrackPair& pair) {
+        return pair.sourceTrackId == id || pair.audioTrackId == id;
+    });
 }
 
 // Passes by index, each with one part per destination at most.
 template <class Part>
-std::map<std::uint32_t, std::vector<const Part*>> byPassIndex(const std::vector<Part>& parts,
-                                                              const std::vector<std::string>& destinations,
-                                                              std::size_t& entries)
+std::map<std::uint32_t, std::vector<const Part*>>
+byPassIndex(const std::vector<Part>& parts, const std::vector<std::string>& destinations, std::size_t& entries)
 {
     std::map<std::uint32_t, std::vector<const Part*>> passes;
     for (const Part& part : parts) {
@@ -168,8 +168,8 @@ CapturedTakeGroups materializeCapturedTakes(const TakePublicationRequest& reques
     if (audioPasses.empty() && midiPasses.empty())
         return result;
 
-    RecordingState state = request.session != nullptr && request.session->state.has_value() ? *request.session->state
-                                                                                           : RecordingState{};
+    RecordingState state =
+        request.session != nullptr && request.session->state.has_value() ? *request.session->state : RecordingState{};
     auto resources = std::make_shared<RecordingSessionResources>();
     if (request.session != nullptr && request.session->resources != nullptr)
         *resources = *request.session->resources;
@@ -255,11 +255,17 @@ CapturedTakeGroups materializeCapturedTakes(const TakePublicationRequest& reques
                 }
                 // One source per original; a reused identity must describe the same PCM.
                 const RecordingAudioSource described{
-                    "", asset->id, asset->name, asset->sha256,
+                    "",
+                    asset->id,
+                    asset->name,
+                    asset->sha256,
                     (asset->source ? asset->source->isFloat() : !asset->pcmFloat.empty())
                         ? RecordingSampleFormat::f32le
                         : RecordingSampleFormat::s16le,
-                    rate, static_cast<std::uint32_t>(asset->channels), assetFrames, audioAssetByteCount(*asset)};
+                    rate,
+                    static_cast<std::uint32_t>(asset->channels),
+                    assetFrames,
+                    audioAssetByteCount(*asset)};
                 std::string sourceId;
                 for (const RecordingAudioSource& source : state.audioSources)
                     if (source.assetId == asset->id) {
@@ -276,7 +282,8 @@ CapturedTakeGroups materializeCapturedTakes(const TakePublicationRequest& reques
                     resources->audioOriginals[sourceId] = part.media;
                 }
                 const std::string takeId = identities.fresh();
-                state.takes.push_back(RecordingAudioTake{takeId, sourceId, static_cast<std::uint64_t>(part.sourceOffset),
+                state.takes.push_back(RecordingAudioTake{takeId, sourceId,
+                                                         static_cast<std::uint64_t>(part.sourceOffset),
                                                          static_cast<std::uint64_t>(part.length)});
                 RecordingLane lane{identities.fresh(), group.id, pass.id, part.trackId, takeId, pass.name};
                 group.laneIds.push_back(lane.id);
@@ -345,8 +352,8 @@ CapturedTakeGroups materializeCapturedTakes(const TakePublicationRequest& reques
             const auto capsule = createRecordingMidiCapsule(recovered, joins.recoveryFolder, options);
             checkpoint(options, "after-midi-capsule");
             const std::string sourceId = identities.fresh();
-            state.midiSources.push_back({sourceId, "Recorded MIDI pass " + std::to_string(index + 1),
-                                         capsule->projectSha256()});
+            state.midiSources.push_back(
+                {sourceId, "Recorded MIDI pass " + std::to_string(index + 1), capsule->projectSha256()});
             resources->midiOriginals[sourceId] = capsule->song();
             resources->midiPackages[sourceId] = capsule;
             capsuleSongs[sourceId] = capsule->song();
@@ -385,8 +392,8 @@ CapturedTakeGroups materializeCapturedTakes(const TakePublicationRequest& reques
     validateRecordingStateForSong(state, target, capsuleSongs);
     checkpoint(options, "after-recorded-take-groups");
     result.newState = state.baseSha256 == std::string(64, '0');
-    result.session = std::make_shared<RecordingSessionState>(
-        request.session != nullptr ? *request.session : RecordingSessionState{});
+    result.session = std::make_shared<RecordingSessionState>(request.session != nullptr ? *request.session
+                                                                                        : RecordingSessionState{});
     result.session->state = std::move(state);
     result.session->resources = resources;
     result.hasSources = true;

@@ -66,8 +66,7 @@ std::string modeText(const TrackRecording& take, const Song& song)
 bool stillValid(TrackRecordingHost& host, const TrackRecording& take)
 {
     DocumentSession& session = host.documentSession();
-    return take.startContext && session.isCurrent(*take.startContext)
-        && host.inputMapToken() == session.identity()
+    return take.startContext && session.isCurrent(*take.startContext) && host.inputMapToken() == session.identity()
         && host.audioInputGeneration() == take.audioInputGeneration;
 }
 
@@ -105,8 +104,8 @@ void startCapture(TrackRecordingHost& host, const std::shared_ptr<TrackRecording
         take.state = 2;
         host.arrangement().playWithCountIn(static_cast<CountIn>(take.countInBars));
         host.setStatusText("Recording " + std::to_string(take.midiDestinations.size()) + " MIDI + "
-                               + std::to_string(take.audioDestinations.size()) + " audio tracks"
-                               + modeText(take, song) + " - Stop to finish",
+                               + std::to_string(take.audioDestinations.size()) + " audio tracks" + modeText(take, song)
+                               + " - Stop to finish",
                            false);
     } catch (const std::exception& failure) {
         take.preparedCapture = PreparedAudioCapture{};
@@ -210,8 +209,8 @@ void pollPreparing(TrackRecordingHost& host, const std::shared_ptr<TrackRecordin
                         name = track.name;
                 destinations.push_back({d.trackId, name, d.firstChannel, d.secondChannel});
             }
-            take.captureRequest = engine.prepareAudioRecording(destinations, take.bounds.startTick, frames, 0,
-                                                               take.bounds);
+            take.captureRequest =
+                engine.prepareAudioRecording(destinations, take.bounds.startTick, frames, 0, take.bounds);
         }
     } catch (...) {
         clearTrackRecording(host);
@@ -236,8 +235,7 @@ std::string makeTakeName()
 {
     const auto now = std::chrono::system_clock::now();
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    const auto millis =
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
     std::tm local{};
     localtime_r(&seconds, &local);
     std::array<char, 32> text{};
@@ -286,7 +284,9 @@ void beginTrackRecording(TrackRecordingHost& host)
 
     auto take = std::make_shared<TrackRecording>();
     const auto midiArmed = [&](const Track& t) { return inputs.midiArmed && inputs.midiArmed(t); };
-    const auto audioInput = [&](const Track& t) { return inputs.audioInput ? inputs.audioInput(t) : TrackAudioInput{}; };
+    const auto audioInput = [&](const Track& t) {
+        return inputs.audioInput ? inputs.audioInput(t) : TrackAudioInput{};
+    };
     const auto armed = [&](const Track& t) { return t.kind == 0 ? midiArmed(t) : audioInput(t).armed; };
     {
         const Song& song = session.document();

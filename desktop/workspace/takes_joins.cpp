@@ -131,8 +131,8 @@ std::vector<float> Workspace::clipPairMidpointSamples(const AudioClip& first, co
 {
     std::vector<float> samples;
     for (const AudioClip* clip : {&first, &second})
-        samples.push_back(clip->asset != nullptr ? midpointSample(*clip->asset, clip->sourceStartFrame, clip->frameCount)
-                                                 : 0.0f);
+        samples.push_back(
+            clip->asset != nullptr ? midpointSample(*clip->asset, clip->sourceStartFrame, clip->frameCount) : 0.0f);
     return samples;
 }
 

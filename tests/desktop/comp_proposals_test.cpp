@@ -77,11 +77,19 @@ struct CapturedTake {
 
     void addAudioGroup(RecordingState& state, const std::string& capture)
     {
-        RecordingAudioSource source{identities.fresh(), "asset-1", "Input A", std::string(64, 'a'),
-                                    RecordingSampleFormat::f32le, 48'000, 1, 8 * passFrames, 8 * passFrames * 4};
+        RecordingAudioSource source{identities.fresh(),
+                                    "asset-1",
+                                    "Input A",
+                                    std::string(64, 'a'),
+                                    RecordingSampleFormat::f32le,
+                                    48'000,
+                                    1,
+                                    8 * passFrames,
+                                    8 * passFrames * 4};
         state.audioSources.push_back(source);
-        RecordingGroup group{identities.fresh(), "Recorded audio takes", RecordingGroupKind::audio, {"audio-1"},
-                             RecordingUnit::frames, 48'000, startTick};
+        RecordingGroup group{identities.fresh(), "Recorded audio takes", RecordingGroupKind::audio,
+                             {"audio-1"},        RecordingUnit::frames,  48'000,
+                             startTick};
         std::vector<std::vector<TakePassPart>> parts;
         for (const RecordedAudioPass& pass : request.audioPasses) {
             const std::string name = "Take " + std::to_string(pass.passIndex + 1) + (pass.complete ? "" : " (partial)");
@@ -98,8 +106,9 @@ struct CapturedTake {
 
     void addMidiGroup(RecordingState& state, const std::string& capture)
     {
-        RecordingGroup group{identities.fresh(), "Recorded MIDI takes", RecordingGroupKind::midi, {"midi-1"},
-                             RecordingUnit::ticks, 0, startTick};
+        RecordingGroup group{identities.fresh(), "Recorded MIDI takes", RecordingGroupKind::midi,
+                             {"midi-1"},         RecordingUnit::ticks,  0,
+                             startTick};
         std::vector<std::vector<TakePassPart>> parts;
         for (const MidiTakePass& take : request.midiTakes) {
             if (!hasMidiEvents(take))
@@ -107,10 +116,11 @@ struct CapturedTake {
             const std::string name = "Take " + std::to_string(take.passIndex + 1) + (take.complete ? "" : " (partial)");
             group.passes.push_back({identities.fresh(), name, capture});
             const std::string source = identities.fresh(), id = identities.fresh(), lane = identities.fresh();
-            state.midiSources.push_back({source, "Recorded MIDI pass " + std::to_string(take.passIndex + 1),
-                                         std::string(64, 'b')});
+            state.midiSources.push_back(
+                {source, "Recorded MIDI pass " + std::to_string(take.passIndex + 1), std::string(64, 'b')});
             const auto length = static_cast<std::uint64_t>(take.endTick - take.startTick);
-            state.takes.push_back(RecordingMidiTake{id, source, "midi-1", static_cast<std::uint64_t>(startTick), length});
+            state.takes.push_back(
+                RecordingMidiTake{id, source, "midi-1", static_cast<std::uint64_t>(startTick), length});
             state.lanes.push_back({lane, group.id, group.passes.back().id, "midi-1", id, name});
             group.laneIds.push_back(lane);
             parts.push_back({{"midi-1", length, take.complete}});
@@ -165,19 +175,42 @@ TEST(CompProposals, LinkedPlanProposesTheLatestPassEveryDestinationRecorded)
         std::uint64_t audioLength;
     };
     const Case cases[] = {
-        {"two complete loop passes", {{0, 1.0}, {1, 1.0}}, {{0, 1.0}, {1, 1.0}}, true,
-         {"Latest complete take on Take 2", "Latest complete take on Take 2"}, {}, passFrames},
-        {"stop during the second pass", {{0, 1.0}, {1, 0.5}}, {{0, 1.0}, {1, 0.5}}, true,
-         {"Latest complete take on Take 1", "Latest complete take on Take 1"}, {}, passFrames},
-        {"only a partial pass", {{0, 0.5}}, {{0, 0.25}}, true,
+        {"two complete loop passes",
+         {{0, 1.0}, {1, 1.0}},
+         {{0, 1.0}, {1, 1.0}},
+         true,
+         {"Latest complete take on Take 2", "Latest complete take on Take 2"},
+         {},
+         passFrames},
+        {"stop during the second pass",
+         {{0, 1.0}, {1, 0.5}},
+         {{0, 1.0}, {1, 0.5}},
+         true,
+         {"Latest complete take on Take 1", "Latest complete take on Take 1"},
+         {},
+         passFrames},
+        {"only a partial pass",
+         {{0, 0.5}},
+         {{0, 0.25}},
+         true,
          {"Latest common partial take on Take 1 (partial)", "Latest common partial take on Take 1 (partial)"},
          {"Recorded audio takes: the proposed comp uses the common recorded part of an incomplete pass.",
           "Recorded MIDI takes: the proposed comp uses the common recorded part of an incomplete pass.", tails},
          passFrames / 4},
-        {"nothing played on the MIDI track", {{0, 1.0}, {1, 1.0}}, {{0, 1.0, false}, {1, 1.0, false}}, false,
-         {"Latest complete take on Take 2"}, {noCommonPass}, passFrames},
-        {"MIDI missing from the last pass", {{0, 1.0}, {1, 1.0}}, {{0, 1.0}, {1, 1.0, false}}, true,
-         {"Latest complete take on Take 1", "Latest complete take on Take 1"}, {}, passFrames},
+        {"nothing played on the MIDI track",
+         {{0, 1.0}, {1, 1.0}},
+         {{0, 1.0, false}, {1, 1.0, false}},
+         false,
+         {"Latest complete take on Take 2"},
+         {noCommonPass},
+         passFrames},
+        {"MIDI missing from the last pass",
+         {{0, 1.0}, {1, 1.0}},
+         {{0, 1.0}, {1, 1.0, false}},
+         true,
+         {"Latest complete take on Take 1", "Latest complete take on Take 1"},
+         {},
+         passFrames},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -218,9 +251,10 @@ TEST(CompProposals, AGroupWithoutACompletePassOfEveryDestinationWarnsInsteadOfPr
     CapturedTakeGroups result;
     proposeGroupComp(state, group, selection, {"p1", "p2"}, identities, result);
     EXPECT_TRUE(state.comps.empty());
-    EXPECT_EQ(result.warnings, std::vector<std::string>{"Recorded audio takes: no pass contains every armed "
-                                                        "destination. Originals are retained; choose recovery before "
-                                                        "making a comp."});
+    EXPECT_EQ(result.warnings,
+              std::vector<std::string>{"Recorded audio takes: no pass contains every armed "
+                                       "destination. Originals are retained; choose recovery before "
+                                       "making a comp."});
 }
 
 TEST(CompProposals, AProposalThatAlreadyOwnsMusicOrAMissingGroupIsRefused)

@@ -65,32 +65,65 @@ TEST(CompSessionState, RefusesEditsThatLoseGroupsOrKeepDisplacedMusicAudible)
     RecordingState stillPlaced = releasedAudioGroup();
     stillPlaced.comps[1].materialized.push_back({"track-a", RecordingMaterializedKind::audioClip, "clip-9"});
     const Case cases[] = {
-        {"no base session", nullptr, song, releasedAudioGroup(), {},
+        {"no base session",
+         nullptr,
+         song,
+         releasedAudioGroup(),
+         {},
          "A comp edit requires its retained sources and original project."},
-        {"base session without a document", std::make_shared<RecordingSessionState>(), song, releasedAudioGroup(), {},
+        {"base session without a document",
+         std::make_shared<RecordingSessionState>(),
+         song,
+         releasedAudioGroup(),
+         {},
          "A comp edit requires its retained sources and original project."},
-        {"no base song", base, nullptr, releasedAudioGroup(), {},
+        {"no base song",
+         base,
+         nullptr,
+         releasedAudioGroup(),
+         {},
          "A comp edit requires its retained sources and original project."},
-        {"displaced twice", base, song, releasedAudioGroup(), {ids::audioGroup, ids::audioGroup},
+        {"displaced twice",
+         base,
+         song,
+         releasedAudioGroup(),
+         {ids::audioGroup, ids::audioGroup},
          "A displaced take group is listed twice."},
         {"a group lost", base, song, lostGroup, {}, "A comp edit must retain every original take group."},
-        {"displaced group still active", base, song, stillActive, {ids::audioGroup},
+        {"displaced group still active",
+         base,
+         song,
+         stillActive,
+         {ids::audioGroup},
          "A replaced comp must release its audible artifacts while retaining its takes."},
-        {"displaced group still placed", base, song, stillPlaced, {ids::audioGroup},
+        {"displaced group still placed",
+         base,
+         song,
+         stillPlaced,
+         {ids::audioGroup},
          "A replaced comp must release its audible artifacts while retaining its takes."},
-        {"displaced group of another session", base, song, releasedAudioGroup(),
-         {"77777777-2222-4333-8444-555555555555"}, "A replaced comp must belong to this recording session."},
-        {"sources without resources", sessionOf(fixtures::makeRecordingState()), song, [] {
+        {"displaced group of another session",
+         base,
+         song,
+         releasedAudioGroup(),
+         {"77777777-2222-4333-8444-555555555555"},
+         "A replaced comp must belong to this recording session."},
+        {"sources without resources",
+         sessionOf(fixtures::makeRecordingState()),
+         song,
+         [] {
              RecordingState s = fixtures::makeRecordingState();
              return s;
-         }(), {}, "Retained recording resources are missing."},
+         }(),
+         {},
+         "Retained recording resources are missing."},
         {"a proper displacement", base, song, releasedAudioGroup(), {ids::audioGroup}, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(refusalOf<RecordingStateError>([&] { makeCompSessionState(c.base, c.edited, c.displaced, c.song); },
-                                                 ""),
-                  c.refusal);
+        EXPECT_EQ(
+            refusalOf<RecordingStateError>([&] { makeCompSessionState(c.base, c.edited, c.displaced, c.song); }, ""),
+            c.refusal);
     }
 }
 

@@ -101,27 +101,35 @@ TEST(MidiTakeRecovery, RefusesTakesThatCannotBeRecoveredTogether)
         std::string refusal;
     };
     const Case cases[] = {
-        {"two takes on one destination, one empty", {take("keys"), take("keys", {}, {}, false)},
+        {"two takes on one destination, one empty",
+         {take("keys"), take("keys", {}, {}, false)},
          "A MIDI recording group contains a duplicate destination. All takes are retained."},
         {"a take without destination", {take("")}, "A recorded MIDI destination is missing. All takes are retained."},
         {"only empty takes", {take("keys", {}, {}, false)}, "There are no recorded MIDI events to recover."},
-        {"a vanished track", {take("gone")}, "The armed MIDI track no longer exists. The take is retained for recovery."},
+        {"a vanished track",
+         {take("gone")},
+         "The armed MIDI track no longer exists. The take is retained for recovery."},
         {"an audio track", {take("audio")}, "Recover a MIDI take on its instrument track or named drum part."},
         {"the kit track itself", {take("kit")}, "Recover a MIDI take on its instrument track or named drum part."},
-        {"pads with different modulation", {take("pad-a", modulation), take("pad-b", otherModulation)},
+        {"pads with different modulation",
+         {take("pad-a", modulation), take("pad-b", otherModulation)},
          "Armed pads recorded conflicting shared-kit controller streams. All takes are retained; recover them "
          "separately or resolve the kit-wide control before keeping them together."},
-        {"pads with different bank selects", {take("pad-a", bank), take("pad-b", otherBank)},
+        {"pads with different bank selects",
+         {take("pad-a", bank), take("pad-b", otherBank)},
          "Armed pads recorded conflicting ordered shared-kit controller streams. Bank select, RPN/NRPN, data entry "
          "and reset messages cannot be reordered or merged between inputs. All takes are retained for separate "
          "recovery."},
-        {"pads with different pitch bends", {take("pad-a", {}, {{0, 0.5}}), take("pad-b", {}, {{0, 0.25}})},
+        {"pads with different pitch bends",
+         {take("pad-a", {}, {{0, 0.5}}), take("pad-b", {}, {{0, 0.25}})},
          "Armed pads recorded conflicting shared-kit pitch-bend streams. All takes are retained; recover them "
          "separately rather than choosing one pad's expression."},
-        {"a NaN bend never matches", {take("pad-a", {}, {{0, nan}}), take("pad-b", {}, {{0, nan}})},
+        {"a NaN bend never matches",
+         {take("pad-a", {}, {{0, nan}}), take("pad-b", {}, {{0, nan}})},
          "Armed pads recorded conflicting shared-kit pitch-bend streams. All takes are retained; recover them "
          "separately rather than choosing one pad's expression."},
-        {"a reset against another pad's bend", {take("pad-a", {{0, 121, 0}}), take("pad-b", {}, {{0, 0.5}})},
+        {"a reset against another pad's bend",
+         {take("pad-a", {{0, 121, 0}}), take("pad-b", {}, {{0, 0.5}})},
          "A shared-kit reset conflicts with another armed pad's expression. All takes are retained for separate "
          "recovery."},
         {"a pad of a kit", {take("pad-a")}, ""},

@@ -108,7 +108,10 @@ struct Grouping {
         joins.placeMidiTake = placeOnTrack;
         options.stage = [this](std::string_view stage) { stages.emplace_back(stage); };
     }
-    CapturedTakeGroups run(const TakePublicationRequest& request) { return materializeCapturedTakes(request, options, joins); }
+    CapturedTakeGroups run(const TakePublicationRequest& request)
+    {
+        return materializeCapturedTakes(request, options, joins);
+    }
 };
 
 std::vector<std::string> passNames(const RecordingGroup& group)
@@ -209,7 +212,10 @@ TEST(TakeGrouping, RefusesCapturesThatNoLongerFitTheProject)
                  r.midiDestinations.push_back("midi-" + std::to_string(i));
          },
          "Too many recording destinations."},
-        {"a repeated destination", [](auto& r, auto&) { r.audioDestinations = {"audio-1", "audio-1"}; },
+        {"a repeated destination",
+         [](auto& r, auto&) {
+             r.audioDestinations = {"audio-1", "audio-1"};
+         },
          "A recording destination is missing or duplicated."},
         {"a locked destination", [&](auto& r, auto&) { target(r, [](Song& s) { s.tracks[1].locked = true; }); },
          "Unlock the recorded destination before preparing its takes."},
@@ -229,7 +235,8 @@ TEST(TakeGrouping, RefusesCapturesThatNoLongerFitTheProject)
          "A captured source window exceeds its immutable audio."},
         {"a start far from the musical clock", [](auto& r, auto&) { r.audioPasses[0].transportStart = 0.01; },
          "An audio pass no longer matches its captured musical clock."},
-        {"audio and MIDI apart", [](auto& r, auto&) {
+        {"audio and MIDI apart",
+         [](auto& r, auto&) {
              r.midiTakes[1].startClock += 1;
              r.midiTakes[1].endClock += 1;
          },
@@ -238,21 +245,28 @@ TEST(TakeGrouping, RefusesCapturesThatNoLongerFitTheProject)
          "A recording pass repeats a destination."},
         {"an unknown destination", [](auto& r, auto&) { r.midiTakes[1].trackId = "nowhere"; },
          "A take has an unknown destination or pass index."},
-        {"a note one tick beyond the pass", [](auto& r, auto&) { r.midiTakes[0].recorded.notes[0] = Note{passTicks - 10, 11}; },
+        {"a note one tick beyond the pass",
+         [](auto& r, auto&) {
+             r.midiTakes[0].recorded.notes[0] = Note{passTicks - 10, 11};
+         },
          "A captured MIDI note exceeds its original pass."},
-        {"a controller exactly at the pass end", [](auto& r, auto&) {
+        {"a controller exactly at the pass end",
+         [](auto& r, auto&) {
              r.midiTakes[0].recorded.controllerEvents.push_back({passTicks, 1, 64});
          },
          ""},
-        {"a controller beyond the pass end", [](auto& r, auto&) {
+        {"a controller beyond the pass end",
+         [](auto& r, auto&) {
              r.midiTakes[0].recorded.controllerEvents.push_back({passTicks + 1, 1, 64});
          },
          "A captured controller exceeds its original pass."},
-        {"a colliding identity", [](auto&, auto& joins) {
+        {"a colliding identity",
+         [](auto&, auto& joins) {
              joins.identitySource = [] { return std::string("11111111-2222-4333-8444-555555555555"); };
          },
          "A fresh recording UUID is invalid or already used. The captured takes are retained."},
-        {"a locked section under the take", [&](auto& r, auto&) {
+        {"a locked section under the take",
+         [&](auto& r, auto&) {
              target(r, [](Song& s) {
                  Section section;
                  section.id = "s1";

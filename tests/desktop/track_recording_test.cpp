@@ -55,8 +55,7 @@ Song takeSong()
 // at once; the audio input of a track is "Synthetic interface" channel 0 when armed.
 class Rig : public TrackRecordingHost {
 public:
-    explicit Rig(Song song = takeSong())
-        : session(song, std::nullopt, true, nullptr, nullptr)
+    explicit Rig(Song song = takeSong()) : session(song, std::nullopt, true, nullptr, nullptr)
     {
         temporaryFolder();
         engine.load(song, false, rate);
@@ -171,9 +170,15 @@ TEST(TrackRecording, RefusalsLeaveNoTake)
     };
     const Case cases[] = {
         {"nothing armed or selected", {}, "", true, "Select or arm a track before recording."},
-        {"a selected audio track without an interface", {}, "voice", false,
+        {"a selected audio track without an interface",
+         {},
+         "voice",
+         false,
          "Choose an interface and mono or stereo input on the audio track before recording."},
-        {"an armed audio track without an interface", {"voice"}, "", false,
+        {"an armed audio track without an interface",
+         {"voice"},
+         "",
+         false,
          "Choose an interface and physical input channels for every armed audio track."},
         {"a locked armed track", {"keys", "vault"}, "", true, "Unlock this audio track before enabling its input."},
     };
