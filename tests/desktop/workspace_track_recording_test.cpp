@@ -45,6 +45,13 @@ TEST(WorkspaceTrackRecording, RecordAndStopRunALoopTakeThroughTheWorkspace)
     ws.takeInputs.audioInput = [&](const Track& t) {
         return TrackAudioInput{armed.contains(t.id), "Synthetic interface", 0, -1};
     };
+    // Stands in for the track input assignments: the computer keys reach "keys".
+    ws.takeInputs.applyTrackInputs = [&](bool, bool) {
+        ws.live().setMidiInputRouting(&ws.arrangementEngine(), {{"keys", "", 0, true, true}});
+    };
+    WorkspaceSelection none;
+    none.selectedTrackIndex = -1;
+    ws.select(none);
 
     EXPECT_EQ(refusalOf<std::exception>([&] { ws.startOrStopRecording(); }), "Select or arm a track before recording.");
     EXPECT_EQ(ws.trackRecording, nullptr);
