@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "model/song.h"
+#include "model/audio/audio_clip.h"
 #include "storage/media/audio_asset.h"
 
 namespace velmora::desktop {
@@ -500,15 +501,30 @@ void pumpSyntheticInput(ArrangementEngine& engine, LiveEngine& live, int frames,
     }
 }
 
+namespace {
+float midpointSample(const AudioAsset& asset, std::uint64_t start, std::uint64_t frames)
+{
+    std::vector<float> frame(static_cast<std::size_t>(std::max(asset.channels, 1)));
+    readAudioAssetFrames(asset, start + frames / 2, 1, frame.data());
+    return frame[0];
+}
+} // namespace
+
 std::vector<float> passMidpointSamples(const std::vector<RecordedAudioPass>& passes)
 {
     std::vector<float> samples;
-    for (const RecordedAudioPass& pass : passes) {
-        const AudioAsset& asset = *pass.media;
-        std::vector<float> frame(static_cast<std::size_t>(std::max(asset.channels, 1)));
-        readAudioAssetFrames(asset, static_cast<std::uint64_t>(pass.sourceOffset + pass.length / 2), 1, frame.data());
-        samples.push_back(frame[0]);
-    }
+    for (const RecordedAudioPass& pass : passes)
+        samples.push_back(midpointSample(*pass.media, static_cast<std::uint64_t>(pass.sourceOffset),
+                                         static_cast<std::uint64_t>(pass.length)));
+    return samples;
+}
+
+std::vector<float> clipPairMidpointSamples(const AudioClip& first, const AudioClip& second)
+{
+    std::vector<float> samples;
+    for (const AudioClip* clip : {&first, &second})
+        samples.push_back(
+            clip->asset != nullptr ? midpointSample(*clip->asset, clip->sourceStartFrame, clip->frameCount) : 0.0f);
     return samples;
 }
 

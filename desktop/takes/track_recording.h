@@ -24,6 +24,10 @@
 #include "recording_project/recording_project_save.h"
 #include "recording_store/recording_settings.h"
 
+namespace velmora {
+struct AudioClip;
+}
+
 namespace velmora::desktop {
 
 // One armed audio track, from its audio input assignment.
@@ -152,5 +156,7 @@ void pumpSyntheticInput(ArrangementEngine& engine, LiveEngine& live, int frames,
                         float inputB, const std::function<double()>& clock);
 // The first channel's sample in the middle of each pass's source window.
 std::vector<float> passMidpointSamples(const std::vector<RecordedAudioPass>& passes);
+// The same for two audio clips (0 for a clip without audio).
+std::vector<float> clipPairMidpointSamples(const AudioClip& first, const AudioClip& second);
 
 } // namespace velmora::desktop

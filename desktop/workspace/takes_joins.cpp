@@ -4,10 +4,7 @@
 
 #include "desktop/workspace/workspace.h"
 
-#include <algorithm>
-
 #include "model/song.h"
-#include "storage/media/audio_asset.h"
 
 namespace velmora::desktop {
 
@@ -69,13 +66,6 @@ public:
 private:
     Workspace& w;
 };
-
-float midpointSample(const AudioAsset& asset, std::uint64_t start, std::uint64_t frames)
-{
-    std::vector<float> frame(static_cast<std::size_t>(std::max(asset.channels, 1)));
-    readAudioAssetFrames(asset, start + frames / 2, 1, frame.data());
-    return frame[0];
-}
 } // namespace
 
 void Workspace::joinTakeCommands()
@@ -129,11 +119,7 @@ std::vector<float> Workspace::passMidpointSamples(const std::vector<RecordedAudi
 
 std::vector<float> Workspace::clipPairMidpointSamples(const AudioClip& first, const AudioClip& second) const
 {
-    std::vector<float> samples;
-    for (const AudioClip* clip : {&first, &second})
-        samples.push_back(
-            clip->asset != nullptr ? midpointSample(*clip->asset, clip->sourceStartFrame, clip->frameCount) : 0.0f);
-    return samples;
+    return desktop::clipPairMidpointSamples(first, second);
 }
 
 juce::Component* Workspace::findComponentById(juce::Component& root, const juce::String& id)
