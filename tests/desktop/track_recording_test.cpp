@@ -89,6 +89,7 @@ public:
     {
         note();
         status = text;
+        statuses.push_back(text);
     }
     void reportError(const std::exception& failure) override { errors.push_back(failure.what()); }
     std::shared_ptr<TrackRecording>& take() override { return current; }
@@ -154,6 +155,7 @@ public:
     int countIn = 2;
     bool recording = false;
     std::string status;
+    std::vector<std::string> statuses;
     std::vector<std::string> errors;
     std::vector<std::int32_t> states;
     double hostTime = 0.0;
@@ -251,6 +253,38 @@ TEST(TrackRecording, LoopTakeOfAudioAndMidiCapturesEveryPassUntilStop)
         EXPECT_EQ(group.passes[1].name, "Take 2 (partial)");
     }
     EXPECT_EQ(groups.session->state->audioSources.size(), 1u);
+}
+
+TEST(TrackRecording, ASingleTakeNearTheSongEndAnnouncesWhereItStops)
+{
+    struct Case {
+        const char* name;
+        double playheadSeconds; // a bar is two seconds
+        std::string preparing;
+    };
+    const Case cases[] = {
+        {"exactly eight bars before the end", 0.0, "Preparing all armed recording tracks..."},
+        {"less than eight bars before the end", 2.0,
+         "Preparing recording. It stops at the song end (bar 9); press +8 bars first for a longer take."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.armed = {"keys"};
+        rig.loop = false;
+        rig.countIn = 1;
+        rig.engine.seek(c.playheadSeconds);
+        beginTrackRecording(rig);
+        ASSERT_NE(rig.current, nullptr);
+        EXPECT_TRUE(rig.current->bounds.stopAtRangeEnd); // MIDI only, neither punched nor looped
+        ASSERT_EQ(rig.statuses.size(), 2u);
+        EXPECT_EQ(rig.statuses[0], c.preparing);
+        EXPECT_EQ(rig.statuses[1],
+                  "Recording 1 MIDI + 0 audio tracks | single take, stops at bar 9 (song end) - Stop "
+                  "to finish");
+        cancelRecordingPreparation(rig);
+        EXPECT_TRUE(rig.settle() || rig.current == nullptr);
+    }
 }
 
 TEST(TrackRecording, RecordDuringTheCountInCancelsAndLeavesNoTake)
