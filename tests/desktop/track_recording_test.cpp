@@ -287,6 +287,30 @@ TEST(TrackRecording, ASingleTakeNearTheSongEndAnnouncesWhereItStops)
     }
 }
 
+TEST(TrackRecording, AFailedAudioCaptureKeepsItsMidiForRecoveryWithTheReason)
+{
+    Rig rig;
+    rig.armed = {"keys", "voice"};
+    rig.countIn = 1;
+    beginTrackRecording(rig);
+    ASSERT_NE(rig.current, nullptr);
+    const std::shared_ptr<TrackRecording> take = rig.current;
+    rig.play(60);
+    for (int done = 0; done < barFrames / 2; done += 1'024)
+        rig.tick(1'024);
+    // A broken input sample fails the audio capture.
+    pumpSyntheticInput(rig.engine, rig.live, 256, rig.hostTime, std::nanf(""), 0.0f, liveClockSeconds);
+    ASSERT_TRUE(rig.settle());
+    EXPECT_EQ(take->state, 5);
+    EXPECT_NE(take->failureText.find(" Incomplete audio is unavailable for recovery and was not added to the project."),
+              std::string::npos)
+        << take->failureText;
+    EXPECT_TRUE(take->audioPasses.empty());
+    EXPECT_EQ(take->midiTakes.size(), 1u);
+    EXPECT_EQ(rig.status, take->failureText + " Saving the retained originals for recovery...");
+    EXPECT_EQ(rig.current, take); // retained
+}
+
 TEST(TrackRecording, RecordDuringTheCountInCancelsAndLeavesNoTake)
 {
     Rig rig;
