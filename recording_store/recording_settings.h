@@ -1,9 +1,13 @@
 #pragma once
 
-// The recording setup of the next armed-track take, kept by the workspace per open
-// document: loop and punch switches, the punch range and the pass limit.
+// How the next armed-track take records (punch range, loop flag, pass limit), and
+// how those settings, the playhead and the timeline loop resolve into the bounds
+// both engines receive, checked against the two-hour session limit.
 
 #include <cstdint>
+
+#include "model/arrangement.h"
+#include "recording_store/recording_bounds.h"
 
 namespace velmora {
 
@@ -19,10 +23,20 @@ struct RecordingSettings {
 
     bool operator==(const RecordingSettings&) const = default;
 
-    // Settings of another document go back to the defaults for this song: no loop, no
-    // punch, punch range over the first bar (or the whole shorter song), 256 passes.
-    // Returns whether they were reset.
+    // Back to the defaults for `song` when the settings belong to another project:
+    // no loop or punch, punch over the first bar (or the whole shorter song), 256
+    // passes. True when they were reset.
     bool resetForSong(const Song& song, std::uint64_t token);
 };
+
+// `loopRange`: the song's stored loop range when it has one, else 0 to the
+// arrangement length. Throws std::invalid_argument with the user's sentence.
+RecordingBounds resolveRecordingBounds(const Song& song, const RecordingSettings& settings, std::uint64_t projectToken,
+                                       std::int64_t startTick, const TimelineLoopRange& loopRange);
+
+// The frames the whole take may capture: one pass, plus a loop length for every
+// further pass. Throws std::invalid_argument when the range holds no frame or the
+// take would pass two hours.
+std::uint64_t recordingFrameCount(const Song& song, const RecordingBounds& bounds, double sampleRate);
 
 } // namespace velmora

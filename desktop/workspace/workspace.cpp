@@ -90,6 +90,7 @@ Workspace::Workspace(bool isolated_)
     pianoRulerBand = std::make_unique<PianoRulerBand>(*pianoRoll);
     addAndMakeVisible(*pianoRulerBand);
     joinRecordingCommands();
+    joinTakeCommands();
 
     if (isolated) {
         recentProjectsOverride = juce::File::createTempFile("velmora-recent-projects.json");

@@ -28,6 +28,7 @@
 #include "desktop/shell/transport_readouts.h"
 #include "desktop/shell/status_line.h"
 #include "desktop/shell/workspace_shell.h"
+#include "desktop/takes/track_recording.h"
 #include "desktop/workspace/midi_learn_input.h"
 #include "desktop/workspace/dock_panels.h"
 #include "desktop/workspace/layout_file.h"
@@ -82,9 +83,8 @@ class Workspace final : public juce::Component,
                         public juce::MidiKeyboardState::Listener,
                         public juce::FileDragAndDropTarget {
 public:
-    // The running armed-track take; held while it records. Its contents come with
-    // the recording commands.
-    struct TrackRecording {};
+    // The running armed-track take; held while it records (desktop/takes).
+    using TrackRecording = desktop::TrackRecording;
 
     // How an edit writes the open plug-in editors' pending settings into the song.
     // The engine's by default; a check may stand in for windows it cannot open.
@@ -619,6 +619,33 @@ public:
     // Fills the recording hooks of the transport, the timer and the devices.
     void joinRecordingCommands();
     // ---- end of the recording block ----
+    // ---- Armed-track takes (takes_joins.cpp; the take itself is in desktop/takes) ----
+    void beginTrackRecording();
+    void pollTrackRecording();
+    void cancelRecordingPreparation();
+    void publishTrackRecording(bool retainOnly);
+    MidiTakeStatus liveTakeState();
+    std::string clearTrackRecording();
+    // Changes whenever the audio input assignments are reset or changed.
+    std::uint64_t audioInputGeneration = 1;
+    // The track inputs and MIDI take rules the take reaches; the recording commands
+    // fill them (applyTrackInputs falls back to joins.applyTrackInputs).
+    TrackInputJoins takeInputs;
+    // The project the audio input map was made for; empty: the open one.
+    std::function<std::uint64_t()> audioInputMapToken;
+    // Probes of the recording self-checks: synthetic input A and B through the engine
+    // in blocks of at most 256 frames; the middle sample of each pass or of two clips;
+    // the first component (depth first) with a component ID.
+    void pumpSyntheticInput(int frames, float inputA = 0.125f, float inputB = 0.0f);
+    std::vector<float> passMidpointSamples(const std::vector<RecordedAudioPass>& passes) const;
+    std::vector<float> clipPairMidpointSamples(const AudioClip& first, const AudioClip& second) const;
+    static juce::Component* findComponentById(juce::Component& root, const juce::String& id);
+private:
+    void joinTakeCommands();
+    std::unique_ptr<TrackRecordingHost> takeHost;
+    double syntheticHostTime = 0.0;
+public:
+    // ---- end of the armed-track take block ----
 
 private:
     void timerCallback() override;

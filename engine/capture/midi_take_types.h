@@ -7,21 +7,9 @@
 #include <cstdint>
 
 #include "engine/monitoring/live_midi_types.h"
+#include "recording_store/recording_bounds.h"
 
 namespace velmora {
-
-struct RecordingBounds {
-    bool punch = false;
-    bool loop = false;
-    std::int64_t punchIn = 0;
-    std::int64_t punchOut = 0; // exclusive
-    std::int64_t loopIn = 0;
-    std::int64_t loopOut = 0; // exclusive
-    std::uint32_t maxPasses = 256;
-    bool stopAtRangeEnd = false;
-
-    bool operator==(const RecordingBounds&) const = default;
-};
 
 struct ResolvedRecordingBounds {
     RecordingBounds bounds;

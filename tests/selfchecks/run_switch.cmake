@@ -1,4 +1,4 @@
-# Runs `xvfb-run -a Velmora <arguments>` in a scratch home and temporary folder
+# Runs `Velmora <arguments>` on a virtual display in a scratch home and temporary folder
 # and checks what a self-check switch promises: the exit code, the exact first and
 # last lines on standard output, the sentence on standard error, and that the
 # check's private temporary root is gone afterwards.
@@ -22,8 +22,19 @@ if(DEFINED FAULT)
 endif()
 string(REPLACE "|" ";" arguments "${ARGS}")
 
+# A display that ctest handed this test (scripts/test starts one virtual X server per
+# parallel test) is used as it is; otherwise the program gets a virtual display of its own.
+set(launcher xvfb-run -a)
+if(DEFINED ENV{CTEST_RESOURCE_GROUP_0_DISPLAY})
+    string(REGEX MATCH "id:([0-9]+)" given "$ENV{CTEST_RESOURCE_GROUP_0_DISPLAY}")
+    if(CMAKE_MATCH_1)
+        list(APPEND environment "DISPLAY=:${CMAKE_MATCH_1}")
+        set(launcher "")
+    endif()
+endif()
+
 execute_process(
-    COMMAND "${CMAKE_COMMAND}" -E env ${environment} xvfb-run -a "${PROGRAM}" ${arguments}
+    COMMAND "${CMAKE_COMMAND}" -E env ${environment} ${launcher} "${PROGRAM}" ${arguments}
     WORKING_DIRECTORY "${WORK}"
     OUTPUT_VARIABLE out
     ERROR_VARIABLE err

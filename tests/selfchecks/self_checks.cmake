@@ -22,7 +22,8 @@ function(velmora_add_self_check name)
     endforeach()
     add_test(NAME SelfCheck.${name}
         COMMAND "${CMAKE_COMMAND}" ${definitions} -P "${PROJECT_SOURCE_DIR}/tests/selfchecks/run_switch.cmake")
-    set_tests_properties(SelfCheck.${name} PROPERTIES LABELS selfcheck TIMEOUT 400)
+    # The display scripts/test hands each test; without one, run_switch.cmake starts its own.
+    set_tests_properties(SelfCheck.${name} PROPERTIES LABELS selfcheck TIMEOUT 400 RESOURCE_GROUPS "display:1")
 endfunction()
 
 # The scanner beside the program inspects the fixtures' modules.

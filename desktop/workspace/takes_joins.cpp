@@ -1,0 +1,135 @@
+// The workspace's side of the armed-track take: the host the take reaches the
+// services through, the record commands and the timer's poll, and the probes of the
+// recording self-checks.
+
+#include "desktop/workspace/workspace.h"
+
+#include "model/song.h"
+
+namespace velmora::desktop {
+
+namespace {
+class WorkspaceTakeHost final : public TrackRecordingHost {
+public:
+    explicit WorkspaceTakeHost(Workspace& owner) : w(owner) {}
+
+    DocumentSession& documentSession() override { return w.session(); }
+    ArrangementEngine& arrangement() override { return w.arrangementEngine(); }
+    LiveEngine& liveInput() override { return w.live(); }
+    bool canEditNow() const override { return w.canEdit(); }
+    void runTakeJob(const std::string& label, std::function<void()> work, std::function<void()> done) override
+    {
+        w.runJob(juce::String(label), std::move(work), std::move(done));
+    }
+    bool jobRunning() const override { return w.isJobRunning(); }
+    bool jobCancelRequested() const override { return w.isCancelRequested(); }
+    void requestJobCancel() override { w.requestCancel(); }
+    void setStatusText(const std::string& text, bool withTooltip) override
+    {
+        w.showStatus(juce::String(text));
+        if (withTooltip)
+            w.statusLine().setTooltip(juce::String(text));
+    }
+    void reportError(const std::exception& failure) override { w.error(failure); }
+    std::shared_ptr<TrackRecording>& take() override { return w.trackRecording; }
+    void setRecordingFlag(bool on) override { w.recordingOpen = on; }
+    void refreshWorkspace() override { w.refresh(); }
+    void prepareForRecording() override
+    {
+        w.setPatternPlayback(false);
+        w.ensureAudioEngineReady();
+    }
+    const Track* selectedTrack() const override { return w.selectedTrack(); }
+    bool loopButtonOn() const override { return w.isLoopOn(); }
+    int countInItemId() const override
+    {
+        const juce::ComboBox* box = w.transportControls.countIn;
+        return box != nullptr ? box->getSelectedId() : 1;
+    }
+    RecordingSettings& recordingSettings() override { return w.recordingSettings; }
+    std::uint64_t audioInputGeneration() const override { return w.audioInputGeneration; }
+    std::uint64_t inputMapToken() const override
+    {
+        return w.audioInputMapToken ? w.audioInputMapToken() : w.session().identity();
+    }
+    TrackInputJoins& trackInputs() override
+    {
+        TrackInputJoins& inputs = w.takeInputs;
+        if (!inputs.applyTrackInputs && w.joins.applyTrackInputs)
+            inputs.applyTrackInputs = w.joins.applyTrackInputs;
+        if (!inputs.refreshMidiInputStatus)
+            inputs.refreshMidiInputStatus = [this](bool restore) { w.refreshMidiInputStatus(restore); };
+        return inputs;
+    }
+    bool exists() const override { return true; }
+
+private:
+    Workspace& w;
+};
+} // namespace
+
+void Workspace::joinTakeCommands()
+{
+    takeHost = std::make_unique<WorkspaceTakeHost>(*this);
+    recordingCommands.begin = [this] { beginTrackRecording(); };
+    recordingCommands.cancelPreparation = [this] { cancelRecordingPreparation(); };
+    joins.pollTrackRecording = [this] { pollTrackRecording(); };
+}
+
+void Workspace::beginTrackRecording()
+{
+    desktop::beginTrackRecording(*takeHost);
+}
+
+void Workspace::pollTrackRecording()
+{
+    desktop::pollTrackRecording(*takeHost);
+}
+
+void Workspace::cancelRecordingPreparation()
+{
+    desktop::cancelRecordingPreparation(*takeHost);
+}
+
+void Workspace::publishTrackRecording(bool retainOnly)
+{
+    desktop::publishTrackRecording(*takeHost, retainOnly);
+}
+
+MidiTakeStatus Workspace::liveTakeState()
+{
+    return desktop::liveTakeState(*takeHost);
+}
+
+std::string Workspace::clearTrackRecording()
+{
+    return desktop::clearTrackRecording(*takeHost);
+}
+
+void Workspace::pumpSyntheticInput(int frames, float inputA, float inputB)
+{
+    desktop::pumpSyntheticInput(engine, liveEngine, frames, syntheticHostTime, inputA, inputB,
+                                [] { return juce::Time::getMillisecondCounterHiRes() * 0.001; });
+}
+
+std::vector<float> Workspace::passMidpointSamples(const std::vector<RecordedAudioPass>& passes) const
+{
+    return desktop::passMidpointSamples(passes);
+}
+
+std::vector<float> Workspace::clipPairMidpointSamples(const AudioClip& first, const AudioClip& second) const
+{
+    return desktop::clipPairMidpointSamples(first, second);
+}
+
+juce::Component* Workspace::findComponentById(juce::Component& root, const juce::String& id)
+{
+    if (root.getComponentID() == id)
+        return &root;
+    for (juce::Component* child : root.getChildren())
+        if (juce::Component* found = findComponentById(*child, id))
+            return found;
+    return nullptr;
+}
+
+} // namespace velmora::desktop
