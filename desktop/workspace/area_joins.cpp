@@ -7,6 +7,9 @@
 #include "desktop/shell/effect_target.h"
 #include "desktop/workspace/workspace.h"
 #include "model/routing/plugin_state.h"
+#include "model/song.h"
+#include "recording_rules/track_audio_input.h"
+#include "recording_rules/track_input_rules.h"
 
 namespace velmora::desktop {
 
@@ -20,6 +23,8 @@ void Workspace::joinAreas()
     joins.resizeEditors = [this] { resizeEditors(); };
     joins.deleteKeyboardWindow = [this] { liveKeyboardWindow.reset(); };
     mixerHooks.setActivePanel = [this](int index) { setActivePanel(index); };
+
+    joinTakeInputs();
 
     mixerHooks.validateEffectTarget = [](const Song& song, const std::string& channelId) {
         return validateEffectTarget(song, channelId);
@@ -35,6 +40,43 @@ void Workspace::joinAreas()
     };
     mixerHooks.showOwnerPlugin = [this](const std::string& channelId, const std::string& slotId) {
         runGuarded([&] { showOwnerPlugin(channelId, slotId); });
+    };
+}
+
+// The armed-track take reads and sets the track inputs the recording commands keep.
+void Workspace::joinTakeInputs()
+{
+    auto& inputs = takeInputs;
+    inputs.inputMapsCurrent = [this] {
+        const std::uint64_t identity = documentSession.identity();
+        return trackInputs.audio.sessionIdentity == identity && trackInputs.midi.sessionIdentity == identity;
+    };
+    inputs.resetTrackInputs = [this] { resetTrackInputs(); };
+    inputs.midiArmed = [this](const Track& track) { return trackInputState(trackInputs.midi, track.id).armed; };
+    inputs.audioInput = [this](const Track& track) {
+        const AudioInputAssignment stored = audioInputAssignmentFor(trackInputs.audio, track.id);
+        return TrackAudioInput{stored.armed, stored.interface, stored.firstChannel, stored.secondChannel};
+    };
+    inputs.setAudioInput = [this](const Track& track, const TrackAudioInput& input) {
+        AudioInputAssignment next = audioInputAssignmentFor(trackInputs.audio, track.id);
+        next.armed = true;
+        next.interface = input.interfaceName;
+        next.firstChannel = input.firstChannel;
+        next.secondChannel = input.secondChannel;
+        if (setTrackAudioInput(trackInputs.audio, documentSession.document(), documentSession.identity(), track.id,
+                               next))
+            ++audioInputGeneration;
+    };
+    inputs.armMidi = [this](const Track& track) {
+        MidiInputAssignment next = trackInputState(trackInputs.midi, track.id);
+        next.armed = true;
+        validateMidiInputAssignment(trackInputs.midi, documentSession.document(), documentSession.identity(), track.id,
+                                    next);
+    };
+    inputs.checkMidiArmTarget = [](const Song& song, const Track& track) { return checkMidiArmTarget(song, track); };
+    inputs.audioInputBlocker = [](const Song& song, const Track& track) { return audioInputBlocker(song, track); };
+    inputs.applyTrackInputs = [this](bool refreshDevices, bool armedActive) {
+        applyTrackInputs(refreshDevices, armedActive);
     };
 }
 

@@ -653,6 +653,7 @@ private:
     void joinClipCommands();
     // Fills the hooks through which one area reaches another (area_joins.cpp).
     void joinAreas();
+    void joinTakeInputs();
     std::shared_ptr<const ClipClipboard> heldClipClipboard;
     std::shared_ptr<const MultiTrackClipboard> heldMultiTrackClipboard;
     void initializeRecordingPersistence();
