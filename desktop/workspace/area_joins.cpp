@@ -25,6 +25,7 @@ void Workspace::joinAreas()
     mixerHooks.setActivePanel = [this](int index) { setActivePanel(index); };
 
     joinTakeInputs();
+    onLayoutSlotsPlaced = [this] { placeReadouts(); };
 
     mixerHooks.validateEffectTarget = [](const Song& song, const std::string& channelId) {
         return validateEffectTarget(song, channelId);

@@ -493,7 +493,11 @@ void Workspace::buildControls()
     horizontal(c.arrangementZoomSlider, 0.25, 8, 0.05);
     c.arrangementZoomSlider.setTextBoxStyle(juce::Slider::NoTextBox, false, 0, 0);
     c.arrangementZoomSlider.setTooltip("Arrangement zoom");
-    c.arrangementZoomSlider.onValueChange = [this] { resized(); };
+    c.arrangementZoomSlider.onValueChange = [this] {
+        // The timeline keeps the zoom; the slider is its face.
+        setTimelineZoomFactor(controls->arrangementZoomSlider.getValue());
+        resized();
+    };
     c.transportClickListener.onClick = [this](const juce::MouseEvent&) {
         showMenuFor(createPositionDisplayMenu(), &controls->lcdPositionLabel);
     };

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "desktop/shell/transport_position.h"
+#include "desktop/workspace/controls.h"
 #include "desktop/workspace/workspace.h"
 #include "model/song.h"
 #include "model/timing/meter_map.h"
@@ -180,6 +181,30 @@ void Workspace::updateSongInfoReadout()
     const bool editable = canEdit();
     enable(&timeSignatureField, editable && pattern == nullptr);
     enable(&keyField, editable);
+}
+
+void Workspace::placeReadouts()
+{
+    if (controls == nullptr)
+        return;
+    auto& c = *controls;
+    // The toolbar's LCD labels hold the place and the click; the readouts show the text.
+    positionReadout.setBounds(layoutSlots.position);
+    positionCaption.setBounds(c.positionCaptionLabel.getBounds());
+    c.lcdPositionLabel.setVisible(false);
+    c.positionCaptionLabel.setVisible(false);
+    positionReadout.addMouseListener(&c.transportClickListener, false);
+    positionCaption.addMouseListener(&c.transportClickListener, false);
+    tempoReadout.setBounds(layoutSlots.tempo);
+    timeSignatureField.setBounds(layoutSlots.timeSignature);
+    keyField.setBounds(layoutSlots.key);
+    keyField.setVisible(layoutSlots.keyVisible);
+    hoverHelpReadout->setBounds(layoutSlots.hoverHelp);
+    hoverHelpReadout->setVisible(hoverHelp && !layoutSlots.hoverHelp.isEmpty());
+    for (juce::Component* readout : std::initializer_list<juce::Component*>{
+             &positionReadout, &positionCaption, &tempoReadout, &timeSignatureField, &keyField, hoverHelpReadout.get()})
+        readout->toFront(false);
+    updateTransportReadouts();
 }
 
 } // namespace velmora::desktop

@@ -817,6 +817,8 @@ public:
     bool audioDeviceInCheck = false;
 
     void updateTransportReadouts();
+    // Puts the readouts and the hover-help strip where the layout left room for them.
+    void placeReadouts();
     void updateSongInfoReadout();
     void updatePianoPlayhead();
     void updateNoteStatus();
