@@ -225,24 +225,7 @@ void renameSelectedTrack(Workspace& workspace)
 
 void newFromTemplate(Workspace& workspace, std::size_t index, bool demo)
 {
-    const std::string templateId = projectTemplates()[index].id;
-    juce::Component::SafePointer<Workspace> self(&workspace);
-    confirmReplace(workspace, [self, templateId, demo] {
-        if (self == nullptr)
-            return;
-        self->runGuarded([&] {
-            Workspace& ws = *self;
-            ws.live().reset();
-            ws.arrangementEngine().unload();
-            Song song = createProjectFromTemplate(templateId, demo, "");
-            const bool secondTrack = templateId == "trap" && song.tracks.size() > 1;
-            ws.session().open(std::move(song), std::nullopt, false, nullptr, nullptr);
-            desktop::WorkspaceSelection selection;
-            selection.selectedTrackIndex = secondTrack ? 1 : 0;
-            ws.resetTransientState();
-            ws.select(std::move(selection));
-        });
-    });
+    workspace.newProjectFromTemplate(projectTemplates()[index].id, demo);
 }
 
 // ---- clip commands -------------------------------------------------------------

@@ -106,7 +106,6 @@ void pasteClipsAtPlayhead(WorkspaceShell& shell)
         return;
     shell.runGuarded([&] {
         const int trackIndex = shell.selection().selectedTrackIndex;
-        const std::uint64_t session = shell.documentSessionIdentity();
         const std::int64_t tick =
             pasteTickAt(shell.currentSong(), shell.arrangementPlayheadSeconds(), shell.tools().snapTicks);
         // A multi-track clipboard wins over a one-track one.
@@ -114,16 +113,24 @@ void pasteClipsAtPlayhead(WorkspaceShell& shell)
             pasteAcrossTracks(shell, "Pasting clips", multi, tick);
             return;
         }
-        const std::string prefix = makeClipIdentityPrefix("paste-");
-        shell.runClipEdit("Pasting clips",
-                          [single, trackIndex, tick, session, prefix](Song& song) {
-                              return pasteAndGrowSong(
-                                  song, pasteRoomValue(song, tick, single->spanTicks), [&](Song& target) {
-                                      return pasteClipClipboard(target, *single, trackIndex, tick, session, prefix);
-                                  });
-                          },
-                          nullptr, nullptr, {});
+        pasteOntoTrack(shell, "Pasting clips", single, trackIndex, tick, "paste-");
     });
+}
+
+void pasteOntoTrack(WorkspaceShell& shell, const juce::String& label, std::shared_ptr<const ClipClipboard> clipboard,
+                    int trackIndex, std::int64_t tick, const std::string& identityKind)
+{
+    const std::uint64_t session = shell.documentSessionIdentity();
+    const std::string prefix = makeClipIdentityPrefix(identityKind);
+    shell.runClipEdit(label,
+                      [clipboard, trackIndex, tick, session, prefix](Song& song) {
+                          return pasteAndGrowSong(song, pasteRoomValue(song, tick, clipboard->spanTicks),
+                                                  [&](Song& target) {
+                                                      return pasteClipClipboard(target, *clipboard, trackIndex, tick,
+                                                                                session, prefix);
+                                                  });
+                      },
+                      nullptr, nullptr, {});
 }
 
 void deleteSelectedClips(WorkspaceShell& shell)

@@ -25,6 +25,10 @@ void pasteClipsAtPlayhead(WorkspaceShell& shell);
 void pasteAcrossTracks(WorkspaceShell& shell, const juce::String& label,
                        std::shared_ptr<const MultiTrackClipboard> clipboard, std::int64_t tick,
                        std::string_view identityKind = "paste-");
+// One track's clipboard pasted onto track `trackIndex` at `tick` as one clip edit; the
+// song grows to fit. New identities start with `identityKind` ("paste-", "duplicate-").
+void pasteOntoTrack(WorkspaceShell& shell, const juce::String& label, std::shared_ptr<const ClipClipboard> clipboard,
+                    int trackIndex, std::int64_t tick, const std::string& identityKind);
 void deleteSelectedClips(WorkspaceShell& shell);
 // Duplicates the selected clips right after themselves: the earliest copy starts
 // where the latest selected clip ends; across tracks each copy stays on its track.

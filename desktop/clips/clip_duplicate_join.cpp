@@ -42,15 +42,7 @@ void duplicateSelectedClips(WorkspaceShell& shell)
         auto clipboard = std::make_shared<const ClipClipboard>(
             makeClipClipboard(shell.currentSong(), trackIndex, ids, session));
         const std::int64_t tick = clipboard->anchorTick + clipboard->spanTicks;
-        const std::string prefix = makeClipIdentityPrefix("duplicate-");
-        shell.runClipEdit("Duplicating clips",
-                          [clipboard, trackIndex, tick, session, prefix](Song& song) {
-                              return pasteAndGrowSong(
-                                  song, pasteRoomValue(song, tick, clipboard->spanTicks), [&](Song& target) {
-                                      return pasteClipClipboard(target, *clipboard, trackIndex, tick, session, prefix);
-                                  });
-                          },
-                          nullptr, nullptr, {});
+        pasteOntoTrack(shell, "Duplicating clips", clipboard, trackIndex, tick, "duplicate-");
     });
 }
 

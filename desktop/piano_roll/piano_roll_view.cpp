@@ -337,7 +337,7 @@ void PianoRollView::change(const std::function<void(std::vector<Note>&, const Mi
     shell.edit([&](Song& song) {
         const MidiPattern* found = song.findPattern(id);
         if (found == nullptr)
-            return;
+            throw std::runtime_error("The pattern is no longer in the project.");
         std::vector<Note> notes = found->notes;
         f(notes, *found);
         *growth = setPatternNotesAndGrow(song, id, revision, std::move(notes), found->controllers, loopOn);
@@ -347,21 +347,7 @@ void PianoRollView::change(const std::function<void(std::vector<Note>&, const Mi
 
 void PianoRollView::replacePatternNotes(std::vector<Note> notes)
 {
-    const MidiClip* clip = currentClip();
-    const MidiPattern* pattern = currentPattern();
-    if (clip == nullptr || pattern == nullptr)
-        return;
-    const std::string id = pattern->id;
-    const std::uint64_t revision = pattern->revision;
-    const bool loopOn = shell.transport().loopOn;
-    auto growth = std::make_shared<PatternGrowth>();
-    shell.edit([&](Song& song) {
-        const MidiPattern* found = song.findPattern(id);
-        if (found == nullptr)
-            throw std::runtime_error("The pattern is no longer in the project.");
-        *growth = setPatternNotesAndGrow(song, id, revision, std::move(notes), found->controllers, loopOn);
-    });
-    reportPatternGrowth(id, *growth);
+    change([&](std::vector<Note>& current, const MidiPattern&) { current = std::move(notes); });
 }
 
 void PianoRollView::reportPatternGrowth(const std::string& patternId, const PatternGrowth& growth)

@@ -85,25 +85,7 @@ void Workspace::showNewProjectMenu()
         const auto index = static_cast<std::size_t>(r % 100);
         if (index >= templates.size())
             return;
-        const std::string id = templates[index].id;
-        const bool demo = r >= 200;
-        self->confirmReplace([self, id, demo] {
-            if (self == nullptr)
-                return;
-            self->runGuarded([&] {
-                Workspace& ws = *self;
-                ws.live().reset();
-                ws.arrangementEngine().unload();
-                Song song = createProjectFromTemplate(id, demo, "");
-                ws.session().open(std::move(song), std::nullopt, false, nullptr, nullptr);
-                ws.projectFileVersion.reset();
-                ws.selected = WorkspaceSelection{};
-                ws.selected.selectedTrackIndex = 0;
-                ws.resetTransientState();
-                ws.resized();
-                ws.refresh();
-            });
-        });
+        self->newProjectFromTemplate(templates[index].id, r >= 200);
     });
 }
 

@@ -5,6 +5,7 @@
 
 #include "desktop/panels/side_panels.h"
 #include "desktop/workspace/starter_song.h"
+#include "project_templates/project_templates.h"
 #include "desktop/workspace/workspace.h"
 #include "model/song.h"
 
@@ -56,6 +57,30 @@ void Workspace::newProject()
         selected = {};
         resetTransientState();
         refresh();
+    });
+}
+
+void Workspace::newProjectFromTemplate(const std::string& templateId, bool demo)
+{
+    juce::Component::SafePointer<Workspace> self(this);
+    confirmReplace([self, templateId, demo] {
+        if (self == nullptr)
+            return;
+        self->runGuarded([&] {
+            Workspace& ws = *self;
+            ws.liveEngine.reset();
+            ws.engine.unload();
+            Song song = createProjectFromTemplate(templateId, demo, "");
+            // The trap template opens on its second track, where its beat is drawn.
+            const bool secondTrack = templateId == "trap" && song.tracks.size() > 1;
+            ws.documentSession.open(std::move(song), std::nullopt, false, nullptr, nullptr);
+            ws.projectFileVersion.reset();
+            WorkspaceSelection selection;
+            selection.selectedTrackIndex = secondTrack ? 1 : 0;
+            ws.resetTransientState();
+            ws.resized();
+            ws.select(std::move(selection));
+        });
     });
 }
 

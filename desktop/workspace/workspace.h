@@ -197,6 +197,8 @@ public:
     // list, the one file chooser and drops (project_files.cpp, project_replace.cpp,
     // recent_project_commands.cpp, file_drops.cpp).
     void newProject();
+    // A new project from a genre template, empty or as its demo, after "Save this project?".
+    void newProjectFromTemplate(const std::string& templateId, bool demo);
     void openProject(const juce::File& file);
     // The kept recovery package at start-up: opened as unsaved work without a path.
     void openStartupProject(const juce::File& file);

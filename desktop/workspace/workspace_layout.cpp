@@ -510,7 +510,6 @@ void Workspace::resized()
 
 void Workspace::resizeEditors()
 {
-    const Song& song = documentSession.document();
     timeline->refreshRows(true);
     timeline->layoutInViewport(timelineViewport.getWidth());
     pianoRoll->layoutCanvas();
