@@ -8,6 +8,7 @@
 
 #include "audio_processing/tempo_follow/tempo_follow_render.h"
 #include "desktop/workspace/submenus.h"
+#include "desktop/workspace/controls.h"
 #include "desktop/workspace/workspace.h"
 #include "document/audio_clips/audio_clip_edits.h"
 #include "document/audio_clips/tempo_follow_edits.h"
@@ -349,7 +350,7 @@ bool firstStage(Workspace& workspace, int id)
         return true;
     }
     if (id == 5013) {
-        notJoinedYet(workspace, id); // the live keyboard
+        workspace.setKeyboardVisible(!workspace.isKeyboardVisible());
         return true;
     }
     if (id == 5002) {
@@ -437,7 +438,7 @@ void guardedStage(Workspace& workspace, int id)
 {
     const auto templateCount = projectTemplates().size();
     if (inRange(id, 5301, 5303)) {
-        notJoinedYet(workspace, id); // the count-in chooser
+        workspace.toolbar().countInChooser.setSelectedId(id - 5300, juce::sendNotificationSync);
         return;
     }
     if (inRange(id, 10000, 11999)) {

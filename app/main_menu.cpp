@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "desktop/shell/tool_tables.h"
+#include "desktop/workspace/controls.h"
 #include "desktop/workspace/workspace.h"
 #include "model/song.h"
 #include "project_templates/project_templates.h"
@@ -309,6 +310,7 @@ juce::PopupMenu buildMainMenu(int index, const MainMenuState& state)
 MainMenuState readMainMenuState(desktop::Workspace& workspace)
 {
     MainMenuState s;
+    s.countIn = std::clamp(workspace.toolbar().countInChooser.getSelectedId(), 1, 3);
     const Song& song = workspace.currentSong();
     const auto& selection = workspace.selection();
     const DocumentSession& session = workspace.session();

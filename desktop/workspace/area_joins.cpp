@@ -5,6 +5,7 @@
 #include "desktop/panels/mixer.h"
 #include "desktop/piano_roll/live_keyboard.h"
 #include "desktop/shell/effect_target.h"
+#include "desktop/workspace/controls.h"
 #include "desktop/workspace/workspace.h"
 #include "model/routing/plugin_state.h"
 #include "model/song.h"
@@ -79,6 +80,27 @@ void Workspace::joinTakeInputs()
     inputs.applyTrackInputs = [this](bool refreshDevices, bool armedActive) {
         applyTrackInputs(refreshDevices, armedActive);
     };
+}
+
+void Workspace::connectTransportControls()
+{
+    auto& c = *controls;
+    auto& t = transportControls;
+    t.play = &c.playButton;
+    t.record = &c.recordButton;
+    t.loop = &c.loopToggle;
+    t.click = &c.clickToggle;
+    t.quickTake = &c.quickTakeButton;
+    t.audioSettings = &c.audioSettingsButton;
+    t.seekButtons.clear();
+    for (auto& button : c.transportButtons)
+        t.seekButtons.push_back(&button);
+    t.songSource = &c.songPlaybackButton;
+    t.patternSource = &c.patternPlaybackButton;
+    t.countIn = &c.countInChooser;
+    t.tempoValue = &c.tempoChooser;
+    t.noteStatus = &c.noteStatusLabel;
+    t.noteActions = {&c.snapToScaleButton, &c.randomVelocityButton, &c.quantizeButton};
 }
 
 } // namespace velmora::desktop

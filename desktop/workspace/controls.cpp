@@ -589,6 +589,7 @@ void Workspace::buildControls()
     for (auto& label : c.spareLabels)
         addChildComponent(label);
     
+    connectTransportControls();
 }
 
 } // namespace velmora::desktop

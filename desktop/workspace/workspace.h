@@ -656,6 +656,8 @@ private:
     // Fills the hooks through which one area reaches another (area_joins.cpp).
     void joinAreas();
     void joinTakeInputs();
+    // Hands the tick the toolbar's transport buttons and choosers it keeps up to date.
+    void connectTransportControls();
     std::shared_ptr<const ClipClipboard> heldClipClipboard;
     std::shared_ptr<const MultiTrackClipboard> heldMultiTrackClipboard;
     void initializeRecordingPersistence();
