@@ -40,6 +40,15 @@ void Workspace::joinAreas()
     mixerHooks.showPlugin = [this](const PluginState& instrument) {
         runGuarded([&] { showPlugin(instrument.id); });
     };
+    // The strips' arm and input buttons are the recording commands' track inputs.
+    mixerHooks.toggleTrackInput = [this](const std::string& trackId) {
+        runGuarded([&] { toggleTrackInput(trackId); });
+    };
+    mixerHooks.isTrackInputEnabled = [this](const std::string& trackId) { return isTrackInputEnabled(trackId); };
+    mixerHooks.showTrackInputMenu = [this](const std::string& trackId, juce::Component& at) {
+        runGuarded([&] { showTrackInputMenu(trackId, &at); });
+    };
+    mixerHooks.trackInputMonitorText = [this](const std::string& trackId) { return trackInputMonitorText(trackId); };
     mixerHooks.showOwnerPlugin = [this](const std::string& channelId, const std::string& slotId) {
         runGuarded([&] { showOwnerPlugin(channelId, slotId); });
     };

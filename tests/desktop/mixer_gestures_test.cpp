@@ -223,3 +223,35 @@ TEST(MixerGestures, TypedSendLevelsAreOneStepEachAndTextThatIsNoNumberIsRefused)
 
 } // namespace
 } // namespace velmora::desktop
+
+namespace velmora::desktop {
+namespace {
+
+// The strip's arm button is the recording commands' arm: a MIDI track arms at once; an
+// audio track without an input says how to choose one and stays unarmed.
+TEST(MixerGestures, TheArmButtonReachesTheRecordingCommands)
+{
+    MixerOnDesktop open;
+    const auto stripOf = [&](const std::string& channel) -> Mixer::Strip& {
+        for (auto& strip : open.mixer.trackStrips())
+            if (strip->channel() == channel)
+                return *strip;
+        throw std::runtime_error("no strip for " + channel);
+    };
+    auto& lead = stripOf("lead");
+    auto& vox = stripOf("vox");
+    ASSERT_TRUE(vox.recordArmButton.isShowing());
+
+    tests::clickThroughPeer(lead.recordArmButton);
+    tests::pumpFor(50);
+    EXPECT_TRUE(open.ws().isTrackInputEnabled("lead"));
+
+    tests::clickThroughPeer(vox.recordArmButton);
+    tests::pumpFor(50);
+    EXPECT_EQ(open.open.status(), "Choose this track's input interface and mono or stereo channels in its Monitor "
+                                  "menu, then arm it.");
+    EXPECT_FALSE(open.ws().isTrackInputEnabled("vox"));
+}
+
+} // namespace
+} // namespace velmora::desktop
