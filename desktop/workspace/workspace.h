@@ -619,6 +619,18 @@ public:
     // Fills the recording hooks of the transport, the timer and the devices.
     void joinRecordingCommands();
     // ---- end of the recording block ----
+    // ---- Recording commands II: the quick audio take (quick_take_joins.cpp) ----
+    // Starts a quick take, or finishes the running one; throws its refusals.
+    void toggleAudioRecording();
+    // The edit token of the running quick take, with the song at its start as base.
+    std::optional<EditContext> quickTakeContext;
+private:
+    void joinQuickTake();
+    void startQuickTake();
+    void finishQuickTake();
+    void showQuickTakeState();
+public:
+    // ---- end of the recording II block ----
     // ---- Armed-track takes (takes_joins.cpp; the take itself is in desktop/takes) ----
     void beginTrackRecording();
     void pollTrackRecording();
