@@ -25,6 +25,7 @@ constexpr const char* latencyStopped =
 void Workspace::joinQuickTake()
 {
     recordingCommands.toggleQuickTake = [this] { toggleAudioRecording(); };
+    saveMidiRecovery = [this] { saveHeldMidiRecovery(); };
 }
 
 // The quick-take button's caption and visibility follow the recorder through the layout.
