@@ -100,15 +100,6 @@ public:
     std::shared_ptr<InputDevice*> last = std::make_shared<InputDevice*>(nullptr);
 };
 
-std::vector<std::filesystem::path> heldTakeFiles()
-{
-    std::vector<std::filesystem::path> found;
-    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::temp_directory_path()))
-        if (entry.path().filename().string().rfind("Velmora-take-", 0) == 0)
-            found.push_back(entry.path());
-    return found;
-}
-
 // A shown workspace whose engine plays on a synthetic output and whose quick recorder
 // records from a synthetic input; the playhead waits at bar 2.
 struct QuickTakeRig : DesktopWorkspace {
@@ -172,6 +163,8 @@ TEST(QuickTake, ATakeBecomesOneAudioTrackStartingWhereTheMusicStarted)
     const double musicStart = ws.arrangementEngine().countInEndTime();
     const double offsetFrames = (musicStart - ws.quickRecorder().takeStartSeconds()) * 48000.0;
     ASSERT_GT(offsetFrames, 0.0);
+    const auto takeFile = AudioRecorderTestAccess::heldPath(ws.quickRecorder());
+    ASSERT_TRUE(std::filesystem::exists(takeFile));
 
     clickThroughPeer(rig.button());
     EXPECT_FALSE(ws.quickRecorder().isRecording());
@@ -198,7 +191,7 @@ TEST(QuickTake, ATakeBecomesOneAudioTrackStartingWhereTheMusicStarted)
 
     EXPECT_EQ(ws.session().undoCount(), 1u);
     EXPECT_EQ(ws.session().undoLabel(), "Add track");
-    EXPECT_TRUE(heldTakeFiles().empty());
+    EXPECT_FALSE(std::filesystem::exists(takeFile));
     EXPECT_EQ(rig.button().getButtonText(), "Quick audio take");
 }
 
@@ -216,8 +209,6 @@ TEST(QuickTake, ATakeThatIsNotAddedKeepsItsFileAndNamesIt)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const auto& stale : heldTakeFiles())
-            std::filesystem::remove(stale);
         QuickTakeRig rig;
         auto& ws = rig.ws();
         if (c.fullProject) {
@@ -231,17 +222,17 @@ TEST(QuickTake, ATakeThatIsNotAddedKeepsItsFileAndNamesIt)
         ws.toggleAudioRecording();
         ASSERT_TRUE(ws.quickRecorder().isRecording()) << rig.status();
         rig.record();
+        const auto takeFile = AudioRecorderTestAccess::heldPath(ws.quickRecorder());
         ws.toggleAudioRecording();
         if (c.cancel)
             ws.requestCancel();
         ASSERT_TRUE(pumpUntil([&] { return !ws.isJobRunning(); }));
         pumpFor(20);
-        const auto held = heldTakeFiles();
-        ASSERT_EQ(held.size(), 1u);
-        EXPECT_EQ(rig.status(), juce::String::fromUTF8(c.message) + juce::String(held[0].string()));
+        ASSERT_TRUE(std::filesystem::exists(takeFile));
+        EXPECT_EQ(rig.status(), juce::String::fromUTF8(c.message) + juce::String(takeFile.string()));
         EXPECT_EQ(ws.currentSong(), before);
         EXPECT_EQ(ws.session().undoCount(), 0u);
-        std::filesystem::remove(held[0]);
+        std::filesystem::remove(takeFile);
     }
 }
 
