@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "persistence/file_version.h"
+#include "project_format/project_package_save.h"
 #include "recording_project/recording_project_save.h"
 
 namespace velmora::desktop {
@@ -22,9 +23,19 @@ std::filesystem::path recordingWorkspaceDirectory(bool isolated);
 // the recording workspace folder (created when missing).
 void planDetachedTakeArchives(RecordingProjectSaveRequest& request, const std::filesystem::path& recordingFolder);
 
-// The fingerprint of a saved project with its companions' signatures;
-// "The project changed while inspecting its saved version. Try again." when it
-// changed while it was inspected. Other failures are those of inspectProjectDestination.
+// The fingerprint of a saved project whose project text also carries the signatures
+// of its Windows-state document ("missing", "unavailable" or its version text), its
+// recording state and its folder state, so that the one text changes whenever any part
+// of the saved project does. "The project changed while inspecting its saved version.
+// Try again." when it changed while it was inspected. Other failures are those of
+// inspectProjectDestination.
 persistence_detail::FileVersion inspectSavedProjectVersion(const std::filesystem::path& path);
+
+// The fingerprint of the project a writer has just saved, after proving from it that
+// the project on disk is the one the receipt describes; "The project changed outside
+// Velmora while saving. Your work is still open. Use Save As to preserve both
+// versions." otherwise.
+persistence_detail::FileVersion verifySavedProject(const std::filesystem::path& path,
+                                                   const WindowsProjectWriteReceipt& receipt);
 
 } // namespace velmora::desktop

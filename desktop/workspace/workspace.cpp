@@ -90,6 +90,7 @@ Workspace::Workspace(bool isolated_)
     pianoRulerBand = std::make_unique<PianoRulerBand>(*pianoRoll);
     addAndMakeVisible(*pianoRulerBand);
     joinRecordingCommands();
+    joinQuickTake();
     joinTakeCommands();
 
     if (isolated) {

@@ -52,6 +52,10 @@ struct MidiPattern;
 struct Track;
 }
 
+namespace velmora {
+struct WindowsProjectWriteReceipt; // the recovery save's receipt (recording II)
+}
+
 namespace velmora::desktop {
 
 class TimelineView;
@@ -621,6 +625,22 @@ public:
     // Fills the recording hooks of the transport, the timer and the devices.
     void joinRecordingCommands();
     // ---- end of the recording block ----
+    // ---- Recording commands II: the quick audio take (quick_take_joins.cpp) and the
+    // recovery project of a held MIDI take (midi_recovery_joins.cpp) ----
+    // Starts a quick take, or finishes the running one; throws its refusals.
+    void toggleAudioRecording();
+    // The edit token of the running quick take, with the song at its start as base.
+    std::optional<EditContext> quickTakeContext;
+private:
+    void joinQuickTake();
+    void startQuickTake();
+    void finishQuickTake();
+    void showQuickTakeState();
+    void saveHeldMidiRecovery();
+    void completeMidiRecovery(const EditContext& context, std::uint64_t identity, const std::filesystem::path& path,
+                              const WindowsProjectWriteReceipt& receipt);
+public:
+    // ---- end of the recording II block ----
     // ---- Armed-track takes (takes_joins.cpp; the take itself is in desktop/takes) ----
     void beginTrackRecording();
     void pollTrackRecording();

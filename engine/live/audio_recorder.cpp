@@ -96,6 +96,30 @@ juce::File createTakeFile()
     throw std::runtime_error("Cannot create the recording file.");
 }
 
+// Each take has a device manager of its own, which owns its device types; this lends
+// it the one synthetic type that outlives every take.
+class LentDeviceType final : public juce::AudioIODeviceType {
+public:
+    explicit LentDeviceType(std::shared_ptr<juce::AudioIODeviceType> inner)
+        : juce::AudioIODeviceType(inner->getTypeName()), inner(std::move(inner))
+    {}
+    void scanForDevices() override { inner->scanForDevices(); }
+    juce::StringArray getDeviceNames(bool wantInputNames) const override { return inner->getDeviceNames(wantInputNames); }
+    int getDefaultDeviceIndex(bool forInput) const override { return inner->getDefaultDeviceIndex(forInput); }
+    int getIndexOfDevice(juce::AudioIODevice* device, bool asInput) const override
+    {
+        return inner->getIndexOfDevice(device, asInput);
+    }
+    bool hasSeparateInputsAndOutputs() const override { return inner->hasSeparateInputsAndOutputs(); }
+    juce::AudioIODevice* createDevice(const juce::String& outputName, const juce::String& inputName) override
+    {
+        return inner->createDevice(outputName, inputName);
+    }
+
+private:
+    std::shared_ptr<juce::AudioIODeviceType> inner;
+};
+
 } // namespace
 
 class AudioRecorder::Impl final : public juce::AudioIODeviceCallback {
@@ -227,6 +251,7 @@ public:
     }
 
     std::unique_ptr<juce::AudioDeviceManager> manager;
+    std::shared_ptr<juce::AudioIODeviceType> syntheticType;
     AudioRecorder::InputSelection selection;
     juce::TimeSliceThread thread;
     std::unique_ptr<juce::AudioFormatWriter::ThreadedWriter> writer;
@@ -250,6 +275,13 @@ AudioRecorder::~AudioRecorder()
 {
     pimpl->closeDevice();
     pimpl->deleteHeldFile();
+}
+
+void AudioRecorder::useSyntheticDeviceType(std::unique_ptr<juce::AudioIODeviceType> type)
+{
+    if (pimpl->recording_)
+        throw std::runtime_error("Finish the audio take before changing its input.");
+    pimpl->syntheticType = std::shared_ptr<juce::AudioIODeviceType>(std::move(type));
 }
 
 AudioRecorder::InputSelection AudioRecorder::input() const
@@ -283,6 +315,8 @@ void AudioRecorder::startTake(double countInSeconds)
     };
     quietJackLibraryMessages();
     d.manager = std::make_unique<juce::AudioDeviceManager>();
+    if (d.syntheticType != nullptr)
+        d.manager->addAudioDeviceType(std::make_unique<LentDeviceType>(d.syntheticType));
     const AudioRecorder::InputSelection chosen = d.selection;
     juce::String error;
     if (!chosen.deviceName.empty()) {

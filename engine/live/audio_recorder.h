@@ -13,6 +13,10 @@
 #include <utility>
 #include <vector>
 
+namespace juce {
+class AudioIODeviceType;
+}
+
 namespace velmora {
 
 class AudioRecorder {
@@ -32,6 +36,10 @@ public:
     ~AudioRecorder();
     AudioRecorder(const AudioRecorder&) = delete;
     AudioRecorder& operator=(const AudioRecorder&) = delete;
+
+    // Replaces every device type of the takes to come by this one (self-checks and
+    // tests record from a device of their own); refused while a take records.
+    void useSyntheticDeviceType(std::unique_ptr<juce::AudioIODeviceType> type);
 
     InputSelection input() const;
     void setInput(const InputSelection& selection);

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <filesystem>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace velmora::desktop {
+
+// "Recording saved for recovery": "Show recovery folder" (shows the saved originals in
+// the file browser) or "Keep working", asynchronously.
+void showRecordingRecoveryBox(juce::Component* parent, const juce::String& report,
+                              const std::filesystem::path& originals);
+
+} // namespace velmora::desktop
