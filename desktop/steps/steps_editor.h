@@ -86,8 +86,11 @@ public:
     void showStatus(const juce::String& text);
 
     // Bar, length and row commands.
+    static constexpr int auditionMilliseconds = 160;
     void operation(int command);
+    std::function<void(int)> patternLengthAction();
     void showLengthMenu();
+    std::function<void(int)> rowToolAction();
     void showRowMenu(int pitch);
     void renameRow();
     void rowMix(int pitch, bool solo);

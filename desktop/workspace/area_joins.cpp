@@ -23,6 +23,7 @@ void Workspace::joinAreas()
     joins.resizeEditors = [this] { resizeEditors(); };
     joins.deleteKeyboardWindow = [this] { liveKeyboardWindow.reset(); };
     mixerHooks.setActivePanel = [this](int index) { setActivePanel(index); };
+    mixerHooks.openPadSound = [this](int padNote) { openPadSound(padNote); };
 
     joinTakeInputs();
 
