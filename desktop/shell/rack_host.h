@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include <juce_core/juce_core.h>
+
 namespace velmora::desktop {
 
 class RackHost {
@@ -15,6 +17,9 @@ public:
     virtual void pressLiveNote(int, int) {}
     // The Browser's add command: an instrument kind and a track name, as one edit.
     virtual void addRackTrack(const std::string&, const std::string&) {}
+    // Loads one dropped audio file into the selected kit's pad of that note as one
+    // undo step, or throws the refusal sentence.
+    virtual void dropSampleOnDrumRow(const juce::StringArray&, int) {}
     // The track menu of the timeline's track headers, for that track.
     virtual void showTrackMenuAt(int) {}
 };

@@ -422,11 +422,4 @@ void ChannelRack::audition(int pitch)
     });
 }
 
-bool ChannelRack::isInterestedInFileDrag(const juce::StringArray&)
-{
-    return false;
-}
-
-void ChannelRack::filesDropped(const juce::StringArray&, int, int) {}
-
 } // namespace velmora::desktop
