@@ -7,6 +7,7 @@
 
 #include "desktop/steps/racks.h"
 #include "desktop/workspace/workspace.h"
+#include "midi_files/standard_midi_file_writer.h"
 #include "model/song.h"
 #include "patterns/legacy_migration.h"
 #include "patterns/pattern_access.h"
@@ -310,6 +311,54 @@ TEST(StepsRows, RenameAndMuteChangeTheRowSettingsInOneStep)
     EXPECT_TRUE(row().soloed);
     desk.steps().rowMix(36, false);
     EXPECT_FALSE(row().muted);
+}
+
+// A filled row exported as a Standard MIDI File and read back: the hits fall on the
+// step grid at the new-hit velocity, and swing moves only the odd steps' starts.
+TEST(StepsRowTools, AFilledAndSwungRowRoundTripsThroughAMidiFile)
+{
+    struct Case {
+        int swing;
+        int late; // ticks the odd steps start late
+    };
+    for (const Case c : {Case{0, 0}, Case{50, 120}, Case{33, 79}}) {
+        SCOPED_TRACE(c.swing);
+        CommandDesk desk;
+        desk.open(drumSong(1));
+        ToolState tools = desk.ws().tools();
+        tools.newNoteVelocity = 100;
+        desk.ws().setTools(tools);
+        desk.steps().rowToolAction()(1);
+        if (c.swing > 0) {
+            desk.steps().swingSlider.setValue(c.swing, juce::dontSendNotification);
+            desk.steps().operation(5);
+        }
+        MidiExportRange range;
+        range.toTick = barTicks;
+        const MidiBytes bytes = writeStandardMidiFile(desk.ws().currentSong(), range);
+        juce::MemoryInputStream stream(bytes.data(), bytes.size(), false);
+        juce::MidiFile file;
+        ASSERT_TRUE(file.readFrom(stream));
+        ASSERT_EQ(file.getTimeFormat(), 960);
+        std::vector<std::pair<int, int>> spans; // note-on tick, note-off tick
+        for (int t = 0; t < file.getNumTracks(); ++t) {
+            juce::MidiMessageSequence sequence(*file.getTrack(t));
+            sequence.updateMatchedPairs();
+            for (const auto* event : sequence)
+                if (event->message.isNoteOn()) {
+                    ASSERT_NE(event->noteOffObject, nullptr);
+                    EXPECT_EQ(event->message.getVelocity(), 100);
+                    spans.emplace_back(static_cast<int>(event->message.getTimeStamp()),
+                                       static_cast<int>(event->noteOffObject->message.getTimeStamp()));
+                }
+        }
+        std::sort(spans.begin(), spans.end());
+        ASSERT_EQ(spans.size(), 16u);
+        for (int step = 0; step < 16; ++step) {
+            EXPECT_EQ(spans[static_cast<std::size_t>(step)].first, step * 240 + (step % 2 == 1 ? c.late : 0));
+            EXPECT_EQ(spans[static_cast<std::size_t>(step)].second, step * 240 + 240) << "ends stay";
+        }
+    }
 }
 
 } // namespace
