@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "desktop/steps/rack_rules.h"
 #include "desktop/steps/racks.h"
@@ -40,6 +41,29 @@ float meterFraction(float level)
 }
 
 } // namespace
+
+void TrackRack::LearnSlider::mouseDown(const juce::MouseEvent& event)
+{
+    learning = event.mods.isPopupMenu();
+    if (!learning) {
+        juce::Slider::mouseDown(event);
+        return;
+    }
+    if (onMidiLearn)
+        onMidiLearn();
+}
+
+void TrackRack::LearnSlider::mouseDrag(const juce::MouseEvent& event)
+{
+    if (!learning)
+        juce::Slider::mouseDrag(event);
+}
+
+void TrackRack::LearnSlider::mouseUp(const juce::MouseEvent& event)
+{
+    if (!std::exchange(learning, false))
+        juce::Slider::mouseUp(event);
+}
 
 TrackRack::Row::Row(TrackRack& rack_) : rack(rack_), shell(rack_.shell)
 {
@@ -88,6 +112,14 @@ TrackRack::Row::Row(TrackRack& rack_) : rack(rack_), shell(rack_.shell)
     stepsButton.onClick = [this] { rack.openTrackIn(trackId, 5); };
     soundButton.onClick = [this] { rack.openTrackIn(trackId, 2); };
     stepSoundButton.onClick = [this] { rack.choosePitch(*this); };
+    levelSlider.onMidiLearn = [this] {
+        if (shell.mixerJoins().showMidiLearnMenu)
+            shell.mixerJoins().showMidiLearnMenu(0, trackId, levelSlider, true);
+    };
+    panSlider.onMidiLearn = [this] {
+        if (shell.mixerJoins().showMidiLearnMenu)
+            shell.mixerJoins().showMidiLearnMenu(1, trackId, panSlider, true);
+    };
     levelSlider.onDragStart = [this] { beginGesture(MixParameter::Gain); };
     panSlider.onDragStart = [this] { beginGesture(MixParameter::Pan); };
     levelSlider.onValueChange = [this] { previewGesture(); };

@@ -7,6 +7,7 @@
 // (rack_steps.cpp).
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -25,6 +26,19 @@ namespace velmora::desktop {
 
 class TrackRack final : public juce::Component {
 public:
+    // A level or pan slider whose right click offers MIDI learn instead of moving it.
+    class LearnSlider final : public juce::Slider {
+    public:
+        LearnSlider() : juce::Slider(juce::Slider::LinearHorizontal, juce::Slider::NoTextBox) {}
+        void mouseDown(const juce::MouseEvent& event) override;
+        void mouseDrag(const juce::MouseEvent& event) override;
+        void mouseUp(const juce::MouseEvent& event) override;
+        std::function<void()> onMidiLearn;
+
+    private:
+        bool learning = false;
+    };
+
     class Row final : public juce::Component, public juce::SettableTooltipClient {
     public:
         explicit Row(TrackRack& rack);
@@ -58,8 +72,7 @@ public:
 
         juce::TextButton nameButton, instrumentButton, muteButton{"M"}, soloButton{"S"}, pianoButton{"Piano"},
             stepsButton{"Steps"}, soundButton{"Sound"}, stepSoundButton;
-        juce::Slider levelSlider{juce::Slider::LinearHorizontal, juce::Slider::NoTextBox};
-        juce::Slider panSlider{juce::Slider::LinearHorizontal, juce::Slider::NoTextBox};
+        LearnSlider levelSlider, panSlider;
         juce::Rectangle<int> meterArea, stepArea;
 
     private:

@@ -72,6 +72,14 @@ void Workspace::addRackTrack(const std::string& kind, const std::string& name)
     browser->add(kind, name);
 }
 
+void Workspace::showTrackMenuAt(int index)
+{
+    // The track menu acts on the selected track, so the row's track is selected first.
+    selectTrack(index);
+    if (selected.selectedTrackIndex == index && controlHooks.showTrackMenu)
+        controlHooks.showTrackMenu();
+}
+
 void Workspace::dropSampleOnDrumRow(const juce::StringArray& paths, int pitch)
 {
     if (!canEdit())

@@ -51,14 +51,14 @@ struct RackDesk : tests::DesktopWorkspace {
         }
         rack().sync();
     }
-    void click(juce::Component& target, juce::Point<float> local)
+    void click(juce::Component& target, juce::Point<float> local,
+               juce::ModifierKeys button = juce::ModifierKeys::leftButtonModifier)
     {
         const auto at = rack().getLocalPoint(&target, local);
         const auto now = juce::Time::currentTimeMillis() + 1000 * ++clicks;
         auto* peer = rack().getPeer();
-        peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at,
-                               juce::ModifierKeys::leftButtonModifier, juce::MouseInputSource::defaultPressure, 0.0f,
-                               now);
+        peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at, button,
+                               juce::MouseInputSource::defaultPressure, 0.0f, now);
         peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at, {},
                                juce::MouseInputSource::defaultPressure, 0.0f, now + 30);
         tests::pumpFor(10);
@@ -222,6 +222,15 @@ TEST(TrackRack, EscapeDuringALevelDragRestoresTheStoredLevel)
     EXPECT_FALSE(desk.rack().isEditing());
     row.levelSlider.onDragEnd();
     tests::pumpFor(20);
+    EXPECT_EQ(desk.undoSteps(), undo);
+
+    std::vector<std::string> learned;
+    desk.ws().mixerJoins().showMidiLearnMenu = [&](int action, const std::string& owner, juce::Component&, bool) {
+        learned.push_back(std::to_string(action) + " " + owner);
+    };
+    desk.click(row.levelSlider, {2.0f, 10.0f}, juce::ModifierKeys::rightButtonModifier);
+    EXPECT_EQ(learned, (std::vector<std::string>{"0 " + row.trackId}));
+    EXPECT_FLOAT_EQ(static_cast<float>(row.levelSlider.getValue()), stored) << "a right click never moves it";
     EXPECT_EQ(desk.undoSteps(), undo);
 
     row.levelSlider.onDragStart();
