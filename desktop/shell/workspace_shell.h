@@ -11,6 +11,7 @@
 #include "desktop/shell/look.h"
 #include "desktop/shell/mixer_host.h"
 #include "desktop/shell/piano_roll_host.h"
+#include "desktop/shell/rack_host.h"
 #include "desktop/shell/panel_host.h"
 #include "desktop/shell/refresh_target.h"
 #include "desktop/shell/selection.h"
@@ -32,7 +33,8 @@ class WorkspaceShell : public EditPipeline,
                        public MixerHost,
                        public PianoRollHost,
                        public PanelHost,
-                       public ClipCommandAccess {
+                       public ClipCommandAccess,
+                       public RackHost {
 public:
     ~WorkspaceShell() override = default;
 };

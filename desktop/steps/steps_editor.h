@@ -86,8 +86,11 @@ public:
     void showStatus(const juce::String& text);
 
     // Bar, length and row commands.
+    static constexpr int auditionMilliseconds = 160;
     void operation(int command);
+    std::function<void(int)> patternLengthAction();
     void showLengthMenu();
+    std::function<void(int)> rowToolAction();
     void showRowMenu(int pitch);
     void renameRow();
     void rowMix(int pitch, bool solo);
@@ -110,7 +113,12 @@ public:
     bool keyPressed(const juce::KeyPress& key) override;
     void resized() override;
     bool isInterestedInFileDrag(const juce::StringArray& files) override;
+    void fileDragEnter(const juce::StringArray& files, int x, int y) override;
+    void fileDragMove(const juce::StringArray& files, int x, int y) override;
+    void fileDragExit(const juce::StringArray& files) override;
     void filesDropped(const juce::StringArray& files, int x, int y) override;
+    static bool isAudioFileForDrop(const juce::String& path);
+    int dropTarget() const noexcept { return dropTargetPitch; }
 
     // View state, read by the checks and the workspace.
     int selectedBar() const noexcept { return barIndex; }
@@ -199,6 +207,8 @@ private:
     int shownBarId = 0;
     bool overview = false;
     int dropTargetPitch = -1;
+    std::optional<EditContext> dropContext;
+    std::function<bool()> dropCheck;
     std::vector<StepColumn> columns;
     int vScroll = 0;
     int hScroll = 0;

@@ -6,6 +6,7 @@
 #include "desktop/piano_roll/live_keyboard.h"
 #include "desktop/shell/effect_target.h"
 #include "desktop/workspace/controls.h"
+#include "desktop/steps/racks.h"
 #include "desktop/workspace/workspace.h"
 #include "model/routing/plugin_state.h"
 #include "model/song.h"
@@ -24,6 +25,8 @@ void Workspace::joinAreas()
     joins.resizeEditors = [this] { resizeEditors(); };
     joins.deleteKeyboardWindow = [this] { liveKeyboardWindow.reset(); };
     mixerHooks.setActivePanel = [this](int index) { setActivePanel(index); };
+    mixerHooks.openPadSound = [this](int padNote) { openPadSound(padNote); };
+    joins.trackRackTimerRefresh = [this] { trackRack->timerRefresh(); };
 
     joinTakeInputs();
     onLayoutSlotsPlaced = [this] { placeReadouts(); };

@@ -58,11 +58,4 @@ void Workspace::addSampleDrumKit()
     browser->addSampleDrumKit();
 }
 
-void Workspace::openPadSound(int note)
-{
-    setActivePanel(2);
-    soundEditor->sync();
-    soundEditor->selectPadNote(note);
-}
-
 } // namespace velmora::desktop

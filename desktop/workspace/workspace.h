@@ -544,6 +544,11 @@ public:
     bool isSoundEditorBusy() override;
     void addSampleDrumKit() override;
     void openPadSound(int note) override;
+    // Rack and Steps auditions (rack_joins.cpp).
+    void pressLiveNote(int pitch, int velocity) override;
+    void addRackTrack(const std::string& kind, const std::string& name) override;
+    void dropSampleOnDrumRow(const juce::StringArray& paths, int pitch) override;
+    void showTrackMenuAt(int index) override;
 
     void mouseDown(const juce::MouseEvent& event) override;
     void resized() override;

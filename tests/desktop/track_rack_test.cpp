@@ -1,0 +1,244 @@
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "desktop/steps/rack_rules.h"
+#include "desktop/steps/racks.h"
+#include "desktop/workspace/workspace.h"
+#include "model/song.h"
+#include "patterns/legacy_migration.h"
+#include "patterns/pattern_access.h"
+#include "patterns/pattern_expansion.h"
+#include "tests/desktop/desktop_fixtures.h"
+#include "tests/desktop/open_workspace.h"
+
+namespace velmora::desktop {
+namespace {
+
+constexpr std::int64_t barTicks = 3840;
+
+// The blank song with its drum pattern `bars` long and placed once over it.
+Song rackSong(std::int64_t bars)
+{
+    Song song = makeBlankSong("", SongSettings{});
+    song.arrangementBars = 16;
+    song.explicitLengthTicks = 16 * barTicks;
+    song.loopRange.reset();
+    song.patterns[0].lengthTicks = bars * barTicks;
+    song.tracks[0].midiClips[0].lengthTicks = bars * barTicks;
+    normalizePatternSource(song.patterns[0]);
+    expandPatterns(song);
+    return song;
+}
+
+// The workspace's Rack alone on the desktop, so presses reach it through its own peer.
+struct RackDesk : tests::DesktopWorkspace {
+    TrackRack& rack() { return workspace->trackRackPanel(); }
+
+    void open(Song song, int width = 1100)
+    {
+        workspace->session().open(std::move(song), std::nullopt, true, nullptr, nullptr);
+        workspace->refresh();
+        tests::pumpFor(30);
+        if (rack().getPeer() == nullptr) {
+            rack().setBounds(0, 0, width, 400);
+            rack().addToDesktop(0);
+            rack().setVisible(true);
+        } else {
+            rack().setSize(width, 400);
+        }
+        rack().sync();
+    }
+    void click(juce::Component& target, juce::Point<float> local,
+               juce::ModifierKeys button = juce::ModifierKeys::leftButtonModifier)
+    {
+        const auto at = rack().getLocalPoint(&target, local);
+        const auto now = juce::Time::currentTimeMillis() + 1000 * ++clicks;
+        auto* peer = rack().getPeer();
+        peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at, button,
+                               juce::MouseInputSource::defaultPressure, 0.0f, now);
+        peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at, {},
+                               juce::MouseInputSource::defaultPressure, 0.0f, now + 30);
+        tests::pumpFor(10);
+    }
+    TrackRack::Row& row(std::size_t index) { return *rack().rows.at(index); }
+    std::size_t undoSteps() { return workspace->session().undoCount(); }
+    int clicks = 0;
+};
+
+TEST(TrackRack, SyncShowsTheBarNavigatorRowsAndTexts)
+{
+    RackDesk desk;
+    desk.open(rackSong(8));
+    for (int i = 0; i < 10; ++i)
+        desk.rack().nextBar.triggerClick();
+    tests::pumpFor(30);
+    EXPECT_EQ(desk.rack().barLabel.getText(), "Steps: bar 8 of 8");
+    EXPECT_TRUE(desk.rack().previousBar.isEnabled());
+    EXPECT_FALSE(desk.rack().nextBar.isEnabled());
+
+    desk.ws().edit([](Song& song) {
+        song.patterns[0].lengthTicks = 4 * barTicks;
+        song.tracks[0].midiClips[0].lengthTicks = 4 * barTicks;
+        expandPatterns(song);
+    });
+    desk.rack().sync();
+    EXPECT_EQ(desk.rack().barLabel.getText(), "Steps: bar 4 of 4");
+
+    struct Size {
+        int width, rowHeight;
+    };
+    for (const Size s : {Size{1099, 60}, Size{1100, 36}}) {
+        desk.rack().setSize(s.width, 400);
+        EXPECT_EQ(desk.row(0).getHeight(), s.rowHeight) << s.width;
+    }
+}
+
+TEST(TrackRack, TheDefaultStepSoundFollowsTheKitThePatternAndTheKey)
+{
+    Song song = makeBlankSong("", SongSettings{});
+    song.settings.keyPitchClass = 9; // A
+    Track synth = song.tracks[0];
+    synth.sampler.reset();
+    Track sampler = synth;
+    sampler.sampler = SamplerSettings{};
+    MidiPattern used;
+    for (int pitch : {50, 48, 50, 48, 40})
+        used.notes.push_back(Note{0, 240, pitch});
+    struct Case {
+        const char* what;
+        const Track* track;
+        const MidiPattern* pattern;
+        std::vector<int> drums;
+        int pitch;
+    };
+    const Case cases[] = {
+        {"nearest 36 of a kit, the first of equals", &synth, nullptr, {34, 38, 42}, 34},
+        {"the pitch most notes use, the lowest on a tie", &synth, &used, {}, 48},
+        {"a synth in A", &synth, nullptr, {}, 69},
+        {"a sampler in A", &sampler, nullptr, {}, 45},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(defaultStepPitch(song, *c.track, c.pattern, c.drums), c.pitch) << c.what;
+}
+
+TEST(TrackRack, ACellClickAddsOrRemovesOneHitAsOneUndoStep)
+{
+    RackDesk desk;
+    Song song = rackSong(1);
+    desk.open(std::move(song));
+    desk.rack().addDrums.triggerClick();
+    tests::pumpFor(30);
+    ASSERT_EQ(desk.rack().rows.size(), 2u);
+    TrackRack::Row& drums = desk.row(1);
+    EXPECT_EQ(drums.stepTicks.size(), 16u);
+    EXPECT_EQ(drums.stepPitch, 36);
+
+    const std::string trackId = drums.trackId;
+    const auto hitsOf = [&] {
+        std::size_t n = 0;
+        const Song& now = desk.ws().currentSong();
+        for (const Track& t : now.tracks)
+            if (t.id == trackId)
+                for (const MidiClip& clip : t.midiClips)
+                    if (const MidiPattern* p = now.findPattern(clip.patternId))
+                        n += static_cast<std::size_t>(std::count_if(p->notes.begin(), p->notes.end(),
+                                                                    [](const Note& note) { return note.pitch == 36; }));
+        return n;
+    };
+    const std::size_t before = hitsOf();
+    const std::size_t undo = desk.undoSteps();
+    desk.click(desk.row(1), desk.row(1).stepBounds(4).getCentre());
+    EXPECT_EQ(desk.undoSteps(), undo + 1);
+    EXPECT_EQ(hitsOf(), before + 1);
+    EXPECT_TRUE(desk.status().startsWith("Added ")) << desk.status();
+    EXPECT_TRUE(desk.status().endsWith(" at step 5 of bar 1. Undo restores it.")) << desk.status();
+    EXPECT_GT(desk.row(1).stepStates[4], 0);
+
+    desk.click(desk.row(1), desk.row(1).stepBounds(4).getCentre());
+    EXPECT_EQ(desk.undoSteps(), undo + 2);
+    EXPECT_EQ(hitsOf(), before);
+    EXPECT_TRUE(desk.status().startsWith("Removed ")) << desk.status();
+}
+
+TEST(TrackRack, AStepOnATrackWithoutClipsStartsAPatternInOneStep)
+{
+    RackDesk desk;
+    Song song = rackSong(1);
+    song.tracks[0].midiClips.clear();
+    song.tracks[0].kitSourceBackups.clear();
+    song.tracks[0].phrases.clear();
+    song.patterns.clear();
+    desk.open(std::move(song));
+    TrackRack::Row& row = desk.row(0);
+    ASSERT_TRUE(row.noPattern);
+    EXPECT_EQ(row.stripLabel, "Click a step to start a 4-bar pattern");
+    const std::size_t undo = desk.undoSteps();
+    desk.click(row, row.stepBounds(0).getCentre());
+    EXPECT_EQ(desk.undoSteps(), undo + 1);
+    const Song& now = desk.ws().currentSong();
+    ASSERT_EQ(now.tracks[0].midiClips.size(), 1u);
+    const MidiPattern* pattern = now.findPattern(now.tracks[0].midiClips[0].patternId);
+    ASSERT_NE(pattern, nullptr);
+    EXPECT_EQ(pattern->lengthTicks, 4 * barTicks);
+    ASSERT_EQ(pattern->notes.size(), 1u);
+    EXPECT_EQ(pattern->notes[0].startTick, 0);
+}
+
+TEST(TrackRack, StepClicksWaitForARunningStepsEdit)
+{
+    RackDesk desk;
+    desk.open(rackSong(1));
+    desk.ws().select({0, "clip-1", {"clip-1"}});
+    tests::pumpFor(30);
+    ChannelRack& steps = desk.ws().stepsEditor();
+    steps.setBounds(0, 0, 824, 300);
+    steps.sync();
+    steps.editStep(36, 0, false); // a press that has not been released yet
+    ASSERT_TRUE(steps.hasPendingEdit());
+    desk.rack().sync();
+    const std::size_t undo = desk.undoSteps();
+    desk.click(desk.row(0), desk.row(0).stepBounds(2).getCentre());
+    EXPECT_EQ(desk.status(), "Finish the current Steps or Sound edit before using the Rack steps.");
+    EXPECT_EQ(desk.undoSteps(), undo);
+}
+
+TEST(TrackRack, EscapeDuringALevelDragRestoresTheStoredLevel)
+{
+    RackDesk desk;
+    desk.open(rackSong(1));
+    TrackRack::Row& row = desk.row(0);
+    const float stored = desk.ws().currentSong().tracks[0].gain;
+    const std::size_t undo = desk.undoSteps();
+    row.levelSlider.onDragStart();
+    row.levelSlider.setValue(0.1);
+    ASSERT_TRUE(desk.rack().isEditing());
+    // Escape reaches the Rack through the workspace's key chain.
+    EXPECT_TRUE(static_cast<juce::Component&>(desk.ws()).keyPressed(juce::KeyPress(juce::KeyPress::escapeKey)));
+    EXPECT_EQ(desk.status(), "Level/pan change cancelled.");
+    EXPECT_FLOAT_EQ(static_cast<float>(row.levelSlider.getValue()), stored);
+    EXPECT_FALSE(desk.rack().isEditing());
+    row.levelSlider.onDragEnd();
+    tests::pumpFor(20);
+    EXPECT_EQ(desk.undoSteps(), undo);
+
+    std::vector<std::string> learned;
+    desk.ws().mixerJoins().showMidiLearnMenu = [&](int action, const std::string& owner, juce::Component&, bool) {
+        learned.push_back(std::to_string(action) + " " + owner);
+    };
+    desk.click(row.levelSlider, {2.0f, 10.0f}, juce::ModifierKeys::rightButtonModifier);
+    EXPECT_EQ(learned, (std::vector<std::string>{"0 " + row.trackId}));
+    EXPECT_FLOAT_EQ(static_cast<float>(row.levelSlider.getValue()), stored) << "a right click never moves it";
+    EXPECT_EQ(desk.undoSteps(), undo);
+
+    row.levelSlider.onDragStart();
+    row.levelSlider.setValue(0.25);
+    row.levelSlider.onDragEnd();
+    EXPECT_EQ(desk.undoSteps(), undo + 1);
+    EXPECT_FLOAT_EQ(desk.ws().currentSong().tracks[0].gain, 0.25f);
+}
+
+} // namespace
+} // namespace velmora::desktop
