@@ -13,6 +13,7 @@
 #include "desktop/shell/piano_roll_host.h"
 #include "desktop/shell/panel_host.h"
 #include "desktop/shell/refresh_target.h"
+#include "desktop/shell/ruler_host.h"
 #include "desktop/shell/selection.h"
 #include "desktop/shell/steps_host.h"
 #include "desktop/shell/timeline_host.h"
@@ -32,7 +33,8 @@ class WorkspaceShell : public EditPipeline,
                        public MixerHost,
                        public PianoRollHost,
                        public PanelHost,
-                       public ClipCommandAccess {
+                       public ClipCommandAccess,
+                       public RulerHost {
 public:
     ~WorkspaceShell() override = default;
 };
