@@ -10,6 +10,10 @@
 #include "document/document_session.h"
 #include "model/arrangement.h"
 
+namespace velmora {
+struct Song;
+}
+
 namespace velmora::desktop {
 
 class RulerHost {
@@ -30,6 +34,9 @@ public:
     virtual void seekFromRuler(std::int64_t tick) = 0;
     // A click on the overview: the transport to the tick, and the timeline centred on it.
     virtual void seekFromOverview(double tick) = 0;
+    // Re-renders the audio clips that follow the tempo after a tempo or meter change;
+    // called on the job thread with the edit's own copy.
+    virtual void followTempo(Song& song) const = 0;
     // The curve chooser's choice for new tempo points: 0 step, 1 linear, 2 smooth.
     virtual int newTempoPointCurve() const = 0;
 };

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "audio_processing/tempo_follow/tempo_follow_render.h"
-#include "model/audio/tempo_follow.h"
 #include "model/song.h"
 
 namespace velmora::desktop {
@@ -33,12 +31,6 @@ TempoSpan tempoDisplaySpan(const Song& song)
     span.lo = std::max(span.lo, minimumTempo);
     span.hi = std::min(span.hi, maximumTempo);
     return span;
-}
-
-void refreshTempoFollowers(Song& song)
-{
-    if (checkTempoFollowBudget(song))
-        refreshTempoAudioClips(song, {});
 }
 
 void tempoToolEdit(Song& song, int id, std::int64_t playheadTick)
@@ -74,7 +66,6 @@ void tempoToolEdit(Song& song, int id, std::int64_t playheadTick)
     default:
         return;
     }
-    refreshTempoFollowers(song);
 }
 
 TempoGraph::TempoGraph(WorkspaceShell& workspaceShell, RulerHost& rulerHost) : shell(workspaceShell), host(rulerHost)
@@ -141,9 +132,9 @@ void TempoGraph::mouseDown(const juce::MouseEvent& event)
     if (event.mods.isRightButtonDown()) {
         const std::int64_t tick = draggedTick;
         selectedPoint = -1;
-        shell.editOnWorker("Removing tempo point", [tick](Song& copy) {
+        shell.editOnWorker("Removing tempo point", [rulers = &host, tick](Song& copy) {
             removePointsAt(copy, tick);
-            refreshTempoFollowers(copy);
+            rulers->followTempo(copy);
         });
         return;
     }
@@ -179,10 +170,10 @@ void TempoGraph::mouseUp(const juce::MouseEvent&)
     const TempoPoint pressed = pressedPoint;
     const std::int64_t tick = draggedTick;
     const double bpm = draggedBpm;
-    shell.editOnWorker("Editing tempo point", [pressed, tick, bpm](Song& copy) {
+    shell.editOnWorker("Editing tempo point", [rulers = &host, pressed, tick, bpm](Song& copy) {
         removePointsAt(copy, pressed.tick);
         copy.setTempoPoint(tick, bpm, static_cast<TempoCurve>(pressed.curve));
-        refreshTempoFollowers(copy);
+        rulers->followTempo(copy);
     });
 }
 
@@ -193,9 +184,9 @@ void TempoGraph::mouseDoubleClick(const juce::MouseEvent& event)
     const std::int64_t tick = snappedTickAt(event.position.x);
     const double bpm = bpmAtY(event.position.y);
     const auto curve = static_cast<TempoCurve>(std::clamp(host.newTempoPointCurve(), 0, 2));
-    shell.editOnWorker("Adding tempo point", [tick, bpm, curve](Song& copy) {
+    shell.editOnWorker("Adding tempo point", [rulers = &host, tick, bpm, curve](Song& copy) {
         copy.setTempoPoint(tick, bpm, curve);
-        refreshTempoFollowers(copy);
+        rulers->followTempo(copy);
     });
 }
 

@@ -30,11 +30,9 @@ struct TempoSpan {
 };
 TempoSpan tempoDisplaySpan(const Song& song);
 
-// Re-renders the audio clips that follow the tempo after a tempo or meter change.
-void refreshTempoFollowers(Song& song);
-
 // The tempo tools' map edits at the playhead: 3 double, 4 half, 5 constant tempo over the
 // loop range (or the song), 6 remove the point at the playhead, 7 reset to one point.
+// The caller re-renders the tempo-following audio afterwards.
 void tempoToolEdit(Song& song, int id, std::int64_t playheadTick);
 
 class TempoGraph final : public juce::Component {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "audio_processing/tempo_follow/tempo_follow_render.h"
 #include "desktop/panels/browser.h"
 #include "desktop/shell/recording_position.h"
 #include "desktop/timeline/arrangement_overview.h"
@@ -18,6 +19,7 @@
 #include "desktop/workspace/view_menu.h"
 #include "desktop/workspace/workspace.h"
 #include "model/audio/audio_clip_queries.h"
+#include "model/audio/tempo_follow.h"
 #include "model/song.h"
 #include "model/timing/meter_map.h"
 
@@ -81,6 +83,12 @@ void Workspace::scrollTimelineX(int x)
 void Workspace::repaintTimeline()
 {
     timeline->repaint();
+}
+
+void Workspace::followTempo(Song& song) const
+{
+    if (checkTempoFollowBudget(song))
+        refreshTempoAudioClips(song, {});
 }
 
 int Workspace::newTempoPointCurve() const
@@ -320,9 +328,10 @@ void Workspace::showTempoMenu()
             }
             const int numerator = window->getTextEditorContents("numerator").getIntValue();
             const int denominator = window->getTextEditorContents("denominator").getIntValue();
-            self->editOnWorker("Updating time signature", [tick, numerator, denominator](Song& copy) {
+            Workspace* workspace = self.getComponent();
+            self->editOnWorker("Updating time signature", [workspace, tick, numerator, denominator](Song& copy) {
                 copy.addMeterPoint(MeterPoint{tick, numerator, denominator, {}}, true);
-                refreshTempoFollowers(copy);
+                workspace->followTempo(copy);
             });
         }),
         true);
@@ -343,7 +352,10 @@ void Workspace::applyTempoTool(int id)
     if (id < 3 || id > 7)
         return;
     const std::int64_t tick = playheadTick();
-    editOnWorker("Editing tempo map", [id, tick](Song& copy) { tempoToolEdit(copy, id, tick); });
+    editOnWorker("Editing tempo map", [this, id, tick](Song& copy) {
+        tempoToolEdit(copy, id, tick);
+        followTempo(copy);
+    });
 }
 
 void Workspace::showTempoTools()

@@ -496,6 +496,7 @@ public:
     void seekFromRuler(std::int64_t tick) override;
     void seekFromOverview(double tick) override;
     int newTempoPointCurve() const override;
+    void followTempo(Song& song) const override;
     // The exact-bounds dialog and the range of the selected clips on every track.
     void showLoopRangeEditor();
     void applyLoopRangeText(const std::string& startText, const std::string& endText, const EditContext& context);
