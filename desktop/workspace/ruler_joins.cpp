@@ -16,6 +16,7 @@
 #include "desktop/timeline/tempo_graph.h"
 #include "desktop/timeline/timeline_view.h"
 #include "desktop/workspace/controls.h"
+#include "desktop/workspace/start_page.h"
 #include "desktop/workspace/view_menu.h"
 #include "desktop/workspace/workspace.h"
 #include "model/audio/audio_clip_queries.h"
@@ -49,6 +50,16 @@ void Workspace::placeRulers()
     tempoGraphStrip->setVisible(!layoutSlots.tempoGraph.isEmpty());
     overviewStrip->setBounds(layoutSlots.overview);
     overviewStrip->setVisible(!layoutSlots.overview.isEmpty());
+    // Built before the toolbar; their slots are theirs, so they sit above it, but under
+    // the start page that covers the whole workspace.
+    for (juce::Component* strip : {static_cast<juce::Component*>(loopRulerStrip.get()),
+                                   static_cast<juce::Component*>(tempoGraphStrip.get()),
+                                   static_cast<juce::Component*>(overviewStrip.get())}) {
+        if (startPage != nullptr && startPage->getParentComponent() == this)
+            strip->toBehind(startPage.get());
+        else
+            strip->toFront(false);
+    }
 }
 
 void Workspace::refreshRulers()

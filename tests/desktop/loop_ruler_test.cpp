@@ -320,8 +320,15 @@ TEST(RulerStripsGui, TempoCurveAndOverviewPaintAndTheOverviewSeeks)
     EXPECT_EQ(strip.getPixelAt(100, 17).getARGB(), 0xFF191919u) << "bands are 2 px with 1-px blocks";
     EXPECT_EQ(strip.getPixelAt(100, 18).getARGB(), trackColour(9).getARGB());
 
-    ASSERT_TRUE(overview.isShowing() || overview.getPeer() == nullptr);
-    m.ws().seekFromOverview(static_cast<double>(m.song().lengthTicks()));
+    // A click on the last pixel seeks within that pixel's share of the song; the edge itself is the end.
+    m.ws().resized(); // back in its own slot for the click
+    ASSERT_TRUE(overview.isShowing());
+    const float right = static_cast<float>(overview.getWidth()) - 0.6f;
+    const auto length = static_cast<double>(m.song().lengthTicks());
+    m.drag(overview, {right, 5.0f}, {right, 5.0f});
+    EXPECT_NEAR(static_cast<double>(m.ws().playheadTick()), length * right / overview.getWidth(), 2.0);
+    EXPECT_GT(m.ws().timelineScrollX(), 0);
+    m.ws().seekFromOverview(length);
     EXPECT_NEAR(static_cast<double>(m.ws().playheadTick()), static_cast<double>(m.song().lengthTicks()), 1.0);
     EXPECT_GT(m.ws().timelineScrollX(), 0);
     m.ws().seekFromOverview(1.0);
