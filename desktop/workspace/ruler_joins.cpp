@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -26,6 +27,20 @@
 
 namespace velmora::desktop {
 
+namespace {
+
+// Repaints the strips when the timeline scrolls sideways: they draw in its coordinates.
+class RulerScrollFollower final : public juce::ScrollBar::Listener {
+public:
+    explicit RulerScrollFollower(std::function<void()> moved) : onMove(std::move(moved)) {}
+    void scrollBarMoved(juce::ScrollBar*, double) override { onMove(); }
+
+private:
+    std::function<void()> onMove;
+};
+
+} // namespace
+
 void Workspace::buildRulers()
 {
     loopRulerStrip = std::make_shared<LoopRuler>(*this, *this);
@@ -34,6 +49,11 @@ void Workspace::buildRulers()
     addAndMakeVisible(*loopRulerStrip);
     addChildComponent(*tempoGraphStrip);
     addChildComponent(*overviewStrip);
+    rulerScrollFollower = std::make_shared<RulerScrollFollower>([this] {
+        loopRulerStrip->cancelDrag();
+        tempoGraphStrip->repaint();
+    });
+    timelineViewport.getHorizontalScrollBar().addListener(rulerScrollFollower.get());
     controlHooks.showMarkerMenu = [this] { showMarkerMenu(); };
     controlHooks.showTempoMenu = [this] { showTempoMenu(); };
     controlHooks.showTempoTools = [this] { showTempoTools(); };

@@ -518,6 +518,7 @@ public:
     std::shared_ptr<LoopRuler> loopRulerStrip;
     std::shared_ptr<TempoGraph> tempoGraphStrip;
     std::shared_ptr<ArrangementOverview> overviewStrip;
+    std::shared_ptr<juce::ScrollBar::Listener> rulerScrollFollower;
     // ---- end of the ruler block ----
     // Piano roll: its key column and velocity lane, and what they ask of the workspace
     // (piano_roll_joins.cpp).
