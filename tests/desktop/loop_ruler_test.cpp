@@ -131,6 +131,16 @@ TEST(LoopRulerGui, BandDragSetsTheLoopInOneStepAndTheProjectKeepsIt)
     EXPECT_EQ(*m.song().loopRange, (TimelineLoopRange{4 * 3840 - 1, 4 * 3840}));
     EXPECT_EQ(m.steps(), before + 2);
 
+    // Shift draws a new range even from inside the existing one; Alt drops the grid.
+    m.drag(m.ruler(), {m.xOf(4 * 3840 - 1), RulerMouse::band}, {m.xOf(10 * 3840), RulerMouse::band},
+           Mods(Mods::shiftModifier));
+    EXPECT_EQ(*m.song().loopRange, (TimelineLoopRange{4 * 3840, 10 * 3840}));
+    m.drag(m.ruler(), {m.xOf(4 * 3840) + 60.0f, RulerMouse::band}, {m.xOf(4 * 3840) + 60.0f + 23.0f, RulerMouse::band},
+           Mods(Mods::altModifier));
+    EXPECT_EQ(m.song().loopRange->end - m.song().loopRange->start, 6 * 3840)
+        << "a move keeps the length";
+    EXPECT_NE(m.song().loopRange->start % 240, 0) << "with Alt the move is not on the grid";
+
     const Song written = m.song();
     const Song read = RulerMouse::reopened(m.save());
     ASSERT_TRUE(read.loopRange.has_value());
