@@ -561,6 +561,18 @@ void guardedStage(Workspace& workspace, int id)
     case 5512:
         workspace.clearTimelineLoop();
         return;
+    case 5510:
+        workspace.loopSelectedClips();
+        return;
+    case 5513:
+        workspace.showLoopRangeEditor();
+        return;
+    case 5014:
+        workspace.showTempoMenu();
+        return;
+    case 5016:
+        workspace.showMarkerMenu();
+        return;
     case 6002: {
         workspace.catalogue().startScan(PluginScanMode::changes);
         const auto status = workspace.catalogue().scanStatus();

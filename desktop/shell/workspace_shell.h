@@ -14,6 +14,7 @@
 #include "desktop/shell/rack_host.h"
 #include "desktop/shell/panel_host.h"
 #include "desktop/shell/refresh_target.h"
+#include "desktop/shell/ruler_host.h"
 #include "desktop/shell/selection.h"
 #include "desktop/shell/steps_host.h"
 #include "desktop/shell/timeline_host.h"
@@ -34,7 +35,8 @@ class WorkspaceShell : public EditPipeline,
                        public PianoRollHost,
                        public PanelHost,
                        public ClipCommandAccess,
-                       public RackHost {
+                       public RackHost,
+                       public RulerHost {
 public:
     ~WorkspaceShell() override = default;
 };

@@ -7,6 +7,7 @@
 #include "desktop/piano_roll/piano_roll_view.h"
 #include "desktop/shell/tool_tables.h"
 #include "desktop/steps/racks.h"
+#include "desktop/timeline/loop_ruler.h"
 #include "desktop/timeline/timeline_view.h"
 #include "desktop/workspace/workspace.h"
 
@@ -89,6 +90,8 @@ bool Workspace::keyPressed(const juce::KeyPress& key)
             });
             return true;
         }
+        if (loopRulerStrip != nullptr && loopRulerStrip->isDragArmed())
+            loopRulerStrip->cancelDrag();
         jobs.requestCancel();
         liveEngine.releaseLiveNotes();
         return true;

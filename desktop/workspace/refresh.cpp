@@ -126,6 +126,7 @@ void Workspace::refresh()
                 self->syncPanels();
         });
     }
+    refreshRulers();
     repaint();
 }
 

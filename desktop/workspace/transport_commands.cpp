@@ -156,10 +156,7 @@ bool Workspace::clearTimelineLoop()
 {
     if (!canEdit() || !documentSession.document().loopRange)
         return false;
-    edit([](Song& song) { song.loopRange.reset(); });
-    loopOn = false;
-    syncLoopToEngine();
-    return true;
+    return setTimelineLoop(std::nullopt, std::nullopt);
 }
 
 void Workspace::toggleTimelineLoop()

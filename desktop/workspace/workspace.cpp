@@ -83,6 +83,7 @@ Workspace::Workspace(bool isolated_)
     addAndMakeVisible(pianoRollViewport);
     joinClipCommands();
     joinAreas();
+    buildRulers();
     pianoKeyColumn = std::make_unique<PianoKeys>(*this, *pianoRoll);
     pianoVelocityLane = std::make_unique<VelocityLane>(*this, *pianoRoll);
     addAndMakeVisible(*pianoKeyColumn);

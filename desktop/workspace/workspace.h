@@ -59,6 +59,9 @@ struct WindowsProjectWriteReceipt; // the recovery save's receipt (recording II)
 namespace velmora::desktop {
 
 class TimelineView;
+class LoopRuler;
+class TempoGraph;
+class ArrangementOverview;
 class PianoRollView;
 class Browser;
 class Mixer;
@@ -488,6 +491,41 @@ public:
     void seekTransport(int which);
     int curveChoice() const;
     // ---- end of the layout block ----
+    // ---- Loop ruler, loop range, tempo graph and commands, markers, overview (ruler_joins.cpp) ----
+    double timelineScale() const override;
+    int timelineScrollX() const override;
+    void scrollTimelineX(int x) override;
+    void repaintTimeline() override;
+    bool setTimelineLoop(std::optional<TimelineLoopRange> range, std::optional<EditContext> context) override;
+    void toggleLoopFromRuler() override { toggleTimelineLoop(); }
+    void showMarkerMenu() override;
+    void seekFromRuler(std::int64_t tick) override;
+    void seekFromOverview(double tick) override;
+    int newTempoPointCurve() const override;
+    void followTempo(Song& song) const override;
+    // The exact-bounds dialog and the range of the selected clips on every track.
+    void showLoopRangeEditor();
+    void applyLoopRangeText(const std::string& startText, const std::string& endText, const EditContext& context);
+    bool loopSelectedClips();
+    // The ruler menu over a copy of the markers, and what its own entries do.
+    juce::PopupMenu createMarkerMenu(const std::vector<Marker>& listed);
+    void performMarkerMenuResult(int result, const std::vector<Marker>& listed);
+    void showTempoMenu();
+    void showTempoTools();
+    // 1 show or hide the graph, 2 the tempo dialog, 3-7 the map edits at the playhead.
+    void applyTempoTool(int id);
+    void buildRulers();
+    void placeRulers();
+    void refreshRulers();
+    LoopRuler& loopRuler() noexcept { return *loopRulerStrip; }
+    TempoGraph& tempoGraph() noexcept { return *tempoGraphStrip; }
+    ArrangementOverview& arrangementOverview() noexcept { return *overviewStrip; }
+    // Shared so that this header needs only their names.
+    std::shared_ptr<LoopRuler> loopRulerStrip;
+    std::shared_ptr<TempoGraph> tempoGraphStrip;
+    std::shared_ptr<ArrangementOverview> overviewStrip;
+    std::shared_ptr<juce::ScrollBar::Listener> rulerScrollFollower;
+    // ---- end of the ruler block ----
     // Piano roll: its key column and velocity lane, and what they ask of the workspace
     // (piano_roll_joins.cpp).
     PianoKeys& pianoKeys() noexcept { return *pianoKeyColumn; }

@@ -502,6 +502,7 @@ void Workspace::resized()
     }
 
     // 25.
+    placeRulers();
     if (onLayoutSlotsPlaced)
         onLayoutSlotsPlaced();
     resizeEditors();
