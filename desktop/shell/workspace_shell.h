@@ -17,6 +17,7 @@
 #include "desktop/shell/steps_host.h"
 #include "desktop/shell/timeline_host.h"
 #include "desktop/shell/tool_state.h"
+#include "desktop/shell/track_list_host.h"
 
 namespace velmora::desktop {
 
@@ -32,7 +33,8 @@ class WorkspaceShell : public EditPipeline,
                        public MixerHost,
                        public PianoRollHost,
                        public PanelHost,
-                       public ClipCommandAccess {
+                       public ClipCommandAccess,
+                       public TrackListHost {
 public:
     ~WorkspaceShell() override = default;
 };

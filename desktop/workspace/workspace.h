@@ -71,6 +71,10 @@ class VelocityLane;
 class PianoRulerBand;
 class LiveKeyboardPanel;
 class LiveKeyboardWindow;
+class TrackList;
+
+// Whether two songs are equal once every plug-in slot's saved state is taken from `current`.
+bool equalExceptPluginStates(const Song& before, const Song& current);
 
 // The pitch the piano roll puts at the top of its view for a track: 48 for a drum
 // rack, 72 otherwise; with notes in the edited pattern, their average pitch + 8,
@@ -646,6 +650,38 @@ private:
     double syntheticHostTime = 0.0;
 public:
     // ---- end of the armed-track take block ----
+    // ---- Track list, timeline double-click, clip opening, track menu and duplication (track_list_joins.cpp) ----
+    std::unique_ptr<TrackList> trackList;
+    TrackList& trackListView() noexcept { return *trackList; }
+    void joinTrackList();
+    bool addEmptyMidiClip(const std::string& trackId, std::int64_t tick, int bars) override;
+    void openClipInEditor(int trackIndex, const std::string& clipId) override;
+    void previewTrackMix(const std::string& trackId, float gain, float pan, bool mute, bool solo) override;
+    std::optional<std::pair<float, float>> engineTrackMix(const std::string& trackId) const override;
+    void commitTrackMix(const MixerChannelState& captured, MixParameter parameter, double value,
+                        const EditContext& context) override;
+    bool trackArmed(const std::string& trackId) const override { return isTrackInputEnabled(trackId); }
+    juce::String trackInputSummary(const std::string& trackId) const override { return trackInputMonitorText(trackId); }
+    void toggleTrackArm(const std::string& trackId) override { toggleTrackInput(trackId); }
+    void showTrackInputs(const std::string& trackId, juce::Component* target) override
+    {
+        showTrackInputMenu(trackId, target);
+    }
+    void showTrackInstrumentMenu(const std::string& trackId, juce::Component* target) override
+    {
+        showInstrumentMenuFor(trackId, target);
+    }
+    void showTrackHeaderMenu() override { showTrackMenu(); }
+    void showTrackMidiLearn(int action, const std::string& trackId, juce::Component* slider) override;
+    void setArrangementFocused() override { clipEditTarget = true; }
+    void resetTrackHeight() override;
+    // The selected track's context menu: "Change instrument", then the main Track menu.
+    void showTrackMenu();
+    void duplicateFocusedTrack();
+    // The menu the last showTrackMenu opened, for checks; and its choice.
+    juce::PopupMenu lastTrackMenu;
+    std::function<void(int)> lastTrackMenuChoice;
+    // ---- end of the track list block ----
 
 private:
     void timerCallback() override;
