@@ -512,7 +512,9 @@ FolderRow::FolderRow(WorkspaceShell& shell_) : shell(shell_)
     setWantsKeyboardFocus(true);
     addAndMakeVisible(disclosure);
     addAndMakeVisible(nameButton);
-    forwardMouse(nameButton, *this);
+    // The row takes the name's presses itself, so that a drag of it moves the folder and
+    // only a press without a drag opens the menu; keyboard and accessibility still click it.
+    nameButton.setInterceptsMouseClicks(false, false);
 }
 
 void FolderRow::sync(const RecordingTimelineRow& record)
@@ -630,6 +632,13 @@ void FolderRow::mouseDrag(const juce::MouseEvent& event)
 void FolderRow::mouseUp(const juce::MouseEvent& event)
 {
     setMouseCursor(juce::MouseCursor::NormalCursor);
+    if (!dragging && dragContext.has_value()) {
+        dragContext.reset();
+        if (nameButton.getBounds().contains(event.getMouseDownPosition()) && nameButton.isEnabled()
+            && nameButton.onClick)
+            nameButton.onClick();
+        return;
+    }
     if (!dragging || !dragContext.has_value())
         return;
     const EditContext context = *std::exchange(dragContext, std::nullopt);

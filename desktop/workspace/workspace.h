@@ -681,6 +681,18 @@ public:
     // The menu the last showTrackMenu opened, for checks; and its choice.
     juce::PopupMenu lastTrackMenu;
     std::function<void(int)> lastTrackMenuChoice;
+    // Track folders (track_folder_joins.cpp).
+    void showTrackFolderMenu(const std::string& folderId) override;
+    void toggleTrackFolder(const std::string& folderId, const EditContext& context) override;
+    void moveFolder(const FolderDrop& drop, const EditContext& context) override;
+    void trackFolderMenuAction(int result, const TrackFolderState& state, const std::optional<TrackFolderChild>& target,
+                               const std::string& folderId, const EditContext& context);
+    void showTrackFolderDialog(int result, const TrackFolderState& state,
+                               const std::optional<TrackFolderChild>& target, const std::string& folderId,
+                               const EditContext& context);
+    void commitFolders(TrackFolderState folders, const EditContext& context, const std::string& label);
+    juce::PopupMenu lastTrackFolderMenu;
+    std::function<void(int)> lastTrackFolderChoice;
     // ---- end of the track list block ----
 
 private:

@@ -287,3 +287,127 @@ TEST(EmptyMidiClip, LengthsNamesAndRefusals)
 
 } // namespace
 } // namespace velmora::desktop
+
+namespace velmora::desktop {
+namespace {
+
+// Confirms the open name dialog with a name (or cancels it with none).
+void answerFolderDialog(const std::optional<juce::String>& name)
+{
+    tests::pumpFor(20);
+    auto* dialog = dynamic_cast<juce::AlertWindow*>(juce::Component::getCurrentlyModalComponent());
+    ASSERT_NE(dialog, nullptr);
+    if (name.has_value())
+        dialog->getTextEditor("name")->setText(*name);
+    dialog->exitModalState(name.has_value() ? 1 : 0);
+    tests::pumpUntil([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }, 2000);
+    tests::pumpFor(20);
+}
+
+// Builds the folder menu and closes the shown copy; the test picks through the kept choice.
+void openFolderMenu(Workspace& ws, const std::string& folderId)
+{
+    ws.showTrackFolderMenu(folderId);
+    juce::PopupMenu::dismissAllActiveMenus();
+    tests::pumpFor(10);
+}
+
+bool menuHas(const juce::PopupMenu& menu, int id, bool enabled)
+{
+    for (juce::PopupMenu::MenuItemIterator items(menu, true); items.next();)
+        if (items.getItem().itemID == id)
+            return items.getItem().isEnabled == enabled;
+    return false;
+}
+
+TEST(TrackFolders, CreateCollapseAndExpandAreThreeLabelledStepsAndAnEmptyNameIsRefused)
+{
+    TrackListFixture f;
+    auto& ws = f.ws();
+    ws.selectTrack(1);
+    openFolderMenu(ws, {});
+    EXPECT_TRUE(menuHas(ws.lastTrackFolderMenu, 1, true)) << "Group selected track...";
+    EXPECT_TRUE(menuHas(ws.lastTrackFolderMenu, 9, false)) << "no folder to collapse yet";
+    const auto steps = ws.undoCount();
+
+    ws.lastTrackFolderChoice(1);
+    answerFolderDialog(juce::String());
+    EXPECT_EQ(f.open.status(), "Invalid folder identity or name.");
+    EXPECT_EQ(ws.undoCount(), steps);
+
+    openFolderMenu(ws, {});
+    ws.lastTrackFolderChoice(1);
+    answerFolderDialog(juce::String("Rhythm"));
+    ASSERT_EQ(ws.undoCount(), steps + 1);
+    EXPECT_EQ(ws.session().undoLabel(), "Create folder");
+    ASSERT_NE(ws.session().currentFolders(), nullptr);
+    ASSERT_EQ(ws.session().currentFolders()->folders.size(), 1u);
+    const std::string folderId = ws.session().currentFolders()->folders[0].id;
+    // The folder row shows above its track, which moved inside it.
+    ASSERT_EQ(f.list().getNumRows(), 4);
+    EXPECT_EQ(f.row<FolderRow>(1).shownFolderId(), folderId);
+
+    for (const auto& [choice, label] : {std::pair{9, "Collapse all folders"}, std::pair{8, "Expand all folders"}}) {
+        openFolderMenu(ws, {});
+        ws.lastTrackFolderChoice(choice);
+        tests::pumpFor(10);
+        EXPECT_EQ(ws.session().undoLabel(), label);
+    }
+    EXPECT_EQ(ws.undoCount(), steps + 3);
+    EXPECT_TRUE(ws.session().currentFolders()->collapsed.empty());
+
+    // A stale menu does nothing.
+    openFolderMenu(ws, {});
+    ws.edit([](Song& song) { song.tracks[0].name = "Lead line"; });
+    ws.lastTrackFolderChoice(9);
+    EXPECT_TRUE(ws.session().currentFolders()->collapsed.empty());
+}
+
+TEST(TrackFolders, AFolderRowPressOfFivePixelsIsAClickAndLeftRightKeysCollapseAndExpand)
+{
+    TrackListFixture f;
+    auto& ws = f.ws();
+    ws.selectTrack(0);
+    openFolderMenu(ws, {});
+    ws.lastTrackFolderChoice(1);
+    answerFolderDialog(juce::String("Top"));
+    ASSERT_EQ(f.list().getNumRows(), 4);
+    auto& folder = f.row<FolderRow>(0);
+    const std::string folderId = folder.shownFolderId();
+
+    ASSERT_TRUE(folder.nameButton.isEnabled());
+    // Five pixels: still a click, which opens the folder's own menu.
+    ws.lastTrackFolderMenu = {};
+    const auto from = folder.nameButton.getBounds().getCentre().toFloat();
+    f.drag(folder, {from, from + juce::Point<float>(5.0f, 0.0f)});
+    tests::pumpFor(20);
+    EXPECT_TRUE(menuHas(ws.lastTrackFolderMenu, 3, true)) << "Rename folder... of the folder menu";
+    juce::PopupMenu::dismissAllActiveMenus();
+    tests::pumpFor(10);
+
+    struct Case {
+        int key;
+        bool collapsedAfter;
+    };
+    const auto steps = ws.undoCount();
+    for (const Case c : {Case{juce::KeyPress::rightKey, false}, Case{juce::KeyPress::leftKey, true},
+                         Case{juce::KeyPress::leftKey, true}, Case{juce::KeyPress::rightKey, false}}) {
+        auto& row = f.row<FolderRow>(0);
+        EXPECT_TRUE(row.keyPressed(juce::KeyPress(c.key))) << "consumed either way";
+        tests::pumpFor(10);
+        EXPECT_EQ(ws.session().currentFolders()->collapsed.count(folderId) != 0, c.collapsedAfter);
+    }
+    EXPECT_EQ(ws.undoCount(), steps + 2) << "keys that change nothing add no step";
+
+    // Dragged onto the lower half of the last track's row: the folder goes after it.
+    auto& dragged = f.row<FolderRow>(0);
+    const float rowHeight = static_cast<float>(dragged.getHeight());
+    f.drag(dragged, {from, {from.x, rowHeight * 3.0f + rowHeight * 0.75f}});
+    EXPECT_EQ(ws.session().undoLabel(), "Move folder");
+    const auto& roots = ws.session().currentFolders()->roots;
+    ASSERT_FALSE(roots.empty());
+    EXPECT_EQ(roots.back(), (TrackFolderChild{TrackFolderChild::Kind::folder, folderId}));
+}
+
+} // namespace
+} // namespace velmora::desktop
