@@ -16,6 +16,7 @@
 #include "document/track_duplication.h"
 #include "engine/controls/mix_controls.h"
 #include "model/song.h"
+#include "patterns/clip_placement.h"
 #include "plugins/limiter_input_gain.h"
 
 namespace velmora::desktop {
@@ -145,6 +146,59 @@ void Workspace::openClipInEditor(int trackIndex, const std::string& clipId)
              << " clips, so note edits change all of them; Make Unique separates this one.";
     text << " Press 2 to draw anywhere: notes after the pattern's end make the pattern and its clip longer.";
     showStatus(text);
+}
+
+bool Workspace::placeLinkedCopyAtPlayhead()
+{
+    const MidiPattern* pattern = currentPattern();
+    const Track* track = selectedTrack();
+    if (!canEdit() || pattern == nullptr || track == nullptr)
+        return false;
+    const std::int64_t grid = std::max<std::int64_t>(toolState.snapTicks, 1);
+    std::int64_t t = static_cast<std::int64_t>(std::llround(static_cast<double>(playheadTick()) / static_cast<double>(grid))) * grid;
+    if (t < 1)
+        t = 0;
+    const std::int64_t before = currentSong().lengthTicks();
+    const std::string trackId = track->id;
+    const std::string patternId = pattern->id;
+    std::string clipId;
+    edit([&](Song& song) {
+        int index = -1;
+        const Track* target = trackWithId(song, trackId, &index);
+        const MidiPattern* source = song.findPattern(patternId);
+        if (target == nullptr || source == nullptr)
+            throw StaleEdit("The pattern changed.");
+        const std::int64_t length = source->lengthTicks;
+        for (const auto& clip : target->midiClips)
+            if (clip.startTick < t + length && t < clip.startTick + clip.lengthTicks)
+                throw std::runtime_error("A clip is already there. Move the playhead to empty space in this lane.");
+        song.extendToTick(t + length);
+        clipId = placePatternClip(song, index, patternId, t, length, false).clipId;
+    });
+    const Track* now = selectedTrack();
+    if (clipId.empty() || now == nullptr || now->id != trackId || !trackHasClip(*now, clipId))
+        return false;
+    selectTimelineClip(selected.selectedTrackIndex, clipId, false);
+    showStatus("Placed a linked copy at bar " + juce::String(currentSong().barAtTick(t) + 1)
+               + ". Editing its notes changes every linked copy; Make Unique separates one.");
+    reportSongGrowth(before);
+    return true;
+}
+
+void Workspace::makeSelectedClipUnique()
+{
+    const Track* track = selectedTrack();
+    if (track == nullptr || selected.primaryClipId.empty() || currentPattern() == nullptr || !canEdit())
+        return;
+    const MidiClipRef ref{track->id, selected.primaryClipId};
+    const std::size_t steps = documentSession.undoCount();
+    edit([&](Song& song) { makePatternVariation(song, ref); });
+    // Only a recorded step made a new pattern worth naming.
+    if (documentSession.undoCount() <= steps)
+        return;
+    if (const MidiPattern* pattern = currentPattern())
+        showStatus("This clip now has its own pattern, " + juce::String::fromUTF8(pattern->name.c_str())
+                   + ". Its notes no longer change the other clips.");
 }
 
 // ---- the headers' requests ----------------------------------------------------------
@@ -283,6 +337,7 @@ void Workspace::joinTrackList()
     };
     clipCommands.duplicateFocusedTrack = [this] { duplicateFocusedTrack(); };
     controlHooks.showTrackMenu = [this] { showTrackMenu(); };
+    controlHooks.makeSelectedClipUnique = [this] { makeSelectedClipUnique(); };
 }
 
 } // namespace velmora::desktop

@@ -656,6 +656,10 @@ public:
     void joinTrackList();
     bool addEmptyMidiClip(const std::string& trackId, std::int64_t tick, int bars) override;
     void openClipInEditor(int trackIndex, const std::string& clipId) override;
+    // Another clip of the piano roll's pattern at the playhead (on the grid), linked to it.
+    bool placeLinkedCopyAtPlayhead();
+    // The piano roll's clip gets a copy of its pattern of its own.
+    void makeSelectedClipUnique();
     void previewTrackMix(const std::string& trackId, float gain, float pan, bool mute, bool solo) override;
     std::optional<std::pair<float, float>> engineTrackMix(const std::string& trackId) const override;
     void commitTrackMix(const MixerChannelState& captured, MixParameter parameter, double value,

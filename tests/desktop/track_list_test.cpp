@@ -411,3 +411,33 @@ TEST(TrackFolders, AFolderRowPressOfFivePixelsIsAClickAndLeftRightKeysCollapseAn
 
 } // namespace
 } // namespace velmora::desktop
+
+namespace velmora::desktop {
+namespace {
+
+TEST(ClipCommands, MakeUniqueNamesTheNewPatternAndALinkedCopyRefusesAnOccupiedPlayhead)
+{
+    TrackListFixture f;
+    auto& ws = f.ws();
+    ws.selectTrack(0);
+    ws.selectTimelineClip(0, "lead", false);
+    ASSERT_EQ(ws.currentPatternId(), "pattern-lead");
+    const auto steps = ws.undoCount();
+
+    // The playhead at 0 sits on the clip itself.
+    EXPECT_FALSE(ws.placeLinkedCopyAtPlayhead());
+    EXPECT_EQ(ws.undoCount(), steps);
+    EXPECT_EQ(f.open.status(), "A clip is already there. Move the playhead to empty space in this lane.");
+
+    ws.makeSelectedClipUnique();
+    ASSERT_EQ(ws.undoCount(), steps + 1);
+    const std::string unique = ws.currentPatternId();
+    EXPECT_NE(unique, "pattern-lead");
+    EXPECT_EQ(f.song().patternPlacementCount("pattern-lead"), 2u) << "the other clips keep the shared pattern";
+    const juce::String name = juce::String::fromUTF8(f.song().findPattern(unique)->name.c_str());
+    EXPECT_EQ(f.open.status(),
+              "This clip now has its own pattern, " + name + ". Its notes no longer change the other clips.");
+}
+
+} // namespace
+} // namespace velmora::desktop
