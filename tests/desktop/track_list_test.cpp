@@ -1,11 +1,13 @@
 // The track list beside the timeline, through the window's peer: level drags preview
 // in the engine and commit once, the height edge clamps and resets, a double-click on
 // an empty MIDI lane adds a named clip and opens it, Ctrl+D on a header duplicates the
-// track, and a live refresh of unchanged rows leaves the list's content alone.
+// track, a live refresh of unchanged rows leaves the list's content alone, folders
+// change as labelled steps, and the clip commands and the take strip's widths.
 
 #include <gtest/gtest.h>
 
 #include "desktop/timeline/empty_midi_clip.h"
+#include "desktop/timeline/take_strip.h"
 #include "desktop/timeline/timeline_view.h"
 #include "desktop/timeline/track_list.h"
 #include "desktop/timeline/track_rows.h"
@@ -437,6 +439,35 @@ TEST(ClipCommands, MakeUniqueNamesTheNewPatternAndALinkedCopyRefusesAnOccupiedPl
     const juce::String name = juce::String::fromUTF8(f.song().findPattern(unique)->name.c_str());
     EXPECT_EQ(f.open.status(),
               "This clip now has its own pattern, " + name + ". Its notes no longer change the other clips.");
+}
+
+} // namespace
+} // namespace velmora::desktop
+
+namespace velmora::desktop {
+namespace {
+
+TEST(TakeStrip, WidthsAtNarrowAndWideViews)
+{
+    struct Case {
+        int visible;
+        int audition, use, exact, label;
+    };
+    const Case cases[] = {
+        {100, 90, 0, 0, 0},
+        {608, 103, 103, 70, 308},
+        {2000, 103, 103, 70, 308},
+        {4, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.visible);
+        const TakeStripLayout layout = takeStripLayout(c.visible, 300, 50);
+        EXPECT_EQ(layout.audition.getWidth(), c.audition);
+        EXPECT_EQ(layout.use.getWidth(), c.use);
+        EXPECT_EQ(layout.exact.getWidth(), c.exact);
+        EXPECT_EQ(layout.label.getWidth(), c.label);
+        EXPECT_EQ(layout.audition.getX(), 305) << "from the scroll position";
+    }
 }
 
 } // namespace
