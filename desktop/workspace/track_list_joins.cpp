@@ -34,6 +34,12 @@ const Track* trackWithId(const Song& song, const std::string& id, int* index = n
     return nullptr;
 }
 
+// Keeps the track list on the rows the timeline shows while the timeline scrolls.
+struct ScrollFollower final : juce::ScrollBar::Listener {
+    std::function<void()> moved;
+    void scrollBarMoved(juce::ScrollBar*, double) override { moved(); }
+};
+
 void takeSlotStates(std::vector<PluginState>& copy, const std::vector<PluginState>& current)
 {
     if (copy.size() != current.size())
@@ -327,6 +333,13 @@ void Workspace::joinTrackList()
         if (timelineViewport.getViewPositionY() != y)
             timelineViewport.setViewPosition(timelineViewport.getViewPositionX(), y);
     };
+    auto follower = std::make_unique<ScrollFollower>();
+    follower->moved = [this] {
+        if (trackList != nullptr)
+            trackList->followTimeline(timelineViewport.getViewPositionY());
+    };
+    timelineViewport.getVerticalScrollBar().addListener(follower.get());
+    trackListScrollFollower = std::move(follower);
     auto placed = std::move(onLayoutSlotsPlaced);
     onLayoutSlotsPlaced = [this, placed] {
         if (placed)

@@ -652,6 +652,7 @@ public:
     // ---- end of the armed-track take block ----
     // ---- Track list, timeline double-click, clip opening, track menu and duplication (track_list_joins.cpp) ----
     std::unique_ptr<TrackList> trackList;
+    std::unique_ptr<juce::ScrollBar::Listener> trackListScrollFollower;
     TrackList& trackListView() noexcept { return *trackList; }
     void joinTrackList();
     bool addEmptyMidiClip(const std::string& trackId, std::int64_t tick, int bars) override;

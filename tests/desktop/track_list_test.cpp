@@ -229,6 +229,27 @@ TEST(TrackList, LiveRefreshOfUnchangedRowsNeverUpdatesTheListContent)
     EXPECT_EQ(f.list().getNumRows(), 3);
 }
 
+TEST(TrackList, FollowsTheTimelineWhenItScrollsAndTheOtherWayRound)
+{
+    Song song = tests::timelineSong();
+    for (int i = 0; i < 30; ++i) {
+        Track track = song.tracks[1];
+        track.id = "more-" + std::to_string(i);
+        track.midiClips.clear();
+        song.tracks.push_back(track);
+    }
+    TrackListFixture f(std::move(song));
+    auto* timelineViewport = f.ws().timelineView().findParentComponentOfClass<juce::Viewport>();
+    ASSERT_NE(timelineViewport, nullptr);
+    auto& listViewport = *f.list().listBox().getViewport();
+    timelineViewport->setViewPosition(0, 240);
+    tests::pumpFor(30);
+    EXPECT_EQ(listViewport.getViewPositionY(), timelineViewport->getViewPositionY());
+    listViewport.setViewPosition(0, 96);
+    tests::pumpFor(30);
+    EXPECT_EQ(timelineViewport->getViewPositionY(), 96);
+}
+
 TEST(EmptyMidiClip, LengthsNamesAndRefusals)
 {
     struct Case {
