@@ -261,7 +261,7 @@ void TrackRow::sync(int index)
     repaint();
 }
 
-void TrackRow::syncMixControls()
+void TrackRow::syncMixControls(bool restoreEngine)
 {
     if (trackId.empty())
         return;
@@ -292,7 +292,8 @@ void TrackRow::syncMixControls()
     volumeSlider.setValue(volumeAutomated && engine ? engine->first : track->gain, juce::dontSendNotification);
     panSlider.setValue(panAutomated && engine ? engine->second : track->pan, juce::dontSendNotification);
     // The engine plays the song's mix again once a preview is dropped.
-    shell.previewTrackMix(trackId, track->gain, track->pan, track->muted, track->soloed);
+    if (restoreEngine)
+        shell.previewTrackMix(trackId, track->gain, track->pan, track->muted, track->soloed);
 }
 
 void TrackRow::beginMixGesture(MixParameter parameter)
@@ -319,7 +320,7 @@ void TrackRow::previewMixChange()
     }
     gestureMix.reset();
     gestureContext.reset();
-    syncMixControls();
+    syncMixControls(true);
 }
 
 void TrackRow::finishMixGesture()
@@ -344,7 +345,7 @@ void TrackRow::cancelMixGesture()
         return;
     gestureMix.reset();
     gestureContext.reset();
-    syncMixControls();
+    syncMixControls(true);
 }
 
 void TrackRow::applyNameColours()

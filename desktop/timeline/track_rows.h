@@ -36,8 +36,9 @@ public:
     void sync(int trackIndex);
     void cancelMixGesture();
     void beginMixGesture(MixParameter parameter);
-    // The sliders back to the song's values, and the engine with them.
-    void syncMixControls();
+    // The sliders back to the song's values (or the engine's automated ones); after a
+    // dropped preview the engine gets the song's mix of the track back as well.
+    void syncMixControls(bool restoreEngine = false);
 
     const std::string& shownTrackId() const noexcept { return trackId; }
     int shownTrackIndex() const noexcept { return trackIndex; }
