@@ -19,6 +19,7 @@
 #include "desktop/shell/steps_host.h"
 #include "desktop/shell/timeline_host.h"
 #include "desktop/shell/tool_state.h"
+#include "desktop/shell/track_list_host.h"
 
 namespace velmora::desktop {
 
@@ -36,7 +37,8 @@ class WorkspaceShell : public EditPipeline,
                        public PanelHost,
                        public ClipCommandAccess,
                        public RackHost,
-                       public RulerHost {
+                       public RulerHost,
+                       public TrackListHost {
 public:
     ~WorkspaceShell() override = default;
 };

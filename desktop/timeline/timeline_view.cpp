@@ -80,6 +80,8 @@ void TimelineView::refreshRows(bool live)
     }
     if (live && changed)
         repaint();
+    if (onRowsRefreshed)
+        onRowsRefreshed(changed, live);
 }
 
 void TimelineView::layoutInViewport(int viewportWidth)

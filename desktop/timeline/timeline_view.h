@@ -6,6 +6,7 @@
 // drags and releases of the active tool into single song edits.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -67,6 +68,13 @@ public:
     double pixelsPerTick() const noexcept { return scale; }
     void setPixelsPerTick(double pixelsPerTick);
     const TimelineRowLayout& rows() const noexcept { return rowLayout; }
+    // Whether the rows were built for the document as it is now, and the context they were built with.
+    bool rowsCurrent() const { return rowsContext.has_value() && shell.isEditCurrent(*rowsContext) && !rowsDirty; }
+    std::optional<EditContext> rowsEditContext() const { return rowsContext; }
+    // The take lane the take controls act on; empty when none.
+    const std::string& selectedTakeKey() const noexcept { return selectedTake; }
+    // Told after every refresh of the rows whether they changed, and whether the refresh was live.
+    std::function<void(bool changed, bool live)> onRowsRefreshed;
 
     // Point queries in canvas pixels.
     int trackTop(int trackIndex) const { return rowLayout.topOfTrack(trackIndex); }
@@ -92,6 +100,7 @@ public:
     void mouseDown(const juce::MouseEvent& event) override;
     void mouseDrag(const juce::MouseEvent& event) override;
     void mouseUp(const juce::MouseEvent& event) override;
+    void mouseDoubleClick(const juce::MouseEvent& event) override;
     void mouseWheelMove(const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel) override;
     bool keyPressed(const juce::KeyPress& key) override;
     void parentSizeChanged() override;
@@ -167,6 +176,7 @@ private:
     double scale = 1.0 / 24.0;
     TimelineRowLayout rowLayout;
     std::set<std::string> expandedTakeTracks;
+    std::string selectedTake;
     bool rowsDirty = true;
     std::optional<EditContext> rowsContext;
     FolderTreePointer shownFolders;

@@ -11,6 +11,7 @@
 #include "desktop/piano_roll/velocity_lane.h"
 #include "desktop/steps/racks.h"
 #include "desktop/timeline/timeline_view.h"
+#include "desktop/timeline/track_list.h"
 #include "desktop/workspace/controls.h"
 #include "desktop/workspace/workspace.h"
 #include "desktop/workspace/start_page.h"
@@ -65,6 +66,7 @@ Workspace::~Workspace()
         catalogueOverride.deleteFile();
     }
     status.removeMouseListener(this);
+    trackList.reset(); // its rows reach the workspace while they go
     timelineViewport.setViewedComponent(nullptr, false);
     pianoRollViewport.setViewedComponent(nullptr, false);
     if (mixerViewport != nullptr)

@@ -15,6 +15,7 @@
 #include "desktop/shell/recording_root.h"
 #include "desktop/steps/racks.h"
 #include "desktop/timeline/timeline_view.h"
+#include "desktop/timeline/track_list.h"
 #include "desktop/workspace/start_page.h"
 #include "desktop/workspace/starter_song.h"
 #include "model/display_texts.h"
@@ -84,6 +85,7 @@ Workspace::Workspace(bool isolated_)
     joinClipCommands();
     joinAreas();
     buildRulers();
+    joinTrackList();
     pianoKeyColumn = std::make_unique<PianoKeys>(*this, *pianoRoll);
     pianoVelocityLane = std::make_unique<VelocityLane>(*this, *pianoRoll);
     addAndMakeVisible(*pianoKeyColumn);

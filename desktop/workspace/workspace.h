@@ -78,6 +78,10 @@ class VelocityLane;
 class PianoRulerBand;
 class LiveKeyboardPanel;
 class LiveKeyboardWindow;
+class TrackList;
+
+// Whether two songs are equal once every plug-in slot's saved state is taken from `current`.
+bool equalExceptPluginStates(const Song& before, const Song& current);
 
 // The pitch the piano roll puts at the top of its view for a track: 48 for a drum
 // rack, 72 otherwise; with notes in the edited pattern, their average pitch + 8,
@@ -711,6 +715,55 @@ private:
     double syntheticHostTime = 0.0;
 public:
     // ---- end of the armed-track take block ----
+    // ---- Track list, timeline double-click, clip opening, track menu and duplication (track_list_joins.cpp) ----
+    std::unique_ptr<TrackList> trackList;
+    std::unique_ptr<juce::ScrollBar::Listener> trackListScrollFollower;
+    TrackList& trackListView() noexcept { return *trackList; }
+    void joinTrackList();
+    bool addEmptyMidiClip(const std::string& trackId, std::int64_t tick, int bars) override;
+    void openClipInEditor(int trackIndex, const std::string& clipId) override;
+    // Another clip of the piano roll's pattern at the playhead (on the grid), linked to it.
+    bool placeLinkedCopyAtPlayhead();
+    // The piano roll's clip gets a copy of its pattern of its own.
+    void makeSelectedClipUnique();
+    void previewTrackMix(const std::string& trackId, float gain, float pan, bool mute, bool solo) override;
+    std::optional<std::pair<float, float>> engineTrackMix(const std::string& trackId) const override;
+    void commitTrackMix(const MixerChannelState& captured, MixParameter parameter, double value,
+                        const EditContext& context) override;
+    bool trackArmed(const std::string& trackId) const override { return isTrackInputEnabled(trackId); }
+    juce::String trackInputSummary(const std::string& trackId) const override { return trackInputMonitorText(trackId); }
+    void toggleTrackArm(const std::string& trackId) override { toggleTrackInput(trackId); }
+    void showTrackInputs(const std::string& trackId, juce::Component* target) override
+    {
+        showTrackInputMenu(trackId, target);
+    }
+    void showTrackInstrumentMenu(const std::string& trackId, juce::Component* target) override
+    {
+        showInstrumentMenuFor(trackId, target);
+    }
+    void showTrackHeaderMenu() override { showTrackMenu(); }
+    void showTrackMidiLearn(int action, const std::string& trackId, juce::Component* slider) override;
+    void setArrangementFocused() override { clipEditTarget = true; }
+    void resetTrackHeight() override;
+    // The selected track's context menu: "Change instrument", then the main Track menu.
+    void showTrackMenu();
+    void duplicateFocusedTrack();
+    // The menu the last showTrackMenu opened, for checks; and its choice.
+    juce::PopupMenu lastTrackMenu;
+    std::function<void(int)> lastTrackMenuChoice;
+    // Track folders (track_folder_joins.cpp).
+    void showTrackFolderMenu(const std::string& folderId) override;
+    void toggleTrackFolder(const std::string& folderId, const EditContext& context) override;
+    void moveFolder(const FolderDrop& drop, const EditContext& context) override;
+    void trackFolderMenuAction(int result, const TrackFolderState& state, const std::optional<TrackFolderChild>& target,
+                               const std::string& folderId, const EditContext& context);
+    void showTrackFolderDialog(int result, const TrackFolderState& state,
+                               const std::optional<TrackFolderChild>& target, const std::string& folderId,
+                               const EditContext& context);
+    void commitFolders(TrackFolderState folders, const EditContext& context, const std::string& label);
+    juce::PopupMenu lastTrackFolderMenu;
+    std::function<void(int)> lastTrackFolderChoice;
+    // ---- end of the track list block ----
 
 private:
     void timerCallback() override;
