@@ -63,25 +63,7 @@ Song makeMidiRecoverySong(const Song& takeStart, const Track& armed, const std::
     if (drumPart)
         kept.insert(armed.id);
     collectIds(armed, kept);
-    for (std::size_t before = 0; !kept.empty() && before != kept.size();) {
-        before = kept.size();
-        for (const Track& track : takeStart.tracks) {
-            // The other drum parts of the kit play through the same kit track.
-            if (drumPart && !track.sharedKitOwnerId.empty() && kept.contains(track.sharedKitOwnerId))
-                kept.insert(track.id);
-            if (kept.contains(track.id))
-                collectIds(track, kept);
-        }
-        for (const RoutingNode& node : takeStart.routingNodes) {
-            if (!kept.contains(node.id))
-                continue;
-            if (!node.outputId.empty())
-                kept.insert(node.outputId);
-            for (const Send& send : node.sends)
-                if (!send.targetId.empty())
-                    kept.insert(send.targetId);
-        }
-    }
+    keepSoundPath(takeStart, kept, drumPart);
     std::erase_if(song.tracks, [&](const Track& track) {
         return !kept.contains(track.id) || (!drumPart && track.id == armed.id);
     });

@@ -1,5 +1,7 @@
 #include "recording_rules/track_links.h"
 
+#include "model/song.h"
+
 namespace velmora {
 
 void collectIds(const Track& track, std::set<std::string>& ids)
@@ -26,6 +28,29 @@ void clearContent(Track& track)
     track.phrases.clear();
     track.audioClips.clear();
     track.midiClips.clear();
+}
+
+void keepSoundPath(const Song& song, std::set<std::string>& kept, bool kitParts)
+{
+    for (std::size_t before = 0; !kept.empty() && before != kept.size();) {
+        before = kept.size();
+        for (const Track& track : song.tracks) {
+            // The other drum parts of a kit play through the same kit track.
+            if (kitParts && !track.sharedKitOwnerId.empty() && kept.contains(track.sharedKitOwnerId))
+                kept.insert(track.id);
+            if (kept.contains(track.id))
+                collectIds(track, kept);
+        }
+        for (const RoutingNode& node : song.routingNodes) {
+            if (!kept.contains(node.id))
+                continue;
+            if (!node.outputId.empty())
+                kept.insert(node.outputId);
+            for (const Send& send : node.sends)
+                if (!send.targetId.empty())
+                    kept.insert(send.targetId);
+        }
+    }
 }
 
 } // namespace velmora

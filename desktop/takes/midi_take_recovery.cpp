@@ -11,6 +11,7 @@
 #include "desktop/takes/take_grouping.h"
 #include "model/song.h"
 #include "project_format/project_size_limit.h"
+#include "recording_rules/track_links.h"
 
 namespace velmora {
 
@@ -40,16 +41,6 @@ bool refusesMidi(const Track& track)
     return track.padOutputTrack;
 }
 
-void addDependencies(const Track& track, std::set<std::string>& kept)
-{
-    if (!track.sharedKitOwnerId.empty())
-        kept.insert(track.sharedKitOwnerId);
-    if (!track.outputId.empty())
-        kept.insert(track.outputId);
-    for (const Send& send : track.sends)
-        if (!send.targetId.empty())
-            kept.insert(send.targetId);
-}
 } // namespace
 
 void requireDistinctMidiDestinations(const std::vector<MidiTakePass>& takes)
@@ -202,24 +193,7 @@ Song applyRecoveredMidi(const Song& source, const std::vector<MidiTakePass>& tak
         kept.insert(track.id);
         kits.insert(track.sharedKitOwnerId.empty() ? track.id : track.sharedKitOwnerId);
     }
-    for (std::size_t before = 0; before != kept.size();) {
-        before = kept.size();
-        for (const Track& track : source.tracks) {
-            if (kept.contains(track.sharedKitOwnerId))
-                kept.insert(track.id);
-            if (kept.contains(track.id))
-                addDependencies(track, kept);
-        }
-        for (const RoutingNode& node : source.routingNodes) {
-            if (!kept.contains(node.id))
-                continue;
-            if (!node.outputId.empty())
-                kept.insert(node.outputId);
-            for (const Send& send : node.sends)
-                if (!send.targetId.empty())
-                    kept.insert(send.targetId);
-        }
-    }
+    keepSoundPath(source, kept, true);
 
     const std::vector<MidiTakePass> merged = mergeSharedKitTakes(source, takes);
     Song result = source;
