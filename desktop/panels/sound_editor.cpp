@@ -15,12 +15,12 @@ namespace velmora::desktop {
 
 namespace {
 
-struct KnobSpec {
+struct KnobRange {
     const char* caption;
     double minimum, maximum, step;
 };
 
-constexpr KnobSpec knobSpecs[SoundEditor::knobCount] = {
+constexpr KnobRange knobRanges[SoundEditor::knobCount] = {
     {"Attack (seconds)", 0.0, 30.0, 0.001}, {"Decay (seconds)", 0.0, 30.0, 0.001},
     {"Sustain", 0.0, 1.0, 0.01},            {"Release (seconds)", 0.0, 30.0, 0.001},
     {"Tune (semitones)", -48.0, 48.0, 0.01}, {"Root note", 0.0, 127.0, 1.0},
@@ -77,12 +77,12 @@ SoundEditor::SoundEditor(WorkspaceShell& shell_) : shell(shell_)
         content.addAndMakeVisible(child);
     for (int i = 0; i < knobCount; ++i) {
         auto& knob = knobs[static_cast<std::size_t>(i)];
-        const auto& spec = knobSpecs[i];
+        const auto& range = knobRanges[i];
         knob.setSliderStyle(juce::Slider::RotaryHorizontalVerticalDrag);
         knob.setTextBoxStyle(juce::Slider::TextBoxBelow, false, 78, 20);
-        knob.setRange(spec.minimum, spec.maximum, spec.step);
-        knob.setName(spec.caption);
-        knob.setTooltip(spec.caption);
+        knob.setRange(range.minimum, range.maximum, range.step);
+        knob.setName(range.caption);
+        knob.setTooltip(range.caption);
         knob.onValueChange = [this] { controlEdited(); };
         content.addAndMakeVisible(knob);
     }
@@ -107,7 +107,7 @@ SoundEditor::SoundEditor(WorkspaceShell& shell_) : shell(shell_)
     content.addAndMakeVisible(auditionButton);
     for (int i = 0; i < knobCount; ++i) {
         auto& caption = knobCaptions[static_cast<std::size_t>(i)];
-        caption.setText(knobSpecs[i].caption, juce::dontSendNotification);
+        caption.setText(knobRanges[i].caption, juce::dontSendNotification);
         caption.setFont(juce::Font(10.0f));
         caption.setJustificationType(juce::Justification::centred);
         setThemeColour(caption, juce::Label::textColourId, 5);

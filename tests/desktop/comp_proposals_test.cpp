@@ -17,7 +17,7 @@ constexpr std::uint64_t passFrames = 192'000; // two bars at 120 BPM and 48 kHz
 constexpr std::int64_t passTicks = 7'680;
 
 // One pass of one destination: its share of the pass (1.0 reached the loop end).
-struct PassSpec {
+struct PassShape {
     std::uint32_t index;
     double share;
     bool hasEvents = true;
@@ -31,33 +31,33 @@ struct CapturedTake {
     RecordingIdentities identities;
     std::map<std::string, std::vector<std::string>> passIds; // by group id
 
-    CapturedTake(const std::vector<PassSpec>& audio, const std::vector<PassSpec>& midi)
+    CapturedTake(const std::vector<PassShape>& audio, const std::vector<PassShape>& midi)
     {
         request.audioDestinations = {"audio-1"};
         request.midiDestinations = {"midi-1"};
-        for (const PassSpec& spec : audio) {
+        for (const PassShape& shape : audio) {
             RecordedAudioPass pass;
             pass.trackId = "audio-1";
-            pass.passIndex = spec.index;
-            pass.length = static_cast<std::int64_t>(passFrames * spec.share);
-            pass.sourceOffset = static_cast<std::int64_t>(spec.index * passFrames);
-            pass.startClock = 1'000 + spec.index * passFrames;
+            pass.passIndex = shape.index;
+            pass.length = static_cast<std::int64_t>(passFrames * shape.share);
+            pass.sourceOffset = static_cast<std::int64_t>(shape.index * passFrames);
+            pass.startClock = 1'000 + shape.index * passFrames;
             pass.endClock = pass.startClock + static_cast<std::uint64_t>(pass.length);
             pass.startTick = startTick;
-            pass.endTick = startTick + static_cast<std::int64_t>(passTicks * spec.share);
-            pass.complete = spec.share == 1.0;
+            pass.endTick = startTick + static_cast<std::int64_t>(passTicks * shape.share);
+            pass.complete = shape.share == 1.0;
             request.audioPasses.push_back(pass);
         }
-        for (const PassSpec& spec : midi) {
+        for (const PassShape& shape : midi) {
             MidiTakePass take;
             take.trackId = "midi-1";
-            take.passIndex = static_cast<std::int32_t>(spec.index);
-            take.startClock = 1'000 + spec.index * passFrames;
-            take.endClock = take.startClock + static_cast<std::uint64_t>(passFrames * spec.share);
+            take.passIndex = static_cast<std::int32_t>(shape.index);
+            take.startClock = 1'000 + shape.index * passFrames;
+            take.endClock = take.startClock + static_cast<std::uint64_t>(passFrames * shape.share);
             take.startTick = startTick;
-            take.endTick = startTick + static_cast<std::int64_t>(passTicks * spec.share);
-            take.complete = spec.share == 1.0;
-            if (spec.hasEvents)
+            take.endTick = startTick + static_cast<std::int64_t>(passTicks * shape.share);
+            take.complete = shape.share == 1.0;
+            if (shape.hasEvents)
                 take.recorded.notes.push_back(Note{startTick, 240});
             request.midiTakes.push_back(take);
         }
@@ -69,7 +69,7 @@ struct CapturedTake {
         const std::string capture = identities.fresh();
         if (!audio.empty())
             addAudioGroup(state, capture);
-        if (std::any_of(midi.begin(), midi.end(), [](const PassSpec& s) { return s.hasEvents; }))
+        if (std::any_of(midi.begin(), midi.end(), [](const PassShape& s) { return s.hasEvents; }))
             addMidiGroup(state, capture);
         result.session->state = std::move(state);
         result.hasSources = true;
@@ -168,7 +168,7 @@ TEST(CompProposals, LinkedPlanProposesTheLatestPassEveryDestinationRecorded)
 {
     struct Case {
         const char* name;
-        std::vector<PassSpec> audio, midi;
+        std::vector<PassShape> audio, midi;
         bool materialise;
         std::vector<std::string> proposals;
         std::vector<std::string> warnings;
