@@ -39,6 +39,11 @@ public:
     virtual void followTempo(Song& song) const = 0;
     // The curve chooser's choice for new tempo points: 0 step, 1 linear, 2 smooth.
     virtual int newTempoPointCurve() const = 0;
+    // The loop range the ruler shows (its drag preview, else the stored range) and
+    // whether it holds a drag; the timeline marks that range while either holds or
+    // looping is on.
+    virtual std::optional<TimelineLoopRange> loopRangeShown() const { return std::nullopt; }
+    virtual bool loopRulerDragging() const { return false; }
 };
 
 } // namespace velmora::desktop

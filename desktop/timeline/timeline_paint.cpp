@@ -92,9 +92,12 @@ void TimelineView::paintGridLines(juce::Graphics& g, juce::Rectangle<int> clip, 
 std::optional<std::pair<std::int64_t, std::int64_t>> TimelineView::shownLoop() const
 {
     const Song& s = song();
-    if (!s.loopRange.has_value() || !shell.isTimelineLoopOn())
+    std::optional<TimelineLoopRange> range = shell.loopRangeShown();
+    if (!range)
+        range = s.loopRange;
+    if (!range || !(shell.isTimelineLoopOn() || shell.loopRulerDragging()))
         return std::nullopt;
-    return std::make_pair(s.loopRange->start, s.loopRange->end);
+    return std::make_pair(range->start, range->end);
 }
 
 int TimelineView::songEndX() const

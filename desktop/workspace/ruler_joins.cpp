@@ -428,4 +428,14 @@ void Workspace::seekFromOverview(double tick)
     scrollTimelineX(std::max(centre, 0));
 }
 
+std::optional<TimelineLoopRange> Workspace::loopRangeShown() const
+{
+    return loopRulerStrip != nullptr ? loopRulerStrip->shownRange() : std::nullopt;
+}
+
+bool Workspace::loopRulerDragging() const
+{
+    return loopRulerStrip != nullptr && loopRulerStrip->isDragArmed();
+}
+
 } // namespace velmora::desktop

@@ -522,6 +522,8 @@ public:
     void placeRulers();
     void refreshRulers();
     LoopRuler& loopRuler() noexcept { return *loopRulerStrip; }
+    std::optional<TimelineLoopRange> loopRangeShown() const override;
+    bool loopRulerDragging() const override;
     TempoGraph& tempoGraph() noexcept { return *tempoGraphStrip; }
     ArrangementOverview& arrangementOverview() noexcept { return *overviewStrip; }
     // Shared so that this header needs only their names.

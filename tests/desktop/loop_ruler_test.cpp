@@ -347,3 +347,35 @@ TEST(RulerStripsGui, TempoCurveAndOverviewPaintAndTheOverviewSeeks)
 
 } // namespace
 } // namespace velmora::desktop
+
+namespace velmora::desktop {
+namespace {
+
+// While the ruler holds a drag, the timeline marks the range being drawn even with
+// looping off: the start line's column differs from the same column before the drag.
+TEST(LoopRulerGui, TheTimelineMarksTheRangeBeingDrawn)
+{
+    RulerMouse m;
+    ASSERT_FALSE(m.ws().isLoopOn());
+    auto& timeline = m.ws().timelineView();
+    const std::int64_t bar = 3840;
+    const int x = static_cast<int>(static_cast<double>(bar) * timeline.pixelsPerTick());
+    const auto column = [&] {
+        const auto shot = timeline.createComponentSnapshot({x, 0, 1, timeline.getHeight()}, true, 1.0f);
+        return shot.getPixelAt(0, timeline.getHeight() - 4).getARGB();
+    };
+    const auto before = column();
+    bool marked = false;
+    m.drag(m.ruler(), {m.xOf(bar), RulerMouse::band + 6.0f}, {m.xOf(3 * bar), RulerMouse::band + 6.0f}, {}, [&] {
+        ASSERT_TRUE(m.ws().loopRulerDragging());
+        const auto shown = m.ws().loopRangeShown();
+        ASSERT_TRUE(shown.has_value());
+        EXPECT_EQ(shown->start, bar);
+        marked = column() != before;
+    });
+    EXPECT_TRUE(marked);
+    EXPECT_FALSE(m.ws().loopRulerDragging());
+}
+
+} // namespace
+} // namespace velmora::desktop
