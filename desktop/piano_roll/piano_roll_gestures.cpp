@@ -442,7 +442,15 @@ void PianoRollView::mouseWheelMove(const juce::MouseEvent& event, const juce::Mo
         }
         return;
     }
-    // The time and height zoom wheels belong to the toolbar's sliders.
+    // Ctrl zooms time (in for a wheel up) and Alt changes the row height, one slider step each.
+    if (event.mods.isCtrlDown()) {
+        shell.stepPianoTimeZoom(delta > 0.0f ? -1 : 1);
+        return;
+    }
+    if (event.mods.isAltDown()) {
+        shell.stepPianoRowHeight(delta > 0.0f ? 1 : -1);
+        return;
+    }
     juce::Component::mouseWheelMove(event, wheel);
 }
 

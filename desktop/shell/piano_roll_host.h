@@ -40,6 +40,10 @@ public:
 
     // The "Height" and "Time" settings of the piano toolbar and its "Scale guide".
     virtual int pianoRowHeightSetting() const { return 8; }
+    // Moves the toolbar's piano time zoom or note height slider by whole steps (the
+    // sliders notify later, so the zoom follows after the event).
+    virtual void stepPianoTimeZoom(int /*steps*/) {}
+    virtual void stepPianoRowHeight(int /*steps*/) {}
     virtual std::int64_t pianoTimeZoomTicks() const { return 15'360; }
     virtual bool isScaleGuideShown() const { return false; }
 

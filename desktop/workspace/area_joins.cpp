@@ -115,4 +115,22 @@ void Workspace::connectTransportControls()
     t.noteActions = {&c.snapToScaleButton, &c.randomVelocityButton, &c.quantizeButton};
 }
 
+namespace {
+void stepSlider(juce::Slider& slider, int steps)
+{
+    const double step = slider.getInterval() > 0.0 ? slider.getInterval() : 1.0;
+    slider.setValue(slider.getValue() + steps * step, juce::sendNotificationAsync);
+}
+} // namespace
+
+void Workspace::stepPianoTimeZoom(int steps)
+{
+    stepSlider(controls->pianoTimeZoomSlider, steps);
+}
+
+void Workspace::stepPianoRowHeight(int steps)
+{
+    stepSlider(controls->noteHeightSlider, steps);
+}
+
 } // namespace velmora::desktop

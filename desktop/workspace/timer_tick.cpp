@@ -62,7 +62,8 @@ void Workspace::timerCallback()
     updateTransportButtons();
     runGuarded([this] { updateTransportReadouts(); });
 
-    if (jobs.isBusy()) {
+    // Once a cancel is asked for, the status line keeps saying so until the job ends.
+    if (jobs.isBusy() && !jobs.isCancelRequested()) {
         const juce::String text = jobs.progressText();
         if (status.getText() != text)
             status.setText(text, juce::dontSendNotification);

@@ -552,6 +552,8 @@ public:
     void repaintVelocityLane() override;
     void seekPlayheadSeconds(double seconds) override;
     int pianoRowHeightSetting() const override { return noteHeight; }
+    void stepPianoTimeZoom(int steps) override;
+    void stepPianoRowHeight(int steps) override;
     std::int64_t pianoTimeZoomTicks() const override { return pianoViewTicks; }
     bool isCountingIn() const override { return engine.isCountingIn(); }
     // The piano roll's operations under the workspace's names, for the toolbar and commands.

@@ -11,6 +11,7 @@
 #include "desktop/piano_roll/piano_roll_geometry.h"
 #include "desktop/piano_roll/piano_roll_view.h"
 #include "desktop/piano_roll/velocity_lane.h"
+#include "desktop/workspace/controls.h"
 #include "engine/arrangement/engine_impl.h"
 #include "engine/monitoring/note_audition.h"
 #include "tests/desktop/open_workspace.h"
@@ -733,6 +734,52 @@ TEST(PianoRollSelection, KeysFollowNotesAcrossEditsUntilThePatternTrackOrDocumen
     p.ws().select({0, {}, {}});
     EXPECT_TRUE(p.roll().selectedKeys().empty());
     EXPECT_EQ(p.roll().pasteTick(), 0);
+}
+
+} // namespace
+} // namespace velmora::desktop
+
+namespace velmora::desktop {
+namespace {
+
+// Ctrl with the wheel zooms the piano roll's time one slider step (in for a wheel up),
+// Alt changes its row height one step (taller for a wheel up); a plain wheel leaves both.
+TEST(PianoRollWheel, CtrlZoomsTimeAndAltChangesTheRowHeightOneStepEach)
+{
+    PianoRoll p({pianoNote(0, 480, 60, 100)});
+    auto& roll = p.roll();
+    auto& c = p.ws().toolbar();
+    struct Case {
+        const char* name;
+        juce::ModifierKeys mods;
+        float deltaY;
+        double zoom, height;
+    };
+    const double zoom = c.pianoTimeZoomSlider.getValue();
+    const double height = c.noteHeightSlider.getValue();
+    const Case cases[] = {
+        {"Ctrl, wheel up", juce::ModifierKeys::ctrlModifier, 0.5f, zoom - 1, height},
+        {"Ctrl, wheel down", juce::ModifierKeys::ctrlModifier, -0.5f, zoom, height},
+        {"Alt, wheel up", juce::ModifierKeys::altModifier, 0.5f, zoom, height + 1},
+        {"no modifier", {}, 0.5f, zoom, height + 1},
+    };
+    for (const auto& c0 : cases) {
+        SCOPED_TRACE(c0.name);
+        auto* peer = roll.getPeer();
+        ASSERT_NE(peer, nullptr);
+        juce::ModifierKeys::currentModifiers = c0.mods;
+        juce::MouseWheelDetails wheel{};
+        wheel.deltaY = c0.deltaY;
+        const auto at = peer->getComponent().getLocalPoint(&roll, juce::Point<float>(40.0f, 40.0f)
+                                                                        + p.ws().pianoRollViewportComponent().getViewPosition().toFloat());
+        peer->handleMouseWheel(juce::MouseInputSource::InputSourceType::mouse, at, juce::Time::currentTimeMillis(),
+                               wheel);
+        juce::ModifierKeys::currentModifiers = {};
+        tests::pumpFor(30);
+        EXPECT_EQ(c.pianoTimeZoomSlider.getValue(), c0.zoom);
+        EXPECT_EQ(c.noteHeightSlider.getValue(), c0.height);
+    }
+    EXPECT_EQ(p.ws().pianoRowHeightSetting(), static_cast<int>(height) + 1);
 }
 
 } // namespace
