@@ -8,7 +8,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "app/main_menu.h"
-#include "bench/support/full_size_song.h"
+#include "bench/support/workspace_song.h"
 #include "desktop/workspace/workspace.h"
 
 namespace {
@@ -23,13 +23,7 @@ struct OpenSong {
 
     OpenSong()
     {
-        // The engine's song without its stand-in effects, which only the engine's fake host knows.
-        Song song = bench::fullSizeSong(64);
-        for (auto& track : song.tracks)
-            track.effects.clear();
-        for (auto& node : song.routingNodes)
-            node.effects.clear();
-        song.tempos = {TempoPoint{}};
+        Song song = bench::workspaceSong();
         workspace.session().open(std::move(song), std::nullopt, false, nullptr, nullptr);
         workspace.mainMenuBuilder = [this](int index) { return createMainMenu(workspace, index); };
         workspace.refresh();

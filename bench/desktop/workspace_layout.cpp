@@ -7,7 +7,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "bench/support/full_size_song.h"
+#include "bench/support/workspace_song.h"
 #include "desktop/workspace/workspace.h"
 
 namespace {
@@ -22,12 +22,7 @@ struct OpenWorkspace {
 
     OpenWorkspace()
     {
-        Song song = bench::fullSizeSong(64);
-        for (auto& track : song.tracks)
-            track.effects.clear();
-        for (auto& node : song.routingNodes)
-            node.effects.clear();
-        song.tempos = {TempoPoint{}};
+        Song song = bench::workspaceSong();
         workspace.session().open(std::move(song), std::nullopt, false, nullptr, nullptr);
         workspace.refresh();
     }
