@@ -102,6 +102,8 @@ public:
     std::optional<std::pair<int, int>> stepCellAt(juce::Point<float> point) const;
     int rowAt(int x, int y) const;
     void scrollToSelectedBar();
+    // Makes the row at this index the first visible one and lays the editor out again.
+    void scrollRowsTo(int firstRow);
     // Keeps the page on the playing bar; the workspace timer calls it 20 times a second.
     void followPlayhead();
 

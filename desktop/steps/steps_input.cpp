@@ -173,6 +173,13 @@ void ChannelRack::scrollBarMoved(juce::ScrollBar* bar, double newRangeStart)
     repaint();
 }
 
+void ChannelRack::scrollRowsTo(int firstRow)
+{
+    vScroll = std::max(firstRow, 0);
+    resized();
+    repaint();
+}
+
 void ChannelRack::scrollToSelectedBar()
 {
     if (overview || columns.empty())

@@ -150,6 +150,8 @@ public:
     // Job runner.
     void runJob(juce::String label, std::function<void()> work, std::function<void()> done) override;
     bool isJobRunning() const override { return jobs.isBusy(); }
+    // True between a refresh and the panel synchronisation it posts.
+    bool arePanelsRefreshing() const noexcept { return panelSyncPending; }
     bool isCancelRequested() const override { return jobs.isCancelRequested(); }
     void requestCancel() override { jobs.requestCancel(); }
     void setJobProgress(double progress) override { jobs.setProgress(progress); }
