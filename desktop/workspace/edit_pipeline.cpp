@@ -7,6 +7,7 @@
 
 #include "desktop/panels/mixer.h"
 #include "desktop/shell/control_editing.h"
+#include "desktop/steps/racks.h"
 #include "desktop/workspace/workspace.h"
 #include "document/track_duplication.h"
 #include "model/song.h"
@@ -44,7 +45,7 @@ bool Workspace::canRunCommand()
         return false;
     if (juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown() || isControlBeingEdited(*this))
         return false;
-    if (mixer->isEditing())
+    if (mixer->isEditing() || (trackRack != nullptr && trackRack->isEditing()))
         return false;
     if (auto* focused = dynamic_cast<juce::TextEditor*>(juce::Component::getCurrentlyFocusedComponent());
         focused != nullptr && isParentOf(focused))

@@ -215,6 +215,7 @@ TEST(TrackRack, EscapeDuringALevelDragRestoresTheStoredLevel)
     row.levelSlider.onDragStart();
     row.levelSlider.setValue(0.1);
     ASSERT_TRUE(desk.rack().isEditing());
+    EXPECT_FALSE(desk.ws().canRunCommand()) << "no command starts during a Rack level drag";
     // Escape reaches the Rack through the workspace's key chain.
     EXPECT_TRUE(static_cast<juce::Component&>(desk.ws()).keyPressed(juce::KeyPress(juce::KeyPress::escapeKey)));
     EXPECT_EQ(desk.status(), "Level/pan change cancelled.");
