@@ -208,11 +208,6 @@ void Workspace::buildControls()
         if (track != nullptr && track->kind == 0 && controlHooks.makeSelectedClipUnique)
             controlHooks.makeSelectedClipUnique();
     };
-    c.expandButton.onClick = [this] {
-        editorExpanded = !editorExpanded;
-        editorVisible = true;
-        resized();
-    };
     c.extendButton.setTooltip("Add eight playable bars to the song. Empty workspace beyond Song end does not change "
                               "the saved or exported length.");
     c.extendButton.onClick = [this] {

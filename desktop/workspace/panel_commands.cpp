@@ -156,11 +156,7 @@ void Workspace::initialisePanels()
     c.focusTimelineButton.onClick = [this] { arrangeLayout(1); };
     c.panelsButton.onClick = [this] { showViewMenu(); };
     c.layoutButton.onClick = [this] { showViewMenu(); };
-    c.expandButton.onClick = [this] {
-        editorExpanded = !editorExpanded;
-        editorVisible = true;
-        resized();
-    };
+    c.expandButton.onClick = [this] { setEditorExpanded(!editorExpanded); };
     c.timelineLayoutButton.onClick = [this] {
         editorExpanded = false;
         if (!panels[0]->isFloating())
@@ -417,6 +413,13 @@ void Workspace::toggleRackPanel()
     editorMode = 8;
     editorVisible = true;
     resized();
+}
+
+void Workspace::setEditorExpanded(bool expanded)
+{
+    editorExpanded = expanded;
+    editorVisible = true;
+    resized(); // also names the button "Collapse" or "Expand"
 }
 
 } // namespace velmora::desktop

@@ -152,6 +152,11 @@ public:
     bool isJobRunning() const override { return jobs.isBusy(); }
     // True between a refresh and the panel synchronisation it posts.
     bool arePanelsRefreshing() const noexcept { return panelSyncPending; }
+    // The label of the last job handed to runJob.
+    const juce::String& lastJobLabel() const noexcept { return jobs.label(); }
+    // The docked editor's "Expand"/"Collapse" state, as its toolbar button sets it.
+    bool isEditorExpanded() const noexcept { return editorExpanded; }
+    void setEditorExpanded(bool expanded);
     bool isCancelRequested() const override { return jobs.isCancelRequested(); }
     void requestCancel() override { jobs.requestCancel(); }
     void setJobProgress(double progress) override { jobs.setProgress(progress); }
