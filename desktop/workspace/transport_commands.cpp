@@ -9,6 +9,7 @@
 #include "desktop/shell/tool_tables.h"
 #include "desktop/timeline/timeline_view.h"
 #include "desktop/piano_roll/piano_roll_view.h"
+#include "desktop/steps/steps_editor.h"
 #include "desktop/workspace/workspace.h"
 #include "document/routing/mixer_values.h"
 #include "model/audio/audio_clip_queries.h"
@@ -200,6 +201,10 @@ void Workspace::showStepsPitchHint(int pitch)
     const Track* track = selectedTrack();
     if (!canEdit() || pitch < 0 || pitch > 127 || track == nullptr || track->kind != 0 || currentPattern() == nullptr)
         return;
+    channelRack->discardPendingEdits();
+    pianoRoll->cancelGesture();
+    setActivePanel(1);
+    resizeEditors();
     const int row = std::max(pianoRoll->rowHeight(), 1);
     const int y = std::max(row * (127 - pitch) + row / 2 - pianoRollViewport.getHeight() / 2, 0);
     pianoRollViewport.setViewPosition(pianoRollViewport.getViewPositionX(), y);

@@ -190,7 +190,7 @@ TEST(TransportCommands, LoopingTheSelectedClipTakesItsRange)
     EXPECT_EQ(*ws.currentSong().loopRange, expected);
 }
 
-TEST(TransportCommands, AStepsPitchHintNamesTheNoteAndLeavesTheClipsAlone)
+TEST(TransportCommands, AStepsPitchHintShowsThePianoRollAndNamesTheNote)
 {
     OpenWorkspace open;
     Workspace& ws = open.ws();
@@ -200,8 +200,10 @@ TEST(TransportCommands, AStepsPitchHintNamesTheNoteAndLeavesTheClipsAlone)
         ws.showStepsPitchHint(pitch);
         EXPECT_EQ(open.status(), before) << pitch;
     }
+    ws.setActivePanel(5);
     ws.showStepsPitchHint(60);
     EXPECT_EQ(open.status(), juce::String("Piano: C4 / MIDI 60. Draw enters notes in the same pattern used by Steps."));
+    EXPECT_EQ(ws.editorMode, 1) << "the piano roll comes to the front";
     EXPECT_FALSE(ws.clipEditTarget);
     ws.showStepsPitchHint(61);
     EXPECT_EQ(open.status(),
