@@ -157,6 +157,10 @@ public:
     // The docked editor's "Expand"/"Collapse" state, as its toolbar button sets it.
     bool isEditorExpanded() const noexcept { return editorExpanded; }
     void setEditorExpanded(bool expanded);
+    // A check drives the workspace step by step without the 20 Hz refresh.
+    void stopRefreshTimer() { stopTimer(); }
+    // The part of the piano roll in view, in piano-roll pixels.
+    juce::Rectangle<int> pianoRollViewArea() const { return pianoRollViewport.getViewArea(); }
     bool isCancelRequested() const override { return jobs.isCancelRequested(); }
     void requestCancel() override { jobs.requestCancel(); }
     void setJobProgress(double progress) override { jobs.setProgress(progress); }
