@@ -111,6 +111,10 @@ TEST(DeliveryCommands, MixExportsAsWavThenMp3AndAsksBeforeReplacingTheMp3)
     EXPECT_EQ(w.confirmButton()->getButtonText(), "Choose where to save...");
     EXPECT_TRUE(w.confirmButton()->isEnabled());
     EXPECT_TRUE(w.ws().isPromptOpen());
+    auto* first = tests::modalAlert();
+    w.ws().performMainMenuCommand(1011); // a second export while the dialog is open does nothing
+    EXPECT_EQ(tests::modalAlert(), first);
+    EXPECT_EQ(juce::ModalComponentManager::getInstance()->getNumModalComponents(), 1);
     w.choose(wav);
     w.answer(juce::KeyPress::returnKey);
     ASSERT_TRUE(w.finished("Saved ")) << w.status();
@@ -235,6 +239,50 @@ TEST(DeliveryCommands, MidiExportWritesFileAndManifestAndAsksBeforeReplacingThem
     tests::pumpFor(50);
     EXPECT_EQ(std::distance(fs::directory_iterator(w.scratch.path), fs::directory_iterator()), 2)
         << "the staging folder is gone";
+}
+
+TEST(DeliveryCommands, MissingPrerequisitesAreRefusedBeforeAnyDialogOpens)
+{
+    struct Case {
+        int command;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {1050, "Select arrangement clips or set a loop range before exporting a selection."},
+        {1070, "Set a loop range before exporting it."},
+        {1055, "Select a MIDI pattern before exporting its loop."},
+    };
+    DeliveryWorkspace w;
+    for (const auto& c : cases) {
+        w.ws().showStatus({});
+        w.ws().performMainMenuCommand(c.command);
+        EXPECT_EQ(w.status(), c.refusal) << c.command;
+        EXPECT_EQ(tests::modalAlert(), nullptr) << c.command;
+        EXPECT_FALSE(w.ws().isPromptOpen()) << c.command;
+    }
+    // With only a loop range, the selection export opens.
+    Song looped = mySong();
+    looped.loopRange = TimelineLoopRange{0, bar};
+    w.ws().session().open(looped, std::nullopt, true, nullptr, nullptr);
+    w.ws().refresh();
+    w.ws().performMainMenuCommand(1050);
+    ASSERT_NE(w.options(), nullptr);
+    EXPECT_EQ(w.options()->rangeBox.getSelectedId(), 2);
+}
+
+TEST(DeliveryCommands, ConfirmingAfterAnotherProjectOpenedDoesNothing)
+{
+    DeliveryWorkspace w;
+    w.shortcut('E', ctrl);
+    ASSERT_NE(w.options(), nullptr);
+    w.ws().session().open(mySong(), std::nullopt, true, nullptr, nullptr);
+    w.choose(w.scratch / "Song.wav");
+    w.answer(juce::KeyPress::returnKey);
+    tests::pumpFor(300);
+    EXPECT_FALSE(w.ws().isJobRunning());
+    EXPECT_FALSE(w.ws().isPromptOpen());
+    EXPECT_TRUE(w.ws().syntheticFileChoice.has_value()) << "no chooser was asked";
+    EXPECT_TRUE(fs::is_empty(w.scratch.path));
 }
 
 } // namespace
