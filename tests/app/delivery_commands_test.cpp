@@ -179,25 +179,45 @@ TEST(DeliveryCommands, StemsGoToANewFolderNamedAfterTheSongWithOneEqualFilePerTr
     EXPECT_EQ(probe(stems.front(), "format=duration"), "10.000000\n");
 }
 
-TEST(DeliveryCommands, BounceAddsOneMutedTrackAsOneUndoStep)
+TEST(DeliveryCommands, BounceAddsOneTrackAsOneUndoStepAndPlaysAsChosen)
 {
-    DeliveryWorkspace w;
-    w.ws().selectTrack(0);
-    w.ws().performMainMenuCommand(4013);
-    ASSERT_NE(w.options(), nullptr);
-    EXPECT_EQ(tests::modalAlert()->getName(), "Bounce / combine audio");
-    EXPECT_EQ(w.confirmButton()->getButtonText(), "Bounce to project");
-    w.answer(juce::KeyPress::returnKey);
-    ASSERT_TRUE(w.finished("Bounce added muted.")) << w.status();
-    const Song& song = w.ws().session().document();
-    ASSERT_EQ(song.tracks.size(), 3u);
-    EXPECT_EQ(song.tracks[2].kind, 1);
-    EXPECT_TRUE(song.tracks[2].muted);
-    EXPECT_FALSE(song.tracks[0].muted) << "originals keep playing";
-    EXPECT_EQ(w.ws().selection().selectedTrackIndex, 2);
-    EXPECT_EQ(w.ws().session().undoLabel(), "Add track");
-    w.shortcut('Z', ctrl);
-    EXPECT_EQ(w.ws().session().document().tracks.size(), 2u);
+    struct Case {
+        int afterBounce;
+        const char* status;
+        bool newMuted;
+        bool originalMuted;
+    };
+    const Case cases[] = {
+        {1, "Bounce added muted. Originals keep playing; unmute the new audio to audition.", true, false},
+        {2, "Bounce added. Originals and new audio are playing together. Undo removes the bounce.", false, false},
+        {3, "Bounce added. Original tracks retained and muted as requested; Undo restores them.", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.afterBounce);
+        DeliveryWorkspace w;
+        w.ws().selectTrack(0);
+        w.ws().performMainMenuCommand(4013); // Track > "Bounce selected track to audio..."
+        ASSERT_NE(w.options(), nullptr);
+        EXPECT_EQ(tests::modalAlert()->getName(), "Bounce / combine audio");
+        EXPECT_EQ(w.confirmButton()->getButtonText(), "Bounce to project");
+        w.options()->afterBounceBox.setSelectedId(c.afterBounce, juce::sendNotificationSync);
+        w.answer(juce::KeyPress::returnKey);
+        ASSERT_TRUE(w.finished("Bounce added")) << w.status();
+        EXPECT_EQ(w.status(), c.status);
+        const Song& song = w.ws().session().document();
+        ASSERT_EQ(song.tracks.size(), 3u);
+        EXPECT_EQ(song.tracks[2].kind, 1);
+        EXPECT_EQ(song.tracks[2].audioClips.size(), 1u);
+        EXPECT_EQ(song.tracks[2].muted, c.newMuted);
+        EXPECT_EQ(song.tracks[0].muted, c.originalMuted);
+        EXPECT_FALSE(song.tracks[1].muted) << "only the bounced track";
+        EXPECT_EQ(w.ws().selection().selectedTrackIndex, 2);
+        EXPECT_EQ(w.ws().selection().primaryClipId, song.tracks[2].audioClips.front().id);
+        EXPECT_EQ(w.ws().session().undoLabel(), "Add track");
+        w.shortcut('Z', ctrl);
+        EXPECT_EQ(w.ws().session().document().tracks.size(), 2u);
+        EXPECT_FALSE(w.ws().session().document().tracks[0].muted);
+    }
 }
 
 TEST(DeliveryCommands, MidiExportWritesFileAndManifestAndAsksBeforeReplacingThem)
