@@ -160,6 +160,7 @@ TEST(DeliveryCommands, MixExportsAsWavThenMp3AndAsksBeforeReplacingTheMp3)
 TEST(DeliveryCommands, StemsGoToANewFolderNamedAfterTheSongWithOneEqualFilePerTrack)
 {
     DeliveryWorkspace w;
+    w.ws().alertsInSelfCheck = true; // the report box as the program shows it
     w.shortcut('E', ctrlShift);
     ASSERT_NE(w.options(), nullptr);
     EXPECT_EQ(w.confirmButton()->getButtonText(), "Choose folder for stems...");
@@ -169,6 +170,14 @@ TEST(DeliveryCommands, StemsGoToANewFolderNamedAfterTheSongWithOneEqualFilePerTr
     const fs::path folder = w.scratch / "My Song Stems";
     EXPECT_EQ(w.status(), "Saved 2 24-bit WAV stems, each 0:10.0 long, in the folder My Song Stems. "
                               + juce::String(folder.string()));
+    ASSERT_TRUE(tests::pumpUntil([] {
+        auto* alert = tests::modalAlert();
+        return alert != nullptr && alert->getName() == "Export finished";
+    }));
+    EXPECT_EQ(tests::alertMessage(*tests::modalAlert()),
+              "Saved 2 24-bit WAV stems, each 0:10.0 long, in the folder My Song Stems.");
+    EXPECT_EQ(w.confirmButton()->getButtonText(), "Show in folder");
+    w.answer(juce::KeyPress::escapeKey); // "OK"
     std::vector<fs::path> stems;
     for (const auto& entry : fs::directory_iterator(folder))
         if (entry.path().extension() == ".wav")

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+
 #include "delivery_services/delivery_texts.h"
 #include "desktop/delivery/audio_delivery_options.h"
 #include "desktop/delivery/delivery_commands.h"
@@ -10,6 +13,7 @@
 #include "tests/delivery_services/bounce_fixtures.h"
 #include "tests/desktop/desktop_fixtures.h"
 #include "tests/support/gui_session.h"
+#include "tests/support/scratch_folder.h"
 
 namespace velmora::desktop {
 namespace {
@@ -273,7 +277,7 @@ TEST(AudioDeliveryOptions, FitsTheDisplay)
     }
 }
 
-TEST(AudioDeliveryOptions, FilesystemPathsKeepEveryCharacter)
+TEST(DeliveryHelpers, FilesystemPathsKeepEveryCharacter)
 {
     const juce::String names[] = {"/tmp/plain.wav", juce::String::fromUTF8("/tmp/Ünïcode – ♪/Song $(x).mid"),
                                   "/tmp/with space/'quoted'"};
@@ -284,7 +288,7 @@ TEST(AudioDeliveryOptions, FilesystemPathsKeepEveryCharacter)
     }
 }
 
-TEST(AudioDeliveryOptions, SelectedClipsBecomeRegionsAndAudioRefs)
+TEST(DeliveryHelpers, SelectedClipsBecomeRegionsAndAudioRefs)
 {
     ClipExportSelection clips;
     clips.midiClipRefs = {{"t1", "m1"}, {"t2", "m2"}};
@@ -294,6 +298,37 @@ TEST(AudioDeliveryOptions, SelectedClipsBecomeRegionsAndAudioRefs)
     EXPECT_EQ(selection.audioClips, (std::vector<AudioClipRef>{{"t3", "a1"}}));
     EXPECT_FALSE(selection.notes.has_value());
     EXPECT_TRUE(bounceSelectionOf({}).empty());
+}
+
+TEST(DeliveryHelpers, ShowInFolderHandsThePathOverAsOneArgumentWithoutAShell)
+{
+    tests::ScratchFolder scratch;
+    const auto bin = scratch / "bin";
+    std::filesystem::create_directories(bin);
+    const auto record = scratch / "arguments.txt";
+    {
+        std::ofstream script(bin / "xdg-open");
+        script << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > '" << record.string() << ".part'\n/bin/mv '"
+               << record.string() << ".part' '" << record.string() << "'\n";
+    }
+    std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+    const auto hostile = scratch / "My $(touch pwned) Song 'Stems'";
+    std::filesystem::create_directories(hostile);
+
+    const std::string savedPath = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+    ::setenv("PATH", bin.c_str(), 1);
+    showInFolder(juce::File(hostile.string()));
+    ::setenv("PATH", savedPath.c_str(), 1);
+
+    ASSERT_TRUE(tests::pumpUntil([&] { return std::filesystem::exists(record); }));
+    std::ifstream in(record);
+    std::string count, argument;
+    std::getline(in, count);
+    std::getline(in, argument);
+    EXPECT_EQ(count, "1");
+    EXPECT_EQ(argument, hostile.string());
+    EXPECT_FALSE(std::filesystem::exists("pwned"));
+    EXPECT_FALSE(std::filesystem::exists(scratch / "pwned"));
 }
 
 } // namespace
