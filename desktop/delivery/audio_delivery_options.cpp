@@ -18,7 +18,7 @@ juce::String utf8(const char* text)
     return juce::String::fromUTF8(text);
 }
 
-const char* const wholeSongLossless =
+const char* const formatTip =
     "WAV or AIFF for masters, FLAC for smaller lossless files, MP3 or OGG for sharing.";
 const char* const projectAudioTip =
     "Project audio retains 32-bit float samples. Choose Export audio files for WAV, AIFF, FLAC, MP3 or OGG.";
@@ -333,7 +333,7 @@ void AudioDeliveryOptions::updateLayout()
     const bool p = addsToProject();
     formatBox.setEnabled(!p);
     formatLabel.setText(p ? "Project audio" : "File format", juce::dontSendNotification);
-    formatBox.setTooltip(utf8(p ? projectAudioTip : wholeSongLossless));
+    formatBox.setTooltip(utf8(p ? projectAudioTip : formatTip));
     bool isLossy = false;
     if (p) {
         if (!formatParked)
@@ -359,9 +359,9 @@ void AudioDeliveryOptions::updateLayout()
     }
     afterBounceBox.setEnabled(p);
     afterBounceLabel.setEnabled(p);
-    const bool mutable_ = canMuteOriginals();
-    afterBounceBox.setItemEnabled(3, mutable_);
-    if (!mutable_ && afterBounceBox.getSelectedId() == 3)
+    const bool muteAllowed = canMuteOriginals();
+    afterBounceBox.setItemEnabled(3, muteAllowed);
+    if (!muteAllowed && afterBounceBox.getSelectedId() == 3)
         afterBounceBox.setSelectedId(1, juce::dontSendNotification);
     updateSummary();
 }
