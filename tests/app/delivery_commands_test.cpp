@@ -299,6 +299,30 @@ TEST(DeliveryCommands, MissingPrerequisitesAreRefusedBeforeAnyDialogOpens)
     EXPECT_EQ(w.options()->rangeBox.getSelectedId(), 2);
 }
 
+TEST(DeliveryCommands, ACancelledRenderLeavesTheExistingFileAlone)
+{
+    DeliveryWorkspace w;
+    Song longSong = mySong();
+    longSong.arrangementBars = 200; // long enough to be cancelled while it renders
+    longSong.tracks[0].notes.push_back(bounce_test::makeNote(199 * bar, bar, 62));
+    w.ws().session().open(longSong, std::nullopt, true, nullptr, nullptr);
+    w.ws().refresh();
+    const fs::path wav = w.scratch / "Song.wav";
+    sink_tests::writeText(wav, "previous");
+    w.shortcut('E', ctrl);
+    ASSERT_NE(w.options(), nullptr);
+    w.choose(wav); // the chosen file itself: the save chooser has warned already
+    w.answer(juce::KeyPress::returnKey);
+    ASSERT_TRUE(tests::pumpUntil([&] { return w.ws().isJobRunning(); }));
+    w.ws().requestCancel();
+    ASSERT_TRUE(tests::pumpUntil([&] { return !w.ws().isJobRunning(); }, 60'000));
+    tests::pumpFor(50);
+    EXPECT_EQ(w.status(), "Render cancelled. Existing files and the active project are unchanged.");
+    EXPECT_EQ(bytesOf(wav), "previous");
+    EXPECT_EQ(std::distance(fs::directory_iterator(w.scratch.path), fs::directory_iterator()), 1)
+        << "no staging is left behind";
+}
+
 TEST(DeliveryCommands, ConfirmingAfterAnotherProjectOpenedDoesNothing)
 {
     DeliveryWorkspace w;
