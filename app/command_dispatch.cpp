@@ -7,6 +7,7 @@
 #include <string>
 
 #include "audio_processing/tempo_follow/tempo_follow_render.h"
+#include "desktop/delivery/audio_delivery_options.h"
 #include "desktop/workspace/submenus.h"
 #include "desktop/workspace/controls.h"
 #include "desktop/workspace/workspace.h"
@@ -43,6 +44,54 @@ void notJoinedYet(Workspace&, int) {}
 bool inRange(int id, int first, int last)
 {
     return id >= first && id <= last;
+}
+
+// The Export menus and the two bounce commands; false for any other id.
+bool deliveryCommand(Workspace& workspace, int id)
+{
+    using desktop::AudioExportPreset;
+    switch (id) {
+    case 1007:
+    case 1008:
+        workspace.exportSongAudio(id == 1008);
+        return true;
+    case 1011:
+        workspace.exportSongStems();
+        return true;
+    case 1050:
+        workspace.exportSelectionAudio();
+        return true;
+    case 1051:
+        workspace.exportSelectedTrackAudio();
+        return true;
+    case 1052:
+        workspace.exportAudioDelivery(false, false, 0, AudioExportPreset::mp3Song, false);
+        return true;
+    case 1053:
+        workspace.exportAudioDelivery(false, true, 0, AudioExportPreset::mp3Stems, false);
+        return true;
+    case 1054:
+        workspace.exportAudioDelivery(false, true, 2, AudioExportPreset::mp3TrackStems, false);
+        return true;
+    case 1055:
+        workspace.exportAudioDelivery(false, false, 0, AudioExportPreset::mp3PatternLoop, false);
+        return true;
+    case 1070:
+        workspace.exportAudioDelivery(false, false, 0, AudioExportPreset::loopRange, false);
+        return true;
+    case 1009:
+    case 1010:
+        workspace.chooseMidiExport(id == 1010);
+        return true;
+    case 4013:
+        workspace.bounceSelectedTrack();
+        return true;
+    case 8080:
+        workspace.bounceSelection();
+        return true;
+    default:
+        return false;
+    }
 }
 
 // "Save this project?" first when there is unsaved work.
@@ -465,6 +514,8 @@ void guardedStage(Workspace& workspace, int id)
         return;
     }
 
+    if (deliveryCommand(workspace, id))
+        return;
     const Track* track = workspace.selectedTrack();
     const bool midiTrack = track != nullptr && track->kind == 0;
     auto& clips = workspace.clipCommands;

@@ -6,6 +6,7 @@
 
 #include "desktop/shell/clip_access.h"
 #include "desktop/shell/clip_command_access.h"
+#include "desktop/shell/delivery_host.h"
 #include "desktop/shell/edit_pipeline.h"
 #include "desktop/shell/job_control.h"
 #include "desktop/shell/look.h"
@@ -38,7 +39,8 @@ class WorkspaceShell : public EditPipeline,
                        public ClipCommandAccess,
                        public RackHost,
                        public RulerHost,
-                       public TrackListHost {
+                       public TrackListHost,
+                       public DeliveryHost {
 public:
     ~WorkspaceShell() override = default;
 };

@@ -79,6 +79,7 @@ class PianoRulerBand;
 class LiveKeyboardPanel;
 class LiveKeyboardWindow;
 class TrackList;
+enum class AudioExportPreset : int;
 
 // Whether two songs are equal once every plug-in slot's saved state is taken from `current`.
 bool equalExceptPluginStates(const Song& before, const Song& current);
@@ -779,6 +780,45 @@ public:
     juce::PopupMenu lastTrackFolderMenu;
     std::function<void(int)> lastTrackFolderChoice;
     // ---- end of the track list block ----
+    // ---- Export and delivery: audio export, bounce and MIDI export (delivery_joins.cpp) ----
+    // The commands of the Export menus; each opens its options dialog or chooser.
+    void exportAudioDelivery(bool startWithAiff, bool startWithStems, int scope, AudioExportPreset preset,
+                             bool offerProjectDestination);
+    void exportSongAudio(bool startWithAiff);
+    void exportSongStems();
+    void exportSelectionAudio();
+    void exportSelectedTrackAudio();
+    void bounceSelection();
+    void bounceSelectedTrack();
+    // With the destination already chosen; chooseMidiExport asks for it first.
+    void exportMidiFile(const juce::File& chosen);
+    void exportMidiStems(const juce::File& chosen);
+    void chooseMidiExport(bool stems);
+    bool isPromptOpen() const override { return deliveryPromptOpen || fileChooserOpen; }
+    void setPromptOpen(bool open) override { deliveryPromptOpen = open; }
+    bool isSelfCheckDelivery() const override { return isolated && !alertsInSelfCheck; }
+    DocumentSession* deliverySession() override { return &documentSession; }
+    juce::String deliveryProjectName() const override { return displayName(); }
+    const MidiPattern* deliveryPattern() const override { return currentPattern(); }
+    std::string deliveryEditedClipId() const override { return selected.primaryClipId; }
+    void chooseDeliveryFile(const juce::String& title, const juce::String& patterns, int flags,
+                            std::function<void(juce::File)> callback, const juce::File& initial) override
+    {
+        chooseFile(title, patterns, flags, std::move(callback), initial);
+    }
+    bool captureDeliveryPluginEdits() override { return pluginEdits.commit(); }
+    void stopSoundForDelivery() override;
+    void stopLiveNotes() override { liveEngine.allNotesOff(); }
+    void startRenderJob(const juce::String& label, std::shared_ptr<const Song> source, std::function<void()> job,
+                        std::function<void()> completion) override;
+    void showBouncedTrack(int trackIndex, const std::string& clipId) override;
+    // Where a render starts once a running audition is released; until it is joined,
+    // a render stops previews and runs at once.
+    std::function<void(const juce::String&, std::shared_ptr<const Song>, std::function<void()>,
+                       std::function<void()>)>
+        renderAfterAuditionRelease;
+    bool deliveryPromptOpen = false;
+    // ---- end of the export and delivery block ----
 
 private:
     void timerCallback() override;
