@@ -7,6 +7,7 @@
 #include "desktop/shell/clip_access.h"
 #include "desktop/shell/clip_command_access.h"
 #include "desktop/shell/edit_pipeline.h"
+#include "desktop/shell/editor_panels_host.h"
 #include "desktop/shell/job_control.h"
 #include "desktop/shell/look.h"
 #include "desktop/shell/mixer_host.h"
@@ -38,7 +39,8 @@ class WorkspaceShell : public EditPipeline,
                        public ClipCommandAccess,
                        public RackHost,
                        public RulerHost,
-                       public TrackListHost {
+                       public TrackListHost,
+                       public EditorPanelsHost {
 public:
     ~WorkspaceShell() override = default;
 };

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "desktop/panels/mixer.h"
+#include "desktop/panels/side_panels.h"
 #include "desktop/shell/control_editing.h"
 #include "desktop/workspace/workspace.h"
 #include "document/track_duplication.h"
@@ -45,6 +46,8 @@ bool Workspace::canRunCommand()
     if (juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown() || isControlBeingEdited(*this))
         return false;
     if (mixer->isEditing())
+        return false;
+    if (audioEditor->hasDraft() || automationEditor->hasPendingGesture())
         return false;
     if (auto* focused = dynamic_cast<juce::TextEditor*>(juce::Component::getCurrentlyFocusedComponent());
         focused != nullptr && isParentOf(focused))
