@@ -103,10 +103,34 @@ TEST(AutomationPlot, SmoothSegmentsTakeOneSamplePerPixelUpToTheCap)
     for (const Case c : {Case{300.0f, 300}, Case{10'000.0f, 8192}}) {
         const AutomationPlot plot{0.0f, 0.0f, c.width, 100.0f, 0, 115'200'000, 0.0, 2.0};
         const auto vertices = pathVertices(automationCurvePath(lane, plot, std::nullopt));
-        // The start, the samples and the closing line to the plot's end.
-        EXPECT_EQ(vertices.size(), c.samples + 2) << c.width;
+        // The start and the samples; the closing line to the plot's end ends on the last sample.
+        EXPECT_EQ(vertices.size(), c.samples + 1) << c.width;
         EXPECT_FLOAT_EQ(vertices.front().y, 100.0f);
-        EXPECT_NEAR(vertices[vertices.size() - 2].y, 0.0f, 1e-3f);
+        EXPECT_NEAR(vertices.back().y, 0.0f, 1e-3f);
+        EXPECT_FLOAT_EQ(vertices.back().x, c.width);
+    }
+}
+
+TEST(AutomationPlot, DensePointsKeepTheirEnvelopeWithAFewVerticesPerPixel)
+{
+    std::vector<AutomationPoint> points;
+    for (std::int64_t tick = 0; tick < 100'000; tick += 10)
+        points.push_back({tick, tick % 20 == 0 ? 0.1 : 1.9, 0, {}});
+    const AutomationLane lane = plotLane(AutomationTarget::Volume, points);
+    const AutomationPlot plot{0.0f, 0.0f, 100.0f, 100.0f, 0, 100'000, 0.0, 2.0};
+    const juce::Path path = automationCurvePath(lane, plot, std::nullopt);
+    const auto vertices = pathVertices(path);
+    EXPECT_LE(vertices.size(), 4u * 101u + 2u);
+    // Every column still spans both values.
+    for (int column = 0; column < 100; ++column) {
+        float low = 1000.0f, high = -1000.0f;
+        for (std::size_t i = 1; i < vertices.size(); ++i)
+            if (std::floor(vertices[i].x) == static_cast<float>(column)) {
+                low = std::min(low, vertices[i].y);
+                high = std::max(high, vertices[i].y);
+            }
+        EXPECT_NEAR(low, plot.yAt(1.9), 1e-3f) << column;
+        EXPECT_NEAR(high, plot.yAt(0.1), 1e-3f) << column;
     }
 }
 
