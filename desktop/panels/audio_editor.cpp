@@ -154,7 +154,8 @@ std::array<juce::String, 5> AudioEditor::formattedValues(const AudioClip& clip) 
     const double startBar = bar + 1 + static_cast<double>(clip.startTick - barStart) / static_cast<double>(barLength);
     const int rate = sampleRateOf(clip);
     const double offset = rate > 0 ? static_cast<double>(clip.sourceStartFrame) / rate : 0.0;
-    return {juce::String(startBar, 4), juce::String(offset, 6), juce::String(audioClipDurationSeconds(clip), 6),
+    return {juce::String(startBar, 4), rate > 0 ? juce::String(offset, 6) : juce::String(),
+            juce::String(audioClipDurationSeconds(clip), 6),
             juce::String(clip.fadeIn, 6), juce::String(clip.fadeOut, 6)};
 }
 
@@ -194,12 +195,20 @@ void AudioEditor::sync()
     for (auto& field : fields)
         field.setEnabled(shown);
     amountField.setEnabled(shown && precisionKindChooser.getSelectedId() != 5);
+    // Without audio there is no rate to read and nothing to process.
+    const bool hasAudio = shown && clip->asset != nullptr;
+    for (juce::Component* c : std::initializer_list<juce::Component*>{
+             &trimButton, &fadesButton, &normalizeButton, &analyzeButton, &followButton, &precisionButton,
+             &sourceBpmField, &fields[offsetField]})
+        c->setEnabled(hasAudio);
 
     const bool sessionChanged = !sessionKnown || session != lastSession;
     if (shown) {
         const int rate = sampleRateOf(*clip);
-        const juce::String heading = "AUDIO CLIPS" + dot + juce::String(clip->name) + dot + juce::String(rate) + " Hz"
-            + dot + (clip->tempoFollow.has_value() ? "Follows tempo" : "Fixed duration");
+        const juce::String heading = "AUDIO CLIPS" + dot + juce::String(clip->name)
+            + (hasAudio ? dot + juce::String(rate) + " Hz" + dot
+                              + (clip->tempoFollow.has_value() ? "Follows tempo" : "Fixed duration")
+                        : juce::String());
         headingLabel.setText(heading, juce::dontSendNotification);
         headingLabel.setTooltip(heading);
 
@@ -228,7 +237,7 @@ void AudioEditor::sync()
         const std::uint64_t windowLength =
             clip->tempoFollow.has_value() ? clip->tempoFollow->sourceFrameCount : clip->frameCount;
         const std::string assetId = clip->asset != nullptr ? clip->asset->id : std::string();
-        const double tempo = shell.audioClipSourceTempo(*clip);
+        const double tempo = hasAudio ? shell.audioClipSourceTempo(*clip) : 0.0;
         if (sessionChanged || clip->id != lastClipId || assetId != lastAssetId || windowOffset != lastSourceOffset
             || windowLength != lastSourceLength || std::abs(tempo - lastSourceTempo) > 0.000001)
             sourceBpmField.setText(tempo > 0.0 ? juce::String(tempo, 2) : juce::String(), false);
