@@ -10,6 +10,7 @@
 
 #include "desktop/panels/side_panels.h"
 #include "desktop/timeline/timeline_view.h"
+#include "model/audio/audio_clip_queries.h"
 #include "plugins/limiter_input_gain.h"
 #include "storage/media/audio_asset.h"
 #include "storage/media/media_cache.h"
@@ -139,6 +140,24 @@ TEST_F(EditorPanels, AutomationPanelGesturesAreOneStepOrNone)
             EXPECT_NEAR(lane().points.front().value, 1.0, 0.05);
         EXPECT_FALSE(panel.hasPendingGesture());
     }
+}
+
+TEST_F(EditorPanels, ResizingThePanelDropsTheGesture)
+{
+    open(editorSong());
+    ws.setActivePanel(6);
+    settle();
+    AutomationEditor& panel = ws.automationPanel();
+    const AutomationPlot plot = panel.editorPlot();
+    const std::size_t before = ws.session().undoCount();
+    const juce::Point<float> point(plot.xAt(3840), plot.yAt(0.5));
+    sendMouse(panel, point, leftDown);
+    sendMouse(panel, point + juce::Point<float>(40.0f, -20.0f), leftDown);
+    panel.setSize(panel.getWidth() - 10, panel.getHeight());
+    EXPECT_FALSE(panel.hasPendingGesture());
+    sendMouse(panel, point + juce::Point<float>(40.0f, -20.0f), juce::ModifierKeys());
+    EXPECT_EQ(ws.session().undoCount(), before);
+    EXPECT_EQ(laneTicks(), (std::vector<std::int64_t>{3840, 7680}));
 }
 
 TEST_F(EditorPanels, TimelineLaneDrivesThePanelsGestures)
@@ -481,14 +500,26 @@ TEST_F(AudioPanel, SplitAddsAndRemoveDeletesAsOneStepEach)
     EXPECT_EQ(ws.session().undoLabel(), "Add audio clips");
     EXPECT_EQ(ws.currentSong().tracks[2].audioClips.size(), 2u);
 
+    // Duplicate after: one step, and the copy is the clip shown next.
+    before = ws.session().undoCount();
+    const AudioClip original = *panel().selectedAudioClip();
+    pressButton(panel().duplicateButton);
+    settle();
+    EXPECT_EQ(ws.session().undoCount(), before + 1);
+    EXPECT_EQ(ws.session().undoLabel(), "Add audio clips");
+    ASSERT_NE(panel().selectedAudioClip(), nullptr);
+    EXPECT_NE(panel().selectedAudioClip()->id, original.id);
+    EXPECT_EQ(panel().selectedAudioClip()->startTick, audioClipEndTick(ws.currentSong(), original));
+
     before = ws.session().undoCount();
     const std::string shown = panel().selectedAudioClip()->id;
     pressButton(panel().removeButton);
     settle();
     EXPECT_EQ(ws.session().undoCount(), before + 1);
     EXPECT_EQ(ws.session().undoLabel(), "Delete audio clips");
-    ASSERT_EQ(ws.currentSong().tracks[2].audioClips.size(), 1u);
-    EXPECT_NE(ws.currentSong().tracks[2].audioClips.front().id, shown);
+    ASSERT_EQ(ws.currentSong().tracks[2].audioClips.size(), 2u);
+    for (const AudioClip& clip : ws.currentSong().tracks[2].audioClips)
+        EXPECT_NE(clip.id, shown);
     ASSERT_NE(panel().selectedAudioClip(), nullptr); // the first clip is shown next
 }
 
