@@ -42,9 +42,10 @@ void BM_AutomationLaneDenseSmooth(benchmark::State& state)
     lane.id = "lane-dense";
     lane.targetId = song.tracks.front().id;
     lane.target = static_cast<std::int32_t>(AutomationTarget::Volume);
-    // A point on every beat: 120,000 Smooth points, alternating low and high.
-    for (std::int64_t tick = 0; tick < longestSong; tick += 960)
-        lane.points.push_back({tick, (tick / 960) % 2 == 0 ? 0.2 : 1.8,
+    // Smooth points alternating low and high, every beat (120,000) or every sixteenth (480,000).
+    const std::int64_t spacing = state.range(0);
+    for (std::int64_t tick = 0; tick < longestSong; tick += spacing)
+        lane.points.push_back({tick, (tick / spacing) % 2 == 0 ? 0.2 : 1.8,
                                static_cast<std::int32_t>(AutomationCurve::Smooth), {}});
     const desktop::AutomationPlot plot{40.0f, 10.0f, static_cast<float>(viewWidth), 300.0f, 0, longestSong, 0.0, 2.0};
     juce::Image image(juce::Image::ARGB, viewWidth + 80, 320, true, juce::SoftwareImageType());
@@ -55,7 +56,7 @@ void BM_AutomationLaneDenseSmooth(benchmark::State& state)
     state.counters["points"] = static_cast<double>(lane.points.size());
     frameShareOf(state);
 }
-BENCHMARK(BM_AutomationLaneDenseSmooth)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AutomationLaneDenseSmooth)->Arg(960)->Arg(240)->Unit(benchmark::kMillisecond);
 
 void BM_AudioEditorTwoHourWaveform(benchmark::State& state)
 {

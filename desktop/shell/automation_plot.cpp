@@ -541,11 +541,11 @@ void paintAutomationLane(juce::Graphics& g, const Song& song, const AutomationLa
                     chosen = juce::Point<float>(x, y);
                     continue;
                 }
-                // Within two pixels of a circle already drawn on its row, a circle adds
-                // nothing one can see, so dense lanes cost what their width allows.
+                // Within half a circle of one already drawn on its row, a circle adds
+                // little one can see, so dense lanes cost what their width allows.
                 auto drawnOnRow = std::find_if(shownRows.begin(), shownRows.end(),
                                                [row](const std::pair<int, float>& r) { return r.first == row; });
-                if (drawnOnRow != shownRows.end() && x - drawnOnRow->second < 2.0f)
+                if (drawnOnRow != shownRows.end() && x - drawnOnRow->second < 4.0f)
                     continue;
                 if (drawnOnRow != shownRows.end())
                     drawnOnRow->second = x;
