@@ -256,10 +256,16 @@ TEST_F(EditorPanels, AddLaneTargetsAndDeleteAreSingleSteps)
     EXPECT_EQ(panel.selectedLane()->controllerNumber, 1);
     EXPECT_EQ(panel.laneChooser.getText(), "MIDI CC ");
     EXPECT_EQ(ws.session().undoCount(), before + 1);
+    // The read toggle switches the lane Off as one step of its own.
+    pressButton(panel.readToggle);
+    settle();
+    EXPECT_EQ(panel.selectedLane()->readMode, static_cast<std::int32_t>(AutomationReadMode::Off));
+    EXPECT_FALSE(panel.readToggle.getToggleState());
+    EXPECT_EQ(ws.session().undoCount(), before + 2);
     pressButton(panel.deleteLaneButton);
     settle();
     EXPECT_EQ(panel.selectedLane(), nullptr);
-    EXPECT_EQ(ws.session().undoCount(), before + 2);
+    EXPECT_EQ(ws.session().undoCount(), before + 3);
     EXPECT_EQ(ws.currentSong().automationLanes.size(), 1u);
 }
 
@@ -288,6 +294,28 @@ TEST_F(EditorPanels, RoutingButtonsNameNodesAndReturnsStartWet)
     EXPECT_EQ(nodes[1].effects[0], wet);
     EXPECT_EQ(ws.session().undoLabel(), "Edit routing");
     EXPECT_EQ(panel.getNumRows(), 3 + 2);
+}
+
+TEST_F(EditorPanels, ListeningSoloShowsItsNoticeAboveTheChannels)
+{
+    open(editorSong());
+    ws.setActivePanel(7);
+    settle();
+    RoutingEditor& panel = ws.routingPanel();
+    EXPECT_FALSE(panel.soloLabel.isVisible());
+    const int listTop = panel.channelList.getY();
+    ws.ensureAudioEngineReady();
+    ws.arrangementEngine().setSoloAudition({"bus-1"});
+    panel.sync();
+    EXPECT_TRUE(panel.soloLabel.isVisible());
+    EXPECT_EQ(panel.channelList.getY(), listTop + 36);
+    const auto menu = panel.buildMenu(3);
+    ASSERT_TRUE(menu.has_value());
+    EXPECT_EQ(menu->actions.front().kind, 9);
+    ws.arrangementEngine().setSoloAudition({});
+    panel.sync();
+    EXPECT_FALSE(panel.soloLabel.isVisible());
+    EXPECT_EQ(panel.channelList.getY(), listTop);
 }
 
 TEST_F(EditorPanels, SendLevelDialogShowsDecibelsAndAppliesOnlyChanges)
