@@ -195,15 +195,7 @@ std::optional<double> automationBaselineValue(const Song& song, const Automation
 
 AutomationLane automationDisplayLane(const AutomationLane& lane, std::vector<AutomationPoint> points)
 {
-    // Everything but the lane's own points, which the given ones replace.
-    AutomationLane shown;
-    shown.id = lane.id;
-    shown.targetId = lane.targetId;
-    shown.target = lane.target;
-    shown.parameterId = lane.parameterId;
-    shown.slotId = lane.slotId;
-    shown.controllerNumber = lane.controllerNumber;
-    shown.revision = lane.revision;
+    AutomationLane shown = lane;
     shown.readMode = static_cast<std::int32_t>(AutomationReadMode::Read);
     const auto byTick = [](const AutomationPoint& a, const AutomationPoint& b) { return a.tick < b.tick; };
     if (!std::is_sorted(points.begin(), points.end(), byTick))
