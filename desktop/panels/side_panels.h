@@ -1,12 +1,14 @@
 #pragma once
 
 // The side panels of the workspace's docks. Each follows the current song when the
-// workspace synchronises the panels after a refresh; for now each is the join the
-// workspace holds, and its contents come later.
+// workspace synchronises the panels after a refresh.
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "desktop/panels/audio_editor.h"
+#include "desktop/panels/automation_editor.h"
 #include "desktop/panels/browser.h"
+#include "desktop/panels/routing_editor.h"
 #include "desktop/panels/sound_editor.h"
 #include "desktop/shell/workspace_shell.h"
 
@@ -21,21 +23,6 @@ public:
 
 protected:
     WorkspaceShell& shell;
-};
-
-class AutomationEditor final : public SidePanel {
-public:
-    explicit AutomationEditor(WorkspaceShell& shell) : SidePanel(shell, "Automation") {}
-};
-
-class AudioEditor final : public SidePanel {
-public:
-    explicit AudioEditor(WorkspaceShell& shell) : SidePanel(shell, "Audio") {}
-};
-
-class RoutingEditor final : public SidePanel {
-public:
-    explicit RoutingEditor(WorkspaceShell& shell) : SidePanel(shell, "Routing") {}
 };
 
 } // namespace velmora::desktop

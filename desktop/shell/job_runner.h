@@ -44,6 +44,8 @@ public:
     bool isBusy() const noexcept { return busy.load(std::memory_order_acquire); }
     bool isCancelRequested() const noexcept { return cancelRequested.load(std::memory_order_acquire); }
     void requestCancel() noexcept { cancelRequested.store(true, std::memory_order_release); }
+    // For work that polls a flag rather than asking.
+    const std::atomic<bool>& cancelFlag() const noexcept { return cancelRequested; }
     // From a job that must report its failure as an error even after a cancel request.
     void clearCancel() noexcept { cancelRequested.store(false, std::memory_order_release); }
     bool isFinished() const noexcept { return jobFinished.load(std::memory_order_acquire); }

@@ -8,6 +8,7 @@
 #include "desktop/shell/clip_command_access.h"
 #include "desktop/shell/delivery_host.h"
 #include "desktop/shell/edit_pipeline.h"
+#include "desktop/shell/editor_panels_host.h"
 #include "desktop/shell/job_control.h"
 #include "desktop/shell/look.h"
 #include "desktop/shell/mixer_host.h"
@@ -40,7 +41,8 @@ class WorkspaceShell : public EditPipeline,
                        public RackHost,
                        public RulerHost,
                        public TrackListHost,
-                       public DeliveryHost {
+                       public DeliveryHost,
+                       public EditorPanelsHost {
 public:
     ~WorkspaceShell() override = default;
 };

@@ -70,6 +70,11 @@ void TimelineView::mouseMove(const juce::MouseEvent& event)
         setTooltip("Drag to change track height. Double-click to reset.");
         return finish();
     }
+    if (automationOverlayBounds().contains(x, y)) {
+        setTooltip("Track automation. Drag points to edit; right-click a point to remove it. Click the heading for "
+                   "lane controls. A returns to clips.");
+        return finish();
+    }
     if (const auto edge = clipEdgeAt(x, y)) {
         setMouseCursor(juce::MouseCursor::LeftRightResizeCursor);
         juce::String text = edge->nearStart ? "Resize clip start. " : "Resize clip end. ";
@@ -160,6 +165,8 @@ void TimelineView::mouseDown(const juce::MouseEvent& event)
             return;
         }
     }
+    if (pressAutomationLane(event))
+        return;
 
     const Song& s = song();
     const int trackIndex = trackAtY(static_cast<int>(y), true);
@@ -356,6 +363,15 @@ void TimelineView::mouseDrag(const juce::MouseEvent& event)
         shell.updateTrackHeightDrag(event.getScreenY());
         return;
     }
+    if (automationDrag.active) {
+        if (automationDragCurrent()) {
+            shell.dragPoint(event.position);
+            repaint();
+        } else {
+            endAutomationDrag();
+        }
+        return;
+    }
     if (marquee.active) {
         if (marquee.context && shell.isEditCurrent(*marquee.context) && marquee.scale == scale
             && marquee.rowHeight == shell.timelineViewSettings().rowHeight && marquee.tool == tool()) {
@@ -400,6 +416,17 @@ void TimelineView::mouseUp(const juce::MouseEvent& event)
     if (rowResize) {
         rowResize = false;
         shell.endTrackHeightDrag();
+        return;
+    }
+    if (automationDrag.active) {
+        const bool current = automationDragCurrent();
+        automationDrag.active = false;
+        automationPointActive = false;
+        if (current)
+            shell.releasePoint();
+        else
+            shell.clearPointSelection();
+        repaint();
         return;
     }
     if (marquee.active) {

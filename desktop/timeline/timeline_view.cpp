@@ -310,6 +310,7 @@ void TimelineView::clearPressedClip()
 void TimelineView::cancelGestures()
 {
     clearPressedClip();
+    endAutomationDrag();
     marquee.active = false;
     marquee.context.reset();
     marquee.base.clear();

@@ -15,6 +15,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "desktop/shell/automation_plot.h"
 #include "desktop/shell/grid_snap.h"
 #include "desktop/shell/workspace_shell.h"
 #include "desktop/timeline/group_moves.h"
@@ -87,7 +88,17 @@ public:
     // The clip with the fade being dragged on it.
     AudioClip audioClipWithFadePreview(const AudioClip& clip) const;
     juce::MouseCursor cursorAt(std::optional<ClipUnderPoint> under) const;
-    juce::Rectangle<float> automationOverlayBounds() const { return {}; }
+    // The selected track's automation lane (timeline_automation.cpp): shown over the
+    // track's row; its plot is the part below the heading, the ticks in view.
+    juce::Rectangle<float> automationOverlayBounds() const;
+    AutomationPlot automationLaneArea() const;
+    void paintAutomationLane(juce::Graphics& g);
+    bool pressAutomationLane(const juce::MouseEvent& event);
+    bool automationDragCurrent() const;
+    // Ends a point drag on the lane; the editor forgets its point selection.
+    void endAutomationDrag();
+    bool automationLaneShown = false;
+    bool automationPointActive = false;
 
     // Drops the gesture and the marquee in progress; a release then commits nothing.
     void cancelGestures();
@@ -181,8 +192,17 @@ private:
     std::optional<EditContext> rowsContext;
     FolderTreePointer shownFolders;
 
+    struct AutomationDrag {
+        bool active = false;
+        double scale = 0.0;
+        int rowHeight = 0;
+        std::string trackId;
+        AutomationPlot plot;
+    };
+
     Gesture gesture;
     Marquee marquee;
+    AutomationDrag automationDrag;
     bool playheadDrag = false;
     bool rowResize = false;
     juce::Point<int> hover{-1, -1};

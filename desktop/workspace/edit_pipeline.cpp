@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "desktop/panels/mixer.h"
+#include "desktop/panels/side_panels.h"
 #include "desktop/shell/control_editing.h"
 #include "desktop/steps/racks.h"
 #include "desktop/workspace/workspace.h"
@@ -46,6 +47,8 @@ bool Workspace::canRunCommand()
     if (juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown() || isControlBeingEdited(*this))
         return false;
     if (mixer->isEditing() || (trackRack != nullptr && trackRack->isEditing()))
+        return false;
+    if (audioEditor->hasDraft() || automationEditor->hasPendingGesture())
         return false;
     if (auto* focused = dynamic_cast<juce::TextEditor*>(juce::Component::getCurrentlyFocusedComponent());
         focused != nullptr && isParentOf(focused))

@@ -125,6 +125,8 @@ bool Workspace::keyPressed(const juce::KeyPress& key)
         for (const auto& row : timelineToolTable())
             if (k == row.digit[0] || (row.letter != 0 && k == row.letter))
                 return oncePerPress([this, tool = static_cast<int>(row.tool)] { selectTool(tool); });
+        if (k == 'a')
+            return oncePerPress([this] { toggleTrackAutomation(-1); });
         if (k == 'p')
             return oncePerPress([this] {
                 patternPainting = !patternPainting;

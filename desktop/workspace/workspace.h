@@ -38,6 +38,7 @@
 #include "engine/arrangement/arrangement_engine.h"
 #include "engine/live/audio_recorder.h"
 #include "engine/live/live_engine.h"
+#include "midi_files/audio_import_tempo.h"
 #include "persistence/file_version.h"
 #include "plugins/plugin_catalog.h"
 #include "plugins/plugin_format_host.h"
@@ -819,6 +820,30 @@ public:
         renderAfterAuditionRelease;
     bool deliveryPromptOpen = false;
     // ---- end of the export and delivery block ----
+    // ---- Audio, Automation and Routing panels and the timeline's automation lane (editors_joins.cpp) ----
+    AudioEditor& audioPanel() noexcept { return *audioEditor; }
+    AutomationEditor& automationPanel() noexcept { return *automationEditor; }
+    RoutingEditor& routingPanel() noexcept { return *routingEditor; }
+    // Shows or hides the selected track's automation lane; a track index selects that track first.
+    void toggleTrackAutomation(int trackIndex);
+    void toggleTrackAutomationLane(int trackIndex) override { toggleTrackAutomation(trackIndex); }
+    double audioClipSourceTempo(const AudioClip& clip) const override;
+    std::string audioClipTempoText(const AudioClip& clip) const override;
+    void rememberAudioClipTempo(const AudioClip& clip, const AudioTimingAnalysis& analysis) override;
+    const std::atomic<bool>* jobCancelFlag() const override { return &jobs.cancelFlag(); }
+    void syncAutomationEditor() override;
+    const AutomationLane* selectedAutomationLane() const override;
+    std::string automationLaneLabel() const override;
+    void editPointAt(juce::Point<float> position, bool erase, const AutomationPlot& plot) override;
+    void dragPoint(juce::Point<float> position) override;
+    void releasePoint() override;
+    void cancelPointGesture() override;
+    void clearPointSelection() override;
+    bool hasPendingGesture() const override;
+    void paintTimelineLane(juce::Graphics& g, const AutomationPlot& plot, bool compact) override;
+    // The source tempo findings of imports and analyses, by clip source.
+    AudioImportTempoCache audioTempoCache;
+    // ---- end of the editors block ----
 
 private:
     void timerCallback() override;
