@@ -17,6 +17,7 @@
 #include "desktop/shell/ruler_host.h"
 #include "desktop/shell/selection.h"
 #include "desktop/shell/steps_host.h"
+#include "desktop/shell/take_host.h"
 #include "desktop/shell/timeline_host.h"
 #include "desktop/shell/tool_state.h"
 #include "desktop/shell/track_list_host.h"
@@ -38,7 +39,8 @@ class WorkspaceShell : public EditPipeline,
                        public ClipCommandAccess,
                        public RackHost,
                        public RulerHost,
-                       public TrackListHost {
+                       public TrackListHost,
+                       public TakeHost {
 public:
     ~WorkspaceShell() override = default;
 };
