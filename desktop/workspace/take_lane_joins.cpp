@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "desktop/piano_roll/piano_keys.h"
+#include "desktop/piano_roll/piano_roll_view.h"
 #include "desktop/timeline/timeline_view.h"
 #include "desktop/timeline/track_list.h"
 #include "desktop/workspace/workspace.h"
@@ -73,6 +75,20 @@ void Workspace::joinTakeLanes()
     timeline->onTakeSelectionChanged = [this] {
         if (trackList != nullptr)
             trackList->rowsRefreshed(false, false);
+    };
+    // While a pass is recorded the piano roll shows it: it follows every live refresh.
+    auto rowsRefreshed = std::move(timeline->onRowsRefreshed);
+    timeline->onRowsRefreshed = [this, rowsRefreshed](bool changed, bool live) {
+        if (rowsRefreshed)
+            rowsRefreshed(changed, live);
+        if (!changed && !(live && timeline->liveTakeState().active))
+            return;
+        pianoRoll->layoutCanvas();
+        pianoRoll->repaint();
+        if (pianoKeyColumn != nullptr)
+            pianoKeyColumn->repaint();
+        if (pianoRulerBand != nullptr)
+            pianoRulerBand->repaint();
     };
     auto follower = std::make_unique<StripFollower>();
     follower->moved = [this] { timeline->updateTakeControls(); };
