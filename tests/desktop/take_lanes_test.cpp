@@ -295,9 +295,19 @@ TEST(TakeLanes, ASelectedTakeShowsTheStripAndItsActionsReachTheTakeCommands)
     TimelineView& view = t.view();
     EXPECT_TRUE(ws.trackHasTakes("midi-1"));
     EXPECT_EQ(view.rowCount(), 2);
-    t.openLanes("midi-1");
+    // The header's take button opens the track's lanes under it.
+    tests::pumpFor(20);
+    auto* header = dynamic_cast<TrackRow*>(ws.trackListView().listBox().getComponentForRowNumber(0));
+    ASSERT_NE(header, nullptr);
+    ASSERT_TRUE(header->takesButton.isShowing());
+    EXPECT_EQ(header->takesButton.getButtonText(), "+");
+    tests::clickThroughPeer(header->takesButton);
     ASSERT_EQ(view.rowCount(), 4);
     EXPECT_TRUE(ws.takeLanesOpen("midi-1"));
+    header = dynamic_cast<TrackRow*>(ws.trackListView().listBox().getComponentForRowNumber(0));
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(header->takesButton.getButtonText(), "-");
+    EXPECT_NE(dynamic_cast<TakeRow*>(ws.trackListView().listBox().getComponentForRowNumber(1)), nullptr);
     EXPECT_FALSE(view.useButton.isVisible());
 
     // A press on the second take's lane selects it.
