@@ -491,3 +491,60 @@ TEST(TakeLanes, APassBeingRecordedShowsOnTheTimelineAndInThePianoRoll)
 
 } // namespace
 } // namespace velmora::desktop
+
+namespace velmora::desktop {
+namespace {
+
+// A real loop take on an armed audio track fed by synthetic input: while it runs, the
+// timer's refresh opens the track's lanes with the pass in progress and its waveform.
+TEST(TakeLanes, ARunningAudioTakeShowsItsPassInProgress)
+{
+    tests::DesktopWorkspace desktop;
+    Workspace& ws = desktop.ws();
+    Song song;
+    song.arrangementBars = 8;
+    song.tempos = {TempoPoint{}};
+    Track voice;
+    voice.id = "voice";
+    voice.name = "Voice";
+    voice.kind = 1;
+    song.tracks = {voice};
+    song.loopRange = TimelineLoopRange{0, 3'840};
+    ws.session().open(song, std::nullopt, true, nullptr, nullptr);
+    ws.refresh();
+    ws.ensureAudioOutput();
+    ws.arrangementEngine().setSyntheticInputTopology({0, 1}, 0, 0, "Synthetic interface", "synthetic-1");
+    ws.takeInputs.audioInput = [](const Track&) { return TrackAudioInput{true, "Synthetic interface", 0, -1}; };
+    ws.toggleTimelineLoop();
+    ws.selectTrack(0);
+    ws.startOrStopRecording();
+    ASSERT_NE(ws.trackRecording, nullptr);
+    const std::shared_ptr<TrackRecording> take = ws.trackRecording;
+    ASSERT_TRUE(tests::pumpUntil([&] { return take->state == 2; }));
+    ws.pumpSyntheticInput(44'100, 0.5f);
+    ws.pollTrackRecording();
+
+    TimelineView& view = ws.timelineView();
+    view.refreshRows(true);
+    const LiveTakeView& live = view.liveTakeState();
+    ASSERT_TRUE(live.active);
+    ASSERT_FALSE(live.passes.empty());
+    EXPECT_GT(live.sampleRate, 0.0);
+    ASSERT_EQ(live.recordedTracks.size(), 1u);
+    EXPECT_EQ(live.recordedTracks[0].trackId, "voice");
+    ASSERT_FALSE(live.recordedTracks[0].peaks.empty());
+    EXPECT_FLOAT_EQ(live.recordedTracks[0].peaks.back().maximum[0], 0.5f);
+    EXPECT_TRUE(ws.takeLanesOpen("voice"));
+    ASSERT_EQ(view.rowCount(), 2);
+    EXPECT_EQ(view.rows().rows[1].label, "Recording pass 1");
+
+    ws.startOrStopRecording(); // Stop
+    ASSERT_TRUE(tests::pumpUntil([&] {
+        ws.pumpSyntheticInput(1'024);
+        ws.pollTrackRecording();
+        return take->state == 5;
+    }));
+}
+
+} // namespace
+} // namespace velmora::desktop
