@@ -363,7 +363,14 @@ TEST(TakeLanes, ASelectedTakeShowsTheStripAndItsActionsReachTheTakeCommands)
     t.openLanes("midi-1");
     EXPECT_EQ(view.rowCount(), 2);
     t.openLanes("audio-1");
-    EXPECT_EQ(view.rowCount(), 4);
+    ASSERT_EQ(view.rowCount(), 4);
+    // An audio take draws its waveform every third column around 0.7 of the row.
+    const int audioTop = static_cast<int>(t.rowTop(t.rowOf(t.lane("audio-1", 0).id)));
+    const int centre = audioTop + static_cast<int>(0.7 * view.rowHeight());
+    const auto audioImage = view.createComponentSnapshot(view.getLocalBounds());
+    EXPECT_EQ(audioImage.getPixelAt(3, centre).getARGB(), themeColour(5).getARGB());
+    EXPECT_EQ(audioImage.getPixelAt(3, centre - 4).getARGB(), themeColour(5).getARGB());
+    EXPECT_NE(audioImage.getPixelAt(4, centre).getARGB(), themeColour(5).getARGB());
     t.open.openBlankSong();
     EXPECT_FALSE(ws.takeLanesOpen("audio-1"));
 }
