@@ -126,6 +126,9 @@ LiveTakeView Workspace::liveTakeView()
 {
     if (liveTakeOverride)
         return liveTakeOverride();
+    // A layout during construction comes before the take's host exists.
+    if (takeHost == nullptr)
+        return {};
     return liveViewOf(liveTakeState());
 }
 
