@@ -49,7 +49,7 @@ bool TimelineView::dragTakePhrase(const juce::MouseEvent& event)
         return false;
     if (phraseZoom != scale) {
         dropPhrase();
-        shell.showStatus("Timeline zoom changed. Select the phrase again before using it.");
+        shell.showStatus(phraseZoomChangedSentence);
         updateTakeControls();
     } else if (phraseContext.has_value() && shell.isEditCurrent(*phraseContext) && shell.canEdit()) {
         float x = event.position.x;

@@ -41,6 +41,10 @@ struct TakeLaneEntry {
 
 using TakeCache = std::map<std::string, TakeLaneEntry>;
 
+// Said when a phrase chosen at another zoom is dropped.
+inline constexpr const char* phraseZoomChangedSentence =
+    "Timeline zoom changed. Select the phrase again before using it.";
+
 // One entry per lane whose group, take and destination track exist; the first of
 // two lanes with one identity stays.
 TakeCache buildTakeCache(const Song& song, const RecordingSessionState* retained);

@@ -4,17 +4,13 @@
 // The actions themselves belong to the take lanes editor; this decides when they
 // may run and what they are given.
 
-#include <cmath>
+#include <algorithm>
 
 #include "desktop/timeline/take_strip.h"
 #include "desktop/timeline/timeline_view.h"
 #include "model/song.h"
 
 namespace velmora::desktop {
-
-namespace {
-const char* const zoomChanged = "Timeline zoom changed. Select the phrase again before using it.";
-} // namespace
 
 void TimelineView::initializeTakeControls()
 {
@@ -81,7 +77,7 @@ bool TimelineView::discardPhraseIfZoomChanged()
     if (!phraseContext.has_value() || phraseZoom == scale)
         return false;
     dropPhrase();
-    shell.showStatus(zoomChanged);
+    shell.showStatus(phraseZoomChangedSentence);
     return true;
 }
 
