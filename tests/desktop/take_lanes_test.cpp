@@ -426,6 +426,13 @@ TEST(TakeLanes, APhraseDraggedAcrossALaneIsWhatUseHandsOver)
     // next one uses the whole take.
     t.drag({t.xOf(960), y}, {t.xOf(2'000), y});
     ASSERT_EQ(t.view().useButton.getButtonText(), "Use Phrase");
+    // The chosen phrase is shaded below the lane's label, and only there.
+    const auto image = t.view().createComponentSnapshot(t.view().getLocalBounds());
+    const int top = static_cast<int>(t.rowTop(row));
+    const juce::Colour span = themeColour(10).overlaidWith(trackColour(0).withAlpha(0.3f));
+    EXPECT_TRUE(near(image.getPixelAt(static_cast<int>(t.xOf(1'700)), top + 36),
+                     span.overlaidWith(themeColour(11).withAlpha(0.25f))));
+    EXPECT_TRUE(near(image.getPixelAt(static_cast<int>(t.xOf(2'400)), top + 36), span));
     t.calls.clear();
     ws.setTimelineZoomFactor(2.0);
     t.view().performTakeAction(2);
