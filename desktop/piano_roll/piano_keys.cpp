@@ -97,13 +97,18 @@ void PianoKeys::paint(juce::Graphics& g)
     const int root = settings.keyPitchClass;
     const int scaleId = guide ? effectiveScale(settings) : 0;
     const auto palette = [](int i) { return themePaletteColour(static_cast<std::size_t>(i)) | 0xff000000u; };
+    // Keys held down in the pass being recorded light up as they sound.
+    std::vector<int> sounding;
+    if (const auto recording = roll.activeRecordingRow())
+        sounding = recording->heldPitches;
     for (int i = 0; i < 128; ++i) {
         const int y = (127 - i) * row - scroll;
         if (y + row < 0 || y >= getHeight())
             continue;
         const int pc = i % 12;
         const bool black = pc == 1 || pc == 3 || pc == 6 || pc == 8 || pc == 10;
-        const bool lit = i == heldPitch || i == roll.hoverPitch();
+        const bool lit = i == heldPitch || i == roll.hoverPitch()
+            || std::find(sounding.begin(), sounding.end(), i) != sounding.end();
         const std::uint32_t key = lit ? palette(8) : (black ? 0xff303237u : 0xfff4f0e8u);
         const juce::Colour keyColour(key);
         const juce::Colour text(contrastingTextColour(palette(5), key) | 0xff000000u);

@@ -77,6 +77,10 @@ void PianoRollView::paint(juce::Graphics& g)
         }
     }
 
+    if (const auto recording = activeRecordingRow()) {
+        paintRecordingRow(g, *recording);
+        return;
+    }
     const MidiPattern* pattern = currentPattern();
     const Track* track = selectedTrack();
     if (pattern == nullptr) {
@@ -203,6 +207,10 @@ void PianoRollView::paintRuler(juce::Graphics& g, juce::Rectangle<int> band, int
     g.fillAll(background);
     g.setColour(whiteRow);
     g.fillRect(band);
+    if (const auto recording = activeRecordingRow()) {
+        paintRecordingRuler(g, band, scroll, *recording);
+        return;
+    }
     const MidiPattern* pattern = currentPattern();
     if ((pattern == nullptr && !canStartPianoPattern()) || band.getWidth() <= 0 || scale <= 0.0f)
         return;

@@ -87,7 +87,7 @@ const MidiPattern* PianoRollView::currentPattern() const
 int PianoRollView::shownTransposition() const
 {
     const MidiClip* clip = currentClip();
-    return clip != nullptr ? clip->transpose : 0;
+    return clip != nullptr && !activeRecordingRow() ? clip->transpose : 0;
 }
 
 bool PianoRollView::hasEditablePattern() const
@@ -95,7 +95,7 @@ bool PianoRollView::hasEditablePattern() const
     const MidiPattern* pattern = currentPattern();
     const Track* track = selectedTrack();
     return pattern != nullptr && track != nullptr && boundPatternId == pattern->id && boundRevision == pattern->revision
-        && boundTrackId == track->id && boundDocument == shell.documentSessionIdentity();
+        && boundTrackId == track->id && boundDocument == shell.documentSessionIdentity() && !activeRecordingRow();
 }
 
 void PianoRollView::bindPattern()
@@ -360,7 +360,7 @@ void PianoRollView::reportPatternGrowth(const std::string& patternId, const Patt
 bool PianoRollView::canStartPianoPattern() const
 {
     const Track* track = selectedTrack();
-    return shell.canEdit() && track != nullptr && isEmptyMidiTrack(*track);
+    return shell.canEdit() && track != nullptr && isEmptyMidiTrack(*track) && !activeRecordingRow();
 }
 
 bool PianoRollView::startPianoPattern(const Note& note)
@@ -472,6 +472,8 @@ std::int64_t PianoRollView::visibleLengthTicks() const
 
 std::int64_t PianoRollView::pianoRollLengthTicks() const
 {
+    if (const auto recording = activeRecordingRow())
+        return std::max(shell.pianoTimeZoomTicks(), recordingLengthTicks(*recording));
     const MidiPattern* pattern = currentPattern();
     const std::int64_t length = pattern != nullptr ? pattern->lengthTicks : 15'360;
     return std::min(length + std::max<std::int64_t>(2 * shell.pianoTimeZoomTicks(), 30'720),
@@ -480,6 +482,9 @@ std::int64_t PianoRollView::pianoRollLengthTicks() const
 
 std::vector<MeterPoint> PianoRollView::pianoRollMeterPoints() const
 {
+    if (const auto recording = activeRecordingRow())
+        return meterSegmentsIn(shell.currentSong(), recording->startTick,
+                               std::max<std::int64_t>(recordingLengthTicks(*recording), 1));
     if (const MidiPattern* pattern = currentPattern(); pattern != nullptr && !pattern->meters.empty())
         return pattern->meters;
     return meterSegmentsIn(shell.currentSong(), 0, 15'360);
@@ -503,7 +508,8 @@ std::int64_t PianoRollView::patternPlayheadTick() const
 {
     const MidiPattern* pattern = currentPattern();
     const Track* track = selectedTrack();
-    if (currentClip() == nullptr || pattern == nullptr || track == nullptr || shell.isCountingIn())
+    if (currentClip() == nullptr || pattern == nullptr || track == nullptr || shell.isCountingIn()
+        || activeRecordingRow())
         return -1;
     return velmora::desktop::patternPlayheadTick(shell.currentSong(), *track, *pattern, shell.selection().primaryClipId,
                                                  shell.enginePositionSeconds(), shell.transport().patternPlayback,

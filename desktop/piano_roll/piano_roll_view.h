@@ -35,6 +35,9 @@ public:
     const MidiPattern* currentPattern() const;
     int shownTransposition() const;
     bool hasEditablePattern() const;
+    // The selected track's pass being recorded, shown instead of the pattern while it
+    // lasts; editing is off meanwhile (recording_rows.cpp).
+    std::optional<RecordingRowView> activeRecordingRow() const;
 
     // Working copy and selection.
     void bindPattern();
@@ -88,6 +91,10 @@ public:
     void paintRuler(juce::Graphics& g, juce::Rectangle<int> band, int scroll) const;
     // Moves the playhead to the pattern position under x of the band.
     void seekRuler(float x, juce::Rectangle<int> band, int scroll);
+    std::int64_t recordingLengthTicks(const RecordingRowView& row) const;
+    void paintRecordingRow(juce::Graphics& g, const RecordingRowView& row) const;
+    void paintRecordingRuler(juce::Graphics& g, juce::Rectangle<int> band, int scroll,
+                             const RecordingRowView& row) const;
 
     // Gestures.
     void cancelGesture();

@@ -19,6 +19,7 @@
 #include "desktop/shell/ruler_host.h"
 #include "desktop/shell/selection.h"
 #include "desktop/shell/steps_host.h"
+#include "desktop/shell/take_host.h"
 #include "desktop/shell/timeline_host.h"
 #include "desktop/shell/tool_state.h"
 #include "desktop/shell/track_list_host.h"
@@ -42,7 +43,8 @@ class WorkspaceShell : public EditPipeline,
                        public RulerHost,
                        public TrackListHost,
                        public DeliveryHost,
-                       public EditorPanelsHost {
+                       public EditorPanelsHost,
+                       public TakeHost {
 public:
     ~WorkspaceShell() override = default;
 };

@@ -145,8 +145,16 @@ void TimelineView::mouseDown(const juce::MouseEvent& event)
         refreshRows(false);
         return;
     }
-    if (!shell.canEdit())
+    if (pressTakeRow(event) || !shell.canEdit())
         return;
+    if (!selectedTake.empty() || phraseContext.has_value()) {
+        selectedTake.clear();
+        phraseContext.reset();
+        if (onTakeSelectionChanged)
+            onTakeSelectionChanged();
+        updateTakeControls();
+        repaint();
+    }
     shell.focusClipEditing();
     grabKeyboardFocus();
 
@@ -383,6 +391,8 @@ void TimelineView::mouseDrag(const juce::MouseEvent& event)
         repaint();
         return;
     }
+    if (dragTakePhrase(event))
+        return;
     if (!gestureLive())
         return;
     fineDragDelta(gesture.drag, event.position.x, event.position.y, event.mods.isAltDown());
@@ -431,6 +441,10 @@ void TimelineView::mouseUp(const juce::MouseEvent& event)
     }
     if (marquee.active) {
         finishMarquee(event);
+        return;
+    }
+    if (phraseDragging) {
+        releaseTakePhrase(event);
         return;
     }
     commitClipGesture(event);

@@ -135,6 +135,7 @@ void TimelineView::paint(juce::Graphics& g)
         paintTrackLane(g, i, top, clip, selected);
     }
     paintFolderRows(g, clip);
+    paintTakeRows(g, clip);
     paintAutomationLane(g);
 
     if (marquee.active && marquee.context.has_value() && shell.isEditCurrent(*marquee.context)) {

@@ -30,6 +30,7 @@ TimelineView::TimelineView(WorkspaceShell& shell_) : shell(shell_)
     // Takes the focus so that the tool keys reach the workspace through it.
     setWantsKeyboardFocus(true);
     resetHelpText();
+    initializeTakeControls();
 }
 
 TimelineView::~TimelineView() = default;
@@ -60,25 +61,43 @@ void TimelineView::refreshRows(bool live)
         rowsDirty = true;
         rowsContext = shell.beginTimelineEdit();
     }
+    rebuildTakeCache();
+    // A live copy is read while takes are polled, and once more after the recording stopped.
+    if (live || (liveTakes.active && !shell.takeRecordingRunning()))
+        liveTakes = shell.liveTakeView();
+    if (liveTakes.active && liveTakes.revision != liveRevisionSeen) {
+        // Recorded tracks open their lanes once per revision; the user may close them again.
+        liveRevisionSeen = liveTakes.revision;
+        for (const auto& row : liveTakes.rows)
+            expandedTakeTracks.insert(row.trackId);
+        for (const auto& track : liveTakes.recordedTracks)
+            expandedTakeTracks.insert(track.trackId);
+    }
+    auto passes = recordingPassMap(liveTakes);
     const int heightSetting = shell.timelineViewSettings().rowHeight;
     const FolderTreePointer folders = shell.trackFolders();
     bool changed = false;
     if (rowsDirty || std::max(heightSetting, minimumTimelineRowHeight) != rowLayout.rowHeight
-        || folders != shownFolders) {
-        const RecordingSessionStatePointer& recording = rowsContext->recording;
+        || folders != shownFolders || expandedTakeTracks != shownExpandedTracks || passes != shownRecordingPasses) {
         const RecordingState* state =
-            recording != nullptr && recording->state.has_value() ? &*recording->state : nullptr;
+            retainedState != nullptr && retainedState->state.has_value() ? &*retainedState->state : nullptr;
         TimelineRowLayout next = layoutRows(song(), state, expandedTakeTracks, heightSetting, folders.get());
+        next.rows = withRecordingPassRows(next.rows, expandedTakeTracks, passes);
         changed = !(next == rowLayout);
         rowLayout = std::move(next);
         shownFolders = folders;
+        shownExpandedTracks = expandedTakeTracks;
+        shownRecordingPasses = std::move(passes);
         rowsDirty = false;
         if (changed) {
             clearPressedClip();
+            phraseDragging = false;
+            phraseContext.reset();
             setSize(std::max(getWidth(), 1), rowLayout.height());
         }
     }
-    if (live && changed)
+    updateTakeControls();
+    if (live && (liveTakes.active || changed))
         repaint();
     if (onRowsRefreshed)
         onRowsRefreshed(changed, live);
@@ -319,6 +338,8 @@ void TimelineView::cancelGestures()
 
 bool TimelineView::keyPressed(const juce::KeyPress& key)
 {
+    if (takeKey(key))
+        return true;
     if (key == juce::KeyPress::escapeKey)
         cancelGestures();
     // Every key, Escape included, then goes on to the workspace's keys.

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <utility>
 #include <optional>
 #include <set>
 #include <string>
@@ -19,6 +20,7 @@
 #include "desktop/shell/grid_snap.h"
 #include "desktop/shell/workspace_shell.h"
 #include "desktop/timeline/group_moves.h"
+#include "desktop/timeline/take_cache.h"
 #include "desktop/timeline/timeline_rows.h"
 #include "model/audio/audio_clip.h"
 
@@ -74,6 +76,31 @@ public:
     std::optional<EditContext> rowsEditContext() const { return rowsContext; }
     // The take lane the take controls act on; empty when none.
     const std::string& selectedTakeKey() const noexcept { return selectedTake; }
+
+    // Take lanes (take_controls.cpp): the strip along the bottom of the selected
+    // take's track, selecting takes, their keys and opening a track's lanes.
+    void initializeTakeControls();
+    void updateTakeControls();
+    // 1 audition, 2 use (the phrase when one is chosen), 3 the exact take editor.
+    void performTakeAction(int action);
+    void selectTake(const std::string& laneId, const EditContext& context);
+    bool takeKey(const juce::KeyPress& key);
+    void toggleTakeLanes(const std::string& trackId, const EditContext& context);
+    // Drops a phrase chosen at another zoom, with its sentence; true when it did.
+    bool discardPhraseIfZoomChanged();
+    bool hasTakes(const std::string& trackId) const;
+    bool takeLanesOpen(const std::string& trackId) const { return expandedTakeTracks.count(trackId) != 0; }
+    const TakeLaneEntry* selectedTakeEntry() const;
+    const TakeCache& takeEntries() const noexcept { return takeCache; }
+    const LiveTakeView& liveTakeState() const noexcept { return liveTakes; }
+    // The pass of a track shown as being recorded with the greatest pass index, if any.
+    std::optional<RecordingRowView> recordingRowFor(const std::string& trackId) const;
+    // The phrase chosen on a take lane: its canvas x at both ends, while it holds.
+    std::optional<std::pair<float, float>> chosenPhrase() const;
+    juce::TextButton auditionButton, useButton, exactButton;
+    juce::Label takeLabel;
+    // Told when the selected take changed, so the take rows beside the canvas follow.
+    std::function<void()> onTakeSelectionChanged;
     // Told after every refresh of the rows whether they changed, and whether the refresh was live.
     std::function<void(bool changed, bool live)> onRowsRefreshed;
 
@@ -176,6 +203,16 @@ private:
     void paintAudioFades(juce::Graphics& g, const AudioClip& clip, juce::Rectangle<float> area,
                          juce::Rectangle<int> bounds);
     void paintFolderRows(juce::Graphics& g, juce::Rectangle<int> clip);
+    // Take lanes and passes being recorded (take_rows_paint.cpp).
+    void paintTakeRows(juce::Graphics& g, juce::Rectangle<int> clip);
+    void paintRecordingLane(juce::Graphics& g, const RecordingTimelineRow& row, int top, juce::Rectangle<int> clip);
+    void paintMidiTakeNotes(juce::Graphics& g, const std::vector<Note>& notes, int top, juce::Rectangle<int> clip);
+    void rebuildTakeCache();
+    void dropPhrase();
+    // Phrases dragged across a take lane (phrase_drag.cpp).
+    bool pressTakeRow(const juce::MouseEvent& event);
+    bool dragTakePhrase(const juce::MouseEvent& event);
+    void releaseTakePhrase(const juce::MouseEvent& event);
     void paintGhostClip(juce::Graphics& g, std::int64_t tick, std::int64_t length, int trackIndex);
     void paintGridLines(juce::Graphics& g, juce::Rectangle<int> clip, float top, float bottom);
     void paintRulerBand(juce::Graphics& g, juce::Rectangle<int> clip);
@@ -188,6 +225,20 @@ private:
     TimelineRowLayout rowLayout;
     std::set<std::string> expandedTakeTracks;
     std::string selectedTake;
+    std::set<std::string> shownExpandedTracks;
+    std::map<std::string, std::set<std::uint32_t>> shownRecordingPasses;
+    TakeCache takeCache;
+    RecordingSessionStatePointer retainedState;
+    std::optional<EditContext> takeCacheContext;
+    LiveTakeView liveTakes;
+    std::uint64_t liveRevisionSeen = 0;
+    std::optional<EditContext> phraseContext;
+    std::string phraseTakeKey;
+    float phraseStartX = 0.0f, phraseEndX = 0.0f;
+    double phraseZoom = 0.0;
+    bool phraseDragging = false;
+    std::optional<EditContext> takeControlsContext;
+    std::string takeControlsKey;
     bool rowsDirty = true;
     std::optional<EditContext> rowsContext;
     FolderTreePointer shownFolders;

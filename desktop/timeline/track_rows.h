@@ -122,6 +122,8 @@ public:
 
     void paint(juce::Graphics& g) override;
     void resized() override;
+    // The timeline's take keys: Escape, Return and Space.
+    bool keyPressed(const juce::KeyPress& key) override { return shell.takeKeyPressed(key); }
 
 private:
     WorkspaceShell& shell;

@@ -732,6 +732,44 @@ private:
     double syntheticHostTime = 0.0;
 public:
     // ---- end of the armed-track take block ----
+    // ---- Take lanes on the timeline and the pass the piano roll shows (take_lane_joins.cpp) ----
+    // The take lanes editor's preview and take actions; an empty one does nothing.
+    struct TakeActionJoins {
+        std::function<bool(const std::string& groupId, const std::string& passId)> isPreviewingTake;
+        std::function<bool()> isTakePreviewActive;
+        std::function<bool()> isTakePreviewPreparing;
+        std::function<void(const std::string& groupId, const std::string& passId)> toggleTakePreview;
+        std::function<void()> stopTakePreview;
+        std::function<void(const std::string& groupId, const std::string& passId, std::int64_t start,
+                           std::int64_t end, bool wholeTake)>
+            useRecordingTake;
+        std::function<void(const std::string& groupId)> showRecordingTakeEditor;
+    } takeActions;
+    // Stands in for the live take the timeline copies while a take records (checks only).
+    std::function<LiveTakeView()> liveTakeOverride;
+    void joinTakeLanes();
+    bool trackHasTakes(const std::string& trackId) const override;
+    bool takeLanesOpen(const std::string& trackId) const override;
+    void toggleTakeLanes(const std::string& trackId, const EditContext& context) override;
+    void selectTake(const std::string& laneId, const EditContext& context) override;
+    RecordingSessionStatePointer retainedRecordingState() const override;
+    LiveTakeView liveTakeView() override;
+    bool takeRecordingRunning() const override;
+    bool isPreviewingTake(const std::string& groupId, const std::string& passId) const override;
+    bool isTakePreviewActive() const override;
+    bool isTakePreviewPreparing() const override;
+    void toggleTakePreview(const std::string& groupId, const std::string& passId) override;
+    void stopTakePreview() override;
+    void useRecordingTake(const std::string& groupId, const std::string& passId, std::int64_t start, std::int64_t end,
+                          bool wholeTake) override;
+    void showRecordingTakeEditor(const std::string& groupId) override;
+    bool takeKeyPressed(const juce::KeyPress& key) override;
+    std::optional<RecordingRowView> shownRecordingRow() const override;
+    void relayoutEditors() override { resizeEditors(); }
+private:
+    std::unique_ptr<juce::ScrollBar::Listener> takeStripFollower;
+public:
+    // ---- end of the take lanes block ----
     // ---- Track list, timeline double-click, clip opening, track menu and duplication (track_list_joins.cpp) ----
     std::unique_ptr<TrackList> trackList;
     std::unique_ptr<juce::ScrollBar::Listener> trackListScrollFollower;
