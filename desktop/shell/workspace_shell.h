@@ -11,6 +11,7 @@
 #include "desktop/shell/look.h"
 #include "desktop/shell/mixer_host.h"
 #include "desktop/shell/piano_roll_host.h"
+#include "desktop/shell/preview_host.h"
 #include "desktop/shell/rack_host.h"
 #include "desktop/shell/panel_host.h"
 #include "desktop/shell/refresh_target.h"
@@ -38,7 +39,8 @@ class WorkspaceShell : public EditPipeline,
                        public ClipCommandAccess,
                        public RackHost,
                        public RulerHost,
-                       public TrackListHost {
+                       public TrackListHost,
+                       public PreviewHost {
 public:
     ~WorkspaceShell() override = default;
 };
