@@ -22,16 +22,6 @@ juce::StringArray FakeAudioDevice::getInputChannelNames()
     return {};
 }
 
-std::optional<juce::BigInteger> FakeAudioDevice::getDefaultOutputChannels() const
-{
-    return std::nullopt;
-}
-
-std::optional<juce::BigInteger> FakeAudioDevice::getDefaultInputChannels() const
-{
-    return std::nullopt;
-}
-
 juce::Array<double> FakeAudioDevice::getAvailableSampleRates()
 {
     return {8000.0, 44100.0, 48000.0};

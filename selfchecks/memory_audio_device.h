@@ -36,8 +36,6 @@ public:
 
     juce::StringArray getOutputChannelNames() override;
     juce::StringArray getInputChannelNames() override;
-    std::optional<juce::BigInteger> getDefaultOutputChannels() const override;
-    std::optional<juce::BigInteger> getDefaultInputChannels() const override;
     juce::Array<double> getAvailableSampleRates() override;
     juce::Array<int> getAvailableBufferSizes() override;
     int getDefaultBufferSize() override;

@@ -247,11 +247,18 @@ TEST(BrowserPreviews, ADetectedTempoIsProposedWithSixDecimals)
         "Detected tempo - review before auditioning\nSuggested source: 128.000 BPM\nloop.wav | 1.000 seconds\n"));
     EXPECT_EQ(browser.timingLabel.getText(), "Detected tempo - review before auditioning\nSuggested source: 128.000 BPM");
 
-    // A typed timing is proposed again with its unit, whatever the analysis found.
+    // A typed timing is proposed again with its unit, whatever the analysis found. The
+    // review now belongs to the current document and a loaded output, so the supervision
+    // keeps it open; another preview has taken over, though.
     dialog->exitModalState(0);
     pumpFor(30);
+    fixture.ws().ensureAudioEngineReady();
     work->request.timingUnit = desktop::fourFourBars;
     work->request.timingText = "2";
+    work->request.key = "file:" + loop.getFullPathName().toStdString();
+    work->request.context = fixture.ws().session().beginEdit();
+    browser.previewContext = work->request.context;
+    browser.previewKey = "file:elsewhere";
     browser.showTimingReview(work->request, work->asset, analysis, 44100.0);
     dialog = modalAlert();
     ASSERT_NE(dialog, nullptr);
@@ -263,6 +270,19 @@ TEST(BrowserPreviews, ADetectedTempoIsProposedWithSixDecimals)
     pumpUntil([] { return modalAlert() == nullptr; });
     EXPECT_EQ(browser.timingLabel.getText(), "Project changed; select the loop again");
     EXPECT_EQ(browser.previewWork, nullptr);
+
+    // The review's own preview, but the output's rate is no longer the one it was made for.
+    browser.previewKey = work->request.key;
+    browser.previewContext = work->request.context;
+    browser.showTimingReview(work->request, work->asset, analysis,
+                             fixture.ws().arrangementEngine().sampleRate() + 1.0);
+    dialog = modalAlert();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(pressKey(*dialog, juce::KeyPress(juce::KeyPress::returnKey)));
+    pumpUntil([] { return modalAlert() == nullptr; });
+    EXPECT_EQ(fixture.status(), "The output changed. Select the loop again.");
+    EXPECT_EQ(browser.previewWork, nullptr);
+    EXPECT_TRUE(browser.previewKey.empty());
 }
 
 TEST(BrowserPreviews, AnEditClosesTheReviewAndLeavingFilesStopsAFilePreview)

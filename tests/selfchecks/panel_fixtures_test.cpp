@@ -11,6 +11,7 @@
 #include "selfchecks/memory_audio_device.h"
 #include "selfchecks/panel_fixtures.h"
 #include "tests/desktop/open_workspace.h"
+#include "tests/support/gui_session.h"
 
 namespace velmora::tests {
 namespace {
@@ -83,6 +84,7 @@ TEST(MemoryAudioDevice, OpensOnlyAsOutputOnlyStereo)
 
 TEST(PanelFixtures, SearchesAndAssertionsSayWhatFailed)
 {
+    GuiSession gui; // components need the GUI's message manager, as in the program
     EXPECT_NO_THROW(failRackCheck(true, "Ctrl+R did not open the Rack."));
     try {
         failRackCheck(false, "Ctrl+R did not open the Rack.");
@@ -108,15 +110,34 @@ TEST(PanelFixtures, SearchesAndAssertionsSayWhatFailed)
     EXPECT_EQ(findFirstComboBox(box), &box);
     EXPECT_EQ(findFirstComboBox(first), nullptr);
 
-    juce::Slider knob;
+    juce::Component knob;
     juce::Label value;
     knob.addChildComponent(value);
     EXPECT_EQ(findChildLabel(knob), &value);
     EXPECT_EQ(findChildLabel(root), nullptr);
 
-    // A plain text button is not checkable: false whatever is expected.
-    EXPECT_FALSE(accessibleToggleState(deepMatch, true));
-    EXPECT_FALSE(accessibleToggleState(deepMatch, false));
+    // Off screen a control has no accessibility handler.
+    try {
+        accessibleToggleState(deepMatch, true);
+        FAIL();
+    } catch (const std::runtime_error& failure) {
+        EXPECT_STREQ(failure.what(), "A native panel control has no accessibility handler: Add Keys");
+    }
+}
+
+TEST(PanelFixtures, APlainButtonOnScreenIsNotCheckable)
+{
+    GuiSession gui;
+    juce::Component window;
+    juce::TextButton plain("Plain");
+    window.addAndMakeVisible(plain);
+    window.setBounds(0, 0, 100, 40);
+    plain.setBounds(0, 0, 100, 40);
+    window.addToDesktop(0);
+    window.setVisible(true);
+    EXPECT_FALSE(accessibleToggleState(plain, true));
+    EXPECT_FALSE(accessibleToggleState(plain, false));
+    window.removeFromDesktop();
 }
 
 // A shown workspace whose engine plays on the memory-only device at 48 kHz, 256 frames.
@@ -203,9 +224,12 @@ TEST(SoundPreviews, ARowPlaysItsSoundThroughTheSongOutputAndLeavesTheSongAndDevi
     EXPECT_NO_THROW(checkFactoryPreviewIsolation(fixture.ws(), browser, settingsBefore, songBefore));
     EXPECT_EQ(fixture.device->startCount, starts);
 
-    // It ends by itself with its two bars, and every row shows "▶ " again.
-    fixture.play(static_cast<int>(songBefore.secondsAtTick(2 * 3840) * 48000.0) + 48000);
-    browser.previewTick();
+    // It ends by itself after its two bars (and the sound's tail), and every row shows
+    // "▶ " again.
+    for (int second = 0; second < 30 && browser.previewEngine != nullptr; ++second) {
+        fixture.play(48000);
+        browser.previewTick();
+    }
     EXPECT_EQ(browser.previewEngine, nullptr);
     EXPECT_EQ(fixture.status(), "Sound preview stopped.");
     EXPECT_EQ(fixture.row(0).previewButton.getButtonText(), juce::String::fromUTF8("\xE2\x96\xB6 ") + name);
