@@ -13,6 +13,7 @@
 #include "tests/desktop/open_workspace.h"
 #include "tests/desktop/preview_audio_files.h"
 #include "tests/support/scratch_folder.h"
+#include "theme/theme_state.h"
 
 namespace velmora::tests {
 namespace {
@@ -131,6 +132,19 @@ TEST(BrowserPreviews, OriginalPlaysTheFileAtItsOwnPitchAndStopLeavesTheSongAlone
         peak = std::max(peak, std::abs(v));
     EXPECT_GT(peak, 0.05f);
 
+    // Half the preview level is half the amplitude; the song's mix is not touched.
+    const auto rmsOf = [](const std::vector<float>& samples) {
+        double sum = 0.0;
+        for (float v : samples)
+            sum += static_cast<double>(v) * v;
+        return std::sqrt(sum / static_cast<double>(samples.size()));
+    };
+    const double full = rmsOf(fixture.render(8192));
+    browser.previewLevelSlider.setValue(0.325, juce::sendNotificationSync);
+    fixture.render(4096); // the gain settles
+    EXPECT_NEAR(rmsOf(fixture.render(8192)) / full, 0.5, 0.03);
+    EXPECT_EQ(fixture.ws().currentSong(), before);
+
     fixture.press("Stop");
     EXPECT_EQ(fixture.status(), "Sound preview stopped.");
     EXPECT_EQ(browser.previewEngine, nullptr);
@@ -235,6 +249,14 @@ TEST(BrowserPreviews, ADetectedTempoIsProposedWithSixDecimals)
     desktop::runPreviewWork(work);
     ASSERT_NE(work->asset, nullptr) << work->error;
 
+    // The review belongs to the current preview, document and loaded output, and Files
+    // shows, so the supervision keeps it open.
+    fixture.press("Files");
+    fixture.ws().ensureAudioEngineReady();
+    work->request.key = "file:" + loop.getFullPathName().toStdString();
+    work->request.context = fixture.ws().session().beginEdit();
+    browser.previewKey = work->request.key;
+    browser.previewContext = work->request.context;
     AudioTimingAnalysis analysis;
     analysis.status = AudioTimingStatus::Detected;
     analysis.bpm = 128.0;
@@ -247,18 +269,23 @@ TEST(BrowserPreviews, ADetectedTempoIsProposedWithSixDecimals)
         "Detected tempo - review before auditioning\nSuggested source: 128.000 BPM\nloop.wav | 1.000 seconds\n"));
     EXPECT_EQ(browser.timingLabel.getText(), "Detected tempo - review before auditioning\nSuggested source: 128.000 BPM");
 
-    // A typed timing is proposed again with its unit, whatever the analysis found. The
-    // review now belongs to the current document and a loaded output, so the supervision
-    // keeps it open; another preview has taken over, though.
+    // A theme change recolours the open dialog within one 100 ms tick.
+    const auto before = dialog->findColour(juce::AlertWindow::backgroundColourId);
+    const auto mode = themeMode();
+    setThemeMode(mode == ThemeMode::light ? ThemeMode::dark : ThemeMode::light);
+    pumpFor(150);
+    EXPECT_NE(dialog->findColour(juce::AlertWindow::backgroundColourId), before);
+    setThemeMode(mode);
+
+    // A typed timing is proposed again with its unit, whatever the analysis found; this
+    // time another preview has taken over.
+    ASSERT_EQ(modalAlert(), dialog);
     dialog->exitModalState(0);
     pumpFor(30);
-    fixture.ws().ensureAudioEngineReady();
     work->request.timingUnit = desktop::fourFourBars;
     work->request.timingText = "2";
-    work->request.key = "file:" + loop.getFullPathName().toStdString();
-    work->request.context = fixture.ws().session().beginEdit();
-    browser.previewContext = work->request.context;
     browser.previewKey = "file:elsewhere";
+    browser.previewContext = work->request.context;
     browser.showTimingReview(work->request, work->asset, analysis, 44100.0);
     dialog = modalAlert();
     ASSERT_NE(dialog, nullptr);

@@ -8,9 +8,12 @@
 
 #include "desktop/panels/browser.h"
 #include "desktop/panels/browser_preset_row.h"
+#include "desktop/panels/mixer.h"
+#include "desktop/panels/sound_editor.h"
 #include "selfchecks/memory_audio_device.h"
 #include "selfchecks/panel_fixtures.h"
 #include "tests/desktop/open_workspace.h"
+#include "tests/support/allocation_counter.h"
 #include "tests/support/gui_session.h"
 
 namespace velmora::tests {
@@ -178,13 +181,18 @@ struct DeviceWorkspace : DesktopWorkspace {
     std::vector<float> play(int frames)
     {
         std::vector<float> left(static_cast<std::size_t>(frames)), right(left.size());
+        playInto(left, right);
+        return left;
+    }
+    void playInto(std::vector<float>& left, std::vector<float>& right)
+    {
+        const int frames = static_cast<int>(left.size());
         for (int done = 0; done < frames; done += 256) {
             float* outputs[] = {left.data() + done, right.data() + done};
             if (device->callback != nullptr)
                 device->callback->audioDeviceIOCallbackWithContext(nullptr, 0, outputs, 2,
                                                                    std::min(256, frames - done), {});
         }
-        return left;
     }
 };
 
@@ -220,7 +228,14 @@ TEST(SoundPreviews, ARowPlaysItsSoundThroughTheSongOutputAndLeavesTheSongAndDevi
     browser.previewTick();
     ASSERT_NE(browser.previewEngine, nullptr) << fixture.status();
     EXPECT_EQ(fixture.status(), "Previewing " + name);
-    EXPECT_GT(rms(fixture.play(48000)), 1e-3);
+    fixture.play(2048); // the audio thread adopts the preview
+    std::vector<float> left(48000), right(48000);
+    {
+        test::AllocationCounter allocations;
+        fixture.playInto(left, right);
+        EXPECT_EQ(allocations.count(), 0u) << "the device's blocks allocate while a preview plays";
+    }
+    EXPECT_GT(rms(left), 1e-3);
     EXPECT_NO_THROW(checkFactoryPreviewIsolation(fixture.ws(), browser, settingsBefore, songBefore));
     EXPECT_EQ(fixture.device->startCount, starts);
 
@@ -295,6 +310,114 @@ TEST(SoundPreviews, ARightClickOpensTheMenuAndADoubleClickTogglesOnce)
     send({}, later + 70);
     EXPECT_EQ(browser.previewKey, fixture.row(0).soundId);
     EXPECT_TRUE(browser.pendingPreview.has_value());
+}
+
+} // namespace
+} // namespace velmora::tests
+
+namespace velmora::tests {
+namespace {
+
+TEST(PanelFixtures, WorkspaceFixturesReadDriveAndReportThePanels)
+{
+    DesktopWorkspace fixture;
+    fixture.openBlankSong();
+    fixture.ws().setBounds(0, 0, 1400, 900);
+    fixture.show();
+    auto& ws = fixture.ws();
+
+    EXPECT_EQ(&rackCheckSong(ws), &ws.currentSong());
+    ws.ensureAudioOutput(); // no device in a check: blocks are rendered on this thread
+    std::vector<float> left(512, 1.0f), right(512, 1.0f);
+    processMixerFixtureBlock(ws, left.data(), right.data());
+    EXPECT_EQ(std::count(left.begin(), left.end(), 1.0f), 0);
+
+    juce::Component plain;
+    EXPECT_EQ(mixerGestureDiagnostics(ws, "none", "none", plain),
+              " present=0 preview=0 rendered=0 read=0 baseline=0.000000 gain=0.000000 slider=0.000000"
+              " currentGesture=0 engineError=");
+    EXPECT_EQ(firstSendSlider(ws.mixerPanel()), nullptr);
+    try {
+        checkMixerSoundNavigation(ws, "no-such-track");
+        FAIL();
+    } catch (const std::runtime_error& failure) {
+        EXPECT_STREQ(failure.what(), "The Mixer sound navigation fixture lost its channel.");
+    }
+
+    Song song = ws.currentSong();
+    ASSERT_FALSE(song.tracks.empty());
+    const auto effects = song.tracks[0].effects.size();
+    makeLongNamedEqualizerSlot(song, song.tracks[0]);
+    ASSERT_EQ(song.tracks[0].effects.size(), effects + 1);
+    EXPECT_EQ(song.tracks[0].effects.back().name, "Long retained equalizer name for accessible mixer controls");
+    EXPECT_EQ(song.tracks[0].effects.back().name.size(), 58u);
+
+    // Isolation: a changed song or device, then an input the preview inherited.
+    const AudioDeviceSettings settings = ws.arrangementEngine().audioDeviceSettings();
+    const Song before = ws.currentSong();
+    auto& browser = ws.browserPanel();
+    EXPECT_NO_THROW(checkFactoryPreviewIsolation(ws, browser, settings, before));
+    AudioDeviceSettings otherDevice = settings;
+    otherDevice.bufferSize += 64;
+    struct Case {
+        AudioDeviceSettings settings;
+        Song song;
+        const char* message;
+    };
+    const Case cases[] = {
+        {settings, song, "Factory preview changed the arrangement's input device, channels, output configuration or music."},
+        {otherDevice, before,
+         "Factory preview changed the arrangement's input device, channels, output configuration or music."},
+    };
+    for (const Case& c : cases) {
+        try {
+            checkFactoryPreviewIsolation(ws, browser, c.settings, c.song);
+            ADD_FAILURE() << c.message;
+        } catch (const std::runtime_error& failure) {
+            EXPECT_STREQ(failure.what(), c.message);
+        }
+    }
+    browser.previewDeviceSettings.inputDeviceName = "Microphone";
+    try {
+        checkFactoryPreviewIsolation(ws, browser, settings, before);
+        FAIL();
+    } catch (const std::runtime_error& failure) {
+        EXPECT_STREQ(failure.what(), "Factory preview inherited an arrangement microphone/input configuration.");
+    }
+    browser.previewDeviceSettings = {};
+
+    // The wait ends only after the job and the refresh it posts have both run.
+    auto released = fixture.holdJob();
+    juce::Timer::callAfterDelay(60, [released] { released->store(true); });
+    waitForSoundImport(ws);
+    EXPECT_FALSE(ws.isJobRunning());
+    EXPECT_FALSE(ws.isPanelSyncPending());
+}
+
+TEST(PanelFixtures, TheAuditionButtonIsClickedOnlyWhereItShows)
+{
+    DesktopWorkspace fixture;
+    fixture.openBlankSong();
+    fixture.ws().setBounds(0, 0, 1400, 900);
+    fixture.show();
+    auto& ws = fixture.ws();
+    ws.soundPanel().setVisible(false);
+    try {
+        checkSampleAuditionButtonVisible(ws);
+        FAIL();
+    } catch (const std::runtime_error& failure) {
+        EXPECT_STREQ(failure.what(), "The sample audition button is covered or outside the visible Sound panel.");
+    }
+
+    const auto event = makeMouseEvent(ws, {3.0f, 4.0f}, juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier),
+                                      juce::Time(1000));
+    EXPECT_EQ(event.eventComponent, &ws.soundPanel().auditionButton);
+    EXPECT_EQ(event.originalComponent, &ws.soundPanel().auditionButton);
+    EXPECT_EQ(event.position, juce::Point<float>(3.0f, 4.0f));
+    EXPECT_EQ(event.mouseDownPosition, juce::Point<float>(3.0f, 4.0f));
+    EXPECT_EQ(event.getNumberOfClicks(), 1);
+    EXPECT_FALSE(event.mouseWasDraggedSinceMouseDown());
+    EXPECT_EQ(event.pressure, 1.0f);
 }
 
 } // namespace
