@@ -334,6 +334,45 @@ TEST(BrowserPreviews, AnEditClosesTheReviewAndLeavingFilesStopsAFilePreview)
     EXPECT_EQ(fixture.status(), "Sound preview stopped.");
 }
 
+TEST(BrowserPreviews, HidingTheBrowserOrARunningJobStopsAPlayingPreview)
+{
+    PreviewWorkspace fixture;
+    auto& browser = fixture.browser();
+    const auto tone = fixture.file("tone.wav");
+    ASSERT_TRUE(writePreviewWav(tone, 48000, 1));
+    fixture.selectFile(tone);
+    struct Case {
+        const char* name;
+        std::function<std::function<void()>()> interrupt; // returns what ends the interruption
+    };
+    const Case cases[] = {
+        {"hidden panel",
+         [&] {
+             fixture.ws().showPanel(0, false);
+             return std::function<void()>([&] { fixture.ws().showPanel(0, true); });
+         }},
+        {"running job",
+         [&] {
+             auto released = fixture.holdJob();
+             return std::function<void()>([&fixture, released] {
+                 released->store(true);
+                 pumpUntil([&] { return !fixture.ws().isJobRunning(); });
+             });
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixture.press("Original");
+        ASSERT_TRUE(pumpUntil([&] { return browser.previewEngine != nullptr; }, 15000)) << fixture.status();
+        const auto resume = c.interrupt();
+        pumpFor(250);
+        EXPECT_EQ(browser.previewEngine, nullptr);
+        EXPECT_TRUE(browser.previewKey.empty());
+        resume();
+        pumpFor(50);
+    }
+}
+
 TEST(BrowserPreviews, QuittingWhileAFileDecodesWaitsForItsWorker)
 {
     PreviewWorkspace fixture;
