@@ -310,6 +310,25 @@ TEST(SoundPreviews, ARightClickOpensTheMenuAndADoubleClickTogglesOnce)
     send({}, later + 70);
     EXPECT_EQ(browser.previewKey, fixture.row(0).soundId);
     EXPECT_TRUE(browser.pendingPreview.has_value());
+
+    // While editing is refused, only the favourite star still works.
+    auto released = fixture.holdJob();
+    browser.refreshResults();
+    auto& held = fixture.row(1);
+    EXPECT_FALSE(held.previewButton.isEnabled());
+    EXPECT_FALSE(held.loadButton.isEnabled());
+    EXPECT_TRUE(held.favoriteButton.isEnabled());
+    const auto favourites = juce::File::createTempFile("favourites.json"); // never the user's own
+    browser.favoritesFile = favourites;
+    const std::string id = held.soundId;
+    const bool wasFavourite = browser.favorites.count(id) != 0;
+    clickThroughPeer(held.favoriteButton);
+    EXPECT_NE(browser.favorites.count(id) != 0, wasFavourite);
+    EXPECT_EQ(fixture.row(1).favoriteButton.getButtonText(),
+              juce::String::fromUTF8(wasFavourite ? "\xE2\x98\x86" : "\xE2\x98\x85"));
+    released->store(true);
+    pumpUntil([&] { return !fixture.ws().isJobRunning(); });
+    favourites.deleteFile();
 }
 
 } // namespace
