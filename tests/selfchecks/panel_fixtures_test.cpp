@@ -365,6 +365,11 @@ TEST(PanelFixtures, WorkspaceFixturesReadDriveAndReportThePanels)
 
     Song song = ws.currentSong();
     ASSERT_FALSE(song.tracks.empty());
+    ws.setActivePanel(3);
+    ASSERT_TRUE(pumpUntil([&] { return !ws.mixerPanel().trackStrips().empty(); }));
+    EXPECT_NO_THROW(checkMixerSoundNavigation(ws, song.tracks[0].id));
+    juce::PopupMenu::dismissAllActiveMenus();
+    pumpFor(30);
     const auto effects = song.tracks[0].effects.size();
     makeLongNamedEqualizerSlot(song, song.tracks[0]);
     ASSERT_EQ(song.tracks[0].effects.size(), effects + 1);
