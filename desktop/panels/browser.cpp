@@ -125,12 +125,14 @@ Browser::Browser(WorkspaceShell& shell_) : shell(shell_)
         refreshResults();
     };
     stopButton.onClick = [this] { stopPreview(true); };
+    stopButton.setEnabled(false);
     favoritesOnlyToggle.onClick = [this] { refreshResults(); };
 
     previewLevelSlider.setRange(0.0, 1.0, 0.01);
     previewLevelSlider.setValue(0.65, juce::dontSendNotification);
     previewLevelSlider.setTextBoxStyle(juce::Slider::NoTextBox, false, 0, 0);
     previewLevelSlider.setTooltip("Audition level; the song mix is unchanged");
+    previewLevelSlider.onValueChange = [this] { applyPreviewLevel(); };
 
     buildHeading.setText("BUILD A BEAT", juce::dontSendNotification);
     previewLevelLabel.setText("PREVIEW LEVEL", juce::dontSendNotification);
@@ -172,6 +174,11 @@ Browser::Browser(WorkspaceShell& shell_) : shell(shell_)
     timingLabel.setFont(juce::Font(11.0f));
     timingLabel.setJustificationType(juce::Justification::topLeft);
     timingLabel.setMinimumHorizontalScale(1.0f);
+    originalButton.onClick = [this] { previewFile(false); };
+    syncButton.onClick = [this] { previewFile(true); };
+    timingButton.onClick = [this] { previewFile(true); };
+    timingUnitBox.onChange = [this] { stopPreviewIfTimingChanged(); };
+    timingValueEditor.onTextChange = [this] { stopPreviewIfTimingChanged(); };
 
     try {
         favorites = loadBrowserFavorites(favoritesFile);
@@ -187,16 +194,14 @@ Browser::Browser(WorkspaceShell& shell_) : shell(shell_)
 Browser::~Browser()
 {
     stopTimer();
-    stopPreview(false);
+    try {
+        stopPreview(false);
+    } catch (...) {
+        // Closing reports nothing; the engine releases what it still holds when it goes.
+    }
+    waitForWorkers();
     resultsList.setModel(nullptr);
     viewport.setViewedComponent(nullptr, false);
-}
-
-void Browser::stopPreview(bool, bool)
-{
-    // Nothing previews yet; the key stays empty and "Stop" disabled.
-    previewKey.clear();
-    stopButton.setEnabled(false);
 }
 
 juce::String Browser::searchText() const
@@ -295,7 +300,7 @@ void Browser::refreshResults()
     const bool noRows = getNumRows() == 0;
     emptyLabel.setVisible(noRows);
     clearSearchButton.setVisible(noRows && searchBox.getText().isNotEmpty());
-    stopButton.setEnabled(!previewKey.isEmpty());
+    stopButton.setEnabled(!previewKey.empty());
 
     resultsList.updateContent();
     resized();
@@ -429,12 +434,8 @@ void Browser::paintListBoxItem(int row, juce::Graphics& g, int width, int height
     g.fillRoundedRectangle(juce::Rectangle<float>(0.0f, 2.0f, static_cast<float>(width), static_cast<float>(height - 5)),
                            5.0f);
     g.setColour(palette(5));
-    if (collection == sounds) {
-        // The sound rows' own controls come with the previews; until then the name is drawn here.
-        g.setFont(12.0f);
-        g.drawFittedText(getNameForRow(row), 12, 3, width - 64, height - 6, juce::Justification::centredLeft, 1);
-        return;
-    }
+    if (collection == sounds)
+        return; // a PresetRow shows the sound's buttons over the background
     g.setFont(12.0f);
     g.drawFittedText(getNameForRow(row), 12, 3, width - 64, height - 6, juce::Justification::centredLeft, 1);
     const bool folderRow = collection == files && fileResults[row].isDirectory();
@@ -446,20 +447,8 @@ void Browser::listBoxItemClicked(int row, const juce::MouseEvent& event)
 {
     if (row < 0 || row >= getNumRows() || event.getNumberOfClicks() > 1)
         return;
-    if (collection == sounds) {
-        if (event.mods.isPopupMenu())
-            return; // the sound menu comes with the previews
-        const std::string id = soundResults[static_cast<std::size_t>(row)].identity;
-        const int width = resultsList.getVisibleRowWidth();
-        const int x = event.getPosition().x;
-        if (x >= width - 30)
-            toggleFavorite(id);
-        else if (x < width - 76)
-            stopPreview(true); // the preview toggle: nothing previews yet
-        else
-            loadSound(id);
-        return;
-    }
+    if (collection == sounds)
+        return; // the row's own buttons act
     if (!event.mods.isPopupMenu() && event.getPosition().x >= resultsList.getVisibleRowWidth() - 54)
         activateRow(row);
 }
@@ -507,10 +496,10 @@ void Browser::activateRow(int row)
 
 void Browser::selectedRowsChanged(int lastRowSelected)
 {
-    if (collection != files || !previewKey.startsWith("file:"))
+    if (collection != files || previewKey.rfind("file:", 0) != 0)
         return;
     if (lastRowSelected < 0 || lastRowSelected >= fileResults.size()
-        || "file:" + fileResults[lastRowSelected].getFullPathName() != previewKey)
+        || "file:" + fileResults[lastRowSelected].getFullPathName().toStdString() != previewKey)
         stopPreview(true);
 }
 

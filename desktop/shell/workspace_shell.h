@@ -13,6 +13,7 @@
 #include "desktop/shell/look.h"
 #include "desktop/shell/mixer_host.h"
 #include "desktop/shell/piano_roll_host.h"
+#include "desktop/shell/preview_host.h"
 #include "desktop/shell/rack_host.h"
 #include "desktop/shell/panel_host.h"
 #include "desktop/shell/refresh_target.h"
@@ -44,7 +45,8 @@ class WorkspaceShell : public EditPipeline,
                        public TrackListHost,
                        public DeliveryHost,
                        public EditorPanelsHost,
-                       public TakeHost {
+                       public TakeHost,
+                       public PreviewHost {
 public:
     ~WorkspaceShell() override = default;
 };

@@ -587,6 +587,16 @@ public:
     juce::MidiKeyboardState& liveKeyboardNotes() noexcept { return liveKeyboardState; }
     // The keyboard window's input chooser: opens the input and remembers the choice.
     void chooseKeyboardMidiInput(const std::string& identifier);
+    // ---- Browser previews (browser_preview_joins.cpp) ----
+    ArrangementEngine& previewOutputEngine() override { return engine; }
+    DocumentSession& previewSession() override { return documentSession; }
+    std::shared_ptr<ArrangementEngine> makePreviewEngine() override;
+    void releaseAudition() override;
+    bool isPreviewSelfCheck() const override { return isolated; }
+    juce::String statusText() const override { return status.getText(); }
+    // Whether a posted panel synchronisation has yet to run (the self-checks wait for it).
+    bool isPanelSyncPending() const noexcept { return panelSyncPending; }
+
     // Browser and Sound panel (browser_joins.cpp).
     Browser& browserPanel() noexcept { return *browser; }
     SoundEditor& soundPanel() noexcept { return *soundEditor; }
