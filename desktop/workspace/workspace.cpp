@@ -86,6 +86,7 @@ Workspace::Workspace(bool isolated_)
     joinAreas();
     buildRulers();
     joinTrackList();
+    joinNoteCommands();
     pianoKeyColumn = std::make_unique<PianoKeys>(*this, *pianoRoll);
     pianoVelocityLane = std::make_unique<VelocityLane>(*this, *pianoRoll);
     addAndMakeVisible(*pianoKeyColumn);
