@@ -111,7 +111,8 @@ juce::PopupMenu Workspace::createNoteMenu(std::int64_t tick)
     menu.addSeparator();
     menu.addSubMenu("Song key", withCommandActions(createKeyMenu()), canEdit());
     menu.addSectionHeader("Pattern tools");
-    for (juce::PopupMenu::MenuItemIterator it(createPianoToolsMenu(), false); it.next();) {
+    const juce::PopupMenu tools = createPianoToolsMenu();
+    for (juce::PopupMenu::MenuItemIterator it(tools, false); it.next();) {
         const auto& item = it.getItem();
         if (item.isSectionHeader)
             continue;

@@ -173,6 +173,7 @@ void Workspace::showRandomVelocity()
         + juce::String::fromUTF8(" by up to this amount (0\xe2\x80\x93" "32). 8 sounds natural; 20 or more is dramatic.");
     auto* window = new juce::AlertWindow("Random Velocity", message, juce::MessageBoxIconType::NoIcon, content);
     window->setLookAndFeel(&theme);
+    window->setDescription(message); // screen readers read the message from here
     window->addTextEditor("amount", "8", "Variation");
     window->addButton("Apply", 1, juce::KeyPress(juce::KeyPress::returnKey));
     window->addButton("Cancel", 0, juce::KeyPress(juce::KeyPress::escapeKey));
