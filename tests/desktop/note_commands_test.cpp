@@ -332,6 +332,31 @@ TEST(PatternCommandsWindow, TheMenuNamesItsLinksTransposesAndRepeatsToTheSongEnd
     }
 }
 
+TEST(PatternCommandsWindow, TheLengthDialogRenamesAndShrinksThePatternWithItsClip)
+{
+    Piano p({pianoNote(0, 480, 60), pianoNote(7000, 680, 62)}, 15360, 16);
+    p.ws().showPatternLengthDialog();
+    auto* window = p.ws().patternLengthWindow.getComponent();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->getTextEditorContents("bars"), "4");
+    EXPECT_EQ(window->getTextEditorContents("name"), "Lead 1");
+    window->getTextEditor("name")->setText("  Verse ");
+    window->getTextEditor("bars")->setText("2");
+    const std::size_t before = p.steps();
+    window->exitModalState(1);
+    ASSERT_TRUE(tests::pumpUntil([&] { return p.ws().patternLengthWindow == nullptr; }, 2000));
+    EXPECT_EQ(p.steps() - before, 1u);
+    EXPECT_EQ(p.pattern().name, "Verse");
+    EXPECT_EQ(p.pattern().lengthTicks, 7680);
+    EXPECT_EQ(p.ws().currentSong().findMidiClip({"lead", "clip"})->lengthTicks, 7680);
+    EXPECT_TRUE(p.open.status().startsWith("Verse is now ")) << p.open.status();
+    EXPECT_TRUE(p.open.status().endsWith(" Its clip shrank to match.")) << p.open.status();
+
+    // The same name and length again commit nothing.
+    EXPECT_FALSE(p.ws().setPatternNameAndLength("p", "Verse", 2));
+    EXPECT_EQ(p.steps() - before, 1u);
+}
+
 TEST(ClipMenuWindow, ItemsRunTheirCommandOnlyWhileTheSelectionIsThatOfTheClick)
 {
     Piano p({pianoNote(0, 480, 60)}, 3840, 16);
@@ -457,7 +482,7 @@ TEST(PianoTools, RandomVelocityChecksItsAmountAndWhatItWasOpenedOn)
         const char* amount;
         bool changeSelection;
         juce::String status;
-        std::size_t steps;
+        std::size_t steps; // at most
     } cases[] = {
         {"+8", false, "Varied 2 velocities by up to 8. Undo restores them.", 1},
         {" 8", false, "Varied 2 velocities by up to 8. Undo restores them.", 1},
@@ -482,10 +507,17 @@ TEST(PianoTools, RandomVelocityChecksItsAmountAndWhatItWasOpenedOn)
         window->exitModalState(1);
         tests::pumpUntil([&] { return p.ws().randomVelocityWindow == nullptr; }, 2000);
         EXPECT_EQ(p.open.status(), c.status);
-        EXPECT_EQ(p.steps() - before, c.steps);
+        // A draw may by chance leave both velocities as they were, which adds no step.
+        EXPECT_LE(p.steps() - before, c.steps);
         for (const Note& n : p.pattern().notes) {
             EXPECT_GE(n.velocity, 1);
             EXPECT_LE(n.velocity, 127);
+        }
+        EXPECT_EQ(p.pattern().notes[2].velocity, 64); // locked
+        if (p.steps() - before == 1) {
+            p.ws().applyHistory(false);
+            EXPECT_EQ(p.pattern().notes[0].velocity, 1);
+            EXPECT_EQ(p.pattern().notes[1].velocity, 127);
         }
     }
 
