@@ -190,9 +190,9 @@ PatternLengthOutcome setPatternNameAndLengthEdit(Song& song, const std::string& 
     const Track& track = song.tracks[static_cast<std::size_t>(trackIndex)];
     outcome.clipBlocked = newEnd > time_base::maxArrangementTicks
         || std::any_of(track.midiClips.begin(), track.midiClips.end(), [&](const MidiClip& other) {
-               return other.id != clip->id && other.startTick < newEnd
-                   && other.startTick + other.lengthTicks > start + oldLength;
-           });
+                              return other.id != clip->id && other.startTick < newEnd
+                                  && other.startTick + other.lengthTicks > start + oldLength;
+                          });
     if (outcome.clipBlocked)
         return outcome;
     song.extendToTick(newEnd);

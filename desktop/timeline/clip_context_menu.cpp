@@ -46,8 +46,9 @@ juce::PopupMenu buildClipContextMenu(const juce::PopupMenu& clipMenu, const Song
         if (!track->sharedKit)
             return commands;
         juce::PopupMenu menu;
-        menu.addItem(
-            juce::PopupMenu::Item("Add empty MIDI clip: use a separated drum part track").setID(laneItemId).setEnabled(false));
+        menu.addItem(juce::PopupMenu::Item("Add empty MIDI clip: use a separated drum part track")
+                         .setID(laneItemId)
+                         .setEnabled(false));
         menu.addSeparator();
         append(menu, commands);
         return menu;
@@ -56,18 +57,21 @@ juce::PopupMenu buildClipContextMenu(const juce::PopupMenu& clipMenu, const Song
     const bool enabled = canEdit && !track->locked;
     juce::PopupMenu menu;
     menu.addSectionHeader("New clip at bar " + juce::String(song.barAtTick(start) + 1));
-    menu.addItem(juce::PopupMenu::Item(track->locked ? "Add empty MIDI clip here (track is locked)"
-                                                     : "Add empty MIDI clip here")
-                     .setID(laneItemId)
-                     .setEnabled(enabled)
-                     .setAction(actions.addEmptyClip(0)));
+    menu.addItem(
+        juce::PopupMenu::Item(track->locked ? "Add empty MIDI clip here (track is locked)" : "Add empty MIDI clip here")
+            .setID(laneItemId)
+            .setEnabled(enabled)
+            .setAction(actions.addEmptyClip(0)));
     juce::PopupMenu lengths;
     for (const int bars : {1, 2, 4, 8, 16}) {
         const bool fits = end >= start + barSpanTicks(song, start, bars);
         juce::String text = juce::String(bars) + (bars == 1 ? " bar" : " bars");
         if (!fits)
             text << " (overlaps the next clip)";
-        lengths.addItem(juce::PopupMenu::Item(text).setID(laneItemId + bars).setEnabled(enabled && fits).setAction(actions.addEmptyClip(bars)));
+        lengths.addItem(juce::PopupMenu::Item(text)
+                            .setID(laneItemId + bars)
+                            .setEnabled(enabled && fits)
+                            .setAction(actions.addEmptyClip(bars)));
     }
     menu.addSubMenu("Add empty MIDI clip of length", lengths, enabled);
     menu.addSeparator();

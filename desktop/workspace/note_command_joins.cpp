@@ -98,7 +98,8 @@ juce::PopupMenu Workspace::createNoteMenu(std::int64_t tick)
         item.itemID = menu.getNumItems() + 1;
         menu.addItem(std::move(item));
     };
-    add(selectedCount <= 1 ? juce::String("Delete note") : "Delete " + juce::String(static_cast<int>(deletable)) + " selected notes",
+    add(selectedCount <= 1 ? juce::String("Delete note")
+                           : "Delete " + juce::String(static_cast<int>(deletable)) + " selected notes",
         "Del", deletable >= 1 && !trackLocked, guarded([](PianoRollView& v) { v.deleteSelection(); }));
     add("Cut", {}, selectedCount >= 1 && deletable >= 1 && !trackLocked,
         guarded([](PianoRollView& v) { v.copySelection(true); }));

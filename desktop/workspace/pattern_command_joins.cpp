@@ -51,9 +51,9 @@ juce::PopupMenu Workspace::createPatternMenu()
     addPatternCommand("Place linked copy at playhead", pattern != nullptr,
                       [](Workspace& w) { w.placeLinkedCopyAtPlayhead(); });
     addPatternCommand("Repeat pattern to song end", clip != nullptr, [](Workspace& w) { w.repeatPatternToSongEnd(); });
-    addPatternCommand(placements < 2 ? juce::String("Make Unique (not linked)")
-                                     : "Make Unique (linked to " + juce::String(static_cast<juce::int64>(placements))
-                                         + " clips)",
+    addPatternCommand(placements < 2
+                          ? juce::String("Make Unique (not linked)")
+                          : "Make Unique (linked to " + juce::String(static_cast<juce::int64>(placements)) + " clips)",
                       placements >= 2, [](Workspace& w) { w.makeSelectedClipUnique(); });
     menu.addSectionHeader("Pattern");
     addPatternCommand("Pattern name and length...", pattern != nullptr,
@@ -68,9 +68,10 @@ juce::PopupMenu Workspace::createPatternMenu()
     addPatternCommand("Transpose down octave", pattern != nullptr, [](Workspace& w) { w.runPatternCommand(8); });
     addPatternCommand("Humanize velocities", pattern != nullptr, [](Workspace& w) { w.runPatternCommand(9); });
     menu.addSectionHeader("Song");
-    menu.addItem(juce::PopupMenu::Item("Song length...")
-                     .setID(menu.getNumItems() + 1)
-                     .setAction(guarded([](Workspace& w) { w.showSongLengthDialog(); })));
+    menu.addItem(
+        juce::PopupMenu::Item("Song length...").setID(menu.getNumItems() + 1).setAction(guarded([](Workspace& w) {
+            w.showSongLengthDialog();
+        })));
     menu.addItem(juce::PopupMenu::Item("Add 8 bars to the song")
                      .setID(menu.getNumItems() + 1)
                      .setAction(guarded([](Workspace& w) {
@@ -182,8 +183,7 @@ void Workspace::showPatternLengthDialog()
     window->enterModalState(true, juce::ModalCallbackFunction::create([self, window, patternId, context](int result) {
                                 if (result != 1 || self == nullptr || !self->session().isCurrent(context))
                                     return;
-                                const std::string name =
-                                    window->getTextEditorContents("name").trim().toStdString();
+                                const std::string name = window->getTextEditorContents("name").trim().toStdString();
                                 const int bars = window->getTextEditorContents("bars").getIntValue();
                                 self->runGuarded([&] { self->setPatternNameAndLength(patternId, name, bars); });
                             }),

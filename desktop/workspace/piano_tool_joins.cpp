@@ -57,8 +57,8 @@ juce::PopupMenu Workspace::createPianoToolsMenu()
 
     juce::PopupMenu menu;
     auto add = [&](int id, const char* text, bool enabled, std::function<void()> action, bool ticked = false) {
-        menu.addItem(juce::PopupMenu::Item(text).setID(id).setEnabled(enabled).setTicked(ticked).setAction(
-            std::move(action)));
+        menu.addItem(
+            juce::PopupMenu::Item(text).setID(id).setEnabled(enabled).setTicked(ticked).setAction(std::move(action)));
     };
     menu.addSectionHeader("Selected pattern");
     add(1, "Quantize note starts", true, guarded([](Workspace& w) { w.quantizePianoNotes(0); }));
@@ -82,10 +82,13 @@ juce::PopupMenu Workspace::createPianoToolsMenu()
         if (self != nullptr)
             self->detectSongKeyFromNotes();
     });
-    add(16, "Draw new notes in scale", true, [self] {
-        if (self != nullptr)
-            self->toggleScaleLock();
-    }, toolState.scaleLock);
+    add(
+        16, "Draw new notes in scale", true,
+        [self] {
+            if (self != nullptr)
+                self->toggleScaleLock();
+        },
+        toolState.scaleLock);
     menu.addSeparator();
     add(11, "Choose instrument...", true, guarded([](Workspace& w) { w.showInstrumentMenu(); }));
     add(12, "Add insert effect...", true, guarded([](Workspace& w) { w.showEffects(true); }));
@@ -117,8 +120,7 @@ void Workspace::detectSongKeyFromNotes()
     const SongSettings& settings = currentSong().settings;
     const juce::String newText(scaleName(estimate.root, estimate.mode));
     const juce::String oldText(scaleName(settings.keyPitchClass, effectiveScale(settings)));
-    const juce::String tail =
-        estimate.correlation < 0.6 ? " It is a best guess: the notes fit more than one key." : "";
+    const juce::String tail = estimate.correlation < 0.6 ? " It is a best guess: the notes fit more than one key." : "";
     if (estimate.root == settings.keyPitchClass && estimate.mode == effectiveScale(settings)) {
         showStatus("The notes are in " + newText + ", the song's key already." + tail);
         return;
@@ -170,7 +172,8 @@ void Workspace::showRandomVelocity()
     const juce::String noteText = juce::String(static_cast<int>(n)) + (n == 1 ? " note" : " notes");
     const juce::String message = "Vary the velocity of "
         + (keys.empty() ? "all " + noteText + " in this pattern" : "the " + noteText + " selected")
-        + juce::String::fromUTF8(" by up to this amount (0\xe2\x80\x93" "32). 8 sounds natural; 20 or more is dramatic.");
+        + juce::String::fromUTF8(" by up to this amount (0\xe2\x80\x93"
+                                 "32). 8 sounds natural; 20 or more is dramatic.");
     auto* window = new juce::AlertWindow("Random Velocity", message, juce::MessageBoxIconType::NoIcon, content);
     window->setLookAndFeel(&theme);
     window->setDescription(message); // screen readers read the message from here
@@ -190,8 +193,9 @@ void Workspace::showRandomVelocity()
             if (w.commandJoins.requirePluginEditorsCommitted)
                 w.commandJoins.requirePluginEditorsCommitted();
             else if (!w.pluginEdits.commit())
-                throw std::runtime_error("A plug-in change has not been saved yet. If audio stopped, choose File > Save to keep "
-                                         "your work with the plug-in's last saved settings, or reconnect audio and try again.");
+                throw std::runtime_error(
+                    "A plug-in change has not been saved yet. If audio stopped, choose File > Save to keep "
+                    "your work with the plug-in's last saved settings, or reconnect audio and try again.");
             const MidiPattern* pattern = w.currentPattern();
             const Track* nowTrack = w.selectedTrack();
             juce::Component* surface = w.pianoRollSurface.get();

@@ -71,8 +71,10 @@ TEST(NoteCommands, DuplicatePlacesCopiesOneSpanLaterWithFreshIdentities)
     EXPECT_EQ(ids, (std::vector<std::string>{"note-abc-0", "note-abc-2"}));
     const auto& notes = patternOf(song).notes;
     ASSERT_EQ(notes.size(), 5u);
-    for (const auto& [id, start, locked] : {std::tuple{"note-abc-0", 2400, false}, std::tuple{"note-abc-2", 3360, false}}) {
-        const auto copy = std::find_if(notes.begin(), notes.end(), [&](const Note& n) { return n.id == id; });
+    for (const auto& [id, start, locked] :
+         {std::tuple{"note-abc-0", 2400, false}, std::tuple{"note-abc-2", 3360, false}}) {
+        const std::string wanted = id; // a lambda may not capture a structured binding in clang 14
+        const auto copy = std::find_if(notes.begin(), notes.end(), [&](const Note& n) { return n.id == wanted; });
         ASSERT_NE(copy, notes.end());
         EXPECT_EQ(copy->startTick, start);
         EXPECT_EQ(copy->locked, locked); // the copy of a locked note may be edited
@@ -152,8 +154,8 @@ TEST(NoteCommands, VelocityVariationAcceptsOnlyAWholeNumberUpTo32)
     struct Case {
         const char* text;
         int amount; // -1: refused
-    } cases[] = {{"8", 8}, {"+8", 8}, {" 8", 8}, {"0", 0}, {"32", 32}, {"8 ", -1}, {"33", -1},
-                 {"-1", -1}, {"", -1}, {"eight", -1}, {"99999999999", -1}, {"8.5", -1}};
+    } cases[] = {{"8", 8},   {"+8", 8},  {" 8", 8}, {"0", 0},      {"32", 32},          {"8 ", -1},
+                 {"33", -1}, {"-1", -1}, {"", -1},  {"eight", -1}, {"99999999999", -1}, {"8.5", -1}};
     for (const Case& c : cases) {
         if (c.amount >= 0) {
             EXPECT_EQ(parseVelocityVariation(c.text), c.amount) << c.text;

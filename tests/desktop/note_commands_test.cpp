@@ -62,9 +62,8 @@ struct Piano {
     void selectClip()
     {
         const auto& tracks = ws().currentSong().tracks;
-        const int index = static_cast<int>(std::find_if(tracks.begin(), tracks.end(),
-                                                         [](const Track& t) { return t.id == "lead"; })
-                                            - tracks.begin());
+        const int index = static_cast<int>(
+            std::find_if(tracks.begin(), tracks.end(), [](const Track& t) { return t.id == "lead"; }) - tracks.begin());
         ws().select({index, "clip", {"clip"}});
         ws().setNotesEditTarget();
     }
@@ -127,36 +126,51 @@ TEST(NoteCommandsWindow, KeysAndMenusEditTheSelectedNotesInOneUndoStepEach)
         juce::String status; // empty: not checked
     } cases[] = {
         {"Ctrl+D duplicates after the selection",
-         {pianoNote(960, 480, 60), pianoNote(1920, 480, 62)}, {0, 1},
+         {pianoNote(960, 480, 60), pianoNote(1920, 480, 62)},
+         {0, 1},
          [&](Piano& p) {
              p.roll().grabKeyboardFocus();
              tests::pressKey(p.roll(), juce::KeyPress('d', ctrl, 0));
          },
-         {960, 1920, 2400, 3360}, 2, {}},
+         {960, 1920, 2400, 3360},
+         2,
+         {}},
         {"the note menu's Duplicate",
-         {pianoNote(960, 480, 60), pianoNote(1920, 480, 62)}, {0, 1},
+         {pianoNote(960, 480, 60), pianoNote(1920, 480, 62)},
+         {0, 1},
          [](Piano& p) { choose(p.ws().createNoteMenu(0), "Duplicate"); },
-         {960, 1920, 2400, 3360}, 2, {}},
+         {960, 1920, 2400, 3360},
+         2,
+         {}},
         {"paste is kept inside the visible length",
-         {pianoNote(0, 480, 60), pianoNote(1920, 480, 62)}, {0, 1},
+         {pianoNote(0, 480, 60), pianoNote(1920, 480, 62)},
+         {0, 1},
          [](Piano& p) {
              p.roll().copySelection(false);
              p.roll().setSize(static_cast<int>(7680 * p.roll().pixelsPerTick()), p.roll().getHeight());
              ASSERT_EQ(p.roll().visibleLengthTicks(), 7680);
              choose(p.ws().createNoteMenu(6000), "Paste here");
          },
-         {0, 1920, 5280, 7200}, 2, {}},
+         {0, 1920, 5280, 7200},
+         2,
+         {}},
         {"quantize starts on the 1/16 grid",
-         {pianoNote(250, 100, 60), pianoNote(370, 100, 62)}, {},
+         {pianoNote(250, 100, 60), pianoNote(370, 100, 62)},
+         {},
          [](Piano& p) { choose(p.ws().createNoteMenu(0), "Quantize note starts"); },
-         {240, 480}, 0, "Quantized the starts of 2 notes to 1/16. Undo restores the timing."},
+         {240, 480},
+         0,
+         "Quantized the starts of 2 notes to 1/16. Undo restores the timing."},
         {"Delete removes the unlocked selected notes",
-         {pianoNote(0, 480, 60), pianoNote(960, 480, 62, 90, true), pianoNote(1920, 480, 64)}, {0, 1, 2},
+         {pianoNote(0, 480, 60), pianoNote(960, 480, 62, 90, true), pianoNote(1920, 480, 64)},
+         {0, 1, 2},
          [](Piano& p) {
              p.roll().grabKeyboardFocus();
              tests::pressKey(p.roll(), juce::KeyPress(juce::KeyPress::deleteKey));
          },
-         {960}, 1, {}},
+         {960},
+         1,
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -444,8 +458,8 @@ TEST(PianoToolbar, TheFourLayoutsPlaceTheirControls)
         std::int64_t length;
         int choice;
         const char* text;
-    } lengths[] = {{1440, 0, "Length 3/8"}, {100, 0, "Length 100 ticks"}, {240, 5, "Length 1/16"},
-                   {3840, 1, "Length 1/1"}};
+    } lengths[] = {
+        {1440, 0, "Length 3/8"}, {100, 0, "Length 100 ticks"}, {240, 5, "Length 1/16"}, {3840, 1, "Length 1/1"}};
     for (const Case& c : lengths) {
         EXPECT_EQ(drawLengthChoice(c.length), c.choice) << c.length;
         if (c.choice == 0)
