@@ -485,6 +485,26 @@ TEST(PianoToolbar, ThePanelLaysOutItsControlsAndFollowsTheTouchedNote)
     EXPECT_FALSE(c.effectsButton.isVisible());
     EXPECT_EQ(p.ws().pianoRuler().getHeight(), 14);
 
+    struct Zoom {
+        int value;
+        const char* tooltip;
+    } zooms[] = {{0, "Piano time zoom: 1 bar on screen. The pattern's length does not depend on it."},
+                 {5, "Piano time zoom: 32 bars on screen. The pattern's length does not depend on it."}};
+    for (const Zoom& z : zooms) {
+        c.pianoTimeZoomSlider.setValue(z.value, juce::sendNotificationSync);
+        EXPECT_EQ(c.pianoTimeZoomSlider.getTooltip(), z.tooltip);
+    }
+
+    // A new row height keeps the pitch at the top edge.
+    p.ws().pianoRollSurface->setSize(1200, 400);
+    p.ws().layoutPianoToolbar();
+    auto& viewport = p.ws().pianoRollViewportComponent();
+    const int row = p.roll().rowHeight();
+    viewport.setViewPosition(0, (127 - 72) * row);
+    c.noteHeightSlider.setValue(row * 2, juce::sendNotificationSync);
+    ASSERT_EQ(p.roll().rowHeight(), row * 2);
+    EXPECT_EQ(viewport.getViewPositionY(), (127 - 72) * row * 2);
+
     p.roll().matchDrawSettingsToNote(pianoNote(0, 1440, 60, 200));
     EXPECT_EQ(c.noteLengthChooser.getText(), "Length 3/8");
     EXPECT_EQ(p.ws().tools().newNoteVelocity, 127);
