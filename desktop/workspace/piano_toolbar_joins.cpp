@@ -34,6 +34,9 @@ void Workspace::layoutPianoToolbar()
              &c.velocitySlider, &pianoTimeLabel, &c.pianoTimeZoomSlider, &pianoHeightLabel, &c.noteHeightSlider})
         if (part->getParentComponent() != &surface)
             surface.addChildComponent(part);
+    // The toolbar names the key highlight by what it shows on the canvas.
+    c.keyHighlightToggle.setButtonText("Scale guide");
+    c.keyHighlightToggle.setTooltip("Highlight Current Key");
 
     const PianoToolbarLayout l = layoutPianoToolbarRects(surface.getLocalBounds());
     const auto& table = pianoRollToolTable();
