@@ -417,14 +417,16 @@ bool firstStage(Workspace& workspace, int id)
         });
         return true;
     }
-    if (id == 5503 || id == 5645) {
-        notJoinedYet(workspace, id); // recording recovery, key detection
+    if (id == 5503) {
+        notJoinedYet(workspace, id); // recording recovery
+        return true;
+    }
+    if (id == 5645) {
+        workspace.detectSongKeyFromNotes();
         return true;
     }
     if (id == 5646) {
-        auto tools = workspace.tools();
-        tools.scaleLock = !tools.scaleLock;
-        workspace.setTools(tools);
+        workspace.toggleScaleLock();
         return true;
     }
     if (inRange(id, 5601, 5612)) {
@@ -631,6 +633,13 @@ void guardedStage(Workspace& workspace, int id)
             throw std::runtime_error(status.message);
         return;
     }
+    case 6007:
+        workspace.showPatternMenu();
+        return;
+    case 8080:
+        if (workspace.commandJoins.bounceSelection)
+            workspace.commandJoins.bounceSelection();
+        return;
     case 8001:
         runClipCommand(clips.duplicateSelectedClips);
         return;

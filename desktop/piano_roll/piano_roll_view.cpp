@@ -258,15 +258,17 @@ void PianoRollView::deleteSelection()
     syncFromPattern();
 }
 
-void PianoRollView::pasteSelection(std::int64_t tick)
+bool PianoRollView::pasteSelection(std::int64_t tick)
 {
     syncFromPattern();
-    if (clipboard.empty() || currentPattern() == nullptr)
-        return;
+    const std::int64_t visible = visibleLengthTicks();
+    if (!shell.canEdit() || clipboard.empty() || currentPattern() == nullptr || visible < copiedSpan)
+        return false;
+    const std::int64_t position = std::clamp<std::int64_t>(tick, 0, visible - copiedSpan);
     std::vector<std::string> keys;
     std::vector<Note> copies = clipboard;
     for (Note& note : copies) {
-        note.startTick += std::max<std::int64_t>(tick, 0);
+        note.startTick += position;
         note.id = newNoteId();
         keys.push_back("event:" + note.id);
     }
@@ -274,8 +276,9 @@ void PianoRollView::pasteSelection(std::int64_t tick)
         notes.insert(notes.end(), copies.begin(), copies.end());
     });
     selected = std::move(keys);
-    pasteAt = std::max<std::int64_t>(tick, 0) + copiedSpan;
+    pasteAt = copiedSpan + position;
     syncFromPattern();
+    return !selected.empty();
 }
 
 std::string PianoRollView::newNoteId() const
@@ -438,6 +441,7 @@ void PianoRollView::matchDrawSettingsToNote(const Note& note)
     tools.noteLength = std::max<std::int64_t>(note.lengthTicks, 1);
     tools.newNoteVelocity = std::clamp(note.velocity, 1, 127);
     shell.setTools(tools);
+    shell.showDrawSettings(tools.noteLength, tools.newNoteVelocity);
 }
 
 void PianoRollView::setNoteTool(int tool)

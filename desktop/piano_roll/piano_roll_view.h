@@ -59,7 +59,12 @@ public:
     // Clipboard and the note commands the keys reach.
     void copySelection(bool cut);
     void deleteSelection();
-    void pasteSelection(std::int64_t tick);
+    // Pastes at the tick, kept inside the visible length; false when nothing was pasted.
+    bool pasteSelection(std::int64_t tick);
+    // Copies the selected notes right after the selection's end (note_duplication.cpp).
+    void duplicateSelection();
+    // The unlocked selected notes, or every unlocked note when none is selected.
+    std::vector<std::size_t> editableNoteIndices();
     const std::vector<Note>& clipboardNotes() const noexcept { return clipboard; }
     std::int64_t clipboardSpan() const noexcept { return copiedSpan; }
     std::int64_t pasteTick() const noexcept { return pasteAt; }

@@ -58,6 +58,8 @@ public:
     virtual void showNoteMenu(std::int64_t /*tick*/) {}
     // Duplicate and paste of the note commands; nothing until they exist.
     virtual void duplicateNotes() {}
+    // The toolbar shows the draw length and velocity a touched note gave new notes.
+    virtual void showDrawSettings(std::int64_t /*length*/, int /*velocity*/) {}
 };
 
 } // namespace velmora::desktop

@@ -386,8 +386,12 @@ void Workspace::buildControls()
     c.noteHeightSlider.setValue(noteHeight, juce::dontSendNotification);
     c.noteHeightSlider.setTooltip("Piano note height");
     c.noteHeightSlider.onValueChange = [this] {
+        // The pitch at the top edge stays there.
+        const int before = std::max(pianoRoll->rowHeight(), 1);
+        const int y = pianoRollViewport.getViewPositionY();
         noteHeight = static_cast<int>(controls->noteHeightSlider.getValue());
         resized();
+        pianoRollViewport.setViewPosition(pianoRollViewport.getViewPositionX(), y / before * pianoRoll->rowHeight());
     };
     horizontal(c.trackHeightSlider, 48, 240, 1);
     c.trackHeightSlider.setTextBoxStyle(juce::Slider::NoTextBox, false, 0, 0);

@@ -253,7 +253,28 @@ void Workspace::performEditCommand(int id)
             break;
         }
     }
-    // The piano roll's note clipboard comes with its note editing.
+    if (!clipEditTarget) {
+        switch (id) {
+        case 2005:
+            pianoRoll->copySelection(true);
+            break;
+        case 2006:
+            pianoRoll->copySelection(false);
+            break;
+        case 2007:
+            pianoRoll->pasteSelection(pianoRoll->pasteTick());
+            break;
+        case 2008:
+            pianoRoll->deleteSelection();
+            break;
+        case 2009:
+            pianoRoll->selectAllNotes();
+            break;
+        default:
+            pianoRoll->duplicateSelection();
+            break;
+        }
+    }
 }
 
 } // namespace velmora::desktop

@@ -87,6 +87,7 @@ Workspace::Workspace(bool isolated_)
     buildRulers();
     joinTrackList();
     joinTakeLanes();
+    joinNoteCommands();
     pianoKeyColumn = std::make_unique<PianoKeys>(*this, *pianoRoll);
     pianoVelocityLane = std::make_unique<VelocityLane>(*this, *pianoRoll);
     addAndMakeVisible(*pianoKeyColumn);

@@ -22,6 +22,7 @@
 
 #include "desktop/shell/device_status_texts.h"
 #include "desktop/shell/hover_help.h"
+#include "desktop/shell/command_joins.h"
 #include "desktop/shell/control_hooks.h"
 #include "desktop/shell/job_runner.h"
 #include "desktop/shell/note_status.h"
@@ -892,6 +893,39 @@ public:
     // The source tempo findings of imports and analyses, by clip source.
     AudioImportTempoCache audioTempoCache;
     // ---- end of the editors block ----
+    // ---- Note, pattern and piano tool commands, the clip context menu, the piano toolbar ----
+    // (note_command_joins.cpp, pattern_command_joins.cpp, piano_tool_joins.cpp, clip_menu_joins.cpp,
+    // piano_toolbar_joins.cpp)
+    CommandJoins commandJoins;
+    void joinNoteCommands();
+    void showNoteMenu(std::int64_t tick) override;
+    void duplicateNotes() override;
+    juce::PopupMenu createNoteMenu(std::int64_t tick);
+    std::vector<std::size_t> editableNoteIndices();
+    // mode: 0 starts, 1 ends, 2 lengths.
+    void quantizePianoNotes(int mode);
+    void snapSelectedNotesToScale();
+    juce::PopupMenu createPatternMenu();
+    void showPatternMenu();
+    // 4-6 resize to 1, 4, 8 bars; 7, 8 transpose up, down; 9 humanize.
+    void runPatternCommand(int command);
+    int repeatPatternToSongEnd();
+    bool setPatternNameAndLength(const std::string& patternId, const std::string& name, int bars);
+    void showPatternLengthDialog();
+    void showRandomVelocity();
+    juce::PopupMenu createPianoToolsMenu();
+    void showPianoToolsMenu(bool atPointer);
+    void detectSongKeyFromNotes();
+    void toggleScaleLock();
+    void showClipMenu(std::optional<EmptyLaneClick> click) override;
+    juce::PopupMenu createClipContextMenu(const std::optional<EmptyLaneClick>& click);
+    std::optional<EmptyLaneClick> lastEmptyLaneClick;
+    void layoutPianoToolbar();
+    void showDrawSettings(std::int64_t length, int velocity) override;
+    juce::Label pianoTimeLabel{{}, "Time"}, pianoHeightLabel{{}, "Height"};
+    // The open dialogs, for checks; null when none is open.
+    juce::Component::SafePointer<juce::AlertWindow> randomVelocityWindow, patternLengthWindow;
+    // ---- end of the note and pattern command block ----
 
 private:
     void timerCallback() override;

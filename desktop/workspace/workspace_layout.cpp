@@ -502,6 +502,8 @@ void Workspace::resized()
     }
 
     // 25.
+    if (controlHooks.layoutPianoToolbar)
+        controlHooks.layoutPianoToolbar(); // after step 8, which hides what the piano panel shows
     placeRulers();
     if (onLayoutSlotsPlaced)
         onLayoutSlotsPlaced();
