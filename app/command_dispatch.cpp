@@ -636,10 +636,6 @@ void guardedStage(Workspace& workspace, int id)
     case 6007:
         workspace.showPatternMenu();
         return;
-    case 8080:
-        if (workspace.commandJoins.bounceSelection)
-            workspace.commandJoins.bounceSelection();
-        return;
     case 8001:
         runClipCommand(clips.duplicateSelectedClips);
         return;

@@ -190,9 +190,7 @@ void Workspace::showRandomVelocity()
             const int amount = parseVelocityVariation(window->getTextEditorContents("amount").toStdString());
             if (amount == 0)
                 return;
-            if (w.commandJoins.requirePluginEditorsCommitted)
-                w.commandJoins.requirePluginEditorsCommitted();
-            else if (!w.pluginEdits.commit())
+            if (!w.pluginEdits.commit())
                 throw std::runtime_error(
                     "A plug-in change has not been saved yet. If audio stopped, choose File > Save to keep "
                     "your work with the plug-in's last saved settings, or reconnect audio and try again.");

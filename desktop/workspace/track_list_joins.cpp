@@ -261,7 +261,9 @@ void Workspace::showTrackMenu()
         menu.addSubMenu("Change instrument", createInstrumentMenu(track->id), true);
         menu.addSeparator();
     }
-    for (juce::PopupMenu::MenuItemIterator items(createMainMenu(3)); items.next();)
+    // The iterator keeps a reference: the Track menu must outlive it.
+    const juce::PopupMenu trackMenu = createMainMenu(3);
+    for (juce::PopupMenu::MenuItemIterator items(trackMenu); items.next();)
         menu.addItem(items.getItem());
     menu.setLookAndFeel(&getLookAndFeel());
     lastTrackMenu = menu;

@@ -22,7 +22,6 @@
 
 #include "desktop/shell/device_status_texts.h"
 #include "desktop/shell/hover_help.h"
-#include "desktop/shell/command_joins.h"
 #include "desktop/shell/control_hooks.h"
 #include "desktop/shell/job_runner.h"
 #include "desktop/shell/note_status.h"
@@ -896,7 +895,6 @@ public:
     // ---- Note, pattern and piano tool commands, the clip context menu, the piano toolbar ----
     // (note_command_joins.cpp, pattern_command_joins.cpp, piano_tool_joins.cpp, clip_menu_joins.cpp,
     // piano_toolbar_joins.cpp)
-    CommandJoins commandJoins;
     void joinNoteCommands();
     void showNoteMenu(std::int64_t tick) override;
     void duplicateNotes() override;
