@@ -368,8 +368,12 @@ bool firstStage(Workspace& workspace, int id)
         });
         return true;
     }
-    if (id == 5503 || id == 5645) {
-        notJoinedYet(workspace, id); // recording recovery, key detection
+    if (id == 5503) {
+        workspace.runGuarded([&] { workspace.saveRecordingRecovery(); });
+        return true;
+    }
+    if (id == 5645) {
+        notJoinedYet(workspace, id); // key detection
         return true;
     }
     if (id == 5646) {

@@ -6,6 +6,7 @@
 #include "instruments/presets/factory_preset_catalog.h"
 #include "patterns/parts.h"
 #include "plugins/factory_sound_states.h"
+#include "storage/media/audio_asset.h"
 #include "tests/desktop/open_workspace.h"
 
 #include <gtest/gtest.h>
