@@ -14,8 +14,7 @@ namespace velmora {
 namespace {
 bool anythingPublished(const RecordingProjectPublication& publication)
 {
-    return publication.projectPublished || publication.recordingStatePublished || publication.foldersPublished
-        || publication.windowsStateSha256.has_value();
+    return publication.projectPublished || publication.recordingStatePublished || publication.foldersPublished;
 }
 } // namespace
 
@@ -84,9 +83,10 @@ void applyProposedComp(Song& song, std::shared_ptr<RecordingSessionState>& sessi
         midi.cancelled = options.cancelled;
         result = applyMidiCompEdit(song, *session, draft, capsules, midi);
     }
-    auto next = std::make_shared<RecordingSessionState>(*session);
-    next->state = std::move(result.recordingState);
-    session = std::move(next);
+    // The edited document goes in only after proving no group was lost and every
+    // displaced group released what it had placed.
+    session = makeCompSessionState(session, std::move(result.recordingState), result.displacedGroupIds,
+                                   std::make_shared<const Song>(song));
     song = std::move(result.song);
 }
 

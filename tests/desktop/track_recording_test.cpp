@@ -2,6 +2,7 @@
 #include "desktop/takes/track_recording.h"
 #include "engine/live/live_engine_impl.h"
 #include "model/song.h"
+#include "platform/sha256.h"
 #include "tests/support/private_temporary_folder.h"
 #include "tests/support/refusal.h"
 #include "tests/support/scratch_folder.h"
@@ -11,6 +12,9 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
 #include <cmath>
 #include <string>
 #include <thread>
@@ -379,6 +383,19 @@ std::vector<std::string> historyEntries(const std::filesystem::path& folder)
     return names;
 }
 
+// The digests of every file inside a saved package.
+std::set<std::string> fileDigests(const std::filesystem::path& package)
+{
+    std::set<std::string> digests;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(package))
+        if (entry.is_regular_file()) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            digests.insert(sha256Hex(bytes));
+        }
+    return digests;
+}
+
 const AudioClip* onlyClip(const Song& song, const std::string& trackId)
 {
     const Track* track = song.findTrack(trackId);
@@ -454,6 +471,13 @@ TEST(TakePublication, AFinishedTakeIsOneUndoStepWithTheLatestCommonPassAudible)
     ASSERT_EQ(rig.registered.size(), 1u);
     EXPECT_EQ(rig.registered[0].path.filename().string(), history[1]);
     EXPECT_TRUE(rig.registered[0].confirmed);
+    // Both saved projects hold the recorded PCM, file for file as their digests say.
+    ASSERT_FALSE(recording->state->audioSources.empty());
+    for (const std::string& name : history) {
+        const std::set<std::string> digests = fileDigests(folder.path / "Project History" / name);
+        for (const RecordingAudioSource& source : recording->state->audioSources)
+            EXPECT_TRUE(digests.contains(source.sha256)) << name << " lacks " << source.sha256;
+    }
 
     ASSERT_TRUE(rig.session.undo());
     EXPECT_EQ(rig.session.document(), before);
