@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <tuple>
@@ -341,6 +342,78 @@ TEST(MidiCompEdit, RefusesSplicesItCannotMakeSound)
         EXPECT_EQ(refusalOf<std::exception>([&] { rig.apply(song, rig.splitComp(1'920)); }), c.refusal);
         EXPECT_EQ(song, before);
     }
+}
+
+std::vector<std::tuple<std::int64_t, std::int64_t, int>> soundingFrom(const Track& track, std::int64_t from)
+{
+    std::vector<std::tuple<std::int64_t, std::int64_t, int>> notes;
+    for (const Note& note : track.notes)
+        if (note.startTick >= from)
+            notes.emplace_back(note.startTick, note.lengthTicks, note.pitch);
+    std::sort(notes.begin(), notes.end());
+    return notes;
+}
+
+TEST(MidiCompEdit, ExistingMidiAcrossTheRangeIsCutAndWhatLiesOutsideKeepsSounding)
+{
+    MidiCompRig rig;
+    MidiPattern verse;
+    verse.id = "verse";
+    verse.name = "Verse";
+    verse.lengthTicks = 7'680;
+    verse.notes = {Note{0, 480, 50}, Note{4'800, 480, 52}};
+    MidiPattern ghost = verse;
+    ghost.id = "ghost";
+    ghost.notes = {Note{3'000, 240, 40}};
+    rig.song.patterns = {verse, ghost};
+    MidiClip across; // over the whole take range and the bar after it
+    across.id = "clip-across";
+    across.patternId = "verse";
+    across.lengthTicks = 7'680;
+    MidiClip muted; // muted, from the middle of the range into the next bar
+    muted.id = "clip-muted";
+    muted.patternId = "ghost";
+    muted.startTick = 1'920;
+    muted.lengthTicks = 3'840;
+    muted.muted = true;
+    rig.song.tracks[0].midiClips = {across, muted};
+    expandPatterns(rig.song);
+    RecordedMidi first;
+    first.notes = {Note{0, 480, 60}};
+    first.pitchWheelPoints = {AutomationPoint{100, 12'000.0}}; // raw 0-16383
+    RecordedMidi second;
+    second.notes = {Note{2'000, 480, 65}};
+    ASSERT_NO_FATAL_FAILURE(rig.record({first, second}));
+
+    // The second half is silence: it re-centres the bend the first pass left.
+    RecordingComp draft = rig.splitComp(1'920);
+    draft.segments[1].passId.reset();
+    draft.segments[1].sourceStart = 0;
+    const CompEditResult result = rig.apply(rig.song, draft);
+    const Track& keys = *result.song.findTrack("keys");
+
+    EXPECT_EQ(soundingFrom(keys, passTicks), soundingFrom(rig.song.tracks[0], passTicks));
+    std::vector<std::string> clips;
+    for (const MidiClip& clip : keys.midiClips)
+        clips.push_back(clip.id);
+    // The unmuted clip's part after the range became a pattern of its own; the muted
+    // one keeps playing its pattern from a shifted offset; then the comp.
+    EXPECT_EQ(clips, (std::vector<std::string>{"comp-clip-1", "comp-outside-1", "comp-clip-2"}));
+    EXPECT_EQ(keys.midiClips[0].startTick, passTicks);
+    EXPECT_EQ(result.song.findPattern(keys.midiClips[0].patternId)->name, "Verse");
+    EXPECT_EQ(keys.midiClips[1].patternId, "ghost");
+    EXPECT_EQ(keys.midiClips[1].sourceOffsetTicks, 1'920);
+    EXPECT_EQ(keys.midiClips[1].startTick, passTicks);
+    EXPECT_EQ(keys.midiClips[2].patternId, "comp-pattern-2");
+    EXPECT_EQ(result.song.findPattern("comp-pattern-2")->notes.size(), 1u); // only the first half's note
+
+    const auto lane = std::find_if(result.song.automationLanes.begin(), result.song.automationLanes.end(),
+                                   [](const AutomationLane& l) { return l.id.rfind("comp-bend-", 0) == 0; });
+    ASSERT_NE(lane, result.song.automationLanes.end());
+    EXPECT_EQ(lane->targetId, "keys");
+    ASSERT_FALSE(lane->points.empty());
+    EXPECT_EQ(lane->points.back().tick, 1'920);
+    EXPECT_DOUBLE_EQ(lane->points.back().value, 8192.0 / 8191.5 - 1.0);
 }
 
 } // namespace
