@@ -339,6 +339,14 @@ TEST(AudioCompEdit, TheProposedCompBecomesOneClipOfTheChosenPassAndPunchesWhatIt
     EXPECT_EQ(findClip(rebuilt.song.tracks[0], "clip-dropped"), nullptr);
     EXPECT_EQ(findClip(rebuilt.song.tracks[0], applied.materialized[0].id), nullptr);
     EXPECT_EQ(rebuilt.recordingState.comps.at(0).materialized.size(), 1u);
+
+    // A comp clip deleted by ordinary editing makes the comp refuse, never crash.
+    Song deleted = result.song;
+    std::erase_if(deleted.tracks[0].audioClips,
+                  [&](const AudioClip& clip) { return clip.id == applied.materialized[0].id; });
+    EXPECT_THROW(applyAudioCompEdit(deleted, after, applied, *after.resources, {},
+                                    AudioCompOverlapPolicy::ReplaceRange, {}),
+                 RecordingStateError);
 }
 
 TEST(AudioCompEdit, RefusalsLeaveEverythingAsItWas)
