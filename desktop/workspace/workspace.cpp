@@ -148,7 +148,7 @@ Workspace::Workspace(bool isolated_)
 
 void Workspace::initializeRecordingPersistence()
 {
-    if (persistence != nullptr || persistenceFailed)
+    if (persistence != nullptr || persistenceFailed || historyClosing)
         return;
     try {
         recoveryPackagePath = recordingWorkspaceRoot(isolated) / "Recovery.vlmp";

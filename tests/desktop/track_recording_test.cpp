@@ -528,6 +528,29 @@ TEST(TakePublication, AFailedOrCancelledPublicationKeepsTheTakeRetained)
         EXPECT_EQ(rig.current, nullptr);
         EXPECT_EQ(rig.session.undoLabel(), "Record linked takes");
     }
+    {
+        SCOPED_TRACE("a project changed after capture is saved for recovery, the song untouched");
+        tests::ScratchFolder folder;
+        Rig rig;
+        rig.publishFolder = folder.path;
+        rig.cancelJob = true;
+        ASSERT_NO_FATAL_FAILURE(recordTwoPasses(rig));
+        ASSERT_NE(rig.current, nullptr);
+        const EditContext context = rig.session.beginEdit();
+        Song edited = rig.session.document();
+        edited.masterGain = 0.5f;
+        ASSERT_TRUE(rig.session.commit(edited, context, "Master gain"));
+        rig.cancelJob = false;
+        cancelRecordingPreparation(rig); // Finish take
+        EXPECT_EQ(rig.current, nullptr);
+        EXPECT_EQ(rig.status.rfind("Recording recovery saved: ", 0), 0u) << rig.status;
+        EXPECT_NE(rig.tooltip.find("Recording stopped: The project changed after capture. The original take must be "
+                                   "recovered separately."),
+                  std::string::npos)
+            << rig.tooltip;
+        EXPECT_EQ(rig.session.document(), edited);
+        EXPECT_EQ(rig.session.undoLabel(), "Master gain");
+    }
 }
 
 } // namespace
