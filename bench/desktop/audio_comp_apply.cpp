@@ -71,8 +71,8 @@ void applyTenMinuteComp(benchmark::State& bench)
 
     std::uint64_t bytes = 0;
     for (auto _ : bench) {
-        const CompEditResult result = applyAudioCompEdit(song, session, draft, *session.resources, {},
-                                                         AudioCompOverlapPolicy::ReplaceRange, {});
+        const CompEditResult result =
+            applyAudioCompEdit(song, session, draft, *session.resources, {}, AudioCompOverlapPolicy::ReplaceRange, {});
         bytes += audioAssetByteCount(*result.song.tracks[0].audioClips.at(0).asset);
         benchmark::DoNotOptimize(result.changed);
     }

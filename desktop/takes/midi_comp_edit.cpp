@@ -209,8 +209,8 @@ CompEditResult applyMidiCompEdit(const Song& song, const RecordingSessionState& 
         }
         comp.materialized.clear();
     }
-    RecordingComp& comp = *std::find_if(state.comps.begin(), state.comps.end(),
-                                        [&](const RecordingComp& c) { return c.id == draft.id; });
+    RecordingComp& comp =
+        *std::find_if(state.comps.begin(), state.comps.end(), [&](const RecordingComp& c) { return c.id == draft.id; });
     comp = draft;
     comp.materialized.clear();
     groupAt->activeCompId = draft.id;
@@ -251,8 +251,9 @@ CompEditResult applyMidiCompEdit(const Song& song, const RecordingSessionState& 
                         release = event.tick;
                         break;
                     }
-                refuse(release > end, "An existing sustained voice continues beyond punch-out. Choose a "
-                                      "released-pedal boundary so outside music is preserved.");
+                refuse(release > end,
+                       "An existing sustained voice continues beyond punch-out. Choose a "
+                       "released-pedal boundary so outside music is preserved.");
             }
         }
 
@@ -333,8 +334,9 @@ CompEditResult applyMidiCompEdit(const Song& song, const RecordingSessionState& 
             if (!event.isBend && event.tick == end)
                 seeds.insert(event.number);
         if (std::any_of(seeds.begin(), seeds.end(), isOrderedController))
-            refuse(expression.state.ordered != after.ordered, "An ordered controller at punch-out prevents a safe "
-                                                              "state restore. Choose a different boundary.");
+            refuse(expression.state.ordered != after.ordered,
+                   "An ordered controller at punch-out prevents a safe "
+                   "state restore. Choose a different boundary.");
         restoreControllerState(expression, after, end, seeds, held, held);
         for (const CompControllerEvent& event : existing)
             if (event.isBend && event.tick == end)
@@ -353,9 +355,10 @@ CompEditResult applyMidiCompEdit(const Song& song, const RecordingSessionState& 
                     refuse(event.tick >= start && event.tick <= end,
                            "An unselected pad owns controller events at the comp boundary.");
             }
-            refuse(!ownerInSong.kitSourceBackups.empty(), "This shared kit retains original controller placements. "
-                                                         "Recover the take separately before replacing kit-wide "
-                                                         "expression.");
+            refuse(!ownerInSong.kitSourceBackups.empty(),
+                   "This shared kit retains original controller placements. "
+                   "Recover the take separately before replacing kit-wide "
+                   "expression.");
         }
         expressions.emplace(owner, std::move(expression));
     }

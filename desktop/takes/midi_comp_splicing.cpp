@@ -146,10 +146,11 @@ void restoreControllerState(CompExpression& expression, const ControllerState& t
 {
     if (checkOrdered) {
         const auto& have = expression.state.ordered;
-        const bool prefix = have.size() <= target.ordered.size()
-            && std::equal(have.begin(), have.end(), target.ordered.begin());
-        refuse(!prefix, "This splice needs an unknown RPN/NRPN, bank, relative-controller or reset state. Keep the "
-                        "current comp and recover the original takes.");
+        const bool prefix =
+            have.size() <= target.ordered.size() && std::equal(have.begin(), have.end(), target.ordered.begin());
+        refuse(!prefix,
+               "This splice needs an unknown RPN/NRPN, bank, relative-controller or reset state. Keep the "
+               "current comp and recover the original takes.");
         const std::vector<std::pair<int, int>> remaining(target.ordered.begin() + static_cast<long>(have.size()),
                                                          target.ordered.end());
         for (const auto& [number, value] : remaining)
@@ -186,8 +187,7 @@ void spliceSourceNotes(const Song& source, const Track& track, const std::vector
             const std::int64_t o = note.startTick + note.lengthTicks * (h + 1) / r;
             std::int64_t e = o;
             for (const CompControllerEvent& event : events)
-                if (!event.isBend && (event.number == 120 || event.number == 123) && event.tick > t
-                    && event.tick < o) {
+                if (!event.isBend && (event.number == 120 || event.number == 123) && event.tick > t && event.tick < o) {
                     e = event.tick;
                     break;
                 }
@@ -224,8 +224,9 @@ void spliceSourceNotes(const Song& source, const Track& track, const std::vector
                     else if (event.number == 69)
                         hold = event.value;
                 }
-                refuse(sostenuto != 0 || hold != 0, "This splice needs unavailable sostenuto or Hold 2 voice state. "
-                                                    "Choose a released-pedal boundary.");
+                refuse(sostenuto != 0 || hold != 0,
+                       "This splice needs unavailable sostenuto or Hold 2 voice state. "
+                       "Choose a released-pedal boundary.");
             }
             refuse(out.size() > compEventLimit - 1, "Comp notes exceed the project event limit.");
             Note part;

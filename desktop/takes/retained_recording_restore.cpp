@@ -50,8 +50,8 @@ template <class Entry>
 void mergeRetainedEntries(std::vector<Entry>& merged, const std::vector<Entry>& retained)
 {
     for (const Entry& entry : retained) {
-        const auto found = std::find_if(merged.begin(), merged.end(),
-                                        [&](const Entry& e) { return entryId(e) == entryId(entry); });
+        const auto found =
+            std::find_if(merged.begin(), merged.end(), [&](const Entry& e) { return entryId(e) == entryId(entry); });
         if (found == merged.end())
             merged.push_back(entry);
         else if (!(*found == entry))
@@ -125,8 +125,9 @@ restoreRetainedRecordings(const std::shared_ptr<const RecordingSessionState>& se
             throw RecordingStateError("A retained recording has no original destination context.");
         validateRecordingState(copy);
         const RecordingGroup& group = copy.groups[0];
-        if (result->state && std::any_of(result->state->groups.begin(), result->state->groups.end(),
-                                         [&](const RecordingGroup& g) { return g.id == group.id; })) {
+        if (result->state
+            && std::any_of(result->state->groups.begin(), result->state->groups.end(),
+                           [&](const RecordingGroup& g) { return g.id == group.id; })) {
             stay.push_back(retained);
             continue;
         }

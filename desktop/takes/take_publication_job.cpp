@@ -22,8 +22,9 @@ void failUnconfirmedRecordingSave(const RecordingProjectSaveResult& result)
 {
     if (result.status == RecordingSaveStatus::saved && result.publication.confirmed)
         return;
-    std::string message =
-        result.message.empty() ? std::string("The complete recording project was not confirmed saved.") : result.message;
+    std::string message = result.message.empty()
+        ? std::string("The complete recording project was not confirmed saved.")
+        : result.message;
     bool published = anythingPublished(result.publication);
     for (const RecordingArchivePublication& archive : result.archives)
         published = published || anythingPublished(archive.publication);
@@ -62,8 +63,8 @@ void applyProposedComp(Song& song, std::shared_ptr<RecordingSessionState>& sessi
     if (session == nullptr || !session->state)
         throw RecordingStateError("The comp being edited no longer exists.");
     const RecordingState& state = *session->state;
-    const auto comp = std::find_if(state.comps.begin(), state.comps.end(),
-                                   [&](const RecordingComp& c) { return c.id == compId; });
+    const auto comp =
+        std::find_if(state.comps.begin(), state.comps.end(), [&](const RecordingComp& c) { return c.id == compId; });
     if (comp == state.comps.end())
         throw RecordingStateError("The comp being edited no longer exists.");
     const auto group = std::find_if(state.groups.begin(), state.groups.end(),

@@ -33,8 +33,7 @@ public:
     CompletionHost(TrackRecordingHost& owner, std::shared_ptr<TrackRecording> shared,
                    std::shared_ptr<std::optional<RecordingProjectPublication>> receipt)
         : host(owner), take(std::move(shared)), editReceipt(std::move(receipt))
-    {
-    }
+    {}
 
     bool isCurrentTake() override { return host.exists() && host.take() == take; }
     void setTakeState(int state) override { take->state = state; }
@@ -96,9 +95,8 @@ void publishTrackRecording(TrackRecordingHost& host, bool retainOnly)
     auto request = std::make_shared<TakePublicationRequest>();
     request->startSong = take.startContext->base;
     request->targetSong = retainOnly ? request->startSong : document.beginEdit({}, true).base;
-    request->session = take.startContext->recording != nullptr
-        ? take.startContext->recording
-        : std::make_shared<const RecordingSessionState>();
+    request->session = take.startContext->recording != nullptr ? take.startContext->recording
+                                                               : std::make_shared<const RecordingSessionState>();
     if (!take.audioPasses.empty())
         for (const AudioRecordingDestination& destination : take.audioDestinations)
             request->audioDestinations.push_back(destination.trackId);

@@ -114,16 +114,14 @@ void Workspace::checkpointRecordingHistory()
     if (persistence == nullptr || historyClosing || !pendingHistoryContext)
         return;
     juce::Component::SafePointer<Workspace> self(this);
-    persistence->checkpointHistory(*pendingHistoryContext, recoveryPackagePath, historyStamp(), true,
-                                   [self](Result result) {
-                                       if (self == nullptr || self->historyClosing || !isFailure(result))
-                                           return;
-                                       self->lastPersistenceMessage = problemText(result);
-                                       self->status.setText(
-                                           juce::String::fromUTF8(
-                                               ("Project history: " + self->lastPersistenceMessage).c_str()),
-                                           juce::dontSendNotification);
-                                   });
+    persistence->checkpointHistory(
+        *pendingHistoryContext, recoveryPackagePath, historyStamp(), true, [self](Result result) {
+            if (self == nullptr || self->historyClosing || !isFailure(result))
+                return;
+            self->lastPersistenceMessage = problemText(result);
+            self->status.setText(juce::String::fromUTF8(("Project history: " + self->lastPersistenceMessage).c_str()),
+                                 juce::dontSendNotification);
+        });
     pendingHistoryContext.reset();
 }
 

@@ -53,7 +53,9 @@ TEST(AudioCompPunch, RemaindersOfAClipOutsideThePunchRange)
          2.5 + 0.4 * frame,
          {{true, 0, 12'000, std::nullopt}, {false, 24'001, 23'999, clipStart + 24'001 * frame}}},
         // Within 1e-7 of a frame counts as that frame.
-        {"next to a frame", 2.25 + 1e-9 * frame, 2.5 - 1e-9 * frame,
+        {"next to a frame",
+         2.25 + 1e-9 * frame,
+         2.5 - 1e-9 * frame,
          {{true, 0, 12'000, std::nullopt}, {false, 24'000, 24'000, 2.5}}},
     };
     for (const Case& c : cases) {
@@ -168,8 +170,9 @@ TEST(AudioCompPunch, AFollowTempoClipCutOnTicksKeepsItsRender)
     });
     if (refusal != "(no refusal)") {
         // A crop whose render cannot stay exact refuses with its own sentence, never half-cut.
-        EXPECT_EQ(refusal, "This Follow-tempo crop cannot retain the existing render exactly. Choose another punch "
-                           "range.");
+        EXPECT_EQ(refusal,
+                  "This Follow-tempo crop cannot retain the existing render exactly. Choose another punch "
+                  "range.");
         return;
     }
     ASSERT_EQ(parts.size(), 2u);
@@ -187,8 +190,11 @@ TEST(AudioCompPunch, FrameAtClampsAndSnaps)
         bool up;
         std::uint64_t frame;
     };
-    const Case cases[] = {{-1.0, false, 0},          {0.5, true, 4'000},          {2.0, true, 8'000},
-                          {0.5 + 0.5 / 8'000, false, 4'000}, {0.5 + 0.5 / 8'000, true, 4'001},
+    const Case cases[] = {{-1.0, false, 0},
+                          {0.5, true, 4'000},
+                          {2.0, true, 8'000},
+                          {0.5 + 0.5 / 8'000, false, 4'000},
+                          {0.5 + 0.5 / 8'000, true, 4'001},
                           {0.5 + 1e-12, true, 4'000}};
     for (const Case& c : cases)
         EXPECT_EQ(punchFrameAt(c.seconds, 8'000.0, 8'000, c.up), c.frame) << c.seconds << (c.up ? " up" : " down");
@@ -316,8 +322,7 @@ TEST(AudioCompEdit, TheProposedCompBecomesOneClipOfTheChosenPassAndPunchesWhatIt
     EXPECT_EQ(made->fadeIn, 0.0);
     EXPECT_EQ(made->fadeOut, 0.0);
     // Sample-exact: the clip plays the second pass frame for frame.
-    EXPECT_EQ(framesOf(*made->asset, made->sourceStartFrame, passFrames),
-              framesOf(*rig.asset, passFrames, passFrames));
+    EXPECT_EQ(framesOf(*made->asset, made->sourceStartFrame, passFrames), framesOf(*rig.asset, passFrames, passFrames));
     // The inputs are untouched.
     EXPECT_EQ(rig.song.tracks[0].audioClips.size(), 3u);
     EXPECT_TRUE(rig.session->state->comps.at(0).materialized.empty());
@@ -325,16 +330,16 @@ TEST(AudioCompEdit, TheProposedCompBecomesOneClipOfTheChosenPassAndPunchesWhatIt
     // Applying it again as it now stands changes nothing and renders nothing.
     RecordingSessionState after = *rig.session;
     after.state = result.recordingState;
-    const CompEditResult again = applyAudioCompEdit(result.song, after, applied, *after.resources, {},
-                                                    AudioCompOverlapPolicy::ReplaceRange, {});
+    const CompEditResult again =
+        applyAudioCompEdit(result.song, after, applied, *after.resources, {}, AudioCompOverlapPolicy::ReplaceRange, {});
     EXPECT_FALSE(again.changed);
     EXPECT_EQ(again.song, result.song);
 
     // A clip dropped into the range afterwards makes the comp render again and punch it.
     Song dropped = result.song;
     dropped.tracks[0].audioClips.push_back(tests::audioClip("clip-dropped", old, 5'760, 2'000));
-    const CompEditResult rebuilt = applyAudioCompEdit(dropped, after, applied, *after.resources, {},
-                                                      AudioCompOverlapPolicy::ReplaceRange, {});
+    const CompEditResult rebuilt =
+        applyAudioCompEdit(dropped, after, applied, *after.resources, {}, AudioCompOverlapPolicy::ReplaceRange, {});
     EXPECT_TRUE(rebuilt.changed);
     EXPECT_EQ(findClip(rebuilt.song.tracks[0], "clip-dropped"), nullptr);
     EXPECT_EQ(findClip(rebuilt.song.tracks[0], applied.materialized[0].id), nullptr);
@@ -344,9 +349,9 @@ TEST(AudioCompEdit, TheProposedCompBecomesOneClipOfTheChosenPassAndPunchesWhatIt
     Song deleted = result.song;
     std::erase_if(deleted.tracks[0].audioClips,
                   [&](const AudioClip& clip) { return clip.id == applied.materialized[0].id; });
-    EXPECT_THROW(applyAudioCompEdit(deleted, after, applied, *after.resources, {},
-                                    AudioCompOverlapPolicy::ReplaceRange, {}),
-                 RecordingStateError);
+    EXPECT_THROW(
+        applyAudioCompEdit(deleted, after, applied, *after.resources, {}, AudioCompOverlapPolicy::ReplaceRange, {}),
+        RecordingStateError);
 }
 
 TEST(AudioCompEdit, RefusalsLeaveEverythingAsItWas)
@@ -362,7 +367,9 @@ TEST(AudioCompEdit, RefusalsLeaveEverythingAsItWas)
         {"an unknown comp", [](Song&, RecordingComp& c) { c.id = "0b6ad3c0-4a8e-4f0c-9a1e-3a6e1d0c2b7f"; },
          AudioCompOverlapPolicy::ReplaceRange, "The comp being edited no longer exists."},
         {"claimed artifacts",
-         [](Song&, RecordingComp& c) { c.materialized.push_back({"voice", RecordingMaterializedKind::audioClip, "x"}); },
+         [](Song&, RecordingComp& c) {
+             c.materialized.push_back({"voice", RecordingMaterializedKind::audioClip, "x"});
+         },
          AudioCompOverlapPolicy::ReplaceRange, "A comp draft cannot claim or replace unrelated base artifacts."},
         {"a locked destination", [](Song& s, RecordingComp&) { s.tracks[0].locked = true; },
          AudioCompOverlapPolicy::ReplaceRange, "Unlock the original audio destination before editing its comp."},
@@ -377,7 +384,9 @@ TEST(AudioCompEdit, RefusalsLeaveEverythingAsItWas)
          },
          AudioCompOverlapPolicy::ReplaceRange, "The comp overlaps a locked section."},
         {"refused overlaps",
-         [&](Song& s, RecordingComp&) { s.tracks[0].audioClips.push_back(tests::audioClip("clip-x", old, 4'800, 100)); },
+         [&](Song& s, RecordingComp&) {
+             s.tracks[0].audioClips.push_back(tests::audioClip("clip-x", old, 4'800, 100));
+         },
          AudioCompOverlapPolicy::RefuseOverlaps,
          "This comp overlaps another clip. Choose Mix overlaps or move that clip first."},
     };
@@ -427,8 +436,8 @@ TEST(AudioCompEdit, PunchingAnotherGroupsCompDisplacesThatGroup)
     merged.resources = resources;
 
     const RecordingComp& draft = state.comps.back();
-    const CompEditResult result = applyAudioCompEdit(first.song, merged, draft, *resources, {},
-                                                     AudioCompOverlapPolicy::ReplaceRange, {});
+    const CompEditResult result =
+        applyAudioCompEdit(first.song, merged, draft, *resources, {}, AudioCompOverlapPolicy::ReplaceRange, {});
     EXPECT_EQ(result.displacedGroupIds, std::vector<std::string>{earlier.groups[0].id});
     const RecordingGroup& displaced = result.recordingState.groups.front();
     EXPECT_FALSE(displaced.activeCompId.has_value());

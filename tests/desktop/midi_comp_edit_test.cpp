@@ -235,12 +235,14 @@ TEST(MidiCompEdit, TwoPassesSplitAtAPhraseBecomeOnePatternWithThePedalsRightAtTh
     std::vector<std::tuple<std::int64_t, std::int64_t, int>> notes;
     for (const Note& note : pattern->notes)
         notes.emplace_back(note.startTick, note.lengthTicks, note.pitch);
-    EXPECT_EQ(notes, (std::vector<std::tuple<std::int64_t, std::int64_t, int>>{
-                         {0, 480, 60}, {1'920, 1, 64}, {2'000, 480, 65}}));
+    EXPECT_EQ(
+        notes,
+        (std::vector<std::tuple<std::int64_t, std::int64_t, int>>{{0, 480, 60}, {1'920, 1, 64}, {2'000, 480, 65}}));
     EXPECT_EQ(pattern->notes[0].id, "note-1");
     // Sustain released at the first segment's end, re-established at the second's start.
-    EXPECT_EQ(controllerList(*pattern), (std::vector<std::tuple<std::int64_t, int, int>>{
-                                            {1'800, 64, 127}, {1'920, 64, 0}, {1'920, 64, 127}, {3'000, 64, 0}}));
+    EXPECT_EQ(controllerList(*pattern),
+              (std::vector<std::tuple<std::int64_t, int, int>>{
+                  {1'800, 64, 127}, {1'920, 64, 0}, {1'920, 64, 127}, {3'000, 64, 0}}));
 
     const RecordingComp& applied = result.recordingState.comps.at(0);
     ASSERT_EQ(applied.materialized.size(), 2u);
@@ -251,8 +253,8 @@ TEST(MidiCompEdit, TwoPassesSplitAtAPhraseBecomeOnePatternWithThePedalsRightAtTh
     // Applying the active comp again changes nothing.
     RecordingSessionState after = *rig.session;
     after.state = result.recordingState;
-    const CompEditResult again = applyMidiCompEdit(result.song, after, applied,
-                                                   collectRetainedMidiCapsules(*after.resources), {});
+    const CompEditResult again =
+        applyMidiCompEdit(result.song, after, applied, collectRetainedMidiCapsules(*after.resources), {});
     EXPECT_FALSE(again.changed);
     EXPECT_EQ(again.song, result.song);
 }
@@ -313,12 +315,13 @@ TEST(MidiCompEdit, RefusesSplicesItCannotMakeSound)
     RecordedMidi plain;
     plain.notes = {Note{2'000, 480, 65}};
     const Case cases[] = {
-        {"sostenuto at value 1 across the seam", sostenuto, {},
+        {"sostenuto at value 1 across the seam",
+         sostenuto,
+         {},
          "This splice needs unavailable sostenuto or Hold 2 voice state. Choose a released-pedal boundary."},
         {"a locked destination", plain, [](Song& s) { s.tracks[0].locked = true; },
          "Unlock an editable MIDI destination before choosing its comp."},
-        {"a locked section",
-         plain,
+        {"a locked section", plain,
          [](Song& s) {
              Section section;
              section.id = "verse";

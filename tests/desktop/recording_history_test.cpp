@@ -49,8 +49,7 @@ TEST(RecordingHistory, RecoveryIsWrittenOncePerBurstAndAFailureIsShown)
     std::ofstream(package) << "not a package";
     editMasterGain(ws, 0.125f);
     ws.refresh();
-    EXPECT_TRUE(tests::pumpUntil(
-        [&] { return ws.statusLine().getText().startsWith("Recovery save failed: "); }, 5'000))
+    EXPECT_TRUE(tests::pumpUntil([&] { return ws.statusLine().getText().startsWith("Recovery save failed: "); }, 5'000))
         << ws.statusLine().getText();
     std::filesystem::remove_all(package, ignored);
 

@@ -46,8 +46,7 @@ TEST(TakePublicationJob, OnlyAConfirmedSaveCountsAndPartialPublicationIsSaid)
             archive.publication.projectPublished = true;
             result.archives.push_back(archive);
         }
-        const std::string refusal =
-            refusalOf<RecordingStateError>([&] { failUnconfirmedRecordingSave(result); });
+        const std::string refusal = refusalOf<RecordingStateError>([&] { failUnconfirmedRecordingSave(result); });
         EXPECT_EQ(refusal, c.refusal.empty() ? std::string("(no refusal)") : c.refusal);
     }
 }
