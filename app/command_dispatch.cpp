@@ -418,7 +418,7 @@ bool firstStage(Workspace& workspace, int id)
         return true;
     }
     if (id == 5503) {
-        notJoinedYet(workspace, id); // recording recovery
+        workspace.runGuarded([&] { workspace.saveRecordingRecovery(); });
         return true;
     }
     if (id == 5645) {

@@ -116,6 +116,8 @@ struct Song {
     // Track lookup by identity (model/song_tracks.cpp): the first match, or null.
     const Track* findTrack(std::string_view trackId) const;
     Track* findTrack(std::string_view trackId);
+    // The index of the first track with the identity, or -1.
+    std::int32_t trackIndex(std::string_view trackId) const;
 
     // Mixer channels by identity (model/song_channels.cpp). The effect slots of a
     // channel: the master's for the empty identity, else the first track's, else the

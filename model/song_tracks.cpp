@@ -19,6 +19,14 @@ Track* Song::findTrack(std::string_view trackId)
     return const_cast<Track*>(std::as_const(*this).findTrack(trackId));
 }
 
+std::int32_t Song::trackIndex(std::string_view trackId) const
+{
+    for (std::size_t i = 0; i < tracks.size(); ++i)
+        if (tracks[i].id == trackId)
+            return static_cast<std::int32_t>(i);
+    return -1;
+}
+
 std::int32_t Song::uniqueTrackIndex(std::string_view trackId) const
 {
     std::size_t first = tracks.size();

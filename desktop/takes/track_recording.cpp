@@ -461,16 +461,6 @@ void cancelRecordingPreparation(TrackRecordingHost& host)
     }
 }
 
-void publishTrackRecording(TrackRecordingHost& host, bool retainOnly)
-{
-    const std::shared_ptr<TrackRecording> shared = host.take();
-    if (shared == nullptr || host.jobRunning() || shared->state != 5 || !shared->captureCollected)
-        return;
-    if (!retainOnly && !shared->failureText.empty())
-        throw std::runtime_error(shared->failureText);
-    // The captured passes stay retained in state 5 until publication is built.
-}
-
 MidiTakeStatus liveTakeState(TrackRecordingHost& host)
 {
     const std::shared_ptr<TrackRecording> shared = host.take();

@@ -131,15 +131,27 @@ public:
     virtual std::uint64_t inputMapToken() const = 0; // the project the audio input map was made for
     virtual TrackInputJoins& trackInputs() = 0;
     virtual bool exists() const = 0; // false once the workspace is going away
+
+    // Publication. Each default is the harmless one: no recording folder (the take stays
+    // retained with that reason), the plain commit, nothing registered or shown.
+    virtual std::filesystem::path recordingFolder();
+    virtual bool commitRecordedTake(Song song, std::shared_ptr<RecordingSessionState> session,
+                                    const EditContext& context, const std::string& label);
+    virtual void registerRecordingCheckpoint(const RecordingProjectPublication&) {}
+    virtual void showRecordingRecoveryBox(const std::string&, const std::filesystem::path&) {}
+    virtual void updateEngine() {}
+    virtual void setStatusTooltip(const std::string&) {}
 };
 
 // The take's operations, message thread only (see the state list above).
 void beginTrackRecording(TrackRecordingHost& host);
 void pollTrackRecording(TrackRecordingHost& host);
 void cancelRecordingPreparation(TrackRecordingHost& host);
-// Publication of a captured take comes with the take publication commands; until
-// then a captured take waits in state 5, retained.
+// Publishes a take in state 5 whose capture is collected, when no job runs: one undo
+// step, or (retain-only, or after a capture failure) a recovery save of the originals.
 void publishTrackRecording(TrackRecordingHost& host, bool retainOnly);
+// Transport > "Save retained recording recovery".
+void saveRecordingRecovery(TrackRecordingHost& host);
 MidiTakeStatus liveTakeState(TrackRecordingHost& host);
 // Drops the take and the recording flag, re-applies the inputs and refreshes; the
 // text to append when the inputs still need attention.

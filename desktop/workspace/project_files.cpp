@@ -191,6 +191,7 @@ void Workspace::saveTo(juce::File file, bool saveAs, std::function<void()> after
             documentSession.markPairedSaveComplete(*song, context->recording, *context, destination, true);
             projectFileVersion = *saved;
             rememberRecentProject(toJuceFile(destination));
+            checkpointRecordingHistory(); // the edits up to this save join Project History
             if (!afterSave)
                 return;
             if (!jobs.isCancelRequested() && documentSession.isCurrent(*context) && !documentSession.hasUnsavedChanges())

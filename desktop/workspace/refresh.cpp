@@ -128,6 +128,8 @@ void Workspace::refresh()
     }
     refreshRulers();
     repaint();
+    if (joins.scheduleRecordingRecovery)
+        joins.scheduleRecordingRecovery();
 }
 
 void Workspace::syncPanels()

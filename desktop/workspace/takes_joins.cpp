@@ -4,6 +4,8 @@
 
 #include "desktop/workspace/workspace.h"
 
+#include "desktop/recording/recording_recovery_box.h"
+#include "desktop/workspace/project_storage.h"
 #include "model/song.h"
 
 namespace velmora::desktop {
@@ -62,6 +64,22 @@ public:
         return inputs;
     }
     bool exists() const override { return true; }
+    std::filesystem::path recordingFolder() override { return recordingWorkspaceDirectory(w.isIsolated()); }
+    void registerRecordingCheckpoint(const RecordingProjectPublication& publication) override
+    {
+        w.registerRecordingCheckpoint(publication);
+    }
+    void showRecordingRecoveryBox(const std::string& report, const std::filesystem::path& originals) override
+    {
+        // An isolated workspace (a self-check or a test) opens no box.
+        if (!w.isIsolated())
+            desktop::showRecordingRecoveryBox(&w, juce::String::fromUTF8(report.c_str()), originals);
+    }
+    void updateEngine() override { w.updateEngine(); }
+    void setStatusTooltip(const std::string& text) override
+    {
+        w.statusLine().setTooltip(juce::String::fromUTF8(text.c_str()));
+    }
 
 private:
     Workspace& w;
@@ -74,6 +92,7 @@ void Workspace::joinTakeCommands()
     recordingCommands.begin = [this] { beginTrackRecording(); };
     recordingCommands.cancelPreparation = [this] { cancelRecordingPreparation(); };
     joins.pollTrackRecording = [this] { pollTrackRecording(); };
+    joinRecordingHistory();
 }
 
 void Workspace::beginTrackRecording()

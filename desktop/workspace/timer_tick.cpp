@@ -51,10 +51,9 @@ void Workspace::timerCallback()
         call(joins.watchTakeActions);
         timeline->refreshRows(true);
     });
-    if (tickCount % 20 == 0) {
+    if (tickCount % 20 == 0)
         updateSystemAppearance();
-        call(joins.scheduleRecordingRecovery);
-    }
+    call(joins.scheduleRecordingRecovery); // once per document revision; cheap otherwise
     if (hoverHelp)
         updateHoverHelp();
     call(joins.endUnheldKeyAudition);

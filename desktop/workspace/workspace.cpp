@@ -13,6 +13,7 @@
 #include "desktop/piano_roll/velocity_lane.h"
 #include "theme/theme_state.h"
 #include "desktop/shell/recording_root.h"
+#include "desktop/workspace/project_storage.h"
 #include "desktop/steps/racks.h"
 #include "desktop/timeline/timeline_view.h"
 #include "desktop/timeline/track_list.h"
@@ -149,7 +150,7 @@ Workspace::Workspace(bool isolated_)
 
 void Workspace::initializeRecordingPersistence()
 {
-    if (persistence != nullptr || persistenceFailed)
+    if (persistence != nullptr || persistenceFailed || historyClosing)
         return;
     try {
         recoveryPackagePath = recordingWorkspaceRoot(isolated) / "Recovery.vlmp";
@@ -157,7 +158,27 @@ void Workspace::initializeRecordingPersistence()
         options.recoveryDelayMilliseconds = 250;
         options.historyLimits = {20, 10'737'418'240ull};
         options.completionDispatcher = messageThreadDispatcher();
+        const bool selfCheck = isolated;
+        options.prepareRecoveryStorage = [selfCheck] { recordingWorkspaceDirectory(selfCheck); };
+        options.detachedArchiveFolder = recordingWorkspaceRoot(isolated) / "Unplaced Takes";
         persistence = std::make_unique<PersistenceService>(std::move(options));
+        juce::Component::SafePointer<Workspace> self(this);
+        persistence->inspectRecovery(
+            recoveryPackagePath,
+            [self](PersistenceService::Result result) {
+                if (self == nullptr || self->historyClosing || self->persistence == nullptr)
+                    return;
+                std::string text;
+                if (result.status == PersistenceService::ResultStatus::failed)
+                    text = result.message.empty() ? "The complete recovery copy could not be confirmed."
+                                                  : result.message;
+                else if (const auto storage = self->persistence->lastRecoveryStatus(); storage)
+                    text = storage->message;
+                if (!text.empty())
+                    self->status.setText(juce::String::fromUTF8(("Recovery storage: " + text).c_str()),
+                                         juce::dontSendNotification);
+            },
+            documentSession.projectPath());
     } catch (const std::exception& failure) {
         // The program runs on without recovery checkpoints and says why.
         persistenceFailed = true;

@@ -720,6 +720,20 @@ public:
     void pollTrackRecording();
     void cancelRecordingPreparation();
     void publishTrackRecording(bool retainOnly);
+    // ---- Takes II: take publication and the recovery and history wiring (recording_history_joins.cpp) ----
+    // Transport > "Save retained recording recovery".
+    void saveRecordingRecovery();
+    void scheduleRecordingRecovery();
+    void checkpointRecordingHistory();
+    // Registers a published take or comp edit project as managed Project History.
+    void registerRecordingCheckpoint(const RecordingProjectPublication& publication);
+    void recordHistoryAtClose();
+    void joinRecordingHistory();
+    std::optional<EditContext> pendingHistoryContext;
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> lastScheduledDocument; // identity, revision
+    bool historyClosing = false;
+    std::string lastPersistenceMessage;
+    // ---- end of the takes II block ----
     MidiTakeStatus liveTakeState();
     std::string clearTrackRecording();
     // Changes whenever the audio input assignments are reset or changed.

@@ -2,13 +2,19 @@
 #include "desktop/takes/track_recording.h"
 #include "engine/live/live_engine_impl.h"
 #include "model/song.h"
+#include "platform/sha256.h"
 #include "tests/support/private_temporary_folder.h"
 #include "tests/support/refusal.h"
 #include "tests/support/scratch_folder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
 #include <cmath>
 #include <string>
 #include <thread>
@@ -83,7 +89,7 @@ public:
         done();
     }
     bool jobRunning() const override { return false; }
-    bool jobCancelRequested() const override { return false; }
+    bool jobCancelRequested() const override { return cancelJob; }
     void requestJobCancel() override {}
     void setStatusText(const std::string& text, bool) override
     {
@@ -110,8 +116,19 @@ public:
     std::uint64_t inputMapToken() const override { return session.identity(); }
     TrackInputJoins& trackInputs() override { return inputs; }
     bool exists() const override { return true; }
+    // Without a publication folder the take stays retained, as when the recording
+    // workspace is unavailable.
+    std::filesystem::path recordingFolder() override
+    {
+        return publishFolder.empty() ? TrackRecordingHost::recordingFolder() : publishFolder;
+    }
+    void registerRecordingCheckpoint(const RecordingProjectPublication& publication) override
+    {
+        registered.push_back(publication);
+    }
+    void setStatusTooltip(const std::string& text) override { tooltip = text; }
 
-    void pump(int frames) { pumpSyntheticInput(engine, live, frames, hostTime, 0.125f, -0.5f, liveClockSeconds); }
+    void pump(int frames) { pumpSyntheticInput(engine, live, frames, hostTime, inputA, -0.5f, liveClockSeconds); }
     // One timer tick: a block of input, then a poll, noting every new state.
     void tick(int frames = 256)
     {
@@ -159,6 +176,11 @@ public:
     std::vector<std::string> errors;
     std::vector<std::int32_t> states;
     double hostTime = 0.0;
+    float inputA = 0.125f;
+    bool cancelJob = false;
+    std::filesystem::path publishFolder;
+    std::vector<RecordingProjectPublication> registered;
+    std::string tooltip;
 };
 
 TEST(TrackRecording, RefusalsLeaveNoTake)
@@ -218,7 +240,8 @@ TEST(TrackRecording, LoopTakeOfAudioAndMidiCapturesEveryPassUntilStop)
     cancelRecordingPreparation(rig); // Stop during the second pass
     rig.note();
     ASSERT_TRUE(rig.settle());
-    EXPECT_EQ(rig.states, (std::vector<std::int32_t>{0, 1, 2, 3, 5}));
+    // Publication starts at once (6) and, without a recording folder, leaves the take retained (5).
+    EXPECT_EQ(rig.states, (std::vector<std::int32_t>{0, 1, 2, 3, 6, 5}));
     EXPECT_TRUE(rig.errors.empty());
     EXPECT_TRUE(take->failureText.empty());
 
@@ -307,7 +330,9 @@ TEST(TrackRecording, AFailedAudioCaptureKeepsItsMidiForRecoveryWithTheReason)
         << take->failureText;
     EXPECT_TRUE(take->audioPasses.empty());
     EXPECT_EQ(take->midiTakes.size(), 1u);
-    EXPECT_EQ(rig.status, take->failureText + " Saving the retained originals for recovery...");
+    EXPECT_NE(std::find(rig.statuses.begin(), rig.statuses.end(),
+                        take->failureText + " Saving the retained originals for recovery..."),
+              rig.statuses.end());
     EXPECT_EQ(rig.current, take); // retained
 }
 
@@ -344,6 +369,188 @@ TEST(TrackRecording, ATakeWithNothingCapturedEndsWithItsSentenceAndTheSongUnchan
     EXPECT_EQ(rig.current, nullptr);
     EXPECT_EQ(rig.status, "The take contained no recordable events or audio frames.");
     EXPECT_EQ(rig.session.document(), before);
+}
+
+// --- Publication ---------------------------------------------------------------------
+std::vector<std::string> historyEntries(const std::filesystem::path& folder)
+{
+    std::vector<std::string> names;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(folder / "Project History", ignored))
+        if (entry.path().filename().string().front() != '.') // the store's private work folders
+            names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The digests of every file inside a saved package.
+std::set<std::string> fileDigests(const std::filesystem::path& package)
+{
+    std::set<std::string> digests;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(package))
+        if (entry.is_regular_file()) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            digests.insert(sha256Hex(bytes));
+        }
+    return digests;
+}
+
+const AudioClip* onlyClip(const Song& song, const std::string& trackId)
+{
+    const Track* track = song.findTrack(trackId);
+    return track != nullptr && track->audioClips.size() == 1 ? &track->audioClips[0] : nullptr;
+}
+
+// Records a loop take of "keys" and "voice": input A 0.125 in the first pass, 0.5 in
+// the second, then Stop a quarter into the third.
+void recordTwoPasses(Rig& rig)
+{
+    rig.armed = {"keys", "voice"};
+    beginTrackRecording(rig);
+    rig.note();
+    ASSERT_NE(rig.current, nullptr);
+    rig.tick(barFrames); // the count-in
+    const float inputs[] = {0.125f, 0.5f};
+    for (int pass = 0; pass < 2; ++pass) {
+        rig.inputA = inputs[pass];
+        rig.play(60 + pass);
+        for (int done = 0; done < barFrames; done += 1'000)
+            rig.tick(1'000);
+    }
+    for (int done = 0; done < barFrames / 4; done += 1'000)
+        rig.tick(1'000);
+    cancelRecordingPreparation(rig); // Stop
+    rig.note();
+    ASSERT_TRUE(rig.settle());
+}
+
+TEST(TakePublication, AFinishedTakeIsOneUndoStepWithTheLatestCommonPassAudible)
+{
+    tests::ScratchFolder folder;
+    Rig rig;
+    rig.publishFolder = folder.path;
+    const Song before = rig.session.document();
+    ASSERT_NO_FATAL_FAILURE(recordTwoPasses(rig));
+
+    EXPECT_EQ(rig.current, nullptr);
+    EXPECT_TRUE(rig.errors.empty());
+    EXPECT_EQ(rig.status.rfind("Latest common take added. All originals retained; one Undo.", 0), 0u) << rig.status;
+    EXPECT_EQ(rig.session.undoCount(), 1u);
+    EXPECT_EQ(rig.session.undoLabel(), "Record linked takes");
+
+    const Song& song = rig.session.document();
+    const AudioClip* clip = onlyClip(song, "voice");
+    ASSERT_NE(clip, nullptr);
+    EXPECT_EQ(clip->name, "Latest complete take");
+    // The second pass is audible: its middle frame reads input A of that pass.
+    EXPECT_EQ(clipPairMidpointSamples(*clip, *clip)[0], 0.5f);
+    const Track* keys = song.findTrack("keys");
+    ASSERT_NE(keys, nullptr);
+    ASSERT_EQ(keys->midiClips.size(), 1u);
+    EXPECT_EQ(keys->midiClips[0].id, "comp-clip-1");
+    const MidiPattern* pattern = song.findPattern(keys->midiClips[0].patternId);
+    ASSERT_NE(pattern, nullptr);
+    EXPECT_EQ(pattern->id, "comp-pattern-1");
+    ASSERT_EQ(pattern->notes.size(), 1u);
+    EXPECT_EQ(pattern->notes[0].pitch, 61); // the note of the second pass
+
+    const RecordingSessionStatePointer recording = rig.session.currentRecording();
+    ASSERT_NE(recording, nullptr);
+    ASSERT_TRUE(recording->state.has_value());
+    ASSERT_EQ(recording->state->groups.size(), 2u);
+    for (const RecordingGroup& group : recording->state->groups) {
+        EXPECT_EQ(group.name.rfind("Recording ", 0), 0u);
+        EXPECT_TRUE(group.activeCompId.has_value());
+    }
+
+    const std::vector<std::string> history = historyEntries(folder.path);
+    ASSERT_EQ(history.size(), 2u) << ::testing::PrintToString(history);
+    EXPECT_EQ(history[0].rfind("Original recorded takes ", 0), 0u);
+    EXPECT_EQ(history[1].rfind("Recorded take edit ", 0), 0u);
+    ASSERT_EQ(rig.registered.size(), 1u);
+    EXPECT_EQ(rig.registered[0].path.filename().string(), history[1]);
+    EXPECT_TRUE(rig.registered[0].confirmed);
+    // Both saved projects hold the recorded PCM, file for file as their digests say.
+    ASSERT_FALSE(recording->state->audioSources.empty());
+    for (const std::string& name : history) {
+        const std::set<std::string> digests = fileDigests(folder.path / "Project History" / name);
+        for (const RecordingAudioSource& source : recording->state->audioSources)
+            EXPECT_TRUE(digests.contains(source.sha256)) << name << " lacks " << source.sha256;
+    }
+
+    ASSERT_TRUE(rig.session.undo());
+    EXPECT_EQ(rig.session.document(), before);
+}
+
+TEST(TakePublication, AFailedOrCancelledPublicationKeepsTheTakeRetained)
+{
+    {
+        SCOPED_TRACE("a capture failure saves the originals for recovery only");
+        tests::ScratchFolder folder;
+        Rig rig;
+        rig.publishFolder = folder.path;
+        rig.armed = {"keys", "voice"};
+        rig.countIn = 1;
+        const Song before = rig.session.document();
+        beginTrackRecording(rig);
+        ASSERT_NE(rig.current, nullptr);
+        rig.play(60);
+        for (int done = 0; done < barFrames / 2; done += 1'024)
+            rig.tick(1'024);
+        pumpSyntheticInput(rig.engine, rig.live, 256, rig.hostTime, std::nanf(""), 0.0f, liveClockSeconds);
+        ASSERT_TRUE(rig.settle());
+        EXPECT_EQ(rig.current, nullptr);
+        const std::vector<std::string> history = historyEntries(folder.path);
+        ASSERT_EQ(history.size(), 1u) << ::testing::PrintToString(history);
+        EXPECT_EQ(history[0].rfind("Original recorded takes ", 0), 0u);
+        EXPECT_EQ(rig.status, "Recording recovery saved: " + (folder.path / "Project History" / history[0]).string());
+        EXPECT_NE(rig.tooltip.find("Captured originals were saved for recovery."), std::string::npos);
+        EXPECT_EQ(rig.session.document(), before);
+        EXPECT_EQ(rig.session.undoCount(), 0u);
+    }
+    {
+        SCOPED_TRACE("a cancel returns to state 5 and Finish take publishes");
+        tests::ScratchFolder folder;
+        Rig rig;
+        rig.publishFolder = folder.path;
+        rig.cancelJob = true;
+        ASSERT_NO_FATAL_FAILURE(recordTwoPasses(rig));
+        ASSERT_NE(rig.current, nullptr);
+        EXPECT_EQ(rig.current->state, 5);
+        EXPECT_NE(rig.status.find(" Captured originals remain retained. Press Finish take to retry"), std::string::npos)
+            << rig.status;
+        EXPECT_EQ(rig.session.undoCount(), 0u);
+        EXPECT_EQ(rig.current->audioPasses.size(), 3u);
+
+        rig.cancelJob = false;
+        cancelRecordingPreparation(rig); // Finish take
+        EXPECT_EQ(rig.current, nullptr);
+        EXPECT_EQ(rig.session.undoLabel(), "Record linked takes");
+    }
+    {
+        SCOPED_TRACE("a project changed after capture is saved for recovery, the song untouched");
+        tests::ScratchFolder folder;
+        Rig rig;
+        rig.publishFolder = folder.path;
+        rig.cancelJob = true;
+        ASSERT_NO_FATAL_FAILURE(recordTwoPasses(rig));
+        ASSERT_NE(rig.current, nullptr);
+        const EditContext context = rig.session.beginEdit();
+        Song edited = rig.session.document();
+        edited.masterGain = 0.5f;
+        ASSERT_TRUE(rig.session.commit(edited, context, "Master gain"));
+        rig.cancelJob = false;
+        cancelRecordingPreparation(rig); // Finish take
+        EXPECT_EQ(rig.current, nullptr);
+        EXPECT_EQ(rig.status.rfind("Recording recovery saved: ", 0), 0u) << rig.status;
+        EXPECT_NE(rig.tooltip.find("Recording stopped: The project changed after capture. The original take must be "
+                                   "recovered separately."),
+                  std::string::npos)
+            << rig.tooltip;
+        EXPECT_EQ(rig.session.document(), edited);
+        EXPECT_EQ(rig.session.undoLabel(), "Master gain");
+    }
 }
 
 } // namespace

@@ -1,10 +1,13 @@
 #include "desktop/workspace/workspace.h"
+#include "desktop/shell/recording_root.h"
 #include "model/song.h"
 #include "tests/desktop/open_workspace.h"
 #include "tests/support/refusal.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <set>
 #include <string>
 
@@ -69,15 +72,80 @@ TEST(WorkspaceTrackRecording, RecordAndStopRunALoopTakeThroughTheWorkspace)
     ws.pumpSyntheticInput(2 * barFrames - 8'192);
     ws.pollTrackRecording();
     ws.startOrStopRecording(); // Stop
+    // Capture ends and publication runs at once: the complete first pass becomes audible.
     ASSERT_TRUE(tests::pumpUntil([&] {
         ws.pumpSyntheticInput(1'024);
         ws.pollTrackRecording();
-        return take->state == 5;
+        return ws.trackRecording == nullptr;
     }));
     ASSERT_EQ(take->audioPasses.size(), 2u);
     EXPECT_EQ(ws.passMidpointSamples(take->audioPasses), (std::vector<float>{0.125f, 0.125f}));
-    EXPECT_EQ(ws.trackRecording, take); // retained until publication
-    EXPECT_EQ(ws.liveTakeState().bounds.maxPasses, 256u);
+    EXPECT_EQ(ws.session().undoLabel(), "Record linked takes") << desktop.status();
+}
+
+std::vector<std::string> historyNames(const std::filesystem::path& root)
+{
+    std::vector<std::string> names;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(root / "Project History", ignored))
+        if (entry.path().filename().string().front() != '.')
+            names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A finished take lands in the song as one undo step: input A reads 0.125 in the
+// first pass and 0.5 in the second, which Stop during the third leaves the latest
+// complete one.
+TEST(WorkspaceTrackRecording, AFinishedTakeIsPublishedAsOneUndoStepWithTheLatestCompletePass)
+{
+    tests::DesktopWorkspace desktop;
+    Workspace& ws = desktop.ws();
+    const std::filesystem::path root = recordingWorkspaceRoot(true);
+    std::error_code ignored;
+    std::filesystem::remove_all(root / "Project History", ignored);
+    ws.session().open(loopSong(), std::nullopt, true, nullptr, nullptr);
+    ws.refresh();
+    const Song before = ws.session().document();
+    ws.ensureAudioOutput();
+    ws.arrangementEngine().setSyntheticInputTopology({0, 1}, 0, 0, "Synthetic interface", "synthetic-1");
+    ws.takeInputs.audioInput = [](const Track& t) {
+        return TrackAudioInput{t.id == "voice", "Synthetic interface", 0, -1};
+    };
+    WorkspaceSelection none;
+    none.selectedTrackIndex = -1;
+    ws.select(none);
+    ws.toggleTimelineLoop();
+    ws.startOrStopRecording();
+    ASSERT_NE(ws.trackRecording, nullptr);
+    const std::shared_ptr<TrackRecording> take = ws.trackRecording;
+    ASSERT_TRUE(tests::pumpUntil([&] { return take->state == 2; }));
+
+    ws.pumpSyntheticInput(barFrames, 0.125f);
+    ws.pollTrackRecording();
+    ws.pumpSyntheticInput(barFrames + 16'384, 0.5f);
+    ws.pollTrackRecording();
+    ws.startOrStopRecording(); // Stop
+    ASSERT_TRUE(tests::pumpUntil([&] {
+        ws.pumpSyntheticInput(1'024, 0.5f);
+        ws.pollTrackRecording();
+        return ws.trackRecording == nullptr;
+    }));
+    EXPECT_EQ(desktop.status(), "Latest common take added. All originals retained; one Undo.");
+    EXPECT_EQ(ws.session().undoLabel(), "Record linked takes");
+    EXPECT_EQ(ws.session().undoCount(), 1u);
+    const Track& voice = *ws.session().document().findTrack("voice");
+    ASSERT_EQ(voice.audioClips.size(), 1u);
+    EXPECT_EQ(ws.clipPairMidpointSamples(voice.audioClips[0], voice.audioClips[0])[0], 0.5f);
+
+    const std::vector<std::string> history = historyNames(root);
+    ASSERT_EQ(history.size(), 2u) << ::testing::PrintToString(history);
+    EXPECT_EQ(history[0].rfind("Original recorded takes ", 0), 0u);
+    EXPECT_EQ(history[1].rfind("Recorded take edit ", 0), 0u);
+
+    ASSERT_TRUE(ws.session().undo());
+    EXPECT_EQ(ws.session().document(), before);
+    std::filesystem::remove_all(root / "Project History", ignored);
 }
 
 TEST(WorkspaceTrackRecording, FindsComponentsByIdDepthFirst)

@@ -1,0 +1,178 @@
+// The workspace's side of crash recovery and Project History for recordings: a
+// recovery checkpoint once per document revision, a history checkpoint of the edited
+// document when it is left, managed history for published take and comp edits, the
+// last checkpoint at close, and the status texts of what the service reports.
+
+#include "desktop/workspace/workspace.h"
+
+#include <ctime>
+
+#include "persistence/persistence_service.h"
+#include "recording_store/recording_identities.h"
+
+namespace velmora::desktop {
+
+namespace {
+using Result = PersistenceService::Result;
+using Status = PersistenceService::ResultStatus;
+
+bool isFailure(const Result& result)
+{
+    return result.status == Status::conflict || result.status == Status::failed;
+}
+
+std::string problemText(const Result& result)
+{
+    std::string text = result.message.empty() ? "The complete recovery copy could not be confirmed." : result.message;
+    if (result.recordingOutcome) {
+        const RecordingProjectPublication& publication = result.recordingOutcome->publication;
+        const bool published =
+            publication.projectPublished || publication.recordingStatePublished || publication.foldersPublished;
+        if (!publication.confirmed && published)
+            text += " Some data was published; inspect the recovery copy before retrying. Rollback has not been "
+                    "assumed.";
+    }
+    return text;
+}
+
+// "%Y-%m-%d %H-%M-%S <uuid>" in local time: one Project History checkpoint.
+std::string historyStamp()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[32] = {};
+    std::strftime(text, sizeof text, "%Y-%m-%d %H-%M-%S", &local);
+    return std::string(text) + " " + makeRecordingUuid();
+}
+
+void logLine(const std::string& text)
+{
+    // With no logger installed the text is dropped: the program writes nothing to stderr.
+    if (juce::Logger* logger = juce::Logger::getCurrentLogger())
+        logger->writeToLog(juce::String::fromUTF8(text.c_str()));
+}
+} // namespace
+
+void Workspace::joinRecordingHistory()
+{
+    joins.scheduleRecordingRecovery = [this] { scheduleRecordingRecovery(); };
+    joins.recordHistoryAtClose = [this] { recordHistoryAtClose(); };
+}
+
+void Workspace::saveRecordingRecovery()
+{
+    desktop::saveRecordingRecovery(*takeHost);
+}
+
+void Workspace::scheduleRecordingRecovery()
+{
+    if (persistence == nullptr || historyClosing)
+        return;
+    const std::pair<std::uint64_t, std::uint64_t> document{documentSession.identity(), documentSession.revision()};
+    if (lastScheduledDocument == document)
+        return;
+    lastScheduledDocument = document;
+    try {
+        if (pendingHistoryContext && pendingHistoryContext->identity != document.first)
+            checkpointRecordingHistory();
+        const bool starter = starterEditContext && documentSession.isCurrent(*starterEditContext);
+        if (!documentSession.hasUnsavedChanges() || starter) {
+            persistence->cancelRecovery();
+            pendingHistoryContext.reset();
+            return;
+        }
+        EditContext context = documentSession.beginEdit({}, true);
+        pendingHistoryContext = context;
+        juce::Component::SafePointer<Workspace> self(this);
+        persistence->scheduleRecovery(context.base, context, recoveryPackagePath, [self](Result result) {
+            if (self == nullptr || self->historyClosing || self->persistence == nullptr
+                || !self->persistence->isLatestRecovery(result) || !self->documentSession.isCurrent(result.context))
+                return;
+            if (result.status == Status::completed) {
+                self->lastPersistenceMessage.clear();
+                const auto storage = self->persistence->lastRecoveryStatus();
+                if (storage && !storage->message.empty())
+                    self->status.setText(juce::String::fromUTF8(("Recovery storage: " + storage->message).c_str()),
+                                         juce::dontSendNotification);
+            } else if (isFailure(result)) {
+                self->lastPersistenceMessage = problemText(result);
+                self->status.setText(
+                    juce::String::fromUTF8(("Recovery save failed: " + self->lastPersistenceMessage).c_str()),
+                    juce::dontSendNotification);
+            }
+        });
+    } catch (const std::exception& failure) {
+        lastPersistenceMessage = failure.what();
+        status.setText(juce::String::fromUTF8(("Recovery save failed: " + lastPersistenceMessage).c_str()),
+                       juce::dontSendNotification);
+    }
+}
+
+void Workspace::checkpointRecordingHistory()
+{
+    if (persistence == nullptr || historyClosing || !pendingHistoryContext)
+        return;
+    juce::Component::SafePointer<Workspace> self(this);
+    persistence->checkpointHistory(
+        *pendingHistoryContext, recoveryPackagePath, historyStamp(), true, [self](Result result) {
+            if (self == nullptr || self->historyClosing || !isFailure(result))
+                return;
+            self->lastPersistenceMessage = problemText(result);
+            self->status.setText(juce::String::fromUTF8(("Project history: " + self->lastPersistenceMessage).c_str()),
+                                 juce::dontSendNotification);
+        });
+    pendingHistoryContext.reset();
+}
+
+void Workspace::registerRecordingCheckpoint(const RecordingProjectPublication& publication)
+{
+    if (persistence == nullptr || historyClosing)
+        return;
+    const auto report = [this](const std::string& problem) {
+        lastPersistenceMessage = problem;
+        status.setText(juce::String::fromUTF8(("History cleanup could not be confirmed. " + problem).c_str()),
+                       juce::dontSendNotification);
+    };
+    try {
+        juce::Component::SafePointer<Workspace> self(this);
+        persistence->registerManagedHistory(
+            publication,
+            [self, report](Result result) {
+                if (self != nullptr && !self->historyClosing && isFailure(result))
+                    report(problemText(result));
+            },
+            documentSession.projectPath());
+    } catch (const std::exception& failure) {
+        report(failure.what());
+    }
+}
+
+void Workspace::recordHistoryAtClose()
+{
+    if (historyClosing || persistence == nullptr)
+        return;
+    historyClosing = true;
+    try {
+        persistence->drain(false);
+        if (pendingHistoryContext) {
+            const EditContext context = *pendingHistoryContext;
+            const Result result = persistence->checkpointHistoryAndWait(context.base, context, recoveryPackagePath,
+                                                                        historyStamp(), true, false);
+            if (isFailure(result))
+                logLine("Project history at close: " + problemText(result));
+        }
+        persistence->drain(false);
+    } catch (const std::exception& failure) {
+        logLine(std::string("Recovery storage at close: ") + failure.what());
+    }
+    try {
+        persistence.reset();
+    } catch (const std::exception& failure) {
+        logLine(std::string("Recovery storage at close: ") + failure.what());
+    }
+    persistence.reset();
+    pendingHistoryContext.reset();
+}
+
+} // namespace velmora::desktop
