@@ -7,6 +7,7 @@
 // when the length changes: it starts again empty). Its memory is allocated at
 // construction; lookups on the audio thread do not allocate.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -35,6 +36,41 @@ public:
             ++filled;
         }
         return value;
+    }
+
+    // at(constant, length, from + i) for i = 0 .. count - 1 into out: the same
+    // values and the same growth of the table, without the per-value checks.
+    void read(double constant, double length, std::uint64_t from, std::uint64_t count, double* out) noexcept
+    {
+        if (!(length == keptLength && constant == keptConstant)) {
+            keptLength = length;
+            keptConstant = constant;
+            filled = 0;
+        }
+        const std::uint64_t kept = from < filled ? std::min(filled - from, count) : 0;
+        std::copy_n(values.data() + from, kept, out);
+        for (std::uint64_t i = kept; i < count; ++i) {
+            const std::uint64_t n = from + i;
+            const double value = std::exp(constant * static_cast<double>(n) / length);
+            if (n == filled && n < capacity) {
+                values[static_cast<std::size_t>(n)] = value;
+                ++filled;
+            }
+            out[i] = value;
+        }
+    }
+
+    // Asks the cache for the kept values n = from .. from + count - 1 of this
+    // constant and length: one instrument's tables outgrow the cache when many
+    // play, and a chunk's reads are known before its samples are made.
+    void prefetch(double constant, double length, std::uint64_t from, std::uint64_t count) const noexcept
+    {
+        if (!(length == keptLength && constant == keptConstant) || from >= filled)
+            return;
+        const std::uint64_t end = std::min(filled, from + count);
+        for (std::uint64_t n = from; n < end; n += 8)
+            __builtin_prefetch(values.data() + n);
+        __builtin_prefetch(values.data() + end - 1);
     }
 
 private:

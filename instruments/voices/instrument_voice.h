@@ -70,7 +70,7 @@ struct ChannelControllers {
 
 // The one noise generator of the built-in voices: a 32-bit xorshift whose
 // sample is uniform in [-1, 1), rounded to float.
-inline void advanceNoise(std::uint32_t& state) noexcept
+constexpr void advanceNoise(std::uint32_t& state) noexcept
 {
     state ^= state << 13;
     state ^= state >> 17;

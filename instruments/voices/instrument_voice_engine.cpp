@@ -202,7 +202,23 @@ void InstrumentVoiceEngine::process(float* const* channels, int numChannels, int
             }
         std::fill_n(mixLeft.begin(), n, 0.0);
         std::fill_n(mixRight.begin(), n, 0.0);
-        if (!ramping && studio && instrumentKind == InstrumentKind::polySynth) {
+        if (!ramping && studio && instrumentKind == InstrumentKind::polySynth
+            && studioPolySynthGroupRenders(voiceContext(0))) {
+            // Up to four voices at a time, in voice order.
+            std::size_t group[groupVoices];
+            int count = 0;
+            for (std::size_t index = 0; index < voicePool.size(); ++index) {
+                if (!voicePool[index].sounding())
+                    continue;
+                group[count++] = index;
+                if (count == groupVoices) {
+                    renderVoiceGroup(group, count, start, n);
+                    count = 0;
+                }
+            }
+            if (count > 0)
+                renderVoiceGroup(group, count, start, n);
+        } else if (!ramping && studio && instrumentKind == InstrumentKind::polySynth) {
             // Two voices at a time where there are two.
             std::size_t waiting = voicePool.size();
             for (std::size_t index = 0; index < voicePool.size(); ++index) {
@@ -320,6 +336,27 @@ void InstrumentVoiceEngine::renderVoicePair(std::size_t first, std::size_t secon
     // Mixed in voice order, as one voice after the other would be.
     mixVoiceChunk(a, aChannel, aPad, frames, voiceSamples.data(), voicePans.data(), aLive, true);
     mixVoiceChunk(b, bChannel, bPad, frames, pairSamples.data(), pairPans.data(), bLive, true);
+}
+
+void InstrumentVoiceEngine::renderVoiceGroup(const std::size_t* indices, int count, int offset, int frames) noexcept
+{
+    InstrumentVoice* voices[groupVoices];
+    int channelsBefore[groupVoices];
+    float* pads[groupVoices];
+    VoiceBlockOutput outs[groupVoices];
+    int live[groupVoices] = {};
+    for (int i = 0; i < count; ++i) {
+        voices[i] = &voicePool[indices[i]];
+        // Taken before rendering: a voice that ends is cleared.
+        channelsBefore[i] = voices[i]->channel & 15;
+        pads[i] = padOutputOf(*voices[i], offset);
+        outs[i] = {groupSamples[static_cast<std::size_t>(i)].data(), groupPans[static_cast<std::size_t>(i)].data(),
+                   &live[i]};
+    }
+    renderStudioPolySynthGroup(voices, count, voiceContext(indices[0]), frames, outs);
+    // Mixed in voice order, as one voice after the other would be.
+    for (int i = 0; i < count; ++i)
+        mixVoiceChunk(*voices[i], channelsBefore[i], pads[i], frames, outs[i].samples, outs[i].pans, live[i], true);
 }
 
 void InstrumentVoiceEngine::renderVoiceChunk(std::size_t index, int offset, int frames, const float* rows,
