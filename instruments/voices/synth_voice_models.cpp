@@ -1006,89 +1006,120 @@ void groupOscillatorPass(GroupVoice& v, const VoiceRenderContext& c) noexcept
 }
 
 // The common sound of a saw and a pulse, neither sub nor noise heard: the
-// oscillators go in two passes. First the phases of N voices in one loop (each
-// a chain of additions the others need not wait for), the first oscillator's
-// into samples and the second's into pans; the noise runs on at once.
+// voices of a group from `from` up to `to` in one loop: the phases, the waves
+// two frames at a time in vector registers where neither frame is near a step
+// of either wave (there the residual terms are zero, and the same operations
+// give the same bits lane by lane; frames near a step take the scalar wave),
+// the filter and the output. Each voice's filter waits on
+// its previous sample; the other voices' work and the next frames' waves fill
+// those waits. The amplitude is in samples already.
 template <int N>
-void groupPhases(GroupVoice* voices, int frames) noexcept
+void groupSawAndPulseRun(GroupVoice* const* voices, int from, int to) noexcept
 {
-    double phase1[N], phase2[N], subPhase[N], dt[N], dt2[N], half[N];
-    double* first[N];
-    double* second[N];
+    using Doubles = double __attribute__((vector_size(16)));
+    using Mask = long long __attribute__((vector_size(16)));
+    double phase1[N], phase2[N], subPhase[N], dt[N], dt2[N], half[N], w[N], mix[N], sawEdge[N], pulseEdge[N],
+        pulseOffset[N], s1[N], s2[N], g[N], h[N], kg[N], velocity[N], gain[N], pan[N];
+    double* samples[N];
+    double* pans[N];
 #pragma GCC unroll 4
     for (int i = 0; i < N; ++i) {
-        phase1[i] = voices[i].phase1;
-        phase2[i] = voices[i].phase2;
-        subPhase[i] = voices[i].subPhase;
-        dt[i] = voices[i].dt;
-        dt2[i] = voices[i].dt2;
-        half[i] = 0.5 * voices[i].dt;
-        first[i] = voices[i].samples;
-        second[i] = voices[i].pans;
+        const GroupVoice& v = *voices[i];
+        phase1[i] = v.phase1;
+        phase2[i] = v.phase2;
+        subPhase[i] = v.subPhase;
+        dt[i] = v.dt;
+        dt2[i] = v.dt2;
+        half[i] = 0.5 * v.dt;
+        w[i] = v.w;
+        mix[i] = v.mix;
+        sawEdge[i] = 1.0 - v.dt;
+        pulseEdge[i] = 1.0 - v.dt2;
+        pulseOffset[i] = 2.0 * v.w - 1.0;
+        s1[i] = v.voice->svfState1;
+        s2[i] = v.voice->svfState2;
+        g[i] = v.g;
+        h[i] = v.h;
+        kg[i] = v.k + v.g;
+        velocity[i] = v.velocity;
+        gain[i] = v.gain;
+        pan[i] = v.pan;
+        samples[i] = v.samples;
+        pans[i] = v.pans;
     }
-    for (int frame = 0; frame < frames; ++frame) {
+    const Doubles zero = {0.0, 0.0};
+    const Doubles one = {1.0, 1.0};
+    const Doubles two = {2.0, 2.0};
+    int frame = from;
+    for (; frame + 2 <= to; frame += 2) {
+#pragma GCC unroll 4
+        for (int i = 0; i < N; ++i) {
+            const double a1 = wrapPhase(phase1[i] + dt[i]);
+            const double a2 = wrapPhase(phase2[i] + dt2[i]);
+            const double b1 = wrapPhase(a1 + dt[i]);
+            const double b2 = wrapPhase(a2 + dt2[i]);
+            phase1[i] = b1;
+            phase2[i] = b2;
+            subPhase[i] = wrapPhase(wrapPhase(subPhase[i] + half[i]) + half[i]);
+            const Doubles p1 = {a1, b1};
+            const Doubles p2 = {a2, b2};
+            Doubles q = p2 + 1.0 - w[i];
+            const Mask inRange = (q > zero) & (q < two);
+            q = q >= one ? q - 1.0 : q;
+            const Mask near = (p1 < dt[i]) | (p1 > sawEdge[i]) | (p2 < dt2[i]) | (p2 > pulseEdge[i]) | (q < dt2[i])
+                | (q > pulseEdge[i]) | ~inRange;
+            double x0, x1;
+            if ((near[0] | near[1]) != 0) {
+                x0 = (1.0 - mix[i]) * bandLimitedWave(1, a1, dt[i], w[i])
+                    + mix[i] * bandLimitedWave(2, a2, dt2[i], w[i]);
+                x1 = (1.0 - mix[i]) * bandLimitedWave(1, b1, dt[i], w[i])
+                    + mix[i] * bandLimitedWave(2, b2, dt2[i], w[i]);
+            } else {
+                const Doubles saw = 2.0 * p1 - 1.0 - zero;
+                const Doubles square = p2 < w[i] ? one : -one;
+                const Doubles pulse = zero + square - zero - pulseOffset[i];
+                const Doubles x = (1.0 - mix[i]) * saw + mix[i] * pulse;
+                x0 = x[0];
+                x1 = x[1];
+            }
+            for (int k = 0; k < 2; ++k) {
+                const double x = k == 0 ? x0 : x1;
+                const double hp = (x - kg[i] * s1[i] - s2[i]) * h[i];
+                const double bp = g[i] * hp + s1[i];
+                s1[i] = g[i] * hp + bp;
+                const double lp = g[i] * bp + s2[i];
+                s2[i] = g[i] * bp + lp;
+                samples[i][frame + k] = samples[i][frame + k] * lp * velocity[i] * gain[i];
+                pans[i][frame + k] = pan[i];
+            }
+        }
+    }
+    for (; frame < to; ++frame) {
 #pragma GCC unroll 4
         for (int i = 0; i < N; ++i) {
             phase1[i] = wrapPhase(phase1[i] + dt[i]);
             phase2[i] = wrapPhase(phase2[i] + dt2[i]);
             subPhase[i] = wrapPhase(subPhase[i] + half[i]);
-            first[i][frame] = phase1[i];
-            second[i][frame] = phase2[i];
+            const double x = (1.0 - mix[i]) * bandLimitedWave(1, phase1[i], dt[i], w[i])
+                + mix[i] * bandLimitedWave(2, phase2[i], dt2[i], w[i]);
+            const double hp = (x - kg[i] * s1[i] - s2[i]) * h[i];
+            const double bp = g[i] * hp + s1[i];
+            s1[i] = g[i] * hp + bp;
+            const double lp = g[i] * bp + s2[i];
+            s2[i] = g[i] * bp + lp;
+            samples[i][frame] = samples[i][frame] * lp * velocity[i] * gain[i];
+            pans[i][frame] = pan[i];
         }
     }
 #pragma GCC unroll 4
     for (int i = 0; i < N; ++i) {
-        voices[i].phase1 = phase1[i];
-        voices[i].phase2 = phase2[i];
-        voices[i].subPhase = subPhase[i];
-        advanceNoiseBy(voices[i].noiseState, frames);
+        GroupVoice& v = *voices[i];
+        v.phase1 = phase1[i];
+        v.phase2 = phase2[i];
+        v.subPhase = subPhase[i];
+        v.voice->svfState1 = s1[i];
+        v.voice->svfState2 = s2[i];
     }
-}
-
-// Then the waves, two frames at a time in vector registers where neither
-// frame is near a step of either wave (there the residual terms are zero, and
-// the same operations give the same bits lane by lane); the frames near a step
-// take the scalar wave. The mix goes into pans.
-void groupSawAndPulse(GroupVoice& v, int frames) noexcept
-{
-    using Doubles = double __attribute__((vector_size(16)));
-    using Mask = long long __attribute__((vector_size(16)));
-    const double dt = v.dt, dt2 = v.dt2, w = v.w, mix = v.mix;
-    const double sawEdge = 1.0 - dt;
-    const double pulseEdge = 1.0 - dt2;
-    const double pulseOffset = 2.0 * w - 1.0;
-    const double* first = v.samples;
-    double* out = v.pans;
-    const auto scalar = [&](int frame) {
-        out[frame] = (1.0 - mix) * bandLimitedWave(1, first[frame], dt, w)
-            + mix * bandLimitedWave(2, out[frame], dt2, w);
-    };
-    const Doubles zero = {0.0, 0.0};
-    const Doubles one = {1.0, 1.0};
-    const Doubles two = {2.0, 2.0};
-    int frame = 0;
-    for (; frame + 2 <= frames; frame += 2) {
-        Doubles p1, p2;
-        std::memcpy(&p1, first + frame, sizeof p1);
-        std::memcpy(&p2, out + frame, sizeof p2);
-        Doubles q = p2 + 1.0 - w;
-        const Mask inRange = (q > zero) & (q < two);
-        q = q >= one ? q - 1.0 : q;
-        const Mask near = (p1 < dt) | (p1 > sawEdge) | (p2 < dt2) | (p2 > pulseEdge) | (q < dt2) | (q > pulseEdge)
-            | ~inRange;
-        if ((near[0] | near[1]) != 0) {
-            scalar(frame);
-            scalar(frame + 1);
-            continue;
-        }
-        const Doubles saw = 2.0 * p1 - 1.0 - zero;
-        const Doubles square = p2 < w ? one : -one;
-        const Doubles pulse = zero + square - zero - pulseOffset;
-        const Doubles x = (1.0 - mix) * saw + mix * pulse;
-        std::memcpy(out + frame, &x, sizeof x);
-    }
-    for (; frame < frames; ++frame)
-        scalar(frame);
 }
 
 bool groupSawAndPulseRenders(const VoiceRenderContext& c) noexcept
@@ -1143,7 +1174,7 @@ void studioPolySynthGroup(InstrumentVoice* const* voices, int count, const Voice
 {
     GroupVoice group[4];
     count = std::clamp(count, 0, 4);
-    // The kept envelope curves are read first where the cache already has them.
+    // The kept envelope curves are asked for before the first of them is read.
     if (c.envelopeCurves != nullptr) {
         const double fs = c.sampleRate;
         const double decayLength = std::max(1.0, value(c, poly::decay) * fs);
@@ -1157,43 +1188,46 @@ void studioPolySynthGroup(InstrumentVoice* const* voices, int count, const Voice
                 c.envelopeCurves->release.prefetch(-11.512925464970229, releaseLength, voice.ampSamples, n);
         }
     }
-    // Every voice's oscillators over the whole chunk (past its end they are never heard)
-    // while those reads arrive, then its envelopes.
+    // Each voice's envelopes first: they tell how long it sounds.
     for (int i = 0; i < count; ++i) {
         group[i] = groupVoice(*voices[i], c, outs[i]);
-        group[i].live = frames;
-    }
-    if (groupSawAndPulseRenders(c)) {
-        switch (count) {
-        case 4: groupPhases<4>(group, frames); break;
-        case 3: groupPhases<3>(group, frames); break;
-        case 2: groupPhases<2>(group, frames); break;
-        case 1: groupPhases<1>(group, frames); break;
-        default: break;
-        }
-        for (int i = 0; i < count; ++i)
-            groupSawAndPulse(group[i], frames);
-    } else {
-        for (int i = 0; i < count; ++i)
-            groupOscillatorPass(group[i], c);
-    }
-    for (int i = 0; i < count; ++i)
         group[i].live = groupEnvelopes(*voices[i], c, frames, outs[i].samples);
-    // The filters: all voices together up to the first one's end, then the rest on.
+    }
+    // The voices by how long they sound: all of them up to the first one's end, then the rest on.
     GroupVoice* order[4];
     for (int i = 0; i < count; ++i)
         order[i] = &group[i];
     std::sort(order, order + count, [](const GroupVoice* a, const GroupVoice* b) { return a->live > b->live; });
-    int from = 0;
-    for (int n = count; n > 0; --n) {
-        const int to = order[n - 1]->live;
-        switch (n) {
-        case 4: groupFilters<4>(order, from, to); break;
-        case 3: groupFilters<3>(order, from, to); break;
-        case 2: groupFilters<2>(order, from, to); break;
-        default: groupFilters<1>(order, from, to); break;
+    if (groupSawAndPulseRenders(c)) {
+        int from = 0;
+        for (int n = count; n > 0; --n) {
+            const int to = order[n - 1]->live;
+            switch (n) {
+            case 4: groupSawAndPulseRun<4>(order, from, to); break;
+            case 3: groupSawAndPulseRun<3>(order, from, to); break;
+            case 2: groupSawAndPulseRun<2>(order, from, to); break;
+            default: groupSawAndPulseRun<1>(order, from, to); break;
+            }
+            from = std::max(from, to);
         }
-        from = std::max(from, to);
+        for (int i = 0; i < count; ++i)
+            if (group[i].live == frames)
+                advanceNoiseBy(group[i].noiseState, frames);
+    } else {
+        // The oscillators of a voice over its sounding frames, then the filters together.
+        for (int i = 0; i < count; ++i)
+            groupOscillatorPass(group[i], c);
+        int from = 0;
+        for (int n = count; n > 0; --n) {
+            const int to = order[n - 1]->live;
+            switch (n) {
+            case 4: groupFilters<4>(order, from, to); break;
+            case 3: groupFilters<3>(order, from, to); break;
+            case 2: groupFilters<2>(order, from, to); break;
+            default: groupFilters<1>(order, from, to); break;
+            }
+            from = std::max(from, to);
+        }
     }
     for (int i = 0; i < count; ++i) {
         GroupVoice& v = group[i];
