@@ -7,6 +7,7 @@
 #include "model/timing/time_base.h"
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "engine/realtime/builtin_voice_controls.h"
 #include "engine/arrangement/engine_impl.h"
@@ -88,12 +89,24 @@ float mixSettled(const float* in, float* pre, float* out, float gain, int frames
     return peak;
 }
 
+// Whether no sample is infinite or NaN: |x| <= the largest float, four at a time.
 bool allFinite(const float* data, int frames) noexcept
 {
-    bool finite = true;
-    for (int i = 0; i < frames; ++i)
-        finite &= std::isfinite(data[i]);
-    return finite;
+    using Floats = float __attribute__((vector_size(16)));
+    using Bits = std::int32_t __attribute__((vector_size(16)));
+    const Bits magnitude = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
+    const float largest = std::numeric_limits<float>::max();
+    Bits finite = {-1, -1, -1, -1};
+    int i = 0;
+    for (; i + 4 <= frames; i += 4) {
+        Floats v;
+        std::memcpy(&v, data + i, sizeof v);
+        finite &= reinterpret_cast<Floats>(reinterpret_cast<Bits>(v) & magnitude) <= largest;
+    }
+    bool all = (finite[0] & finite[1] & finite[2] & finite[3]) != 0;
+    for (; i < frames; ++i)
+        all &= std::isfinite(data[i]);
+    return all;
 }
 
 std::int32_t controllerDefault(std::int32_t controller) noexcept

@@ -29,6 +29,23 @@ int indexOf(const std::vector<InstrumentParameterSpec>& specs, const char* id)
     return -1;
 }
 
+using Doubles = double __attribute__((vector_size(16)));
+
+// to[k] = float(from[k]), two at a time (the same rounding lane by lane).
+void toFloats(const double* from, float* to, int frames) noexcept
+{
+    using Floats = float __attribute__((vector_size(8)));
+    int k = 0;
+    for (; k + 2 <= frames; k += 2) {
+        Doubles v;
+        std::memcpy(&v, from + k, sizeof v);
+        const Floats f = __builtin_convertvector(v, Floats);
+        std::memcpy(to + k, &f, sizeof f);
+    }
+    for (; k < frames; ++k)
+        to[k] = static_cast<float>(from[k]);
+}
+
 void enterRelease(VoiceStage& stage, std::uint64_t& samples, double level, double& releaseFrom) noexcept
 {
     stage = VoiceStage::release;
@@ -240,10 +257,8 @@ void InstrumentVoiceEngine::process(float* const* channels, int numChannels, int
         }
         if (ramping)
             std::copy_n(rowOf(n - 1), count, cache.begin());
-        for (int k = 0; k < n; ++k) {
-            channels[0][start + k] = static_cast<float>(mixLeft[static_cast<std::size_t>(k)]);
-            channels[1][start + k] = static_cast<float>(mixRight[static_cast<std::size_t>(k)]);
-        }
+        toFloats(mixLeft.data(), channels[0] + start, n);
+        toFloats(mixRight.data(), channels[1] + start, n);
         start = stop;
     }
 }
@@ -264,12 +279,23 @@ void InstrumentVoiceEngine::advanceSilentLfo(double lfoRate, int frames) noexcep
         lfoIncrement = lfoRate / rate;
     }
     double phase = lfoPhase;
-    for (int k = 0; k < frames; ++k) {
-        phase += lfoIncrement;
-        if (phase >= 1.0 && phase < 2.0)
-            phase -= 1.0;
-        else if (!(phase >= 0.0 && phase < 1.0))
-            phase -= std::floor(phase);
+    const double increment = lfoIncrement;
+    // A phase at or above 0 stepped by a non-negative increment stays there: one test per
+    // step, and the chain of additions is all the loop waits on.
+    if (increment >= 0.0 && phase >= 0.0) {
+        for (int k = 0; k < frames; ++k) {
+            phase += increment;
+            if (phase >= 1.0)
+                phase -= phase < 2.0 ? 1.0 : std::floor(phase);
+        }
+    } else {
+        for (int k = 0; k < frames; ++k) {
+            phase += increment;
+            if (phase >= 1.0 && phase < 2.0)
+                phase -= 1.0;
+            else if (!(phase >= 0.0 && phase < 1.0))
+                phase -= std::floor(phase);
+        }
     }
     lfoPhase = phase;
     std::fill_n(lfoValues.begin(), frames, 0.0);
@@ -420,10 +446,25 @@ void InstrumentVoiceEngine::mixVoiceChunk(InstrumentVoice& voice, int channel, f
         const double rightGain = std::sqrt((1.0 + p) * 0.5);
         const double volume = controls.volume;
         const double expression = controls.expression;
-        for (int k = 0; k < frames; ++k) {
+        // Two frames at a time in vector registers: the same arithmetic lane by lane.
+        double* const left = mixLeft.data();
+        double* const right = mixRight.data();
+        int k = 0;
+        for (; k + 2 <= frames; k += 2) {
+            Doubles s, l, r;
+            std::memcpy(&s, samples + k, sizeof s);
+            std::memcpy(&l, left + k, sizeof l);
+            std::memcpy(&r, right + k, sizeof r);
+            const Doubles g = s * volume * expression;
+            l += leftGain * g;
+            r += rightGain * g;
+            std::memcpy(left + k, &l, sizeof l);
+            std::memcpy(right + k, &r, sizeof r);
+        }
+        for (; k < frames; ++k) {
             const double g = samples[k] * volume * expression;
-            mixLeft[static_cast<std::size_t>(k)] += leftGain * g;
-            mixRight[static_cast<std::size_t>(k)] += rightGain * g;
+            left[k] += leftGain * g;
+            right[k] += rightGain * g;
         }
         voice.lastOutput = samples[frames - 1]; // block renderers are studio only
         return;

@@ -732,11 +732,11 @@ void studioPolySynthBlockPair(InstrumentVoice& first, const VoiceRenderContext& 
 
 // The studio poly synth of a chunk in which neither a glide, the filter
 // envelope nor the LFO moves anything: pitch, cutoff and filter coefficients
-// hold still. Then a voice renders in passes: its envelopes (the amplitude into
-// the sample buffer), its oscillators (their mix into the pan buffer), and last
-// the filters of up to four voices in one loop. The filter is where a voice
-// waits on its previous sample; four independent voices fill those waits. Each
-// pass keeps the per-sample renderer's arithmetic in its order: the same bits.
+// hold still. Then up to four voices render together in passes: oscillators
+// and filters of all of them in one loop (the filter is where a voice waits on
+// its previous sample; the other voices fill those waits), then each voice's
+// envelopes, which decide how long it sounds, and its samples. Each pass keeps
+// the per-sample renderer's arithmetic in its order: the same bits.
 struct GroupVoice {
     InstrumentVoice* voice;
     double* samples;
@@ -1012,14 +1012,14 @@ void groupOscillatorPass(GroupVoice& v, const VoiceRenderContext& c) noexcept
 // give the same bits lane by lane; frames near a step take the scalar wave),
 // the filter and the output. Each voice's filter waits on
 // its previous sample; the other voices' work and the next frames' waves fill
-// those waits. The amplitude is in samples already.
+// those waits. The filter's output goes into samples.
 template <int N>
 void groupSawAndPulseRun(GroupVoice* const* voices, int from, int to) noexcept
 {
     using Doubles = double __attribute__((vector_size(16)));
     using Mask = long long __attribute__((vector_size(16)));
     double phase1[N], phase2[N], subPhase[N], dt[N], dt2[N], half[N], w[N], mix[N], sawEdge[N], pulseEdge[N],
-        pulseOffset[N], s1[N], s2[N], g[N], h[N], kg[N], velocity[N], gain[N], pan[N];
+        pulseOffset[N], s1[N], s2[N], g[N], h[N], kg[N], pan[N];
     double* samples[N];
     double* pans[N];
 #pragma GCC unroll 4
@@ -1041,8 +1041,6 @@ void groupSawAndPulseRun(GroupVoice* const* voices, int from, int to) noexcept
         g[i] = v.g;
         h[i] = v.h;
         kg[i] = v.k + v.g;
-        velocity[i] = v.velocity;
-        gain[i] = v.gain;
         pan[i] = v.pan;
         samples[i] = v.samples;
         pans[i] = v.pans;
@@ -1089,7 +1087,7 @@ void groupSawAndPulseRun(GroupVoice* const* voices, int from, int to) noexcept
                 s1[i] = g[i] * hp + bp;
                 const double lp = g[i] * bp + s2[i];
                 s2[i] = g[i] * bp + lp;
-                samples[i][frame + k] = samples[i][frame + k] * lp * velocity[i] * gain[i];
+                samples[i][frame + k] = lp;
                 pans[i][frame + k] = pan[i];
             }
         }
@@ -1107,7 +1105,7 @@ void groupSawAndPulseRun(GroupVoice* const* voices, int from, int to) noexcept
             s1[i] = g[i] * hp + bp;
             const double lp = g[i] * bp + s2[i];
             s2[i] = g[i] * bp + lp;
-            samples[i][frame] = samples[i][frame] * lp * velocity[i] * gain[i];
+            samples[i][frame] = lp;
             pans[i][frame] = pan[i];
         }
     }
@@ -1128,12 +1126,12 @@ bool groupSawAndPulseRenders(const VoiceRenderContext& c) noexcept
         && value(c, poly::sub) == 0.0 && value(c, poly::noise) == 0.0;
 }
 
-// The filters of N voices from `from` up to `to`: the input in pans, the
-// amplitude in samples; writes each voice's sample and pan.
+// The filters of N voices from `from` up to `to`: the input in pans; writes
+// each voice's filter output into samples and its pan into pans.
 template <int N>
 void groupFilters(GroupVoice* const* voices, int from, int to) noexcept
 {
-    double s1[N], s2[N], g[N], h[N], kg[N], scale[N], gain[N], pan[N];
+    double s1[N], s2[N], g[N], h[N], kg[N], pan[N];
     double* samples[N];
     double* pans[N];
 #pragma GCC unroll 4
@@ -1143,8 +1141,6 @@ void groupFilters(GroupVoice* const* voices, int from, int to) noexcept
         g[i] = voices[i]->g;
         h[i] = voices[i]->h;
         kg[i] = voices[i]->k + voices[i]->g;
-        scale[i] = voices[i]->velocity;
-        gain[i] = voices[i]->gain;
         pan[i] = voices[i]->pan;
         samples[i] = voices[i]->samples;
         pans[i] = voices[i]->pans;
@@ -1158,7 +1154,7 @@ void groupFilters(GroupVoice* const* voices, int from, int to) noexcept
             s1[i] = g[i] * hp + bp;
             const double lp = g[i] * bp + s2[i];
             s2[i] = g[i] * bp + lp;
-            samples[i][frame] = samples[i][frame] * lp * scale[i] * gain[i];
+            samples[i][frame] = lp;
             pans[i][frame] = pan[i];
         }
     }
@@ -1188,46 +1184,49 @@ void studioPolySynthGroup(InstrumentVoice* const* voices, int count, const Voice
                 c.envelopeCurves->release.prefetch(-11.512925464970229, releaseLength, voice.ampSamples, n);
         }
     }
-    // Each voice's envelopes first: they tell how long it sounds.
+    // The oscillators and filters of every voice over the whole chunk (past a voice's end nobody
+    // hears them) while those reads arrive; the filter's output goes into samples.
     for (int i = 0; i < count; ++i) {
         group[i] = groupVoice(*voices[i], c, outs[i]);
-        group[i].live = groupEnvelopes(*voices[i], c, frames, outs[i].samples);
+        group[i].live = frames;
     }
-    // The voices by how long they sound: all of them up to the first one's end, then the rest on.
-    GroupVoice* order[4];
-    for (int i = 0; i < count; ++i)
-        order[i] = &group[i];
-    std::sort(order, order + count, [](const GroupVoice* a, const GroupVoice* b) { return a->live > b->live; });
+    GroupVoice* order[4] = {&group[0], &group[1], &group[2], &group[3]};
     if (groupSawAndPulseRenders(c)) {
-        int from = 0;
-        for (int n = count; n > 0; --n) {
-            const int to = order[n - 1]->live;
-            switch (n) {
-            case 4: groupSawAndPulseRun<4>(order, from, to); break;
-            case 3: groupSawAndPulseRun<3>(order, from, to); break;
-            case 2: groupSawAndPulseRun<2>(order, from, to); break;
-            default: groupSawAndPulseRun<1>(order, from, to); break;
-            }
-            from = std::max(from, to);
+        switch (count) {
+        case 4: groupSawAndPulseRun<4>(order, 0, frames); break;
+        case 3: groupSawAndPulseRun<3>(order, 0, frames); break;
+        case 2: groupSawAndPulseRun<2>(order, 0, frames); break;
+        case 1: groupSawAndPulseRun<1>(order, 0, frames); break;
+        default: break;
         }
         for (int i = 0; i < count; ++i)
-            if (group[i].live == frames)
-                advanceNoiseBy(group[i].noiseState, frames);
+            advanceNoiseBy(group[i].noiseState, frames);
     } else {
-        // The oscillators of a voice over its sounding frames, then the filters together.
         for (int i = 0; i < count; ++i)
             groupOscillatorPass(group[i], c);
-        int from = 0;
-        for (int n = count; n > 0; --n) {
-            const int to = order[n - 1]->live;
-            switch (n) {
-            case 4: groupFilters<4>(order, from, to); break;
-            case 3: groupFilters<3>(order, from, to); break;
-            case 2: groupFilters<2>(order, from, to); break;
-            default: groupFilters<1>(order, from, to); break;
-            }
-            from = std::max(from, to);
+        switch (count) {
+        case 4: groupFilters<4>(order, 0, frames); break;
+        case 3: groupFilters<3>(order, 0, frames); break;
+        case 2: groupFilters<2>(order, 0, frames); break;
+        case 1: groupFilters<1>(order, 0, frames); break;
+        default: break;
         }
+    }
+    // Then each voice's envelopes, which tell how long it sounds, and its samples.
+    for (int i = 0; i < count; ++i) {
+        GroupVoice& v = group[i];
+        double amplitude[256];
+        int done = 0;
+        while (done < frames) {
+            const int part = std::min(frames - done, 256);
+            const int live = groupEnvelopes(*v.voice, c, part, amplitude);
+            for (int k = 0; k < live; ++k)
+                v.samples[done + k] = amplitude[k] * v.samples[done + k] * v.velocity * v.gain;
+            done += live;
+            if (live < part)
+                break;
+        }
+        v.live = done;
     }
     for (int i = 0; i < count; ++i) {
         GroupVoice& v = group[i];
