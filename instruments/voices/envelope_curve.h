@@ -38,9 +38,27 @@ public:
         return value;
     }
 
-    // at(constant, length, from + i) for i = 0 .. count - 1 into out: the same
+    // Whether the kept values are those of this constant and length.
+    bool keeps(double constant, double length) const noexcept
+    {
+        return length == keptLength && constant == keptConstant;
+    }
+
+    // Starts again empty for this constant and length, unless it keeps them already.
+    void keep(double constant, double length) noexcept
+    {
+        if (!keeps(constant, length)) {
+            keptLength = length;
+            keptConstant = constant;
+            filled = 0;
+        }
+    }
+
+    // use(i, at(constant, length, from + i)) for i = 0 .. count - 1: the same
     // values and the same growth of the table, without the per-value checks.
-    void read(double constant, double length, std::uint64_t from, std::uint64_t count, double* out) noexcept
+    template <class Use>
+    [[gnu::always_inline]] void read(double constant, double length, std::uint64_t from, std::uint64_t count,
+                                     Use&& use) noexcept
     {
         if (!(length == keptLength && constant == keptConstant)) {
             keptLength = length;
@@ -48,7 +66,9 @@ public:
             filled = 0;
         }
         const std::uint64_t kept = from < filled ? std::min(filled - from, count) : 0;
-        std::copy_n(values.data() + from, kept, out);
+        const double* const table = values.data() + from;
+        for (std::uint64_t i = 0; i < kept; ++i)
+            use(i, table[i]);
         for (std::uint64_t i = kept; i < count; ++i) {
             const std::uint64_t n = from + i;
             const double value = std::exp(constant * static_cast<double>(n) / length);
@@ -56,21 +76,8 @@ public:
                 values[static_cast<std::size_t>(n)] = value;
                 ++filled;
             }
-            out[i] = value;
+            use(i, value);
         }
-    }
-
-    // Asks the cache for the kept values n = from .. from + count - 1 of this
-    // constant and length: one instrument's tables outgrow the cache when many
-    // play, and a chunk's reads are known before its samples are made.
-    void prefetch(double constant, double length, std::uint64_t from, std::uint64_t count) const noexcept
-    {
-        if (!(length == keptLength && constant == keptConstant) || from >= filled)
-            return;
-        const std::uint64_t end = std::min(filled, from + count);
-        for (std::uint64_t n = from; n < end; n += 8)
-            __builtin_prefetch(values.data() + n);
-        __builtin_prefetch(values.data() + end - 1);
     }
 
 private:

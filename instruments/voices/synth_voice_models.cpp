@@ -3,6 +3,7 @@
 #include "instruments/voices/band_limited_wave.h"
 #include "instruments/voices/envelope_curve.h"
 #include "instruments/voices/noise_jump.h"
+#include "instruments/voices/shared_envelope_curves.h"
 #include "instruments/voices/sine_of_turns.h"
 
 #include <algorithm>
@@ -782,13 +783,12 @@ std::uint64_t stepsToReach(std::uint64_t samples, double length) noexcept
 // release's exponentials come in runs (from the kept curves where there are
 // some), the unheard filter envelope is counted through. A voice that lives
 // through the chunk keeps its envelopes' state; one that ends is cleared later.
-int groupEnvelopes(InstrumentVoice& voice, const VoiceRenderContext& c, int frames, double* samples) noexcept
+int groupEnvelopes(InstrumentVoice& voice, const VoiceRenderContext& c, int frames, double* samples,
+                   EnvelopeCurve* ampDecayCurve, EnvelopeCurve* releaseCurve) noexcept
 {
     const double fs = c.sampleRate;
     const EnvelopeShape ampShape(value(c, poly::attack), value(c, poly::decay), value(c, poly::sustain),
                                  value(c, poly::release), fs);
-    EnvelopeCurve* ampDecayCurve = c.envelopeCurves != nullptr ? &c.envelopeCurves->ampDecay : nullptr;
-    EnvelopeCurve* releaseCurve = c.envelopeCurves != nullptr ? &c.envelopeCurves->release : nullptr;
     constexpr double decayConstant = -6.907755278982137;
     constexpr double releaseConstant = -11.512925464970229;
     VoiceStage stage = voice.ampStage;
@@ -811,13 +811,12 @@ int groupEnvelopes(InstrumentVoice& voice, const VoiceRenderContext& c, int fram
             const bool ends = toEnd <= left;
             const std::uint64_t run = ends ? toEnd : left;
             const std::uint64_t curved = ends ? run - 1 : run; // the last step of the stage gives the sustain
+            const auto decayed = [out, sustain](std::uint64_t k, double e) { out[k] = sustain + (1.0 - sustain) * e; };
             if (ampDecayCurve != nullptr)
-                ampDecayCurve->read(decayConstant, ampShape.decayLength, count, curved, out);
+                ampDecayCurve->read(decayConstant, ampShape.decayLength, count, curved, decayed);
             else
                 for (std::uint64_t k = 0; k < curved; ++k)
-                    out[k] = std::exp(decayConstant * static_cast<double>(count + k) / ampShape.decayLength);
-            for (std::uint64_t k = 0; k < curved; ++k)
-                out[k] = sustain + (1.0 - sustain) * out[k];
+                    decayed(k, std::exp(decayConstant * static_cast<double>(count + k) / ampShape.decayLength));
             if (curved > 0)
                 level = out[curved - 1];
             count += curved;
@@ -838,19 +837,19 @@ int groupEnvelopes(InstrumentVoice& voice, const VoiceRenderContext& c, int fram
         case VoiceStage::release: {
             const std::uint64_t toEnd = stepsToReach(count, ampShape.releaseLength);
             const std::uint64_t run = std::min(toEnd, left);
+            const auto released = [out, releaseFrom](std::uint64_t k, double e) { out[k] = releaseFrom * e; };
             if (releaseCurve != nullptr)
-                releaseCurve->read(releaseConstant, ampShape.releaseLength, count, run, out);
+                releaseCurve->read(releaseConstant, ampShape.releaseLength, count, run, released);
             else
                 for (std::uint64_t k = 0; k < run; ++k)
-                    out[k] = std::exp(releaseConstant * static_cast<double>(count + k) / ampShape.releaseLength);
+                    released(k, std::exp(releaseConstant * static_cast<double>(count + k) / ampShape.releaseLength));
             for (std::uint64_t k = 0; k < run; ++k) {
-                level = releaseFrom * out[k];
+                level = out[k];
                 // The step whose count reaches the length, or whose level falls below the floor, ends the voice.
                 if (k + 1 == toEnd || level < 0.0000001) {
                     live = frame + static_cast<int>(k);
                     break;
                 }
-                out[k] = level;
             }
             count += run;
             frame += static_cast<int>(run);
@@ -1170,22 +1169,20 @@ void studioPolySynthGroup(InstrumentVoice* const* voices, int count, const Voice
 {
     GroupVoice group[4];
     count = std::clamp(count, 0, 4);
-    // The kept envelope curves are asked for before the first of them is read.
+    // The kept curves: the ones all instruments share where this thread can have them.
+    constexpr double decayConstant = -6.907755278982137;
+    constexpr double releaseConstant = -11.512925464970229;
+    const double decayLength = std::max(1.0, value(c, poly::decay) * c.sampleRate);
+    const double releaseLength = std::max(1.0, value(c, poly::release) * c.sampleRate);
+    SharedEnvelopeCurvesHold shared;
+    EnvelopeCurve* decayCurve = nullptr;
+    EnvelopeCurve* releaseCurve = nullptr;
     if (c.envelopeCurves != nullptr) {
-        const double fs = c.sampleRate;
-        const double decayLength = std::max(1.0, value(c, poly::decay) * fs);
-        const double releaseLength = std::max(1.0, value(c, poly::release) * fs);
-        for (int i = 0; i < count; ++i) {
-            const InstrumentVoice& voice = *voices[i];
-            const auto n = static_cast<std::uint64_t>(frames);
-            if (voice.ampStage == VoiceStage::decay)
-                c.envelopeCurves->ampDecay.prefetch(-6.907755278982137, decayLength, voice.ampSamples, n);
-            else if (voice.ampStage == VoiceStage::release)
-                c.envelopeCurves->release.prefetch(-11.512925464970229, releaseLength, voice.ampSamples, n);
-        }
+        decayCurve = shared.find(decayConstant, decayLength, &c.envelopeCurves->ampDecay);
+        releaseCurve = shared.find(releaseConstant, releaseLength, &c.envelopeCurves->release);
     }
     // The oscillators and filters of every voice over the whole chunk (past a voice's end nobody
-    // hears them) while those reads arrive; the filter's output goes into samples.
+    // hears them); the filter's output goes into samples.
     for (int i = 0; i < count; ++i) {
         group[i] = groupVoice(*voices[i], c, outs[i]);
         group[i].live = frames;
@@ -1219,7 +1216,7 @@ void studioPolySynthGroup(InstrumentVoice* const* voices, int count, const Voice
         int done = 0;
         while (done < frames) {
             const int part = std::min(frames - done, 256);
-            const int live = groupEnvelopes(*v.voice, c, part, amplitude);
+            const int live = groupEnvelopes(*v.voice, c, part, amplitude, decayCurve, releaseCurve);
             for (int k = 0; k < live; ++k)
                 v.samples[done + k] = amplitude[k] * v.samples[done + k] * v.velocity * v.gain;
             done += live;
