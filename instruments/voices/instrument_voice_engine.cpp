@@ -209,9 +209,12 @@ void InstrumentVoiceEngine::process(float* const* channels, int numChannels, int
             return ramping ? rampRows.data() + static_cast<std::size_t>(k) * static_cast<std::size_t>(count)
                            : cache.data();
         };
-        if (instrumentKind == InstrumentKind::polySynth && lfoRateIndex >= 0 && !ramping
-            && cache[static_cast<std::size_t>(lfoDepthIndex)] == 0.0f)
-            advanceSilentLfo(cache[static_cast<std::size_t>(lfoRateIndex)], n);
+        const bool silentLfo = instrumentKind == InstrumentKind::polySynth && lfoRateIndex >= 0 && !ramping
+            && cache[static_cast<std::size_t>(lfoDepthIndex)] == 0.0f;
+        // The silent LFO's phase steps ride along in the first voice group when there is one.
+        double* lfoSteps = silentLfo ? &lfoPhase : nullptr;
+        if (silentLfo)
+            prepareSilentLfo(cache[static_cast<std::size_t>(lfoRateIndex)], n);
         else if (instrumentKind == InstrumentKind::polySynth && lfoRateIndex >= 0)
             for (int k = 0; k < n; ++k) {
                 const float* row = rowOf(k);
@@ -229,12 +232,13 @@ void InstrumentVoiceEngine::process(float* const* channels, int numChannels, int
                     continue;
                 group[count++] = index;
                 if (count == groupVoices) {
-                    renderVoiceGroup(group, count, start, n);
+                    if (renderVoiceGroup(group, count, start, n, lfoSteps))
+                        lfoSteps = nullptr;
                     count = 0;
                 }
             }
-            if (count > 0)
-                renderVoiceGroup(group, count, start, n);
+            if (count > 0 && renderVoiceGroup(group, count, start, n, lfoSteps))
+                lfoSteps = nullptr;
         } else if (!ramping && studio && instrumentKind == InstrumentKind::polySynth) {
             // Two voices at a time where there are two.
             std::size_t waiting = voicePool.size();
@@ -255,6 +259,8 @@ void InstrumentVoiceEngine::process(float* const* channels, int numChannels, int
                 if (voicePool[index].sounding())
                     renderVoiceChunk(index, start, n, ramping ? rampRows.data() : nullptr, count);
         }
+        if (lfoSteps != nullptr)
+            stepSilentLfo(n);
         if (ramping)
             std::copy_n(rowOf(n - 1), count, cache.begin());
         toFloats(mixLeft.data(), channels[0] + start, n);
@@ -271,13 +277,18 @@ void InstrumentVoiceEngine::loadSmoothedValues(int count, bool drums) noexcept
         updateDrumPadDerived(padDerived, cache.data(), rate);
 }
 
-void InstrumentVoiceEngine::advanceSilentLfo(double lfoRate, int frames) noexcept
+void InstrumentVoiceEngine::prepareSilentLfo(double lfoRate, int frames) noexcept
 {
-    // nextLfoValue's phase steps, in a loop of their own (nobody reads the values).
     if (!(lfoRate == lfoIncrementRate)) {
         lfoIncrementRate = lfoRate;
         lfoIncrement = lfoRate / rate;
     }
+    std::fill_n(lfoValues.begin(), frames, 0.0);
+}
+
+void InstrumentVoiceEngine::stepSilentLfo(int frames) noexcept
+{
+    // nextLfoValue's phase steps, in a loop of their own (nobody reads the values).
     double phase = lfoPhase;
     const double increment = lfoIncrement;
     // A phase at or above 0 stepped by a non-negative increment stays there: one test per
@@ -298,7 +309,6 @@ void InstrumentVoiceEngine::advanceSilentLfo(double lfoRate, int frames) noexcep
         }
     }
     lfoPhase = phase;
-    std::fill_n(lfoValues.begin(), frames, 0.0);
 }
 
 double InstrumentVoiceEngine::nextLfoValue(double lfoRate, double lfoDepth) noexcept
@@ -364,7 +374,8 @@ void InstrumentVoiceEngine::renderVoicePair(std::size_t first, std::size_t secon
     mixVoiceChunk(b, bChannel, bPad, frames, pairSamples.data(), pairPans.data(), bLive, true);
 }
 
-void InstrumentVoiceEngine::renderVoiceGroup(const std::size_t* indices, int count, int offset, int frames) noexcept
+bool InstrumentVoiceEngine::renderVoiceGroup(const std::size_t* indices, int count, int offset, int frames,
+                                             double* lfoSteps) noexcept
 {
     InstrumentVoice* voices[groupVoices];
     int channelsBefore[groupVoices];
@@ -379,10 +390,14 @@ void InstrumentVoiceEngine::renderVoiceGroup(const std::size_t* indices, int cou
         outs[i] = {groupSamples[static_cast<std::size_t>(i)].data(), groupPans[static_cast<std::size_t>(i)].data(),
                    &live[i]};
     }
-    renderStudioPolySynthGroup(voices, count, voiceContext(indices[0]), frames, outs);
+    VoiceRenderContext context = voiceContext(indices[0]);
+    context.carriedPhase = lfoSteps;
+    context.carriedIncrement = lfoIncrement;
+    const bool stepped = renderStudioPolySynthGroup(voices, count, context, frames, outs);
     // Mixed in voice order, as one voice after the other would be.
     for (int i = 0; i < count; ++i)
         mixVoiceChunk(*voices[i], channelsBefore[i], pads[i], frames, outs[i].samples, outs[i].pans, live[i], true);
+    return stepped;
 }
 
 void InstrumentVoiceEngine::renderVoiceChunk(std::size_t index, int offset, int frames, const float* rows,

@@ -96,7 +96,8 @@ private:
     void renderVoicePair(std::size_t first, std::size_t second, int offset, int frames) noexcept;
     // Up to groupVoices sounding studio poly synth voices (ascending indices) of a chunk without ramps,
     // whose parameters the group renderer takes, rendered together.
-    void renderVoiceGroup(const std::size_t* indices, int count, int offset, int frames) noexcept;
+    // lfoSteps, when given, is the silent LFO's phase for the group to step along; true when it did.
+    bool renderVoiceGroup(const std::size_t* indices, int count, int offset, int frames, double* lfoSteps) noexcept;
     // Adds a rendered voice (`live` frames sounding, see renderStudioPolySynthBlock) to the chunk mix
     // and its pad output; channel is the voice's channel before it rendered.
     void mixVoiceChunk(InstrumentVoice& voice, int channel, float* padLeft, int frames, const double* samples,
@@ -106,8 +107,10 @@ private:
     void loadSmoothedValues(int count, bool drums) noexcept;
     // The LFO's value for this sample (0 when depth is 0), then one sample on.
     double nextLfoValue(double lfoRate, double lfoDepth) noexcept;
-    // The LFO `frames` samples on while its depth is 0; its values all 0.
-    void advanceSilentLfo(double lfoRate, int frames) noexcept;
+    // While the LFO's depth is 0: its increment for this rate and its `frames` values all 0,
+    // then the phase `frames` samples on (unless a voice group stepped it).
+    void prepareSilentLfo(double lfoRate, int frames) noexcept;
+    void stepSilentLfo(int frames) noexcept;
 
     static constexpr int chunkFrames = 256;
     static constexpr int groupVoices = 4;

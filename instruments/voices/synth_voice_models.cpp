@@ -1013,7 +1013,7 @@ void groupOscillatorPass(GroupVoice& v, const VoiceRenderContext& c) noexcept
 // its previous sample; the other voices' work and the next frames' waves fill
 // those waits. The filter's output goes into samples.
 template <int N>
-void groupSawAndPulseRun(GroupVoice* const* voices, int from, int to) noexcept
+void groupSawAndPulseRun(GroupVoice* const* voices, int from, int to, double* carried, double carriedIncrement) noexcept
 {
     using Doubles = double __attribute__((vector_size(16)));
     using Mask = long long __attribute__((vector_size(16)));
@@ -1047,8 +1047,19 @@ void groupSawAndPulseRun(GroupVoice* const* voices, int from, int to) noexcept
     const Doubles zero = {0.0, 0.0};
     const Doubles one = {1.0, 1.0};
     const Doubles two = {2.0, 2.0};
+    // The carried phase rides along: one more chain that waits on nobody else.
+    double carriedValue = carried != nullptr ? *carried : 0.0;
+    const auto carry = [&] {
+        if (carried == nullptr)
+            return;
+        carriedValue += carriedIncrement;
+        if (carriedValue >= 1.0)
+            carriedValue -= carriedValue < 2.0 ? 1.0 : std::floor(carriedValue);
+    };
     int frame = from;
     for (; frame + 2 <= to; frame += 2) {
+        carry();
+        carry();
 #pragma GCC unroll 4
         for (int i = 0; i < N; ++i) {
             const double a1 = wrapPhase(phase1[i] + dt[i]);
@@ -1092,6 +1103,7 @@ void groupSawAndPulseRun(GroupVoice* const* voices, int from, int to) noexcept
         }
     }
     for (; frame < to; ++frame) {
+        carry();
 #pragma GCC unroll 4
         for (int i = 0; i < N; ++i) {
             phase1[i] = wrapPhase(phase1[i] + dt[i]);
@@ -1108,6 +1120,8 @@ void groupSawAndPulseRun(GroupVoice* const* voices, int from, int to) noexcept
             pans[i][frame] = pan[i];
         }
     }
+    if (carried != nullptr)
+        *carried = carriedValue;
 #pragma GCC unroll 4
     for (int i = 0; i < N; ++i) {
         GroupVoice& v = *voices[i];
@@ -1164,7 +1178,7 @@ void groupFilters(GroupVoice* const* voices, int from, int to) noexcept
     }
 }
 
-void studioPolySynthGroup(InstrumentVoice* const* voices, int count, const VoiceRenderContext& c, int frames,
+bool studioPolySynthGroup(InstrumentVoice* const* voices, int count, const VoiceRenderContext& c, int frames,
                           const VoiceBlockOutput* outs) noexcept
 {
     GroupVoice group[4];
@@ -1188,14 +1202,22 @@ void studioPolySynthGroup(InstrumentVoice* const* voices, int count, const Voice
         group[i].live = frames;
     }
     GroupVoice* order[4] = {&group[0], &group[1], &group[2], &group[3]};
+    bool carried = false;
     if (groupSawAndPulseRenders(c)) {
+        // The carried phase only where its steps stay as the caller's own: at or above 0, rising.
+        double* const phase = count > 0 && c.carriedPhase != nullptr && *c.carriedPhase >= 0.0
+                && c.carriedIncrement >= 0.0
+            ? c.carriedPhase
+            : nullptr;
+        const double step = c.carriedIncrement;
         switch (count) {
-        case 4: groupSawAndPulseRun<4>(order, 0, frames); break;
-        case 3: groupSawAndPulseRun<3>(order, 0, frames); break;
-        case 2: groupSawAndPulseRun<2>(order, 0, frames); break;
-        case 1: groupSawAndPulseRun<1>(order, 0, frames); break;
+        case 4: groupSawAndPulseRun<4>(order, 0, frames, phase, step); break;
+        case 3: groupSawAndPulseRun<3>(order, 0, frames, phase, step); break;
+        case 2: groupSawAndPulseRun<2>(order, 0, frames, phase, step); break;
+        case 1: groupSawAndPulseRun<1>(order, 0, frames, phase, step); break;
         default: break;
         }
+        carried = phase != nullptr;
         for (int i = 0; i < count; ++i)
             advanceNoiseBy(group[i].noiseState, frames);
     } else {
@@ -1245,6 +1267,7 @@ void studioPolySynthGroup(InstrumentVoice* const* voices, int count, const Voice
         voice.svfH = v.h;
         voice.noiseState = v.noiseState;
     }
+    return carried;
 }
 
 VoiceOutput classicFmKeys(InstrumentVoice& voice, const VoiceRenderContext& c) noexcept
@@ -1418,10 +1441,10 @@ bool studioPolySynthGroupRenders(const VoiceRenderContext& context) noexcept
     return groupRenders(context);
 }
 
-void renderStudioPolySynthGroup(InstrumentVoice* const* voices, int count, const VoiceRenderContext& context,
+bool renderStudioPolySynthGroup(InstrumentVoice* const* voices, int count, const VoiceRenderContext& context,
                                 int frames, const VoiceBlockOutput* outs) noexcept
 {
-    studioPolySynthGroup(voices, count, context, frames, outs);
+    return studioPolySynthGroup(voices, count, context, frames, outs);
 }
 
 int renderStudioFmKeysBlock(InstrumentVoice& voice, const VoiceRenderContext& context, int frames, double* samples,

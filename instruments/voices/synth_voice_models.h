@@ -44,7 +44,8 @@ void renderStudioPolySynthBlockPair(InstrumentVoice& first, const VoiceRenderCon
 bool studioPolySynthGroupRenders(const VoiceRenderContext& context) noexcept;
 // One to four voices of one studio poly synth whose parameters qualify (above),
 // each as renderStudioPolySynthBlock renders it, to the bit; faster than pairs.
-void renderStudioPolySynthGroup(InstrumentVoice* const* voices, int count, const VoiceRenderContext& context,
+// True when it also stepped the context's carried phase through the frames.
+bool renderStudioPolySynthGroup(InstrumentVoice* const* voices, int count, const VoiceRenderContext& context,
                                 int frames, const VoiceBlockOutput* outs) noexcept;
 // The studio FM keys on the same terms as renderStudioPolySynthBlock.
 int renderStudioFmKeysBlock(InstrumentVoice& voice, const VoiceRenderContext& context, int frames, double* samples,

@@ -45,7 +45,10 @@ TEST(SharedEnvelopeCurves, WhileOneRendererHoldsTheSetOthersReadTheirOwn)
     EnvelopeCurve* held = nullptr;
     {
         SharedEnvelopeCurvesHold first;
-        held = first.find(-6.9, 777.0, &own);
+        // Other renders of this program may have asked for every table lately: ask until one idles.
+        held = &own;
+        for (std::uint64_t k = 0; k <= SharedEnvelopeCurves::idleLookups && held == &own; ++k)
+            held = first.find(-6.9, 777.0, &own);
         EXPECT_NE(held, &own);
         EnvelopeCurve* other = &own;
         std::thread([&] {
