@@ -1133,6 +1133,97 @@ void groupSawAndPulseRun(GroupVoice* const* voices, int from, int to, double* ca
     }
 }
 
+// Two saw and pulse voices with every step in vector registers, one voice a
+// lane: the same operations, lane by lane, as groupSawAndPulseRun gives each
+// voice. A frame where a phase wraps, or either wave is near a step, takes the
+// scalar expressions for both lanes.
+void groupSawAndPulsePair(GroupVoice& a, GroupVoice& b, int from, int to, double* carried,
+                          double carriedIncrement) noexcept
+{
+    using Doubles = double __attribute__((vector_size(16)));
+    using Mask = long long __attribute__((vector_size(16)));
+    Doubles p1 = {a.phase1, b.phase1};
+    Doubles p2 = {a.phase2, b.phase2};
+    Doubles sub = {a.subPhase, b.subPhase};
+    const Doubles dt = {a.dt, b.dt};
+    const Doubles dt2 = {a.dt2, b.dt2};
+    const Doubles half = {0.5 * a.dt, 0.5 * b.dt};
+    const Doubles w = {a.w, b.w};
+    const Doubles mix = {a.mix, b.mix};
+    const Doubles sawEdge = 1.0 - dt;
+    const Doubles pulseEdge = 1.0 - dt2;
+    const Doubles pulseOffset = 2.0 * w - 1.0;
+    Doubles s1 = {a.voice->svfState1, b.voice->svfState1};
+    Doubles s2 = {a.voice->svfState2, b.voice->svfState2};
+    const Doubles g = {a.g, b.g};
+    const Doubles h = {a.h, b.h};
+    const Doubles kg = {a.k + a.g, b.k + b.g};
+    const double panA = a.pan, panB = b.pan;
+    double* const samplesA = a.samples;
+    double* const samplesB = b.samples;
+    double* const pansA = a.pans;
+    double* const pansB = b.pans;
+    const Doubles zero = {0.0, 0.0};
+    const Doubles one = {1.0, 1.0};
+    const Doubles two = {2.0, 2.0};
+    double carriedValue = carried != nullptr ? *carried : 0.0;
+    for (int frame = from; frame < to; ++frame) {
+        if (carried != nullptr) {
+            carriedValue += carriedIncrement;
+            if (carriedValue >= 1.0)
+                carriedValue -= carriedValue < 2.0 ? 1.0 : std::floor(carriedValue);
+        }
+        p1 = p1 + dt;
+        p2 = p2 + dt2;
+        sub = sub + half;
+        // wrapPhase leaves a phase in (0, 1) as it is.
+        const Mask wraps = (p1 >= one) | (p2 >= one) | (sub >= one) | ~(p1 > zero) | ~(p2 > zero) | ~(sub > zero);
+        if ((wraps[0] | wraps[1]) != 0)
+            for (int lane = 0; lane < 2; ++lane) {
+                p1[lane] = wrapPhase(p1[lane]);
+                p2[lane] = wrapPhase(p2[lane]);
+                sub[lane] = wrapPhase(sub[lane]);
+            }
+        Doubles q = p2 + 1.0 - w;
+        const Mask inRange = (q > zero) & (q < two);
+        q = q >= one ? q - 1.0 : q;
+        const Mask near =
+            (p1 < dt) | (p1 > sawEdge) | (p2 < dt2) | (p2 > pulseEdge) | (q < dt2) | (q > pulseEdge) | ~inRange;
+        Doubles x;
+        if ((near[0] | near[1]) != 0) {
+            for (int lane = 0; lane < 2; ++lane)
+                x[lane] = (1.0 - mix[lane]) * bandLimitedWave(1, p1[lane], dt[lane], w[lane])
+                    + mix[lane] * bandLimitedWave(2, p2[lane], dt2[lane], w[lane]);
+        } else {
+            const Doubles saw = 2.0 * p1 - 1.0 - zero;
+            const Doubles square = p2 < w ? one : -one;
+            const Doubles pulse = zero + square - zero - pulseOffset;
+            x = (1.0 - mix) * saw + mix * pulse;
+        }
+        const Doubles hp = (x - kg * s1 - s2) * h;
+        const Doubles bp = g * hp + s1;
+        s1 = g * hp + bp;
+        const Doubles lp = g * bp + s2;
+        s2 = g * bp + lp;
+        samplesA[frame] = lp[0];
+        samplesB[frame] = lp[1];
+        pansA[frame] = panA;
+        pansB[frame] = panB;
+    }
+    if (carried != nullptr)
+        *carried = carriedValue;
+    a.phase1 = p1[0];
+    b.phase1 = p1[1];
+    a.phase2 = p2[0];
+    b.phase2 = p2[1];
+    a.subPhase = sub[0];
+    b.subPhase = sub[1];
+    a.voice->svfState1 = s1[0];
+    b.voice->svfState1 = s1[1];
+    a.voice->svfState2 = s2[0];
+    b.voice->svfState2 = s2[1];
+}
+
 bool groupSawAndPulseRenders(const VoiceRenderContext& c) noexcept
 {
     return wholeShape(value(c, poly::wave1)) == 1 && wholeShape(value(c, poly::wave2)) == 2
@@ -1210,13 +1301,15 @@ bool studioPolySynthGroup(InstrumentVoice* const* voices, int count, const Voice
             ? c.carriedPhase
             : nullptr;
         const double step = c.carriedIncrement;
-        switch (count) {
-        case 4: groupSawAndPulseRun<4>(order, 0, frames, phase, step); break;
-        case 3: groupSawAndPulseRun<3>(order, 0, frames, phase, step); break;
-        case 2: groupSawAndPulseRun<2>(order, 0, frames, phase, step); break;
-        case 1: groupSawAndPulseRun<1>(order, 0, frames, phase, step); break;
-        default: break;
+        // Pairs of voices in vector lanes, a voice left over on its own.
+        double* ride = phase;
+        int i = 0;
+        for (; i + 2 <= count; i += 2) {
+            groupSawAndPulsePair(group[i], group[i + 1], 0, frames, ride, step);
+            ride = nullptr;
         }
+        if (i < count)
+            groupSawAndPulseRun<1>(order + i, 0, frames, ride, step);
         carried = phase != nullptr;
         for (int i = 0; i < count; ++i)
             advanceNoiseBy(group[i].noiseState, frames);
