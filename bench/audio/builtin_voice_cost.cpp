@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -68,11 +69,20 @@ juce::MidiBuffer restartNotes(int firstNote, int spacing)
     return midi;
 }
 
-void BM_BuiltinInstrumentVoice(benchmark::State& state, std::string kind, bool studio)
+// songSound: the poly synth sound of the song benchmark (bench/support/poly_synth_song.h): a saw
+// and a square mixed evenly, the filter wide open, no filter envelope, LFO or sub.
+void BM_BuiltinInstrumentVoice(benchmark::State& state, std::string kind, bool studio, bool songSound = false)
 {
     BuiltinInstrumentProcessor processor(kind);
     auto* character = processor.parameter("character");
     character->setValueNotifyingHost(studio ? 1.0f : 0.0f);
+    if (songSound)
+        for (const auto& [id, value] : {std::pair{"wave1", 1.0f}, std::pair{"wave2", 2.0f}, std::pair{"oscMix", 0.5f},
+                                        std::pair{"sub", 0.0f}, std::pair{"cutoff", 20000.0f},
+                                        std::pair{"filterEnv", 0.0f}, std::pair{"lfoDepth", 0.0f}}) {
+            auto* parameter = processor.parameter(id);
+            parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
+        }
     processor.prepareToPlay(rate, blockFrames);
     juce::AudioBuffer<float> buffer(2, blockFrames);
     const bool drums = kind == "drumsynth";
@@ -85,6 +95,7 @@ void BM_BuiltinInstrumentVoice(benchmark::State& state, std::string kind, bool s
     });
 }
 BENCHMARK_CAPTURE(BM_BuiltinInstrumentVoice, polysynth_studio, "polysynth", true);
+BENCHMARK_CAPTURE(BM_BuiltinInstrumentVoice, polysynth_studio_song_sound, "polysynth", true, true);
 BENCHMARK_CAPTURE(BM_BuiltinInstrumentVoice, polysynth_classic, "polysynth", false);
 BENCHMARK_CAPTURE(BM_BuiltinInstrumentVoice, fmkeys_studio, "fmkeys", true);
 BENCHMARK_CAPTURE(BM_BuiltinInstrumentVoice, fmkeys_classic, "fmkeys", false);

@@ -129,6 +129,11 @@ struct TrackChannel {
     // Render buffers.
     std::array<float, maxSubBlockFrames> inputLeft{}, inputRight{};
     std::array<float, maxSubBlockFrames> sidechainLeft{}, sidechainRight{};
+    // Leading frames of the input (sidechain) pair that may hold anything but
+    // zeros: every writer raises it, the block's clear clears only those. Most
+    // channels have no feed, and their clears and meters cost nothing then.
+    std::size_t inputWrittenFrames = maxSubBlockFrames;
+    std::size_t sidechainWrittenFrames = maxSubBlockFrames;
     std::array<float, maxSubBlockFrames> outputLeft{}, outputRight{};
     std::array<float, maxSubBlockFrames> preFaderLeft{}, preFaderRight{};
     std::array<std::int64_t, maxSubBlockFrames> ticks{};

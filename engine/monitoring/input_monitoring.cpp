@@ -244,6 +244,7 @@ void ArrangementEngine::Impl::monitorInputs(int frames, int offset) noexcept
         if (status == 0 && e.monitor) {
             std::copy_n(a + offset, frames, c.inputLeft.begin());
             std::copy_n(b + offset, frames, c.inputRight.begin());
+            c.inputWrittenFrames = std::max(c.inputWrittenFrames, static_cast<std::size_t>(frames));
             m.monitored[static_cast<std::size_t>(e.channel)] = 1;
             m.anyMonitored = true;
             c.tailHoldFrames = static_cast<std::int64_t>(sampleRate * 10.0);

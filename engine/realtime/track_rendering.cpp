@@ -7,6 +7,7 @@
 #include "model/timing/time_base.h"
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "engine/realtime/builtin_voice_controls.h"
 #include "engine/arrangement/engine_impl.h"
@@ -49,12 +50,63 @@ float peakOf(const float* data, int frames, float gain = 1.0f) noexcept
     return peak;
 }
 
+// The settled fader's pass over one side: the pre-fader copy (zeros when not
+// audible), the output sum, and the output's peak as peakOf takes it (eight
+// running maxima, here in two vectors of four), in one loop.
+float mixSettled(const float* in, float* pre, float* out, float gain, int frames, bool audible) noexcept
+{
+    using Floats = float __attribute__((vector_size(16)));
+    using Bits = std::int32_t __attribute__((vector_size(16)));
+    const Bits magnitude = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
+    const Bits keepBits = audible ? Bits{-1, -1, -1, -1} : Bits{};
+    Floats low{}, high{};
+    int i = 0;
+    const auto step = [&](int at, Floats& lanes) {
+        Floats v, o, sum;
+        std::memcpy(&v, in + at, sizeof v);
+        std::memcpy(&sum, out + at, sizeof sum);
+        o = v * gain;
+        sum += o;
+        std::memcpy(out + at, &sum, sizeof sum);
+        const Floats copy = reinterpret_cast<Floats>(reinterpret_cast<Bits>(v) & keepBits);
+        std::memcpy(pre + at, &copy, sizeof copy);
+        const Floats a = reinterpret_cast<Floats>(reinterpret_cast<Bits>(o) & magnitude);
+        lanes = lanes < a ? a : lanes;
+    };
+    for (; i + 8 <= frames; i += 8) {
+        step(i, low);
+        step(i + 4, high);
+    }
+    float peak = 0.0f;
+    for (; i < frames; ++i) {
+        const float o = in[i] * gain;
+        pre[i] = audible ? in[i] : 0.0f;
+        out[i] += o;
+        peak = std::max(peak, std::abs(o));
+    }
+    for (int j = 0; j < 4; ++j)
+        peak = std::max({peak, low[j], high[j]});
+    return peak;
+}
+
+// Whether no sample is infinite or NaN: |x| <= the largest float, four at a time.
 bool allFinite(const float* data, int frames) noexcept
 {
-    bool finite = true;
-    for (int i = 0; i < frames; ++i)
-        finite &= std::isfinite(data[i]);
-    return finite;
+    using Floats = float __attribute__((vector_size(16)));
+    using Bits = std::int32_t __attribute__((vector_size(16)));
+    const Bits magnitude = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
+    const float largest = std::numeric_limits<float>::max();
+    Bits finite = {-1, -1, -1, -1};
+    int i = 0;
+    for (; i + 4 <= frames; i += 4) {
+        Floats v;
+        std::memcpy(&v, data + i, sizeof v);
+        finite &= reinterpret_cast<Floats>(reinterpret_cast<Bits>(v) & magnitude) <= largest;
+    }
+    bool all = (finite[0] & finite[1] & finite[2] & finite[3]) != 0;
+    for (; i < frames; ++i)
+        all &= std::isfinite(data[i]);
+    return all;
 }
 
 std::int32_t controllerDefault(std::int32_t controller) noexcept
@@ -147,10 +199,12 @@ void ArrangementEngine::Impl::renderTrackBlocks(int frames, float* outLeft, floa
     for (auto& channel : channels) {
         TrackChannel& c = *channel;
         const auto n = static_cast<std::size_t>(frames);
-        std::fill_n(c.inputLeft.begin(), n, 0.0f);
-        std::fill_n(c.inputRight.begin(), n, 0.0f);
-        std::fill_n(c.sidechainLeft.begin(), n, 0.0f);
-        std::fill_n(c.sidechainRight.begin(), n, 0.0f);
+        std::fill_n(c.inputLeft.begin(), c.inputWrittenFrames, 0.0f);
+        std::fill_n(c.inputRight.begin(), c.inputWrittenFrames, 0.0f);
+        std::fill_n(c.sidechainLeft.begin(), c.sidechainWrittenFrames, 0.0f);
+        std::fill_n(c.sidechainRight.begin(), c.sidechainWrittenFrames, 0.0f);
+        c.inputWrittenFrames = 0;
+        c.sidechainWrittenFrames = 0;
         std::fill_n(c.outputLeft.begin(), n, 0.0f);
         std::fill_n(c.outputRight.begin(), n, 0.0f);
         anySolo = anySolo || c.soloedControl.load(std::memory_order_relaxed);
@@ -173,10 +227,13 @@ void ArrangementEngine::Impl::renderTrackBlocks(int frames, float* outLeft, floa
 
         const float* meterSources[6] = {c.inputLeft.data(),   c.inputRight.data(),    c.outputLeft.data(),
                                         c.outputRight.data(), c.sidechainLeft.data(), c.sidechainRight.data()};
+        // Input and sidechain nobody wrote this block are zeros: their peak is 0.
+        const bool written[6] = {c.inputWrittenFrames > 0,     c.inputWrittenFrames > 0, true, true,
+                                 c.sidechainWrittenFrames > 0, c.sidechainWrittenFrames > 0};
         for (std::size_t m = 0; m < 6; ++m)
-            c.meters[m].store(
-                std::max(c.meters[m].load(std::memory_order_relaxed) * decay, peakOf(meterSources[m], frames)),
-                std::memory_order_release);
+            c.meters[m].store(std::max(c.meters[m].load(std::memory_order_relaxed) * decay,
+                                       written[m] ? peakOf(meterSources[m], frames) : 0.0f),
+                              std::memory_order_release);
 
         for (const std::int32_t r : c.outgoingRoutes) {
             PreparedRoute& route = routes[static_cast<std::size_t>(r)];
@@ -203,6 +260,8 @@ void ArrangementEngine::Impl::renderTrackBlocks(int frames, float* outLeft, floa
                 TrackChannel& t = *channels[static_cast<std::size_t>(route.target)];
                 destLeft = route.sidechain ? t.sidechainLeft.data() : t.inputLeft.data();
                 destRight = route.sidechain ? t.sidechainRight.data() : t.inputRight.data();
+                std::size_t& written = route.sidechain ? t.sidechainWrittenFrames : t.inputWrittenFrames;
+                written = std::max(written, static_cast<std::size_t>(frames));
                 t.tailHoldFrames = std::max(t.tailHoldFrames, c.tailHoldFrames);
             }
             const bool wholeChannel = route.tapIndex < 0 && !route.preFader;
@@ -635,19 +694,8 @@ bool ArrangementEngine::Impl::applyFader(TrackChannel& c, int frames, bool audib
         float* const preRight = c.preFaderRight.data();
         float* const outLeft = c.outputLeft.data();
         float* const outRight = c.outputRight.data();
-        if (audible) {
-            std::copy_n(left, frames, preLeft);
-            std::copy_n(right, frames, preRight);
-        } else {
-            std::fill_n(preLeft, frames, 0.0f);
-            std::fill_n(preRight, frames, 0.0f);
-        }
-        for (int j = 0; j < frames; ++j)
-            outLeft[j] += left[j] * gl;
-        for (int j = 0; j < frames; ++j)
-            outRight[j] += right[j] * gr;
-        peakLeft = peakOf(left, frames, gl);
-        peakRight = peakOf(right, frames, gr);
+        peakLeft = mixSettled(left, preLeft, outLeft, gl, frames, audible);
+        peakRight = mixSettled(right, preRight, outRight, gr, frames, audible);
     }
     for (int j = 0; j < frames && !fast; ++j) {
         const auto i = static_cast<std::size_t>(j);

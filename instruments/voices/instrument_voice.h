@@ -70,7 +70,7 @@ struct ChannelControllers {
 
 // The one noise generator of the built-in voices: a 32-bit xorshift whose
 // sample is uniform in [-1, 1), rounded to float.
-inline void advanceNoise(std::uint32_t& state) noexcept
+constexpr void advanceNoise(std::uint32_t& state) noexcept
 {
     state ^= state << 13;
     state ^= state >> 17;
@@ -98,6 +98,10 @@ struct VoiceRenderContext {
     const DrumPadDerived* drumPads = nullptr; // drum kit: per-pad derived values
     double velocityCurve = 0.0; // the voice's velocity^1.3 (studio drums)
     EnvelopeCurves* envelopeCurves = nullptr; // the instrument's kept envelope curves (block renderers)
+    // A phase in [0, 1) the poly synth's voice group steps by carriedIncrement (>= 0) once per
+    // frame for the caller, as the silent LFO's phase steps, inside a loop with time to spare.
+    double* carriedPhase = nullptr;
+    double carriedIncrement = 0.0;
 };
 
 // One voice's sample and its pan offset (-1 to 1) for the mixer.

@@ -29,6 +29,23 @@ int indexOf(const std::vector<InstrumentParameterSpec>& specs, const char* id)
     return -1;
 }
 
+using Doubles = double __attribute__((vector_size(16)));
+
+// to[k] = float(from[k]), two at a time (the same rounding lane by lane).
+void toFloats(const double* from, float* to, int frames) noexcept
+{
+    using Floats = float __attribute__((vector_size(8)));
+    int k = 0;
+    for (; k + 2 <= frames; k += 2) {
+        Doubles v;
+        std::memcpy(&v, from + k, sizeof v);
+        const Floats f = __builtin_convertvector(v, Floats);
+        std::memcpy(to + k, &f, sizeof f);
+    }
+    for (; k < frames; ++k)
+        to[k] = static_cast<float>(from[k]);
+}
+
 void enterRelease(VoiceStage& stage, std::uint64_t& samples, double level, double& releaseFrom) noexcept
 {
     stage = VoiceStage::release;
@@ -192,9 +209,12 @@ void InstrumentVoiceEngine::process(float* const* channels, int numChannels, int
             return ramping ? rampRows.data() + static_cast<std::size_t>(k) * static_cast<std::size_t>(count)
                            : cache.data();
         };
-        if (instrumentKind == InstrumentKind::polySynth && lfoRateIndex >= 0 && !ramping
-            && cache[static_cast<std::size_t>(lfoDepthIndex)] == 0.0f)
-            advanceSilentLfo(cache[static_cast<std::size_t>(lfoRateIndex)], n);
+        const bool silentLfo = instrumentKind == InstrumentKind::polySynth && lfoRateIndex >= 0 && !ramping
+            && cache[static_cast<std::size_t>(lfoDepthIndex)] == 0.0f;
+        // The silent LFO's phase steps ride along in the first voice group when there is one.
+        double* lfoSteps = silentLfo ? &lfoPhase : nullptr;
+        if (silentLfo)
+            prepareSilentLfo(cache[static_cast<std::size_t>(lfoRateIndex)], n);
         else if (instrumentKind == InstrumentKind::polySynth && lfoRateIndex >= 0)
             for (int k = 0; k < n; ++k) {
                 const float* row = rowOf(k);
@@ -202,7 +222,24 @@ void InstrumentVoiceEngine::process(float* const* channels, int numChannels, int
             }
         std::fill_n(mixLeft.begin(), n, 0.0);
         std::fill_n(mixRight.begin(), n, 0.0);
-        if (!ramping && studio && instrumentKind == InstrumentKind::polySynth) {
+        if (!ramping && studio && instrumentKind == InstrumentKind::polySynth
+            && studioPolySynthGroupRenders(voiceContext(0))) {
+            // Up to four voices at a time, in voice order.
+            std::size_t group[groupVoices];
+            int count = 0;
+            for (std::size_t index = 0; index < voicePool.size(); ++index) {
+                if (!voicePool[index].sounding())
+                    continue;
+                group[count++] = index;
+                if (count == groupVoices) {
+                    if (renderVoiceGroup(group, count, start, n, lfoSteps))
+                        lfoSteps = nullptr;
+                    count = 0;
+                }
+            }
+            if (count > 0 && renderVoiceGroup(group, count, start, n, lfoSteps))
+                lfoSteps = nullptr;
+        } else if (!ramping && studio && instrumentKind == InstrumentKind::polySynth) {
             // Two voices at a time where there are two.
             std::size_t waiting = voicePool.size();
             for (std::size_t index = 0; index < voicePool.size(); ++index) {
@@ -222,12 +259,12 @@ void InstrumentVoiceEngine::process(float* const* channels, int numChannels, int
                 if (voicePool[index].sounding())
                     renderVoiceChunk(index, start, n, ramping ? rampRows.data() : nullptr, count);
         }
+        if (lfoSteps != nullptr)
+            stepSilentLfo(n);
         if (ramping)
             std::copy_n(rowOf(n - 1), count, cache.begin());
-        for (int k = 0; k < n; ++k) {
-            channels[0][start + k] = static_cast<float>(mixLeft[static_cast<std::size_t>(k)]);
-            channels[1][start + k] = static_cast<float>(mixRight[static_cast<std::size_t>(k)]);
-        }
+        toFloats(mixLeft.data(), channels[0] + start, n);
+        toFloats(mixRight.data(), channels[1] + start, n);
         start = stop;
     }
 }
@@ -240,23 +277,38 @@ void InstrumentVoiceEngine::loadSmoothedValues(int count, bool drums) noexcept
         updateDrumPadDerived(padDerived, cache.data(), rate);
 }
 
-void InstrumentVoiceEngine::advanceSilentLfo(double lfoRate, int frames) noexcept
+void InstrumentVoiceEngine::prepareSilentLfo(double lfoRate, int frames) noexcept
 {
-    // nextLfoValue's phase steps, in a loop of their own (nobody reads the values).
     if (!(lfoRate == lfoIncrementRate)) {
         lfoIncrementRate = lfoRate;
         lfoIncrement = lfoRate / rate;
     }
+    std::fill_n(lfoValues.begin(), frames, 0.0);
+}
+
+void InstrumentVoiceEngine::stepSilentLfo(int frames) noexcept
+{
+    // nextLfoValue's phase steps, in a loop of their own (nobody reads the values).
     double phase = lfoPhase;
-    for (int k = 0; k < frames; ++k) {
-        phase += lfoIncrement;
-        if (phase >= 1.0 && phase < 2.0)
-            phase -= 1.0;
-        else if (!(phase >= 0.0 && phase < 1.0))
-            phase -= std::floor(phase);
+    const double increment = lfoIncrement;
+    // A phase at or above 0 stepped by a non-negative increment stays there: one test per
+    // step, and the chain of additions is all the loop waits on.
+    if (increment >= 0.0 && phase >= 0.0) {
+        for (int k = 0; k < frames; ++k) {
+            phase += increment;
+            if (phase >= 1.0)
+                phase -= phase < 2.0 ? 1.0 : std::floor(phase);
+        }
+    } else {
+        for (int k = 0; k < frames; ++k) {
+            phase += increment;
+            if (phase >= 1.0 && phase < 2.0)
+                phase -= 1.0;
+            else if (!(phase >= 0.0 && phase < 1.0))
+                phase -= std::floor(phase);
+        }
     }
     lfoPhase = phase;
-    std::fill_n(lfoValues.begin(), frames, 0.0);
 }
 
 double InstrumentVoiceEngine::nextLfoValue(double lfoRate, double lfoDepth) noexcept
@@ -322,6 +374,32 @@ void InstrumentVoiceEngine::renderVoicePair(std::size_t first, std::size_t secon
     mixVoiceChunk(b, bChannel, bPad, frames, pairSamples.data(), pairPans.data(), bLive, true);
 }
 
+bool InstrumentVoiceEngine::renderVoiceGroup(const std::size_t* indices, int count, int offset, int frames,
+                                             double* lfoSteps) noexcept
+{
+    InstrumentVoice* voices[groupVoices];
+    int channelsBefore[groupVoices];
+    float* pads[groupVoices];
+    VoiceBlockOutput outs[groupVoices];
+    int live[groupVoices] = {};
+    for (int i = 0; i < count; ++i) {
+        voices[i] = &voicePool[indices[i]];
+        // Taken before rendering: a voice that ends is cleared.
+        channelsBefore[i] = voices[i]->channel & 15;
+        pads[i] = padOutputOf(*voices[i], offset);
+        outs[i] = {groupSamples[static_cast<std::size_t>(i)].data(), groupPans[static_cast<std::size_t>(i)].data(),
+                   &live[i]};
+    }
+    VoiceRenderContext context = voiceContext(indices[0]);
+    context.carriedPhase = lfoSteps;
+    context.carriedIncrement = lfoIncrement;
+    const bool stepped = renderStudioPolySynthGroup(voices, count, context, frames, outs);
+    // Mixed in voice order, as one voice after the other would be.
+    for (int i = 0; i < count; ++i)
+        mixVoiceChunk(*voices[i], channelsBefore[i], pads[i], frames, outs[i].samples, outs[i].pans, live[i], true);
+    return stepped;
+}
+
 void InstrumentVoiceEngine::renderVoiceChunk(std::size_t index, int offset, int frames, const float* rows,
                                              int rowLength) noexcept
 {
@@ -383,10 +461,25 @@ void InstrumentVoiceEngine::mixVoiceChunk(InstrumentVoice& voice, int channel, f
         const double rightGain = std::sqrt((1.0 + p) * 0.5);
         const double volume = controls.volume;
         const double expression = controls.expression;
-        for (int k = 0; k < frames; ++k) {
+        // Two frames at a time in vector registers: the same arithmetic lane by lane.
+        double* const left = mixLeft.data();
+        double* const right = mixRight.data();
+        int k = 0;
+        for (; k + 2 <= frames; k += 2) {
+            Doubles s, l, r;
+            std::memcpy(&s, samples + k, sizeof s);
+            std::memcpy(&l, left + k, sizeof l);
+            std::memcpy(&r, right + k, sizeof r);
+            const Doubles g = s * volume * expression;
+            l += leftGain * g;
+            r += rightGain * g;
+            std::memcpy(left + k, &l, sizeof l);
+            std::memcpy(right + k, &r, sizeof r);
+        }
+        for (; k < frames; ++k) {
             const double g = samples[k] * volume * expression;
-            mixLeft[static_cast<std::size_t>(k)] += leftGain * g;
-            mixRight[static_cast<std::size_t>(k)] += rightGain * g;
+            left[k] += leftGain * g;
+            right[k] += rightGain * g;
         }
         voice.lastOutput = samples[frames - 1]; // block renderers are studio only
         return;

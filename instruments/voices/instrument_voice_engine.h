@@ -94,6 +94,10 @@ private:
     void renderVoiceChunk(std::size_t index, int offset, int frames, const float* rows, int rowLength) noexcept;
     // Two sounding studio poly synth voices (first < second) of a chunk without ramps, rendered together.
     void renderVoicePair(std::size_t first, std::size_t second, int offset, int frames) noexcept;
+    // Up to groupVoices sounding studio poly synth voices (ascending indices) of a chunk without ramps,
+    // whose parameters the group renderer takes, rendered together.
+    // lfoSteps, when given, is the silent LFO's phase for the group to step along; true when it did.
+    bool renderVoiceGroup(const std::size_t* indices, int count, int offset, int frames, double* lfoSteps) noexcept;
     // Adds a rendered voice (`live` frames sounding, see renderStudioPolySynthBlock) to the chunk mix
     // and its pad output; channel is the voice's channel before it rendered.
     void mixVoiceChunk(InstrumentVoice& voice, int channel, float* padLeft, int frames, const double* samples,
@@ -103,10 +107,13 @@ private:
     void loadSmoothedValues(int count, bool drums) noexcept;
     // The LFO's value for this sample (0 when depth is 0), then one sample on.
     double nextLfoValue(double lfoRate, double lfoDepth) noexcept;
-    // The LFO `frames` samples on while its depth is 0; its values all 0.
-    void advanceSilentLfo(double lfoRate, int frames) noexcept;
+    // While the LFO's depth is 0: its increment for this rate and its `frames` values all 0,
+    // then the phase `frames` samples on (unless a voice group stepped it).
+    void prepareSilentLfo(double lfoRate, int frames) noexcept;
+    void stepSilentLfo(int frames) noexcept;
 
     static constexpr int chunkFrames = 256;
+    static constexpr int groupVoices = 4;
 
     InstrumentKind instrumentKind;
     int parameterCount;
@@ -147,6 +154,8 @@ private:
     std::array<double, chunkFrames> voicePans{};
     std::array<double, chunkFrames> pairSamples{}; // the second voice of a pair
     std::array<double, chunkFrames> pairPans{};
+    std::array<std::array<double, chunkFrames>, groupVoices> groupSamples{}; // the voices of a group
+    std::array<std::array<double, chunkFrames>, groupVoices> groupPans{};
     std::array<double, chunkFrames> lfoValues{};
     std::vector<float> rampRows;
 

@@ -39,6 +39,14 @@ void renderStudioPolySynthBlockPair(InstrumentVoice& first, const VoiceRenderCon
                                     InstrumentVoice& second, const VoiceRenderContext& secondContext,
                                     const double* lfo, int frames, VoiceBlockOutput firstOut,
                                     VoiceBlockOutput secondOut) noexcept;
+// Whether renderStudioPolySynthGroup renders voices of these parameters: not
+// while a glide, the filter envelope or the LFO moves pitch or cutoff.
+bool studioPolySynthGroupRenders(const VoiceRenderContext& context) noexcept;
+// One to four voices of one studio poly synth whose parameters qualify (above),
+// each as renderStudioPolySynthBlock renders it, to the bit; faster than pairs.
+// True when it also stepped the context's carried phase through the frames.
+bool renderStudioPolySynthGroup(InstrumentVoice* const* voices, int count, const VoiceRenderContext& context,
+                                int frames, const VoiceBlockOutput* outs) noexcept;
 // The studio FM keys on the same terms as renderStudioPolySynthBlock.
 int renderStudioFmKeysBlock(InstrumentVoice& voice, const VoiceRenderContext& context, int frames, double* samples,
                             double* pans) noexcept;

@@ -273,3 +273,70 @@ TEST(ParameterSmoother, RampsChangesLinearlyOver12MillisecondsExceptTheExcludedO
 
 } // namespace
 } // namespace velmora
+
+namespace velmora {
+namespace {
+
+// The poly synth's LFO runs on while its depth is 0 (its phase steps ride along
+// in the voice groups while voices play): once it is heard, an instrument that
+// played in the meantime sounds exactly as one that stayed silent.
+TEST(InstrumentVoiceEngine, TheSilentLfoKeepsItsPhaseWhetherOrNotVoicesPlay)
+{
+    const auto& specs = instrumentParameterSpecs(InstrumentKind::polySynth);
+    std::vector<float> parameters;
+    for (const auto& spec : specs)
+        parameters.push_back(spec.defaultValue);
+    const auto set = [&](const char* id, float value) {
+        for (std::size_t i = 0; i < specs.size(); ++i)
+            if (specs[i].id == id)
+                parameters[i] = value;
+    };
+    set("character", 1.0f);
+    set("filterEnv", 0.0f);
+    set("lfoDepth", 0.0f);
+    set("sub", 0.0f);
+    set("lfoRate", 7.3f);
+    set("release", 0.05f);
+
+    InstrumentVoiceEngine played(InstrumentKind::polySynth);
+    InstrumentVoiceEngine silent(InstrumentKind::polySynth);
+    played.prepare(48000.0, 512);
+    silent.prepare(48000.0, 512);
+    std::vector<float> left(512), right(512), otherLeft(512), otherRight(512);
+    float* channels[2] = {left.data(), right.data()};
+    float* otherChannels[2] = {otherLeft.data(), otherRight.data()};
+    const juce::MidiBuffer none;
+    // Chords of one to six notes, each held a while: groups of every size, and more than one group.
+    for (int block = 0; block < 200; ++block) {
+        const int frames = 300 + block % 7 * 30;
+        juce::MidiBuffer midi;
+        if (block < 150 && block % 10 == 0)
+            for (int n = 0; n <= block / 10 % 6; ++n)
+                midi.addEvent(juce::MidiMessage::noteOn(1, 48 + 5 * n, static_cast<juce::uint8>(90)), 17 * n);
+        if (block < 150 && block % 10 == 6)
+            midi.addEvent(juce::MidiMessage::allNotesOff(1), 40);
+        played.process(channels, 2, frames, midi, parameters);
+        silent.process(otherChannels, 2, frames, none, parameters);
+    }
+    set("lfoDepth", 1.0f);
+    set("filterEnv", 3000.0f);
+    set("cutoff", 400.0f);
+    juce::MidiBuffer note;
+    note.addEvent(juce::MidiMessage::noteOn(1, 60, static_cast<juce::uint8>(100)), 0);
+    int differing = 0;
+    for (int block = 0; block < 100; ++block) {
+        played.process(channels, 2, 480, block == 0 ? note : none, parameters);
+        silent.process(otherChannels, 2, 480, block == 0 ? note : none, parameters);
+        for (int k = 0; k < 480; ++k)
+            differing += left[static_cast<std::size_t>(k)] != otherLeft[static_cast<std::size_t>(k)]
+                || right[static_cast<std::size_t>(k)] != otherRight[static_cast<std::size_t>(k)];
+    }
+    EXPECT_EQ(differing, 0);
+    float peak = 0.0f;
+    for (const float v : left)
+        peak = std::max(peak, std::abs(v));
+    EXPECT_GT(peak, 0.001f) << "the note sounds";
+}
+
+} // namespace
+} // namespace velmora

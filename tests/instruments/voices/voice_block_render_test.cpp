@@ -2,7 +2,8 @@
 // renderers: for held parameters they must give the same samples and leave the
 // voice in the same state, to the bit, through every envelope stage, glides,
 // pitch bend, the end of a release and a voice that ends inside a block; with
-// and without the instrument's kept envelope curves, and two voices at a time.
+// and without the instrument's kept envelope curves, two voices at a time and
+// groups of up to four.
 
 #include "instruments/voices/envelope_curve.h"
 #include "instruments/voices/instrument_parameters.h"
@@ -247,6 +248,119 @@ TEST(VoiceBlockRender, StudioPolySynthPairsMatchEachVoiceAlone)
         EXPECT_EQ(mismatches, 0);
         EXPECT_TRUE(!voices[0].sounding() || !voices[1].sounding()) << "a voice of every pair ends";
         EXPECT_GT(at, 1000);
+    }
+}
+
+TEST(VoiceBlockRender, StudioPolySynthGroupsMatchEachVoiceAlone)
+{
+    // Up to four voices in one loop, ending at different frames (the group shrinks as the engine's does).
+    struct GroupCase {
+        const char* name;
+        std::vector<std::pair<std::string, float>> values;
+        std::vector<int> releaseAt; // one per voice
+        int blockFrames;
+    };
+    const GroupCase cases[] = {
+        {"saw and square, filter wide open, four voices ending one after another",
+         {{"wave1", 1}, {"wave2", 2}, {"oscMix", 0.5f}, {"sub", 0}, {"cutoff", 20000}, {"filterEnv", 0},
+          {"lfoDepth", 0}, {"release", 0.05f}},
+         {1500, 3000, 4500, 6000}, 256},
+        {"noise, sub, morphing shapes and resonance, three voices released together",
+         {{"wave1", 0.4f}, {"wave2", 2.7f}, {"noise", 0.3f}, {"sub", 0.5f}, {"resonance", 0.8f}, {"octave2", 1},
+          {"filterEnv", 0}, {"lfoDepth", 0}, {"release", 0.02f}},
+         {2000, 2000, 2000}, 100},
+        {"mono without glide, narrow pulse, sustain reached, release longer than the kept curves",
+         {{"mono", 1}, {"glide", 0}, {"pulseWidth", 0.2f}, {"sub", 0}, {"filterEnv", 0}, {"lfoDepth", 0},
+          {"release", 0.5f}, {"decay", 0.3f}, {"filterDecay", 0.1f}},
+         {30000, 1200}, 37},
+        {"the same with a sub oscillator, the sustain at zero",
+         {{"pulseWidth", 0.7f}, {"sub", 0.4f}, {"filterEnv", 0}, {"lfoDepth", 0}, {"sustain", 0}, {"decay", 0.1f},
+          {"release", 0.2f}},
+         {9000, 4000, 100}, 256},
+        {"triangle and sine, one voice ending inside a block",
+         {{"wave1", 3}, {"wave2", 0}, {"filterEnv", 0}, {"lfoDepth", 0}, {"release", 0.01f}, {"keytrack", 1}},
+         {700}, 64},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<float> parameters = parametersWith(InstrumentKind::polySynth, c.values);
+        std::vector<ChannelControllers> channels(16);
+        channels[2].bendRatio = 1.03f;
+        EnvelopeCurves curves;
+        VoiceRenderContext context;
+        context.parameters = parameters.data();
+        context.sampleRate = rate;
+        context.channels = channels.data();
+        VoiceRenderContext curved = context;
+        curved.envelopeCurves = &curves;
+        ASSERT_TRUE(studioPolySynthGroupRenders(curved));
+
+        const int count = static_cast<int>(c.releaseAt.size());
+        std::vector<InstrumentVoice> voices(static_cast<std::size_t>(count));
+        for (int v = 0; v < count; ++v) {
+            InstrumentVoice& voice = voices[static_cast<std::size_t>(v)];
+            voice.note = 40 + 11 * v;
+            voice.channel = 2;
+            voice.velocity = 0.4f + 0.15f * static_cast<float>(v);
+            voice.keyDown = true;
+            voice.stage = voice.ampStage = voice.modStage = VoiceStage::attack;
+            voice.frequency = 440.0;
+            voice.noiseState = 1000u + static_cast<std::uint32_t>(v);
+            voice.phase1 = 0.1 * v;
+        }
+        std::vector<InstrumentVoice> alone = voices;
+        const auto frames = static_cast<std::size_t>(c.blockFrames);
+        std::vector<std::vector<double>> samples(4, std::vector<double>(frames)), pans = samples;
+        std::vector<double> aloneSamples(frames), alonePans(frames), lfo(frames, 0.0);
+        int mismatches = 0;
+        int at = 0;
+        for (; at < 60000; at += c.blockFrames) {
+            std::vector<InstrumentVoice*> sounding;
+            std::vector<int> indices;
+            for (int v = 0; v < count; ++v) {
+                const int releaseAt = c.releaseAt[static_cast<std::size_t>(v)];
+                if (releaseAt >= at && releaseAt < at + c.blockFrames) {
+                    release(voices[static_cast<std::size_t>(v)]); // at the block's start for both renders
+                    release(alone[static_cast<std::size_t>(v)]);
+                }
+                if (voices[static_cast<std::size_t>(v)].sounding()) {
+                    sounding.push_back(&voices[static_cast<std::size_t>(v)]);
+                    indices.push_back(v);
+                }
+            }
+            if (sounding.empty())
+                break;
+            int live[4] = {};
+            std::vector<VoiceBlockOutput> outs;
+            for (std::size_t i = 0; i < sounding.size(); ++i)
+                outs.push_back({samples[i].data(), pans[i].data(), &live[i]});
+            renderStudioPolySynthGroup(sounding.data(), static_cast<int>(sounding.size()), curved, c.blockFrames,
+                                       outs.data());
+            for (std::size_t i = 0; i < sounding.size(); ++i) {
+                const auto v = static_cast<std::size_t>(indices[i]);
+                const int expectedLive = renderStudioPolySynthBlock(alone[v], context, lfo.data(), c.blockFrames,
+                                                                    aloneSamples.data(), alonePans.data());
+                EXPECT_EQ(live[i], expectedLive) << "voice " << v << " at " << at;
+                const int compared = expectedLive < c.blockFrames ? expectedLive + 1 : c.blockFrames;
+                for (int k = 0; k < compared; ++k)
+                    if (!sameBits(samples[i][static_cast<std::size_t>(k)], aloneSamples[static_cast<std::size_t>(k)])
+                        || !sameBits(pans[i][static_cast<std::size_t>(k)], alonePans[static_cast<std::size_t>(k)]))
+                        ++mismatches;
+                expectSameVoice(voices[v], alone[v]);
+            }
+        }
+        EXPECT_EQ(mismatches, 0);
+        EXPECT_LT(at, 60000) << "every voice plays its release to the end";
+    }
+    // A moving pitch or cutoff keeps the voices out of groups.
+    for (const auto& values : std::vector<std::vector<std::pair<std::string, float>>>{
+             {}, {{"filterEnv", 0}, {"lfoDepth", 0}, {"mono", 1}, {"glide", 0.1f}}, {{"filterEnv", 0}},
+             {{"lfoDepth", 0}}}) {
+        const std::vector<float> parameters = parametersWith(InstrumentKind::polySynth, values);
+        VoiceRenderContext context;
+        context.parameters = parameters.data();
+        context.sampleRate = rate;
+        EXPECT_FALSE(studioPolySynthGroupRenders(context));
     }
 }
 
