@@ -96,8 +96,7 @@ void clickStep(TrackRack::Row& row, int step)
     const juce::Rectangle<float> cell = row.stepBounds(step);
     const juce::Point<float> centre(cell.getX() + cell.getWidth() / 2.0f, cell.getY() + cell.getHeight() / 2.0f);
     failRackCheck(!cell.isEmpty() && row.stepAt(centre) == step, "a step cannot be clicked at its visible centre.");
-    row.mouseDown(syntheticMouseEvent(row, centre, centre,
-                                      juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier)));
+    row.mouseDown(syntheticMouseEvent(row, centre, centre, juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier)));
 }
 
 void loadSong(Workspace& workspace, const Song& song)
@@ -219,7 +218,8 @@ void checkSoundAndBars(Workspace& workspace, TrackRack& rack)
         const std::string trackId = drums.trackId;
         rack.stepPitches[trackId] = chosen;
         rack.sync();
-        failRackCheck(rowAt(rack, 0).stepPitch == chosen, "choosing another drum sound did not change the row's steps.");
+        failRackCheck(rowAt(rack, 0).stepPitch == chosen,
+                      "choosing another drum sound did not change the row's steps.");
         rack.stepPitches.erase(trackId);
         rack.sync();
     }
@@ -330,8 +330,8 @@ void checkNewTrack(Workspace& workspace, TrackRack& rack)
     failRackCheck(song.tracks.size() == count + 1 && rack.rows.size() == count + 1,
                   "+ Bass / 808 did not add a rack row.");
     const Track& added = song.tracks.back();
-    const MidiPattern* pattern = added.midiClips.size() == 1 ? song.findPattern(added.midiClips.front().patternId)
-                                                             : nullptr;
+    const MidiPattern* pattern =
+        added.midiClips.size() == 1 ? song.findPattern(added.midiClips.front().patternId) : nullptr;
     failRackCheck(pattern != nullptr && pattern->notes.empty() && pattern->lengthTicks == song.tickAtBar(4),
                   "+ Bass / 808 did not add an empty four-bar pattern.");
     failRackCheck(session.undo() && rackCheckSong(workspace).tracks.size() == count,

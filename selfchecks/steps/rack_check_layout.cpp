@@ -64,12 +64,10 @@ void writeRackReviewImages(desktop::Workspace& workspace)
         rack::waitForDeferredRefresh();
         workspace.trackRackPanel().sync();
         const juce::File file = folder.getChildFile("windows-rack-" + juce::String(width) + ".png");
-        failRackCheck(writePngReplacing(file,
-                                        [&] {
-                                            return workspace.createComponentSnapshot(workspace.getLocalBounds(),
-                                                                                     true, 1.0f);
-                                        }),
-                      failed);
+        failRackCheck(
+            writePngReplacing(
+                file, [&] { return workspace.createComponentSnapshot(workspace.getLocalBounds(), true, 1.0f); }),
+            failed);
     }
 }
 
