@@ -150,6 +150,9 @@ bool Workspace::keyPressed(const juce::KeyPress& key)
             if (k == '/')
                 return oncePerPress([this] { performMainMenuCommand(7003); });
         }
+        // Opens, never closes: the Rack button is the toggle.
+        if (k == 'r' && !mods.isShiftDown())
+            return oncePerPress([this] { setActivePanel(8); });
         switch (k) {
         case 'd':
             if (isTrackHeaderFocused() && clipCommands.duplicateFocusedTrack)

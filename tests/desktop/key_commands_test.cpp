@@ -164,6 +164,26 @@ TEST(KeyCommands, EscapeCancelsTheInnermostThingFirst)
     ASSERT_TRUE(tests::pumpUntil([&] { return !ws.isJobRunning(); }));
 }
 
+TEST(KeyCommands, CtrlROpensTheRackAndNeverClosesIt)
+{
+    KeyWorkspace k;
+    REQUIRE_FOCUS(k);
+    Workspace& ws = k.ws();
+    ws.setActivePanel(1);
+    const auto rackOpen = [&] { return ws.editorMode == 8 && ws.isPanelVisible(8); };
+    ASSERT_FALSE(rackOpen());
+    EXPECT_FALSE(k.press('r', ctrlShift));
+    EXPECT_FALSE(rackOpen());
+    EXPECT_TRUE(k.press('r', ctrl));
+    EXPECT_TRUE(rackOpen());
+    EXPECT_TRUE(k.press('R', ctrl));
+    EXPECT_TRUE(rackOpen()); // a second press is not the Rack button's toggle
+    ws.toggleRackPanel();
+    ASSERT_FALSE(ws.isPanelVisible(8));
+    EXPECT_TRUE(k.press('r', ctrl));
+    EXPECT_TRUE(rackOpen());
+}
+
 TEST(KeyCommands, SpacePlaysAndPauses)
 {
     KeyWorkspace k;
