@@ -20,6 +20,7 @@
 #include "desktop/shell/timeline_host.h"
 #include "desktop/shell/tool_state.h"
 #include "desktop/shell/track_list_host.h"
+#include "desktop/shell/workflow_host.h"
 
 namespace velmora::desktop {
 
@@ -38,7 +39,8 @@ class WorkspaceShell : public EditPipeline,
                        public ClipCommandAccess,
                        public RackHost,
                        public RulerHost,
-                       public TrackListHost {
+                       public TrackListHost,
+                       public WorkflowHost {
 public:
     ~WorkspaceShell() override = default;
 };

@@ -49,6 +49,8 @@ Workspace::Workspace(bool isolated_)
       jobs(*this, JobRunner::Hooks{
                       [this] { return closing; },
                       [this] {
+                          if (joins.releaseAudition)
+                              joins.releaseAudition(0);
                           if (browser != nullptr)
                               browser->stopPreview(true, true);
                       },
@@ -95,6 +97,7 @@ Workspace::Workspace(bool isolated_)
     joinRecordingCommands();
     joinQuickTake();
     joinTakeCommands();
+    joinWorkflowEditors();
 
     if (isolated) {
         recentProjectsOverride = juce::File::createTempFile("velmora-recent-projects.json");
