@@ -49,8 +49,7 @@ Workspace::Workspace(bool isolated_)
       jobs(*this, JobRunner::Hooks{
                       [this] { return closing; },
                       [this] {
-                          if (joins.releaseAudition)
-                              joins.releaseAudition(0);
+                          releaseAudition(0);
                           if (browser != nullptr)
                               browser->stopPreview(true, true);
                       },

@@ -11,11 +11,13 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "desktop/steps/steps_editor.h"
 #include "desktop/workflow/cleanup_panel.h"
+#include "desktop/workflow/workflow_helpers.h"
 #include "desktop/workflow/workflow_window.h"
 #include "document/audio_clips/audio_clip_edits.h"
 #include "patterns/legacy_migration.h"
@@ -342,6 +344,41 @@ TEST(WorkflowEditors, ApplyRemovesMainsHumAsOneUndoStep)
 
     desk.ws().applyHistory(false);
     EXPECT_EQ(desk.ws().currentSong(), before);
+}
+
+TEST(WorkflowEditors, ARenderReleasesTheAuditionAndSkipsItsCompletionForAnotherProject)
+{
+    WorkflowDesk desk;
+    auto& ws = desk.ws();
+    const auto preview = desktop::makeSourcePreviewSong(humAsset(1.0), 0, 44'100, false);
+    const auto audition = ws.auditionSong(preview);
+    EXPECT_NE(audition, 0u);
+    EXPECT_TRUE(ws.auditionState().isAuditionPlaying());
+
+    bool completed = false;
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    ws.releaseAuditionForRender("Export song", std::make_shared<const Song>(ws.currentSong()),
+                                [release] {
+                                    while (!release->load())
+                                        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                                },
+                                [&completed] { completed = true; });
+    EXPECT_FALSE(ws.auditionState().isAuditionPlaying());
+    ASSERT_TRUE(ws.isJobRunning()); // no preview holds a slot here, so the render runs at once
+    EXPECT_FALSE(ws.canEdit());
+
+    // Another project opens while the render runs: its completion does not run.
+    ws.session().open(makeBlankSong("Other", SongSettings{}), std::nullopt, true, nullptr, nullptr);
+    *release = true;
+    ASSERT_TRUE(tests::pumpUntil([&] { return !ws.isJobRunning(); }));
+    EXPECT_FALSE(completed);
+    EXPECT_EQ(desk.status(), "Render cancelled. Existing files and the active project are unchanged.");
+
+    // Without a change the completion runs.
+    ws.releaseAuditionForRender("Export song", std::make_shared<const Song>(ws.currentSong()), [] {},
+                                [&completed] { completed = true; });
+    ASSERT_TRUE(tests::pumpUntil([&] { return !ws.isJobRunning(); }));
+    EXPECT_TRUE(completed);
 }
 
 TEST(WorkflowEditors, ALightThemeRecoloursAnOpenEditorOnItsNextTick)
