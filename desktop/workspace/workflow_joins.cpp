@@ -207,6 +207,9 @@ void Workspace::showWorkflowEditor(int kind)
         workflowWindow = std::move(window);
         workflowWindow->setVisible(true);
         workflowWindow->toFront(true);
+        // Keys then reach the editor first, so Escape acts as its Close button.
+        if (auto* content = workflowWindow->getContentComponent())
+            content->grabKeyboardFocus();
     });
 }
 

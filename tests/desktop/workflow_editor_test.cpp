@@ -147,8 +147,8 @@ TEST(WorkflowEditors, CleanupOpensOneWindowSizedFromTheWorkArea)
     auto* newer = desk.window();
     tests::pumpFor(50);
     EXPECT_EQ(desk.window(), newer);
-    // Its own close does close it.
-    desk.cleanup()->closeOrCancel();
+    // Escape in the window is its editor's Close.
+    ASSERT_TRUE(tests::pressKey(*desk.window(), juce::KeyPress(juce::KeyPress::escapeKey)));
     ASSERT_TRUE(tests::pumpUntil([&] { return desk.window() == nullptr; }));
 }
 
@@ -282,7 +282,13 @@ TEST(WorkflowEditors, ComparisonAndNoiseProfileRefuseWhatDoesNotFit)
     auto& length = desk.control<juce::TextEditor>("cleanup.preview-length");
     length.setText("30", true);
     EXPECT_EQ(editor.previewRange().length, 1'323'000u);
-    desk.press(desk.control<juce::TextButton>("cleanup.original"));
+    auto& original = desk.control<juce::TextButton>("cleanup.original");
+    desk.press(original);
+    // Focus scrolled the button into the body's view before the click.
+    auto* view = original.findParentComponentOfClass<juce::Viewport>();
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->getScreenBounds().contains(original.getScreenBounds()));
+    EXPECT_GT(view->getViewPositionY(), 0);
     EXPECT_EQ(editor.statusText(), "Playing the original dry source excerpt.");
     EXPECT_NE(editor.runningPreview(), 0u);
     desk.press(desk.control<juce::TextButton>("cleanup.stop"));
@@ -324,7 +330,14 @@ TEST(WorkflowEditors, ApplyRemovesMainsHumAsOneUndoStep)
     const Song before = desk.ws().currentSong();
     const std::size_t undo = desk.ws().session().undoCount();
     const auto original = desk.clip().asset;
-    desk.open();
+    CleanupPanel& editor = desk.open();
+    // With every stage off the draft equals the project: no undo step, the editor stays.
+    desk.press(desk.control<juce::TextButton>("cleanup.apply"));
+    ASSERT_TRUE(tests::pumpUntil([&] { return !editor.isRunning(); }));
+    EXPECT_EQ(editor.statusText(), "This draft makes no change; no Undo entry was added.");
+    EXPECT_EQ(desk.ws().session().undoCount(), undo);
+    ASSERT_NE(desk.window(), nullptr);
+
     desk.press(desk.control<juce::ToggleButton>("cleanup.hum"));
     desk.press(desk.control<juce::TextButton>("cleanup.apply"));
     ASSERT_TRUE(tests::pumpUntil([&] { return desk.window() == nullptr; }, 20000)) << desk.status();
