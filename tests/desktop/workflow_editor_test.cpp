@@ -339,10 +339,17 @@ TEST(WorkflowEditors, ApplyRemovesMainsHumAsOneUndoStep)
     ASSERT_NE(desk.window(), nullptr);
 
     desk.press(desk.control<juce::ToggleButton>("cleanup.hum"));
+    // Processed plays the cleaned excerpt as the workspace's audition; Apply releases it.
+    desk.press(desk.control<juce::TextButton>("cleanup.processed"));
+    ASSERT_TRUE(tests::pumpUntil([&] { return !editor.isRunning(); }));
+    EXPECT_EQ(editor.statusText(), "Playing processed dry source. Clip timing, gain and fades apply after commit.");
+    EXPECT_EQ(editor.runningPreview(), desk.ws().auditionState().auditionIdentity());
+    EXPECT_TRUE(desk.ws().auditionState().isAuditionPlaying());
     desk.press(desk.control<juce::TextButton>("cleanup.apply"));
     ASSERT_TRUE(tests::pumpUntil([&] { return desk.window() == nullptr; }, 20000)) << desk.status();
     EXPECT_EQ(desk.ws().session().undoCount(), undo + 1);
     EXPECT_EQ(desk.ws().session().undoLabel(), "Recording cleanup");
+    EXPECT_FALSE(desk.ws().auditionState().isAuditionPlaying());
 
     const AudioClip& cleaned = desk.clip();
     ASSERT_NE(cleaned.asset, original);
