@@ -23,6 +23,12 @@ void WorkflowWindow::closeButtonPressed()
         onClose();
 }
 
+bool WorkflowWindow::keyPressed(const juce::KeyPress& key)
+{
+    auto* content = getContentComponent();
+    return content != nullptr && content->keyPressed(key);
+}
+
 juce::Rectangle<int> workflowWindowSize(std::optional<juce::Rectangle<int>> workArea)
 {
     const auto area = workArea.value_or(juce::Rectangle<int>(0, 0, 1024, 640));

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <functional>
@@ -101,11 +102,14 @@ struct WorkflowDesk : tests::DesktopWorkspace {
             throw std::runtime_error("no control " + id.toStdString());
         return *found;
     }
-    // Focus scrolls the control into the editor's view; then the click lands on it.
+    // Scrolls the editor's body to the control, as the musician would, then clicks it
+    // through the window's peer.
     void press(juce::Component& target)
     {
-        target.grabKeyboardFocus();
-        tests::pumpFor(30);
+        if (auto* view = target.findParentComponentOfClass<juce::Viewport>()) {
+            const auto inBody = view->getViewedComponent()->getLocalArea(&target, target.getLocalBounds());
+            view->setViewPosition(0, std::max(0, inBody.getY() - 4));
+        }
         tests::clickThroughPeer(target);
     }
     const AudioClip& clip()
@@ -282,13 +286,16 @@ TEST(WorkflowEditors, ComparisonAndNoiseProfileRefuseWhatDoesNotFit)
     auto& length = desk.control<juce::TextEditor>("cleanup.preview-length");
     length.setText("30", true);
     EXPECT_EQ(editor.previewRange().length, 1'323'000u);
+    // Focus on a control below the visible body scrolls it into view with 4 pixels to spare.
     auto& original = desk.control<juce::TextButton>("cleanup.original");
-    desk.press(original);
-    // Focus scrolled the button into the body's view before the click.
     auto* view = original.findParentComponentOfClass<juce::Viewport>();
     ASSERT_NE(view, nullptr);
-    EXPECT_TRUE(view->getScreenBounds().contains(original.getScreenBounds()));
-    EXPECT_GT(view->getViewPositionY(), 0);
+    view->setViewPosition(0, 0);
+    editor.globalFocusChanged(&original);
+    EXPECT_EQ(view->getViewPositionY(), original.getBottom() + 4 - view->getViewHeight());
+    editor.globalFocusChanged(&desk.control<juce::ToggleButton>("cleanup.hum"));
+    EXPECT_EQ(view->getViewPositionY(), 0);
+    desk.press(original);
     EXPECT_EQ(editor.statusText(), "Playing the original dry source excerpt.");
     EXPECT_NE(editor.runningPreview(), 0u);
     desk.press(desk.control<juce::TextButton>("cleanup.stop"));
