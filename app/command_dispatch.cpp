@@ -389,7 +389,11 @@ bool firstStage(Workspace& workspace, int id)
         workspace.live().allNotesOff();
         return true;
     }
-    if (id == 2060 || id == 5801 || id == 5802 || inRange(id, 5810, 5821) || id == 4060 || inRange(id, 8060, 8064)
+    if (id == 8060) {
+        workspace.showWorkflowEditor(1); // refuses quietly while editing is refused
+        return true;
+    }
+    if (id == 2060 || id == 5801 || id == 5802 || inRange(id, 5810, 5821) || id == 4060 || inRange(id, 8061, 8064)
         || id == 5560) {
         notJoinedYet(workspace, id); // undo history, MIDI learn, track folders, workflow editors
         return true;

@@ -226,6 +226,7 @@ void applyThemeProperties(juce::Component& root)
     }
     for (auto* child : root.getChildren())
         applyThemeProperties(*child);
+    root.repaint();
 }
 
 void applyThemeColours(juce::LookAndFeel& lookAndFeel)
@@ -287,23 +288,36 @@ void applyThemeToDialogLookAndFeel(juce::LookAndFeel& lookAndFeel)
     };
     for (const auto& [id, index] : roles)
         lookAndFeel.setColour(id, colour(index));
+    lookAndFeel.setColour(juce::Label::outlineColourId, juce::Colours::transparentBlack);
 }
 
 void applyThemeToComponentTree(juce::Component& root)
 {
-    if (auto* slider = dynamic_cast<juce::Slider*>(&root)) {
-        slider->setColour(juce::Slider::trackColourId, colour(11));
-        slider->setColour(juce::Slider::thumbColourId, colour(8));
-        slider->setColour(juce::Slider::textBoxTextColourId, colour(5));
-        slider->setColour(juce::Slider::textBoxBackgroundColourId, colour(3));
-    } else if (auto* box = dynamic_cast<juce::ComboBox*>(&root)) {
-        box->setColour(juce::ComboBox::backgroundColourId, colour(3));
-        box->setColour(juce::ComboBox::textColourId, colour(5));
+    // Only the editable text parts: a slider's value box, a combo box's text and text
+    // editors. Other labels keep what the look-and-feel or their owner gave them.
+    if (auto* label = dynamic_cast<juce::Label*>(&root)) {
+        auto* parent = root.getParentComponent();
+        const bool inSlider = dynamic_cast<juce::Slider*>(parent) != nullptr;
+        const bool inComboBox = dynamic_cast<juce::ComboBox*>(parent) != nullptr;
+        if (inSlider || inComboBox) {
+            label->setColour(juce::Label::textColourId, colour(5));
+            label->setColour(juce::Label::backgroundColourId,
+                             inSlider ? colour(3) : juce::Colours::transparentBlack);
+            label->setColour(juce::Label::outlineColourId, inSlider ? colour(4) : juce::Colours::transparentBlack);
+            // The in-place editor takes these from the label when it opens.
+            label->setColour(juce::TextEditor::textColourId, colour(5));
+            label->setColour(juce::TextEditor::backgroundColourId, colour(3));
+            label->setColour(juce::TextEditor::outlineColourId, colour(4));
+            label->setColour(juce::TextEditor::highlightColourId, colour(10));
+        }
     } else if (auto* editor = dynamic_cast<juce::TextEditor*>(&root)) {
-        editor->setColour(juce::TextEditor::backgroundColourId, colour(3));
         editor->setColour(juce::TextEditor::textColourId, colour(5));
-    } else if (auto* label = dynamic_cast<juce::Label*>(&root))
-        label->setColour(juce::Label::textColourId, colour(5));
+        editor->setColour(juce::TextEditor::backgroundColourId, colour(3));
+        editor->setColour(juce::TextEditor::outlineColourId, colour(4));
+        editor->setColour(juce::TextEditor::highlightColourId, colour(10));
+        editor->setColour(juce::TextEditor::highlightedTextColourId, colour(5));
+        editor->applyColourToAllText(colour(5), true);
+    }
     for (auto* child : root.getChildren())
         applyThemeToComponentTree(*child);
     root.repaint();

@@ -65,7 +65,7 @@ bool isSystemHighContrast() noexcept;
 void setThemeColour(juce::Component& component, int colourId, int paletteIndex);
 
 // Re-applies every remembered palette colour of the tree, and the placeholder
-// text colour (palette 6) of text editors marked "velmora.placeholder".
+// text colour (palette 6) of text editors marked "velmora.placeholder", then repaints.
 void applyThemeProperties(juce::Component& root);
 
 // Writes the palette into the framework colour ids of a look-and-feel.
@@ -74,7 +74,8 @@ void applyThemeColours(juce::LookAndFeel& lookAndFeel);
 // The palette for the windows and boxes a dialog shows, on top of the ids above.
 void applyThemeToDialogLookAndFeel(juce::LookAndFeel& lookAndFeel);
 
-// Recolours the sliders, combo boxes, text editors and labels of the tree, then repaints.
+// Recolours the editable text of the tree (slider value boxes, combo box texts, text
+// editors) from the palette, then repaints; other components keep their colours.
 void applyThemeToComponentTree(juce::Component& root);
 
 // What an editor that follows the theme by itself has seen: it asks the system's

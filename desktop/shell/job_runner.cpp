@@ -60,6 +60,18 @@ void JobRunner::runJob(juce::String label, std::function<void()> work, std::func
     });
 }
 
+bool JobRunner::occupy(juce::String label)
+{
+    if (hooks.closing && hooks.closing())
+        return false;
+    if (busy.exchange(true, std::memory_order_acq_rel))
+        return false;
+    cancelRequested.store(false, std::memory_order_release);
+    jobProgress.store(0.0, std::memory_order_release);
+    jobLabel = std::move(label);
+    return true;
+}
+
 void JobRunner::complete(const std::function<void()>& done, const std::string& failure)
 {
     if (hooks.closing && hooks.closing())

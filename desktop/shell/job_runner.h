@@ -36,6 +36,11 @@ public:
 
     // Drops the job silently while one runs or the owner closes.
     void runJob(juce::String label, std::function<void()> work, std::function<void()> done);
+    // Holds the runner busy without a thread, under `label`, while a job waits for a
+    // resource (a render waiting for the audition to let go); false when it is busy or
+    // closing. vacate frees it again without a completion.
+    bool occupy(juce::String label);
+    void vacate() noexcept { busy.store(false, std::memory_order_release); }
     // Cancels the running job and waits for its thread, pumping the message loop in
     // 5 ms slices meanwhile (when on the message thread); no completion runs afterwards
     // because the owner is closing.

@@ -24,6 +24,7 @@
 #include "desktop/shell/timeline_host.h"
 #include "desktop/shell/tool_state.h"
 #include "desktop/shell/track_list_host.h"
+#include "desktop/shell/workflow_host.h"
 
 namespace velmora::desktop {
 
@@ -46,7 +47,8 @@ class WorkspaceShell : public EditPipeline,
                        public DeliveryHost,
                        public EditorPanelsHost,
                        public TakeHost,
-                       public PreviewHost {
+                       public PreviewHost,
+                       public WorkflowHost {
 public:
     ~WorkspaceShell() override = default;
 };

@@ -50,6 +50,7 @@ Workspace::Workspace(bool isolated_)
       jobs(*this, JobRunner::Hooks{
                       [this] { return closing; },
                       [this] {
+                          releaseAudition(0);
                           if (browser != nullptr)
                               browser->stopPreview(true, true);
                       },
@@ -98,6 +99,7 @@ Workspace::Workspace(bool isolated_)
     joinRecordingCommands();
     joinQuickTake();
     joinTakeCommands();
+    joinWorkflowEditors();
 
     if (isolated) {
         recentProjectsOverride = juce::File::createTempFile("velmora-recent-projects.json");

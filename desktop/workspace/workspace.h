@@ -29,6 +29,9 @@
 #include "desktop/shell/status_line.h"
 #include "desktop/shell/workspace_shell.h"
 #include "desktop/takes/track_recording.h"
+#include "desktop/workflow/audition_guards.h"
+#include "desktop/workflow/workflow_editors.h"
+#include "desktop/workflow/workflow_window.h"
 #include "desktop/workspace/midi_learn_input.h"
 #include "desktop/workspace/dock_panels.h"
 #include "desktop/workspace/layout_file.h"
@@ -938,6 +941,33 @@ public:
     // The open dialogs, for checks; null when none is open.
     juce::Component::SafePointer<juce::AlertWindow> randomVelocityWindow, patternLengthWindow;
     // ---- end of the note and pattern command block ----
+    // ---- Workflow editors, the audition and the render guard (workflow_joins.cpp; the
+    // editors, the window and the guards are in desktop/workflow) ----
+    void showWorkflowEditor(int kind) override;
+    std::uint64_t auditionSong(Song song) override;
+    void startPendingAudition();
+    void releaseAudition(std::uint64_t identity) override;
+    void releaseAuditionForRender(juce::String label, std::shared_ptr<const Song> source, std::function<void()> work,
+                                  std::function<void()> done) override;
+    void pollRenderJob();
+    // The open workflow editor's window, or null; the editor is its content.
+    WorkflowWindow* workflowEditorWindow() const noexcept { return workflowWindow.get(); }
+    AuditionGuards& auditionState() noexcept { return *auditionGuards; }
+    // The work area the next workflow window is sized for; by default that of the
+    // display holding the workspace. A check may stand in.
+    std::function<std::optional<juce::Rectangle<int>>()> workflowWorkArea;
+private:
+    class WorkflowPort;
+    void joinWorkflowEditors();
+    WorkflowEditorCallbacks makeWorkflowCallbacks(int kind, std::uint64_t generation, const EditContext& context,
+                                                  const WorkflowSource& source, const std::set<int>& notes);
+    std::string selectedAudioClipId() const;
+    std::unique_ptr<WorkflowWindow> workflowWindow;
+    std::uint64_t workflowEditorGeneration = 0;
+    std::unique_ptr<AuditionPort> auditionPort; // a WorkflowPort
+    std::unique_ptr<AuditionGuards> auditionGuards;
+public:
+    // ---- end of the workflow block ----
 
 private:
     void timerCallback() override;

@@ -1,0 +1,39 @@
+#include "desktop/workflow/workflow_window.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "theme/theme_state.h"
+
+namespace velmora::desktop {
+
+WorkflowWindow::WorkflowWindow(const juce::String& title, std::function<void()> onClose_)
+    : juce::DocumentWindow(title, juce::Colour(0xff000000u | themePaletteColour(1)),
+                           juce::DocumentWindow::closeButton),
+      onClose(std::move(onClose_))
+{
+    setUsingNativeTitleBar(true);
+    setResizable(true, true);
+    setResizeLimits(workflowWindowMinWidth, workflowWindowMinHeight, workflowWindowMaxWidth, workflowWindowMaxHeight);
+}
+
+void WorkflowWindow::closeButtonPressed()
+{
+    if (onClose)
+        onClose();
+}
+
+bool WorkflowWindow::keyPressed(const juce::KeyPress& key)
+{
+    auto* content = getContentComponent();
+    return content != nullptr && content->keyPressed(key);
+}
+
+juce::Rectangle<int> workflowWindowSize(std::optional<juce::Rectangle<int>> workArea)
+{
+    const auto area = workArea.value_or(juce::Rectangle<int>(0, 0, 1024, 640));
+    return {std::clamp(area.getWidth() - 40, workflowWindowMinWidth, 800),
+            std::clamp(area.getHeight() - 60, workflowWindowMinHeight, 680)};
+}
+
+} // namespace velmora::desktop
