@@ -41,7 +41,7 @@ void Browser::timerCallback()
 
 void Browser::makeRequest(PendingPreview request, const juce::String& status)
 {
-    shell.releaseAudition();
+    shell.releaseAudition(0); // whichever song audition runs
     stopPreview(false);
     previewContext = request.context;
     previewKey = request.key;

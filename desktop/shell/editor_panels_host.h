@@ -24,10 +24,6 @@ class EditorPanelsHost {
 public:
     virtual ~EditorPanelsHost() = default;
 
-    // Workflow editors: 1 recording cleanup, 2 pitch and audio-to-MIDI, 4 audio groove,
-    // 5 audio timing and beat markers.
-    virtual void showWorkflowEditor(int /*kind*/) {}
-
     // The clip's source tempo in BPM (0: unknown) and the tempo line the Audio panel shows.
     virtual double audioClipSourceTempo(const AudioClip& /*clip*/) const { return 0.0; }
     virtual std::string audioClipTempoText(const AudioClip& /*clip*/) const { return {}; }

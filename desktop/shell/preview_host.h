@@ -26,8 +26,6 @@ public:
     virtual std::shared_ptr<ArrangementEngine> makePreviewEngine() = 0;
     // Loads the main engine and its output when they are not; throws the reason.
     virtual void ensureAudioOutput() = 0;
-    // Ends the transport's song audition, whichever runs (generation 0).
-    virtual void releaseAudition() {}
     // A workspace built for a self-check or a test: file previews are not live there.
     virtual bool isPreviewSelfCheck() const { return false; }
     // The status line's sentence as it stands.

@@ -72,28 +72,9 @@ void Workspace::stopSoundForDelivery()
 void Workspace::startRenderJob(const juce::String& label, std::shared_ptr<const Song> source, std::function<void()> job,
                                std::function<void()> completion)
 {
-    if (renderAfterAuditionRelease) {
-        renderAfterAuditionRelease(label, std::move(source), std::move(job), std::move(completion));
-        return;
-    }
-    if (jobs.isBusy() || closing)
-        return;
-    if (source == nullptr)
-        throw std::invalid_argument("A render requires its captured source project.");
-    if (joins.releaseAudition)
-        joins.releaseAudition(0);
-    browser->stopPreview(true, true);
-    // The completion only for the project the render began with, and only when not cancelled.
-    juce::Component::SafePointer<Workspace> self(this);
-    runJob(label, std::move(job), [self, identity = documentSession.identity(), completion = std::move(completion)] {
-        if (self == nullptr)
-            return;
-        if (self->closing || self->jobs.isCancelRequested() || self->documentSession.identity() != identity) {
-            self->showStatus("Render cancelled. Existing files and the active project are unchanged.");
-            return;
-        }
-        completion();
-    });
+    // Waits until the audition and previews let go of the output; the completion runs
+    // only for the project the render began with, and only when not cancelled.
+    releaseAuditionForRender(label, std::move(source), std::move(job), std::move(completion));
 }
 
 void Workspace::showBouncedTrack(int trackIndex, const std::string& clipId)

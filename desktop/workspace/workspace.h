@@ -594,7 +594,6 @@ public:
     ArrangementEngine& previewOutputEngine() override { return engine; }
     DocumentSession& previewSession() override { return documentSession; }
     std::shared_ptr<ArrangementEngine> makePreviewEngine() override;
-    void releaseAudition() override;
     bool isPreviewSelfCheck() const override { return isolated; }
     juce::String statusText() const override { return status.getText(); }
     // Whether a posted panel synchronisation has yet to run (the self-checks wait for it).
@@ -878,11 +877,6 @@ public:
     void startRenderJob(const juce::String& label, std::shared_ptr<const Song> source, std::function<void()> job,
                         std::function<void()> completion) override;
     void showBouncedTrack(int trackIndex, const std::string& clipId) override;
-    // Where a render starts once a running audition is released; until it is joined,
-    // a render stops previews and runs at once.
-    std::function<void(const juce::String&, std::shared_ptr<const Song>, std::function<void()>,
-                       std::function<void()>)>
-        renderAfterAuditionRelease;
     bool deliveryPromptOpen = false;
     // ---- end of the export and delivery block ----
     // ---- Audio, Automation and Routing panels and the timeline's automation lane (editors_joins.cpp) ----
