@@ -47,7 +47,9 @@ string(REPLACE "|" ";" arguments "${ARGS}")
 # A display that ctest handed this test (scripts/test starts one virtual X server per
 # parallel test) is used as it is; otherwise the program gets a virtual display of its
 # own, as large as the biggest window size the checks lay out (the default is 640x480x8).
-set(launcher xvfb-run -a -s "-screen 0 1920x1080x24")
+# Without -noreset the server resets when the program disconnects and signals
+# xvfb-run while it cleans up, which then fails a quick run with its own exit code 5.
+set(launcher xvfb-run -a -s "-screen 0 1920x1080x24 -noreset")
 if(DEFINED ENV{CTEST_RESOURCE_GROUP_0_DISPLAY})
     string(REGEX MATCH "id:([0-9]+)" given "$ENV{CTEST_RESOURCE_GROUP_0_DISPLAY}")
     if(NOT "${CMAKE_MATCH_1}" STREQUAL "")

@@ -80,6 +80,8 @@ foreach(entry IN LISTS home_faults)
 endforeach()
 
 velmora_add_self_check(StepsTest ARGS --steps-test EXIT 0 LINES "Velmora focused editor checks passed.")
+velmora_add_self_check(StepsTestReportsTheWrongDrumPlacement ARGS --steps-test EXIT 1 FAULT drum.first-placement
+    STDERR "Opening a drum row in Piano changed its source/placement or hid the requested pitch.")
 # Until the Sound panel's own check joins, the switch says so instead of passing.
 velmora_add_self_check(SoundTest ARGS --sound-test EXIT 1
     STDERR "The Sound panel check is not part of this build of Velmora.")
