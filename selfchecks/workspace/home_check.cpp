@@ -1,11 +1,8 @@
 #include "selfchecks/workspace/home_check.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <functional>
-#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>

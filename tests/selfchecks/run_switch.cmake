@@ -6,7 +6,7 @@
 # -DPROGRAM=<Velmora>  -DWORK=<scratch folder>  -DARGS=<arguments, separated by |>
 # -DEXPECT_EXIT=<code> [-DFIRST_LINE=...] [-DLAST_LINE=...] [-DSTDERR_LINE=...]
 # [-DLINES=<every output line, separated by |>] [-DFAULT=<VELMORA_SELFCHECK_FAULT>]
-# [-DENV=<VARIABLE=value pairs, separated by |>]
+# [-DENV=<VARIABLE=value pairs, separated by |>] [-DPROGRAM_TIMEOUT=<seconds, default 300>]
 #
 # The user's settings folder of the scratch home holds Velmora's own files before the
 # run; they must come out byte for byte the same, and nothing may be added beside them.
@@ -16,6 +16,10 @@ foreach(required PROGRAM WORK ARGS EXPECT_EXIT)
         message(FATAL_ERROR "run_switch.cmake needs -D${required}=...")
     endif()
 endforeach()
+
+if(NOT DEFINED PROGRAM_TIMEOUT)
+    set(PROGRAM_TIMEOUT 300)
+endif()
 
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}/home" "${WORK}/tmp" "${WORK}/run")
@@ -64,7 +68,7 @@ execute_process(
     OUTPUT_VARIABLE out
     ERROR_VARIABLE err
     RESULT_VARIABLE code
-    TIMEOUT 300)
+    TIMEOUT ${PROGRAM_TIMEOUT})
 
 set(failures "")
 if(NOT "${code}" STREQUAL "${EXPECT_EXIT}")

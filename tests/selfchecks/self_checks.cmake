@@ -30,6 +30,9 @@ function(velmora_add_self_check name)
     if(NOT DEFINED ARG_TIMEOUT)
         set(ARG_TIMEOUT 400)
     endif()
+    # The program gets most of the entry's time; the rest is for the display and the checks.
+    math(EXPR program_timeout "${ARG_TIMEOUT} * 3 / 4")
+    list(APPEND definitions "-DPROGRAM_TIMEOUT=${program_timeout}")
     add_test(NAME SelfCheck.${name}
         COMMAND "${CMAKE_COMMAND}" ${definitions} -P "${PROJECT_SOURCE_DIR}/tests/selfchecks/run_switch.cmake")
     # The display scripts/test hands each test; without one, run_switch.cmake starts its own.
