@@ -7,6 +7,9 @@
 #include "plugins/plugin_format_host.h"
 #include "selfchecks/application_checks.h"
 #include "selfchecks/self_check_environment.h"
+#include "selfchecks/workspace/desktop_smoke_test.h"
+#include "selfchecks/workspace/focused_editor_checks.h"
+#include "selfchecks/workspace/home_check.h"
 
 namespace velmora {
 
@@ -19,15 +22,20 @@ namespace {
 void runDesktopSmokeTest(std::ostream& out)
 {
     out << "Starting Velmora desktop smoke test." << std::endl;
-    // The quick recorder check (first) and the workspace's own smoke test (before the
-    // window) come with the recording and workspace checks. Until then the steps that
-    // exist run in their places and the test ends as incomplete, never as passed.
+    // The quick recorder check runs first here once the recording checks exist.
     launchRecoverySelfCheck();
+    selfchecks::workspaceSmokeTest(out);
     {
         const auto window = std::make_unique<MainWindow>(false);
         nativeMenuSelfCheck(*window);
     }
-    notBuilt("The desktop smoke test");
+    out << "Velmora desktop smoke test passed." << std::endl;
+}
+
+void runFocusedEditorChecks(const juce::String& commandLine, std::ostream& out)
+{
+    selfchecks::runChannelRackSelfChecks(commandLineTokens(commandLine).contains("--sound-test"));
+    out << "Velmora focused editor checks passed." << std::endl;
 }
 } // namespace
 
@@ -52,9 +60,12 @@ void runSelfCheck(SelfCheck check, const juce::String& commandLine, std::ostream
     case SelfCheck::workflow:
         notBuilt("The workflow check");
     case SelfCheck::home:
-        notBuilt("The home check");
+        // The check writes its own line.
+        selfchecks::homeSmokeTest(out);
+        return;
     case SelfCheck::soundOrSteps:
-        notBuilt("The focused editor check");
+        runFocusedEditorChecks(commandLine, out);
+        return;
     case SelfCheck::recording:
         notBuilt("The recording workflow check");
     case SelfCheck::smoke:

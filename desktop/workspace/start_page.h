@@ -33,6 +33,8 @@ public:
         RecentRow(Workspace& workspace, const juce::File& location, const RecentProjectStatus::State& state);
         void showMenu();
         const juce::File& location() const noexcept { return project; }
+        // Whether the existence check has reported on this project yet.
+        bool isChecked() const noexcept { return checked; }
         bool available = true;
         juce::String name, folder, detail;
 

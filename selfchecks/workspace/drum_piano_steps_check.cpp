@@ -16,6 +16,7 @@
 #include "patterns/pattern_expansion.h"
 #include "patterns/step_sequencer.h"
 #include "project_format/project_size_limit.h"
+#include "selfchecks/self_check_environment.h"
 #include "selfchecks/workspace/harness.h"
 
 namespace velmora::selfchecks {
@@ -150,7 +151,10 @@ void drumPianoStepsSmokeTest()
     w.session().open(fixture, std::nullopt, true, nullptr, nullptr);
     w.selectTrack(0);
     w.refresh();
-    w.selectTimelineClip(0, secondPlacement, false);
+    // The fault selects the first placement, which the opened row must then report.
+    const std::string placement =
+        selfCheckFault("drum.first-placement") ? fixture.tracks.front().midiClips.front().id : secondPlacement;
+    w.selectTimelineClip(0, placement, false);
     w.showStartPage(false);
     w.setSize(1024, 640);
     w.setActivePanel(5);

@@ -70,7 +70,9 @@ TEST(Application, ASelfCheckSetsItsExitCodeAndNeverJoinsTheRunningCopy)
     PrivateRuntimeFolder runtime;
     SingleInstance running("", {}, runtime.path); // a desktop copy is running
     Application application;
+    ::setenv("VELMORA_SELFCHECK_FAULT", "home.yesterday-minus-one", 1); // a failure, and a quick one
     application.initialise("--home-test --smoke-test");
+    ::unsetenv("VELMORA_SELFCHECK_FAULT");
     EXPECT_EQ(application.mainWindow(), nullptr);
     EXPECT_EQ(application.getApplicationReturnValue(), 1);
     EXPECT_TRUE(juce::MessageManager::getInstance()->hasStopMessageBeenSent());

@@ -72,7 +72,8 @@ TEST(CommandLine, ChecksNotInThisBuildFailWithTheirOwnSentence)
          "The plug-in integration check requires explicit synth and effect fixture paths.", ""},
         {SelfCheck::pluginIntegration, "--plugin-integration-test", 
          "The plug-in integration check requires explicit synth and effect fixture paths.", ""},
-        {SelfCheck::home, "--home-test", "The home check is not part of this build of Velmora.", ""},
+        // Never the success line of a check that did not run.
+        {SelfCheck::soundOrSteps, "--sound-test", "The Sound panel check is not part of this build of Velmora.", ""},
         {SelfCheck::workflow, "--workflow-smoke-test", "The workflow check is not part of this build of Velmora.", ""},
     };
     for (const Case& c : cases) {

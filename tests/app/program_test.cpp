@@ -134,6 +134,10 @@ struct PrivateFolders : tests::ScratchFolder {
 
 TEST(Program, SelfCheckSwitchesEndWithTheirExitCodes)
 {
+    const char* homePassed =
+        "Home checks passed: recent projects open from Home and File > Open recent, saving and opening list them, "
+        "moved projects are safe, the list keeps twelve and survives damage, the studio panel and template previews "
+        "are real, and the layout fits 700 to 1920 pixels.\n";
     struct Case {
         std::vector<std::string> arguments;
         int exitCode;
@@ -143,7 +147,9 @@ TEST(Program, SelfCheckSwitchesEndWithTheirExitCodes)
     const Case cases[] = {
         {{"--plugin-integration-test", "x"}, 1, "",
          "The plug-in integration check requires explicit synth and effect fixture paths.\n"},
-        {{"--home-test", "--smoke-test"}, 1, "", "The home check is not part of this build of Velmora.\n"},
+        // "--home-test" is tried before "--smoke-test"; it writes only its own line.
+        {{"--home-test", "--smoke-test"}, 0, homePassed, ""},
+        {{"--workflow-smoke-test", "--smoke-test"}, 1, "", "The workflow check is not part of this build of Velmora.\n"},
         // The smoke test's own lines are checked by its CTest entries (label "selfcheck").
     };
     for (const Case& c : cases) {
@@ -179,7 +185,7 @@ TEST(Program, ALaterStartHandsOffToTheRunningDesktopButASelfCheckRunsItsOwn)
         {{"a.vlmp"}, 0, ""},
         // A path that merely holds a switch's text is a project, so it is handed off too.
         {{"/home/me/--smoke-test.vlmp"}, 0, ""},
-        {{"--smoke-test"}, 1, "Starting Velmora desktop smoke test.\n"},
+        {{"--steps-test"}, 0, "Velmora focused editor checks passed.\n"},
     };
     for (const Case& c : cases) {
         Program later(folders, c.arguments, "later");

@@ -5,13 +5,21 @@
 #
 # -DPROGRAM=<Velmora>  -DWORK=<scratch folder>  -DARGS=<arguments, separated by |>
 # -DEXPECT_EXIT=<code> [-DFIRST_LINE=...] [-DLAST_LINE=...] [-DSTDERR_LINE=...]
-# [-DFAULT=<VELMORA_SELFCHECK_FAULT>]
+# [-DLINES=<every output line, separated by |>] [-DFAULT=<VELMORA_SELFCHECK_FAULT>]
+# [-DENV=<VARIABLE=value pairs, separated by |>] [-DPROGRAM_TIMEOUT=<seconds, default 300>]
+#
+# The user's settings folder of the scratch home holds Velmora's own files before the
+# run; they must come out byte for byte the same, and nothing may be added beside them.
 
 foreach(required PROGRAM WORK ARGS EXPECT_EXIT)
     if(NOT DEFINED ${required})
         message(FATAL_ERROR "run_switch.cmake needs -D${required}=...")
     endif()
 endforeach()
+
+if(NOT DEFINED PROGRAM_TIMEOUT)
+    set(PROGRAM_TIMEOUT 300)
+endif()
 
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}/home" "${WORK}/tmp" "${WORK}/run")
@@ -20,11 +28,32 @@ set(environment
 if(DEFINED FAULT)
     list(APPEND environment "VELMORA_SELFCHECK_FAULT=${FAULT}")
 endif()
+if(DEFINED ENV)
+    string(REPLACE "|" ";" extra "${ENV}")
+    list(APPEND environment ${extra})
+endif()
+
+set(settings "${WORK}/home/.config/Velmora")
+file(MAKE_DIRECTORY "${settings}")
+file(WRITE "${settings}/RecentProjects.json" "{\"version\": 1, \"projects\": []}\n")
+file(WRITE "${settings}/WorkspaceLayout.json" "{\"kept\": true}\n")
+file(WRITE "${settings}/MidiControllerLinks.json" "{\"links\": []}\n")
+file(GLOB_RECURSE settingsBefore LIST_DIRECTORIES true "${settings}/*")
+set(hashesBefore "")
+foreach(path IN LISTS settingsBefore)
+    if(NOT IS_DIRECTORY "${path}")
+        file(SHA256 "${path}" hash)
+        list(APPEND hashesBefore "${path}=${hash}")
+    endif()
+endforeach()
 string(REPLACE "|" ";" arguments "${ARGS}")
 
 # A display that ctest handed this test (scripts/test starts one virtual X server per
-# parallel test) is used as it is; otherwise the program gets a virtual display of its own.
-set(launcher xvfb-run -a)
+# parallel test) is used as it is; otherwise the program gets a virtual display of its
+# own, as large as the biggest window size the checks lay out (the default is 640x480x8).
+# Without -noreset the server resets when the program disconnects and signals
+# xvfb-run while it cleans up, which then fails a quick run with its own exit code 5.
+set(launcher xvfb-run -a -s "-screen 0 1920x1080x24 -noreset")
 if(DEFINED ENV{CTEST_RESOURCE_GROUP_0_DISPLAY})
     string(REGEX MATCH "id:([0-9]+)" given "$ENV{CTEST_RESOURCE_GROUP_0_DISPLAY}")
     if(NOT "${CMAKE_MATCH_1}" STREQUAL "")
@@ -39,7 +68,7 @@ execute_process(
     OUTPUT_VARIABLE out
     ERROR_VARIABLE err
     RESULT_VARIABLE code
-    TIMEOUT 300)
+    TIMEOUT ${PROGRAM_TIMEOUT})
 
 set(failures "")
 if(NOT "${code}" STREQUAL "${EXPECT_EXIT}")
@@ -73,6 +102,26 @@ if(DEFINED STDERR_LINE)
     if(at EQUAL -1)
         string(APPEND failures "standard error lacks the line '${STDERR_LINE}'\n")
     endif()
+endif()
+
+if(DEFINED LINES)
+    string(REPLACE "|" ";" expected "${LINES}")
+    if(NOT "${lines}" STREQUAL "${expected}")
+        string(REPLACE ";" "\n  " shown "${expected}")
+        string(APPEND failures "standard output differs; expected exactly:\n  ${shown}\n")
+    endif()
+endif()
+
+file(GLOB_RECURSE settingsAfter LIST_DIRECTORIES true "${settings}/*")
+set(hashesAfter "")
+foreach(path IN LISTS settingsAfter)
+    if(NOT IS_DIRECTORY "${path}")
+        file(SHA256 "${path}" hash)
+        list(APPEND hashesAfter "${path}=${hash}")
+    endif()
+endforeach()
+if(NOT "${settingsAfter}" STREQUAL "${settingsBefore}" OR NOT "${hashesAfter}" STREQUAL "${hashesBefore}")
+    string(APPEND failures "the user's Velmora settings changed: ${settingsAfter}\n")
 endif()
 
 file(GLOB leftovers "${WORK}/tmp/velmora-selfcheck-*")

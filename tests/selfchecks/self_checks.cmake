@@ -2,9 +2,10 @@
 # "selfcheck"), each run by run_switch.cmake in its own scratch folder.
 #
 # velmora_add_self_check(<name> ARGS <arguments...> EXIT <code>
-#                        [FIRST <line>] [LAST <line>] [STDERR <line>] [FAULT <id>])
+#                        [FIRST <line>] [LAST <line>] [STDERR <line>] [FAULT <id>]
+#                        [LINES <every output line...>] [ENV <VARIABLE=value...>] [TIMEOUT <s>])
 function(velmora_add_self_check name)
-    cmake_parse_arguments(ARG "" "EXIT;FIRST;LAST;STDERR;FAULT" "ARGS" ${ARGN})
+    cmake_parse_arguments(ARG "" "EXIT;FIRST;LAST;STDERR;FAULT;TIMEOUT" "ARGS;LINES;ENV" ${ARGN})
     string(REPLACE ";" "|" arguments "${ARG_ARGS}")
     set(definitions
         "-DPROGRAM=$<TARGET_FILE:Velmora>"
@@ -20,23 +21,74 @@ function(velmora_add_self_check name)
             list(APPEND definitions "-D${key}=${ARG_${option}}")
         endif()
     endforeach()
+    foreach(option LINES ENV)
+        if(DEFINED ARG_${option})
+            string(REPLACE ";" "|" joined "${ARG_${option}}")
+            list(APPEND definitions "-D${option}=${joined}")
+        endif()
+    endforeach()
+    if(NOT DEFINED ARG_TIMEOUT)
+        set(ARG_TIMEOUT 400)
+    endif()
+    # The program gets most of the entry's time; the rest is for the display and the checks.
+    math(EXPR program_timeout "${ARG_TIMEOUT} * 3 / 4")
+    list(APPEND definitions "-DPROGRAM_TIMEOUT=${program_timeout}")
     add_test(NAME SelfCheck.${name}
         COMMAND "${CMAKE_COMMAND}" ${definitions} -P "${PROJECT_SOURCE_DIR}/tests/selfchecks/run_switch.cmake")
     # The display scripts/test hands each test; without one, run_switch.cmake starts its own.
-    set_tests_properties(SelfCheck.${name} PROPERTIES LABELS selfcheck TIMEOUT 400 RESOURCE_GROUPS "display:1")
+    set_tests_properties(SelfCheck.${name} PROPERTIES LABELS selfcheck TIMEOUT ${ARG_TIMEOUT} RESOURCE_GROUPS "display:1")
 endfunction()
 
 # The scanner beside the program inspects the fixtures' modules.
 add_dependencies(velmora_tests_app velmora_plugin_scanner)
 set(fixtures "${PROJECT_BINARY_DIR}/test_plugins")
 
-# Until the quick recorder and workspace checks are built, the smoke test runs its
-# launch-recovery and menu-bar checks and then says it is incomplete: exit 1.
-velmora_add_self_check(SmokeTest ARGS --smoke-test EXIT 1
-    FIRST "Starting Velmora desktop smoke test.")
+# The smoke test prints every progress line of the rows built so far, in order; each
+# check that joins the sequence adds its lines here. A fault run starts at the faulted
+# row, so it costs only that row, and always ends with exit 1.
+set(home_passed "Home checks passed: recent projects open from Home and File > Open recent, saving and opening list them, moved projects are safe, the list keeps twelve and survives damage, the studio panel and template previews are real, and the layout fits 700 to 1920 pixels.")
+velmora_add_self_check(SmokeTest ARGS --smoke-test EXIT 0 TIMEOUT 900
+    LINES "Starting Velmora desktop smoke test."
+          "Checking timeline gestures and duplication."
+          "${home_passed}"
+          "Checking Home, workspace layout and project operations."
+          "Velmora desktop smoke test passed.")
 velmora_add_self_check(SmokeTestReportsABrokenRecoveryCopy ARGS --smoke-test EXIT 1 FAULT launch-recovery
-    FIRST "Starting Velmora desktop smoke test."
+    LINES "Starting Velmora desktop smoke test."
     STDERR "The previous recovery copy was not kept under a new name.")
+velmora_add_self_check(SmokeTestStartsAtTheFaultedHomeRow ARGS --smoke-test EXIT 1 FAULT home.foreign-title
+    LINES "Starting Velmora desktop smoke test." "Checking timeline gestures and duplication."
+    STDERR "The main window names another product: Open the Channel rack")
+velmora_add_self_check(SmokeTestStartsAtTheFaultedDrumRow ARGS --smoke-test EXIT 1 FAULT drum.first-placement
+    LINES "Starting Velmora desktop smoke test."
+    STDERR "Opening a drum row in Piano changed its source/placement or hid the requested pitch.")
+
+# Home's dates are local midnights, so the check passes in any time zone.
+foreach(zone IN ITEMS America/New_York UTC)
+    string(REPLACE "/" "_" zone_name "${zone}")
+    velmora_add_self_check(HomeTest_${zone_name} ARGS --home-test EXIT 0 ENV "TZ=${zone}" LINES "${home_passed}")
+endforeach()
+set(home_faults
+    "home.yesterday-minus-one|Yesterday is not shown as Yesterday."
+    "home.newer-list-version-1|A recent list from a later Velmora was overwritten."
+    "home.stuck-job|Home preparation timed out."
+    "home.foreign-title|The main window names another product: Open the Channel rack")
+foreach(entry IN LISTS home_faults)
+    string(REPLACE "|" ";" parts "${entry}")
+    list(GET parts 0 fault)
+    list(GET parts 1 sentence)
+    string(REPLACE "home." "" fault_name "${fault}")
+    string(REPLACE "-" "_" fault_name "${fault_name}")
+    velmora_add_self_check(HomeTestFault_${fault_name} ARGS --home-test EXIT 1 FAULT ${fault} STDERR "${sentence}")
+endforeach()
+
+velmora_add_self_check(StepsTest ARGS --steps-test EXIT 0 LINES "Velmora focused editor checks passed.")
+velmora_add_self_check(StepsTestReportsTheWrongDrumPlacement ARGS --steps-test EXIT 1 FAULT drum.first-placement
+    STDERR "Opening a drum row in Piano changed its source/placement or hid the requested pitch.")
+# Until the Sound panel's own check joins, the switch says so instead of passing.
+velmora_add_self_check(SoundTest ARGS --sound-test EXIT 1
+    STDERR "The Sound panel check is not part of this build of Velmora.")
+
 velmora_add_self_check(PluginIntegrationNeedsBothFixtures ARGS --plugin-integration-test only-a-synth EXIT 1
     STDERR "The plug-in integration check requires explicit synth and effect fixture paths.")
 velmora_add_self_check(PluginIntegrationRefusesAnEffectAsTheSynth

@@ -1,0 +1,76 @@
+#include "selfchecks/workspace/desktop_smoke_test.h"
+
+#include <memory>
+
+#include "desktop/workspace/workspace.h"
+#include "selfchecks/self_check_environment.h"
+#include "selfchecks/workspace/drum_piano_steps_check.h"
+#include "selfchecks/workspace/harness.h"
+#include "selfchecks/workspace/home_check.h"
+
+namespace velmora::selfchecks {
+
+namespace {
+
+struct FaultRow {
+    const char* fault;
+    int row;
+};
+
+// Every fault a row of the sequence answers to. Faults of the fixture workspace's
+// groups start at the row that builds it.
+constexpr FaultRow faultRows[] = {
+    {"home.yesterday-minus-one", 6}, {"home.newer-list-version-1", 6}, {"home.stuck-job", 6},
+    {"home.foreign-title", 6},       {"drum.first-placement", 12},
+};
+
+void progress(std::ostream& out, const char* line)
+{
+    out << line << std::endl;
+}
+
+} // namespace
+
+int smokeStartRow()
+{
+    for (const FaultRow& entry : faultRows)
+        if (selfCheckFault(entry.fault))
+            return entry.row;
+    return 1;
+}
+
+void workspaceSmokeTest(std::ostream& out)
+{
+    const int start = smokeStartRow();
+    const auto from = [start](int row) { return start <= row; };
+
+    // Rows 1-5 (record arm controls, Piano actions, empty MIDI clips, the piano roll
+    // and timeline workflow with the sixty-bar beat, keyboard and copying) join here
+    // with their checks, each with its progress line.
+
+    if (from(6)) {
+        progress(out, "Checking timeline gestures and duplication.");
+        // The timeline gesture, bounce selection and loop ruler checks run here first.
+        homeSmokeTest(out);
+    }
+
+    // Rows 7-11 (compact automation, linked recording, audio delivery options, the
+    // Steps editor on a fresh workspace, the Rack on a fresh workspace with its line)
+    // join here.
+
+    if (from(12))
+        drumPianoStepsSmokeTest();
+
+    // Rows 13-14 (the producer Steps and sample-drop checks, each on a fresh workspace)
+    // join here.
+
+    progress(out, "Checking Home, workspace layout and project operations.");
+    {
+        auto fixture = std::make_unique<desktop::Workspace>(true);
+        waitForWorkspaceIdle(*fixture, waits::desktopPreparation);
+        // Rows 16-23 (the inline groups, then the review images) run on this workspace.
+    }
+    // Row 24 (the closing series on a bare document session) runs after it is gone.
+}
+
+} // namespace velmora::selfchecks
