@@ -4,6 +4,7 @@
 
 #include "desktop/workspace/workspace.h"
 #include "selfchecks/self_check_environment.h"
+#include "selfchecks/steps/rack_check.h"
 #include "selfchecks/workspace/drum_piano_steps_check.h"
 #include "selfchecks/workspace/harness.h"
 #include "selfchecks/workspace/home_check.h"
@@ -21,7 +22,7 @@ struct FaultRow {
 // groups start at the row that builds it.
 constexpr FaultRow faultRows[] = {
     {"home.yesterday-minus-one", 6}, {"home.newer-list-version-1", 6}, {"home.stuck-job", 6},
-    {"home.foreign-title", 6},       {"drum.first-placement", 12},
+    {"home.foreign-title", 6},       {"rack.skip-undo", 11},          {"drum.first-placement", 12},
 };
 
 void progress(std::ostream& out, const char* line)
@@ -54,9 +55,13 @@ void workspaceSmokeTest(std::ostream& out)
         homeSmokeTest(out);
     }
 
-    // Rows 7-11 (compact automation, linked recording, audio delivery options, the
-    // Steps editor on a fresh workspace, the Rack on a fresh workspace with its line)
-    // join here.
+    // Rows 7-10 (compact automation, linked recording, audio delivery options, the
+    // Steps editor on a fresh workspace) join here.
+
+    if (from(11)) {
+        progress(out, "Checking the Rack: steps, mixing, editors and new tracks.");
+        rackSmokeTest();
+    }
 
     if (from(12))
         drumPianoStepsSmokeTest();

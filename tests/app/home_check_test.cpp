@@ -53,6 +53,7 @@ TEST(HomeCheck, AFaultRunStartsTheSmokeSequenceAtItsRow)
         {"launch-recovery", 1}, // not a row of the sequence
         {"home.stuck-job", 6},
         {"other,home.foreign-title", 6},
+        {"rack.skip-undo", 11},
         {"drum.first-placement", 12},
         {"home", 1}, // whole ids only
     };

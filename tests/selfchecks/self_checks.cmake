@@ -51,6 +51,7 @@ velmora_add_self_check(SmokeTest ARGS --smoke-test EXIT 0 TIMEOUT 900
     LINES "Starting Velmora desktop smoke test."
           "Checking timeline gestures and duplication."
           "${home_passed}"
+          "Checking the Rack: steps, mixing, editors and new tracks."
           "Checking Home, workspace layout and project operations."
           "Velmora desktop smoke test passed.")
 velmora_add_self_check(SmokeTestReportsABrokenRecoveryCopy ARGS --smoke-test EXIT 1 FAULT launch-recovery
@@ -59,6 +60,9 @@ velmora_add_self_check(SmokeTestReportsABrokenRecoveryCopy ARGS --smoke-test EXI
 velmora_add_self_check(SmokeTestStartsAtTheFaultedHomeRow ARGS --smoke-test EXIT 1 FAULT home.foreign-title
     LINES "Starting Velmora desktop smoke test." "Checking timeline gestures and duplication."
     STDERR "The main window names another product: Open the Channel rack")
+velmora_add_self_check(SmokeTestStartsAtTheFaultedRackRow ARGS --smoke-test EXIT 1 FAULT rack.skip-undo
+    LINES "Starting Velmora desktop smoke test." "Checking the Rack: steps, mixing, editors and new tracks."
+    STDERR "Rack: Undo did not restore the removed hit.")
 velmora_add_self_check(SmokeTestStartsAtTheFaultedDrumRow ARGS --smoke-test EXIT 1 FAULT drum.first-placement
     LINES "Starting Velmora desktop smoke test."
     STDERR "Opening a drum row in Piano changed its source/placement or hid the requested pitch.")
