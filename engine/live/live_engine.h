@@ -58,6 +58,7 @@ struct MidiTrackActivity {
     std::uint64_t receivedCount = 0;
     std::int32_t lastNote = -1;
     std::int32_t lastVelocity = 0;
+    std::vector<std::int32_t> appHeldKeys; // keys the program itself holds (auditions, on-screen keys)
 };
 
 class LiveEngine {

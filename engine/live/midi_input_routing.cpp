@@ -227,6 +227,9 @@ std::vector<MidiTrackActivity> LiveEngine::midiTrackActivity() const
         activity.receivedCount = state->receivedCount;
         activity.lastNote = state->lastNote;
         activity.lastVelocity = state->lastVelocity;
+        for (std::int32_t pitch = 0; pitch < 128; ++pitch)
+            if (state->held[0][static_cast<std::size_t>(pitch)] != 0)
+                activity.appHeldKeys.push_back(pitch);
         list.push_back(std::move(activity));
     }
     return list;

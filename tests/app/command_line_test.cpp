@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "selfchecks/self_check_dispatch.h"
+#include "tests/support/gui_session.h"
 
 #include <sstream>
 
@@ -61,6 +62,7 @@ TEST(CommandLine, TheProjectIsTheFirstTokenWithoutItsQuotationMarks)
 
 TEST(CommandLine, ChecksNotInThisBuildFailWithTheirOwnSentence)
 {
+    tests::GuiSession gui; // a focused check builds its workspace before it finds its part missing
     struct Case {
         SelfCheck check;
         const char* line;

@@ -363,3 +363,51 @@ TEST(StepsRowTools, AFilledAndSwungRowRoundTripsThroughAMidiFile)
 
 } // namespace
 } // namespace velmora::desktop
+
+namespace velmora::desktop {
+namespace {
+
+// The keys the program holds on the selected track's live input route.
+std::vector<std::int32_t> heldKeys(Workspace& ws)
+{
+    const std::string trackId = ws.currentSong().tracks[0].id;
+    for (const MidiTrackActivity& route : ws.live().midiTrackActivity())
+        if (route.trackId == trackId)
+            return route.appHeldKeys;
+    return {};
+}
+
+TEST(StepsAudition, ARowSoundsBrieflyAndARetriggerEndsWithOneTimedRelease)
+{
+    CommandDesk desk;
+    desk.open(drumSong(1));
+    Workspace& ws = desk.ws();
+    ChannelRack& steps = desk.steps();
+    const int sounding = steps.soundingPitch(36);
+
+    // The first audition also readies the engine, whose start releases what is held.
+    steps.audition(36);
+    ASSERT_TRUE(tests::pumpUntil([&] { return heldKeys(ws).empty(); }, 3000));
+
+    const auto pressed = juce::Time::getMillisecondCounter();
+    steps.audition(36);
+    ASSERT_EQ(heldKeys(ws), std::vector<std::int32_t>{sounding}) << "the audition sounds the selected track";
+    ASSERT_TRUE(tests::pumpUntil([&] { return heldKeys(ws).empty(); }, 3000));
+    // JUCE's timer may fire up to one of its ticks early.
+    const auto shortest = static_cast<juce::uint32>(ChannelRack::auditionMilliseconds - 20);
+    EXPECT_GE(juce::Time::getMillisecondCounter() - pressed, shortest);
+
+    // A second press 100 ms into the first: the first press's release must not cut it short.
+    steps.audition(36);
+    tests::pumpFor(100);
+    const auto retriggered = juce::Time::getMillisecondCounter();
+    steps.audition(36);
+    tests::pumpUntil([&] { return juce::Time::getMillisecondCounter() - retriggered >= 90; }, 1000);
+    if (juce::Time::getMillisecondCounter() - retriggered < static_cast<juce::uint32>(ChannelRack::auditionMilliseconds))
+        EXPECT_EQ(heldKeys(ws), std::vector<std::int32_t>{sounding}) << "the retrigger still sounds";
+    ASSERT_TRUE(tests::pumpUntil([&] { return heldKeys(ws).empty(); }, 3000));
+    EXPECT_GE(juce::Time::getMillisecondCounter() - retriggered, shortest);
+}
+
+} // namespace
+} // namespace velmora::desktop
