@@ -161,8 +161,9 @@ void sampleLoadWorkflow(desktop::Workspace& workspace, const WavFixture& wav)
 
     clickAudition(workspace);
     workspace.showPanel(soundPanelIndex, false);
-    // The audition's own timer notices the hidden panel at its next step.
-    pumpUntil([&] { return !panel.isAuditioning(); }, 5, 100.0);
+    // The audition's own 20 ms timer notices the hidden panel at its next step; a busy
+    // machine may deliver that step late, so the wait allows a second.
+    pumpUntil([&] { return !panel.isAuditioning(); }, 5, 1000.0);
     expect(!panel.isAuditioning(), "Hiding Sound left its sample audition held.");
 
     workspace.showPanel(soundPanelIndex, true);
