@@ -96,7 +96,7 @@ juce::String mixerGestureDiagnostics(desktop::Workspace& workspace, const std::s
     std::string line = " present=" + std::to_string(send.valid ? 1 : 0)
         + " preview=" + std::to_string(send.previewing ? 1 : 0) + " rendered=" + std::to_string(send.active ? 1 : 0)
         + " read=" + std::to_string(send.automated ? 1 : 0) + " baseline=" + sixDecimals(send.setLevel)
-        + " gain=" + sixDecimals(send.level) + " slider=" + sixDecimals(slider)
+        + " gain=" + sixDecimals(send.appliedLevel) + " slider=" + sixDecimals(slider)
         + " currentGesture=" + std::to_string(current ? 1 : 0) + " engineError=" + engine.playbackError();
     return juce::String::fromUTF8(line.c_str());
 }

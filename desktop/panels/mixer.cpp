@@ -216,6 +216,18 @@ void Mixer::deferRefresh()
     triggerAsyncUpdate();
 }
 
+void Mixer::cancelDeferredRefresh()
+{
+    refreshPending = false;
+    cancelPendingUpdate();
+}
+
+void Mixer::dropSendControls()
+{
+    sendControls.clear();
+    sendKey.clear();
+}
+
 void Mixer::handleAsyncUpdate()
 {
     if (!refreshPending || isInteracting())

@@ -61,6 +61,10 @@ public:
     bool isRefreshPending() const noexcept { return refreshPending; }
     // Strips and send controls ask for a refresh once their interaction ended.
     void deferRefresh();
+    // Forgets a refresh asked for and not yet run.
+    void cancelDeferredRefresh();
+    // Destroys the send controls, ending their gestures; the next sync builds them anew.
+    void dropSendControls();
 
 private:
     void handleAsyncUpdate() override;

@@ -86,6 +86,7 @@ Workspace::Workspace(bool isolated_)
     addAndMakeVisible(pianoRollViewport);
     joinClipCommands();
     joinAreas();
+    joinRoutingSolo();
     buildRulers();
     joinTrackList();
     joinTakeLanes();

@@ -962,6 +962,13 @@ private:
     std::unique_ptr<AuditionGuards> auditionGuards;
 public:
     // ---- end of the workflow block ----
+    // ---- Bus and return listening Solo (routing_solo_joins.cpp) ----
+    // Whether the bus or return is in the engine's listening solo set.
+    bool isRoutingSoloed(const std::string& nodeId) const;
+    // Adds the bus or return to the listening solo set, or takes it out; never saved.
+    void toggleRoutingSolo(const std::string& nodeId);
+    // Fills the Mixer's and Routing panel's Solo joins; the constructor calls it.
+    void joinRoutingSolo();
 
 private:
     void timerCallback() override;

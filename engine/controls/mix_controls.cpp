@@ -265,6 +265,7 @@ SendState ArrangementEngine::sendState(const std::string& trackId, const std::st
     state.previewing = level.previewLevel.load() >= 0.0f;
     state.automated = (appliedFlags & 2u) != 0;
     state.level = state.automated ? appliedLevel : state.setLevel;
+    state.appliedLevel = appliedLevel;
     state.hasAutomation = state.automated || laneUsable(track, sendLaneOf(track, send));
     state.active = static_cast<std::size_t>(send) < track.track.sends.size()
         && track.track.sends[static_cast<std::size_t>(send)].enabled;

@@ -38,6 +38,7 @@ struct TrackMixReading {
 struct SendState {
     float level = 0.0f; // the applied level while automation drives the send, else the set level
     float setLevel = 0.0f;
+    float appliedLevel = 0.0f; // what the last rendered block applied, previews included
     bool valid = false;
     bool automated = false;
     bool hasAutomation = false;

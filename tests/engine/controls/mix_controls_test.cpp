@@ -162,6 +162,9 @@ TEST(MixControls, SendLevelsAndPreviewsFollowTheirLanes)
         state = engine.sendState("a", "s");
         EXPECT_FLOAT_EQ(state.setLevel, 1.5f);
         EXPECT_TRUE(state.previewing);
+        // The audio side applies the preview within the block; the set level stays reported as level.
+        EXPECT_NEAR(state.appliedLevel, 0.75f, 1e-6f);
+        EXPECT_FLOAT_EQ(state.level, 1.5f);
         EXPECT_TRUE(engine.setSendPreview("a", "s", std::nullopt));
         EXPECT_FALSE(engine.sendState("a", "s").previewing);
     }
@@ -174,6 +177,7 @@ TEST(MixControls, SendLevelsAndPreviewsFollowTheirLanes)
     const SendState state = engine.sendState("a", "s");
     EXPECT_TRUE(state.automated && state.hasAutomation);
     EXPECT_FLOAT_EQ(state.level, 0.25f);
+    EXPECT_FLOAT_EQ(state.appliedLevel, 0.25f);
     EXPECT_FLOAT_EQ(state.setLevel, 0.5f);
 }
 

@@ -1,0 +1,12 @@
+#include "selfchecks/panels/panel_checks.h"
+
+namespace velmora::selfchecks {
+
+void sidePanelSmokeChecks(desktop::Workspace&)
+{
+    mixerChecks();
+    audioTempoFieldChecks();
+    soundPanelChecks();
+}
+
+} // namespace velmora::selfchecks
