@@ -180,8 +180,7 @@ TEST(OpenProjectDialog, CtrlOAsksForTheFormThenOpensTheChosenPackage)
     w.ws().save(true, {});
     ASSERT_TRUE(w.jobEnded());
     ASSERT_TRUE(package.isDirectory());
-    w.ws().newProject();
-    ASSERT_TRUE(w.jobEnded());
+    w.openBlankSong(); // saved, so the open asks nothing
     ASSERT_NE(w.song().title, "Freeze");
 
     // Escape: no chooser follows.
@@ -203,7 +202,8 @@ TEST(OpenProjectDialog, CtrlOAsksForTheFormThenOpensTheChosenPackage)
     w.shortcut('O', ctrl);
     ASSERT_TRUE(w.dialogOpen("Open Velmora project"));
     w.answer(juce::KeyPress::returnKey);
-    ASSERT_TRUE(tests::pumpUntil([&] { return w.song().title == "Freeze"; }, 20'000)) << w.status();
+    ASSERT_TRUE(tests::pumpUntil([&] { return w.song().title == "Freeze"; }, 20'000))
+        << w.status() << " " << w.song().title << " " << w.ws().session().projectPath().value_or("none");
     ASSERT_TRUE(w.jobEnded());
     EXPECT_EQ(w.ws().session().projectPath().value_or(fs::path()), fs::path(package.getFullPathName().toStdString()));
 }
@@ -266,10 +266,13 @@ TEST(FileImport, DroppedFilesAreReviewedImportedAsOneStepAndUndoneTogether)
     ASSERT_TRUE(w.dialogOpen(desktop::importReviewTitle)) << w.status();
     auto& alert = *tests::modalAlert();
     const juce::String text = reviewText(alert);
-    EXPECT_TRUE(text.startsWith("Take.wav\n  128.00 BPM (ACID metadata)\n"
-                                "Beat.mid\n  2 MIDI track(s); 120.00 BPM, 1 tempo event(s); 4/4, 1 meter event(s)\n"
-                                "Pad.wav\n  "))
-        << text;
+    // Each file's block in list order; the reader's own notes may follow a MIDI summary.
+    const int takeAt = text.indexOf("Take.wav\n  128.00 BPM (ACID metadata)\n");
+    const int beatAt =
+        text.indexOf("Beat.mid\n  2 MIDI track(s); 120.00 BPM, 1 tempo event(s); 4/4, 1 meter event(s)\n");
+    const int padAt = text.indexOf("Pad.wav\n  ");
+    EXPECT_TRUE(takeAt == 0 && beatAt > takeAt && padAt > beatAt) << text;
+    EXPECT_FALSE(text.contains("Imported tracks and notes are locked")) << text;
     auto* timing = alert.getComboBoxComponent(desktop::importTimingName);
     ASSERT_NE(timing, nullptr);
     EXPECT_EQ(timing->getText(), "Keep project tempo and meter");
@@ -277,7 +280,7 @@ TEST(FileImport, DroppedFilesAreReviewedImportedAsOneStepAndUndoneTogether)
     EXPECT_EQ(w.ws().session().undoCount(), undoBefore); // nothing before "Import"
 
     w.answer(juce::KeyPress::returnKey);
-    ASSERT_TRUE(tests::pumpUntil([&] { return w.status().contains("imported"); }, 60'000)) << w.status();
+    ASSERT_TRUE(tests::pumpUntil([&] { return w.status().contains("file(s) imported"); }, 60'000)) << w.status();
     EXPECT_EQ(w.status(), "3 file(s) imported. Undo removes the entire import.");
     EXPECT_EQ(w.ws().session().undoCount(), undoBefore + 1);
     EXPECT_EQ(w.ws().session().undoLabel(), "Add tracks");
@@ -372,7 +375,7 @@ TEST(FileImport, RefusalsCancelAndThePlayheadOnTheGrid)
         ASSERT_TRUE(w.dialogOpen(desktop::importReviewTitle));
         EXPECT_EQ(tests::modalAlert()->getComboBoxComponent(desktop::importTimingName), nullptr);
         w.answer(juce::KeyPress::returnKey);
-        ASSERT_TRUE(tests::pumpUntil([&] { return w.status().contains("imported"); }, 60'000)) << w.status();
+        ASSERT_TRUE(tests::pumpUntil([&] { return w.status().contains("file(s) imported"); }, 60'000)) << w.status();
         EXPECT_EQ(w.status(), "1 file(s) imported. Undo removes the entire import.");
         ASSERT_FALSE(w.song().tracks.back().audioClips.empty());
         EXPECT_EQ(w.song().tracks.back().audioClips[0].startTick, c.lands);
