@@ -3,6 +3,10 @@
 // answered by their keys, choosers answered by the synthetic choice. The import's
 // files are made by sox and mido.
 
+#include <cmath>
+#include <fstream>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "app/main_menu.h"
@@ -28,13 +32,13 @@ using sink_tests::runCommand;
 constexpr std::int64_t bar = 3840;
 const juce::ModifierKeys ctrl(juce::ModifierKeys::commandModifier);
 
-// Eight bars at 120 BPM (16 seconds) with one instrument track "Lead" that plays
+// Bars at 120 BPM (two seconds each) with one instrument track "Lead" that plays
 // through all of them, so that the render lasts long enough to be watched.
-Song leadSong()
+Song leadSong(int bars = 8)
 {
-    Song song = bounce_test::songWithBars(8);
+    Song song = bounce_test::songWithBars(bars);
     song.title = "Freeze";
-    bounce_test::addMidiTrack(song, "lead", {bounce_test::makeNote(0, 8 * bar, 60)}).name = "Lead";
+    bounce_test::addMidiTrack(song, "lead", {bounce_test::makeNote(0, bars * bar, 60)}).name = "Lead";
     return song;
 }
 
@@ -97,6 +101,7 @@ TEST(FreezeCommands, FreezeShowsProgressCommitsOneStepAndUnfreezeRestoresTheInst
 {
     CommandWorkspace w;
     w.selectTrack(0);
+    w.ws().setActivePanel(1); // the Piano roll in front gives way to the Audio panel
     const auto undoBefore = w.ws().session().undoCount();
     w.ws().performMainMenuCommand(4014);
     ASSERT_TRUE(tests::pumpUntil([&] { return w.status().startsWith("Freezing instrument  "); }, 20'000)) << w.status();
@@ -114,6 +119,7 @@ TEST(FreezeCommands, FreezeShowsProgressCommitsOneStepAndUnfreezeRestoresTheInst
     EXPECT_EQ(selected->name, "Lead (frozen)");
     ASSERT_EQ(selected->audioClips.size(), 1u);
     EXPECT_EQ(w.ws().selection().primaryClipId, selected->audioClips[0].id);
+    EXPECT_EQ(w.ws().editorMode, 4);
     const auto& asset = selected->audioClips[0].asset;
     ASSERT_NE(asset, nullptr);
     EXPECT_EQ(asset->name, "Frozen instrument");
@@ -124,6 +130,18 @@ TEST(FreezeCommands, FreezeShowsProgressCommitsOneStepAndUnfreezeRestoresTheInst
     const auto frames = audioAssetFrameCount(*asset);
     EXPECT_GE(frames, 16u * 48'000u);
     EXPECT_LE(frames, 26u * 48'000u + 1u);
+    // The instrument sounds while its note is held and has gone quiet by the end of the tail.
+    std::vector<float> samples(frames * 2);
+    readAudioAssetFrames(*asset, 0, frames, samples.data());
+    const auto rms = [&](std::uint64_t first, std::uint64_t count) {
+        double sum = 0.0;
+        for (std::uint64_t i = first * 2; i < (first + count) * 2; ++i)
+            sum += static_cast<double>(samples[i]) * samples[i];
+        return std::sqrt(sum / static_cast<double>(count * 2));
+    };
+    const double held = rms(48'000, 14 * 48'000);
+    EXPECT_GT(held, 0.01);
+    EXPECT_LT(rms(frames - 4'800, 4'800), held * 0.01);
 
     // The rendered audio track selected: unfreeze gives the instrument back.
     w.ws().performMainMenuCommand(4015);
@@ -133,13 +151,15 @@ TEST(FreezeCommands, FreezeShowsProgressCommitsOneStepAndUnfreezeRestoresTheInst
     EXPECT_FALSE(w.song().tracks[0].locked);
     ASSERT_NE(w.ws().selectedTrack(), nullptr);
     EXPECT_EQ(w.ws().selectedTrack()->id, "lead");
+    EXPECT_EQ(w.ws().editorMode, 1);
     EXPECT_EQ(w.ws().session().undoCount(), undoBefore + 2);
 }
 
 TEST(FreezeCommands, EscapeCancelsTheRenderAndALockedTrackIsRefused)
 {
-    CommandWorkspace w;
+    CommandWorkspace w(leadSong(128)); // long enough that Escape arrives mid-render
     w.selectTrack(0);
+    w.ws().setActivePanel(1); // the Piano roll in front gives way to the Audio panel
     const auto undoBefore = w.ws().session().undoCount();
     w.ws().performMainMenuCommand(4014);
     ASSERT_TRUE(tests::pumpUntil([&] { return w.status().startsWith("Freezing instrument  "); }, 20'000));
