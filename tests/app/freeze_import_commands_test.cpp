@@ -402,6 +402,36 @@ TEST(FileImport, RefusalsCancelAndThePlayheadOnTheGrid)
     }
 }
 
+TEST(FileImport, TheMenuCommandsChooseOneFileAndReviewIt)
+{
+    CommandWorkspace w;
+    const ImportFiles files = makeImportFiles(w.scratch);
+    ASSERT_FALSE(files.take.empty()) << "sox or python3-mido is missing";
+    struct Case {
+        int id;
+        fs::path chosen;
+        const char* firstLine;
+        bool timing; // a MIDI file offers its tempo and meter
+    };
+    const Case cases[] = {
+        {1005, files.pad, "Pad.wav\n", false},
+        {1006, files.beat, "Beat.mid\n", true},
+        {1060, files.beat, "Beat.mid\n", true},
+        {1060, files.take, "Take.wav\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        w.ws().syntheticFileChoice = juce::File(juce::String(c.chosen.string()));
+        w.ws().performMainMenuCommand(c.id);
+        ASSERT_TRUE(w.dialogOpen(desktop::importReviewTitle)) << w.status();
+        EXPECT_TRUE(reviewText(*tests::modalAlert()).startsWith(c.firstLine));
+        EXPECT_EQ(tests::modalAlert()->getComboBoxComponent(desktop::importTimingName) != nullptr, c.timing);
+        w.answer(juce::KeyPress::escapeKey);
+        tests::pumpFor(30);
+    }
+    EXPECT_EQ(w.ws().session().undoCount(), 0u);
+}
+
 // ---- Plug-in scan folder ----
 
 TEST(PluginScanFolder, AddsTheFolderAndScansOrShowsTheScanRefusal)
