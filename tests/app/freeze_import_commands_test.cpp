@@ -432,6 +432,42 @@ TEST(FileImport, TheMenuCommandsChooseOneFileAndReviewIt)
     EXPECT_EQ(w.ws().session().undoCount(), 0u);
 }
 
+TEST(FileImport, RefusalsAfterTheReviewAddNothing)
+{
+    Song full = leadSong();
+    for (int i = 1; i < 64; ++i)
+        bounce_test::addMidiTrack(full, "t" + std::to_string(i));
+    struct Case {
+        const char* name;
+        Song song;
+        bool editWhileOpen;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"the project changed while the dialog was open", leadSong(), true,
+         "The project changed while reviewing the import. Import again into the current project."},
+        {"64 tracks already", full, false,
+         "This import exceeds the 64-track limit. Import fewer files or remove unused tracks."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CommandWorkspace w(c.song);
+        const ImportFiles files = makeImportFiles(w.scratch);
+        ASSERT_FALSE(files.take.empty()) << "sox or python3-mido is missing";
+        w.ws().importFiles({juce::String(files.pad.string())}, 0);
+        ASSERT_TRUE(w.dialogOpen(desktop::importReviewTitle)) << w.status();
+        if (c.editWhileOpen)
+            w.ws().edit([](Song& song) { song.title = "Renamed"; });
+        const auto tracks = w.song().tracks.size();
+        const auto steps = w.ws().session().undoCount();
+        w.answer(juce::KeyPress::returnKey);
+        ASSERT_TRUE(w.jobEnded());
+        EXPECT_EQ(w.status(), c.status);
+        EXPECT_EQ(w.song().tracks.size(), tracks);
+        EXPECT_EQ(w.ws().session().undoCount(), steps);
+    }
+}
+
 // ---- Plug-in scan folder ----
 
 TEST(PluginScanFolder, AddsTheFolderAndScansOrShowsTheScanRefusal)
