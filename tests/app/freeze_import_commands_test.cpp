@@ -181,6 +181,33 @@ TEST(FreezeCommands, EscapeCancelsTheRenderAndALockedTrackIsRefused)
     EXPECT_EQ(w.status(), "Select a frozen instrument or its rendered audio track.");
 }
 
+TEST(FreezeCommands, AnOpenPlugInEditorThatCannotWriteRefusesBeforeAnythingStarts)
+{
+    CommandWorkspace w;
+    w.selectTrack(0);
+    w.ws().pluginEdits.commit = [] { return false; };
+    struct Case {
+        const char* name;
+        std::function<void()> command;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"freeze", [&] { w.ws().performMainMenuCommand(4014); },
+         "Apply the open plug-in settings before freezing this instrument."},
+        {"unfreeze", [&] { w.ws().performMainMenuCommand(4015); },
+         "Apply the open plug-in settings before unfreezing this instrument."},
+        {"import", [&] { w.ws().importFiles({juce::String((w.scratch / "Pad.wav").string())}, 0); },
+         "Apply or close the plug-in editor before importing files."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.command();
+        EXPECT_FALSE(w.ws().isJobRunning());
+        EXPECT_EQ(w.status(), c.status);
+        EXPECT_EQ(w.ws().session().undoCount(), 0u);
+    }
+}
+
 // ---- Open project ----
 
 juce::StringArray buttonTexts(const juce::AlertWindow& box)
