@@ -532,6 +532,11 @@ void guardedStage(Workspace& workspace, int id)
     case 1002:
         workspace.openProjectDialog();
         return;
+    case 1005:
+    case 1006:
+    case 1060:
+        workspace.chooseImportFile(id);
+        return;
     case 1003:
     case 1004:
         workspace.save(id == 1004, {});
@@ -592,6 +597,12 @@ void guardedStage(Workspace& workspace, int id)
         if (track != nullptr)
             toggleTrackFlag(workspace, id == 4012);
         return;
+    case 4014:
+        workspace.freezeSelectedTrack();
+        return;
+    case 4015:
+        workspace.unfreezeSelectedTrack();
+        return;
     case 4050:
         runClipCommand(clips.duplicateFocusedTrack);
         return;
@@ -637,6 +648,9 @@ void guardedStage(Workspace& workspace, int id)
             throw std::runtime_error(status.message);
         return;
     }
+    case 6003:
+        workspace.choosePluginScanFolder();
+        return;
     case 6007:
         workspace.showPatternMenu();
         return;

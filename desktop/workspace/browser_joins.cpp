@@ -22,16 +22,6 @@ void Workspace::choosePanelFile(const juce::String& title, const juce::String& p
     chooseFile(title, patterns, flags, std::move(callback), juce::File());
 }
 
-void Workspace::importFileAtPlayhead(const juce::File& file)
-{
-    importFiles(juce::StringArray(file.getFullPathName()), playheadTick());
-}
-
-void Workspace::importFilesAtPlayhead(const juce::StringArray& paths)
-{
-    importFiles(paths, playheadTick());
-}
-
 void Workspace::startPluginScan()
 {
     if (!pluginCatalog->startScan(PluginScanMode::changes))

@@ -70,16 +70,6 @@ void Workspace::chooseFile(const juce::String& title, const juce::String& patter
     fileChooser->launchAsync(flags, [result](const juce::FileChooser& chooser) { result(chooser.getResult()); });
 }
 
-void Workspace::importFiles(const juce::StringArray& paths, std::int64_t tick)
-{
-    if (!canEdit() || paths.isEmpty())
-        return;
-    runGuarded([&] {
-        if (fileImporter)
-            fileImporter(paths, tick);
-    });
-}
-
 bool Workspace::isInterestedInFileDrag(const juce::StringArray& files)
 {
     if (files.isEmpty() || files.size() > maxDroppedFiles)

@@ -211,14 +211,6 @@ void Workspace::openStartupProject(const juce::File& file)
     openProjectFile(file, true);
 }
 
-void Workspace::openProjectDialog()
-{
-    chooseFile("Open Velmora project", "*.vlmp;*.vlm",
-               juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
-                   | juce::FileBrowserComponent::canSelectDirectories,
-               [this](juce::File file) { openProject(file); }, {});
-}
-
 void Workspace::openProjectFile(juce::File file, bool recovered)
 {
     confirmReplace([this, file, recovered]() mutable {

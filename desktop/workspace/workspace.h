@@ -84,6 +84,7 @@ class LiveKeyboardPanel;
 class LiveKeyboardWindow;
 class TrackList;
 enum class AudioExportPreset : int;
+struct ImportFlow;
 
 // Whether two songs are equal once every plug-in slot's saved state is taken from `current`.
 bool equalExceptPluginStates(const Song& before, const Song& current);
@@ -252,7 +253,7 @@ public:
     void filesDropped(const juce::StringArray& files, int x, int y) override;
     // A self-check's answer to the next chooser of an isolated workspace.
     std::optional<juce::File> syntheticFileChoice;
-    // What imports dropped or chosen files; the import commands fill it.
+    // Stands in for the import of dropped or chosen files (checks of the drop rules).
     std::function<void(const juce::StringArray&, std::int64_t)> fileImporter;
     // The notes of the last successful open, joined with single blanks.
     juce::String lastOpenMessage;
@@ -969,6 +970,25 @@ public:
     void toggleRoutingSolo(const std::string& nodeId);
     // Fills the Mixer's and Routing panel's Solo joins; the constructor calls it.
     void joinRoutingSolo();
+    // ---- Export and delivery II: freeze, "Open project...", file import, scan folders ----
+    // (freeze_joins.cpp, open_project_dialog.cpp, import_joins.cpp, plugin_folder_command.cpp)
+    // Track menu 4014 and 4015: each ends as one undo step; refusals go to the warning box.
+    void freezeSelectedTrack();
+    void unfreezeSelectedTrack();
+    // The import commands 1005, 1006 and 1060: a chooser, then an import at the playhead.
+    void chooseImportFile(int commandId);
+    // The playhead snapped to the grid (halves away from zero), within 0 … 115,200,000.
+    std::int64_t importPlayheadTick() const;
+    // Command 6003: a folder chooser whose folder joins the scan folders before a scan.
+    void choosePluginScanFolder();
+private:
+    // The import's steps after its entry: the review dialog, the adding job, the commit.
+    void beginImport(const juce::StringArray& paths, std::int64_t tick);
+    void reviewImport(const std::shared_ptr<ImportFlow>& flow);
+    void addImportedFiles(const std::shared_ptr<ImportFlow>& flow);
+    void commitImport(const std::shared_ptr<ImportFlow>& flow);
+public:
+    // ---- end of the export and delivery II block ----
 
 private:
     void timerCallback() override;

@@ -57,9 +57,12 @@ TEST(ProjectCommands, TheFileMenuSavesOpensAndListsRecentProjects)
         performMainMenuCommand(*w, 1095);
         EXPECT_TRUE(w->loadRecentProjects().empty());
 
-        // Open project... (1002) through the chooser.
+        // Open project... (1002): the package form, then the chooser.
         w->syntheticFileChoice = saved;
         performMainMenuCommand(*w, 1002);
+        ASSERT_TRUE(tests::pumpUntil([] { return tests::modalAlert() != nullptr; }));
+        tests::modalAlert()->triggerButtonClick("Project folder (.vlmp)");
+        tests::pumpUntil([&] { return w->isJobRunning(); }, 2000);
         settle(*w);
         EXPECT_EQ(w->loadRecentProjects().size(), 1u);
         while (juce::Component::getCurrentlyModalComponent() != nullptr)
