@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "desktop/workspace/workspace.h"
+#include "selfchecks/panels/panel_checks.h"
 #include "selfchecks/self_check_environment.h"
 #include "selfchecks/steps/rack_check.h"
 #include "selfchecks/workspace/drum_piano_steps_check.h"
@@ -23,6 +24,7 @@ struct FaultRow {
 constexpr FaultRow faultRows[] = {
     {"home.yesterday-minus-one", 6}, {"home.newer-list-version-1", 6}, {"home.stuck-job", 6},
     {"home.foreign-title", 6},       {"rack.skip-undo", 11},          {"drum.first-placement", 12},
+    {"mixer.send-0.71", 15},         {"tempo.trim-skipped", 15},      {"sound.skip-revert", 15},
 };
 
 void progress(std::ostream& out, const char* line)
@@ -73,7 +75,11 @@ void workspaceSmokeTest(std::ostream& out)
     {
         auto fixture = std::make_unique<desktop::Workspace>(true);
         waitForWorkspaceIdle(*fixture, waits::desktopPreparation);
-        // Rows 16-23 (the inline groups, then the review images) run on this workspace.
+        // Rows 16-18 (recording input and Home, clip selection, playback and tempo) join here.
+        // Row 19's own checks of the side panels: the Mixer, the audio tempo fields and Sound.
+        sidePanelSmokeChecks(*fixture);
+        // Rows 20-23 (layout, piano clipboard, freeze and import, save conflict and
+        // review images) join here.
     }
     // Row 24 (the closing series on a bare document session) runs after it is gone.
 }

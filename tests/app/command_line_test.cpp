@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "selfchecks/self_check_dispatch.h"
-#include "tests/support/gui_session.h"
 
 #include <sstream>
 
@@ -62,7 +61,6 @@ TEST(CommandLine, TheProjectIsTheFirstTokenWithoutItsQuotationMarks)
 
 TEST(CommandLine, ChecksNotInThisBuildFailWithTheirOwnSentence)
 {
-    tests::GuiSession gui; // a focused check builds its workspace before it finds its part missing
     struct Case {
         SelfCheck check;
         const char* line;
@@ -75,7 +73,6 @@ TEST(CommandLine, ChecksNotInThisBuildFailWithTheirOwnSentence)
         {SelfCheck::pluginIntegration, "--plugin-integration-test", 
          "The plug-in integration check requires explicit synth and effect fixture paths.", ""},
         // Never the success line of a check that did not run.
-        {SelfCheck::soundOrSteps, "--sound-test", "The Sound panel check is not part of this build of Velmora.", ""},
         {SelfCheck::workflow, "--workflow-smoke-test", "The workflow check is not part of this build of Velmora.", ""},
     };
     for (const Case& c : cases) {

@@ -55,6 +55,7 @@ TEST(HomeCheck, AFaultRunStartsTheSmokeSequenceAtItsRow)
         {"other,home.foreign-title", 6},
         {"rack.skip-undo", 11},
         {"drum.first-placement", 12},
+        {"tempo.trim-skipped", 15},
         {"home", 1}, // whole ids only
     };
     for (const Case& c : cases) {

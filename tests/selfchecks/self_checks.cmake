@@ -89,9 +89,12 @@ endforeach()
 velmora_add_self_check(StepsTest ARGS --steps-test EXIT 0 LINES "Velmora focused editor checks passed.")
 velmora_add_self_check(StepsTestReportsTheWrongDrumPlacement ARGS --steps-test EXIT 1 FAULT drum.first-placement
     STDERR "Opening a drum row in Piano changed its source/placement or hid the requested pitch.")
-# Until the Sound panel's own check joins, the switch says so instead of passing.
-velmora_add_self_check(SoundTest ARGS --sound-test EXIT 1
-    STDERR "The Sound panel check is not part of this build of Velmora.")
+velmora_add_self_check(SoundTest ARGS --sound-test EXIT 0 LINES "Velmora focused editor checks passed.")
+velmora_add_self_check(SoundTestReportsASkippedRevert ARGS --sound-test EXIT 1 FAULT sound.skip-revert
+    STDERR "Reverting Sound did not restore the imported pad's original pitch.")
+velmora_add_self_check(SmokeTestStartsAtThePanelChecks ARGS --smoke-test EXIT 1 FAULT tempo.trim-skipped
+    LINES "Starting Velmora desktop smoke test." "Checking Home, workspace layout and project operations."
+    STDERR "A changed source range retained an unrelated tempo draft.")
 
 velmora_add_self_check(PluginIntegrationNeedsBothFixtures ARGS --plugin-integration-test only-a-synth EXIT 1
     STDERR "The plug-in integration check requires explicit synth and effect fixture paths.")
