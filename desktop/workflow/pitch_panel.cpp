@@ -23,8 +23,8 @@ constexpr int targetColumn = 5;
 constexpr int centsColumn = 6;
 constexpr int strengthColumn = 7;
 
-const char* const columnTitles[] = {"",           "Use",        "Start s",   "Length s", "Detected / confidence",
-                                    "Target MIDI", "Cents", "Strength %"};
+const char* const columnTitles[] = {"",      "Use",       "Start s", "Length s", "Detected / confidence", "Target MIDI",
+                                    "Cents", "Strength %"};
 
 juce::Colour palette(std::size_t index, float alpha = 1.0f)
 {
@@ -185,7 +185,9 @@ PitchPanel::PitchPanel(std::shared_ptr<const Song> snapshot, std::string trackId
     : Panel(std::move(snapshot), std::move(callbacks), "Pitch editing / audio to MIDI",
             "For one vocal or instrument melody. Chords are unsupported. Audio retains cents; MIDI uses the nearest "
             "semitone."),
-      trackId(std::move(trackId_)), clipId(std::move(clipId_)), plot(*this)
+      trackId(std::move(trackId_)),
+      clipId(std::move(clipId_)),
+      plot(*this)
 {
     const Song& song = *sourceSong();
     const int trackIndex = requireTrackIndex(song, trackId);
@@ -362,7 +364,8 @@ void PitchPanel::process(int mode)
     const FrameRange range = selectedNoteRange();
     const bool reversedClip = reversed();
 
-    run(mode == 2 ? "Preparing a new MIDI track..." : "Preparing corrected pitch; original audio retained...",
+    run(
+        mode == 2 ? "Preparing a new MIDI track..." : "Preparing corrected pitch; original audio retained...",
         [mode, analysed, notes, trackIndex, clip = clipId, options, result, draft,
          range](const AudioCleanupCallbacks& callbacks) {
             if (mode == 0)
@@ -432,8 +435,8 @@ juce::Component* PitchPanel::refreshComponentForCell(int row, int column, bool, 
         label = new CellLabel();
         label->onTextChange = [this, label] { editCell(label->row, label->column, label->getText()); };
     }
-    const bool keepTyped = reused && label->row == row && label->column == column
-                           && invalidCells.count({row, column}) != 0;
+    const bool keepTyped =
+        reused && label->row == row && label->column == column && invalidCells.count({row, column}) != 0;
     label->row = row;
     label->column = column;
     const juce::String name = juce::String(columnTitles[column]) + " for note " + juce::String(row + 1);
@@ -450,8 +453,7 @@ juce::Component* PitchPanel::refreshComponentForCell(int row, int column, bool, 
         text = juce::String(static_cast<double>(note.length) / rate, 6);
         break;
     case detectedColumn:
-        text = juce::String(note.detectedPitch, 2) + " / " + juce::String(std::round(note.confidence * 100.0), 0)
-               + "%";
+        text = juce::String(note.detectedPitch, 2) + " / " + juce::String(std::round(note.confidence * 100.0), 0) + "%";
         break;
     case targetColumn:
         text = juce::String(note.targetNote);
@@ -546,8 +548,7 @@ void PitchPanel::selectedRowsChanged(int row)
 
 void PitchPanel::refreshActionButtons()
 {
-    const bool ready = !isRunning() && !isStale() && analysis != nullptr && !draftNotes.empty()
-                       && invalidCells.empty();
+    const bool ready = !isRunning() && !isStale() && analysis != nullptr && !draftNotes.empty() && invalidCells.empty();
     correctedButton.setEnabled(ready);
     applyButton.setEnabled(ready);
     midiButton.setEnabled(ready);

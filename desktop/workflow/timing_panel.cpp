@@ -49,9 +49,8 @@ void buildManualBeatMap(Song& song, int trackIndex, const std::string& clipId, d
         if (markers.size() >= maxManualMarkers - 1)
             throw std::invalid_argument("The source has too many beats for a manual map.");
         const auto frame = start
-                           + static_cast<std::uint64_t>(std::llround(static_cast<double>(length)
-                                                                     * static_cast<double>(tick)
-                                                                     / static_cast<double>(musical)));
+            + static_cast<std::uint64_t>(std::llround(static_cast<double>(length) * static_cast<double>(tick)
+                                                      / static_cast<double>(musical)));
         // Rounding never puts two markers on one frame, nor one on the closing endpoint.
         if (frame > markers.back().sourceFrame && frame < start + length)
             markers.push_back({"manual-beat-" + std::to_string(tick), frame, tick, false});
@@ -95,7 +94,9 @@ TimingPanel::TimingPanel(std::shared_ptr<const Song> snapshot, std::string track
     : Panel(std::move(snapshot), std::move(callbacks), "Audio timing / beat review",
             "Review source beat markers before applying audio Groove. Source seconds follow the original recording, "
             "including for reversed clips. Linked stems follow confirmed timing together."),
-      trackId(std::move(trackId_)), clipId(std::move(clipId_)), draftSong(*sourceSong())
+      trackId(std::move(trackId_)),
+      clipId(std::move(clipId_)),
+      draftSong(*sourceSong())
 {
     const int track = requireTrackIndex(draftSong, trackId);
     if (!findSourceAudioClip(draftSong, trackId, clipId).tempoFollow)
@@ -107,14 +108,15 @@ TimingPanel::TimingPanel(std::shared_ptr<const Song> snapshot, std::string track
         draftSong = std::move(reapplied);
     const TempoFollowState& timing = draftTiming();
     builtBpm = static_cast<double>(timing.sourceLengthTicks) * 60.0 * timing.asset->sampleRate
-               / (static_cast<double>(timing.sourceFrameCount) * ticksPerBeat);
+        / (static_cast<double>(timing.sourceFrameCount) * ticksPerBeat);
 
     addCaption(bpmCaption, "Source BPM");
     addField(bpmField, "Original recording tempo BPM", "timing.bpm", juce::String(builtBpm, 6));
     addButton(linearButton, "Build from BPM", "timing.linear");
     addButton(analyzeButton, "Analyze beats", "timing.analyze");
-    addCaption(noteLabel, "Source seconds are relative to the retained source start. Target beats start at 1; "
-                          "decimals are allowed. Endpoints stay fixed. Pin an interior beat to protect it from Groove.");
+    addCaption(noteLabel,
+               "Source seconds are relative to the retained source start. Target beats start at 1; "
+               "decimals are allowed. Endpoints stay fixed. Pin an interior beat to protect it from Groove.");
     noteLabel.setJustificationType(juce::Justification::topLeft);
 
     markerTable.setModel(this);
@@ -213,6 +215,15 @@ std::vector<WarpMarker> TimingPanel::draftMarkers() const
     return draftTiming().warpMarkersOrEndpoints();
 }
 
+const std::vector<WarpMarker>& TimingPanel::shownMarkers() const
+{
+    const TempoFollowState& timing = draftTiming();
+    if (!timing.warpMarkers.empty())
+        return timing.warpMarkers;
+    endpointMarkers = timing.warpMarkersOrEndpoints();
+    return endpointMarkers;
+}
+
 void TimingPanel::setDraftMarkers(std::vector<WarpMarker> markers)
 {
     Song copy = draftSong;
@@ -252,7 +263,7 @@ void TimingPanel::rebuild(bool analyze)
         analyze ? "Analyzing the source; review proposed beat positions before confirming..."
                 : "Preparing a regular source beat map...",
         [analyze, work, analysis, track, clip = clipId, bpm](const AudioCleanupCallbacks&,
-                                                            std::atomic<bool>* cancelled) {
+                                                             std::atomic<bool>* cancelled) {
             if (!analyze) {
                 buildManualBeatMap(*work, track, clip, bpm);
                 return;
@@ -330,8 +341,8 @@ void TimingPanel::editMarker(int row, int column, const juce::String& text)
             marker.tick = static_cast<std::int64_t>(std::llround(ticksPerBeat * (beat - 1.0)));
         } else if (column == secondsColumn) {
             marker.sourceFrame = timing.sourceStartFrame
-                                 + secondsToSourceFrames(text, static_cast<double>(timing.asset->sampleRate),
-                                                         timing.sourceFrameCount, false);
+                + secondsToSourceFrames(text, static_cast<double>(timing.asset->sampleRate), timing.sourceFrameCount,
+                                        false);
         } else {
             return;
         }
@@ -396,7 +407,7 @@ void TimingPanel::process(bool apply)
 int TimingPanel::getNumRows()
 {
     try {
-        return static_cast<int>(draftMarkers().size());
+        return static_cast<int>(shownMarkers().size());
     } catch (const std::exception&) {
         return 0;
     }
@@ -409,7 +420,8 @@ void TimingPanel::paintRowBackground(juce::Graphics& g, int row, int width, int 
 
 juce::Component* TimingPanel::refreshComponentForCell(int row, int column, bool, juce::Component* existing)
 {
-    const auto markers = draftMarkers();
+    // By reference: a long recording's grid holds many thousands of markers.
+    const auto& markers = shownMarkers();
     if (row < 0 || row >= static_cast<int>(markers.size())) {
         delete existing;
         return nullptr;
@@ -426,7 +438,7 @@ juce::Component* TimingPanel::refreshComponentForCell(int row, int column, bool,
                 const bool state = toggle->getToggleState();
                 runGuardedAction([this, at, state] { pinMarker(at, state); });
                 // A refused pin shows the draft again.
-                const auto now = draftMarkers();
+                const auto& now = shownMarkers();
                 if (at < static_cast<int>(now.size()))
                     toggle->setToggleState(now[static_cast<std::size_t>(at)].pinned, juce::dontSendNotification);
             };
@@ -449,8 +461,8 @@ juce::Component* TimingPanel::refreshComponentForCell(int row, int column, bool,
         label->onTextChange = [this, label] { editMarker(label->row, label->column, label->getText()); };
     }
     // A refused entry stays visible until it is corrected; the draft keeps its value.
-    const bool keepTyped = reused && label->row == row && label->column == column
-                           && invalidCells.count({row, column}) != 0;
+    const bool keepTyped =
+        reused && label->row == row && label->column == column && invalidCells.count({row, column}) != 0;
     label->row = row;
     label->column = column;
     const TempoFollowState& timing = draftTiming();

@@ -66,6 +66,8 @@ private:
     class CellLabel;
     class PinToggle;
     int trackIndex() const;
+    // The draft clip's markers as the table shows them, without copying the list.
+    const std::vector<WarpMarker>& shownMarkers() const;
     bool bpmMatchesBuilt() const;
     void showBuiltBpm();
     void addButton(juce::TextButton& button, const juce::String& caption, const juce::String& id);
@@ -77,6 +79,7 @@ private:
     std::map<std::pair<int, int>, std::string> invalidCells;
     double builtBpm = 120.0;
     Song draftSong;
+    mutable std::vector<WarpMarker> endpointMarkers; // shown while the draft clip has no map
 
     juce::Label bpmCaption;
     juce::TextEditor bpmField;

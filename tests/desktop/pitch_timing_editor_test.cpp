@@ -189,7 +189,6 @@ struct EditorDesk : tests::DesktopWorkspace {
     const AudioClip& clip() { return song().tracks[static_cast<std::size_t>(track)].audioClips.front(); }
 };
 
-
 struct PitchDesk : EditorDesk {
     PitchDesk() : EditorDesk(melodyAsset()) {}
     PitchPanel& analysed()
@@ -253,8 +252,7 @@ TEST(WorkflowEditors, PitchAnalysesTheMelodyAndAppliesAMeasuredCorrection)
     const double expected[] = {69.0, 74.0, 76.0};
     for (int i = 0; i < 3; ++i) {
         // The middle 0.3 s of each note, clear of the transitions at its edges.
-        const auto start = corrected.sourceStartFrame
-                           + static_cast<std::uint64_t>((noteStartSeconds(i) + 0.1) * rate);
+        const auto start = corrected.sourceStartFrame + static_cast<std::uint64_t>((noteStartSeconds(i) + 0.1) * rate);
         const double hz = peakFrequency(framesOf(*corrected.asset, start, static_cast<std::uint64_t>(0.3 * rate)),
                                         midiToHz(expected[i]));
         EXPECT_NEAR(centsBetween(hz, midiToHz(expected[i])), 0.0, 5.0) << "note " << i + 1 << " at " << hz;
@@ -350,15 +348,15 @@ TEST(WorkflowEditors, PitchCellRulesRefuseAndBlockUntilCorrected)
         for (const char* id : {"pitch.corrected", "pitch.apply", "pitch.midi"})
             EXPECT_FALSE(desk.control<juce::TextButton>(pitch, id).isEnabled()) << id << " after " << c.text;
         pitch.runGuardedAction([&] { pitch.process(1); });
-        EXPECT_EQ(pitch.statusText(), "Correct the invalid note-table value before previewing or applying, or "
-                                      "Analyze again to discard the draft.");
+        EXPECT_EQ(pitch.statusText(),
+                  "Correct the invalid note-table value before previewing or applying, or "
+                  "Analyze again to discard the draft.");
         // A valid value in the same cell clears the refusal.
         const juce::String valid = desk.control<juce::Label>(pitch, c.cell).getName().startsWith("Target")
-                                       ? juce::String(draft.front().targetNote)
-                                   : juce::String(c.cell).endsWith(".6") ? juce::String("0")
-                                   : juce::String(c.cell).endsWith(".3")
-                                       ? juce::String(static_cast<double>(draft.front().length) / rate, 6)
-                                       : juce::String(static_cast<double>(draft.front().start) / rate, 6);
+            ? juce::String(draft.front().targetNote)
+            : juce::String(c.cell).endsWith(".6") ? juce::String("0")
+            : juce::String(c.cell).endsWith(".3") ? juce::String(static_cast<double>(draft.front().length) / rate, 6)
+                                                  : juce::String(static_cast<double>(draft.front().start) / rate, 6);
         desk.type(pitch, c.cell, valid);
         EXPECT_TRUE(pitch.cellErrors().empty()) << c.cell << " " << valid << ": " << pitch.statusText();
         EXPECT_TRUE(apply.isEnabled()) << c.cell;
@@ -449,8 +447,7 @@ TEST(WorkflowEditors, PitchExcerptIsAtMostFiveSeconds)
 struct TimingDesk : EditorDesk {
     explicit TimingDesk(std::shared_ptr<const AudioAsset> asset, double baseTempo = 120.0)
         : EditorDesk(std::move(asset), baseTempo)
-    {
-    }
+    {}
     TimingPanel& timing() { return *editor<TimingPanel>(); }
     void build(const juce::String& bpm)
     {
@@ -516,8 +513,9 @@ TEST(WorkflowEditors, TimingBuildsARegularGridFromATypedTempo)
     // Typing a tempo says what to do; building adopts it again.
     desk.control<juce::TextEditor>(timing, "timing.bpm").setText("121", true);
     ASSERT_TRUE(tests::pumpUntil([&] { return !confirm.isEnabled(); }, 1000));
-    EXPECT_EQ(timing.statusText(), "Click Build from BPM to update the private grid using this tempo; Confirm timing "
-                                   "applies the reviewed markers.");
+    EXPECT_EQ(timing.statusText(),
+              "Click Build from BPM to update the private grid using this tempo; Confirm timing "
+              "applies the reviewed markers.");
     timing.runGuardedAction([&] { timing.process(true); });
     EXPECT_EQ(timing.statusText(), "Click Build from BPM before applying the changed source tempo.");
     desk.control<juce::TextEditor>(timing, "timing.bpm").setText("120.000001", true);
@@ -659,7 +657,8 @@ TEST(WorkflowEditors, TimingConfirmsAsOneStepAndTheClipFollowsTheMarkers)
     EXPECT_EQ(timing.statusText(), "Playing the original dry clip timing.");
     desk.press(desk.control<juce::TextButton>(timing, "timing.preview"));
     ASSERT_TRUE(tests::pumpUntil([&] { return !timing.isRunning(); }, 30000));
-    EXPECT_EQ(timing.statusText(), "Playing the private timing draft. Confirm timing is required to change the project.");
+    EXPECT_EQ(timing.statusText(),
+              "Playing the private timing draft. Confirm timing is required to change the project.");
     EXPECT_EQ(desk.song(), before);
 
     desk.press(desk.control<juce::TextButton>(timing, "timing.apply"));
@@ -675,7 +674,8 @@ TEST(WorkflowEditors, TimingConfirmsAsOneStepAndTheClipFollowsTheMarkers)
 
     // The rendered clip plays each click on its beat of the 120 BPM song: every 0.5 s.
     ASSERT_NE(clip.asset, nullptr);
-    const auto rendered = framesOf(*clip.asset, clip.sourceStartFrame, std::min<std::uint64_t>(clip.frameCount, 4 * rate));
+    const auto rendered =
+        framesOf(*clip.asset, clip.sourceStartFrame, std::min<std::uint64_t>(clip.frameCount, 4 * rate));
     std::vector<double> onsets;
     for (std::size_t i = 0; i < rendered.size(); ++i)
         if (std::abs(rendered[i]) > 0.2f && (onsets.empty() || i / double(rate) - onsets.back() > 0.2))
@@ -712,7 +712,8 @@ TEST(WorkflowEditors, TimingAnalysisProposesBeatsOrSaysThereIsNoPulse)
         EXPECT_EQ(timing.statusText(), c.status);
         if (c.asset->pcmFloat.size() > 0 && std::string(c.status).rfind("Proposed", 0) == 0) {
             EXPECT_NEAR(timing.sourceBpm(), 120.0, 1.0);
-            EXPECT_EQ(desk.control<juce::TextEditor>(timing, "timing.bpm").getText(), juce::String(timing.sourceBpm(), 6));
+            EXPECT_EQ(desk.control<juce::TextEditor>(timing, "timing.bpm").getText(),
+                      juce::String(timing.sourceBpm(), 6));
             // Interior markers sit on clicks.
             const auto markers = desk.markers();
             ASSERT_GT(markers.size(), 4u);
