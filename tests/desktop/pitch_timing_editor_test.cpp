@@ -652,6 +652,9 @@ TEST(WorkflowEditors, TimingConfirmsAsOneStepAndTheClipFollowsTheMarkers)
     desk.build("100");
     ASSERT_EQ(desk.markers().size(), 9u);
     desk.press(desk.control<juce::ToggleButton>(timing, "timing.pin.4"));
+    // The click at 1.2 s is moved from beat 3 to beat 3.5.
+    desk.type(timing, "timing.cell.2.3", "3.5");
+    ASSERT_TRUE(timing.cellErrors().empty()) << timing.statusText();
 
     desk.press(desk.control<juce::TextButton>(timing, "timing.original"));
     EXPECT_EQ(timing.statusText(), "Playing the original dry clip timing.");
@@ -672,7 +675,8 @@ TEST(WorkflowEditors, TimingConfirmsAsOneStepAndTheClipFollowsTheMarkers)
     EXPECT_TRUE(markers[4].pinned);
     EXPECT_EQ(clip.tempoFollow->sourceLengthTicks, 7680);
 
-    // The rendered clip plays each click on its beat of the 120 BPM song: every 0.5 s.
+    // The rendered clip plays each click on its beat of the 120 BPM song, every 0.5 s,
+    // except the moved one, half a beat late.
     ASSERT_NE(clip.asset, nullptr);
     const auto rendered =
         framesOf(*clip.asset, clip.sourceStartFrame, std::min<std::uint64_t>(clip.frameCount, 4 * rate));
@@ -682,7 +686,7 @@ TEST(WorkflowEditors, TimingConfirmsAsOneStepAndTheClipFollowsTheMarkers)
             onsets.push_back(i / double(rate));
     ASSERT_GE(onsets.size(), 7u);
     for (std::size_t i = 0; i < 7; ++i)
-        EXPECT_NEAR(onsets[i], 0.5 * static_cast<double>(i), 0.01) << i;
+        EXPECT_NEAR(onsets[i], i == 2 ? 1.25 : 0.5 * static_cast<double>(i), 0.01) << i;
 
     desk.ws().applyHistory(false);
     EXPECT_EQ(desk.song(), before);
