@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "desktop/workflow/cleanup_panel.h"
+#include "desktop/workflow/pitch_panel.h"
+#include "desktop/workflow/timing_panel.h"
 
 namespace velmora::desktop {
 
@@ -57,6 +59,12 @@ std::unique_ptr<workflow_detail::Panel> makeWorkflowEditor(int kind, std::shared
     case 1:
         return std::make_unique<CleanupPanel>(std::move(snapshot), source.trackId, source.sourceId,
                                               std::move(callbacks));
+    case 2:
+        return std::make_unique<PitchPanel>(std::move(snapshot), source.trackId, source.sourceId,
+                                            std::move(callbacks));
+    case 5:
+        return std::make_unique<TimingPanel>(std::move(snapshot), source.trackId, source.sourceId,
+                                             std::move(callbacks));
     default:
         // Pitch, groove and timing editors join here as they are built.
         throw std::invalid_argument(unknownEditor);
