@@ -100,6 +100,8 @@ Workspace::Workspace(bool isolated_)
     joinQuickTake();
     joinTakeCommands();
     joinWorkflowEditors();
+    joinListeningSolo();
+    joinUndoHistory();
 
     if (isolated) {
         recentProjectsOverride = juce::File::createTempFile("velmora-recent-projects.json");

@@ -962,6 +962,20 @@ private:
     std::unique_ptr<AuditionGuards> auditionGuards;
 public:
     // ---- end of the workflow block ----
+    // ---- Listening solo and the undo history (listening_solo_joins.cpp, undo_history_joins.cpp) ----
+    // Adds the bus or return to the engine's listening solo, or takes it out; never the song.
+    void toggleRoutingSolo(const std::string& identity);
+    bool isRoutingSoloed(const RoutingNode& node) const;
+    // The one "Undo History" window, brought to the front when already open.
+    void showUndoHistory();
+    WorkflowWindow* undoHistoryWindowForChecks() const noexcept { return undoHistoryWindow.get(); }
+private:
+    void joinListeningSolo();
+    void joinUndoHistory();
+    std::unique_ptr<WorkflowWindow> undoHistoryWindow;
+    std::uint64_t undoHistoryWindowGeneration = 0;
+public:
+    // ---- end of the listening solo and undo history block ----
 
 private:
     void timerCallback() override;
