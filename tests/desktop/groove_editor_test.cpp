@@ -386,5 +386,52 @@ TEST(GrooveEditor, TemplatesGoToFilesAndComeBack)
     folder.deleteRecursively();
 }
 
+TEST(GrooveEditor, AClipPreviewPlaysWhatIsHeardFirstForAtMostThirtySeconds)
+{
+    constexpr std::uint64_t rate = 48000;
+    const auto source = tests::sineAsset("long", 50 * rate);
+    struct Case {
+        const char* what;
+        std::uint64_t seconds;
+        bool reversed;
+        std::uint64_t start; // of the preview, in source frames
+        std::uint64_t frames;
+        double fadeOut;
+    } cases[]{
+        {"a long clip plays its first 30 seconds", 40, false, 2 * rate, 30 * rate, 0.0},
+        {"a long reversed clip plays the end of its window", 40, true, 12 * rate, 30 * rate, 0.0},
+        {"a short clip plays whole with its fade-out", 10, false, 2 * rate, 10 * rate, 2.0},
+        {"a short reversed clip too", 10, true, 2 * rate, 10 * rate, 2.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Song song = tests::clipSong();
+        AudioClip clip = tests::audioClip("clip-a", source, 0, c.seconds * rate, 2 * rate);
+        clip.reversed = c.reversed;
+        clip.gain = 0.5f;
+        clip.fadeIn = 1.0;
+        clip.fadeOut = 2.0;
+        clip.fadeInCurve = 2;
+        song.tracks[1].audioClips = {clip};
+        const Song preview = desktop::makeClipPreviewSong(song, "vox", "clip-a");
+        const AudioClip* played = nullptr;
+        for (const Track& track : preview.tracks)
+            for (const AudioClip& candidate : track.audioClips)
+                played = &candidate;
+        ASSERT_NE(played, nullptr);
+        EXPECT_EQ(played->sourceStartFrame, c.start);
+        EXPECT_EQ(played->frameCount, c.frames);
+        EXPECT_EQ(played->reversed, c.reversed);
+        EXPECT_FLOAT_EQ(played->gain, 0.5f);
+        EXPECT_DOUBLE_EQ(played->fadeIn, 1.0);
+        EXPECT_EQ(played->fadeInCurve, 2);
+        EXPECT_DOUBLE_EQ(played->fadeOut, c.fadeOut);
+    }
+    Song silent = tests::clipSong();
+    silent.tracks[1].audioClips = {tests::audioClip("clip-a", nullptr, 0, rate)};
+    EXPECT_EQ(tests::refusalOf<std::invalid_argument>([&] { desktop::makeClipPreviewSong(silent, "vox", "clip-a"); }),
+              "The preview audio is missing.");
+}
+
 } // namespace
 } // namespace velmora
