@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -313,6 +314,72 @@ TEST(GrooveEditor, OpeningRefusesSourcesWithoutAGroove)
         desk.ws().showWorkflowEditor(c.kind);
         EXPECT_EQ(desk.editor(), nullptr);
         EXPECT_EQ(desk.status(), c.refusal);
+    }
+}
+
+TEST(GrooveEditor, TheNoteSelectionDecidesWhatIsCaptured)
+{
+    GrooveDesk desk;
+    desk.openPattern({note(10, 60), note(250, 62, true), note(470, 64), note(1000, 65)});
+    const auto snapshot = std::make_shared<const Song>(desk.ws().currentSong());
+    const std::string track = desk.ws().currentSong().tracks.back().id;
+    struct Case {
+        std::set<std::uint64_t> selection;
+        std::vector<std::int32_t> captured; // empty: refused
+        const char* refusal;
+    } cases[]{
+        {{}, {0, 2, 3}, ""},
+        {{1, 2}, {2}, ""}, // the locked note stays out even when selected
+        {{1}, {}, "Select unlocked MIDI notes, or open a nonempty unlocked pattern."},
+        {{0, 4}, {}, "The note selection changed. Reopen Groove."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.refusal);
+        try {
+            GroovePanel editor(snapshot, track, "p", c.selection, false, {});
+            EXPECT_EQ(editor.capturedIndices(), c.captured);
+        } catch (const std::invalid_argument& refusal) {
+            EXPECT_TRUE(c.captured.empty());
+            EXPECT_STREQ(refusal.what(), c.refusal);
+        }
+    }
+    Song locked = *snapshot;
+    locked.tracks.back().locked = true;
+    EXPECT_EQ(tests::refusalOf<std::invalid_argument>([&] {
+                  GroovePanel(std::make_shared<const Song>(locked), track, "p", {}, false, {});
+              }),
+              "Unlock the source track before using Groove.");
+    EXPECT_EQ(tests::refusalOf<std::invalid_argument>([&] {
+                  GroovePanel(snapshot, track, "gone", {}, false, {});
+              }),
+              "Choose a MIDI source pattern before using Groove.");
+}
+
+TEST(GrooveEditor, PreviewsPlayPrivatelyAndLeaveTheProjectAlone)
+{
+    struct Case {
+        int kind;
+        const char* status;
+    } cases[]{
+        {3, "Playing this private pattern through its instrument. No project notes changed."},
+        {4, "Playing up to 30 seconds of the private dry clip; audio has no MIDI accent transfer."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        GrooveDesk desk;
+        if (c.kind == 3)
+            desk.openPattern({note(10, 60), note(250, 62), note(470, 64)});
+        else
+            desk.openFollowingClip();
+        const Song before = desk.ws().currentSong();
+        GroovePanel& editor = desk.open(c.kind);
+        desk.press("groove.swing");
+        desk.press("groove.preview");
+        ASSERT_TRUE(tests::pumpUntil([&] { return !editor.isRunning(); }, 20000));
+        EXPECT_EQ(editor.statusText(), c.status);
+        EXPECT_EQ(desk.ws().currentSong(), before);
+        desk.press("groove.stop");
+        EXPECT_EQ(editor.runningPreview(), 0u);
     }
 }
 
