@@ -345,7 +345,10 @@ void GroovePanel::showTemplate()
 void GroovePanel::editStep(int row, int column, const juce::String& text)
 {
     const auto cell = std::make_pair(row, column);
+    if (isRunning() || isStale())
+        return;
     try {
+        requireCurrentSource();
         if (row < 0 || static_cast<std::size_t>(row) >= draftTemplate.steps.size())
             return;
         GrooveTemplate edited = draftTemplate;
@@ -368,7 +371,10 @@ void GroovePanel::editStep(int row, int column, const juce::String& text)
 
 void GroovePanel::toggleStep(int row, int column, bool state)
 {
+    if (isRunning() || isStale())
+        return;
     try {
+        requireCurrentSource();
         if (row < 0 || static_cast<std::size_t>(row) >= draftTemplate.steps.size())
             return;
         GrooveTemplate edited = draftTemplate;
@@ -400,8 +406,10 @@ GrooveTemplate GroovePanel::checkedTemplate() const
 void GroovePanel::files(bool save)
 {
     commitLabelEdits(content);
+    // The template written is the one checked now, whatever changes while the dialog is open.
+    exportTemplate.reset();
     if (save)
-        checkedTemplate(); // refused before any dialog opens
+        exportTemplate = checkedTemplate();
     fileChooser = std::make_unique<juce::FileChooser>(
         save ? "Save reusable groove template" : "Import groove template",
         juce::File::getSpecialLocation(juce::File::userDocumentsDirectory).getChildFile("Groove template.vlmgroove"),
@@ -418,8 +426,10 @@ void GroovePanel::files(bool save)
 
 void GroovePanel::fileChosen(bool save, const juce::File& chosen)
 {
-    if (chosen == juce::File())
+    if (chosen == juce::File()) {
+        exportTemplate.reset();
         return;
+    }
     guarded([this, save, chosen] {
         if (!save) {
             const std::filesystem::path path = chosen.getFullPathName().toStdString();
@@ -438,7 +448,8 @@ void GroovePanel::fileChosen(bool save, const juce::File& chosen)
                 });
             return;
         }
-        const GrooveTemplate groove = checkedTemplate();
+        const GrooveTemplate groove = exportTemplate ? *exportTemplate : checkedTemplate();
+        exportTemplate.reset();
         const juce::File target = chosen.withFileExtension(".vlmgroove");
         const auto write = [this, groove, target] {
             const std::filesystem::path path = target.getFullPathName().toStdString();

@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -82,6 +83,7 @@ private:
     GrooveTemplate draftTemplate;
     std::map<std::pair<int, int>, std::string> invalidCells;
     std::unique_ptr<juce::FileChooser> fileChooser;
+    std::optional<GrooveTemplate> exportTemplate; // checked when the save dialog opened
 
     juce::Label templateCaption, cycleCaption, gridCaption, timingCaption, accentCaption, noteLabel;
     juce::TextEditor nameField, cycleField;
