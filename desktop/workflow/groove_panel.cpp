@@ -336,6 +336,7 @@ void GroovePanel::showTemplate()
         gridBox.addItem("Custom: " + juce::String(grid) + " ticks", grid);
     gridBox.setSelectedId(grid, juce::dontSendNotification);
     invalidCells.clear();
+    typedTexts.clear();
     table.updateContent();
     table.repaint();
     stopPreview();
@@ -358,11 +359,13 @@ void GroovePanel::editStep(int row, int column, const juce::String& text)
         edited.validate();
         draftTemplate = std::move(edited);
         invalidCells.erase(cell);
+        typedTexts.erase(cell);
         stopPreview();
         setStatus("Private groove updated. Timing and accent strengths are independent.");
     } catch (const std::exception& failure) {
         // The cell keeps what was typed, so the musician sees what to correct.
         invalidCells[cell] = failure.what();
+        typedTexts[cell] = text;
         setStatus(juce::String::fromUTF8(failure.what()));
         holdRefusal = true;
     }
@@ -653,10 +656,8 @@ juce::Component* GroovePanel::refreshComponentForCell(int row, int column, bool,
     else
         text = juce::String(column == columnOffset ? step.offset : step.velocity, 4);
     // A refused cell keeps the text that was typed until it is corrected.
-    if (invalidCells.count({row, column}) == 0 || label->getText().isEmpty())
-        label->place(row, column, text);
-    else
-        label->place(row, column, label->getText());
+    const auto typed = typedTexts.find({row, column});
+    label->place(row, column, typed != typedTexts.end() ? typed->second : text);
     return label;
 }
 

@@ -82,6 +82,7 @@ private:
     std::vector<Note> capturedNotes;
     GrooveTemplate draftTemplate;
     std::map<std::pair<int, int>, std::string> invalidCells;
+    std::map<std::pair<int, int>, juce::String> typedTexts; // what a refused cell keeps showing
     std::unique_ptr<juce::FileChooser> fileChooser;
     std::optional<GrooveTemplate> exportTemplate; // checked when the save dialog opened
 
