@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio_processing/tempo_follow/tempo_follow_render.h"
@@ -251,6 +252,29 @@ TEST(GrooveEditor, StraightSnapsTheCapturedNotesInOneUndoStep)
     }
     desk.ws().applyHistory(false);
     EXPECT_EQ(desk.pattern().notes, before.notes);
+}
+
+TEST(GrooveEditor, CancellingTheMidiJobKeepsTheNotesAndTheDraft)
+{
+    GrooveDesk desk;
+    desk.openPattern({note(10, 60), note(250, 62), note(470, 64)});
+    const MidiPattern before = desk.pattern();
+    const std::size_t steps = desk.ws().session().undoCount();
+    GroovePanel& editor = desk.open(3);
+    desk.press("groove.straight");
+    const GrooveTemplate draft = editor.draft();
+    std::function<void()> held;
+    editor.startWorker = [&held](std::function<void()> body) { held = std::move(body); };
+    desk.press("groove.apply");
+    ASSERT_TRUE(held);
+    editor.closeOrCancel(); // "Cancel processing" before the job's first step
+    std::thread(held).join();
+    ASSERT_TRUE(tests::pumpUntil([&] { return !editor.isRunning(); }));
+    EXPECT_EQ(editor.statusText(), desktop::workflow_detail::cancelledText);
+    EXPECT_EQ(desk.pattern().notes, before.notes);
+    EXPECT_EQ(desk.ws().session().undoCount(), steps);
+    EXPECT_EQ(editor.draft(), draft);
+    EXPECT_NE(desk.ws().workflowEditorWindow(), nullptr);
 }
 
 TEST(GrooveEditor, AudioGrooveMovesOnlyUnpinnedInteriorMarkersAndNeverAccents)
