@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "document/document_history.h"
 #include "document/document_session.h"
 #include "theme/theme_state.h"
 
@@ -126,11 +127,10 @@ void UndoHistoryPanel::refresh()
     countLabel.setText(juce::String(static_cast<juce::int64>(session->undoCount())) + " undo / "
                            + juce::String(static_cast<juce::int64>(session->redoCount())) + " redo",
                        juce::dontSendNotification);
-    budgetLabel.setText(juce::String("Up to ") + "256" + " edits / 256 MiB history budget.\n"
+    budgetLabel.setText(juce::String("Up to ") + juce::String(static_cast<int>(maxHistorySteps))
+                            + " edits / 256 MiB history budget.\n"
                             + "History clears when this project closes.\n"
-                            + (session->trimmedSteps() > 0
-                                   ? "Older edits were released to stay within the budget."
-                                   : "Next action first. Undo and Redo work one edit at a time."),
+                            + historyBudgetMessage(session->trimmedSteps()),
                         juce::dontSendNotification);
     emptyLabel.setText(redoShown ? "No edits to redo. Undo an edit to make it available here."
                                  : "No edits to undo yet. Completed edits appear here.",
