@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop/panels/mixer.h"
 #include "tests/clip_editing/clip_song_fixture.h"
 #include "tests/desktop/open_workspace.h"
 
@@ -65,6 +66,14 @@ struct SoloDesk : tests::DesktopWorkspace {
     double clock = 1.0;
 };
 
+int visibleNotices(juce::Component& root)
+{
+    int found = root.getComponentID() == "mixer.solo-status" && root.isVisible() ? 1 : 0;
+    for (auto* child : root.getChildren())
+        found += visibleNotices(*child);
+    return found;
+}
+
 TEST(ListeningSolo, ASoloedBusIsHeardAloneAndTheSongStaysAsItWas)
 {
     SoloDesk desk;
@@ -95,6 +104,8 @@ TEST(ListeningSolo, ASoloedBusIsHeardAloneAndTheSongStaysAsItWas)
         for (const RoutingNode& node : ws.currentSong().routingNodes)
             EXPECT_EQ(ws.isRoutingSoloed(node), std::count(c.soloed.begin(), c.soloed.end(), node.id) == 1)
                 << node.id;
+        // The mixer follows at once: its master strip says a listening solo is active.
+        EXPECT_EQ(visibleNotices(ws.mixerPanel()), c.soloed.empty() ? 0 : 1);
         if (c.soloed == std::vector<std::string>{"bus"}) {
             // Only what feeds the bus is heard: the guitar's input is gone from the output.
             EXPECT_NEAR(desk.render(0.5f, 0.25f), voxAlone, 1e-5f);
