@@ -389,6 +389,14 @@ bool firstStage(Workspace& workspace, int id)
         workspace.live().allNotesOff();
         return true;
     }
+    if (id == 8062 || id == 8063) {
+        workspace.showWorkflowEditor(id == 8062 ? 3 : 4); // MIDI and audio groove templates
+        return true;
+    }
+    if (id == 2060) {
+        workspace.showUndoHistory();
+        return true;
+    }
     if (id == 8060) {
         workspace.showWorkflowEditor(1); // refuses quietly while editing is refused
         return true;

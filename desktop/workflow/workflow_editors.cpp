@@ -1,11 +1,14 @@
 #include "desktop/workflow/workflow_editors.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <stdexcept>
 #include <utility>
 
 #include "desktop/workflow/cleanup_panel.h"
 #include "desktop/workflow/pitch_panel.h"
 #include "desktop/workflow/timing_panel.h"
+#include "desktop/workflow/groove_panel.h"
 
 namespace velmora::desktop {
 
@@ -52,7 +55,8 @@ WorkflowSource resolveWorkflowSource(int kind, const Track& selectedTrack,
 }
 
 std::unique_ptr<workflow_detail::Panel> makeWorkflowEditor(int kind, std::shared_ptr<const Song> snapshot,
-                                                           const WorkflowSource& source, const std::set<int>&,
+                                                           const WorkflowSource& source,
+                                                           const std::set<int>& noteSelection,
                                                            WorkflowEditorCallbacks callbacks)
 {
     switch (kind) {
@@ -65,6 +69,15 @@ std::unique_ptr<workflow_detail::Panel> makeWorkflowEditor(int kind, std::shared
     case 5:
         return std::make_unique<TimingPanel>(std::move(snapshot), source.trackId, source.sourceId,
                                              std::move(callbacks));
+    case 3:
+    case 4: {
+        std::set<std::uint64_t> notes;
+        if (kind == 3)
+            for (const int index : noteSelection)
+                notes.insert(static_cast<std::uint64_t>(std::max(index, 0)));
+        return std::make_unique<GroovePanel>(std::move(snapshot), source.trackId, source.sourceId, notes, kind == 4,
+                                             std::move(callbacks));
+    }
     default:
         // Pitch, groove and timing editors join here as they are built.
         throw std::invalid_argument(unknownEditor);

@@ -101,6 +101,7 @@ Workspace::Workspace(bool isolated_)
     joinQuickTake();
     joinTakeCommands();
     joinWorkflowEditors();
+    joinUndoHistory();
 
     if (isolated) {
         recentProjectsOverride = juce::File::createTempFile("velmora-recent-projects.json");

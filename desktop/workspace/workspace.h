@@ -989,6 +989,16 @@ private:
     void commitImport(const std::shared_ptr<ImportFlow>& flow);
 public:
     // ---- end of the export and delivery II block ----
+    // ---- The undo history (undo_history_joins.cpp; listening solo is in routing_solo_joins.cpp) ----
+    // The one "Undo History" window, brought to the front when already open.
+    void showUndoHistory();
+    WorkflowWindow* undoHistoryWindowForChecks() const noexcept { return undoHistoryWindow.get(); }
+private:
+    void joinUndoHistory();
+    std::unique_ptr<WorkflowWindow> undoHistoryWindow;
+    std::uint64_t undoHistoryWindowGeneration = 0;
+public:
+    // ---- end of the listening solo and undo history block ----
 
 private:
     void timerCallback() override;
