@@ -25,6 +25,7 @@ namespace velmora::selfchecks {
 
 namespace steps {
 void checkChanceLocksAndBars(StepsDriver& d, const Song& base);
+void checkRangesFiltersAndLayouts(StepsDriver& d, const Song& base);
 } // namespace steps
 
 namespace {
@@ -459,6 +460,7 @@ void stepsEditorSmokeTest(desktop::Workspace& workspace)
     checkStackedCells(d, base);
     checkCellsAndVelocity(d, base);
     steps::checkChanceLocksAndBars(d, base);
+    steps::checkRangesFiltersAndLayouts(d, base);
 }
 
 } // namespace velmora::selfchecks

@@ -62,7 +62,7 @@ TEST(StepsEditorCheck, PassesOnAFreshTestWorkspaceAndWritesItsReviewImages)
     RecordProperty("seconds",
                    std::to_string(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()));
 
-    for (const char* name : {"steps-bar8.png", "steps-small-edit-range.png", "steps-overview.png"})
+    for (const char* name : {"steps-bar8.png", "steps-small-edit-range.png", "steps-overview.png", "steps-overview64.png"})
         EXPECT_TRUE(juce::ImageFileFormat::loadFrom(folder.getFile().getChildFile(name)).isValid()) << name;
     folder.getFile().deleteRecursively();
 }
