@@ -185,6 +185,8 @@ void ChannelRack::sync()
         playColumn = -1;
         barIndex = barBox.getSelectedId() - 1;
         followPlayheadToggle.setToggleState(false, juce::dontSendNotification);
+        // The discarded gesture's preview was the pattern read above.
+        pattern = editedPattern();
     }
     if (stale) {
         releasePreviewNotes();

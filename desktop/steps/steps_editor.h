@@ -145,6 +145,23 @@ public:
     const juce::String& blockingText() const noexcept { return blocking; }
     const juce::String& panelTitle() const noexcept { return title; }
     bool isFocusLayout() const noexcept { return focusLayout; }
+    // The running gesture, as the checks see it: a velocity preview not yet published,
+    // a cell drag, a velocity-lane drag, or any of them or a slider drag at all.
+    bool hasVelocityPreview() const noexcept { return pending.velocityCopy.has_value(); }
+    bool isVelocityDragActive() const noexcept
+    {
+        return pending.context.has_value() && !pending.sliderDrag && !pending.velocityLane && !pending.selectOnly;
+    }
+    bool isVelocityLaneActive() const noexcept { return pending.context.has_value() && pending.velocityLane; }
+    bool hasGestureInProgress() const noexcept
+    {
+        return pending.context.has_value() || velocitySlider.isMouseButtonDown() || swingSlider.isMouseButtonDown();
+    }
+    const std::optional<CopiedPatternBar>& copiedBar() const noexcept { return barClipboard; }
+    // Makes this column the first visible one (as far as the page allows) and lays out again.
+    void scrollStepsTo(int firstStep);
+    // The horizontal scroll bar's own move, as a user's drag of it delivers it.
+    void moveHorizontalScroll(double start) { scrollBarMoved(&horizontalBar, start); }
 
     // The children, for the layout's callers and the checks.
     juce::ComboBox barBox, rangeBox;

@@ -430,7 +430,7 @@ std::function<void(int)> ChannelRack::selectedHitChanceAction()
     juce::WeakReference<ChannelRack> self(this);
     return [self, captured](int percent) {
         ChannelRack* editor = self.get();
-        if (editor == nullptr || percent > 100)
+        if (editor == nullptr || percent < 0 || percent > 100)
             return;
         const Captured& c = *captured;
         const Track* now = editor->shell.selectedTrack();

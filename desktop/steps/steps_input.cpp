@@ -180,6 +180,13 @@ void ChannelRack::scrollRowsTo(int firstRow)
     repaint();
 }
 
+void ChannelRack::scrollStepsTo(int firstStep)
+{
+    hScroll = std::max(firstStep, 0);
+    resized();
+    repaint();
+}
+
 void ChannelRack::scrollToSelectedBar()
 {
     if (overview || columns.empty())

@@ -206,6 +206,10 @@ public:
     PersistenceService* recoveryPersistence() noexcept { return persistence.get(); }
     const std::filesystem::path& recoveryPackage() const noexcept { return recoveryPackagePath; }
     bool isIsolated() const noexcept { return isolated; }
+    // Steps editor: its focus layout is the workspace's own browser/editor layout.
+    EditorLayoutFlags editorLayoutFlags() const override;
+    void setEditorLayoutFlags(const EditorLayoutFlags& flags) override;
+    bool hoverHelpShown() const noexcept { return hoverHelp; }
     juce::File recentProjectsFile() const { return isolated ? recentProjectsOverride : userRecentProjectsFile(); }
     TimelineView& timelineView() noexcept { return *timeline; }
     PianoRollView& pianoRollView() noexcept { return *pianoRoll; }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -619,6 +620,60 @@ TEST(StepsEditor, HitChanceIsOfferedOnlyForAnEditableHitInTheStepView)
             steps.rangeBox.setSelectedId(1000, juce::sendNotificationSync);
         EXPECT_EQ(static_cast<bool>(steps.selectedHitChanceAction()), c.offered);
     }
+}
+
+TEST(StepsEditor, HitChanceOutsideZeroToHundredChangesNothing)
+{
+    StepsDesk desk;
+    desk.open(drumSong(4, {hit(0, 36, 100, 0.5f)}), 824, 400);
+    auto& steps = desk.steps();
+    steps.scrollRowsTo(static_cast<int>(std::find(steps.rowPitches().begin(), steps.rowPitches().end(), 36)
+                                        - steps.rowPitches().begin()));
+    desk.press(desk.cellCentre(0, 0), 0.0f, juce::ModifierKeys::shiftModifier);
+    ASSERT_EQ(steps.selectedColumn(), 0);
+    const Song before = desk.ws().session().document();
+    for (int percent : {-1, -100, 101, 1000}) {
+        auto action = steps.selectedHitChanceAction();
+        ASSERT_TRUE(static_cast<bool>(action)) << percent;
+        action(percent);
+        EXPECT_TRUE(desk.ws().session().document() == before) << percent;
+    }
+    EXPECT_EQ(desk.undoSteps(), 0u);
+}
+
+TEST(StepsEditor, AQueuedBarPickDuringAVelocityDragShowsThePickedBar)
+{
+    StepsDesk desk;
+    Song song = drumSong(8, {hit(0, 36, 70)});
+    // Its own meter list: the refresh must read it from the pattern, not from the
+    // preview the pick discards.
+    song.patterns[0].meters = {MeterPoint{0, 4, 4, {}}};
+    expandPatterns(song);
+    desk.open(song, 824, 400);
+    auto& steps = desk.steps();
+    const int row = static_cast<int>(std::find(steps.rowPitches().begin(), steps.rowPitches().end(), 36)
+                                     - steps.rowPitches().begin());
+    steps.scrollRowsTo(row);
+    const auto cell = steps.stepBounds(0, 0).getCentre();
+    steps.mouseDown(juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), cell,
+                                     juce::ModifierKeys::leftButtonModifier, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &steps,
+                                     &steps, juce::Time::getCurrentTime(), cell, juce::Time::getCurrentTime(), 1,
+                                     false));
+    const auto up = cell.translated(0.0f, -10.0f);
+    steps.mouseDrag(juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), up,
+                                     juce::ModifierKeys::leftButtonModifier, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &steps,
+                                     &steps, juce::Time::getCurrentTime(), cell, juce::Time::getCurrentTime(), 1,
+                                     true));
+    ASSERT_TRUE(steps.hasVelocityPreview());
+    // The pick is still queued when the refresh runs; the refresh ends the drag.
+    steps.barBox.setSelectedId(6, juce::sendNotificationAsync);
+    steps.sync();
+    EXPECT_FALSE(steps.hasVelocityPreview());
+    EXPECT_EQ(steps.selectedBar(), 5);
+    ASSERT_EQ(steps.stepColumnCount(), 16);
+    EXPECT_EQ(steps.stepColumns().front().tick, 5 * barTicks);
+    EXPECT_EQ(steps.patternBars().size(), 8u);
+    EXPECT_EQ(desk.undoSteps(), 0u);
 }
 
 TEST(StepsEditor, TheFocusButtonTogglesTheFocusLayout)
