@@ -6,6 +6,7 @@
 #include "selfchecks/panels/panel_checks.h"
 #include "selfchecks/self_check_environment.h"
 #include "selfchecks/steps/rack_check.h"
+#include "selfchecks/steps/steps_editor_check.h"
 #include "selfchecks/workspace/drum_piano_steps_check.h"
 #include "selfchecks/workspace/harness.h"
 #include "selfchecks/workspace/home_check.h"
@@ -23,7 +24,7 @@ struct FaultRow {
 // groups start at the row that builds it.
 constexpr FaultRow faultRows[] = {
     {"home.yesterday-minus-one", 6}, {"home.newer-list-version-1", 6}, {"home.stuck-job", 6},
-    {"home.foreign-title", 6},       {"rack.skip-undo", 11},          {"drum.first-placement", 12},
+    {"home.foreign-title", 6},       {"steps.shared-workspace", 10}, {"rack.skip-undo", 11},          {"drum.first-placement", 12},
     {"mixer.send-0.71", 15},         {"tempo.trim-skipped", 15},      {"sound.skip-revert", 15},
 };
 
@@ -57,8 +58,12 @@ void workspaceSmokeTest(std::ostream& out)
         homeSmokeTest(out);
     }
 
-    // Rows 7-10 (compact automation, linked recording, audio delivery options, the
-    // Steps editor on a fresh workspace) join here.
+    // Rows 7-9 (compact automation, linked recording, audio delivery options) join here.
+
+    if (from(10)) {
+        auto steps = std::make_unique<desktop::Workspace>(true);
+        stepsEditorSmokeTest(*steps);
+    }
 
     if (from(11)) {
         progress(out, "Checking the Rack: steps, mixing, editors and new tracks.");

@@ -5,6 +5,7 @@
 
 #include "desktop/workspace/workspace.h"
 #include "selfchecks/panels/panel_checks.h"
+#include "selfchecks/steps/steps_editor_check.h"
 #include "selfchecks/workspace/drum_piano_steps_check.h"
 
 namespace velmora::selfchecks {
@@ -18,7 +19,7 @@ void runChannelRackSelfChecks(bool sound)
     }
     auto first = std::make_unique<desktop::Workspace>(true);
     first->stopRefreshTimer();
-    // The Steps editor's own check runs on the first workspace's Steps editor here.
+    stepsEditorSmokeTest(*first);
     drumPianoStepsSmokeTest();
     // Then the producer Steps check and the sample-drop check, each on a fresh
     // workspace of its own (timers left running), destroyed in reverse order before

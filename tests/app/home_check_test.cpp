@@ -53,6 +53,7 @@ TEST(HomeCheck, AFaultRunStartsTheSmokeSequenceAtItsRow)
         {"launch-recovery", 1}, // not a row of the sequence
         {"home.stuck-job", 6},
         {"other,home.foreign-title", 6},
+        {"steps.shared-workspace", 10},
         {"rack.skip-undo", 11},
         {"drum.first-placement", 12},
         {"tempo.trim-skipped", 15},

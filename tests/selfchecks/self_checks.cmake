@@ -87,6 +87,8 @@ foreach(entry IN LISTS home_faults)
 endforeach()
 
 velmora_add_self_check(StepsTest ARGS --steps-test EXIT 0 LINES "Velmora focused editor checks passed.")
+velmora_add_self_check(StepsTestRefusesASharedWorkspace ARGS --steps-test EXIT 1 FAULT steps.shared-workspace
+    STDERR "Steps smoke checks must use an isolated test workspace.")
 velmora_add_self_check(StepsTestReportsTheWrongDrumPlacement ARGS --steps-test EXIT 1 FAULT drum.first-placement
     STDERR "Opening a drum row in Piano changed its source/placement or hid the requested pitch.")
 velmora_add_self_check(SoundTest ARGS --sound-test EXIT 0 LINES "Velmora focused editor checks passed.")
