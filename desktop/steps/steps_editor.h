@@ -145,6 +145,11 @@ public:
     const juce::String& blockingText() const noexcept { return blocking; }
     const juce::String& panelTitle() const noexcept { return title; }
     bool isFocusLayout() const noexcept { return focusLayout; }
+    // Read by the producer check: sounding previews, the bar clipboard and rows in view.
+    const std::set<int>& previewPitches() const noexcept { return previewedPitches; }
+    const std::optional<CopiedPatternBar>& copiedBar() const noexcept { return barClipboard; }
+    const juce::String& copiedBarText() const noexcept { return barClipboardText; }
+    int rowsInView() const noexcept { return visibleRowCount(); }
 
     // The children, for the layout's callers and the checks.
     juce::ComboBox barBox, rangeBox;

@@ -357,6 +357,11 @@ public:
     // After an open that found `count` hidden duplicates: asks whether to remove them now.
     void offerHiddenDuplicateRemoval(std::size_t count);
 
+    // Steps editor: its focus layout and its dock panel (steps_layout_joins.cpp).
+    EditorLayoutFlags editorLayoutFlags() const override;
+    void setEditorLayoutFlags(const EditorLayoutFlags& flags) override;
+    bool isStepsPanelFloating() const override;
+    void dockStepsPanel() override;
     // Steps editor (steps_joins.cpp).
     using ChannelRack = desktop::ChannelRack;
     ChannelRack& stepsEditor() noexcept { return *channelRack; }
