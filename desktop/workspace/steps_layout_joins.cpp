@@ -1,6 +1,7 @@
-// The Steps editor's focus toggle writes the workspace's own layout: the browser, the
-// active editor panel and the expanded editor area, so that "Focus Steps" really frees
-// room on a small screen and "Split view" gives it back.
+// The Steps editor's joins to the workspace's layout: its focus toggle writes the
+// browser, the active editor panel and the expanded editor area, so that "Focus Steps"
+// really frees room on a small screen and "Split view" gives it back; its title heads
+// the dock panel.
 
 #include "desktop/workspace/workspace.h"
 
@@ -33,6 +34,13 @@ void Workspace::setEditorLayoutFlags(const EditorLayoutFlags& flags)
 bool Workspace::isStepsPanelFloating() const
 {
     return panels[stepsPanel] != nullptr && panels[stepsPanel]->isFloating();
+}
+
+// The dock header (and its window, when floating) names the track and pattern shown.
+void Workspace::setStepsPanelTitle(const juce::String& text)
+{
+    if (panels[stepsPanel] != nullptr)
+        panels[stepsPanel]->setHeading(text);
 }
 
 void Workspace::dockStepsPanel()

@@ -362,6 +362,7 @@ public:
     void setEditorLayoutFlags(const EditorLayoutFlags& flags) override;
     bool isStepsPanelFloating() const override;
     void dockStepsPanel() override;
+    void setStepsPanelTitle(const juce::String& text) override;
     // Steps editor (steps_joins.cpp).
     using ChannelRack = desktop::ChannelRack;
     ChannelRack& stepsEditor() noexcept { return *channelRack; }

@@ -204,6 +204,20 @@ bool routesToEditor(ChannelRack& r, const juce::StringArray& files, juce::Point<
     return false;
 }
 
+// Focuses a row the way a press on its strip does.
+void focusRow(ChannelRack& r, int pitch)
+{
+    for (juce::Component* child : r.getChildren())
+        if (auto* strip = dynamic_cast<ChannelRack::RowControls*>(child); strip != nullptr && strip->pitch == pitch) {
+            const juce::Point<float> centre(4.0f, static_cast<float>(strip->getHeight()) / 2.0f);
+            strip->mouseDown(syntheticMouseEvent(*strip, centre, centre,
+                                                 juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier)));
+            strip->mouseUp(syntheticMouseEvent(*strip, centre, centre, {}));
+            break;
+        }
+    expect(r.selectedPitch() == pitch, "A drop without a captured visible destination loaded a sample.");
+}
+
 void padDropPhases(DropFixture& f, const Song& l)
 {
     auto& r = f.r();
@@ -212,6 +226,7 @@ void padDropPhases(DropFixture& f, const Song& l)
     expect(!r.isInterestedInFileDrag(f.files(f.text)), "Steps claimed an unrelated unsupported file.");
 
     // A drop that no drag announced has no captured row, whatever row has the focus.
+    focusRow(r, 36);
     const auto header = desktop::resolveSampleDropPad(r, 46, true);
     r.filesDropped(f.files(f.wav), header.x, header.y);
     expect(f.unchanged() && !f.w().isJobRunning(), "A drop without a captured visible destination loaded a sample.");
@@ -432,7 +447,7 @@ void kitButtonPhases(DropFixture& f, const Song& i)
         const MidiPattern* current = f.w().currentPattern();
         expect(r.isViewCurrent() && edited != nullptr && current != nullptr && edited->id == current->id
                    && r.stepColumnCount() >= 1 && !r.rowPitches().empty() && r.canEditPattern() && track != nullptr
-                   && r.panelTitle().contains(juce::String(track->name)),
+                   && f.w().panels[5]->heading().contains(juce::String::fromUTF8(track->name.c_str())),
                "Add Sample Kit did not refresh its ready-to-edit Steps grid and track heading.");
     }
 
