@@ -168,7 +168,7 @@ void checkShortcuts(Check& check, const Song& k, std::size_t u0)
         note.setText("Producer note", juce::dontSendNotification);
         check.focus(note, "child text editor");
         expect(note.hasKeyboardFocus(true), "A child text field could not receive actual keyboard focus.");
-        const bool used = r.keyPressed(juce::KeyPress('c', juce::ModifierKeys::ctrlModifier, 0));
+        const bool used = r.keyPressed(juce::KeyPress(67, juce::ModifierKeys::ctrlModifier, 0));
         expect(!used && r.copiedBar() == clipboard && r.copiedBarText() == clipboardText && check.song() == k
                    && check.undoCount() == u0,
                "The rack stole Ctrl+C from a child text field or replaced its musical clipboard.");
