@@ -162,6 +162,10 @@ public:
     void scrollStepsTo(int firstStep);
     // The horizontal scroll bar's own move, as a user's drag of it delivers it.
     void moveHorizontalScroll(double start) { scrollBarMoved(&horizontalBar, start); }
+    // Read by the producer check: sounding previews, the bar clipboard and rows in view.
+    const std::set<int>& previewPitches() const noexcept { return previewedPitches; }
+    const juce::String& copiedBarText() const noexcept { return barClipboardText; }
+    int rowsInView() const noexcept { return visibleRowCount(); }
 
     // The children, for the layout's callers and the checks.
     juce::ComboBox barBox, rangeBox;

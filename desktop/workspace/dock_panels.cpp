@@ -116,12 +116,22 @@ void DockPanel::setPanelVisible(bool visible)
     setVisible(visible);
 }
 
+void DockPanel::setHeading(const juce::String& text)
+{
+    if (text == headingText)
+        return;
+    headingText = text;
+    if (floatingWindow != nullptr)
+        floatingWindow->setName(heading());
+    repaint();
+}
+
 void DockPanel::paint(juce::Graphics& g)
 {
     g.fillAll(palette(1));
     g.setColour(palette(5));
     g.setFont(juce::Font(12.0f, juce::Font::bold));
-    g.drawText(getName(), juce::Rectangle<int>(8, 0, juce::jmax(getWidth() - 116, 0), headerHeight),
+    g.drawText(heading(), juce::Rectangle<int>(8, 0, juce::jmax(getWidth() - 116, 0), headerHeight),
                juce::Justification::centredLeft, true);
     g.setColour(palette(isHighContrastTheme() ? 4 : 20));
     g.drawHorizontalLine(27, 0.0f, static_cast<float>(getWidth()));

@@ -47,6 +47,9 @@ public:
     bool isCompact() const noexcept { return compact; }
     juce::TextButton& getFloatButton() noexcept { return floatButton; }
     juce::TextButton& getHideButton() noexcept { return hideButton; }
+    // What the header shows in place of the panel's name (its editor's context); empty: the name.
+    void setHeading(const juce::String& text);
+    juce::String heading() const { return headingText.isNotEmpty() ? headingText : getName(); }
 
     std::function<void()> onFloatToggle;
     std::function<void()> onHide;
@@ -68,6 +71,7 @@ private:
     const bool compact;
     juce::Rectangle<int> floatingBounds;
     juce::String title;
+    juce::String headingText;
 };
 
 class LayoutSurface final : public juce::Component {

@@ -206,9 +206,6 @@ public:
     PersistenceService* recoveryPersistence() noexcept { return persistence.get(); }
     const std::filesystem::path& recoveryPackage() const noexcept { return recoveryPackagePath; }
     bool isIsolated() const noexcept { return isolated; }
-    // Steps editor: its focus layout is the workspace's own browser/editor layout.
-    EditorLayoutFlags editorLayoutFlags() const override;
-    void setEditorLayoutFlags(const EditorLayoutFlags& flags) override;
     bool hoverHelpShown() const noexcept { return hoverHelp; }
     juce::File recentProjectsFile() const { return isolated ? recentProjectsOverride : userRecentProjectsFile(); }
     TimelineView& timelineView() noexcept { return *timeline; }
@@ -362,6 +359,12 @@ public:
     // After an open that found `count` hidden duplicates: asks whether to remove them now.
     void offerHiddenDuplicateRemoval(std::size_t count);
 
+    // Steps editor: its focus layout and its dock panel (steps_layout_joins.cpp).
+    EditorLayoutFlags editorLayoutFlags() const override;
+    void setEditorLayoutFlags(const EditorLayoutFlags& flags) override;
+    bool isStepsPanelFloating() const override;
+    void dockStepsPanel() override;
+    void setStepsPanelTitle(const juce::String& text) override;
     // Steps editor (steps_joins.cpp).
     using ChannelRack = desktop::ChannelRack;
     ChannelRack& stepsEditor() noexcept { return *channelRack; }

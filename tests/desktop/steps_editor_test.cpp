@@ -689,12 +689,33 @@ TEST(StepsEditor, TheFocusButtonTogglesTheFocusLayout)
     EXPECT_TRUE(flags.editorVisible);
     EXPECT_EQ(flags.editorMode, 5);
     EXPECT_EQ(steps.focusButton.getButtonText(), "Split view");
+    // The workspace itself gives the room up, not just a copy of its flags.
+    EXPECT_TRUE(desk.ws().isEditorExpanded());
+    EXPECT_FALSE(desk.ws().browserVisible);
+    EXPECT_EQ(desk.ws().editorMode, 5);
     tests::clickThroughPeer(steps.focusButton);
     ASSERT_TRUE(tests::pumpUntil([&] { return !steps.isFocusLayout(); }, 2000));
     flags = desk.ws().editorLayoutFlags();
     EXPECT_FALSE(flags.focusedEditor);
     EXPECT_TRUE(flags.browserVisible);
+    EXPECT_FALSE(desk.ws().isEditorExpanded());
+    EXPECT_TRUE(desk.ws().browserVisible);
     EXPECT_EQ(steps.focusButton.getButtonText(), "Focus Steps");
+}
+
+TEST(StepsEditor, TheDockHeaderNamesTheTrackAndPatternShown)
+{
+    StepsDesk desk;
+    desk.open(drumSong(4), 824, 400);
+    DockPanel& panel = *desk.ws().panels[5];
+    EXPECT_EQ(panel.heading(), desk.steps().panelTitle());
+    EXPECT_TRUE(panel.heading().contains("Drums / Drums 1")) << panel.heading();
+
+    desk.ws().edit([](Song& song) { song.tracks[0].name = "Kit B"; });
+    desk.settle();
+    desk.steps().sync();
+    EXPECT_TRUE(panel.heading().contains("Kit B")) << panel.heading();
+    EXPECT_EQ(panel.getName(), "Steps"); // the View menu still lists the panel by name
 }
 
 } // namespace
