@@ -189,6 +189,9 @@ void Workspace::syncLoopToEngine()
 {
     if (!engine.isLoaded())
         return;
+    // A take preview keeps its own loop over the take.
+    if (takeOperations != nullptr && takeOperations->syncRecordingLoop())
+        return;
     if (trackRecording != nullptr) {
         engine.setMetronomeEnabled(metronomeOn);
         return;

@@ -99,6 +99,7 @@ Workspace::Workspace(bool isolated_)
     joinRecordingCommands();
     joinQuickTake();
     joinTakeCommands();
+    joinTakeOperations();
     joinWorkflowEditors();
 
     if (isolated) {

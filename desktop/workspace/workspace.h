@@ -28,6 +28,7 @@
 #include "desktop/shell/transport_readouts.h"
 #include "desktop/shell/status_line.h"
 #include "desktop/shell/workspace_shell.h"
+#include "desktop/takes/take_operations.h"
 #include "desktop/takes/track_recording.h"
 #include "desktop/workflow/audition_guards.h"
 #include "desktop/workflow/workflow_editors.h"
@@ -758,6 +759,13 @@ private:
     double syntheticHostTime = 0.0;
 public:
     // ---- end of the armed-track take block ----
+    // ---- Take use, take preview and comp application (take_operation_joins.cpp) ----
+    std::unique_ptr<TakeOperations> takeOperations;
+    void joinTakeOperations();
+    // The editor of take lanes and comps while it is open (null otherwise).
+    std::function<TakeEditorView*()> takeEditorView;
+    void applyRecordingComp(const RecordingComp& comp);
+    // ---- end of the take operations block ----
     // ---- Take lanes on the timeline and the pass the piano roll shows (take_lane_joins.cpp) ----
     // The take lanes editor's preview and take actions; an empty one does nothing.
     struct TakeActionJoins {
