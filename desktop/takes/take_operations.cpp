@@ -79,15 +79,15 @@ Materialized materializeComp(const Song& base, const std::shared_ptr<const Recor
     return result;
 }
 
-std::vector<std::pair<std::string, std::string>> trackNameChoices(const Song& song)
+} // namespace
+
+std::map<std::string, std::string> trackNameChoices(const Song& song)
 {
-    std::vector<std::pair<std::string, std::string>> names;
+    std::map<std::string, std::string> names;
     for (const Track& track : song.tracks)
-        names.emplace_back(track.id, track.name);
+        names.emplace(track.id, track.name);
     return names;
 }
-
-} // namespace
 
 struct TakeOperations::TakeResult {
     std::shared_ptr<const Song> song;

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,9 +31,8 @@ public:
     virtual void setStatus(bool busy, const std::string& text) = 0;
     virtual void showMessage(const std::string& text) = 0;
     virtual void markProjectChanged(const std::string& text) = 0;
-    // A copy of the document's take state with the song's (track identity, name) pairs.
-    virtual void setRecordingState(const RecordingState& state,
-                                   const std::vector<std::pair<std::string, std::string>>& trackNames) = 0;
+    // A copy of the document's take state with the song's track names by identity.
+    virtual void setRecordingState(RecordingState state, std::map<std::string, std::string> trackNames) = 0;
     virtual void setEditingAllowed(bool allowed) = 0;
     virtual void updateAuditionButton() = 0;
 };
@@ -45,6 +45,9 @@ struct TakeOperationJoins {
     std::function<TakeEditorView*()> takeEditor; // null while the editor is closed
     std::function<void()> refreshTakeEditor;
 };
+
+// Track identity to track name, for the take editor.
+std::map<std::string, std::string> trackNameChoices(const Song& song);
 
 // The comp a pass should become, with a default 5 ms linear crossfade at every new seam
 // between two sources (audio groups only).
@@ -65,6 +68,7 @@ public:
     bool isPreviewingTake(const std::string& groupId, const std::string& passId) const;
     bool isTakePreviewActive() const { return previewSong != nullptr; }
     bool isTakePreviewPreparing() const { return operationContext.has_value() && operationIsPreview; }
+    bool isTakeOperationPreparing() const { return operationContext.has_value(); }
     // Ends an active preview: the document's song goes back into the engine and, when
     // asked, the playhead returns to where the preview started it.
     void stopTakePreview(bool restorePlayhead);

@@ -128,6 +128,7 @@ void Workspace::refresh()
     }
     refreshRulers();
     repaint();
+    refreshRecordingTakeEditor();
     if (joins.scheduleRecordingRecovery)
         joins.scheduleRecordingRecovery();
 }

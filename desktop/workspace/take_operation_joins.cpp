@@ -11,7 +11,12 @@ void Workspace::joinTakeOperations()
     TakeOperationJoins hooks;
     hooks.syncLoop = [this] { syncLoopToEngine(); };
     hooks.setProgress = [this](double progress) { jobs.setProgress(progress); };
-    hooks.takeEditor = [this]() -> TakeEditorView* { return takeEditorView ? takeEditorView() : nullptr; };
+    hooks.takeEditor = [this]() -> TakeEditorView* {
+        if (takeEditorView)
+            return takeEditorView();
+        return shownTakeEditorPanel();
+    };
+    hooks.refreshTakeEditor = [this] { refreshRecordingTakeEditor(); };
     takeOperations = std::make_unique<TakeOperations>(*takeHost, *this, std::move(hooks));
 
     TakeOperations& ops = *takeOperations;
@@ -36,6 +41,9 @@ void Workspace::joinTakeOperations()
             ops.useRecordingTake(group, pass, static_cast<std::uint64_t>(std::max<std::int64_t>(start, 0)),
                                  static_cast<std::uint64_t>(std::max<std::int64_t>(end, 0)), wholeTake);
         });
+    };
+    takeActions.showRecordingTakeEditor = [this](const std::string& group) {
+        runGuarded([&] { openRecordingTakeEditor(group); });
     };
     joins.watchTakeActions = [&ops] { ops.watchTakeOperations(); };
 }
