@@ -49,10 +49,10 @@ RecordingTakeEditorPanel::RecordingTakeEditorPanel(RecordingState document,
     theme.setColour(juce::AlertWindow::textColourId, palette(5));
     theme.setColour(juce::Label::outlineColourId, juce::Colours::transparentBlack);
     setLookAndFeel(&theme);
+    canvas = std::make_unique<TakeCanvas>(*this);
     setName("Take Lanes & Comp");
     setSize(800, 560);
     setWantsKeyboardFocus(true);
-    canvas = std::make_unique<TakeCanvas>(*this);
 
     recordingLabel.setText("Recording", juce::dontSendNotification);
     hintLabel.setText("Click a take name for its available range, or drag a phrase. Linked destinations change "

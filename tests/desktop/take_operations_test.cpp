@@ -9,6 +9,10 @@
 #include <gtest/gtest.h>
 
 #include "desktop/takes/comp_draft_editing.h"
+#include "desktop/takes/recording_setup_panel.h"
+#include "desktop/takes/recording_window.h"
+#include "desktop/takes/take_editor_panel.h"
+#include "theme/theme_state.h"
 #include "desktop/takes/take_grouping.h"
 #include "desktop/workspace/project_storage.h"
 #include "engine/arrangement/arrangement_engine.h"
@@ -234,6 +238,204 @@ TEST_F(TakeOperationsFixture, ApplyingACompKeepsAProjectHistoryCopyAndRefusesSta
     ws().session().undo();
     EXPECT_EQ(tests::refusalOf<StaleEdit>([&] { ws().applyRecordingComp(activeComp()); }),
               "The project or its takes changed. Reload project choices before applying the comp.");
+}
+
+} // namespace
+} // namespace velmora::desktop
+
+namespace velmora::desktop {
+namespace {
+
+using Mods = juce::ModifierKeys;
+
+// Presses at `from`, drags to `to` and releases, in the canvas's own coordinates.
+void dragThroughPeer(juce::Component& canvas, juce::Point<int> from, juce::Point<int> to)
+{
+    auto* peer = canvas.getPeer();
+    ASSERT_NE(peer, nullptr);
+    const auto at = [&](juce::Point<int> p) { return peer->getComponent().getLocalPoint(&canvas, p).toFloat(); };
+    auto time = juce::Time::currentTimeMillis();
+    const auto send = [&](juce::Point<int> p, Mods mods) {
+        peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at(p), mods,
+                               juce::MouseInputSource::defaultPressure, 0.0f, time += 20);
+    };
+    send(from, Mods(Mods::leftButtonModifier));
+    for (int step = 1; step <= 4; ++step)
+        send(from + (to - from) * step / 4, Mods(Mods::leftButtonModifier));
+    send(to, Mods());
+}
+
+juce::Colour paletteColour(std::size_t index)
+{
+    return juce::Colour(0xff000000u | themePaletteColour(index));
+}
+
+TEST_F(TakeOperationsFixture, TakeEditorOpensOnTheGroupAndItsCanvasChoosesPhrasesByMouse)
+{
+    ws().openRecordingTakeEditor(group.id);
+    RecordingWindow* window = ws().recordingTakeEditorWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->getName(), "Take Lanes & Comp");
+    auto* panel = ws().shownTakeEditorPanel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->getWidth(), 800);
+    EXPECT_EQ(panel->getHeight(), 560);
+    EXPECT_TRUE(panel->groupChooser.getText().contains(" | 2 passes | "));
+    EXPECT_EQ(panel->summaryLabel.getText(), "2 passes | 1 linked tracks | 1 phrases | current choice");
+    EXPECT_FALSE(panel->applyButton.isEnabled());
+
+    // Lane backgrounds alternate palette 1 and 0.
+    auto* canvas = panel->laneViewport.getViewedComponent();
+    ASSERT_NE(canvas, nullptr);
+    const juce::Image shot = canvas->createComponentSnapshot(canvas->getLocalBounds());
+    EXPECT_EQ(shot.getPixelAt(3, 64 + 20).getARGB(), paletteColour(1).getARGB());
+    EXPECT_EQ(shot.getPixelAt(3, 104 + 20).getARGB(), paletteColour(0).getARGB());
+
+    // Dragging lane 1 over the first half: pass 1 there, the proposal after it.
+    const int span = canvas->getWidth() - 172;
+    dragThroughPeer(*canvas, {160, 66 + 16}, {160 + span / 2, 66 + 16});
+    ASSERT_EQ(panel->draftComp.segments.size(), 2u) << panel->statusLabel.getText();
+    EXPECT_EQ(panel->draftComp.segments[0].passId, group.passes[0].id);
+    EXPECT_EQ(panel->draftComp.segments[1].passId, group.passes[1].id);
+    EXPECT_NEAR(static_cast<double>(panel->draftComp.segments[0].end), passFrames / 2.0, passFrames / span + 1.0);
+    EXPECT_TRUE(panel->summaryLabel.getText().endsWith(" | draft, Apply to hear"));
+    EXPECT_TRUE(panel->applyButton.isEnabled());
+
+    // Crossfades: 1001 ms and a 1-frame fade (0.1 ms at 8 kHz) are refused, the draft unchanged.
+    const RecordingComp before = panel->draftComp;
+    struct Case {
+        const char* text;
+        const char* refusal;
+    } cases[] = {{"1001", "Enter a crossfade from 0 to 1000 milliseconds."},
+                 {"0.1", "Use zero or a crossfade of at least two source frames."},
+                 {"-2", "Enter a finite nonnegative number."}};
+    for (const Case& c : cases) {
+        panel->crossfadeField.setText(c.text, false);
+        panel->setCrossfades();
+        EXPECT_EQ(panel->statusLabel.getText(), c.refusal);
+        EXPECT_EQ(panel->draftComp, before);
+    }
+    panel->crossfadeField.setText("5", false);
+    panel->setCrossfades();
+    ASSERT_EQ(panel->draftComp.transitions.size(), 1u);
+    EXPECT_EQ(panel->draftComp.transitions[0].lengthFrames, 40u);
+
+    // Ctrl+Return applies: one "Apply take comp" step.
+    ASSERT_TRUE(tests::pressKey(*panel, juce::KeyPress(juce::KeyPress::returnKey, Mods::ctrlModifier, 0)));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(ws().session().undoLabel(), "Apply take comp");
+    EXPECT_EQ(panel->summaryLabel.getText(), "2 passes | 1 linked tracks | 2 phrases | current choice");
+
+    // Closing hides the window; the menu entry shows it again.
+    window->closeButtonPressed();
+    EXPECT_FALSE(window->isVisible());
+    ws().openRecordingTakeEditor({});
+    EXPECT_TRUE(ws().recordingTakeEditorWindow()->isVisible());
+}
+
+TEST(RecordingWindows, TakeEditorWithoutTakesIsRefusedAndOpensNothing)
+{
+    tests::DesktopWorkspace open;
+    open.show();
+    open.openBlankSong();
+    EXPECT_EQ(tests::refusalOf<std::runtime_error>([&] { open.ws().openRecordingTakeEditor({}); }),
+              "Record an armed track to create takes, or open a complete project with matching recording state.");
+    EXPECT_EQ(open.ws().recordingTakeEditorWindow(), nullptr);
+}
+
+TEST(RecordingWindows, RecordingSetupRefusesItsApplyAfterTheMainLoopChanged)
+{
+    tests::DesktopWorkspace open;
+    open.show();
+    open.openBlankSong();
+    Workspace& ws = open.ws();
+    ws.showRecordingSetup();
+    RecordingWindow* window = ws.recordingSetupWindow();
+    ASSERT_NE(window, nullptr);
+    auto* panel = dynamic_cast<RecordingSetupPanel*>(window->getContentComponent());
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->getWidth(), 600);
+    EXPECT_EQ(panel->getHeight(), 414);
+    EXPECT_FALSE(panel->useSelection.isEnabled());
+    const RecordingSettings kept = ws.recordingSettings;
+
+    ws.toggleTimelineLoop();
+    panel->apply();
+    EXPECT_EQ(panel->error.getText(),
+              "The project or main Loop changed while Recording Setup was open. Reopen setup to use the current "
+              "controls.");
+    EXPECT_EQ(ws.recordingSettings, kept);
+    EXPECT_TRUE(window->isVisible());
+
+    // Reopening while visible keeps the window; after closing, a new panel reads the Loop as it is now.
+    ws.showRecordingSetup();
+    EXPECT_EQ(ws.recordingSetupWindow(), window);
+    window->closeButtonPressed();
+    ws.showRecordingSetup();
+    panel = dynamic_cast<RecordingSetupPanel*>(ws.recordingSetupWindow()->getContentComponent());
+    ASSERT_NE(panel, nullptr);
+    panel->passField.setText("3", false);
+    panel->refreshSummary();
+    panel->apply();
+    EXPECT_EQ(open.status(), "Loop recording ready: up to 3 passes. Arm the tracks, then press Record.");
+    EXPECT_FALSE(ws.recordingSetupWindow()->isVisible());
+    EXPECT_EQ(ws.recordingSettings.passLimit, 3u);
+}
+
+TEST(RecordingSetup, PositionsAndPassLimitsAreCheckedAsTyped)
+{
+    tests::GuiSession gui;
+    Song song;
+    song.arrangementBars = 8; // 4/4: 3,840 ticks a bar
+    song.tempos = {TempoPoint{}};
+    RecordingSetupPanel panel(song, {}, 7, 0, {0, 8 * 3'840}, std::nullopt, {}, {}, false);
+    const std::string outside = "That beat or tick is outside the selected bar.";
+    const std::string starts = "Bars and beats start at one; ticks start at zero.";
+    const std::string passes = "Choose between 1 and 256 recording passes.";
+    struct Case {
+        const char* passes;
+        const char* in;
+        const char* out;
+        std::string refusal;
+    } cases[] = {
+        {"256", "3.1.0", "3.1.959", ""},
+        {"256", "3.5.0", "4.1.0", outside},
+        {"256", "3.1.960", "4.1.0", outside},
+        {"256", "0.1.0", "4.1.0", starts},
+        {"256", "1.0.0", "4.1.0", starts},
+        {"256", "1.1.1.1", "4.1.0", "Enter a recording position as bar.beat.tick."},
+        {"256", "1..0", "4.1.0", "Enter a numeric recording position."},
+        {"256", "1.1.0", "9.1.0", ""},
+        {"256", "1.1.0", "9.1.1", "Choose a recording position inside the arrangement, including its end."},
+        {"0", "1.1.0", "2.1.0", passes},
+        {"257", "1.1.0", "2.1.0", passes},
+        {"", "1.1.0", "2.1.0", passes},
+    };
+    panel.punchSwitch.setToggleState(true, juce::dontSendNotification);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.passes) + " " + c.in + " " + c.out);
+        panel.passField.setText(c.passes, false);
+        panel.punchInField.setText(c.in, false);
+        panel.punchOutField.setText(c.out, false);
+        panel.refreshSummary();
+        EXPECT_EQ(panel.error.getText().toStdString(), c.refusal);
+        EXPECT_EQ(panel.applyButton.isEnabled(), c.refusal.empty());
+    }
+    panel.passField.setText("256", false);
+    panel.refreshSummary();
+    EXPECT_EQ(panel.readRequest().punchOut, 3'840); // 2.1.0
+    EXPECT_FALSE(panel.useSelection.isEnabled());
+    EXPECT_EQ(parsePassLimit(" 12 "), 12u);
+
+    // With a selection the button turns punch on over it.
+    RecordingSetupPanel selected(song, {}, 7, 0, {0, 8 * 3'840}, TimelineLoopRange{3'840, 7'680}, {}, {}, false);
+    ASSERT_TRUE(selected.useSelection.isEnabled());
+    selected.punchSwitch.setToggleState(false, juce::dontSendNotification);
+    selected.useSelection.triggerClick();
+    tests::pumpFor(20);
+    EXPECT_TRUE(selected.punchSwitch.getToggleState());
+    EXPECT_EQ(selected.punchInField.getText(), "2.1.0");
+    EXPECT_EQ(selected.punchOutField.getText(), "3.1.0");
 }
 
 } // namespace
