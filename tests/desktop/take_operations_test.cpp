@@ -233,6 +233,19 @@ TEST_F(TakeOperationsFixture, ApplyingACompKeepsAProjectHistoryCopyAndRefusesSta
     ASSERT_TRUE(settle());
     EXPECT_EQ(status(), "The comp is already applied.");
 
+    // A job cancelled (Escape) before its completion leaves the song as it was.
+    const std::string undoBefore = ws().session().undoLabel();
+    const auto revision = ws().session().revision();
+    const RecordingComp silence =
+        assignCompPhrase(state(), activeComp(), 0, 1'000, std::nullopt, [] { return newTakeEditIdentity(); });
+    ws().applyRecordingComp(silence);
+    ASSERT_TRUE(tests::pressKey(ws(), juce::KeyPress(juce::KeyPress::escapeKey)));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(status().rfind("Comp cancelled. The prior music, choices and original takes remain unchanged.", 0), 0u)
+        << status();
+    EXPECT_EQ(ws().session().revision(), revision);
+    EXPECT_EQ(ws().session().undoLabel(), undoBefore);
+
     // A draft made before the document moved on is refused before any work starts.
     ops().setTakeEditorContext(ws().session().beginEdit({}, true));
     ws().session().undo();
