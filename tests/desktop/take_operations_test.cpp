@@ -19,6 +19,7 @@
 #include "platform/sha256.h"
 #include "storage/media/audio_asset.h"
 #include "tests/desktop/open_workspace.h"
+#include "tests/recording_store/recording_state_fixture.h"
 #include "tests/support/refusal.h"
 #include "tests/support/scratch_folder.h"
 
@@ -344,6 +345,36 @@ TEST_F(TakeOperationsFixture, TakeEditorOpensOnTheGroupAndItsCanvasChoosesPhrase
     EXPECT_FALSE(window->isVisible());
     ws().openRecordingTakeEditor({});
     EXPECT_TRUE(ws().recordingTakeEditorWindow()->isVisible());
+}
+
+TEST(TakeCanvas, ADragPastAPartialPassEndIsRefusedAndKeepsTheDraft)
+{
+    tests::GuiSession gui;
+    RecordingState state = fixtures::makeRecordingState(); // 96,000 frames, two passes on two tracks
+    for (RecordingTake& take : state.takes)
+        if (auto* audio = std::get_if<RecordingAudioTake>(&take); audio && audio->id == fixtures::ids::takeTwoB)
+            audio->frameCount = 60'000;
+    // The active comp plays pass 1 throughout, so the document stays valid.
+    state.comps[0].segments = {{fixtures::ids::segmentFirst, 0, 96'000, fixtures::ids::passOne, 0}};
+    state.comps[0].transitions.clear();
+    RecordingTakeEditorPanel panel(state, {}, {}, {}, {}, {}, {});
+    panel.openGroup(fixtures::ids::audioGroup);
+    panel.addToDesktop(0);
+    panel.setVisible(true);
+    tests::pumpFor(20);
+    EXPECT_EQ(panel.passChooser.getItemText(1), "Pass 2 (partial)");
+    auto* canvas = panel.laneViewport.getViewedComponent();
+    ASSERT_NE(canvas, nullptr);
+    const RecordingComp before = panel.draftComp;
+    const int span = canvas->getWidth() - 172;
+    // Lane 2 from 10 % to 90 %: past the pass's 62.5 %.
+    dragThroughPeer(*canvas, {160 + span / 10, 106 + 16}, {160 + span * 9 / 10, 106 + 16});
+    EXPECT_EQ(panel.statusLabel.getText(), "That pass does not contain this entire phrase on every linked track.");
+    EXPECT_EQ(panel.draftComp, before);
+    // Within it the same drag is taken.
+    dragThroughPeer(*canvas, {160 + span / 10, 106 + 16}, {160 + span / 2, 106 + 16});
+    EXPECT_NE(panel.draftComp, before);
+    EXPECT_TRUE(panel.hasUnappliedEdits());
 }
 
 TEST(RecordingWindows, TakeEditorWithoutTakesIsRefusedAndOpensNothing)
