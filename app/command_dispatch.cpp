@@ -433,6 +433,14 @@ bool firstStage(Workspace& workspace, int id)
         });
         return true;
     }
+    if (id == 5501) {
+        workspace.runGuarded([&] { workspace.showRecordingSetup(); });
+        return true;
+    }
+    if (id == 5502) {
+        workspace.runGuarded([&] { workspace.openRecordingTakeEditor({}); });
+        return true;
+    }
     if (id == 5503) {
         workspace.runGuarded([&] { workspace.saveRecordingRecovery(); });
         return true;

@@ -4,46 +4,56 @@
 #include <stdexcept>
 #include <vector>
 
-#include <juce_core/juce_core.h>
-
 #include "model/song.h"
 #include "model/timing/meter_map.h"
 
 namespace velmora::desktop {
 
+namespace {
+// Bar index 1,920,000 is the last one a 115,200,000-tick timeline of 60-tick bars reaches.
+constexpr std::int64_t lastBar = 1'920'001;
+
+std::string trimmedField(const std::string& field)
+{
+    const char* blanks = " \t\r\n";
+    const auto first = field.find_first_not_of(blanks);
+    if (first == std::string::npos)
+        return {};
+    return field.substr(first, field.find_last_not_of(blanks) - first + 1);
+}
+} // namespace
+
 std::int64_t parseRecordingPosition(const Song& song, const std::string& text)
 {
-    const juce::String trimmed = juce::String(text).trim();
-    juce::StringArray parts;
-    parts.addTokens(trimmed, ".", "");
-    std::vector<std::int64_t> values;
-    for (const auto& part : parts) {
-        const std::string digits = part.toStdString();
-        std::int64_t value = 0;
-        const auto [end, failure] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-        if (digits.empty() || failure != std::errc() || end != digits.data() + digits.size())
+    std::vector<std::string> fields;
+    std::string::size_type from = 0;
+    while (true) {
+        const auto dot = text.find('.', from);
+        fields.push_back(text.substr(from, dot == std::string::npos ? std::string::npos : dot - from));
+        if (dot == std::string::npos)
             break;
-        values.push_back(value);
+        from = dot + 1;
     }
-    if (parts.size() != 3 || values.size() != 3)
-        throw std::invalid_argument("Enter a position as bar.beat.tick, for example 5.1.0.");
+    if (fields.size() > 3)
+        throw std::invalid_argument("Enter a recording position as bar.beat.tick.");
+    std::int64_t values[3] = {0, 1, 0};
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const std::string field = trimmedField(fields[i]);
+        const auto [end, failure] = std::from_chars(field.data(), field.data() + field.size(), values[i]);
+        if (field.empty() || failure != std::errc() || end != field.data() + field.size())
+            throw std::invalid_argument("Enter a numeric recording position.");
+    }
+    const auto [bar, beat, tick] = values;
+    if (bar < 1 || bar > lastBar || beat < 1 || tick < 0)
+        throw std::invalid_argument("Bars and beats start at one; ticks start at zero.");
     const MeterMap& meters = song.meterMap();
-    const std::int64_t bar = values[0];
-    const std::int64_t beat = values[1];
-    const std::int64_t tick = values[2];
-    if (bar < 1 || bar > 1'000'000)
-        throw std::invalid_argument("The bar must be 1 or more and inside the arrangement.");
     const std::int64_t barStart = meters.tickAtBar(static_cast<std::int32_t>(bar - 1));
-    const MeterPoint& meter = meters.pointAt(barStart);
     const std::int64_t beatTicks = meters.beatTicksAt(barStart);
-    if (beat < 1 || beat > meter.numerator)
-        throw std::invalid_argument("The beat must be 1 to " + std::to_string(meter.numerator) + " in bar "
-                                    + std::to_string(bar) + ".");
-    if (tick < 0 || tick >= beatTicks)
-        throw std::invalid_argument("The tick must be 0 to " + std::to_string(beatTicks - 1) + ".");
+    if (beat > meters.pointAt(barStart).numerator || tick >= beatTicks)
+        throw std::invalid_argument("That beat or tick is outside the selected bar.");
     const std::int64_t position = barStart + (beat - 1) * beatTicks + tick;
-    if (position > song.lengthTicks())
-        throw std::invalid_argument("That position is after the end of the arrangement.");
+    if (position > song.lengthTicks() || position >= meters.tickAtBar(static_cast<std::int32_t>(bar)))
+        throw std::invalid_argument("Choose a recording position inside the arrangement, including its end.");
     return position;
 }
 

@@ -128,6 +128,7 @@ void Workspace::refresh()
     }
     refreshRulers();
     repaint();
+    refreshRecordingTakeEditor();
     if (joins.scheduleRecordingRecovery)
         joins.scheduleRecordingRecovery();
 }
@@ -188,6 +189,9 @@ void Workspace::updateEngine()
 void Workspace::syncLoopToEngine()
 {
     if (!engine.isLoaded())
+        return;
+    // A take preview keeps its own loop over the take.
+    if (takeOperations != nullptr && takeOperations->syncRecordingLoop())
         return;
     if (trackRecording != nullptr) {
         engine.setMetronomeEnabled(metronomeOn);

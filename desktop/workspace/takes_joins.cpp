@@ -38,6 +38,8 @@ public:
     void refreshWorkspace() override { w.refresh(); }
     void prepareForRecording() override
     {
+        if (w.takeOperations != nullptr)
+            w.takeOperations->stopTakePreview(true);
         w.setPatternPlayback(false);
         w.ensureAudioEngineReady();
     }

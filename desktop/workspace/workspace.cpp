@@ -100,6 +100,7 @@ Workspace::Workspace(bool isolated_)
     joinRecordingCommands();
     joinQuickTake();
     joinTakeCommands();
+    joinTakeOperations();
     joinWorkflowEditors();
     joinUndoHistory();
 

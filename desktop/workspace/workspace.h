@@ -28,6 +28,9 @@
 #include "desktop/shell/transport_readouts.h"
 #include "desktop/shell/status_line.h"
 #include "desktop/shell/workspace_shell.h"
+#include "desktop/takes/recording_window.h"
+#include "desktop/takes/take_editor_panel.h"
+#include "desktop/takes/take_operations.h"
 #include "desktop/takes/track_recording.h"
 #include "desktop/workflow/audition_guards.h"
 #include "desktop/workflow/workflow_editors.h"
@@ -766,6 +769,27 @@ private:
     double syntheticHostTime = 0.0;
 public:
     // ---- end of the armed-track take block ----
+    // ---- Take use, take preview and comp application (take_operation_joins.cpp) ----
+    std::unique_ptr<TakeOperations> takeOperations;
+    void joinTakeOperations();
+    // The editor of take lanes and comps while it is open (null otherwise).
+    std::function<TakeEditorView*()> takeEditorView;
+    void applyRecordingComp(const RecordingComp& comp);
+    // The recording windows (recording_window_joins.cpp).
+    void showRecordingSetup();
+    // Throws the refusal; the menu and the timeline report it.
+    void openRecordingTakeEditor(const std::string& groupId);
+    void refreshRecordingTakeEditor();
+    void closeRecordingTakeEditor();
+    void reloadTakeChoices();
+    RecordingWindow* recordingSetupWindow() const { return setupWindow.get(); }
+    RecordingWindow* recordingTakeEditorWindow() const { return takeEditorWindow.get(); }
+    RecordingTakeEditorPanel* shownTakeEditorPanel() const;
+private:
+    std::unique_ptr<RecordingWindow> setupWindow;
+    std::unique_ptr<RecordingWindow> takeEditorWindow;
+public:
+    // ---- end of the take operations block ----
     // ---- Take lanes on the timeline and the pass the piano roll shows (take_lane_joins.cpp) ----
     // The take lanes editor's preview and take actions; an empty one does nothing.
     struct TakeActionJoins {
