@@ -148,10 +148,12 @@ void InstrumentVoiceEngine::process(float* const* channels, int numChannels, int
             updateDrumPadDerived(padDerived, cache.data(), rate);
     }
 
-    for (int channel = 0; channel < numChannels; ++channel)
+    // The stereo pair gets every frame written below; only the rest is cleared.
+    const bool rendersPair = numChannels >= 2 && frames >= 1 && channels[0] != nullptr && channels[1] != nullptr;
+    for (int channel = rendersPair ? 2 : 0; channel < numChannels; ++channel)
         if (channels[channel] != nullptr)
             std::fill_n(channels[channel], frames, 0.0f);
-    if (numChannels < 2 || frames < 1 || channels[0] == nullptr || channels[1] == nullptr)
+    if (!rendersPair)
         return;
 
     if (studio && !smoother.ramping())
@@ -220,10 +222,13 @@ void InstrumentVoiceEngine::process(float* const* channels, int numChannels, int
         };
         const bool silentLfo = instrumentKind == InstrumentKind::polySynth && lfoRateIndex >= 0 && !ramping
             && cache[static_cast<std::size_t>(lfoDepthIndex)] == 0.0f;
+        // Voice groups render only while the LFO is silent, and never read its values.
+        const bool grouped = !ramping && studio && instrumentKind == InstrumentKind::polySynth
+            && studioPolySynthGroupRenders(voiceContext(0));
         // The silent LFO's phase steps ride along in the first voice group when there is one.
         double* lfoSteps = silentLfo ? &lfoPhase : nullptr;
         if (silentLfo)
-            prepareSilentLfo(cache[static_cast<std::size_t>(lfoRateIndex)], n);
+            prepareSilentLfo(cache[static_cast<std::size_t>(lfoRateIndex)], grouped ? 0 : n);
         else if (instrumentKind == InstrumentKind::polySynth && lfoRateIndex >= 0)
             for (int k = 0; k < n; ++k) {
                 const float* row = rowOf(k);
@@ -231,8 +236,7 @@ void InstrumentVoiceEngine::process(float* const* channels, int numChannels, int
             }
         std::fill_n(scratch->mixLeft.begin(), n, 0.0);
         std::fill_n(scratch->mixRight.begin(), n, 0.0);
-        if (!ramping && studio && instrumentKind == InstrumentKind::polySynth
-            && studioPolySynthGroupRenders(voiceContext(0))) {
+        if (grouped) {
             // Up to four voices at a time, in voice order.
             std::size_t group[groupVoices];
             int count = 0;
