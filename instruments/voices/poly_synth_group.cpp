@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace velmora {
 namespace {
@@ -512,9 +513,10 @@ void groupSawAndPulsePair(GroupVoice& a, GroupVoice& b, int from, int to, double
         s2 = g * bp + lp;
         samplesA[frame] = lp[0];
         samplesB[frame] = lp[1];
-        pansA[frame] = panA;
-        pansB[frame] = panB;
     }
+    // The pans hold: filled after the loop, which has enough to do.
+    std::fill(pansA + from, pansA + to, panA);
+    std::fill(pansB + from, pansB + to, panB);
     if (carried != nullptr)
         *carried = carriedValue;
     a.phase1 = p1[0];
@@ -642,12 +644,27 @@ bool studioPolySynthGroup(InstrumentVoice* const* voices, int count, const Voice
     for (int i = 0; i < count; ++i) {
         GroupVoice& v = group[i];
         double amplitude[256];
+        // Held in locals: stores through samples could otherwise change them for the compiler.
+        double* const samples = v.samples;
+        const double velocity = v.velocity;
+        const double gain = v.gain;
         int done = 0;
         while (done < frames) {
             const int part = std::min(frames - done, 256);
             const int live = groupEnvelopes(*v.voice, c, part, amplitude, decayCurve, releaseCurve);
-            for (int k = 0; k < live; ++k)
-                v.samples[done + k] = amplitude[k] * v.samples[done + k] * v.velocity * v.gain;
+            // Two frames at a time in vector registers: the same arithmetic lane by lane.
+            using Doubles = double __attribute__((vector_size(16)));
+            double* const out = samples + done;
+            int k = 0;
+            for (; k + 2 <= live; k += 2) {
+                Doubles a, x;
+                std::memcpy(&a, amplitude + k, sizeof a);
+                std::memcpy(&x, out + k, sizeof x);
+                x = a * x * velocity * gain;
+                std::memcpy(out + k, &x, sizeof x);
+            }
+            for (; k < live; ++k)
+                out[k] = amplitude[k] * out[k] * velocity * gain;
             done += live;
             if (live < part)
                 break;
