@@ -8,6 +8,7 @@
 #include "instruments/voices/synth_voice_parts.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -168,22 +169,35 @@ int groupEnvelopes(InstrumentVoice& voice, const VoiceRenderContext& c, int fram
     return frames;
 }
 
+// f(argument), or the value the voice kept for an argument of the same bits.
+template <class Function>
+[[gnu::always_inline]] inline double keptValue(InstrumentVoice::KeptValue& kept, double argument, Function f) noexcept
+{
+    const auto bits = std::bit_cast<std::uint64_t>(argument);
+    if (bits != kept.argumentBits) {
+        kept.argumentBits = bits;
+        kept.value = f(argument);
+    }
+    return kept.value;
+}
+
 GroupVoice groupVoice(InstrumentVoice& voice, const VoiceRenderContext& c, VoiceBlockOutput out) noexcept
 {
+    const auto exp2 = [](double x) { return std::exp2(x); };
     const double fs = c.sampleRate;
     const bool mono = value(c, poly::mono) > 0.5;
     const double bend = c.channels != nullptr ? c.channels[voice.channel & 15].bendRatio : 1.0;
-    const double target = bend * 440.0 * std::exp2((voice.note - 69) / 12.0);
-    const double q = std::exp2(value(c, poly::detune) / 1200.0 + value(c, poly::octave2));
+    const double target = bend * 440.0 * keptValue(voice.keptValues[0], (voice.note - 69) / 12.0, exp2);
+    const double q = keptValue(voice.keptValues[4], value(c, poly::detune) / 1200.0 + value(c, poly::octave2), exp2);
     const double dt = std::min(target / fs, 0.42);
-    const double keyFactor = std::exp2((voice.note - 60) * value(c, poly::keytrack) / 12.0);
+    const double keyFactor = keptValue(voice.keptValues[1], (voice.note - 60) * value(c, poly::keytrack) / 12.0, exp2);
     const double velocityFactor = 1.0 - (1.0 - voice.velocity) * value(c, poly::velocityTone);
     const double quality = std::clamp(0.707 + 3.5 * value(c, poly::resonance), 0.5, 12.0);
     const double k = 1.0 / quality;
     // The filter envelope is silent here: its level never reaches the cutoff.
     const double cutoff = (value(c, poly::filterEnv) * 0.0 + value(c, poly::cutoff)) * keyFactor * velocityFactor;
     const double limited = std::clamp(cutoff, 10.0, 0.45 * fs);
-    const double g = std::tan(pi * limited / fs);
+    const double g = keptValue(voice.keptValues[2], pi * limited / fs, [](double x) { return std::tan(x); });
     GroupVoice v{};
     v.voice = &voice;
     v.samples = out.samples;
@@ -198,7 +212,9 @@ GroupVoice groupVoice(InstrumentVoice& voice, const VoiceRenderContext& c, Voice
     v.k = k;
     v.g = g;
     v.h = 1.0 / (1.0 + k * g + g * g);
-    v.pan = mono ? 0.0 : std::sin(voice.note * spreadAngle) * value(c, poly::width);
+    v.pan = mono ? 0.0
+                 : keptValue(voice.keptValues[3], voice.note * spreadAngle, [](double x) { return std::sin(x); })
+            * value(c, poly::width);
     v.velocity = voice.velocity;
     v.gain = value(c, poly::master);
     v.target = target;
