@@ -7,12 +7,18 @@
 //   "p999_share") and in this thread's CPU time ("cpu_mean_share",
 //   "cpu_p999_share": what is left when a busy machine preempts the thread);
 // - loading the 64-track song with its 64 delays ("load_seconds").
-// VELMORA_BENCH_SONG_SECONDS shortens the song for a quick run.
+// VELMORA_BENCH_SONG_SECONDS shortens the song for a quick run; with
+// VELMORA_BENCH_RENDER_HASH set, each offline render prints a hash of its
+// samples, so that a speed change can show it kept every bit.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <vector>
 
@@ -53,10 +59,27 @@ public:
         frames += frameCount;
         for (std::uint64_t i = 0; i < frameCount; ++i)
             peak = std::max({peak, std::abs(left[i]), std::abs(right[i])});
+        if (hashing)
+            for (std::uint64_t i = 0; i < frameCount; ++i) {
+                hashFloat(left[i]);
+                hashFloat(right[i]);
+            }
     }
     void finish() override {}
+    // FNV-1a over each frame's left and right bits, so the hash does not depend on the write sizes.
+    void hashFloat(float value)
+    {
+        std::uint32_t bits = 0;
+        std::memcpy(&bits, &value, sizeof bits);
+        for (int b = 0; b < 4; ++b) {
+            hash ^= (bits >> (8 * b)) & 0xffu;
+            hash *= 0x100000001b3ull;
+        }
+    }
     std::uint64_t frames = 0;
     float peak = 0.0f;
+    bool hashing = std::getenv("VELMORA_BENCH_RENDER_HASH") != nullptr;
+    std::uint64_t hash = 0xcbf29ce484222325ull;
 };
 
 void BM_PolySynthSongOfflineRender(benchmark::State& state)
@@ -78,6 +101,9 @@ void BM_PolySynthSongOfflineRender(benchmark::State& state)
         cpuSeconds += processCpuSeconds() - cpuStart;
         audioSeconds += static_cast<double>(sink.frames) / rate;
         peak = sink.peak;
+        if (sink.hashing)
+            std::fprintf(stderr, "render hash, %d tracks, delays %d, %.0f s: %016llx\n", tracks, delays ? 1 : 0,
+                         static_cast<double>(sink.frames) / rate, static_cast<unsigned long long>(sink.hash));
     }
     state.counters["realtime_factor"] = audioSeconds / cpuSeconds;
     state.counters["wall_realtime_factor"] = audioSeconds / wallSeconds;

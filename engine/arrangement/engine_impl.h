@@ -309,6 +309,7 @@ public:
 
     // The prepared graph.
     std::vector<std::unique_ptr<TrackChannel>> channels;
+    juce::AudioBuffer<float> sharedProcessing; // every channel's processing buffer refers to it
     std::vector<PreparedRoute> routes;
     std::vector<std::int32_t> processingOrder;
     std::vector<std::string> graphNodeIds;

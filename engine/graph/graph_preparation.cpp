@@ -194,6 +194,17 @@ void ArrangementEngine::Impl::buildGraph(const Song& song, const arrangement_det
         channels.push_back(std::move(channel));
     }
 
+    // One processing buffer for all channels: each channel uses it only while it renders,
+    // one after the other, and one buffer stays in the cache where one per track would not.
+    int processingChannels = 4;
+    for (const auto& channel : channels)
+        processingChannels = std::max(processingChannels, channel->processing.getNumChannels());
+    sharedProcessing.setSize(processingChannels, maxSubBlockFrames);
+    sharedProcessing.clear();
+    for (auto& channel : channels)
+        channel->processing.setDataToReferTo(sharedProcessing.getArrayOfWritePointers(),
+                                             channel->processing.getNumChannels(), maxSubBlockFrames);
+
     // Kit sources: the channel that plays a shared-kit member's instrument.
     for (auto& channel : channels) {
         const std::string& owner = channel->track.sharedKitOwnerId;

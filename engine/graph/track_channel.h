@@ -136,7 +136,8 @@ struct TrackChannel {
     std::size_t sidechainWrittenFrames = maxSubBlockFrames;
     std::array<float, maxSubBlockFrames> outputLeft{}, outputRight{};
     std::array<float, maxSubBlockFrames> preFaderLeft{}, preFaderRight{};
-    std::array<std::int64_t, maxSubBlockFrames> ticks{};
+    std::array<std::int64_t, maxSubBlockFrames> ticks{}; // the frames' ticks of a channel shifted by latency
+    const std::int64_t* blockTicks = nullptr; // this block's tick of each frame: the engine's, or ticks
     juce::AudioBuffer<float> processing;
     bool processingClear = false;
     juce::MidiBuffer midi;

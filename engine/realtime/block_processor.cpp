@@ -17,6 +17,15 @@
 namespace velmora {
 namespace {
 
+// Whether every sample of both channels is finite, as the loudness meter checks them.
+bool finiteFrames(const float* left, const float* right, int frames) noexcept
+{
+    for (int i = 0; i < frames; ++i)
+        if (!std::isfinite(left[i]) || !std::isfinite(right[i]))
+            return false;
+    return true;
+}
+
 constexpr auto freeState = static_cast<std::int32_t>(MailboxSlotState::Free);
 
 double highResolutionSeconds() noexcept
@@ -579,8 +588,11 @@ void ArrangementEngine::Impl::processBlockBody(float* outLeft, float* outRight, 
         peakL = std::max(peakL, std::abs(outLeft[i]));
         peakR = std::max(peakR, std::abs(outRight[i]));
     }
-    if (loudnessMeter == nullptr
-        || !updateLoudnessMeter(*loudnessMeter, outLeft, outRight, static_cast<std::uint64_t>(frames))) {
+    // A private offline render's meter has no reader: there only the audio's check remains.
+    const bool valid = offlineExport ? loudnessMeter != nullptr && finiteFrames(outLeft, outRight, frames)
+                                     : loudnessMeter != nullptr
+            && updateLoudnessMeter(*loudnessMeter, outLeft, outRight, static_cast<std::uint64_t>(frames));
+    if (!valid) {
         failBlock(PlaybackFailureCode::InvalidAudio);
         return;
     }

@@ -217,8 +217,9 @@ void ArrangementEngine::Impl::renderTrackBlocks(int frames, float* outLeft, floa
             for (int i = 0; i < frames; ++i)
                 c.ticks[static_cast<std::size_t>(i)] =
                     tickAtFrame(wrapLatencyPosition(transportPosition + (playing ? i : 0) - c.appliedOutputLatency));
+            c.blockTicks = c.ticks.data();
         } else {
-            std::copy_n(frameTicks.begin(), frames, c.ticks.begin());
+            c.blockTicks = frameTicks.data();
         }
         const bool audible = isChannelAudible(index, anySolo);
         renderTrackChannel(c, frames, audible, index);
@@ -228,7 +229,7 @@ void ArrangementEngine::Impl::renderTrackBlocks(int frames, float* outLeft, floa
         const float* meterSources[6] = {c.inputLeft.data(),   c.inputRight.data(),    c.outputLeft.data(),
                                         c.outputRight.data(), c.sidechainLeft.data(), c.sidechainRight.data()};
         // Input and sidechain nobody wrote this block are zeros: their peak is 0.
-        const bool written[6] = {c.inputWrittenFrames > 0,     c.inputWrittenFrames > 0, true, true,
+        const bool written[6] = {c.inputWrittenFrames > 0,     c.inputWrittenFrames > 0,    true, true,
                                  c.sidechainWrittenFrames > 0, c.sidechainWrittenFrames > 0};
         for (std::size_t m = 0; m < 6; ++m)
             c.meters[m].store(std::max(c.meters[m].load(std::memory_order_relaxed) * decay,
@@ -279,8 +280,7 @@ void ArrangementEngine::Impl::renderTrackBlocks(int frames, float* outLeft, floa
                 continue;
             }
             for (int i = 0; i < frames; ++i) {
-                const float g =
-                    (wholeChannel || audible) ? sendLevelAt(c, route, c.ticks[static_cast<std::size_t>(i)]) : 0.0f;
+                const float g = (wholeChannel || audible) ? sendLevelAt(c, route, c.blockTicks[i]) : 0.0f;
                 float left = g * sourceLeft[i];
                 float right = g * sourceRight[i];
                 delayPair(route.delay, left, right);
@@ -720,10 +720,10 @@ bool ArrangementEngine::Impl::applyFader(TrackChannel& c, int frames, bool audib
             }
         } else {
             v = volumeLane ? static_cast<float>(
-                    track.lanes[static_cast<std::size_t>(track.volumeLane)].lane.valueAt(c.ticks[i], volumeValue))
+                    track.lanes[static_cast<std::size_t>(track.volumeLane)].lane.valueAt(c.blockTicks[i], volumeValue))
                            : rampedVolume;
             p = panLane ? static_cast<float>(
-                    track.lanes[static_cast<std::size_t>(track.panLane)].lane.valueAt(c.ticks[i], panValue))
+                    track.lanes[static_cast<std::size_t>(track.panLane)].lane.valueAt(c.blockTicks[i], panValue))
                         : rampedPan;
             if (active && audible) {
                 const auto [l, r] = panLawGains(c.equalPower, p);

@@ -183,8 +183,7 @@ void StockEffectEngine::process(float* const* channels, int numChannels, int fra
     if (studio) {
         smoother.setTargets(values.first(static_cast<std::size_t>(count)), fs, characterIndex);
         smoothedLoaded = false;
-    }
-    else
+    } else
         for (int i = 0; i < count; ++i)
             current[static_cast<std::size_t>(i)] = values[static_cast<std::size_t>(i)];
 
@@ -490,9 +489,38 @@ void StockEffectEngine::processDelay(float* left, float* right, int frames, doub
     const double target = std::clamp(std::floor(seconds * fs), 1.0, static_cast<double>(length - 2));
     if (delayCurrent == 0.0)
         delayCurrent = delayPrevious = target;
+    if (frames < 1)
+        return;
+    loadSmoothed(); // the first frame's
+    if (!smoother.ramping() && crossfadeCounter == 0 && target == delayCurrent
+        && delayCurrent < static_cast<double>(length) && delayPrevious < static_cast<double>(length)) {
+        // Settled: no ramp runs (loading the values again would change nothing), no crossfade
+        // starts or runs. The loop below with g = 1 and the taps stepping along with the write
+        // position.
+        const double g = 1.0;
+        const double feedbackValue = param(feedback);
+        const double mixValue = param(mix);
+        std::uint64_t write = ringWrite;
+        std::uint64_t newTap = wrapIndex(write + length - static_cast<std::uint64_t>(delayCurrent), length);
+        std::uint64_t oldTap = wrapIndex(write + length - static_cast<std::uint64_t>(delayPrevious), length);
+        for (int i = 0; i < frames; ++i) {
+            for (std::size_t ch = 0; ch < 2; ++ch) {
+                const double x = io[ch][i];
+                const double r = g * rings[ch][newTap] + (1.0 - g) * rings[ch][oldTap];
+                rings[ch][write] = static_cast<float>(r * feedbackValue + x);
+                io[ch][i] = static_cast<float>((1.0 - mixValue) * x + mixValue * r);
+            }
+            write = write + 1 == length ? 0 : write + 1;
+            newTap = newTap + 1 == length ? 0 : newTap + 1;
+            oldTap = oldTap + 1 == length ? 0 : oldTap + 1;
+        }
+        ringWrite = write;
+        return;
+    }
     const std::int32_t fadeLength = std::max<std::int32_t>(1, static_cast<std::int32_t>(std::trunc(fs * 0.03)));
     for (int i = 0; i < frames; ++i) {
-        loadSmoothed();
+        if (i > 0)
+            loadSmoothed();
         if (crossfadeCounter == 0 && target != delayCurrent) {
             delayPrevious = delayCurrent;
             delayCurrent = target;

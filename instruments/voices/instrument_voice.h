@@ -50,6 +50,14 @@ struct InstrumentVoice {
     double lastOutput = 0.0; // most recent output sample (studio engine)
     double takeoverFrom = 0.0; // last output of the voice this one replaced
     std::int32_t takeoverSamples = 0; // crossfade samples left
+    // The poly synth voice group's last values of exp2, tan and sin (pitch, key tracking, filter
+    // coefficient, spread, detune), each with the bits of its argument: a voice whose note and
+    // settings hold still takes them again without working them out.
+    struct KeptValue {
+        std::uint64_t argumentBits = ~std::uint64_t{0}; // a NaN no argument has
+        double value = 0.0;
+    };
+    std::array<KeptValue, 5> keptValues{};
 
     bool sounding() const noexcept { return stage != VoiceStage::idle; }
 };

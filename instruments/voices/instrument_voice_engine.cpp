@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <type_traits>
 
 namespace velmora {
 namespace {
@@ -115,10 +116,18 @@ const float* InstrumentVoiceEngine::padOutputChannel(int pad, int channel) const
     return padBuffers.data() + static_cast<std::size_t>(pad * 2 + channel) * static_cast<std::size_t>(padCapacity);
 }
 
+InstrumentVoiceEngine::ChunkScratch& InstrumentVoiceEngine::threadScratch() noexcept
+{
+    static_assert(std::is_trivially_default_constructible_v<ChunkScratch>);
+    static thread_local ChunkScratch chunkScratch;
+    return chunkScratch;
+}
+
 void InstrumentVoiceEngine::process(float* const* channels, int numChannels, int frames, const juce::MidiBuffer& midi,
                                     std::span<const float> parameterValues) noexcept
 {
     frames = std::max(frames, 0);
+    scratch = &threadScratch();
     if (instrumentKind == InstrumentKind::drumSynth && padCapacity >= frames) {
         padFrames = frames;
         for (int channel = 0; channel < drumPadCount * 2; ++channel)
@@ -139,10 +148,12 @@ void InstrumentVoiceEngine::process(float* const* channels, int numChannels, int
             updateDrumPadDerived(padDerived, cache.data(), rate);
     }
 
-    for (int channel = 0; channel < numChannels; ++channel)
+    // The stereo pair gets every frame written below; only the rest is cleared.
+    const bool rendersPair = numChannels >= 2 && frames >= 1 && channels[0] != nullptr && channels[1] != nullptr;
+    for (int channel = rendersPair ? 2 : 0; channel < numChannels; ++channel)
         if (channels[channel] != nullptr)
             std::fill_n(channels[channel], frames, 0.0f);
-    if (numChannels < 2 || frames < 1 || channels[0] == nullptr || channels[1] == nullptr)
+    if (!rendersPair)
         return;
 
     if (studio && !smoother.ramping())
@@ -211,19 +222,21 @@ void InstrumentVoiceEngine::process(float* const* channels, int numChannels, int
         };
         const bool silentLfo = instrumentKind == InstrumentKind::polySynth && lfoRateIndex >= 0 && !ramping
             && cache[static_cast<std::size_t>(lfoDepthIndex)] == 0.0f;
+        // Voice groups render only while the LFO is silent, and never read its values.
+        const bool grouped = !ramping && studio && instrumentKind == InstrumentKind::polySynth
+            && studioPolySynthGroupRenders(voiceContext(0));
         // The silent LFO's phase steps ride along in the first voice group when there is one.
         double* lfoSteps = silentLfo ? &lfoPhase : nullptr;
         if (silentLfo)
-            prepareSilentLfo(cache[static_cast<std::size_t>(lfoRateIndex)], n);
+            prepareSilentLfo(cache[static_cast<std::size_t>(lfoRateIndex)], grouped ? 0 : n);
         else if (instrumentKind == InstrumentKind::polySynth && lfoRateIndex >= 0)
             for (int k = 0; k < n; ++k) {
                 const float* row = rowOf(k);
-                lfoValues[static_cast<std::size_t>(k)] = nextLfoValue(row[lfoRateIndex], row[lfoDepthIndex]);
+                scratch->lfoValues[static_cast<std::size_t>(k)] = nextLfoValue(row[lfoRateIndex], row[lfoDepthIndex]);
             }
-        std::fill_n(mixLeft.begin(), n, 0.0);
-        std::fill_n(mixRight.begin(), n, 0.0);
-        if (!ramping && studio && instrumentKind == InstrumentKind::polySynth
-            && studioPolySynthGroupRenders(voiceContext(0))) {
+        std::fill_n(scratch->mixLeft.begin(), n, 0.0);
+        std::fill_n(scratch->mixRight.begin(), n, 0.0);
+        if (grouped) {
             // Up to four voices at a time, in voice order.
             std::size_t group[groupVoices];
             int count = 0;
@@ -263,8 +276,8 @@ void InstrumentVoiceEngine::process(float* const* channels, int numChannels, int
             stepSilentLfo(n);
         if (ramping)
             std::copy_n(rowOf(n - 1), count, cache.begin());
-        toFloats(mixLeft.data(), channels[0] + start, n);
-        toFloats(mixRight.data(), channels[1] + start, n);
+        toFloats(scratch->mixLeft.data(), channels[0] + start, n);
+        toFloats(scratch->mixRight.data(), channels[1] + start, n);
         start = stop;
     }
 }
@@ -283,7 +296,7 @@ void InstrumentVoiceEngine::prepareSilentLfo(double lfoRate, int frames) noexcep
         lfoIncrementRate = lfoRate;
         lfoIncrement = lfoRate / rate;
     }
-    std::fill_n(lfoValues.begin(), frames, 0.0);
+    std::fill_n(scratch->lfoValues.begin(), frames, 0.0);
 }
 
 void InstrumentVoiceEngine::stepSilentLfo(int frames) noexcept
@@ -366,12 +379,12 @@ void InstrumentVoiceEngine::renderVoicePair(std::size_t first, std::size_t secon
     const VoiceRenderContext bContext = voiceContext(second);
     int aLive = 0;
     int bLive = 0;
-    renderStudioPolySynthBlockPair(a, aContext, b, bContext, lfoValues.data(), frames,
-                                   {voiceSamples.data(), voicePans.data(), &aLive},
-                                   {pairSamples.data(), pairPans.data(), &bLive});
+    renderStudioPolySynthBlockPair(a, aContext, b, bContext, scratch->lfoValues.data(), frames,
+                                   {scratch->voiceSamples.data(), scratch->voicePans.data(), &aLive},
+                                   {scratch->pairSamples.data(), scratch->pairPans.data(), &bLive});
     // Mixed in voice order, as one voice after the other would be.
-    mixVoiceChunk(a, aChannel, aPad, frames, voiceSamples.data(), voicePans.data(), aLive, true);
-    mixVoiceChunk(b, bChannel, bPad, frames, pairSamples.data(), pairPans.data(), bLive, true);
+    mixVoiceChunk(a, aChannel, aPad, frames, scratch->voiceSamples.data(), scratch->voicePans.data(), aLive, true);
+    mixVoiceChunk(b, bChannel, bPad, frames, scratch->pairSamples.data(), scratch->pairPans.data(), bLive, true);
 }
 
 bool InstrumentVoiceEngine::renderVoiceGroup(const std::size_t* indices, int count, int offset, int frames,
@@ -387,8 +400,8 @@ bool InstrumentVoiceEngine::renderVoiceGroup(const std::size_t* indices, int cou
         // Taken before rendering: a voice that ends is cleared.
         channelsBefore[i] = voices[i]->channel & 15;
         pads[i] = padOutputOf(*voices[i], offset);
-        outs[i] = {groupSamples[static_cast<std::size_t>(i)].data(), groupPans[static_cast<std::size_t>(i)].data(),
-                   &live[i]};
+        outs[i] = {scratch->groupSamples[static_cast<std::size_t>(i)].data(),
+                   scratch->groupPans[static_cast<std::size_t>(i)].data(), &live[i]};
     }
     VoiceRenderContext context = voiceContext(indices[0]);
     context.carriedPhase = lfoSteps;
@@ -408,14 +421,14 @@ void InstrumentVoiceEngine::renderVoiceChunk(std::size_t index, int offset, int 
     const int channel = voice.channel & 15;
     // The drum kit's pad output of this voice, if it is heard there.
     float* padLeft = padOutputOf(voice, offset);
-    double* samples = voiceSamples.data();
-    double* pans = voicePans.data();
+    double* samples = scratch->voiceSamples.data();
+    double* pans = scratch->voicePans.data();
 
     // Render the voice's samples first; `live` frames leave it sounding.
     int live = 0;
     bool panHolds = false; // the block renderers give a sounding voice one pan throughout
     if (rows == nullptr && studio && instrumentKind == InstrumentKind::polySynth) {
-        live = renderStudioPolySynthBlock(voice, context, lfoValues.data(), frames, samples, pans);
+        live = renderStudioPolySynthBlock(voice, context, scratch->lfoValues.data(), frames, samples, pans);
         panHolds = true;
     } else if (rows == nullptr && studio && instrumentKind == InstrumentKind::fmKeys) {
         live = renderStudioFmKeysBlock(voice, context, frames, samples, pans);
@@ -424,7 +437,7 @@ void InstrumentVoiceEngine::renderVoiceChunk(std::size_t index, int offset, int 
         for (; live < frames; ++live) {
             if (rows != nullptr)
                 context.parameters = rows + static_cast<std::size_t>(live) * static_cast<std::size_t>(rowLength);
-            context.lfoValue = lfoValues[static_cast<std::size_t>(live)];
+            context.lfoValue = scratch->lfoValues[static_cast<std::size_t>(live)];
             VoiceOutput output;
             switch (instrumentKind) {
             case InstrumentKind::drumSynth:
@@ -462,8 +475,8 @@ void InstrumentVoiceEngine::mixVoiceChunk(InstrumentVoice& voice, int channel, f
         const double volume = controls.volume;
         const double expression = controls.expression;
         // Two frames at a time in vector registers: the same arithmetic lane by lane.
-        double* const left = mixLeft.data();
-        double* const right = mixRight.data();
+        double* const left = scratch->mixLeft.data();
+        double* const right = scratch->mixRight.data();
         int k = 0;
         for (; k + 2 <= frames; k += 2) {
             Doubles s, l, r;
@@ -513,8 +526,8 @@ void InstrumentVoiceEngine::mixVoiceChunk(InstrumentVoice& voice, int channel, f
         const double g = value * controls.volume * controls.expression;
         const double l = leftGain * g;
         const double r = rightGain * g;
-        mixLeft[static_cast<std::size_t>(k)] += l;
-        mixRight[static_cast<std::size_t>(k)] += r;
+        scratch->mixLeft[static_cast<std::size_t>(k)] += l;
+        scratch->mixRight[static_cast<std::size_t>(k)] += r;
         if (padLeft != nullptr) {
             padLeft[k] += static_cast<float>(l);
             padLeft[padCapacity + k] += static_cast<float>(r);
@@ -536,8 +549,8 @@ void InstrumentVoiceEngine::renderFrame(int frame, double& left, double& right) 
     context.drumPads = padDerived.data();
     context.channels = channelState.data();
     if (instrumentKind == InstrumentKind::polySynth && lfoRateIndex >= 0)
-        context.lfoValue = nextLfoValue(cache[static_cast<std::size_t>(lfoRateIndex)],
-                                        cache[static_cast<std::size_t>(lfoDepthIndex)]);
+        context.lfoValue =
+            nextLfoValue(cache[static_cast<std::size_t>(lfoRateIndex)], cache[static_cast<std::size_t>(lfoDepthIndex)]);
     const double master =
         instrumentKind == InstrumentKind::drumSynth ? cache[static_cast<std::size_t>(masterIndex)] : 1.0;
     const double takeoverLength = std::max(1.0, std::trunc(rate * takeoverSeconds));

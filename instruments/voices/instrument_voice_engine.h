@@ -147,16 +147,24 @@ private:
     std::array<std::array<float, 128>, channelCount> heldVelocities{};
 
     // Chunk scratch of the voice-by-voice path: the mix, one voice's samples and
-    // pans, the LFO, and the parameter values of each frame while ramps run.
-    std::array<double, chunkFrames> mixLeft{};
-    std::array<double, chunkFrames> mixRight{};
-    std::array<double, chunkFrames> voiceSamples{};
-    std::array<double, chunkFrames> voicePans{};
-    std::array<double, chunkFrames> pairSamples{}; // the second voice of a pair
-    std::array<double, chunkFrames> pairPans{};
-    std::array<std::array<double, chunkFrames>, groupVoices> groupSamples{}; // the voices of a group
-    std::array<std::array<double, chunkFrames>, groupVoices> groupPans{};
-    std::array<double, chunkFrames> lfoValues{};
+    // pans, the LFO. Nothing in it outlives one process() call, so all engines of
+    // a thread share one copy, which stays in the cache where a song's many
+    // instruments each with their own would not.
+    struct ChunkScratch {
+        std::array<double, chunkFrames> mixLeft;
+        std::array<double, chunkFrames> mixRight;
+        std::array<double, chunkFrames> voiceSamples;
+        std::array<double, chunkFrames> voicePans;
+        std::array<double, chunkFrames> pairSamples; // the second voice of a pair
+        std::array<double, chunkFrames> pairPans;
+        std::array<std::array<double, chunkFrames>, groupVoices> groupSamples; // the voices of a group
+        std::array<std::array<double, chunkFrames>, groupVoices> groupPans;
+        std::array<double, chunkFrames> lfoValues;
+    };
+    // This thread's scratch (trivial, so the thread gets it without allocating).
+    static ChunkScratch& threadScratch() noexcept;
+    ChunkScratch* scratch = nullptr; // the current process() call's
+    // The parameter values of each frame while ramps run.
     std::vector<float> rampRows;
 
     std::vector<float> padBuffers; // 32 channels of padCapacity frames: pad 0 left, pad 0 right, ...
