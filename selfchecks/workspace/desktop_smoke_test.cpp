@@ -5,7 +5,9 @@
 #include "desktop/workspace/workspace.h"
 #include "selfchecks/panels/panel_checks.h"
 #include "selfchecks/self_check_environment.h"
+#include "selfchecks/steps/producer_steps_check.h"
 #include "selfchecks/steps/rack_check.h"
+#include "selfchecks/steps/sample_drop_check.h"
 #include "selfchecks/steps/steps_editor_check.h"
 #include "selfchecks/workspace/drum_piano_steps_check.h"
 #include "selfchecks/workspace/harness.h"
@@ -25,6 +27,7 @@ struct FaultRow {
 constexpr FaultRow faultRows[] = {
     {"home.yesterday-minus-one", 6}, {"home.newer-list-version-1", 6}, {"home.stuck-job", 6},
     {"home.foreign-title", 6},       {"steps.shared-workspace", 10}, {"rack.skip-undo", 11},          {"drum.first-placement", 12},
+    {"producer.mute-seven", 13},     {"producer.short-render", 13},
     {"mixer.send-0.71", 15},         {"tempo.trim-skipped", 15},      {"sound.skip-revert", 15},
 };
 
@@ -73,8 +76,14 @@ void workspaceSmokeTest(std::ostream& out)
     if (from(12))
         drumPianoStepsSmokeTest();
 
-    // Rows 13-14 (the producer Steps and sample-drop checks, each on a fresh workspace)
-    // join here.
+    if (from(13)) {
+        auto producer = std::make_unique<desktop::Workspace>(true);
+        producerStepsSmokeTest(*producer);
+    }
+    if (from(14)) {
+        auto drops = std::make_unique<desktop::Workspace>(true);
+        sampleDropSmokeTest(*drops);
+    }
 
     progress(out, "Checking Home, workspace layout and project operations.");
     {

@@ -5,6 +5,8 @@
 
 #include "desktop/workspace/workspace.h"
 #include "selfchecks/panels/panel_checks.h"
+#include "selfchecks/steps/producer_steps_check.h"
+#include "selfchecks/steps/sample_drop_check.h"
 #include "selfchecks/steps/steps_editor_check.h"
 #include "selfchecks/workspace/drum_piano_steps_check.h"
 
@@ -21,9 +23,14 @@ void runChannelRackSelfChecks(bool sound)
     first->stopRefreshTimer();
     stepsEditorSmokeTest(*first);
     drumPianoStepsSmokeTest();
-    // Then the producer Steps check and the sample-drop check, each on a fresh
-    // workspace of its own (timers left running), destroyed in reverse order before
-    // the first one goes.
+    // The producer and sample-drop checks each get a fresh workspace (timers left
+    // running), destroyed in reverse order before the first one goes.
+    auto second = std::make_unique<desktop::Workspace>(true);
+    producerStepsSmokeTest(*second);
+    auto third = std::make_unique<desktop::Workspace>(true);
+    sampleDropSmokeTest(*third);
+    third.reset();
+    second.reset();
 }
 
 } // namespace velmora::selfchecks

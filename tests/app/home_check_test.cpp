@@ -56,6 +56,7 @@ TEST(HomeCheck, AFaultRunStartsTheSmokeSequenceAtItsRow)
         {"steps.shared-workspace", 10},
         {"rack.skip-undo", 11},
         {"drum.first-placement", 12},
+        {"producer.short-render", 13},
         {"tempo.trim-skipped", 15},
         {"home", 1}, // whole ids only
     };

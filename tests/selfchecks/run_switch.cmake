@@ -105,8 +105,12 @@ if(DEFINED STDERR_LINE)
 endif()
 
 if(DEFINED LINES)
+    # A line's own semicolons reach here as separators too (CMake lists), so both sides
+    # are compared as text with lines and semicolons alike turned into separators.
     string(REPLACE "|" ";" expected "${LINES}")
-    if(NOT "${lines}" STREQUAL "${expected}")
+    string(REGEX REPLACE "\n+$" "" flat "${out}")
+    string(REPLACE "\n" ";" flat "${flat}")
+    if(NOT "${flat}" STREQUAL "${expected}")
         string(REPLACE ";" "\n  " shown "${expected}")
         string(APPEND failures "standard output differs; expected exactly:\n  ${shown}\n")
     endif()

@@ -47,11 +47,14 @@ set(fixtures "${PROJECT_BINARY_DIR}/test_plugins")
 # check that joins the sequence adds its lines here. A fault run starts at the faulted
 # row, so it costs only that row, and always ends with exit 1.
 set(home_passed "Home checks passed: recent projects open from Home and File > Open recent, saving and opening list them, moved projects are safe, the list keeps twelve and survives damage, the studio panel and template previews are real, and the layout fits 700 to 1920 pixels.")
+# The producer check's line ends with its rendered peak, which the same build always reproduces.
+set(producer_passed "Steps producer workflow passed: all seven editing views and overview; mouse beat entry, velocity, row fill, duplicate/copy/paste, used rows, compact layout, Sound/Piano, row mute/solo, schema-13 Save/Save As, and 16-second stereo WAV. Peak 0.425972. Shared UI and offline DSP; hardware input and OS not exercised.")
 velmora_add_self_check(SmokeTest ARGS --smoke-test EXIT 0 TIMEOUT 900
     LINES "Starting Velmora desktop smoke test."
           "Checking timeline gestures and duplication."
           "${home_passed}"
           "Checking the Rack: steps, mixing, editors and new tracks."
+          "${producer_passed}"
           "Checking Home, workspace layout and project operations."
           "Velmora desktop smoke test passed.")
 velmora_add_self_check(SmokeTestReportsABrokenRecoveryCopy ARGS --smoke-test EXIT 1 FAULT launch-recovery
@@ -86,9 +89,13 @@ foreach(entry IN LISTS home_faults)
     velmora_add_self_check(HomeTestFault_${fault_name} ARGS --home-test EXIT 1 FAULT ${fault} STDERR "${sentence}")
 endforeach()
 
-velmora_add_self_check(StepsTest ARGS --steps-test EXIT 0 LINES "Velmora focused editor checks passed.")
+velmora_add_self_check(StepsTest ARGS --steps-test EXIT 0 LINES "${producer_passed}" "Velmora focused editor checks passed.")
 velmora_add_self_check(StepsTestRefusesASharedWorkspace ARGS --steps-test EXIT 1 FAULT steps.shared-workspace
     STDERR "Steps smoke checks must use an isolated test workspace.")
+velmora_add_self_check(StepsTestReportsASkippedMute ARGS --steps-test EXIT 1 FAULT producer.mute-seven
+    STDERR "Row mute/solo operations did not each produce one track revision and Undo entry.")
+velmora_add_self_check(StepsTestReportsAShortRender ARGS --steps-test EXIT 1 FAULT producer.short-render
+    STDERR "The eight-bar 120 BPM beat rendered with an incorrect duration.")
 velmora_add_self_check(StepsTestReportsTheWrongDrumPlacement ARGS --steps-test EXIT 1 FAULT drum.first-placement
     STDERR "Opening a drum row in Piano changed its source/placement or hid the requested pitch.")
 velmora_add_self_check(SoundTest ARGS --sound-test EXIT 0 LINES "Velmora focused editor checks passed.")
