@@ -405,9 +405,8 @@ bool firstStage(Workspace& workspace, int id)
         workspace.showWorkflowEditor(id == 8061 ? 2 : 5); // pitch editing, audio timing
         return true;
     }
-    if (id == 2060 || id == 5801 || id == 5802 || inRange(id, 5810, 5821) || id == 4060 || inRange(id, 8061, 8064)
-        || id == 5560) {
-        notJoinedYet(workspace, id); // undo history, MIDI learn, track folders, workflow editors
+    if (id == 5801 || id == 5802 || inRange(id, 5810, 5821) || id == 4060 || id == 5560) {
+        notJoinedYet(workspace, id); // MIDI learn, track folders, recent MIDI
         return true;
     }
     if (id == 6004) {
