@@ -2,6 +2,7 @@
 // hands input blocks to a threaded WAV writer, and the checks that refuse a damaged take.
 
 #include "engine/live/audio_recorder.h"
+#include "engine/live/audio_recorder_test_device.h"
 #include "platform/jack_library.h"
 
 #include <atomic>
@@ -378,24 +379,27 @@ std::filesystem::path AudioRecorder::finishTake()
     if (!d.recording_)
         throw std::runtime_error("No audio take is recording.");
     d.closeDevice();
-    if (d.writeFailed.load(std::memory_order_acquire) != 0)
-        throw std::runtime_error("The recording could not be written completely. Check disk space and permissions; "
-                                 "the incomplete take was not added.");
-    if (d.overrun.load(std::memory_order_acquire) != 0)
-        throw std::runtime_error(
-            "The recording exceeded disk throughput or two hours. The incomplete take was not added.");
     const std::uint64_t frames = d.framesWritten.load(std::memory_order_acquire);
-    if (d.status.load(std::memory_order_acquire) != sound) {
-        std::string message = "The audio input stopped, reported an error or changed during recording. The "
-                              "interrupted take was not added.";
+    // A refused take hands its finalised prefix to the user: nothing recorded is lost,
+    // and from then on neither discardTake nor the destructor deletes it.
+    const auto refuse = [&d, frames](std::string message, const char* advice) {
         if (frames > 0 && !d.takePath.empty()) {
-            message += " The recorded portion is retained at: " + d.takePath.string()
-                + " Import it and check its timing manually, or reconnect the input and record again.";
-            // The message hands the file to the user: nothing here deletes it any more.
+            message += " The recorded portion is retained at: " + d.takePath.string() + advice;
             d.takePath.clear();
         }
         throw std::runtime_error(message);
-    }
+    };
+    if (d.writeFailed.load(std::memory_order_acquire) != 0)
+        refuse("The recording could not be written completely. Check disk space and permissions; "
+               "the incomplete take was not added.",
+               " Import it and check its end manually.");
+    if (d.overrun.load(std::memory_order_acquire) != 0)
+        refuse("The recording exceeded disk throughput or two hours. The incomplete take was not added.",
+               " Import it and check its end manually.");
+    if (d.status.load(std::memory_order_acquire) != sound)
+        refuse("The audio input stopped, reported an error or changed during recording. The "
+               "interrupted take was not added.",
+               " Import it and check its timing manually, or reconnect the input and record again.");
     if (frames > 0)
         return std::exchange(d.takePath, {});
     throw std::runtime_error(
@@ -446,10 +450,24 @@ void AudioRecorderTestAccess::openTake(AudioRecorder& recorder)
     }
 }
 
-void AudioRecorderTestAccess::aboutToStart(AudioRecorder& recorder, const Device& device)
+void AudioRecorderTestAccess::aboutToStart(AudioRecorder& recorder, juce::AudioIODevice* device)
 {
-    recorder.pimpl->aboutToStart(device.present, device.sampleRate,
-                                 juce::BigInteger(static_cast<juce::int64>(device.inputMask)));
+    recorder.pimpl->audioDeviceAboutToStart(device);
+}
+
+void AudioRecorderTestAccess::startSyntheticTake(AudioRecorder& recorder, Device& device)
+{
+    AudioRecorder::Impl& d = *recorder.pimpl;
+    d.sampleRate = device.getCurrentSampleRate();
+    d.activeInputs = device.getActiveInputChannels();
+    d.activeChannelCount = d.activeInputs.countNumberOfSetBits();
+    openTake(recorder);
+    d.audioDeviceAboutToStart(&device);
+}
+
+juce::AudioIODeviceCallback& AudioRecorderTestAccess::callback(AudioRecorder& recorder)
+{
+    return *recorder.pimpl;
 }
 
 void AudioRecorderTestAccess::deviceStopped(AudioRecorder& recorder)
@@ -462,7 +480,7 @@ void AudioRecorderTestAccess::deviceError(AudioRecorder& recorder)
     recorder.pimpl->audioDeviceError("test");
 }
 
-void AudioRecorderTestAccess::writeConstantBlock(AudioRecorder& recorder, float first, float second)
+void AudioRecorderTestAccess::deliverBlock(AudioRecorder& recorder, float first, float second)
 {
     float a[128], b[128];
     for (int i = 0; i < 128; ++i) {
@@ -470,7 +488,9 @@ void AudioRecorderTestAccess::writeConstantBlock(AudioRecorder& recorder, float 
         b[i] = second;
     }
     const float* channels[2] = {a, b};
-    recorder.pimpl->writeBlock(channels, recorder.pimpl->activeChannelCount, 128);
+    float* noOutputs[1] = {nullptr};
+    recorder.pimpl->audioDeviceIOCallbackWithContext(channels, recorder.pimpl->activeChannelCount, noOutputs, 0, 128,
+                                                     {});
 }
 
 void AudioRecorderTestAccess::setFramesWritten(AudioRecorder& recorder, std::uint64_t frames)
@@ -481,6 +501,11 @@ void AudioRecorderTestAccess::setFramesWritten(AudioRecorder& recorder, std::uin
 void AudioRecorderTestAccess::setWriteFailed(AudioRecorder& recorder)
 {
     recorder.pimpl->writeFailed.store(1, std::memory_order_release);
+}
+
+std::uint32_t AudioRecorderTestAccess::status(const AudioRecorder& recorder)
+{
+    return recorder.pimpl->status.load(std::memory_order_acquire);
 }
 
 std::filesystem::path AudioRecorderTestAccess::heldPath(const AudioRecorder& recorder)

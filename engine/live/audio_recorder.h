@@ -3,7 +3,8 @@
 // The quick audio recorder: records one take at a time from a chosen audio input into
 // a 24-bit WAV file in the temporary folder, on a device of its own, independently of
 // the arrangement engine. A take that was stopped, interrupted, changed, refused by the
-// disk or longer than two hours is refused with a sentence rather than kept damaged.
+// disk or longer than two hours is refused with a sentence; whatever it wrote before
+// stays on disk and the sentence names where.
 // Message thread, except the device callbacks (engine/live/audio_recorder.cpp).
 
 #include <cstdint>
@@ -14,6 +15,8 @@
 #include <vector>
 
 namespace juce {
+class AudioIODevice;
+class AudioIODeviceCallback;
 class AudioIODeviceType;
 }
 
@@ -61,22 +64,30 @@ private:
 std::vector<std::pair<std::string, std::string>> enumerateAudioInputDevices();
 
 // Device-free hooks for self-checks and tests: a take fed through the same checks,
-// two-hour limit, writer and counter as the audio callback.
+// two-hour limit, writer and counter as the audio callback. No device is opened; the
+// caller delivers every device callback itself on its own thread.
 struct AudioRecorderTestAccess {
-    struct Device {
-        bool present = true;
-        double sampleRate = 48000.0;
-        std::uint32_t inputMask = 1; // active input channels, one bit each
-    };
+    // A synthetic input device whose rate and inputs the caller changes between steps
+    // (engine/live/audio_recorder_test_device.h).
+    class Device;
+
     static void setDevice(AudioRecorder& recorder, double sampleRate, std::uint32_t inputMask);
     static void openTake(AudioRecorder& recorder);
-    static void aboutToStart(AudioRecorder& recorder, const Device& device);
+    // The recorder's own device-start notification; null is a start without a device.
+    static void aboutToStart(AudioRecorder& recorder, juce::AudioIODevice* device);
+    // Takes the device's rate and inputs, opens the take and delivers its first start.
+    static void startSyntheticTake(AudioRecorder& recorder, Device& device);
+    // The recorder's device callback, for injecting stops, errors and odd blocks.
+    static juce::AudioIODeviceCallback& callback(AudioRecorder& recorder);
     static void deviceStopped(AudioRecorder& recorder);
     static void deviceError(AudioRecorder& recorder);
-    // One 128-frame block: channel 0 holds `first`, channel 1 `second`. Allocation-free.
-    static void writeConstantBlock(AudioRecorder& recorder, float first, float second);
+    // One 128-frame block through the audio callback with the take's channel count:
+    // channel 0 holds `first`, channel 1 `second`. Allocation-free.
+    static void deliverBlock(AudioRecorder& recorder, float first, float second);
     static void setFramesWritten(AudioRecorder& recorder, std::uint64_t frames);
     static void setWriteFailed(AudioRecorder& recorder);
+    // 0 healthy; 1 stopped, 2 error, 3 restarted, 4 changed or missing, 5 unusable input.
+    static std::uint32_t status(const AudioRecorder& recorder);
     static std::filesystem::path heldPath(const AudioRecorder& recorder);
 };
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/live/audio_recorder.h"
+#include "engine/live/audio_recorder_test_device.h"
 #include "tests/support/allocation_counter.h"
 #include "tests/support/refusal.h"
 #include "tests/support/private_temporary_folder.h"
@@ -29,6 +30,15 @@ using TemporaryFolder = tests::ScratchTemporaryFolder;
 
 const std::string interrupted =
     "The audio input stopped, reported an error or changed during recording. The interrupted take was not added.";
+
+// Delivers a device start from a synthetic device with this rate and input mask.
+void startWith(AudioRecorder& recorder, double rate, juce::int64 inputMask)
+{
+    Access::Device device;
+    device.sampleRate = rate;
+    device.activeInputs = juce::BigInteger(inputMask);
+    Access::aboutToStart(recorder, &device);
+}
 
 // The samples sox decodes from a file, as 32-bit floats.
 std::vector<float> soxSamples(const fs::path& file)
@@ -56,12 +66,12 @@ TEST(AudioRecorder, AFinishedTakeHoldsTheExactSamplesAndBelongsToTheCaller)
         Access::setDevice(recorder, 48000.0, 0b11);
         Access::openTake(recorder);
         EXPECT_TRUE(recorder.isRecording());
-        Access::aboutToStart(recorder, {true, 48000.0, 0b11}); // the first start is expected
+        startWith(recorder, 48000.0, 0b11); // the first start is expected
         std::size_t allocations = 0;
         {
             test::AllocationCounter counter;
             for (int i = 0; i < 10; ++i)
-                Access::writeConstantBlock(recorder, 0.25f, -0.5f);
+                Access::deliverBlock(recorder, 0.25f, -0.5f);
             allocations = counter.count();
         }
         EXPECT_EQ(allocations, 0u);
@@ -85,7 +95,7 @@ TEST(AudioRecorder, AFinishedTakeHoldsTheExactSamplesAndBelongsToTheCaller)
         recorder.discardTake();
         EXPECT_TRUE(fs::exists(kept));
         Access::openTake(recorder);
-        Access::writeConstantBlock(recorder, 0.1f, 0.1f);
+        Access::deliverBlock(recorder, 0.1f, 0.1f);
         const fs::path unfinished = Access::heldPath(recorder);
         EXPECT_TRUE(fs::exists(unfinished));
         recorder.discardTake();
@@ -106,10 +116,10 @@ TEST(AudioRecorder, AnInterruptedTakeNamesItsRetainedPortionWhichIsNeverDeleted)
         AudioRecorder recorder;
         Access::setDevice(recorder, 48000.0, 0b1);
         Access::openTake(recorder);
-        Access::aboutToStart(recorder, {true, 48000.0, 0b1});
-        Access::writeConstantBlock(recorder, 0.5f, 0.0f);
-        Access::aboutToStart(recorder, {true, 48000.0, 0b1}); // restarted with the same setup
-        Access::writeConstantBlock(recorder, 0.7f, 0.0f); // refused: the take is no longer sound
+        startWith(recorder, 48000.0, 0b1);
+        Access::deliverBlock(recorder, 0.5f, 0.0f);
+        startWith(recorder, 48000.0, 0b1); // restarted with the same setup
+        Access::deliverBlock(recorder, 0.7f, 0.0f); // refused: the take is no longer sound
         retained = Access::heldPath(recorder);
         EXPECT_EQ(refusalOf<std::runtime_error>([&] { recorder.finishTake(); }),
                   interrupted + " The recorded portion is retained at: " + retained.string()
@@ -123,46 +133,51 @@ TEST(AudioRecorder, AnInterruptedTakeNamesItsRetainedPortionWhichIsNeverDeleted)
     EXPECT_TRUE(fs::exists(retained));
 }
 
-TEST(AudioRecorder, EveryFailedFinishSaysWhyAndKeepsItsFileUntilDiscarded)
+// A refusal with written frames hands the prefix out by naming it; one without frames
+// keeps its empty file with the recorder until the discard deletes it.
+TEST(AudioRecorder, EveryFailedFinishSaysWhyAndRetainsWhatItWrote)
 {
     TemporaryFolder temporary;
     struct Case {
         std::string name;
         std::function<void(AudioRecorder&)> during;
         std::string message;
+        const char* retainedAdvice = nullptr; // set when 128 written frames must survive
     };
     const std::vector<Case> cases = {
         {"nothing", [](AudioRecorder&) {},
          "The input device did not deliver any audio. Check the selected input and microphone permissions."},
         {"two hours",
          [](AudioRecorder& r) {
-             Access::writeConstantBlock(r, 0.1f, 0.1f);
+             Access::deliverBlock(r, 0.1f, 0.1f);
              Access::setFramesWritten(r, 48000ull * 7200 - 127);
-             Access::writeConstantBlock(r, 0.1f, 0.1f);
+             Access::deliverBlock(r, 0.1f, 0.1f);
          },
-         "The recording exceeded disk throughput or two hours. The incomplete take was not added."},
+         "The recording exceeded disk throughput or two hours. The incomplete take was not added.",
+         " Import it and check its end manually."},
         {"write failure",
          [](AudioRecorder& r) {
-             Access::writeConstantBlock(r, 0.1f, 0.1f);
+             Access::deliverBlock(r, 0.1f, 0.1f);
              Access::setWriteFailed(r);
          },
          "The recording could not be written completely. Check disk space and permissions; the incomplete take "
-         "was not added."},
+         "was not added.",
+         " Import it and check its end manually."},
         {"stopped before audio", [](AudioRecorder& r) { Access::deviceStopped(r); }, interrupted},
         {"error before audio", [](AudioRecorder& r) { Access::deviceError(r); }, interrupted},
         {"other rate",
          [](AudioRecorder& r) {
-             Access::aboutToStart(r, {true, 44100.0, 0b1});
+             startWith(r, 44100.0, 0b1);
          },
          interrupted},
         {"other inputs",
          [](AudioRecorder& r) {
-             Access::aboutToStart(r, {true, 48000.0, 0b10});
+             startWith(r, 48000.0, 0b10);
          },
          interrupted},
         {"gone",
          [](AudioRecorder& r) {
-             Access::aboutToStart(r, {false, 48000.0, 0b1});
+             Access::aboutToStart(r, nullptr);
          },
          interrupted},
     };
@@ -172,11 +187,19 @@ TEST(AudioRecorder, EveryFailedFinishSaysWhyAndKeepsItsFileUntilDiscarded)
         Access::openTake(recorder);
         c.during(recorder);
         const fs::path held = Access::heldPath(recorder);
-        EXPECT_EQ(refusalOf<std::runtime_error>([&] { recorder.finishTake(); }), c.message) << c.name;
+        const bool retained = c.retainedAdvice != nullptr;
+        EXPECT_EQ(refusalOf<std::runtime_error>([&] { recorder.finishTake(); }),
+                  retained ? c.message + " The recorded portion is retained at: " + held.string() + c.retainedAdvice
+                           : c.message)
+            << c.name;
         EXPECT_TRUE(fs::exists(held)) << c.name;
-        EXPECT_EQ(Access::heldPath(recorder), held) << c.name;
+        EXPECT_EQ(Access::heldPath(recorder), retained ? fs::path() : held) << c.name;
         recorder.discardTake();
-        EXPECT_FALSE(fs::exists(held)) << c.name;
+        EXPECT_EQ(fs::exists(held), retained) << c.name;
+        if (retained) {
+            checkQuickRecordingFile(held, 128, 1, 0.1f, 0.1f);
+            fs::remove(held);
+        }
     }
 }
 
