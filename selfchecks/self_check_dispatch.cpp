@@ -6,6 +6,7 @@
 #include "app/main_window.h"
 #include "plugins/plugin_format_host.h"
 #include "selfchecks/application_checks.h"
+#include "selfchecks/recording/quick_recorder_check.h"
 #include "selfchecks/self_check_environment.h"
 #include "selfchecks/workspace/desktop_smoke_test.h"
 #include "selfchecks/workspace/focused_editor_checks.h"
@@ -22,7 +23,7 @@ namespace {
 void runDesktopSmokeTest(std::ostream& out)
 {
     out << "Starting Velmora desktop smoke test." << std::endl;
-    // The quick recorder check runs first here once the recording checks exist.
+    selfchecks::runQuickRecorderChecks();
     launchRecoverySelfCheck();
     selfchecks::workspaceSmokeTest(out);
     {

@@ -191,7 +191,11 @@ TEST(Program, ALaterStartHandsOffToTheRunningDesktopButASelfCheckRunsItsOwn)
         Program later(folders, c.arguments, "later");
         const Outcome outcome = later.wait();
         EXPECT_EQ(outcome.exitCode, c.exitCode) << c.arguments[0] << "\n" << outcome.err;
-        EXPECT_EQ(outcome.out, c.out) << c.arguments[0];
+        // A self-check's own lines may come first; its last line is the entry's.
+        if (*c.out == '\0')
+            EXPECT_EQ(outcome.out, c.out) << c.arguments[0];
+        else
+            EXPECT_TRUE(juce::String(outcome.out).endsWith(c.out)) << c.arguments[0] << "\n" << outcome.out;
     }
     EXPECT_TRUE(desktop.running());
     desktop.interrupt();

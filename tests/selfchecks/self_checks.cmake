@@ -60,6 +60,9 @@ velmora_add_self_check(SmokeTest ARGS --smoke-test EXIT 0 TIMEOUT 900
 velmora_add_self_check(SmokeTestReportsABrokenRecoveryCopy ARGS --smoke-test EXIT 1 FAULT launch-recovery
     LINES "Starting Velmora desktop smoke test."
     STDERR "The previous recovery copy was not kept under a new name.")
+velmora_add_self_check(SmokeTestReportsAnInvalidQuickRecordingRate ARGS --smoke-test EXIT 1 FAULT quick.valid-rate
+    LINES "Starting Velmora desktop smoke test."
+    STDERR "Quick recording accepted an invalid input rate before preparing its WAV.")
 velmora_add_self_check(SmokeTestStartsAtTheFaultedHomeRow ARGS --smoke-test EXIT 1 FAULT home.foreign-title
     LINES "Starting Velmora desktop smoke test." "Checking timeline gestures and duplication."
     STDERR "The main window names another product: Open the Channel rack")
