@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "app/main_menu.h"
 #include "document/audio_clips/audio_clip_edits.h"
 #include "patterns/legacy_migration.h"
 #include "recording_rules/track_audio_input.h"
@@ -217,16 +218,20 @@ void browserSmokeTest()
     desktop::Workspace workspace(true);
     workspace.stopRefreshTimer();
     BrowserCheckWindow window(workspace);
+    // The menus' Undo reaches the workspace as the main window connects it.
+    workspace.mainMenuCommands = [&workspace](int id) { velmora::performMainMenuCommand(workspace, id); };
     Fixture fixture{workspace, workspace.browserPanel(), makeIsolationSong(),
                     std::make_shared<velmora_test::FakeAudioDeviceState>(), {}, {}, 0, 0};
     try {
         previewIsolationPhases(fixture);
         discoveryPhases(fixture);
     } catch (...) {
+        workspace.mainMenuCommands = nullptr;
         workspace.browserPanel().stopPreview(false);
         workspace.arrangementEngine().unload();
         throw;
     }
+    workspace.mainMenuCommands = nullptr;
     workspace.browserPanel().stopPreview(false);
     workspace.arrangementEngine().unload();
 }

@@ -155,7 +155,8 @@ Song makeLockedSectionSong(const Song& isolation)
     intro.barCount = 4;
     intro.energy = 0.5f;
     intro.locked = true;
-    intro.anchorStartTick = song.tickAtBar(4);
+    intro.anchorStartTick = 0;
+    intro.anchorLengthTicks = song.tickAtBar(4);
     song.sections = {intro};
     checkProjectSerializable(song);
     return song;
