@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "desktop/panels/browser.h"
+#include "patterns/legacy_migration.h"
 #include "selfchecks/panels/browser_check.h"
 #include "tests/desktop/open_workspace.h"
 
@@ -22,6 +24,29 @@ int discoveryFolders()
 {
     return juce::File::getSpecialLocation(juce::File::tempDirectory)
         .getNumberOfChildFiles(juce::File::findDirectories, "velmora-browser-discovery*");
+}
+
+// The arrangement keeps its synthetic inputs while a sound preview reports and runs
+// output-only.
+TEST(BrowserCheck, ASoundPreviewNeverTakesTheArrangementsInputs)
+{
+    tests::DesktopWorkspace desk;
+    desk.openBlankSong();
+    auto& engine = desk.ws().arrangementEngine();
+    engine.load(desk.ws().session().document(), false, 8000.0);
+    engine.setSyntheticInputTopology({2, 7}, 5, 7, "Synthetic interface", "synthetic:inputs");
+    auto& browser = desk.ws().browserPanel();
+    browser.previewPreset("fmkeys-1", true);
+    browser.previewTick();
+    ASSERT_NE(browser.previewEngine, nullptr) << desk.ws().statusText();
+    EXPECT_EQ(engine.audioDeviceSettings().inputChannels, (std::vector<std::int32_t>{2, 7}));
+    for (const AudioDeviceSettings& settings : {browser.previewDeviceSettings, browser.previewEngine->audioDeviceSettings()}) {
+        EXPECT_TRUE(settings.inputDeviceName.empty());
+        EXPECT_TRUE(settings.inputEndpointIdentity.empty());
+        EXPECT_TRUE(settings.inputChannels.empty());
+    }
+    browser.stopPreview(false);
+    engine.unload();
 }
 
 TEST(BrowserCheck, PassesOnARealWorkspaceAndRemovesItsFolder)
