@@ -81,7 +81,8 @@ AudioDeviceSettings queuedAndReplaced(Fixture& f)
     engine.setSyntheticInputTopology(inputChannels, 5, 7, "Synthetic recording interface",
                                      "synthetic:preview-isolation");
     const AudioDeviceSettings configured = engine.audioDeviceSettings();
-    expect(configured.inputEndpointIdentity == "synthetic:preview-isolation" && configured.inputChannels == inputChannels,
+    expect(configured.inputEndpointIdentity == "synthetic:preview-isolation"
+               && configured.inputChannels == inputChannels,
            "Preview isolation smoke did not retain a physical input configuration.");
 
     f.workspace.showStartPage(false);
@@ -162,8 +163,7 @@ void coldPreview(Fixture& f)
 
     const AudioDeviceSettings reset = engine.audioDeviceSettings();
     expect(!engine.isLoaded() && reset.inputDeviceName == retained.inputDeviceName
-               && reset.inputEndpointIdentity == retained.inputEndpointIdentity
-               && reset.inputChannels == inputChannels,
+               && reset.inputEndpointIdentity == retained.inputEndpointIdentity && reset.inputChannels == inputChannels,
            "Cold preview fixture did not retain its requested input after the graph reset.");
 
     workspace.ensureAudioOutput();
@@ -220,8 +220,14 @@ void browserSmokeTest()
     BrowserCheckWindow window(workspace);
     // The menus' Undo reaches the workspace as the main window connects it.
     workspace.mainMenuCommands = [&workspace](int id) { velmora::performMainMenuCommand(workspace, id); };
-    Fixture fixture{workspace, workspace.browserPanel(), makeIsolationSong(),
-                    std::make_shared<velmora_test::FakeAudioDeviceState>(), {}, {}, 0, 0};
+    Fixture fixture{workspace,
+                    workspace.browserPanel(),
+                    makeIsolationSong(),
+                    std::make_shared<velmora_test::FakeAudioDeviceState>(),
+                    {},
+                    {},
+                    0,
+                    0};
     try {
         previewIsolationPhases(fixture);
         discoveryPhases(fixture);

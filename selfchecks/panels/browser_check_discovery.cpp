@@ -44,7 +44,8 @@ juce::File makeDiscoveryFolder()
     for (int i = 0; i < sourceFiles; ++i)
         expect(folder.getChildFile("Source " + juce::String(i).paddedLeft('0', 3) + ".wav").create().wasOk(),
                "Could not create browser fixture file.");
-    expect(folder.getChildFile(juce::String::fromUTF8(longName)).create().wasOk(), "Could not create long-name fixture.");
+    expect(folder.getChildFile(juce::String::fromUTF8(longName)).create().wasOk(),
+           "Could not create long-name fixture.");
     return folder;
 }
 

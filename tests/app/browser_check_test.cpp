@@ -40,7 +40,8 @@ TEST(BrowserCheck, ASoundPreviewNeverTakesTheArrangementsInputs)
     browser.previewTick();
     ASSERT_NE(browser.previewEngine, nullptr) << desk.ws().statusText();
     EXPECT_EQ(engine.audioDeviceSettings().inputChannels, (std::vector<std::int32_t>{2, 7}));
-    for (const AudioDeviceSettings& settings : {browser.previewDeviceSettings, browser.previewEngine->audioDeviceSettings()}) {
+    for (const AudioDeviceSettings& settings :
+         {browser.previewDeviceSettings, browser.previewEngine->audioDeviceSettings()}) {
         EXPECT_TRUE(settings.inputDeviceName.empty());
         EXPECT_TRUE(settings.inputEndpointIdentity.empty());
         EXPECT_TRUE(settings.inputChannels.empty());
