@@ -6,6 +6,7 @@
 #include "app/main_window.h"
 #include "plugins/plugin_format_host.h"
 #include "selfchecks/application_checks.h"
+#include "selfchecks/panels/browser_check.h"
 #include "selfchecks/recording/quick_recorder_check.h"
 #include "selfchecks/self_check_environment.h"
 #include "selfchecks/workspace/desktop_smoke_test.h"
@@ -68,6 +69,12 @@ void runSelfCheck(SelfCheck check, const juce::String& commandLine, std::ostream
         runFocusedEditorChecks(commandLine, out);
         return;
     case SelfCheck::recording:
+        if (!commandLineTokens(commandLine).contains("--recording-smoke-test"))
+            notBuilt("The recording panel check");
+        // The recording panel checks and the workflow's own phases come with their issues;
+        // until then the parts that exist run in their places and the switch never passes.
+        selfchecks::runQuickRecorderChecks();
+        selfchecks::browserSmokeTest();
         notBuilt("The recording workflow check");
     case SelfCheck::smoke:
         runDesktopSmokeTest(out);

@@ -200,7 +200,11 @@ void Browser::startSoundPreview(const std::string& key, bool live)
         Song song = makeFactorySoundPreviewSong(shell.previewSession().document(), key);
         song.tracks.front().gain *= static_cast<float>(previewLevelSlider.getValue());
         ArrangementEngine& main = shell.previewOutputEngine();
+        // The preview shares the main output only; the arrangement's inputs stay its own.
         previewDeviceSettings = main.audioDeviceSettings();
+        previewDeviceSettings.inputDeviceName.clear();
+        previewDeviceSettings.inputEndpointIdentity.clear();
+        previewDeviceSettings.inputChannels.clear();
         auto engine = shell.makePreviewEngine();
         engine->reload(song, false, main.isLoaded() ? main.sampleRate() : 44100.0);
         engine->play();

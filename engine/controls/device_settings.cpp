@@ -47,8 +47,15 @@ AudioDeviceSettings ArrangementEngine::audioDeviceSettings() const
     d.requireMessageThread();
     AudioDeviceSettings settings = d.deviceSettings;
     juce::AudioIODevice* device = d.deviceManager.getCurrentAudioDevice();
-    if (device == nullptr)
+    if (device == nullptr) {
+        // A deterministic engine's synthetic inputs are the inputs it has open.
+        if (d.inputMonitoring.syntheticPresent) {
+            settings.inputDeviceName = d.inputMonitoring.synthetic.name;
+            settings.inputEndpointIdentity = d.openedInputIdentity;
+            settings.inputChannels = d.activeInputChannels;
+        }
         return settings;
+    }
     const juce::AudioDeviceManager::AudioDeviceSetup setup = d.deviceManager.getAudioDeviceSetup();
     settings.outputDeviceName = setup.outputDeviceName.toStdString();
     settings.inputDeviceName = setup.inputDeviceName.toStdString();

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 #include "tests/support/scratch_folder.h"
@@ -195,7 +197,9 @@ TEST(Program, ALaterStartHandsOffToTheRunningDesktopButASelfCheckRunsItsOwn)
         if (*c.out == '\0')
             EXPECT_EQ(outcome.out, c.out) << c.arguments[0];
         else
-            EXPECT_TRUE(juce::String(outcome.out).endsWith(c.out)) << c.arguments[0] << "\n" << outcome.out;
+            EXPECT_TRUE(outcome.out.size() >= std::strlen(c.out)
+                        && outcome.out.compare(outcome.out.size() - std::strlen(c.out), std::string::npos, c.out) == 0)
+                << c.arguments[0] << "\n" << outcome.out;
     }
     EXPECT_TRUE(desktop.running());
     desktop.interrupt();

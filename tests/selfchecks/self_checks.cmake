@@ -108,6 +108,14 @@ velmora_add_self_check(SmokeTestStartsAtThePanelChecks ARGS --smoke-test EXIT 1 
     LINES "Starting Velmora desktop smoke test." "Checking Home, workspace layout and project operations."
     STDERR "A changed source range retained an unrelated tempo draft.")
 
+# The recording switch runs the checks that exist and then says what is missing.
+velmora_add_self_check(RecordingSmokeTestRunsItsBuiltChecksAndNeverPasses ARGS --recording-smoke-test EXIT 1
+    STDERR "The recording workflow check is not part of this build of Velmora.")
+velmora_add_self_check(RecordingSmokeTestReportsASurvivingPreview ARGS --recording-smoke-test EXIT 1
+    FAULT browser.skip-outside-edit STDERR "A queued preview survived a project edit.")
+velmora_add_self_check(RecordingSmokeTestReportsAnInvalidQuickRecordingRate ARGS --recording-smoke-test EXIT 1
+    FAULT quick.valid-rate STDERR "Quick recording accepted an invalid input rate before preparing its WAV.")
+
 velmora_add_self_check(PluginIntegrationNeedsBothFixtures ARGS --plugin-integration-test only-a-synth EXIT 1
     STDERR "The plug-in integration check requires explicit synth and effect fixture paths.")
 velmora_add_self_check(PluginIntegrationRefusesAnEffectAsTheSynth

@@ -136,6 +136,29 @@ TEST(InputMonitoring, RefusesRoutesThatCannotWork)
         slot.state.store(static_cast<std::int32_t>(MailboxSlotState::Free));
 }
 
+TEST(InputMonitoring, DeviceSettingsNameTheSyntheticInputsUntilTheGraphIsReset)
+{
+    ArrangementEngine engine;
+    AudioDeviceSettings retained;
+    retained.outputDeviceName = "";
+    retained.sampleRate = 48000.0;
+    retained.bufferSize = 64;
+    retained.inputDeviceName = "Retained interface";
+    retained.inputEndpointIdentity = "retained:input";
+    retained.inputChannels = {2, 7};
+    engine.retainDeviceSettings(retained);
+    engine.load(inputSong(), false, rate);
+    engine.setSyntheticInputTopology({2, 7}, 5, 7, "Synthetic input", "synthetic:input");
+    const AudioDeviceSettings synthetic = engine.audioDeviceSettings();
+    EXPECT_EQ(synthetic.inputDeviceName, "Synthetic input");
+    EXPECT_EQ(synthetic.inputEndpointIdentity, "synthetic:input");
+    EXPECT_EQ(synthetic.inputChannels, (std::vector<std::int32_t>{2, 7}));
+    EXPECT_EQ(synthetic.bufferSize, 64);
+    // The unload forgets the synthetic device; the retained request is what remains.
+    engine.unload();
+    EXPECT_EQ(engine.audioDeviceSettings(), retained);
+}
+
 TEST(InputMonitoring, SyntheticTopologyAndBlocksCheckTheirArguments)
 {
     ArrangementEngine engine;
