@@ -19,6 +19,7 @@
 #include "platform/sha256.h"
 #include "storage/media/audio_asset.h"
 #include "tests/desktop/open_workspace.h"
+#include "tests/desktop/take_fixture.h"
 #include "tests/recording_store/recording_state_fixture.h"
 #include "tests/support/refusal.h"
 #include "tests/support/scratch_folder.h"
@@ -64,26 +65,15 @@ std::shared_ptr<const RecordingSessionState> twoPassTake(const Song& song, const
     digest.add(bytes.data(), bytes.size());
     asset->sha256 = digest.finishHex();
     for (int k = 0; k < 2; ++k) {
-        RecordedAudioPass pass;
-        pass.trackId = "audio-1";
-        pass.media = asset;
-        pass.passIndex = static_cast<std::uint32_t>(k);
-        pass.sourceOffset = k * passFrames;
-        pass.length = passFrames;
-        pass.startClock = 1'000 + static_cast<std::uint64_t>(k * passFrames);
-        pass.endClock = pass.startClock + static_cast<std::uint64_t>(passFrames);
+        RecordedAudioPass pass = tests::loopTakePass("audio-1", asset, k, passFrames);
         pass.endTick = passTicks;
-        pass.complete = true;
         request.audioPasses.push_back(pass);
     }
     TakeGroupingJoins joins;
     joins.recoveryFolder = folder;
     const CapturedTakeGroups grouped = materializeCapturedTakes(request, RecordingStorageOptions{}, joins);
     // The proposed comp is the active one, not yet placed in the song.
-    for (RecordingGroup& group : grouped.session->state->groups)
-        for (const RecordingComp& comp : grouped.session->state->comps)
-            if (comp.groupId == group.id)
-                group.activeCompId = comp.id;
+    tests::activateProposedComps(*grouped.session->state);
     return grouped.session;
 }
 
