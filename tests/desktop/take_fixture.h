@@ -8,8 +8,20 @@
 #include <string>
 
 #include "desktop/takes/take_grouping.h"
+#include "storage/media/audio_asset.h"
 
 namespace velmora::tests {
+
+// The empty mono 8 kHz asset a voice capture records into; the caller fills its audio.
+inline std::shared_ptr<AudioAsset> voiceCaptureAsset()
+{
+    auto asset = std::make_shared<AudioAsset>();
+    asset->id = "capture-asset-1";
+    asset->name = "Voice capture";
+    asset->sampleRate = 8'000;
+    asset->channels = 1;
+    return asset;
+}
 
 // Loop pass `k` of `frames` frames cut from one capture asset, its device clock counted
 // from 1,000 and the pass complete; the caller sets its ticks.

@@ -57,11 +57,7 @@ std::shared_ptr<const RecordingSessionState> retainedTakes(const Song& song, con
     request.audioDestinations = {"audio-1"};
     request.midiDestinations = {"midi-1"};
     request.captureComplete = true;
-    auto asset = std::make_shared<AudioAsset>();
-    asset->id = "capture-asset-1";
-    asset->name = "Voice capture";
-    asset->sampleRate = 8'000;
-    asset->channels = 1;
+    auto asset = tests::voiceCaptureAsset();
     asset->pcmFloat.assign(static_cast<std::size_t>(2 * passFrames), 0.5f);
     asset->sha256 = std::string(64, 'c');
     for (int k = 0; k < 2; ++k) {

@@ -51,11 +51,7 @@ std::shared_ptr<const RecordingSessionState> twoPassTake(const Song& song, const
     request.session = std::make_shared<RecordingSessionState>();
     request.audioDestinations = {"audio-1"};
     request.captureComplete = true;
-    auto asset = std::make_shared<AudioAsset>();
-    asset->id = "capture-asset-1";
-    asset->name = "Voice capture";
-    asset->sampleRate = 8'000;
-    asset->channels = 1;
+    auto asset = tests::voiceCaptureAsset();
     asset->pcmFloat.assign(static_cast<std::size_t>(passFrames), 0.125f);
     asset->pcmFloat.resize(static_cast<std::size_t>(2 * passFrames), 0.5f);
     // The real digest: saving the retained original proves it.
