@@ -53,18 +53,18 @@ CleanupPanel::CleanupPanel(std::shared_ptr<const Song> snapshot, std::string tra
     addToggle(noiseToggle, "Reduce steady noise", "cleanup.noise");
     addSlider(noiseAmount, "Noise reduction (dB)", "cleanup.noise-amount", 0.0, 30.0, 0.5, 12.0);
     addSlider(sensitivity, "Noise sensitivity", "cleanup.sensitivity", 0.5, 3.0, 0.1, 1.5);
-    addHeading(noiseHeading, "Noise profile - source seconds within this clip");
-    addHeading(noiseStartCaption, "Start seconds");
+    addCaption(noiseHeading, "Noise profile - source seconds within this clip");
+    addCaption(noiseStartCaption, "Start seconds");
     addField(noiseStartField, "Noise profile start seconds", "cleanup.noise-start", "0");
-    addHeading(noiseLengthCaption, "Length seconds");
+    addCaption(noiseLengthCaption, "Length seconds");
     addField(noiseLengthField, "Noise profile length seconds", "cleanup.noise-length",
              sixDecimals(std::min(0.5, clipSeconds)));
     addToggle(noiseOnlyToggle, "This selection contains noise only, without speech or music", "cleanup.noise-only");
     addButton(learnButton, "Learn noise profile", "cleanup.learn");
-    addHeading(previewHeading, "Original / Processed comparison - same source range, at most 30 seconds");
-    addHeading(previewStartCaption, "Start seconds");
+    addCaption(previewHeading, "Original / Processed comparison - same source range, at most 30 seconds");
+    addCaption(previewStartCaption, "Start seconds");
     addField(previewStartField, "Preview start seconds", "cleanup.preview-start", "0");
-    addHeading(previewLengthCaption, "Length seconds");
+    addCaption(previewLengthCaption, "Length seconds");
     addField(previewLengthField, "Preview length seconds", "cleanup.preview-length",
              sixDecimals(std::min(5.0, clipSeconds)));
     addButton(originalButton, "Original", "cleanup.original");
@@ -121,37 +121,6 @@ void CleanupPanel::addToggle(juce::ToggleButton& toggle, const juce::String& cap
     toggle.setComponentID(id);
     toggle.setExplicitFocusOrder(++focusOrder);
     content.addAndMakeVisible(toggle);
-}
-
-void CleanupPanel::addField(juce::TextEditor& field, const juce::String& caption, const juce::String& id,
-                            const juce::String& text)
-{
-    field.setText(text, false);
-    field.setName(caption);
-    field.setTitle(caption);
-    field.setTooltip(caption);
-    field.setComponentID(id);
-    field.setExplicitFocusOrder(++focusOrder);
-    content.addAndMakeVisible(field);
-}
-
-void CleanupPanel::addButton(juce::TextButton& button, const juce::String& caption, const juce::String& id)
-{
-    button.setButtonText(caption);
-    button.setName(caption);
-    button.setTitle(caption);
-    button.setTooltip(caption);
-    button.setComponentID(id);
-    button.setExplicitFocusOrder(++focusOrder);
-    content.addAndMakeVisible(button);
-}
-
-void CleanupPanel::addHeading(juce::Label& label, const juce::String& caption)
-{
-    label.setText(caption, juce::dontSendNotification);
-    label.setName(caption);
-    label.setJustificationType(juce::Justification::centredLeft);
-    content.addAndMakeVisible(label);
 }
 
 void CleanupPanel::forgetNoiseProfile()

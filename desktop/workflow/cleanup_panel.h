@@ -50,10 +50,6 @@ private:
     void addSlider(SliderRow& row, const juce::String& caption, const juce::String& id, double minimum,
                    double maximum, double step, double value);
     void addToggle(juce::ToggleButton& toggle, const juce::String& caption, const juce::String& id);
-    void addField(juce::TextEditor& field, const juce::String& caption, const juce::String& id,
-                  const juce::String& text);
-    void addButton(juce::TextButton& button, const juce::String& caption, const juce::String& id);
-    void addHeading(juce::Label& label, const juce::String& caption);
     void forgetNoiseProfile();
     double sampleRate() const;
 
@@ -79,7 +75,6 @@ private:
     juce::TextEditor previewStartField, previewLengthField;
     juce::TextButton originalButton, processedButton, stopButton;
     juce::TextButton applyButton;
-    int focusOrder = 0;
 };
 
 } // namespace velmora::desktop

@@ -233,25 +233,6 @@ GroovePanel::~GroovePanel()
     table.setModel(nullptr);
 }
 
-void GroovePanel::addButton(juce::TextButton& button, const juce::String& caption, const juce::String& id)
-{
-    button.setButtonText(caption);
-    button.setName(caption);
-    button.setTitle(caption);
-    button.setTooltip(caption);
-    button.setComponentID(id);
-    button.setExplicitFocusOrder(++focusOrder);
-    content.addAndMakeVisible(button);
-}
-
-void GroovePanel::addCaption(juce::Label& label, const juce::String& caption)
-{
-    label.setText(caption, juce::dontSendNotification);
-    label.setName(caption);
-    label.setJustificationType(juce::Justification::centredLeft);
-    content.addAndMakeVisible(label);
-}
-
 void GroovePanel::addSlider(juce::Slider& slider, const juce::String& name, const juce::String& id)
 {
     slider.setSliderStyle(juce::Slider::LinearHorizontal);
@@ -659,29 +640,6 @@ juce::Component* GroovePanel::refreshComponentForCell(int row, int column, bool,
     const auto typed = typedTexts.find({row, column});
     label->place(row, column, typed != typedTexts.end() ? typed->second : text);
     return label;
-}
-
-Song makeClipPreviewSong(const Song& song, const std::string& trackId, const std::string& clipId)
-{
-    const AudioClip& clip = findSourceAudioClip(song, trackId, clipId);
-    if (clip.asset == nullptr)
-        throw std::invalid_argument("The preview audio is missing.");
-    const auto limit = static_cast<std::uint64_t>(30) * static_cast<std::uint64_t>(clip.asset->sampleRate);
-    const std::uint64_t window = std::min(limit, clip.frameCount);
-    const std::uint64_t start = clip.sourceStartFrame + (clip.reversed ? clip.frameCount - window : 0);
-    Song preview = makeSourcePreviewSong(clip.asset, start, window, clip.reversed);
-    for (auto& track : preview.tracks)
-        for (auto& dry : track.audioClips) {
-            const double seconds = static_cast<double>(window) / static_cast<double>(clip.asset->sampleRate);
-            dry.gain = clip.gain;
-            dry.fadeInCurve = clip.fadeInCurve;
-            dry.fadeOutCurve = clip.fadeOutCurve;
-            dry.fadeIn = std::min(clip.fadeIn, seconds);
-            dry.fadeOut = window == clip.frameCount ? clip.fadeOut : 0.0;
-            if (dry.fadeIn + dry.fadeOut > seconds)
-                dry.fadeIn = std::max(0.0, seconds - dry.fadeOut);
-        }
-    return preview;
 }
 
 } // namespace velmora::desktop

@@ -66,8 +66,6 @@ public:
 private:
     class CellLabel;
     class CellToggle;
-    void addButton(juce::TextButton& button, const juce::String& caption, const juce::String& id);
-    void addCaption(juce::Label& label, const juce::String& caption);
     void addSlider(juce::Slider& slider, const juce::String& name, const juce::String& id);
     void templateSettingsChanged();
     // A guarded action whose refusal stays on the status line.
@@ -93,13 +91,7 @@ private:
     juce::TableListBox table;
     juce::Slider timingSlider, accentSlider;
     juce::TextButton previewButton, stopButton, applyButton;
-    int focusOrder = 0;
     bool holdRefusal = false; // the status shows a refusal the next button refresh keeps
 };
-
-// The dry preview of an audio clip: at most its first 30 seconds as heard (the end of
-// its source window when it plays reversed) with its gain, fade curves and the fades
-// that still fit. Throws "The preview audio is missing." for a clip without audio.
-Song makeClipPreviewSong(const Song& song, const std::string& trackId, const std::string& clipId);
 
 } // namespace velmora::desktop

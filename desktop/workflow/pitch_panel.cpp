@@ -266,28 +266,8 @@ bool PitchPanel::reversed() const
 void PitchPanel::addField(juce::Label& caption, const juce::String& captionText, juce::TextEditor& field,
                           const juce::String& name, const juce::String& id, const juce::String& text)
 {
-    caption.setText(captionText, juce::dontSendNotification);
-    caption.setName(captionText);
-    caption.setJustificationType(juce::Justification::centredLeft);
-    content.addAndMakeVisible(caption);
-    field.setText(text, false);
-    field.setName(name);
-    field.setTitle(name);
-    field.setTooltip(name);
-    field.setComponentID(id);
-    field.setExplicitFocusOrder(++focusOrder);
-    content.addAndMakeVisible(field);
-}
-
-void PitchPanel::addButton(juce::TextButton& button, const juce::String& caption, const juce::String& id)
-{
-    button.setButtonText(caption);
-    button.setName(caption);
-    button.setTitle(caption);
-    button.setTooltip(caption);
-    button.setComponentID(id);
-    button.setExplicitFocusOrder(++focusOrder);
-    content.addAndMakeVisible(button);
+    addCaption(caption, captionText);
+    Panel::addField(field, name, id, text);
 }
 
 void PitchPanel::analyzeSource()

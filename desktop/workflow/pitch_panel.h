@@ -89,7 +89,6 @@ private:
     void adoptNotes(std::vector<AudioPitchNote> notes);
     void addField(juce::Label& caption, const juce::String& captionText, juce::TextEditor& field,
                   const juce::String& name, const juce::String& id, const juce::String& text);
-    void addButton(juce::TextButton& button, const juce::String& caption, const juce::String& id);
     double sampleRate() const;
     bool reversed() const;
 
@@ -109,7 +108,6 @@ private:
     juce::ToggleButton formantsToggle;
     juce::TextButton originalButton, correctedButton, stopButton;
     juce::TextButton applyButton, midiButton;
-    int focusOrder = 0;
 };
 
 } // namespace velmora::desktop

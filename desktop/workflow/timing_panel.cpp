@@ -59,25 +59,6 @@ void buildManualBeatMap(Song& song, int trackIndex, const std::string& clipId, d
     setAudioClipBeatMarkers(song, trackIndex, clipId, std::move(markers));
 }
 
-Song makeTimingPreviewSong(const Song& song, const std::string& trackId, const std::string& clipId)
-{
-    const AudioClip& clip = findSourceAudioClip(song, trackId, clipId);
-    if (clip.asset == nullptr || clip.frameCount == 0)
-        throw std::invalid_argument("The preview audio is missing.");
-    const double rate = static_cast<double>(clip.asset->sampleRate);
-    const std::uint64_t window = std::min(static_cast<std::uint64_t>(30 * clip.asset->sampleRate), clip.frameCount);
-    // A reversed clip is heard from its source end first.
-    const std::uint64_t start = clip.sourceStartFrame + (clip.reversed ? clip.frameCount - window : 0);
-    Song preview = makeSourcePreviewSong(clip.asset, start, window, clip.reversed);
-    AudioClip& heard = preview.tracks.front().audioClips.front();
-    heard.gain = clip.gain;
-    heard.fadeInCurve = clip.fadeInCurve;
-    heard.fadeOutCurve = clip.fadeOutCurve;
-    heard.fadeIn = std::min(clip.fadeIn, static_cast<double>(window) / rate);
-    heard.fadeOut = window == clip.frameCount ? clip.fadeOut : 0.0;
-    return preview;
-}
-
 class TimingPanel::CellLabel final : public juce::Label {
 public:
     int row = 0;
@@ -164,37 +145,6 @@ TimingPanel::TimingPanel(std::shared_ptr<const Song> snapshot, std::string track
 TimingPanel::~TimingPanel()
 {
     markerTable.setModel(nullptr);
-}
-
-void TimingPanel::addButton(juce::TextButton& button, const juce::String& caption, const juce::String& id)
-{
-    button.setButtonText(caption);
-    button.setName(caption);
-    button.setTitle(caption);
-    button.setTooltip(caption);
-    button.setComponentID(id);
-    button.setExplicitFocusOrder(++focusOrder);
-    content.addAndMakeVisible(button);
-}
-
-void TimingPanel::addCaption(juce::Label& label, const juce::String& caption)
-{
-    label.setText(caption, juce::dontSendNotification);
-    label.setName(caption);
-    label.setJustificationType(juce::Justification::centredLeft);
-    content.addAndMakeVisible(label);
-}
-
-void TimingPanel::addField(juce::TextEditor& field, const juce::String& name, const juce::String& id,
-                           const juce::String& text)
-{
-    field.setText(text, false);
-    field.setName(name);
-    field.setTitle(name);
-    field.setTooltip(name);
-    field.setComponentID(id);
-    field.setExplicitFocusOrder(++focusOrder);
-    content.addAndMakeVisible(field);
 }
 
 int TimingPanel::trackIndex() const
@@ -375,7 +325,7 @@ void TimingPanel::pinMarker(int row, bool state)
 
 void TimingPanel::previewOriginal()
 {
-    startPreview(makeTimingPreviewSong(*sourceSong(), trackId, clipId));
+    startPreview(makeClipPreviewSong(*sourceSong(), trackId, clipId));
     setStatus("Playing the original dry clip timing.");
 }
 
@@ -399,7 +349,7 @@ void TimingPanel::process(bool apply)
                 publishDraft(Song(*edited), "Confirm audio timing");
                 return;
             }
-            startPreview(makeTimingPreviewSong(*edited, trackId, clipId));
+            startPreview(makeClipPreviewSong(*edited, trackId, clipId));
             setStatus("Playing the private timing draft. Confirm timing is required to change the project.");
         });
 }

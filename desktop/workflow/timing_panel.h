@@ -24,10 +24,6 @@ namespace velmora::desktop {
 // "The source has too many beats for a manual map." past 131,072 markers.
 void buildManualBeatMap(Song& song, int trackIndex, const std::string& clipId, double bpm);
 
-// The one-clip dry preview of what the clip plays first, at most 30 seconds;
-// "The preview audio is missing." for a clip without audio.
-Song makeTimingPreviewSong(const Song& song, const std::string& trackId, const std::string& clipId);
-
 class TimingPanel final : public workflow_detail::Panel, public juce::TableListBoxModel {
 public:
     // Throws when the clip is gone, not audio, or its markers cannot be re-applied.
@@ -70,9 +66,6 @@ private:
     const std::vector<WarpMarker>& shownMarkers() const;
     bool bpmMatchesBuilt() const;
     void showBuiltBpm();
-    void addButton(juce::TextButton& button, const juce::String& caption, const juce::String& id);
-    void addCaption(juce::Label& label, const juce::String& caption);
-    void addField(juce::TextEditor& field, const juce::String& name, const juce::String& id, const juce::String& text);
 
     std::string trackId;
     std::string clipId;
@@ -90,7 +83,6 @@ private:
     juce::TextEditor secondsField, beatField;
     juce::TextButton addButton_, removeButton;
     juce::TextButton originalButton, previewButton, stopButton, applyButton;
-    int focusOrder = 0;
 };
 
 } // namespace velmora::desktop

@@ -100,4 +100,27 @@ void paintRowBackground(juce::Graphics& g, int row, int width, int height, bool 
     g.fillRect(0, 0, width, height);
 }
 
+Song makeClipPreviewSong(const Song& song, const std::string& trackId, const std::string& clipId)
+{
+    const AudioClip& clip = findSourceAudioClip(song, trackId, clipId);
+    if (clip.asset == nullptr || clip.frameCount == 0)
+        throw std::invalid_argument("The preview audio is missing.");
+    const auto limit = static_cast<std::uint64_t>(30) * static_cast<std::uint64_t>(clip.asset->sampleRate);
+    const std::uint64_t window = std::min(limit, clip.frameCount);
+    const std::uint64_t start = clip.sourceStartFrame + (clip.reversed ? clip.frameCount - window : 0);
+    Song preview = makeSourcePreviewSong(clip.asset, start, window, clip.reversed);
+    for (auto& track : preview.tracks)
+        for (auto& dry : track.audioClips) {
+            const double seconds = static_cast<double>(window) / static_cast<double>(clip.asset->sampleRate);
+            dry.gain = clip.gain;
+            dry.fadeInCurve = clip.fadeInCurve;
+            dry.fadeOutCurve = clip.fadeOutCurve;
+            dry.fadeIn = std::min(clip.fadeIn, seconds);
+            dry.fadeOut = window == clip.frameCount ? clip.fadeOut : 0.0;
+            if (dry.fadeIn + dry.fadeOut > seconds)
+                dry.fadeIn = std::max(0.0, seconds - dry.fadeOut);
+        }
+    return preview;
+}
+
 } // namespace velmora::desktop

@@ -39,6 +39,11 @@ std::uint64_t secondsToSourceFrames(const juce::String& text, double sampleRate,
 Song makeSourcePreviewSong(const std::shared_ptr<const AudioAsset>& asset, std::uint64_t startFrame,
                            std::uint64_t frameCount, bool reversed);
 
+// The dry preview of an audio clip: at most its first 30 seconds as heard (the end of
+// its source window when it plays reversed) with its gain, fade curves and the fades
+// that still fit. Throws "The preview audio is missing." for a clip without audio.
+Song makeClipPreviewSong(const Song& song, const std::string& trackId, const std::string& clipId);
+
 // Closes every open label editor below `root`, keeping what was typed, so that typed
 // values count before a job reads the controls.
 void commitLabelEdits(juce::Component& root);

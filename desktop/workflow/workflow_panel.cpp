@@ -362,4 +362,35 @@ void Panel::stopPreview()
     releaseRunningPreview();
 }
 
+void Panel::addButton(juce::TextButton& button, const juce::String& caption, const juce::String& id)
+{
+    button.setButtonText(caption);
+    button.setName(caption);
+    button.setTitle(caption);
+    button.setTooltip(caption);
+    button.setComponentID(id);
+    button.setExplicitFocusOrder(++focusOrder);
+    content.addAndMakeVisible(button);
+}
+
+void Panel::addField(juce::TextEditor& field, const juce::String& name, const juce::String& id,
+                     const juce::String& text)
+{
+    field.setText(text, false);
+    field.setName(name);
+    field.setTitle(name);
+    field.setTooltip(name);
+    field.setComponentID(id);
+    field.setExplicitFocusOrder(++focusOrder);
+    content.addAndMakeVisible(field);
+}
+
+void Panel::addCaption(juce::Label& label, const juce::String& caption)
+{
+    label.setText(caption, juce::dontSendNotification);
+    label.setName(caption);
+    label.setJustificationType(juce::Justification::centredLeft);
+    content.addAndMakeVisible(label);
+}
+
 } // namespace velmora::desktop::workflow_detail

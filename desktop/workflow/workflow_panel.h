@@ -118,9 +118,17 @@ private:
     WorkflowEditorCallbacks callbacks;
 
 protected:
+    // The editors' controls: named, titled and tipped by their caption, placed next in
+    // the focus order and shown in `content`.
+    void addButton(juce::TextButton& button, const juce::String& caption, const juce::String& id);
+    void addField(juce::TextEditor& field, const juce::String& name, const juce::String& id, const juce::String& text);
+    // A left-aligned caption shown in `content`.
+    void addCaption(juce::Label& label, const juce::String& caption);
+
     juce::Component content;
     juce::Label statusLabel;
     int contentHeight = 440;
+    int focusOrder = 0;
 };
 
 } // namespace velmora::desktop::workflow_detail

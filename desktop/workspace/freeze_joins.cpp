@@ -6,6 +6,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "desktop/workspace/track_lookup.h"
 #include "desktop/workspace/workspace.h"
 #include "document/freeze/freeze_track.h"
 #include "document/freeze/unfreeze_track.h"
@@ -14,18 +15,6 @@
 #include "model/song.h"
 
 namespace velmora::desktop {
-
-namespace {
-
-int trackIndexOf(const Song& song, const std::string& trackId)
-{
-    for (std::size_t i = 0; i < song.tracks.size(); ++i)
-        if (song.tracks[i].id == trackId)
-            return static_cast<int>(i);
-    return -1;
-}
-
-} // namespace
 
 void Workspace::freezeSelectedTrack()
 {

@@ -8,6 +8,7 @@
 #include "desktop/panels/side_panels.h"
 #include "desktop/shell/effect_target.h"
 #include "desktop/workspace/plugin_offers.h"
+#include "desktop/workspace/track_lookup.h"
 #include "desktop/workspace/workspace.h"
 #include "instruments/presets/factory_preset_catalog.h"
 #include "instruments/sampler/starter_kits.h"
@@ -20,18 +21,6 @@
 #include "plugins/plugin_instance.h"
 
 namespace velmora::desktop {
-
-namespace {
-
-int trackIndexOf(const Song& song, const std::string& trackId)
-{
-    for (std::size_t i = 0; i < song.tracks.size(); ++i)
-        if (song.tracks[i].id == trackId)
-            return static_cast<int>(i);
-    return -1;
-}
-
-} // namespace
 
 std::vector<PluginCatalogEntry> Workspace::offeredInstruments()
 {

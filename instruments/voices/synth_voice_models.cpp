@@ -150,16 +150,6 @@ double classicShape(int shape, double p, double dt) noexcept
     return bandLimitedWave(shape, p, dt, 0.5);
 }
 
-double morphedWave(double wave, double p, double dt, double w) noexcept
-{
-    const int k = shapeOf(wave);
-    const double f = std::clamp(wave - k, 0.0, 1.0);
-    const double lower = bandLimitedWave(k, p, dt, w);
-    if (f == 0.0)
-        return lower;
-    return f * bandLimitedWave(std::min(k + 1, 3), p, dt, w) + (1.0 - f) * lower;
-}
-
 // Trapezoidal state-variable filter, low-pass output.
 double svfLowPass(InstrumentVoice& voice, double x, double cutoff, double k, double fs) noexcept
 {
@@ -217,8 +207,8 @@ VoiceOutput studioPolySynth(InstrumentVoice& voice, const VoiceRenderContext& c)
     voice.subPhase = wrapPhase(voice.subPhase + 0.5 * dt);
     const double w = std::clamp(value(c, poly::pulseWidth), 0.1, 0.9);
     const double u = nextNoiseSample(voice.noiseState);
-    const double o1 = morphedWave(value(c, poly::wave1), voice.phase1, dt, w);
-    const double o2 = morphedWave(value(c, poly::wave2), voice.phase2, dt2, w);
+    const double o1 = MorphedShape(value(c, poly::wave1))(voice.phase1, dt, w);
+    const double o2 = MorphedShape(value(c, poly::wave2))(voice.phase2, dt2, w);
     const double mix = value(c, poly::oscMix);
     const double x = (1.0 - mix) * o1 + mix * o2 + value(c, poly::sub) * sinOfTurns(voice.subPhase)
         + 0.25 * value(c, poly::noise) * u;

@@ -8,36 +8,11 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include "selfchecks/steps/producer_steps_check.h"
+#include "tests/app/check_fixture.h"
 #include "tests/desktop/open_workspace.h"
 
 namespace velmora::selfchecks {
 namespace {
-
-// Sets an environment variable for one test and puts the old value back.
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const std::string& value) : key(name)
-    {
-        had = std::getenv(name) != nullptr;
-        if (had)
-            previous = std::getenv(name);
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedVariable()
-    {
-        if (had)
-            ::setenv(key, previous.c_str(), 1);
-        else
-            ::unsetenv(key);
-    }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-
-private:
-    const char* key;
-    std::string previous;
-    bool had = false;
-};
 
 std::string producerFailure()
 {
@@ -78,7 +53,7 @@ std::vector<double> barRms(const juce::File& wav, double& sampleRate, int& chann
 TEST(ProducerStepsCheck, PassesTwiceOverAKeptReviewFolderAndExportsSixteenAudibleSeconds)
 {
     const juce::TemporaryFile folder;
-    ScopedVariable output("VELMORA_REVIEW_OUTPUT", folder.getFile().getFullPathName().toStdString());
+    tests::ScopedCheckVariable output("VELMORA_REVIEW_OUTPUT", folder.getFile().getFullPathName().toStdString());
 
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(producerFailure(), "");
@@ -118,7 +93,7 @@ TEST(ProducerStepsCheck, ReportsTheFaultsItExistsToCatch)
         {"producer.short-render", "The eight-bar 120 BPM beat rendered with an incorrect duration."},
     };
     for (const Case& c : cases) {
-        ScopedVariable fault("VELMORA_SELFCHECK_FAULT", c.fault);
+        tests::ScopedCheckVariable fault("VELMORA_SELFCHECK_FAULT", c.fault);
         EXPECT_EQ(producerFailure(), c.sentence) << c.fault;
     }
 }

@@ -7,46 +7,11 @@
 #include <gtest/gtest.h>
 
 #include "selfchecks/steps/rack_check.h"
+#include "tests/app/check_fixture.h"
 #include "tests/desktop/open_workspace.h"
 
 namespace velmora::selfchecks {
 namespace {
-
-// Sets an environment variable for one test and puts the old value back.
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const std::string& value) : key(name)
-    {
-        if (const char* old = std::getenv(name))
-            previous = old;
-        had = std::getenv(name) != nullptr;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedVariable()
-    {
-        if (had)
-            ::setenv(key, previous.c_str(), 1);
-        else
-            ::unsetenv(key);
-    }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-
-private:
-    const char* key;
-    std::string previous;
-    bool had = false;
-};
-
-std::string failureOf(const std::function<void()>& run)
-{
-    try {
-        run();
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-    return {};
-}
 
 juce::Rectangle<int> pngSize(const juce::File& file)
 {
@@ -58,10 +23,10 @@ TEST(RackCheck, PassesOnARealWorkspaceAndWritesBothReviewImages)
 {
     tests::GuiSession gui;
     const juce::TemporaryFile folder;
-    ScopedVariable output("VELMORA_REVIEW_OUTPUT", folder.getFile().getFullPathName().toStdString());
+    tests::ScopedCheckVariable output("VELMORA_REVIEW_OUTPUT", folder.getFile().getFullPathName().toStdString());
 
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(failureOf([] { rackSmokeTest(); }), "");
+    EXPECT_EQ(tests::checkFailureOf([] { rackSmokeTest(); }), "");
     const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     RecordProperty("seconds", std::to_string(seconds));
 
@@ -73,8 +38,8 @@ TEST(RackCheck, PassesOnARealWorkspaceAndWritesBothReviewImages)
 TEST(RackCheck, ReportsAnUndoThatDidNotRestoreTheRemovedHit)
 {
     tests::GuiSession gui;
-    ScopedVariable fault("VELMORA_SELFCHECK_FAULT", "rack.skip-undo");
-    EXPECT_EQ(failureOf([] { rackSmokeTest(); }), "Rack: Undo did not restore the removed hit.");
+    tests::ScopedCheckVariable fault("VELMORA_SELFCHECK_FAULT", "rack.skip-undo");
+    EXPECT_EQ(tests::checkFailureOf([] { rackSmokeTest(); }), "Rack: Undo did not restore the removed hit.");
 }
 
 TEST(RackCheck, ReviewImagesThatCannotBeWrittenFailTheCheck)
@@ -104,15 +69,15 @@ TEST(RackCheck, ReviewImagesThatCannotBeWrittenFailTheCheck)
         {"the second image name is a folder", secondBlocked},
     };
     for (const Case& c : cases) {
-        ScopedVariable output("VELMORA_REVIEW_OUTPUT", c.folder.getFullPathName().toStdString());
-        EXPECT_EQ(failureOf([&] { writeRackReviewImages(desk.ws()); }), "Rack: Could not write the Rack review image.")
+        tests::ScopedCheckVariable output("VELMORA_REVIEW_OUTPUT", c.folder.getFullPathName().toStdString());
+        EXPECT_EQ(tests::checkFailureOf([&] { writeRackReviewImages(desk.ws()); }), "Rack: Could not write the Rack review image.")
             << c.what;
     }
 
     // A folder that does not exist yet is made.
     const juce::File fresh = root.getChildFile("made").getChildFile("here");
-    ScopedVariable output("VELMORA_REVIEW_OUTPUT", fresh.getFullPathName().toStdString());
-    EXPECT_EQ(failureOf([&] { writeRackReviewImages(desk.ws()); }), "");
+    tests::ScopedCheckVariable output("VELMORA_REVIEW_OUTPUT", fresh.getFullPathName().toStdString());
+    EXPECT_EQ(tests::checkFailureOf([&] { writeRackReviewImages(desk.ws()); }), "");
     EXPECT_EQ(pngSize(fresh.getChildFile("windows-rack-1600.png")), juce::Rectangle<int>(1600, 928));
     EXPECT_EQ(pngSize(fresh.getChildFile("windows-rack-1024.png")), juce::Rectangle<int>(1024, 700));
     root.deleteRecursively();

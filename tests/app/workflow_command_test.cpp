@@ -11,6 +11,7 @@
 #include "desktop/workspace/workspace.h"
 #include "document/audio_clips/audio_clip_edits.h"
 #include "patterns/legacy_migration.h"
+#include "tests/app/workflow_command_fixture.h"
 #include "tests/desktop/open_workspace.h"
 
 namespace velmora {
@@ -21,18 +22,9 @@ TEST(WorkflowCommand, RecordingCleanupOpensOneWindowForTheSelectedClip)
     tests::DesktopWorkspace desk;
     auto& ws = desk.ws();
     ws.mainMenuCommands = [&ws](int id) { dispatchMainMenuCommand(ws, id); };
-    Song song = makeBlankSong("", SongSettings{});
-    song.arrangementBars = 8;
-    const int track = addAudioTrack(song, "Voice");
-    auto asset = std::make_shared<AudioAsset>();
-    asset->id = "voice";
-    asset->name = "Voice";
-    asset->sampleRate = 48000;
-    asset->channels = 1;
-    for (int i = 0; i < 48000; ++i)
-        asset->pcmFloat.push_back(static_cast<float>(0.25 * std::sin(i * 2.0 * M_PI * 220.0 / 48000.0)));
-    const std::string clip = addAudioClip(song, track, asset, 0, 0, 0);
-    ws.session().open(song, std::nullopt, true, nullptr, nullptr);
+    const tests::OpenedVoiceClip opened = tests::openVoiceClipSong(ws, 48000);
+    const int track = opened.track;
+    const std::string clip = opened.clip;
     ws.refresh();
     desk.show();
 

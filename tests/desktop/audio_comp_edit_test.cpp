@@ -6,6 +6,7 @@
 #include "recording_store/comp/recording_comp_render.h"
 #include "recording_store/state/recording_state_error.h"
 #include "storage/media/audio_asset.h"
+#include "tests/desktop/take_fixture.h"
 #include "tests/support/audio_clip_fixtures.h"
 #include "tests/support/refusal.h"
 #include "tests/support/scratch_folder.h"
@@ -244,18 +245,10 @@ struct CompRig {
         request.audioDestinations = {"voice"};
         request.captureComplete = true;
         for (int k = 0; k < 2; ++k) {
-            RecordedAudioPass pass;
-            pass.trackId = "voice";
-            pass.media = asset;
-            pass.passIndex = static_cast<std::uint32_t>(k);
-            pass.sourceOffset = k * passFrames;
-            pass.length = passFrames;
-            pass.startClock = 1'000 + static_cast<std::uint64_t>(k * passFrames);
-            pass.endClock = pass.startClock + static_cast<std::uint64_t>(passFrames);
+            RecordedAudioPass pass = tests::loopTakePass("voice", asset, k, passFrames);
             pass.startTick = takeStartTick;
             pass.transportStart = 2.0; // the seconds of the start tick
             pass.endTick = takeStartTick + 3'840;
-            pass.complete = true;
             request.audioPasses.push_back(pass);
         }
         TakeGroupingJoins joins;

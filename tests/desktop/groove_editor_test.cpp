@@ -17,6 +17,7 @@
 
 #include "audio_processing/tempo_follow/tempo_follow_render.h"
 #include "desktop/workflow/groove_panel.h"
+#include "desktop/workflow/workflow_helpers.h"
 #include "desktop/workflow/workflow_window.h"
 #include "document/audio_clips/beat_marker_edits.h"
 #include "document/audio_clips/tempo_follow_edits.h"

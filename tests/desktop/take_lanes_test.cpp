@@ -20,6 +20,7 @@
 #include "desktop/timeline/track_rows.h"
 #include "storage/media/audio_asset.h"
 #include "tests/desktop/open_workspace.h"
+#include "tests/desktop/take_fixture.h"
 #include "tests/support/scratch_folder.h"
 #include "theme/studio_look_and_feel.h"
 
@@ -56,24 +57,12 @@ std::shared_ptr<const RecordingSessionState> retainedTakes(const Song& song, con
     request.audioDestinations = {"audio-1"};
     request.midiDestinations = {"midi-1"};
     request.captureComplete = true;
-    auto asset = std::make_shared<AudioAsset>();
-    asset->id = "capture-asset-1";
-    asset->name = "Voice capture";
-    asset->sampleRate = 8'000;
-    asset->channels = 1;
+    auto asset = tests::voiceCaptureAsset();
     asset->pcmFloat.assign(static_cast<std::size_t>(2 * passFrames), 0.5f);
     asset->sha256 = std::string(64, 'c');
     for (int k = 0; k < 2; ++k) {
-        RecordedAudioPass pass;
-        pass.trackId = "audio-1";
-        pass.media = asset;
-        pass.passIndex = static_cast<std::uint32_t>(k);
-        pass.sourceOffset = k * passFrames;
-        pass.length = passFrames;
-        pass.startClock = 1'000 + static_cast<std::uint64_t>(k * passFrames);
-        pass.endClock = pass.startClock + static_cast<std::uint64_t>(passFrames);
+        RecordedAudioPass pass = tests::loopTakePass("audio-1", asset, k, passFrames);
         pass.endTick = passTicks;
-        pass.complete = true;
         request.audioPasses.push_back(pass);
         MidiTakePass take;
         take.trackId = "midi-1";
@@ -93,10 +82,7 @@ std::shared_ptr<const RecordingSessionState> retainedTakes(const Song& song, con
     };
     const CapturedTakeGroups grouped = materializeCapturedTakes(request, RecordingStorageOptions{}, joins);
     // The proposed comps become the active ones, as applying them would leave them.
-    for (RecordingGroup& group : grouped.session->state->groups)
-        for (const RecordingComp& comp : grouped.session->state->comps)
-            if (comp.groupId == group.id)
-                group.activeCompId = comp.id;
+    tests::activateProposedComps(*grouped.session->state);
     return grouped.session;
 }
 

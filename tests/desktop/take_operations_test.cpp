@@ -19,6 +19,7 @@
 #include "platform/sha256.h"
 #include "storage/media/audio_asset.h"
 #include "tests/desktop/open_workspace.h"
+#include "tests/desktop/take_fixture.h"
 #include "tests/recording_store/recording_state_fixture.h"
 #include "tests/support/refusal.h"
 #include "tests/support/scratch_folder.h"
@@ -50,11 +51,7 @@ std::shared_ptr<const RecordingSessionState> twoPassTake(const Song& song, const
     request.session = std::make_shared<RecordingSessionState>();
     request.audioDestinations = {"audio-1"};
     request.captureComplete = true;
-    auto asset = std::make_shared<AudioAsset>();
-    asset->id = "capture-asset-1";
-    asset->name = "Voice capture";
-    asset->sampleRate = 8'000;
-    asset->channels = 1;
+    auto asset = tests::voiceCaptureAsset();
     asset->pcmFloat.assign(static_cast<std::size_t>(passFrames), 0.125f);
     asset->pcmFloat.resize(static_cast<std::size_t>(2 * passFrames), 0.5f);
     // The real digest: saving the retained original proves it.
@@ -64,26 +61,15 @@ std::shared_ptr<const RecordingSessionState> twoPassTake(const Song& song, const
     digest.add(bytes.data(), bytes.size());
     asset->sha256 = digest.finishHex();
     for (int k = 0; k < 2; ++k) {
-        RecordedAudioPass pass;
-        pass.trackId = "audio-1";
-        pass.media = asset;
-        pass.passIndex = static_cast<std::uint32_t>(k);
-        pass.sourceOffset = k * passFrames;
-        pass.length = passFrames;
-        pass.startClock = 1'000 + static_cast<std::uint64_t>(k * passFrames);
-        pass.endClock = pass.startClock + static_cast<std::uint64_t>(passFrames);
+        RecordedAudioPass pass = tests::loopTakePass("audio-1", asset, k, passFrames);
         pass.endTick = passTicks;
-        pass.complete = true;
         request.audioPasses.push_back(pass);
     }
     TakeGroupingJoins joins;
     joins.recoveryFolder = folder;
     const CapturedTakeGroups grouped = materializeCapturedTakes(request, RecordingStorageOptions{}, joins);
     // The proposed comp is the active one, not yet placed in the song.
-    for (RecordingGroup& group : grouped.session->state->groups)
-        for (const RecordingComp& comp : grouped.session->state->comps)
-            if (comp.groupId == group.id)
-                group.activeCompId = comp.id;
+    tests::activateProposedComps(*grouped.session->state);
     return grouped.session;
 }
 
