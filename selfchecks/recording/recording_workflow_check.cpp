@@ -118,10 +118,26 @@ void installSyntheticRecordingInterface(Workspace& workspace, const SyntheticRec
     endpoint.identity = syntheticRecordingIdentity;
     for (int input = 1; input <= 8; ++input)
         endpoint.channelLabels.push_back("Input " + std::to_string(input));
+    workspace.useSyntheticAudioInputs({endpoint});
+    AudioDeviceSettings& device = workspace.syntheticInputs();
+    device.inputDeviceName = syntheticRecordingName;
+    device.inputEndpointIdentity = syntheticRecordingIdentity;
+    device.inputChannels = interface.channels;
     workspace.arrangementEngine().setSyntheticInputTopology(interface.channels, interface.inputLatency,
                                                             interface.outputLatency, syntheticRecordingName,
                                                             syntheticRecordingIdentity);
-    workspace.useSyntheticAudioInputs({endpoint});
+}
+
+void openRecordingWorkflowSong(Workspace& workspace, const Song& song, const SyntheticRecordingInterface& interface)
+{
+    workspace.stopRefreshTimer();
+    workspace.session().open(song, std::nullopt, false, nullptr, nullptr);
+    desktop::WorkspaceSelection selection;
+    selection.selectedTrackIndex = 0;
+    workspace.select(selection);
+    workspace.refresh();
+    workspace.arrangementEngine().load(song, false, recordingWorkflowRate);
+    installSyntheticRecordingInterface(workspace, interface);
 }
 
 std::string recordingCoordinatorStatus(Workspace& workspace)

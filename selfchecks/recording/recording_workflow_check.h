@@ -56,8 +56,16 @@ struct SyntheticRecordingInterface {
 };
 
 // Gives the workspace's loaded engine the interface's topology and makes it the
-// workspace's known audio interface, so the input menus and applyTrackInputs accept it.
+// workspace's known audio interface and input device, so the input menus and
+// applyTrackInputs accept it. The workspace re-applies the channels with zero latencies
+// whenever it routes inputs; a phase that needs the latencies installs again afterwards.
 void installSyntheticRecordingInterface(desktop::Workspace& workspace, const SyntheticRecordingInterface& interface = {});
+
+// Prepares a self-check workspace for a phase: the refresh timer stopped (only the
+// waits advance the take), `song` open as an unsaved document without recording state,
+// the first track selected, the engine loaded off-device at 8,000 Hz, the interface in.
+void openRecordingWorkflowSong(desktop::Workspace& workspace, const Song& song,
+                               const SyntheticRecordingInterface& interface = {});
 
 // How long the coordinator wait runs and what it reads as time; tests shorten it.
 struct RecordingWaitLimits {

@@ -134,6 +134,47 @@ TEST(RecordingWorkflowCheck, CoordinatorWaitPassesWhenTheLastTryHolds)
         clock.limits()));
 }
 
+TEST(RecordingWorkflowCheck, FixtureSongOpensWithTheSyntheticInterface)
+{
+    const Song song = makeRecordingWorkflowSong();
+    struct Case {
+        const char* id;
+        const char* name;
+        std::int32_t kind;
+    };
+    const Case cases[] = {{"recording-test-midi", "Recorded keyboard", 0},
+                          {"recording-test-mono", "Recorded mono", 1},
+                          {"recording-test-stereo", "Recorded stereo", 1}};
+    ASSERT_EQ(song.tracks.size(), std::size(cases));
+    for (std::size_t i = 0; i < song.tracks.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(song.tracks[i].id, cases[i].id);
+        EXPECT_EQ(song.tracks[i].name, cases[i].name);
+        EXPECT_EQ(song.tracks[i].kind, cases[i].kind);
+    }
+    ASSERT_EQ(song.sections.size(), 1u);
+    EXPECT_EQ(song.sections[0].id, "recording-test-section");
+    EXPECT_EQ(song.sections[0].barCount, 4);
+    ASSERT_EQ(song.tempos.size(), 1u);
+    EXPECT_EQ(song.tempos[0].bpm, 120.0);
+
+    tests::DesktopWorkspace fixture;
+    SyntheticRecordingInterface silent;
+    silent.inputLatency = 0;
+    silent.outputLatency = 0;
+    openRecordingWorkflowSong(fixture.ws(), song, silent);
+    EXPECT_EQ(fixture.ws().currentSong(), song);
+    EXPECT_EQ(fixture.ws().selection().selectedTrackIndex, 0);
+    const double withoutDevice = fixture.ws().arrangementEngine().inputRoundTripLatency();
+    installSyntheticRecordingInterface(fixture.ws());
+    // The 5 and 7 frames reach the engine at its 8,000 Hz.
+    EXPECT_NEAR(fixture.ws().arrangementEngine().inputRoundTripLatency() - withoutDevice, 12.0 / 8000.0, 1e-12);
+    const AudioDeviceSettings& device = fixture.ws().syntheticInputs();
+    EXPECT_EQ(device.inputEndpointIdentity, "synthetic:recording");
+    EXPECT_EQ(device.inputDeviceName, "Synthetic recording interface");
+    EXPECT_EQ(device.inputChannels, (std::vector<std::int32_t>{2, 7}));
+}
+
 TEST(RecordingWorkflowCheck, StatusNamesTheRunningTake)
 {
     tests::DesktopWorkspace fixture;
