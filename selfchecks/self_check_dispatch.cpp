@@ -8,6 +8,7 @@
 #include "selfchecks/application_checks.h"
 #include "selfchecks/panels/browser_check.h"
 #include "selfchecks/recording/quick_recorder_check.h"
+#include "selfchecks/recording/recording_workflow_check.h"
 #include "selfchecks/self_check_environment.h"
 #include "selfchecks/workspace/desktop_smoke_test.h"
 #include "selfchecks/workspace/focused_editor_checks.h"
@@ -74,7 +75,8 @@ void runSelfCheck(SelfCheck check, const juce::String& commandLine, std::ostream
         // The recording panel checks and the workflow's own phases come with their issues;
         // until then the parts that exist run in their places and the switch never passes.
         selfchecks::runQuickRecorderChecks();
-        selfchecks::browserSmokeTest();
+        selfchecks::recordingWorkflowSmokeTest(out);
+        selfchecks::browserSmokeTest(); // follows the workflow's first phase
         notBuilt("The recording workflow check");
     case SelfCheck::smoke:
         runDesktopSmokeTest(out);

@@ -110,7 +110,11 @@ velmora_add_self_check(SmokeTestStartsAtThePanelChecks ARGS --smoke-test EXIT 1 
 
 # The recording switch runs the checks that exist and then says what is missing.
 velmora_add_self_check(RecordingSmokeTestRunsItsBuiltChecksAndNeverPasses ARGS --recording-smoke-test EXIT 1
+    LINES "Recording workflow: portable archive paths"
     STDERR "The recording workflow check is not part of this build of Velmora.")
+velmora_add_self_check(RecordingSmokeTestReportsAReplacedArchiveFile ARGS --recording-smoke-test EXIT 1
+    FAULT workflow.occupied-newline
+    STDERR "Archive creation replaced an unrelated file occupying its folder.")
 velmora_add_self_check(RecordingSmokeTestReportsASurvivingPreview ARGS --recording-smoke-test EXIT 1
     FAULT browser.skip-outside-edit STDERR "A queued preview survived a project edit.")
 velmora_add_self_check(RecordingSmokeTestReportsAnInvalidQuickRecordingRate ARGS --recording-smoke-test EXIT 1
