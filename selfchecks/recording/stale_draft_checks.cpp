@@ -28,8 +28,8 @@ void staleDraftChecks()
     validateRecordingState(state);
 
     int applies = 0;
-    desktop::RecordingTakeEditorPanel panel(state, [&](const RecordingComp&) { ++applies; }, nullptr, nullptr, {},
-                                            nullptr, nullptr);
+    desktop::RecordingTakeEditorPanel panel(
+        state, [&](const RecordingComp&) { ++applies; }, nullptr, nullptr, {}, nullptr, nullptr);
     auto& selector = recordingPanelComboBox(panel, "Recorded take group");
     auto& start = recordingPanelTextEditor(panel, "Phrase start relative to recording");
     auto& end = recordingPanelTextEditor(panel, "Exclusive phrase end relative to recording");

@@ -31,8 +31,13 @@ void giveMissingPassTakes(RecordingState& state)
         const std::string input = group.destinationTrackIds[static_cast<std::size_t>(i)];
         const std::string takeId = recordingPanelIdentity(56 + i);
         state.takes.push_back(RecordingAudioTake{takeId, recordingPanelIdentity(40 + i), 1'000, group.length});
-        RecordingLane lane{recordingPanelIdentity(66 + i), group.id, recordingPanelIdentity(23), input, takeId,
-                           "Retained original", false};
+        RecordingLane lane{recordingPanelIdentity(66 + i),
+                           group.id,
+                           recordingPanelIdentity(23),
+                           input,
+                           takeId,
+                           "Retained original",
+                           false};
         state.lanes.push_back(lane);
         group.laneIds.push_back(lane.id);
     }
@@ -183,6 +188,5 @@ void takePanelChecks()
                          "Explicit silence retained audio or a crossfade into a missing source.");
     expectRecordingPanel(unchanged(), "Panel operations mutated the caller's recording state.");
 }
-
 
 } // namespace velmora::selfchecks

@@ -83,7 +83,8 @@ TEST(RecordingPanelCheck, PassesAndEachFaultGivesItsSentence)
     };
     const Case cases[] = {
         {"", ""},
-        {"panels.crossfade-2ms", "Recording panel check: The panel did not create the requested source-rate crossfades."},
+        {"panels.crossfade-2ms",
+         "Recording panel check: The panel did not create the requested source-rate crossfades."},
         {"panels.off-thread", "Recording panel check: Panel checks must run on the message thread."},
         {"panels.missing-pass", "Recording panel check: A missing linked pass can be selected."},
         {"panels.uppercase-id", uppercaseIdentityRefusal()},
