@@ -80,6 +80,7 @@ RecordingSetupPanel::RecordingSetupPanel(const Song& source, RecordingSettings k
     const auto field = [this](juce::TextEditor& f, const juce::String& id, const juce::String& title,
                               const juce::String& tip, const juce::String& allowed, int length) {
         f.setComponentID(id);
+        f.setName(title); // the accessible name assistive clients and the self-checks find it by
         f.setTitle(title);
         f.setTooltip(tip);
         f.setInputRestrictions(length, allowed);
@@ -102,6 +103,7 @@ RecordingSetupPanel::RecordingSetupPanel(const Song& source, RecordingSettings k
 
     const auto button = [this](juce::Button& b, const juce::String& id, const juce::String& title) {
         b.setComponentID(id);
+        b.setName(title);
         b.setTitle(title);
         addAndMakeVisible(b);
     };

@@ -412,6 +412,27 @@ TEST(RecordingWindows, RecordingSetupRefusesItsApplyAfterTheMainLoopChanged)
     EXPECT_EQ(ws.recordingSettings.passLimit, 3u);
 }
 
+// Assistive clients and the recording self-checks find the setup's controls by name.
+TEST(RecordingSetup, ControlsCarryTheirAccessibleNames)
+{
+    tests::GuiSession gui;
+    Song song;
+    song.arrangementBars = 8;
+    RecordingSetupPanel panel(song, {}, 7, 0, {0, 8 * 3'840}, std::nullopt, {}, {}, false);
+    const std::pair<juce::Component*, const char*> controls[] = {
+        {&panel.punchSwitch, "Enable punch recording"},
+        {&panel.passField, "Maximum recording passes, 1 through 256"},
+        {&panel.punchInField, "Punch in, bar beat tick"},
+        {&panel.punchOutField, "Exclusive punch out, bar beat tick"},
+        {&panel.useSelection, "Use timeline selection for punch"},
+        {&panel.useLoop, "Use timeline loop for punch"},
+        {&panel.applyButton, "Apply recording setup"},
+        {&panel.cancelButton, "Cancel recording setup"},
+    };
+    for (const auto& [control, name] : controls)
+        EXPECT_EQ(control->getName(), juce::String(name));
+}
+
 TEST(RecordingSetup, PositionsAndPassLimitsAreCheckedAsTyped)
 {
     tests::GuiSession gui;
