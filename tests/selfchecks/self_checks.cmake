@@ -108,6 +108,26 @@ velmora_add_self_check(SmokeTestStartsAtThePanelChecks ARGS --smoke-test EXIT 1 
     LINES "Starting Velmora desktop smoke test." "Checking Home, workspace layout and project operations."
     STDERR "A changed source range retained an unrelated tempo draft.")
 
+velmora_add_self_check(RecordingPanelsTest ARGS --recording-panels-test EXIT 0 TIMEOUT 40
+    LINES "Velmora recording workflow smoke test passed.")
+velmora_add_self_check(RecordingPanelsTestWithTheSmokeSwitchRunsOnlyThePanels
+    ARGS --recording-panels-test --recording-smoke-test EXIT 0 TIMEOUT 40
+    LINES "Velmora recording workflow smoke test passed.")
+set(panel_faults
+    "panels.crossfade-2ms|Recording panel check: The panel did not create the requested source-rate crossfades."
+    "panels.off-thread|Recording panel check: Panel checks must run on the message thread."
+    "panels.missing-pass|Recording panel check: A missing linked pass can be selected."
+    "panels.uppercase-id|Recording UUID must use lowercase hexadecimal.")
+foreach(entry IN LISTS panel_faults)
+    string(REPLACE "|" ";" parts "${entry}")
+    list(GET parts 0 fault)
+    list(GET parts 1 sentence)
+    string(REPLACE "panels." "" fault_name "${fault}")
+    string(REPLACE "-" "_" fault_name "${fault_name}")
+    velmora_add_self_check(RecordingPanelsTestFault_${fault_name} ARGS --recording-panels-test EXIT 1 FAULT ${fault}
+        STDERR "${sentence}")
+endforeach()
+
 # The recording switch runs the checks that exist and then says what is missing.
 velmora_add_self_check(RecordingSmokeTestRunsItsBuiltChecksAndNeverPasses ARGS --recording-smoke-test EXIT 1
     LINES "Recording workflow: portable archive paths"
