@@ -95,31 +95,7 @@ void PianoRollView::paint(juce::Graphics& g)
         }
     }
 
-    const MeterMap map(pianoRollMeterPoints());
-    const std::int64_t gridLimit = static_cast<std::int64_t>(width / scale) + 1;
-    const std::int64_t step = shell.tools().snapTicks;
-    if (step > 0) {
-        std::int64_t gTick = static_cast<std::int64_t>(clip.getX() / scale) / step * step;
-        for (; gTick < gridLimit; gTick += step) {
-            const int x = static_cast<int>(static_cast<double>(gTick) * scale);
-            if (x > clip.getRight())
-                break;
-            const std::int64_t barStart = map.tickAtBar(map.barAtTick(gTick));
-            if (x < clip.getX() || gTick == barStart)
-                continue;
-            const std::int64_t beat = std::max<std::int64_t>(map.beatTicksAt(gTick), 1);
-            g.setColour(juce::Colour(0xff3d3b3e).withAlpha((gTick - barStart) % beat == 0 ? 0.9f : 0.35f));
-            g.drawVerticalLine(x, 0.0f, static_cast<float>(getHeight()));
-        }
-    }
-    g.setColour(palette(4).withAlpha(0.55f));
-    for (std::int32_t bar = std::max(map.barAtTick(static_cast<std::int64_t>(clip.getX() / scale)) - 1, 0);; ++bar) {
-        const std::int64_t start = map.tickAtBar(bar);
-        const double x = static_cast<double>(start) * scale;
-        if (start >= gridLimit || x > clip.getRight() + 1)
-            break;
-        g.drawVerticalLine(static_cast<int>(x), 0.0f, static_cast<float>(getHeight()));
-    }
+    paintGridColumns(g, clip, static_cast<std::int64_t>(width / scale) + 1);
 
     if (pattern == nullptr) {
         const auto view = viewArea();
@@ -301,6 +277,36 @@ void PianoRulerBand::mouseDown(const juce::MouseEvent& event)
 void PianoRulerBand::mouseDrag(const juce::MouseEvent& event)
 {
     roll.seekRuler(event.position.x, getLocalBounds(), scroll());
+}
+
+void PianoRollView::paintGridColumns(juce::Graphics& g, juce::Rectangle<int> clip, std::int64_t endTick) const
+{
+    if (scale <= 0.0f)
+        return;
+    const MeterMap map(pianoRollMeterPoints());
+    const std::int64_t step = shell.tools().snapTicks;
+    if (step > 0) {
+        for (std::int64_t tick = static_cast<std::int64_t>(clip.getX() / scale) / step * step; tick < endTick;
+             tick += step) {
+            const int x = static_cast<int>(static_cast<double>(tick) * scale);
+            if (x > clip.getRight())
+                break;
+            const std::int64_t barStart = map.tickAtBar(map.barAtTick(tick));
+            if (x < clip.getX() || tick == barStart)
+                continue;
+            const std::int64_t beat = std::max<std::int64_t>(map.beatTicksAt(tick), 1);
+            g.setColour(juce::Colour(0xff3d3b3e).withAlpha((tick - barStart) % beat == 0 ? 0.9f : 0.35f));
+            g.drawVerticalLine(x, 0.0f, static_cast<float>(getHeight()));
+        }
+    }
+    g.setColour(palette(4).withAlpha(0.55f));
+    for (std::int32_t bar = std::max(map.barAtTick(static_cast<std::int64_t>(clip.getX() / scale)) - 1, 0);; ++bar) {
+        const std::int64_t start = map.tickAtBar(bar);
+        const double x = static_cast<double>(start) * scale;
+        if (start >= endTick || x > clip.getRight() + 1)
+            break;
+        g.drawVerticalLine(static_cast<int>(x), 0.0f, static_cast<float>(getHeight()));
+    }
 }
 
 } // namespace velmora::desktop

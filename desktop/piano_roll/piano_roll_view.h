@@ -98,6 +98,8 @@ public:
     void seekRuler(float x, juce::Rectangle<int> band, int scroll);
     std::int64_t recordingLengthTicks(const RecordingRowView& row) const;
     void paintRecordingRow(juce::Graphics& g, const RecordingRowView& row) const;
+    // The snap grid and bar lines inside `clip`, up to `endTick`.
+    void paintGridColumns(juce::Graphics& g, juce::Rectangle<int> clip, std::int64_t endTick) const;
     void paintRecordingRuler(juce::Graphics& g, juce::Rectangle<int> band, int scroll,
                              const RecordingRowView& row) const;
 

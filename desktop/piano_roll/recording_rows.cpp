@@ -33,31 +33,7 @@ void PianoRollView::paintRecordingRow(juce::Graphics& g, const RecordingRowView&
 {
     const auto clip = g.getClipBounds();
     const int rh = rowHeight();
-    const std::int64_t length = recordingLengthTicks(row);
-    const MeterMap map(pianoRollMeterPoints());
-    const std::int64_t step = shell.tools().snapTicks;
-    if (step > 0 && scale > 0.0f) {
-        for (std::int64_t tick = static_cast<std::int64_t>(clip.getX() / scale) / step * step; tick < length;
-             tick += step) {
-            const int x = static_cast<int>(static_cast<double>(tick) * scale);
-            if (x > clip.getRight())
-                break;
-            const std::int64_t barStart = map.tickAtBar(map.barAtTick(tick));
-            if (x < clip.getX() || tick == barStart)
-                continue;
-            const std::int64_t beat = std::max<std::int64_t>(map.beatTicksAt(tick), 1);
-            g.setColour(juce::Colour(0xff3d3b3e).withAlpha((tick - barStart) % beat == 0 ? 0.9f : 0.35f));
-            g.drawVerticalLine(x, 0.0f, static_cast<float>(getHeight()));
-        }
-    }
-    g.setColour(juce::Colour(themePaletteColour(4)).withAlpha(0.55f));
-    for (std::int32_t bar = std::max(map.barAtTick(static_cast<std::int64_t>(clip.getX() / scale)) - 1, 0);; ++bar) {
-        const std::int64_t start = map.tickAtBar(bar);
-        const double x = static_cast<double>(start) * scale;
-        if (start >= length || x > clip.getRight() + 1)
-            break;
-        g.drawVerticalLine(static_cast<int>(x), 0.0f, static_cast<float>(getHeight()));
-    }
+    paintGridColumns(g, clip, recordingLengthTicks(row));
     const juce::Colour base = pianoTrackColour(trackIndex());
     g.setFont(juce::Font(static_cast<float>(std::min(std::max(rh - 3, 8), 11))));
     for (Note note : row.notes) {
