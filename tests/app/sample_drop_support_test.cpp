@@ -11,6 +11,7 @@
 #include "patterns/pattern_expansion.h"
 #include "selfchecks/steps/sample_drop_support.h"
 #include "tests/desktop/open_workspace.h"
+#include "tests/desktop/sample_kit_song.h"
 
 namespace velmora::selfchecks {
 namespace {
@@ -18,22 +19,10 @@ namespace {
 // A sample kit with more pads than 360 px show, so the last ones need scrolling.
 Song manyPadKitSong()
 {
-    Song song = makeBlankSong("", SongSettings{});
-    song.loopRange.reset();
-    Track& kit = song.tracks[0];
-    kit.instrument.reset();
-    SamplerSettings rack;
-    rack.type = 1;
-    for (int note = 36; note < 52; ++note) {
-        SamplerPad pad;
-        pad.note = note;
-        pad.name = "Pad " + std::to_string(note);
-        rack.pads.push_back(pad);
-    }
-    kit.sampler = rack;
-    normalizePatternSource(song.patterns[0]);
-    expandPatterns(song);
-    return song;
+    std::vector<int> notes;
+    for (int note = 36; note < 52; ++note)
+        notes.push_back(note);
+    return tests::sampleKitSongWithPads(notes, [](int note) { return "Pad " + std::to_string(note); });
 }
 
 juce::File writeShortWav(const juce::File& file)

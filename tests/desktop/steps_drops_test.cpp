@@ -12,6 +12,7 @@
 #include "patterns/pattern_expansion.h"
 #include "tests/desktop/desktop_fixtures.h"
 #include "tests/desktop/open_workspace.h"
+#include "tests/desktop/sample_kit_song.h"
 
 namespace velmora::desktop {
 namespace {
@@ -19,22 +20,7 @@ namespace {
 // The blank song whose drum track plays a sample drum rack with pads on 36 and 38.
 Song sampleKitSong()
 {
-    Song song = makeBlankSong("", SongSettings{});
-    song.loopRange.reset();
-    Track& kit = song.tracks[0];
-    kit.instrument.reset();
-    SamplerSettings rack;
-    rack.type = 1;
-    for (int note : {36, 38}) {
-        SamplerPad pad;
-        pad.note = note;
-        pad.name = note == 36 ? "Kick" : "Snare";
-        rack.pads.push_back(pad);
-    }
-    kit.sampler = rack;
-    normalizePatternSource(song.patterns[0]);
-    expandPatterns(song);
-    return song;
+    return tests::sampleKitSongWithPads({36, 38}, [](int note) { return note == 36 ? "Kick" : "Snare"; });
 }
 
 juce::File writeWav(const juce::File& folder, const juce::String& name)
