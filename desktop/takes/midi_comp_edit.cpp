@@ -11,6 +11,7 @@
 #include "patterns/kit_mix_expansion.h"
 #include "patterns/pattern_expansion.h"
 #include "project_format/project_size_limit.h"
+#include "recording_rules/retained_lanes.h"
 #include "recording_rules/unique_names.h"
 #include "recording_store/comp/recording_comp_render.h"
 #include "recording_store/state/recording_state_error.h"
@@ -157,7 +158,7 @@ CompEditResult applyMidiCompEdit(const Song& song, const RecordingSessionState& 
     if (group.activeCompId == draft.id && draft == *stored && !draft.materialized.empty())
         return result;
 
-    std::set<std::string> used = usedSongIdentities(out);
+    std::set<std::string> used = collectTakeSongIdentities(out);
     const auto start = static_cast<std::int64_t>(group.startTick);
     const auto end = start + static_cast<std::int64_t>(group.length);
 

@@ -401,21 +401,4 @@ void replaceCompRange(Song& song, const std::string& destination, std::int64_t a
     }
 }
 
-std::set<std::string> usedSongIdentities(const Song& song)
-{
-    std::set<std::string> used;
-    for (const MidiPattern& pattern : song.patterns)
-        used.insert(pattern.id);
-    for (const Track& track : song.tracks) {
-        used.insert(track.id);
-        for (const MidiClip& clip : track.midiClips)
-            used.insert(clip.id);
-        for (const MidiClip& clip : track.kitSourceBackups)
-            used.insert(clip.id);
-    }
-    for (const AutomationLane& lane : song.automationLanes)
-        used.insert(lane.id);
-    return used;
-}
-
 } // namespace velmora

@@ -74,7 +74,4 @@ std::vector<MeterPoint> patternMeterForRange(const Song& song, std::int64_t star
 // The kit owner of a drum part, else the track itself.
 std::string instrumentOwnerId(const Track& track);
 
-// Every identity the song uses: patterns, tracks, MIDI clips, kit placements, lanes.
-std::set<std::string> usedSongIdentities(const Song& song);
-
 } // namespace velmora

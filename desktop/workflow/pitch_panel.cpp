@@ -34,12 +34,6 @@ juce::Colour palette(std::size_t index, float alpha = 1.0f)
 } // namespace
 
 // A table cell that knows where it sits, so a reused label edits the right note.
-class PitchPanel::CellLabel final : public juce::Label {
-public:
-    int row = 0;
-    int column = 0;
-};
-
 class PitchPanel::CellToggle final : public juce::ToggleButton {
 public:
     int row = 0;
@@ -408,17 +402,8 @@ juce::Component* PitchPanel::refreshComponentForCell(int row, int column, bool, 
         toggle->setToggleState(note.enabled, juce::dontSendNotification);
         return toggle;
     }
-    auto* label = dynamic_cast<CellLabel*>(existing);
-    const bool reused = label != nullptr;
-    if (!reused) {
-        delete existing;
-        label = new CellLabel();
-        label->onTextChange = [this, label] { editCell(label->row, label->column, label->getText()); };
-    }
-    const bool keepTyped =
-        reused && label->row == row && label->column == column && invalidCells.count({row, column}) != 0;
-    label->row = row;
-    label->column = column;
+    TableCellLabel* label = placeTableCellLabel(existing, row, column, invalidCells,
+                                                [this](int r, int c, const juce::String& text) { editCell(r, c, text); });
     const juce::String name = juce::String(columnTitles[column]) + " for note " + juce::String(row + 1);
     label->setName(name);
     label->setTitle(name);
@@ -445,11 +430,7 @@ juce::Component* PitchPanel::refreshComponentForCell(int row, int column, bool, 
         text = juce::String(note.strength * 100.0, 1);
         break;
     }
-    // A refused entry stays visible until it is corrected; the draft keeps its value.
-    if (!keepTyped)
-        label->setText(text, juce::dontSendNotification);
-    const bool editable = column != detectedColumn;
-    label->setEditable(editable, editable, false);
+    showTableCellText(*label, text, column != detectedColumn);
     return label;
 }
 

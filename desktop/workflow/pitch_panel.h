@@ -81,7 +81,6 @@ public:
     static constexpr int contentHeightValue = 622;
 
 private:
-    class CellLabel;
     class CellToggle;
     void editCell(int row, int column, const juce::String& text);
     void useNote(int row, bool enabled);

@@ -59,12 +59,6 @@ void buildManualBeatMap(Song& song, int trackIndex, const std::string& clipId, d
     setAudioClipBeatMarkers(song, trackIndex, clipId, std::move(markers));
 }
 
-class TimingPanel::CellLabel final : public juce::Label {
-public:
-    int row = 0;
-    int column = 0;
-};
-
 class TimingPanel::PinToggle final : public juce::ToggleButton {
 public:
     int row = 0;
@@ -403,18 +397,8 @@ juce::Component* TimingPanel::refreshComponentForCell(int row, int column, bool,
         toggle->setEnabled(!endpoint);
         return toggle;
     }
-    auto* label = dynamic_cast<CellLabel*>(existing);
-    const bool reused = label != nullptr;
-    if (!reused) {
-        delete existing;
-        label = new CellLabel();
-        label->onTextChange = [this, label] { editMarker(label->row, label->column, label->getText()); };
-    }
-    // A refused entry stays visible until it is corrected; the draft keeps its value.
-    const bool keepTyped =
-        reused && label->row == row && label->column == column && invalidCells.count({row, column}) != 0;
-    label->row = row;
-    label->column = column;
+    TableCellLabel* label = placeTableCellLabel(existing, row, column, invalidCells,
+                                                [this](int r, int c, const juce::String& text) { editMarker(r, c, text); });
     const TempoFollowState& timing = draftTiming();
     juce::String text;
     if (column == markerColumn) {
@@ -426,10 +410,7 @@ juce::Component* TimingPanel::refreshComponentForCell(int row, int column, bool,
     } else {
         text = juce::String(static_cast<double>(marker.tick) / ticksPerBeat + 1.0, 6);
     }
-    if (!keepTyped)
-        label->setText(text, juce::dontSendNotification);
-    const bool editable = column != markerColumn && !endpoint;
-    label->setEditable(editable, editable, false);
+    showTableCellText(*label, text, column != markerColumn && !endpoint);
     if (column != markerColumn) {
         const juce::String name = juce::String(columnTitles[column]) + " for marker " + juce::String(row + 1);
         label->setName(name);

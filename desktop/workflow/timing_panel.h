@@ -59,7 +59,6 @@ public:
     static constexpr int contentHeightValue = 600;
 
 private:
-    class CellLabel;
     class PinToggle;
     int trackIndex() const;
     // The draft clip's markers as the table shows them, without copying the list.

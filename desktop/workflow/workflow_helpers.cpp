@@ -123,4 +123,29 @@ Song makeClipPreviewSong(const Song& song, const std::string& trackId, const std
     return preview;
 }
 
+TableCellLabel* placeTableCellLabel(juce::Component* existing, int row, int column,
+                                    const std::map<std::pair<int, int>, std::string>& refused,
+                                    std::function<void(int, int, const juce::String&)> edit)
+{
+    auto* label = dynamic_cast<TableCellLabel*>(existing);
+    const bool reused = label != nullptr;
+    if (!reused) {
+        delete existing;
+        label = new TableCellLabel();
+        label->onTextChange = [label, edit = std::move(edit)] { edit(label->row, label->column, label->getText()); };
+    }
+    label->keepsTypedText =
+        reused && label->row == row && label->column == column && refused.count({row, column}) != 0;
+    label->row = row;
+    label->column = column;
+    return label;
+}
+
+void showTableCellText(TableCellLabel& label, const juce::String& text, bool editable)
+{
+    if (!label.keepsTypedText)
+        label.setText(text, juce::dontSendNotification);
+    label.setEditable(editable, editable, false);
+}
+
 } // namespace velmora::desktop

@@ -6,8 +6,11 @@
 // the row colours of the editors' tables.
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -50,5 +53,23 @@ void commitLabelEdits(juce::Component& root);
 
 // A table row of the editors: the selected row palette 10, others palette 0 and 1 alternately.
 void paintRowBackground(juce::Graphics& g, int row, int width, int height, bool selected);
+
+// An editable table cell that knows which row and column it shows; the tables reuse
+// their cells as they scroll.
+class TableCellLabel final : public juce::Label {
+public:
+    int row = 0;
+    int column = 0;
+    bool keepsTypedText = false;
+};
+
+// Reuses `existing` when it is a table cell, otherwise replaces it with one whose edits
+// go to `edit`, and places it at (row, column). A refused entry stays typed in its cell
+// until it is corrected, which `keepsTypedText` records for showTableCellText.
+TableCellLabel* placeTableCellLabel(juce::Component* existing, int row, int column,
+                                    const std::map<std::pair<int, int>, std::string>& refused,
+                                    std::function<void(int, int, const juce::String&)> edit);
+// Shows `text` unless the cell keeps what was typed, and sets whether it can be edited.
+void showTableCellText(TableCellLabel& label, const juce::String& text, bool editable);
 
 } // namespace velmora::desktop
