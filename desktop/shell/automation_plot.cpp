@@ -14,20 +14,11 @@
 #include "model/song.h"
 #include "model/timing/meter_map.h"
 #include "theme/theme_state.h"
+#include "theme/studio_look_and_feel.h"
 
 namespace velmora::desktop {
 
 namespace {
-
-juce::Colour palette(std::size_t index)
-{
-    return juce::Colour(0xff000000u | themePaletteColour(index));
-}
-
-juce::Colour gridColour()
-{
-    return palette(isHighContrastTheme() ? 4 : 20);
-}
 
 bool validRange(std::int32_t target)
 {
@@ -453,9 +444,9 @@ void paintAutomationLane(juce::Graphics& g, const Song& song, const AutomationLa
         return;
     juce::Graphics::ScopedSaveState saved(g);
     g.reduceClipRegion(plot.bounds().getSmallestIntegerContainer());
-    const juce::Colour grid = gridColour();
+    const juce::Colour grid = gridOutlineColour();
 
-    g.setColour(palette(1));
+    g.setColour(themeColour(1));
     g.fillRect(plot.bounds());
 
     // Bar bands: at most one bar line per 16 pixels, whatever the song's length.
@@ -468,7 +459,7 @@ void paintAutomationLane(juce::Graphics& g, const Song& song, const AutomationLa
         const float x = plot.xAt(meters.tickAtBar(static_cast<std::int32_t>(m)));
         if ((m / k) % 2 == 0) {
             const float x2 = plot.xAt(meters.tickAtBar(static_cast<std::int32_t>(std::min<std::int64_t>(m + k, INT32_MAX))));
-            g.setColour(palette(2));
+            g.setColour(themeColour(2));
             g.fillRect(juce::Rectangle<float>(x, plot.top, std::max(x2 - x, 0.0f), plot.height));
         }
         g.setColour(grid);
@@ -483,7 +474,7 @@ void paintAutomationLane(juce::Graphics& g, const Song& song, const AutomationLa
         g.drawHorizontalLine(y, plot.left, plot.left + plot.width);
         if (labels) {
             const double value = plot.minValue + (plot.maxValue - plot.minValue) * i * 0.25;
-            g.setColour(palette(6));
+            g.setColour(themeColour(6));
             g.drawText(juce::String(value, 1), static_cast<int>(std::floor(plot.left + 4)), y - 12, 44, 12,
                        juce::Justification::centredLeft, true);
         }
@@ -493,7 +484,7 @@ void paintAutomationLane(juce::Graphics& g, const Song& song, const AutomationLa
     if (validRange(lane.target)) {
         try {
             const float unityY = plot.yAt(automationUnityValue(lane));
-            g.setColour(palette(6).withAlpha(0.65f));
+            g.setColour(themeColour(6).withAlpha(0.65f));
             g.drawLine(plot.left, unityY, plot.left + plot.width, unityY);
 
             const auto byTick = [](const AutomationPoint& a, const AutomationPoint& b) { return a.tick < b.tick; };
@@ -507,7 +498,7 @@ void paintAutomationLane(juce::Graphics& g, const Song& song, const AutomationLa
             const std::optional<double> baseline = fallback.has_value() ? fallback : automationBaselineValue(song, lane);
             const juce::Path path = curvePathOf(lane, drawnPoints, true, plot, baseline);
             const bool targetExists = song.hasAutomationTarget(lane);
-            const juce::Colour curve = palette(targetExists ? 8 : 12);
+            const juce::Colour curve = themeColour(targetExists ? 8 : 12);
             if (!path.isEmpty()) {
                 const std::int64_t e = baseline.has_value() || drawnPoints.empty()
                     ? plot.firstTick
@@ -552,16 +543,16 @@ void paintAutomationLane(juce::Graphics& g, const Song& song, const AutomationLa
             // All circles as two fills, the selected one on top.
             g.setColour(curve);
             g.fillPath(dots);
-            g.setColour(palette(5));
+            g.setColour(themeColour(5));
             g.fillPath(rings);
             if (chosen) {
-                g.setColour(palette(11).withAlpha(0.6f));
+                g.setColour(themeColour(11).withAlpha(0.6f));
                 g.drawLine(chosen->x, plot.top, chosen->x, plot.top + plot.height);
                 g.drawLine(plot.left, chosen->y, plot.left + plot.width, chosen->y);
                 const juce::Rectangle<float> dot(chosen->x - 4.0f, chosen->y - 4.0f, 8.0f, 8.0f);
-                g.setColour(palette(11));
+                g.setColour(themeColour(11));
                 g.fillEllipse(dot);
-                g.setColour(palette(5));
+                g.setColour(themeColour(5));
                 g.drawEllipse(dot, 1.5f);
             }
         } catch (const std::exception&) {

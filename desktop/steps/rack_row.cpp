@@ -12,20 +12,11 @@
 #include "model/display_texts.h"
 #include "model/song.h"
 #include "theme/theme_state.h"
+#include "theme/studio_look_and_feel.h"
 
 namespace velmora::desktop {
 
 namespace {
-
-juce::Colour palette(int index)
-{
-    return juce::Colour(0xff000000u | themePaletteColour(static_cast<std::size_t>(index)));
-}
-
-juce::Colour borderColour()
-{
-    return palette(isHighContrastTheme() ? 4 : 20);
-}
 
 bool followsReadLane(const MixerChannelState& state, AutomationTarget target)
 {
@@ -161,10 +152,10 @@ void TrackRack::Row::update(int index)
     const juce::String name = juce::String::fromUTF8(track.name.c_str());
     nameButton.setButtonText(name);
     nameButton.setTooltip(name + " | click to select, right-click for track and export commands");
-    const juce::Colour face = palette(isSelectedTrack() ? 10 : 1);
+    const juce::Colour face = themeColour(isSelectedTrack() ? 10 : 1);
     nameButton.setColour(juce::TextButton::buttonColourId, face);
     nameButton.setColour(juce::TextButton::textColourOffId,
-                         juce::Colour(contrastingTextColour(palette(6).getARGB(), face.getARGB())));
+                         juce::Colour(contrastingTextColour(themeColour(6).getARGB(), face.getARGB())));
     instrumentButton.setButtonText(kind);
     const bool changeable = isMidi && !track.sharedKit && track.sharedKitOwnerId.empty();
     instrumentButton.setEnabled(changeable && canEdit);
@@ -346,13 +337,13 @@ void TrackRack::Row::resized()
 void TrackRack::Row::paint(juce::Graphics& g)
 {
     const bool selected = isSelectedTrack();
-    g.fillAll(palette(selected ? 10 : 1));
+    g.fillAll(themeColour(selected ? 10 : 1));
     const auto& accents = rackAccentColours();
     const juce::Colour accent(accents[static_cast<std::size_t>(std::max(rowIndex, 0) % 8)]);
     g.setColour(accent.withMultipliedAlpha(muteButton.getToggleState() ? 0.45f : 1.0f));
     g.fillRect(0, 1, 4, std::max(getHeight() - 2, 0));
     if (selected) {
-        g.setColour(palette(11).withAlpha(0.55f));
+        g.setColour(themeColour(11).withAlpha(0.55f));
         g.drawRect(4, 0, std::max(getWidth() - 4, 0), getHeight(), 1);
     }
 
@@ -362,39 +353,39 @@ void TrackRack::Row::paint(juce::Graphics& g)
         const juce::Rectangle<float> bar(static_cast<float>(meterArea.getX() + 4 * i),
                                          static_cast<float>(meterArea.getY()), 3.0f,
                                          static_cast<float>(meterArea.getHeight()));
-        g.setColour(borderColour().withAlpha(0.65f));
+        g.setColour(gridOutlineColour().withAlpha(0.65f));
         g.fillRect(bar);
         const float level = meterLevels[i];
         const float fraction = meterFraction(level);
-        g.setColour(palette(level > 0.92f ? 14 : level > 0.8f ? 12 : 13));
+        g.setColour(themeColour(level > 0.92f ? 14 : level > 0.8f ? 12 : 13));
         g.fillRect(bar.withTop(bar.getBottom() - bar.getHeight() * fraction));
     }
 
     for (std::size_t i = 0; i < stepStates.size(); ++i) {
         const auto cell = stepBounds(static_cast<int>(i));
-        g.setColour(palette((i / 4) % 2 == 0 ? 0 : 2));
+        g.setColour(themeColour((i / 4) % 2 == 0 ? 0 : 2));
         g.fillRoundedRectangle(cell, 3.0f);
         const int state = stepStates[i];
         if (state > 0) {
             g.setColour(accent.withAlpha(0.45f + 0.55f * static_cast<float>(state) / 127.0f));
             g.fillRoundedRectangle(cell.reduced(1.0f), 3.0f);
         } else if (state < 0) {
-            g.setColour(palette(6).withAlpha(0.6f));
+            g.setColour(themeColour(6).withAlpha(0.6f));
             g.fillEllipse(juce::Rectangle<float>(4.0f, 4.0f).withCentre(cell.getCentre()));
         }
-        g.setColour(borderColour().withAlpha(stepsEditable ? 1.0f : 0.4f));
+        g.setColour(gridOutlineColour().withAlpha(stepsEditable ? 1.0f : 0.4f));
         g.drawRoundedRectangle(cell, 3.0f, 1.0f);
     }
     if (stripLabel.isNotEmpty()) {
         if (!stepStates.empty()) {
-            g.setColour(palette(selected ? 10 : 1).withAlpha(0.72f));
+            g.setColour(themeColour(selected ? 10 : 1).withAlpha(0.72f));
             g.fillRect(stepArea);
         }
-        g.setColour(palette(6));
+        g.setColour(themeColour(6));
         g.setFont(11.0f);
         g.drawText(stripLabel, stepArea.reduced(6, 0), juce::Justification::centredLeft, true);
     }
-    g.setColour(borderColour());
+    g.setColour(gridOutlineColour());
     g.fillRect(0, getHeight() - 1, getWidth(), 1);
 }
 

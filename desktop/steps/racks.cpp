@@ -9,6 +9,7 @@
 #include "model/song.h"
 #include "patterns/step_sequencer.h"
 #include "theme/theme_state.h"
+#include "theme/studio_look_and_feel.h"
 
 namespace velmora::desktop {
 
@@ -16,11 +17,6 @@ namespace {
 
 const char* const startingHint = "Click squares to add or remove hits of the sound shown on each row. Drag Level and "
                                  "Pan to mix (Esc cancels). Every change is one Undo step.";
-
-juce::Colour palette(int index)
-{
-    return juce::Colour(0xff000000u | themePaletteColour(static_cast<std::size_t>(index)));
-}
 
 } // namespace
 
@@ -166,7 +162,7 @@ void TrackRack::layoutRows()
 
 void TrackRack::paint(juce::Graphics& g)
 {
-    g.fillAll(palette(0));
+    g.fillAll(themeColour(0));
     if (isCompact())
         return;
     static const char* const headings[] = {"TRACK", "INSTRUMENT", "LEVEL", "PAN", "M / S", "EDIT", "STEP SOUND",
@@ -174,7 +170,7 @@ void TrackRack::paint(juce::Graphics& g)
     static constexpr RackCell cellsOf[] = {nameCell, instrumentCell, levelCell, panCell,
                                            muteCell, pianoCell,      stepSoundCell, stripCell};
     const auto cells = rackRowLayout(std::max(viewport.getMaximumVisibleWidth(), 1), 36, false);
-    g.setColour(palette(6));
+    g.setColour(themeColour(6));
     g.setFont(juce::Font(9.5f, juce::Font::bold));
     const int y = viewport.getY() - 18;
     for (std::size_t i = 0; i < 8; ++i) {

@@ -8,6 +8,7 @@
 #include "desktop/takes/comp_draft_editing.h"
 #include "recording_store/state/recording_state_error.h"
 #include "theme/theme_state.h"
+#include "theme/studio_look_and_feel.h"
 
 namespace velmora::desktop {
 
@@ -18,11 +19,6 @@ constexpr int nameColumn = 160;
 constexpr int rightMargin = 12;
 constexpr int laneTop = 64;
 constexpr int laneHeight = 40;
-
-juce::Colour palette(std::size_t index)
-{
-    return juce::Colour(0xff000000u | themePaletteColour(index));
-}
 
 juce::String text(const std::string& s)
 {
@@ -44,9 +40,9 @@ RecordingTakeEditorPanel::RecordingTakeEditorPanel(RecordingState document,
       auditionTake(std::move(audition)), isAuditioningTake(std::move(auditioning))
 {
     applyThemeColours(theme);
-    theme.setColour(juce::ListBox::backgroundColourId, palette(0));
-    theme.setColour(juce::AlertWindow::backgroundColourId, palette(1));
-    theme.setColour(juce::AlertWindow::textColourId, palette(5));
+    theme.setColour(juce::ListBox::backgroundColourId, themeColour(0));
+    theme.setColour(juce::AlertWindow::backgroundColourId, themeColour(1));
+    theme.setColour(juce::AlertWindow::textColourId, themeColour(5));
     theme.setColour(juce::Label::outlineColourId, juce::Colours::transparentBlack);
     setLookAndFeel(&theme);
     canvas = std::make_unique<TakeCanvas>(*this);
@@ -625,21 +621,21 @@ double RecordingTakeEditorPanel::TakeCanvas::fractionAt(int x) const
 
 void RecordingTakeEditorPanel::TakeCanvas::paint(juce::Graphics& g)
 {
-    g.fillAll(palette(0));
+    g.fillAll(themeColour(0));
     const RecordingGroup* group = panel.currentGroup();
     if (group == nullptr || panel.draftComp.id.empty() || group->length == 0)
         return;
     const std::uint64_t length = group->length;
     const int width = getWidth();
     g.setFont(12.0f);
-    g.setColour(palette(5));
+    g.setColour(themeColour(5));
     g.drawFittedText("COMP DRAFT", 10, 8, 146, 30, juce::Justification::centredLeft, 1);
     for (const RecordingCompSegment& segment : panel.draftComp.segments) {
         const double x0 = xOf(segment.start, length);
         const double w = std::max(xOf(segment.end, length) - x0, 1.0);
-        g.setColour(palette(segment.passId ? 10 : 1));
+        g.setColour(themeColour(segment.passId ? 10 : 1));
         g.fillRoundedRectangle(static_cast<float>(x0), 8.0f, static_cast<float>(w), 30.0f, 3.0f);
-        g.setColour(palette(5));
+        g.setColour(themeColour(5));
         g.drawFittedText(text(segmentLabel(*group, segment.passId)), static_cast<int>(x0) + 5, 8,
                          std::max(static_cast<int>(w) - 10, 0), 30, juce::Justification::centredLeft, 1);
     }
@@ -647,25 +643,25 @@ void RecordingTakeEditorPanel::TakeCanvas::paint(juce::Graphics& g)
         const RecordingPass& pass = group->passes[i];
         const std::uint64_t available = passAvailableLength(panel.state, *group, pass.id);
         const int top = laneTop + laneHeight * static_cast<int>(i);
-        g.setColour(palette(i % 2 == 0 ? 1 : 0));
+        g.setColour(themeColour(i % 2 == 0 ? 1 : 0));
         g.fillRect(0, top, width, laneHeight);
-        g.setColour(palette(5));
+        g.setColour(themeColour(5));
         g.drawFittedText(text(pass.name), 10, top + 2, 144, 32, juce::Justification::centredLeft, 1);
         if (available > 0) {
-            g.setColour(palette(2));
+            g.setColour(themeColour(2));
             g.fillRoundedRectangle(static_cast<float>(nameColumn), static_cast<float>(top + 2),
                                    static_cast<float>(std::max(xOf(available, length) - nameColumn, 1.0)), 32.0f, 3.0f);
         }
         for (const RecordingCompSegment& segment : panel.draftComp.segments)
             if (segment.passId && *segment.passId == pass.id) {
                 const double x0 = xOf(segment.start, length);
-                g.setColour(palette(10).withAlpha(0.7f));
+                g.setColour(themeColour(10).withAlpha(0.7f));
                 g.fillRoundedRectangle(static_cast<float>(x0), static_cast<float>(top + 2),
                                        static_cast<float>(std::max(xOf(segment.end, length) - x0, 1.0)), 32.0f, 3.0f);
             }
         if (available < length) {
             const int xa = static_cast<int>(xOf(available, length));
-            g.setColour(palette(6));
+            g.setColour(themeColour(6));
             g.drawFittedText(available > 0 ? "Partial pass" : "Missing linked input", xa + 6, top + 2,
                              std::max(width - xa - 12, 0), 32, juce::Justification::centredLeft, 1);
         }
@@ -674,7 +670,7 @@ void RecordingTakeEditorPanel::TakeCanvas::paint(juce::Graphics& g)
         const double span = std::max(width - nameColumn - rightMargin, 1);
         const double x0 = nameColumn + std::min(dragStart, dragEnd) * span;
         const double x1 = nameColumn + std::max(dragStart, dragEnd) * span;
-        g.setColour(palette(11).withAlpha(0.35f));
+        g.setColour(themeColour(11).withAlpha(0.35f));
         g.fillRect(static_cast<float>(x0), static_cast<float>(laneTop + laneHeight * dragLane + 2),
                    static_cast<float>(std::max(x1 - x0, 1.0)), 32.0f);
     }

@@ -8,14 +8,10 @@
 #include "model/song.h"
 #include "model/timing/meter_map.h"
 #include "theme/theme_state.h"
+#include "theme/studio_look_and_feel.h"
 
 namespace velmora::desktop {
 namespace {
-
-juce::Colour palette(std::size_t index)
-{
-    return juce::Colour(0xFF000000u | themePaletteColour(index));
-}
 
 juce::String positionOf(const Song& song, std::int64_t tick)
 {
@@ -304,14 +300,14 @@ void LoopRuler::paint(juce::Graphics& g)
     const float w = static_cast<float>(getWidth());
     const float band = bandHeight();
     const float top = static_cast<float>(loopBandTop);
-    g.fillAll(palette(1));
-    g.setColour(palette(0));
+    g.fillAll(themeColour(1));
+    g.setColour(themeColour(0));
     g.fillRoundedRectangle(0.0f, top, std::max(w, 0.0f), band, 3.0f);
 
     const double scale = host.timelineScale();
     const int scroll = host.timelineScrollX();
     g.setFont(juce::Font(10.0f));
-    const auto lineColour = palette(isHighContrastTheme() ? 4 : 20).withAlpha(0.5f);
+    const auto lineColour = gridOutlineColour().withAlpha(0.5f);
     if (scale > 0.0) {
         for (const GridPosition& entry :
              gridPositions(song, static_cast<double>(scroll), static_cast<double>(scroll) + w, scale)) {
@@ -325,7 +321,7 @@ void LoopRuler::paint(juce::Graphics& g)
                 continue;
             const double next = xOfTick(static_cast<double>(song.tickAtBar(entry.bar + 1)));
             const int labelWidth = static_cast<int>(std::max(next - X - 5.0, 36.0));
-            g.setColour(palette(entry.tick < song.lengthTicks() ? 5 : 6));
+            g.setColour(themeColour(entry.tick < song.lengthTicks() ? 5 : 6));
             g.drawText(juce::String(entry.bar + 1), x + 5, 0, labelWidth, loopRulerBarHeight,
                        juce::Justification::centredLeft, true);
         }
@@ -334,7 +330,7 @@ void LoopRuler::paint(juce::Graphics& g)
     const auto shown = shownRange();
     const bool loopOn = shell.isTimelineLoopOn();
     if (!shown && !loopOn) {
-        g.setColour(palette(6));
+        g.setColour(themeColour(6));
         g.setFont(juce::Font(11.0f));
         g.drawText("Drag here to loop a section",
                    juce::Rectangle<float>(10.0f, top, std::max(w - 20.0f, 0.0f), band),
@@ -345,10 +341,10 @@ void LoopRuler::paint(juce::Graphics& g)
         const auto endX = static_cast<float>(xOfTick(static_cast<double>(range.end)));
         const float width = std::max(endX - startX, 1.0f);
         const bool strong = (preview && dragStillValid()) || loopOn;
-        const auto accent = palette(11);
+        const auto accent = themeColour(11);
         g.setColour(accent.withAlpha(strong ? 0.24f : 0.09f));
         g.fillRoundedRectangle(startX, top, width, band, 3.0f);
-        const auto outline = strong ? accent : palette(6);
+        const auto outline = strong ? accent : themeColour(6);
         g.setColour(outline);
         g.drawRoundedRectangle(startX + 0.5f, top + 0.5f, std::max(width - 1.0f, 0.0f), std::max(band - 1.0f, 0.0f),
                                3.0f, 1.0f);
@@ -367,7 +363,7 @@ void LoopRuler::paint(juce::Graphics& g)
         }
     }
     if (hasKeyboardFocus(false)) {
-        g.setColour(palette(11));
+        g.setColour(themeColour(11));
         g.drawRoundedRectangle(0.5f, top + 0.5f, std::max(w - 1.0f, 0.0f), std::max(band - 1.0f, 0.0f), 3.0f, 1.0f);
     }
 }

@@ -21,11 +21,6 @@ juce::Colour legibleOn(juce::Colour background)
     return opaque(contrastingTextColour(themePaletteColour(6), background.getARGB() & 0xFFFFFFu));
 }
 
-juce::Colour rowLineColour()
-{
-    return themeColour(isHighContrastTheme() ? 4 : 20);
-}
-
 bool followsAutomation(const MixerChannelState& state, AutomationTarget target)
 {
     return std::any_of(state.lanes.begin(), state.lanes.end(), [&](const MixerLaneSummary& lane) {
@@ -394,7 +389,7 @@ void TrackRow::paint(juce::Graphics& g)
     g.setFont(juce::Font(9.0f, juce::Font::bold));
     g.drawText("VOL", volumeSlider.getX() - 22, 24, 22, 16, juce::Justification::centredLeft, true);
     g.drawText("PAN", panSlider.getX() - 22, 24, 22, 16, juce::Justification::centredLeft, true);
-    g.setColour(rowLineColour());
+    g.setColour(gridOutlineColour());
     g.drawHorizontalLine(getHeight() - 1, 0.0f, static_cast<float>(getWidth()));
 }
 
@@ -572,7 +567,7 @@ void FolderRow::resized()
 void FolderRow::paint(juce::Graphics& g)
 {
     g.fillAll(themeColour(2));
-    g.setColour(rowLineColour());
+    g.setColour(gridOutlineColour());
     g.drawHorizontalLine(getHeight() - 1, 0.0f, static_cast<float>(getWidth()));
 }
 

@@ -10,6 +10,7 @@
 #include "document/audio_clips/audio_clip_pitch.h"
 #include "document/audio_clips/audio_pitch_midi.h"
 #include "theme/theme_state.h"
+#include "theme/studio_look_and_feel.h"
 
 namespace velmora::desktop {
 
@@ -25,11 +26,6 @@ constexpr int strengthColumn = 7;
 
 const char* const columnTitles[] = {"",      "Use",       "Start s", "Length s", "Detected / confidence", "Target MIDI",
                                     "Cents", "Strength %"};
-
-juce::Colour palette(std::size_t index, float alpha = 1.0f)
-{
-    return juce::Colour(0xff000000u | themePaletteColour(index)).withAlpha(alpha);
-}
 
 } // namespace
 
@@ -79,22 +75,22 @@ juce::Rectangle<float> PitchPanel::Plot::noteBox(const AudioPitchNote& note, con
 
 void PitchPanel::Plot::paint(juce::Graphics& g)
 {
-    g.fillAll(palette(0));
+    g.fillAll(themeColour(0));
     const Range range = pitchRange();
     const float right = static_cast<float>(getWidth());
     g.setFont(11.0f);
     for (int note = static_cast<int>(std::ceil(range.lo)); note <= range.lo + range.range; ++note) {
         const float y = pitchToY(note, range);
-        g.setColour(palette(isHighContrastTheme() ? 4 : 20, 0.5f));
+        g.setColour(themeColour(isHighContrastTheme() ? 4 : 20).withAlpha(0.5f));
         g.drawHorizontalLine(static_cast<int>(y), 40.0f, right);
         if (note % 3 == 0) {
-            g.setColour(palette(6));
+            g.setColour(themeColour(6));
             g.drawText(juce::String(note), 1, static_cast<int>(y) - 6, 36, 14, juce::Justification::centredRight);
         }
     }
     const auto& analysis = editor->analysis;
     if (analysis == nullptr) {
-        g.setColour(palette(5));
+        g.setColour(themeColour(5));
         g.drawText("Analyze a monophonic recording to see its notes.", getLocalBounds().reduced(46, 12),
                    juce::Justification::centred, false);
         return;
@@ -121,12 +117,12 @@ void PitchPanel::Plot::paint(juce::Graphics& g)
         }
         lastX = static_cast<int>(x);
     }
-    g.setColour(palette(6));
+    g.setColour(themeColour(6));
     g.strokePath(contour, juce::PathStrokeType(1.0f));
     const int selected = editor->noteTable.getSelectedRow();
     for (std::size_t i = 0; i < editor->draftNotes.size(); ++i) {
         const auto& note = editor->draftNotes[i];
-        g.setColour(palette(note.enabled ? 8 : 6, static_cast<int>(i) == selected ? 1.0f : 0.6f));
+        g.setColour(themeColour(note.enabled ? 8 : 6).withAlpha(static_cast<int>(i) == selected ? 1.0f : 0.6f));
         g.fillRoundedRectangle(noteBox(note, range), 2.0f);
     }
 }

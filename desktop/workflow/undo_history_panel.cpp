@@ -5,6 +5,7 @@
 #include "document/document_history.h"
 #include "document/document_session.h"
 #include "theme/theme_state.h"
+#include "theme/studio_look_and_feel.h"
 
 namespace velmora::desktop {
 
@@ -12,11 +13,6 @@ namespace {
 
 constexpr int inset = 12;
 constexpr int gap = 8;
-
-juce::Colour palette(std::size_t index)
-{
-    return juce::Colour(0xff000000u | themePaletteColour(index));
-}
 
 } // namespace
 
@@ -149,10 +145,10 @@ void UndoHistoryPanel::paintListBoxItem(int row, juce::Graphics& g, int width, i
     if (row < 0 || row >= getNumRows())
         return;
     if (selected) {
-        g.setColour(palette(1).withAlpha(0.1f));
+        g.setColour(themeColour(1).withAlpha(0.1f));
         g.fillRect(0, 0, width, height);
     }
-    g.setColour(palette(5));
+    g.setColour(themeColour(5));
     g.setFont(juce::Font(13.0f));
     g.drawFittedText(rowText(row), 8, 0, width - 16, height, juce::Justification::centredLeft, 1);
 }

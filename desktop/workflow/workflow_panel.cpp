@@ -7,6 +7,7 @@
 
 #include "project_format/project_size_limit.h"
 #include "theme/theme_state.h"
+#include "theme/studio_look_and_feel.h"
 
 namespace velmora::desktop::workflow_detail {
 
@@ -22,11 +23,6 @@ constexpr int progressHeight = 5;
 constexpr int bodyGap = 6;
 constexpr int minimumContentWidth = 540;
 constexpr int focusSlack = 4;
-
-juce::Colour palette(std::size_t index)
-{
-    return juce::Colour(0xff000000u | themePaletteColour(index));
-}
 
 void nameAfterCaption(juce::Component& component, const juce::String& caption)
 {
@@ -128,7 +124,7 @@ bool Panel::keyPressed(const juce::KeyPress& key)
 
 void Panel::paint(juce::Graphics& g)
 {
-    g.fillAll(palette(1));
+    g.fillAll(themeColour(1));
 }
 
 void Panel::resized()
@@ -167,7 +163,7 @@ void Panel::applyTheme()
     applyThemeToComponentTree(*this);
     applyThemeProperties(*this);
     if (auto* window = findParentComponentOfClass<juce::ResizableWindow>())
-        window->setBackgroundColour(palette(1));
+        window->setBackgroundColour(themeColour(1));
 }
 
 void Panel::timerCallback()

@@ -225,6 +225,8 @@ TEST(OpenProjectDialog, CtrlOAsksForTheFormThenOpensTheChosenPackage)
     const juce::File package(juce::String((w.scratch / "Kept.vlmp").string()));
     w.ws().syntheticFileChoice = package;
     w.ws().save(true, {});
+    // The save job may start a moment after the call; wait for what it writes.
+    tests::pumpUntil([&] { return package.isDirectory(); }, 60'000);
     ASSERT_TRUE(w.jobEnded());
     ASSERT_TRUE(package.isDirectory());
     w.openBlankSong(); // saved, so the open asks nothing
