@@ -130,6 +130,11 @@ public:
     // Drops the gesture and the marquee in progress; a release then commits nothing.
     void cancelGestures();
     bool isGestureActive() const noexcept { return !gesture.clipId.empty() || marquee.active; }
+    // What the clip gesture in progress does (fade, trim, stretch …); none without one.
+    std::optional<TimelineTool> activeGestureMode() const
+    {
+        return gesture.clipId.empty() ? std::nullopt : std::optional<TimelineTool>(gesture.mode);
+    }
     void resetHelpText();
 
     void paint(juce::Graphics& g) override;

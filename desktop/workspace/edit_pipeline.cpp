@@ -7,8 +7,14 @@
 
 #include "desktop/panels/mixer.h"
 #include "desktop/panels/side_panels.h"
+#include "desktop/piano_roll/piano_roll_view.h"
+#include "desktop/piano_roll/velocity_lane.h"
 #include "desktop/shell/control_editing.h"
 #include "desktop/steps/racks.h"
+#include "desktop/timeline/timeline_view.h"
+#include "desktop/timeline/track_list.h"
+#include "desktop/timeline/track_rows.h"
+#include "desktop/workspace/controls.h"
 #include "desktop/workspace/workspace.h"
 #include "document/track_duplication.h"
 #include "model/song.h"
@@ -46,6 +52,10 @@ bool Workspace::canRunCommand()
         return false;
     if (juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown() || isControlBeingEdited(*this))
         return false;
+    // A chooser still open, or a gesture held in any editor, would act on the song the
+    // duplicate replaces.
+    if (fileChooserOpen || hasHeldGesture())
+        return false;
     if (mixer->isEditing() || (trackRack != nullptr && trackRack->isEditing()))
         return false;
     if (audioEditor->hasDraft() || automationEditor->hasPendingGesture())
@@ -59,6 +69,25 @@ bool Workspace::canRunCommand()
         return false;
     }
     return true;
+}
+
+bool Workspace::hasHeldGesture()
+{
+    if (timeline->isGestureActive() || pianoRoll->isGestureInProgress() || pianoVelocityLane->isGestureRunning())
+        return true;
+    if (controls->mixGesture.context.has_value())
+        return true;
+    return trackHeaderMixGestureRow() >= 0;
+}
+
+int Workspace::trackHeaderMixGestureRow()
+{
+    auto& rows = trackList->listBox();
+    for (int row = 0; row < trackList->getNumRows(); ++row)
+        if (auto* header = dynamic_cast<TrackRow*>(rows.getComponentForRowNumber(row));
+            header != nullptr && header->isMixGestureActive())
+            return row;
+    return -1;
 }
 
 void Workspace::edit(const std::function<void(Song&)>& change)

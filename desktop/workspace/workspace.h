@@ -145,6 +145,10 @@ public:
     // Whether Duplicate Track may run now: editing allowed, a track selected that may be
     // duplicated, and no gesture, pressed button or open text edit anywhere in the workspace.
     bool canRunCommand();
+    // A clip, note, velocity or mix gesture pressed and not yet released anywhere.
+    bool hasHeldGesture();
+    // The first track-list row whose header holds a level or pan gesture; -1 when none.
+    int trackHeaderMixGestureRow();
     const Song& currentSong() const override;
     void edit(const std::function<void(Song&)>& change) override;
     void editOnWorker(const juce::String& label, std::function<void(Song&)> change) override;
@@ -161,6 +165,8 @@ public:
     bool isJobRunning() const override { return jobs.isBusy(); }
     // True between a refresh and the panel synchronisation it posts.
     bool arePanelsRefreshing() const noexcept { return panelSyncPending; }
+    // A check's stand-in for a refresh whose panel synchronisation never arrives.
+    void markPanelsRefreshing() noexcept { panelSyncPending = true; }
     // The label of the last job handed to runJob.
     const juce::String& lastJobLabel() const noexcept { return jobs.label(); }
     // The docked editor's "Expand"/"Collapse" state, as its toolbar button sets it.
@@ -200,6 +206,7 @@ public:
     // The project's name as the title shows it.
     juce::String displayName() const;
     juce::Label& statusLine() noexcept { return status; }
+    TempoReadoutSlider& tempoField() noexcept { return tempoReadout; }
 
     DocumentSession& session() noexcept { return documentSession; }
     ArrangementEngine& arrangementEngine() noexcept { return engine; }
@@ -251,6 +258,8 @@ public:
     void chooseFile(const juce::String& title, const juce::String& patterns, int flags,
                     std::function<void(juce::File)> callback, const juce::File& initial);
     bool isFileChooserOpen() const noexcept { return fileChooserOpen; }
+    // A check stands in for a native chooser that has not answered yet.
+    void markFileChooserOpen(bool open) noexcept { fileChooserOpen = open; }
     // Imports audio and MIDI files at a tick when editing is allowed.
     void importFiles(const juce::StringArray& paths, std::int64_t tick);
     bool isInterestedInFileDrag(const juce::StringArray& files) override;

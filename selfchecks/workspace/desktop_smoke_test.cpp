@@ -11,7 +11,9 @@
 #include "selfchecks/steps/steps_editor_check.h"
 #include "selfchecks/workspace/drum_piano_steps_check.h"
 #include "selfchecks/workspace/harness.h"
+#include "selfchecks/workspace/automation_presentation_check.h"
 #include "selfchecks/workspace/home_check.h"
+#include "selfchecks/workspace/timeline_gesture_check.h"
 
 namespace velmora::selfchecks {
 
@@ -25,6 +27,7 @@ struct FaultRow {
 // Every fault a row of the sequence answers to. Faults of the fixture workspace's
 // groups start at the row that builds it.
 constexpr FaultRow faultRows[] = {
+    {"gesture.pending-refresh", 6},  {"automation.decomposed-heading", 7},
     {"home.yesterday-minus-one", 6}, {"home.newer-list-version-1", 6}, {"home.stuck-job", 6},
     {"home.foreign-title", 6},       {"steps.shared-workspace", 10}, {"rack.skip-undo", 11},          {"drum.first-placement", 12},
     {"producer.mute-seven", 13},     {"producer.short-render", 13},
@@ -57,11 +60,17 @@ void workspaceSmokeTest(std::ostream& out)
 
     if (from(6)) {
         progress(out, "Checking timeline gestures and duplication.");
-        // The timeline gesture, bounce selection and loop ruler checks run here first.
+        timelineGestureSmokeTest();
+        // The bounce selection and loop ruler checks run here.
         homeSmokeTest(out);
     }
 
-    // Rows 7-9 (compact automation, linked recording, audio delivery options) join here.
+    if (from(7)) {
+        progress(out, "Checking compact automation and project headings.");
+        automationPresentationSmokeTest();
+    }
+
+    // Rows 8 and 9 (linked recording, audio delivery options) join here.
 
     if (from(10)) {
         auto steps = std::make_unique<desktop::Workspace>(true);

@@ -53,6 +53,7 @@ velmora_add_self_check(SmokeTest ARGS --smoke-test EXIT 0 TIMEOUT 900
     LINES "Starting Velmora desktop smoke test."
           "Checking timeline gestures and duplication."
           "${home_passed}"
+          "Checking compact automation and project headings."
           "Checking the Rack: steps, mixing, editors and new tracks."
           "${producer_passed}"
           "Checking Home, workspace layout and project operations."
@@ -148,3 +149,13 @@ velmora_add_self_check(PluginIntegrationRefusesAnEffectAsTheSynth
 velmora_add_self_check(PluginIntegrationRefusesAnInstrumentAsTheEffect
     ARGS --plugin-integration-test "${fixtures}/Velmora Test Synth.vst3" "${fixtures}/Velmora Test Synth.vst3"
     EXIT 1 STDERR "Velmora Test Synth is an instrument.")
+
+# The timeline gesture check's wait names both flags when a panel refresh never comes.
+velmora_add_self_check(SmokeTestReportsAPanelRefreshThatNeverComes ARGS --smoke-test EXIT 1
+    FAULT gesture.pending-refresh
+    LINES "Starting Velmora desktop smoke test." "Checking timeline gestures and duplication."
+    STDERR "Timeline test preparation timed out (busy=0, refreshingPanels=1).")
+velmora_add_self_check(SmokeTestReportsAHeadingThatIsNotComposed ARGS --smoke-test EXIT 1
+    FAULT automation.decomposed-heading
+    LINES "Starting Velmora desktop smoke test." "Checking compact automation and project headings."
+    STDERR "The Rack did not follow the saved filename or changed musical title metadata.")
