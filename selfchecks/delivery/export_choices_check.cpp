@@ -25,6 +25,16 @@ std::size_t stemCount(const Song& song, const AudioDeliveryOptions& dialog)
     return planBounce(song, dialog.currentChoices())->stems.size();
 }
 
+// The format of the plan, or -1 when the choices do not plan.
+std::int32_t plannedFormat(const Song& song, const MidiBounceRequest& choices)
+{
+    try {
+        return planBounce(song, choices)->format;
+    } catch (const std::exception&) {
+        return -1;
+    }
+}
+
 void defaultSongExport(const AudioDeliveryOptions& d1)
 {
     const auto choices = d1.currentChoices();
@@ -114,7 +124,7 @@ void everyPreset(const ExportCheckFixture& fixture, AudioDeliveryOptions& d1)
         bool reached = choices.format == p.format && choices.encoding == p.depth
             && d1.bitrateBox.isEnabled() == lossy && d1.sampleRateBox.isItemEnabled(3) == !lossy;
         if (reached)
-            reached = planBounce(fixture.fourBars, choices)->format == p.format;
+            reached = plannedFormat(fixture.fourBars, choices) == p.format;
         expect(reached, "An export format choice did not reach a valid render request.");
         const juce::String summary = d1.summaryLabel.getText();
         expect(d1.notReadyReason.isEmpty() && summary.startsWith("Length ") && summary.contains("1 file"),
