@@ -47,7 +47,8 @@ void projectBounce(const ExportCheckFixture& fixture)
 
     select(db->outputBox, 1);
     select(db->afterBounceBox, 3);
-    expect(db->makeMidiBouncePlan()->muteOriginalTrackIds.size() == 2, "Explicit complete-track source mutes were lost.");
+    expect(db->makeMidiBouncePlan()->muteOriginalTrackIds.size() == 2,
+           "Explicit complete-track source mutes were lost.");
 
     selectAndNotify(db->rangeBox, 2);
     plan = db->makeMidiBouncePlan();
@@ -119,7 +120,8 @@ std::unique_ptr<AudioDeliveryOptions> sharedEffects(const ExportCheckFixture& fi
     select(de->afterBounceBox, 3);
     expect(planRefused(*de), "Optional source muting bypassed the shared-processing guard.");
     select(de->afterBounceBox, 1);
-    expect(de->makeMidiBouncePlan()->stems.size() == 1, "Keeping originals did not recover from a replacement warning.");
+    expect(de->makeMidiBouncePlan()->stems.size() == 1,
+           "Keeping originals did not recover from a replacement warning.");
     return de;
 }
 
@@ -197,7 +199,8 @@ void checkBouncesAndLayout(const ExportCheckFixture& fixture)
     const auto de = sharedEffects(fixture);
     frozenSource(fixture, service);
     if (const char* capture = std::getenv("VELMORA_BOUNCE_OPTIONS_CAPTURE"); capture != nullptr && *capture != '\0')
-        captureBounceOptions(*de, juce::File::getCurrentWorkingDirectory().getChildFile(juce::String::fromUTF8(capture)));
+        captureBounceOptions(*de,
+                             juce::File::getCurrentWorkingDirectory().getChildFile(juce::String::fromUTF8(capture)));
     smallDisplay(*de);
 }
 

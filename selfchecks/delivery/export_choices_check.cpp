@@ -67,8 +67,7 @@ void endOfTheMusic(const ExportCheckFixture& fixture, const AudioDeliveryOptions
     expect(choices.startTick == 0 && choices.endTick == barAfter && barAfter < eightBars.lengthTicks(),
            "The last-clip export range did not end at the bar after the last clip.");
 
-    expect(!d1.rangeBox.isItemEnabled(5)
-               || songContentEndTick(fixture.fourBars) < fixture.fourBars.lengthTicks(),
+    expect(!d1.rangeBox.isItemEnabled(5) || songContentEndTick(fixture.fourBars) < fixture.fourBars.lengthTicks(),
            "The last-clip range was offered for a song with no empty bars.");
 }
 
@@ -97,12 +96,12 @@ void mp3DefaultsAndBitrates(AudioDeliveryOptions& d1)
 void fileExtensions()
 {
     const juce::File wav = juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("export-check.wav");
-    const std::array<juce::String, 4> names{wav.withFileExtension("mp3").getFileName(),
-                                            wav.withFileExtension("aiff").getFileName(),
-                                            wav.withFileExtension("flac").getFileName(),
-                                            deliveryFileExtension(wav, 4).getFileName()};
-    expect(names == std::array<juce::String, 4>{"export-check.mp3", "export-check.aiff", "export-check.flac",
-                                                "export-check.ogg"},
+    const std::array<juce::String, 4> names{
+        wav.withFileExtension("mp3").getFileName(), wav.withFileExtension("aiff").getFileName(),
+        wav.withFileExtension("flac").getFileName(), deliveryFileExtension(wav, 4).getFileName()};
+    expect(names
+               == std::array<juce::String, 4>{"export-check.mp3", "export-check.aiff", "export-check.flac",
+                                              "export-check.ogg"},
            "Export destinations lost their mandatory format extension.");
 }
 
@@ -121,8 +120,8 @@ void everyPreset(const ExportCheckFixture& fixture, AudioDeliveryOptions& d1)
         selectAndNotify(d1.formatBox, p.id);
         select(d1.sampleRateBox, lossy ? 1 : 3);
         const auto choices = d1.currentChoices();
-        bool reached = choices.format == p.format && choices.encoding == p.depth
-            && d1.bitrateBox.isEnabled() == lossy && d1.sampleRateBox.isItemEnabled(3) == !lossy;
+        bool reached = choices.format == p.format && choices.encoding == p.depth && d1.bitrateBox.isEnabled() == lossy
+            && d1.sampleRateBox.isItemEnabled(3) == !lossy;
         if (reached)
             reached = plannedFormat(fixture.fourBars, choices) == p.format;
         expect(reached, "An export format choice did not reach a valid render request.");
@@ -198,7 +197,8 @@ void sources(const ExportCheckFixture& fixture, AudioDeliveryOptions& d1)
     d1.sourceEffectsToggle.setToggleState(false, juce::dontSendNotification);
     d1.sidechainToggle.setToggleState(false, juce::dontSendNotification);
     choices = d1.currentChoices();
-    expect(!choices.includeSourceEffects && !choices.keepSidechainDetectors, "Advanced processing controls were dropped.");
+    expect(!choices.includeSourceEffects && !choices.keepSidechainDetectors,
+           "Advanced processing controls were dropped.");
 }
 
 void constructorVariants(const ExportCheckFixture& fixture)
@@ -218,15 +218,14 @@ void constructorVariants(const ExportCheckFixture& fixture)
                && !mp3.separateStems,
            "Quick MP3 song changed the complete-mix source policy or 320 kbps preset.");
 
-    const auto allStems =
-        makeDialog(song, {.selection = c, .stems = true, .preset = AudioExportPreset::mp3Stems});
+    const auto allStems = makeDialog(song, {.selection = c, .stems = true, .preset = AudioExportPreset::mp3Stems});
     const auto all = allStems->currentChoices();
     expect(all.format == 2 && all.bitrateKbps == 320 && all.separateStems
                && stemCount(fixture.fourBars, *allStems) == 2,
            "Quick MP3 all-track stems lost a source or the preset.");
 
-    const auto trackStems = makeDialog(
-        song, {.selection = c, .stems = true, .sourceMode = 2, .preset = AudioExportPreset::mp3TrackStems});
+    const auto trackStems =
+        makeDialog(song, {.selection = c, .stems = true, .sourceMode = 2, .preset = AudioExportPreset::mp3TrackStems});
     const auto track = trackStems->currentChoices();
     expect(track.format == 2 && track.bitrateKbps == 320 && track.trackIds == onlyFirst && !track.honorMuteSolo
                && track.separateStems,
@@ -251,16 +250,15 @@ void patternLoop(const ExportCheckFixture& fixture)
     // The whole source pattern, on the clock of the clip: its position minus its offset.
     expect(choices.format == 2 && choices.bitrateKbps == 320 && choices.selection.notes == notes
                && choices.selection.notes->wholePattern && choices.trackIds.empty() && !choices.honorMuteSolo
-               && !choices.separateStems && choices.tailSeconds == 0.0 && plan->startTick == 0
-               && plan->endTick == 3840 && plan->arrangementOriginTick == 6720,
+               && !choices.separateStems && choices.tailSeconds == 0.0 && plan->startTick == 0 && plan->endTick == 3840
+               && plan->arrangementOriginTick == 6720,
            "Quick MP3 pattern loop exported the arrangement, cropped the source or lost its reference clock.");
 
     selectAndNotify(dp->sourceBox, 1);
     choices = dp->currentChoices();
     expect(choices.selection.midiRegions.empty() && choices.selection.audioClips.empty() && !choices.selection.notes
                && choices.trackIds == bothTracks && choices.honorMuteSolo && choices.startTick == 0
-               && choices.endTick == patternSong.lengthTicks() && dp->rangeBox.isEnabled()
-               && dp->outputBox.isEnabled(),
+               && choices.endTick == patternSong.lengthTicks() && dp->rangeBox.isEnabled() && dp->outputBox.isEnabled(),
            "Leaving pattern export retained the source-local range or disabled normal delivery controls.");
 
     bool refused = false;

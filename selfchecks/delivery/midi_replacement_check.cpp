@@ -63,6 +63,7 @@ public:
     {
         workspace->stopRefreshTimer();
         reopen(true);
+        waitForPreparation(); // an export is dropped while another job runs
     }
 
     juce::File file(const char* name) const { return folder.folder().getChildFile(name); }

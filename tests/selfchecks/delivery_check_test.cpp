@@ -1,7 +1,7 @@
 // The export options check on its own: it passes on the shipped dialog and draws the
-// bounce dialog over an older, longer picture without leaving its tail; each of its
-// faults is reported with its sentence and leaves no fixture folder behind; the
-// picture's refusals.
+// bounce dialog over an older, longer picture without leaving its tail, or draws
+// nothing for an empty path; each of its faults is reported with its sentence and
+// leaves no fixture folder behind; the picture's refusal of a missing folder.
 
 #include <cstdlib>
 #include <functional>
@@ -92,6 +92,16 @@ TEST(AudioDeliveryOptionsCheck, PassesAndDrawsTheBounceDialogOverALongerFile)
     EXPECT_EQ(image.getWidth(), 624);
     EXPECT_EQ(image.getHeight(), 460);
     EXPECT_TRUE(leftovers(scratch.path / "tmp", picture).empty());
+}
+
+TEST(AudioDeliveryOptionsCheck, AnEmptyPicturePathDrawsNothing)
+{
+    GuiSession gui;
+    ScratchFolder scratch;
+    PrivateTemporaryFolder temporary(scratch.path / "tmp");
+    ScopedVariable capture("VELMORA_BOUNCE_OPTIONS_CAPTURE", "");
+    EXPECT_EQ(failureOf([] { selfchecks::runAudioDeliveryOptionsChecks(); }), "");
+    EXPECT_TRUE(leftovers(scratch.path / "tmp", {}).empty());
 }
 
 TEST(AudioDeliveryOptionsCheck, ReportsEachFaultAndRemovesItsFixtureFolders)
