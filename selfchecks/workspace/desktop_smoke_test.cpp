@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "desktop/workspace/workspace.h"
+#include "selfchecks/delivery/audio_delivery_options_check.h"
 #include "selfchecks/panels/panel_checks.h"
 #include "selfchecks/self_check_environment.h"
 #include "selfchecks/steps/producer_steps_check.h"
@@ -31,6 +32,7 @@ constexpr FaultRow faultRows[] = {
     {"home.yesterday-minus-one", 6}, {"home.newer-list-version-1", 6}, {"home.stuck-job", 6},
     {"home.foreign-title", 6},       {"steps.shared-workspace", 10}, {"rack.skip-undo", 11},          {"drum.first-placement", 12},
     {"producer.mute-seven", 13},     {"producer.short-render", 13},
+    {"export.mp3-no-notify", 9},     {"export.stem-folder-exists", 9}, {"export.empty-clip-notes", 9},
     {"mixer.send-0.71", 15},         {"tempo.trim-skipped", 15},      {"sound.skip-revert", 15},
 };
 
@@ -70,7 +72,12 @@ void workspaceSmokeTest(std::ostream& out)
         automationPresentationSmokeTest();
     }
 
-    // Rows 8 and 9 (linked recording, audio delivery options) join here.
+    // Row 8 (linked recording, retained takes and paired Undo) joins here.
+
+    if (from(9)) {
+        progress(out, "Checking audio delivery options and MP3 presets.");
+        runAudioDeliveryOptionsChecks();
+    }
 
     if (from(10)) {
         auto steps = std::make_unique<desktop::Workspace>(true);

@@ -54,6 +54,7 @@ velmora_add_self_check(SmokeTest ARGS --smoke-test EXIT 0 TIMEOUT 900
           "Checking timeline gestures and duplication."
           "${home_passed}"
           "Checking compact automation and project headings."
+          "Checking audio delivery options and MP3 presets."
           "Checking the Rack: steps, mixing, editors and new tracks."
           "${producer_passed}"
           "Checking Home, workspace layout and project operations."
@@ -159,3 +160,18 @@ velmora_add_self_check(SmokeTestReportsAHeadingThatIsNotComposed ARGS --smoke-te
     FAULT automation.decomposed-heading
     LINES "Starting Velmora desktop smoke test." "Checking compact automation and project headings."
     STDERR "The Rack did not follow the saved filename or changed musical title metadata.")
+# The export options row: each fault starts the run at row 9 and ends it there.
+set(export_faults
+    "export.mp3-no-notify|MP3 options failed their default bitrate or 96 kHz transition."
+    "export.stem-folder-exists|A second stem export did not get its own folder."
+    "export.empty-clip-notes|An empty clip stretched the end of the music.")
+foreach(entry IN LISTS export_faults)
+    string(REPLACE "|" ";" parts "${entry}")
+    list(GET parts 0 fault)
+    list(GET parts 1 sentence)
+    string(REPLACE "export." "" fault_name "${fault}")
+    string(REPLACE "-" "_" fault_name "${fault_name}")
+    velmora_add_self_check(SmokeTestExportFault_${fault_name} ARGS --smoke-test EXIT 1 FAULT ${fault}
+        LINES "Starting Velmora desktop smoke test." "Checking audio delivery options and MP3 presets."
+        STDERR "${sentence}")
+endforeach()
