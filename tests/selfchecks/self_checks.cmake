@@ -148,3 +148,9 @@ velmora_add_self_check(PluginIntegrationRefusesAnEffectAsTheSynth
 velmora_add_self_check(PluginIntegrationRefusesAnInstrumentAsTheEffect
     ARGS --plugin-integration-test "${fixtures}/Velmora Test Synth.vst3" "${fixtures}/Velmora Test Synth.vst3"
     EXIT 1 STDERR "Velmora Test Synth is an instrument.")
+
+# The Browser's loop preview check runs in the recording switch after the Browser check.
+velmora_add_self_check(RecordingSmokeTestReportsASilentLoopSource ARGS --recording-smoke-test EXIT 1
+    FAULT loop-preview.silent-source STDERR "Original file did not reach the shared output.")
+velmora_add_self_check(RecordingSmokeTestReportsALoopWithoutATempo ARGS --recording-smoke-test EXIT 1
+    FAULT loop-preview.no-clicks STDERR "The actual loop detector did not present its 120 BPM suggestion for review.")
