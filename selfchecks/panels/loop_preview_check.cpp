@@ -114,7 +114,8 @@ void originalAudition(Fixture& f)
 {
     auto& b = f.browser;
     click(b.originalButton);
-    expect(b.pendingPreview.has_value() && b.previewEngine == nullptr, "Original file audition was not queued privately.");
+    expect(b.pendingPreview.has_value() && b.previewEngine == nullptr,
+           "Original file audition was not queued privately.");
     waitForFilesAudition(f);
     expect(b.previewEngine != nullptr && outputPeak(f, 4) > 0.05f, "Original file did not reach the shared output.");
     expect(atRest(f), "Original audition started or advanced the arrangement.");
@@ -214,9 +215,8 @@ void timingReviewAppearance(Fixture& f)
                 f,
                 [&] {
                     auto* dialog = openReviewDialog(f);
-                    auto* field = dialog != nullptr
-                                      ? dialog->getTextEditor(desktop::LoopTimingDialog::valueEditorName)
-                                      : nullptr;
+                    auto* field =
+                        dialog != nullptr ? dialog->getTextEditor(desktop::LoopTimingDialog::valueEditorName) : nullptr;
                     return field != nullptr && field->findColour(juce::TextEditor::textColourId) == wanted;
                 },
                 followed);

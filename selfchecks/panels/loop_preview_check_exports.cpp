@@ -46,10 +46,9 @@ void detectedTempo(Fixture& f)
     click(b.timingButton);
     waitForFilesAudition(f);
     auto* dialog = openReviewDialog(f);
-    const double proposed =
-        dialog != nullptr
-            ? desktop::readTimingValue(dialog->getTextEditorContents(desktop::LoopTimingDialog::valueEditorName))
-            : 0.0;
+    const double proposed = dialog != nullptr
+        ? desktop::readTimingValue(dialog->getTextEditorContents(desktop::LoopTimingDialog::valueEditorName))
+        : 0.0;
     expect(dialog != nullptr && b.timingLabel.getText().contains("Detected tempo") && b.loopPreview == nullptr
                && std::abs(proposed - 120.0) <= 1.0,
            "The actual loop detector did not present its 120 BPM suggestion for review.");
@@ -193,7 +192,8 @@ bool renderWaiting(Fixture& f)
 
 void pumpWhileJobBusy(Fixture& f, const std::string& sentence)
 {
-    pumpUntil(f, [&] { return !f.workspace.isJobRunning(); }, sentence);
+    pumpUntil(
+        f, [&] { return !f.workspace.isJobRunning(); }, sentence);
 }
 
 void exportsBehindAudition(Fixture& f)
@@ -254,7 +254,8 @@ void exportsBehindAudition(Fixture& f)
             }
         },
         [completed] { completed->store(true); });
-    pumpUntil(f, [&] { return started->load(); }, "Export completion fixture did not start preparation.");
+    pumpUntil(
+        f, [&] { return started->load(); }, "Export completion fixture did not start preparation.");
     openTitled(f, "Replacement during prepared export");
     gate->store(true);
     pumpWhileJobBusy(f, "Old export completion did not retire after replacement.");

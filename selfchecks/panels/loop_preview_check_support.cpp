@@ -127,7 +127,8 @@ void click(juce::Button& button)
 void clickFiles(Fixture& f)
 {
     for (auto* child : f.browser.resultsList.getParentComponent()->getChildren())
-        if (auto* button = dynamic_cast<juce::TextButton*>(child); button != nullptr && button->getButtonText() == "Files") {
+        if (auto* button = dynamic_cast<juce::TextButton*>(child);
+            button != nullptr && button->getButtonText() == "Files") {
             click(*button);
             return;
         }
@@ -163,7 +164,8 @@ void confirmTimingReview(Fixture& f, int unit, const juce::String& text)
         ->setSelectedId(unit, juce::dontSendNotification);
     dialog->getTextEditor(desktop::LoopTimingDialog::valueEditorName)->setText(text, false);
     dialog->exitModalState(1);
-    pumpUntil(f, [&] { return reviewClosed(f); }, "Timing confirmation did not leave the review dialog.");
+    pumpUntil(
+        f, [&] { return reviewClosed(f); }, "Timing confirmation did not leave the review dialog.");
     waitForFilesAudition(f);
 }
 
@@ -171,7 +173,8 @@ void cancelTimingReview(Fixture& f, const std::string& sentence)
 {
     if (auto* dialog = openReviewDialog(f))
         dialog->exitModalState(0);
-    pumpUntil(f, [&] { return reviewClosed(f); }, sentence);
+    pumpUntil(
+        f, [&] { return reviewClosed(f); }, sentence);
 }
 
 void writeTimingReviewImage(const juce::String& folder, juce::Component& component, const juce::String& fileName)

@@ -35,10 +35,11 @@ inline constexpr const char* detectedName = "Detected loop.wav";
 
 struct Fixture {
     Fixture(desktop::Workspace& w, Song f)
-        : workspace(w), browser(w.browserPanel()), song(std::move(f)),
+        : workspace(w),
+          browser(w.browserPanel()),
+          song(std::move(f)),
           device(std::make_shared<velmora_test::FakeAudioDeviceState>())
-    {
-    }
+    {}
 
     desktop::Workspace& workspace;
     desktop::Browser& browser;
