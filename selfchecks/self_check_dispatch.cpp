@@ -7,6 +7,7 @@
 #include "plugins/plugin_format_host.h"
 #include "selfchecks/application_checks.h"
 #include "selfchecks/panels/browser_check.h"
+#include "selfchecks/panels/loop_preview_check.h"
 #include "selfchecks/recording/quick_recorder_check.h"
 #include "selfchecks/recording/recording_panel_check.h"
 #include "selfchecks/recording/recording_workflow_check.h"
@@ -81,6 +82,7 @@ void runSelfCheck(SelfCheck check, const juce::String& commandLine, std::ostream
         selfchecks::runQuickRecorderChecks();
         selfchecks::recordingWorkflowSmokeTest(out);
         selfchecks::browserSmokeTest(); // follows the workflow's first phase
+        selfchecks::smokeTestLoopPreview(); // the workflow check runs it too, once it exists
         notBuilt("The recording workflow check");
     case SelfCheck::smoke:
         runDesktopSmokeTest(out);

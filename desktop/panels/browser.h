@@ -89,6 +89,9 @@ public:
     juce::String getTooltipForRow(int row) override;
     juce::Component* refreshComponentForRow(int row, bool selected, juce::Component* existing) override;
 
+    // A check drives the preview step by step without the 10 Hz poll.
+    void stopPollTimer() { stopTimer(); }
+
     // State the checks read and set.
     int collection = sounds;
     std::set<std::string> favorites;
