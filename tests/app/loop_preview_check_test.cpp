@@ -19,6 +19,21 @@ juce::Array<juce::File> fixtureFolders()
         .findChildFiles(juce::File::findDirectories, false, "velmora-browser-loop-*");
 }
 
+// A temporary folder of the test's own, so that tests running at the same time never
+// count or remove each other's fixture folders.
+class PrivateTemporaryFolder {
+public:
+    PrivateTemporaryFolder()
+    {
+        folder.getFile().createDirectory();
+    }
+    ~PrivateTemporaryFolder() { folder.getFile().deleteRecursively(); }
+
+private:
+    const juce::TemporaryFile folder;
+    const tests::ScopedCheckVariable variable{"TMPDIR", folder.getFile().getFullPathName().toStdString()};
+};
+
 juce::Rectangle<int> pngSize(const juce::File& file)
 {
     const juce::Image image = juce::ImageFileFormat::loadFrom(file);
@@ -28,6 +43,7 @@ juce::Rectangle<int> pngSize(const juce::File& file)
 TEST(LoopPreviewCheck, PassesRemovesItsFolderAndDrawsBothLooksAt220Pixels)
 {
     tests::GuiSession gui;
+    const PrivateTemporaryFolder temporary;
     const juce::TemporaryFile scratch;
     const juce::File folder = scratch.getFile();
     tests::ScopedCheckVariable output("VELMORA_REVIEW_OUTPUT", folder.getFullPathName().toStdString());
@@ -55,6 +71,7 @@ TEST(LoopPreviewCheck, PassesRemovesItsFolderAndDrawsBothLooksAt220Pixels)
 TEST(LoopPreviewCheck, FailuresNameTheirStepAndKeepTheFixtureFolder)
 {
     tests::GuiSession gui;
+    const PrivateTemporaryFolder temporary;
     const juce::TemporaryFile scratch;
     const juce::File root = scratch.getFile();
     ASSERT_TRUE(root.createDirectory().wasOk());
