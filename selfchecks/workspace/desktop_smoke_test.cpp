@@ -14,6 +14,7 @@
 #include "selfchecks/workspace/harness.h"
 #include "selfchecks/workspace/automation_presentation_check.h"
 #include "selfchecks/workspace/home_check.h"
+#include "selfchecks/workspace/piano/empty_midi_clip_check.h"
 #include "selfchecks/workspace/timeline_gesture_check.h"
 
 namespace velmora::selfchecks {
@@ -28,7 +29,7 @@ struct FaultRow {
 // Every fault a row of the sequence answers to. Faults of the fixture workspace's
 // groups start at the row that builds it.
 constexpr FaultRow faultRows[] = {
-    {"gesture.pending-refresh", 6},  {"automation.decomposed-heading", 7},
+    {"empty-clip.three-bar-default", 3}, {"gesture.pending-refresh", 6},  {"automation.decomposed-heading", 7},
     {"home.yesterday-minus-one", 6}, {"home.newer-list-version-1", 6}, {"home.stuck-job", 6},
     {"home.foreign-title", 6},       {"steps.shared-workspace", 10}, {"rack.skip-undo", 11},          {"drum.first-placement", 12},
     {"producer.mute-seven", 13},     {"producer.short-render", 13},
@@ -56,9 +57,15 @@ void workspaceSmokeTest(std::ostream& out)
     const int start = smokeStartRow();
     const auto from = [start](int row) { return start <= row; };
 
-    // Rows 1-5 (record arm controls, Piano actions, empty MIDI clips, the piano roll
-    // and timeline workflow with the sixty-bar beat, keyboard and copying) join here
-    // with their checks, each with its progress line.
+    // Rows 1 and 2 (record arm controls, Piano actions) join here.
+
+    if (from(3)) {
+        progress(out, "Checking right-click empty MIDI clips on the timeline.");
+        emptyMidiClipSmokeTest(out);
+    }
+
+    // Rows 4 and 5 (the piano roll and timeline workflow with the sixty-bar beat,
+    // keyboard and copying) join here.
 
     if (from(6)) {
         progress(out, "Checking timeline gestures and duplication.");

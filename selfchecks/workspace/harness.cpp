@@ -3,6 +3,7 @@
 #include <functional>
 #include <stdexcept>
 
+#include "app/main_menu.h"
 #include "desktop/workspace/workspace.h"
 
 namespace velmora::selfchecks {
@@ -97,6 +98,13 @@ void waitForWorkspaceIdle(desktop::Workspace& workspace, const IdleWait& wait)
         if (isIdle(workspace, wait))
             return;
     }
+}
+
+void useApplicationMenus(desktop::Workspace& workspace)
+{
+    desktop::Workspace* menusOf = &workspace;
+    workspace.mainMenuBuilder = [menusOf](int index) { return createMainMenu(*menusOf, index); };
+    workspace.mainMenuCommands = [menusOf](int id) { performMainMenuCommand(*menusOf, id); };
 }
 
 juce::MouseEvent syntheticMouseEvent(juce::Component& component, juce::Point<float> position,

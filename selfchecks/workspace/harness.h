@@ -70,6 +70,10 @@ private:
     juce::Component& component;
 };
 
+// Gives a check's workspace the application's main menus and commands, as the main
+// window gives its own; the clip, pattern and track menus are built from them.
+void useApplicationMenus(desktop::Workspace& workspace);
+
 // The folder VELMORA_REVIEW_OUTPUT names; none when it is unset or empty.
 juce::File reviewOutputFolder();
 

@@ -206,9 +206,7 @@ void homeSmokeTest(std::ostream& out)
     // Destroyed in reverse: the fixture folder first, then the window, then the workspace.
     auto owned = std::make_unique<Workspace>(true);
     Workspace& w = *owned;
-    Workspace* menusOf = &w;
-    w.mainMenuBuilder = [menusOf](int index) { return createMainMenu(*menusOf, index); };
-    w.mainMenuCommands = [menusOf](int id) { performMainMenuCommand(*menusOf, id); };
+    useApplicationMenus(w);
     std::unique_ptr<juce::Component> foreignTitle;
     if (selfCheckFault("home.foreign-title")) {
         foreignTitle = std::make_unique<juce::Component>();

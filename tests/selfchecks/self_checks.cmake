@@ -51,6 +51,8 @@ set(home_passed "Home checks passed: recent projects open from Home and File > O
 set(producer_passed "Steps producer workflow passed: all seven editing views and overview; mouse beat entry, velocity, row fill, duplicate/copy/paste, used rows, compact layout, Sound/Piano, row mute/solo, schema-13 Save/Save As, and 16-second stereo WAV. Peak 0.425972. Shared UI and offline DSP; hardware input and OS not exercised.")
 velmora_add_self_check(SmokeTest ARGS --smoke-test EXIT 0 TIMEOUT 900
     LINES "Starting Velmora desktop smoke test."
+          "Checking right-click empty MIDI clips on the timeline."
+          "Right-click empty MIDI clips: menu, lengths, gaps, song growth, drums, locks and Undo."
           "Checking timeline gestures and duplication."
           "${home_passed}"
           "Checking compact automation and project headings."
@@ -180,3 +182,7 @@ velmora_add_self_check(RecordingSmokeTestReportsASilentLoopSource ARGS --recordi
     FAULT loop-preview.silent-source STDERR "Original file did not reach the shared output.")
 velmora_add_self_check(RecordingSmokeTestReportsALoopWithoutATempo ARGS --recording-smoke-test EXIT 1
     FAULT loop-preview.no-clicks STDERR "The actual loop detector did not present its 120 BPM suggestion for review.")
+velmora_add_self_check(SmokeTestReportsAnEmptyClipOfTheWrongLength ARGS --smoke-test EXIT 1
+    FAULT empty-clip.three-bar-default
+    LINES "Starting Velmora desktop smoke test." "Checking right-click empty MIDI clips on the timeline."
+    STDERR "Empty MIDI clip check: Add empty MIDI clip here did not add one four-bar clip at bar 3.")
