@@ -105,8 +105,6 @@ public:
 
     // Gestures.
     void cancelGesture();
-    // A press that has not been released: notes bound for editing or a box selection.
-    bool isGestureInProgress() const noexcept { return bound || boxSelecting; }
     void stopNotePreview();
     void previewNote(int pitch, int velocity);
     void updateMarqueeSelection(juce::Point<float> from, juce::Point<float> to);

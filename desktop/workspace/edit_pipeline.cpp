@@ -73,7 +73,7 @@ bool Workspace::canRunCommand()
 
 bool Workspace::hasHeldGesture()
 {
-    if (timeline->isGestureActive() || pianoRoll->isGestureInProgress() || pianoVelocityLane->isGestureRunning())
+    if (timeline->isGestureActive() || (pianoRoll->isBound() || pianoRoll->isBoxSelecting()) || pianoVelocityLane->isGestureRunning())
         return true;
     if (controls->mixGesture.context.has_value())
         return true;

@@ -15,6 +15,7 @@
 #include "selfchecks/workspace/automation_presentation_check.h"
 #include "selfchecks/workspace/home_check.h"
 #include "selfchecks/workspace/piano/empty_midi_clip_check.h"
+#include "selfchecks/workspace/piano/piano_actions_check.h"
 #include "selfchecks/workspace/timeline_gesture_check.h"
 
 namespace velmora::selfchecks {
@@ -29,7 +30,7 @@ struct FaultRow {
 // Every fault a row of the sequence answers to. Faults of the fixture workspace's
 // groups start at the row that builds it.
 constexpr FaultRow faultRows[] = {
-    {"empty-clip.three-bar-default", 3}, {"gesture.pending-refresh", 6},  {"automation.decomposed-heading", 7},
+    {"piano.snap-up", 2}, {"empty-clip.three-bar-default", 3}, {"gesture.pending-refresh", 6},  {"automation.decomposed-heading", 7},
     {"home.yesterday-minus-one", 6}, {"home.newer-list-version-1", 6}, {"home.stuck-job", 6},
     {"home.foreign-title", 6},       {"steps.shared-workspace", 10}, {"rack.skip-undo", 11},          {"drum.first-placement", 12},
     {"producer.mute-seven", 13},     {"producer.short-render", 13},
@@ -57,7 +58,12 @@ void workspaceSmokeTest(std::ostream& out)
     const int start = smokeStartRow();
     const auto from = [start](int row) { return start <= row; };
 
-    // Rows 1 and 2 (record arm controls, Piano actions) join here.
+    // Row 1 (record arm controls) joins here.
+
+    if (from(2)) {
+        progress(out, "Checking Piano actions and floating dialogs.");
+        pianoActionsSmokeTest();
+    }
 
     if (from(3)) {
         progress(out, "Checking right-click empty MIDI clips on the timeline.");

@@ -170,7 +170,7 @@ void describeEditBlockers(Workspace& workspace)
         appendBlocker(list, "file dialog");
     if (workspace.selectedTrack() == nullptr)
         appendBlocker(list, "no selected track");
-    if (workspace.pianoRollView().isGestureInProgress())
+    if (workspace.pianoRollView().isBound() || workspace.pianoRollView().isBoxSelecting())
         appendBlocker(list, "piano gesture");
     if (workspace.timelineView().isGestureActive())
         appendBlocker(list, "timeline gesture");

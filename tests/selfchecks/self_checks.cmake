@@ -51,6 +51,7 @@ set(home_passed "Home checks passed: recent projects open from Home and File > O
 set(producer_passed "Steps producer workflow passed: all seven editing views and overview; mouse beat entry, velocity, row fill, duplicate/copy/paste, used rows, compact layout, Sound/Piano, row mute/solo, schema-13 Save/Save As, and 16-second stereo WAV. Peak 0.425972. Shared UI and offline DSP; hardware input and OS not exercised.")
 velmora_add_self_check(SmokeTest ARGS --smoke-test EXIT 0 TIMEOUT 900
     LINES "Starting Velmora desktop smoke test."
+          "Checking Piano actions and floating dialogs."
           "Checking right-click empty MIDI clips on the timeline."
           "Right-click empty MIDI clips: menu, lengths, gaps, song growth, drums, locks and Undo."
           "Checking timeline gestures and duplication."
@@ -186,3 +187,6 @@ velmora_add_self_check(SmokeTestReportsAnEmptyClipOfTheWrongLength ARGS --smoke-
     FAULT empty-clip.three-bar-default
     LINES "Starting Velmora desktop smoke test." "Checking right-click empty MIDI clips on the timeline."
     STDERR "Empty MIDI clip check: Add empty MIDI clip here did not add one four-bar clip at bar 3.")
+velmora_add_self_check(SmokeTestReportsASnapToTheWrongScaleNote ARGS --smoke-test EXIT 1 FAULT piano.snap-up
+    LINES "Starting Velmora desktop smoke test." "Checking Piano actions and floating dialogs."
+    STDERR "Snap to Scale changed an unselected/locked note or expression.")
