@@ -12,6 +12,7 @@
 #include "selfchecks/workspace/drum_piano_steps_check.h"
 #include "selfchecks/workspace/harness.h"
 #include "selfchecks/workspace/home_check.h"
+#include "selfchecks/workspace/sixty/sixty_bar_check.h"
 
 namespace velmora::selfchecks {
 
@@ -29,6 +30,7 @@ constexpr FaultRow faultRows[] = {
     {"home.foreign-title", 6},       {"steps.shared-workspace", 10}, {"rack.skip-undo", 11},          {"drum.first-placement", 12},
     {"producer.mute-seven", 13},     {"producer.short-render", 13},
     {"mixer.send-0.71", 15},         {"tempo.trim-skipped", 15},      {"sound.skip-revert", 15},
+    {"sixty.bass-four-bars", 4},     {"sixty.export-under-file", 4},  {"sixty.drum-31", 4},
 };
 
 void progress(std::ostream& out, const char* line)
@@ -54,6 +56,12 @@ void workspaceSmokeTest(std::ostream& out)
     // Rows 1-5 (record arm controls, Piano actions, empty MIDI clips, the piano roll
     // and timeline workflow with the sixty-bar beat, keyboard and copying) join here
     // with their checks, each with its progress line.
+
+    if (from(4)) {
+        progress(out, "Checking the piano roll and timeline workflow.");
+        // The piano and timeline workflow check runs here, before the sixty-bar beat.
+        producerSixtyBarSmokeTest(out);
+    }
 
     if (from(6)) {
         progress(out, "Checking timeline gestures and duplication.");
