@@ -6,7 +6,6 @@
 #include <memory>
 #include <string>
 
-#include "delivery_services/audio_delivery_service.h"
 #include "desktop/delivery/audio_delivery_options.h"
 #include "desktop/timeline/timeline_view.h"
 #include "desktop/workspace/controls.h"
