@@ -34,8 +34,9 @@ void makeExportFolder(SixtyBarCheck& check)
 {
     juce::File parent = check.leftovers;
     if (selfCheckFault("sixty.export-under-file")) {
-        // A regular file where the folder's parent should be.
-        parent = check.leftovers.getChildFile("Velmora-sixty-export-parent");
+        // A regular file where the folder's parent should be; the private temporary
+        // root takes it away with everything else.
+        parent = juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("Velmora-sixty-export-parent");
         parent.replaceWithText("not a folder");
     }
     check.exportFolder = makeUniqueFolder(parent, "Velmora-sixty-export-");
