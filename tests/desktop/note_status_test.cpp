@@ -37,11 +37,20 @@ TEST(NoteStatus, NoteActionsFollowThePatternAndTheSelection)
     const Case cases[] = {
         {"empty pattern", {}, {}, false, "Select notes to edit"},
         {"only locked notes", {patternNote("a", 60, true)}, {}, false, nullptr},
-        {"an unlocked note, none selected", {patternNote("a", 60, true), patternNote("b", 64, false)}, {}, true,
+        {"an unlocked note, none selected",
+         {patternNote("a", 60, true), patternNote("b", 64, false)},
+         {},
+         true,
          "Select notes to edit"},
-        {"a locked note selected", {patternNote("a", 60, true), patternNote("b", 64, false)}, {"event:a"}, false,
+        {"a locked note selected",
+         {patternNote("a", 60, true), patternNote("b", 64, false)},
+         {"event:a"},
+         false,
          nullptr},
-        {"an unlocked note selected", {patternNote("a", 60, true), patternNote("b", 64, false)}, {"event:b"}, true,
+        {"an unlocked note selected",
+         {patternNote("a", 60, true), patternNote("b", 64, false)},
+         {"event:b"},
+         true,
          "E4 | Velocity 100"},
     };
     DesktopWorkspace fixture;

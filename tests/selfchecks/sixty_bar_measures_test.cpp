@@ -122,8 +122,7 @@ TEST(SixtyBarMeasures, PeakBetweenSecondsSeesOnlyItsStretch)
 TEST(SixtyBarMeasures, FindsTheFirstStemWhoseNameHoldsThePartWord)
 {
     const juce::Array<juce::File> files{juce::File("/stems/Song - Bass 808.wav"), juce::File("/stems/Song - DRUMS.wav"),
-                                        juce::File("/stems/Song - Drum fills.wav"),
-                                        juce::File("/stems/Keys.drum.wav")};
+                                        juce::File("/stems/Song - Drum fills.wav"), juce::File("/stems/Keys.drum.wav")};
     EXPECT_EQ(findStemFile(files, "Drum").getFileName(), "Song - DRUMS.wav");
     EXPECT_EQ(findStemFile(files, "bass").getFileName(), "Song - Bass 808.wav");
     EXPECT_EQ(findStemFile(files, "Keys").getFileName(), "Keys.drum.wav");
@@ -140,12 +139,12 @@ TEST(SixtyBarMeasures, CountsTheNotesOfTheFirstMatchingMidiTrackInItsRange)
     unnamed.addEvent(juce::MidiMessage::noteOn(1, 60, 0.5f), 0.0);
     juce::MidiMessageSequence lead;
     lead.addEvent(juce::MidiMessage::textMetaEvent(3, "Lead hook"), 0.0);
-    lead.addEvent(juce::MidiMessage::noteOn(1, 72, 0.5f), 0.0);                       // at "from"
-    lead.addEvent(juce::MidiMessage::noteOn(1, 74, 0.5f), 1.9999985);                 // just inside
+    lead.addEvent(juce::MidiMessage::noteOn(1, 72, 0.5f), 0.0); // at "from"
+    lead.addEvent(juce::MidiMessage::noteOn(1, 74, 0.5f), 1.9999985); // just inside
     lead.addEvent(juce::MidiMessage::noteOn(1, 76, static_cast<juce::uint8>(0)), 1.0); // a note-off in disguise
-    lead.addEvent(juce::MidiMessage::noteOn(1, 77, 0.5f), 2.0);                       // at "to"
-    lead.addEvent(juce::MidiMessage::noteOn(1, 79, 0.5f), 1.9999995);                 // within a microsecond of "to":
-                                                                                        // counts in the next range
+    lead.addEvent(juce::MidiMessage::noteOn(1, 77, 0.5f), 2.0); // at "to"
+    lead.addEvent(juce::MidiMessage::noteOn(1, 79, 0.5f), 1.9999995); // within a microsecond of "to":
+                                                                      // counts in the next range
     juce::MidiMessageSequence later;
     later.addEvent(juce::MidiMessage::textMetaEvent(3, "Lead 2"), 0.0);
     later.addEvent(juce::MidiMessage::noteOn(1, 60, 0.5f), 0.5);

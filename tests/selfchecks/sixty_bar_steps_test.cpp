@@ -60,9 +60,9 @@ TEST(SixtyBarSteps, LookupsTakeExactNamesAndHalfOpenRanges)
         std::int64_t tick;
         const char* clip; // null: none covers it
     };
-    const Case clips[] = {{0, 3839, nullptr},  {0, 3840, "first"},   {0, 19'199, "first"},
+    const Case clips[] = {{0, 3839, nullptr},    {0, 3840, "first"},    {0, 19'199, "first"},
                           {0, 19'200, "second"}, {0, 34'559, "second"}, {0, 34'560, nullptr},
-                          {1, 3840, nullptr},  {2, 3840, nullptr},   {-1, 3840, nullptr}};
+                          {1, 3840, nullptr},    {2, 3840, nullptr},    {-1, 3840, nullptr}};
     for (const Case& c : clips) {
         const MidiClip* found = selfchecks::clipCovering(song, c.track, c.tick);
         EXPECT_EQ(found == nullptr ? std::string("none") : found->id, c.clip == nullptr ? "none" : c.clip)
@@ -77,7 +77,9 @@ TEST(SixtyBarSteps, LookupsTakeExactNamesAndHalfOpenRanges)
 
 // An options dialog, modal for as long as it lives.
 struct Dialog {
-    explicit Dialog(const juce::String& title) : window(std::make_unique<juce::AlertWindow>(title, "", juce::MessageBoxIconType::NoIcon)) {}
+    explicit Dialog(const juce::String& title)
+        : window(std::make_unique<juce::AlertWindow>(title, "", juce::MessageBoxIconType::NoIcon))
+    {}
     ~Dialog()
     {
         if (window->isCurrentlyModal())
@@ -119,7 +121,8 @@ TEST(SixtyBarSteps, TheFirstButtonMustBeEnabledAndPresent)
         bounce.show();
         auto& dialog = selfchecks::requireOptionsDialog("Bounce / combine audio");
         for (auto* child : dialog.getChildren())
-            if (auto* button = dynamic_cast<juce::TextButton*>(child); button != nullptr && button->getButtonText() != "Cancel")
+            if (auto* button = dynamic_cast<juce::TextButton*>(child);
+                button != nullptr && button->getButtonText() != "Cancel")
                 button->setEnabled(false);
         EXPECT_EQ(failureOf([&] { selfchecks::pressFirstOptionsButton(dialog, "Bounce to project"); }),
                   "Sixty-bar beat: the options' first button is not an enabled \"Bounce to project\" (\"Bounce to "

@@ -122,10 +122,11 @@ void eraseIntroAndBreakdown(SixtyBarCheck& check)
         clickTimeline(check, check.bass, t + bar);
     setTimelineTool(w, desktop::TimelineTool::select);
     const Song& song = check.song();
-    const bool gone = clipCovering(song, check.drums, 0) == nullptr && clipCovering(song, check.drums, 23'040) == nullptr
-        && clipCovering(song, check.drums, 130'560) == nullptr && clipCovering(song, check.bass, 0) == nullptr
-        && clipCovering(song, check.bass, 130'560) == nullptr;
-    const bool kept = clipCovering(song, check.drums, 30'720) != nullptr && clipCovering(song, check.bass, 30'720) != nullptr;
+    const bool gone = clipCovering(song, check.drums, 0) == nullptr
+        && clipCovering(song, check.drums, 23'040) == nullptr && clipCovering(song, check.drums, 130'560) == nullptr
+        && clipCovering(song, check.bass, 0) == nullptr && clipCovering(song, check.bass, 130'560) == nullptr;
+    const bool kept =
+        clipCovering(song, check.drums, 30'720) != nullptr && clipCovering(song, check.bass, 30'720) != nullptr;
     expectSixtyBar(gone && kept, "the intro and breakdown erases did not remove the right clips.");
 }
 

@@ -52,7 +52,8 @@ void exportStereoMix(SixtyBarCheck& check)
     w.syntheticFileChoice = mixFile;
     w.exportAudioDelivery(false, false, 0, desktop::AudioExportPreset::none, false);
     pressFirstOptionsButton(requireOptionsDialog("Export audio"), "Choose where to save...");
-    waitForSixtyBarJob(check, [&] { return isFile(mixFile); }, "Export audio");
+    waitForSixtyBarJob(
+        check, [&] { return isFile(mixFile); }, "Export audio");
 
     const MixReading mix = readExportedMix(check.formats, reference, mixFile);
     expectSixtyBar(std::abs(mix.seconds - expected) < 0.01,
@@ -75,7 +76,8 @@ void exportStems(SixtyBarCheck& check)
     w.syntheticFileChoice = check.exportFolder;
     w.exportAudioDelivery(false, true, 0, desktop::AudioExportPreset::none, false);
     pressFirstOptionsButton(requireOptionsDialog("Export audio"), "Choose folder for stems...");
-    waitForSixtyBarJob(check, [&] { return !folders().isEmpty(); }, "Export stems");
+    waitForSixtyBarJob(
+        check, [&] { return !folders().isEmpty(); }, "Export stems");
 
     const juce::Array<juce::File> found = folders();
     expectSixtyBar(found.size() == 1 && found.getFirst().getFileName().endsWith("Stems"),
@@ -101,7 +103,8 @@ void exportMidi(SixtyBarCheck& check)
     const Song& reference = check.beforeDelivery;
     const juce::File midiFile = check.exportFolder.getChildFile("Sixty bars.mid");
     w.exportMidiFile(midiFile);
-    waitForSixtyBarJob(check, [&] { return isFile(midiFile); }, "Export MIDI");
+    waitForSixtyBarJob(
+        check, [&] { return isFile(midiFile); }, "Export MIDI");
     juce::MidiFile midi;
     {
         juce::FileInputStream stream(midiFile);
@@ -131,7 +134,8 @@ void freezeAndUnfreeze(SixtyBarCheck& check)
     const Track& keys = reference.tracks[static_cast<std::size_t>(check.keys)];
     w.selectTrack(check.keys);
     w.freezeSelectedTrack();
-    waitForSixtyBarJob(check, [&] { return !check.song().frozenTracks.empty(); }, "Freeze");
+    waitForSixtyBarJob(
+        check, [&] { return !check.song().frozenTracks.empty(); }, "Freeze");
 
     const Song frozen = check.song();
     const FrozenTrackPair& pair = frozen.frozenTracks.front();
@@ -179,8 +183,8 @@ void bounceKeys(SixtyBarCheck& check)
                    "the bounce options do not offer muting the original track.");
     box->setSelectedId(3, juce::sendNotificationSync);
     pressFirstOptionsButton(dialog, "Bounce to project");
-    waitForSixtyBarJob(check, [&] { return check.song().tracks.size() == before.tracks.size() + 1; },
-                       "Bounce to project");
+    waitForSixtyBarJob(
+        check, [&] { return check.song().tracks.size() == before.tracks.size() + 1; }, "Bounce to project");
 
     const Song bounced = check.song();
     const Track* added = nullptr;
@@ -207,8 +211,7 @@ void bounceKeys(SixtyBarCheck& check)
     const juce::Viewport& viewport = timelineViewport(check);
     const auto& rows = w.timelineView().rows();
     const int top = viewport.getViewPositionY();
-    expectSixtyBar(index == w.selection().selectedTrackIndex && w.editorMode == 4
-                       && rows.topOfTrack(index) >= top + 28
+    expectSixtyBar(index == w.selection().selectedTrackIndex && w.editorMode == 4 && rows.topOfTrack(index) >= top + 28
                        && rows.bottomOfTrack(index) <= top + viewport.getViewHeight(),
                    "after Bounce the new audio track is off screen or the Audio editor is not open.");
 

@@ -219,7 +219,8 @@ void rampHatsAndDragKick(SixtyBarCheck& check)
     const auto stemX = [&](std::int64_t tick) { return static_cast<float>(tick) * piano.pixelsPerTick() - left; };
     const float h = static_cast<float>(lane.getHeight());
     const auto stemY = [&](int velocity) {
-        return h - 3.0f - static_cast<float>(velocity) * static_cast<float>(std::max(lane.getHeight() - 10, 1)) / 127.0f;
+        return h - 3.0f
+            - static_cast<float>(velocity) * static_cast<float>(std::max(lane.getHeight() - 10, 1)) / 127.0f;
     };
     std::vector<std::int64_t> hats;
     for (const Note& note : checkSixtyBarPianoRoll(check).notes)
@@ -304,7 +305,8 @@ void randomVelocity(SixtyBarCheck& check)
     expectSixtyBar(amount != nullptr, "Random Velocity has no amount field.");
     amount->setText("20", true);
     dialog.exitModalState(1);
-    waitForSixtyBarJob(check, [&] { return checkSixtyBarPianoRoll(check).notes != b; }, "Random Velocity");
+    waitForSixtyBarJob(
+        check, [&] { return checkSixtyBarPianoRoll(check).notes != b; }, "Random Velocity");
     const std::vector<Note> a = checkSixtyBarPianoRoll(check).notes;
     std::size_t changed = 0;
     for (std::size_t i = 0; i < b.size(); ++i) {

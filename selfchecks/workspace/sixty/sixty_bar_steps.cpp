@@ -109,8 +109,8 @@ void openClipInPianoRoll(SixtyBarCheck& check, int track, std::int64_t tick)
     piano.setViewPosition(0, piano.getViewPositionY());
     check.wait();
     const MidiClip* shown = w.pianoRollView().currentClip();
-    const bool open = shown != nullptr && shown->patternId == patternId
-        && check.song().findPattern(shown->patternId) != nullptr;
+    const bool open =
+        shown != nullptr && shown->patternId == patternId && check.song().findPattern(shown->patternId) != nullptr;
     expectSixtyBar(open, "the clip at bar " + barOf(tick) + " did not open.");
 }
 

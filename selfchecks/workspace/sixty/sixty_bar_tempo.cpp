@@ -7,7 +7,6 @@
 #include <string>
 
 #include "desktop/delivery/audio_delivery_options.h"
-#include "desktop/piano_roll/piano_roll_view.h"
 #include "desktop/timeline/timeline_view.h"
 #include "desktop/workspace/controls.h"
 #include "desktop/workspace/workspace.h"
@@ -26,8 +25,8 @@ std::string describeTempoMap(SixtyBarCheck& check)
 {
     std::string text;
     for (const TempoPoint& point : check.song().tempos)
-        text += " bar " + std::to_string(static_cast<double>(point.tick) / 3840.0 + 1.0) + "="
-            + std::to_string(point.bpm);
+        text +=
+            " bar " + std::to_string(static_cast<double>(point.tick) / 3840.0 + 1.0) + "=" + std::to_string(point.bpm);
     return text + " (playhead " + std::to_string(check.w.arrangementEngine().positionSeconds()) + " s).";
 }
 
@@ -69,8 +68,9 @@ void typeTempoMap(SixtyBarCheck& check, const Song& t0)
         if (juce::TextEditor* bpm = dialog.getTextEditor("bpm"))
             bpm->setText(juce::String(typed.bpm, 0), true);
         dialog.exitModalState(1);
-        waitForSixtyBarJob(check, [&] { return hasTempoPoint(check.song(), tick, typed.bpm); },
-                           "the tempo point at bar " + std::to_string(typed.barIndex + 1));
+        waitForSixtyBarJob(
+            check, [&] { return hasTempoPoint(check.song(), tick, typed.bpm); },
+            "the tempo point at bar " + std::to_string(typed.barIndex + 1));
     }
 
     const Song& song = check.song();
@@ -91,7 +91,8 @@ void exportFollowingTheMap(SixtyBarCheck& check)
     w.syntheticFileChoice = mixFile;
     w.exportAudioDelivery(false, false, 0, desktop::AudioExportPreset::none, false);
     pressFirstOptionsButton(requireOptionsDialog("Export audio"), "Choose where to save...");
-    waitForSixtyBarJob(check, [&] { return mixFile.existsAsFile(); }, "Export audio with the tempo map");
+    waitForSixtyBarJob(
+        check, [&] { return mixFile.existsAsFile(); }, "Export audio with the tempo map");
     {
         std::unique_ptr<juce::AudioFormatReader> reader(check.formats.createReaderFor(mixFile));
         expectSixtyBar(reader != nullptr
@@ -103,7 +104,8 @@ void exportFollowingTheMap(SixtyBarCheck& check)
 
     const juce::File midiFile = check.exportFolder.getChildFile("Sixty bars tempo map.mid");
     w.exportMidiFile(midiFile);
-    waitForSixtyBarJob(check, [&] { return midiFile.existsAsFile(); }, "Export MIDI with the tempo map");
+    waitForSixtyBarJob(
+        check, [&] { return midiFile.existsAsFile(); }, "Export MIDI with the tempo map");
     juce::MidiFile midi;
     {
         juce::FileInputStream stream(midiFile);
@@ -139,7 +141,8 @@ void exportSoloedHook(SixtyBarCheck& check)
     w.syntheticFileChoice = hookFile;
     w.exportAudioDelivery(false, false, 0, desktop::AudioExportPreset::loopRange, false);
     pressFirstOptionsButton(requireOptionsDialog("Export audio"), "Choose where to save...");
-    waitForSixtyBarJob(check, [&] { return hookFile.existsAsFile(); }, "Export loop range");
+    waitForSixtyBarJob(
+        check, [&] { return hookFile.existsAsFile(); }, "Export loop range");
     {
         const Song& song = check.song();
         std::unique_ptr<juce::AudioFormatReader> hook(check.formats.createReaderFor(hookFile));
