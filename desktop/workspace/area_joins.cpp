@@ -21,6 +21,7 @@ void Workspace::joinAreas()
     joins.mixerTimerRefresh = [this] { mixer->timerRefresh(); };
     joins.setActivePanel = [this](int index) { setActivePanel(index); };
     joins.saveWorkspaceLayout = [this] { saveWorkspaceLayout(); };
+    joinNoteStatus();
     joins.startPageShowing = [this] { return isStartPageShowing(); };
     joins.resizeEditors = [this] { resizeEditors(); };
     joins.deleteKeyboardWindow = [this] { liveKeyboardWindow.reset(); };

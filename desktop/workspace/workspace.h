@@ -1039,6 +1039,10 @@ private:
     std::uint64_t undoHistoryWindowGeneration = 0;
 public:
     // ---- end of the listening solo and undo history block ----
+    // ---- Producer sixty-bar check: whether the last job's completion has run ----
+    bool isJobFinished() const noexcept { return jobs.isFinished(); }
+    // Fills the joins the note status line and its action buttons read (note_status_joins.cpp).
+    void joinNoteStatus();
 
 private:
     void timerCallback() override;

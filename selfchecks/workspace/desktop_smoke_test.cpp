@@ -17,6 +17,7 @@
 #include "selfchecks/workspace/piano/empty_midi_clip_check.h"
 #include "selfchecks/workspace/piano/piano_actions_check.h"
 #include "selfchecks/workspace/timeline_gesture_check.h"
+#include "selfchecks/workspace/sixty/sixty_bar_check.h"
 
 namespace velmora::selfchecks {
 
@@ -36,6 +37,7 @@ constexpr FaultRow faultRows[] = {
     {"producer.mute-seven", 13},     {"producer.short-render", 13},
     {"export.mp3-no-notify", 9},     {"export.stem-folder-exists", 9}, {"export.empty-clip-notes", 9},
     {"mixer.send-0.71", 15},         {"tempo.trim-skipped", 15},      {"sound.skip-revert", 15},
+    {"sixty.bass-four-bars", 4},     {"sixty.export-under-file", 4},  {"sixty.drum-31", 4},
 };
 
 void progress(std::ostream& out, const char* line)
@@ -70,8 +72,13 @@ void workspaceSmokeTest(std::ostream& out)
         emptyMidiClipSmokeTest(out);
     }
 
-    // Rows 4 and 5 (the piano roll and timeline workflow with the sixty-bar beat,
-    // keyboard and copying) join here.
+    if (from(4)) {
+        progress(out, "Checking the piano roll and timeline workflow.");
+        // The piano and timeline workflow check runs here, before the sixty-bar beat.
+        producerSixtyBarSmokeTest(out);
+    }
+
+    // Row 5 (keyboard, copying and monitoring) joins here.
 
     if (from(6)) {
         progress(out, "Checking timeline gestures and duplication.");

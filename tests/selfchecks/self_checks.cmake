@@ -49,11 +49,14 @@ set(fixtures "${PROJECT_BINARY_DIR}/test_plugins")
 set(home_passed "Home checks passed: recent projects open from Home and File > Open recent, saving and opening list them, moved projects are safe, the list keeps twelve and survives damage, the studio panel and template previews are real, and the layout fits 700 to 1920 pixels.")
 # The producer check's line ends with its rendered peak, which the same build always reproduces.
 set(producer_passed "Steps producer workflow passed: all seven editing views and overview; mouse beat entry, velocity, row fill, duplicate/copy/paste, used rows, compact layout, Sound/Piano, row mute/solo, schema-13 Save/Save As, and 16-second stereo WAV. Peak 0.425972. Shared UI and offline DSP; hardware input and OS not exercised.")
+set(sixty_bar_passed "Sixty-bar beat: drums, bass and keys drawn, grown past four bars, repeated to bar 60, intro and breakdown, a variation, a lead started on an empty track and moved to the hook, Fit song, sound at bar 57, Save and Open, stereo WAV export, stems, MIDI export, Freeze and Unfreeze, Bounce to project with Undo, A minor with notes drawn in key, Snap to Scale and Detect key, Quantize of a selection and a whole pattern, a velocity ramp, stem drag and Random Velocity, a tempo map with audio and MIDI export, a soloed loop-range export, and the same song taken to 1,000 bars with drums heard at bars 501 and 997 and a note drawn after bar 1,000 that grows the song and plays passed.")
 velmora_add_self_check(SmokeTest ARGS --smoke-test EXIT 0 TIMEOUT 900
     LINES "Starting Velmora desktop smoke test."
           "Checking Piano actions and floating dialogs."
           "Checking right-click empty MIDI clips on the timeline."
           "Right-click empty MIDI clips: menu, lengths, gaps, song growth, drums, locks and Undo."
+          "Checking the piano roll and timeline workflow."
+          "${sixty_bar_passed}"
           "Checking timeline gestures and duplication."
           "${home_passed}"
           "Checking compact automation and project headings."
@@ -190,3 +193,18 @@ velmora_add_self_check(SmokeTestReportsAnEmptyClipOfTheWrongLength ARGS --smoke-
 velmora_add_self_check(SmokeTestReportsASnapToTheWrongScaleNote ARGS --smoke-test EXIT 1 FAULT piano.snap-up
     LINES "Starting Velmora desktop smoke test." "Checking Piano actions and floating dialogs."
     STDERR "Snap to Scale changed an unselected/locked note or expression.")
+# The producer sixty-bar beat (smoke row 4): each fault spoils the beat it names.
+set(sixty_bar_faults
+    "sixty.bass-four-bars|Sixty-bar beat: drawing the bass past bar 4 did not lengthen its pattern and clip to eight bars."
+    "sixty.export-under-file|Sixty-bar beat: could not create a folder to export into."
+    "sixty.drum-31|Sixty-bar beat: the drum beat did not land as 32 hits in four bars.")
+foreach(entry IN LISTS sixty_bar_faults)
+    string(REPLACE "|" ";" parts "${entry}")
+    list(GET parts 0 fault)
+    list(GET parts 1 sentence)
+    string(REPLACE "sixty." "" fault_name "${fault}")
+    string(REPLACE "-" "_" fault_name "${fault_name}")
+    velmora_add_self_check(SmokeTestSixtyBarFault_${fault_name} ARGS --smoke-test EXIT 1 FAULT ${fault} TIMEOUT 240
+        LINES "Starting Velmora desktop smoke test." "Checking the piano roll and timeline workflow."
+        STDERR "${sentence}")
+endforeach()
