@@ -190,6 +190,28 @@ TEST(RecentMidiKeep, RefusalsAndWorkerFailuresLeaveThePerformanceRetainedAndTheS
     ASSERT_TRUE(tests::pumpUntil([&] { return !desk.ws().isJobRunning(); }, 5000));
 }
 
+TEST(RecentMidiKeep, ACancelledKeepChangesNothingAndKeepsThePerformanceRetained)
+{
+    for (const bool separately : {false, true}) {
+        SCOPED_TRACE(separately);
+        RecentDesk desk;
+        auto& ws = desk.ws();
+        const auto performance = performanceOn(ws.session().document(), desk.document());
+        const Song before = ws.session().document();
+        ws.applyRecentMidi(performance, separately);
+        ASSERT_TRUE(ws.isJobRunning());
+        ws.requestCancel(); // before the completion can run on this thread
+        ASSERT_TRUE(tests::pumpUntil([&] { return !ws.isJobRunning(); }, 20000));
+        tests::pumpFor(20);
+        EXPECT_EQ(desk.status(), "Recent MIDI recovery cancelled. The selected performance remains retained.");
+        EXPECT_EQ(ws.session().document(), before);
+        EXPECT_EQ(ws.retainedRecentMidi, performance);
+        // Nothing was kept, so Keep in Project may run again.
+        desk.apply(performance, false);
+        EXPECT_EQ(desk.clipsOn(0), 1u);
+    }
+}
+
 TEST(RecentMidiSource, PluginCapturesReachTheSourceOnlyWhenCommittedAndStillTheSamePlugin)
 {
     RecentDesk desk;
