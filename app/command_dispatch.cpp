@@ -405,8 +405,12 @@ bool firstStage(Workspace& workspace, int id)
         workspace.showWorkflowEditor(id == 8061 ? 2 : 5); // pitch editing, audio timing
         return true;
     }
-    if (id == 5801 || id == 5802 || inRange(id, 5810, 5821) || id == 4060 || id == 5560) {
-        notJoinedYet(workspace, id); // MIDI learn, track folders, recent MIDI
+    if (id == 5560) {
+        workspace.showRecentMidi(); // refuses quietly while editing is refused
+        return true;
+    }
+    if (id == 5801 || id == 5802 || inRange(id, 5810, 5821) || id == 4060) {
+        notJoinedYet(workspace, id); // MIDI learn, track folders
         return true;
     }
     if (id == 6004) {

@@ -40,6 +40,8 @@ void Workspace::showOwnerPlugin(const std::string& ownerId, const std::string& s
         if (self == nullptr)
             throw StaleEdit("The plug-in's project window has closed.");
         commitPluginEditorState(self->session(), identity, ownerId, state.id, state);
+        // What is played from now on is recovered with the sound it was heard with.
+        self->refreshRecentMidiPluginState(ownerId, state.id, state);
         self->refresh();
     };
     auto onLimiter = [self, ownerId, slotId, identity] {

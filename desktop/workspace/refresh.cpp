@@ -160,6 +160,8 @@ void Workspace::updateEngine()
     const double position = engine.positionSeconds();
     patternTempo = song.settings.baseTempo;
     if (engine.updateSchedule(song)) {
+        if (joins.captureRecentMidiSource)
+            joins.captureRecentMidiSource(song);
         syncLoopToEngine();
         if (joins.applyTrackInputs)
             joins.applyTrackInputs(false, false);
@@ -169,6 +171,8 @@ void Workspace::updateEngine()
     browser->stopPreview(true, true);
     liveEngine.reset();
     engine.load(song, !isolated, 44100.0);
+    if (joins.captureRecentMidiSource)
+        joins.captureRecentMidiSource(song);
     std::vector<std::string> kept;
     for (const auto& id : solo) {
         const bool exists = std::any_of(song.routingNodes.begin(), song.routingNodes.end(),

@@ -103,6 +103,7 @@ Workspace::Workspace(bool isolated_)
     joinTakeOperations();
     joinWorkflowEditors();
     joinUndoHistory();
+    joinRecentMidi();
 
     if (isolated) {
         recentProjectsOverride = juce::File::createTempFile("velmora-recent-projects.json");

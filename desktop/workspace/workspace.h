@@ -33,11 +33,13 @@
 #include "desktop/takes/take_operations.h"
 #include "desktop/takes/track_recording.h"
 #include "desktop/workflow/audition_guards.h"
+#include "desktop/workflow/recent_midi_panel.h"
 #include "desktop/workflow/workflow_editors.h"
 #include "desktop/workflow/workflow_window.h"
 #include "desktop/workspace/midi_learn_input.h"
 #include "desktop/workspace/dock_panels.h"
 #include "desktop/workspace/layout_file.h"
+#include "desktop/workspace/recent_midi_memory.h"
 #include "desktop/workspace/recent_projects.h"
 #include "desktop/workspace/submenus.h"
 #include "document/document_session.h"
@@ -1043,6 +1045,39 @@ public:
     bool isJobFinished() const noexcept { return jobs.isFinished(); }
     // Fills the joins the note status line and its action buttons read (note_status_joins.cpp).
     void joinNoteStatus();
+    // ---- Recent MIDI: its source context, the "Keep what I just played" window and the
+    // keeping of recent MIDI (recent_midi_joins.cpp, recent_midi_keep_joins.cpp) ----
+    void showRecentMidi();
+    // Moves what the engine captured into the recent MIDI history; a failure is shown
+    // once per distinct message.
+    void collectRecentMidi();
+    // The song just handed to the arrangement engine becomes the source of recent MIDI.
+    void captureRecentMidiSource(const Song& song);
+    // After a plug-in editor's settings were committed: the source takes them over.
+    bool refreshRecentMidiPluginState(const std::string& ownerId, const std::string& slotId,
+                                      const PluginState& captured);
+    // Keep in Project or Save Separate of a performance; nothing for none.
+    void applyRecentMidi(std::shared_ptr<const RetrospectiveMidiRecovery> performance, bool saveSeparately);
+    RecentMidiWindow* recentMidiWindowForChecks() const noexcept { return recentMidiWindow.get(); }
+    RecentMidiPanel* recentMidiPanelForChecks() const;
+    std::shared_ptr<const RetrospectiveMidiRecovery> retainedRecentMidi;
+    std::string recentMidiError;
+    std::shared_ptr<Song> recentMidiSource; // null while withdrawn
+    std::uint64_t recentMidiSourceIdentity = 0;
+    std::uint64_t recentMidiSourceRevision = 0;
+    KeptRecentMidi keptRecentMidi;
+    // The path of the last portable recent MIDI copy written.
+    std::filesystem::path lastRecentMidiCopy;
+private:
+    void joinRecentMidi();
+    bool recentMidiContextWithdrawn() const;
+    void withdrawRecentMidiContext();
+    void attachRecentMidiContext();
+    void runRecentMidiKeep(const std::shared_ptr<const RetrospectiveMidiRecovery>& performance, bool saveSeparately);
+    std::unique_ptr<RecentMidiWindow> recentMidiWindow;
+    std::uint64_t recentMidiWindowGeneration = 0;
+public:
+    // ---- end of the recent MIDI block ----
 
 private:
     void timerCallback() override;

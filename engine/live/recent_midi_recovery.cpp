@@ -141,6 +141,18 @@ void LiveEngine::attachRetrospectiveSource(const Song& song, std::uint64_t docum
     d.engine->setRetrospectiveContext(contextValue(context->id));
 }
 
+void detachRetrospectiveSource(LiveEngine& live)
+{
+    LiveEngine::Impl::requireMessageThread();
+    LiveEngine::Impl& d = live.impl();
+    d.pollHistory();
+    if (d.engine != nullptr)
+        d.engine->setRetrospectiveContext(nullptr);
+    // Without this the next attach of an unchanged source would take its shortcut and
+    // leave the engine without a context.
+    d.history.attachedGeneration = 0;
+}
+
 std::vector<RetrospectiveMidiSegment> LiveEngine::recentMidiSnapshot()
 {
     Impl::requireMessageThread();

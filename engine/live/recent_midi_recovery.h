@@ -54,4 +54,8 @@ struct RetrospectiveMidiRecovery {
 std::uint64_t estimateRetrospectiveContextBytes(const Song& song,
                                                 const std::vector<RetrospectiveHistory::RouteBinding>& routes) noexcept;
 
+// Stops tying new sections to any source (the history already held stays), so that the
+// next attach registers its source afresh. Message thread.
+void detachRetrospectiveSource(LiveEngine& live);
+
 } // namespace velmora

@@ -209,10 +209,10 @@ TEST(ProjectFiles, AFailedOpenKeepsTheCurrentProject)
     const auto broken = open.folder.getChildFile("Broken.vlm");
     ASSERT_TRUE(broken.replaceWithText("not a project"));
     const Song before = open.w().currentSong();
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     open.w().openProject(broken);
     ASSERT_TRUE(open.settle());
-    testing::internal::GetCapturedStderr();
+    ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(open.w().currentSong(), before);
     EXPECT_NE(open.status(), juce::String("Ready"));
     EXPECT_TRUE(open.w().loadRecentProjects().empty());
@@ -227,9 +227,9 @@ TEST(ProjectFiles, ALinkedDestinationIsRefusedAndNothingWritten)
     const auto link = open.folder.getChildFile("Link.vlmp");
     ASSERT_TRUE(real.createSymbolicLink(link, false));
     open.rename("Through the link");
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     open.saveAs(link);
-    testing::internal::GetCapturedStderr();
+    ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(open.status(),
               juce::String("The project destination must be a regular file or package, not a symbolic link."));
     EXPECT_EQ(contentsOf(real), before);
@@ -368,9 +368,9 @@ TEST(ReplaceAndClose, CloseChecksInOrder)
             c.state(open.w());
         const auto before = open.status();
         bool closed = false;
-        testing::internal::CaptureStderr();
+        ::testing::internal::CaptureStderr();
         open.w().requestClose([&] { closed = true; });
-        testing::internal::GetCapturedStderr();
+        ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(closed, c.closed);
         EXPECT_EQ(open.status(), std::string(c.status).empty() ? before : juce::String(c.status));
     }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -214,6 +215,37 @@ TEST(RecentMidiRecovery, ContextsAreSharedUntilRoutingChangesAndTheOldestIsEvict
     ASSERT_NE(evicted, rows.end());
     EXPECT_EQ(evicted->status, "The original source context exceeded the retained 64 MiB budget.");
     EXPECT_FALSE(evicted->recoverable);
+}
+
+// Detaching stops tying new sections to the source but keeps what the history holds; the
+// same source attached again is followed again rather than taken for still attached.
+TEST(RecentMidiRecovery, ADetachedSourceKeepsItsSectionsAndIsFollowedAgainWhenReattached)
+{
+    Rig r;
+    int snapshot = 0;
+    const void* token = &snapshot;
+    r.live.attachRetrospectiveSource(r.song, 3, token);
+    r.clock().run(512);
+    r.send(0x90, 60, 100, r.clock().done + 100);
+    r.send(0x80, 60, 0, r.clock().done + 2000);
+    r.clock().run(4096);
+    ASSERT_EQ(r.live.recentMidiSnapshot().size(), 1u);
+
+    detachRetrospectiveSource(r.live);
+    r.send(0x90, 62, 100, r.clock().done + 100);
+    r.send(0x80, 62, 0, r.clock().done + 2000);
+    r.clock().run(4096);
+    const std::vector<RetrospectiveMidiSegment> kept = r.live.recentMidiSnapshot();
+    ASSERT_FALSE(kept.empty());
+    EXPECT_TRUE(std::any_of(kept.begin(), kept.end(), [](const auto& row) { return row.recoverable; }));
+
+    r.live.attachRetrospectiveSource(r.song, 3, token);
+    r.send(0x90, 64, 100, r.clock().done + 100);
+    r.send(0x80, 64, 0, r.clock().done + 2000);
+    r.clock().run(4096);
+    const RetrospectiveMidiRecovery latest = r.live.recoverRecentMidi(0, 120.0);
+    EXPECT_NE(findNote(latest, 64), nullptr);
+    EXPECT_EQ(findNote(latest, 62), nullptr); // played while detached: tied to no source
 }
 
 // The block that writes history records for routed notes allocates nothing.
