@@ -405,8 +405,20 @@ bool firstStage(Workspace& workspace, int id)
         workspace.showWorkflowEditor(id == 8061 ? 2 : 5); // pitch editing, audio timing
         return true;
     }
-    if (id == 5801 || id == 5802 || inRange(id, 5810, 5821) || id == 4060 || id == 5560) {
-        notJoinedYet(workspace, id); // MIDI learn, track folders, recent MIDI
+    if (id == 5801) {
+        workspace.showMidiControllerLinks();
+        return true;
+    }
+    if (id == 5802) {
+        workspace.cancelMidiLearn({});
+        return true;
+    }
+    if (inRange(id, 5810, 5821)) {
+        workspace.learnMidiMenuTarget(id - 5810);
+        return true;
+    }
+    if (id == 4060 || id == 5560) {
+        notJoinedYet(workspace, id); // track folders, recent MIDI
         return true;
     }
     if (id == 6004) {

@@ -137,6 +137,7 @@ Workspace::Workspace(bool isolated_)
     initialisePanels();
     setActivePanel(1);
     restoreWorkspaceLayout();
+    joinMidiLinks(); // after the layout, as the links load at start-up
     applyThemeChange();
     refreshColours();
 
