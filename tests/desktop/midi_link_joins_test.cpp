@@ -9,11 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "desktop/workspace/plugin_offers.h"
 #include "desktop/workspace/workspace.h"
 #include "document/routing/mixer_values.h"
 #include "model/song.h"
 #include "patterns/legacy_migration.h"
 #include "tests/desktop/open_workspace.h"
+#include "tests/support/refusal.h"
 
 namespace velmora::desktop {
 namespace {
@@ -391,6 +393,59 @@ TEST(MidiLinkDispatch, SavingCommitsAMoveStillInProgress)
     f.ws().finishMidiLearnGestures(true); // what a save does first
     EXPECT_EQ(f.steps(), 1u);
     EXPECT_FLOAT_EQ(f.track("lead").gain, 1.0f);
+}
+
+TEST(MidiLearn, TheSyntheticControllerOfACheckReachesLearning)
+{
+    LinkWorkspace f;
+    f.ws().beginMidiLearn(f.ws().makeMidiLearnTarget(MidiLearnAction::volume, "lead", {}, {}, {}));
+    f.ws().live().sendSyntheticMidi("test-controller", 0xB0, 7, 90, 0.0);
+    ASSERT_TRUE(tests::pumpUntil([&] { return !f.ws().isMidiLearning(); }));
+    ASSERT_EQ(f.ws().midiLinkList().size(), 1u);
+    EXPECT_EQ(f.ws().midiLinkList()[0].number, 7);
+    // From now on the same controller moves the level.
+    f.ws().live().sendSyntheticMidi("test-controller", 0xB0, 7, 127, 0.0);
+    ASSERT_TRUE(tests::pumpUntil([&] { return f.ws().isMidiLearnGestureActive("lead"); }));
+    f.tick(350);
+    EXPECT_FLOAT_EQ(f.track("lead").gain, 1.0f);
+}
+
+TEST(MidiLinkDispatch, PluginSettingsAreCommittedOnlyIntoTheSamePlugin)
+{
+    Song song = linkSong();
+    PluginState eq;
+    eq.id = "eq";
+    eq.name = "EQ";
+    eq.format = "VST3";
+    eq.identifier = "eq-one";
+    song.masterEffects = {eq};
+    LinkWorkspace f(song);
+    const auto session = f.ws().session().identity();
+    PluginState changed = eq;
+    changed.state = "AAAA";
+    EXPECT_TRUE(commitPluginEditorState(f.ws().session(), session, "", "eq", changed));
+    EXPECT_FALSE(commitPluginEditorState(f.ws().session(), session, "", "eq", changed));
+    EXPECT_EQ(f.steps(), 1u);
+    struct Case {
+        const char* what;
+        void (*change)(PluginState&);
+    };
+    const Case cases[] = {
+        {"another identifier", [](PluginState& s) { s.identifier = "eq-two"; }},
+        {"another format", [](PluginState& s) { s.format = "Velmora"; }},
+        {"an instrument", [](PluginState& s) { s.instrument = true; }},
+        {"another slot key", [](PluginState& s) { s.id = "other"; }},
+    };
+    for (const Case& c : cases) {
+        PluginState other = changed;
+        other.state = "BBBB";
+        c.change(other);
+        EXPECT_EQ(tests::refusalOf<StaleEdit>(
+                      [&] { commitPluginEditorState(f.ws().session(), session, "", "eq", other); }),
+                  "The plug-in slot changed. Its pending settings could not be saved.")
+            << c.what;
+    }
+    EXPECT_EQ(f.steps(), 1u);
 }
 
 } // namespace
