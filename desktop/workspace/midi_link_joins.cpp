@@ -45,6 +45,20 @@ constexpr MenuTarget menuTargets[12] = {
     {MidiLearnAction::loop, ""},            {MidiLearnAction::metronome, ""},
 };
 
+// The links window: not modal, resizable, and gone with its panel once closed.
+class MidiLinksWindow final : public juce::DialogWindow {
+public:
+    MidiLinksWindow() : DialogWindow("MIDI controller links", themeColour(0), true, true) {}
+    void closeButtonPressed() override
+    {
+        setVisible(false);
+        // Not from inside its own key or button handling.
+        juce::MessageManager::callAsync([self = juce::Component::SafePointer<juce::Component>(this)] {
+            delete self.getComponent();
+        });
+    }
+};
+
 bool readAutomated(const MixerChannelState& state, AutomationTarget target)
 {
     return std::any_of(state.lanes.begin(), state.lanes.end(), [&](const MixerLaneSummary& lane) {
@@ -414,6 +428,10 @@ void Workspace::handleMidiLearnEvent(const MidiLearnEvent& event)
     for (const MidiInputDevice& device : liveEngine.midiInputDevices())
         if (device.identifier == event.device)
             link.deviceName = device.name;
+    // A synthetic session lists no devices; a check's own device list names its controller.
+    for (const MidiInputDevice& device : midiDevices)
+        if (link.deviceName.empty() && device.identifier == event.device)
+            link.deviceName = device.name;
     link.channel = event.channel;
     link.note = event.note;
     link.number = event.number;
@@ -671,18 +689,14 @@ void Workspace::showMidiControllerLinks()
         window->toFront(true);
         return;
     }
-    juce::DialogWindow::LaunchOptions options;
-    options.dialogTitle = "MIDI controller links";
-    options.dialogBackgroundColour = themeColour(0);
-    options.content.setOwned(new MidiLinksPanel(*this, *midiLinksPort));
-    options.componentToCentreAround = this;
-    options.escapeKeyTriggersCloseButton = true;
-    options.useNativeTitleBar = true;
-    options.resizable = true;
-    juce::DialogWindow* window = options.launchAsync();
-    if (window == nullptr)
-        return;
+    auto* window = new MidiLinksWindow();
+    window->setLookAndFeel(&theme);
+    window->setUsingNativeTitleBar(true);
+    window->setContentOwned(new MidiLinksPanel(*this, *midiLinksPort), true);
+    window->setResizable(true, false);
     window->setResizeLimits(460, 300, 1200, 900);
+    window->centreAroundComponent(this, window->getWidth(), window->getHeight());
+    window->setVisible(true);
     midiLinksWindow = window;
 }
 

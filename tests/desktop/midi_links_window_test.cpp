@@ -63,6 +63,7 @@ TEST(MidiLinksWindow, OneWindowWithItsLimitsFollowsLearnMode)
     juce::DialogWindow* window = f.ws().midiControllerLinksWindow();
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->getName(), "MIDI controller links");
+    EXPECT_EQ(juce::Component::getCurrentlyModalComponent(), nullptr); // the workspace stays usable
     f.ws().showMidiControllerLinks();
     EXPECT_EQ(f.ws().midiControllerLinksWindow(), window);
     auto* limits = window->getConstrainer();
@@ -88,6 +89,12 @@ TEST(MidiLinksWindow, OneWindowWithItsLimitsFollowsLearnMode)
     EXPECT_EQ(panel.getNumRows(), 1);
     EXPECT_EQ(panel.rowLabelText(0), "Master volume");
 
+    // Escape closes it; opening again makes a new one.
+    window->keyPressed(juce::KeyPress(juce::KeyPress::escapeKey));
+    ASSERT_TRUE(tests::pumpUntil([&] { return f.ws().midiControllerLinksWindow() == nullptr; }));
+    f.ws().showMidiControllerLinks();
+    window = f.ws().midiControllerLinksWindow();
+    ASSERT_NE(window, nullptr);
     // The window goes with the workspace.
     juce::Component::SafePointer<juce::DialogWindow> kept(window);
     f.close();
