@@ -57,6 +57,11 @@ public:
             delete self.getComponent();
         });
     }
+    bool escapeKeyPressed() override
+    {
+        closeButtonPressed();
+        return true;
+    }
 };
 
 bool readAutomated(const MixerChannelState& state, AutomationTarget target)
