@@ -10,6 +10,7 @@
 #include "desktop/panels/mixer.h"
 #include "desktop/workflow/midi_links_panel.h"
 #include "desktop/workspace/controls.h"
+#include "desktop/workspace/midi_links_port.h"
 #include "desktop/workspace/plugin_offers.h"
 #include "desktop/workspace/workspace.h"
 #include "document/routing/mixer_values.h"
@@ -72,31 +73,6 @@ bool readAutomated(const MixerChannelState& state, AutomationTarget target)
 }
 
 } // namespace
-
-// What the links window asks of the workspace.
-class Workspace::MidiLinksPort final : public MidiLinksHost {
-public:
-    explicit MidiLinksPort(Workspace& owner) : workspace(owner) {}
-    const std::vector<MidiLink>& midiLinkList() const override { return workspace.midiLinks; }
-    void replaceMidiLinks(std::vector<MidiLink> links) override { workspace.replaceMidiLinks(std::move(links)); }
-    bool isMidiLearning() const override { return workspace.midiLearning; }
-    bool midiLinkAppliesHere(const MidiLink& link) const override { return workspace.midiLinkAppliesHere(link); }
-    const Song& midiLinkSong() const override { return workspace.documentSession.document(); }
-    MidiLearnTarget makeMidiLearnTarget(MidiLearnAction action, const std::string& owner, const std::string& plugin,
-                                        const std::string& parameter, const std::string& label) const override
-    {
-        return workspace.makeMidiLearnTarget(action, owner, plugin, parameter, label);
-    }
-    void beginMidiLearn(const MidiLearnTarget& target) override { workspace.beginMidiLearn(target); }
-    void showPluginParameterLearnMenu(const std::string& owner, const std::string& slot, juce::Component* at) override
-    {
-        workspace.showPluginParameterLearnMenu(owner, slot, at);
-    }
-    juce::LookAndFeel& midiLinkMenuLook() override { return workspace.theme; }
-
-private:
-    Workspace& workspace;
-};
 
 void Workspace::joinMidiLinks()
 {
