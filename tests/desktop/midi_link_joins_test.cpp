@@ -308,7 +308,7 @@ TEST(MidiLinkDispatch, AButtonTogglesOncePerPress)
 TEST(MidiLinkDispatch, LockedChannelsAndReadAutomationRefuseAMove)
 {
     Song song = linkSong();
-    song.tracks[0].locked = true;
+    song.findTrack("lead")->locked = true;
     AutomationLane lane;
     lane.id = "lane";
     lane.targetId = "keys";
@@ -418,6 +418,7 @@ TEST(MidiLinkDispatch, PluginSettingsAreCommittedOnlyIntoTheSamePlugin)
     eq.name = "EQ";
     eq.format = "VST3";
     eq.identifier = "eq-one";
+    eq.descriptionXml = "<PLUGIN name=\"EQ\"/>";
     song.masterEffects = {eq};
     LinkWorkspace f(song);
     const auto session = f.ws().session().identity();
