@@ -409,8 +409,20 @@ bool firstStage(Workspace& workspace, int id)
         workspace.showRecentMidi(); // refuses quietly while editing is refused
         return true;
     }
-    if (id == 5801 || id == 5802 || inRange(id, 5810, 5821) || id == 4060) {
-        notJoinedYet(workspace, id); // MIDI learn, track folders
+    if (id == 5801) {
+        workspace.showMidiControllerLinks();
+        return true;
+    }
+    if (id == 5802) {
+        workspace.cancelMidiLearn({});
+        return true;
+    }
+    if (inRange(id, 5810, 5821)) {
+        workspace.learnMidiMenuTarget(id - 5810);
+        return true;
+    }
+    if (id == 4060) {
+        notJoinedYet(workspace, id); // track folders
         return true;
     }
     if (id == 6004) {

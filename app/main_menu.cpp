@@ -350,6 +350,9 @@ MainMenuState readMainMenuState(desktop::Workspace& workspace)
     s.hasLoopRange = song.loopRange.has_value();
     s.playing = workspace.arrangementEngine().isPlaying();
     s.midiRecording = workspace.live().isRecording();
+    s.midiLearnWaiting = workspace.isMidiLearning();
+    for (int i = 0; i < 12; ++i)
+        s.midiLinked[static_cast<std::size_t>(i)] = workspace.isMidiMenuTargetLinked(i);
     s.trackRecording = workspace.trackRecording != nullptr;
     s.jobRunning = workspace.isJobRunning();
     s.quickTake = workspace.quickRecorder().isRecording();

@@ -25,6 +25,7 @@
 namespace velmora {
 
 struct Song;
+struct MixerChannelState;
 
 // A commit whose document changed while the edit was prepared.
 class StaleEdit : public std::runtime_error {
@@ -63,6 +64,12 @@ public:
     bool commitWithRecordingState(Song song, RecordingSessionStatePointer recording, const EditContext& context,
                                   std::string label);
     bool commitTrackFolders(TrackFolderState folders, const EditContext& context, std::string label);
+
+    // A controller's move of one channel's level or pan stays committable while only
+    // unrelated edits happen (document/mix_gesture_context.cpp): true when the context is
+    // current, or when it belongs to this document, the channel still exists and its
+    // mixer state still equals `base`; the context is then renewed.
+    bool renewMixGestureContext(EditContext& context, const std::string& owner, const MixerChannelState& base) const;
 
     bool undo();
     bool redo();

@@ -130,6 +130,15 @@ struct Song {
     bool isSendAutomated(std::string_view trackId, std::string_view sendId) const;
     bool hasLockedSection() const;
 
+    // Plug-in slots and channels by identity for the controller links (model/song_plugin_slots.cpp).
+    // The slot whose id is slotId on a channel: the master's inserts for an empty owner,
+    // else the track's instrument then effects, and the bus's or return's inserts; the
+    // last match wins. Null when none matches.
+    const PluginState* findPluginSlot(std::string_view ownerId, std::string_view slotId) const;
+    PluginState* findPluginSlot(std::string_view ownerId, std::string_view slotId);
+    // True for the master (empty identity) and for any track, bus or return.
+    bool hasChannel(std::string_view channelId) const;
+
     // A MIDI instrument track by index, for MIDI regions (model/midi_regions.cpp).
     const Track& requireMidiInstrumentTrack(std::int32_t trackIndex) const;
 

@@ -51,7 +51,11 @@ bool Workspace::keyPressed(const juce::KeyPress& key)
         return true;
     };
 
-    // 1. Escape's first claims, innermost first.
+    // 1. Escape's first claims, innermost first; MIDI learn comes before all of them.
+    if (code == juce::KeyPress::escapeKey && midiLearning) {
+        cancelMidiLearn({});
+        return true;
+    }
     if (code == juce::KeyPress::escapeKey) {
         if (trackRack->cancelGesture()) {
             showStatus("Level/pan change cancelled.");

@@ -51,6 +51,8 @@ public:
     void openDevices(const std::vector<std::string>& identifiers);
     // Any thread: queues one event and asks for a delivery.
     void pushEvent(const MidiLearnEvent& event);
+    // Message thread: hands the queued events to onEvent now instead of at the async update.
+    void deliverPending() { handleUpdateNowIfNeeded(); }
     // The identifiers of the open devices, in opening order.
     std::vector<std::string> openIdentifiers() const;
 

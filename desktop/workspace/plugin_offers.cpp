@@ -74,34 +74,21 @@ bool commitPluginEditorState(DocumentSession& session, std::uint64_t sessionIden
 {
     if (session.identity() != sessionIdentity)
         throw StaleEdit("The plug-in editor belongs to a different project.");
+    // The settings belong to this very plug-in: same slot, format, identity and role.
+    const auto sameSlot = [&](const PluginState* slot) {
+        return slot != nullptr && state.id == slotId && slot->format == state.format
+            && slot->identifier == state.identifier && slot->instrument == state.instrument;
+    };
+    const PluginState* current = session.document().findPluginSlot(ownerId, slotId);
+    if (!sameSlot(current))
+        throw StaleEdit("The plug-in slot changed. Its pending settings could not be saved.");
+    if (*current == state)
+        return false;
     const auto context = session.beginEdit();
     Song copy = session.document();
-    PluginState* slot = nullptr;
-    const auto find = [&](std::vector<PluginState>& chain) {
-        for (auto& candidate : chain)
-            if (candidate.id == slotId)
-                slot = &candidate;
-    };
-    if (ownerId.empty()) {
-        find(copy.masterEffects);
-    } else {
-        for (auto& track : copy.tracks) {
-            if (track.id != ownerId)
-                continue;
-            if (track.instrument.has_value() && track.instrument->id == slotId)
-                slot = &*track.instrument;
-            else
-                find(track.effects);
-        }
-        if (slot == nullptr)
-            for (auto& node : copy.routingNodes)
-                if (node.id == ownerId)
-                    find(node.effects);
-    }
-    if (slot == nullptr)
+    PluginState* slot = copy.findPluginSlot(ownerId, slotId);
+    if (!sameSlot(slot))
         throw StaleEdit("The plug-in slot changed. Its pending settings could not be saved.");
-    if (*slot == state)
-        return false;
     *slot = state;
     return session.commit(std::move(copy), context, "");
 }

@@ -35,8 +35,9 @@ std::vector<PluginCatalogEntry> effectOffers(const std::vector<PluginCatalogEntr
                                              const std::vector<PluginCatalogEntry>& catalogue);
 
 // Writes an open plug-in editor's settings into the song as one undo step. Throws
-// StaleEdit for another document or a vanished slot; false when the slot already
-// holds the state.
+// StaleEdit for another document, or a slot that vanished or now holds another
+// plug-in (format, identifier, instrument role); false when the slot already holds
+// the state.
 bool commitPluginEditorState(DocumentSession& session, std::uint64_t sessionIdentity, const std::string& ownerId,
                              const std::string& slotId, const PluginState& state);
 

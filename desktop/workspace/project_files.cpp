@@ -70,7 +70,9 @@ void Workspace::save(bool saveAs, std::function<void()> afterSave)
 {
     if (!canEdit())
         return;
-    // MIDI learn gestures end with the commands that take over the song; none run yet.
+    // A controller move still in progress belongs in what is saved.
+    if (joins.finishMidiLearnGestures)
+        joins.finishMidiLearnGestures(true);
     runGuarded([&] {
         if (!pluginEdits.commit()) {
             resolveUncapturedPluginEdit("save", [this, saveAs, afterSave] { save(saveAs, afterSave); });

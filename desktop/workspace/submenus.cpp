@@ -149,6 +149,7 @@ SubmenuState Workspace::submenuState() const
     SubmenuState s;
     const Song& song = workspace.currentSong();
     s.canEdit = workspace.canEdit();
+    s.tempoLinked = workspace.isMidiMenuTargetLinked(6);
     if (const Track* track = workspace.selectedTrack()) {
         s.track = true;
         s.trackName = track->name;

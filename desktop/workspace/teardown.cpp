@@ -13,6 +13,7 @@
 #include "desktop/timeline/timeline_view.h"
 #include "desktop/timeline/track_list.h"
 #include "desktop/workspace/controls.h"
+#include "desktop/workspace/midi_links_port.h"
 #include "desktop/workspace/workspace.h"
 #include "desktop/workspace/start_page.h"
 #include "persistence/persistence_service.h"

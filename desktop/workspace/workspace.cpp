@@ -17,6 +17,7 @@
 #include "desktop/steps/racks.h"
 #include "desktop/timeline/timeline_view.h"
 #include "desktop/timeline/track_list.h"
+#include "desktop/workspace/midi_links_port.h"
 #include "desktop/workspace/start_page.h"
 #include "desktop/workspace/starter_song.h"
 #include "model/display_texts.h"
@@ -138,6 +139,7 @@ Workspace::Workspace(bool isolated_)
     initialisePanels();
     setActivePanel(1);
     restoreWorkspaceLayout();
+    joinMidiLinks(); // after the layout, as the links load at start-up
     applyThemeChange();
     refreshColours();
 

@@ -34,6 +34,7 @@
 #include "desktop/takes/track_recording.h"
 #include "desktop/workflow/audition_guards.h"
 #include "desktop/workflow/recent_midi_panel.h"
+#include "desktop/workflow/midi_links.h"
 #include "desktop/workflow/workflow_editors.h"
 #include "desktop/workflow/workflow_window.h"
 #include "desktop/workspace/midi_learn_input.h"
@@ -1078,6 +1079,89 @@ private:
     std::uint64_t recentMidiWindowGeneration = 0;
 public:
     // ---- end of the recent MIDI block ----
+    // ---- MIDI controller links, MIDI learn and link dispatch (midi_link_joins.cpp; the links,
+    // their file and their window are in desktop/workflow) ----
+    // Installs the learn input's callback, loads the links file and opens the linked inputs.
+    void loadMidiLinks();
+    // After every change of the links, the learn state or the project key: the engine's
+    // reserved table, the file when its text changed, the inputs and the links window.
+    void applyMidiLinks();
+    const std::vector<MidiLink>& midiLinkList() const noexcept { return midiLinks; }
+    void replaceMidiLinks(std::vector<MidiLink> links);
+    const MidiLink* findMidiLink(const MidiLearnTarget& target) const;
+    std::string midiLinkProjectKey() const;
+    bool midiLinkAppliesHere(const MidiLink& link) const;
+    // "Selected track", "Master", a track's or bus's name, else "Missing channel".
+    std::string midiLinkOwnerName(const std::string& owner) const;
+    MidiLearnTarget makeMidiLearnTarget(MidiLearnAction action, const std::string& owner, const std::string& plugin,
+                                        const std::string& parameter, const std::string& parameterLabel) const;
+    juce::PopupMenu createMidiLearnMenu(const MidiLearnTarget& target, bool offerSelected);
+    void showMidiLearnMenu(const MidiLearnTarget& target, juce::Component* at, bool offerSelected);
+    juce::PopupMenu createPluginParameterLearnMenu(const std::string& owner, const std::string& slot);
+    void showPluginParameterLearnMenu(const std::string& owner, const std::string& slot, juce::Component* at);
+    void beginMidiLearn(const MidiLearnTarget& target);
+    // Ends learn mode with `message`, or "MIDI learn cancelled." when it is empty.
+    void cancelMidiLearn(const juce::String& message);
+    bool isMidiLearning() const noexcept { return midiLearning; }
+    const MidiLearnTarget& midiLearnTargetShown() const noexcept { return midiLearnTarget; }
+    void handleMidiLearnEvent(const MidiLearnEvent& event);
+    void refreshMidiLearnInputs();
+    // The time-out, re-keying, and the moves that rested 350 ms (all of them when forced).
+    void finishMidiLearnGestures(bool force);
+    bool isMidiLearnGestureActive(const std::string& channelId) const;
+    // Tools > "MIDI learn" items 0-11 (commands 5810-5821) learn their fixed targets.
+    void learnMidiMenuTarget(int index);
+    // Whether a link drives the fixed target of Tools > "MIDI learn" item `index`.
+    bool isMidiMenuTargetLinked(int index) const;
+    // Opens or fronts the "MIDI controller links" window.
+    void showMidiControllerLinks();
+    juce::DialogWindow* midiControllerLinksWindow() const { return midiLinksWindow.getComponent(); }
+    // A test's links file; a self-check workspace without one reads and writes none.
+    juce::File midiLinksFileOverride;
+    // The 32-bit millisecond clock of learning and gestures; a check may stand in.
+    std::function<std::uint32_t()> midiLinkClock = [] { return juce::Time::getMillisecondCounter(); };
+    // A controller's level and pan move of one channel, live until it rests.
+    struct MidiControllerGesture {
+        std::string owner;
+        MixerChannelState base;
+        EditContext context;
+        float level = 0.0f;
+        float pan = 0.0f;
+        bool levelSet = false;
+        bool panSet = false;
+        std::uint32_t lastMoveAt = 0;
+    };
+    struct PendingPluginParameterEdit {
+        std::string owner;
+        std::string plugin;
+        std::uint64_t sessionId = 0;
+        std::uint32_t lastMoveAt = 0;
+    };
+    std::vector<MidiControllerGesture> midiControllerGestures;
+    std::vector<PendingPluginParameterEdit> pendingPluginParameterEdits;
+    std::optional<double> pendingTempo;
+    std::uint32_t pendingTempoAt = 0;
+private:
+    class MidiLinksPort;
+    void joinMidiLinks();
+    void dispatchMidiLinkEvent(const MidiLearnEvent& event, std::optional<int> previous);
+    juce::File midiLinksFile() const;
+    bool midiLinksFileEnabled() const;
+    void saveMidiLinks();
+    std::vector<MidiLink> midiLinks;
+    std::string savedMidiLinksText;
+    bool midiLinksSavePending = false;
+    MidiLinkBinding midiLinksBinding;
+    bool midiLearning = false;
+    MidiLearnTarget midiLearnTarget;
+    std::uint32_t midiLearnStartedAt = 0;
+    std::map<std::string, int> lastControllerValues;
+    std::unique_ptr<MidiLinksPort> midiLinksPort;
+    juce::Component::SafePointer<juce::DialogWindow> midiLinksWindow;
+    friend void applyMidiLinkValue(Workspace& workspace, const MidiLink& link, const MidiLearnEvent& event,
+                                   std::optional<int> previous);
+public:
+    // ---- end of the MIDI controller links block ----
 
 private:
     void timerCallback() override;
@@ -1317,5 +1401,11 @@ private:
     juce::TooltipWindow tooltipWindow{this, 600}; // tips of every child after 600 ms
     JobRunner jobs; // last: its thread is joined before anything above goes
 };
+
+// MIDI controller links: one controller event applied to one link's target; and a
+// self-check's event from "test-controller" on channel 1, queued and delivered at once.
+void applyMidiLinkValue(Workspace& workspace, const MidiLink& link, const MidiLearnEvent& event,
+                        std::optional<int> previous);
+void injectMidiLearnEvent(Workspace& workspace, int number, int value, bool note);
 
 } // namespace velmora::desktop

@@ -9,11 +9,16 @@
 // engine/live/live_engine_impl.h holds the inside; docs/live_midi.md the flow.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/live/live_take_types.h"
+
+namespace juce {
+class MidiMessage;
+}
 
 namespace velmora {
 
@@ -90,8 +95,12 @@ public:
     std::string focusedInputTrack() const;
     std::vector<MidiTrackActivity> midiTrackActivity() const;
     void setMidiLinks(std::vector<MidiLinkTrigger> links);
-    // Injects one message as if the input with that identifier had sent it.
+    // Injects one message as if the input with that identifier had sent it. A control
+    // a MIDI link reserves reaches only the tap, as a real input's would reach only the
+    // workspace's own controller input.
     void sendSyntheticMidi(const std::string& inputId, int status, int data1, int data2, double timeSeconds);
+    // Message thread: also hands every injected message to `tap` (empty: none).
+    void setSyntheticMidiTap(std::function<void(const std::string& inputId, const juce::MidiMessage&)> tap);
 
     // Devices.
     std::vector<MidiInputDevice> midiInputDevices() const;

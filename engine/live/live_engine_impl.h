@@ -94,6 +94,7 @@ public:
     ArrangementEngine* engine = nullptr;
     std::string focusedTrack;
     std::vector<MidiLinkTrigger> midiLinks;
+    std::function<void(const std::string&, const juce::MidiMessage&)> syntheticTap; // message thread
     std::vector<std::unique_ptr<MidiRouteState>> routes;
     std::vector<std::unique_ptr<OpenMidiInput>> openInputs;
     // 3. Retrospective history (message thread only).

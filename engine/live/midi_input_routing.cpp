@@ -255,9 +255,20 @@ void LiveEngine::sendSyntheticMidi(const std::string& inputId, int status, int d
                                             : juce::MidiMessage(status, data1, data2);
     message.setTimeStamp(timeSeconds);
     Impl& d = *pimpl;
-    const std::lock_guard<std::mutex> lock(d.midiMutex);
-    if (d.engine != nullptr)
-        d.routeToBoundTracks(inputId, message);
+    {
+        const std::lock_guard<std::mutex> lock(d.midiMutex);
+        if (d.engine != nullptr && !midiLinkConsumes(d.midiLinks, inputId, message))
+            d.routeToBoundTracks(inputId, message);
+    }
+    // Outside the lock: the tap may change the links.
+    if (d.syntheticTap)
+        d.syntheticTap(inputId, message);
+}
+
+void LiveEngine::setSyntheticMidiTap(std::function<void(const std::string&, const juce::MidiMessage&)> tap)
+{
+    Impl::requireMessageThread();
+    pimpl->syntheticTap = std::move(tap);
 }
 
 // ---- the MIDI input thread --------------------------------------------------------------
