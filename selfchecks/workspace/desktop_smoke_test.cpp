@@ -12,6 +12,7 @@
 #include "selfchecks/workspace/drum_piano_steps_check.h"
 #include "selfchecks/workspace/harness.h"
 #include "selfchecks/workspace/home_check.h"
+#include "selfchecks/workspace/smoke/fixture_groups.h"
 
 namespace velmora::selfchecks {
 
@@ -29,6 +30,7 @@ constexpr FaultRow faultRows[] = {
     {"home.foreign-title", 6},       {"steps.shared-workspace", 10}, {"rack.skip-undo", 11},          {"drum.first-placement", 12},
     {"producer.mute-seven", 13},     {"producer.short-render", 13},
     {"mixer.send-0.71", 15},         {"tempo.trim-skipped", 15},      {"sound.skip-revert", 15},
+    {"group.join-gap", 15},
 };
 
 void progress(std::ostream& out, const char* line)
@@ -89,7 +91,11 @@ void workspaceSmokeTest(std::ostream& out)
     {
         auto fixture = std::make_unique<desktop::Workspace>(true);
         waitForWorkspaceIdle(*fixture, waits::desktopPreparation);
-        // Rows 16-18 (recording input and Home, clip selection, playback and tempo) join here.
+        // The desktop opens on Home; a check's workspace starts on the editors.
+        fixture->showStartPage(true);
+        recordingInputAndHomeChecks(*fixture);
+        timelineClipChecks(*fixture);
+        playbackTempoChecks(*fixture);
         // Row 19's own checks of the side panels: the Mixer, the audio tempo fields and Sound.
         sidePanelSmokeChecks(*fixture);
         // Rows 20-23 (layout, piano clipboard, freeze and import, save conflict and

@@ -148,3 +148,8 @@ velmora_add_self_check(PluginIntegrationRefusesAnEffectAsTheSynth
 velmora_add_self_check(PluginIntegrationRefusesAnInstrumentAsTheEffect
     ARGS --plugin-integration-test "${fixtures}/Velmora Test Synth.vst3" "${fixtures}/Velmora Test Synth.vst3"
     EXIT 1 STDERR "Velmora Test Synth is an instrument.")
+
+# The fixture workspace's groups of the smoke test (rows 16-24); their faults start at row 15.
+velmora_add_self_check(SmokeTestReportsAClipJoinAcrossAGap ARGS --smoke-test EXIT 1 FAULT group.join-gap
+    LINES "Starting Velmora desktop smoke test." "Checking Home, workspace layout and project operations."
+    STDERR "Join menu did not join the selected MIDI clips.")
