@@ -96,8 +96,10 @@ void workspaceSmokeTest(std::ostream& out)
         recordingInputAndHomeChecks(*fixture);
         timelineClipChecks(*fixture);
         playbackTempoChecks(*fixture);
+        automationAndSendChecks(*fixture);
         // Row 19's own checks of the side panels: the Mixer, the audio tempo fields and Sound.
         sidePanelSmokeChecks(*fixture);
+        routingSamplerAudioChecks(*fixture);
         // Rows 20-23 (layout, piano clipboard, freeze and import, save conflict and
         // review images) join here.
     }

@@ -20,4 +20,11 @@ void timelineClipChecks(desktop::Workspace& workspace);
 // editor zoom sliders, the tempo dialog, picker and map, and the piano's Quantize.
 void playbackTempoChecks(desktop::Workspace& workspace);
 
+// The automation lane and a gesture across an Undo, the mixer's new send in decibels;
+// the side panels' own checks follow.
+void automationAndSendChecks(desktop::Workspace& workspace);
+// The routing list, the Sound panel's sampler draft and precise source end, the audio
+// inspector's fractional fields, move and lock, and the starter song's completeness.
+void routingSamplerAudioChecks(desktop::Workspace& workspace);
+
 } // namespace velmora::selfchecks
