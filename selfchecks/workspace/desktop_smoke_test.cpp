@@ -100,8 +100,9 @@ void workspaceSmokeTest(std::ostream& out)
         // Row 19's own checks of the side panels: the Mixer, the audio tempo fields and Sound.
         sidePanelSmokeChecks(*fixture);
         routingSamplerAudioChecks(*fixture);
-        // Rows 20-23 (layout, piano clipboard, freeze and import, save conflict and
-        // review images) join here.
+        layoutAndPanelChecks(*fixture);
+        // Rows 21-23 (piano clipboard, freeze and import, save conflict and review
+        // images) join here.
     }
     // Row 24 (the closing series on a bare document session) runs after it is gone.
 }

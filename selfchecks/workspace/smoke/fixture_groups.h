@@ -27,4 +27,8 @@ void automationAndSendChecks(desktop::Workspace& workspace);
 // inspector's fractional fields, move and lock, and the starter song's completeness.
 void routingSamplerAudioChecks(desktop::Workspace& workspace);
 
+// Nine window sizes with every editor panel, focus timeline, both dividers, floating
+// panels under Home, Reset layout and the side editors at small sizes.
+void layoutAndPanelChecks(desktop::Workspace& workspace);
+
 } // namespace velmora::selfchecks
