@@ -101,8 +101,8 @@ void workspaceSmokeTest(std::ostream& out)
         sidePanelSmokeChecks(*fixture);
         routingSamplerAudioChecks(*fixture);
         layoutAndPanelChecks(*fixture);
-        // Rows 21-23 (piano clipboard, freeze and import, save conflict and review
-        // images) join here.
+        pianoClipboardChecks(*fixture);
+        // Rows 22-23 (freeze and import, save conflict and review images) join here.
     }
     // Row 24 (the closing series on a bare document session) runs after it is gone.
 }

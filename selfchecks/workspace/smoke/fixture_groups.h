@@ -31,4 +31,9 @@ void routingSamplerAudioChecks(desktop::Workspace& workspace);
 // panels under Home, Reset layout and the side editors at small sizes.
 void layoutAndPanelChecks(desktop::Workspace& workspace);
 
+// Lasso, group move and resize, clipboard identities, Cut with a locked note, one Undo
+// step per group edit, and selections that never outlive a revision, a track or a
+// document, also for legacy notes without identities.
+void pianoClipboardChecks(desktop::Workspace& workspace);
+
 } // namespace velmora::selfchecks
