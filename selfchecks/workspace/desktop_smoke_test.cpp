@@ -102,7 +102,8 @@ void workspaceSmokeTest(std::ostream& out)
         routingSamplerAudioChecks(*fixture);
         layoutAndPanelChecks(*fixture);
         pianoClipboardChecks(*fixture);
-        // Rows 22-23 (freeze and import, save conflict and review images) join here.
+        previewFreezeImportChecks(*fixture);
+        // Row 23 (save conflict and review images) joins here.
     }
     // Row 24 (the closing series on a bare document session) runs after it is gone.
 }

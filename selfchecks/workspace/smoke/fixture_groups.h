@@ -36,4 +36,8 @@ void layoutAndPanelChecks(desktop::Workspace& workspace);
 // document, also for legacy notes without identities.
 void pianoClipboardChecks(desktop::Workspace& workspace);
 
+// A factory sound preview, Freeze and Unfreeze, a cancelled worker edit, and file drops
+// through the import review with Undo routed past text fields.
+void previewFreezeImportChecks(desktop::Workspace& workspace);
+
 } // namespace velmora::selfchecks
