@@ -30,7 +30,8 @@ constexpr FaultRow faultRows[] = {
     {"home.foreign-title", 6},       {"steps.shared-workspace", 10}, {"rack.skip-undo", 11},          {"drum.first-placement", 12},
     {"producer.mute-seven", 13},     {"producer.short-render", 13},
     {"mixer.send-0.71", 15},         {"tempo.trim-skipped", 15},      {"sound.skip-revert", 15},
-    {"group.join-gap", 15},
+    {"group.join-gap", 15},          {"group.conflict-untouched", 15}, {"closing.no-notes", 15},
+    {"images.read-only", 15},
 };
 
 void progress(std::ostream& out, const char* line)
@@ -103,9 +104,9 @@ void workspaceSmokeTest(std::ostream& out)
         layoutAndPanelChecks(*fixture);
         pianoClipboardChecks(*fixture);
         previewFreezeImportChecks(*fixture);
-        // Row 23 (save conflict and review images) joins here.
+        saveConflictAndReviewChecks(*fixture);
     }
-    // Row 24 (the closing series on a bare document session) runs after it is gone.
+    closingChecks();
 }
 
 } // namespace velmora::selfchecks

@@ -153,3 +153,9 @@ velmora_add_self_check(PluginIntegrationRefusesAnInstrumentAsTheEffect
 velmora_add_self_check(SmokeTestReportsAClipJoinAcrossAGap ARGS --smoke-test EXIT 1 FAULT group.join-gap
     LINES "Starting Velmora desktop smoke test." "Checking Home, workspace layout and project operations."
     STDERR "Join menu did not join the selected MIDI clips.")
+velmora_add_self_check(SmokeTestReportsAMissedWindowsStateChange ARGS --smoke-test EXIT 1 FAULT group.conflict-untouched
+    LINES "Starting Velmora desktop smoke test." "Checking Home, workspace layout and project operations."
+    STDERR "Windows conflict detection missed a row-state-only file change.")
+velmora_add_self_check(SmokeTestReportsSilentClosingPlayback ARGS --smoke-test EXIT 1 FAULT closing.no-notes
+    LINES "Starting Velmora desktop smoke test." "Checking Home, workspace layout and project operations."
+    STDERR "Desktop playback was silent.")

@@ -40,4 +40,12 @@ void pianoClipboardChecks(desktop::Workspace& workspace);
 // through the import review with Undo routed past text fields.
 void previewFreezeImportChecks(desktop::Workspace& workspace);
 
+// A save during an edit keeps the newer edit, the next save publishes format 13, Open
+// restores it, and an outside change of only the Windows-state document is refused;
+// then the "windows-" review images when VELMORA_REVIEW_OUTPUT names a folder.
+void saveConflictAndReviewChecks(desktop::Workspace& workspace);
+// After the fixture workspace is gone: Undo and Redo, Save and Open of the smoke project
+// and of every starting project, the count-in, audible playback and an audio export.
+void closingChecks();
+
 } // namespace velmora::selfchecks
