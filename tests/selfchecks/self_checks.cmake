@@ -159,3 +159,7 @@ velmora_add_self_check(SmokeTestReportsAMissedWindowsStateChange ARGS --smoke-te
 velmora_add_self_check(SmokeTestReportsSilentClosingPlayback ARGS --smoke-test EXIT 1 FAULT closing.no-notes
     LINES "Starting Velmora desktop smoke test." "Checking Home, workspace layout and project operations."
     STDERR "Desktop playback was silent.")
+velmora_add_self_check(SmokeTestReportsAnUnwritableReviewFolder ARGS --smoke-test EXIT 1 FAULT images.read-only
+    ENV "VELMORA_REVIEW_OUTPUT=${PROJECT_BINARY_DIR}/selfcheck_runs/SmokeTestReportsAnUnwritableReviewFolder/review"
+    LINES "Starting Velmora desktop smoke test." "Checking Home, workspace layout and project operations."
+    STDERR "Could not write a UI review image.")
