@@ -159,8 +159,9 @@ void smallEditorChecks(Workspace& w)
     desktop::Mixer& mixer = w.mixerPanel();
     mixer.setSize(600, 230);
     mixer.sync();
-    juce::Viewport& strips = mixer.stripsView();
-    expect(strips.getHorizontalScrollBar().isVisible() || strips.getVerticalScrollBar().isVisible(),
+    // The strips scroll sideways, the master strip's column down.
+    expect(mixer.stripsView().getHorizontalScrollBar().isVisible()
+               && mixer.masterView().getVerticalScrollBar().isVisible(),
            "Mixer strips cannot scroll to their controls on a small screen.");
 
     w.setSize(1600, 928);
