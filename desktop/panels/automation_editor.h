@@ -30,6 +30,8 @@ public:
     void sync();
     // The selected track's lane the panel shows, or null.
     const AutomationLane* selectedLane() const;
+    // The lane the panel chose, even when it no longer resolves; empty when none.
+    const std::string& selectedLaneIdentity() const noexcept { return selectedLaneId; }
     // The plot rectangle inside the panel.
     juce::Rectangle<float> plotArea() const;
     // The plot the panel draws its lane into: the whole song.

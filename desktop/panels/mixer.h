@@ -57,6 +57,7 @@ public:
     const std::vector<std::unique_ptr<SendControl>>& sends() const noexcept { return sendControls; }
     juce::TextButton& sendsToggle() noexcept { return sendsButton; }
     juce::Viewport& stripsView() noexcept { return stripsViewport; }
+    juce::Viewport& masterView() noexcept { return masterViewport; }
     juce::Rectangle<int> sendsRegion() const noexcept { return sendsArea; }
     bool isRefreshPending() const noexcept { return refreshPending; }
     // Strips and send controls ask for a refresh once their interaction ended.

@@ -61,12 +61,14 @@ Song buildPatternPlaybackSong(const Song& document, const Song& prepared, std::i
     for (Track& t : result.tracks) {
         t.notes.clear();
         t.controllers.clear();
+        t.phrases.clear(); // the regions of the music just removed
         t.midiClips.clear();
         t.audioClips.clear();
         t.kitSourceBackups.clear();
         if (t.id == kept.id) {
             t.notes = kept.notes;
             t.controllers = kept.controllers;
+            t.phrases = kept.phrases;
             t.midiClips = kept.midiClips;
         }
         if (!track.sharedKitOwnerId.empty() && t.id == track.sharedKitOwnerId)

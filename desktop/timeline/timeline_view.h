@@ -135,6 +135,12 @@ public:
     {
         return gesture.clipId.empty() ? std::nullopt : std::optional<TimelineTool>(gesture.mode);
     }
+    // Whether a clip gesture is held (pressed and not yet released).
+    bool hasGestureClip() const noexcept { return !gesture.clipId.empty(); }
+    // A self-check's press on a clip as a select-tool gesture would record it, so that a
+    // release delivered after the document changed can be checked
+    // (timeline_check_access.cpp).
+    void primeClipGestureForCheck(int trackIndex, const std::string& clipId, const EditContext& context);
     void resetHelpText();
 
     void paint(juce::Graphics& g) override;

@@ -576,6 +576,8 @@ public:
     PianoKeys& pianoKeys() noexcept { return *pianoKeyColumn; }
     VelocityLane& velocityLane() noexcept { return *pianoVelocityLane; }
     juce::Viewport& pianoRollViewportComponent() noexcept { return pianoRollViewport; }
+    // The smoke test's fixture checks: the timeline's viewport, for the layout's geometry.
+    juce::Viewport& timelineViewportComponent() noexcept { return timelineViewport; }
     std::uint64_t documentRevision() const override;
     std::uint64_t layoutChangeCount() const override { return layoutChanges; }
     void prepareAudition() override;

@@ -18,6 +18,7 @@
 #include "selfchecks/workspace/piano/piano_actions_check.h"
 #include "selfchecks/workspace/timeline_gesture_check.h"
 #include "selfchecks/workspace/sixty/sixty_bar_check.h"
+#include "selfchecks/workspace/smoke/fixture_groups.h"
 
 namespace velmora::selfchecks {
 
@@ -38,6 +39,8 @@ constexpr FaultRow faultRows[] = {
     {"export.mp3-no-notify", 9},     {"export.stem-folder-exists", 9}, {"export.empty-clip-notes", 9},
     {"mixer.send-0.71", 15},         {"tempo.trim-skipped", 15},      {"sound.skip-revert", 15},
     {"sixty.bass-four-bars", 4},     {"sixty.export-under-file", 4},  {"sixty.drum-31", 4},
+    {"group.join-gap", 15},          {"group.conflict-untouched", 15}, {"closing.no-notes", 15},
+    {"images.read-only", 15},
 };
 
 void progress(std::ostream& out, const char* line)
@@ -125,13 +128,21 @@ void workspaceSmokeTest(std::ostream& out)
     {
         auto fixture = std::make_unique<desktop::Workspace>(true);
         waitForWorkspaceIdle(*fixture, waits::desktopPreparation);
-        // Rows 16-18 (recording input and Home, clip selection, playback and tempo) join here.
+        // The desktop opens on Home; a check's workspace starts on the editors.
+        fixture->showStartPage(true);
+        recordingInputAndHomeChecks(*fixture);
+        timelineClipChecks(*fixture);
+        playbackTempoChecks(*fixture);
+        automationAndSendChecks(*fixture);
         // Row 19's own checks of the side panels: the Mixer, the audio tempo fields and Sound.
         sidePanelSmokeChecks(*fixture);
-        // Rows 20-23 (layout, piano clipboard, freeze and import, save conflict and
-        // review images) join here.
+        routingSamplerAudioChecks(*fixture);
+        layoutAndPanelChecks(*fixture);
+        pianoClipboardChecks(*fixture);
+        previewFreezeImportChecks(*fixture);
+        saveConflictAndReviewChecks(*fixture);
     }
-    // Row 24 (the closing series on a bare document session) runs after it is gone.
+    closingChecks();
 }
 
 } // namespace velmora::selfchecks

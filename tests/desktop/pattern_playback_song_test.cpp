@@ -105,5 +105,22 @@ TEST(PatternPlaybackSong, PlaysOnlyThePlacementWithItsStretchOfAutomation)
     EXPECT_TRUE(audio->audioClips.empty());
 }
 
+// A phrase names a stretch of a track's arranged music: the played track keeps the
+// phrases of its playback placement, and the silenced tracks keep none.
+TEST(PatternPlaybackSong, PhrasesFollowTheMusicThatPlays)
+{
+    Song document = playbackSong();
+    document.tracks[0].phrases.push_back(Phrase{0, 15360, "Verse", "phrase-verse"});
+    Track bass;
+    bass.id = "bass";
+    bass.phrases.push_back(Phrase{3840, 3840, "Fill", "phrase-fill"});
+    document.tracks.push_back(bass);
+    const Song prepared = makePatternPlaybackSong(document, 0, "riff", "riff-clip");
+    const Song song = buildPatternPlaybackSong(document, prepared, 0, "riff", "riff-clip");
+    EXPECT_EQ(song.findTrack("keys")->phrases, prepared.findTrack("keys")->phrases);
+    EXPECT_NE(song.findTrack("keys")->phrases, document.tracks[0].phrases);
+    EXPECT_TRUE(song.findTrack("bass")->phrases.empty());
+}
+
 } // namespace
 } // namespace velmora::desktop

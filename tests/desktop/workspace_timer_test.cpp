@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "desktop/timeline/timeline_view.h"
+#include "desktop/workspace/controls.h"
 #include "model/song.h"
 #include "tests/desktop/open_workspace.h"
 
@@ -192,6 +194,20 @@ TEST(WorkspaceTimer, HoverHelpExplainsTheControlUnderThePointerOrInFocus)
     EXPECT_EQ(help.title.getText(), juce::String("Control help"));
     for (juce::Component* child : std::initializer_list<juce::Component*>{&pointed, &focused, &panel})
         ws.removeChildComponent(child);
+}
+
+// The position unit chosen on the toolbar shows at once, before the timer's next tick.
+TEST(WorkspaceTimer, ThePositionChooserShowsItsUnitAtOnce)
+{
+    DesktopWorkspace fixture;
+    fixture.openBlankSong();
+    auto& ws = fixture.ws();
+    ws.stopRefreshTimer();
+    auto& chooser = ws.toolbar().positionDisplayChooser;
+    for (const auto& [id, caption] : {std::pair{2, "MINUTES / SECONDS"}, std::pair{1, "BARS / BEATS / TICKS"}}) {
+        chooser.setSelectedId(id, juce::sendNotificationSync);
+        EXPECT_EQ(ws.positionCaption.getText(), juce::String(caption)) << id;
+    }
 }
 
 } // namespace

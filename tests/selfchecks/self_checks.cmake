@@ -208,3 +208,17 @@ foreach(entry IN LISTS sixty_bar_faults)
         LINES "Starting Velmora desktop smoke test." "Checking the piano roll and timeline workflow."
         STDERR "${sentence}")
 endforeach()
+# The fixture workspace's groups of the smoke test (rows 16-24); their faults start at row 15.
+velmora_add_self_check(SmokeTestReportsAClipJoinAcrossAGap ARGS --smoke-test EXIT 1 FAULT group.join-gap
+    LINES "Starting Velmora desktop smoke test." "Checking Home, workspace layout and project operations."
+    STDERR "Join menu did not join the selected MIDI clips.")
+velmora_add_self_check(SmokeTestReportsAMissedWindowsStateChange ARGS --smoke-test EXIT 1 FAULT group.conflict-untouched
+    LINES "Starting Velmora desktop smoke test." "Checking Home, workspace layout and project operations."
+    STDERR "Windows conflict detection missed a row-state-only file change.")
+velmora_add_self_check(SmokeTestReportsSilentClosingPlayback ARGS --smoke-test EXIT 1 FAULT closing.no-notes
+    LINES "Starting Velmora desktop smoke test." "Checking Home, workspace layout and project operations."
+    STDERR "Desktop playback was silent.")
+velmora_add_self_check(SmokeTestReportsAnUnwritableReviewFolder ARGS --smoke-test EXIT 1 FAULT images.read-only
+    ENV "VELMORA_REVIEW_OUTPUT=${PROJECT_BINARY_DIR}/selfcheck_runs/SmokeTestReportsAnUnwritableReviewFolder/review"
+    LINES "Starting Velmora desktop smoke test." "Checking Home, workspace layout and project operations."
+    STDERR "Could not write a UI review image.")
