@@ -14,6 +14,8 @@
 #include "selfchecks/workspace/harness.h"
 #include "selfchecks/workspace/automation_presentation_check.h"
 #include "selfchecks/workspace/home_check.h"
+#include "selfchecks/workspace/loop_ruler_check.h"
+#include "selfchecks/workspace/mixed_selection_check.h"
 #include "selfchecks/workspace/timeline_gesture_check.h"
 
 namespace velmora::selfchecks {
@@ -34,6 +36,7 @@ constexpr FaultRow faultRows[] = {
     {"producer.mute-seven", 13},     {"producer.short-render", 13},
     {"export.mp3-no-notify", 9},     {"export.stem-folder-exists", 9}, {"export.empty-clip-notes", 9},
     {"mixer.send-0.71", 15},         {"tempo.trim-skipped", 15},      {"sound.skip-revert", 15},
+    {"selection.shift-lost", 6},     {"loop.no-alt", 6},              {"loop.read-only-images", 6},
 };
 
 void progress(std::ostream& out, const char* line)
@@ -63,7 +66,8 @@ void workspaceSmokeTest(std::ostream& out)
     if (from(6)) {
         progress(out, "Checking timeline gestures and duplication.");
         timelineGestureSmokeTest();
-        // The bounce selection and loop ruler checks run here.
+        bounceSelectionSmokeTest();
+        loopRulerSmokeTest();
         homeSmokeTest(out);
     }
 
