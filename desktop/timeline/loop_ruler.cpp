@@ -78,8 +78,13 @@ LoopRuler::ViewState LoopRuler::currentView() const
 {
     const TimelineViewSettings settings = shell.timelineViewSettings();
     const double control = zoomControlValue ? zoomControlValue() : settings.zoomFactor;
-    return {host.timelineScale(), host.timelineScrollX(), shell.tools().snapTicks, settings.zoomFactor, control,
-            settings.barsPerView, getBounds()};
+    return {host.timelineScale(),
+            host.timelineScrollX(),
+            shell.tools().snapTicks,
+            settings.zoomFactor,
+            control,
+            settings.barsPerView,
+            getBounds()};
 }
 
 bool LoopRuler::dragStillValid() const

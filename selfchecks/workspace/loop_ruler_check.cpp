@@ -292,7 +292,6 @@ void loopRulerSmokeTest()
     checkClipEdges(d);
     writeLoopReviewImages(d);
     checkCompactScrolledLayout(d);
-
 }
 
 } // namespace velmora::selfchecks

@@ -98,8 +98,8 @@ void checkFocusedShortcutAndStaleLoop(LoopDriver& d)
     expect(!published && d.document() == d.fixture().song, "Stale loop publication accepted fresh project.");
 
     d.reload();
-    const juce::ModifierKeys alt = selfCheckFault("loop.no-alt") ? juce::ModifierKeys()
-                                                                 : juce::ModifierKeys(juce::ModifierKeys::altModifier);
+    const juce::ModifierKeys alt =
+        selfCheckFault("loop.no-alt") ? juce::ModifierKeys() : juce::ModifierKeys(juce::ModifierKeys::altModifier);
     d.dragRuler(3853.0, 7709.0, alt);
     expect(d.loopIs(3853, 7709), "Alt loop drag did not bypass snap.");
 }
@@ -139,8 +139,7 @@ void checkClipEdges(LoopDriver& d)
     w.selectTool(static_cast<int>(desktop::TimelineTool::select));
     const auto edge = d.lanePoint(0, 7680.0);
     canvas.mouseMove(syntheticMouseEvent(canvas, edge, edge, {}));
-    expect(clipHitAt(canvas, edge)
-               && canvas.getMouseCursor() == juce::MouseCursor::LeftRightResizeCursor,
+    expect(clipHitAt(canvas, edge) && canvas.getMouseCursor() == juce::MouseCursor::LeftRightResizeCursor,
            "MIDI edge has no resize feedback.");
     const auto widened = d.lanePoint(0, 11520.0);
     d.lanePress(edge);
@@ -148,7 +147,8 @@ void checkClipEdges(LoopDriver& d)
     d.laneRelease(widened);
     d.wait();
     const MidiClip* clip = d.document().findMidiClip(f.firstMidiClip);
-    expect(clip != nullptr && clip->lengthTicks == 7680 && d.undoCount() == 1, "MIDI right-edge drag did not lengthen clip.");
+    expect(clip != nullptr && clip->lengthTicks == 7680 && d.undoCount() == 1,
+           "MIDI right-edge drag did not lengthen clip.");
     const bool undone = w.session().undo() && d.document() == f.song;
     w.refresh();
     d.wait();

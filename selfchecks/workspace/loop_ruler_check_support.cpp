@@ -12,8 +12,7 @@ namespace velmora::selfchecks {
 
 LoopDriver::LoopDriver(desktop::Workspace& workspace, LoopCheckWindow& window, const LoopFixture& fixture)
     : w(workspace), shown(window), f(fixture)
-{
-}
+{}
 
 desktop::LoopRuler& LoopDriver::ruler()
 {
@@ -130,7 +129,8 @@ void LoopDriver::lanePress(juce::Point<float> at)
 void LoopDriver::laneDrag(juce::Point<float> to)
 {
     auto& canvas = timeline();
-    canvas.mouseDrag(syntheticMouseEvent(canvas, to, laneDown, juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier)));
+    canvas.mouseDrag(
+        syntheticMouseEvent(canvas, to, laneDown, juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier)));
 }
 
 void LoopDriver::laneRelease(juce::Point<float> at)

@@ -24,8 +24,8 @@ namespace velmora::selfchecks {
 
 namespace {
 
-using velmora::TimelineClipRef;
 using desktop::Workspace;
+using velmora::TimelineClipRef;
 
 void expect(bool holds, const char* sentence)
 {
@@ -107,7 +107,8 @@ public:
     void click(int trackIndex, std::int64_t tick, juce::ModifierKeys modifiers)
     {
         const auto at = point(trackIndex, tick);
-        canvas.mouseDown(syntheticMouseEvent(canvas, at, at, modifiers.withFlags(juce::ModifierKeys::leftButtonModifier)));
+        canvas.mouseDown(
+            syntheticMouseEvent(canvas, at, at, modifiers.withFlags(juce::ModifierKeys::leftButtonModifier)));
         canvas.mouseUp(syntheticMouseEvent(canvas, at, at, {}));
         waitIdle(workspace);
     }
@@ -128,11 +129,6 @@ private:
     juce::Point<float> down;
 };
 
-bool sameRefs(const std::vector<TimelineClipRef>& a, const std::vector<TimelineClipRef>& b)
-{
-    return a == b;
-}
-
 // Finds an item by its title anywhere in the menu, submenus included.
 std::optional<juce::PopupMenu::Item> findItem(const juce::PopupMenu& menu, const juce::String& title)
 {
@@ -146,7 +142,8 @@ void checkExtendingClicks(Workspace& w, Lanes& lanes, const Fixture& f)
 {
     lanes.click(f.midiTrack, 960, {});
     const bool plain = selfCheckFault("selection.shift-lost");
-    lanes.click(f.audioTrack, 4800, plain ? juce::ModifierKeys() : juce::ModifierKeys(juce::ModifierKeys::shiftModifier));
+    lanes.click(f.audioTrack, 4800,
+                plain ? juce::ModifierKeys() : juce::ModifierKeys(juce::ModifierKeys::shiftModifier));
     {
         const auto kinds = w.selectedClipsByKind();
         expect(kinds.midiClipRefs == std::vector<TimelineClipRef>{f.midi}
@@ -206,8 +203,8 @@ void checkGroupEdits(Workspace& w, Lanes& lanes, const Fixture& f)
     const Track& midiTrack = f.song.tracks.at(static_cast<std::size_t>(f.midiTrack));
     const Track& audioTrack = f.song.tracks.at(static_cast<std::size_t>(f.audioTrack));
     const MidiClip& midiClip = midiTrack.midiClips.front();
-    const std::int64_t end = std::max(midiClip.startTick + midiClip.lengthTicks,
-                                      audioClipEndTick(f.song, audioTrack.audioClips.back()));
+    const std::int64_t end =
+        std::max(midiClip.startTick + midiClip.lengthTicks, audioClipEndTick(f.song, audioTrack.audioClips.back()));
     const auto& range = document(w).loopRange;
     expect(looped && range.has_value() && range->start == 0 && range->end == end,
            "Loop selection did not include every selected audio/MIDI track.");
@@ -232,7 +229,7 @@ void checkClipMenu(Workspace& w, Lanes& lanes, const Fixture& f)
     const auto at = lanes.point(f.midiTrack, 960);
     auto& canvas = lanes.timeline();
     canvas.mouseDown(syntheticMouseEvent(canvas, at, at, juce::ModifierKeys(juce::ModifierKeys::rightButtonModifier)));
-    const bool kept = sameRefs(w.selectedTimelineClipRefs(), r);
+    const bool kept = w.selectedTimelineClipRefs() == r;
     const bool menuWasOpen = juce::PopupMenu::dismissAllActiveMenus();
     expect(kept && menuWasOpen,
            "Right-click on a selected clip collapsed a multi-track selection or did not open its menu.");
@@ -265,7 +262,7 @@ void checkRectangles(Workspace& w, Lanes& lanes, const Fixture& f)
     lanes.drag(e);
     lanes.timeline().keyPressed(juce::KeyPress(juce::KeyPress::escapeKey));
     lanes.release(e);
-    expect(sameRefs(w.selectedTimelineClipRefs(), r2) && !lanes.rectangleSelecting(),
+    expect(w.selectedTimelineClipRefs() == r2 && !lanes.rectangleSelecting(),
            "Esc did not cancel timeline selection safely.");
 
     lanes.press(s, left);
@@ -274,7 +271,7 @@ void checkRectangles(Workspace& w, Lanes& lanes, const Fixture& f)
     d.title = "Edited during rectangle";
     w.session().commit(Song(d), w.session().beginEdit(), {});
     lanes.release(e);
-    expect(document(w) == d && sameRefs(w.selectedTimelineClipRefs(), r2),
+    expect(document(w) == d && w.selectedTimelineClipRefs() == r2,
            "A stale rectangle overwrote a new document or retargeted its selection.");
 }
 
