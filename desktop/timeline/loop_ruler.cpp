@@ -77,8 +77,14 @@ bool LoopRuler::gateOpen() const
 LoopRuler::ViewState LoopRuler::currentView() const
 {
     const TimelineViewSettings settings = shell.timelineViewSettings();
-    return {host.timelineScale(), host.timelineScrollX(), shell.tools().snapTicks, settings.zoomFactor,
-            settings.barsPerView, getBounds()};
+    const double control = zoomControlValue ? zoomControlValue() : settings.zoomFactor;
+    return {host.timelineScale(),
+            host.timelineScrollX(),
+            shell.tools().snapTicks,
+            settings.zoomFactor,
+            control,
+            settings.barsPerView,
+            getBounds()};
 }
 
 bool LoopRuler::dragStillValid() const

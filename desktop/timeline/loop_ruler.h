@@ -6,6 +6,7 @@
 // context taken at the press, so a drag never outlives a change of the project.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -29,6 +30,9 @@ public:
     // The range to mark on the timeline: the drag's preview while one is valid, else the song's.
     std::optional<TimelineLoopRange> shownRange() const;
     bool isDragArmed() const noexcept { return dragContext.has_value(); }
+    // The zoom control's value, which moves before the timeline applies it; a drag
+    // pressed at another value is stale. Unset: only the applied zoom counts.
+    std::function<double()> zoomControlValue;
 
     void mouseMove(const juce::MouseEvent& event) override;
     void mouseDown(const juce::MouseEvent& event) override;
@@ -48,6 +52,7 @@ private:
         int scroll = 0;
         std::int64_t step = 0;
         double zoom = 0.0;
+        double zoomControl = 0.0;
         int bars = 0;
         juce::Rectangle<int> bounds;
         bool operator==(const ViewState&) const = default;

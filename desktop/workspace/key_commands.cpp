@@ -103,8 +103,9 @@ bool Workspace::keyPressed(const juce::KeyPress& key)
 
     auto* focused = juce::Component::getCurrentlyFocusedComponent();
     auto* textEditor = dynamic_cast<juce::TextEditor*>(focused);
-    // 7. Arrangement focus.
-    const bool arrangementFocus = isOrInside(focused, *timeline) || isTrackHeaderFocused();
+    // 7. Arrangement focus; the loop ruler above the lanes counts too, so L works there.
+    const bool arrangementFocus = isOrInside(focused, *timeline) || isTrackHeaderFocused()
+        || (loopRulerStrip != nullptr && isOrInside(focused, *loopRulerStrip));
     // 8. The main-menu shortcuts (no gesture of the timeline or the piano roll runs yet).
     if (handleGlobalShortcut(key, arrangementFocus))
         return true;

@@ -54,6 +54,9 @@ void Workspace::buildRulers()
         tempoGraphStrip->repaint();
     });
     timelineViewport.getHorizontalScrollBar().addListener(rulerScrollFollower.get());
+    loopRulerStrip->zoomControlValue = [this] {
+        return controls != nullptr ? controls->arrangementZoomSlider.getValue() : timelineSettings.zoomFactor;
+    };
     controlHooks.showMarkerMenu = [this] { showMarkerMenu(); };
     controlHooks.showTempoMenu = [this] { showTempoMenu(); };
     controlHooks.showTempoTools = [this] { showTempoTools(); };

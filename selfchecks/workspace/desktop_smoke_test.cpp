@@ -16,6 +16,8 @@
 #include "selfchecks/workspace/home_check.h"
 #include "selfchecks/workspace/piano/empty_midi_clip_check.h"
 #include "selfchecks/workspace/piano/piano_actions_check.h"
+#include "selfchecks/workspace/loop_ruler_check.h"
+#include "selfchecks/workspace/mixed_selection_check.h"
 #include "selfchecks/workspace/timeline_gesture_check.h"
 #include "selfchecks/workspace/sixty/sixty_bar_check.h"
 #include "selfchecks/workspace/smoke/fixture_groups.h"
@@ -41,6 +43,7 @@ constexpr FaultRow faultRows[] = {
     {"sixty.bass-four-bars", 4},     {"sixty.export-under-file", 4},  {"sixty.drum-31", 4},
     {"group.join-gap", 15},          {"group.conflict-untouched", 15}, {"closing.no-notes", 15},
     {"images.read-only", 15},
+    {"selection.shift-lost", 6},     {"loop.no-alt", 6},              {"loop.read-only-images", 6},
 };
 
 void progress(std::ostream& out, const char* line)
@@ -86,7 +89,8 @@ void workspaceSmokeTest(std::ostream& out)
     if (from(6)) {
         progress(out, "Checking timeline gestures and duplication.");
         timelineGestureSmokeTest();
-        // The bounce selection and loop ruler checks run here.
+        bounceSelectionSmokeTest();
+        loopRulerSmokeTest();
         homeSmokeTest(out);
     }
 

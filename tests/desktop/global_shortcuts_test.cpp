@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "desktop/timeline/loop_ruler.h"
 #include "desktop/timeline/timeline_view.h"
 #include "desktop/workspace/workspace.h"
 #include "tests/desktop/desktop_fixtures.h"
@@ -98,6 +99,24 @@ TEST(GlobalShortcuts, KeysReachTheirCommandsWhereTheyApply)
                 << c.key << (timeline ? " on the timeline" : " elsewhere");
         }
     }
+}
+
+// The loop ruler above the lanes is part of the arrangement: its L loops.
+TEST(GlobalShortcuts, TheFocusedLoopRulerTakesTheTimelineKeys)
+{
+    ShortcutWorkspace w;
+    auto& ruler = w.ws().loopRuler();
+    ruler.grabKeyboardFocus();
+    if (!ruler.hasKeyboardFocus(false))
+        GTEST_SKIP() << "this display gives no keyboard focus";
+    struct Case {
+        int key;
+        juce::ModifierKeys mods;
+        int command;
+    };
+    const Case cases[] = {{'L', noMods, 5009}, {'L', command, 5510}, {'-', noMods, 3054}, {'E', command, 1007}};
+    for (const Case& c : cases)
+        EXPECT_EQ(w.press(juce::KeyPress(c.key, c.mods, 0)), std::vector<int>{c.command}) << c.key;
 }
 
 TEST(GlobalShortcuts, AHeldShortcutFiresOnceButZoomRepeats)

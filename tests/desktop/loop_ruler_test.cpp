@@ -12,6 +12,7 @@
 #include "desktop/timeline/markers.h"
 #include "desktop/timeline/tempo_graph.h"
 #include "desktop/timeline/timeline_view.h"
+#include "desktop/workspace/controls.h"
 #include "tests/desktop/open_workspace.h"
 #include "tests/desktop/timeline_song.h"
 
@@ -161,6 +162,10 @@ TEST(LoopRulerGui, ShortOrInterruptedDragsSetNoRange)
          [](RulerMouse& m) { m.ruler().getPeer()->handleKeyPress(juce::KeyPress(juce::KeyPress::escapeKey)); },
          "Loop edit cancelled."},
         {"zoom change", 200.0f, [](RulerMouse& m) { m.ws().setTimelineZoomFactor(2.0); }, nullptr},
+        // The zoom buttons move the control at once and the timeline only when the change arrives.
+        {"zoom control moved", 200.0f,
+         [](RulerMouse& m) { m.ws().controls->arrangementZoomSlider.setValue(1.5, juce::sendNotificationAsync); },
+         nullptr},
         {"document change", 200.0f, [](RulerMouse& m) { m.ws().edit([](Song& song) { song.title = "Other"; }); },
          nullptr},
     };

@@ -222,3 +222,17 @@ velmora_add_self_check(SmokeTestReportsAnUnwritableReviewFolder ARGS --smoke-tes
     ENV "VELMORA_REVIEW_OUTPUT=${PROJECT_BINARY_DIR}/selfcheck_runs/SmokeTestReportsAnUnwritableReviewFolder/review"
     LINES "Starting Velmora desktop smoke test." "Checking Home, workspace layout and project operations."
     STDERR "Could not write a UI review image.")
+# The mixed selection and loop ruler checks of row 6: each fault starts the run there.
+velmora_add_self_check(SmokeTestReportsAShiftClickThatLostItsShift ARGS --smoke-test EXIT 1
+    FAULT selection.shift-lost
+    LINES "Starting Velmora desktop smoke test." "Checking timeline gestures and duplication."
+    STDERR "Shift-click lost a different track or confused matching audio/MIDI clip IDs.")
+velmora_add_self_check(SmokeTestReportsALoopDragWithoutAlt ARGS --smoke-test EXIT 1
+    FAULT loop.no-alt
+    LINES "Starting Velmora desktop smoke test." "Checking timeline gestures and duplication."
+    STDERR "Alt loop drag did not bypass snap.")
+velmora_add_self_check(SmokeTestReportsUnwritableLoopImages ARGS --smoke-test EXIT 1
+    FAULT loop.read-only-images
+    ENV "VELMORA_REVIEW_OUTPUT=${PROJECT_BINARY_DIR}/selfcheck_runs/SmokeTestReportsUnwritableLoopImages/review"
+    LINES "Starting Velmora desktop smoke test." "Checking timeline gestures and duplication."
+    STDERR "Could not write a loop review image.")
