@@ -167,6 +167,10 @@ public:
     bool arePanelsRefreshing() const noexcept { return panelSyncPending; }
     // A check's stand-in for a refresh whose panel synchronisation never arrives.
     void markPanelsRefreshing() noexcept { panelSyncPending = true; }
+    // Record arm and inline take checks: the job flag held and freed without a job, standing
+    // for unrelated running work.
+    bool holdBusyForCheck(const juce::String& label) { return jobs.occupy(label); }
+    void releaseBusyForCheck() noexcept { jobs.vacate(); }
     // The label of the last job handed to runJob.
     const juce::String& lastJobLabel() const noexcept { return jobs.label(); }
     // The docked editor's "Expand"/"Collapse" state, as its toolbar button sets it.

@@ -14,6 +14,7 @@
 #include "selfchecks/workspace/harness.h"
 #include "selfchecks/workspace/automation_presentation_check.h"
 #include "selfchecks/workspace/home_check.h"
+#include "selfchecks/workspace/record_arm_check.h"
 #include "selfchecks/workspace/timeline_gesture_check.h"
 
 namespace velmora::selfchecks {
@@ -28,6 +29,7 @@ struct FaultRow {
 // Every fault a row of the sequence answers to. Faults of the fixture workspace's
 // groups start at the row that builds it.
 constexpr FaultRow faultRows[] = {
+    {"arm.lookup-space", 1},
     {"gesture.pending-refresh", 6},  {"automation.decomposed-heading", 7},
     {"home.yesterday-minus-one", 6}, {"home.newer-list-version-1", 6}, {"home.stuck-job", 6},
     {"home.foreign-title", 6},       {"steps.shared-workspace", 10}, {"rack.skip-undo", 11},          {"drum.first-placement", 12},
@@ -56,9 +58,14 @@ void workspaceSmokeTest(std::ostream& out)
     const int start = smokeStartRow();
     const auto from = [start](int row) { return start <= row; };
 
-    // Rows 1-5 (record arm controls, Piano actions, empty MIDI clips, the piano roll
-    // and timeline workflow with the sixty-bar beat, keyboard and copying) join here
-    // with their checks, each with its progress line.
+    if (from(1)) {
+        progress(out, "Checking timeline/mixer Record arm controls and accessibility.");
+        recordArmSmokeTest();
+    }
+
+    // Rows 2-5 (Piano actions, empty MIDI clips, the piano roll and timeline workflow
+    // with the sixty-bar beat, keyboard and copying) join here with their checks, each
+    // with its progress line.
 
     if (from(6)) {
         progress(out, "Checking timeline gestures and duplication.");

@@ -51,6 +51,7 @@ set(home_passed "Home checks passed: recent projects open from Home and File > O
 set(producer_passed "Steps producer workflow passed: all seven editing views and overview; mouse beat entry, velocity, row fill, duplicate/copy/paste, used rows, compact layout, Sound/Piano, row mute/solo, schema-13 Save/Save As, and 16-second stereo WAV. Peak 0.425972. Shared UI and offline DSP; hardware input and OS not exercised.")
 velmora_add_self_check(SmokeTest ARGS --smoke-test EXIT 0 TIMEOUT 900
     LINES "Starting Velmora desktop smoke test."
+          "Checking timeline/mixer Record arm controls and accessibility."
           "Checking timeline gestures and duplication."
           "${home_passed}"
           "Checking compact automation and project headings."
@@ -180,3 +181,9 @@ velmora_add_self_check(RecordingSmokeTestReportsASilentLoopSource ARGS --recordi
     FAULT loop-preview.silent-source STDERR "Original file did not reach the shared output.")
 velmora_add_self_check(RecordingSmokeTestReportsALoopWithoutATempo ARGS --recording-smoke-test EXIT 1
     FAULT loop-preview.no-clicks STDERR "The actual loop detector did not present its 120 BPM suggestion for review.")
+# The record-arm row gathers every failed inspection into one text; its first line names
+# the track list in the dark pass.
+velmora_add_self_check(SmokeTestReportsARecordArmButtonThatIsNotFound ARGS --smoke-test EXIT 1
+    FAULT arm.lookup-space
+    LINES "Starting Velmora desktop smoke test." "Checking timeline/mixer Record arm controls and accessibility."
+    STDERR "Timeline Dark: actual Record arm control was not found.")
