@@ -95,7 +95,10 @@ public:
     juce::Viewport& viewport() { return *timeline().findParentComponentOfClass<juce::Viewport>(); }
     const Song& document() { return w.session().document(); }
     float laneY() { return static_cast<float>((lane.row + 1) * timeline().rowHeight() + 20); }
-    float phraseStartX() { return static_cast<float>(static_cast<double>(lane.start) * timeline().pixelsPerTick() + 2.0); }
+    float phraseStartX()
+    {
+        return static_cast<float>(static_cast<double>(lane.start) * timeline().pixelsPerTick() + 2.0);
+    }
     float phraseEndX() { return static_cast<float>(static_cast<double>(lane.end) * timeline().pixelsPerTick() - 2.0); }
     bool unchanged() { return document() == before && w.session().undoCount() == undo; }
     juce::Slider& zoom() { return w.toolbar().arrangementZoomSlider; }
@@ -119,7 +122,7 @@ public:
     {
         w.timelineView().updateTakeControls();
         return !timeline().chosenPhrase().has_value() && !timeline().isPhraseDragging()
-               && timeline().useButton.getButtonText() == "Use Take" && unchanged();
+            && timeline().useButton.getButtonText() == "Use Take" && unchanged();
     }
 
     void selectLane() { timeline().selectTake(lane.key, w.beginTimelineEdit()); }
@@ -259,7 +262,8 @@ void InlineTakesCheck::phraseGestures()
 
     const double z = zoom().getValue();
     zoom().setValue(1.5 * z, juce::sendNotificationSync);
-    expect(phraseCancelled(), "Zoom reinterpreted a previously selected phrase instead of cancelling its stale pixel range.");
+    expect(phraseCancelled(),
+           "Zoom reinterpreted a previously selected phrase instead of cancelling its stale pixel range.");
 
     zoom().setValue(z, juce::sendNotificationSync);
     const juce::Point<float> from{phraseStartX(), laneY()}, to{phraseEndX(), laneY()};
@@ -314,9 +318,9 @@ void InlineTakesCheck::replacementProject()
     const std::size_t replacementTracks = replacement.tracks.size();
     w.session().open(std::move(replacement), std::nullopt, false, nullptr, nullptr);
     // Before any refresh the old take rows count for nothing, and neither do their headers.
-    expect(!timeline().rowsCurrent() || std::none_of(layout.rows.begin(), layout.rows.end(), [](const auto& row) {
-               return !row.laneId.empty();
-           }),
+    expect(!timeline().rowsCurrent()
+               || std::none_of(layout.rows.begin(), layout.rows.end(),
+                               [](const auto& row) { return !row.laneId.empty(); }),
            "New document exposed the previous project's take rows before refresh.");
     expect(w.trackListView().refreshComponentForRow(shownRows - 1, false, nullptr) == nullptr,
            "Stale native row resolved to a replacement project's track.");
@@ -330,7 +334,8 @@ void InlineTakesCheck::replacementProject()
     w.pianoRollViewportComponent().setViewPosition(0, w.pianoRollViewportComponent().getViewPositionY());
     w.trackListView().listBox().updateContent();
     w.setSize(1016, 632);
-    expect(w.selection().selectedTrackIndex == 0, "A stale selected row changed the replacement project's destination.");
+    expect(w.selection().selectedTrackIndex == 0,
+           "A stale selected row changed the replacement project's destination.");
 
     w.refresh();
     expect(timeline().rowsCurrent() && timeline().rowCount() == static_cast<int>(replacementTracks)

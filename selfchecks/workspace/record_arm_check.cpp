@@ -125,7 +125,8 @@ void inspectTarget(Workspace& workspace, const Target& target, const juce::Strin
             drainRecordArmActions();
             // Posted work may have rebuilt the strip, so the button is looked up again.
             button = findNamedButton(target.root, name);
-            if (button == nullptr || button->getToggleState() != armed || workspace.isTrackInputEnabled(trackId) != armed)
+            if (button == nullptr || button->getToggleState() != armed
+                || workspace.isTrackInputEnabled(trackId) != armed)
                 fail("Disabled accessibility action changed armed state.");
             if (button == nullptr)
                 return;

@@ -59,8 +59,7 @@ RecordingSessionStatePointer twoPassTake(const Song& song, const std::filesystem
     }
     TakeGroupingJoins joins;
     joins.recoveryFolder = folder;
-    const CapturedTakeGroups grouped =
-        materializeCapturedTakes(request, RecordingStorageOptions{}, joins);
+    const CapturedTakeGroups grouped = materializeCapturedTakes(request, RecordingStorageOptions{}, joins);
     tests::activateProposedComps(*grouped.session->state);
     return grouped.session;
 }

@@ -117,8 +117,8 @@ TEST(RecordArmCheck, TheButtonSearchIsDepthFirstRootFirstAndExact)
     } const cases[] = {
         {&root, "Record arm: Keys", &nested}, // the first child's subtree comes before the next child
         {&root, "Record arm: Lead", &first},
-        {&root, "Record arm: Key", nullptr},   // no prefix matches
-        {&root, "record arm: Keys", nullptr},  // nor another case
+        {&root, "Record arm: Key", nullptr}, // no prefix matches
+        {&root, "record arm: Keys", nullptr}, // nor another case
         {&rootButton, "Record arm: Bass", &rootButton},
         {&branch, "Record arm: Lead", nullptr},
     };
