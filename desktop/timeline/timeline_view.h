@@ -97,6 +97,8 @@ public:
     std::optional<RecordingRowView> recordingRowFor(const std::string& trackId) const;
     // The phrase chosen on a take lane: its canvas x at both ends, while it holds.
     std::optional<std::pair<float, float>> chosenPhrase() const;
+    // Whether a drag across a take lane is choosing a phrase now.
+    bool isPhraseDragging() const noexcept { return phraseDragging; }
     juce::TextButton auditionButton, useButton, exactButton;
     juce::Label takeLabel;
     // Told when the selected take changed, so the take rows beside the canvas follow.

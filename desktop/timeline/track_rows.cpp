@@ -110,9 +110,7 @@ TrackRow::TrackRow(WorkspaceShell& shell_) : shell(shell_)
     inputButton.setButtonText("Monitor: Auto");
     inputButton.setName("Track input and monitoring");
     takesButton.setButtonText("+");
-    armButton.setButtonText("R");
     armButton.setName("Record arm");
-    armButton.getProperties().set("velmora.recordArmIndicator", true);
 
     const auto mixToggle = [this](MixParameter parameter) {
         if (!shell.canEdit() || trackId.empty())

@@ -11,6 +11,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "desktop/shell/panel_controls.h"
 #include "desktop/shell/workspace_shell.h"
 #include "desktop/timeline/timeline_rows.h"
 
@@ -44,8 +45,8 @@ public:
     int shownTrackIndex() const noexcept { return trackIndex; }
     bool isMixGestureActive() const noexcept { return gestureMix.has_value(); }
 
-    juce::TextButton nameButton, instrumentButton, muteButton, soloButton, automationButton, inputButton, takesButton,
-        armButton;
+    juce::TextButton nameButton, instrumentButton, muteButton, soloButton, automationButton, inputButton, takesButton;
+    RecordArmButton armButton;
     LearnSlider volumeSlider, panSlider;
 
     void paint(juce::Graphics& g) override;

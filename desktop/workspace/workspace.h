@@ -170,9 +170,9 @@ public:
     bool arePanelsRefreshing() const noexcept { return panelSyncPending; }
     // A check's stand-in for a refresh whose panel synchronisation never arrives.
     void markPanelsRefreshing() noexcept { panelSyncPending = true; }
-    // Loop ruler check: holds the job runner busy without a job, as a running one would.
-    bool occupyJobRunnerForCheck(const juce::String& label) { return jobs.occupy(label); }
-    void vacateJobRunnerForCheck() noexcept { jobs.vacate(); }
+    // A check holds the job runner busy without a job, standing for unrelated running work.
+    bool holdBusyForCheck(const juce::String& label) { return jobs.occupy(label); }
+    void releaseBusyForCheck() noexcept { jobs.vacate(); }
     // The label of the last job handed to runJob.
     const juce::String& lastJobLabel() const noexcept { return jobs.label(); }
     // The docked editor's "Expand"/"Collapse" state, as its toolbar button sets it.

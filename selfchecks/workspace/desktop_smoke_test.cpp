@@ -18,6 +18,7 @@
 #include "selfchecks/workspace/piano/piano_actions_check.h"
 #include "selfchecks/workspace/loop_ruler_check.h"
 #include "selfchecks/workspace/mixed_selection_check.h"
+#include "selfchecks/workspace/record_arm_check.h"
 #include "selfchecks/workspace/timeline_gesture_check.h"
 #include "selfchecks/workspace/sixty/sixty_bar_check.h"
 #include "selfchecks/workspace/smoke/fixture_groups.h"
@@ -35,6 +36,8 @@ struct FaultRow {
 // groups start at the row that builds it.
 constexpr FaultRow faultRows[] = {
     {"piano.snap-up", 2}, {"empty-clip.three-bar-default", 3}, {"gesture.pending-refresh", 6},  {"automation.decomposed-heading", 7},
+    {"arm.lookup-space", 1},
+    {"gesture.pending-refresh", 6},  {"automation.decomposed-heading", 7},
     {"home.yesterday-minus-one", 6}, {"home.newer-list-version-1", 6}, {"home.stuck-job", 6},
     {"home.foreign-title", 6},       {"steps.shared-workspace", 10}, {"rack.skip-undo", 11},          {"drum.first-placement", 12},
     {"producer.mute-seven", 13},     {"producer.short-render", 13},
@@ -66,7 +69,10 @@ void workspaceSmokeTest(std::ostream& out)
     const int start = smokeStartRow();
     const auto from = [start](int row) { return start <= row; };
 
-    // Row 1 (record arm controls) joins here.
+    if (from(1)) {
+        progress(out, "Checking timeline/mixer Record arm controls and accessibility.");
+        recordArmSmokeTest();
+    }
 
     if (from(2)) {
         progress(out, "Checking Piano actions and floating dialogs.");

@@ -222,11 +222,11 @@ void checkStaleLoopDrags(LoopDriver& d)
     d.rulerRelease(to);
     expect(d.document() == d.fixture().song, "Old loop gesture changed new project.");
 
-    if (!w.occupyJobRunnerForCheck("Loop ruler check"))
+    if (!w.holdBusyForCheck("Loop ruler check"))
         throw std::runtime_error("Loop ruler check could not hold the job runner.");
     d.rulerPress(from, left);
     d.rulerDrag(to, left);
-    w.vacateJobRunnerForCheck();
+    w.releaseBusyForCheck();
     d.rulerRelease(to);
     expect(d.document() == d.fixture().song, "Recording/busy state accepted loop edit.");
 }

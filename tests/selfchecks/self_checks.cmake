@@ -52,6 +52,7 @@ set(producer_passed "Steps producer workflow passed: all seven editing views and
 set(sixty_bar_passed "Sixty-bar beat: drums, bass and keys drawn, grown past four bars, repeated to bar 60, intro and breakdown, a variation, a lead started on an empty track and moved to the hook, Fit song, sound at bar 57, Save and Open, stereo WAV export, stems, MIDI export, Freeze and Unfreeze, Bounce to project with Undo, A minor with notes drawn in key, Snap to Scale and Detect key, Quantize of a selection and a whole pattern, a velocity ramp, stem drag and Random Velocity, a tempo map with audio and MIDI export, a soloed loop-range export, and the same song taken to 1,000 bars with drums heard at bars 501 and 997 and a note drawn after bar 1,000 that grows the song and plays passed.")
 velmora_add_self_check(SmokeTest ARGS --smoke-test EXIT 0 TIMEOUT 900
     LINES "Starting Velmora desktop smoke test."
+          "Checking timeline/mixer Record arm controls and accessibility."
           "Checking Piano actions and floating dialogs."
           "Checking right-click empty MIDI clips on the timeline."
           "Right-click empty MIDI clips: menu, lengths, gaps, song growth, drums, locks and Undo."
@@ -236,3 +237,9 @@ velmora_add_self_check(SmokeTestReportsUnwritableLoopImages ARGS --smoke-test EX
     ENV "VELMORA_REVIEW_OUTPUT=${PROJECT_BINARY_DIR}/selfcheck_runs/SmokeTestReportsUnwritableLoopImages/review"
     LINES "Starting Velmora desktop smoke test." "Checking timeline gestures and duplication."
     STDERR "Could not write a loop review image.")
+# The record-arm row gathers every failed inspection into one text; its first line names
+# the track list in the dark pass.
+velmora_add_self_check(SmokeTestReportsARecordArmButtonThatIsNotFound ARGS --smoke-test EXIT 1
+    FAULT arm.lookup-space
+    LINES "Starting Velmora desktop smoke test." "Checking timeline/mixer Record arm controls and accessibility."
+    STDERR "Timeline Dark: actual Record arm control was not found.")

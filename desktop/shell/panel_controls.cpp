@@ -1,4 +1,4 @@
-#include "desktop/panels/panel_controls.h"
+#include "desktop/shell/panel_controls.h"
 
 namespace velmora::desktop {
 
