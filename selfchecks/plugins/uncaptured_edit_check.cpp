@@ -75,7 +75,8 @@ struct UncapturedEdits {
         const juce::Component::SafePointer<juce::Component> shown(alert);
         alert->exitModalState(result);
         waitForCondition(
-            [&] { return shown == nullptr && !w.isJobRunning() && !w.isFileChooserOpen() && noModal(); },
+            // "Try again" may show the prompt anew; the next answer waits for that one.
+            [&] { return shown == nullptr && !w.isJobRunning() && !w.isFileChooserOpen(); },
             "The uncaptured edit prompt did not finish.");
     }
 };
