@@ -141,8 +141,10 @@ void phaseA(const Run& run)
 {
     const std::size_t undo = run.undoCount();
     run.clickAddEffect("instrument-0", true);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+    // Closed at once: on a display without a window manager the menu's own timer may
+    // close it first, as it does for a program that is not in front.
     requireCheck(juce::PopupMenu::dismissAllActiveMenus(), "Piano Add effect did not open an actual popup picker.");
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
     juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
     requireCheck(run.document() == run.fixture && run.undoCount() == undo,
                  "Cancelling the actual Add effect picker changed the project or history.");
