@@ -4,10 +4,12 @@
 #include <stdexcept>
 
 #include "app/main_window.h"
+#include "instruments/outside_plugin_policy.h"
 #include "plugins/plugin_format_host.h"
 #include "selfchecks/application_checks.h"
 #include "selfchecks/panels/browser_check.h"
 #include "selfchecks/panels/loop_preview_check.h"
+#include "selfchecks/plugins/plugin_workflow_checks.h"
 #include "selfchecks/recording/quick_recorder_check.h"
 #include "selfchecks/recording/recording_panel_check.h"
 #include "selfchecks/recording/recording_workflow_check.h"
@@ -55,12 +57,15 @@ void runSelfCheck(SelfCheck check, const juce::String& commandLine, std::ostream
         if (tokens.size() < 3)
             throw std::invalid_argument(
                 "The plug-in integration check requires explicit synth and effect fixture paths.");
+        // The check runs without finishStartup, which would otherwise set the policy.
+        setOutsidePluginsAllowed(true);
         auto host = makePluginFormatHost();
         const PluginState synth = buildPluginFixture(tokens, *host, 1, true);
         const PluginState effect = buildPluginFixture(tokens, *host, 2, false);
-        (void)synth;
-        (void)effect;
-        notBuilt("The plug-in integration check");
+        host.reset();
+        selfchecks::runIntegratedPluginWorkflowChecks(synth, effect, out);
+        out << "Velmora in-process plug-in workflow checks passed." << std::endl;
+        return;
     }
     case SelfCheck::workflow:
         notBuilt("The workflow check");

@@ -41,6 +41,8 @@ void Workspace::joinAreas()
     mixerHooks.chooseOwnerEffect = [this](const std::string& channelId, juce::Component& at) {
         chooseOwnerEffect(channelId, &at);
     };
+    // The Piano roll's "Add effect" and "Effects" buttons, for the selected track.
+    controlHooks.showEffects = [this](bool add) { runGuarded([&] { showEffects(add); }); };
     mixerHooks.showPlugin = [this](const PluginState& instrument) {
         runGuarded([&] { showPlugin(instrument.id); });
     };

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "desktop/shell/effect_target.h"
 #include "desktop/workspace/controls.h"
 #include "desktop/workspace/workspace.h"
 #include "model/display_texts.h"
@@ -105,7 +106,10 @@ void Workspace::refreshControls()
             c.clipChooser.setSelectedId(chosen, note);
     }
 
-    const juce::String effectReason = track == nullptr ? "Select a track before adding effects." : juce::String();
+    // A locked, frozen or full track says why, as its Mixer button does.
+    const juce::String effectReason = track == nullptr
+        ? juce::String("Select a track before adding effects.")
+        : juce::String::fromUTF8(validateEffectTarget(song, track->id).c_str());
     c.addEffectButton.setEnabled(canEdit() && effectReason.isEmpty());
     c.addEffectButton.setTooltip(effectReason.isNotEmpty()
                                      ? effectReason

@@ -2,6 +2,8 @@
 // Each result is checked again when it arrives: the workspace, editing, the
 // session and the slot must all still be what the menu was built for.
 
+#include <utility>
+
 #include "desktop/shell/effect_target.h"
 #include "desktop/workspace/plugin_offers.h"
 #include "desktop/workspace/workspace.h"
@@ -30,6 +32,13 @@ void Workspace::chooseOwnerEffect(const std::string& ownerId, juce::Component* t
         menu.addItem(static_cast<int>(i) + 1, juce::String::fromUTF8(offered[i].name.c_str()));
     if (offered.empty())
         menu.addItem(-1, "No compatible effects. Use Tools > Scan VST3 plug-ins.", false);
+    if (isolated && selfCheckMenuChooser) {
+        // The project may change while the picker has the menu, as it may under a real one.
+        const auto identity = documentSession.identity();
+        const int r = std::exchange(selfCheckMenuChooser, nullptr)(menu);
+        addOfferedEffect(ownerId, identity, offered, r);
+        return;
+    }
     menu.setLookAndFeel(&getLookAndFeel());
     menu.showMenuAsync(popupOptionsFor(target), [self = juce::Component::SafePointer<Workspace>(this), offered, ownerId,
                                                  identity = documentSession.identity()](int r) {

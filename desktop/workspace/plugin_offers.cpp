@@ -13,7 +13,7 @@ namespace {
 bool sameDescription(const PluginCatalogEntry& a, const PluginCatalogEntry& b)
 {
     return a.format == b.format && a.identifier == b.identifier
-        && (b.classIdentifier.empty() || a.classIdentifier == b.classIdentifier);
+        && (a.classIdentifier.empty() || b.classIdentifier.empty() || a.classIdentifier == b.classIdentifier);
 }
 
 bool isBuiltinSampler(const PluginCatalogEntry& record)
@@ -45,6 +45,11 @@ bool canOfferPlugin(const PluginCatalogEntry& record)
     return record.format == "VST3" && outsidePluginsAllowed();
 }
 
+bool isAddEffectCandidate(const PluginCatalogEntry& record)
+{
+    return record.kind == PluginCatalogKind::effect && canOfferPlugin(record);
+}
+
 std::vector<PluginCatalogEntry> instrumentOffers(const std::vector<PluginCatalogEntry>& builtins,
                                                  const std::vector<PluginCatalogEntry>& catalogue)
 {
@@ -64,7 +69,7 @@ std::vector<PluginCatalogEntry> effectOffers(const std::vector<PluginCatalogEntr
 {
     std::vector<PluginCatalogEntry> offers;
     for (auto& record : mergePluginDescriptions(builtins, catalogue))
-        if (record.kind == PluginCatalogKind::effect && canOfferPlugin(record))
+        if (isAddEffectCandidate(record))
             offers.push_back(std::move(record));
     return offers;
 }

@@ -19,12 +19,15 @@ class DocumentSession;
 namespace velmora::desktop {
 
 // `first`, then every record of `second` not already present: same format and
-// identifier, and the same class identifier when the record gives one.
+// identifier, and the same class identifier when both records give one (a record
+// without one stands for every class of its module).
 std::vector<PluginCatalogEntry> mergePluginDescriptions(std::vector<PluginCatalogEntry> first,
                                                         const std::vector<PluginCatalogEntry>& second);
 
 // Built-in ("Velmora") or VST3, ready, and for VST3 outside plug-ins allowed now.
 bool canOfferPlugin(const PluginCatalogEntry& record);
+// An effect (kind 2) that canOfferPlugin allows: what the Add effect menus may list.
+bool isAddEffectCandidate(const PluginCatalogEntry& record);
 
 // Instruments: kind 1, offered, not one of the two built-in samplers (the menu
 // reaches those through its own items). The catalogue gives only ready VST3 records.

@@ -690,6 +690,11 @@ public:
     // Command 7003: a further "Velmora keyboard shortcuts" window.
     void showShortcutReference();
     // ---- end of the instrument, shortcut and start page block ----
+    // ---- Plug-in workflow self-checks: the Add effect picker ----
+    // A check's stand-in for the next Add effect menu of an isolated workspace: handed
+    // the menu the user would see, cleared when taken; it returns the chosen item id
+    // (0: dismissed), which the command then checks like a real choice.
+    std::function<int(const juce::PopupMenu&)> selfCheckMenuChooser;
 
     // ---- Recording commands: track inputs, arm and input buttons, the single MIDI take ----
     // (recording_joins.cpp; the menus and boxes are in desktop/recording). The take's

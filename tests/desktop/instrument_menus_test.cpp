@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/shell/effect_target.h"
+#include "desktop/workspace/controls.h"
 #include "desktop/workspace/plugin_offers.h"
 #include "instruments/outside_plugin_policy.h"
 #include "instruments/presets/factory_preset_catalog.h"
@@ -241,6 +242,137 @@ TEST(EffectChooser, AChosenEffectLandsInItsOwnersChainUnlessTheProjectChanged)
     EXPECT_EQ(w.ws().currentSong().routingNodes.back().effects.size(), 1u);
     EXPECT_EQ(byId(w.ws().currentSong(), "t").effects.size(), 1u);
     EXPECT_EQ(w.ws().currentSong().masterEffects[0].name, offered[0].name);
+}
+
+TEST(PluginOffers, MergingKeepsEachClassOnceAndARecordWithoutAClassStandsForItsModule)
+{
+    using K = PluginCatalogKind;
+    const auto withClass = [](std::string name, std::string classId) {
+        auto record = catalogueRecord(std::move(name), "VST3", K::effect);
+        record.identifier = "/vst3/Delay.vst3";
+        record.classIdentifier = std::move(classId);
+        return record;
+    };
+    struct Case {
+        const char* what;
+        std::vector<PluginCatalogEntry> held, added;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {"two classes of one module", {withClass("Stereo", "a")}, {withClass("Stereo", "a"), withClass("Mono", "b")},
+         {"Stereo", "Mono"}},
+        {"held record without a class", {withClass("Module", "")}, {withClass("Stereo", "a")}, {"Module"}},
+        {"added record without a class", {withClass("Stereo", "a")}, {withClass("Module", "")}, {"Stereo"}},
+        {"appended earlier in the same call", {}, {withClass("Stereo", "a"), withClass("Again", "a")}, {"Stereo"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(namesOf(mergePluginDescriptions(c.held, c.added)), c.names) << c.what;
+}
+
+TEST(PluginOffers, AddEffectCandidatesAreReadyEffectsOfOfferedFormats)
+{
+    using K = PluginCatalogKind;
+    using S = PluginCatalogStatus;
+    struct Case {
+        const char* format;
+        std::int32_t kind, status;
+        bool outsideAllowed, candidate;
+    };
+    const Case cases[] = {
+        {"VST3", K::effect, S::ready, true, true},
+        {"VST3", K::effect, S::missing, true, false},
+        {"VST3", K::effect, S::wrongArchitecture, true, false},
+        {"VST3", K::effect, S::scanFailed, true, false},
+        {"VST3", K::effect, S::notScanned, true, false},
+        {"VST3", K::instrument, S::ready, true, false},
+        {"AudioUnit", K::effect, S::ready, true, false},
+        {"VST3", K::effect, S::ready, false, false},
+        {"Velmora", K::effect, S::ready, false, true},
+    };
+    for (const Case& c : cases) {
+        setOutsidePluginsAllowed(c.outsideAllowed);
+        EXPECT_EQ(isAddEffectCandidate(catalogueRecord("Effect", c.format, c.kind, c.status)), c.candidate)
+            << c.format << " kind " << c.kind << " status " << c.status << " outside " << c.outsideAllowed;
+    }
+    setOutsidePluginsAllowed(true);
+}
+
+TEST(EffectChooser, ACheckPickerAnswersTheMenuOnceAndAStaleChoiceIsRefused)
+{
+    MenuWorkspace w;
+    Song song = baseSong();
+    song.tracks.push_back(trackOf("t", 0));
+    song.tracks.push_back(trackOf("gone", 1));
+    w.open(song);
+    const auto eqItem = [](const juce::PopupMenu& menu) {
+        for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
+            if (it.getItem().text == "Velmora EQ")
+                return it.getItem().itemID;
+        return 0;
+    };
+
+    int asked = 0;
+    w.ws().selfCheckMenuChooser = [&](const juce::PopupMenu& menu) {
+        ++asked;
+        return eqItem(menu);
+    };
+    w.ws().chooseOwnerEffect("t", nullptr);
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(w.ws().selfCheckMenuChooser);
+    ASSERT_EQ(byId(w.ws().currentSong(), "t").effects.size(), 1u);
+    EXPECT_EQ(byId(w.ws().currentSong(), "t").effects[0].identifier, "velmora.stock.eq");
+
+    // The owner goes while the menu is open: nothing lands anywhere, and the status says why.
+    const Song before = w.ws().currentSong();
+    w.ws().selfCheckMenuChooser = [&](const juce::PopupMenu& menu) {
+        w.ws().edit([](Song& copy) { copy.tracks.pop_back(); });
+        return eqItem(menu);
+    };
+    w.ws().chooseOwnerEffect("gone", nullptr);
+    EXPECT_EQ(w.ws().currentSong().tracks.size(), 1u);
+    EXPECT_EQ(byId(w.ws().currentSong(), "t").effects, byId(before, "t").effects);
+    EXPECT_TRUE(w.status().contains("no longer exists")) << w.status();
+}
+
+TEST(EffectChooser, ThePianoAddEffectButtonSaysWhyATrackRefusesEffects)
+{
+    MenuWorkspace w;
+    struct Case {
+        const char* what;
+        bool locked;
+        std::size_t effects;
+        const char* tooltipWord;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {"open track", false, 0, "eight", true},
+        {"locked track", true, 0, "Unlock", false},
+        {"full track", false, 8, "eight", false},
+    };
+    for (const Case& c : cases) {
+        Song song = baseSong();
+        Track track = trackOf("t", 0);
+        track.locked = c.locked;
+        for (std::size_t i = 0; i < c.effects; ++i)
+            track.effects.push_back(makeStockEffectSlot("eq"));
+        song.tracks.push_back(track);
+        w.open(song);
+        w.ws().selectTrack(0);
+        auto& button = w.ws().toolbar().addEffectButton;
+        EXPECT_EQ(button.isEnabled(), c.enabled) << c.what;
+        EXPECT_TRUE(button.getTooltip().contains(c.tooltipWord)) << c.what << ": " << button.getTooltip();
+        // Pressed anyway, only an eligible track gets the picker, and nothing is added.
+        int asked = 0;
+        w.ws().selfCheckMenuChooser = [&](const juce::PopupMenu&) {
+            ++asked;
+            return 0;
+        };
+        ASSERT_TRUE(button.onClick) << c.what;
+        button.onClick();
+        EXPECT_EQ(asked, c.enabled ? 1 : 0) << c.what;
+        EXPECT_EQ(w.ws().currentSong(), song) << c.what;
+        w.ws().selfCheckMenuChooser = nullptr;
+    }
 }
 
 TEST(EffectSlotMenu, ItemIdsRunOverTheChainThreeToAnEffect)

@@ -243,3 +243,24 @@ velmora_add_self_check(SmokeTestReportsARecordArmButtonThatIsNotFound ARGS --smo
     FAULT arm.lookup-space
     LINES "Starting Velmora desktop smoke test." "Checking timeline/mixer Record arm controls and accessibility."
     STDERR "Timeline Dark: actual Record arm control was not found.")
+# The integrated plug-in workflow: its loop stages print measured figures, so the run
+# is held to its exit code and its last line; the faults spoil the control audio thread.
+velmora_add_self_check(PluginIntegrationTest
+    ARGS --plugin-integration-test "${fixtures}/Velmora Test Synth.vst3" "${fixtures}/Velmora Test Effect.vst3"
+    EXIT 0 LAST "Velmora in-process plug-in workflow checks passed." TIMEOUT 180)
+velmora_add_self_check(PluginIntegrationRefusesSwappedFixtures
+    ARGS --plugin-integration-test "${fixtures}/Velmora Test Effect.vst3" "${fixtures}/Velmora Test Synth.vst3"
+    EXIT 1 STDERR "Velmora Test Effect is not a MIDI instrument.")
+set(plugin_faults
+    "plugins.stall|Looped playback stalled."
+    "plugins.nan-block|Looped playback emitted nonfinite audio.")
+foreach(entry IN LISTS plugin_faults)
+    string(REPLACE "|" ";" parts "${entry}")
+    list(GET parts 0 fault)
+    list(GET parts 1 sentence)
+    string(REPLACE "plugins." "" fault_name "${fault}")
+    string(REPLACE "-" "_" fault_name "${fault_name}")
+    velmora_add_self_check(PluginIntegrationFault_${fault_name}
+        ARGS --plugin-integration-test "${fixtures}/Velmora Test Synth.vst3" "${fixtures}/Velmora Test Effect.vst3"
+        EXIT 1 FAULT ${fault} STDERR "${sentence}" TIMEOUT 120)
+endforeach()

@@ -12,8 +12,11 @@
 //                     120 s and exits; otherwise the plain effect below
 //                     (or, as "... Orphan Crash", then crashes like "Crash")
 //   anything else     a stereo effect with a stereo side-chain input that
-//                     multiplies its main input by "level"
-// The state of every copy begins with "VTST" and the level as a float.
+//                     multiplies its main input by "level" and by "gain"
+// Every copy also has a linear 0..1 "gain" (default 1, so it changes nothing until
+// moved), which the generic editor shows as a "Gain" label and slider.
+// The state of every copy begins with "VTST", the level as a float and then the
+// gain as a float; a state without the gain leaves it at 1.
 // When VELMORA_TEST_PLUGIN_MARKERS names a folder, every copy first creates the
 // file "<folder>/<its module file name>" when its module is loaded, so a test
 // can tell whether any of its code ran.
@@ -129,6 +132,7 @@ public:
     explicit TestPluginProcessor(Role r) : juce::AudioProcessor(busesFor(r)), role(r)
     {
         addParameter(level = new juce::AudioParameterFloat(juce::ParameterID{"level", 1}, "Level", 0.0f, 1.0f, 0.5f));
+        addParameter(gain = new juce::AudioParameterFloat(juce::ParameterID{"gain", 1}, "Gain", 0.0f, 1.0f, 1.0f));
     }
 
     const juce::String getName() const override { return "Velmora Test Plugin"; }
@@ -178,11 +182,11 @@ public:
 
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
     {
-        const float gain = level->get();
+        const float amount = level->get() * gain->get();
         if (role != Role::instrument) {
             const int channels = getMainBusNumOutputChannels();
             for (int c = 0; c < channels && c < buffer.getNumChannels(); ++c)
-                buffer.applyGain(c, 0, buffer.getNumSamples(), gain);
+                buffer.applyGain(c, 0, buffer.getNumSamples(), amount);
             for (int c = channels; c < buffer.getNumChannels(); ++c)
                 buffer.clear(c, 0, buffer.getNumSamples());
             return;
@@ -191,7 +195,7 @@ public:
         buffer.clear();
         int position = 0;
         for (const auto event : midi) {
-            render(buffer, position, event.samplePosition, gain);
+            render(buffer, position, event.samplePosition, amount);
             position = event.samplePosition;
             const auto message = event.getMessage();
             if (message.isNoteOn()) {
@@ -200,15 +204,17 @@ public:
             } else if (message.isNoteOff() && message.getNoteNumber() == note)
                 note = -1;
         }
-        render(buffer, position, buffer.getNumSamples(), gain);
+        render(buffer, position, buffer.getNumSamples(), amount);
     }
 
     void getStateInformation(juce::MemoryBlock& destination) override
     {
         const float value = level->get();
-        destination.setSize(role == Role::bigState ? bigStateBytes : 8, true);
+        const float linear = gain->get();
+        destination.setSize(role == Role::bigState ? bigStateBytes : 12, true);
         std::memcpy(destination.getData(), "VTST", 4);
         std::memcpy(static_cast<char*>(destination.getData()) + 4, &value, 4);
+        std::memcpy(static_cast<char*>(destination.getData()) + 8, &linear, 4);
     }
 
     void setStateInformation(const void* data, int size) override
@@ -218,6 +224,10 @@ public:
         float value = 0.0f;
         std::memcpy(&value, static_cast<const char*>(data) + 4, 4);
         *level = value;
+        float linear = 1.0f;
+        if (size >= 12)
+            std::memcpy(&linear, static_cast<const char*>(data) + 8, 4);
+        *gain = linear;
     }
 
 private:
@@ -241,14 +251,14 @@ private:
         }
     }
 
-    void render(juce::AudioBuffer<float>& buffer, int from, int to, float gain)
+    void render(juce::AudioBuffer<float>& buffer, int from, int to, float amount)
     {
         if (note < 0 || from >= to)
             return;
         const double step =
             2.0 * juce::MathConstants<double>::pi * 440.0 * std::pow(2.0, (note - 69) / 12.0) / sampleRate;
         for (int i = from; i < to; ++i) {
-            const float sample = gain * static_cast<float>(std::sin(phase));
+            const float sample = amount * static_cast<float>(std::sin(phase));
             for (int c = 0; c < buffer.getNumChannels(); ++c)
                 buffer.setSample(c, i, sample);
             phase += step;
@@ -257,6 +267,7 @@ private:
 
     const Role role;
     juce::AudioParameterFloat* level = nullptr;
+    juce::AudioParameterFloat* gain = nullptr;
     double sampleRate = 44100.0;
     double phase = 0.0;
     int note = -1;
