@@ -7,6 +7,7 @@
 #include "engine/capture/audio_take_rules.h"
 #include "platform/paths.h"
 #include "project_format/project_size_limit.h"
+#include "selfchecks/recording/recording_workflow_support.h"
 #include "selfchecks/self_check_environment.h"
 
 #include <exception>
@@ -118,7 +119,13 @@ void installSyntheticRecordingInterface(Workspace& workspace, const SyntheticRec
     endpoint.identity = syntheticRecordingIdentity;
     for (int input = 1; input <= 8; ++input)
         endpoint.channelLabels.push_back("Input " + std::to_string(input));
-    workspace.useSyntheticAudioInputs({endpoint});
+    // Appended to the interfaces the workspace already knows, replacing only an earlier
+    // description of the same identity.
+    std::vector<AudioInputEndpoint> known = workspace.trackInputs.endpoints;
+    std::erase_if(known, [](const AudioInputEndpoint& e) { return e.identity == syntheticRecordingIdentity; });
+    known.push_back(endpoint);
+    workspace.useSyntheticAudioInputs(std::move(known));
+    workspace.syntheticInputLatencies = {interface.inputLatency, interface.outputLatency};
     AudioDeviceSettings& device = workspace.syntheticInputs();
     device.inputDeviceName = syntheticRecordingName;
     device.inputEndpointIdentity = syntheticRecordingIdentity;
@@ -221,6 +228,16 @@ void checkPortableArchivePaths(std::ostream& out)
 void recordingWorkflowSmokeTest(std::ostream& out)
 {
     checkPortableArchivePaths(out);
+    RecordingWorkflowRun run(out);
+    runMixedInputsPhase(run);
+    runCountedGraphLossPhase(run);
+    runCompRefreshPhase(run);
+    runFailedRecoverySavePhase(run);
+    runEmptyFailedTakePhase(run);
+    runPunchLoopCheck(run, false);
+    runPunchLoopCheck(run, true);
+    runThreeFullPassesPhase(run);
+    writeRecordingWorkflowSummary(out);
 }
 
 } // namespace velmora::selfchecks

@@ -131,6 +131,11 @@ endforeach()
 # The recording switch runs the checks that exist and then says what is missing.
 velmora_add_self_check(RecordingSmokeTestRunsItsBuiltChecksAndNeverPasses ARGS --recording-smoke-test EXIT 1
     LINES "Recording workflow: portable archive paths"
+          "Recording workflow: mixed inputs, count-in and cancelled publication"
+          "Recording workflow: completed count-in graph loss and exact retained MIDI prefix"
+          "Recording workflow: clean comp refresh and preserved stale draft"
+          "Recording workflow: failed recovery save, retry and restored MIDI routing"
+          "Recording workflow: empty failed take and restored MIDI routing"
     STDERR "The recording workflow check is not part of this build of Velmora.")
 velmora_add_self_check(RecordingSmokeTestReportsAReplacedArchiveFile ARGS --recording-smoke-test EXIT 1
     FAULT workflow.occupied-newline
