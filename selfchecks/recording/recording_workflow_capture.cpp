@@ -200,8 +200,10 @@ void runMixedInputsPhase(RecordingWorkflowRun& run)
     }
     checkRecordArmControls(ws, "recording-test-midi", true, false);
     checkLoopAndSeekGating(ws);
+    // The fault waits for a capture that never comes, proving a stuck wait names its state.
+    const bool neverCaptures = selfCheckFault("workflow.never-capture");
     waitForRecordingCoordinator(
-        ws, [&] { return takeIsCapturing(ws); }, "Coordinator did not prepare its linked capture.");
+        ws, [&] { return takeIsCapturing(ws) && !neverCaptures; }, "Coordinator did not prepare its linked capture.");
     checkRecordArmControls(ws, "recording-test-midi", true, false);
 
     // The count-in still plays, so this cancels it; the callback must retire first.
