@@ -111,7 +111,8 @@ void runCountedVariant(const RecordingWorkflowRun& run, const CountedVariant& va
 
     // Two seconds: the one-bar count-in at 120 BPM.
     pumps.runSyntheticBlocks(16000, variant.audio);
-    require(ws.arrangementEngine().countInEndTime() > 0.0 && ws.arrangementEngine().midiRecordingStatus().started,
+    const MidiRecordingStatus midi = ws.arrangementEngine().midiRecordingStatus();
+    require(ws.arrangementEngine().countInEndTime() > 0.0 && midi.started && !midi.ended,
             "Counted interruption fixture did not reach the musical start.");
 
     // A 0.1-second note: 192 ticks at 120 BPM.
