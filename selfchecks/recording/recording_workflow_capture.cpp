@@ -23,27 +23,6 @@ namespace {
 
 using desktop::Workspace;
 
-void require(bool condition, const char* sentence)
-{
-    if (!condition)
-        throw std::runtime_error(sentence);
-}
-
-std::size_t retainedAudioCount(const RecordingSessionState& session)
-{
-    return session.resources != nullptr ? session.resources->audioOriginals.size() : 0;
-}
-
-std::size_t retainedMidiCount(const RecordingSessionState& session)
-{
-    return session.resources != nullptr ? session.resources->midiOriginals.size() : 0;
-}
-
-std::size_t groupCount(const RecordingSessionState& session)
-{
-    return session.state ? session.state->groups.size() : 0;
-}
-
 juce::Button& seekButton(Workspace& workspace, const juce::String& text)
 {
     for (juce::Button* button : workspace.transportControls.seekButtons)
@@ -59,18 +38,18 @@ void checkLoopAndSeekGating(Workspace& workspace)
     const Song song = workspace.currentSong();
     const bool loopOn = workspace.isLoopOn();
 
-    require(!workspace.setTimelineLoop(TimelineLoopRange{0, 3840}, std::nullopt),
-            "A loop range edit was accepted while recording was gated.");
+    requireRecordingWorkflow(!workspace.setTimelineLoop(TimelineLoopRange{0, 3840}, std::nullopt),
+                             "A loop range edit was accepted while recording was gated.");
     workspace.toggleTimelineLoop();
-    require(workspace.currentSong() == song && workspace.isLoopOn() == loopOn,
-            "Loop controls changed the source or capture range during recording.");
+    requireRecordingWorkflow(workspace.currentSong() == song && workspace.isLoopOn() == loopOn,
+                             "Loop controls changed the source or capture range during recording.");
     for (const char* text : {"|<", "<<", ">>", ">|"}) {
         juce::Button& button = seekButton(workspace, text);
         if (button.onClick)
             button.onClick();
     }
-    require(workspace.arrangementEngine().positionSeconds() == position,
-            "A toolbar seek changed the capture clock while recording was gated.");
+    requireRecordingWorkflow(workspace.arrangementEngine().positionSeconds() == position,
+                             "A toolbar seek changed the capture clock while recording was gated.");
 }
 
 // One variant of the counted graph loss: M (MIDI only), A (audio only), X (both).
@@ -112,8 +91,8 @@ void runCountedVariant(const RecordingWorkflowRun& run, const CountedVariant& va
     // Two seconds: the one-bar count-in at 120 BPM.
     pumps.runSyntheticBlocks(16000, variant.audio);
     const MidiRecordingStatus midi = ws.arrangementEngine().midiRecordingStatus();
-    require(ws.arrangementEngine().countInEndTime() > 0.0 && midi.started && !midi.ended,
-            "Counted interruption fixture did not reach the musical start.");
+    requireRecordingWorkflow(ws.arrangementEngine().countInEndTime() > 0.0 && midi.started && !midi.ended,
+                             "Counted interruption fixture did not reach the musical start.");
 
     // A 0.1-second note: 192 ticks at 120 BPM.
     const bool sendNote = variant.midi && !selfCheckFault("workflow.drop-prefix-note");
@@ -127,52 +106,55 @@ void runCountedVariant(const RecordingWorkflowRun& run, const CountedVariant& va
     if (variant.audio) {
         buffers.inputA[0] = std::numeric_limits<float>::quiet_NaN();
         pumps.runSyntheticBlocks(64, true);
-        require(ws.live().audioRecordingStatus().statusCode == 3,
-                "Counted audio failure fixture did not produce its specific input error.");
+        requireRecordingWorkflow(ws.live().audioRecordingStatus().statusCode == 3,
+                                 "Counted audio failure fixture did not produce its specific input error.");
     }
 
     // The graph is lost while the take records; cancelling now is not a pre-start cancel.
     ws.arrangementEngine().unload();
     ws.cancelRecordingPreparation();
-    require(!take->cancelled() && takePhaseOf(*take) != TakePhase::cancellingCountIn,
-            "Graph loss after completed count-in was mistaken for pre-start cancellation.");
+    requireRecordingWorkflow(!take->cancelled() && takePhaseOf(*take) != TakePhase::cancellingCountIn,
+                             "Graph loss after completed count-in was mistaken for pre-start cancellation.");
     waitForRecordingCondition(
         ws, [&] { return recordingIsIdle(ws); }, "A started counted take did not finish recovery after graph loss.");
 
-    require(ws.currentSong() == song && ws.session().currentRecording() == nullptr && ws.session().undoCount() == 0 &&
-                take->audioPasses.empty(),
-            "Interrupted count-in changed accepted music, created Undo, or published incomplete audio.");
+    requireRecordingWorkflow(
+        ws.currentSong() == song && ws.session().currentRecording() == nullptr && ws.session().undoCount() == 0
+            && take->audioPasses.empty(),
+        "Interrupted count-in changed accepted music, created Undo, or published incomplete audio.");
     if (variant.audio) {
         const juce::String tooltip = ws.statusLine().getTooltip();
-        require(tooltip.contains("invalid samples") && tooltip.contains("Incomplete audio is unavailable"),
-                "Completed count-in concealed the actual audio input failure.");
+        requireRecordingWorkflow(tooltip.contains("invalid samples")
+                                     && tooltip.contains("Incomplete audio is unavailable"),
+                                 "Completed count-in concealed the actual audio input failure.");
     }
     if (!variant.midi) {
-        require(take->midiTakes.empty() && take->originalsPath.empty(),
-                "Failed audio-only capture created a fake retained take or recovery archive.");
+        requireRecordingWorkflow(take->midiTakes.empty() && take->originalsPath.empty(),
+                                 "Failed audio-only capture created a fake retained take or recovery archive.");
         return;
     }
 
-    require(take->midiTakes.size() == 1 && take->midiTakes[0].recorded.notes.size() == 1,
-            "Graph loss after count-in discarded the captured MIDI prefix.");
+    requireRecordingWorkflow(take->midiTakes.size() == 1 && take->midiTakes[0].recorded.notes.size() == 1,
+                             "Graph loss after count-in discarded the captured MIDI prefix.");
     const Note note = take->midiTakes[0].recorded.notes[0];
-    require(note.startTick == 0 && note.lengthTicks == 192 && note.pitch == 67 && note.velocity == 93,
-            "Count-in recovery changed the captured prefix's exact note, velocity or timing.");
+    requireRecordingWorkflow(note.startTick == 0 && note.lengthTicks == 192 && note.pitch == 67 && note.velocity == 93,
+                             "Count-in recovery changed the captured prefix's exact note, velocity or timing.");
 
     auto reopened = loadRecordingProjectAsync(take->originalsPath);
     waitForRecordingCondition(
         ws, [&] { return futureIsReady(reopened); }, "The counted MIDI prefix recovery could not reopen.");
     const RecordingProjectLoadResult result = reopened.get();
-    require(result.song != nullptr && *result.song == song && result.session != nullptr &&
-                retainedMidiCount(*result.session) == 1 && retainedAudioCount(*result.session) == 0,
-            "Count-in recovery archive lost MIDI originals or invented failed audio.");
+    requireRecordingWorkflow(result.song != nullptr && *result.song == song && result.session != nullptr
+                                 && retainedMidiCount(*result.session) == 1 && retainedAudioCount(*result.session) == 0,
+                             "Count-in recovery archive lost MIDI originals or invented failed audio.");
     const std::shared_ptr<const Song>& captured = result.session->resources->midiOriginals.begin()->second;
     const Track* keyboard = captured != nullptr ? captured->findTrack("recording-test-midi") : nullptr;
     // The track's own note list: each note there names the clip that holds it.
     const std::vector<Note> notes = keyboard != nullptr ? keyboard->notes : std::vector<Note>{};
-    require(notes.size() == 1 && notes[0].startTick == note.startTick && notes[0].lengthTicks == note.lengthTicks &&
-                notes[0].pitch == note.pitch && notes[0].velocity == note.velocity,
-            "Reopened count-in recovery changed the captured MIDI prefix.");
+    requireRecordingWorkflow(notes.size() == 1 && notes[0].startTick == note.startTick
+                                 && notes[0].lengthTicks == note.lengthTicks && notes[0].pitch == note.pitch
+                                 && notes[0].velocity == note.velocity,
+                             "Reopened count-in recovery changed the captured MIDI prefix.");
 }
 
 } // namespace
@@ -196,8 +178,8 @@ void runMixedInputsPhase(RecordingWorkflowRun& run)
     ws.beginTrackRecording();
     {
         const auto* take = runningTake(ws);
-        require(take != nullptr && takePhaseOf(*take) == TakePhase::preparingStorage,
-                "The recording preparation gate was not published before starting its worker.");
+        requireRecordingWorkflow(take != nullptr && takePhaseOf(*take) == TakePhase::preparingStorage,
+                                 "The recording preparation gate was not published before starting its worker.");
     }
     checkRecordArmControls(ws, "recording-test-midi", true, false);
     checkLoopAndSeekGating(ws);
@@ -209,21 +191,21 @@ void runMixedInputsPhase(RecordingWorkflowRun& run)
 
     // The count-in still plays, so this cancels it; the callback must retire first.
     ws.cancelRecordingPreparation();
-    require(runningTake(ws) != nullptr && ws.recordingOpen && !ws.live().isCaptureIdle(),
-            "Count-in cancellation released the coordinator before callback retirement.");
+    requireRecordingWorkflow(runningTake(ws) != nullptr && ws.recordingOpen && !ws.live().isCaptureIdle(),
+                             "Count-in cancellation released the coordinator before callback retirement.");
     pumps.pumpSyntheticInput(32);
     waitForRecordingCoordinator(
         ws, [&] { return noTakeRunning(ws); }, "Count-in cancellation did not retire its callback and worker.");
-    require(ws.currentSong() == run.fixture && ws.session().currentRecording() == nullptr,
-            "Cancelled count-in changed the audible Song or recording companion.");
+    requireRecordingWorkflow(ws.currentSong() == run.fixture && ws.session().currentRecording() == nullptr,
+                             "Cancelled count-in changed the audible Song or recording companion.");
     checkRecordArmControls(ws, "recording-test-midi", true, true);
 }
 
 void runCountedGraphLossPhase(RecordingWorkflowRun& run)
 {
     run.logPhase("completed count-in graph loss and exact retained MIDI prefix");
-    for (const CountedVariant& variant : {CountedVariant{"M", true, false}, CountedVariant{"A", false, true},
-                                          CountedVariant{"X", true, true}})
+    for (const CountedVariant& variant :
+         {CountedVariant{"M", true, false}, CountedVariant{"A", false, true}, CountedVariant{"X", true, true}})
         runCountedVariant(run, variant);
 
     Workspace& ws = *run.first;
@@ -244,23 +226,23 @@ void runCountedGraphLossPhase(RecordingWorkflowRun& run)
 
     ws.cancelRecordingPreparation(); // stops the take
     ws.togglePlayback();
-    require(ws.arrangementEngine().isPlaying() && takePhaseOf(*take) == TakePhase::stopping,
-            "Play paused transport before the recording End fence and postroll retired.");
+    requireRecordingWorkflow(ws.arrangementEngine().isPlaying() && takePhaseOf(*take) == TakePhase::stopping,
+                             "Play paused transport before the recording End fence and postroll retired.");
     pumps.pumpSyntheticInput(64);
     waitForRecordingCoordinator(
         ws, [&] { return takeIsPublishing(ws); }, "Coordinator did not prepare all captured media for publication.");
 
     ws.cancelRecordingPreparation(); // cancels the running publication
     waitForRecordingCoordinator(
-        ws, [&] { return takeIsCapturedAndNotBusy(ws); }, "Cancelled publication lost the pending take or remained busy.");
+        ws, [&] { return takeIsCapturedAndNotBusy(ws); },
+        "Cancelled publication lost the pending take or remained busy.");
     const bool sourceKept = ws.currentSong() == run.fixture;
     const bool companion = ws.session().currentRecording() != nullptr;
     if (!sourceKept || companion || take->audioPasses.size() != 2 || take->midiTakes.size() != 1)
-        throw std::runtime_error("Cancelled publication altered music or discarded one linked destination: source=" +
-                                 std::to_string(sourceKept ? 1 : 0) + "; companion=" +
-                                 std::to_string(companion ? 1 : 0) + "; audio=" +
-                                 std::to_string(take->audioPasses.size()) + "; MIDI=" +
-                                 std::to_string(take->midiTakes.size()));
+        throw std::runtime_error(
+            "Cancelled publication altered music or discarded one linked destination: source="
+            + std::to_string(sourceKept ? 1 : 0) + "; companion=" + std::to_string(companion ? 1 : 0) + "; audio="
+            + std::to_string(take->audioPasses.size()) + "; MIDI=" + std::to_string(take->midiTakes.size()));
 
     ws.cancelRecordingPreparation(); // retries the publication
     waitForRecordingCoordinator(
@@ -268,24 +250,26 @@ void runCountedGraphLossPhase(RecordingWorkflowRun& run)
 
     const Song recorded = ws.currentSong();
     const RecordingSessionStatePointer session = ws.session().currentRecording();
-    require(session != nullptr && groupCount(*session) == 2 && retainedAudioCount(*session) == 2 &&
-                retainedMidiCount(*session) == 1,
-            "Recorded edit lost a linked original source or group.");
-    require(ws.session().undoCount() == 1 && !(recorded == run.fixture) && !ws.recordingOpen,
-            "Recording was not one paired Undo edit.");
-    require(ws.session().undo() && ws.currentSong() == run.fixture && ws.session().currentRecording() == nullptr,
-            "Undo did not restore the exact pre-recording Song/companion pair.");
-    require(ws.session().redo() && ws.currentSong() == recorded && ws.session().currentRecording() == session,
-            "Redo did not restore the recorded Song and its original sources together.");
+    requireRecordingWorkflow(session != nullptr && recordingGroupCount(*session) == 2
+                                 && retainedAudioCount(*session) == 2 && retainedMidiCount(*session) == 1,
+                             "Recorded edit lost a linked original source or group.");
+    requireRecordingWorkflow(ws.session().undoCount() == 1 && !(recorded == run.fixture) && !ws.recordingOpen,
+                             "Recording was not one paired Undo edit.");
+    requireRecordingWorkflow(ws.session().undo() && ws.currentSong() == run.fixture
+                                 && ws.session().currentRecording() == nullptr,
+                             "Undo did not restore the exact pre-recording Song/companion pair.");
+    requireRecordingWorkflow(ws.session().redo() && ws.currentSong() == recorded
+                                 && ws.session().currentRecording() == session,
+                             "Redo did not restore the recorded Song and its original sources together.");
 
     auto reopened = loadRecordingProjectAsync(take->editPath);
     waitForRecordingCoordinator(
         ws, [&] { return futureIsReady(reopened); }, "The complete recorded recovery archive could not be reopened.");
     const RecordingProjectLoadResult result = reopened.get();
-    require(result.song != nullptr && *result.song == recorded && result.session != nullptr &&
-                groupCount(*result.session) == 2 && retainedAudioCount(*result.session) == 2 &&
-                retainedMidiCount(*result.session) == 1,
-            "The archived recording pair did not retain its audible music and editable originals.");
+    requireRecordingWorkflow(result.song != nullptr && *result.song == recorded && result.session != nullptr
+                                 && recordingGroupCount(*result.session) == 2
+                                 && retainedAudioCount(*result.session) == 2 && retainedMidiCount(*result.session) == 1,
+                             "The archived recording pair did not retain its audible music and editable originals.");
     run.lastTake = take;
 }
 

@@ -12,10 +12,7 @@
 #include <string>
 #include <system_error>
 
-#include "desktop/takes/take_editor_panel.h"
 #include "desktop/workspace/project_storage.h"
-#include "document/recording_session_state.h"
-#include "selfchecks/recording/recording_panel_controls.h"
 
 namespace velmora::selfchecks {
 
@@ -24,26 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 using desktop::RecordingTakeEditorPanel;
 using desktop::Workspace;
-
-void require(bool condition, const char* sentence)
-{
-    if (!condition)
-        throw std::runtime_error(sentence);
-}
-
-template <typename Control>
-Control& workflowControl(juce::Component& root, const juce::String& title)
-{
-    if (auto* control = dynamic_cast<Control*>(findComponentNamed(root, title)))
-        return *control;
-    throw std::runtime_error(("Recording workflow is missing its accessible control: " + title).toStdString());
-}
-
-RecordingTakeEditorPanel* takeEditorPanel(Workspace& workspace)
-{
-    desktop::RecordingWindow* window = workspace.recordingTakeEditorWindow();
-    return window != nullptr ? dynamic_cast<RecordingTakeEditorPanel*>(window->getContentComponent()) : nullptr;
-}
 
 void hideTakeEditor(Workspace& workspace)
 {
@@ -68,34 +45,17 @@ bool editorContextCurrent(Workspace& workspace)
 
 bool sameMidiPass(const MidiTakePass& a, const MidiTakePass& b)
 {
-    return a.trackId == b.trackId && a.passIndex == b.passIndex && a.startTick == b.startTick &&
-           a.endTick == b.endTick && a.startClock == b.startClock && a.endClock == b.endClock &&
-           a.complete == b.complete && a.recorded.notes == b.recorded.notes &&
-           a.recorded.controllerEvents == b.recorded.controllerEvents &&
-           a.recorded.pitchWheelPoints == b.recorded.pitchWheelPoints;
+    return a.trackId == b.trackId && a.passIndex == b.passIndex && a.startTick == b.startTick && a.endTick == b.endTick
+        && a.startClock == b.startClock && a.endClock == b.endClock && a.complete == b.complete
+        && a.recorded.notes == b.recorded.notes && a.recorded.controllerEvents == b.recorded.controllerEvents
+        && a.recorded.pitchWheelPoints == b.recorded.pitchWheelPoints;
 }
 
 bool holdsOneNoteOf(const desktop::TrackRecording& take, int pitch)
 {
-    return take.failureText.empty() && take.midiTakes.size() == 1 && take.midiTakes[0].recorded.notes.size() == 1 &&
-           take.midiTakes[0].recorded.notes[0].pitch == pitch;
+    return take.failureText.empty() && take.midiTakes.size() == 1 && take.midiTakes[0].recorded.notes.size() == 1
+        && take.midiTakes[0].recorded.notes[0].pitch == pitch;
 }
-
-// Removes the recovery folder however the phase ends; its own errors are ignored.
-class RecoveryFolderGuard {
-public:
-    explicit RecoveryFolderGuard(fs::path folder) : folder(std::move(folder)) {}
-    ~RecoveryFolderGuard()
-    {
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-    }
-    RecoveryFolderGuard(const RecoveryFolderGuard&) = delete;
-    RecoveryFolderGuard& operator=(const RecoveryFolderGuard&) = delete;
-
-private:
-    fs::path folder;
-};
 
 } // namespace
 
@@ -104,15 +64,16 @@ void runCompRefreshPhase(RecordingWorkflowRun& run)
     run.logPhase("clean comp refresh and preserved stale draft");
     Workspace& ws = *run.first;
     ws.showRecordingTakeEditor("");
-    RecordingTakeEditorPanel* panel = takeEditorPanel(ws);
-    require(panel != nullptr, "Take Lanes & Comp did not create its recording editor.");
-    juce::TextEditor& start = workflowControl<juce::TextEditor>(*panel, "Phrase start relative to recording");
-    require(start.isEnabled() && !panel->hasUnappliedEdits(), "Fresh recorded choices are disabled or unexpectedly dirty.");
+    RecordingTakeEditorPanel* panel = recordingTakeEditor(ws);
+    requireRecordingWorkflow(panel != nullptr, "Take Lanes & Comp did not create its recording editor.");
+    juce::TextEditor& start = recordingWorkflowControl<juce::TextEditor>(*panel, "Phrase start relative to recording");
+    requireRecordingWorkflow(start.isEnabled() && !panel->hasUnappliedEdits(),
+                             "Fresh recorded choices are disabled or unexpectedly dirty.");
 
     commitOutsideChange(ws, [](Song& song) { song.tracks[0].soloed = !song.tracks[0].soloed; });
     ws.refreshRecordingTakeEditor();
-    require(start.isEnabled() && editorContextCurrent(ws),
-            "Soloing before comp review left a clean take editor stale and disabled.");
+    requireRecordingWorkflow(start.isEnabled() && editorContextCurrent(ws),
+                             "Soloing before comp review left a clean take editor stale and disabled.");
 
     start.setText("0.001", false); // private input
     const EditContext typedAgainst = *ws.takeOperations->takeEditorContext();
@@ -120,30 +81,34 @@ void runCompRefreshPhase(RecordingWorkflowRun& run)
 
     hideTakeEditor(ws);
     ws.showRecordingTakeEditor("");
-    panel = takeEditorPanel(ws);
+    panel = recordingTakeEditor(ws);
     const auto& context = ws.takeOperations->takeEditorContext();
-    require(panel != nullptr && panel->hasUnappliedEdits() &&
-                workflowControl<juce::TextEditor>(*panel, "Phrase start relative to recording").getText() == "0.001" &&
-                !start.isEnabled() && context.has_value() && context->revision == typedAgainst.revision &&
-                !ws.session().isCurrent(*context),
-            "Reopening a stale editor discarded private input or silently rebound its source context.");
+    requireRecordingWorkflow(
+        panel != nullptr && panel->hasUnappliedEdits()
+            && recordingWorkflowControl<juce::TextEditor>(*panel, "Phrase start relative to recording").getText()
+                == "0.001"
+            && !start.isEnabled() && context.has_value() && context->revision == typedAgainst.revision
+            && !ws.session().isCurrent(*context),
+        "Reopening a stale editor discarded private input or silently rebound its source context.");
 
     const RecordingSessionStatePointer session = ws.session().currentRecording();
-    require(session != nullptr && session->state && !session->state->comps.empty(),
-            "Take Lanes & Comp did not create its recording editor.");
+    requireRecordingWorkflow(session != nullptr && session->state && !session->state->comps.empty(),
+                             "Take Lanes & Comp did not create its recording editor.");
     bool accepted = true;
     try {
         ws.applyRecordingComp(session->state->comps.front());
     } catch (const StaleEdit&) {
         accepted = false;
     }
-    require(!accepted && !ws.isJobRunning(), "A real project change was accepted by comp publication.");
+    requireRecordingWorkflow(!accepted && !ws.isJobRunning(),
+                             "A real project change was accepted by comp publication.");
 
-    juce::Button& reload = workflowControl<juce::Button>(*panel, "Reload project choices");
-    require(reload.isEnabled() && reload.onClick != nullptr, "A stale draft has no explicit reload action.");
+    juce::Button& reload = recordingWorkflowControl<juce::Button>(*panel, "Reload project choices");
+    requireRecordingWorkflow(reload.isEnabled() && reload.onClick != nullptr,
+                             "A stale draft has no explicit reload action.");
     reload.onClick();
-    require(start.isEnabled() && !panel->hasUnappliedEdits() && editorContextCurrent(ws),
-            "Explicit reload did not recover the current editable comp.");
+    requireRecordingWorkflow(start.isEnabled() && !panel->hasUnappliedEdits() && editorContextCurrent(ws),
+                             "Explicit reload did not recover the current editable comp.");
     hideTakeEditor(ws);
 }
 
@@ -153,9 +118,9 @@ void runFailedRecoverySavePhase(RecordingWorkflowRun& run)
     Workspace& ws = *run.first;
     RecordingCheckPumps pumps = run.firstPumps();
 
-    const fs::path folder = desktop::recordingWorkspaceDirectory(true) /
-                            ("Recovery retry test " + juce::Uuid().toDashedString().toStdString());
-    RecoveryFolderGuard removeFolder(folder);
+    const fs::path folder = desktop::recordingWorkspaceDirectory(true)
+        / ("Recovery retry test " + juce::Uuid().toDashedString().toStdString());
+    RecordingFolderGuard removeFolder(folder);
     fs::create_directories(folder);
     const fs::path blocker = folder / "Project History";
     {
@@ -166,15 +131,17 @@ void runFailedRecoverySavePhase(RecordingWorkflowRun& run)
     }
 
     const std::shared_ptr<desktop::TrackRecording> take = run.lastTake;
-    require(take != nullptr && !take->audioPasses.empty() && !take->midiTakes.empty(),
-            "A failed recovery save lost sources, unlocked unsaved data, or hid the failure/retry instruction.");
+    requireRecordingWorkflow(
+        take != nullptr && !take->audioPasses.empty() && !take->midiTakes.empty(),
+        "A failed recovery save lost sources, unlocked unsaved data, or hid the failure/retry instruction.");
     const Song before = ws.currentSong();
     const RecordingSessionStatePointer session = ws.session().currentRecording();
     const std::shared_ptr<const AudioAsset> audioSource = take->audioPasses.front().media;
     const MidiTakePass midiCopy = take->midiTakes.front();
 
     ws.live().sendSyntheticMidi("", 144, 70, 100, run.clock + 60.0);
-    require(!ws.live().monitoringFault().empty(), "The recovery fixture did not fault its live MIDI bindings.");
+    requireRecordingWorkflow(!ws.live().monitoringFault().empty(),
+                             "The recovery fixture did not fault its live MIDI bindings.");
 
     // The retried take becomes pending again, as an interrupted capture leaves it.
     take->failureText = "Injected capture clock interruption; retained prefix needs recovery.";
@@ -187,34 +154,34 @@ void runFailedRecoverySavePhase(RecordingWorkflowRun& run)
     waitForRecordingCoordinator(
         ws, [&] { return workspaceNotBusy(ws) && takePhaseOf(*take) == TakePhase::captured; },
         "Failed recovery save did not return to an actionable pending state.");
-    require(ws.trackRecording == take && !ws.canEdit() && take->audioPasses.front().media == audioSource &&
-                sameMidiPass(take->midiTakes.front(), midiCopy) && ws.currentSong() == before &&
-                ws.session().currentRecording() == session &&
-                ws.statusLine().getText().contains("retry recovery") &&
-                ws.statusLine().getTooltip().contains("capture clock"),
-            "A failed recovery save lost sources, unlocked unsaved data, or hid the failure/retry instruction.");
+    requireRecordingWorkflow(
+        ws.trackRecording == take && !ws.canEdit() && take->audioPasses.front().media == audioSource
+            && sameMidiPass(take->midiTakes.front(), midiCopy) && ws.currentSong() == before
+            && ws.session().currentRecording() == session && ws.statusLine().getText().contains("retry recovery")
+            && ws.statusLine().getTooltip().contains("capture clock"),
+        "A failed recovery save lost sources, unlocked unsaved data, or hid the failure/retry instruction.");
 
     fs::remove(blocker);
     ws.cancelRecordingPreparation(); // retries the recovery save
     waitForRecordingCoordinator(
         ws, [&] { return recordingIsIdle(ws); }, "Finish take could not retry and complete recovery.");
     const juce::String tooltip = ws.statusLine().getTooltip();
-    require(ws.canEdit() && !ws.recordingOpen && ws.live().monitoringFault().empty() && ws.live().isAttached() &&
-                ws.currentSong() == before && ws.session().currentRecording() == session &&
-                fs::is_regular_file(take->originalsPath / "Project.vlm") &&
-                tooltip.contains("Injected capture clock interruption") &&
-                tooltip.contains(juce::String(take->originalsPath.string())),
-            "Successful recovery did not unlock the workspace with its exact reason/path and unchanged project.");
+    requireRecordingWorkflow(
+        ws.canEdit() && !ws.recordingOpen && ws.live().monitoringFault().empty() && ws.live().isAttached()
+            && ws.currentSong() == before && ws.session().currentRecording() == session
+            && fs::is_regular_file(take->originalsPath / "Project.vlm")
+            && tooltip.contains("Injected capture clock interruption")
+            && tooltip.contains(juce::String(take->originalsPath.string())),
+        "Successful recovery did not unlock the workspace with its exact reason/path and unchanged project.");
 
     auto reopened = loadRecordingProjectAsync(take->originalsPath);
     waitForRecordingCoordinator(
         ws, [&] { return futureIsReady(reopened); }, "Saved retained recovery could not be reopened.");
     const RecordingProjectLoadResult result = reopened.get();
-    const bool intact = result.song != nullptr && *result.song == run.fixture && result.session != nullptr &&
-                        result.session->state && result.session->resources != nullptr &&
-                        result.session->resources->audioOriginals.size() == 2 &&
-                        result.session->resources->midiOriginals.size() == 1;
-    require(intact, "Recovery changed the captured source song or lost an original destination.");
+    const bool intact = result.song != nullptr && *result.song == run.fixture && result.session != nullptr
+        && result.session->state && result.session->resources != nullptr && retainedAudioCount(*result.session) == 2
+        && retainedMidiCount(*result.session) == 1;
+    requireRecordingWorkflow(intact, "Recovery changed the captured source song or lost an original destination.");
 
     ws.arrangementEngine().seek(0.0);
     ws.beginTrackRecording();
@@ -230,7 +197,8 @@ void runFailedRecoverySavePhase(RecordingWorkflowRun& run)
     pumps.pumpSyntheticInput(64);
     waitForRecordingCoordinator(
         ws, [&] { return recordingIsIdle(ws); }, "A new recording could not finish after safe recovery.");
-    require(holdsOneNoteOf(*next, 76), "Recovery unlocked the UI but failed to restore MIDI recording routes.");
+    requireRecordingWorkflow(holdsOneNoteOf(*next, 76),
+                             "Recovery unlocked the UI but failed to restore MIDI recording routes.");
 }
 
 void runEmptyFailedTakePhase(RecordingWorkflowRun& run)
@@ -247,19 +215,22 @@ void runEmptyFailedTakePhase(RecordingWorkflowRun& run)
     RecordingCheckPumps pumps(ws, buffers, clock);
 
     ws.beginTrackRecording();
-    waitForRecordingCondition(ws, [&] { return takeIsCapturing(ws); }, "Empty-prefix recording did not prepare.");
+    waitForRecordingCondition(
+        ws, [&] { return takeIsCapturing(ws); }, "Empty-prefix recording did not prepare.");
 
     clock = recordingCheckClockStart(0.001);
     pumps.renderSilentBlock();
     ws.live().sendSyntheticMidi("", 144, 70, 100, clock + 60.0);
-    require(!ws.live().monitoringFault().empty(), "Empty-prefix regression did not fault the monitoring bindings.");
+    requireRecordingWorkflow(!ws.live().monitoringFault().empty(),
+                             "Empty-prefix regression did not fault the monitoring bindings.");
 
     ws.cancelRecordingPreparation();
     pumps.renderSilentBlock();
-    waitForRecordingCondition(ws, [&] { return recordingIsIdle(ws); }, "An empty failed take left recording gated.");
-    require(ws.canEdit() && ws.live().isAttached() && ws.live().monitoringFault().empty() && ws.currentSong() == song &&
-                ws.session().currentRecording() == nullptr,
-            "Releasing an empty failed take left input faulted or fabricated recorded content.");
+    waitForRecordingCondition(
+        ws, [&] { return recordingIsIdle(ws); }, "An empty failed take left recording gated.");
+    requireRecordingWorkflow(ws.canEdit() && ws.live().isAttached() && ws.live().monitoringFault().empty()
+                                 && ws.currentSong() == song && ws.session().currentRecording() == nullptr,
+                             "Releasing an empty failed take left input faulted or fabricated recorded content.");
 
     ws.arrangementEngine().seek(0.0);
     ws.beginTrackRecording();
@@ -275,7 +246,8 @@ void runEmptyFailedTakePhase(RecordingWorkflowRun& run)
     pumps.renderSilentBlock();
     waitForRecordingCondition(
         ws, [&] { return recordingIsIdle(ws); }, "The new take after empty failure did not publish.");
-    require(holdsOneNoteOf(*next, 73), "An empty failed take permanently silenced subsequent recording.");
+    requireRecordingWorkflow(holdsOneNoteOf(*next, 73),
+                             "An empty failed take permanently silenced subsequent recording.");
 }
 
 } // namespace velmora::selfchecks

@@ -4,14 +4,50 @@
 #include <chrono>
 #include <ostream>
 #include <stdexcept>
+#include <system_error>
 
 #include "desktop/workspace/project_storage.h"
 #include "engine/live/live_engine.h"
+#include "platform/paths.h"
 #include "recording_rules/track_audio_input.h"
+#include "selfchecks/recording/recording_panel_controls.h"
 
 namespace velmora::selfchecks {
 
 using desktop::Workspace;
+
+void logRecordingWorkflowPhase(std::ostream& out, const char* phase)
+{
+    out << "Recording workflow: " << phase << std::endl;
+}
+
+void requireRecordingWorkflow(bool condition, const char* sentence)
+{
+    if (!condition)
+        throw std::runtime_error(sentence);
+}
+
+template <typename Control>
+Control& recordingWorkflowControl(juce::Component& root, const juce::String& title)
+{
+    if (auto* control = dynamic_cast<Control*>(findComponentNamed(root, title)))
+        return *control;
+    throw std::runtime_error(("Recording workflow is missing its accessible control: " + title).toStdString());
+}
+
+template juce::Button& recordingWorkflowControl<juce::Button>(juce::Component&, const juce::String&);
+template juce::ComboBox& recordingWorkflowControl<juce::ComboBox>(juce::Component&, const juce::String&);
+template juce::TextEditor& recordingWorkflowControl<juce::TextEditor>(juce::Component&, const juce::String&);
+
+RecordingFolderGuard::~RecordingFolderGuard()
+{
+    std::error_code ignored;
+    std::filesystem::path target = folder;
+    try {
+        target = extendedWindowsPath(folder);
+    } catch (const std::exception&) {}
+    std::filesystem::remove_all(target, ignored);
+}
 
 double recordingCheckClockStart(double offset)
 {
@@ -51,8 +87,8 @@ void RecordingCheckPumps::runSyntheticBlocks(int frames, bool withAudio)
     const std::array<const float*, 1> inputs{buffers->inputA.data()};
     forEachBlock(frames, [&](int length) {
         w->arrangementEngine().processSyntheticInput(withAudio ? inputs.data() : nullptr, withAudio ? 1 : 0,
-                                                     buffers->outputLeft.data(), buffers->outputRight.data(),
-                                                     length, *clock);
+                                                     buffers->outputLeft.data(), buffers->outputRight.data(), length,
+                                                     *clock);
         *clock += length / recordingWorkflowRate;
         w->live().collectCapturedMidi();
     });
@@ -195,8 +231,7 @@ bool workspaceNotBusy(Workspace& workspace)
     return !workspace.isJobRunning();
 }
 
-void waitForRecordingCondition(Workspace& workspace, const std::function<bool()>& condition,
-                               const std::string& failure)
+void waitForRecordingCondition(Workspace& workspace, const std::function<bool()>& condition, const std::string& failure)
 {
     const auto started = std::chrono::steady_clock::now();
     while (!condition()) {
@@ -218,6 +253,28 @@ std::future<RecordingProjectLoadResult> loadRecordingProjectAsync(const std::fil
                       [project, storage] { return loadRecordingProject(project, storage, RecordingStorageOptions{}); });
 }
 
+std::size_t recordingGroupCount(const RecordingSessionState& session)
+{
+    return session.state ? session.state->groups.size() : 0;
+}
+
+std::size_t retainedAudioCount(const RecordingSessionState& session)
+{
+    return session.resources != nullptr ? session.resources->audioOriginals.size() : 0;
+}
+
+std::size_t retainedMidiCount(const RecordingSessionState& session)
+{
+    return session.resources != nullptr ? session.resources->midiOriginals.size() : 0;
+}
+
+desktop::RecordingTakeEditorPanel* recordingTakeEditor(Workspace& workspace)
+{
+    desktop::RecordingWindow* window = workspace.recordingTakeEditorWindow();
+    return window != nullptr ? dynamic_cast<desktop::RecordingTakeEditorPanel*>(window->getContentComponent())
+                             : nullptr;
+}
+
 RecordingWorkflowHooks& recordingWorkflowHooks()
 {
     static RecordingWorkflowHooks hooks;
@@ -236,9 +293,7 @@ void inlineTakesSmokeTest(Workspace& workspace)
         check(workspace);
 }
 
-RecordingWorkflowRun::RecordingWorkflowRun(std::ostream& output) : out(output), fixture(makeRecordingWorkflowSong())
-{
-}
+RecordingWorkflowRun::RecordingWorkflowRun(std::ostream& output) : out(output), fixture(makeRecordingWorkflowSong()) {}
 
 RecordingWorkflowRun::~RecordingWorkflowRun()
 {
@@ -263,7 +318,7 @@ Workspace& RecordingWorkflowRun::openFirstWorkspace()
 
 void RecordingWorkflowRun::logPhase(const char* phase) const
 {
-    out << "Recording workflow: " << phase << std::endl;
+    logRecordingWorkflowPhase(out, phase);
 }
 
 void writeRecordingWorkflowSummary(std::ostream& out)

@@ -15,13 +15,44 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "desktop/takes/take_editor_panel.h"
 #include "desktop/workspace/workspace.h"
+#include "document/recording_session_state.h"
 #include "model/song.h"
 #include "recording_project/recording_project_load.h"
 #include "recording_rules/track_input_rules.h"
 #include "selfchecks/recording/recording_workflow_check.h"
 
 namespace velmora::selfchecks {
+
+// ---- Sentences and controls ----
+
+// "Recording workflow: <phase>" and a line break.
+void logRecordingWorkflowPhase(std::ostream& out, const char* phase);
+
+// Throws the sentence when the condition does not hold.
+void requireRecordingWorkflow(bool condition, const char* sentence);
+
+// The root or its first descendant (pre-order) whose name is `title`, of the kind asked;
+// "Recording workflow is missing its accessible control: <title>" otherwise.
+template <typename Control>
+Control& recordingWorkflowControl(juce::Component& root, const juce::String& title);
+extern template juce::Button& recordingWorkflowControl<juce::Button>(juce::Component&, const juce::String&);
+extern template juce::ComboBox& recordingWorkflowControl<juce::ComboBox>(juce::Component&, const juce::String&);
+extern template juce::TextEditor& recordingWorkflowControl<juce::TextEditor>(juce::Component&, const juce::String&);
+
+// Removes a phase's temporary folder (through its extended-length form) however the
+// phase ends; the removal's own errors never hide the phase's result.
+class RecordingFolderGuard {
+public:
+    explicit RecordingFolderGuard(std::filesystem::path folder) : folder(std::move(folder)) {}
+    ~RecordingFolderGuard();
+    RecordingFolderGuard(const RecordingFolderGuard&) = delete;
+    RecordingFolderGuard& operator=(const RecordingFolderGuard&) = delete;
+
+private:
+    std::filesystem::path folder;
+};
 
 // ---- Inputs and clock ----
 
@@ -133,6 +164,15 @@ void waitForRecordingCondition(desktop::Workspace& workspace, const std::functio
 
 // Opens a recording project on its own thread against the isolated recording folder.
 std::future<RecordingProjectLoadResult> loadRecordingProjectAsync(const std::filesystem::path& project);
+
+// What a recording session holds: its take groups, retained audio originals and
+// retained MIDI capsules (0 for a missing part).
+std::size_t recordingGroupCount(const RecordingSessionState& session);
+std::size_t retainedAudioCount(const RecordingSessionState& session);
+std::size_t retainedMidiCount(const RecordingSessionState& session);
+
+// The "Take Lanes & Comp" editor the workspace holds (shown or hidden), or null.
+desktop::RecordingTakeEditorPanel* recordingTakeEditor(desktop::Workspace& workspace);
 
 // ---- Joins to checks other work builds ----
 

@@ -1,4 +1,4 @@
-// The recording workflow check's shared pieces on a real workspace: the interface keeps
+// What the recording workflow check's phases share, on a real workspace: the interface keeps
 // its latencies when the inputs are routed and joins the interfaces already known, input
 // A and B reach physical channels 2 and 7 (a descending stereo pair records B first), the
 // pumps move the check clock by their frames, and a test press and its release share
@@ -61,12 +61,14 @@ TEST(RecordingWorkflowRig, InputsAAndBReachChannelsTwoAndSevenInEachTake)
     double clock = recordingCheckClockStart();
     RecordingCheckPumps pumps(*ws, buffers, clock);
     ws->beginTrackRecording();
-    waitForRecordingCoordinator(*ws, [&] { return takeIsCapturing(*ws); }, "No capture.");
+    waitForRecordingCoordinator(
+        *ws, [&] { return takeIsCapturing(*ws); }, "No capture.");
     const std::shared_ptr<desktop::TrackRecording> take = ws->trackRecording;
     pumps.pumpSyntheticInput(1600);
     ws->cancelRecordingPreparation();
     pumps.pumpSyntheticInput(256);
-    waitForRecordingCoordinator(*ws, [&] { return recordingIsIdle(*ws); }, "No publication.");
+    waitForRecordingCoordinator(
+        *ws, [&] { return recordingIsIdle(*ws); }, "No publication.");
 
     ASSERT_EQ(take->audioPasses.size(), 2u) << ws->statusLine().getText();
     struct Case {
