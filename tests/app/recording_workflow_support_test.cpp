@@ -97,20 +97,21 @@ TEST(RecordingWorkflowRig, PumpsMoveTheClockByTheirFrames)
     double clock = 5.0;
     RecordingCheckPumps pumps(*ws, buffers, clock);
     pumps.runSyntheticBlocks(600, true);
-    EXPECT_DOUBLE_EQ(clock, 5.075);
+    EXPECT_NEAR(clock, 5.075, 1e-12);
     pumps.runSyntheticBlocks(64, false);
-    EXPECT_DOUBLE_EQ(clock, 5.083);
+    EXPECT_NEAR(clock, 5.083, 1e-12);
 
     // The other two start at the counter when the clock is behind it, else at the clock.
     const double before = recordingCheckClockStart();
     pumps.pumpSyntheticInput(400);
-    EXPECT_GE(clock, before + 0.05);
+    constexpr double rounding = 1e-9; // block by block, the sum rounds differently
+    EXPECT_GE(clock, before + 0.05 - rounding);
     clock = recordingCheckClockStart(1000.0);
     const double ahead = clock;
     pumps.pumpSyntheticInput(400);
-    EXPECT_DOUBLE_EQ(clock, ahead + 0.05);
+    EXPECT_NEAR(clock, ahead + 0.05, rounding);
     pumps.renderSilentBlock();
-    EXPECT_DOUBLE_EQ(clock, ahead + 0.058);
+    EXPECT_NEAR(clock, ahead + 0.058, rounding);
 }
 
 // A press and its release share place and moment; the press carries the left button
