@@ -1,8 +1,11 @@
 #include "selfchecks/self_check_environment.h"
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include <stdlib.h>
@@ -31,8 +34,15 @@ SelfCheckTemporaryRoot::~SelfCheckTemporaryRoot()
         ::setenv("TMPDIR", previous.c_str(), 1);
     else
         ::unsetenv("TMPDIR");
-    std::error_code ignored;
-    std::filesystem::remove_all(root, ignored);
+    // The process's folder reaper may still be deleting released recording folders in
+    // here; a removal that met one of its deletions is tried again, for at most two seconds.
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+        if (!std::filesystem::exists(root, ignored))
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 bool selfCheckFault(std::string_view id)

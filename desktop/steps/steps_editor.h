@@ -22,6 +22,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "desktop/shell/control_editing.h"
 #include "desktop/shell/workspace_shell.h"
 #include "desktop/steps/step_cells.h"
 #include "document/document_session.h"
@@ -153,9 +154,11 @@ public:
         return pending.context.has_value() && !pending.sliderDrag && !pending.velocityLane && !pending.selectOnly;
     }
     bool isVelocityLaneActive() const noexcept { return pending.context.has_value() && pending.velocityLane; }
-    bool hasGestureInProgress() const noexcept
+    // Typing into a slider's value box counts too: its commit is still to come.
+    bool hasGestureInProgress() const
     {
-        return pending.context.has_value() || velocitySlider.isMouseButtonDown() || swingSlider.isMouseButtonDown();
+        return pending.context.has_value() || velocitySlider.isMouseButtonDown() || swingSlider.isMouseButtonDown()
+            || isControlBeingEdited(const_cast<ChannelRack&>(*this));
     }
     const std::optional<CopiedPatternBar>& copiedBar() const noexcept { return barClipboard; }
     // Makes this column the first visible one (as far as the page allows) and lays out again.

@@ -20,8 +20,9 @@ namespace {
 class WorkspaceInputEngines final : public TrackInputEngines {
 public:
     WorkspaceInputEngines(ArrangementEngine& engine, LiveEngine& live, std::optional<AudioDeviceSettings>& synthetic,
-                          std::function<void()> retrospective)
-        : engine(engine), live(live), synthetic(synthetic), retrospective(std::move(retrospective))
+                          std::pair<std::int32_t, std::int32_t> latencies, std::function<void()> retrospective)
+        : engine(engine), live(live), synthetic(synthetic), latencies(latencies),
+          retrospective(std::move(retrospective))
     {
     }
 
@@ -45,16 +46,16 @@ public:
         }
         *synthetic = settings;
         if (engine.isLoaded())
-            engine.setSyntheticInputTopology(settings.inputChannels, 0, 0, settings.inputDeviceName,
-                                             settings.inputEndpointIdentity);
+            engine.setSyntheticInputTopology(settings.inputChannels, latencies.first, latencies.second,
+                                             settings.inputDeviceName, settings.inputEndpointIdentity);
     }
     std::vector<InputMonitoringStatus> inputMonitoringStatus() override { return engine.inputMonitoringStatus(); }
     void setTrackInputs(const std::vector<TrackInputAssignment>& routes) override
     {
         // A reloaded engine forgets its synthetic topology; give it back before routing.
         if (synthetic && engine.isLoaded() && !routes.empty())
-            engine.setSyntheticInputTopology(synthetic->inputChannels, 0, 0, synthetic->inputDeviceName,
-                                             synthetic->inputEndpointIdentity);
+            engine.setSyntheticInputTopology(synthetic->inputChannels, latencies.first, latencies.second,
+                                             synthetic->inputDeviceName, synthetic->inputEndpointIdentity);
         engine.setTrackInputs(routes);
     }
     std::string midiInputIdentifier() override { return live.midiInputIdentifier(); }
@@ -73,6 +74,7 @@ private:
     ArrangementEngine& engine;
     LiveEngine& live;
     std::optional<AudioDeviceSettings>& synthetic;
+    std::pair<std::int32_t, std::int32_t> latencies; // the synthetic device's, in frames
     std::function<void()> retrospective;
 };
 
@@ -96,11 +98,12 @@ void Workspace::useSyntheticAudioInputs(std::vector<AudioInputEndpoint> endpoint
 {
     trackInputs.endpoints = std::move(endpoints);
     syntheticInputSetup = AudioDeviceSettings{};
+    syntheticInputLatencies = {0, 0};
 }
 
 void Workspace::resetTrackInputs()
 {
-    WorkspaceInputEngines engines(engine, liveEngine, syntheticInputSetup, {});
+    WorkspaceInputEngines engines(engine, liveEngine, syntheticInputSetup, syntheticInputLatencies, {});
     const std::uint64_t identity = documentSession.identity();
     velmora::resetTrackInputs(engines, trackInputs, identity);
     recordingSettings.resetForSong(documentSession.document(), identity);
@@ -116,7 +119,8 @@ void Workspace::applyTrackInputs(bool applyDevice, bool routeArmed)
     const std::uint64_t identity = documentSession.identity();
     if (trackInputs.audio.sessionIdentity != identity || trackInputs.midi.sessionIdentity != identity)
         resetTrackInputs();
-    WorkspaceInputEngines engines(engine, liveEngine, syntheticInputSetup, updateRetrospectiveMidiContext);
+    WorkspaceInputEngines engines(engine, liveEngine, syntheticInputSetup, syntheticInputLatencies,
+                                  updateRetrospectiveMidiContext);
     TrackInputContext context;
     context.song = &documentSession.document();
     context.sessionIdentity = documentSession.identity();

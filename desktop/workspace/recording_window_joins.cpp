@@ -128,10 +128,12 @@ void Workspace::openRecordingTakeEditor(const std::string& groupId)
         return;
     }
     if (takeEditorWindow != nullptr) {
+        // Shown first: a hidden editor is not refreshed, and the project may have moved on
+        // while it was hidden.
+        takeEditorWindow->setVisible(true);
         refreshRecordingTakeEditor();
         if (auto* panel = dynamic_cast<RecordingTakeEditorPanel*>(takeEditorWindow->getContentComponent()))
             panel->openGroup(groupId);
-        takeEditorWindow->setVisible(true);
         takeEditorWindow->toFront(true);
         return;
     }

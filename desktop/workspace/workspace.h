@@ -727,6 +727,9 @@ public:
     // A check's MIDI input devices, as the device list would list them.
     void useSyntheticMidiDevices(std::vector<MidiInputDevice> devices) { midiDevices = std::move(devices); }
     AudioDeviceSettings& syntheticInputs() { return *syntheticInputSetup; }
+    // ---- Recording workflow check: the synthetic interface keeps its latencies (input, output
+    // frames) whenever routing gives the engine its topology back ----
+    std::pair<std::int32_t, std::int32_t> syntheticInputLatencies{0, 0};
     // The menu the last showTrackInputMenu opened, for checks; and its choice.
     juce::PopupMenu lastTrackInputMenu;
     std::function<void(int)> lastTrackInputChoice;

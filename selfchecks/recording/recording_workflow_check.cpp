@@ -7,6 +7,7 @@
 #include "engine/capture/audio_take_rules.h"
 #include "platform/paths.h"
 #include "project_format/project_size_limit.h"
+#include "selfchecks/recording/recording_workflow_support.h"
 #include "selfchecks/self_check_environment.h"
 
 #include <exception>
@@ -23,43 +24,10 @@ namespace {
 namespace fs = std::filesystem;
 using desktop::Workspace;
 
-void require(bool condition, const char* sentence)
-{
-    if (!condition)
-        throw std::runtime_error(sentence);
-}
-
-void logPhase(std::ostream& out, const char* phase)
-{
-    out << "Recording workflow: " << phase << std::endl;
-}
-
 fs::path utf8Path(const std::string& text)
 {
     return fs::path(std::u8string(text.begin(), text.end()));
 }
-
-// Removes a phase's temporary root however the phase ends; the removal's own errors
-// never hide the phase's result.
-class TemporaryFolderGuard {
-public:
-    explicit TemporaryFolderGuard(fs::path folder) : root(std::move(folder)) {}
-    ~TemporaryFolderGuard()
-    {
-        std::error_code ignored;
-        fs::path target = root;
-        try {
-            target = extendedWindowsPath(root);
-        } catch (const std::exception&) {
-        }
-        fs::remove_all(target, ignored);
-    }
-    TemporaryFolderGuard(const TemporaryFolderGuard&) = delete;
-    TemporaryFolderGuard& operator=(const TemporaryFolderGuard&) = delete;
-
-private:
-    fs::path root;
-};
 
 std::string readWholeFile(const fs::path& path)
 {
@@ -118,7 +86,13 @@ void installSyntheticRecordingInterface(Workspace& workspace, const SyntheticRec
     endpoint.identity = syntheticRecordingIdentity;
     for (int input = 1; input <= 8; ++input)
         endpoint.channelLabels.push_back("Input " + std::to_string(input));
-    workspace.useSyntheticAudioInputs({endpoint});
+    // Appended to the interfaces the workspace already knows, replacing only an earlier
+    // description of the same identity.
+    std::vector<AudioInputEndpoint> known = workspace.trackInputs.endpoints;
+    std::erase_if(known, [](const AudioInputEndpoint& e) { return e.identity == syntheticRecordingIdentity; });
+    known.push_back(endpoint);
+    workspace.useSyntheticAudioInputs(std::move(known));
+    workspace.syntheticInputLatencies = {interface.inputLatency, interface.outputLatency};
     AudioDeviceSettings& device = workspace.syntheticInputs();
     device.inputDeviceName = syntheticRecordingName;
     device.inputEndpointIdentity = syntheticRecordingIdentity;
@@ -177,11 +151,11 @@ void waitForRecordingCoordinator(Workspace& workspace, const std::function<bool(
 
 void checkPortableArchivePaths(std::ostream& out)
 {
-    logPhase(out, "portable archive paths");
+    logRecordingWorkflowPhase(out, "portable archive paths");
 
-    const fs::path root = fs::canonical(fs::temp_directory_path()) /
-                          ("velmora-recording-archive-" + juce::Uuid().toDashedString().toStdString());
-    TemporaryFolderGuard removeRoot(root);
+    const fs::path root = fs::canonical(fs::temp_directory_path())
+        / ("velmora-recording-archive-" + juce::Uuid().toDashedString().toStdString());
+    RecordingFolderGuard removeRoot(root);
 
     // Long enough to pass the old 260-character limit, with a component outside ASCII.
     const fs::path component = utf8Path("Recording projects caf\xc3\xa9 and retained performances");
@@ -191,12 +165,12 @@ void checkPortableArchivePaths(std::ostream& out)
     fs::create_directories(extendedWindowsPath(longFolder));
 
     const fs::path history = longFolder / "Project History";
-    require(!fs::exists(extendedWindowsPath(history)), "Long-path archive fixture already exists.");
+    requireRecordingWorkflow(!fs::exists(extendedWindowsPath(history)), "Long-path archive fixture already exists.");
 
     const RecordingProjectTarget target = makeRecordingProjectTarget(history, "Recorded take edit");
-    require(fs::is_directory(extendedWindowsPath(history)) && target.path.parent_path() == history &&
-                target.path.extension() == ".vlmp" && target.generationId.size() == 36,
-            "Long-path archive creation failed or changed its public destination spelling.");
+    requireRecordingWorkflow(fs::is_directory(extendedWindowsPath(history)) && target.path.parent_path() == history
+                                 && target.path.extension() == ".vlmp" && target.generationId.size() == 36,
+                             "Long-path archive creation failed or changed its public destination spelling.");
 
     const fs::path occupied = longFolder / "Unplaced Takes";
     const std::string preserved = "Preserve unrelated file";
@@ -214,13 +188,23 @@ void checkPortableArchivePaths(std::ostream& out)
     } catch (const std::exception&) {
         refused = true;
     }
-    require(refused && readWholeFile(extendedWindowsPath(occupied)) == preserved,
-            "Archive creation replaced an unrelated file occupying its folder.");
+    requireRecordingWorkflow(refused && readWholeFile(extendedWindowsPath(occupied)) == preserved,
+                             "Archive creation replaced an unrelated file occupying its folder.");
 }
 
 void recordingWorkflowSmokeTest(std::ostream& out)
 {
     checkPortableArchivePaths(out);
+    RecordingWorkflowRun run(out);
+    runMixedInputsPhase(run);
+    runCountedGraphLossPhase(run);
+    runCompRefreshPhase(run);
+    runFailedRecoverySavePhase(run);
+    runEmptyFailedTakePhase(run);
+    runPunchLoopCheck(run, false);
+    runPunchLoopCheck(run, true);
+    runThreeFullPassesPhase(run);
+    writeRecordingWorkflowSummary(out);
 }
 
 } // namespace velmora::selfchecks

@@ -88,7 +88,8 @@ void waitForRecordingCoordinator(desktop::Workspace& workspace, const std::funct
 // with a non-ASCII component, and never replace a file standing where a folder must go.
 void checkPortableArchivePaths(std::ostream& out);
 
-// Every phase built so far, each announced with "Recording workflow: <phase>".
+// Every phase in order, each announced with "Recording workflow: <phase>", then the
+// three summary lines; the phases are in recording_workflow_support.h.
 void recordingWorkflowSmokeTest(std::ostream& out);
 
 } // namespace velmora::selfchecks

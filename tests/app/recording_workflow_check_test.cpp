@@ -61,7 +61,7 @@ TEST(RecordingWorkflowCheck, PortableArchivePathsPassAndLeaveNoFolder)
 {
     SelfCheckTemporaryRoot temporary; // a private TMPDIR, so parallel runs cannot meet
     std::ostringstream out;
-    recordingWorkflowSmokeTest(out);
+    checkPortableArchivePaths(out);
     EXPECT_EQ(out.str(), "Recording workflow: portable archive paths\n");
     EXPECT_TRUE(archiveRootsInTemp().empty());
 }
@@ -71,7 +71,7 @@ TEST(RecordingWorkflowCheck, OccupiedArchiveFolderFaultGivesItsSentenceAndCleans
     SelfCheckTemporaryRoot temporary;
     ScopedFault fault("workflow.occupied-newline");
     std::ostringstream out;
-    EXPECT_EQ(tests::refusalOf<std::runtime_error>([&] { recordingWorkflowSmokeTest(out); }),
+    EXPECT_EQ(tests::refusalOf<std::runtime_error>([&] { checkPortableArchivePaths(out); }),
               "Archive creation replaced an unrelated file occupying its folder.");
     EXPECT_EQ(out.str(), "Recording workflow: portable archive paths\n");
     EXPECT_TRUE(archiveRootsInTemp().empty());

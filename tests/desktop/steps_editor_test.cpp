@@ -286,6 +286,22 @@ TEST(StepsEditor, PointerGesturesEditOneStepAsOneUndoStep)
     }
 }
 
+// A value typed into the velocity or swing box is not committed yet: until the box
+// closes, the editor is in the middle of a gesture, as during a drag.
+TEST(StepsEditor, TypingIntoAValueBoxIsAGestureInProgress)
+{
+    StepsDesk desk;
+    desk.open(drumSong(1));
+    ChannelRack& e = desk.steps();
+    for (juce::Slider* slider : {&e.velocitySlider, &e.swingSlider}) {
+        EXPECT_FALSE(e.hasGestureInProgress());
+        slider->showTextBox();
+        EXPECT_TRUE(e.hasGestureInProgress());
+        slider->hideTextBox(true);
+        EXPECT_FALSE(e.hasGestureInProgress());
+    }
+}
+
 TEST(StepsEditor, KeysMoveToggleAndRemoveHits)
 {
     StepsDesk desk;

@@ -333,6 +333,45 @@ TEST_F(TakeOperationsFixture, TakeEditorOpensOnTheGroupAndItsCanvasChoosesPhrase
     EXPECT_TRUE(ws().recordingTakeEditorWindow()->isVisible());
 }
 
+// A hidden editor is not refreshed while the project changes; showing it again must
+// refresh it first, so private input is kept and marked stale rather than published
+// against the old context, and a clean editor simply follows the project.
+TEST_F(TakeOperationsFixture, ReopeningAHiddenEditorAfterAProjectChangeRefreshesItFirst)
+{
+    const auto changeProject = [&] {
+        Song song = ws().session().document();
+        song.tracks[0].muted = !song.tracks[0].muted;
+        ASSERT_TRUE(ws().session().commit(std::move(song), ws().session().beginEdit(), ""));
+    };
+    const auto contextCurrent = [&] {
+        const auto& context = ops().takeEditorContext();
+        return context.has_value() && ws().session().isCurrent(*context);
+    };
+    ws().openRecordingTakeEditor({});
+    RecordingTakeEditorPanel* panel = ws().shownTakeEditorPanel();
+    ASSERT_NE(panel, nullptr);
+
+    // Clean: reopened after a change, it is bound to the current project again.
+    ws().recordingTakeEditorWindow()->setVisible(false);
+    changeProject();
+    ws().openRecordingTakeEditor({});
+    EXPECT_TRUE(contextCurrent());
+    EXPECT_TRUE(panel->startField.isEnabled());
+
+    // With private input: kept, disabled, and the old context stays the editor's.
+    panel->startField.setText("0.001", false);
+    const std::uint64_t typedAgainst = ops().takeEditorContext()->revision;
+    ws().recordingTakeEditorWindow()->setVisible(false);
+    changeProject();
+    ws().openRecordingTakeEditor({});
+    EXPECT_TRUE(panel->hasUnappliedEdits());
+    EXPECT_EQ(panel->startField.getText(), "0.001");
+    EXPECT_FALSE(panel->startField.isEnabled());
+    EXPECT_EQ(ops().takeEditorContext()->revision, typedAgainst);
+    EXPECT_FALSE(contextCurrent());
+    EXPECT_THROW(ws().applyRecordingComp(activeComp()), StaleEdit);
+}
+
 TEST(TakeCanvas, ADragPastAPartialPassEndIsRefusedAndKeepsTheDraft)
 {
     tests::GuiSession gui;

@@ -140,6 +140,11 @@ endforeach()
 # The recording switch runs the checks that exist and then says what is missing.
 velmora_add_self_check(RecordingSmokeTestRunsItsBuiltChecksAndNeverPasses ARGS --recording-smoke-test EXIT 1
     LINES "Recording workflow: portable archive paths"
+          "Recording workflow: mixed inputs, count-in and cancelled publication"
+          "Recording workflow: completed count-in graph loss and exact retained MIDI prefix"
+          "Recording workflow: clean comp refresh and preserved stale draft"
+          "Recording workflow: failed recovery save, retry and restored MIDI routing"
+          "Recording workflow: empty failed take and restored MIDI routing"
     STDERR "The recording workflow check is not part of this build of Velmora.")
 velmora_add_self_check(RecordingSmokeTestReportsAReplacedArchiveFile ARGS --recording-smoke-test EXIT 1
     FAULT workflow.occupied-newline
@@ -264,3 +269,15 @@ foreach(entry IN LISTS plugin_faults)
         ARGS --plugin-integration-test "${fixtures}/Velmora Test Synth.vst3" "${fixtures}/Velmora Test Effect.vst3"
         EXIT 1 FAULT ${fault} STDERR "${sentence}" TIMEOUT 120)
 endforeach()
+# The recording workflow's linked capture and recovery phases report their faults at their
+# place; the stuck wait gives up after its 20-second limit with the take's state.
+velmora_add_self_check(RecordingSmokeTestReportsADroppedPrefixNote ARGS --recording-smoke-test EXIT 1
+    FAULT workflow.drop-prefix-note
+    LINES "Recording workflow: portable archive paths"
+          "Recording workflow: mixed inputs, count-in and cancelled publication"
+          "Recording workflow: completed count-in graph loss and exact retained MIDI prefix"
+    STDERR "Graph loss after count-in discarded the captured MIDI prefix.")
+velmora_add_self_check(RecordingSmokeTestReportsAStuckCaptureWithItsState ARGS --recording-smoke-test EXIT 1
+    FAULT workflow.never-capture TIMEOUT 60
+    LAST "Recording workflow: mixed inputs, count-in and cancelled publication"
+    STDERR "Coordinator did not prepare its linked capture. Status: Recording 1 MIDI + 2 audio tracks | single take, stops at bar 5 (song end) - Stop to finish$<SEMICOLON> phase=2$<SEMICOLON> failure=$<SEMICOLON> worker=$<SEMICOLON> audio=$<SEMICOLON> callback=0$<SEMICOLON> writer=0$<SEMICOLON> midiFinished=0")
