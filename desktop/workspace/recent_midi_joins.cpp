@@ -9,7 +9,6 @@
 
 #include "desktop/workspace/workspace.h"
 #include "engine/live/recent_midi_recovery.h"
-#include "model/plugin_slot_lookup.h"
 #include "model/song.h"
 #include "theme/theme_state.h"
 
@@ -78,11 +77,11 @@ bool Workspace::refreshRecentMidiPluginState(const std::string& ownerId, const s
         || recentMidiContextWithdrawn())
         return false;
     try {
-        const PluginState* committed = findPluginSlot(documentSession.document(), ownerId, slotId);
+        const PluginState* committed = documentSession.document().findPluginSlot(ownerId, slotId);
         if (committed == nullptr || !(*committed == captured))
             throw StaleEdit("The captured plug-in state was not committed to this project.");
         auto copy = std::make_shared<Song>(*recentMidiSource);
-        PluginState* slot = findPluginSlot(*copy, ownerId, slotId);
+        PluginState* slot = copy->findPluginSlot(ownerId, slotId);
         // The preset and the shown name may have changed; the plug-in itself may not.
         if (slot == nullptr || slot->id != captured.id || slot->format != captured.format
             || slot->identifier != captured.identifier || slot->descriptionXml != captured.descriptionXml
