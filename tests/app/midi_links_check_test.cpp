@@ -55,6 +55,15 @@ std::vector<desktop::MidiLink> callersLinks(desktop::Workspace& ws)
     return {play, solo};
 }
 
+// Each link as a readable line, so that a difference shows which link moved.
+std::vector<std::string> described(const std::vector<desktop::MidiLink>& links)
+{
+    std::vector<std::string> lines;
+    for (const desktop::MidiLink& link : links)
+        lines.push_back(desktop::midiLinkText(link) + " -> " + link.target.label + " @" + link.target.project);
+    return lines;
+}
+
 Song fixedTempo(Song song)
 {
     song.tempoMode = 0;
@@ -83,7 +92,8 @@ TEST(MidiLinksCheck, PassesLeavesItsEditsAndPutsTheCallersLinksBack)
 
         EXPECT_EQ(tests::checkFailureOf([&] { midiLinkChecks(f.ws()); }), "");
 
-        EXPECT_EQ(f.ws().midiLinkList(), before);
+        EXPECT_EQ(described(f.ws().midiLinkList()), described(before));
+        EXPECT_TRUE(f.ws().midiLinkList() == before); // devices and owners too
         EXPECT_FALSE(f.ws().isMidiLearning());
         // The last level the check set by hand, the pan its knob turned fully left, the
         // second fader's last move and the mute pressed on and off again.
@@ -159,9 +169,9 @@ TEST(MidiLinksCheck, SpoiledFixturesAreReportedAndAFailedRunKeepsItsOwnLinks)
         if (c.linksLearned) {
             // Volume, pan, second volume, mute, tempo and the other project's pan.
             EXPECT_EQ(f.ws().midiLinkList().size(), 6u);
-            EXPECT_NE(f.ws().midiLinkList(), before);
+            EXPECT_NE(described(f.ws().midiLinkList()), described(before));
         } else {
-            EXPECT_EQ(f.ws().midiLinkList(), before);
+            EXPECT_EQ(described(f.ws().midiLinkList()), described(before));
         }
     }
 }
