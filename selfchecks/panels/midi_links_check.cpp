@@ -36,8 +36,7 @@ constexpr int tempoJobSliceMs = 5;
 
 void checkValueMaps()
 {
-    expect(desktop::midiPanValue(0) == -1.0f && desktop::midiPanValue(127) == 1.0f,
-           "MIDI pan did not centre at 64.");
+    expect(desktop::midiPanValue(0) == -1.0f && desktop::midiPanValue(127) == 1.0f, "MIDI pan did not centre at 64.");
     expect(desktop::midiVolumeValue(0, 2.0f) == 0.0f, "MIDI volume did not follow the fader range.");
     expect(desktop::midiTempoValue(127) == 187.0, "MIDI tempo range changed.");
 }
@@ -53,7 +52,7 @@ void checkButtonPresses()
     };
     const Case cases[] = {
         {false, 20, 127, 100, false}, // held
-        {false, 20, 0, 127, false},   // released
+        {false, 20, 0, 127, false}, // released
         {true, 36, 90, std::nullopt, true},
     };
     for (const Case& c : cases) {
@@ -113,8 +112,8 @@ void checkListRules()
     // first a valid channel so that one of them is accepted.
     const juce::String firstChannel = selfCheckFault("midi-links.valid-channel") ? "1" : "0";
     const juce::String damaged = "{\"version\":1,\"links\":[{\"device\":\"d\",\"channel\":" + firstChannel
-                               + ",\"number\":7,\"action\":\"volume\"},{\"device\":\"d\",\"channel\":1,"
-                                 "\"note\":true,\"number\":7,\"action\":\"pan\"}]}";
+        + ",\"number\":7,\"action\":\"volume\"},{\"device\":\"d\",\"channel\":1,"
+          "\"note\":true,\"number\":7,\"action\":\"pan\"}]}";
     expect(linksOfText(damaged).empty(), "Damaged MIDI links were accepted.");
 
     const std::vector<MidiLinkTrigger> reserved = desktop::engineMidiLinks(reloaded);

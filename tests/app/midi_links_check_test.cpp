@@ -31,10 +31,7 @@ struct LinksCheckFixture {
         desk.ws().refresh();
     }
     desktop::Workspace& ws() { return desk.ws(); }
-    MixerChannelState channel(const std::string& id)
-    {
-        return mixerChannelState(ws().session().document(), id);
-    }
+    MixerChannelState channel(const std::string& id) { return mixerChannelState(ws().session().document(), id); }
 };
 
 // Links the caller already had: one of this song and one of a saved project elsewhere.
@@ -131,8 +128,7 @@ TEST(MidiLinksCheck, ASecondFaderSkipsLockedTracksAndASongWithoutEnoughTracksIsN
         {"one track", blank, 0, "MIDI learn checks need a second track.", nullptr},
         {"only a locked second track", withTrack(blank, "held", true), 0, "MIDI learn checks need a second track.",
          nullptr},
-        {"a locked track before a free one", withTrack(withTrack(blank, "held", true), "free", false), 0, "",
-         "free"},
+        {"a locked track before a free one", withTrack(withTrack(blank, "held", true), "free", false), 0, "", "free"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
