@@ -11,7 +11,6 @@
 
 #include "desktop/workflow/recent_midi_panel.h"
 #include "engine/live/live_engine_impl.h"
-#include "model/plugin_slot_lookup.h"
 #include "tests/clip_editing/clip_song_fixture.h"
 #include "tests/desktop/open_workspace.h"
 #include "tests/recording_rules/take_fixture.h"
@@ -251,7 +250,7 @@ TEST(RecentMidiSource, PluginCapturesReachTheSourceOnlyWhenCommittedAndStillTheS
         const bool taken = ws.refreshRecentMidiPluginState("keys", "synth", c.captured);
         if (c.taken) {
             ASSERT_NE(ws.recentMidiSource, nullptr);
-            EXPECT_EQ(*findPluginSlot(*ws.recentMidiSource, "keys", "synth"), c.captured);
+            EXPECT_EQ(*ws.recentMidiSource->findPluginSlot("keys", "synth"), c.captured);
             EXPECT_EQ(ws.recentMidiSourceRevision, ws.session().revision());
         } else {
             EXPECT_FALSE(taken);
