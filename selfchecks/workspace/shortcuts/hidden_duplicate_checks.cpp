@@ -213,7 +213,9 @@ void hiddenDuplicateChecks(desktop::Workspace& workspace)
     waitIdle(workspace);
     workspace.ensureAudioEngineReady();
     waitIdle(workspace);
-    selectTrackWithoutClips(workspace, 0);
+    auto firstTrack = workspace.selection();
+    firstTrack.selectedTrackIndex = 0;
+    workspace.select(std::move(firstTrack));
     workspace.refresh();
     waitIdle(workspace);
 }
