@@ -15,7 +15,7 @@ namespace velmora::selfchecks {
 
 namespace {
 
-using namespace shortcuts;
+using namespace later_shortcuts;
 
 constexpr int deleteTrackCommand = 4004;
 

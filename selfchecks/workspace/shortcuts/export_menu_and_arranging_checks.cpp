@@ -11,7 +11,7 @@ namespace velmora::selfchecks {
 
 namespace {
 
-using namespace shortcuts;
+using namespace later_shortcuts;
 
 constexpr std::int64_t fourBars = 15360;
 

@@ -17,7 +17,7 @@ namespace velmora::selfchecks {
 
 namespace {
 
-using namespace shortcuts;
+using namespace later_shortcuts;
 
 constexpr int repairCommand = 2061;
 

@@ -21,7 +21,7 @@ namespace velmora::selfchecks {
 
 namespace {
 
-using namespace shortcuts;
+using namespace later_shortcuts;
 
 constexpr double renderRate = 48000.0;
 constexpr int blockFrames = 512;

@@ -1,6 +1,6 @@
 #include "selfchecks/workspace/shortcuts/later_section_support.h"
 
-namespace velmora::selfchecks::shortcuts {
+namespace velmora::selfchecks::later_shortcuts {
 
 const juce::PopupMenu::Item* findMenuItem(const juce::PopupMenu& menu, const juce::String& text)
 {
@@ -21,4 +21,4 @@ const MidiClip* firstMidiClip(const Track& track)
     return track.midiClips.empty() ? nullptr : &track.midiClips.front();
 }
 
-} // namespace velmora::selfchecks::shortcuts
+} // namespace velmora::selfchecks::later_shortcuts

@@ -14,7 +14,7 @@
 #include "model/song.h"
 #include "selfchecks/workspace/harness.h"
 
-namespace velmora::selfchecks::shortcuts {
+namespace velmora::selfchecks::later_shortcuts {
 
 inline void expect(bool holds, const char* sentence)
 {
@@ -123,4 +123,4 @@ void ensureMenus(desktop::Workspace& workspace);
 // The first MIDI clip of a track, or null.
 const MidiClip* firstMidiClip(const Track& track);
 
-} // namespace velmora::selfchecks::shortcuts
+} // namespace velmora::selfchecks::later_shortcuts

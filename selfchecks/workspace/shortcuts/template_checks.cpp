@@ -12,7 +12,7 @@ namespace velmora::selfchecks {
 
 namespace {
 
-using namespace shortcuts;
+using namespace later_shortcuts;
 
 // Two clips of one track at the same start with the same length: the lower one can
 // never be seen or clicked.
