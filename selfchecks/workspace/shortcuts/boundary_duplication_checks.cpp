@@ -50,8 +50,9 @@ void duplicateAtPatternEnd(desktop::Workspace& workspace)
     roll.keyPressed(juce::KeyPress('B', juce::ModifierKeys::ctrlModifier, 0));
     roll.keyPressed(juce::KeyPress(juce::KeyPress::upKey, juce::ModifierKeys::shiftModifier, 0));
     const MidiPattern* after = workspace.currentPattern();
-    expect(after != nullptr && after->lengthTicks == grown && after->notes.size() == 2 && after->notes.front() == saved.front()
-               && after->notes.back().startTick == length && after->notes.back().pitch == 127,
+    expect(after != nullptr && after->lengthTicks == grown && after->notes.size() == 2
+               && after->notes.front() == saved.front() && after->notes.back().startTick == length
+               && after->notes.back().pitch == 127,
            "Boundary duplication did not grow the pattern or pitch exceeded MIDI127.");
 
     pressUndo(workspace);
@@ -81,7 +82,8 @@ void copyClipsAndDeleteTrack(desktop::Workspace& workspace)
     workspace.selectTimelineClip(0, source.id, false);
     workspace.toolbar().clipDuplicateButton.onClick();
     waitIdle(workspace);
-    expect(midiClipCount(document(workspace), 0) == m0 + 1, "The arrangement Duplicate button did not duplicate the clip.");
+    expect(midiClipCount(document(workspace), 0) == m0 + 1,
+           "The arrangement Duplicate button did not duplicate the clip.");
 
     pressUndo(workspace);
     const std::size_t tracks = document(workspace).tracks.size();

@@ -233,11 +233,10 @@ private:
         const Song& song = document(workspace);
         const MidiClip* widened = song.findMidiClip({snapshot.tracks.at(static_cast<std::size_t>(track)).id, c.id});
         bool holds = widened != nullptr && widened->lengthTicks > c.lengthTicks && undoCount(workspace) == before + 1
-                  && widened->looping == c.looping;
+            && widened->looping == c.looping;
         if (holds && !widened->looping) {
             const MidiPattern* pattern = song.findPattern(widened->patternId);
-            holds = pattern != nullptr
-                 && pattern->lengthTicks >= widened->sourceOffsetTicks + widened->lengthTicks;
+            holds = pattern != nullptr && pattern->lengthTicks >= widened->sourceOffsetTicks + widened->lengthTicks;
         }
         expect(holds, "Dragging a pattern clip longer did not widen it and its pattern in one Undo step.");
         undoToSnapshot("Undo did not restore the clip length.");

@@ -46,7 +46,8 @@ MidiClipRef stackEmptyClip(StackedFixture& fixture, int k, std::int64_t length)
 
 std::string baseClipId(const StackedFixture& fixture, int k, const MidiClipRef& ref)
 {
-    const Track& track = fixture.song.tracks.at(static_cast<std::size_t>(fixture.tracks.at(static_cast<std::size_t>(k))));
+    const Track& track =
+        fixture.song.tracks.at(static_cast<std::size_t>(fixture.tracks.at(static_cast<std::size_t>(k))));
     for (const auto& clip : track.midiClips)
         if (clip.id != ref.clipId)
             return clip.id;
@@ -154,7 +155,8 @@ void hiddenDuplicateChecks(desktop::Workspace& workspace)
     selection.selectedTrackIndex = track0;
     selection.primaryClipId = fixture.r0.clipId;
     selection.selectedClipIds = {fixture.r0.clipId};
-    selection.timelineClipSelection = {desktop::Workspace::TimelineClipRef{trackAt(stacked, track0).id, fixture.r0.clipId}};
+    selection.timelineClipSelection = {
+        desktop::Workspace::TimelineClipRef{trackAt(stacked, track0).id, fixture.r0.clipId}};
     workspace.select(std::move(selection));
     const std::size_t before = undoCount(workspace);
     const juce::String status = runRepair(workspace, command);
@@ -175,7 +177,8 @@ void hiddenDuplicateChecks(desktop::Workspace& workspace)
                    == trackAt(stacked, fixture.tracks[static_cast<std::size_t>(k)]).midiClips,
                "The repair removed a clip that was not hidden.");
     const MidiClip* r0Clip = stacked.findMidiClip(fixture.r0);
-    expect(repaired.patterns.size() + 2 == stacked.patterns.size() && repaired.findPattern(r0Clip->patternId) == nullptr,
+    expect(repaired.patterns.size() + 2 == stacked.patterns.size()
+               && repaired.findPattern(r0Clip->patternId) == nullptr,
            "The repair left the removed clips' empty patterns behind.");
     expect(repaired.tracks.size() == stacked.tracks.size(), "The hidden-clip repair changed what a track plays.");
     for (std::size_t i = 0; i < repaired.tracks.size(); ++i)

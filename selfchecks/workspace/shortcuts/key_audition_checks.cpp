@@ -103,7 +103,8 @@ void auditionWhileStopped(desktop::Workspace& workspace, const Song& fixture, Re
            "Side piano keys did not sound while stopped or edited the project.");
     gesture.release(at);
     render.blocks(16);
-    expect(keys.auditionedPitch() < 0 && render.peak() < 0.00001f, "Side piano key release left a stuck audition voice.");
+    expect(keys.auditionedPitch() < 0 && render.peak() < 0.00001f,
+           "Side piano key release left a stuck audition voice.");
 }
 
 void transposedClip(desktop::Workspace& workspace, const Song& fixture, Render& render, int transpose)
@@ -173,7 +174,8 @@ void previewLifetime(desktop::Workspace& workspace, const Song& fixture)
     browser.previewPreset("fmkeys-1", false);
     browser.previewTick();
     std::weak_ptr<ArrangementEngine> first = browser.previewEngine;
-    expect(browser.previewEngine != nullptr && browser.previewEngine->isPlaying(), "Factory preview failed to prepare.");
+    expect(browser.previewEngine != nullptr && browser.previewEngine->isPlaying(),
+           "Factory preview failed to prepare.");
 
     browser.stopButton.onClick();
     expect(browser.previewEngine == nullptr && first.expired(), "Preview Stop retained its previous audition engine.");

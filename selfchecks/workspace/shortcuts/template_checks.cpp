@@ -88,8 +88,10 @@ void templateChecks(desktop::Workspace& workspace)
                    "A Home template hides a clip under another.");
 
     constexpr std::int64_t twoBars = 7680;
-    dragTrackClip(workspace, 0, twoBars, expectedClips, "Dragging a new project's clip copied it instead of moving it.");
-    dragTrackClip(workspace, 0, twoBars, expectedClips, "Dragging a clip a second time copied it instead of moving it.");
+    dragTrackClip(workspace, 0, twoBars, expectedClips,
+                  "Dragging a new project's clip copied it instead of moving it.");
+    dragTrackClip(workspace, 0, twoBars, expectedClips,
+                  "Dragging a clip a second time copied it instead of moving it.");
     dragTrackClip(workspace, 1, twoBars, expectedClips,
                   "Dragging a clip on another track copied it instead of moving it.");
 
