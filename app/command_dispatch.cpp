@@ -243,6 +243,9 @@ void deleteSelectedTrack(Workspace& workspace)
     selection.primaryClipId.clear();
     selection.selectedClipIds.clear();
     workspace.select(std::move(selection));
+    // The edit routed the inputs while the deleted track was still the selected one;
+    // monitoring follows the track that is selected now.
+    workspace.runGuarded([&workspace] { workspace.applyTrackInputs(false, false); });
 }
 
 void renameSelectedTrack(Workspace& workspace)

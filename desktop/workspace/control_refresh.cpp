@@ -1,9 +1,10 @@
 // What the toolbar shows of the song after every refresh: the choosers' items and
 // selections, the tempo at the playhead, the project and save-state labels, the
-// selected track's mixer values and the linked-pattern state.
+// selected track's mixer values, the linked-pattern state and a clip's transpose.
 
 #include <algorithm>
 
+#include "desktop/piano_roll/piano_roll_view.h"
 #include "desktop/shell/effect_target.h"
 #include "desktop/workspace/controls.h"
 #include "desktop/workspace/workspace.h"
@@ -22,6 +23,11 @@ void Workspace::refreshControls()
     const auto note = juce::dontSendNotification;
 
     c.patternPlaybackButton.setToggleState(patternPlayback, note);
+    // A transposed clip sounds other pitches than its pattern's notes; the button says so.
+    const int transpose = pianoRoll != nullptr ? pianoRoll->shownTransposition() : 0;
+    c.patternMenuButton.setButtonText(transpose == 0 ? juce::String("Pattern")
+                                                     : "Pattern (plays " + juce::String(transpose > 0 ? "+" : "")
+                                                           + juce::String(transpose) + ")");
     c.songPlaybackButton.setToggleState(!patternPlayback, note);
     c.loopToggle.setToggleState(loopOn, note);
     c.clickToggle.setToggleState(metronomeOn, note);
