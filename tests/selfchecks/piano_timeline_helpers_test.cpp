@@ -121,10 +121,9 @@ TEST(PianoTimelineHelpers, RulerMeterPrefersTheRecordingRowThenThePatternsOwnMet
     MidiPattern plain;
     EXPECT_EQ(selfchecks::pianoRulerMeters(song, std::nullopt, &own).front().numerator, 5);
     EXPECT_EQ(selfchecks::pianoRulerMeters(song, std::nullopt, &plain).front().numerator, 4);
-    EXPECT_EQ(selfchecks::pianoRulerMeters(song, std::make_pair<std::int64_t, std::int64_t>(7680, 0), &own)
-                  .front()
-                  .numerator,
-              3);
+    EXPECT_EQ(
+        selfchecks::pianoRulerMeters(song, std::make_pair<std::int64_t, std::int64_t>(7680, 0), &own).front().numerator,
+        3);
 }
 
 TEST(PianoTimelineHelpers, PointsSitMidRowAndTracksWithoutARowAtTheTop)
@@ -197,8 +196,9 @@ TEST(PianoTimelineHelpers, ReviewImagesReplaceEarlierFilesAndReportFolderFailure
 
     const juce::File blocker = root.getChildFile("a-file");
     ASSERT_TRUE(blocker.replaceWithText("x"));
-    EXPECT_EQ(failureOf([&] { selfchecks::writePianoTimelineReviewImageInto(view, blocker.getChildFile("in"), "a.png"); }),
-              "Piano and timeline workflow: could not create the review folder.");
+    EXPECT_EQ(
+        failureOf([&] { selfchecks::writePianoTimelineReviewImageInto(view, blocker.getChildFile("in"), "a.png"); }),
+        "Piano and timeline workflow: could not create the review folder.");
     ASSERT_TRUE(folder.getChildFile("taken").createDirectory().wasOk());
     EXPECT_EQ(failureOf([&] { selfchecks::writePianoTimelineReviewImageInto(view, folder, "taken"); }),
               "Piano and timeline workflow: could not create a review image.");

@@ -104,11 +104,10 @@ void patternMenuSteps(PianoTimelineCheck& check)
     w.setActivePanel(pianoRollPanel);
     check.wait();
     const juce::PopupMenu menu = w.createPatternMenu();
-    for (const char* item : {"New empty clip at playhead", "Place linked copy at playhead",
-                             "Repeat pattern to song end", "Make Unique", "Pattern name and length...",
-                             "Song length...", "Add 8 bars to the song"})
-        expectPianoTimeline(findCommand(menu, item).has_value(),
-                            std::string("the Pattern menu has no ") + item + ".");
+    for (const char* item :
+         {"New empty clip at playhead", "Place linked copy at playhead", "Repeat pattern to song end", "Make Unique",
+          "Pattern name and length...", "Song length...", "Add 8 bars to the song"})
+        expectPianoTimeline(findCommand(menu, item).has_value(), std::string("the Pattern menu has no ") + item + ".");
     const auto unique = findCommand(menu, "Make Unique");
     expectPianoTimeline(!unique->isEnabled && controls.linkedPatternLabel.getText().isEmpty()
                             && !controls.makeUniqueButton.isEnabled(),
@@ -126,8 +125,7 @@ void patternMenuSteps(PianoTimelineCheck& check)
     check.wait();
     const MidiClip* keys = check.clip(check.keysId, check.keysClip);
     expectPianoTimeline(check.song().patternPlacementCount(check.keysPattern) == 1 && keys != nullptr
-                            && keys->patternId != check.keysPattern
-                            && controls.linkedPatternLabel.getText().isEmpty(),
+                            && keys->patternId != check.keysPattern && controls.linkedPatternLabel.getText().isEmpty(),
                         "Make Unique did not give the selected clip its own pattern.");
     controls.undoButton.onClick();
     controls.undoButton.onClick();
@@ -158,8 +156,7 @@ void lengthSteps(PianoTimelineCheck& check)
     }
     const MidiPattern* keys = check.pattern(check.keysPattern);
     expectPianoTimeline(keys != nullptr && keys->name == "Keys A" && keys->lengthTicks == 46'080
-                            && check.clipLength(check.keysId, check.keysClip) == 46'080
-                            && check.undoCount() == u5 + 1,
+                            && check.clipLength(check.keysId, check.keysClip) == 46'080 && check.undoCount() == u5 + 1,
                         "Pattern name and length did not rename the pattern and make it and its clip 12 bars.");
 
     const Song s3 = check.song();
@@ -208,8 +205,7 @@ void threeFourSteps(PianoTimelineCheck& check)
     std::optional<std::pair<std::int64_t, std::int64_t>> recording;
     if (row)
         recording = std::make_pair(row->startTick, row->endTick - row->startTick);
-    const auto labels =
-        expectedRulerLabels(0, 5760, 600.0, pianoRulerMeters(check.song(), recording, pattern));
+    const auto labels = expectedRulerLabels(0, 5760, 600.0, pianoRulerMeters(check.song(), recording, pattern));
     const bool marked = std::any_of(labels.begin(), labels.end(), [](const RulerLabel& label) {
         return label.bar && label.tick == 2880 && label.text.rfind('2', 0) == 0;
     });

@@ -93,8 +93,8 @@ void openingSteps(PianoTimelineCheck& check, juce::DocumentWindow& window)
     const auto opened = [&] {
         const MidiClip* shown = w.pianoRollView().currentClip();
         const MidiPattern* pattern = w.pianoRollView().currentPattern();
-        return w.editorMode == pianoRollPanel && shown != nullptr && shown->id == check.keysClip
-            && pattern != nullptr && pattern->id == check.keysPattern;
+        return w.editorMode == pianoRollPanel && shown != nullptr && shown->id == check.keysClip && pattern != nullptr
+            && pattern->id == check.keysPattern;
     };
     expectPianoTimeline(opened() && w.selection().selectedTrackIndex == check.keys,
                         "double-clicking a MIDI clip did not open it in the Piano roll.");
@@ -115,8 +115,7 @@ void openingSteps(PianoTimelineCheck& check, juce::DocumentWindow& window)
     const MidiClip* reopened = w.pianoRollView().currentClip();
     expectPianoTimeline(w.editorMode == pianoRollPanel && reopened != nullptr && reopened->id == check.keysClip,
                         "reopening the clip failed.");
-    expectPianoTimeline(check.song() == check.fixture && check.undoCount() == 0,
-                        "opening a clip changed the project.");
+    expectPianoTimeline(check.song() == check.fixture && check.undoCount() == 0, "opening a clip changed the project.");
 }
 
 void drawingSteps(PianoTimelineCheck& check)
@@ -259,8 +258,7 @@ void playheadSteps(PianoTimelineCheck& check)
     expectPianoTimeline(std::llabs(w.patternPlayheadTick() - 8640) < 3,
                         "the Piano playhead ignored a looping clip's repeat.");
     check.seekTick(23'040);
-    expectPianoTimeline(w.patternPlayheadTick() < 0,
-                        "the Piano playhead showed where no clip of the pattern plays.");
+    expectPianoTimeline(w.patternPlayheadTick() < 0, "the Piano playhead showed where no clip of the pattern plays.");
 }
 
 } // namespace

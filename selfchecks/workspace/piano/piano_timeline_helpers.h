@@ -74,8 +74,8 @@ std::vector<RulerLabel> expectedRulerLabels(std::int64_t start, std::int64_t len
 
 // The meter the piano ruler labels with: the song's over the recording row while one
 // runs, else the edited pattern's own, else the song's over its first four bars.
-std::vector<MeterPoint> pianoRulerMeters(const Song& song, const std::optional<std::pair<std::int64_t, std::int64_t>>&
-                                                               recordingRow,
+std::vector<MeterPoint> pianoRulerMeters(const Song& song,
+                                         const std::optional<std::pair<std::int64_t, std::int64_t>>& recordingRow,
                                          const MidiPattern* pattern);
 
 // Writes a PNG of the whole workspace under `fileName` in VELMORA_REVIEW_OUTPUT, when set.
