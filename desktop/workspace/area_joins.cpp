@@ -4,6 +4,7 @@
 
 #include "desktop/panels/mixer.h"
 #include "desktop/piano_roll/live_keyboard.h"
+#include "desktop/piano_roll/piano_roll_view.h"
 #include "desktop/shell/effect_target.h"
 #include "desktop/workspace/controls.h"
 #include "desktop/steps/racks.h"
@@ -24,6 +25,13 @@ void Workspace::joinAreas()
     joinNoteStatus();
     joins.startPageShowing = [this] { return isStartPageShowing(); };
     joins.resizeEditors = [this] { resizeEditors(); };
+    // The piano playhead is drawn from these; left empty it never showed.
+    joins.pianoPlayheadTick = [this] { return pianoRoll != nullptr ? pianoRoll->patternPlayheadTick() : -1; };
+    joins.pianoPixelsPerTick = [this] { return pianoRoll != nullptr ? static_cast<double>(pianoRoll->pixelsPerTick()) : 0.0; };
+    joins.repaintPianoRuler = [this] {
+        if (pianoRulerBand != nullptr)
+            pianoRulerBand->repaint();
+    };
     joins.deleteKeyboardWindow = [this] { liveKeyboardWindow.reset(); };
     mixerHooks.setActivePanel = [this](int index) { setActivePanel(index); };
     mixerHooks.openPadSound = [this](int padNote) { openPadSound(padNote); };

@@ -1352,6 +1352,8 @@ public:
     void placeReadouts();
     void updateSongInfoReadout();
     void updatePianoPlayhead();
+    // Piano and timeline workflow check: where the piano playhead was last drawn, -1 for none.
+    int pianoPlayheadPosition() const noexcept { return pianoPlayheadX; }
     void updateNoteStatus();
     void updateSystemAppearance();
     int tickCount = 0;

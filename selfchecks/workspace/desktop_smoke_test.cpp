@@ -16,6 +16,7 @@
 #include "selfchecks/workspace/home_check.h"
 #include "selfchecks/workspace/piano/empty_midi_clip_check.h"
 #include "selfchecks/workspace/piano/piano_actions_check.h"
+#include "selfchecks/workspace/piano/piano_timeline_check.h"
 #include "selfchecks/workspace/loop_ruler_check.h"
 #include "selfchecks/workspace/mixed_selection_check.h"
 #include "selfchecks/workspace/record_arm_check.h"
@@ -46,6 +47,7 @@ constexpr FaultRow faultRows[] = {
     {"sixty.bass-four-bars", 4},     {"sixty.export-under-file", 4},  {"sixty.drum-31", 4},
     {"group.join-gap", 15},          {"group.conflict-untouched", 15}, {"closing.no-notes", 15},
     {"images.read-only", 15},
+    {"pianotimeline.single-click", 4}, {"pianotimeline.early-three-four", 4},
     {"selection.shift-lost", 6},     {"loop.no-alt", 6},              {"loop.read-only-images", 6},
 };
 
@@ -86,7 +88,7 @@ void workspaceSmokeTest(std::ostream& out)
 
     if (from(4)) {
         progress(out, "Checking the piano roll and timeline workflow.");
-        // The piano and timeline workflow check runs here, before the sixty-bar beat.
+        pianoTimelineWorkflowSmokeTest(out);
         producerSixtyBarSmokeTest(out);
     }
 

@@ -49,6 +49,7 @@ set(fixtures "${PROJECT_BINARY_DIR}/test_plugins")
 set(home_passed "Home checks passed: recent projects open from Home and File > Open recent, saving and opening list them, moved projects are safe, the list keeps twelve and survives damage, the studio panel and template previews are real, and the layout fits 700 to 1920 pixels.")
 # The producer check's line ends with its rendered peak, which the same build always reproduces.
 set(producer_passed "Steps producer workflow passed: all seven editing views and overview; mouse beat entry, velocity, row fill, duplicate/copy/paste, used rows, compact layout, Sound/Piano, row mute/solo, schema-13 Save/Save As, and 16-second stereo WAV. Peak 0.425972. Shared UI and offline DSP; hardware input and OS not exercised.")
+set(piano_timeline_passed "Piano and timeline workflow: double-click open, Ctrl+D growth, edge widening, playhead, ruler, Pattern and Song length, linked copies, 3/4.")
 set(sixty_bar_passed "Sixty-bar beat: drums, bass and keys drawn, grown past four bars, repeated to bar 60, intro and breakdown, a variation, a lead started on an empty track and moved to the hook, Fit song, sound at bar 57, Save and Open, stereo WAV export, stems, MIDI export, Freeze and Unfreeze, Bounce to project with Undo, A minor with notes drawn in key, Snap to Scale and Detect key, Quantize of a selection and a whole pattern, a velocity ramp, stem drag and Random Velocity, a tempo map with audio and MIDI export, a soloed loop-range export, and the same song taken to 1,000 bars with drums heard at bars 501 and 997 and a note drawn after bar 1,000 that grows the song and plays passed.")
 velmora_add_self_check(SmokeTest ARGS --smoke-test EXIT 0 TIMEOUT 900
     LINES "Starting Velmora desktop smoke test."
@@ -57,6 +58,7 @@ velmora_add_self_check(SmokeTest ARGS --smoke-test EXIT 0 TIMEOUT 900
           "Checking right-click empty MIDI clips on the timeline."
           "Right-click empty MIDI clips: menu, lengths, gaps, song growth, drums, locks and Undo."
           "Checking the piano roll and timeline workflow."
+          "${piano_timeline_passed}"
           "${sixty_bar_passed}"
           "Checking timeline gestures and duplication."
           "${home_passed}"
@@ -212,6 +214,7 @@ foreach(entry IN LISTS sixty_bar_faults)
     string(REPLACE "-" "_" fault_name "${fault_name}")
     velmora_add_self_check(SmokeTestSixtyBarFault_${fault_name} ARGS --smoke-test EXIT 1 FAULT ${fault} TIMEOUT 240
         LINES "Starting Velmora desktop smoke test." "Checking the piano roll and timeline workflow."
+              "${piano_timeline_passed}"
         STDERR "${sentence}")
 endforeach()
 # The fixture workspace's groups of the smoke test (rows 16-24); their faults start at row 15.
@@ -281,3 +284,12 @@ velmora_add_self_check(RecordingSmokeTestReportsAStuckCaptureWithItsState ARGS -
     FAULT workflow.never-capture TIMEOUT 60
     LAST "Recording workflow: mixed inputs, count-in and cancelled publication"
     STDERR "Coordinator did not prepare its linked capture. Status: Recording 1 MIDI + 2 audio tracks | single take, stops at bar 5 (song end) - Stop to finish$<SEMICOLON> phase=2$<SEMICOLON> failure=$<SEMICOLON> worker=$<SEMICOLON> audio=$<SEMICOLON> callback=0$<SEMICOLON> writer=0$<SEMICOLON> midiFinished=0")
+# The piano and timeline workflow (smoke row 4, before the sixty-bar beat).
+velmora_add_self_check(SmokeTestReportsAClipOpenedBySingleClick ARGS --smoke-test EXIT 1
+    FAULT pianotimeline.single-click
+    LINES "Starting Velmora desktop smoke test." "Checking the piano roll and timeline workflow."
+    STDERR "Piano and timeline workflow: double-clicking a MIDI clip did not open it in the Piano roll.")
+velmora_add_self_check(SmokeTestReportsAThreeFourSectionThreeBarsEarly ARGS --smoke-test EXIT 1
+    FAULT pianotimeline.early-three-four
+    LINES "Starting Velmora desktop smoke test." "Checking the piano roll and timeline workflow."
+    STDERR "Piano and timeline workflow: the 3/4 fixture did not start at bar 29.")
