@@ -16,15 +16,11 @@
 #include "selfchecks/workspace/desktop_smoke_test.h"
 #include "selfchecks/workspace/focused_editor_checks.h"
 #include "selfchecks/workspace/home_check.h"
+#include "selfchecks/workspace/workflow/workflow_smoke_test.h"
 
 namespace velmora {
 
 namespace {
-[[noreturn]] void notBuilt(const char* name)
-{
-    throw std::runtime_error(std::string(name) + " is not part of this build of Velmora.");
-}
-
 void runDesktopSmokeTest(std::ostream& out)
 {
     out << "Starting Velmora desktop smoke test." << std::endl;
@@ -67,7 +63,9 @@ void runSelfCheck(SelfCheck check, const juce::String& commandLine, std::ostream
         return;
     }
     case SelfCheck::workflow:
-        notBuilt("The workflow check");
+        selfchecks::workflowSmokeTest(out);
+        out << "Velmora workflow upgrade checks passed." << std::endl;
+        return;
     case SelfCheck::home:
         // The check writes its own line.
         selfchecks::homeSmokeTest(out);

@@ -281,3 +281,21 @@ velmora_add_self_check(RecordingSmokeTestReportsAStuckCaptureWithItsState ARGS -
     FAULT workflow.never-capture TIMEOUT 60
     LAST "Recording workflow: mixed inputs, count-in and cancelled publication"
     STDERR "Coordinator did not prepare its linked capture. Status: Recording 1 MIDI + 2 audio tracks | single take, stops at bar 5 (song end) - Stop to finish$<SEMICOLON> phase=2$<SEMICOLON> failure=$<SEMICOLON> worker=$<SEMICOLON> audio=$<SEMICOLON> callback=0$<SEMICOLON> writer=0$<SEMICOLON> midiFinished=0")
+# The workflow check: folders and Undo History, folder rows, recent MIDI, groove menus,
+# live preset capture and a shutdown during a job. Its faults spoil its own fixture or
+# storage at the step that must report them.
+set(workflow_passed "Workflow UI passed: accessible folder controls, hidden take rows, stale actions, original-destination recent MIDI, exact input clock, duplicate guard, cancellation/retry, separate portable recovery and safe worker shutdown.")
+velmora_add_self_check(WorkflowSmokeTest ARGS --workflow-smoke-test EXIT 0 TIMEOUT 180
+    LINES "${workflow_passed}" "Velmora workflow upgrade checks passed.")
+set(workflow_faults
+    "workflow.played-key|Recent MIDI input changed its original destination or exact rendered clock."
+    "workflow.archive-ok|Failed recovery archive published MIDI or dropped the retained original."
+    "shutdown.no-persistence|Shutdown regression lacks persistence service.")
+foreach(entry IN LISTS workflow_faults)
+    string(REPLACE "|" ";" parts "${entry}")
+    list(GET parts 0 fault)
+    list(GET parts 1 sentence)
+    string(REGEX REPLACE "[.-]" "_" fault_name "${fault}")
+    velmora_add_self_check(WorkflowSmokeTestFault_${fault_name} ARGS --workflow-smoke-test
+        EXIT 1 FAULT ${fault} STDERR "${sentence}" TIMEOUT 180)
+endforeach()
