@@ -7,7 +7,6 @@
 #include "instruments/outside_plugin_policy.h"
 #include "plugins/plugin_format_host.h"
 #include "selfchecks/application_checks.h"
-#include "selfchecks/panels/loop_preview_check.h"
 #include "selfchecks/plugins/plugin_workflow_checks.h"
 #include "selfchecks/recording/quick_recorder_check.h"
 #include "selfchecks/recording/recording_panel_check.h"
@@ -80,8 +79,6 @@ void runSelfCheck(SelfCheck check, const juce::String& commandLine, std::ostream
             return;
         }
         selfchecks::runQuickRecorderChecks();
-        // The workflow check's loop preview step, until the workflow check exists.
-        selfchecks::smokeTestLoopPreview();
         // Throws until every phase is part of the build, so the switch never passes early.
         selfchecks::recordingWorkflowSmokeTest(out);
         out << "Velmora recording workflow smoke test passed." << std::endl;
