@@ -47,13 +47,13 @@ juce::AccessibleState disclosureState(FolderRow& row)
     return handler != nullptr ? handler->getCurrentState() : juce::AccessibleState();
 }
 
-RecordingState takeLaneLayoutState()
+RecordingState takeLaneLayoutState(const std::string& keys)
 {
     RecordingState state;
     state.serial = 1;
     RecordingLane lane;
     lane.id = "layout-lane";
-    lane.destinationTrackId = "Played keys";
+    lane.destinationTrackId = keys;
     lane.name = "Take 1";
     state.lanes.push_back(lane);
     return state;
@@ -70,7 +70,7 @@ bool hasLaneRow(const desktop::TimelineRowLayout& layout)
 desktop::TimelineRowLayout layoutWithTakes(Workspace& ws, const RecordingState& takes)
 {
     const auto folders = ws.session().currentFolders();
-    return desktop::layoutRows(document(ws), &takes, std::set<std::string>{"Played keys"},
+    return desktop::layoutRows(document(ws), &takes, std::set<std::string>{document(ws).tracks.at(1).id},
                                ws.timelineView().rowHeight(), folders.get());
 }
 
@@ -78,7 +78,9 @@ desktop::TimelineRowLayout layoutWithTakes(Workspace& ws, const RecordingState& 
 
 void folderRowsAndTakeRows(Workspace& ws)
 {
-    const TrackFolderChild played{TrackFolderChild::Kind::track, "Played keys"};
+    // The second track by its own identity: a misnamed fixture is recent MIDI's fault to report.
+    const std::string keys = document(ws).tracks.at(1).id;
+    const TrackFolderChild played{TrackFolderChild::Kind::track, keys};
     {
         TrackFolderState folders = makeTrackFolderState(document(ws));
         groupIntoTrackFolder(folders, document(ws), folderFixtureId, "Keys folder", {played});
@@ -122,7 +124,7 @@ void folderRowsAndTakeRows(Workspace& ws)
     const int y = row * ws.timelineView().rowHeight() + 33;
     expect(ws.timelineView().rows().trackAtY(y, false) == -1, "Folder-row hit testing retargeted musical track zero.");
 
-    const RecordingState takes = takeLaneLayoutState();
+    const RecordingState takes = takeLaneLayoutState(keys);
     const RecordingState takesCopy = takes;
     expect(!hasLaneRow(layoutWithTakes(ws, takes)), "Collapsed folder left its child take visible.");
 
@@ -133,7 +135,7 @@ void folderRowsAndTakeRows(Workspace& ws)
 
     {
         TrackFolderState folders = *ws.session().currentFolders();
-        moveTrackFolderItem(folders, document(ws), {TrackFolderChild::Kind::track, "Decoy"},
+        moveTrackFolderItem(folders, document(ws), {TrackFolderChild::Kind::track, document(ws).tracks.at(0).id},
                             {TrackFolderChild::Kind::folder, folderFixtureId}, false, true);
         ws.session().commitTrackFolders(folders, ws.session().beginEdit(), "Move decoy into folder");
         ws.refresh();

@@ -130,7 +130,9 @@ void selectTrack(Workspace& workspace, int trackIndex)
 void SyntheticPlayer::route()
 {
     MidiInputRoute line;
-    line.trackId = "Played keys";
+    // The fixture's second track, whose identity the stages then test for "Played keys".
+    const Song& song = workspace.session().document();
+    line.trackId = song.tracks.size() > 1 ? song.tracks[1].id : std::string("Played keys");
     line.inputId = syntheticInput;
     line.channel = 0;
     line.monitor = true;

@@ -60,7 +60,7 @@ struct SyntheticPlayer {
     std::vector<float> left = std::vector<float>(1024, 0.0f);
     std::vector<float> right = std::vector<float>(1024, 0.0f);
 
-    // One route: "Played keys" from the synthetic input on all channels.
+    // One route: the second track ("Played keys") from the synthetic input on all channels.
     void route();
     void render(int frames);
     // A note of velocity 100 held for exactly 8000 frames, recovered as recent MIDI.
