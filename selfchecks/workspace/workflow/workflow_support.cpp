@@ -88,7 +88,7 @@ void clickAtCentre(juce::Component& component)
     const auto event = syntheticMouseEvent(component, centre, centre,
                                            juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier));
     component.mouseDown(event);
-    component.mouseUp(event.withNewPosition(centre));
+    component.mouseUp(syntheticMouseEvent(component, centre, centre, juce::ModifierKeys()));
 }
 
 const Song& document(Workspace& workspace)

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -66,6 +67,12 @@ struct SyntheticPlayer {
     // A note of velocity 100 held for exactly 8000 frames, recovered as recent MIDI.
     std::shared_ptr<const RetrospectiveMidiRecovery> play(int pitch);
 };
+
+// The action of the first item (submenus included) whose text is `text`; throws
+// "Required workflow context command is missing: <text>" when none has it, and
+// "Workflow menu '<text>' has enabled=<0|1>, action=<0|1>." when it is disabled or
+// has no action.
+std::function<void()> requireWorkflowMenuCommand(const juce::PopupMenu& menu, const juce::String& text);
 
 // Stages, in the order the check runs them.
 void folderCommandAndHistory(desktop::Workspace& workspace, const Song& fixture);
