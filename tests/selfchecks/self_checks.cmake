@@ -187,10 +187,10 @@ foreach(entry IN LISTS export_faults)
         LINES "Starting Velmora desktop smoke test." "Checking audio delivery options and MP3 presets."
         STDERR "${sentence}")
 endforeach()
-# The Browser's loop preview check runs in the recording switch after the Browser check.
-velmora_add_self_check(RecordingSmokeTestReportsASilentLoopSource ARGS --recording-smoke-test EXIT 1
+# The Browser's loop preview check runs in the workflow switch, after recent MIDI.
+velmora_add_self_check(WorkflowSmokeTestReportsASilentLoopSource ARGS --workflow-smoke-test EXIT 1
     FAULT loop-preview.silent-source STDERR "Original file did not reach the shared output.")
-velmora_add_self_check(RecordingSmokeTestReportsALoopWithoutATempo ARGS --recording-smoke-test EXIT 1
+velmora_add_self_check(WorkflowSmokeTestReportsALoopWithoutATempo ARGS --workflow-smoke-test EXIT 1
     FAULT loop-preview.no-clicks STDERR "The actual loop detector did not present its 120 BPM suggestion for review.")
 velmora_add_self_check(SmokeTestReportsAnEmptyClipOfTheWrongLength ARGS --smoke-test EXIT 1
     FAULT empty-clip.three-bar-default
