@@ -7,7 +7,6 @@
 #include "instruments/outside_plugin_policy.h"
 #include "plugins/plugin_format_host.h"
 #include "selfchecks/application_checks.h"
-#include "selfchecks/panels/loop_preview_check.h"
 #include "selfchecks/plugins/plugin_workflow_checks.h"
 #include "selfchecks/recording/quick_recorder_check.h"
 #include "selfchecks/recording/recording_panel_check.h"
@@ -16,15 +15,11 @@
 #include "selfchecks/workspace/desktop_smoke_test.h"
 #include "selfchecks/workspace/focused_editor_checks.h"
 #include "selfchecks/workspace/home_check.h"
+#include "selfchecks/workspace/workflow/workflow_smoke_test.h"
 
 namespace velmora {
 
 namespace {
-[[noreturn]] void notBuilt(const char* name)
-{
-    throw std::runtime_error(std::string(name) + " is not part of this build of Velmora.");
-}
-
 void runDesktopSmokeTest(std::ostream& out)
 {
     out << "Starting Velmora desktop smoke test." << std::endl;
@@ -67,7 +62,9 @@ void runSelfCheck(SelfCheck check, const juce::String& commandLine, std::ostream
         return;
     }
     case SelfCheck::workflow:
-        notBuilt("The workflow check");
+        selfchecks::workflowSmokeTest(out);
+        out << "Velmora workflow upgrade checks passed." << std::endl;
+        return;
     case SelfCheck::home:
         // The check writes its own line.
         selfchecks::homeSmokeTest(out);
@@ -82,8 +79,6 @@ void runSelfCheck(SelfCheck check, const juce::String& commandLine, std::ostream
             return;
         }
         selfchecks::runQuickRecorderChecks();
-        // The workflow check's loop preview step, until the workflow check exists.
-        selfchecks::smokeTestLoopPreview();
         // Throws until every phase is part of the build, so the switch never passes early.
         selfchecks::recordingWorkflowSmokeTest(out);
         out << "Velmora recording workflow smoke test passed." << std::endl;

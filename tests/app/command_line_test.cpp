@@ -72,8 +72,6 @@ TEST(CommandLine, ChecksNotInThisBuildFailWithTheirOwnSentence)
          "The plug-in integration check requires explicit synth and effect fixture paths.", ""},
         {SelfCheck::pluginIntegration, "--plugin-integration-test", 
          "The plug-in integration check requires explicit synth and effect fixture paths.", ""},
-        // Never the success line of a check that did not run.
-        {SelfCheck::workflow, "--workflow-smoke-test", "The workflow check is not part of this build of Velmora.", ""},
     };
     for (const Case& c : cases) {
         std::ostringstream out;

@@ -151,8 +151,8 @@ TEST(Program, SelfCheckSwitchesEndWithTheirExitCodes)
          "The plug-in integration check requires explicit synth and effect fixture paths.\n"},
         // "--home-test" is tried before "--smoke-test"; it writes only its own line.
         {{"--home-test", "--smoke-test"}, 0, homePassed, ""},
-        {{"--workflow-smoke-test", "--smoke-test"}, 1, "", "The workflow check is not part of this build of Velmora.\n"},
-        // The smoke test's own lines are checked by its CTest entries (label "selfcheck").
+        // The smoke test's and the workflow check's own lines are checked by their CTest
+        // entries (label "selfcheck").
     };
     for (const Case& c : cases) {
         PrivateFolders folders;

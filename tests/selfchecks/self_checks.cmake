@@ -189,10 +189,10 @@ foreach(entry IN LISTS export_faults)
         LINES "Starting Velmora desktop smoke test." "Checking audio delivery options and MP3 presets."
         STDERR "${sentence}")
 endforeach()
-# The Browser's loop preview check runs in the recording switch after the Browser check.
-velmora_add_self_check(RecordingSmokeTestReportsASilentLoopSource ARGS --recording-smoke-test EXIT 1
+# The Browser's loop preview check runs in the workflow switch, after recent MIDI.
+velmora_add_self_check(WorkflowSmokeTestReportsASilentLoopSource ARGS --workflow-smoke-test EXIT 1
     FAULT loop-preview.silent-source STDERR "Original file did not reach the shared output.")
-velmora_add_self_check(RecordingSmokeTestReportsALoopWithoutATempo ARGS --recording-smoke-test EXIT 1
+velmora_add_self_check(WorkflowSmokeTestReportsALoopWithoutATempo ARGS --workflow-smoke-test EXIT 1
     FAULT loop-preview.no-clicks STDERR "The actual loop detector did not present its 120 BPM suggestion for review.")
 velmora_add_self_check(SmokeTestReportsAnEmptyClipOfTheWrongLength ARGS --smoke-test EXIT 1
     FAULT empty-clip.three-bar-default
@@ -293,3 +293,21 @@ velmora_add_self_check(SmokeTestReportsAThreeFourSectionThreeBarsEarly ARGS --sm
     FAULT pianotimeline.early-three-four
     LINES "Starting Velmora desktop smoke test." "Checking the piano roll and timeline workflow."
     STDERR "Piano and timeline workflow: the 3/4 fixture did not start at bar 29.")
+# The workflow check: folders and Undo History, folder rows, recent MIDI, groove menus,
+# live preset capture and a shutdown during a job. Its faults spoil its own fixture or
+# storage at the step that must report them.
+set(workflow_passed "Workflow UI passed: accessible folder controls, hidden take rows, stale actions, original-destination recent MIDI, exact input clock, duplicate guard, cancellation/retry, separate portable recovery and safe worker shutdown.")
+velmora_add_self_check(WorkflowSmokeTest ARGS --workflow-smoke-test EXIT 0 TIMEOUT 180
+    LINES "${workflow_passed}" "Velmora workflow upgrade checks passed.")
+set(workflow_faults
+    "workflow.played-key|Recent MIDI input changed its original destination or exact rendered clock."
+    "workflow.archive-ok|Failed recovery archive published MIDI or dropped the retained original."
+    "shutdown.no-persistence|Shutdown regression lacks persistence service.")
+foreach(entry IN LISTS workflow_faults)
+    string(REPLACE "|" ";" parts "${entry}")
+    list(GET parts 0 fault)
+    list(GET parts 1 sentence)
+    string(REGEX REPLACE "[.-]" "_" fault_name "${fault}")
+    velmora_add_self_check(WorkflowSmokeTestFault_${fault_name} ARGS --workflow-smoke-test
+        EXIT 1 FAULT ${fault} STDERR "${sentence}" TIMEOUT 180)
+endforeach()
