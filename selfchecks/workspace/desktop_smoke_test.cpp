@@ -36,7 +36,7 @@ struct FaultRow {
 // Every fault a row of the sequence answers to. Faults of the fixture workspace's
 // groups start at the row that builds it.
 constexpr FaultRow faultRows[] = {
-    {"piano.snap-up", 2}, {"empty-clip.three-bar-default", 3}, {"gesture.pending-refresh", 6},  {"automation.decomposed-heading", 7},
+    {"pianoactions.leftover-dialog", 2}, {"emptyclip.ruler-click", 3}, {"gesture.pending-refresh", 6},  {"automation.decomposed-heading", 7},
     {"arm.lookup-space", 1},
     {"gesture.pending-refresh", 6},  {"automation.decomposed-heading", 7},
     {"home.yesterday-minus-one", 6}, {"home.newer-list-version-1", 6}, {"home.stuck-job", 6},

@@ -194,13 +194,14 @@ velmora_add_self_check(WorkflowSmokeTestReportsASilentLoopSource ARGS --workflow
     FAULT loop-preview.silent-source STDERR "Original file did not reach the shared output.")
 velmora_add_self_check(WorkflowSmokeTestReportsALoopWithoutATempo ARGS --workflow-smoke-test EXIT 1
     FAULT loop-preview.no-clicks STDERR "The actual loop detector did not present its 120 BPM suggestion for review.")
-velmora_add_self_check(SmokeTestReportsAnEmptyClipOfTheWrongLength ARGS --smoke-test EXIT 1
-    FAULT empty-clip.three-bar-default
+velmora_add_self_check(SmokeTestReportsARightClickInTheRuler ARGS --smoke-test EXIT 1
+    FAULT emptyclip.ruler-click
     LINES "Starting Velmora desktop smoke test." "Checking right-click empty MIDI clips on the timeline."
-    STDERR "Empty MIDI clip check: Add empty MIDI clip here did not add one four-bar clip at bar 3.")
-velmora_add_self_check(SmokeTestReportsASnapToTheWrongScaleNote ARGS --smoke-test EXIT 1 FAULT piano.snap-up
+    STDERR "Empty MIDI clip check: right-clicking empty space in a MIDI lane did not offer a new clip there.")
+velmora_add_self_check(SmokeTestReportsALeftoverDialog ARGS --smoke-test EXIT 1
+    FAULT pianoactions.leftover-dialog
     LINES "Starting Velmora desktop smoke test." "Checking Piano actions and floating dialogs."
-    STDERR "Snap to Scale changed an unselected/locked note or expression.")
+    STDERR "A previous dialog remained open before Random Velocity.")
 # The producer sixty-bar beat (smoke row 4): each fault spoils the beat it names.
 set(sixty_bar_faults
     "sixty.bass-four-bars|Sixty-bar beat: drawing the bass past bar 4 did not lengthen its pattern and clip to eight bars."

@@ -41,14 +41,16 @@ void settleWorkspace()
         juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
 }
 
-std::optional<EmptyLaneClick> rightClickTimelineAt(Workspace& workspace, int trackIndex, std::int64_t tick)
+std::optional<EmptyLaneClick> rightClickTimelineAt(Workspace& workspace, int trackIndex, std::int64_t tick,
+                                                 bool inRuler = false)
 {
     auto& timeline = workspace.timelineView();
     const auto& rows = timeline.rows();
     const int row = rows.indexOfTrack(trackIndex);
     const int top = row >= 0 ? desktop::TimelineView::rulerHeight + row * rows.rowHeight : -1;
     const juce::Point<float> point{static_cast<float>(static_cast<double>(tick) * timeline.pixelsPerTick()),
-                                   static_cast<float>(top + workspace.timelineViewSettings().rowHeight / 2)};
+                                   static_cast<float>(inRuler ? desktop::TimelineView::rulerHeight / 2
+                                                              : top + workspace.timelineViewSettings().rowHeight / 2)};
     workspace.lastEmptyLaneClick.reset();
     timeline.mouseDown(
         syntheticMouseEvent(timeline, point, point, juce::ModifierKeys(juce::ModifierKeys::rightButtonModifier)));
@@ -160,7 +162,8 @@ void emptyMidiClipSmokeTest(std::ostream& out)
     const auto clickUndo = [&w] { w.controls->undoButton.onClick(); };
     const auto document = [&w]() -> const Song& { return w.session().document(); };
 
-    const auto empty = rightClickTimelineAt(w, keysIndex, bar(2) + 480);
+    // The fault lands the first right-click in the ruler band above the lanes.
+    const auto empty = rightClickTimelineAt(w, keysIndex, bar(2) + 480, selfCheckFault("emptyclip.ruler-click"));
     failEmptyMidiClipCheck(empty && empty->trackId == keys && document().barAtTick(empty->tick) == 2,
                            "right-clicking empty space in a MIDI lane did not offer a new clip there.");
     const auto onClip = rightClickTimelineAt(w, 0, 960);
@@ -182,7 +185,7 @@ void emptyMidiClipSmokeTest(std::ostream& out)
     auto steps = undoCount();
     run(*addHere);
     auto clips = trackMidiClips(w, keys);
-    const std::int64_t fourBars = selfCheckFault("empty-clip.three-bar-default") ? bar(5) - bar(2) : bar(6) - bar(2);
+    const std::int64_t fourBars = bar(6) - bar(2);
     failEmptyMidiClipCheck(clips.size() == 1 && clips[0].startTick == bar(2) && clips[0].lengthTicks == fourBars
                                && undoCount() == steps + 1,
                            "Add empty MIDI clip here did not add one four-bar clip at bar 3.");

@@ -123,7 +123,7 @@ void pianoActionsSmokeTest()
     w.controls->snapToScaleButton.onClick();
     {
         std::vector<Note> expected = patternIn(h, patternId)->notes;
-        expected.front().pitch = selfCheckFault("piano.snap-up") ? 62 : 60;
+        expected.front().pitch = 60;
         expect(currentNotes() == expected, "Snap to Scale changed an unselected/locked note or expression.");
     }
     expect(undoCount() == steps + 1, "Snap to Scale did not create exactly one Undo edit.");
@@ -142,6 +142,12 @@ void pianoActionsSmokeTest()
                "Floating Piano lost its full action labels.");
     }
 
+    // The fault leaves a dialog open that the first answer must notice.
+    std::unique_ptr<juce::AlertWindow> leftover;
+    if (selfCheckFault("pianoactions.leftover-dialog")) {
+        leftover = std::make_unique<juce::AlertWindow>("Leftover", "", juce::MessageBoxIconType::NoIcon);
+        leftover->enterModalState(false);
+    }
     for (const char* amount : {"0", "-1", "33", "1.5", "abc", "", "999999999999999999999999999999"}) {
         const Song before = document();
         steps = undoCount();
