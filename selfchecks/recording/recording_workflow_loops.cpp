@@ -14,6 +14,7 @@
 #include "desktop/takes/comp_draft_editing.h"
 #include "desktop/takes/take_operations.h"
 #include "selfchecks/recording/comp_close_reopen_check.h"
+#include "selfchecks/recording/take_action_checks.h"
 #include "selfchecks/self_check_environment.h"
 
 namespace velmora::selfchecks {
@@ -206,6 +207,7 @@ void runPunchLoopCheck(RecordingWorkflowRun& run, bool loop)
         applyEarlierPass(ws, id);
     requireRecordingWorkflow(ws.session().undoCount() == 3,
                              "One recording and two applied comps did not create exactly three paired edits.");
+    runTakeActionChecks(ws, run.out);
 }
 
 } // namespace velmora::selfchecks
