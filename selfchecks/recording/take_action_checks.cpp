@@ -13,6 +13,7 @@
 #include "patterns/clip_placement.h"
 #include "patterns/parts.h"
 #include "plugins/factory_sound_states.h"
+#include "selfchecks/recording/legacy_take_checks.h"
 #include "selfchecks/recording/recording_panel_controls.h"
 #include "selfchecks/steps/test_mouse_event.h"
 
@@ -339,6 +340,7 @@ void runTakeActionChecks(Workspace& ws, std::ostream& out)
            "after reordering, private preview, cancellation/stale rejection, whole/phrase selection and paired "
            "Undo/Redo."
         << std::endl;
+    runLegacyTakeChecks(ws, out);
 }
 
 } // namespace velmora::selfchecks

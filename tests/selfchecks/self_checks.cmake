@@ -61,6 +61,7 @@ set(recording_workflow_lines
     "Recording workflow: single punch"
     "Recording workflow: two linked loop passes with punch"
     "Take action checks passed: actual Audition/Stop Preview clicks, prior loop/position, original destinations after reordering, private preview, cancellation/stale rejection, whole/phrase selection and paired Undo/Redo."
+    "Legacy take editor checks passed: private normalization, original audio/MIDI destinations, actual Apply, retained sources and paired Undo/Redo."
     "Recording workflow: three full audio loop passes and comp selection"
     "Recording coordinator passed: synthetic mixed mono/stereo/MIDI, silent armed audio, count-in cancel/retry retirement, cancelled publication retention, paired archive reopen and one Undo/Redo."
     "Punch/loop and comp workflow passed: automatic punch-out, complete linked loop passes, held MIDI notes, earlier audio/MIDI comp application, cancellation, retained sources and paired Undo/Redo."
