@@ -106,6 +106,7 @@ RecordingTakeEditorPanel::RecordingTakeEditorPanel(RecordingState document,
     curveChooser.addItemList({"Linear", "Equal power", "Slow", "Fast"}, 1);
     curveChooser.setSelectedId(1, juce::dontSendNotification);
     auditionButton.setClickingTogglesState(false);
+    auditionButton.setToggleable(true); // assistive clients read "Stop Preview" as checked
 
     groupChooser.onChange = [this] { loadSelectedGroup(); };
     passChooser.onChange = [this] {

@@ -57,6 +57,7 @@ public:
 
     void openGroup(const std::string& groupId);
     bool hasUnappliedEdits() const;
+    bool isBusy() const noexcept { return busy; } // a comp preparation runs for it
     const RecordingGroup* currentGroup() const;
 
     // What the owner calls.

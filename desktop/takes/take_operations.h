@@ -87,6 +87,9 @@ public:
 
     double previewStartSeconds() const { return previewStart; }
     double previewEndSeconds() const { return previewEnd; }
+    // The private song a running preview plays (null without one) and where it found the playhead.
+    const std::shared_ptr<const Song>& previewedSong() const noexcept { return previewSong; }
+    double previewPriorPlayhead() const noexcept { return priorPlayhead; }
 
 private:
     struct TakeResult;

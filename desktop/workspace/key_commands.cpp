@@ -10,6 +10,7 @@
 #include "desktop/timeline/loop_ruler.h"
 #include "desktop/timeline/timeline_view.h"
 #include "desktop/workspace/workspace.h"
+#include "desktop/takes/take_operations.h"
 
 namespace velmora::desktop {
 
@@ -92,6 +93,11 @@ bool Workspace::keyPressed(const juce::KeyPress& key)
                 if (recordingCommands.cancelPreparation)
                     recordingCommands.cancelPreparation();
             });
+            return true;
+        }
+        // A playing take preview ends and puts the playhead back where it found it.
+        if (takeOperations != nullptr && takeOperations->isTakePreviewActive()) {
+            runGuarded([this] { takeOperations->stopTakePreview(true); });
             return true;
         }
         if (loopRulerStrip != nullptr && loopRulerStrip->isDragArmed())

@@ -5,6 +5,7 @@
 #include "desktop/workspace/workspace.h"
 #include "selfchecks/delivery/audio_delivery_options_check.h"
 #include "selfchecks/panels/panel_checks.h"
+#include "selfchecks/recording/recording_workflow_check.h"
 #include "selfchecks/self_check_environment.h"
 #include "selfchecks/steps/producer_steps_check.h"
 #include "selfchecks/steps/rack_check.h"
@@ -107,7 +108,10 @@ void workspaceSmokeTest(std::ostream& out)
         automationPresentationSmokeTest();
     }
 
-    // Row 8 (linked recording, retained takes and paired Undo) joins here.
+    if (from(8)) {
+        progress(out, "Checking linked recording, retained takes and paired Undo.");
+        recordingWorkflowSmokeTest(out);
+    }
 
     if (from(9)) {
         progress(out, "Checking audio delivery options and MP3 presets.");

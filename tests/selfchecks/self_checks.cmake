@@ -51,6 +51,22 @@ set(home_passed "Home checks passed: recent projects open from Home and File > O
 set(producer_passed "Steps producer workflow passed: all seven editing views and overview; mouse beat entry, velocity, row fill, duplicate/copy/paste, used rows, compact layout, Sound/Piano, row mute/solo, schema-13 Save/Save As, and 16-second stereo WAV. Peak 0.425972. Shared UI and offline DSP; hardware input and OS not exercised.")
 set(piano_timeline_passed "Piano and timeline workflow: double-click open, Ctrl+D growth, edge widening, playhead, ruler, Pattern and Song length, linked copies, 3/4.")
 set(sixty_bar_passed "Sixty-bar beat: drums, bass and keys drawn, grown past four bars, repeated to bar 60, intro and breakdown, a variation, a lead started on an empty track and moved to the hook, Fit song, sound at bar 57, Save and Open, stereo WAV export, stems, MIDI export, Freeze and Unfreeze, Bounce to project with Undo, A minor with notes drawn in key, Snap to Scale and Detect key, Quantize of a selection and a whole pattern, a velocity ramp, stem drag and Random Velocity, a tempo map with audio and MIDI export, a soloed loop-range export, and the same song taken to 1,000 bars with drums heard at bars 501 and 997 and a note drawn after bar 1,000 that grows the song and plays passed.")
+# The recording workflow check's lines, alone and as row 8 of the smoke test.
+set(recording_workflow_lines
+    "Recording workflow: portable archive paths"
+    "Recording workflow: mixed inputs, count-in and cancelled publication"
+    "Recording workflow: completed count-in graph loss and exact retained MIDI prefix"
+    "Recording workflow: clean comp refresh and preserved stale draft"
+    "Recording workflow: failed recovery save, retry and restored MIDI routing"
+    "Recording workflow: empty failed take and restored MIDI routing"
+    "Recording workflow: single punch"
+    "Recording workflow: two linked loop passes with punch"
+    "Take action checks passed: actual Audition/Stop Preview clicks, prior loop/position, original destinations after reordering, private preview, cancellation/stale rejection, whole/phrase selection and paired Undo/Redo."
+    "Legacy take editor checks passed: private normalization, original audio/MIDI destinations, actual Apply, retained sources and paired Undo/Redo."
+    "Recording workflow: three full audio loop passes and comp selection"
+    "Recording coordinator passed: synthetic mixed mono/stereo/MIDI, silent armed audio, count-in cancel/retry retirement, cancelled publication retention, paired archive reopen and one Undo/Redo."
+    "Punch/loop and comp workflow passed: automatic punch-out, complete linked loop passes, held MIDI notes, earlier audio/MIDI comp application, cancellation, retained sources and paired Undo/Redo."
+    "Recovery and comp regressions passed: failed archive retry, retained originals, MIDI route restoration, clean Solo refresh, preserved stale drafts, three full four-bar passes through Setup, comp selection and archive reopen.")
 velmora_add_self_check(SmokeTest ARGS --smoke-test EXIT 0 TIMEOUT 900
     LINES "Starting Velmora desktop smoke test."
           "Checking timeline/mixer Record arm controls and accessibility."
@@ -63,6 +79,8 @@ velmora_add_self_check(SmokeTest ARGS --smoke-test EXIT 0 TIMEOUT 900
           "Checking timeline gestures and duplication."
           "${home_passed}"
           "Checking compact automation and project headings."
+          "Checking linked recording, retained takes and paired Undo."
+          ${recording_workflow_lines}
           "Checking audio delivery options and MP3 presets."
           "Checking the Rack: steps, mixing, editors and new tracks."
           "${producer_passed}"
@@ -139,15 +157,9 @@ foreach(entry IN LISTS panel_faults)
         STDERR "${sentence}")
 endforeach()
 
-# The recording switch runs the checks that exist and then says what is missing.
-velmora_add_self_check(RecordingSmokeTestRunsItsBuiltChecksAndNeverPasses ARGS --recording-smoke-test EXIT 1
-    LINES "Recording workflow: portable archive paths"
-          "Recording workflow: mixed inputs, count-in and cancelled publication"
-          "Recording workflow: completed count-in graph loss and exact retained MIDI prefix"
-          "Recording workflow: clean comp refresh and preserved stale draft"
-          "Recording workflow: failed recovery save, retry and restored MIDI routing"
-          "Recording workflow: empty failed take and restored MIDI routing"
-    STDERR "The recording workflow check is not part of this build of Velmora.")
+# The recording switch runs every phase of the workflow check, then its summary.
+velmora_add_self_check(RecordingSmokeTestPasses ARGS --recording-smoke-test EXIT 0 TIMEOUT 180
+    LINES ${recording_workflow_lines} "Velmora recording workflow smoke test passed.")
 velmora_add_self_check(RecordingSmokeTestReportsAReplacedArchiveFile ARGS --recording-smoke-test EXIT 1
     FAULT workflow.occupied-newline
     STDERR "Archive creation replaced an unrelated file occupying its folder.")
@@ -312,3 +324,14 @@ foreach(entry IN LISTS workflow_faults)
     velmora_add_self_check(WorkflowSmokeTestFault_${fault_name} ARGS --workflow-smoke-test
         EXIT 1 FAULT ${fault} STDERR "${sentence}" TIMEOUT 180)
 endforeach()
+# The punch, loop and three-pass phases report their faults at their place: a take allowed
+# one more pass than the check feeds never finishes by itself, and a planted separate loop
+# switch in Recording Setup is found by name.
+velmora_add_self_check(RecordingSmokeTestReportsAPassLimitAboveTheFedPasses ARGS --recording-smoke-test EXIT 1
+    FAULT workflow.pass-limit-plus-one
+    LAST "Recording workflow: two linked loop passes with punch"
+    STDERR "Punch-out or the loop pass limit failed to finish capture independently of playback.")
+velmora_add_self_check(RecordingSmokeTestReportsASeparateLoopSwitch ARGS --recording-smoke-test EXIT 1
+    FAULT workflow.keep-loop-switch
+    LAST "Recording workflow: three full audio loop passes and comp selection"
+    STDERR "Recording Setup still exposes a separate loop switch.")
