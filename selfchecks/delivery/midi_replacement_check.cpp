@@ -10,6 +10,7 @@
 #include "patterns/legacy_migration.h"
 #include "selfchecks/delivery/audio_delivery_options_check.h"
 #include "selfchecks/delivery/delivery_check_fixtures.h"
+#include "selfchecks/workspace/harness.h"
 
 namespace velmora::selfchecks {
 
@@ -23,18 +24,6 @@ constexpr const char* unrelatedJson = "unrelated JSON";
 constexpr const char* previousMidi = "previous MIDI";
 constexpr const char* previousCompanion = "previous companion";
 constexpr const char* externalEdit = "new external edit";
-
-// Runs the message loop in 5 ms slices until `done`; false after more than 10 s.
-bool pumpUntil(const std::function<bool()>& done)
-{
-    const double start = juce::Time::getMillisecondCounterHiRes();
-    while (!done()) {
-        if (juce::Time::getMillisecondCounterHiRes() - start > 10'000.0)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
-    }
-    return true;
-}
 
 void write(const juce::File& file, const char* marker)
 {
@@ -83,8 +72,7 @@ public:
     // The job ran and its completion arrived on the message thread.
     void waitForPreparation()
     {
-        if (!pumpUntil([this] { return !workspace->isJobRunning(); }))
-            throw std::runtime_error("MIDI export preparation did not finish.");
+        waitWhileJobRuns(*workspace, 5, 10'000, "MIDI export preparation did not finish.");
     }
 
     juce::AlertWindow& prompt()
@@ -99,8 +87,8 @@ public:
     void answer(int value)
     {
         prompt().exitModalState(value);
-        if (!pumpUntil([this] { return !workspace->isPromptOpen(); }))
-            throw std::runtime_error("MIDI replacement prompt did not close.");
+        pumpMessagesUntil([this] { return !workspace->isPromptOpen(); }, 5, 10'000,
+                          "MIDI replacement prompt did not close.");
     }
 
     // Export to Beat.mid and stop at its prompt.

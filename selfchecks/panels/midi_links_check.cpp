@@ -20,6 +20,7 @@
 #include "model/song.h"
 #include "selfchecks/panels/panel_check_support.h"
 #include "selfchecks/self_check_environment.h"
+#include "selfchecks/workspace/harness.h"
 
 namespace velmora::selfchecks {
 
@@ -238,12 +239,8 @@ private:
         for (int value : {0, 30, 33})
             cc(14, value);
         finish();
-        const std::uint32_t started = juce::Time::getMillisecondCounter();
-        while (!ws.isIdle()) {
-            expect(juce::Time::getMillisecondCounter() - started < static_cast<std::uint32_t>(tempoJobLimitMs),
-                   "MIDI tempo edit timed out.");
-            juce::MessageManager::getInstance()->runDispatchLoopUntil(tempoJobSliceMs);
-        }
+        pumpMessagesUntil([this] { return ws.isIdle(); }, tempoJobSliceMs, tempoJobLimitMs,
+                          "MIDI tempo edit timed out.");
         // A tempo map keeps its own points; only a fixed tempo is the base tempo.
         const Song& song = ws.session().document();
         expect(song.tempoMode != 0 || song.settings.baseTempo == 93.0, "MIDI tempo did not reach the song.");

@@ -105,12 +105,6 @@ double songDurationSeconds(const Song& song)
     return song.secondsAtTick(song.lengthTicks());
 }
 
-void requireCheck(bool condition, const char* sentence)
-{
-    if (!condition)
-        throw std::runtime_error(sentence);
-}
-
 void waitForCondition(const std::function<bool()>& condition, const char* sentence)
 {
     const auto start = std::chrono::steady_clock::now();

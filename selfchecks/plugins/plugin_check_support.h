@@ -14,6 +14,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "model/routing/plugin_state.h"
+#include "selfchecks/workspace/harness.h"
 
 namespace velmora {
 struct Song;
@@ -37,9 +38,6 @@ Song makeSixTrackPluginFixture(const PluginState& synth, const PluginState& effe
 
 // The song's length in seconds through its tempo timeline.
 double songDurationSeconds(const Song& song);
-
-// Throws std::runtime_error with the sentence when the condition is false.
-void requireCheck(bool condition, const char* sentence);
 
 // Each runs the message loop in 5 ms slices (at least once) and throws the sentence
 // after 30 seconds. Jobs: no job running, its completion delivered, no chooser and

@@ -218,11 +218,7 @@ void runCountedGraphLossPhase(RecordingWorkflowRun& run)
     const std::shared_ptr<desktop::TrackRecording> take = ws.trackRecording;
     checkLoopAndSeekGating(ws);
 
-    pumps.pumpSyntheticInput(64);
-    ws.live().noteOn(60, 100);
-    pumps.pumpSyntheticInput(128);
-    ws.live().noteOff(60);
-    pumps.pumpSyntheticInput(128);
+    pumps.playSyntheticNote(60);
 
     ws.cancelRecordingPreparation(); // stops the take
     ws.togglePlayback();

@@ -188,11 +188,7 @@ void runFailedRecoverySavePhase(RecordingWorkflowRun& run)
     waitForRecordingCoordinator(
         ws, [&] { return takeIsCapturing(ws); }, "A new recording could not start after safe recovery.");
     const std::shared_ptr<desktop::TrackRecording> next = ws.trackRecording;
-    pumps.pumpSyntheticInput(64);
-    ws.live().noteOn(76, 100);
-    pumps.pumpSyntheticInput(128);
-    ws.live().noteOff(76);
-    pumps.pumpSyntheticInput(128);
+    pumps.playSyntheticNote(76);
     ws.cancelRecordingPreparation(); // stops the take
     pumps.pumpSyntheticInput(64);
     waitForRecordingCoordinator(

@@ -70,6 +70,15 @@ void forEachBlock(int frames, const std::function<void(int)>& block)
 }
 } // namespace
 
+void RecordingCheckPumps::playSyntheticNote(int pitch)
+{
+    pumpSyntheticInput(64);
+    w->live().noteOn(pitch, 100);
+    pumpSyntheticInput(128);
+    w->live().noteOff(pitch);
+    pumpSyntheticInput(128);
+}
+
 void RecordingCheckPumps::pumpSyntheticInput(int frames)
 {
     const std::array<const float*, 2> inputs{buffers->inputA.data(), buffers->inputB.data()};

@@ -95,6 +95,9 @@ public:
     void runSyntheticBlocks(int frames, bool withAudio);
     // 64 frames without input at the later of the counter and the clock.
     void renderSilentBlock();
+    // One played note inside synthetic input: 64 frames, `pitch` on at velocity 100,
+    // 128 frames, its note off, 128 frames.
+    void playSyntheticNote(int pitch);
 
 private:
     desktop::Workspace* w;

@@ -22,12 +22,6 @@ using desktop::Workspace;
 constexpr int stepsPanel = 5;
 constexpr int pianoRollPanel = 1;
 
-void expect(bool holds, const char* sentence)
-{
-    if (!holds)
-        throw std::runtime_error(sentence);
-}
-
 juce::Point<float> pointOnLane(const desktop::AutomationPlot& plot, std::int64_t tick, double value)
 {
     return {plot.xAt(tick), plot.yAt(value)};
@@ -68,12 +62,7 @@ void automationPresentationSmokeTest()
 {
     auto workspace = std::make_unique<Workspace>(true);
     Workspace& w = *workspace;
-    const auto began = juce::Time::getMillisecondCounterHiRes();
-    while (w.isJobRunning()) {
-        if (juce::Time::getMillisecondCounterHiRes() - began > 9999.0)
-            throw std::runtime_error("Automation test preparation timed out.");
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
-    }
+    waitWhileJobRuns(w, 5, 9999, "Automation test preparation timed out.");
     w.showStartPage(false);
     w.setSize(1024, 640);
     w.setActivePanel(pianoRollPanel);
@@ -101,42 +90,44 @@ void automationPresentationSmokeTest()
     LanePointer pointer(timeline);
     w.toggleTrackAutomation(-1);
     auto plot = timeline.automationLaneArea();
-    expect(plot.width > 0.0f && plot.height > 0.0f && plot.firstTick < plot.lastTick && plot.maxValue > plot.minValue
-               && timeline.automationLaneShown,
-           "Track A did not provide an editable compact automation lane.");
+    requireCheck(plot.width > 0.0f && plot.height > 0.0f && plot.firstTick < plot.lastTick
+                     && plot.maxValue > plot.minValue && timeline.automationLaneShown,
+                 "Track A did not provide an editable compact automation lane.");
 
     {
         juce::Image canvas(juce::Image::ARGB, 1024, 640, true);
         juce::Graphics g(canvas);
         timeline.paint(g);
     }
-    expect(document() == source && laneIsOff(), "Displaying an Off automation lane enabled or changed its musical state.");
+    requireCheck(document() == source && laneIsOff(),
+                 "Displaying an Off automation lane enabled or changed its musical state.");
 
     const auto first = [&plot] { return pointOnLane(plot, 960, 0.5); };
     const auto target = [&plot] { return pointOnLane(plot, 1920, 1.0); };
     pointer.press(first());
     pointer.drag(target());
-    expect(document() == source, "Compact automation published a partial drag before mouse-up.");
+    requireCheck(document() == source, "Compact automation published a partial drag before mouse-up.");
     pointer.release(target());
     {
         const AutomationLane* lane = editor.selectedLane();
         const bool moved = lane != nullptr && laneIsOff() && !lane->points.empty() && lane->points.front().tick == 1920
                            && std::abs(lane->points.front().value - 1.0) <= 1e-6
                            && lane->points.front().curve == static_cast<std::int32_t>(AutomationCurve::Smooth);
-        expect(moved && undoCount(w) == steps + 1 && tracksEqual(document().tracks, source.tracks)
-                   && document().patterns == source.patterns,
-               "Compact automation did not commit exactly one point edit or changed clips/read mode.");
+        requireCheck(moved && undoCount(w) == steps + 1 && tracksEqual(document().tracks, source.tracks)
+                         && document().patterns == source.patterns,
+                     "Compact automation did not commit exactly one point edit or changed clips/read mode.");
     }
 
     w.session().undo();
     w.refresh();
     editor.sync();
-    expect(document() == source, "Undo of compact automation did not restore the complete source.");
+    requireCheck(document() == source, "Undo of compact automation did not restore the complete source.");
 
     plot = timeline.automationLaneArea();
     pointer.press(first());
     pointer.release(first());
-    expect(document() == source && undoCount(w) == steps, "Clicking an existing automation point made an Undo edit.");
+    requireCheck(document() == source && undoCount(w) == steps,
+                 "Clicking an existing automation point made an Undo edit.");
 
     // An edit that lands during the gesture wins.
     pointer.press(first());
@@ -144,7 +135,7 @@ void automationPresentationSmokeTest()
     const Song intervening = document();
     pointer.drag(target());
     pointer.release(target());
-    expect(document() == intervening, "An automation gesture overwrote an intervening document edit.");
+    requireCheck(document() == intervening, "An automation gesture overwrote an intervening document edit.");
 
     editor.sync();
     plot = timeline.automationLaneArea();
@@ -157,8 +148,8 @@ void automationPresentationSmokeTest()
         pointer.release(release);
         timeline.setPixelsPerTick(scale);
     }
-    expect(document() == intervening && !editor.hasPendingGesture(),
-           "A resized automation view committed a gesture from stale pointer geometry.");
+    requireCheck(document() == intervening && !editor.hasPendingGesture(),
+                 "A resized automation view committed a gesture from stale pointer geometry.");
 
     editor.sync();
     plot = timeline.automationLaneArea();
@@ -166,11 +157,11 @@ void automationPresentationSmokeTest()
     pointer.drag(target());
     w.selectTool(static_cast<int>(desktop::TimelineTool::move));
     pointer.release(target());
-    expect(document() == intervening && !editor.hasPendingGesture(),
-           "Changing timeline tools committed an unfinished automation gesture.");
+    requireCheck(document() == intervening && !editor.hasPendingGesture(),
+                 "Changing timeline tools committed an unfinished automation gesture.");
 
     w.toggleTrackAutomation(-1);
-    expect(!timeline.automationLaneShown && document() == intervening, "Hiding automation changed the project.");
+    requireCheck(!timeline.automationLaneShown && document() == intervening, "Hiding automation changed the project.");
 
     // A file name in decomposed form is shown composed; the title stays the song's.
     const std::string title = document().title;
@@ -186,9 +177,9 @@ void automationPresentationSmokeTest()
                                   + (pattern != nullptr ? " / " + juce::String::fromUTF8(pattern->name.c_str())
                                                         : juce::String())
                                   + juce::String::fromUTF8(" \xe2\x80\x94 ") + display;
-    expect(w.panels[stepsPanel]->heading() == expected && display == juce::String::fromUTF8("Caf\xc3\xa9.mix")
-               && document().title == title,
-           "The Rack did not follow the saved filename or changed musical title metadata.");
+    requireCheck(w.panels[stepsPanel]->heading() == expected && display == juce::String::fromUTF8("Caf\xc3\xa9.mix")
+                     && document().title == title,
+                 "The Rack did not follow the saved filename or changed musical title metadata.");
 }
 
 } // namespace velmora::selfchecks

@@ -100,6 +100,35 @@ void waitForWorkspaceIdle(desktop::Workspace& workspace, const IdleWait& wait)
     }
 }
 
+void requireCheck(bool holds, const char* sentence)
+{
+    if (!holds)
+        throw std::runtime_error(sentence);
+}
+
+void requireCheck(bool holds, const std::string& sentence)
+{
+    if (!holds)
+        throw std::runtime_error(sentence);
+}
+
+void pumpMessagesUntil(const std::function<bool()>& done, int sliceMs, std::uint32_t limitMs,
+                       const std::string& sentence)
+{
+    const std::uint32_t start = juce::Time::getMillisecondCounter();
+    while (!done()) {
+        // Unsigned difference: the counter may wrap during a long run.
+        if (juce::Time::getMillisecondCounter() - start > limitMs)
+            throw std::runtime_error(sentence);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(sliceMs);
+    }
+}
+
+void waitWhileJobRuns(desktop::Workspace& workspace, int sliceMs, std::uint32_t limitMs, const std::string& sentence)
+{
+    pumpMessagesUntil([&workspace] { return !workspace.isJobRunning(); }, sliceMs, limitMs, sentence);
+}
+
 void useApplicationMenus(desktop::Workspace& workspace)
 {
     desktop::Workspace* menusOf = &workspace;

@@ -50,6 +50,17 @@ IdleWait inlineTakes(std::string sentence);
 // std::runtime_error with the wait's sentence once its limit passes first.
 void waitForWorkspaceIdle(desktop::Workspace& workspace, const IdleWait& wait);
 
+// Throws `sentence` as the check's failure unless `holds`.
+void requireCheck(bool holds, const char* sentence);
+void requireCheck(bool holds, const std::string& sentence);
+
+// Runs the message loop in `sliceMs` slices until `done` holds; throws
+// std::runtime_error with `sentence` once more than `limitMs` passed first.
+void pumpMessagesUntil(const std::function<bool()>& done, int sliceMs, std::uint32_t limitMs,
+                       const std::string& sentence);
+// The same, until the workspace has no job running.
+void waitWhileJobRuns(desktop::Workspace& workspace, int sliceMs, std::uint32_t limitMs, const std::string& sentence);
+
 // A mouse event from the main mouse source at `position` in `component`'s own
 // coordinates, pressed at `downPosition`; dragged whenever the two differ at all.
 juce::MouseEvent syntheticMouseEvent(juce::Component& component, juce::Point<float> position,

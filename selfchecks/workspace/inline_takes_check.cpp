@@ -25,12 +25,6 @@ using desktop::Workspace;
 
 namespace {
 
-void expect(bool condition, const char* sentence)
-{
-    if (!condition)
-        throw std::runtime_error(sentence);
-}
-
 void waitInline(Workspace& workspace, const char* sentence)
 {
     waitForWorkspaceIdle(workspace, waits::inlineTakes(sentence));
@@ -152,16 +146,16 @@ void InlineTakesCheck::themePasses()
         w.refreshColours();
         const std::uint32_t background = themePaletteColour(0);
         for (juce::Label* label : {&w.toolbar().fourLabels[2], &w.statusLine()})
-            expect(contrastRatio(rgbOf(label->findColour(juce::Label::textColourId)), background) >= 4.5,
-                   "Theme change left the product title or status unreadable.");
+            requireCheck(contrastRatio(rgbOf(label->findColour(juce::Label::textColourId)), background) >= 4.5,
+                         "Theme change left the product title or status unreadable.");
         juce::ListBox& list = w.trackListView().listBox();
         for (int row = 0; row < w.trackListView().getNumRows(); ++row)
             if (auto* header = dynamic_cast<desktop::TrackRow*>(list.getComponentForRowNumber(row))) {
                 const juce::TextButton& name = header->nameButton;
-                expect(contrastRatio(rgbOf(name.findColour(juce::TextButton::textColourOffId)),
-                                     rgbOf(name.findColour(juce::TextButton::buttonColourId)))
-                           >= 4.5,
-                       "Theme change left a track name unreadable.");
+                requireCheck(contrastRatio(rgbOf(name.findColour(juce::TextButton::textColourOffId)),
+                                           rgbOf(name.findColour(juce::TextButton::buttonColourId)))
+                                 >= 4.5,
+                             "Theme change left a track name unreadable.");
             }
         const juce::File folder = reviewOutputFolder();
         if (folder != juce::File()) {
@@ -175,8 +169,8 @@ void InlineTakesCheck::themePasses()
                 throw std::runtime_error("Could not write an inline take review image.");
         }
         const juce::Button& audition = timeline().auditionButton;
-        expect(audition.getRight() <= viewport().getViewPositionX() + viewport().getViewWidth(),
-               "Take actions escape compact viewport.");
+        requireCheck(audition.getRight() <= viewport().getViewPositionX() + viewport().getViewWidth(),
+                     "Take actions escape compact viewport.");
     }
 }
 
@@ -186,15 +180,15 @@ void InlineTakesCheck::auditionAndStop()
     clickComponentCentre(audition, true);
     waitInline(w, "Take preview preparation timed out.");
     timeline().updateTakeControls();
-    expect(w.isTakePreviewActive() && audition.getButtonText() == "Stop Preview" && audition.getToggleState(),
-           "Audition did not publish a checked Stop Preview action.");
-    expect(unchanged(), "Audition changed the musical document or Undo.");
+    requireCheck(w.isTakePreviewActive() && audition.getButtonText() == "Stop Preview" && audition.getToggleState(),
+                 "Audition did not publish a checked Stop Preview action.");
+    requireCheck(unchanged(), "Audition changed the musical document or Undo.");
 
     clickComponentCentre(audition, true);
     waitInline(w, "Stopping preview unexpectedly started a new worker.");
     timeline().updateTakeControls();
-    expect(!w.isTakePreviewActive() && !audition.getToggleState() && unchanged(),
-           "Mouse Stop Preview restarted the take or altered music.");
+    requireCheck(!w.isTakePreviewActive() && !audition.getToggleState() && unchanged(),
+                 "Mouse Stop Preview restarted the take or altered music.");
 }
 
 void InlineTakesCheck::escapeCancels(juce::Button& control)
@@ -202,19 +196,15 @@ void InlineTakesCheck::escapeCancels(juce::Button& control)
     selectLane();
     const RecordingSessionStatePointer recording = w.session().currentRecording();
     clickComponentCentre(control, false);
-    expect(w.isJobRunning() && w.takeOperations->isTakeOperationPreparing() && !timeline().selectedTakeKey().empty(),
-           "Escape regression did not begin a selected take operation.");
-    expect(deliverKey(timeline(), juce::KeyPress(juce::KeyPress::escapeKey)) && w.isCancelRequested(),
-           "Timeline consumed Escape without cancelling the pending take operation.");
-    const std::uint32_t start = juce::Time::getMillisecondCounter();
-    while (w.isJobRunning()) {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(3);
-        if (juce::Time::getMillisecondCounter() - start > 19999)
-            throw std::runtime_error("Cancelled inline take operation did not finish.");
-    }
-    expect(!w.isTakePreviewActive() && !w.takeOperations->isTakeOperationPreparing() && unchanged()
-               && w.session().currentRecording() == recording,
-           "Take operation published after Escape from its selected lane.");
+    requireCheck(w.isJobRunning() && w.takeOperations->isTakeOperationPreparing()
+                     && !timeline().selectedTakeKey().empty(),
+                 "Escape regression did not begin a selected take operation.");
+    requireCheck(deliverKey(timeline(), juce::KeyPress(juce::KeyPress::escapeKey)) && w.isCancelRequested(),
+                 "Timeline consumed Escape without cancelling the pending take operation.");
+    waitWhileJobRuns(w, 3, 19999, "Cancelled inline take operation did not finish.");
+    requireCheck(!w.isTakePreviewActive() && !w.takeOperations->isTakeOperationPreparing() && unchanged()
+                     && w.session().currentRecording() == recording,
+                 "Take operation published after Escape from its selected lane.");
 }
 
 void InlineTakesCheck::busyLeavesControlsInert()
@@ -231,9 +221,9 @@ void InlineTakesCheck::busyLeavesControlsInert()
     clickComponentCentre(exact, true);
     if (exact.onClick)
         exact.onClick();
-    expect(w.recordingTakeEditorWindow() == nullptr, "Disabled Exact opened during recording/preparation.");
-    expect(!timeline().takeKey(juce::KeyPress(juce::KeyPress::escapeKey)),
-           "Selected take intercepted the workspace Escape action for unrelated busy/recording work.");
+    requireCheck(w.recordingTakeEditorWindow() == nullptr, "Disabled Exact opened during recording/preparation.");
+    requireCheck(!timeline().takeKey(juce::KeyPress(juce::KeyPress::escapeKey)),
+                 "Selected take intercepted the workspace Escape action for unrelated busy/recording work.");
 }
 
 void InlineTakesCheck::phraseGestures()
@@ -253,17 +243,18 @@ void InlineTakesCheck::phraseGestures()
     release({x, laneY()});
     const bool clickOk = phraseCancelled();
     w.setTools(tools);
-    expect(clickOk, "A plain off-grid take click created a snapped phrase without dragging.");
+    requireCheck(clickOk, "A plain off-grid take click created a snapped phrase without dragging.");
 
     dragPhrase();
     timeline().updateTakeControls();
-    expect(timeline().chosenPhrase().has_value() && timeline().useButton.getButtonText() == "Use Phrase" && unchanged(),
-           "Direct phrase drag changed music before Apply or has no apply action.");
+    requireCheck(timeline().chosenPhrase().has_value() && timeline().useButton.getButtonText() == "Use Phrase"
+                     && unchanged(),
+                 "Direct phrase drag changed music before Apply or has no apply action.");
 
     const double z = zoom().getValue();
     zoom().setValue(1.5 * z, juce::sendNotificationSync);
-    expect(phraseCancelled(),
-           "Zoom reinterpreted a previously selected phrase instead of cancelling its stale pixel range.");
+    requireCheck(phraseCancelled(),
+                 "Zoom reinterpreted a previously selected phrase instead of cancelling its stale pixel range.");
 
     zoom().setValue(z, juce::sendNotificationSync);
     const juce::Point<float> from{phraseStartX(), laneY()}, to{phraseEndX(), laneY()};
@@ -271,7 +262,8 @@ void InlineTakesCheck::phraseGestures()
     drag(to);
     zoom().setValue(1.5 * z, juce::sendNotificationSync);
     release(to);
-    expect(phraseCancelled(), "Zoom during a phrase drag left an actionable range at a different musical position.");
+    requireCheck(phraseCancelled(),
+                 "Zoom during a phrase drag left an actionable range at a different musical position.");
     zoom().setValue(z, juce::sendNotificationSync);
 }
 
@@ -287,9 +279,9 @@ void InlineTakesCheck::staleControls()
     for (juce::Button* control : {static_cast<juce::Button*>(&t.useButton), static_cast<juce::Button*>(&t.exactButton),
                                   static_cast<juce::Button*>(&t.auditionButton)})
         control->onClick();
-    expect(!w.isJobRunning() && w.recordingTakeEditorWindow() == nullptr && !w.isTakePreviewActive()
-               && document() == revised,
-           "A stale take control acted on a new document revision.");
+    requireCheck(!w.isJobRunning() && w.recordingTakeEditorWindow() == nullptr && !w.isTakePreviewActive()
+                     && document() == revised,
+                 "A stale take control acted on a new document revision.");
 
     w.refresh();
     t.refreshRows(false);
@@ -297,19 +289,19 @@ void InlineTakesCheck::staleControls()
     const auto destination = std::find_if(song.tracks.begin(), song.tracks.end(),
                                           [&](const Track& track) { return track.id == lane.destination; });
     const auto entry = t.takeEntries().find(lane.key);
-    expect(destination != song.tracks.end() && entry != t.takeEntries().end()
-               && entry->second.row.trackIndex == static_cast<int>(destination - song.tracks.begin()),
-           "Take display followed the old track index after reorder.");
+    requireCheck(destination != song.tracks.end() && entry != t.takeEntries().end()
+                     && entry->second.row.trackIndex == static_cast<int>(destination - song.tracks.begin()),
+                 "Take display followed the old track index after reorder.");
 
-    expect(w.session().undo() && document() == before, "Inline stale-action test failed to restore its fixture.");
+    requireCheck(w.session().undo() && document() == before, "Inline stale-action test failed to restore its fixture.");
 }
 
 void InlineTakesCheck::replacementProject()
 {
     w.refresh();
     const int shownRows = w.trackListView().getNumRows();
-    expect(static_cast<int>(document().tracks.size()) < shownRows,
-           "Session-switch regression requires expanded take rows.");
+    requireCheck(static_cast<int>(document().tracks.size()) < shownRows,
+                 "Session-switch regression requires expanded take rows.");
     const desktop::TimelineRowLayout& layout = timeline().rows();
     const int bottom = static_cast<int>(layout.rows.size()) * layout.rowHeight + desktop::TimelineView::rulerHeight;
     viewport().setViewPosition(0, std::max(bottom - viewport().getViewHeight(), 0));
@@ -318,12 +310,12 @@ void InlineTakesCheck::replacementProject()
     const std::size_t replacementTracks = replacement.tracks.size();
     w.session().open(std::move(replacement), std::nullopt, false, nullptr, nullptr);
     // Before any refresh the old take rows count for nothing, and neither do their headers.
-    expect(!timeline().rowsCurrent()
-               || std::none_of(layout.rows.begin(), layout.rows.end(),
-                               [](const auto& row) { return !row.laneId.empty(); }),
-           "New document exposed the previous project's take rows before refresh.");
-    expect(w.trackListView().refreshComponentForRow(shownRows - 1, false, nullptr) == nullptr,
-           "Stale native row resolved to a replacement project's track.");
+    requireCheck(!timeline().rowsCurrent()
+                     || std::none_of(layout.rows.begin(), layout.rows.end(),
+                                     [](const auto& row) { return !row.laneId.empty(); }),
+                 "New document exposed the previous project's take rows before refresh.");
+    requireCheck(w.trackListView().refreshComponentForRow(shownRows - 1, false, nullptr) == nullptr,
+                 "Stale native row resolved to a replacement project's track.");
 
     if (const auto* row = w.trackListView().rowAt(shownRows - 1);
         row != nullptr && row->isTrack() && row->trackIndex != w.selection().selectedTrackIndex)
@@ -334,13 +326,13 @@ void InlineTakesCheck::replacementProject()
     w.pianoRollViewportComponent().setViewPosition(0, w.pianoRollViewportComponent().getViewPositionY());
     w.trackListView().listBox().updateContent();
     w.setSize(1016, 632);
-    expect(w.selection().selectedTrackIndex == 0,
-           "A stale selected row changed the replacement project's destination.");
+    requireCheck(w.selection().selectedTrackIndex == 0,
+                 "A stale selected row changed the replacement project's destination.");
 
     w.refresh();
-    expect(timeline().rowsCurrent() && timeline().rowCount() == static_cast<int>(replacementTracks)
-               && timeline().takeEntries().empty(),
-           "Replacement project retained an old take layout.");
+    requireCheck(timeline().rowsCurrent() && timeline().rowCount() == static_cast<int>(replacementTracks)
+                     && timeline().takeEntries().empty(),
+                 "Replacement project retained an old take layout.");
 }
 
 } // namespace
@@ -358,8 +350,8 @@ void clickComponentCentre(juce::Component& component, bool slice)
 void inlineTakesSmokeTest(Workspace& caller)
 {
     const RecordingSessionStatePointer recording = caller.session().currentRecording();
-    expect(recording != nullptr && recording->state.has_value() && !recording->state->groups.empty(),
-           "Inline take check needs retained recording lanes.");
+    requireCheck(recording != nullptr && recording->state.has_value() && !recording->state->groups.empty(),
+                 "Inline take check needs retained recording lanes.");
 
     InlineFixture fixture;
     Workspace& w = *fixture.workspace;
@@ -379,13 +371,14 @@ void inlineTakesSmokeTest(Workspace& caller)
 
     desktop::TimelineView& timeline = w.timelineView();
     timeline.refreshRows(false);
-    expect(!timeline.takeEntries().empty(), "Retained recording has no inline indexed source content.");
+    requireCheck(!timeline.takeEntries().empty(), "Retained recording has no inline indexed source content.");
     const auto& [key, source] = *timeline.takeEntries().begin();
     Lane lane{key, source.row.trackId, source.startTick, source.endTick, 0};
     timeline.toggleTakeLanes(lane.destination, w.beginTimelineEdit());
     const auto& rows = timeline.rows().rows;
     const auto row = std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return r.laneId == lane.key; });
-    expect(row != rows.end() && row->trackId == lane.destination, "Expanded take row lost its original destination.");
+    requireCheck(row != rows.end() && row->trackId == lane.destination,
+                 "Expanded take row lost its original destination.");
     lane.row = static_cast<int>(row - rows.begin());
 
     InlineTakesCheck check(w, lane);
@@ -393,9 +386,9 @@ void inlineTakesSmokeTest(Workspace& caller)
     const int y = lane.row * timeline.rowHeight() - 2;
     check.viewport().setViewPosition(0, y < 1 ? 0 : y);
     timeline.updateTakeControls();
-    expect(timeline.auditionButton.isVisible() && timeline.exactButton.isEnabled()
-               && timeline.useButton.getButtonText() == "Use Take",
-           "Selected take lacks working native actions.");
+    requireCheck(timeline.auditionButton.isVisible() && timeline.exactButton.isEnabled()
+                     && timeline.useButton.getButtonText() == "Use Take",
+                 "Selected take lacks working native actions.");
 
     check.themePasses();
     setThemeMode(ThemeMode::dark);

@@ -27,12 +27,6 @@ namespace {
 
 using desktop::Workspace;
 
-void expect(bool holds, const char* sentence)
-{
-    if (!holds)
-        throw std::runtime_error(sentence);
-}
-
 const juce::ModifierKeys left{juce::ModifierKeys::leftButtonModifier};
 const juce::ModifierKeys shift{juce::ModifierKeys::shiftModifier};
 
@@ -47,12 +41,13 @@ void writeEmptyBarsImage(Workspace& workspace)
     const juce::File folder = reviewOutputFolder();
     if (folder == juce::File())
         return;
-    expect(folder.createDirectory().wasOk() && folder.isDirectory(), "Could not create the ruler review directory.");
+    requireCheck(folder.createDirectory().wasOk() && folder.isDirectory(),
+                 "Could not create the ruler review directory.");
     juce::FileOutputStream stream(folder.getChildFile("timeline-empty-bars.png"), 32768);
-    expect(!stream.failedToOpen() && stream.setPosition(0) && stream.truncate().wasOk(),
-           "Could not create the empty-space ruler image.");
+    requireCheck(!stream.failedToOpen() && stream.setPosition(0) && stream.truncate().wasOk(),
+                 "Could not create the empty-space ruler image.");
     juce::PNGImageFormat png;
-    expect(png.writeImageToStream(snapshot(workspace), stream), "Could not render the empty-space ruler image.");
+    requireCheck(png.writeImageToStream(snapshot(workspace), stream), "Could not render the empty-space ruler image.");
 }
 
 // Bars after the song: the canvas width, their labels when scrolled, meter changes,
@@ -62,8 +57,8 @@ void checkEmptyBars(LoopDriver& d, const Song& t)
     Workspace& w = d.workspace();
     const double scale = d.scale();
     const auto eightMore = static_cast<double>(t.tickAtBar(t.barCount() + 8));
-    expect(d.timeline().getWidth() >= static_cast<int>(eightMore * scale),
-           "Timeline canvas stops at the song end instead of leaving eight empty bars.");
+    requireCheck(d.timeline().getWidth() >= static_cast<int>(eightMore * scale),
+                 "Timeline canvas stops at the song end instead of leaving eight empty bars.");
 
     d.setVisibleBars(16);
     {
@@ -71,7 +66,7 @@ void checkEmptyBars(LoopDriver& d, const Song& t)
         bool labelled = false;
         for (const auto& entry : desktop::gridPositions(d.document(), 0.0, 61440.0 * s, s))
             labelled = labelled || (entry.bar == 15 && entry.major);
-        expect(labelled, "Visible empty bar 16 has no ruler label in an eight-bar song.");
+        requireCheck(labelled, "Visible empty bar 16 has no ruler label in an eight-bar song.");
     }
     writeEmptyBarsImage(w);
 
@@ -80,7 +75,7 @@ void checkEmptyBars(LoopDriver& d, const Song& t)
         d.viewport().setViewPosition(static_cast<int>(30720.0 * s), 0);
         const double x = d.viewport().getViewPositionX();
         const auto shown = desktop::gridPositions(d.document(), x, x + d.ruler().getWidth(), s);
-        expect(!shown.empty() && shown.back().bar >= 15, "Horizontal scroll lost empty-space bar numbers.");
+        requireCheck(!shown.empty() && shown.back().bar >= 15, "Horizontal scroll lost empty-space bar numbers.");
     }
     {
         const double s = d.scale();
@@ -91,15 +86,15 @@ void checkEmptyBars(LoopDriver& d, const Song& t)
         for (const auto& entry : desktop::gridPositions(o, static_cast<double>(o.tickAtBar(7)) * s,
                                                         static_cast<double>(o.tickAtBar(16)) * s, s))
             found = found || (entry.bar == 15 && entry.tick == 52320);
-        expect(found, "Empty-space ruler ignores the time signature.");
+        requireCheck(found, "Empty-space ruler ignores the time signature.");
     }
     Song m = t;
     m.explicitLengthTicks = 115'200'000;
     const auto whole = desktop::gridPositions(m, 0.0, 1000.0, 1000.0 / 115'200'000.0);
-    expect(!whole.empty() && whole.size() <= 149, "Whole-song zoom visits too many ruler lines.");
-    expect(desktop::fitZoom(m, 1'000'000'000.0, 1000) >= 1, "Large timeline pixel width overflowed.");
-    expect(desktop::gridPositions(t, 0.0, 1000.0, 0.0).empty(), "Invalid ruler scale was not rejected.");
-    expect(d.document() == t && d.undoCount() == 0, "Timeline view size changed musical content.");
+    requireCheck(!whole.empty() && whole.size() <= 149, "Whole-song zoom visits too many ruler lines.");
+    requireCheck(desktop::fitZoom(m, 1'000'000'000.0, 1000) >= 1, "Large timeline pixel width overflowed.");
+    requireCheck(desktop::gridPositions(t, 0.0, 1000.0, 0.0).empty(), "Invalid ruler scale was not rejected.");
+    requireCheck(d.document() == t && d.undoCount() == 0, "Timeline view size changed musical content.");
 }
 
 int midiClipCount(const Song& song)
@@ -124,18 +119,18 @@ void checkPatternsInEmptyBars(LoopDriver& d, const Song& t)
     const int before = midiClipCount(d.document());
     const std::int64_t length = d.document().lengthTicks();
     doubleClickLane(d, 23040);
-    expect(midiClipCount(d.document()) == before + 1 && d.document().lengthTicks() == length,
-           "Creating a pattern in unused song bars failed or changed song length.");
+    requireCheck(midiClipCount(d.document()) == before + 1 && d.document().lengthTicks() == length,
+                 "Creating a pattern in unused song bars failed or changed song length.");
 
     d.reload();
     d.setVisibleBars(16);
     doubleClickLane(d, 38400);
     const Song& grown = d.document();
-    expect(midiClipCount(grown) == midiClipCount(t) + 1 && grown.lengthTicks() == grown.tickAtBar(14)
-               && d.undoCount() == 1 && d.workspace().statusLine().getText().contains("grew"),
-           "Double-clicking after the song end did not add a pattern and grow the song in one step.");
-    expect(d.workspace().session().undo() && d.document() == t,
-           "Undo did not remove the pattern and restore the song length.");
+    requireCheck(midiClipCount(grown) == midiClipCount(t) + 1 && grown.lengthTicks() == grown.tickAtBar(14)
+                     && d.undoCount() == 1 && d.workspace().statusLine().getText().contains("grew"),
+                 "Double-clicking after the song end did not add a pattern and grow the song in one step.");
+    requireCheck(d.workspace().session().undo() && d.document() == t,
+                 "Undo did not remove the pattern and restore the song length.");
 }
 
 // Drags past the song end, the preview, one commit, Undo and Redo of the loop.
@@ -145,11 +140,11 @@ void checkLoopCommit(LoopDriver& d, const Song& t)
     d.reload();
     const auto length = static_cast<double>(d.document().lengthTicks());
     d.dragRuler(length + 3840.0, length + 11520.0, {});
-    expect(d.document() == t && d.undoCount() == 0 && !d.document().loopRange.has_value(),
-           "Dragging wholly beyond the song changed its content or looped an unrelated last beat.");
+    requireCheck(d.document() == t && d.undoCount() == 0 && !d.document().loopRange.has_value(),
+                 "Dragging wholly beyond the song changed its content or looped an unrelated last beat.");
     d.dragRuler(23040.0, 38400.0, {});
-    expect(d.document().lengthTicks() == t.lengthTicks() && d.loopIs(23040, t.lengthTicks()),
-           "Looping into empty workspace changed song length or ignored its boundary.");
+    requireCheck(d.document().lengthTicks() == t.lengthTicks() && d.loopIs(23040, t.lengthTicks()),
+                 "Looping into empty workspace changed song length or ignored its boundary.");
 
     d.reload();
     d.setVisibleBars(8);
@@ -158,23 +153,23 @@ void checkLoopCommit(LoopDriver& d, const Song& t)
     const auto end = d.rulerPoint(11520.0);
     d.rulerDrag(end, left);
     const auto shown = d.ruler().shownRange();
-    expect(!d.document().loopRange.has_value() && shown == TimelineLoopRange{3840, 11520},
-           "Loop preview mutated document or wrong range.");
+    requireCheck(!d.document().loopRange.has_value() && shown == TimelineLoopRange{3840, 11520},
+                 "Loop preview mutated document or wrong range.");
     d.rulerRelease(end);
     d.wait();
     Song l = d.fixture().song;
     l.loopRange = TimelineLoopRange{3840, 11520};
-    expect(d.document() == l && w.isLoopOn() && d.undoCount() == 1,
-           "Loop drag did not commit exactly one musical edit.");
+    requireCheck(d.document() == l && w.isLoopOn() && d.undoCount() == 1,
+                 "Loop drag did not commit exactly one musical edit.");
     w.applyHistory(false);
-    expect(d.document() == d.fixture().song && !w.isLoopOn(),
-           "Undo did not restore content and safely disable removed custom loop.");
+    requireCheck(d.document() == d.fixture().song && !w.isLoopOn(),
+                 "Undo did not restore content and safely disable removed custom loop.");
     w.applyHistory(true);
-    expect(d.document() == l && w.isLoopOn(), "Redo did not restore exact loop content and playback.");
+    requireCheck(d.document() == l && w.isLoopOn(), "Redo did not restore exact loop content and playback.");
     w.setTimelineLoop(std::nullopt, std::nullopt);
-    expect(!d.document().loopRange.has_value() && !w.isLoopOn(), "Clear left a custom range active.");
+    requireCheck(!d.document().loopRange.has_value() && !w.isLoopOn(), "Clear left a custom range active.");
     w.applyHistory(false);
-    expect(d.document() == l && w.isLoopOn(), "Undo Clear did not restore loop playback.");
+    requireCheck(d.document() == l && w.isLoopOn(), "Undo Clear did not restore loop playback.");
     w.refresh();
     d.wait();
 }
@@ -182,13 +177,13 @@ void checkLoopCommit(LoopDriver& d, const Song& t)
 void checkLoopReshaping(LoopDriver& d)
 {
     d.dragRuler(3840.0, 7680.0, {});
-    expect(d.loopIs(7680, 11520), "Resize loop start failed.");
+    requireCheck(d.loopIs(7680, 11520), "Resize loop start failed.");
     d.dragRuler(11520.0, 15360.0, {});
-    expect(d.loopIs(7680, 15360), "Resize loop end failed.");
+    requireCheck(d.loopIs(7680, 15360), "Resize loop end failed.");
     d.dragRuler(11520.0, 15360.0, {});
-    expect(d.loopIs(11520, 19200), "Move loop changed length.");
+    requireCheck(d.loopIs(11520, 19200), "Move loop changed length.");
     d.dragRuler(23040.0, 15360.0, shift);
-    expect(d.loopIs(15360, 23040), "Reverse replacement failed.");
+    requireCheck(d.loopIs(15360, 23040), "Reverse replacement failed.");
 }
 
 // Drags that end cancelled, zoomed, in another project or while a job runs change nothing.
@@ -201,16 +196,16 @@ void checkStaleLoopDrags(LoopDriver& d)
     auto to = d.rulerPoint(23040.0);
     d.rulerPress(from, left);
     d.rulerDrag(to, left);
-    expect(d.ruler().keyPressed(juce::KeyPress(juce::KeyPress::escapeKey)), "Loop Escape unhandled.");
+    requireCheck(d.ruler().keyPressed(juce::KeyPress(juce::KeyPress::escapeKey)), "Loop Escape unhandled.");
     d.rulerRelease(to);
-    expect(d.document() == h && d.undoCount() == steps, "Cancelled loop changed document.");
+    requireCheck(d.document() == h && d.undoCount() == steps, "Cancelled loop changed document.");
 
     auto& zoom = w.controls->arrangementZoomSlider;
     d.rulerPress(from, left);
     d.rulerDrag(to, left);
     zoom.setValue(1.5, juce::sendNotificationAsync);
     d.rulerRelease(to);
-    expect(d.document() == h, "Zoom during loop drag applied stale coordinates.");
+    requireCheck(d.document() == h, "Zoom during loop drag applied stale coordinates.");
 
     zoom.setValue(1.0, juce::sendNotificationAsync);
     from = d.rulerPoint(19200.0);
@@ -220,7 +215,7 @@ void checkStaleLoopDrags(LoopDriver& d)
     w.refresh();
     d.wait();
     d.rulerRelease(to);
-    expect(d.document() == d.fixture().song, "Old loop gesture changed new project.");
+    requireCheck(d.document() == d.fixture().song, "Old loop gesture changed new project.");
 
     if (!w.holdBusyForCheck("Loop ruler check"))
         throw std::runtime_error("Loop ruler check could not hold the job runner.");
@@ -228,7 +223,7 @@ void checkStaleLoopDrags(LoopDriver& d)
     d.rulerDrag(to, left);
     w.releaseBusyForCheck();
     d.rulerRelease(to);
-    expect(d.document() == d.fixture().song, "Recording/busy state accepted loop edit.");
+    requireCheck(d.document() == d.fixture().song, "Recording/busy state accepted loop edit.");
 }
 
 } // namespace

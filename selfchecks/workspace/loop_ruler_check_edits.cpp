@@ -24,12 +24,6 @@ namespace {
 
 using desktop::Workspace;
 
-void expect(bool holds, const char* sentence)
-{
-    if (!holds)
-        throw std::runtime_error(sentence);
-}
-
 const AudioClip& firstAudioClip(const Song& song, int audioTrack)
 {
     const auto& clips = song.tracks.at(static_cast<std::size_t>(audioTrack)).audioClips;
@@ -85,23 +79,24 @@ void checkFocusedShortcutAndStaleLoop(LoopDriver& d)
         ruler.grabKeyboardFocus();
         juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
     }
-    expect(ruler.hasKeyboardFocus(false), "Loop test window could not focus the visible ruler.");
-    expect(ruler.keyPressed(juce::KeyPress('L', juce::ModifierKeys(), 'l')), "Focused loop ruler did not handle L.");
-    expect(w.isLoopOn(), "Loop shortcut did not enable looping.");
+    requireCheck(ruler.hasKeyboardFocus(false), "Loop test window could not focus the visible ruler.");
+    requireCheck(ruler.keyPressed(juce::KeyPress('L', juce::ModifierKeys(), 'l')),
+                 "Focused loop ruler did not handle L.");
+    requireCheck(w.isLoopOn(), "Loop shortcut did not enable looping.");
     d.dragRuler(static_cast<double>(d.document().lengthTicks()), 15360.0, {});
-    expect(d.loopIs(0, 15360), "Implicit whole-song loop handle did not resize the drawn range.");
+    requireCheck(d.loopIs(0, 15360), "Implicit whole-song loop handle did not resize the drawn range.");
 
     // The refusal goes to standard error, as a self-check workspace reports errors.
     const EditContext old = w.session().beginEdit();
     w.session().open(Song(d.fixture().song), std::nullopt, false, nullptr, nullptr);
     const bool published = w.setTimelineLoop(TimelineLoopRange{3840, 11520}, old);
-    expect(!published && d.document() == d.fixture().song, "Stale loop publication accepted fresh project.");
+    requireCheck(!published && d.document() == d.fixture().song, "Stale loop publication accepted fresh project.");
 
     d.reload();
     const juce::ModifierKeys alt =
         selfCheckFault("loop.no-alt") ? juce::ModifierKeys() : juce::ModifierKeys(juce::ModifierKeys::altModifier);
     d.dragRuler(3853.0, 7709.0, alt);
-    expect(d.loopIs(3853, 7709), "Alt loop drag did not bypass snap.");
+    requireCheck(d.loopIs(3853, 7709), "Alt loop drag did not bypass snap.");
 }
 
 void checkClipLoops(LoopDriver& d)
@@ -114,8 +109,8 @@ void checkClipLoops(LoopDriver& d)
     selection.selectedClipIds = {f.firstMidiClip.clipId, f.secondMidiClip.clipId};
     selection.timelineClipSelection.clear();
     w.select(std::move(selection));
-    expect(w.loopSelectedClips(), "Combined clip loop rejected selection.");
-    expect(d.loopIs(3840, 19200), "Combined clip range is wrong.");
+    requireCheck(w.loopSelectedClips(), "Combined clip loop rejected selection.");
+    requireCheck(d.loopIs(3840, 19200), "Combined clip range is wrong.");
 
     selection = w.selection();
     selection.selectedTrackIndex = f.audioTrack;
@@ -123,11 +118,12 @@ void checkClipLoops(LoopDriver& d)
     selection.selectedClipIds = {f.audioClipId};
     selection.timelineClipSelection.clear();
     w.select(std::move(selection));
-    expect(w.loopSelectedClips(), "Audio clip loop rejected selection.");
+    requireCheck(w.loopSelectedClips(), "Audio clip loop rejected selection.");
     const std::int64_t audioEnd = audioClipEndTick(f.song, firstAudioClip(f.song, f.audioTrack));
-    expect(d.document().loopRange.has_value() && d.document().loopRange->end == audioEnd, "Audio range is wrong.");
+    requireCheck(d.document().loopRange.has_value() && d.document().loopRange->end == audioEnd,
+                 "Audio range is wrong.");
     w.setTimelineLoop(std::nullopt, std::nullopt);
-    expect(!d.document().loopRange.has_value() && !w.isLoopOn(), "Clear range left looping active.");
+    requireCheck(!d.document().loopRange.has_value() && !w.isLoopOn(), "Clear range left looping active.");
 }
 
 void checkClipEdges(LoopDriver& d)
@@ -139,37 +135,38 @@ void checkClipEdges(LoopDriver& d)
     w.selectTool(static_cast<int>(desktop::TimelineTool::select));
     const auto edge = d.lanePoint(0, 7680.0);
     canvas.mouseMove(syntheticMouseEvent(canvas, edge, edge, {}));
-    expect(clipHitAt(canvas, edge) && canvas.getMouseCursor() == juce::MouseCursor::LeftRightResizeCursor,
-           "MIDI edge has no resize feedback.");
+    requireCheck(clipHitAt(canvas, edge) && canvas.getMouseCursor() == juce::MouseCursor::LeftRightResizeCursor,
+                 "MIDI edge has no resize feedback.");
     const auto widened = d.lanePoint(0, 11520.0);
     d.lanePress(edge);
     d.laneDrag(widened);
     d.laneRelease(widened);
     d.wait();
     const MidiClip* clip = d.document().findMidiClip(f.firstMidiClip);
-    expect(clip != nullptr && clip->lengthTicks == 7680 && d.undoCount() == 1,
-           "MIDI right-edge drag did not lengthen clip.");
+    requireCheck(clip != nullptr && clip->lengthTicks == 7680 && d.undoCount() == 1,
+                 "MIDI right-edge drag did not lengthen clip.");
     const bool undone = w.session().undo() && d.document() == f.song;
     w.refresh();
     d.wait();
-    expect(undone, "MIDI resize Undo lost source.");
+    requireCheck(undone, "MIDI resize Undo lost source.");
 
     const std::int64_t end = audioClipEndTick(d.document(), firstAudioClip(d.document(), f.audioTrack));
     const juce::Point<float> audioEdge{static_cast<float>(static_cast<double>(end) * d.scale()), d.laneY(f.audioTrack)};
     canvas.mouseMove(syntheticMouseEvent(canvas, audioEdge, audioEdge, {}));
-    expect(clipHitAt(canvas, audioEdge), "Audio edge is unreachable.");
+    requireCheck(clipHitAt(canvas, audioEdge), "Audio edge is unreachable.");
     const juce::Point<float> trimmed = audioEdge.translated(static_cast<float>(-3840.0 * d.scale()), 0.0f);
     d.lanePress(audioEdge);
     d.laneDrag(trimmed);
     d.laneRelease(trimmed);
     d.wait();
-    expect(firstAudioClip(d.document(), f.audioTrack).frameCount < firstAudioClip(f.song, f.audioTrack).frameCount,
-           "Audio trim failed.");
+    requireCheck(firstAudioClip(d.document(), f.audioTrack).frameCount
+                     < firstAudioClip(f.song, f.audioTrack).frameCount,
+                 "Audio trim failed.");
     d.lanePress(trimmed);
     d.laneDrag(audioEdge);
     d.laneRelease(audioEdge);
     d.wait();
-    expect(d.document() == f.song, "Extending audio did not restore retained source exactly.");
+    requireCheck(d.document() == f.song, "Extending audio did not restore retained source exactly.");
 }
 
 void writeLoopReviewImages(LoopDriver& d)
@@ -201,7 +198,7 @@ void writeLoopReviewImages(LoopDriver& d)
     }
     setThemeMode(before);
     w.refreshColours();
-    expect(written, "Could not write a loop review image.");
+    requireCheck(written, "Could not write a loop review image.");
 }
 
 void checkCompactScrolledLayout(LoopDriver& d)
@@ -215,8 +212,8 @@ void checkCompactScrolledLayout(LoopDriver& d)
     viewport.setViewPosition(0, 48);
     const int y = viewport.getViewPositionY();
     const int bandBottom = std::max(y, 0) + desktop::TimelineView::rulerHeight;
-    expect(y > 0 && bandBottom > y + 5 && bandBottom <= y + 29 && canvas.trackAtY(y + 5, false) < 0,
-           "Scrolled rows under the pinned section strip still respond to clicks.");
+    requireCheck(y > 0 && bandBottom > y + 5 && bandBottom <= y + 29 && canvas.trackAtY(y + 5, false) < 0,
+                 "Scrolled rows under the pinned section strip still respond to clicks.");
 
     auto& list = w.trackListView();
     const int rowHeight = std::max(list.listBox().getRowHeight(), 1);
@@ -224,18 +221,18 @@ void checkCompactScrolledLayout(LoopDriver& d)
     const int expectedRow = quotient < canvas.rowCount() ? quotient : -1;
     const int listTop = w.getLocalPoint(&list, juce::Point<int>()).y;
     const int viewportTop = w.getLocalPoint(&viewport, juce::Point<int>()).y;
-    expect(list.listBox().getRowContainingPosition(4, 1) == expectedRow && listTop == viewportTop + 28,
-           "The top track name does not sit beside its own lane when scrolled.");
+    requireCheck(list.listBox().getRowContainingPosition(4, 1) == expectedRow && listTop == viewportTop + 28,
+                 "The top track name does not sit beside its own lane when scrolled.");
 
     auto& ruler = d.ruler();
     const int rulerRight = w.getLocalArea(&ruler, ruler.getLocalBounds()).getRight();
-    expect(viewport.getHeight() >= 90 && list.getHeight() >= 48 && ruler.isVisible() && ruler.getHeight() >= 40
-               && rulerRight <= w.getWidth(),
-           "Loop lane is not available in compact layout.");
+    requireCheck(viewport.getHeight() >= 90 && list.getHeight() >= 48 && ruler.isVisible() && ruler.getHeight() >= 40
+                     && rulerRight <= w.getWidth(),
+                 "Loop lane is not available in compact layout.");
 
     const double x = viewport.getViewPositionX();
-    expect(!desktop::gridPositions(d.document(), x, x + ruler.getWidth(), d.scale()).empty(),
-           "Fixed ruler lost its labels when tracks scrolled vertically.");
+    requireCheck(!desktop::gridPositions(d.document(), x, x + ruler.getWidth(), d.scale()).empty(),
+                 "Fixed ruler lost its labels when tracks scrolled vertically.");
 }
 
 } // namespace velmora::selfchecks

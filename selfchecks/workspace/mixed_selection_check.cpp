@@ -27,12 +27,6 @@ namespace {
 using desktop::Workspace;
 using velmora::TimelineClipRef;
 
-void expect(bool holds, const char* sentence)
-{
-    if (!holds)
-        throw std::runtime_error(sentence);
-}
-
 // Two tracks and three clips, two of them on different tracks under one identity.
 struct Fixture {
     Song song;
@@ -146,17 +140,17 @@ void checkExtendingClicks(Workspace& w, Lanes& lanes, const Fixture& f)
                 plain ? juce::ModifierKeys() : juce::ModifierKeys(juce::ModifierKeys::shiftModifier));
     {
         const auto kinds = w.selectedClipsByKind();
-        expect(kinds.midiClipRefs == std::vector<TimelineClipRef>{f.midi}
-                   && kinds.audioClipRefs == std::vector<TimelineClipRef>{f.sharedAudio},
-               "Shift-click lost a different track or confused matching audio/MIDI clip IDs.");
+        requireCheck(kinds.midiClipRefs == std::vector<TimelineClipRef>{f.midi}
+                         && kinds.audioClipRefs == std::vector<TimelineClipRef>{f.sharedAudio},
+                     "Shift-click lost a different track or confused matching audio/MIDI clip IDs.");
     }
     const juce::ModifierKeys additive(juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::leftButtonModifier);
-    expect(!additive.isPopupMenu() && !additive.isRightButtonDown(),
-           "The additive-selection test used the host context-menu modifier.");
+    requireCheck(!additive.isPopupMenu() && !additive.isRightButtonDown(),
+                 "The additive-selection test used the host context-menu modifier.");
     lanes.click(f.audioTrack, 12480, juce::ModifierKeys(juce::ModifierKeys::ctrlModifier));
     const auto kinds = w.selectedClipsByKind();
-    expect(kinds.midiClipRefs.size() == 1 && kinds.audioClipRefs.size() == 2,
-           "Ctrl-click did not extend a mixed timeline selection.");
+    requireCheck(kinds.midiClipRefs.size() == 1 && kinds.audioClipRefs.size() == 2,
+                 "Ctrl-click did not extend a mixed timeline selection.");
 }
 
 // Split and Erase under Shift only select; a one-track edit refuses the group; delete
@@ -170,19 +164,19 @@ void checkGroupEdits(Workspace& w, Lanes& lanes, const Fixture& f)
         w.selectTool(static_cast<int>(tool));
         w.setTimelineClipSelection({f.secondAudio}, f.secondAudio);
         lanes.click(f.midiTrack, 960, shift);
-        expect(document(w) == e && undoCount(w) == n && w.selectionSpansTracks(),
-               "Shift-click with Split/Erase active modified a clip while extending the group selection.");
+        requireCheck(document(w) == e && undoCount(w) == n && w.selectionSpansTracks(),
+                     "Shift-click with Split/Erase active modified a clip while extending the group selection.");
         lanes.click(f.midiTrack, 960, shift);
-        expect(document(w) == e && undoCount(w) == n && w.selectedClipsByKind().midiClipRefs.empty(),
-               "Shift-click with Split/Erase active edited the clip it was deselecting.");
+        requireCheck(document(w) == e && undoCount(w) == n && w.selectedClipsByKind().midiClipRefs.empty(),
+                     "Shift-click with Split/Erase active edited the clip it was deselecting.");
     }
 
     w.selectTool(static_cast<int>(desktop::TimelineTool::select));
     w.setTimelineClipSelection(f.mixed(), f.secondAudio);
     w.clipCommands.joinSelectedClips();
     waitIdle(w);
-    expect(document(w) == e && undoCount(w) == n,
-           "A single-track edit silently modified one part of a multi-track selection.");
+    requireCheck(document(w) == e && undoCount(w) == n,
+                 "A single-track edit silently modified one part of a multi-track selection.");
 
     w.clipCommands.deleteSelectedClips();
     waitIdle(w);
@@ -190,10 +184,10 @@ void checkGroupEdits(Workspace& w, Lanes& lanes, const Fixture& f)
         const Song& after = document(w);
         const bool midiGone = after.tracks.at(static_cast<std::size_t>(f.midiTrack)).midiClips.empty();
         const bool audioGone = after.tracks.at(static_cast<std::size_t>(f.audioTrack)).audioClips.empty();
-        expect(midiGone && audioGone && undoCount(w) == n + 1,
-               "Delete did not remove every clip of a multi-track selection in one Undo step.");
+        requireCheck(midiGone && audioGone && undoCount(w) == n + 1,
+                     "Delete did not remove every clip of a multi-track selection in one Undo step.");
     }
-    expect(w.session().undo() && document(w) == e, "Undo did not restore a multi-track delete.");
+    requireCheck(w.session().undo() && document(w) == e, "Undo did not restore a multi-track delete.");
 
     w.refresh();
     waitIdle(w);
@@ -206,8 +200,8 @@ void checkGroupEdits(Workspace& w, Lanes& lanes, const Fixture& f)
     const std::int64_t end =
         std::max(midiClip.startTick + midiClip.lengthTicks, audioClipEndTick(f.song, audioTrack.audioClips.back()));
     const auto& range = document(w).loopRange;
-    expect(looped && range.has_value() && range->start == 0 && range->end == end,
-           "Loop selection did not include every selected audio/MIDI track.");
+    requireCheck(looped && range.has_value() && range->start == 0 && range->end == end,
+                 "Loop selection did not include every selected audio/MIDI track.");
 }
 
 // The clip menu of a mixed selection, a right-click on it and an export from an old menu.
@@ -222,8 +216,8 @@ void checkClipMenu(Workspace& w, Lanes& lanes, const Fixture& f)
     const juce::PopupMenu menu = w.createClipContextMenu(std::nullopt);
     const auto bounce = findItem(menu, "Bounce / combine selected clips...");
     const auto exportItem = findItem(menu, "Export selected clips...");
-    expect(bounce && bounce->isEnabled && bounce->action && exportItem && exportItem->action,
-           "Selected clips do not offer both bounce/combine and export actions.");
+    requireCheck(bounce && bounce->isEnabled && bounce->action && exportItem && exportItem->action,
+                 "Selected clips do not offer both bounce/combine and export actions.");
     const std::function<void()> oldExport = exportItem->action;
 
     const auto at = lanes.point(f.midiTrack, 960);
@@ -231,13 +225,13 @@ void checkClipMenu(Workspace& w, Lanes& lanes, const Fixture& f)
     canvas.mouseDown(syntheticMouseEvent(canvas, at, at, juce::ModifierKeys(juce::ModifierKeys::rightButtonModifier)));
     const bool kept = w.selectedTimelineClipRefs() == r;
     const bool menuWasOpen = juce::PopupMenu::dismissAllActiveMenus();
-    expect(kept && menuWasOpen,
-           "Right-click on a selected clip collapsed a multi-track selection or did not open its menu.");
+    requireCheck(kept && menuWasOpen,
+                 "Right-click on a selected clip collapsed a multi-track selection or did not open its menu.");
 
     waitIdle(w);
     w.setTimelineClipSelection({f.sharedAudio, f.secondAudio}, f.secondAudio);
     oldExport();
-    expect(!w.isFileDialogOpen(), "An old context menu exported a changed secondary clip selection.");
+    requireCheck(!w.isFileDialogOpen(), "An old context menu exported a changed secondary clip selection.");
 }
 
 // Rectangles across rows: a selection, a cancelled one, one outlived by a newer commit.
@@ -248,13 +242,13 @@ void checkRectangles(Workspace& w, Lanes& lanes, const Fixture& f)
     const juce::Point<float> e{0.0f, lanes.laneY(f.midiTrack) - 20.0f};
     lanes.press(s, left);
     lanes.drag(e);
-    expect(lanes.rectangleSelecting(), "Dragging empty timeline space did not start clip selection.");
+    requireCheck(lanes.rectangleSelecting(), "Dragging empty timeline space did not start clip selection.");
     lanes.release(e);
     waitIdle(w);
     {
         const auto kinds = w.selectedClipsByKind();
-        expect(kinds.midiClipRefs.size() == 1 && kinds.audioClipRefs.size() == 2,
-               "Timeline rectangle failed to select mixed audio/MIDI clips across rows.");
+        requireCheck(kinds.midiClipRefs.size() == 1 && kinds.audioClipRefs.size() == 2,
+                     "Timeline rectangle failed to select mixed audio/MIDI clips across rows.");
     }
 
     const auto r2 = w.selectedTimelineClipRefs();
@@ -262,8 +256,8 @@ void checkRectangles(Workspace& w, Lanes& lanes, const Fixture& f)
     lanes.drag(e);
     lanes.timeline().keyPressed(juce::KeyPress(juce::KeyPress::escapeKey));
     lanes.release(e);
-    expect(w.selectedTimelineClipRefs() == r2 && !lanes.rectangleSelecting(),
-           "Esc did not cancel timeline selection safely.");
+    requireCheck(w.selectedTimelineClipRefs() == r2 && !lanes.rectangleSelecting(),
+                 "Esc did not cancel timeline selection safely.");
 
     lanes.press(s, left);
     lanes.drag(e);
@@ -271,8 +265,8 @@ void checkRectangles(Workspace& w, Lanes& lanes, const Fixture& f)
     d.title = "Edited during rectangle";
     w.session().commit(Song(d), w.session().beginEdit(), {});
     lanes.release(e);
-    expect(document(w) == d && w.selectedTimelineClipRefs() == r2,
-           "A stale rectangle overwrote a new document or retargeted its selection.");
+    requireCheck(document(w) == d && w.selectedTimelineClipRefs() == r2,
+                 "A stale rectangle overwrote a new document or retargeted its selection.");
 }
 
 } // namespace
@@ -310,8 +304,8 @@ void bounceSelectionSmokeTest()
     w.refresh();
     waitIdle(w);
     const auto kinds = w.selectedClipsByKind();
-    expect(kinds.midiClipRefs.empty() && kinds.audioClipRefs.empty() && !kinds.patternItem.has_value(),
-           "A new project inherited stale audio/MIDI bounce selections.");
+    requireCheck(kinds.midiClipRefs.empty() && kinds.audioClipRefs.empty() && !kinds.patternItem.has_value(),
+                 "A new project inherited stale audio/MIDI bounce selections.");
 
     w.live().reset();
     w.arrangementEngine().unload();

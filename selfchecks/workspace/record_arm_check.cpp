@@ -12,6 +12,7 @@
 #include "model/song.h"
 #include "patterns/legacy_migration.h"
 #include "selfchecks/self_check_environment.h"
+#include "selfchecks/workspace/harness.h"
 #include "theme/desktop_theme.h"
 #include "theme/theme_state.h"
 
@@ -200,12 +201,8 @@ void drainRecordArmActions()
     auto done = std::make_shared<bool>(false);
     if (!juce::MessageManager::callAsync([done] { *done = true; }))
         throw std::runtime_error("Could not queue the Record arm accessibility action barrier.");
-    const std::uint32_t start = juce::Time::getMillisecondCounter();
-    while (!*done) {
-        if (juce::Time::getMillisecondCounter() - start > 2000)
-            throw std::runtime_error("Record arm accessibility action did not finish within two seconds.");
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(2);
-    }
+    pumpMessagesUntil([done] { return *done; }, 2, 2000,
+                      "Record arm accessibility action did not finish within two seconds.");
 }
 
 void invokeRecordArmAction(Workspace& workspace, juce::Component& target, const std::string& trackId,

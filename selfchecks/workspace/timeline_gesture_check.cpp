@@ -41,12 +41,6 @@ constexpr int audioTrack = 1;
 constexpr double fixtureFadeIn = 0.0051234567;
 constexpr double fixtureFadeOut = 0.125;
 
-void expect(bool holds, const char* sentence)
-{
-    if (!holds)
-        throw std::runtime_error(sentence);
-}
-
 struct Fixture {
     Song song;
     std::string clipId;
@@ -242,14 +236,15 @@ void timelineGestureSmokeTest()
     w.selectTool(static_cast<int>(TimelineTool::clipGain));
     pointer.press(clipPoint, left);
     pointer.drag(clipPoint.translated(0.0f, -20.0f), left);
-    expect(document(w) == fixture, "Gain preview changed the document before release.");
+    requireCheck(document(w) == fixture, "Gain preview changed the document before release.");
     pointer.release(clipPoint.translated(0.0f, -20.0f));
     waitIdle(w);
     const Song raised = withGain(fixture, clipId, desktop::clipGainAfterDrag(1.0f, 20.0));
-    expect(document(w) == raised && undoCount(w) == 1, "Vertical gain drag failed or changed fields other than gain.");
+    requireCheck(document(w) == raised && undoCount(w) == 1,
+                 "Vertical gain drag failed or changed fields other than gain.");
     const bool undone = w.session().undo() && document(w) == fixture;
     const bool redone = w.session().redo() && document(w) == raised;
-    expect(undone && redone, "Timeline gain Undo/Redo did not restore exact content.");
+    requireCheck(undone && redone, "Timeline gain Undo/Redo did not restore exact content.");
 
     // Gain drags saturate at the floor and at the ceiling without empty steps.
     for (const float start : {0.0f, 1.0f, 2.0f}) {
@@ -265,10 +260,10 @@ void timelineGestureSmokeTest()
         pointer.release(clipPoint.translated(0.0f, -200.0f));
         waitIdle(w);
         const Song expected = withGain(before, clipId, expectedGain);
-        expect(document(w) == expected && fixtureClip(document(w), clipId).gain > 0.0f,
-               "Gain drag failed at silence or the maximum clip level.");
-        expect(undoCount(w) == (expected == before ? 0u : 1u),
-               "Saturated gain gesture made an empty edit or several Undo entries.");
+        requireCheck(document(w) == expected && fixtureClip(document(w), clipId).gain > 0.0f,
+                     "Gain drag failed at silence or the maximum clip level.");
+        requireCheck(undoCount(w) == (expected == before ? 0u : 1u),
+                     "Saturated gain gesture made an empty edit or several Undo entries.");
     }
 
     // Fade handles: a click changes nothing; Alt drags finely instead of stretching.
@@ -280,12 +275,13 @@ void timelineGestureSmokeTest()
                                         static_cast<float>(handles.inY + handles.inSize / 2.0)};
     pointer.press(fadeHandle, left);
     pointer.release(fadeHandle);
-    expect(document(w) == fixture && undoCount(w) == 0, "Clicking a fade handle changed its exact duration.");
+    requireCheck(document(w) == fixture && undoCount(w) == 0, "Clicking a fade handle changed its exact duration.");
     pointer.press(fadeHandle, altLeft);
-    expect(timeline.activeGestureMode() == TimelineTool::fade, "Alt on a fade handle incorrectly selected stretch.");
+    requireCheck(timeline.activeGestureMode() == TimelineTool::fade,
+                 "Alt on a fade handle incorrectly selected stretch.");
     const juce::Point<float> fadeTarget = fadeHandle.translated(20.0f, 0.0f);
     pointer.drag(fadeTarget, altLeft);
-    expect(document(w) == fixture, "Fade preview changed live project content.");
+    requireCheck(document(w) == fixture, "Fade preview changed live project content.");
     pointer.release(fadeTarget);
     waitIdle(w);
     {
@@ -296,10 +292,10 @@ void timelineGestureSmokeTest()
         Song expected = fixture;
         setAudioClipFades(expected, audioTrack, clipId,
                           std::clamp(clip.fadeIn + moved, 0.0, audioClipDurationSeconds(clip)), clip.fadeOut);
-        expect(document(w) == expected && undoCount(w) == 1,
-               "Fine fade drag lost curves, changed other content or made multiple Undo edits.");
+        requireCheck(document(w) == expected && undoCount(w) == 1,
+                     "Fine fade drag lost curves, changed other content or made multiple Undo edits.");
     }
-    expect(w.session().undo() && document(w) == fixture, "Fade Undo lost source precision.");
+    requireCheck(w.session().undo() && document(w) == fixture, "Fade Undo lost source precision.");
 
     // A fade gesture that outlives its project changes nothing.
     reloadGestureFixture(w, fixture);
@@ -308,7 +304,7 @@ void timelineGestureSmokeTest()
     pointer.drag(clipPoint.translated(20.0f, 0.0f), left);
     openCopy(w, fixture);
     pointer.release(clipPoint.translated(20.0f, 0.0f));
-    expect(document(w) == fixture && undoCount(w) == 0, "A stale fade gesture changed the replacement project.");
+    requireCheck(document(w) == fixture && undoCount(w) == 0, "A stale fade gesture changed the replacement project.");
 
     // Duplicate Track waits for the pending panel refresh, header gestures, the tempo
     // field and a chooser; then one independent copy.
@@ -321,33 +317,33 @@ void timelineGestureSmokeTest()
     }
     openCopy(w, fixture);
     w.refresh();
-    expect(w.arePanelsRefreshing() && w.audioPanel().hasDraft() && !w.canRunCommand(),
-           "A pending audio-panel refresh did not retain the duplication draft safeguard.");
+    requireCheck(w.arePanelsRefreshing() && w.audioPanel().hasDraft() && !w.canRunCommand(),
+                 "A pending audio-panel refresh did not retain the duplication draft safeguard.");
     waitIdle(w);
     describeEditBlockers(w);
     auto* header = dynamic_cast<desktop::TrackRow*>(w.trackListView().listBox().getComponentForRowNumber(audioTrack));
-    expect(header != nullptr, "Timeline test could not reach the visible track header.");
+    requireCheck(header != nullptr, "Timeline test could not reach the visible track header.");
     header->volumeSlider.onDragStart();
-    expect(!w.canRunCommand(), "Duplicate Track accepted an active header mix gesture.");
+    requireCheck(!w.canRunCommand(), "Duplicate Track accepted an active header mix gesture.");
     header->cancelMixGesture();
     describeEditBlockers(w);
     juce::Label* bpmField = nullptr;
     for (auto* child : w.tempoField().getChildren())
         if (auto* label = dynamic_cast<juce::Label*>(child))
             bpmField = label;
-    expect(bpmField != nullptr, "BPM input field is missing.");
+    requireCheck(bpmField != nullptr, "BPM input field is missing.");
     bpmField->showEditor();
-    expect(!w.canRunCommand(), "Duplicate Track accepted an unfinished tempo input.");
+    requireCheck(!w.canRunCommand(), "Duplicate Track accepted an unfinished tempo input.");
     bpmField->hideEditor(true);
     w.markFileChooserOpen(true);
-    expect(!w.canRunCommand(), "Duplicate Track accepted a pending native file dialog.");
+    requireCheck(!w.canRunCommand(), "Duplicate Track accepted a pending native file dialog.");
     w.markFileChooserOpen(false);
     w.duplicateFocusedTrack();
     waitIdle(w);
-    expect(document(w).tracks.size() == fixture.tracks.size() + 1 && w.selection().selectedTrackIndex == audioTrack + 1
-               && undoCount(w) == 1,
-           "Duplicate Track did not insert/select one independent copy as one Undo step.");
-    expect(w.session().undo() && document(w) == fixture, "Duplicate Track Undo changed its source.");
+    requireCheck(document(w).tracks.size() == fixture.tracks.size() + 1
+                     && w.selection().selectedTrackIndex == audioTrack + 1 && undoCount(w) == 1,
+                 "Duplicate Track did not insert/select one independent copy as one Undo step.");
+    requireCheck(w.session().undo() && document(w) == fixture, "Duplicate Track Undo changed its source.");
 
     w.live().reset();
     w.arrangementEngine().unload();

@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include "desktop/takes/take_grouping.h"
-#include "platform/sha256.h"
 #include "selfchecks/workspace/inline_takes_check.h"
 #include "storage/media/audio_asset.h"
 #include "tests/app/check_fixture.h"
@@ -21,57 +20,14 @@
 namespace velmora::selfchecks {
 namespace {
 
-constexpr std::int64_t passFrames = 32'000; // two bars at 120 BPM and 8 kHz
-
-Song voiceSong()
-{
-    Song song;
-    song.explicitLengthTicks = 8 * 3'840;
-    song.tempos = {TempoPoint{}};
-    Track audio;
-    audio.id = "audio-1";
-    audio.name = "Voice";
-    audio.kind = 1;
-    song.tracks = {audio};
-    return song;
-}
-
-// Two loop passes of one capture on the voice track, retained with their originals.
-RecordingSessionStatePointer twoPassTake(const Song& song, const std::filesystem::path& folder)
-{
-    TakePublicationRequest request;
-    request.startSong = request.targetSong = std::make_shared<const Song>(song);
-    request.session = std::make_shared<RecordingSessionState>();
-    request.audioDestinations = {"audio-1"};
-    request.captureComplete = true;
-    auto asset = tests::voiceCaptureAsset();
-    asset->pcmFloat.assign(static_cast<std::size_t>(passFrames), 0.125f);
-    asset->pcmFloat.resize(static_cast<std::size_t>(2 * passFrames), 0.5f);
-    std::vector<std::uint8_t> bytes(audioAssetByteCount(*asset));
-    readAudioAssetBytes(*asset, 0, bytes.size(), bytes.data());
-    Sha256Context digest;
-    digest.add(bytes.data(), bytes.size());
-    asset->sha256 = digest.finishHex();
-    for (int k = 0; k < 2; ++k) {
-        RecordedAudioPass pass = tests::loopTakePass("audio-1", asset, k, passFrames);
-        pass.endTick = 7'680;
-        request.audioPasses.push_back(pass);
-    }
-    TakeGroupingJoins joins;
-    joins.recoveryFolder = folder;
-    const CapturedTakeGroups grouped = materializeCapturedTakes(request, RecordingStorageOptions{}, joins);
-    tests::activateProposedComps(*grouped.session->state);
-    return grouped.session;
-}
-
 struct CallerWithTakes {
     tests::ScratchFolder folder;
     tests::DesktopWorkspace caller;
 
     CallerWithTakes()
     {
-        const Song song = voiceSong();
-        caller.ws().session().open(song, std::nullopt, true, twoPassTake(song, folder.path), nullptr);
+        const Song song = tests::voiceTrackSong();
+        caller.ws().session().open(song, std::nullopt, true, tests::twoPassVoiceTake(song, folder.path), nullptr);
         caller.ws().refresh();
         tests::pumpFor(20);
     }

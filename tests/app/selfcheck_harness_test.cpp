@@ -1,3 +1,4 @@
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -48,6 +49,26 @@ TEST(SelfCheckHarness, AnIdleWorkspacePassesEveryWaitAndABusyOneFailsWithItsSent
     }
     held->store(true);
     EXPECT_EQ(failureOf([&] { waitForWorkspaceIdle(desk.ws(), waits::desktopPreparation); }), "");
+}
+
+TEST(SelfCheckHarness, BoundedWaitsReturnOnceTheirConditionHoldsAndOtherwiseFailWithTheirSentence)
+{
+    EXPECT_EQ(failureOf([] { requireCheck(true, "Held."); }), "");
+    EXPECT_EQ(failureOf([] { requireCheck(false, "Not held."); }), "Not held.");
+    EXPECT_EQ(failureOf([] { requireCheck(false, std::string("Built ") + "sentence."); }), "Built sentence.");
+
+    tests::DesktopWorkspace desk;
+    desk.openBlankSong();
+    // Posted work runs inside the wait, so a condition it sets ends the wait.
+    auto posted = std::make_shared<bool>(false);
+    juce::MessageManager::callAsync([posted] { *posted = true; });
+    EXPECT_EQ(failureOf([&] { pumpMessagesUntil([posted] { return *posted; }, 2, 5000, "Never ran."); }), "");
+    EXPECT_EQ(failureOf([] { pumpMessagesUntil([] { return false; }, 2, 30, "Gave up."); }), "Gave up.");
+
+    const auto held = desk.holdJob();
+    EXPECT_EQ(failureOf([&] { waitWhileJobRuns(desk.ws(), 2, 30, "Job still running."); }), "Job still running.");
+    held->store(true);
+    EXPECT_EQ(failureOf([&] { waitWhileJobRuns(desk.ws(), 2, 10000, "Job still running."); }), "");
 }
 
 TEST(SelfCheckHarness, ASyntheticEventIsADragWheneverItMovedAtAll)

@@ -12,6 +12,7 @@
 #include "desktop/workflow/recent_midi_panel.h"
 #include "engine/live/live_engine_impl.h"
 #include "tests/clip_editing/clip_song_fixture.h"
+#include "tests/desktop/live_midi_driver.h"
 #include "tests/desktop/open_workspace.h"
 #include "tests/recording_rules/take_fixture.h"
 
@@ -332,26 +333,11 @@ TEST(RecentMidiWindow, ANotePlayedWhileStoppedIsListedAndKeptOnItsTrack)
     ws.ensureAudioEngineReady();
     ASSERT_NE(ws.recentMidiSource, nullptr);
     ASSERT_EQ(ws.recentMidiError, "");
-    std::string input;
-    for (const MidiInputRoute& route : ws.live().midiInputRouting())
-        if (route.trackId == "keys")
-            input = route.inputId;
-
-    ArrangementEngine& engine = ws.arrangementEngine();
-    const double rate = engine.sampleRate();
-    const double start = liveClockSeconds();
-    std::int64_t done = 0;
-    std::vector<float> left(256), right(256);
-    const auto runTo = [&](double seconds) {
-        while (static_cast<double>(done) / rate < seconds) {
-            engine.processDeterministicAt(left.data(), right.data(), 256, start + static_cast<double>(done) / rate);
-            done += 256;
-        }
-    };
-    runTo(0.05);
-    ws.live().sendSyntheticMidi(input, 0x90, 60, 100, start + 0.1);
-    ws.live().sendSyntheticMidi(input, 0x80, 60, 0, start + 0.6);
-    runTo(1.0);
+    tests::LiveMidiDriver keys(ws, "keys");
+    keys.runTo(0.05);
+    keys.send(0x90, 60, 100, 0.1);
+    keys.send(0x80, 60, 0, 0.6);
+    keys.runTo(1.0);
     ws.collectRecentMidi();
 
     ws.showRecentMidi();

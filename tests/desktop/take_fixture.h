@@ -4,10 +4,14 @@
 // capture leaves and the proposed comps made active.
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "desktop/takes/take_grouping.h"
+#include "model/song.h"
+#include "platform/sha256.h"
 #include "storage/media/audio_asset.h"
 
 namespace velmora::tests {
@@ -47,6 +51,54 @@ inline void activateProposedComps(RecordingState& state)
         for (const RecordingComp& comp : state.comps)
             if (comp.groupId == group.id)
                 group.activeCompId = comp.id;
+}
+
+// One loop pass of the two-pass voice take: two bars at 120 BPM, at 8 kHz.
+inline constexpr std::int64_t voicePassTicks = 7'680;
+inline constexpr std::int64_t voicePassFrames = 32'000;
+
+// Eight empty bars at 120 BPM with one audio track, "audio-1" named "Voice".
+inline Song voiceTrackSong()
+{
+    Song song;
+    song.explicitLengthTicks = 8 * 3'840;
+    song.tempos = {TempoPoint{}};
+    Track audio;
+    audio.id = "audio-1";
+    audio.name = "Voice";
+    audio.kind = 1;
+    song.tracks = {audio};
+    return song;
+}
+
+// A two-pass loop take on "audio-1", retained in `folder` with its original: input
+// 0.125 in pass 1, 0.5 in pass 2; its proposed comp is active, not yet in the song.
+inline RecordingSessionStatePointer twoPassVoiceTake(const Song& song, const std::filesystem::path& folder)
+{
+    TakePublicationRequest request;
+    request.startSong = request.targetSong = std::make_shared<const Song>(song);
+    request.session = std::make_shared<RecordingSessionState>();
+    request.audioDestinations = {"audio-1"};
+    request.captureComplete = true;
+    auto asset = voiceCaptureAsset();
+    asset->pcmFloat.assign(static_cast<std::size_t>(voicePassFrames), 0.125f);
+    asset->pcmFloat.resize(static_cast<std::size_t>(2 * voicePassFrames), 0.5f);
+    // The real digest: saving the retained original proves it.
+    std::vector<std::uint8_t> bytes(audioAssetByteCount(*asset));
+    readAudioAssetBytes(*asset, 0, bytes.size(), bytes.data());
+    Sha256Context digest;
+    digest.add(bytes.data(), bytes.size());
+    asset->sha256 = digest.finishHex();
+    for (int k = 0; k < 2; ++k) {
+        RecordedAudioPass pass = loopTakePass("audio-1", asset, k, voicePassFrames);
+        pass.endTick = voicePassTicks;
+        request.audioPasses.push_back(pass);
+    }
+    TakeGroupingJoins joins;
+    joins.recoveryFolder = folder;
+    const CapturedTakeGroups grouped = materializeCapturedTakes(request, RecordingStorageOptions{}, joins);
+    activateProposedComps(*grouped.session->state);
+    return grouped.session;
 }
 
 } // namespace velmora::tests

@@ -3,6 +3,7 @@
 #include "recording_store/recording_identities.h"
 #include "recording_store/state/recording_state_error.h"
 #include "storage/media/audio_asset.h"
+#include "tests/desktop/take_fixture.h"
 #include "tests/support/refusal.h"
 #include "tests/support/scratch_folder.h"
 
@@ -22,19 +23,14 @@ constexpr double rate = 8'000.0;
 constexpr std::int64_t passTicks = 7'680; // two bars at 120 BPM: four seconds
 constexpr std::int64_t passFrames = 32'000;
 
+// The voice song with a MIDI track "midi-1" ("Keys") before its audio track.
 Song recordedSong()
 {
-    Song song;
-    song.explicitLengthTicks = 8 * 3'840;
-    song.tempos = {TempoPoint{}};
-    Track audio;
-    audio.id = "audio-1";
-    audio.name = "Voice";
-    audio.kind = 1;
+    Song song = tests::voiceTrackSong();
     Track midi;
     midi.id = "midi-1";
     midi.name = "Keys";
-    song.tracks = {midi, audio};
+    song.tracks.insert(song.tracks.begin(), midi);
     return song;
 }
 

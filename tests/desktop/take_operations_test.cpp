@@ -16,7 +16,6 @@
 #include "desktop/takes/take_grouping.h"
 #include "desktop/workspace/project_storage.h"
 #include "engine/arrangement/arrangement_engine.h"
-#include "platform/sha256.h"
 #include "storage/media/audio_asset.h"
 #include "tests/desktop/open_workspace.h"
 #include "tests/desktop/take_fixture.h"
@@ -27,51 +26,7 @@
 namespace velmora::desktop {
 namespace {
 
-constexpr std::int64_t passTicks = 7'680; // two bars at 120 BPM: four seconds
-constexpr std::int64_t passFrames = 32'000; // at 8 kHz
-
-Song voiceSong()
-{
-    Song song;
-    song.explicitLengthTicks = 8 * 3'840;
-    song.tempos = {TempoPoint{}};
-    Track audio;
-    audio.id = "audio-1";
-    audio.name = "Voice";
-    audio.kind = 1;
-    song.tracks = {audio};
-    return song;
-}
-
-// A two-pass loop take on one audio track: input 0.125 in pass 1, 0.5 in pass 2.
-std::shared_ptr<const RecordingSessionState> twoPassTake(const Song& song, const std::filesystem::path& folder)
-{
-    TakePublicationRequest request;
-    request.startSong = request.targetSong = std::make_shared<const Song>(song);
-    request.session = std::make_shared<RecordingSessionState>();
-    request.audioDestinations = {"audio-1"};
-    request.captureComplete = true;
-    auto asset = tests::voiceCaptureAsset();
-    asset->pcmFloat.assign(static_cast<std::size_t>(passFrames), 0.125f);
-    asset->pcmFloat.resize(static_cast<std::size_t>(2 * passFrames), 0.5f);
-    // The real digest: saving the retained original proves it.
-    std::vector<std::uint8_t> bytes(audioAssetByteCount(*asset));
-    readAudioAssetBytes(*asset, 0, bytes.size(), bytes.data());
-    Sha256Context digest;
-    digest.add(bytes.data(), bytes.size());
-    asset->sha256 = digest.finishHex();
-    for (int k = 0; k < 2; ++k) {
-        RecordedAudioPass pass = tests::loopTakePass("audio-1", asset, k, passFrames);
-        pass.endTick = passTicks;
-        request.audioPasses.push_back(pass);
-    }
-    TakeGroupingJoins joins;
-    joins.recoveryFolder = folder;
-    const CapturedTakeGroups grouped = materializeCapturedTakes(request, RecordingStorageOptions{}, joins);
-    // The proposed comp is the active one, not yet placed in the song.
-    tests::activateProposedComps(*grouped.session->state);
-    return grouped.session;
-}
+constexpr std::int64_t passFrames = tests::voicePassFrames;
 
 struct TakeOperationsFixture : ::testing::Test {
     tests::ScratchFolder folder;
@@ -81,8 +36,8 @@ struct TakeOperationsFixture : ::testing::Test {
     void SetUp() override
     {
         open.show();
-        const Song song = voiceSong();
-        const auto session = twoPassTake(song, folder.path);
+        const Song song = tests::voiceTrackSong();
+        const auto session = tests::twoPassVoiceTake(song, folder.path);
         ASSERT_TRUE(session && session->state && session->state->groups.size() == 1);
         group = session->state->groups[0];
         open.ws().session().open(song, std::nullopt, true, session, nullptr);

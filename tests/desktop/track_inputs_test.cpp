@@ -9,6 +9,7 @@
 #include "desktop/recording/track_input_menu.h"
 #include "engine/live/live_engine_impl.h"
 #include "tests/clip_editing/clip_song_fixture.h"
+#include "tests/desktop/live_midi_driver.h"
 #include "tests/desktop/open_workspace.h"
 #include "tests/support/refusal.h"
 
@@ -194,31 +195,17 @@ TEST(TrackInputCommands, AMonitoredMonoInputReachesTheTracksOutput)
 void recordThreeNotes(InputsWorkspace& w, int count = 3)
 {
     desktop::Workspace& ws = w.ws();
-    ArrangementEngine& engine = ws.arrangementEngine();
     ws.beginSingleMidiTake("keys");
-    std::string input;
-    for (const MidiInputRoute& route : ws.live().midiInputRouting())
-        if (route.trackId == "keys")
-            input = route.inputId;
-    const double rate = engine.sampleRate();
-    const double start = liveClockSeconds();
-    std::int64_t done = 0;
-    std::vector<float> left(256), right(256);
-    const auto runTo = [&](double seconds) {
-        while (static_cast<double>(done) / rate < seconds) {
-            engine.processDeterministicAt(left.data(), right.data(), 256, start + static_cast<double>(done) / rate);
-            done += 256;
-        }
-    };
-    runTo(0.05);
+    tests::LiveMidiDriver keys(ws, "keys");
+    keys.runTo(0.05);
     const int pitches[] = {48, 50, 52};
     for (int i = 0; i < count; ++i) {
-        ws.live().sendSyntheticMidi(input, 0x90, pitches[i], 100, start + 0.1 + 0.25 * i);
-        ws.live().sendSyntheticMidi(input, 0x80, pitches[i], 0, start + 0.3 + 0.25 * i);
+        keys.send(0x90, pitches[i], 100, 0.1 + 0.25 * i);
+        keys.send(0x80, pitches[i], 0, 0.3 + 0.25 * i);
     }
-    runTo(1.0);
+    keys.runTo(1.0);
     ws.stopTransport();
-    runTo(1.2);
+    keys.runTo(1.2);
     ws.live().collectCapturedMidi(); // what the workspace's timer does each tick
     ws.stopTransport();
 }

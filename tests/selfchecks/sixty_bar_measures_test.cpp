@@ -16,6 +16,7 @@
 #include "selfchecks/workspace/sixty/sixty_bar_measures.h"
 #include "selfchecks/workspace/sixty/sixty_bar_steps.h"
 #include "tests/support/gui_session.h"
+#include "tests/support/refusal.h"
 #include "tests/support/scratch_folder.h"
 
 namespace velmora::tests {
@@ -28,18 +29,6 @@ using selfchecks::measureEnergyAt;
 using selfchecks::peakBetweenSeconds;
 using selfchecks::readExportedMix;
 using selfchecks::writeSixtyBarReviewImage;
-
-// The sentence a call fails with, or none.
-template <typename F>
-std::optional<std::string> failureOf(F&& call)
-{
-    try {
-        call();
-    } catch (const std::runtime_error& failure) {
-        return std::string(failure.what());
-    }
-    return std::nullopt;
-}
 
 // A 64-bar drum song at 120 BPM without notes: a bar is two seconds.
 Song plainSong()
@@ -96,9 +85,10 @@ TEST(SixtyBarMeasures, ReadsTheLengthAndSectionPeaksOfAStereoMix)
     EXPECT_EQ(cut.end, 0.0f);
 
     const juce::File mono = writeWav(folder / "Mono take.wav", 1, 4.0, 0.0, 4.0, 0.5f);
-    EXPECT_EQ(failureOf([&] { readExportedMix(formats, song, mono); }),
+    EXPECT_EQ(refusalOf<std::runtime_error>([&] { readExportedMix(formats, song, mono); }),
               "Sixty-bar beat: could not read Mono take.wav as stereo audio.");
-    EXPECT_EQ(failureOf([&] { readExportedMix(formats, song, juce::File((folder / "none.wav").string())); }),
+    EXPECT_EQ(refusalOf<std::runtime_error>(
+                  [&] { readExportedMix(formats, song, juce::File((folder / "none.wav").string())); }),
               "Sixty-bar beat: could not read none.wav as stereo audio.");
 }
 
@@ -127,8 +117,10 @@ TEST(SixtyBarMeasures, FindsTheFirstStemWhoseNameHoldsThePartWord)
     EXPECT_EQ(findStemFile(files, "bass").getFileName(), "Song - Bass 808.wav");
     EXPECT_EQ(findStemFile(files, "Keys").getFileName(), "Keys.drum.wav");
     // The extension is not part of the name searched.
-    EXPECT_EQ(failureOf([&] { findStemFile(files, "wav"); }), "Sixty-bar beat: there is no wav stem (4 files).");
-    EXPECT_EQ(failureOf([&] { findStemFile(files, "Lead"); }), "Sixty-bar beat: there is no Lead stem (4 files).");
+    EXPECT_EQ(refusalOf<std::runtime_error>([&] { findStemFile(files, "wav"); }),
+              "Sixty-bar beat: there is no wav stem (4 files).");
+    EXPECT_EQ(refusalOf<std::runtime_error>([&] { findStemFile(files, "Lead"); }),
+              "Sixty-bar beat: there is no Lead stem (4 files).");
 }
 
 TEST(SixtyBarMeasures, CountsTheNotesOfTheFirstMatchingMidiTrackInItsRange)
@@ -156,7 +148,7 @@ TEST(SixtyBarMeasures, CountsTheNotesOfTheFirstMatchingMidiTrackInItsRange)
     EXPECT_EQ(countMidiTrackNotes(file, song, "HOOK", 3840, 7680), 2);
     EXPECT_EQ(countMidiTrackNotes(file, song, "2", 0, 3840), 1);
     // The unnamed track with its note is never taken.
-    EXPECT_EQ(failureOf([&] { countMidiTrackNotes(file, song, "Drum", 0, 3840); }),
+    EXPECT_EQ(refusalOf<std::runtime_error>([&] { countMidiTrackNotes(file, song, "Drum", 0, 3840); }),
               "Sixty-bar beat: the MIDI file has no Drum track.");
 }
 
@@ -252,7 +244,7 @@ TEST(SixtyBarMeasures, ReviewImagesGoOnlyWhereTheVariableSays)
         ASSERT_TRUE(blocker.replaceWithText("a file"));
         const std::string under = blocker.getChildFile("images").getFullPathName().toStdString();
         const ReviewOutput set(under.c_str());
-        EXPECT_EQ(failureOf([&] { writeSixtyBarReviewImage(screen, "x.png"); }),
+        EXPECT_EQ(refusalOf<std::runtime_error>([&] { writeSixtyBarReviewImage(screen, "x.png"); }),
                   "Sixty-bar beat: could not create the review folder.");
     }
 }

@@ -3,7 +3,6 @@
 // and first buttons matched by their exact words.
 
 #include <memory>
-#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -11,20 +10,10 @@
 
 #include "selfchecks/workspace/sixty/sixty_bar_steps.h"
 #include "tests/support/gui_session.h"
+#include "tests/support/refusal.h"
 
 namespace velmora::tests {
 namespace {
-
-template <typename F>
-std::optional<std::string> failureOf(F&& call)
-{
-    try {
-        call();
-    } catch (const std::runtime_error& failure) {
-        return std::string(failure.what());
-    }
-    return std::nullopt;
-}
 
 Song arrangedSong()
 {
@@ -52,7 +41,7 @@ TEST(SixtyBarSteps, LookupsTakeExactNamesAndHalfOpenRanges)
     const Song song = arrangedSong();
     EXPECT_EQ(selfchecks::requireTrackNamed(song, "Drum kit"), 0);
     // A track whose name only begins with the word does not count.
-    EXPECT_EQ(failureOf([&] { selfchecks::requireTrackNamed(song, "Lead"); }),
+    EXPECT_EQ(refusalOf<std::runtime_error>([&] { selfchecks::requireTrackNamed(song, "Lead"); }),
               "Sixty-bar beat: New project has no Lead track.");
 
     struct Case {
@@ -92,22 +81,23 @@ struct Dialog {
 TEST(SixtyBarSteps, OptionsDialogsAnswerOnlyToTheirExactTitleAndFirstButton)
 {
     GuiSession gui;
-    EXPECT_EQ(failureOf([] { selfchecks::requireOptionsDialog("Export audio"); }),
+    EXPECT_EQ(refusalOf<std::runtime_error>([] { selfchecks::requireOptionsDialog("Export audio"); }),
               "Sixty-bar beat: Export audio did not open its options.");
 
     Dialog exportDialog("Export audio");
     exportDialog.window->addButton(juce::String::fromUTF8("Choose where to save\xe2\x80\xa6"), 1);
     exportDialog.window->addButton("Cancel", 0);
     exportDialog.show();
-    EXPECT_EQ(failureOf([] { selfchecks::requireOptionsDialog("Bounce / combine audio"); }),
+    EXPECT_EQ(refusalOf<std::runtime_error>([] { selfchecks::requireOptionsDialog("Bounce / combine audio"); }),
               "Sixty-bar beat: Bounce / combine audio did not open its options.");
     juce::AlertWindow& found = selfchecks::requireOptionsDialog("Export audio");
     EXPECT_EQ(&found, exportDialog.window.get());
     // One ellipsis character is not three full stops.
-    EXPECT_EQ(failureOf([&] { selfchecks::pressFirstOptionsButton(found, "Choose where to save..."); }),
-              juce::String::fromUTF8("Sixty-bar beat: the options' first button is not an enabled \"Choose where to "
-                                     "save...\" (\"Choose where to save\xe2\x80\xa6\").")
-                  .toStdString());
+    EXPECT_EQ(
+        refusalOf<std::runtime_error>([&] { selfchecks::pressFirstOptionsButton(found, "Choose where to save..."); }),
+        juce::String::fromUTF8("Sixty-bar beat: the options' first button is not an enabled \"Choose where to "
+                               "save...\" (\"Choose where to save\xe2\x80\xa6\").")
+            .toStdString());
     EXPECT_TRUE(exportDialog.window->isCurrentlyModal());
 }
 
@@ -124,15 +114,17 @@ TEST(SixtyBarSteps, TheFirstButtonMustBeEnabledAndPresent)
             if (auto* button = dynamic_cast<juce::TextButton*>(child);
                 button != nullptr && button->getButtonText() != "Cancel")
                 button->setEnabled(false);
-        EXPECT_EQ(failureOf([&] { selfchecks::pressFirstOptionsButton(dialog, "Bounce to project"); }),
-                  "Sixty-bar beat: the options' first button is not an enabled \"Bounce to project\" (\"Bounce to "
-                  "project\").");
+        EXPECT_EQ(
+            refusalOf<std::runtime_error>([&] { selfchecks::pressFirstOptionsButton(dialog, "Bounce to project"); }),
+            "Sixty-bar beat: the options' first button is not an enabled \"Bounce to project\" (\"Bounce to "
+            "project\").");
         EXPECT_TRUE(dialog.isCurrentlyModal());
     }
     {
         Dialog empty("Export audio");
         empty.show();
-        EXPECT_EQ(failureOf([&] { selfchecks::pressFirstOptionsButton(*empty.window, "Choose where to save..."); }),
+        EXPECT_EQ(refusalOf<std::runtime_error>(
+                      [&] { selfchecks::pressFirstOptionsButton(*empty.window, "Choose where to save..."); }),
                   "Sixty-bar beat: the options' first button is not an enabled \"Choose where to save...\" (\"\").");
     }
     {

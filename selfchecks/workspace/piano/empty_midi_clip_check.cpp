@@ -134,11 +134,7 @@ void emptyMidiClipSmokeTest(std::ostream& out)
 {
     auto workspace = std::make_unique<Workspace>(true);
     Workspace& w = *workspace;
-    const double began = juce::Time::getMillisecondCounterHiRes();
-    while (w.isJobRunning()) {
-        failEmptyMidiClipCheck(juce::Time::getMillisecondCounterHiRes() - began < 10000.0, "preparation timed out.");
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
-    }
+    waitWhileJobRuns(w, 5, 10000, "Empty MIDI clip check: preparation timed out.");
     useApplicationMenus(w);
     w.showStartPage(false);
     w.setSize(1280, 760);

@@ -12,6 +12,7 @@
 #include "engine/live/live_engine.h"
 #include "selfchecks/self_check_environment.h"
 #include "selfchecks/workspace/piano/random_velocity_driver.h"
+#include "selfchecks/workspace/harness.h"
 
 namespace velmora::selfchecks {
 
@@ -24,12 +25,6 @@ constexpr int mixerPanel = 3;
 constexpr int stepsPanel = 5;
 const juce::String staleWarning = "The project, selected notes or Piano window changed.";
 const juce::String amountWarning = "Enter a whole number from 0 to 32.";
-
-void expect(bool holds, const char* sentence)
-{
-    if (!holds)
-        throw std::runtime_error(sentence);
-}
 
 std::vector<Note> fixtureNotes()
 {
@@ -81,11 +76,7 @@ void pianoActionsSmokeTest()
     auto owned = std::make_unique<Workspace>(true);
     Workspace& w = *owned;
     const ShownDialogs dialogs(w);
-    const double began = juce::Time::getMillisecondCounterHiRes();
-    while (w.isJobRunning()) {
-        expect(juce::Time::getMillisecondCounterHiRes() - began < 10000.0, "Piano test preparation timed out.");
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
-    }
+    waitWhileJobRuns(w, 5, 10000, "Piano test preparation timed out.");
     w.showStartPage(false);
     w.setSize(1024, 640);
     w.setActivePanel(pianoRollPanel);
@@ -115,7 +106,7 @@ void pianoActionsSmokeTest()
             w.selectTimelineClip(0, first.midiClips.front().id, false);
     }
     w.replacePatternNotes(fixtureNotes());
-    expect(w.currentPattern() != nullptr, "Snap to Scale changed an unselected/locked note or expression.");
+    requireCheck(w.currentPattern() != nullptr, "Snap to Scale changed an unselected/locked note or expression.");
     const std::string patternId = w.currentPattern()->id;
     selectNote(false);
     const Song h = document();
@@ -124,11 +115,11 @@ void pianoActionsSmokeTest()
     {
         std::vector<Note> expected = patternIn(h, patternId)->notes;
         expected.front().pitch = 60;
-        expect(currentNotes() == expected, "Snap to Scale changed an unselected/locked note or expression.");
+        requireCheck(currentNotes() == expected, "Snap to Scale changed an unselected/locked note or expression.");
     }
-    expect(undoCount() == steps + 1, "Snap to Scale did not create exactly one Undo edit.");
+    requireCheck(undoCount() == steps + 1, "Snap to Scale did not create exactly one Undo edit.");
     undo();
-    expect(document() == h, "Snap to Scale Undo did not restore the full document.");
+    requireCheck(document() == h, "Snap to Scale Undo did not restore the full document.");
 
     // The floating window keeps both action labels whole.
     selectNote(false);
@@ -138,8 +129,8 @@ void pianoActionsSmokeTest()
         w.panels[pianoRollPanel]->setSize(size.x, size.y);
         const auto& snap = w.controls->snapToScaleButton;
         const auto& vary = w.controls->randomVelocityButton;
-        expect(snap.isShowing() && vary.isShowing() && snap.getWidth() >= 106 && vary.getWidth() >= 138,
-               "Floating Piano lost its full action labels.");
+        requireCheck(snap.isShowing() && vary.isShowing() && snap.getWidth() >= 106 && vary.getWidth() >= 138,
+                     "Floating Piano lost its full action labels.");
     }
 
     // The fault leaves a dialog open that the first answer must notice.
@@ -154,31 +145,31 @@ void pianoActionsSmokeTest()
         auto& dialog = openRandomVelocityDialog(w);
         answerRandomVelocityDialog(w, dialog, amount, 1, juce::String(amount) == "0" ? juce::String() : amountWarning,
                                    false);
-        expect(document() == before && undoCount() == steps,
-               "Zero/invalid velocity variation modified the project or Undo.");
+        requireCheck(document() == before && undoCount() == steps,
+                     "Zero/invalid velocity variation modified the project or Undo.");
     }
     const Song d = document();
     answerRandomVelocityDialog(w, openRandomVelocityDialog(w), "32", 0, {}, false);
-    expect(document() == d, "Cancelling Random Velocity changed music.");
+    requireCheck(document() == d, "Cancelling Random Velocity changed music.");
 
     steps = undoCount();
     for (int attempt = 0; attempt < 8 && document() == d; ++attempt)
         answerRandomVelocityDialog(w, openRandomVelocityDialog(w), "32", 1, {}, false);
-    expect(!(document() == d) && undoCount() == steps + 1,
-           "Random Velocity Apply never committed a selected-note change as one Undo edit.");
+    requireCheck(!(document() == d) && undoCount() == steps + 1,
+                 "Random Velocity Apply never committed a selected-note change as one Undo edit.");
     {
         const std::vector<Note>& original = patternIn(d, patternId)->notes;
         std::vector<Note> now = currentNotes();
         const int before = original.front().velocity;
         const int after = now.front().velocity;
-        expect(after >= 1 && after <= 127 && std::abs(after - before) <= 32,
-               "Random Velocity exceeded its requested bounds.");
+        requireCheck(after >= 1 && after <= 127 && std::abs(after - before) <= 32,
+                     "Random Velocity exceeded its requested bounds.");
         now.front().velocity = before;
-        expect(now == original, "Random Velocity modified unselected notes or expression.");
+        requireCheck(now == original, "Random Velocity modified unselected notes or expression.");
     }
     if (!(document() == d))
         undo();
-    expect(document() == d, "Random Velocity Undo did not restore the project.");
+    requireCheck(document() == d, "Random Velocity Undo did not restore the project.");
 
     // At the MIDI limits, over the whole pattern.
     {
@@ -195,14 +186,14 @@ void pianoActionsSmokeTest()
             bounded = now[i].velocity >= 1 && now[i].velocity <= 127
                       && std::abs(now[i].velocity - limits[i].velocity) <= 32
                       && (!limits[i].locked || now[i].velocity == limits[i].velocity);
-        expect(bounded, "Random Velocity exceeded a MIDI boundary or changed a locked note.");
+        requireCheck(bounded, "Random Velocity exceeded a MIDI boundary or changed a locked note.");
         for (std::size_t i = 0; i < now.size(); ++i)
             now[i].velocity = limits[i].velocity;
-        expect(now == limits, "Boundary randomization changed other note expression.");
+        requireCheck(now == limits, "Boundary randomization changed other note expression.");
         if (!(document() == c))
             undo();
         undo();
-        expect(document() == d, "Boundary velocity Undo lost the original project.");
+        requireCheck(document() == d, "Boundary velocity Undo lost the original project.");
     }
 
     // A dialog whose context changed refuses to apply.
@@ -211,7 +202,7 @@ void pianoActionsSmokeTest()
         auto& dialog = openRandomVelocityDialog(w);
         w.floatPanel(pianoRollPanel, false);
         answerRandomVelocityDialog(w, dialog, "32", 1, staleWarning, false);
-        expect(document() == d, "Docking allowed a stale floating Random Velocity edit.");
+        requireCheck(document() == d, "Docking allowed a stale floating Random Velocity edit.");
     }
     w.setActivePanel(pianoRollPanel);
     w.floatPanel(pianoRollPanel, true);
@@ -219,7 +210,7 @@ void pianoActionsSmokeTest()
         auto& dialog = openRandomVelocityDialog(w);
         w.showPanel(pianoRollPanel, false);
         answerRandomVelocityDialog(w, dialog, "32", 1, staleWarning, false);
-        expect(document() == d, "Closing Piano allowed a stale Random Velocity edit.");
+        requireCheck(document() == d, "Closing Piano allowed a stale Random Velocity edit.");
     }
     w.floatPanel(pianoRollPanel, false);
     w.setActivePanel(pianoRollPanel);
@@ -227,21 +218,21 @@ void pianoActionsSmokeTest()
         auto& dialog = openRandomVelocityDialog(w);
         w.setActivePanel(stepsPanel);
         answerRandomVelocityDialog(w, dialog, "32", 1, staleWarning, false);
-        expect(document() == d, "Switching to Steps allowed a stale Piano edit.");
+        requireCheck(document() == d, "Switching to Steps allowed a stale Piano edit.");
     }
     w.setActivePanel(pianoRollPanel);
     {
         auto& dialog = openRandomVelocityDialog(w);
         selectNote(true);
         answerRandomVelocityDialog(w, dialog, "32", 1, staleWarning, false);
-        expect(document() == d, "Changing the note selection allowed a stale Random Velocity edit.");
+        requireCheck(document() == d, "Changing the note selection allowed a stale Random Velocity edit.");
     }
     {
         auto& dialog = openRandomVelocityDialog(w);
         w.session().open(Song(d), std::nullopt, false, nullptr, nullptr);
         w.refresh();
         answerRandomVelocityDialog(w, dialog, "32", 1, staleWarning, true);
-        expect(document() == d && undoCount() == 0, "A replaced document accepted a stale Random Velocity edit.");
+        requireCheck(document() == d && undoCount() == 0, "A replaced document accepted a stale Random Velocity edit.");
     }
 
     w.live().reset();

@@ -33,6 +33,18 @@ void setTimelineTool(desktop::Workspace& w, desktop::TimelineTool tool)
     w.setTools(tools);
 }
 
+// The Piano roll's pattern once drawing on `track` has grown it and its clip to eight
+// bars with `notes` notes; fails with `failure` otherwise.
+std::string eightBarPatternOn(SixtyBarCheck& check, int track, std::size_t notes, const std::string& failure)
+{
+    const MidiPattern& pattern = checkSixtyBarPianoRoll(check);
+    const MidiClip* clip = clipCovering(check.song(), track, 0);
+    expectSixtyBar(pattern.lengthTicks == 30'720 && pattern.notes.size() == notes && clip != nullptr
+                       && clip->lengthTicks == 30'720,
+                   failure);
+    return pattern.id;
+}
+
 void drawDrums(SixtyBarCheck& check)
 {
     desktop::Workspace& w = check.w;
@@ -65,12 +77,8 @@ void drawBass(SixtyBarCheck& check)
     const int notes = selfCheckFault("sixty.bass-four-bars") ? 4 : 8;
     for (int j = 0; j < notes; ++j)
         clickPianoRoll(check, j * bar, j < 4 ? 36 : 41);
-    const MidiPattern& bass = checkSixtyBarPianoRoll(check);
-    const MidiClip* clip = clipCovering(check.song(), check.bass, 0);
-    expectSixtyBar(bass.lengthTicks == 30'720 && bass.notes.size() == 8 && clip != nullptr
-                       && clip->lengthTicks == 30'720,
-                   "drawing the bass past bar 4 did not lengthen its pattern and clip to eight bars.");
-    check.bassPattern = bass.id;
+    check.bassPattern = eightBarPatternOn(
+        check, check.bass, 8, "drawing the bass past bar 4 did not lengthen its pattern and clip to eight bars.");
 }
 
 void drawKeys(SixtyBarCheck& check)
@@ -82,12 +90,8 @@ void drawKeys(SixtyBarCheck& check)
     for (int k = 0; k < 4; ++k)
         for (int pitch : {57, 60, 64})
             clickPianoRoll(check, k * 7680, k % 2 == 1 ? pitch + 5 : pitch);
-    const MidiPattern& keys = checkSixtyBarPianoRoll(check);
-    const MidiClip* clip = clipCovering(check.song(), check.keys, 0);
-    expectSixtyBar(keys.lengthTicks == 30'720 && keys.notes.size() == 12 && clip != nullptr
-                       && clip->lengthTicks == 30'720,
-                   "the keys chords did not make an eight-bar pattern and clip.");
-    check.keysPattern = keys.id;
+    check.keysPattern =
+        eightBarPatternOn(check, check.keys, 12, "the keys chords did not make an eight-bar pattern and clip.");
 }
 
 void fillSixtyBars(SixtyBarCheck& check)

@@ -28,12 +28,6 @@ using desktop::Workspace;
 
 namespace {
 
-void expect(bool held, const char* sentence)
-{
-    if (!held)
-        throw std::runtime_error(sentence);
-}
-
 bool near(double value, double target, double tolerance)
 {
     return std::abs(value - target) <= tolerance;
@@ -83,7 +77,7 @@ void automationAndSendChecks(Workspace& w)
     automation.addLaneButton.onClick();
     automation.sync();
     const AutomationLane* lane = automation.selectedLane();
-    expect(lane != nullptr, "Automation lane was not created.");
+    requireCheck(lane != nullptr, "Automation lane was not created.");
     const std::string laneId = lane->id;
     w.edit([&](Song& song) { setAutomationPoints(song, laneId, 0, {AutomationPoint{0, 0.5, 0, ""}}); });
     automation.sync();
@@ -95,53 +89,54 @@ void automationAndSendChecks(Workspace& w)
     w.session().undo();
     const Song afterUndo = w.currentSong();
     automation.commit();
-    expect(w.currentSong() == afterUndo && !automation.hasPendingGesture(),
-           "An automation gesture overwrote an intervening Undo.");
+    requireCheck(w.currentSong() == afterUndo && !automation.hasPendingGesture(),
+                 "An automation gesture overwrote an intervening Undo.");
 
     w.selectTrack(1);
     automation.sync();
-    expect(automation.selectedLane() == nullptr && automation.selectedLaneIdentity().empty()
-               && automation.workingPoints().empty(),
-           "Automation selection leaked into another track.");
+    requireCheck(automation.selectedLane() == nullptr && automation.selectedLaneIdentity().empty()
+                     && automation.workingPoints().empty(),
+                 "Automation selection leaked into another track.");
     w.selectTrack(0);
 
     w.setActivePanel(3);
     w.edit([](Song& song) { addSend(song, song.tracks.at(0).id, song.routingNodes.at(0).id, 0.25f, false, false); });
     desktop::Mixer& mixer = w.mixerPanel();
     mixer.sync();
-    expect(!mixer.sends().empty(), "Mixer did not expose the new send.");
+    requireCheck(!mixer.sends().empty(), "Mixer did not expose the new send.");
     juce::Slider& level = mixer.sends().front()->level;
-    expect(sliderTextBox(level) == "-12.0 dB", "The new mixer send displayed linear gain instead of decibels.");
+    requireCheck(sliderTextBox(level) == "-12.0 dB", "The new mixer send displayed linear gain instead of decibels.");
     level.setValue(0.5, juce::sendNotificationSync);
     waitForWorkspaceIdle(w, waits::desktopPreparation);
     const Track* track = w.selectedTrack();
-    expect(track != nullptr && !track->sends.empty() && near(track->sends.front().gain, 0.5, 0.001)
-               && near(level.getValueFromText("-6 dB"), 0.501187, 0.001),
-           "Mixer send keyboard/text entry did not preserve decibel units.");
+    requireCheck(track != nullptr && !track->sends.empty() && near(track->sends.front().gain, 0.5, 0.001)
+                     && near(level.getValueFromText("-6 dB"), 0.501187, 0.001),
+                 "Mixer send keyboard/text entry did not preserve decibel units.");
 }
 
 void routingSamplerAudioChecks(Workspace& w)
 {
     w.routingPanel().sync();
     const Song& routed = w.currentSong();
-    expect(w.routingPanel().getNumRows() == static_cast<int>(routed.tracks.size() + routed.routingNodes.size()),
-           "Routing list omitted channels.");
+    requireCheck(w.routingPanel().getNumRows() == static_cast<int>(routed.tracks.size() + routed.routingNodes.size()),
+                 "Routing list omitted channels.");
 
     w.setActivePanel(2);
     desktop::SoundEditor& sound = w.soundPanel();
     sound.sync();
     attackSlider(sound).setValue(0.3, juce::sendNotificationSync);
     sound.sync();
-    expect(near(attackSlider(sound).getValue(), 0.3, 0.001), "Sampler refresh discarded an unapplied edit.");
+    requireCheck(near(attackSlider(sound).getValue(), 0.3, 0.001), "Sampler refresh discarded an unapplied edit.");
     sound.applyButton.onClick();
     waitForWorkspaceIdle(w, waits::desktopPreparation);
-    expect(near(selectedSource(w, sound).attack, 0.3, 0.001), "Sampler inspector did not commit its edited envelope.");
+    requireCheck(near(selectedSource(w, sound).attack, 0.3, 0.001),
+                 "Sampler inspector did not commit its edited envelope.");
 
     attackSlider(sound).setValue(0.6, juce::sendNotificationSync);
     w.session().open(w.currentSong(), std::nullopt, true, nullptr, nullptr);
     sound.sync();
-    expect(!sound.hasDraft() && near(attackSlider(sound).getValue(), 0.3, 0.001),
-           "A sampler draft leaked into a different document session.");
+    requireCheck(!sound.hasDraft() && near(attackSlider(sound).getValue(), 0.3, 0.001),
+                 "A sampler draft leaked into a different document session.");
 
     // 44,101 frames at 44.1 kHz: a length that is no whole number of milliseconds.
     w.edit([](Song& song) {
@@ -151,15 +146,16 @@ void routingSamplerAudioChecks(Workspace& w)
     });
     w.selectTrack(1);
     sound.sync();
-    expect(sound.timeFields[1].getText() == "1.000023", "Sampler source length was not displayed at its expected precision.");
+    requireCheck(sound.timeFields[1].getText() == "1.000023",
+                 "Sampler source length was not displayed at its expected precision.");
     attackSlider(sound).setValue(0.4, juce::sendNotificationSync);
     sound.applyButton.onClick();
     waitForWorkspaceIdle(w, waits::desktopPreparation);
     const SamplerSource& applied = selectedSource(w, sound);
     // End frame 0 stands for the whole sample.
     const std::uint64_t end = applied.endFrame == 0 ? audioAssetFrameCount(*applied.asset) : applied.endFrame;
-    expect(!sound.hasDraft() && near(applied.attack, 0.4, 0.001) && end == 44'101,
-           "Applying sampler settings rejected or changed an unchanged rounded source endpoint.");
+    requireCheck(!sound.hasDraft() && near(applied.attack, 0.4, 0.001) && end == 44'101,
+                 "Applying sampler settings rejected or changed an unchanged rounded source endpoint.");
 
     // The audio inspector, on the audio track.
     constexpr int audioTrack = 6;
@@ -176,21 +172,23 @@ void routingSamplerAudioChecks(Workspace& w)
     desktop::AudioEditor& audio = w.audioPanel();
     audio.sync();
     using Field = desktop::AudioEditor::Field;
-    expect(near(audio.fields[Field::offsetField].getText().getDoubleValue(), 0.25, 0.000001),
-           "The audio inspector truncated a fractional source offset.");
+    requireCheck(near(audio.fields[Field::offsetField].getText().getDoubleValue(), 0.25, 0.000001),
+                 "The audio inspector truncated a fractional source offset.");
     const auto clipOf = [&w](const std::string& id) -> const AudioClip& {
         return w.currentSong().tracks.at(audioTrack).requireAudioClip(id);
     };
     audio.trimButton.onClick();
     waitForWorkspaceIdle(w, waits::desktopPreparation);
-    expect(clipOf(firstClip).sourceStartFrame == 12'000, "Applying unchanged audio trim moved its source offset.");
+    requireCheck(clipOf(firstClip).sourceStartFrame == 12'000,
+                 "Applying unchanged audio trim moved its source offset.");
     audio.fields[Field::startBarField].setText("2", false);
     audio.moveButton.onClick();
     waitForWorkspaceIdle(w, waits::desktopPreparation);
-    expect(clipOf(firstClip).startTick == w.currentSong().tickAtBar(1), "Audio inspector did not move the clip to its requested bar.");
+    requireCheck(clipOf(firstClip).startTick == w.currentSong().tickAtBar(1),
+                 "Audio inspector did not move the clip to its requested bar.");
     audio.lockButton.onClick();
     waitForWorkspaceIdle(w, waits::desktopPreparation);
-    expect(clipOf(firstClip).locked, "Audio inspector lock control did not lock the clip.");
+    requireCheck(clipOf(firstClip).locked, "Audio inspector lock control did not lock the clip.");
 
     std::string secondClip;
     w.edit([&](Song& song) {
@@ -200,17 +198,19 @@ void routingSamplerAudioChecks(Workspace& w)
     selection.primaryClipId = secondClip;
     w.select(selection);
     audio.sync();
-    expect(audio.fields[Field::lengthField].getText() == "1.000023" && audio.fields[Field::offsetField].getText() == "0.250000",
-           "Audio trim fields did not display their fractional values correctly.");
+    requireCheck(audio.fields[Field::lengthField].getText() == "1.000023"
+                     && audio.fields[Field::offsetField].getText() == "0.250000",
+                 "Audio trim fields did not display their fractional values correctly.");
     audio.trimButton.onClick();
     waitForWorkspaceIdle(w, waits::desktopPreparation);
     const AudioClip* trimmed = audio.selectedAudioClip();
-    expect(trimmed != nullptr && trimmed->sourceStartFrame == 11'025 && trimmed->frameCount == 44'101,
-           "Applying unchanged rounded audio trim changed its exact sample frames.");
+    requireCheck(trimmed != nullptr && trimmed->sourceStartFrame == 11'025 && trimmed->frameCount == 44'101,
+                 "Applying unchanged rounded audio trim changed its exact sample frames.");
 
     w.selectTrack(0);
     checkProjectSerializable(w.currentSong());
-    expect(w.currentSong().tracks.size() == 8 && w.currentSong().routingNodes.size() == 2, "Studio template is incomplete.");
+    requireCheck(w.currentSong().tracks.size() == 8 && w.currentSong().routingNodes.size() == 2,
+                 "Studio template is incomplete.");
 }
 
 } // namespace velmora::selfchecks

@@ -20,16 +20,11 @@
 #include "selfchecks/self_check_environment.h"
 #include "selfchecks/workspace/smoke/fixture_folder.h"
 #include "selfchecks/workspace/smoke/fixture_groups.h"
+#include "selfchecks/workspace/harness.h"
 
 namespace velmora::selfchecks {
 
 namespace {
-
-void expect(bool held, const std::string& sentence)
-{
-    if (!held)
-        throw std::runtime_error(sentence);
-}
 
 // One polysynth note at the start, the song a new user would first hear.
 Song closingSong()
@@ -74,20 +69,20 @@ void closingChecks()
     Song titled = session.document();
     titled.title = "Windows smoke";
     session.commit(titled, session.beginEdit(), "");
-    expect(session.undo() && session.redo(), "Desktop undo smoke failed.");
+    requireCheck(session.undo() && session.redo(), "Desktop undo smoke failed.");
 
     FixtureFolder smoke("Velmora-smoke-", true);
     const std::filesystem::path project = pathOf(smoke, "Smoke.vlmp");
     writeProjectPackage(session.document(), project);
     Song opened = openProjectPackage(project);
-    expect(opened == session.document(), "Desktop save/open smoke failed.");
+    requireCheck(opened == session.document(), "Desktop save/open smoke failed.");
 
     const std::vector<StartingProject> starters = startingProjects();
     for (std::size_t i = 0; i < starters.size(); ++i) {
         const std::filesystem::path path = pathOf(smoke, "Starter " + juce::String(static_cast<int>(i)) + ".vlmp");
         saveProjectPackage(starters[i].song, path);
-        expect(openProjectPackage(path) == starters[i].song,
-               "A starting project changed after Save and Open: " + starters[i].name);
+        requireCheck(openProjectPackage(path) == starters[i].song,
+                     "A starting project changed after Save and Open: " + starters[i].name);
     }
 
     if (selfCheckFault("closing.no-notes")) {
@@ -101,7 +96,8 @@ void closingChecks()
     engine.playWithCountIn(CountIn::OneBar);
     std::vector<float> left(512, 0.0f), right(512, 0.0f);
     engine.processDeterministic(left.data(), right.data(), 512);
-    expect(engine.isCountingIn() && engine.positionSeconds() <= 0.001, "MIDI count-in did not hold the arrangement start.");
+    requireCheck(engine.isCountingIn() && engine.positionSeconds() <= 0.001,
+                 "MIDI count-in did not hold the arrangement start.");
 
     engine.stop();
     engine.play();
@@ -113,14 +109,14 @@ void closingChecks()
         for (const float sample : left)
             sum += std::abs(sample);
     }
-    expect(sum > 0.01, "Desktop playback was silent.");
+    requireCheck(sum > 0.01, "Desktop playback was silent.");
 
     const std::filesystem::path mix = pathOf(smoke, "Mix.wav");
     auto sink = makeFileRenderSink(mix, wavPcm24);
     ArrangementEngine::renderOfflineTo(opened, *sink, 48'000.0, AudioRenderControl{});
     std::error_code error;
-    expect(std::filesystem::exists(mix, error) && std::filesystem::file_size(mix, error) >= 1'000,
-           "Desktop audio export failed.");
+    requireCheck(std::filesystem::exists(mix, error) && std::filesystem::file_size(mix, error) >= 1'000,
+                 "Desktop audio export failed.");
 }
 
 } // namespace velmora::selfchecks

@@ -20,12 +20,6 @@ using desktop::Workspace;
 
 namespace {
 
-void expect(bool held, const char* sentence)
-{
-    if (!held)
-        throw std::runtime_error(sentence);
-}
-
 void openStarterSong(Workspace& w)
 {
     w.session().open(desktop::makeModernSynthPopSong(), std::nullopt, true, nullptr, nullptr);
@@ -48,7 +42,7 @@ void expectRefusedInput(AudioRecorder& recorder, const AudioRecorder::InputSelec
     } catch (const std::invalid_argument&) {
         refused = true;
     }
-    expect(refused && recorder.input() == kept, "Invalid recording configuration changed the selected input.");
+    requireCheck(refused && recorder.input() == kept, "Invalid recording configuration changed the selected input.");
 }
 
 } // namespace
@@ -63,8 +57,8 @@ void recordingInputAndHomeChecks(Workspace& w)
     AudioRecorder& recorder = w.quickRecorder();
     const AudioRecorder::InputSelection chosen{"Test backend", "Test device", 2};
     recorder.setInput(chosen);
-    expect(!recorder.isRecording() && recorder.input() == chosen,
-           "Choosing a recording input opened hardware or lost its configuration.");
+    requireCheck(!recorder.isRecording() && recorder.input() == chosen,
+                 "Choosing a recording input opened hardware or lost its configuration.");
     struct Refused {
         const char* type;
         const char* name;
@@ -77,13 +71,14 @@ void recordingInputAndHomeChecks(Workspace& w)
     recorder.setInput({"", "", 1}); // the system default input, mono
 
     w.setSize(960, 600);
-    expect(w.isStartPageShowing(), "Home did not open at launch.");
+    requireCheck(w.isStartPageShowing(), "Home did not open at launch.");
     w.showStartPage(false);
     w.performMainMenuCommand(1013);
-    expect(w.isStartPageShowing(), "File > Home did not reopen Home.");
+    requireCheck(w.isStartPageShowing(), "File > Home did not reopen Home.");
     w.performMainMenuCommand(11001); // the demo of the second factory template
     waitForWorkspaceIdle(w, waits::desktopPreparation);
-    expect(!w.isStartPageShowing() && !w.currentSong().tracks.empty(), "Home demo command did not open a project.");
+    requireCheck(!w.isStartPageShowing() && !w.currentSong().tracks.empty(),
+                 "Home demo command did not open a project.");
 }
 
 void timelineClipChecks(Workspace& w)
@@ -98,18 +93,18 @@ void timelineClipChecks(Workspace& w)
     });
     w.selectTimelineClip(0, first.id, false);
     w.selectTimelineClip(0, copyRef.clipId, true);
-    expect(w.selectedClipsInOrder().size() == 2, "Timeline multiple selection did not retain both clips.");
+    requireCheck(w.selectedClipsInOrder().size() == 2, "Timeline multiple selection did not retain both clips.");
 
     w.performMainMenuCommand(8008);
     waitForWorkspaceIdle(w, waits::desktopPreparation);
-    expect(midiClipCount(w, 0) == 1 && w.currentSong().tracks[0].midiClips[0].lengthTicks == 30'720,
-           "Join menu did not join the selected MIDI clips.");
+    requireCheck(midiClipCount(w, 0) == 1 && w.currentSong().tracks[0].midiClips[0].lengthTicks == 30'720,
+                 "Join menu did not join the selected MIDI clips.");
     w.performMainMenuCommand(8009);
     w.performMainMenuCommand(8011);
     waitForWorkspaceIdle(w, waits::desktopPreparation);
-    expect(midiClipCount(w, 0) == 2, "Clip menu copy/paste failed.");
+    requireCheck(midiClipCount(w, 0) == 2, "Clip menu copy/paste failed.");
     w.performMainMenuCommand(2001);
-    expect(midiClipCount(w, 0) == 1, "Clip paste was not one undoable edit.");
+    requireCheck(midiClipCount(w, 0) == 1, "Clip paste was not one undoable edit.");
 
     // A press on the current document, then another document replaces it before the release.
     desktop::TimelineView& timeline = w.timelineView();
@@ -118,18 +113,19 @@ void timelineClipChecks(Workspace& w)
     w.session().open(replacement, std::nullopt, true, nullptr, nullptr);
     const Song kept = w.currentSong();
     timeline.mouseUp(syntheticMouseEvent(timeline, {120.0f, 70.0f}, {0.0f, 70.0f}, juce::ModifierKeys()));
-    expect(w.currentSong() == kept && !timeline.hasGestureClip(), "A stale timeline gesture edited a replacement project.");
+    requireCheck(w.currentSong() == kept && !timeline.hasGestureClip(),
+                 "A stale timeline gesture edited a replacement project.");
 
     openStarterSong(w);
     auto selection = w.selection();
     selection.primaryClipId.clear();
     w.select(selection);
-    expect(!w.loopSelectedClip(), "Loop accepted an empty clip selection.");
+    requireCheck(!w.loopSelectedClip(), "Loop accepted an empty clip selection.");
     selection = w.selection();
     selection.primaryClipId = w.selectedTrack()->midiClips.at(0).id;
     w.select(selection);
-    expect(w.loopSelectedClip() && w.currentSong().loopRange.has_value(),
-           "Selected clip did not establish a playback loop.");
+    requireCheck(w.loopSelectedClip() && w.currentSong().loopRange.has_value(),
+                 "Selected clip did not establish a playback loop.");
 }
 
 } // namespace velmora::selfchecks

@@ -11,18 +11,13 @@
 #include "desktop/workspace/controls.h"
 #include "desktop/workspace/workspace.h"
 #include "selfchecks/workspace/smoke/fixture_groups.h"
+#include "selfchecks/workspace/harness.h"
 
 namespace velmora::selfchecks {
 
 using desktop::Workspace;
 
 namespace {
-
-void expect(bool held, const char* sentence)
-{
-    if (!held)
-        throw std::runtime_error(sentence);
-}
 
 // The first visible child of `parent` that does not lie wholly inside it, or null.
 juce::Component* childOutside(juce::Component& parent)
@@ -90,19 +85,19 @@ void dividerChecks(Workspace& w)
     w.arrangeLayout(0);
     const juce::Rectangle<int> balanced = timeline.getBounds();
     w.arrangeLayout(1);
-    expect(timeline.getWidth() > balanced.getWidth() && timeline.getHeight() > balanced.getHeight()
-               && !w.timelineDivider.isVisible(),
-           "Focus timeline did not expand its width and height.");
+    requireCheck(timeline.getWidth() > balanced.getWidth() && timeline.getHeight() > balanced.getHeight()
+                     && !w.timelineDivider.isVisible(),
+                 "Focus timeline did not expand its width and height.");
 
     w.setSize(1280, 800);
     w.arrangeLayout(0);
     w.timelineDivider.onReset();
     const int height = timeline.getHeight();
     w.timelineDivider.onDrag(w.localPointToGlobal(w.layoutArea.getTopLeft().translated(0, 120)));
-    expect(timeline.getHeight() < height, "Timeline divider did not resize the editor split.");
+    requireCheck(timeline.getHeight() < height, "Timeline divider did not resize the editor split.");
     const int width = timeline.getWidth();
     w.browserDivider.onDrag(w.localPointToGlobal(juce::Point<int>(350, 200)));
-    expect(timeline.getWidth() < width, "Browser divider did not resize the timeline width.");
+    requireCheck(timeline.getWidth() < width, "Browser divider did not resize the timeline width.");
 }
 
 void floatingPanelChecks(Workspace& w)
@@ -110,21 +105,21 @@ void floatingPanelChecks(Workspace& w)
     const Song before = w.currentSong();
     for (int panel = 0; panel <= 7; ++panel) {
         w.floatPanel(panel, true);
-        expect(w.panels[static_cast<std::size_t>(panel)]->isFloating() && w.isPanelVisible(panel),
-               "Panel did not open as a floating window.");
+        requireCheck(w.panels[static_cast<std::size_t>(panel)]->isFloating() && w.isPanelVisible(panel),
+                     "Panel did not open as a floating window.");
         w.showPanel(panel, false);
-        expect(!w.isPanelVisible(panel), "Floating panel did not hide.");
+        requireCheck(!w.isPanelVisible(panel), "Floating panel did not hide.");
         w.showPanel(panel, true);
-        expect(w.isPanelVisible(panel), "Floating panel did not reopen.");
+        requireCheck(w.isPanelVisible(panel), "Floating panel did not reopen.");
     }
     w.showStartPage(true);
     for (int panel = 0; panel <= 7; ++panel)
-        expect(!w.isPanelVisible(panel), "Floating panel covered Home.");
+        requireCheck(!w.isPanelVisible(panel), "Floating panel covered Home.");
     w.showStartPage(false);
     w.arrangeLayout(3);
     for (const auto& panel : w.panels)
-        expect(panel == nullptr || !panel->isFloating(), "Reset layout did not dock every panel.");
-    expect(w.currentSong() == before, "Panel management changed the project.");
+        requireCheck(panel == nullptr || !panel->isFloating(), "Reset layout did not dock every panel.");
+    requireCheck(w.currentSong() == before, "Panel management changed the project.");
 }
 
 void reachableInside(juce::Component& content)
@@ -154,15 +149,15 @@ void smallEditorChecks(Workspace& w)
     desktop::AutomationEditor& automation = w.automationPanel();
     automation.setSize(600, 230);
     reachableInside(automation);
-    expect(automation.plotArea().getHeight() > 50.0f, "Automation graph is too small.");
+    requireCheck(automation.plotArea().getHeight() > 50.0f, "Automation graph is too small.");
 
     desktop::Mixer& mixer = w.mixerPanel();
     mixer.setSize(600, 230);
     mixer.sync();
     // The strips scroll sideways, the master strip's column down.
-    expect(mixer.stripsView().getHorizontalScrollBar().isVisible()
-               && mixer.masterView().getVerticalScrollBar().isVisible(),
-           "Mixer strips cannot scroll to their controls on a small screen.");
+    requireCheck(mixer.stripsView().getHorizontalScrollBar().isVisible()
+                     && mixer.masterView().getVerticalScrollBar().isVisible(),
+                 "Mixer strips cannot scroll to their controls on a small screen.");
 
     w.setSize(1600, 928);
     w.arrangeLayout(3);

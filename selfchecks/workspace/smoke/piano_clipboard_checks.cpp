@@ -20,12 +20,6 @@ using desktop::Workspace;
 
 namespace {
 
-void expect(bool held, const char* sentence)
-{
-    if (!held)
-        throw std::runtime_error(sentence);
-}
-
 Note fixtureNote(std::int64_t start, int pitch, int velocity, bool locked)
 {
     Note note;
@@ -92,57 +86,59 @@ void groupEditChecks(Workspace& w)
     w.replacePatternNotes(fixtureNotes());
     settle(w);
     const std::vector<Note> kept = editedPattern(w).notes;
-    expect(kept.size() == 3, "Piano lasso did not select its enclosed notes.");
+    requireCheck(kept.size() == 3, "Piano lasso did not select its enclosed notes.");
     const Note a = kept[0], b = kept[1], c = kept[2];
 
     juce::Rectangle<float> lasso = rectOf(piano, a).getUnion(rectOf(piano, b));
     lasso = juce::Rectangle<float>(std::max(0.0f, lasso.getX() - 1.0f), std::max(0.0f, lasso.getY() - 1.0f),
                                    lasso.getWidth() + 2.0f, lasso.getHeight() + 2.0f);
     piano.selectInRect(lasso, false);
-    expect(piano.selectedKeys().size() == 2, "Piano lasso did not select its enclosed notes.");
+    requireCheck(piano.selectedKeys().size() == 2, "Piano lasso did not select its enclosed notes.");
 
     piano.transformSelection(960, 12, 0, 0);
     settle(w);
-    expect(findNoteByIdentity(w, a.id).startTick == 960 && findNoteByIdentity(w, b.id).pitch == 76
-               && findNoteByIdentity(w, c.id) == c,
-           "Piano group move changed an unselected or locked note.");
+    requireCheck(findNoteByIdentity(w, a.id).startTick == 960 && findNoteByIdentity(w, b.id).pitch == 76
+                     && findNoteByIdentity(w, c.id) == c,
+                 "Piano group move changed an unselected or locked note.");
     // Past tick 0 and pitch 0 the whole group stops at the boundary.
     piano.transformSelection(-30'720, -127, 0, 0);
     settle(w);
-    expect(findNoteByIdentity(w, a.id).startTick == 0 && findNoteByIdentity(w, a.id).pitch == 0
-               && findNoteByIdentity(w, b.id).pitch == 4,
-           "Piano group move did not preserve spacing at its boundaries.");
+    requireCheck(findNoteByIdentity(w, a.id).startTick == 0 && findNoteByIdentity(w, a.id).pitch == 0
+                     && findNoteByIdentity(w, b.id).pitch == 4,
+                 "Piano group move did not preserve spacing at its boundaries.");
 
     const std::int64_t lengthBefore = editedPattern(w).lengthTicks;
     const Note bBefore = findNoteByIdentity(w, b.id);
     piano.transformSelection(0, 0, 30'720, 0);
     settle(w);
     const Note& bAfter = findNoteByIdentity(w, b.id);
-    expect(bAfter.lengthTicks == bBefore.lengthTicks + 30'720 && editedPattern(w).lengthTicks > lengthBefore
-               && editedPattern(w).lengthTicks >= bAfter.startTick + bAfter.lengthTicks,
-           "Piano group resize past the pattern's end did not grow the pattern to hold the notes.");
+    requireCheck(bAfter.lengthTicks == bBefore.lengthTicks + 30'720 && editedPattern(w).lengthTicks > lengthBefore
+                     && editedPattern(w).lengthTicks >= bAfter.startTick + bAfter.lengthTicks,
+                 "Piano group resize past the pattern's end did not grow the pattern to hold the notes.");
 
     piano.copySelection(false);
     const bool pasted = piano.pasteSelection(piano.pasteTick());
     settle(w);
-    expect(pasted && noteCount(w) == 5, "Piano clipboard did not paste selected notes with fresh identities.");
+    requireCheck(pasted && noteCount(w) == 5, "Piano clipboard did not paste selected notes with fresh identities.");
     piano.deleteSelection();
     settle(w);
-    expect(noteCount(w) == 3 && findNoteByIdentity(w, c.id) == c, "Piano deletion removed notes outside its selection.");
+    requireCheck(noteCount(w) == 3 && findNoteByIdentity(w, c.id) == c,
+                 "Piano deletion removed notes outside its selection.");
     const bool undone = w.session().undo();
     const std::size_t afterUndo = noteCount(w);
     const bool redone = w.session().redo();
-    expect(undone && afterUndo == 5 && redone && noteCount(w) == 3, "Piano group edit did not create one undoable action.");
+    requireCheck(undone && afterUndo == 5 && redone && noteCount(w) == 3,
+                 "Piano group edit did not create one undoable action.");
 
     w.refresh();
     settle(w);
     piano.selectAllNotes();
     piano.copySelection(true);
     settle(w);
-    expect(noteCount(w) == 1 && findNoteByIdentity(w, c.id) == c, "Piano Cut removed a locked note.");
+    requireCheck(noteCount(w) == 1 && findNoteByIdentity(w, c.id) == c, "Piano Cut removed a locked note.");
     const bool restored = piano.pasteSelection(piano.pasteTick());
     settle(w);
-    expect(restored && noteCount(w) == 3, "Piano Cut/Paste did not restore unlocked notes.");
+    requireCheck(restored && noteCount(w) == 3, "Piano Cut/Paste did not restore unlocked notes.");
 
     // A revision from outside ends the bound gesture.
     piano.selectAllNotes();
@@ -151,9 +147,9 @@ void groupEditChecks(Workspace& w)
     Note high = fixtureNote(0, 90, 100, false);
     revised.push_back(high);
     w.replacePatternNotes(revised);
-    expect(!piano.isBound(), "Piano gesture survived an intervening pattern revision.");
+    requireCheck(!piano.isBound(), "Piano gesture survived an intervening pattern revision.");
     w.selectTrack(1);
-    expect(piano.selectedKeys().empty(), "Piano selection leaked to another track.");
+    requireCheck(piano.selectedKeys().empty(), "Piano selection leaked to another track.");
     checkProjectSerializable(w.currentSong());
 }
 
@@ -171,23 +167,26 @@ void legacyNoteChecks(Workspace& w)
 
     const std::vector<Note> notes = editedPattern(w).notes;
     piano.selectInRect(rectOf(piano, notes.at(0)), false);
-    expect(piano.selectedKeys().size() == 1 && !piano.isSelected(notes.at(1), 1),
-           "Piano selection treated anonymous legacy notes as one event.");
+    requireCheck(piano.selectedKeys().size() == 1 && !piano.isSelected(notes.at(1), 1),
+                 "Piano selection treated anonymous legacy notes as one event.");
     piano.deleteSelection();
     settle(w);
-    expect(noteCount(w) == 2 && editedPattern(w).notes.front().pitch == 64, "Deleting one anonymous note changed its neighbors.");
+    requireCheck(noteCount(w) == 2 && editedPattern(w).notes.front().pitch == 64,
+                 "Deleting one anonymous note changed its neighbors.");
     w.session().undo();
     w.refresh();
     settle(w);
-    expect(piano.selectedKeys().empty() && noteCount(w) == 3, "An anonymous note selection survived its source revision.");
+    requireCheck(piano.selectedKeys().empty() && noteCount(w) == 3,
+                 "An anonymous note selection survived its source revision.");
 
     piano.selectAllNotes();
     piano.bindPattern();
     w.session().open(w.currentSong(), std::nullopt, true, nullptr, nullptr);
-    expect(!piano.hasEditablePattern(), "A piano gesture accepted a different document with matching note IDs.");
+    requireCheck(!piano.hasEditablePattern(), "A piano gesture accepted a different document with matching note IDs.");
     w.refresh();
     settle(w);
-    expect(!piano.isBound() && piano.selectedKeys().empty(), "Piano selection was not reset at a document boundary.");
+    requireCheck(!piano.isBound() && piano.selectedKeys().empty(),
+                 "Piano selection was not reset at a document boundary.");
 }
 
 } // namespace

@@ -20,12 +20,6 @@ using desktop::Workspace;
 
 namespace {
 
-void expect(bool held, const char* sentence)
-{
-    if (!held)
-        throw std::runtime_error(sentence);
-}
-
 // The track as pattern playback should leave it: its own settings, and of its music only
 // what the expected song keeps of it (never its audio clips).
 Track referenceTrack(const Track& authored, const Song& expected)
@@ -49,7 +43,7 @@ void patternPlaybackChecks(Workspace& w)
 {
     const Song authored = w.currentSong();
     const MidiPattern* pattern = w.currentPattern();
-    expect(pattern != nullptr, "Pattern playback did not isolate the selected pattern.");
+    requireCheck(pattern != nullptr, "Pattern playback did not isolate the selected pattern.");
     const MidiPattern edited = *pattern;
     const Song expected =
         makePatternPlaybackSong(authored, w.selection().selectedTrackIndex, edited.id, w.selection().primaryClipId);
@@ -57,20 +51,21 @@ void patternPlaybackChecks(Workspace& w)
     w.toolbar().patternPlaybackButton.onClick();
     const Song actual = w.previewPattern();
     checkProjectSerializable(actual);
-    expect(w.isPatternPlayback() && actual.tracks.size() == authored.tracks.size()
-               && actual.lengthTicks() == edited.lengthTicks && actual.tempos == expected.tempos
-               && actual.meters == expected.meters && actual.loopRange == expected.loopRange,
-           "Pattern playback did not isolate the selected pattern.");
+    requireCheck(w.isPatternPlayback() && actual.tracks.size() == authored.tracks.size()
+                     && actual.lengthTicks() == edited.lengthTicks && actual.tempos == expected.tempos
+                     && actual.meters == expected.meters && actual.loopRange == expected.loopRange,
+                 "Pattern playback did not isolate the selected pattern.");
     for (std::size_t i = 0; i < actual.tracks.size(); ++i)
-        expect(actual.tracks[i] == referenceTrack(authored.tracks[i], expected),
-               "Pattern playback changed an input channel or retained unrelated arranged music.");
-    expect(actual.routingNodes == authored.routingNodes && actual.masterGain == authored.masterGain
-               && actual.masterPan == authored.masterPan && actual.masterMuted == authored.masterMuted
-               && actual.masterEffects == authored.masterEffects && w.currentSong() == authored,
-           "Pattern monitoring changed routing, the master channel or the authored project.");
+        requireCheck(actual.tracks[i] == referenceTrack(authored.tracks[i], expected),
+                     "Pattern playback changed an input channel or retained unrelated arranged music.");
+    requireCheck(actual.routingNodes == authored.routingNodes && actual.masterGain == authored.masterGain
+                     && actual.masterPan == authored.masterPan && actual.masterMuted == authored.masterMuted
+                     && actual.masterEffects == authored.masterEffects && w.currentSong() == authored,
+                 "Pattern monitoring changed routing, the master channel or the authored project.");
 
     w.toolbar().songPlaybackButton.onClick();
-    expect(!w.isPatternPlayback() && w.previewPattern() == w.currentSong(), "Song playback did not restore the arrangement.");
+    requireCheck(!w.isPatternPlayback() && w.previewPattern() == w.currentSong(),
+                 "Song playback did not restore the arrangement.");
 
     // A job that holds until released stands for an operation in progress.
     auto release = std::make_shared<std::atomic<bool>>(false);
@@ -86,22 +81,24 @@ void patternPlaybackChecks(Workspace& w)
     }
     release->store(true, std::memory_order_release);
     waitForWorkspaceIdle(w, waits::desktopPreparation);
-    expect(!w.isPatternPlayback(), "Playback mode changed while an operation was running.");
+    requireCheck(!w.isPatternPlayback(), "Playback mode changed while an operation was running.");
 }
 
 void displayAndZoomChecks(Workspace& w)
 {
     auto& c = w.toolbar();
     c.positionDisplayChooser.setSelectedId(2, juce::sendNotificationSync);
-    expect(w.positionCaption.getText() == "MINUTES / SECONDS", "The transport display selector did not change units.");
+    requireCheck(w.positionCaption.getText() == "MINUTES / SECONDS",
+                 "The transport display selector did not change units.");
     c.positionDisplayChooser.setSelectedId(1, juce::sendNotificationSync);
 
     c.pianoTimeZoomSlider.setValue(0, juce::sendNotificationSync);
     c.noteHeightSlider.setValue(16, juce::sendNotificationSync);
     c.trackHeightSlider.setValue(72, juce::sendNotificationSync);
     w.refresh();
-    expect(w.pianoTimeZoomTicks() == 3'840 && w.pianoRowHeightSetting() == 16 && w.timelineView().rowHeight() == 72,
-           "Editor zoom controls did not update their view geometry.");
+    requireCheck(w.pianoTimeZoomTicks() == 3'840 && w.pianoRowHeightSetting() == 16
+                     && w.timelineView().rowHeight() == 72,
+                 "Editor zoom controls did not update their view geometry.");
     c.pianoTimeZoomSlider.setValue(2, juce::sendNotificationSync);
     c.noteHeightSlider.setValue(8, juce::sendNotificationSync);
     c.trackHeightSlider.setValue(48, juce::sendNotificationSync);
@@ -112,28 +109,29 @@ void tempoChecks(Workspace& w)
     w.resetTransientState();
     w.applyTempoAtPlayhead(135.0, 0);
     waitForWorkspaceIdle(w, waits::desktopPreparation);
-    expect(w.currentSong().tempoMode == 0 && w.currentSong().tempoAtTick(0) == 135.0,
-           "Tempo dialog did not change audible tempo in Fixed mode.");
+    requireCheck(w.currentSong().tempoMode == 0 && w.currentSong().tempoAtTick(0) == 135.0,
+                 "Tempo dialog did not change audible tempo in Fixed mode.");
 
     auto& c = w.toolbar();
     c.tempoChooser.setText("128", juce::sendNotificationSync);
     waitForWorkspaceIdle(w, waits::desktopPreparation);
-    expect(std::abs(w.currentSong().tempoAtTick(0) - 128.0) <= 0.001, "Tempo picker did not change playback tempo.");
+    requireCheck(std::abs(w.currentSong().tempoAtTick(0) - 128.0) <= 0.001,
+                 "Tempo picker did not change playback tempo.");
 
     c.tempoModeChooser.setSelectedId(2, juce::sendNotificationSync);
     waitForWorkspaceIdle(w, waits::desktopPreparation);
     c.curveChooser.setSelectedId(2, juce::sendNotificationSync);
     waitForWorkspaceIdle(w, waits::desktopPreparation);
     const Song& song = w.currentSong();
-    expect(song.tempoMode == 1 && !song.tempos.empty()
-               && song.tempos.front().curve == static_cast<std::int32_t>(TempoCurve::Linear),
-           "Tempo map controls did not update the project.");
+    requireCheck(song.tempoMode == 1 && !song.tempos.empty()
+                     && song.tempos.front().curve == static_cast<std::int32_t>(TempoCurve::Linear),
+                 "Tempo map controls did not update the project.");
 }
 
 void quantizeCheck(Workspace& w)
 {
     const MidiPattern* pattern = w.currentPattern();
-    expect(pattern != nullptr, "Piano quantize control did not apply the selected grid.");
+    requireCheck(pattern != nullptr, "Piano quantize control did not apply the selected grid.");
     std::vector<Note> notes = pattern->notes;
     Note offGrid;
     offGrid.startTick = 247;
@@ -154,7 +152,7 @@ void quantizeCheck(Workspace& w)
     for (const Note& note : w.currentPattern()->notes)
         if (!added.empty() && note.id == added)
             landed = note.startTick == 240;
-    expect(landed, "Piano quantize control did not apply the selected grid.");
+    requireCheck(landed, "Piano quantize control did not apply the selected grid.");
 }
 
 } // namespace

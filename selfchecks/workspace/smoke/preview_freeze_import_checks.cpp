@@ -26,12 +26,6 @@ using desktop::Workspace;
 
 namespace {
 
-void expect(bool held, const char* sentence)
-{
-    if (!held)
-        throw std::runtime_error(sentence);
-}
-
 void runLoop(int ms)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil(ms);
@@ -67,10 +61,11 @@ void previewAndFreezeChecks(Workspace& w)
     browser.previewPreset("fmkeys-1", false);
     browser.previewTick();
     const auto& engine = browser.previewEngine;
-    expect(engine != nullptr && engine->isLoaded() && engine->isPlaying() && w.currentSong() == before,
-           "Factory sound preview changed the project or failed to start.");
+    requireCheck(engine != nullptr && engine->isLoaded() && engine->isPlaying() && w.currentSong() == before,
+                 "Factory sound preview changed the project or failed to start.");
     browser.stopPreview(true, true);
-    expect(browser.previewEngine == nullptr || !browser.previewEngine->isPlaying(), "Factory sound preview did not stop.");
+    requireCheck(browser.previewEngine == nullptr || !browser.previewEngine->isPlaying(),
+                 "Factory sound preview did not stop.");
 
     w.session().open(freezeSong(), std::nullopt, true, nullptr, nullptr);
     w.selectTrack(0);
@@ -82,9 +77,10 @@ void previewAndFreezeChecks(Workspace& w)
     {
         const Song& song = w.currentSong();
         const Track* selected = w.selectedTrack();
-        expect(song.frozenTracks.size() == 1 && song.tracks.size() == 2 && song.tracks[0].muted && song.tracks[0].locked
-                   && selected != nullptr && selected->kind == 1 && song.masterGain == 0.4f,
-               "Freeze command did not preserve the MIDI source and live master.");
+        requireCheck(song.frozenTracks.size() == 1 && song.tracks.size() == 2 && song.tracks[0].muted
+                         && song.tracks[0].locked && selected != nullptr && selected->kind == 1
+                         && song.masterGain == 0.4f,
+                     "Freeze command did not preserve the MIDI source and live master.");
     }
     w.changeMix(w.selectedTrack()->id, 0, 0.37);
     w.performMainMenuCommand(4015);
@@ -92,20 +88,21 @@ void previewAndFreezeChecks(Workspace& w)
     {
         const Song& song = w.currentSong();
         const Track* selected = w.selectedTrack();
-        expect(song.frozenTracks.empty() && song.tracks.size() == 1 && selected != nullptr
-                   && std::abs(selected->gain - 0.37) <= 0.001 && song.masterGain == 0.4f && selected->notes == sourceNotes,
-               "Unfreeze did not restore the MIDI source and later mixer edits.");
+        requireCheck(song.frozenTracks.empty() && song.tracks.size() == 1 && selected != nullptr
+                         && std::abs(selected->gain - 0.37) <= 0.001 && song.masterGain == 0.4f
+                         && selected->notes == sourceNotes,
+                     "Unfreeze did not restore the MIDI source and later mixer edits.");
     }
     w.performMainMenuCommand(2001);
-    expect(w.currentSong().frozenTracks.size() == 1, "Unfreeze was not undoable.");
+    requireCheck(w.currentSong().frozenTracks.size() == 1, "Unfreeze was not undoable.");
     w.performMainMenuCommand(2002);
-    expect(w.currentSong().frozenTracks.empty(), "Unfreeze could not be redone.");
+    requireCheck(w.currentSong().frozenTracks.empty(), "Unfreeze could not be redone.");
 
     const Song kept = w.currentSong();
     w.editOnWorker("Cancelled edit check", [](Song& song) { song.title = "Must not publish"; });
     w.requestCancel();
     waitForWorkspaceIdle(w, waits::desktopPreparation);
-    expect(w.currentSong() == kept, "Cancelled worker edit was published.");
+    requireCheck(w.currentSong() == kept, "Cancelled worker edit was published.");
 }
 
 // The MIDI file: 93.75 BPM in 3/4, one note, and silence to tick 4,817.
@@ -134,25 +131,27 @@ void writeWavFixture(const juce::File& file)
     auto stream = std::make_unique<juce::FileOutputStream>(file);
     std::unique_ptr<juce::AudioFormatWriter> writer(
         stream->openedOk() ? wav.createWriterFor(stream.get(), 8000.0, 1, 16, metadata, 0) : nullptr);
-    expect(writer != nullptr, "Cannot write audio drop fixture.");
+    requireCheck(writer != nullptr, "Cannot write audio drop fixture.");
     stream.release(); // the writer owns it now
     juce::AudioBuffer<float> frames(1, 32'000);
     for (int n = 0; n < frames.getNumSamples(); ++n)
         frames.setSample(0, n, 0.12f * std::sin(0.13f * static_cast<float>(n)));
-    expect(writer->writeFromAudioSampleBuffer(frames, 0, frames.getNumSamples()), "Audio drop fixture was not written.");
+    requireCheck(writer->writeFromAudioSampleBuffer(frames, 0, frames.getNumSamples()),
+                 "Audio drop fixture was not written.");
 }
 
 void answerImportReview(Workspace& w, int result, int timing)
 {
     waitForWorkspaceIdle(w, waits::desktopPreparation);
     auto* alert = dynamic_cast<juce::AlertWindow*>(juce::Component::getCurrentlyModalComponent());
-    expect(alert != nullptr && alert->getName() == "Import audio and MIDI", "File drop did not show the import review.");
+    requireCheck(alert != nullptr && alert->getName() == "Import audio and MIDI",
+                 "File drop did not show the import review.");
     if (juce::ComboBox* box = alert->getComboBoxComponent("timing")) {
-        expect(box->getSelectedItemIndex() == 0 && alert->getLocalBounds().contains(box->getBounds()),
-               "Import timing was not visible or did not default to preserving the project clock.");
+        requireCheck(box->getSelectedItemIndex() == 0 && alert->getLocalBounds().contains(box->getBounds()),
+                     "Import timing was not visible or did not default to preserving the project clock.");
         box->setSelectedItemIndex(timing, juce::sendNotificationAsync);
     }
-    expect(alert->getHeight() <= 535, "Import review does not fit a small screen.");
+    requireCheck(alert->getHeight() <= 535, "Import review does not fit a small screen.");
     alert->exitModalState(result);
     runLoop(10);
     waitForWorkspaceIdle(w, waits::desktopPreparation);
@@ -173,10 +172,10 @@ const MidiClip& firstMidiClip(const Track& track)
 void importChecks(Workspace& w)
 {
     FixtureFolder fixture("Velmora-import-review", false);
-    expect(fixture.created, "Cannot create import review fixture.");
+    requireCheck(fixture.created, "Cannot create import review fixture.");
     const juce::File midi = fixture.file("Melody 93.75.mid");
     const juce::File wav = fixture.file("Loop 93.75.wav");
-    expect(writeMidiFixture(midi), "Cannot write MIDI drop fixture.");
+    requireCheck(writeMidiFixture(midi), "Cannot write MIDI drop fixture.");
     writeWavFixture(wav);
 
     w.session().open(makeBlankSong("Import checks", SongSettings{}), std::nullopt, true, nullptr, nullptr);
@@ -201,14 +200,14 @@ void importChecks(Workspace& w)
     w.filesDropped(files, drop.x, drop.y);
     answerImportReview(w, 1, 0);
     const Song& song = w.currentSong();
-    expect(song.tracks.size() == before.tracks.size() + 3 && song.tempos == before.tempos && song.meters == before.meters
-               && song.tempoMode == before.tempoMode,
-           "Mixed file drop lost files or silently changed the project clock.");
+    requireCheck(song.tracks.size() == before.tracks.size() + 3 && song.tempos == before.tempos
+                     && song.meters == before.meters && song.tempoMode == before.tempoMode,
+                 "Mixed file drop lost files or silently changed the project clock.");
     const std::size_t first = before.tracks.size();
     for (const std::size_t index : {first, first + 2}) {
         const MidiClip& clip = firstMidiClip(song.tracks[index]);
-        expect(clip.startTick == drop.tick && clip.lengthTicks == 4'817,
-               "Dropped MIDI lost its exact position or trailing source silence.");
+        requireCheck(clip.startTick == drop.tick && clip.lengthTicks == 4'817,
+                     "Dropped MIDI lost its exact position or trailing source silence.");
     }
     {
         const Track& audio = song.tracks[first + 1];
@@ -224,9 +223,9 @@ void importChecks(Workspace& w)
     }
     const Song after = w.currentSong();
     w.performMainMenuCommand(2001);
-    expect(w.currentSong() == before, "Edit > Undo did not remove the imported batch.");
+    requireCheck(w.currentSong() == before, "Edit > Undo did not remove the imported batch.");
     w.performMainMenuCommand(2002);
-    expect(w.currentSong() == after, "Edit > Redo did not restore the imported batch.");
+    requireCheck(w.currentSong() == after, "Edit > Redo did not restore the imported batch.");
 
     {
         // Undo and Redo reach the project past a read-only field, never past an editable one.
@@ -245,40 +244,42 @@ void importChecks(Workspace& w)
             runLoop(5);
             field.grabKeyboardFocus();
         }
-        expect(field.hasKeyboardFocus(true), "Import Undo regression could not focus its read-only field.");
+        requireCheck(field.hasKeyboardFocus(true), "Import Undo regression could not focus its read-only field.");
         w.performMainMenuCommand(2001);
-        expect(w.currentSong() == before && field.getText() == "Imported file details",
-               "A read-only field intercepted native-menu project Undo.");
+        requireCheck(w.currentSong() == before && field.getText() == "Imported file details",
+                     "A read-only field intercepted native-menu project Undo.");
         w.keyPressed(juce::KeyPress('y', juce::ModifierKeys::ctrlModifier, static_cast<juce::juce_wchar>(25)));
-        expect(w.currentSong() == after, "A read-only field intercepted keyboard project Redo.");
+        requireCheck(w.currentSong() == after, "A read-only field intercepted keyboard project Redo.");
         w.keyPressed(juce::KeyPress('z', juce::ModifierKeys::ctrlModifier, static_cast<juce::juce_wchar>(26)));
-        expect(w.currentSong() == before, "A read-only field intercepted keyboard project Undo.");
+        requireCheck(w.currentSong() == before, "A read-only field intercepted keyboard project Undo.");
         w.performMainMenuCommand(2002);
         field.setReadOnly(false);
         field.moveCaretToEnd();
         field.insertTextAtCaret(" edited");
         w.performMainMenuCommand(2001);
-        expect(w.currentSong() == after && field.getText() == "Imported file details",
-               "Editable text Undo changed the project or lost text history.");
-        expect(!w.keyPressed(juce::KeyPress('z', juce::ModifierKeys::ctrlModifier, static_cast<juce::juce_wchar>(26))),
-               "The workspace stole Undo from an editable text field.");
+        requireCheck(w.currentSong() == after && field.getText() == "Imported file details",
+                     "Editable text Undo changed the project or lost text history.");
+        requireCheck(
+            !w.keyPressed(juce::KeyPress('z', juce::ModifierKeys::ctrlModifier, static_cast<juce::juce_wchar>(26))),
+            "The workspace stole Undo from an editable text field.");
         window.clearContentComponent();
         window.setVisible(false);
     }
     w.performMainMenuCommand(2001);
-    expect(w.currentSong() == before, "Import command routing lost its single Undo boundary.");
+    requireCheck(w.currentSong() == before, "Import command routing lost its single Undo boundary.");
 
     w.filesDropped(files, drop.x, drop.y);
     answerImportReview(w, 0, 0);
-    expect(w.currentSong() == before, "Cancelling import review changed the project.");
+    requireCheck(w.currentSong() == before, "Cancelling import review changed the project.");
 
     w.filesDropped(juce::StringArray{midi.getFullPathName()}, 0, 0);
     answerImportReview(w, 1, 1);
     {
         const Song& song = w.currentSong();
-        expect(std::abs(song.tempoAtTick(0) - 93.75) <= 0.001 && !song.meters.empty() && song.meters.front().numerator == 3
-                   && std::abs(song.tempoAtTick(4'817) - before.tempoAtTick(4'817)) <= 0.001,
-               "Explicit MIDI timing import did not preserve the surrounding clock.");
+        requireCheck(std::abs(song.tempoAtTick(0) - 93.75) <= 0.001 && !song.meters.empty()
+                         && song.meters.front().numerator == 3
+                         && std::abs(song.tempoAtTick(4'817) - before.tempoAtTick(4'817)) <= 0.001,
+                     "Explicit MIDI timing import did not preserve the surrounding clock.");
     }
     w.session().undo();
     w.updateEngine();
@@ -286,15 +287,15 @@ void importChecks(Workspace& w)
     w.filesDropped(files, drop.x, drop.y);
     w.requestCancel();
     waitForWorkspaceIdle(w, waits::desktopPreparation);
-    expect(w.currentSong() == before && juce::Component::getCurrentlyModalComponent() == nullptr,
-           "Cancelled file decoding published an import or opened a review.");
+    requireCheck(w.currentSong() == before && juce::Component::getCurrentlyModalComponent() == nullptr,
+                 "Cancelled file decoding published an import or opened a review.");
 
     const juce::File broken = fixture.file("Broken.mid");
     broken.replaceWithText("not a MIDI file", false, false, "\r\n");
     w.filesDropped(juce::StringArray{wav.getFullPathName(), broken.getFullPathName()}, 0, 0);
     waitForWorkspaceIdle(w, waits::desktopPreparation);
-    expect(w.currentSong() == before && w.statusLine().getText().contains("Broken.mid"),
-           "A failed file partially imported its batch or lost the failing filename.");
+    requireCheck(w.currentSong() == before && w.statusLine().getText().contains("Broken.mid"),
+                 "A failed file partially imported its batch or lost the failing filename.");
     if (auto* modal = juce::Component::getCurrentlyModalComponent())
         modal->exitModalState(0);
     runLoop(10);

@@ -23,12 +23,6 @@ using desktop::Workspace;
 
 namespace {
 
-void expect(bool held, const char* sentence)
-{
-    if (!held)
-        throw std::runtime_error(sentence);
-}
-
 Song saveFixtureSong()
 {
     Song song = desktop::makeModernSynthPopSong();
@@ -58,7 +52,7 @@ std::filesystem::path windowsStateDocument(const std::filesystem::path& package,
 void saveConflictAndReviewChecks(Workspace& w)
 {
     FixtureFolder fixture("Velmora-save-review", false);
-    expect(fixture.created, "Cannot create save review fixture.");
+    requireCheck(fixture.created, "Cannot create save review fixture.");
     const std::filesystem::path package = fixture.file("Concurrent.vlmp").getFullPathName().toStdString();
     writeProjectPackage(saveFixtureSong(), package);
     w.session().open(saveFixtureSong(), package, true, nullptr, nullptr);
@@ -72,42 +66,46 @@ void saveConflictAndReviewChecks(Workspace& w)
     commitTitled(w, "Newer edit during save");
     waitForWorkspaceIdle(w, waits::desktopPreparation);
     const Song newer = w.currentSong();
-    expect(!*continued && w.session().hasUnsavedChanges() && newer.title == "Newer edit during save"
-               && openProjectPackage(package) == captured,
-           "Save discarded newer changes or continued a destructive transition.");
+    requireCheck(!*continued && w.session().hasUnsavedChanges() && newer.title == "Newer edit during save"
+                     && openProjectPackage(package) == captured,
+                 "Save discarded newer changes or continued a destructive transition.");
     w.save(false, [continued] { *continued = true; });
     waitForWorkspaceIdle(w, waits::desktopPreparation);
-    expect(*continued && !w.session().hasUnsavedChanges() && openProjectPackage(package) == newer,
-           "Saving the current version did not complete cleanly.");
-    expect(fixture.file("Concurrent.vlmp").getChildFile("Project.vlm").loadFileAsString().startsWith("VELMORA_PROJECT 13\n"),
-           "The desktop Save command did not publish a Mac-compatible format-13 project.");
+    requireCheck(*continued && !w.session().hasUnsavedChanges() && openProjectPackage(package) == newer,
+                 "Saving the current version did not complete cleanly.");
+    requireCheck(fixture.file("Concurrent.vlmp")
+                     .getChildFile("Project.vlm")
+                     .loadFileAsString()
+                     .startsWith("VELMORA_PROJECT 13\n"),
+                 "The desktop Save command did not publish a Mac-compatible format-13 project.");
     w.openProject(fixture.file("Concurrent.vlmp"));
     waitForWorkspaceIdle(w, waits::desktopPreparation);
-    expect(w.currentSong() == newer && !w.session().hasUnsavedChanges(),
-           "The desktop Open command did not restore the Windows edit state.");
+    requireCheck(w.currentSong() == newer && !w.session().hasUnsavedChanges(),
+                 "The desktop Open command did not restore the Windows edit state.");
 
     // Only the Windows-state document changes outside the program.
     const auto savedBefore = desktop::inspectSavedProjectVersion(package);
     const auto destinationBefore = inspectProjectDestination(package);
     const juce::File document(windowsStateDocument(package, destinationBefore).string());
     if (!selfCheckFault("group.conflict-untouched"))
-        expect(document.existsAsFile() && document.appendText("\n", false, false, "\r\n"),
-               "Could not modify the supplemental-state conflict fixture.");
+        requireCheck(document.existsAsFile() && document.appendText("\n", false, false, "\r\n"),
+                     "Could not modify the supplemental-state conflict fixture.");
     const auto savedAfter = desktop::inspectSavedProjectVersion(package);
     const auto destinationAfter = inspectProjectDestination(package);
-    expect(!(savedAfter == savedBefore) && !(destinationAfter == destinationBefore)
-               && destinationAfter.project == destinationBefore.project
-               && destinationAfter.manifestDigest == destinationBefore.manifestDigest
-               && destinationAfter.windowsState != destinationBefore.windowsState,
-           "Windows conflict detection missed a row-state-only file change.");
+    requireCheck(!(savedAfter == savedBefore) && !(destinationAfter == destinationBefore)
+                     && destinationAfter.project == destinationBefore.project
+                     && destinationAfter.manifestDigest == destinationBefore.manifestDigest
+                     && destinationAfter.windowsState != destinationBefore.windowsState,
+                 "Windows conflict detection missed a row-state-only file change.");
     const juce::String documentText = document.loadFileAsString();
     auto refusedContinuation = std::make_shared<bool>(false);
     w.save(false, [refusedContinuation] { *refusedContinuation = true; });
     waitForWorkspaceIdle(w, waits::desktopPreparation);
-    expect(!*refusedContinuation && w.currentSong() == newer
-               && desktop::inspectSavedProjectVersion(package) == savedAfter && document.loadFileAsString() == documentText
-               && w.statusLine().getText().contains("changed outside Velmora"),
-           "Desktop Save overwrote an external row-state edit or continued after a conflict.");
+    requireCheck(!*refusedContinuation && w.currentSong() == newer
+                     && desktop::inspectSavedProjectVersion(package) == savedAfter
+                     && document.loadFileAsString() == documentText
+                     && w.statusLine().getText().contains("changed outside Velmora"),
+                 "Desktop Save overwrote an external row-state edit or continued after a conflict.");
 
     const juce::File review = reviewOutputFolder();
     if (review != juce::File())
