@@ -58,6 +58,7 @@ velmora_add_self_check(SmokeTest ARGS --smoke-test EXIT 0 TIMEOUT 900
           "Right-click empty MIDI clips: menu, lengths, gaps, song growth, drums, locks and Undo."
           "Checking the piano roll and timeline workflow."
           "${sixty_bar_passed}"
+          "Checking keyboard, copying and monitoring."
           "Checking timeline gestures and duplication."
           "${home_passed}"
           "Checking compact automation and project headings."
