@@ -282,3 +282,13 @@ velmora_add_self_check(RecordingSmokeTestReportsAStuckCaptureWithItsState ARGS -
     FAULT workflow.never-capture TIMEOUT 60
     LAST "Recording workflow: mixed inputs, count-in and cancelled publication"
     STDERR "Coordinator did not prepare its linked capture. Status: Recording 1 MIDI + 2 audio tracks | single take, stops at bar 5 (song end) - Stop to finish$<SEMICOLON> phase=2$<SEMICOLON> failure=$<SEMICOLON> worker=$<SEMICOLON> audio=$<SEMICOLON> callback=0$<SEMICOLON> writer=0$<SEMICOLON> midiFinished=0")
+# The editing shortcuts check reports a spoiled fixture at its step, and a worker that
+# never finishes once its wait passes ten seconds.
+velmora_add_self_check(SmokeTestReportsAnUnlockedShortcutsFixtureNote ARGS --smoke-test EXIT 1
+    FAULT shortcuts.unlocked-third
+    LINES "Starting Velmora desktop smoke test." "Checking keyboard, copying and monitoring."
+    STDERR "Piano D did not switch to Draw, or its pencil, move, resize and locked cursors are wrong.")
+velmora_add_self_check(SmokeTestReportsAStuckShortcutsWorker ARGS --smoke-test EXIT 1
+    FAULT shortcuts.stuck-worker TIMEOUT 60
+    LINES "Starting Velmora desktop smoke test." "Checking keyboard, copying and monitoring."
+    STDERR "Feedback regression worker timed out.")
