@@ -7,6 +7,7 @@
 
 #include "desktop/timeline/song_length.h"
 #include "desktop/timeline/timeline_view.h"
+#include "desktop/workspace/controls.h"
 #include "desktop/workspace/workspace.h"
 #include "model/song.h"
 #include "model/timing/meter_map.h"
@@ -76,6 +77,9 @@ void Workspace::setTimelineRowHeight(int height)
 {
     const int old = std::max(timelineSettings.rowHeight, 1);
     timelineSettings.rowHeight = std::clamp(height, 48, 240);
+    // The toolbar's height slider shows a dragged height too.
+    if (controls != nullptr)
+        controls->trackHeightSlider.setValue(timelineSettings.rowHeight, juce::dontSendNotification);
     timeline->refreshRows(false);
     // The same rows stay in view.
     timelineViewport.setViewPosition(timelineViewport.getViewPositionX(),

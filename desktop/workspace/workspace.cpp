@@ -258,6 +258,13 @@ void Workspace::select(WorkspaceSelection selection)
 void Workspace::setTools(const ToolState& tools)
 {
     toolState = tools;
+    // A tool chosen by key or command shows on its toolbar button as a click would.
+    if (controls != nullptr) {
+        for (std::size_t i = 0; i < controls->pianoToolButtons.size(); ++i)
+            controls->pianoToolButtons[i].setToggleState(tools.noteTool == static_cast<int>(i) + 1,
+                                                         juce::dontSendNotification);
+        controls->paintToolButton.setToggleState(tools.noteTool == 6, juce::dontSendNotification);
+    }
 }
 
 TransportState Workspace::transport() const

@@ -21,6 +21,7 @@
 #include "selfchecks/workspace/loop_ruler_check.h"
 #include "selfchecks/workspace/mixed_selection_check.h"
 #include "selfchecks/workspace/record_arm_check.h"
+#include "selfchecks/workspace/shortcuts/editing_shortcuts_check.h"
 #include "selfchecks/workspace/timeline_gesture_check.h"
 #include "selfchecks/workspace/sixty/sixty_bar_check.h"
 #include "selfchecks/workspace/smoke/fixture_groups.h"
@@ -50,6 +51,7 @@ constexpr FaultRow faultRows[] = {
     {"images.read-only", 15},
     {"pianotimeline.single-click", 4}, {"pianotimeline.early-three-four", 4},
     {"selection.shift-lost", 6},     {"loop.no-alt", 6},              {"loop.read-only-images", 6},
+    {"shortcuts.stuck-worker", 5}, {"shortcuts.four-tracks", 5}, {"shortcuts.silent-audition", 5},   {"shortcuts.unlocked-third", 5},
 };
 
 void progress(std::ostream& out, const char* line)
@@ -93,7 +95,10 @@ void workspaceSmokeTest(std::ostream& out)
         producerSixtyBarSmokeTest(out);
     }
 
-    // Row 5 (keyboard, copying and monitoring) joins here.
+    if (from(5)) {
+        progress(out, "Checking keyboard, copying and monitoring.");
+        editingShortcutsSmokeTest();
+    }
 
     if (from(6)) {
         progress(out, "Checking timeline gestures and duplication.");

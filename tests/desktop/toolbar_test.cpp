@@ -1,8 +1,10 @@
+#include <array>
 #include <cmath>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
 
+#include "desktop/piano_roll/piano_roll_view.h"
 #include "desktop/workspace/controls.h"
 #include "desktop/workspace/workspace.h"
 #include "model/song.h"
@@ -154,6 +156,27 @@ TEST(Toolbar, StartsWithTheDefaultsOfANewWorkspace)
     EXPECT_EQ(c.arrangementToolButtons[3].getName(), "timeline.scissors");
     EXPECT_TRUE(c.arrangementToolButtons[3].getTooltip().startsWith("Scissors / Split ("));
     EXPECT_TRUE(c.arrangementToolButtons[2].getTooltip().endsWith(" Hold Alt for fine fade adjustment."));
+}
+
+TEST(Toolbar, ANoteToolChosenByKeyShowsOnItsButtonAlone)
+{
+    OpenToolbar w;
+    auto& c = w.c();
+    const std::array<juce::Button*, 6> buttons{&c.pianoToolButtons[0], &c.pianoToolButtons[1], &c.pianoToolButtons[2],
+                                               &c.pianoToolButtons[3], &c.pianoToolButtons[4], &c.paintToolButton};
+    struct Case {
+        int keyCode;
+        juce::juce_wchar character;
+        int tool;
+    };
+    // A letter arrives upper-case with its lower-case character, as a plain key press does.
+    for (const Case k : {Case{'3', '3', 3}, Case{'D', 'd', 2}, Case{'6', '6', 6}, Case{'1', '1', 1}}) {
+        ASSERT_TRUE(w.ws().pianoRollView().keyPressed(juce::KeyPress(k.keyCode, juce::ModifierKeys(), k.character)));
+        EXPECT_EQ(w.ws().tools().noteTool, k.tool);
+        for (std::size_t i = 0; i < buttons.size(); ++i)
+            EXPECT_EQ(buttons[i]->getToggleState(), static_cast<int>(i) + 1 == k.tool)
+                << "button " << i + 1 << " after tool " << k.tool;
+    }
 }
 
 TEST(Toolbar, EitherSnapChooserSetsBothAndTheSnap)

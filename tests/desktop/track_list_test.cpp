@@ -139,6 +139,8 @@ TEST(TrackList, HeightEdgeClampsAndDoubleClickResetsWithoutAnEdit)
         EXPECT_EQ(f.ws().timelineViewSettings().rowHeight, c.height);
         EXPECT_EQ(f.open.status(), "Track height " + juce::String(c.height) + " px");
         EXPECT_EQ(f.list().listBox().getRowHeight(), c.height) << "the list follows the timeline's rows";
+        EXPECT_EQ(static_cast<int>(f.ws().toolbar().trackHeightSlider.getValue()), c.height)
+            << "the toolbar's slider shows the dragged height";
     }
     // A height whose edge stays inside the list, then the edge's double-click.
     f.ws().toolbar().trackHeightSlider.setValue(100, juce::sendNotificationSync);

@@ -76,6 +76,7 @@ velmora_add_self_check(SmokeTest ARGS --smoke-test EXIT 0 TIMEOUT 900
           "Checking the piano roll and timeline workflow."
           "${piano_timeline_passed}"
           "${sixty_bar_passed}"
+          "Checking keyboard, copying and monitoring."
           "Checking timeline gestures and duplication."
           "${home_passed}"
           "Checking compact automation and project headings."
@@ -335,3 +336,21 @@ velmora_add_self_check(RecordingSmokeTestReportsASeparateLoopSwitch ARGS --recor
     FAULT workflow.keep-loop-switch
     LAST "Recording workflow: three full audio loop passes and comp selection"
     STDERR "Recording Setup still exposes a separate loop switch.")
+# The editing shortcuts check reports a spoiled fixture at its step, and a worker that
+# never finishes once its wait passes ten seconds.
+velmora_add_self_check(SmokeTestReportsAnUnlockedShortcutsFixtureNote ARGS --smoke-test EXIT 1
+    FAULT shortcuts.unlocked-third
+    LINES "Starting Velmora desktop smoke test." "Checking keyboard, copying and monitoring."
+    STDERR "Piano D did not switch to Draw, or its pencil, move, resize and locked cursors are wrong.")
+velmora_add_self_check(SmokeTestReportsAStuckShortcutsWorker ARGS --smoke-test EXIT 1
+    FAULT shortcuts.stuck-worker TIMEOUT 60
+    LINES "Starting Velmora desktop smoke test." "Checking keyboard, copying and monitoring."
+    STDERR "Feedback regression worker timed out.")
+velmora_add_self_check(SmokeTestReportsFourStackedTracks ARGS --smoke-test EXIT 1
+    FAULT shortcuts.four-tracks
+    LINES "Starting Velmora desktop smoke test." "Checking keyboard, copying and monitoring."
+    STDERR "The hidden-clip repair check needs five instrument tracks.")
+velmora_add_self_check(SmokeTestReportsASilentKeyAudition ARGS --smoke-test EXIT 1
+    FAULT shortcuts.silent-audition
+    LINES "Starting Velmora desktop smoke test." "Checking keyboard, copying and monitoring."
+    STDERR "Side piano keys did not sound while stopped or edited the project.")
