@@ -12,6 +12,7 @@
 #include "patterns/parts.h"
 #include "selfchecks/recording/recording_panel_controls.h"
 #include "selfchecks/steps/test_mouse_event.h"
+#include "selfchecks/workspace/harness.h"
 
 namespace velmora::selfchecks {
 
@@ -19,12 +20,6 @@ namespace {
 
 using desktop::RecordingTakeEditorPanel;
 using desktop::Workspace;
-
-void require(bool condition, const char* sentence)
-{
-    if (!condition)
-        throw std::runtime_error(sentence);
-}
 
 bool validState(const RecordingSessionStatePointer& session)
 {
@@ -76,15 +71,15 @@ void checkGroup(Workspace& ws, const RecordingGroup& group, const RecordingSessi
     for (const std::string& id : group.destinationTrackIds) {
         const auto found = std::find_if(removed.tracks.begin(), removed.tracks.end(),
                                         [&](const Track& t) { return t.id == id; });
-        require(found != removed.tracks.end(), "The legacy fixture lost its recorded destination.");
+        requireCheck(found != removed.tracks.end(), "The legacy fixture lost its recorded destination.");
         removePart(removed, static_cast<std::int32_t>(found - removed.tracks.begin()));
     }
-    require(ws.session().commit(removed, ws.session().beginEdit(), "Remove recorded destinations"),
+    requireCheck(ws.session().commit(removed, ws.session().beginEdit(), "Remove recorded destinations"),
             "Removing the recorded destination did not create recovery ownership.");
     const RecordingSessionStatePointer afterRemoval = ws.session().currentRecording();
-    require(afterRemoval != nullptr && !afterRemoval->retainedGroups.empty(),
+    requireCheck(afterRemoval != nullptr && !afterRemoval->retainedGroups.empty(),
             "Removed recorded tracks did not retain their original takes.");
-    require(ws.session().commit(restored, ws.session().beginEdit(), "Restore original recorded destinations"),
+    requireCheck(ws.session().commit(restored, ws.session().beginEdit(), "Restore original recorded destinations"),
             "Could not restore the original stable track IDs for the legacy fixture.");
 
     const Song q = ws.currentSong();
@@ -92,7 +87,7 @@ void checkGroup(Workspace& ws, const RecordingGroup& group, const RecordingSessi
     const std::size_t undoDepth = ws.session().undoCount();
     const std::size_t redoDepth = ws.session().redoCount();
     const EditContext context = ws.session().beginEdit({}, true);
-    require(detachedHolds(s1, group.id), "The legacy fixture did not retain a detached group after restoring its tracks.");
+    requireCheck(detachedHolds(s1, group.id), "The legacy fixture did not retain a detached group after restoring its tracks.");
 
     desktop::WorkspaceSelection selection;
     selection.selectedTrackIndex = 0;
@@ -102,48 +97,48 @@ void checkGroup(Workspace& ws, const RecordingGroup& group, const RecordingSessi
         return std::find(group.destinationTrackIds.begin(), group.destinationTrackIds.end(), id)
             != group.destinationTrackIds.end();
     };
-    require(selected != nullptr && !isDestination(selected->id),
+    requireCheck(selected != nullptr && !isDestination(selected->id),
             "The legacy fixture must keep an unrelated first instrument selected.");
 
     ws.showRecordingTakeEditor(group.id);
     RecordingTakeEditorPanel* panel = ws.shownTakeEditorPanel();
-    require(panel != nullptr && !panel->isBusy(), "The exact editor did not display eligible detached take choices.");
-    require(ws.session().isCurrent(context) && ws.currentSong() == q && ws.session().currentRecording() == s1
+    requireCheck(panel != nullptr && !panel->isBusy(), "The exact editor did not display eligible detached take choices.");
+    requireCheck(ws.session().isCurrent(context) && ws.currentSong() == q && ws.session().currentRecording() == s1
                 && ws.session().undoCount() == undoDepth && ws.session().redoCount() == redoDepth,
             "Opening the exact editor published normalized take metadata or added Undo before Apply.");
     auto* apply = dynamic_cast<juce::Button*>(findComponentNamed(*panel, "Apply comp to project"));
-    require(apply != nullptr, "The exact editor has no Apply control.");
-    require(apply->isEnabled(), "An eligible retained take cannot be applied in the exact editor.");
+    requireCheck(apply != nullptr, "The exact editor has no Apply control.");
+    requireCheck(apply->isEnabled(), "An eligible retained take cannot be applied in the exact editor.");
     pressAndRelease(*apply);
-    require(ws.isJobRunning() && panel->isBusy(), "The exact editor did not start ordinary comp preparation.");
+    requireCheck(ws.isJobRunning() && panel->isBusy(), "The exact editor did not start ordinary comp preparation.");
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(25);
     while (ws.isJobRunning() && std::chrono::steady_clock::now() < limit)
         juce::MessageManager::getInstance()->runDispatchLoopUntil(2);
-    require(!ws.isJobRunning() && !panel->isBusy(), "Detached exact-editor comp preparation did not retire.");
+    requireCheck(!ws.isJobRunning() && !panel->isBusy(), "Detached exact-editor comp preparation did not retire.");
 
     const Song a = ws.currentSong();
     const RecordingSessionStatePointer s2 = ws.session().currentRecording();
-    require(ws.session().undoCount() == undoDepth + 1 && validState(s2) && s2->retainedGroups.empty()
+    requireCheck(ws.session().undoCount() == undoDepth + 1 && validState(s2) && s2->retainedGroups.empty()
                 && s2->state->groups.size() == original->state->groups.size(),
             "Exact Apply failed to publish the normalized take group in one paired edit.");
     const auto normalised = std::find_if(s2->state->groups.begin(), s2->state->groups.end(),
                                          [&](const RecordingGroup& g) { return g.id == group.id; });
-    require(normalised != s2->state->groups.end() && !normalised->passes.empty()
+    requireCheck(normalised != s2->state->groups.end() && !normalised->passes.empty()
                 && normalised->destinationTrackIds == group.destinationTrackIds,
             "Exact Apply changed a retained take's original destination IDs.");
-    require(s2->resources != nullptr && original->resources != nullptr
+    requireCheck(s2->resources != nullptr && original->resources != nullptr
                 && sameEntries(s2->resources->audioOriginals, original->resources->audioOriginals)
                 && sameEntries(s2->resources->midiOriginals, original->resources->midiOriginals),
             "Exact Apply replaced the immutable audio or MIDI originals during normalization.");
     for (const Track& track : a.tracks)
-        require(q.findTrack(track.id) != nullptr, "Legacy take edit lost an original destination.");
+        requireCheck(q.findTrack(track.id) != nullptr, "Legacy take edit lost an original destination.");
     for (const Track& track : a.tracks)
         if (!isDestination(track.id))
-            require(*q.findTrack(track.id) == track,
+            requireCheck(*q.findTrack(track.id) == track,
                     "Exact Apply placed a retained take on the selected or another unrelated instrument.");
     for (const Track& track : a.tracks)
-        require(sameSetup(*q.findTrack(track.id), track), "Exact Apply changed a recorded instrument, effect or route.");
-    require(ws.session().undo() && ws.currentSong() == q && ws.session().currentRecording() == s1 && ws.session().redo()
+        requireCheck(sameSetup(*q.findTrack(track.id), track), "Exact Apply changed a recorded instrument, effect or route.");
+    requireCheck(ws.session().undo() && ws.currentSong() == q && ws.session().currentRecording() == s1 && ws.session().redo()
                 && ws.currentSong() == a && ws.session().currentRecording() == s2,
             "Detached exact-editor Apply separated musical Undo/Redo from retained source ownership.");
 }
@@ -152,12 +147,12 @@ void checkGroup(Workspace& ws, const RecordingGroup& group, const RecordingSessi
 
 void runLegacyTakeChecks(Workspace& ws, std::ostream& out)
 {
-    require(ws.isIsolated() && !ws.isJobRunning() && ws.trackRecording == nullptr,
+    requireCheck(ws.isIsolated() && !ws.isJobRunning() && ws.trackRecording == nullptr,
             "Legacy take checks need an idle synthetic workspace.");
     ws.stopTakePreview();
     ws.arrangementEngine().pause();
     const RecordingSessionStatePointer original = ws.session().currentRecording();
-    require(validState(original) && original->state->groups.size() == 2,
+    requireCheck(validState(original) && original->state->groups.size() == 2,
             "Legacy take checks need the completed audio and MIDI loop groups.");
     const std::vector<RecordingGroup> groups = original->state->groups;
     for (const RecordingGroup& group : groups)

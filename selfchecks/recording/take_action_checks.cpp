@@ -16,6 +16,7 @@
 #include "selfchecks/recording/legacy_take_checks.h"
 #include "selfchecks/recording/recording_panel_controls.h"
 #include "selfchecks/steps/test_mouse_event.h"
+#include "selfchecks/workspace/harness.h"
 
 namespace velmora::selfchecks {
 
@@ -23,12 +24,6 @@ namespace {
 
 using desktop::RecordingTakeEditorPanel;
 using desktop::Workspace;
-
-void require(bool condition, const char* sentence)
-{
-    if (!condition)
-        throw std::runtime_error(sentence);
-}
 
 juce::Button& requireTakeActionButton(juce::Component& panel, const juce::String& title)
 {
@@ -137,10 +132,10 @@ Fixture prepareFixture(Workspace& ws, const RecordingGroup& first)
     std::reverse(tracks.begin(), tracks.end());
     std::reverse(tracks.begin() + 1, tracks.end());
 
-    require(first.startTick >= 4, "The take fixture has no earlier playback-loop range.");
+    requireCheck(first.startTick >= 4, "The take fixture has no earlier playback-loop range.");
     fixture.loopEnd = static_cast<std::int64_t>(first.startTick / 2);
     song.loopRange = TimelineLoopRange{0, fixture.loopEnd};
-    require(ws.session().commit(song, ws.session().beginEdit(), ""), "Could not prepare reordered recording destinations.");
+    requireCheck(ws.session().commit(song, ws.session().beginEdit(), ""), "Could not prepare reordered recording destinations.");
 
     selectDecoy(ws, fixture);
     if (ws.isPatternPlayback() && ws.transportControls.songSource != nullptr && ws.transportControls.songSource->onClick)
@@ -189,7 +184,7 @@ void checkGroup(Workspace& ws, const Fixture& fixture, const RecordingGroup& gro
 
     ws.showRecordingTakeEditor(group.id);
     RecordingTakeEditorPanel* panel = ws.shownTakeEditorPanel();
-    require(panel != nullptr, "The exact take editor was not created.");
+    requireCheck(panel != nullptr, "The exact take editor was not created.");
     juce::Button& reload = requireTakeActionButton(*panel, "Reload project choices");
     if (reload.onClick)
         reload.onClick();
@@ -201,53 +196,53 @@ void checkGroup(Workspace& ws, const Fixture& fixture, const RecordingGroup& gro
     waitForJob(ws, "Native take audition did not complete.");
     panel->updateAuditionButton();
     juce::AccessibilityHandler* handler = audition.getAccessibilityHandler();
-    require(handler != nullptr, "Native take audition has no accessibility handler.");
+    requireCheck(handler != nullptr, "Native take audition has no accessibility handler.");
     const auto access = handler->getCurrentState();
-    require(ws.isPreviewingTake(group.id, lastPass) && audition.getButtonText() == "Stop Preview"
+    requireCheck(ws.isPreviewingTake(group.id, lastPass) && audition.getButtonText() == "Stop Preview"
                 && audition.getToggleState() && access.isCheckable() && access.isChecked(),
             "Native audition did not expose the selected take and checked Stop Preview state.");
-    require(within(engine.positionSeconds(), groupStart, sample), "Take preview was clamped into the previous project loop.");
-    require(documentUnchanged(), "Audition changed the musical document, retained sources or Undo/Redo.");
+    requireCheck(within(engine.positionSeconds(), groupStart, sample), "Take preview was clamped into the previous project loop.");
+    requireCheck(documentUnchanged(), "Audition changed the musical document, retained sources or Undo/Redo.");
     const std::shared_ptr<const Song> preview = ws.takeOperations->previewedSong();
     const Track* previewDecoy = preview != nullptr ? preview->findTrack(fixture.decoyId) : nullptr;
-    require(previewDecoy != nullptr && *previewDecoy == requireTrackById(reference, fixture.decoyId),
+    requireCheck(previewDecoy != nullptr && *previewDecoy == requireTrackById(reference, fixture.decoyId),
             "Audition placed a recorded take onto the first or selected instrument.");
     for (const Track& track : reference.tracks)
-        require(sameSetup(requireTrackById(*preview, track.id), track), "Take preview changed an original instrument, effect or route.");
+        requireCheck(sameSetup(requireTrackById(*preview, track.id), track), "Take preview changed an original instrument, effect or route.");
 
     clickTakeActionButton(audition);
     waitForJob(ws, "Stopping native take preview did not complete.");
     panel->updateAuditionButton();
-    require(!ws.isTakePreviewActive() && !ws.isJobRunning() && !audition.getToggleState()
+    requireCheck(!ws.isTakePreviewActive() && !ws.isJobRunning() && !audition.getToggleState()
                 && within(engine.positionSeconds(), prior, sample),
             "Stop Preview started another audition or failed to restore the previous position.");
     engine.seek(groupStart);
-    require(within(engine.positionSeconds(), 0.0, sample), "Stopping preview did not restore the original project loop.");
+    requireCheck(within(engine.positionSeconds(), 0.0, sample), "Stopping preview did not restore the original project loop.");
     engine.seek(prior);
-    require(documentUnchanged(), "Stopping preview wrote its temporary schedule into the project.");
+    requireCheck(documentUnchanged(), "Stopping preview wrote its temporary schedule into the project.");
 
     clickTakeActionButton(audition);
-    require(ws.isJobRunning(), "The closing-preview fixture did not start preparation.");
+    requireCheck(ws.isJobRunning(), "The closing-preview fixture did not start preparation.");
     ws.recordingTakeEditorWindow()->closeButtonPressed();
     waitForJob(ws, "Closing the exact editor did not retire pending take preview.");
     desktop::RecordingWindow* window = ws.recordingTakeEditorWindow();
-    require(!ws.isTakePreviewActive() && (window == nullptr || !window->isVisible()) && ws.currentSong() == reference
+    requireCheck(!ws.isTakePreviewActive() && (window == nullptr || !window->isVisible()) && ws.currentSong() == reference
                 && ws.session().currentRecording() == referenceState && ws.session().undoCount() == undoDepth,
             "Closing the exact editor allowed its pending audition to start later.");
 
     ws.toggleTakePreview(group.id, lastPass);
     waitForJob(ws, "Escape-preview fixture did not prepare.");
-    require(ws.isTakePreviewActive(), "Escape-preview fixture has no active preview.");
+    requireCheck(ws.isTakePreviewActive(), "Escape-preview fixture has no active preview.");
     const double saved = ws.takeOperations->previewPriorPlayhead();
     ws.keyPressed(juce::KeyPress(juce::KeyPress::escapeKey));
-    require(!ws.isTakePreviewActive() && within(engine.positionSeconds(), saved, sample) && ws.currentSong() == reference
+    requireCheck(!ws.isTakePreviewActive() && within(engine.positionSeconds(), saved, sample) && ws.currentSong() == reference
                 && ws.session().undoCount() == undoDepth,
             "Escape failed to stop take preview and restore its prior position without editing music.");
 
     ws.useRecordingTake(group.id, lastPass, 0, 0, true);
     ws.requestCancel();
     waitForJob(ws, "Cancelled whole-take preparation did not retire.");
-    require(ws.currentSong() == reference && ws.session().currentRecording() == referenceState
+    requireCheck(ws.currentSong() == reference && ws.session().currentRecording() == referenceState
                 && ws.session().undoCount() == undoDepth,
             "Cancelling a whole-take operation published audio/MIDI or lost originals.");
 
@@ -255,7 +250,7 @@ void checkGroup(Workspace& ws, const Fixture& fixture, const RecordingGroup& gro
     waitForJob(ws, "Whole-take action did not publish.");
     const Song whole = ws.currentSong();
     const RecordingSessionStatePointer wholeState = ws.session().currentRecording();
-    require(!(whole == reference) && ws.session().undoCount() == undoDepth + 1 && validState(wholeState)
+    requireCheck(!(whole == reference) && ws.session().undoCount() == undoDepth + 1 && validState(wholeState)
                 && sameOriginals(wholeState, referenceState),
             "Use Take failed to publish one paired edit or discarded original sources.");
 
@@ -265,19 +260,19 @@ void checkGroup(Workspace& ws, const Fixture& fixture, const RecordingGroup& gro
     };
     const Track* selected = ws.selectedTrack();
     const std::string clipId = ws.selection().primaryClipId;
-    require(requireTrackById(whole, fixture.decoyId) == requireTrackById(reference, fixture.decoyId) && selected != nullptr
+    requireCheck(requireTrackById(whole, fixture.decoyId) == requireTrackById(reference, fixture.decoyId) && selected != nullptr
                 && isDestination(selected->id) && !clipId.empty(),
             "Use Take targeted the decoy or kept Piano focused on an older instrument/clip.");
     if (group.kind == RecordingGroupKind::midi) {
         const MidiClip* clip = whole.findMidiClip(MidiClipRef{selected->id, clipId});
         const MidiPattern* pattern = ws.currentPattern();
-        require(clip != nullptr && pattern != nullptr && clip->patternId == pattern->id,
+        requireCheck(clip != nullptr && pattern != nullptr && clip->patternId == pattern->id,
                 "Use Take left Piano on its older pattern after selecting the applied MIDI clip.");
     }
     for (const Track& track : reference.tracks)
         if (!isDestination(track.id))
-            require(requireTrackById(whole, track.id) == track, "Use Take changed an unrelated track after reordering.");
-    require(ws.session().undo() && ws.currentSong() == reference && ws.session().currentRecording() == referenceState
+            requireCheck(requireTrackById(whole, track.id) == track, "Use Take changed an unrelated track after reordering.");
+    requireCheck(ws.session().undo() && ws.currentSong() == reference && ws.session().currentRecording() == referenceState
                 && ws.session().redo() && ws.currentSong() == whole && ws.session().currentRecording() == wholeState,
             "Whole-take Undo/Redo separated musical content from its retained choices.");
 
@@ -286,7 +281,7 @@ void checkGroup(Workspace& ws, const Fixture& fixture, const RecordingGroup& gro
     waitForJob(ws, "Direct take phrase did not publish.");
     const Song phrase = ws.currentSong();
     const RecordingSessionStatePointer phraseState = ws.session().currentRecording();
-    require(!(phrase == whole) && ws.session().undoCount() == beforePhrase + 1 && validState(phraseState),
+    requireCheck(!(phrase == whole) && ws.session().undoCount() == beforePhrase + 1 && validState(phraseState),
             "Direct phrase selection did not create a single paired edit.");
     bool first = false, last = false;
     for (const RecordingGroup& g : phraseState->state->groups)
@@ -297,8 +292,8 @@ void checkGroup(Workspace& ws, const Fixture& fixture, const RecordingGroup& gro
                         first = first || segment.passId == firstPass;
                         last = last || segment.passId == lastPass;
                     }
-    require(first && last, "Direct phrase selection did not retain both chosen source passes.");
-    require(ws.session().undo() && ws.currentSong() == whole && ws.session().currentRecording() == wholeState
+    requireCheck(first && last, "Direct phrase selection did not retain both chosen source passes.");
+    requireCheck(ws.session().undo() && ws.currentSong() == whole && ws.session().currentRecording() == wholeState
                 && ws.session().redo() && ws.currentSong() == phrase && ws.session().currentRecording() == phraseState,
             "Phrase Undo/Redo lost its recording companions or audible content.");
     hideEditor(ws);
@@ -311,9 +306,9 @@ void checkStaleSource(Workspace& ws, const RecordingGroup& group)
     ws.toggleTakePreview(group.id, group.passes.front().id);
     Song edited = ws.currentSong();
     edited.title = "Intervening producer edit";
-    require(ws.session().commit(edited, ws.session().beginEdit(), ""), "Could not inject a real stale-source edit.");
+    requireCheck(ws.session().commit(edited, ws.session().beginEdit(), ""), "Could not inject a real stale-source edit.");
     waitForJob(ws, "Stale take preview preparation did not retire.");
-    require(!ws.isTakePreviewActive() && ws.currentSong() == edited && ws.session().undoCount() == undoDepth + 1
+    requireCheck(!ws.isTakePreviewActive() && ws.currentSong() == edited && ws.session().undoCount() == undoDepth + 1
                 && sameOriginals(ws.session().currentRecording(), retained),
             "A stale take action published its temporary schedule or replaced newer project edits.");
 }
@@ -322,14 +317,14 @@ void checkStaleSource(Workspace& ws, const RecordingGroup& group)
 
 void runTakeActionChecks(Workspace& ws, std::ostream& out)
 {
-    require(ws.isIsolated() && !ws.isJobRunning() && ws.trackRecording == nullptr,
+    requireCheck(ws.isIsolated() && !ws.isJobRunning() && ws.trackRecording == nullptr,
             "Take action checks require a completed synthetic recording.");
     const RecordingSessionStatePointer retained = ws.retainedRecordingState();
-    require(validState(retained) && retained->state->groups.size() == 2,
+    requireCheck(validState(retained) && retained->state->groups.size() == 2,
             "Take action checks need the linked audio and MIDI loop groups.");
     const std::vector<RecordingGroup> groups = retained->state->groups;
     for (const RecordingGroup& group : groups)
-        require(group.startTick != 0 && group.passes.size() == 2 && group.length > 3,
+        requireCheck(group.startTick != 0 && group.passes.size() == 2 && group.length > 3,
                 "The take action fixture lacks nonzero placement or distinct loop passes.");
 
     const Fixture fixture = prepareFixture(ws, groups.front());
