@@ -109,7 +109,7 @@ void audioTempoFieldChecks()
 
     const juce::String source = panel.sourcesLabel.getText();
     expect(source.contains("Known source") && source.contains("Mono") && source.contains("8000 Hz"),
-           "Audio inspector lost original source format metadata.");
+           "The Audio panel lost original source format metadata.");
 
     using Field = desktop::AudioEditor::Field;
     const Song before = workspace.session().document();
@@ -129,17 +129,17 @@ void audioTempoFieldChecks()
         panel.sync();
         for (const auto& entry : typed)
             expect(entry.field.getText() == entry.text,
-                   "Audio inspector reflow or refresh replaced unfinished numeric input.");
+                   "An Audio panel reflow or refresh replaced unfinished numeric input.");
         for (const Field field : {Field::startBarField, Field::offsetField, Field::lengthField, Field::fadeInField,
                                   Field::fadeOutField}) {
             auto& control = panel.fields[static_cast<std::size_t>(field)];
             const auto* content = control.getParentComponent();
             expect(content != nullptr && content->getLocalBounds().contains(control.getBounds()),
-                   "An Audio inspector field escaped its scrollable panel.");
+                   "An Audio panel field escaped its scrollable panel.");
         }
     }
     expect(workspace.session().document() == before && workspace.session().isCurrent(context),
-           "Audio inspector reflow changed the project.");
+           "An Audio panel reflow changed the project.");
 
     selectClip(workspace, fixture.trackIndex, fixture.unknownClip);
     expect(panel.fields[Field::startBarField].getText() != "2." && panel.fields[Field::fadeInField].getText() != "-",

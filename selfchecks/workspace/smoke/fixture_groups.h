@@ -23,8 +23,8 @@ void playbackTempoChecks(desktop::Workspace& workspace);
 // The automation lane and a gesture across an Undo, the mixer's new send in decibels;
 // the side panels' own checks follow.
 void automationAndSendChecks(desktop::Workspace& workspace);
-// The routing list, the Sound panel's sampler draft and precise source end, the audio
-// inspector's fractional fields, move and lock, and the starter song's completeness.
+// The routing list, the Sound panel's sampler draft and precise source end, the
+// Audio panel's fractional fields, move and lock, and the starter song's completeness.
 void routingSamplerAudioChecks(desktop::Workspace& workspace);
 
 // Nine window sizes with every editor panel, focus timeline, both dividers, floating
