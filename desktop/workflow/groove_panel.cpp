@@ -324,21 +324,29 @@ void GroovePanel::showTemplate()
     refreshFrameState();
 }
 
+bool GroovePanel::changeDraftStep(int row, const std::function<void(GrooveStep&)>& change)
+{
+    requireCurrentSource();
+    if (row < 0 || static_cast<std::size_t>(row) >= draftTemplate.steps.size())
+        return false;
+    GrooveTemplate edited = draftTemplate;
+    change(edited.steps[static_cast<std::size_t>(row)]);
+    edited.validate();
+    draftTemplate = std::move(edited);
+    return true;
+}
+
 void GroovePanel::editStep(int row, int column, const juce::String& text)
 {
     const auto cell = std::make_pair(row, column);
     if (isRunning() || isStale())
         return;
     try {
-        requireCurrentSource();
-        if (row < 0 || static_cast<std::size_t>(row) >= draftTemplate.steps.size())
+        const bool changed = changeDraftStep(row, [&](GrooveStep& step) {
+            (column == columnOffset ? step.offset : step.velocity) = parseDecimalNumber(text);
+        });
+        if (!changed)
             return;
-        GrooveTemplate edited = draftTemplate;
-        GrooveStep& step = edited.steps[static_cast<std::size_t>(row)];
-        const double value = parseDecimalNumber(text);
-        (column == columnOffset ? step.offset : step.velocity) = value;
-        edited.validate();
-        draftTemplate = std::move(edited);
         invalidCells.erase(cell);
         typedTexts.erase(cell);
         stopPreview();
@@ -358,14 +366,11 @@ void GroovePanel::toggleStep(int row, int column, bool state)
     if (isRunning() || isStale())
         return;
     try {
-        requireCurrentSource();
-        if (row < 0 || static_cast<std::size_t>(row) >= draftTemplate.steps.size())
+        const bool changed = changeDraftStep(row, [&](GrooveStep& step) {
+            (column == columnTiming ? step.hasTiming : step.hasVelocity) = state;
+        });
+        if (!changed)
             return;
-        GrooveTemplate edited = draftTemplate;
-        GrooveStep& step = edited.steps[static_cast<std::size_t>(row)];
-        (column == columnTiming ? step.hasTiming : step.hasVelocity) = state;
-        edited.validate();
-        draftTemplate = std::move(edited);
         stopPreview();
         refreshFrameState();
     } catch (const std::exception& failure) {

@@ -36,6 +36,9 @@ public:
     void rebuildTemplate(Rebuild mode);
     void editStep(int row, int column, const juce::String& text);
     void toggleStep(int row, int column, bool state);
+    // Changes one step of a copy of the draft and keeps the copy once it validates;
+    // false (draft unchanged) for a row outside the template. Throws for a stale source.
+    bool changeDraftStep(int row, const std::function<void(GrooveStep&)>& change);
     // The draft under the typed name, once the table, the cycle and the grid agree.
     GrooveTemplate checkedTemplate() const;
     // The cycle field in ticks; refuses anything but 0 < beats <= 64.

@@ -11,21 +11,14 @@
 #include "clip_editing/pattern_commands.h"
 #include "patterns/scales.h"
 #include "tests/clip_editing/clip_song_fixture.h"
+#include "tests/support/numbered_note.h"
 
 namespace velmora {
 namespace {
 
 Note note(std::int64_t start, std::int64_t length, int pitch, int velocity = 90, bool locked = false)
 {
-    static int counter = 0;
-    Note n;
-    n.startTick = start;
-    n.lengthTicks = length;
-    n.pitch = pitch;
-    n.velocity = velocity;
-    n.locked = locked;
-    n.id = "n" + std::to_string(++counter);
-    return n;
+    return tests::numberedNote(start, length, pitch, velocity, locked);
 }
 
 // Track "keys" plays pattern "p" (length bars of 4/4) from tick 0 in a song of songBars.

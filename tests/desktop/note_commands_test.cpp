@@ -12,21 +12,14 @@
 #include "midi_files/standard_midi_file_writer.h"
 #include "patterns/pattern_expansion.h"
 #include "tests/desktop/open_workspace.h"
+#include "tests/support/numbered_note.h"
 
 namespace velmora::desktop {
 namespace {
 
 Note pianoNote(std::int64_t start, std::int64_t length, int pitch, int velocity = 90, bool locked = false)
 {
-    static int counter = 0;
-    Note n;
-    n.startTick = start;
-    n.lengthTicks = length;
-    n.pitch = pitch;
-    n.velocity = velocity;
-    n.locked = locked;
-    n.id = "note-cmd-" + std::to_string(++counter);
-    return n;
+    return tests::numberedNote(start, length, pitch, velocity, locked);
 }
 
 // A blank song with MIDI track "Lead" whose clip plays pattern "p" (patternLength

@@ -15,21 +15,14 @@
 #include "engine/arrangement/engine_impl.h"
 #include "engine/monitoring/note_audition.h"
 #include "tests/desktop/open_workspace.h"
+#include "tests/support/numbered_note.h"
 
 namespace velmora::desktop {
 namespace {
 
 Note pianoNote(std::int64_t start, std::int64_t length, int pitch, int velocity = 90, bool locked = false)
 {
-    static int counter = 0;
-    Note n;
-    n.startTick = start;
-    n.lengthTicks = length;
-    n.pitch = pitch;
-    n.velocity = velocity;
-    n.locked = locked;
-    n.id = "note-test-" + std::to_string(++counter);
-    return n;
+    return tests::numberedNote(start, length, pitch, velocity, locked);
 }
 
 // A blank song with a MIDI track "Lead" whose clip plays a one-bar pattern from tick 0,
