@@ -27,24 +27,7 @@ juce::Point<float> pointOnLane(const desktop::AutomationPlot& plot, std::int64_t
     return {plot.xAt(tick), plot.yAt(value)};
 }
 
-// Mouse events straight to the timeline's handlers.
-class LanePointer {
-public:
-    explicit LanePointer(desktop::TimelineView& canvas) : timeline(canvas) {}
-
-    void press(juce::Point<float> at)
-    {
-        down = at;
-        timeline.mouseDown(syntheticMouseEvent(timeline, at, at, left));
-    }
-    void drag(juce::Point<float> to) { timeline.mouseDrag(syntheticMouseEvent(timeline, to, down, left)); }
-    void release(juce::Point<float> at) { timeline.mouseUp(syntheticMouseEvent(timeline, at, down, {})); }
-
-private:
-    static inline const juce::ModifierKeys left{juce::ModifierKeys::leftButtonModifier};
-    desktop::TimelineView& timeline;
-    juce::Point<float> down;
-};
+const juce::ModifierKeys left{juce::ModifierKeys::leftButtonModifier};
 
 std::size_t undoCount(Workspace& workspace)
 {
@@ -87,7 +70,7 @@ void automationPresentationSmokeTest()
     };
 
     auto& timeline = w.timelineView();
-    LanePointer pointer(timeline);
+    SyntheticGesture pointer(timeline);
     w.toggleTrackAutomation(-1);
     auto plot = timeline.automationLaneArea();
     requireCheck(plot.width > 0.0f && plot.height > 0.0f && plot.firstTick < plot.lastTick
@@ -104,8 +87,8 @@ void automationPresentationSmokeTest()
 
     const auto first = [&plot] { return pointOnLane(plot, 960, 0.5); };
     const auto target = [&plot] { return pointOnLane(plot, 1920, 1.0); };
-    pointer.press(first());
-    pointer.drag(target());
+    pointer.press(first(), left);
+    pointer.drag(target(), left);
     requireCheck(document() == source, "Compact automation published a partial drag before mouse-up.");
     pointer.release(target());
     {
@@ -124,16 +107,16 @@ void automationPresentationSmokeTest()
     requireCheck(document() == source, "Undo of compact automation did not restore the complete source.");
 
     plot = timeline.automationLaneArea();
-    pointer.press(first());
+    pointer.press(first(), left);
     pointer.release(first());
     requireCheck(document() == source && undoCount(w) == steps,
                  "Clicking an existing automation point made an Undo edit.");
 
     // An edit that lands during the gesture wins.
-    pointer.press(first());
+    pointer.press(first(), left);
     w.edit([](Song& song) { song.title = "Intervening edit"; });
     const Song intervening = document();
-    pointer.drag(target());
+    pointer.drag(target(), left);
     pointer.release(target());
     requireCheck(document() == intervening, "An automation gesture overwrote an intervening document edit.");
 
@@ -143,7 +126,7 @@ void automationPresentationSmokeTest()
         const juce::Point<float> press = first();
         const juce::Point<float> release = target();
         const double scale = timeline.pixelsPerTick();
-        pointer.press(press);
+        pointer.press(press, left);
         timeline.setPixelsPerTick(scale * 1.5);
         pointer.release(release);
         timeline.setPixelsPerTick(scale);
@@ -153,8 +136,8 @@ void automationPresentationSmokeTest()
 
     editor.sync();
     plot = timeline.automationLaneArea();
-    pointer.press(first());
-    pointer.drag(target());
+    pointer.press(first(), left);
+    pointer.drag(target(), left);
     w.selectTool(static_cast<int>(desktop::TimelineTool::move));
     pointer.release(target());
     requireCheck(document() == intervening && !editor.hasPendingGesture(),

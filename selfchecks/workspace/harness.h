@@ -81,6 +81,43 @@ private:
     juce::Component& component;
 };
 
+// Press, drag and release on one component, each straight to its handler; a drag and
+// the release carry the press position as their mouse-down position.
+class SyntheticGesture {
+public:
+    explicit SyntheticGesture(juce::Component& target) : component(target) {}
+
+    void press(juce::Point<float> at, juce::ModifierKeys mods)
+    {
+        down = at;
+        component.mouseDown(syntheticMouseEvent(component, at, at, mods));
+    }
+    void drag(juce::Point<float> to, juce::ModifierKeys mods)
+    {
+        component.mouseDrag(syntheticMouseEvent(component, to, down, mods));
+    }
+    void release(juce::Point<float> at, juce::ModifierKeys mods = {})
+    {
+        component.mouseUp(syntheticMouseEvent(component, at, down, mods));
+    }
+    void click(juce::Point<float> at, juce::ModifierKeys mods)
+    {
+        press(at, mods);
+        release(at);
+    }
+    void dragFromTo(juce::Point<float> from, juce::Point<float> to, juce::ModifierKeys mods,
+                    juce::ModifierKeys releaseMods = {})
+    {
+        press(from, mods);
+        drag(to, mods);
+        release(to, releaseMods);
+    }
+
+private:
+    juce::Component& component;
+    juce::Point<float> down;
+};
+
 // Gives a check's workspace the application's main menus and commands, as the main
 // window gives its own; the clip, pattern and track menus are built from them.
 void useApplicationMenus(desktop::Workspace& workspace);

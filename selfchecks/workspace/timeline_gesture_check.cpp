@@ -107,30 +107,6 @@ const Song& document(Workspace& workspace)
     return workspace.session().document();
 }
 
-// Press, drag and release on the canvas, each straight to its handler.
-class Pointer {
-public:
-    explicit Pointer(desktop::TimelineView& canvas) : timeline(canvas) {}
-
-    void press(juce::Point<float> at, juce::ModifierKeys mods)
-    {
-        down = at;
-        timeline.mouseDown(syntheticMouseEvent(timeline, at, at, mods));
-    }
-    void drag(juce::Point<float> to, juce::ModifierKeys mods)
-    {
-        timeline.mouseDrag(syntheticMouseEvent(timeline, to, down, mods));
-    }
-    void release(juce::Point<float> at)
-    {
-        timeline.mouseUp(syntheticMouseEvent(timeline, at, down, {}));
-    }
-
-private:
-    desktop::TimelineView& timeline;
-    juce::Point<float> down;
-};
-
 const juce::ModifierKeys left{juce::ModifierKeys::leftButtonModifier};
 const juce::ModifierKeys altLeft{juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::altModifier};
 
@@ -226,7 +202,7 @@ void timelineGestureSmokeTest()
     reloadGestureFixture(w, fixture);
 
     auto& timeline = w.timelineView();
-    Pointer pointer(timeline);
+    SyntheticGesture pointer(timeline);
     const double scale = timeline.pixelsPerTick();
     const int rowHeight = w.timelineViewSettings().rowHeight;
     const juce::Point<float> clipPoint{static_cast<float>(4800.0 * scale),

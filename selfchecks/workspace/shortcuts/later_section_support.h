@@ -72,41 +72,7 @@ inline const juce::ModifierKeys ctrlLeft{juce::ModifierKeys::leftButtonModifier 
 inline const juce::ModifierKeys altLeft{juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::altModifier};
 inline const juce::ModifierKeys altAlone{juce::ModifierKeys::altModifier};
 
-// Press, drag and release on one component, each straight to its handler.
-class Gesture {
-public:
-    explicit Gesture(juce::Component& target) : component(target) {}
-
-    void press(juce::Point<float> at, juce::ModifierKeys mods)
-    {
-        down = at;
-        component.mouseDown(syntheticMouseEvent(component, at, at, mods));
-    }
-    void drag(juce::Point<float> to, juce::ModifierKeys mods)
-    {
-        component.mouseDrag(syntheticMouseEvent(component, to, down, mods));
-    }
-    void release(juce::Point<float> at, juce::ModifierKeys mods = {})
-    {
-        component.mouseUp(syntheticMouseEvent(component, at, down, mods));
-    }
-    void click(juce::Point<float> at, juce::ModifierKeys mods)
-    {
-        press(at, mods);
-        release(at);
-    }
-    void dragFromTo(juce::Point<float> from, juce::Point<float> to, juce::ModifierKeys mods,
-                    juce::ModifierKeys releaseMods = {})
-    {
-        press(from, mods);
-        drag(to, mods);
-        release(to, releaseMods);
-    }
-
-private:
-    juce::Component& component;
-    juce::Point<float> down;
-};
+using Gesture = SyntheticGesture;
 
 // Ctrl+Z as the workspace receives it without a text character.
 inline bool pressUndo(desktop::Workspace& workspace)
