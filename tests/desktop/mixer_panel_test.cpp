@@ -105,7 +105,10 @@ TEST(MixerPanel, NothingIsRebuiltWhileAFaderIsHeldAndTheReleaseRefreshesOnce)
     EXPECT_TRUE(open.mixer.isRefreshPending());
     for (int i = 0; i < 3; ++i)
         open.mixer.requestRefresh();
-    tests::pumpFor(100);
+    // The requests are posted messages: a short pump delivers them. A long one would let
+    // the desktop's pointer polling see that no real button is down and release the
+    // simulated press on a loaded machine.
+    tests::pumpFor(5);
     // The workspace's own tick may refresh the panels too; what matters is that the
     // mixer kept its strips and holds its refresh back until the release.
     EXPECT_EQ(keptOf(open.mixer).first, 6) << "no rebuild while the fader is held";
