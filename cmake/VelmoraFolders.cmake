@@ -119,6 +119,10 @@ function(velmora_add_layer_check)
     add_test(NAME Architecture.LayeringCheckRefusesEachBreak
         COMMAND Python3::Interpreter "${PROJECT_SOURCE_DIR}/tests/layering/check_layers_test.py"
             "${PROJECT_SOURCE_DIR}/scripts/check_layers")
+    # The top README's layout list names every library of the layer file.
+    add_test(NAME Architecture.ReadmeLayout
+        COMMAND Python3::Interpreter "${PROJECT_SOURCE_DIR}/tests/layering/readme_layout_test.py"
+            "${PROJECT_SOURCE_DIR}")
 endfunction()
 
 # One GoogleTest executable per folder below tests/, linked to that folder's library.
