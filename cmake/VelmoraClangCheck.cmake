@@ -1,12 +1,14 @@
 # The documented fuzz build uses clang, and gcc-only habits broke it before:
 # a target pragma that clang ignores, lambdas that capture structured bindings
-# (which clang 14 refuses). When the build uses another compiler and clang is
-# installed, these tests compile the AVX2 kernels with clang and parse the
-# files that had such captures, so the clang build cannot rot unnoticed.
+# (which clang 14 refuses), a clang without its fuzzer runtime. When the build
+# uses another compiler and clang is installed, these tests compile the AVX2
+# kernels with clang, parse the files that had such captures, and build and
+# run one fuzzer through the fuzz build, so the clang build cannot rot unnoticed.
 if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     return()
 endif()
 find_program(VELMORA_CLANG_CXX NAMES clang++ clang++-14)
+find_program(VELMORA_CLANG_C NAMES clang clang-14)
 if(NOT VELMORA_CLANG_CXX)
     message(STATUS "clang++ is not installed: the clang compile checks are left out.")
     return()
@@ -33,3 +35,19 @@ foreach(check IN ITEMS "document:document/recording_session_state.cpp"
             "${PROJECT_SOURCE_DIR}/${source}"
         COMMAND_EXPAND_LISTS)
 endforeach()
+
+# The fuzz build's folder lives in this one; it shares the compiler cache that
+# scripts/build sets, so a second run only links (the tests run with a private HOME).
+set(fuzz_environment "")
+foreach(variable IN ITEMS CCACHE_DIR CCACHE_BASEDIR CCACHE_NOHASHDIR CCACHE_SLOPPINESS CCACHE_MAXSIZE)
+    if(DEFINED ENV{${variable}})
+        list(APPEND fuzz_environment "${variable}=$ENV{${variable}}")
+    endif()
+endforeach()
+if(VELMORA_CLANG_C)
+    add_test(NAME Build.ClangFuzzer
+        COMMAND "${CMAKE_COMMAND}" "-DSOURCE=${PROJECT_SOURCE_DIR}" "-DBINARY=${PROJECT_BINARY_DIR}/clang-fuzz"
+            "-DCLANG_C=${VELMORA_CLANG_C}" "-DCLANG_CXX=${VELMORA_CLANG_CXX}"
+            -P "${PROJECT_SOURCE_DIR}/cmake/velmora_clang_fuzz_check.cmake")
+    set_tests_properties(Build.ClangFuzzer PROPERTIES TIMEOUT 1200 ENVIRONMENT "${fuzz_environment}")
+endif()

@@ -24,15 +24,25 @@ set(VELMORA_FUZZ_LIBRARY_recording_state_mutation velmora_recording_store)
 set(VELMORA_FUZZ_LIBRARY_midi_file velmora_midi_files)
 set(VELMORA_FUZZ_LIBRARY_catalog_file velmora_plugins)
 
-# The catalogue reader's replay runs under the undefined-behaviour sanitizer:
-# the catalogue and the scanner's result files are outside input, and what such
-# input could overflow lies in the framework's JSON parser and in the reader's
-# number conversions. So that replay builds the reader's sources and JUCE's core
-# module (not the whole framework) into itself, instrumented, instead of
-# linking the folder library; every other replay links its library as is.
-set(VELMORA_FUZZ_UBSAN_SOURCES_catalog_file
+# The catalogue reader needs only its own sources and JUCE's core module, so
+# its replay and its fuzzer build those into themselves instead of linking the
+# folder library (which brings the whole framework). The replay runs them under
+# the undefined-behaviour sanitizer: the catalogue and the scanner's result
+# files are outside input, and what such input could overflow lies in the
+# framework's JSON parser and in the reader's number conversions. Every other
+# replay links its library as is. Being small, the catalogue fuzzer is the one
+# CTest builds with clang (Build.ClangFuzzer, cmake/VelmoraClangCheck.cmake).
+set(VELMORA_FUZZ_SOURCES_catalog_file
     "${PROJECT_SOURCE_DIR}/plugins/catalog_file.cpp"
     "${PROJECT_SOURCE_DIR}/model/utf8.cpp")
+
+# Builds a target's own sources and JUCE's core module into <target>.
+function(_velmora_fuzz_own_sources target stem)
+    target_sources(${target} PRIVATE ${VELMORA_FUZZ_SOURCES_${stem}})
+    target_link_libraries(${target} PRIVATE juce::juce_core)
+    target_compile_definitions(${target} PRIVATE JUCE_USE_CURL=0 JUCE_WEB_BROWSER=0
+        JUCE_STRICT_REFCOUNTEDPOINTER=1 JUCE_STANDALONE_APPLICATION=0)
+endfunction()
 
 if(VELMORA_FUZZ)
     add_custom_target(velmora_fuzz)
@@ -49,11 +59,8 @@ foreach(src IN LISTS fuzz_sources)
         set(replay velmora_fuzz_replay_${stem})
         add_executable(${replay} ${src} "${PROJECT_SOURCE_DIR}/tests/fuzz/replay/replay_main.cpp")
         target_include_directories(${replay} PRIVATE "${PROJECT_SOURCE_DIR}")
-        if(VELMORA_FUZZ_UBSAN_SOURCES_${stem})
-            target_sources(${replay} PRIVATE ${VELMORA_FUZZ_UBSAN_SOURCES_${stem}})
-            target_link_libraries(${replay} PRIVATE juce::juce_core)
-            target_compile_definitions(${replay} PRIVATE JUCE_USE_CURL=0 JUCE_WEB_BROWSER=0
-                JUCE_STRICT_REFCOUNTEDPOINTER=1 JUCE_STANDALONE_APPLICATION=0)
+        if(VELMORA_FUZZ_SOURCES_${stem})
+            _velmora_fuzz_own_sources(${replay} ${stem})
             # gcc leaves float-cast-overflow out of "undefined"; clang has it in.
             set(ubsan -fsanitize=undefined,float-cast-overflow -fno-sanitize-recover=all)
             target_compile_options(${replay} PRIVATE ${ubsan} -fno-omit-frame-pointer)
@@ -74,7 +81,11 @@ foreach(src IN LISTS fuzz_sources)
         set(exe velmora_fuzz_${stem})
         add_executable(${exe} ${src})
         target_include_directories(${exe} PRIVATE "${PROJECT_SOURCE_DIR}")
-        target_link_libraries(${exe} PRIVATE ${library})
+        if(VELMORA_FUZZ_SOURCES_${stem})
+            _velmora_fuzz_own_sources(${exe} ${stem})
+        else()
+            target_link_libraries(${exe} PRIVATE ${library})
+        endif()
         target_link_options(${exe} PRIVATE -fsanitize=fuzzer)
         add_dependencies(velmora_fuzz ${exe})
     endif()
