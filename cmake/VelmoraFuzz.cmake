@@ -1,12 +1,14 @@
 # Fuzz targets: each tests/fuzz/<name>_fuzz.cpp defines LLVMFuzzerTestOneInput and
-# links the folder library it tests (below), never a list of sources.
+# links the folder library it tests (below), or builds in the few sources it
+# needs where they are named below.
 #
 # Every build with tests makes velmora_fuzz_replay_<name>, a plain program that
 # runs the target over tests/fuzz/corpus/<name>, and CTest runs it: a target that
 # stops linking or a seed that breaks a round trip fails the build or the suite.
 #
 # With -DVELMORA_FUZZ=ON and clang, every library is instrumented for libFuzzer
-# (see the top CMakeLists.txt) and velmora_fuzz_<name> are the fuzzers:
+# (see the top CMakeLists.txt) and velmora_fuzz_<name> are the fuzzers. They
+# need clang's runtimes (libclang-rt-14-dev, which scripts/setup installs):
 #
 #   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 #       -DVELMORA_FUZZ=ON -DVELMORA_BUILD_TESTS=OFF -DVELMORA_BUILD_BENCH=OFF
