@@ -11,6 +11,13 @@
 # - Test programs compile their files in batches of VELMORA_BATCH, each batch
 #   one translation unit (cmake/velmora_batches.py keeps files that define the
 #   same names apart). Touching one test file rebuilds its batch and one link.
+# - With -DVELMORA_LIBRARY_BATCH=4 the folder libraries compile theirs in
+#   batches the same way: loading a precompiled header costs one to four
+#   CPU-seconds of a file's compile, and the project's own headers are parsed
+#   once per batch. Off by default until every library's batches have been
+#   built and tested; smaller than the tests' batches, since library files are
+#   edited more often. A file that another target compiles too, or that
+#   changes the compiler's options with a pragma, compiles alone.
 # - Test definitions that hold an absolute path go only to the files that use
 #   them, so the other files hit ccache from a clone in another folder.
 # - The test programs' own files and the test plug-in (which compiles the JUCE
@@ -21,6 +28,8 @@
 
 option(VELMORA_PCH "Precompile the standard library, JUCE and GoogleTest headers" ON)
 set(VELMORA_BATCH 8 CACHE STRING "Test files compiled as one translation unit (0: each file alone)")
+set(VELMORA_LIBRARY_BATCH 0 CACHE STRING
+    "Library files compiled as one translation unit (0: each file alone; VELMORA_BATCH=0 turns this off too)")
 
 # The test programs' own files: most of their compile time is spent optimising
 # test bodies, while the code they test stays at the build type's level (-O2).
@@ -187,20 +196,61 @@ function(_velmora_finish_tests target)
     endif()
 endfunction()
 
+# The C++ sources of every target that is not a folder library: a library file
+# that another target compiles too stays out of the library's batches, since
+# batching hides it from every target (HEADER_FILE_ONLY is not per target).
+function(_velmora_sources_of_other_targets out)
+    get_property(targets DIRECTORY "${PROJECT_SOURCE_DIR}" PROPERTY BUILDSYSTEM_TARGETS)
+    get_property(manifest GLOBAL PROPERTY VELMORA_LINK_MANIFEST)
+    set(found "")
+    foreach(target IN LISTS targets)
+        get_target_property(type ${target} TYPE)
+        if(type STREQUAL "INTERFACE_LIBRARY" OR type STREQUAL "UTILITY")
+            continue()
+        endif()
+        string(REGEX REPLACE "^velmora_" "" name "${target}")
+        set(is_library FALSE)
+        foreach(entry IN LISTS manifest)
+            if(entry MATCHES "^${name}\\|")
+                set(is_library TRUE)
+            endif()
+        endforeach()
+        if(NOT is_library)
+            _velmora_cxx_sources(${target} sources)
+            list(APPEND found ${sources})
+        endif()
+    endforeach()
+    set(${out} "${found}" PARENT_SCOPE)
+endfunction()
+
 function(_velmora_speed_up_all)
     if(VELMORA_PCH)
         _velmora_make_pch_owners()
+    endif()
+    set(library_batch ${VELMORA_LIBRARY_BATCH})
+    if(NOT library_batch GREATER 1 OR NOT VELMORA_BATCH GREATER 1)
+        set(library_batch 0)
+    endif()
+    set(shared "")
+    if(library_batch)
+        _velmora_sources_of_other_targets(shared)
     endif()
     set(plan_text "")
     set(libraries "")
     get_property(manifest GLOBAL PROPERTY VELMORA_LINK_MANIFEST)
     foreach(entry IN LISTS manifest)
         string(REGEX REPLACE "\\|.*$" "" name "${entry}")
-        if(VELMORA_PCH AND TARGET velmora_${name})
+        if((VELMORA_PCH OR library_batch) AND TARGET velmora_${name})
             _velmora_cxx_sources(velmora_${name} sources)
             if(sources)
                 list(APPEND libraries velmora_${name})
-                string(APPEND plan_text "velmora_${name}|0||${sources}\n")
+                set(also "")
+                foreach(file IN LISTS sources)
+                    if(file IN_LIST shared)
+                        list(APPEND also "${file}")
+                    endif()
+                endforeach()
+                string(APPEND plan_text "velmora_${name}|${library_batch}||${sources}|${also}\n")
             endif()
         endif()
     endforeach()
@@ -244,7 +294,19 @@ function(_velmora_speed_up_all)
     foreach(library IN LISTS libraries)
         include("${out}/${library}.cmake")
         _velmora_cxx_sources(${library} sources)
-        _velmora_use_pch(${library} "${sources}" "${velmora_plan_juce}" velmora_pch_standard velmora_pch_juce)
+        set(units ${velmora_plan_batches})
+        foreach(file IN LISTS sources)
+            if(NOT file IN_LIST velmora_plan_batched)
+                list(APPEND units "${file}")
+            endif()
+        endforeach()
+        if(velmora_plan_batches)
+            set_source_files_properties(${velmora_plan_batched} PROPERTIES HEADER_FILE_ONLY ON)
+            target_sources(${library} PRIVATE ${velmora_plan_batches})
+        endif()
+        if(VELMORA_PCH)
+            _velmora_use_pch(${library} "${units}" "${velmora_plan_juce}" velmora_pch_standard velmora_pch_juce)
+        endif()
     endforeach()
     foreach(program IN LISTS programs)
         include("${out}/${program}.cmake")

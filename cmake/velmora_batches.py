@@ -9,8 +9,11 @@ name at namespace scope (helpers in anonymous namespaces, fixtures, test
 classes) never share a batch, macros a file defines are undefined after it,
 and a file with a namespace-scope using-directive comes last
 in its batch (several only where they name the same namespaces). Files that
-set macros before their includes, and those that use a macro named with
---macro (it becomes a definition of those files alone), compile alone.
+set macros before their includes, that change the compiler's options with a
+pragma (a target or optimisation level would reach the files after them),
+that another target compiles too (listed after the sources), and those that
+use a macro named with --macro (it becomes a definition of those files alone),
+compile alone.
 
 Reads one target a line from --input; writes <out>/<target>.cmake (read back
 by CMake) and the batch files, each only when its content changes, so a
@@ -25,6 +28,7 @@ import sys
 IDENT = re.compile(r"[A-Za-z_][A-Za-z_0-9]*")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
 DEFINE = re.compile(r"^\s*#\s*define\s+([A-Za-z_][A-Za-z_0-9]*)", re.M)
+OPTIONS_PRAGMA = re.compile(r"^\s*#\s*pragma\s+(GCC\s+(target|optimize|push_options)|clang\s+attribute)", re.M)
 TEST_MACROS = {"TEST", "TEST_F", "TEST_P", "TYPED_TEST", "TYPED_TEST_P"}
 KEYWORDS = {
     "const", "constexpr", "static", "inline", "extern", "thread_local", "volatile",
@@ -103,8 +107,27 @@ def skip_angles(tokens, i):
     return i
 
 
+def without_attributes(head):
+    """The tokens without [[...]] attributes ([[noreturn]] void refuse(...))."""
+    out = []
+    i = 0
+    while i < len(head):
+        if head[i] == "[" and i + 1 < len(head) and head[i + 1] == "[":
+            depth = 0
+            while i < len(head):
+                depth += 1 if head[i] == "[" else -1 if head[i] == "]" else 0
+                i += 1
+                if depth == 0:
+                    break
+            continue
+        out.append(head[i])
+        i += 1
+    return out
+
+
 def name_of_statement(head):
     """The name a namespace-scope declaration introduces, as (kind, name, target)."""
+    head = without_attributes(head)
     if not head:
         return None
     if head[0] in TEST_MACROS and len(head) >= 6 and head[1] == "(":
@@ -314,10 +337,11 @@ def cmake_list(values):
     return " ".join('"' + v.replace("\\", "/") + '"' for v in values)
 
 
-def plan_target(includes, out, target, batch, macros, sources):
+def plan_target(includes, out, target, batch, macros, sources, shared=()):
     """Writes <out>/<target>.cmake and the target's batch files."""
     args = argparse.Namespace(out=out, target=target, batch=batch, macro=macros)
     sources = [os.path.abspath(s) for s in sources]
+    shared = {os.path.abspath(s) for s in shared}
     juce = [s for s in sources if includes.reaches_juce(s)]
     users = {m: [s for s in sources if includes.names(s, m)] for m in args.macro}
     own = {s for found in users.values() for s in found}
@@ -329,7 +353,7 @@ def plan_target(includes, out, target, batch, macros, sources):
         for s in sources:
             with open(s, encoding="utf-8", errors="replace") as f:
                 text = f.read()
-            if s in own or sets_macros_before_includes(text):
+            if s in own or s in shared or sets_macros_before_includes(text) or OPTIONS_PRAGMA.search(text):
                 alone.append(s)
                 continue
             names, directive = scan_names(text)
@@ -413,7 +437,8 @@ def main():
     parser.add_argument("--root", required=True)
     parser.add_argument("--out", required=True)
     parser.add_argument("--input", required=True,
-                        help="one target a line: name|batch size|macros (;-separated)|sources (;-separated)")
+                        help="one target a line: name|batch size|macros (;-separated)|sources (;-separated)"
+                             "[|sources other targets compile too (;-separated)]")
     args = parser.parse_args()
     includes = Includes(os.path.abspath(args.root))
     os.makedirs(args.out, exist_ok=True)
@@ -422,9 +447,10 @@ def main():
             line = line.rstrip("\n")
             if not line:
                 continue
-            target, batch, macros, sources = line.split("|")
+            target, batch, macros, sources, *shared = line.split("|")
             plan_target(includes, args.out, target, int(batch),
-                        [m for m in macros.split(";") if m], [x for x in sources.split(";") if x])
+                        [m for m in macros.split(";") if m], [x for x in sources.split(";") if x],
+                        [x for x in "".join(shared).split(";") if x])
     return 0
 
 
