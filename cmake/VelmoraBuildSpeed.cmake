@@ -15,9 +15,12 @@
 #   batches the same way: loading a precompiled header costs one to four
 #   CPU-seconds of a file's compile, and the project's own headers are parsed
 #   once per batch. Off by default until every library's batches have been
-#   built and tested; smaller than the tests' batches, since library files are
-#   edited more often. A file that another target compiles too, or that
-#   changes the compiler's options with a pragma, compiles alone.
+#   built and tested: a batch can also fail where one file's helper in an
+#   anonymous namespace makes a call in another file ambiguous (patterns/
+#   scales.cpp's floorDiv beside a header's), which the planner does not see.
+#   Smaller than the tests' batches, since library files are edited more
+#   often. A file that another target compiles too, or that changes the
+#   compiler's options with a pragma, compiles alone.
 # - Test definitions that hold an absolute path go only to the files that use
 #   them, so the other files hit ccache from a clone in another folder.
 # - The test programs' own files and the test plug-in (which compiles the JUCE
