@@ -760,3 +760,205 @@ TEST(StepsEditor, ARightClickSelectsTheStepAndOpensTheStepMenu)
 
 } // namespace
 } // namespace velmora::desktop
+
+namespace velmora::desktop {
+namespace {
+
+// The blank song with a second MIDI track "Bass" (index 1) holding two clips of two
+// one-bar patterns, the first of them at bar 3 and listed first.
+Song bassSong()
+{
+    Song song = drumSong(8);
+    Track bass;
+    bass.id = "bass";
+    bass.name = "Bass";
+    for (const char* id : {"bass-a", "bass-b"}) {
+        MidiPattern pattern;
+        pattern.id = std::string("pattern-") + id;
+        pattern.name = std::string("Bass ") + (id[5] == 'a' ? "A" : "B");
+        pattern.lengthTicks = barTicks;
+        song.patterns.push_back(pattern);
+    }
+    bass.midiClips.push_back(MidiClip{"clip-bass-a", "pattern-bass-a", 2 * barTicks, barTicks, 0, false, 0});
+    bass.midiClips.push_back(MidiClip{"clip-bass-b", "pattern-bass-b", 5 * barTicks, barTicks, 0, false, 0});
+    song.tracks.push_back(bass);
+    expandPatterns(song);
+    return song;
+}
+
+// A track chosen without clicking one of its clips, then the "Steps" tab clicked: the
+// editor opens the clip the piano roll shows, and a click on a step edits that pattern.
+TEST(StepsOpening, ATrackChosenWithoutAClipOpensItsFirstClip)
+{
+    struct Case {
+        const char* how;
+        std::function<void(Workspace&)> choose;
+    };
+    const Case cases[] = {
+        {"the track chooser",
+         [](Workspace& w) { w.toolbar().trackChooser.setSelectedId(2, juce::sendNotificationSync); }},
+        {"a track header", [](Workspace& w) { w.selectTrack(1); }},
+        {"a clip chosen, then the track again with the editor expanded",
+         [](Workspace& w) {
+             w.select({1, "clip-bass-b", {"clip-bass-b"}});
+             w.selectTrack(0);
+             w.selectTrack(1);
+             tests::clickThroughPeer(w.toolbar().expandButton);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        tests::DesktopWorkspace open;
+        Workspace& w = open.ws();
+        w.setBounds(0, 0, 1440, 900);
+        open.show();
+        w.session().open(bassSong(), std::nullopt, true, nullptr, nullptr);
+        w.refresh();
+        c.choose(w);
+        tests::clickThroughPeer(w.toolbar().panelButtons[4]);
+        const int syncs = w.panelSyncCount();
+        w.refresh();
+        tests::pumpUntil([&] { return w.panelSyncCount() > syncs; });
+        ChannelRack& steps = w.stepsEditor();
+        ASSERT_TRUE(steps.isShowing());
+        ASSERT_EQ(w.selection().selectedTrackIndex, 1);
+        EXPECT_TRUE(w.selection().primaryClipId.empty());
+
+        EXPECT_EQ(steps.panelTitle(), juce::String::fromUTF8("Steps / Bass / Bass A \xe2\x80\x94 Untitled project"));
+        EXPECT_EQ(steps.barBox.getNumItems(), 1);
+        EXPECT_EQ(steps.barBox.getText(), "Bar 1 / 1");
+        EXPECT_EQ(steps.stepColumnCount(), 16);
+        ASSERT_FALSE(steps.rowPitches().empty());
+        EXPECT_FALSE(steps.addSampleKit.isVisible());
+
+        // A click on the first step of the first visible row adds one hit to "Bass A".
+        const std::size_t before = w.session().undoCount();
+        const int pitch = steps.rowPitches()[static_cast<std::size_t>(steps.verticalScroll())];
+        auto* peer = steps.getPeer();
+        ASSERT_NE(peer, nullptr);
+        const auto at = peer->getComponent().getLocalPoint(&steps, steps.stepBounds(0, 0).getCentre());
+        const auto now = juce::Time::currentTimeMillis() + 5000;
+        for (const auto& [mods, time] : {std::pair{juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier), now},
+                                         std::pair{juce::ModifierKeys(), now + 20}})
+            peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at, mods,
+                                   juce::MouseInputSource::defaultPressure, 0.0f, time);
+        const MidiPattern* a = w.currentSong().findPattern("pattern-bass-a");
+        ASSERT_NE(a, nullptr);
+        ASSERT_EQ(a->notes.size(), 1u);
+        EXPECT_EQ(a->notes[0].pitch, pitch);
+        EXPECT_EQ(a->notes[0].startTick, 0);
+        EXPECT_TRUE(w.currentSong().findPattern("pattern-bass-b")->notes.empty());
+        EXPECT_EQ(w.session().undoCount(), before + 1);
+    }
+}
+
+// Without a pattern nothing covers the message: no row strip, no scroll bar, and the
+// text under "Add Sample Kit" names the reason and what to do.
+TEST(StepsOpening, WithoutAPatternTheMessageIsReadableAndSaysWhatToDo)
+{
+    struct Case {
+        const char* what;
+        std::function<void(Song&)> change;
+        juce::String says;
+    };
+    const Case cases[] = {
+        {"a MIDI track without clips",
+         [](Song& song) {
+             song.tracks[0].midiClips.clear();
+             song.patterns.clear();
+             song.loopRange.reset();
+         },
+         "Drums has no MIDI clip yet. Double-click its timeline lane to add one, or choose Add Sample Kit for a drum "
+         "track with a pattern."},
+        {"an audio track",
+         [](Song& song) {
+             Track audio;
+             audio.id = "audio";
+             audio.name = "Audio 1";
+             audio.kind = 1;
+             song.tracks.insert(song.tracks.begin(), audio);
+         },
+         "Audio tracks have no steps. Select a MIDI track, or choose Add Sample Kit for a drum track."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StepsDesk desk;
+        Song song = drumSong(4);
+        c.change(song);
+        desk.workspace->session().open(std::move(song), std::nullopt, true, nullptr, nullptr);
+        desk.workspace->refresh();
+        desk.settle();
+        desk.workspace->select({0, {}, {}});
+        desk.settle();
+        auto& steps = desk.steps();
+        steps.setBounds(0, 0, 824, 400);
+        steps.addToDesktop(0);
+        steps.setVisible(true);
+        steps.sync();
+        ASSERT_EQ(steps.editedPattern(), nullptr);
+        EXPECT_EQ(steps.emptyGridText(), c.says);
+        EXPECT_TRUE(steps.addSampleKit.isVisible());
+
+        // The message sits 26 px under the header top; the guidance under the button.
+        const juce::Rectangle<int> message(12, steps.headerArea().getY() + 26, steps.getWidth() - 24, 30);
+        const juce::Rectangle<int> guidance(12, steps.addSampleKit.getBottom() + 8, steps.getWidth() - 24, 34);
+        for (auto* child : steps.getChildren()) {
+            if (!child->isVisible() || child == &steps.addSampleKit)
+                continue;
+            EXPECT_FALSE(child->getBounds().intersects(message))
+                << child->getName() << " " << child->getBounds().toString() << " covers the message";
+            EXPECT_FALSE(child->getBounds().intersects(guidance))
+                << child->getName() << " " << child->getBounds().toString() << " covers the guidance";
+        }
+        EXPECT_FALSE(steps.addSampleKit.getBounds().intersects(message));
+
+        // Both lines are painted: text pixels stand out of the background in each area.
+        const juce::Image shot = steps.createComponentSnapshot(steps.getLocalBounds(), false, 1.0f);
+        const juce::Colour background = paletteColour(0);
+        for (const auto& area : {message, guidance}) {
+            int inked = 0;
+            for (int y = area.getY(); y < area.getBottom(); ++y)
+                for (int x = area.getX(); x < area.getRight(); ++x)
+                    if (std::abs(shot.getPixelAt(x, y).getBrightness() - background.getBrightness()) > 0.3f)
+                        ++inked;
+            EXPECT_GT(inked, 100) << area.toString();
+        }
+    }
+}
+
+// With "Used sounds" on, a row whose last hit a click removes keeps its place while the
+// pointer stays over the editor, and goes once the pointer leaves.
+TEST(StepsOpening, UsedSoundsKeepsARowUnderThePointerUntilItLeaves)
+{
+    StepsDesk desk;
+    desk.open(drumSong(1, {hit(0, 36, 100), hit(240, 38, 100), hit(480, 42, 100)}), 824, 400);
+    auto& steps = desk.steps();
+    tests::clickThroughPeer(steps.usedSounds);
+    ASSERT_TRUE(steps.usedSounds.getToggleState());
+    ASSERT_EQ(steps.rowPitches(), (std::vector<int>{36, 38, 42}));
+    const float rowY = steps.stepBounds(2, 0).getY();
+
+    desk.press(desk.cellCentre(0, 0)); // the kick's only hit
+    ASSERT_EQ(desk.pattern().notes.size(), 2u);
+    EXPECT_EQ(steps.rowPitches(), (std::vector<int>{36, 38, 42}));
+    EXPECT_EQ(steps.heldRowPitches(), std::vector<int>{36});
+    // The hat's row is still under the pointer's next click: it removes the hat's hit.
+    desk.press({steps.stepBounds(2, 2).getCentreX(), rowY + 4.0f});
+    ASSERT_EQ(desk.pattern().notes.size(), 1u);
+    EXPECT_EQ(desk.pattern().notes[0].pitch, 38);
+    EXPECT_EQ(steps.rowPitches(), (std::vector<int>{36, 38, 42}));
+
+    // A click on the kept kick row adds the kick back, as one more undo step.
+    const std::size_t before = desk.undoSteps();
+    desk.press(desk.cellCentre(0, 0));
+    EXPECT_EQ(desk.pattern().notes.size(), 2u);
+    EXPECT_EQ(desk.undoSteps(), before + 1);
+
+    // The pointer leaves: the rows without hits go.
+    desk.mouse({-40.0f, -40.0f}, {}, juce::Time::currentTimeMillis() + 100'000);
+    EXPECT_TRUE(tests::pumpUntil([&] { return steps.rowPitches() == std::vector<int>{36, 38}; }, 3000));
+    EXPECT_TRUE(steps.heldRowPitches().empty());
+}
+
+} // namespace
+} // namespace velmora::desktop
