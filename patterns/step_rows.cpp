@@ -8,6 +8,7 @@
 #include "instruments/sound_lab/sound_lab_patch.h"
 #include "instruments/sound_lab/sound_lab_state_text.h"
 #include "model/project_text_field.h"
+#include "patterns/note_names.h"
 
 namespace velmora {
 namespace {
@@ -19,8 +20,6 @@ namespace {
 
 constexpr std::size_t maxStepRows = 128;
 constexpr std::size_t maxStepRowNameBytes = 128;
-
-constexpr std::array<const char*, 12> sharpNoteNames{"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
 
 // A slot that is not a readable Sound Lab state (another plug-in, a damaged state) is
 // simply not a Sound Lab drum instrument here; its own loading reports the damage.
@@ -46,11 +45,6 @@ const Track* rowOwner(const Song& song, const Track& track)
 bool hasSoundingDrumRack(const Track& track)
 {
     return track.sampler && track.sampler->type == 1 && (!track.instrument || track.instrument->bypassed);
-}
-
-std::string noteName(std::int32_t pitch)
-{
-    return std::string(sharpNoteNames[static_cast<std::size_t>(pitch % 12)]) + std::to_string(pitch / 12 - 1);
 }
 
 } // namespace

@@ -1,14 +1,23 @@
 #include "desktop/piano_roll/piano_keys.h"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
+#include "desktop/shell/note_status.h"
 #include "desktop/piano_roll/piano_roll_geometry.h"
 #include "desktop/piano_roll/piano_roll_view.h"
+#include "model/song.h"
+#include "patterns/drum_pads.h"
 #include "patterns/scales.h"
+#include "patterns/step_rows.h"
 #include "theme/theme_state.h"
 
 namespace velmora::desktop {
+
+namespace {
+constexpr int padMarkWidth = 4;
+}
 
 PianoKeys::PianoKeys(WorkspaceShell& shell_, PianoRollView& roll_) : shell(shell_), roll(roll_)
 {
@@ -101,6 +110,12 @@ void PianoKeys::paint(juce::Graphics& g)
     std::vector<int> sounding;
     if (const auto recording = roll.activeRecordingRow())
         sounding = recording->heldPitches;
+    // A drum track's keys that play a pad carry a mark and the pad's name.
+    const Track* track = roll.selectedTrack();
+    std::array<bool, 128> pad{};
+    if (track != nullptr && track->kind == 0)
+        for (const std::int32_t p : drumPadPitches(*track))
+            pad[static_cast<std::size_t>(p)] = true;
     for (int i = 0; i < 128; ++i) {
         const int y = (127 - i) * row - scroll;
         if (y + row < 0 || y >= getHeight())
@@ -123,11 +138,23 @@ void PianoKeys::paint(juce::Graphics& g)
             g.setColour(accent);
             g.fillRect(2 + keyWidth - bar, y, bar, row - 1);
         }
-        if (row > 7 || pc == 0) {
+        const bool padKey = sounding >= 0 && sounding <= 127 && pad[static_cast<std::size_t>(sounding)];
+        if (padKey) {
+            g.setColour(accent);
+            g.fillRect(2, y, padMarkWidth, row - 1);
+        }
+        if (padKey && row > 7) {
+            g.setColour(text);
+            g.setFont(juce::Font(static_cast<float>(std::min(std::max(row - 2, 7), 11)), juce::Font::bold));
+            const auto name = juce::String::fromUTF8(stepRowName(shell.currentSong(), *track, sounding).c_str());
+            g.drawFittedText(name,
+                             juce::Rectangle<int>(2 + padMarkWidth + 2, y, std::max(keyWidth - padMarkWidth - 6, 0), row - 1),
+                             juce::Justification::centredLeft, 1, 0.7f);
+        } else if (row > 7 || pc == 0) {
             g.setColour(text);
             g.setFont(juce::Font(static_cast<float>(std::min(std::max(row - 2, 7), 11)),
                                  pc == 0 ? juce::Font::bold : juce::Font::plain));
-            g.drawText(pianoNoteName(i), juce::Rectangle<int>(2, y, std::max(keyWidth - 4, 0), row - 1),
+            g.drawText(noteName(i), juce::Rectangle<int>(2, y, std::max(keyWidth - 4, 0), row - 1),
                        juce::Justification::centredRight, false);
         }
     }

@@ -282,9 +282,16 @@ juce::Colour pianoTrackColour(int trackIndex)
     return juce::Colour(colours[static_cast<std::size_t>(std::max(trackIndex, 0)) % 8]);
 }
 
-juce::String pianoNoteName(int pitch)
+int padRangeScroll(const std::vector<std::int32_t>& pads, int rowHeight, int viewHeight)
 {
-    return juce::MidiMessage::getMidiNoteName(pitch, true, true, 3);
+    if (pads.empty())
+        return -1;
+    const int row = std::max(rowHeight, 1);
+    const int view = std::max(viewHeight, 0);
+    const int top = (127 - pads.back()) * row;
+    const int bottom = (128 - pads.front()) * row;
+    const int y = bottom - top <= view ? top - (view - (bottom - top)) / 2 : bottom - view;
+    return std::clamp(y, 0, std::max(128 * row - view, 0));
 }
 
 } // namespace velmora::desktop

@@ -75,7 +75,9 @@ int noteToolForKey(juce::juce_wchar key);
 // The colour of track index i, shared by every view that colours tracks (ARGB).
 juce::Colour pianoTrackColour(int trackIndex);
 
-// "C3" is MIDI 60: sharps, octave numbers with middle C in octave 3.
-juce::String pianoNoteName(int pitch);
+// The vertical scroll that opens a drum track on its pads (ascending pitches): the whole
+// range centred when it fits the view, else the lowest pads with the lowest one on the
+// bottom row, where the kick usually sits. -1 without pads.
+int padRangeScroll(const std::vector<std::int32_t>& pads, int rowHeight, int viewHeight);
 
 } // namespace velmora::desktop

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "desktop/shell/note_status.h"
 #include "desktop/piano_roll/piano_roll_geometry.h"
 #include "desktop/piano_roll/piano_roll_view.h"
 #include "model/timing/meter_map.h"
@@ -157,7 +158,7 @@ void PianoRollView::paint(juce::Graphics& g)
         if (named) {
             g.setColour(base.getPerceivedBrightness() > 0.55f ? juce::Colours::black.withAlpha(0.8f)
                                                               : juce::Colours::white.withAlpha(0.92f));
-            g.drawText(pianoNoteName(note.pitch),
+            g.drawText(noteName(note.pitch),
                        r.withTrimmedLeft(4.0f).withWidth(std::max(r.getWidth() - 8.0f, 0.0f)),
                        juce::Justification::centredLeft, false);
         }

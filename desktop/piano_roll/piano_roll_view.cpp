@@ -7,6 +7,7 @@
 #include <cmath>
 #include <memory>
 
+#include "clip_editing/edited_clip.h"
 #include "desktop/piano_roll/piano_roll_geometry.h"
 #include "document/document_session.h"
 #include "model/identity.h"
@@ -68,14 +69,7 @@ int PianoRollView::trackIndex() const
 const MidiClip* PianoRollView::currentClip() const
 {
     const Track* track = selectedTrack();
-    if (track == nullptr || track->kind != 0 || track->midiClips.empty())
-        return nullptr;
-    const std::string& wanted = shell.selection().primaryClipId;
-    const MidiClip* found = nullptr;
-    for (const MidiClip& clip : track->midiClips)
-        if (clip.id == wanted)
-            found = &clip;
-    return found != nullptr ? found : &track->midiClips.front();
+    return track != nullptr ? editedMidiClip(*track, shell.selection().primaryClipId) : nullptr;
 }
 
 const MidiPattern* PianoRollView::currentPattern() const

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "desktop/shell/note_status.h"
 #include "desktop/piano_roll/piano_roll_geometry.h"
 #include "desktop/piano_roll/piano_roll_view.h"
 #include "model/song.h"
@@ -51,7 +52,7 @@ void PianoRollView::paintRecordingRow(juce::Graphics& g, const RecordingRowView&
         if (r.getWidth() >= 30.0f && rh >= 10) {
             g.setColour(colour.getPerceivedBrightness() > 0.55f ? juce::Colours::black.withAlpha(0.8f)
                                                                 : juce::Colours::white.withAlpha(0.92f));
-            g.drawText(pianoNoteName(note.pitch), r.withTrimmedLeft(4.0f).withWidth(std::max(r.getWidth() - 8.0f, 0.0f)),
+            g.drawText(noteName(note.pitch), r.withTrimmedLeft(4.0f).withWidth(std::max(r.getWidth() - 8.0f, 0.0f)),
                        juce::Justification::centredLeft, false);
         }
     }

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <array>
 
+#include "patterns/note_names.h"
+
 namespace velmora::desktop {
 
 juce::String noteName(int pitch)
 {
-    static const std::array<const char*, 12> names{"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
-    const int octave = (pitch >= 0 ? pitch / 12 : (pitch - 11) / 12) - 1;
-    return juce::String(names[static_cast<std::size_t>(((pitch % 12) + 12) % 12)]) + juce::String(octave);
+    return juce::String(velmora::noteName(pitch));
 }
 
 juce::String noteStatusText(const std::vector<NoteStatusNote>& selected)

@@ -58,14 +58,6 @@ int defaultStepPitch(const Song& song, const Track& track, const MidiPattern* pa
     return std::clamp(root + (track.sampler ? 36 : 60), 0, 127);
 }
 
-juce::String rackNoteName(int pitch)
-{
-    static const char* const names[] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
-    if (pitch < 0 || pitch > 127)
-        return {};
-    return juce::String(names[pitch % 12]) + juce::String(pitch / 12 - 1);
-}
-
 const std::array<std::uint32_t, 8>& rackAccentColours()
 {
     // The track accents of the mixer and timeline, so a track keeps its colour in every panel.

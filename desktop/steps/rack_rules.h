@@ -30,8 +30,6 @@ MidiPattern emptyRackPattern(const Song& song);
 // sampler's or a synth's usual octave.
 int defaultStepPitch(const Song& song, const Track& track, const MidiPattern* pattern,
                      const std::vector<int>& drumPitches);
-// "C4" for 60; sharps.
-juce::String rackNoteName(int pitch);
 const std::array<std::uint32_t, 8>& rackAccentColours();
 
 enum RackCell { nameCell, instrumentCell, levelCell, panCell, muteCell, soloCell, meterCell, pianoCell, stepsCell,

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "desktop/shell/note_status.h"
 #include "desktop/steps/rack_rules.h"
 #include "desktop/steps/racks.h"
 #include "model/song.h"
@@ -64,7 +65,7 @@ void TrackRack::Row::syncSteps(const Song& song, const Track& track)
     }
 
     const juce::String sound =
-        isDrumRow ? juce::String::fromUTF8(stepRowName(song, track, stepPitch).c_str()) : rackNoteName(stepPitch);
+        isDrumRow ? juce::String::fromUTF8(stepRowName(song, track, stepPitch).c_str()) : noteName(stepPitch);
     stepSoundButton.setButtonText(sound + juce::String::fromUTF8(" \xe2\x96\xbe"));
     stepSoundButton.setTooltip(isDrumRow ? "The drum sound these steps play. Click to choose another sound from this kit."
                                          : "The note these steps play. Click to choose another note.");
@@ -188,7 +189,7 @@ void TrackRack::choosePitch(Row& row)
     if (row.isDrumRow) {
         for (int p : row.drumPitches)
             menu.addItem(p + 1,
-                         juce::String::fromUTF8(stepRowName(song, track, p).c_str()) + "  (" + rackNoteName(p) + ")",
+                         juce::String::fromUTF8(stepRowName(song, track, p).c_str()) + "  (" + noteName(p) + ")",
                          true, p == row.stepPitch);
     } else {
         const int low = std::clamp(row.stepPitch / 12 * 12 - 12, 0, 103);
@@ -196,7 +197,7 @@ void TrackRack::choosePitch(Row& row)
         const int scale = effectiveScale(song.settings);
         for (int p = low + 24; p >= low; --p)
             menu.addItem(p + 1,
-                         rackNoteName(p)
+                         noteName(p)
                              + (scaleContainsPitch(p, root, scale) ? juce::String::fromUTF8("  \xc2\xb7 in key") : ""),
                          true, p == row.stepPitch);
     }

@@ -80,7 +80,7 @@ void ChannelRack::operation(int command)
         showStatus("The displayed pattern changed. Check the selected bar, then try the command again.");
         return;
     }
-    const MidiPattern* pattern = shell.currentPattern();
+    const MidiPattern* pattern = stepsPattern();
     if (pattern == nullptr || bars.empty()) {
         showStatus("Select a MIDI pattern clip before copying or pasting a bar.");
         return;
@@ -155,7 +155,7 @@ void ChannelRack::operation(int command)
 
 std::function<void(int)> ChannelRack::patternLengthAction()
 {
-    const MidiPattern* pattern = shell.currentPattern();
+    const MidiPattern* pattern = stepsPattern();
     const Track* track = shell.selectedTrack();
     if (pattern == nullptr || !canEditPattern() || shell.stepsSession().identity() != syncedSession
         || track == nullptr || track->id != syncedTrackId || pattern->id != syncedPatternId
@@ -168,7 +168,7 @@ std::function<void(int)> ChannelRack::patternLengthAction()
         int range = 0, pageStart = 0, bar = 0, scroll = 0;
     };
     auto captured = std::make_shared<Captured>(Captured{shell.stepsSession().beginEdit(), *pattern, track->id,
-                                                        shell.selection().primaryClipId, range, pageStartBar(),
+                                                        stepsClipId(), range, pageStartBar(),
                                                         barIndex, hScroll});
     juce::WeakReference<ChannelRack> self(this);
     auto stillCurrent = [self, captured] {
@@ -178,7 +178,7 @@ std::function<void(int)> ChannelRack::patternLengthAction()
         const Captured& c = *captured;
         const Track* now = editor->shell.selectedTrack();
         return editor->shell.stepsSession().isCurrent(c.context) && editor->canEditPattern() && now != nullptr
-               && now->id == c.trackId && editor->shell.selection().primaryClipId == c.clipId
+               && now->id == c.trackId && editor->stepsClipId() == c.clipId
                && editor->range == c.range && editor->pageStartBar() == c.pageStart && editor->barIndex == c.bar
                && editor->hScroll == c.scroll;
     };
@@ -242,7 +242,7 @@ void ChannelRack::showLengthMenu()
 
 std::function<void(int)> ChannelRack::rowToolAction()
 {
-    const MidiPattern* pattern = shell.currentPattern();
+    const MidiPattern* pattern = stepsPattern();
     const Track* track = shell.selectedTrack();
     if (pattern == nullptr || track == nullptr || !canEditPattern() || bars.empty())
         return {};
@@ -253,7 +253,7 @@ std::function<void(int)> ChannelRack::rowToolAction()
         int bar = 0, pitch = 0, range = 0;
     };
     auto captured = std::make_shared<Captured>(Captured{shell.stepsSession().beginEdit(), *pattern, track->id,
-                                                        shell.selection().primaryClipId, barIndex, pitchSelected,
+                                                        stepsClipId(), barIndex, pitchSelected,
                                                         range});
     juce::WeakReference<ChannelRack> self(this);
     return [self, captured](int id) {
@@ -262,9 +262,9 @@ std::function<void(int)> ChannelRack::rowToolAction()
             return;
         const Captured& c = *captured;
         const Track* now = editor->shell.selectedTrack();
-        const MidiPattern* current = editor->shell.currentPattern();
+        const MidiPattern* current = editor->stepsPattern();
         if (!editor->shell.stepsSession().isCurrent(c.context) || !editor->canEditPattern() || now == nullptr
-            || now->id != c.trackId || editor->shell.selection().primaryClipId != c.clipId || current == nullptr
+            || now->id != c.trackId || editor->stepsClipId() != c.clipId || current == nullptr
             || current->id != c.pattern.id || current->revision != c.pattern.revision || editor->barIndex != c.bar
             || editor->pitchSelected != c.pitch || editor->range != c.range) {
             editor->showStatus(staleRowTools);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "desktop/shell/note_status.h"
 #include "desktop/steps/steps_editor.h"
 #include "model/song.h"
 #include "patterns/step_rows.h"
@@ -25,12 +26,6 @@ void drawText(juce::Graphics& g, const juce::String& text, juce::Rectangle<int> 
     g.setColour(palette(colour));
     g.setFont(juce::Font(height));
     g.drawText(text, area, juce::Justification::centredLeft, true);
-}
-
-juce::String noteName(int pitch)
-{
-    static const char* const names[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
-    return juce::String(names[((pitch % 12) + 12) % 12]) + juce::String(pitch / 12 - 1);
 }
 
 // A cell with corners rounded by whole pixels: opaque rectangles, which paint
@@ -91,6 +86,12 @@ void ChannelRack::paint(juce::Graphics& g)
     const juce::Rectangle<int> messageArea(12, headerTop + 26, getWidth() - 24, 30);
     if (pattern == nullptr || track == nullptr) {
         drawText(g, "Select a MIDI clip to program its pattern.", messageArea, 5, 13.0f);
+        // What to do, below the "Add Sample Kit" button, on up to two lines.
+        g.setColour(palette(6));
+        g.setFont(juce::Font(12.0f));
+        g.drawFittedText(emptyGridText(),
+                         juce::Rectangle<int>(12, addSampleKit.getBottom() + 8, std::max(getWidth() - 24, 0), 34),
+                         juce::Justification::topLeft, 2, 1.0f);
         return;
     }
     if (blocking.isNotEmpty()) {

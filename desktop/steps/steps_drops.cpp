@@ -52,7 +52,7 @@ void ChannelRack::fileDragEnter(const juce::StringArray& files, int x, int y)
         juce::WeakReference<ChannelRack> self(this);
         const EditContext context = *dropContext;
         const std::string trackId = syncedTrackId, patternId = syncedPatternId,
-                          clipId = shell.selection().primaryClipId;
+                          clipId = stepsClipId();
         const std::vector<int> pitches = rows;
         const int first = vScroll, height = rowH;
         const juce::Rectangle<int> area = grid;
@@ -60,7 +60,7 @@ void ChannelRack::fileDragEnter(const juce::StringArray& files, int x, int y)
             ChannelRack* editor = self.get();
             return editor != nullptr && editor->isRowAreaLive() && editor->shell.stepsSession().isCurrent(context)
                    && editor->syncedTrackId == trackId && editor->syncedPatternId == patternId
-                   && editor->shell.selection().primaryClipId == clipId && editor->rows == pitches
+                   && editor->stepsClipId() == clipId && editor->rows == pitches
                    && editor->vScroll == first && editor->rowH == height && editor->grid == area;
         };
     }
@@ -81,7 +81,7 @@ void ChannelRack::fileDragMove(const juce::StringArray& files, int x, int y)
             const bool takes = takesSamples(*track);
             if (!track->sharedKitOwnerId.empty())
                 shell.showStatus(sharedPart);
-            else if (editedClipTranspose(*track, shell.selection().primaryClipId) != 0)
+            else if (editedClipTranspose(*track, stepsClipId()) != 0)
                 shell.showStatus("This clip is transposed; Steps shows source pitches. Select an untransposed clip "
                                  "or use Sound to choose the exact pad.");
             else if (takes)
@@ -136,7 +136,7 @@ void ChannelRack::filesDropped(const juce::StringArray& files, int x, int y)
         shell.showStatus(sharedPart);
         return;
     }
-    if (track != nullptr && editedClipTranspose(*track, shell.selection().primaryClipId) != 0) {
+    if (track != nullptr && editedClipTranspose(*track, stepsClipId()) != 0) {
         shell.showStatus("This clip is transposed; Steps shows source pitches. Select an untransposed clip or use "
                          "Sound to choose the exact drum pad before loading the sample.");
         return;

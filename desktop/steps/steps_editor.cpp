@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 #include "model/song.h"
 #include "patterns/step_rows.h"
@@ -248,7 +249,11 @@ void ChannelRack::sync()
         shell.setStepsPanelTitle(title);
     }
 
-    rebuildRows(track, pattern);
+    // With "Used sounds" on, a row whose last hit was just removed stays under the pointer
+    // until the pointer leaves the editor, so the next click lands where the user aims.
+    const bool holdShownRows =
+        !stale && rowsFilteredByUse && usedSounds.getToggleState() && isMouseOverOrDragging(true);
+    rebuildRows(track, pattern, holdShownRows);
     chooseSelectedPitch(pattern, stale);
     editable = canEditPattern();
     applyEnabling(track, pattern);
@@ -282,10 +287,12 @@ void ChannelRack::rebuildColumns()
     columns = stepColumnsFor(bars, pageStartBar(), range, stepTicks);
 }
 
-void ChannelRack::rebuildRows(const Track* track, const MidiPattern* pattern)
+void ChannelRack::rebuildRows(const Track* track, const MidiPattern* pattern, bool holdShownRows)
 {
-    rows.clear();
-    if (track == nullptr)
+    const std::vector<int> shown = std::exchange(rows, {});
+    heldRows.clear();
+    rowsFilteredByUse = false;
+    if (track == nullptr || pattern == nullptr)
         return;
     const Song& song = shell.currentSong();
     if (track->kind == 0) {
@@ -296,20 +303,62 @@ void ChannelRack::rebuildRows(const Track* track, const MidiPattern* pattern)
             rows.clear(); // a drum part whose pad note is no pitch has no row
         }
     }
-    if (isDrumPart(*track) && pattern != nullptr) {
+    if (isDrumPart(*track)) {
         rows.clear();
-        const MidiClip* clip = placementOf(*track, pattern->id, shell.selection().primaryClipId, true);
+        const MidiClip* clip = placementOf(*track, pattern->id, stepsClipId(), true);
         const int pitch = track->kitPadNote - (clip != nullptr ? clip->transpose : 0);
         if (pitch >= 0 && pitch <= 127)
             rows.push_back(pitch);
     }
-    if (usedSounds.getToggleState() && pattern != nullptr) {
+    if (usedSounds.getToggleState()) {
+        rowsFilteredByUse = true;
         std::array<bool, 128> used{};
         for (const Note& note : pattern->notes)
             if (note.pitch >= 0 && note.pitch < 128)
                 used[static_cast<std::size_t>(note.pitch)] = true;
-        std::erase_if(rows, [&](int pitch) { return pitch < 0 || pitch > 127 || !used[static_cast<std::size_t>(pitch)]; });
+        std::erase_if(rows, [&](int pitch) {
+            if (pitch < 0 || pitch > 127)
+                return true;
+            if (used[static_cast<std::size_t>(pitch)])
+                return false;
+            if (holdShownRows && std::find(shown.begin(), shown.end(), pitch) != shown.end()) {
+                heldRows.push_back(pitch);
+                return false;
+            }
+            return true;
+        });
+        if (!heldRows.empty())
+            startTimer(100);
     }
+}
+
+// Lets the held rows go once the pointer has left the editor and no gesture runs.
+void ChannelRack::timerCallback()
+{
+    if (!heldRows.empty() && (isMouseOverOrDragging(true) || pending.context))
+        return;
+    stopTimer();
+    if (!heldRows.empty())
+        sync();
+}
+
+bool ChannelRack::isGridShown() const
+{
+    return shell.selectedTrack() != nullptr && editedPattern() != nullptr && blocking.isEmpty();
+}
+
+juce::String ChannelRack::emptyGridText() const
+{
+    const Track* track = shell.selectedTrack();
+    if (track == nullptr)
+        return "Select a track in the timeline, then a MIDI clip on it.";
+    if (track->kind != 0)
+        return "Audio tracks have no steps. Select a MIDI track, or choose Add Sample Kit for a drum track.";
+    if (track->sharedKit)
+        return "This kit is split into drum part tracks. Select a drum part track to program its steps.";
+    return juce::String::fromUTF8(track->name.c_str())
+           + " has no MIDI clip yet. Double-click its timeline lane to add one, or choose Add Sample Kit for a "
+             "drum track with a pattern.";
 }
 
 void ChannelRack::chooseSelectedPitch(const MidiPattern* pattern, bool stale)
@@ -384,7 +433,7 @@ void ChannelRack::updateRangeHint(bool announce)
         text << " " << cells.offGrid << " off-grid notes: edit in Piano.";
     }
     if (const Track* track = shell.selectedTrack(); track != nullptr && !isDrumPart(*track)) {
-        const MidiClip* clip = placementOf(*track, syncedPatternId, shell.selection().primaryClipId, false);
+        const MidiClip* clip = placementOf(*track, syncedPatternId, stepsClipId(), false);
         if (clip != nullptr && clip->transpose != 0)
             text << " Source pitches shown; clip transpose " << clip->transpose << ". Use Sound to replace pads.";
     }

@@ -33,7 +33,8 @@ namespace velmora::desktop {
 
 class ChannelRack final : public juce::Component,
                           public juce::FileDragAndDropTarget,
-                          private juce::ScrollBar::Listener {
+                          private juce::ScrollBar::Listener,
+                          private juce::Timer {
 public:
     static constexpr std::int64_t stepTicks = 240;
     static constexpr int maxBars = 4096;
@@ -66,6 +67,12 @@ public:
     void selectBar(int bar, bool manual);
     void releasePreviewNotes();
     int stepColumnCount() const noexcept { return static_cast<int>(columns.size()); }
+
+    // The clip Steps programs: the selected clip of the selected track, else the clip the
+    // piano roll shows for it; its pattern, and its identity (empty without one).
+    const MidiClip* stepsClip() const;
+    const MidiPattern* stepsPattern() const;
+    std::string stepsClipId() const;
 
     // Edit pipeline and hit edits.
     const MidiPattern* editedPattern() const;
@@ -144,6 +151,10 @@ public:
     const std::vector<PatternStepBar>& patternBars() const noexcept { return bars; }
     const StepCellMap& cellMap() const noexcept { return cells; }
     const juce::String& blockingText() const noexcept { return blocking; }
+    // What the grid area says when there is no pattern to show: the reason and what to do.
+    juce::String emptyGridText() const;
+    // Rows kept in place under the pointer although "Used sounds" would drop them.
+    const std::vector<int>& heldRowPitches() const noexcept { return heldRows; }
     const juce::String& panelTitle() const noexcept { return title; }
     bool isFocusLayout() const noexcept { return focusLayout; }
     // The running gesture, as the checks see it: a velocity preview not yet published,
@@ -202,8 +213,11 @@ private:
     };
 
     void scrollBarMoved(juce::ScrollBar* bar, double newRangeStart) override;
+    void timerCallback() override;
     void rebuildColumns();
-    void rebuildRows(const Track* track, const MidiPattern* pattern);
+    void rebuildRows(const Track* track, const MidiPattern* pattern, bool holdShownRows);
+    // The grid and its row strips show only for a pattern that is not blocked.
+    bool isGridShown() const;
     void chooseSelectedPitch(const MidiPattern* pattern, bool stale);
     void applyEnabling(const Track* track, const MidiPattern* pattern);
     void rangeChanged();
@@ -255,6 +269,8 @@ private:
     std::string syncedPatternId;
     juce::String blocking;
     std::vector<int> rows;
+    std::vector<int> heldRows;
+    bool rowsFilteredByUse = false; // the rows were last built with "Used sounds" on
     std::vector<PatternStepBar> bars;
     std::vector<std::unique_ptr<RowControls>> strips;
     StepCellMap cells;

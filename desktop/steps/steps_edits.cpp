@@ -7,6 +7,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "clip_editing/edited_clip.h"
 #include "desktop/steps/steps_editor.h"
 #include "model/song.h"
 #include "patterns/clip_placement.h"
@@ -36,17 +37,35 @@ SectionRange sectionRange(const Song& song, const Section& section)
 
 } // namespace
 
+const MidiClip* ChannelRack::stepsClip() const
+{
+    const Track* track = shell.selectedTrack();
+    return track != nullptr ? editedMidiClip(*track, shell.selection().primaryClipId) : nullptr;
+}
+
+const MidiPattern* ChannelRack::stepsPattern() const
+{
+    const MidiClip* clip = stepsClip();
+    return clip != nullptr ? shell.currentSong().findPattern(clip->patternId) : nullptr;
+}
+
+std::string ChannelRack::stepsClipId() const
+{
+    const MidiClip* clip = stepsClip();
+    return clip != nullptr ? clip->id : std::string();
+}
+
 const MidiPattern* ChannelRack::editedPattern() const
 {
     if (pending.velocityCopy)
         return &*pending.velocityCopy;
-    return shell.currentPattern();
+    return stepsPattern();
 }
 
 bool ChannelRack::isViewCurrent() const
 {
     const Track* track = shell.selectedTrack();
-    const MidiPattern* pattern = shell.currentPattern();
+    const MidiPattern* pattern = stepsPattern();
     return shell.stepsSession().identity() == syncedSession
            && (track != nullptr ? track->id : std::string()) == syncedTrackId
            && (pattern != nullptr ? pattern->id : std::string()) == syncedPatternId
@@ -56,13 +75,13 @@ bool ChannelRack::isViewCurrent() const
 bool ChannelRack::isRowAreaLive() const
 {
     const Track* track = shell.selectedTrack();
-    return isViewCurrent() && blocking.isEmpty() && shell.currentPattern() != nullptr && track != nullptr
+    return isViewCurrent() && blocking.isEmpty() && stepsPattern() != nullptr && track != nullptr
            && track->kind == 0;
 }
 
 bool ChannelRack::canEditPattern() const
 {
-    const MidiPattern* pattern = shell.currentPattern();
+    const MidiPattern* pattern = stepsPattern();
     if (pattern == nullptr || blocking.isNotEmpty())
         return false;
     if (!shell.canEdit())
@@ -104,7 +123,7 @@ bool ChannelRack::applyPattern(MidiPattern pattern, const EditContext& context, 
                                const std::string& label)
 {
     DocumentSession& session = shell.stepsSession();
-    const MidiPattern* current = shell.currentPattern();
+    const MidiPattern* current = stepsPattern();
     if (!session.isCurrent(context) || current == nullptr || current->id != pattern.id
         || current->revision != pattern.revision) {
         showStatus("The pattern changed before this edit could finish. Select its bar and try again.");
@@ -118,7 +137,7 @@ bool ChannelRack::applyPattern(MidiPattern pattern, const EditContext& context, 
     const std::int64_t oldLength = current->lengthTicks;
     const Track* track = shell.selectedTrack();
     const std::string trackId = track != nullptr ? track->id : std::string();
-    std::string clipId = shell.selection().primaryClipId;
+    std::string clipId = stepsClipId();
     if (clipId.empty() && track != nullptr)
         for (const MidiClip& clip : track->midiClips)
             if (clip.patternId == pattern.id) {
@@ -172,14 +191,14 @@ void ChannelRack::editStep(int pitch, int column, bool velocityLane)
         sync();
         return;
     }
-    const MidiPattern* pattern = shell.currentPattern();
+    const MidiPattern* pattern = stepsPattern();
     if (pattern == nullptr || overview || !canEditPattern() || column < 0 || column >= stepColumnCount())
         return;
     const Track* track = shell.selectedTrack();
     pending.context = shell.stepsSession().beginEdit();
     pending.working = *pattern;
     pending.trackId = track != nullptr ? track->id : std::string();
-    pending.clipId = shell.selection().primaryClipId;
+    pending.clipId = stepsClipId();
     pitchSelected = pending.pitch = pitch;
     columnIndex = pending.column = column;
     barIndex = columns[static_cast<std::size_t>(column)].bar;
@@ -197,12 +216,12 @@ bool ChannelRack::hasLivePendingEdit() const
     if (!pending.context || !shell.stepsSession().isCurrent(*pending.context) || pending.column < 0
         || pending.column >= stepColumnCount())
         return false;
-    const MidiPattern* pattern = shell.currentPattern();
+    const MidiPattern* pattern = stepsPattern();
     if (pattern == nullptr || !pending.working || pending.working->id != pattern->id
         || pending.working->revision != pattern->revision)
         return false;
     const Track* track = shell.selectedTrack();
-    return track != nullptr && track->id == pending.trackId && shell.selection().primaryClipId == pending.clipId
+    return track != nullptr && track->id == pending.trackId && stepsClipId() == pending.clipId
            && shell.canEdit();
 }
 
@@ -287,7 +306,7 @@ void ChannelRack::velocitySliderChanged()
 
 juce::String ChannelRack::hitChanceHint() const
 {
-    const MidiPattern* pattern = shell.currentPattern();
+    const MidiPattern* pattern = stepsPattern();
     if (pattern == nullptr || columnIndex < 0 || columnIndex >= stepColumnCount())
         return {};
     const auto index = stepNoteAt(*pattern, pitchSelected, columnIndex);
@@ -304,7 +323,7 @@ juce::String ChannelRack::hitChanceHint() const
 
 void ChannelRack::showHitChanceMenu()
 {
-    const MidiPattern* pattern = shell.currentPattern();
+    const MidiPattern* pattern = stepsPattern();
     if (pattern == nullptr || columnIndex < 0 || columnIndex >= stepColumnCount())
         return;
     const auto index = stepNoteAt(*pattern, pitchSelected, columnIndex);
@@ -360,7 +379,7 @@ std::function<void(int)> ChannelRack::stepContextAction()
         std::int64_t tick = 0;
     };
     auto captured = std::make_shared<Captured>(Captured{shell.stepsSession().beginEdit(), syncedTrackId,
-                                                        syncedPatternId, shell.selection().primaryClipId,
+                                                        syncedPatternId, stepsClipId(),
                                                         syncedRevision, pitchSelected, columnIndex, barIndex, range,
                                                         hScroll, columns[static_cast<std::size_t>(columnIndex)].tick});
     juce::WeakReference<ChannelRack> self(this);
@@ -371,7 +390,7 @@ std::function<void(int)> ChannelRack::stepContextAction()
         const Captured& c = *captured;
         if (!editor->shell.stepsSession().isCurrent(c.context) || !editor->isViewCurrent()
             || editor->syncedTrackId != c.trackId || editor->syncedPatternId != c.patternId
-            || editor->syncedRevision != c.revision || editor->shell.selection().primaryClipId != c.clipId
+            || editor->syncedRevision != c.revision || editor->stepsClipId() != c.clipId
             || editor->pitchSelected != c.pitch || editor->columnIndex != c.column || editor->barIndex != c.bar
             || editor->range != c.range || editor->hScroll != c.scroll) {
             editor->showStatus(staleStepMenu);
@@ -405,7 +424,7 @@ std::function<void(int)> ChannelRack::stepContextAction()
 
 std::function<void(int)> ChannelRack::selectedHitChanceAction()
 {
-    const MidiPattern* pattern = shell.currentPattern();
+    const MidiPattern* pattern = stepsPattern();
     const Track* track = shell.selectedTrack();
     if (pattern == nullptr || track == nullptr || overview || !canEditPattern() || pending.context
         || columnIndex < 0 || columnIndex >= stepColumnCount() || track->id != syncedTrackId
@@ -424,7 +443,7 @@ std::function<void(int)> ChannelRack::selectedHitChanceAction()
         int range = 0, pageStart = 0, bar = 0, scroll = 0;
     };
     auto captured = std::make_shared<Captured>(Captured{
-        shell.stepsSession().beginEdit(), track->id, shell.selection().primaryClipId, pattern->id, pattern->revision,
+        shell.stepsSession().beginEdit(), track->id, stepsClipId(), pattern->id, pattern->revision,
         pitchSelected, columnIndex, columns[static_cast<std::size_t>(columnIndex)].tick, index, range, pageStartBar(),
         barIndex, hScroll});
     juce::WeakReference<ChannelRack> self(this);
@@ -438,13 +457,13 @@ std::function<void(int)> ChannelRack::selectedHitChanceAction()
                                 && editor->columns[static_cast<std::size_t>(editor->columnIndex)].tick == c.tick;
         if (!editor->shell.stepsSession().isCurrent(c.context) || !editor->canEditPattern()
             || editor->pending.context || now == nullptr || now->id != c.trackId
-            || editor->shell.selection().primaryClipId != c.clipId || editor->range != c.range
+            || editor->stepsClipId() != c.clipId || editor->range != c.range
             || editor->pageStartBar() != c.pageStart || editor->barIndex != c.bar || editor->hScroll != c.scroll
             || editor->pitchSelected != c.pitch || editor->columnIndex != c.column || !sameColumn) {
             editor->showStatus(staleChance);
             return;
         }
-        const MidiPattern* current = editor->shell.currentPattern();
+        const MidiPattern* current = editor->stepsPattern();
         if (current == nullptr || current->id != c.patternId || current->revision != c.revision || c.hit < 0
             || c.hit >= static_cast<std::int64_t>(current->notes.size()))
             return;

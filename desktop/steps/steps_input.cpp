@@ -352,7 +352,7 @@ void ChannelRack::followPlayhead()
             p = static_cast<std::int64_t>(transport.positionSeconds * 960.0 * transport.previewTempo / 60.0);
         } else {
             const std::int64_t t = shell.currentSong().tickAtSeconds(transport.positionSeconds);
-            const std::string& edited = shell.selection().primaryClipId;
+            const std::string& edited = stepsClipId();
             for (const MidiClip& clip : track->midiClips) {
                 if (clip.patternId != pattern->id || clip.muted || t < clip.startTick
                     || t >= clip.startTick + clip.lengthTicks)

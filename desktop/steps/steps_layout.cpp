@@ -118,7 +118,8 @@ void ChannelRack::resized()
     verticalBar.setBounds(W - 15, gridTop, 12, gridHeight);
     verticalBar.setRangeLimits(0.0, std::max(rowCount, 1), juce::dontSendNotification);
     verticalBar.setCurrentRange(vScroll, std::max(std::min(visibleRows, rowCount), 1), juce::dontSendNotification);
-    verticalBar.setVisible(visibleRows < rowCount);
+    const bool gridShown = isGridShown();
+    verticalBar.setVisible(gridShown && visibleRows < rowCount);
 
     // Horizontal extent: a page that fits stretches to the grid, one that does not keeps
     // 18-pixel steps and scrolls.
@@ -131,7 +132,7 @@ void ChannelRack::resized()
     horizontalBar.setBounds(labelW, grid.getBottom(), grid.getWidth(), 11);
     horizontalBar.setRangeLimits(0.0, std::max(columnCount, 1), juce::dontSendNotification);
     horizontalBar.setCurrentRange(hScroll, std::min(visibleColumns, columnCount), juce::dontSendNotification);
-    horizontalBar.setVisible(visibleColumns < columnCount);
+    horizontalBar.setVisible(gridShown && visibleColumns < columnCount);
 
     layoutRowStrips(shell.selectedTrack());
 
@@ -154,7 +155,8 @@ void ChannelRack::resized()
 void ChannelRack::layoutRowStrips(const Track* track)
 {
     const int rowCount = static_cast<int>(rows.size());
-    const int n = std::min(visibleRowCount(), std::max(rowCount - vScroll, 0));
+    // Without a grid the strips would cover the message that says what to do.
+    const int n = isGridShown() ? std::min(visibleRowCount(), std::max(rowCount - vScroll, 0)) : 0;
     while (static_cast<int>(strips.size()) < n) {
         strips.push_back(std::make_unique<RowControls>(*this));
         addAndMakeVisible(*strips.back());

@@ -7,6 +7,7 @@
 
 #include "desktop/panels/side_panels.h"
 #include "desktop/piano_roll/pattern_playback_song.h"
+#include "desktop/piano_roll/piano_roll_geometry.h"
 #include "desktop/piano_roll/piano_keys.h"
 #include "desktop/piano_roll/piano_roll_view.h"
 #include "desktop/piano_roll/velocity_lane.h"
@@ -15,6 +16,7 @@
 #include "desktop/timeline/timeline_view.h"
 #include "desktop/workspace/workspace.h"
 #include "model/song.h"
+#include "patterns/drum_pads.h"
 
 namespace velmora::desktop {
 
@@ -110,10 +112,15 @@ void Workspace::refresh()
     pianoVelocityLane->repaint();
 
     if (const Track* track = selectedTrack(); track != nullptr && track->id != pianoTrackId) {
-        // Another track in the piano roll: show where its notes are.
+        // Another track in the piano roll: show where its notes are, or a drum track's pads.
         pianoTrackId = track->id;
-        const int centre = pianoRollCentrePitch(*track, currentPattern());
-        pianoRollViewport.setViewPosition(pianoRollViewport.getViewPositionX(), (127 - centre) * pianoRoll->rowHeight());
+        const MidiPattern* shown = pianoRoll->currentPattern();
+        const int row = pianoRoll->rowHeight();
+        int y = (127 - pianoRollCentrePitch(*track, shown)) * row;
+        if (shown == nullptr || shown->notes.empty())
+            if (const int pads = padRangeScroll(drumPadPitches(*track), row, pianoRollViewport.getHeight()); pads >= 0)
+                y = pads;
+        pianoRollViewport.setViewPosition(pianoRollViewport.getViewPositionX(), y);
     }
 
     refreshControls();

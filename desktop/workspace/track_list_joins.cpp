@@ -7,6 +7,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "desktop/piano_roll/piano_roll_geometry.h"
 #include "desktop/piano_roll/piano_roll_view.h"
 #include "desktop/timeline/empty_midi_clip.h"
 #include "desktop/timeline/timeline_view.h"
@@ -17,6 +18,7 @@
 #include "engine/controls/mix_controls.h"
 #include "model/song.h"
 #include "patterns/clip_placement.h"
+#include "patterns/drum_pads.h"
 #include "plugins/limiter_input_gain.h"
 
 namespace velmora::desktop {
@@ -140,8 +142,12 @@ void Workspace::openClipInEditor(int trackIndex, const std::string& clipId)
         centre = 42;
     }
     const int h = std::max(noteHeight, 1);
-    pianoRollViewport.setViewPosition(
-        0, std::max(0, h * (127 - centre) + h / 2 - pianoRollViewport.getHeight() / 2));
+    int y = std::max(0, h * (127 - centre) + h / 2 - pianoRollViewport.getHeight() / 2);
+    // An empty drum pattern opens on its track's pads, wherever the kit maps them.
+    if (pattern->notes.empty())
+        if (const int pads = padRangeScroll(drumPadPitches(track), h, pianoRollViewport.getHeight()); pads >= 0)
+            y = pads;
+    pianoRollViewport.setViewPosition(0, y);
     clipEditTarget = false;
     if (pianoRoll->isShowing())
         pianoRoll->grabKeyboardFocus();

@@ -6,6 +6,7 @@
 
 #include "audio_processing/tempo_follow/tempo_follow_render.h"
 #include "desktop/panels/side_panels.h"
+#include "desktop/shell/note_status.h"
 #include "desktop/shell/tool_tables.h"
 #include "desktop/timeline/timeline_view.h"
 #include "desktop/piano_roll/piano_roll_view.h"
@@ -199,7 +200,8 @@ void Workspace::changeMix(const std::string& channelId, int parameter, double va
 void Workspace::showStepsPitchHint(int pitch)
 {
     const Track* track = selectedTrack();
-    if (!canEdit() || pitch < 0 || pitch > 127 || track == nullptr || track->kind != 0 || currentPattern() == nullptr)
+    if (!canEdit() || pitch < 0 || pitch > 127 || track == nullptr || track->kind != 0
+        || pianoRoll->currentPattern() == nullptr)
         return;
     channelRack->discardPendingEdits();
     pianoRoll->cancelGesture();
@@ -211,8 +213,7 @@ void Workspace::showStepsPitchHint(int pitch)
     clipEditTarget = false;
     if (pianoRoll->isShowing())
         pianoRoll->grabKeyboardFocus();
-    static const char* names[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
-    showStatus("Piano: " + juce::String(names[pitch % 12]) + juce::String(pitch / 12 - 1) + " / MIDI "
+    showStatus("Piano: " + noteName(pitch) + " / MIDI "
                + juce::String(pitch) + ". Draw enters notes in the same pattern used by Steps.");
 }
 

@@ -14,6 +14,7 @@
 #include "desktop/workspace/controls.h"
 #include "engine/arrangement/engine_impl.h"
 #include "engine/monitoring/note_audition.h"
+#include "plugins/factory_sound_states.h"
 #include "tests/desktop/open_workspace.h"
 #include "tests/support/numbered_note.h"
 
@@ -773,6 +774,78 @@ TEST(PianoRollWheel, CtrlZoomsTimeAndAltChangesTheRowHeightOneStepEach)
         EXPECT_EQ(c.noteHeightSlider.getValue(), c0.height);
     }
     EXPECT_EQ(p.ws().pianoRowHeightSetting(), static_cast<int>(height) + 1);
+}
+
+} // namespace
+} // namespace velmora::desktop
+
+namespace velmora::desktop {
+namespace {
+
+// A drum track opens in the piano roll on its pads, after another track was shown; the
+// keys that play a pad carry a mark at their left edge, the others do not.
+TEST(PianoRollDrums, ADrumTrackOpensOnItsPadsAndMarksThePadKeys)
+{
+    struct Case {
+        const char* what;
+        std::function<void(Track&)> kit; // changes the blank song's "Drum kit"
+        std::vector<int> pads;
+    };
+    std::vector<int> synthPads;
+    for (int p = 36; p <= 51; ++p)
+        synthPads.push_back(p);
+    const Case cases[] = {
+        {"the starter drum rack", [](Track&) {},
+         {36, 37, 38, 39, 42, 45, 46, 47, 49, 50, 51, 54, 56, 70, 75, 76}},
+        {"the built-in drum synth",
+         [](Track& kit) {
+             kit.sampler.reset();
+             kit.instrument = newBuiltinInstrumentSlot("drumsynth");
+         },
+         synthPads},
+        {"a rack of four pads mapped from 60",
+         [](Track& kit) {
+             kit.sampler->pads.resize(4);
+             for (int i = 0; i < 4; ++i)
+                 kit.sampler->pads[static_cast<std::size_t>(i)].note = 60 + i;
+         },
+         {60, 61, 62, 63}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PianoRoll p({pianoNote(0, 480, 84)}); // "Lead", shown first, high up
+        p.ws().setBounds(0, 0, 1440, 900);
+        p.ws().edit([&](Song& song) { c.kit(song.tracks[0]); });
+        tests::clickThroughPeer(p.ws().toolbar().panelButtons[0]);
+        p.ws().toolbar().trackChooser.setSelectedId(1, juce::sendNotificationSync); // the drum track
+        tests::pumpFor(50);
+        ASSERT_EQ(p.ws().selection().selectedTrackIndex, 0);
+        p.roll().setHoverPitch(-1);
+
+        const juce::Viewport& view = p.ws().pianoRollViewportComponent();
+        const int row = p.roll().rowHeight();
+        const int top = view.getViewPositionY();
+        const int bottom = top + view.getViewHeight();
+        const auto inView = [&](int pitch) { return (127 - pitch) * row >= top && (128 - pitch) * row <= bottom; };
+        EXPECT_TRUE(inView(c.pads.front())) << "view " << 127 - (bottom - 1) / row << "-" << 127 - top / row;
+        if ((c.pads.back() - c.pads.front() + 1) * row <= view.getViewHeight())
+            EXPECT_TRUE(inView(c.pads.back())) << "the whole kit fits the view";
+
+        PianoKeys& keys = p.ws().pianoKeys();
+        const juce::Image shot = keys.createComponentSnapshot(keys.getLocalBounds(), false, 1.0f);
+        int marked = 0;
+        for (int pitch = 0; pitch < 128; ++pitch) {
+            const int y = (127 - pitch) * row - top + row / 2;
+            if (!inView(pitch) || y >= shot.getHeight())
+                continue;
+            const bool black = juce::MidiMessage::isMidiNoteBlack(pitch);
+            const juce::Colour key(black ? 0xff303237u : 0xfff4f0e8u);
+            const bool pad = std::find(c.pads.begin(), c.pads.end(), pitch) != c.pads.end();
+            EXPECT_EQ(shot.getPixelAt(3, y) != key, pad) << "pitch " << pitch;
+            marked += pad ? 1 : 0;
+        }
+        EXPECT_GT(marked, 0);
+    }
 }
 
 } // namespace

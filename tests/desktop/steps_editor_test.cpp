@@ -1,11 +1,15 @@
 #include <algorithm>
+#include <cmath>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "desktop/piano_roll/piano_roll_view.h"
 #include "desktop/steps/racks.h"
+#include "desktop/workspace/controls.h"
 #include "desktop/workspace/workspace.h"
 #include "model/song.h"
 #include "patterns/legacy_migration.h"
@@ -13,6 +17,7 @@
 #include "theme/theme_state.h"
 #include "tests/desktop/desktop_fixtures.h"
 #include "tests/desktop/open_workspace.h"
+#include "tests/support/scratch_folder.h"
 
 namespace velmora::desktop {
 namespace {
@@ -756,6 +761,350 @@ TEST(StepsEditor, ARightClickSelectsTheStepAndOpensTheStepMenu)
     tests::pumpFor(50);
     EXPECT_TRUE(juce::PopupMenu::dismissAllActiveMenus());
     EXPECT_EQ(desk.pattern().notes.size(), 1u);
+}
+
+} // namespace
+} // namespace velmora::desktop
+
+namespace velmora::desktop {
+namespace {
+
+// The blank song with a second MIDI track "Bass" (index 1) holding two clips of two
+// one-bar patterns, the first of them at bar 3 and listed first.
+Song bassSong()
+{
+    Song song = drumSong(8);
+    Track bass;
+    bass.id = "bass";
+    bass.name = "Bass";
+    for (const char* id : {"bass-a", "bass-b"}) {
+        MidiPattern pattern;
+        pattern.id = std::string("pattern-") + id;
+        pattern.name = std::string("Bass ") + (id[5] == 'a' ? "A" : "B");
+        pattern.lengthTicks = barTicks;
+        song.patterns.push_back(pattern);
+    }
+    bass.midiClips.push_back(MidiClip{"clip-bass-a", "pattern-bass-a", 2 * barTicks, barTicks, 0, false, 0});
+    bass.midiClips.push_back(MidiClip{"clip-bass-b", "pattern-bass-b", 5 * barTicks, barTicks, 0, false, 0});
+    song.tracks.push_back(bass);
+    expandPatterns(song);
+    return song;
+}
+
+// A track chosen without clicking one of its clips, then the "Steps" tab clicked: the
+// editor opens the clip the piano roll shows, and a click on a step edits that pattern.
+TEST(StepsOpening, ATrackChosenWithoutAClipOpensItsFirstClip)
+{
+    struct Case {
+        const char* how;
+        std::function<void(Workspace&)> choose;
+    };
+    const Case cases[] = {
+        {"the track chooser",
+         [](Workspace& w) { w.toolbar().trackChooser.setSelectedId(2, juce::sendNotificationSync); }},
+        {"a track header", [](Workspace& w) { w.selectTrack(1); }},
+        {"a clip chosen, then the track again with the editor expanded",
+         [](Workspace& w) {
+             w.select({1, "clip-bass-b", {"clip-bass-b"}});
+             w.selectTrack(0);
+             w.selectTrack(1);
+             tests::clickThroughPeer(w.toolbar().expandButton);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        tests::DesktopWorkspace open;
+        Workspace& w = open.ws();
+        w.setBounds(0, 0, 1440, 900);
+        open.show();
+        w.session().open(bassSong(), std::nullopt, true, nullptr, nullptr);
+        w.refresh();
+        c.choose(w);
+        tests::clickThroughPeer(w.toolbar().panelButtons[4]);
+        const int syncs = w.panelSyncCount();
+        w.refresh();
+        tests::pumpUntil([&] { return w.panelSyncCount() > syncs; });
+        ChannelRack& steps = w.stepsEditor();
+        ASSERT_TRUE(steps.isShowing());
+        ASSERT_EQ(w.selection().selectedTrackIndex, 1);
+        EXPECT_TRUE(w.selection().primaryClipId.empty());
+
+        EXPECT_EQ(steps.panelTitle(), juce::String::fromUTF8("Steps / Bass / Bass A \xe2\x80\x94 Untitled project"));
+        EXPECT_EQ(steps.barBox.getNumItems(), 1);
+        EXPECT_EQ(steps.barBox.getText(), "Bar 1 / 1");
+        EXPECT_EQ(steps.stepColumnCount(), 16);
+        ASSERT_FALSE(steps.rowPitches().empty());
+        EXPECT_FALSE(steps.addSampleKit.isVisible());
+
+        // A click on the first step of the first visible row adds one hit to "Bass A".
+        const std::size_t before = w.session().undoCount();
+        const int pitch = steps.rowPitches()[static_cast<std::size_t>(steps.verticalScroll())];
+        auto* peer = steps.getPeer();
+        ASSERT_NE(peer, nullptr);
+        const auto at = peer->getComponent().getLocalPoint(&steps, steps.stepBounds(0, 0).getCentre());
+        const auto now = juce::Time::currentTimeMillis() + 5000;
+        for (const auto& [mods, time] : {std::pair{juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier), now},
+                                         std::pair{juce::ModifierKeys(), now + 20}})
+            peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at, mods,
+                                   juce::MouseInputSource::defaultPressure, 0.0f, time);
+        const MidiPattern* a = w.currentSong().findPattern("pattern-bass-a");
+        ASSERT_NE(a, nullptr);
+        ASSERT_EQ(a->notes.size(), 1u);
+        EXPECT_EQ(a->notes[0].pitch, pitch);
+        EXPECT_EQ(a->notes[0].startTick, 0);
+        EXPECT_TRUE(w.currentSong().findPattern("pattern-bass-b")->notes.empty());
+        EXPECT_EQ(w.session().undoCount(), before + 1);
+    }
+}
+
+// Without a pattern nothing covers the message: no row strip, no scroll bar, and the
+// text under "Add Sample Kit" names the reason and what to do.
+TEST(StepsOpening, WithoutAPatternTheMessageIsReadableAndSaysWhatToDo)
+{
+    struct Case {
+        const char* what;
+        std::function<void(Song&)> change;
+        juce::String says;
+    };
+    const Case cases[] = {
+        {"a MIDI track without clips",
+         [](Song& song) {
+             song.tracks[0].midiClips.clear();
+             song.patterns.clear();
+             song.loopRange.reset();
+         },
+         "Drums has no MIDI clip yet. Double-click its timeline lane to add one, or choose Add Sample Kit for a drum "
+         "track with a pattern."},
+        {"an audio track",
+         [](Song& song) {
+             Track audio;
+             audio.id = "audio";
+             audio.name = "Audio 1";
+             audio.kind = 1;
+             song.tracks.insert(song.tracks.begin(), audio);
+         },
+         "Audio tracks have no steps. Select a MIDI track, or choose Add Sample Kit for a drum track."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StepsDesk desk;
+        Song song = drumSong(4);
+        c.change(song);
+        desk.workspace->session().open(std::move(song), std::nullopt, true, nullptr, nullptr);
+        desk.workspace->refresh();
+        desk.settle();
+        desk.workspace->select({0, {}, {}});
+        desk.settle();
+        auto& steps = desk.steps();
+        steps.setBounds(0, 0, 824, 400);
+        steps.addToDesktop(0);
+        steps.setVisible(true);
+        steps.sync();
+        ASSERT_EQ(steps.editedPattern(), nullptr);
+        EXPECT_EQ(steps.emptyGridText(), c.says);
+        EXPECT_TRUE(steps.addSampleKit.isVisible());
+
+        // The message sits 26 px under the header top; the guidance under the button.
+        const juce::Rectangle<int> message(12, steps.headerArea().getY() + 26, steps.getWidth() - 24, 30);
+        const juce::Rectangle<int> guidance(12, steps.addSampleKit.getBottom() + 8, steps.getWidth() - 24, 34);
+        for (auto* child : steps.getChildren()) {
+            if (!child->isVisible() || child == &steps.addSampleKit)
+                continue;
+            EXPECT_FALSE(child->getBounds().intersects(message))
+                << child->getName() << " " << child->getBounds().toString() << " covers the message";
+            EXPECT_FALSE(child->getBounds().intersects(guidance))
+                << child->getName() << " " << child->getBounds().toString() << " covers the guidance";
+        }
+        EXPECT_FALSE(steps.addSampleKit.getBounds().intersects(message));
+
+        // Both lines are painted: text pixels stand out of the background in each area.
+        const juce::Image shot = steps.createComponentSnapshot(steps.getLocalBounds(), false, 1.0f);
+        const juce::Colour background = paletteColour(0);
+        for (const auto& area : {message, guidance}) {
+            int inked = 0;
+            for (int y = area.getY(); y < area.getBottom(); ++y)
+                for (int x = area.getX(); x < area.getRight(); ++x)
+                    if (std::abs(shot.getPixelAt(x, y).getBrightness() - background.getBrightness()) > 0.3f)
+                        ++inked;
+            EXPECT_GT(inked, 100) << area.toString();
+        }
+    }
+}
+
+// With "Used sounds" on, a row whose last hit a click removes keeps its place while the
+// pointer stays over the editor, and goes once the pointer leaves.
+TEST(StepsOpening, UsedSoundsKeepsARowUnderThePointerUntilItLeaves)
+{
+    StepsDesk desk;
+    desk.open(drumSong(1, {hit(0, 36, 100), hit(240, 38, 100), hit(480, 42, 100)}), 824, 400);
+    auto& steps = desk.steps();
+    tests::clickThroughPeer(steps.usedSounds);
+    ASSERT_TRUE(steps.usedSounds.getToggleState());
+    ASSERT_EQ(steps.rowPitches(), (std::vector<int>{36, 38, 42}));
+    const float rowY = steps.stepBounds(2, 0).getY();
+
+    desk.press(desk.cellCentre(0, 0)); // the kick's only hit
+    ASSERT_EQ(desk.pattern().notes.size(), 2u);
+    EXPECT_EQ(steps.rowPitches(), (std::vector<int>{36, 38, 42}));
+    EXPECT_EQ(steps.heldRowPitches(), std::vector<int>{36});
+    // The hat's row is still under the pointer's next click: it removes the hat's hit.
+    desk.press({steps.stepBounds(2, 2).getCentreX(), rowY + 4.0f});
+    ASSERT_EQ(desk.pattern().notes.size(), 1u);
+    EXPECT_EQ(desk.pattern().notes[0].pitch, 38);
+    EXPECT_EQ(steps.rowPitches(), (std::vector<int>{36, 38, 42}));
+
+    // A click on the kept kick row adds the kick back, as one more undo step.
+    const std::size_t before = desk.undoSteps();
+    desk.press(desk.cellCentre(0, 0));
+    EXPECT_EQ(desk.pattern().notes.size(), 2u);
+    EXPECT_EQ(desk.undoSteps(), before + 1);
+
+    // The pointer leaves: the rows without hits go.
+    desk.mouse({-40.0f, -40.0f}, {}, juce::Time::currentTimeMillis() + 100'000);
+    EXPECT_TRUE(tests::pumpUntil([&] { return steps.rowPitches() == std::vector<int>{36, 38}; }, 3000));
+    EXPECT_TRUE(steps.heldRowPitches().empty());
+}
+
+} // namespace
+} // namespace velmora::desktop
+
+namespace velmora::desktop {
+namespace {
+
+// A press and a release of the left button at a point of `target`, through its window.
+void clickThrough(juce::Component& target, juce::Point<float> local)
+{
+    auto* peer = target.getPeer();
+    ASSERT_NE(peer, nullptr);
+    const auto at = peer->getComponent().getLocalPoint(&target, local);
+    static juce::int64 clock = juce::Time::currentTimeMillis();
+    clock += 1000; // never a double-click
+    for (const auto& [mods, later] : {std::pair{juce::ModifierKeys(), 0},
+                                      std::pair{juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier), 10},
+                                      std::pair{juce::ModifierKeys(), 40}})
+        peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at, mods,
+                               juce::MouseInputSource::defaultPressure, 0.0f, clock + later);
+}
+
+// The mix summed to mono, and its sample rate.
+struct MixSamples {
+    std::vector<float> samples;
+    double rate = 0.0;
+
+    std::size_t index(double seconds) const
+    {
+        return std::min(static_cast<std::size_t>(std::max(seconds, 0.0) * rate), samples.size());
+    }
+    float peak(double from, double to) const
+    {
+        float peak = 0.0f;
+        for (auto i = index(from); i < index(to); ++i)
+            peak = std::max(peak, std::abs(samples[i]));
+        return peak;
+    }
+    double rms(double from, double to) const
+    {
+        double sum = 0.0;
+        const auto a = index(from), b = index(to);
+        for (auto i = a; i < b; ++i)
+            sum += static_cast<double>(samples[i]) * samples[i];
+        return b > a ? std::sqrt(sum / static_cast<double>(b - a)) : 0.0;
+    }
+    // The first time from `from` on at which the mix exceeds `level`; -1 when never.
+    double onset(double from, float level) const
+    {
+        for (auto i = index(from); i < samples.size(); ++i)
+            if (std::abs(samples[i]) > level)
+                return static_cast<double>(i) / rate;
+        return -1.0;
+    }
+};
+
+MixSamples readMix(const juce::File& file)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(file));
+    MixSamples mix;
+    if (reader == nullptr)
+        return mix;
+    mix.rate = reader->sampleRate;
+    juce::AudioBuffer<float> buffer(static_cast<int>(reader->numChannels), static_cast<int>(reader->lengthInSamples));
+    reader->read(&buffer, 0, buffer.getNumSamples(), 0, true, true);
+    mix.samples.assign(static_cast<std::size_t>(buffer.getNumSamples()), 0.0f);
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            mix.samples[static_cast<std::size_t>(i)] += buffer.getSample(c, i);
+    return mix;
+}
+
+// A musician's first minutes in the workspace the program starts with (the starter
+// song, its drum kit selected, no clip clicked): Steps from its tab and a step toggled,
+// the piano roll from its tab and a drum note drawn where it opens, then the song mix
+// exported. Both hits sound in the WAV, each at its own time.
+TEST(FirstSession, AToggledStepAndADrawnDrumNoteSoundInTheExportedMix)
+{
+    tests::DesktopWorkspace open;
+    tests::ScratchFolder scratch;
+    Workspace& w = open.ws();
+    w.setBounds(0, 0, 1440, 875);
+    open.show();
+    ASSERT_EQ(w.currentSong().tracks[0].name, "Drum kit");
+    ASSERT_EQ(w.selection().selectedTrackIndex, 0);
+    const auto drums = [&]() -> const MidiPattern& {
+        return *w.currentSong().findPattern(w.currentSong().tracks[0].midiClips.front().patternId);
+    };
+
+    // Steps from its tab: the starter drum pattern's grid; a click on the kick's first step.
+    tests::clickThroughPeer(w.toolbar().panelButtons[4]);
+    ChannelRack& steps = w.stepsEditor();
+    ASSERT_TRUE(tests::pumpUntil([&] { return steps.isShowing() && steps.stepColumnCount() > 0; }, 3000))
+        << "Steps shows no grid: " << steps.emptyGridText();
+    const auto& rows = steps.rowPitches();
+    const auto kick = std::find(rows.begin(), rows.end(), 36);
+    ASSERT_NE(kick, rows.end());
+    steps.scrollRowsTo(static_cast<int>(kick - rows.begin()));
+    clickThrough(steps, steps.stepBounds(0, 0).getCentre());
+    ASSERT_EQ(drums().notes.size(), 1u);
+    EXPECT_EQ(drums().notes[0].pitch, 36);
+    EXPECT_EQ(drums().notes[0].startTick, 0);
+
+    // The piano roll from its tab: the snare's row is in view, and a click there draws.
+    tests::clickThroughPeer(w.toolbar().panelButtons[0]);
+    PianoRollView& roll = w.pianoRollView();
+    ASSERT_TRUE(tests::pumpUntil([&] { return roll.isShowing(); }));
+    tests::pumpFor(100);
+    juce::Viewport& view = w.pianoRollViewportComponent();
+    const int row = roll.rowHeight();
+    const int snareY = (127 - 38) * row + row / 2;
+    ASSERT_TRUE(snareY >= view.getViewPositionY() && snareY < view.getViewPositionY() + view.getViewHeight())
+        << "The piano roll opens on pitches " << 127 - (view.getViewPositionY() + view.getViewHeight() - 1) / row
+        << " to " << 127 - view.getViewPositionY() / row << ", without the snare (38)";
+    const std::int64_t drawnTick = 3840 + 960; // bar 2, beat 2
+    clickThrough(roll, {static_cast<float>(static_cast<double>(drawnTick) * roll.pixelsPerTick()) + 1.0f,
+                        static_cast<float>(snareY)});
+    const auto& notes = drums().notes;
+    const auto drawn = std::find_if(notes.begin(), notes.end(), [](const Note& n) { return n.pitch == 38; });
+    ASSERT_NE(drawn, notes.end());
+    EXPECT_EQ(drawn->startTick, drawnTick);
+    const double drawnSeconds = w.currentSong().secondsAtTick(drawnTick);
+
+    // Export > Song mix, saved where the chooser points.
+    const juce::File wav(juce::String((scratch / "First session.wav").string()));
+    w.exportSongAudio(false);
+    ASSERT_TRUE(tests::pumpUntil([] { return tests::modalAlert() != nullptr; }));
+    ASSERT_EQ(tests::modalAlert()->getName(), "Export audio");
+    w.syntheticFileChoice = wav;
+    tests::pressKey(*tests::modalAlert(), juce::KeyPress(juce::KeyPress::returnKey));
+    ASSERT_TRUE(tests::pumpUntil([&] { return !w.isJobRunning() && open.status().startsWith("Saved "); }, 120'000))
+        << open.status();
+
+    const MixSamples mix = readMix(wav);
+    ASSERT_GT(mix.rate, 0.0);
+    EXPECT_GT(mix.rms(0.0, 0.15), 0.01) << "the kick toggled in Steps is silent";
+    EXPECT_LT(mix.peak(1.0, drawnSeconds - 0.005), 0.001) << "something sounds between the two hits";
+    EXPECT_GT(mix.rms(drawnSeconds, drawnSeconds + 0.15), 0.01) << "the drawn snare is silent";
+    EXPECT_NEAR(mix.onset(1.0, 0.01), drawnSeconds, 0.01);
 }
 
 } // namespace

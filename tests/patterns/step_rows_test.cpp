@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "patterns/drum_pads.h"
+#include "patterns/note_names.h"
 #include "patterns/step_rows.h"
 #include "pattern_fixtures.h"
 
@@ -206,6 +208,42 @@ TEST(StepRows, RowsShownPerInstrument)
     clip.transpose = 12;
     rack.midiClips = {clip};
     EXPECT_EQ(channelRackRowPitches(song, rack, nullptr), (std::vector<std::int32_t>{36, 38, 48}));
+}
+
+// One naming for every editor: sharps, and middle C (60) in octave 4.
+TEST(StepRows, NoteNamesCountMiddleCAsOctaveFour)
+{
+    const std::pair<std::int32_t, const char*> cases[] = {
+        {60, "C4"}, {61, "C#4"}, {69, "A4"}, {36, "C2"}, {25, "C#1"}, {20, "G#0"}, {8, "G#-1"},
+        {0, "C-1"}, {127, "G9"}, {-1, "B-2"}, {-12, "C-2"}, {-13, "B-3"},
+    };
+    for (const auto& [pitch, name] : cases)
+        EXPECT_EQ(noteName(pitch), name) << pitch;
+}
+
+TEST(StepRows, DrumPadsPerInstrument)
+{
+    Song song = kitSong();
+    std::vector<std::int32_t> synthPads;
+    for (std::int32_t p = 36; p <= 51; ++p)
+        synthPads.push_back(p);
+    EXPECT_EQ(drumPadPitches(song.tracks[0]), synthPads); // the built-in drum synth
+    EXPECT_EQ(drumPadPitches(song.tracks[1]), std::vector<std::int32_t>{38}); // a part plays its pad only
+
+    Track rack;
+    rack.sampler = SamplerSettings{};
+    rack.sampler->type = 1;
+    rack.sampler->pads = {SamplerPad{45, "", {}, true}, SamplerPad{36, "", {}, true}};
+    EXPECT_EQ(drumPadPitches(rack), (std::vector<std::int32_t>{36, 45}));
+    rack.instrument = drumSynth(); // an instrument in front of the rack plays instead
+    EXPECT_EQ(drumPadPitches(rack), synthPads);
+    rack.instrument->bypassed = true;
+    EXPECT_EQ(drumPadPitches(rack), (std::vector<std::int32_t>{36, 45}));
+
+    Track melodic;
+    EXPECT_TRUE(drumPadPitches(melodic).empty());
+    melodic.sampler = SamplerSettings{}; // a melodic sampler has no pads
+    EXPECT_TRUE(drumPadPitches(melodic).empty());
 }
 
 TEST(StepRows, ValidationOfStoredRows)
