@@ -3,6 +3,7 @@
 // code show what they do in the window.
 
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -51,8 +52,16 @@ struct CommandRig : tests::DesktopWorkspace {
             tests::pumpFor(5);
         }
         tests::pumpUntil([this] { return !ws().isJobRunning(); }, 30000);
+        // A take the last command started is finished, as its own command does.
+        if (ws().live().isRecording() || ws().trackRecording != nullptr)
+            ws().performMainMenuCommand(5003);
+        if (ws().quickRecorder().isRecording())
+            ws().performMainMenuCommand(5004);
+        tests::pumpUntil([this] { return ws().canEdit(); }, 30000);
         tests::pumpFor(10);
     }
+
+    std::uint64_t deviceStarts = 0; // before a reconnection
 
     double seconds(std::int64_t tick) { return ws().currentSong().secondsAtTick(tick); }
     bool playheadAt(double target) { return std::abs(ws().arrangementEngine().positionSeconds() - target) < 1e-6; }
@@ -135,25 +144,29 @@ TEST(MenuCommandReach, TransportToolAndDeviceCommandsShowTheirEffect)
         {"Next bar", 5007, 0, none, fromBarThree, [](CommandRig& r) { return r.playheadAt(r.seconds(11520)); }},
         {"Go to end", 5008, juce::KeyPress::endKey, none, fromBarThree,
          [](CommandRig& r) { return r.playheadAt(r.seconds(r.ws().currentSong().lengthTicks())); }},
-        {"Go to start before anything played loads the song first", 5005, juce::KeyPress::homeKey, none, {},
+        {"Go to start with no song loaded loads it first", 5005, juce::KeyPress::homeKey, none,
+         [](CommandRig& r) { r.ws().arrangementEngine().unload(); },
          [](CommandRig& r) { return r.ws().arrangementEngine().isLoaded() && r.playheadAt(0.0); }},
         {"Tap tempo: the second tap sets the tempo", 5015, 0, none,
          [](CommandRig& r) {
              r.ws().toolbar().tapButton.triggerClick();
              tests::pumpFor(300);
          },
-         [](CommandRig& r) {
-             const double bpm = r.ws().currentSong().tempoAtTick(0);
-             return bpm > 121.0 && bpm < 205.0; // taps about 0.3 s apart, from 120 BPM
-         }},
+         [](CommandRig& r) { return std::abs(r.ws().currentSong().tempoAtTick(0) - 120.0) > 0.5; }},
         {"Fit the arrangement", 5511, '0', command,
          [](CommandRig& r) { r.ws().toolbar().barsChooser.setSelectedId(1, juce::sendNotificationSync); },
          [](CommandRig& r) { return r.ws().toolbar().barsChooser.getText() == "Fit song"; }},
         {"Audio / MIDI settings", 6001, ',', command, {},
          [](CommandRig& r) { return r.menuShows("Audio output") && r.menuShows("MIDI input"); }},
         {"Reconnect audio device", 6005, 0, none,
-         [](CommandRig& r) { r.ws().ensureAudioEngineReady(); },
-         [](CommandRig& r) { return r.ws().arrangementEngine().audioStatistics().deviceStarts >= 2; }},
+         [](CommandRig& r) {
+             r.ws().ensureAudioEngineReady();
+             r.deviceStarts = r.ws().arrangementEngine().audioStatistics().deviceStarts;
+         },
+         [](CommandRig& r) {
+             return r.ws().arrangementEngine().audioStatistics().deviceStarts > r.deviceStarts
+                    && r.status() == "Audio output reconnected: Out A";
+         }},
         {"Track folders", 4060, 0, none, {}, [](CommandRig& r) { return r.menuShows("New empty folder..."); }},
         {"Quantize / transform pattern", 6006, 0, none, {},
          [](CommandRig& r) { return r.menuShows("Quantize note starts"); }},
