@@ -8,6 +8,7 @@
 
 #include "audio_processing/tempo_follow/tempo_follow_render.h"
 #include "desktop/delivery/audio_delivery_options.h"
+#include "desktop/panels/sound_editor.h"
 #include "desktop/workspace/submenus.h"
 #include "desktop/workspace/controls.h"
 #include "desktop/workspace/workspace.h"
@@ -34,12 +35,6 @@ using desktop::meterPresets;
 using desktop::Workspace;
 
 namespace {
-
-// The commands whose workspace member comes with another area of the desktop (start
-// page, recent projects, view, open and save, import and export, MIDI learn, the
-// toolbar, the dialogs of the timeline, piano roll and recording areas). Until that
-// member exists the command does nothing, as a failed precondition does.
-void notJoinedYet(Workspace&, int) {}
 
 bool inRange(int id, int first, int last)
 {
@@ -379,8 +374,7 @@ bool firstStage(Workspace& workspace, int id)
         // The View menu's own commands; the start page goes first whatever the id.
         if (id != 3071)
             workspace.showStartPage(false);
-        workspace.performViewCommand(id);
-        return true;
+        return workspace.performViewCommand(id); // an id the View menu does not name goes on, to no stage
     }
     if (id == 1012) {
         if (auto* application = juce::JUCEApplicationBase::getInstance())
@@ -425,7 +419,7 @@ bool firstStage(Workspace& workspace, int id)
         return true;
     }
     if (id == 4060) {
-        notJoinedYet(workspace, id); // track folders
+        workspace.showTrackFolderMenu({});
         return true;
     }
     if (id == 6004) {
@@ -527,72 +521,73 @@ bool firstStage(Workspace& workspace, int id)
 
 // ---- stage 3 -------------------------------------------------------------------
 
-void guardedStage(Workspace& workspace, int id)
+// True when the guarded stage names the id.
+bool guardedStage(Workspace& workspace, int id)
 {
     const auto templateCount = projectTemplates().size();
     if (inRange(id, 5301, 5303)) {
         workspace.toolbar().countInChooser.setSelectedId(id - 5300, juce::sendNotificationSync);
-        return;
+        return true;
     }
     if (inRange(id, 10000, 11999)) {
         const bool demo = id >= 11000;
         const auto index = static_cast<std::size_t>(id - (demo ? 11000 : 10000));
         if (index < templateCount)
             newFromTemplate(workspace, index, demo);
-        return;
+        return true;
     }
     if (inRange(id, 9001, 9010)) {
         workspace.selectTool(id - 9000);
-        return;
+        return true;
     }
     if (inRange(id, 9101, 9106)) {
         auto tools = workspace.tools();
         tools.noteTool = id - 9100;
         workspace.setTools(tools);
-        return;
+        return true;
     }
     if (inRange(id, 9201, 9204)) {
         auto tools = workspace.tools();
         tools.snapTicks = 960 >> (id - 9201); // 1/4 … 1/32 note
         workspace.setTools(tools);
-        return;
+        return true;
     }
 
     if (deliveryCommand(workspace, id))
-        return;
+        return true;
     const Track* track = workspace.selectedTrack();
     const bool midiTrack = track != nullptr && track->kind == 0;
     auto& clips = workspace.clipCommands;
     switch (id) {
     case 1001:
         workspace.newProject();
-        return;
+        return true;
     case 1002:
         workspace.openProjectDialog();
-        return;
+        return true;
     case 1005:
     case 1006:
     case 1060:
         workspace.chooseImportFile(id);
-        return;
+        return true;
     case 1003:
     case 1004:
         workspace.save(id == 1004, {});
-        return;
+        return true;
     case 2001:
     case 2002:
         workspace.applyHistory(id == 2002);
-        return;
+        return true;
     case 2003:
         if (midiTrack)
             quantizeSelectedTrack(workspace);
-        return;
+        return true;
     case 2004:
         workspace.edit([](Song& song) {
             song.arrangementBars = song.barCount() + 16;
             song.explicitLengthTicks = song.tickAtBar(song.arrangementBars);
         });
-        return;
+        return true;
     case 2005:
     case 2006:
     case 2007:
@@ -600,137 +595,162 @@ void guardedStage(Workspace& workspace, int id)
     case 2009:
     case 2010:
         workspace.performEditCommand(id);
-        return;
+        return true;
     case 2061:
         workspace.removeHiddenDuplicates();
-        return;
+        return true;
     case 4001:
         addMidiTrack(workspace);
-        return;
+        return true;
     case 4002:
         addAudioTrackCommand(workspace);
-        return;
+        return true;
     case 4003:
         if (track != nullptr)
             renameSelectedTrack(workspace);
-        return;
+        return true;
     case 4004:
         if (track != nullptr)
             deleteSelectedTrack(workspace);
-        return;
+        return true;
+    case 4005:
+        if (midiTrack)
+            workspace.soundPanel().chooseSample(false);
+        return true;
     case 4006:
     case 4007:
         if (midiTrack)
             useStarterSound(workspace, id == 4006);
-        return;
+        return true;
     case 4008:
         workspace.showInstrumentMenu();
-        return;
+        return true;
     case 4009:
     case 4010:
         workspace.showEffects(id == 4009);
-        return;
+        return true;
     case 4011:
     case 4012:
         if (track != nullptr)
             toggleTrackFlag(workspace, id == 4012);
-        return;
+        return true;
     case 4014:
         workspace.freezeSelectedTrack();
-        return;
+        return true;
     case 4015:
         workspace.unfreezeSelectedTrack();
-        return;
+        return true;
     case 4050:
         runClipCommand(clips.duplicateFocusedTrack);
-        return;
+        return true;
     case 5001:
         workspace.togglePlayback();
-        return;
+        return true;
     case 5003:
         workspace.startOrStopRecording();
-        return;
+        return true;
     case 5004:
         if (workspace.recordingCommands.toggleQuickTake)
             workspace.recordingCommands.toggleQuickTake();
-        return;
+        return true;
+    case 5005:
+    case 5006:
+    case 5007:
+    case 5008:
+        // The buttons are "|<", "<<", ">>" and ">|" in this order; the click is posted.
+        workspace.toolbar().transportButtons[static_cast<std::size_t>(id - 5005)].triggerClick();
+        return true;
     case 5009:
         workspace.toggleTimelineLoop();
-        return;
+        return true;
     case 5010:
         workspace.toggleMetronome();
-        return;
+        return true;
     case 5011:
     case 5012:
         workspace.setPatternPlayback(id == 5012);
-        return;
+        return true;
     case 5512:
         workspace.clearTimelineLoop();
-        return;
+        return true;
     case 5510:
         workspace.loopSelectedClips();
-        return;
+        return true;
     case 5513:
         workspace.showLoopRangeEditor();
-        return;
+        return true;
+    case 5511:
+        workspace.updateSongLengthControls(); // fits the arrangement; only Ctrl+0 sends it
+        return true;
     case 5014:
         workspace.showTempoMenu();
-        return;
+        return true;
+    case 5015:
+        workspace.toolbar().tapButton.triggerClick();
+        return true;
     case 5016:
         workspace.showMarkerMenu();
-        return;
+        return true;
     case 6002: {
         workspace.catalogue().startScan(PluginScanMode::changes);
         const auto status = workspace.catalogue().scanStatus();
         if (!status.message.empty())
             throw std::runtime_error(status.message);
-        return;
+        return true;
     }
     case 6003:
         workspace.choosePluginScanFolder();
-        return;
+        return true;
+    case 6001:
+        workspace.showAudioSettings();
+        return true;
+    case 6005:
+        workspace.reconnectAudio();
+        return true;
+    case 6006:
+        workspace.showPianoToolsMenu(false);
+        return true;
     case 6007:
         workspace.showPatternMenu();
-        return;
+        return true;
+    case 6008:
+        workspace.showTempoTools();
+        return true;
     case 8001:
         runClipCommand(clips.duplicateSelectedClips);
-        return;
+        return true;
     case 8005:
         workspace.showFadeEditor();
-        return;
+        return true;
     case 8002:
     case 8004:
     case 8006:
     case 8007:
         if (track != nullptr && !workspace.selection().primaryClipId.empty() && workspace.requireSingleTrackSelection())
             editClip(workspace, id);
-        return;
+        return true;
     case 8003:
         runClipCommand(clips.deleteSelectedClips);
-        return;
+        return true;
     case 8008:
         runClipCommand(clips.joinSelectedClips);
-        return;
+        return true;
     case 8009:
     case 8010:
         if (clips.copySelectedClips)
             clips.copySelectedClips(id == 8010);
-        return;
+        return true;
     case 8011:
         runClipCommand(clips.pasteClipsAtPlayhead);
-        return;
+        return true;
     case 8012:
         workspace.selectAllClipsOnTrack();
-        return;
+        return true;
     case 8081:
         runClipCommand(clips.selectAllClipsInArrangement);
-        return;
+        return true;
     default:
-        // File, import and export, instruments and effects, freeze, the quick take,
-        // the toolbar's buttons, the tempo, marker and recording dialogs, devices,
-        // plug-in folders, piano tools, bounces.
-        notJoinedYet(workspace, id);
-        return;
+        return false;
     }
 }
 
@@ -741,19 +761,21 @@ double nudgedTempo(double tempo, bool up)
     return std::clamp(std::round(tempo) + (up ? 1.0 : -1.0), 4.0, 1000.0);
 }
 
-void dispatchMainMenuCommand(Workspace& workspace, int id)
+CommandReach dispatchMainMenuCommand(Workspace& workspace, int id)
 {
     if (focusedTextEditorTakes(id))
-        return;
+        return CommandReach::handled;
     if (firstStage(workspace, id))
-        return;
+        return CommandReach::handled;
     if (!workspace.canEdit())
-        return;
+        return CommandReach::refused;
     juce::Component::SafePointer<Workspace> self(&workspace);
+    bool named = true; // a command that threw was named
     workspace.runGuarded([&] {
         if (self != nullptr)
-            guardedStage(*self, id);
+            named = guardedStage(*self, id);
     });
+    return named ? CommandReach::handled : CommandReach::unknown;
 }
 
 } // namespace velmora

@@ -17,6 +17,12 @@ class Workspace;
 // The tempo rounded to a whole BPM (halves away from zero), one up or down, within 4-1000.
 double nudgedTempo(double tempo, bool up);
 
-void dispatchMainMenuCommand(desktop::Workspace& workspace, int id);
+// Whether a command reached its action: `handled` when a stage names the id (its own
+// precondition may still refuse it quietly), `refused` when editing is refused before
+// the guarded stage looks at it, `unknown` when no stage names it. Every id a menu,
+// button or key offers must be handled; `unknown` is a fault the tests catch.
+enum class CommandReach { handled, refused, unknown };
+
+CommandReach dispatchMainMenuCommand(desktop::Workspace& workspace, int id);
 
 } // namespace velmora

@@ -1,7 +1,7 @@
 #pragma once
 
 // The commands of the toolbar and piano-roll header whose work belongs to the
-// timeline, piano roll, side panels, instruments, devices and live keyboard. Each
+// timeline, piano roll, side panels, instruments and live keyboard. Each
 // area fills its own entries on the workspace; an empty entry does nothing, as a
 // command whose precondition fails.
 
@@ -37,16 +37,8 @@ struct ControlHooks {
     // Instruments, effects and devices.
     std::function<void(int trackIndex, juce::Component* target)> showInstrumentMenuFor;
     std::function<void(bool add)> showEffects;
-    std::function<void()> showAudioSettings;
     // MIDI learn of the level (0) and pan (1) sliders for a track.
     std::function<void(int action, const std::string& trackId, juce::Component* slider)> showMidiLearnMenu;
-    // The keyboard panel's MIDI input: the devices (name, identifier) behind the input
-    // box's ids 2 and up, the choice (empty: the computer keyboard only), the status
-    // texts, and the audio output a MIDI track needs before it plays.
-    std::function<std::vector<std::pair<std::string, std::string>>()> midiDevices;
-    std::function<void(const std::string& identifier, const std::string& name)> chooseMidiInput;
-    std::function<void(bool rescan)> refreshMidiInputStatus;
-    std::function<void()> ensureAudioEngineReady;
     // The transport readouts: the position display changed.
     std::function<void()> updateTransportReadouts;
 };

@@ -3,10 +3,13 @@
 // output, and the status texts of the MIDI input and the start page's setup summary.
 // The devices themselves belong to the engines; everything here is message thread.
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 
 #include "desktop/panels/side_panels.h"
+#include "desktop/workspace/controls.h"
 #include "desktop/workspace/plugin_setup_counts.h"
 #include "desktop/workspace/workspace.h"
 #include "model/song.h"
@@ -17,6 +20,8 @@ namespace {
 
 constexpr const char* outputUnavailable =
     "Audio output is unavailable. Choose a connected output in Audio / MIDI settings.";
+constexpr const char* outputStopped =
+    "The audio output stopped. Use Tools > Reconnect audio device, or choose an output in Audio / MIDI settings.";
 
 // Without the ALSA sequencer there is no MIDI port to list; the computer keyboard remains.
 bool midiSequencerPresent()
@@ -33,6 +38,17 @@ std::vector<MidiInputDevice> listedMidiInputs(const LiveEngine& live)
 juce::String joined(const juce::StringArray& names)
 {
     return names.joinIntoString(", ");
+}
+
+// An output that runs at buffer sizes of its own (a JACK server runs at one) is given
+// the offered size nearest the current one rather than refused for it.
+std::int32_t offeredBufferSize(const std::vector<std::int32_t>& offered, std::int32_t current)
+{
+    if (offered.empty() || std::find(offered.begin(), offered.end(), current) != offered.end())
+        return current;
+    return *std::min_element(offered.begin(), offered.end(), [current](std::int32_t a, std::int32_t b) {
+        return std::abs(a - current) < std::abs(b - current);
+    });
 }
 
 } // namespace
@@ -156,10 +172,11 @@ void Workspace::performAudioSettingsResult(int r, const AudioSettingsLists& list
             const MidiInputDevice device = lists.midiDevices.at(static_cast<std::size_t>(r - 101));
             chooseMidiInput(device.identifier, device.name);
         } else if (r >= 1000 && r <= 1999) {
-            const std::string name = lists.outputs.at(static_cast<std::size_t>(r - 1000)).name;
-            applyWith([&name](AudioDeviceSettings& s) {
-                s.outputDeviceName = name;
+            const AudioOutputDevice output = lists.outputs.at(static_cast<std::size_t>(r - 1000));
+            applyWith([&output](AudioDeviceSettings& s) {
+                s.outputDeviceName = output.name;
                 s.sampleRate = 0.0;
+                s.bufferSize = offeredBufferSize(output.bufferSizes, s.bufferSize);
             });
         } else if (r >= 2000 && r <= 2004) {
             applyWith([r](AudioDeviceSettings& s) { s.bufferSize = playbackBufferSize(r - 2000); });
@@ -221,6 +238,10 @@ void Workspace::reconnectAudio()
         liveEngine.reset();
         engine.reconnectAudioDevice();
         ensureAudioEngineReady();
+        reportedPlaybackFailure.clear();
+        if (engine.isLiveOutputReady())
+            status.setText("Audio output reconnected: " + juce::String(engine.outputDeviceStatus()),
+                           juce::dontSendNotification);
     });
 }
 
@@ -264,9 +285,27 @@ void Workspace::ensureAudioOutput()
         throw std::runtime_error(outputUnavailable);
 }
 
+void Workspace::reportPlaybackFailure()
+{
+    const std::string failure = engine.isLoaded() ? engine.playbackError() : std::string();
+    if (failure == reportedPlaybackFailure)
+        return;
+    reportedPlaybackFailure = failure;
+    if (failure.empty() || trackRecording != nullptr || liveEngine.isRecording())
+        return;
+    status.setText(isOutputLost() ? juce::String(outputStopped) : juce::String::fromUTF8(failure.c_str()),
+                   juce::dontSendNotification);
+}
+
+bool Workspace::isOutputLost() const
+{
+    // The device closes under the song when a JACK server ends or a card goes away.
+    return engine.isLoaded() && engine.loadedOnAudioDevice() && engine.outputDeviceStatus() == "No audio output device";
+}
+
 void Workspace::refreshMidiInputStatus(bool restoreSaved)
 {
-    if (isolated || midiInputBox.isPopupActive())
+    if (isolated || controls->midiInputBox.isPopupActive())
         return;
     midiDevices = listedMidiInputs(liveEngine);
     if (restoreSaved && !midiInputExplicit && liveEngine.midiInputIdentifier().empty()) {
@@ -281,10 +320,10 @@ void Workspace::refreshMidiInputStatus(bool restoreSaved)
     if (liveEngine.isAttached())
         liveEngine.openMidiInput();
 
-    midiInputBox.clear(juce::dontSendNotification);
-    midiInputBox.addItem("Computer keyboard only", 1);
+    controls->midiInputBox.clear(juce::dontSendNotification);
+    controls->midiInputBox.addItem("Computer keyboard only", 1);
     for (std::size_t i = 0; i < midiDevices.size(); ++i)
-        midiInputBox.addItem(midiDevices[i].name, static_cast<int>(i) + 2);
+        controls->midiInputBox.addItem(midiDevices[i].name, static_cast<int>(i) + 2);
     const std::string identifier = liveEngine.midiInputIdentifier();
     int selected = 1;
     if (!identifier.empty()) {
@@ -296,11 +335,11 @@ void Workspace::refreshMidiInputStatus(bool restoreSaved)
             }
         if (selected == 0) {
             selected = static_cast<int>(midiDevices.size()) + 2;
-            midiInputBox.addItem("Disconnected: " + (midiInputName.isNotEmpty() ? midiInputName : juce::String(identifier)),
+            controls->midiInputBox.addItem("Disconnected: " + (midiInputName.isNotEmpty() ? midiInputName : juce::String(identifier)),
                                  selected);
         }
     }
-    midiInputBox.setSelectedId(selected, juce::dontSendNotification);
+    controls->midiInputBox.setSelectedId(selected, juce::dontSendNotification);
     describeMidiInputs();
 }
 
@@ -359,9 +398,9 @@ void Workspace::describeMidiInputs()
     if (!receiving.isEmpty())
         text = "Receiving MIDI: " + joined(receiving) + ". " + text;
 
-    if (midiStatusLabel.getText() != text) {
-        midiStatusLabel.setText(text, juce::dontSendNotification);
-        midiStatusLabel.setTooltip(text);
+    if (controls->midiStatusLabel.getText() != text) {
+        controls->midiStatusLabel.setText(text, juce::dontSendNotification);
+        controls->midiStatusLabel.setTooltip(text);
     }
     const juce::String hint = receiving.isEmpty()
                                   ? juce::String("F1 Shortcuts   F6 Timeline   F7 Editor   F8 Browser")
@@ -380,7 +419,7 @@ AudioSetupSummary Workspace::describeAudioSetup()
                                                        : juce::String(settings.outputDeviceName);
     const double rate = settings.sampleRate > 0.0 ? settings.sampleRate : engine.isLoaded() ? engine.sampleRate() : 0.0;
     summary.format = audioFormatText(rate, settings.bufferSize);
-    summary.midi = midiSetupText(!midiDevices.empty(), midiInputBox.getText());
+    summary.midi = midiSetupText(!midiDevices.empty(), controls->midiInputBox.getText());
 
     const PluginScanStatus scan = pluginCatalog->scanStatus();
     // The catalogue is counted again only when its number of records moved.

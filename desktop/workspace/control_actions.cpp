@@ -44,13 +44,12 @@ void Workspace::changeTempoMode()
 
 void Workspace::seekTransport(int which)
 {
-    if (!browser->isPreviewing())
-        browser->stopPreview(true, true);
+    // The playhead belongs to the loaded song: without an output the user is told where to choose one.
+    ensureAudioEngineReady();
     const Song song = previewPattern();
     const std::int64_t t = song.tickAtSeconds(engine.positionSeconds());
     const std::int64_t target = transportSeekTick(which, t, song.lengthTicks());
-    if (engine.isLoaded())
-        engine.seek(which == 0 ? 0.0 : song.secondsAtTick(target));
+    engine.seek(which == 0 ? 0.0 : song.secondsAtTick(target));
 }
 
 juce::PopupMenu createNewProjectMenu()

@@ -411,10 +411,7 @@ void Workspace::buildControls()
         if (controlHooks.showTrackMenu)
             controlHooks.showTrackMenu();
     };
-    c.audioSettingsButton.onClick = [this] {
-        if (controlHooks.showAudioSettings)
-            controlHooks.showAudioSettings();
-    };
+    c.audioSettingsButton.onClick = [this] { showAudioSettings(); };
     c.playButton.getProperties().set("velmora.primary", true);
     c.playButton.getProperties().set("velmora.icon", "play");
     c.playButton.setTooltip("Play / pause (Space)");
@@ -512,25 +509,22 @@ void Workspace::buildControls()
     c.midiInputBox.setTooltip("Choose the keyboard's MIDI port. Launchkey DAW / MIDIIN2 ports are for "
                               "control-surface integration.");
     c.midiInputBox.onChange = [this] {
-        if (!controlHooks.chooseMidiInput)
-            return;
+        // Item id k >= 2 is entry k - 2 of the device list that filled the box.
         const int id = controls->midiInputBox.getSelectedId();
         if (id == 1) {
-            controlHooks.chooseMidiInput({}, {});
-            return;
+            chooseMidiInput({}, {});
+        } else if (id >= 2 && static_cast<std::size_t>(id - 2) < midiDevices.size()) {
+            const MidiInputDevice device = midiDevices[static_cast<std::size_t>(id - 2)];
+            chooseMidiInput(device.identifier, device.name);
         }
-        const auto devices = controlHooks.midiDevices ? controlHooks.midiDevices()
-                                                      : std::vector<std::pair<std::string, std::string>>{};
-        if (id >= 2 && static_cast<std::size_t>(id - 2) < devices.size())
-            controlHooks.chooseMidiInput(devices[static_cast<std::size_t>(id - 2)].second,
-                                         devices[static_cast<std::size_t>(id - 2)].first);
     };
+    c.midiInputBox.addItem("Computer keyboard only", 1);
+    c.midiInputBox.setSelectedId(1, juce::dontSendNotification);
     c.refreshMidiButton.onClick = guarded([this] {
-        if (controlHooks.refreshMidiInputStatus)
-            controlHooks.refreshMidiInputStatus(true);
+        refreshMidiInputStatus(true);
         const Track* track = selectedTrack();
-        if (track != nullptr && track->kind == 0 && controlHooks.ensureAudioEngineReady)
-            controlHooks.ensureAudioEngineReady();
+        if (track != nullptr && track->kind == 0)
+            ensureAudioEngineReady();
     });
     c.keyboardPanel.onResized = [this] {
         auto& k = *controls;

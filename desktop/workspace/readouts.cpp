@@ -66,20 +66,6 @@ void Workspace::initialiseReadouts()
              &positionReadout, &positionCaption, &tempoReadout, &timeSignatureField, &keyField})
         addAndMakeVisible(child);
 
-    midiInputBox.setTooltip("Choose the keyboard's MIDI port. Launchkey DAW / MIDIIN2 ports are for "
-                            "control-surface integration.");
-    midiInputBox.onChange = [this] {
-        const int id = midiInputBox.getSelectedId();
-        if (id == 1)
-            chooseMidiInput({}, {});
-        else if (id >= 2 && id - 2 < static_cast<int>(midiDevices.size())) {
-            const MidiInputDevice device = midiDevices[static_cast<std::size_t>(id - 2)];
-            chooseMidiInput(device.identifier, device.name);
-        }
-    };
-    midiStatusLabel.setFont(juce::Font(12.0f));
-    midiInputBox.addItem("Computer keyboard only", 1);
-    midiInputBox.setSelectedId(1, juce::dontSendNotification);
     keyboardState.addListener(this);
     // A new position unit shows at once, not at the next timer tick.
     controlHooks.updateTransportReadouts = [this] { updateTransportReadouts(); };

@@ -81,7 +81,8 @@ void Workspace::timerCallback()
     if (tickCount % 20 == 0 && !isolated && (trackRecording != nullptr || keyboardWindowOpen || !startPageShowing)) {
         try {
             refreshMidiInputStatus(true);
-            if (engine.isLoaded() && trackRecording == nullptr)
+            // A stopped output refuses every routing; the failure report says what to do instead.
+            if (engine.isLoaded() && trackRecording == nullptr && !isOutputLost())
                 call(joins.applyTrackInputs, false, false);
             const Track* track = selectedTrack();
             if (canEdit() && track != nullptr && track->kind == 0 && !engine.isLoaded()
@@ -94,8 +95,10 @@ void Workspace::timerCallback()
             status.setText(juce::String::fromUTF8(failure.what()), juce::dontSendNotification);
         }
     }
-    if (tickCount % 4 == 0)
+    if (tickCount % 4 == 0) {
         describeMidiInputs();
+        reportPlaybackFailure();
+    }
     if (status.getTooltip() != status.getText()) {
         status.setTooltip(status.getText());
         status.setDescription(status.getText());

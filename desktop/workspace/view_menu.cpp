@@ -85,8 +85,7 @@ bool Workspace::performViewCommand(int id)
         resized();
         return true;
     case 3070:
-        if (controlHooks.showAudioSettings)
-            controlHooks.showAudioSettings();
+        showAudioSettings();
         return true;
     case 3071:
         showStartPage(true);

@@ -1267,10 +1267,8 @@ public:
     bool increaseContrast = false;
     bool midiInputExplicit = false;
     juce::String midiInputName;
-    // The keyboard input and the MIDI input controls of the keyboard panel.
+    // The computer keyboard's notes; the MIDI input controls are the keyboard panel's (controls.h).
     juce::MidiKeyboardState keyboardState;
-    juce::ComboBox midiInputBox;
-    juce::Label midiStatusLabel;
     juce::Label shortcutHintLabel;
     MidiLearnInput midiLearnInput;
     // Toolbar controls that the readouts and the timer keep up to date; whoever builds
@@ -1375,6 +1373,11 @@ public:
     void ensureAudioOutput();
     void refreshMidiInputStatus(bool restoreSaved);
     void describeMidiInputs();
+    // Says once on the status line why playback stopped by itself (the output went away,
+    // a plug-in failed); a take in progress reports its own failure.
+    void reportPlaybackFailure();
+    // The song was loaded on a device that has closed since.
+    bool isOutputLost() const;
     AudioSetupSummary describeAudioSetup();
     const std::vector<MidiInputDevice>& midiDeviceList() const noexcept { return midiDevices; }
 
@@ -1389,6 +1392,7 @@ private:
     void updateTransportButtons();
     void updateTimelinePlayhead(bool active);
     std::vector<MidiInputDevice> midiDevices;
+    std::string reportedPlaybackFailure;
     std::map<std::string, std::pair<std::uint64_t, double>> midiActivity; // track: count, time it changed
     struct PluginCountCache {
         std::uint64_t entries = 0;

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "desktop/workspace/controls.h"
 #include "desktop/workspace/plugin_setup_counts.h"
 #include "tests/desktop/open_workspace.h"
 #include "tests/engine/engine_fixtures.h"
@@ -152,10 +153,10 @@ TEST(WorkspaceDevices, AnUnpluggedMidiInputStaysChosenAsDisconnected)
     ws.midiInputName = "Old keys";
     ws.live().setPreferredMidiInput("gone:keys");
     ws.refreshMidiInputStatus(false);
-    ASSERT_EQ(ws.midiInputBox.getNumItems(), static_cast<int>(ws.midiDeviceList().size()) + 2);
-    EXPECT_EQ(ws.midiInputBox.getItemText(0), juce::String("Computer keyboard only"));
-    EXPECT_EQ(ws.midiInputBox.getText(), juce::String("Disconnected: Old keys"));
-    EXPECT_EQ(ws.midiStatusLabel.getText(),
+    ASSERT_EQ(ws.toolbar().midiInputBox.getNumItems(), static_cast<int>(ws.midiDeviceList().size()) + 2);
+    EXPECT_EQ(ws.toolbar().midiInputBox.getItemText(0), juce::String("Computer keyboard only"));
+    EXPECT_EQ(ws.toolbar().midiInputBox.getText(), juce::String("Disconnected: Old keys"));
+    EXPECT_EQ(ws.toolbar().midiStatusLabel.getText(),
               juce::String("Choose MIDI inputs on the track Monitor menus; computer keys play the selected instrument."));
     EXPECT_EQ(ws.shortcutHintLabel.getText(), juce::String("F1 Shortcuts   F6 Timeline   F7 Editor   F8 Browser"));
 
@@ -166,7 +167,33 @@ TEST(WorkspaceDevices, AnUnpluggedMidiInputStaysChosenAsDisconnected)
     EXPECT_TRUE(ws.live().midiInputIdentifier().empty());
     EXPECT_TRUE(ws.midiInputExplicit);
     EXPECT_TRUE(saved);
-    EXPECT_EQ(ws.midiInputBox.getText(), juce::String("Computer keyboard only"));
+    EXPECT_EQ(ws.toolbar().midiInputBox.getText(), juce::String("Computer keyboard only"));
+    ws.joins = {};
+}
+
+TEST(WorkspaceDevices, TheKeyboardPanelsPortChooserAndRefreshReachTheMidiInput)
+{
+    GuiSession gui;
+    desktop::Workspace ws(false); // the desktop's own workspace polls its MIDI inputs
+    bool saved = false;
+    ws.joins.saveWorkspaceLayout = [&saved] { saved = true; };
+    auto& panel = ws.toolbar();
+    ASSERT_EQ(panel.midiInputBox.getParentComponent(), &panel.keyboardPanel);
+    ASSERT_EQ(panel.refreshMidiButton.getParentComponent(), &panel.keyboardPanel);
+
+    // "Refresh MIDI" lists the inputs again in the chooser the panel shows.
+    ws.midiInputName = "Old keys";
+    ws.live().setPreferredMidiInput("gone:keys");
+    panel.refreshMidiButton.triggerClick();
+    EXPECT_TRUE(pumpUntil([&panel] { return panel.midiInputBox.getText() == "Disconnected: Old keys"; }));
+    EXPECT_EQ(panel.midiInputBox.getItemText(0), juce::String("Computer keyboard only"));
+
+    // Choosing there is the user's own choice of input.
+    panel.midiInputBox.setSelectedId(1, juce::sendNotificationSync);
+    EXPECT_TRUE(ws.live().midiInputIdentifier().empty());
+    EXPECT_TRUE(ws.midiInputExplicit);
+    EXPECT_TRUE(saved);
+    EXPECT_EQ(panel.midiInputBox.getText(), juce::String("Computer keyboard only"));
     ws.joins = {};
 }
 

@@ -6,22 +6,14 @@
 #include <juce_events/juce_events.h>
 
 #include <chrono>
-#include <csignal>
-#include <filesystem>
-#include <cstdlib>
-#include <fcntl.h>
 #include <functional>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "engine/arrangement/arrangement_engine.h"
 #include "tests/support/audio_clip_fixtures.h"
-
-extern char** environ;
+#include "tests/support/private_jack_server.h"
 
 namespace velmora {
 namespace {
@@ -37,67 +29,6 @@ bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit)
     return true;
 }
 
-bool jackdInstalled()
-{
-    return access("/usr/bin/jackd", X_OK) == 0;
-}
-
-// A JACK server of our own name with the dummy driver at 48 kHz and 512 frames. Clients
-// of this process reach it through JACK_DEFAULT_SERVER.
-class PrivateJackServer {
-public:
-    PrivateJackServer() : name("velmora-test-" + std::to_string(getpid()))
-    {
-        setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        std::vector<std::string> args{"/usr/bin/jackd", "-n", name, "-d", "dummy", "-r", "48000", "-p", "512"};
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-            pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~PrivateJackServer()
-    {
-        kill();
-        unsetenv("JACK_DEFAULT_SERVER");
-        // A client cut off by the server's end leaves its semaphore behind.
-        std::error_code ignored;
-        for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ignored))
-            if (entry.path().filename().string().find("_" + name + "_") != std::string::npos)
-                std::filesystem::remove(entry.path(), ignored);
-    }
-    bool running() const { return pid > 0; }
-    // Stops the server as its own signal handler does (SIGKILL would leave JACK's
-    // machine-wide shared registry locked for every later server); SIGKILL only when
-    // it does not end within five seconds.
-    void kill()
-    {
-        if (pid <= 0)
-            return;
-        ::kill(pid, SIGTERM);
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (waitpid(pid, nullptr, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > end) {
-                ::kill(pid, SIGKILL);
-                waitpid(pid, nullptr, 0);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        pid = -1;
-    }
-
-private:
-    std::string name;
-    pid_t pid = -1;
-};
-
 bool offersOutput(ArrangementEngine& engine, const std::string& name)
 {
     for (const AudioOutputDevice& output : engine.availableAudioOutputs())
@@ -108,10 +39,10 @@ bool offersOutput(ArrangementEngine& engine, const std::string& name)
 
 TEST(JackDevice, PlaysOnTheServerAndSurvivesItsLoss)
 {
-    if (!jackdInstalled())
+    if (!tests::jackdInstalled())
         GTEST_SKIP() << "jackd is not installed (scripts/setup installs jackd2).";
     juce::ScopedJuceInitialiser_GUI messageThread; // this thread is the message thread
-    PrivateJackServer server;
+    tests::PrivateJackServer server;
     ASSERT_TRUE(server.running());
 
     ArrangementEngine engine;

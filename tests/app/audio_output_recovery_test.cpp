@@ -1,0 +1,196 @@
+// What a musician meets when the audio output is missing or goes away: Play says where
+// to choose an output, every way to the Audio / MIDI settings opens them, an output
+// chosen there plays, and an output that stopped (a JACK server that ended) is named
+// on the status line and comes back through Reconnect audio device.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "desktop/timeline/timeline_view.h"
+#include "desktop/workspace/controls.h"
+#include "desktop/workspace/workspace.h"
+#include "engine/arrangement/arrangement_engine.h"
+#include "selfchecks/workspace/harness.h"
+#include "tests/desktop/desktop_fixtures.h"
+#include "tests/desktop/open_menus.h"
+#include "tests/desktop/open_workspace.h"
+#include "tests/engine/engine_fixtures.h"
+#include "tests/support/private_jack_server.h"
+
+namespace velmora {
+namespace {
+
+const juce::String outputUnavailable =
+    "Audio output is unavailable. Choose a connected output in Audio / MIDI settings.";
+
+// A shown workspace with the application's menus that plays on the engine's device.
+struct DeviceRig : tests::DesktopWorkspace {
+    explicit DeviceRig(std::unique_ptr<juce::AudioIODeviceType> devices)
+    {
+        if (devices != nullptr)
+            ws().arrangementEngine().useSyntheticDeviceType(std::move(devices));
+        ws().audioDeviceInCheck = true;
+        selfchecks::useApplicationMenus(ws());
+        openBlankSong();
+        show();
+        ws().showStartPage(false);
+    }
+
+    ArrangementEngine& engine() { return ws().arrangementEngine(); }
+    void clickPlay()
+    {
+        tests::clickThroughPeer(ws().toolbar().playButton);
+        tests::pumpFor(20);
+    }
+    // Opens the settings from the toolbar and picks `item` of `submenu` in them.
+    bool chooseInSettings(const juce::String& submenu, const juce::String& item)
+    {
+        tests::clickThroughPeer(ws().toolbar().audioSettingsButton);
+        const bool chosen = tests::pumpUntil([&] { return tests::pressOpenMenuItem(submenu); }, 3000)
+                            && tests::pumpUntil([&] { return tests::pressOpenMenuItem(item); }, 3000)
+                            && tests::pumpUntil([] { return tests::openMenuItemTexts().isEmpty(); }, 3000);
+        tests::pumpFor(50); // the menu's answer arrives after it closes
+        return chosen;
+    }
+};
+
+juce::Button* findButton(juce::Component& root, const juce::String& text)
+{
+    if (auto* button = dynamic_cast<juce::Button*>(&root); button != nullptr && button->getButtonText() == text)
+        return button;
+    for (auto* child : root.getChildren())
+        if (auto* found = findButton(*child, text))
+            return found;
+    return nullptr;
+}
+
+TEST(AudioOutputRecovery, PlayWithoutAnOutputLeadsToSettingsWhereAnOutputIsChosenAndPlays)
+{
+    auto devices = std::make_unique<tests::FakeDeviceType>(std::vector<std::string>{}, 48000.0);
+    tests::FakeDeviceType& outputs = *devices;
+    DeviceRig rig(std::move(devices));
+    auto& ws = rig.ws();
+    ASSERT_TRUE(ws.toolbar().playButton.isShowing());
+
+    rig.clickPlay();
+    EXPECT_EQ(rig.status(), outputUnavailable);
+    EXPECT_FALSE(rig.engine().isPlaying());
+
+    // The outputs the user then connects.
+    outputs.names = {"JACK system", "ALSA default"};
+
+    // Every way the message's words lead to opens the settings.
+    struct Way {
+        const char* name;
+        std::function<void()> open;
+    };
+    const Way ways[] = {
+        {"the toolbar's Audio / MIDI button", [&] { tests::clickThroughPeer(ws.toolbar().audioSettingsButton); }},
+        {"View > Audio / MIDI settings...", [&] { ws.performMainMenuCommand(3070); }},
+        {"Tools > Audio / MIDI devices and buffer...", [&] { ws.performMainMenuCommand(6001); }},
+        {"Ctrl+,",
+         [&] {
+             ws.timelineView().grabKeyboardFocus();
+             tests::pressKey(ws, juce::KeyPress(',', juce::ModifierKeys::commandModifier, 0));
+         }},
+        {"the start page's Audio / MIDI settings button",
+         [&] {
+             ws.showStartPage(true);
+             if (auto* button = findButton(ws, "Audio / MIDI settings"); button != nullptr && button->isShowing())
+                 tests::clickThroughPeer(*button);
+         }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        way.open();
+        EXPECT_TRUE(tests::pumpUntil(
+            [] {
+                const auto texts = tests::openMenuItemTexts();
+                return texts.contains("Audio output") && texts.contains("MIDI input");
+            },
+            3000))
+            << rig.status();
+        juce::PopupMenu::dismissAllActiveMenus();
+        ws.showStartPage(false);
+        tests::pumpFor(20);
+    }
+
+    // The settings list both outputs; the one chosen is the one that plays.
+    ASSERT_TRUE(rig.chooseInSettings("Audio output", "ALSA default"));
+    EXPECT_EQ(rig.engine().audioDeviceSettings().outputDeviceName, "ALSA default");
+    EXPECT_TRUE(rig.engine().isLiveOutputReady()) << rig.status();
+    ASSERT_TRUE(rig.chooseInSettings("MIDI input", "Computer keyboard only"));
+    EXPECT_TRUE(ws.live().midiInputIdentifier().empty());
+    EXPECT_TRUE(ws.midiInputExplicit);
+
+    rig.clickPlay();
+    auto* device = *outputs.lastDevice;
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->getName(), juce::String("ALSA default"));
+    std::vector<std::vector<float>> block(2);
+    for (int i = 0; i < 20; ++i)
+        device->run(block, 256); // 0.107 s at 48 kHz
+    EXPECT_TRUE(rig.engine().isPlaying()) << rig.status();
+    EXPECT_GT(rig.engine().positionSeconds(), 0.09);
+}
+
+bool offersOutput(ArrangementEngine& engine, const std::string& name)
+{
+    for (const AudioOutputDevice& output : engine.availableAudioOutputs())
+        if (output.name == name)
+            return true;
+    return false;
+}
+
+TEST(AudioOutputRecovery, AJackServerThatStopsIsNamedAndReconnectBringsItsSoundBack)
+{
+    if (!tests::jackdInstalled())
+        GTEST_SKIP() << "jackd is not installed (scripts/setup installs jackd2).";
+    auto server = std::make_unique<tests::PrivateJackServer>();
+    ASSERT_TRUE(server->running());
+    DeviceRig rig(nullptr); // the engine's own device types: JACK beside ALSA
+    auto& ws = rig.ws();
+    ASSERT_TRUE(tests::pumpUntil([&] { return offersOutput(rig.engine(), "system"); }, 10000))
+        << "The JACK server's output never appeared.";
+
+    // The server runs at 512 frames; choosing it takes that buffer instead of refusing.
+    ASSERT_TRUE(rig.chooseInSettings("Audio output", "system"));
+    ASSERT_TRUE(rig.engine().isLiveOutputReady()) << rig.status();
+    EXPECT_EQ(rig.engine().audioDeviceSettings().bufferSize, 512);
+    rig.clickPlay();
+    ASSERT_TRUE(tests::pumpUntil([&] { return rig.engine().positionSeconds() > 0.1; }, 10000))
+        << "The playhead did not move on the JACK server. " << rig.status();
+
+    // The server stops while the song plays: the window says the output stopped.
+    server->kill();
+    const juce::String stopped =
+        "The audio output stopped. Use Tools > Reconnect audio device, or choose an output in Audio / MIDI settings.";
+    EXPECT_TRUE(tests::pumpUntil([&] { return rig.status() == stopped; }, 10000)) << rig.status();
+    tests::pumpFor(1500); // a second of ticks: nothing replaces the sentence
+    EXPECT_EQ(rig.status(), stopped);
+    rig.clickPlay();
+    EXPECT_EQ(rig.status(), outputUnavailable);
+    EXPECT_FALSE(rig.engine().isPlaying());
+
+    // It starts again; Reconnect audio device plays on it without a restart.
+    server.reset();
+    server = std::make_unique<tests::PrivateJackServer>();
+    ASSERT_TRUE(server->running());
+    ASSERT_TRUE(tests::pumpUntil([&] { return offersOutput(rig.engine(), "system"); }, 10000));
+    ws.performMainMenuCommand(6005);
+    EXPECT_TRUE(rig.engine().isLiveOutputReady()) << rig.status();
+    EXPECT_EQ(rig.status(), juce::String("Audio output reconnected: system"));
+    if (!rig.engine().isPlaying())
+        rig.clickPlay();
+    const double from = rig.engine().positionSeconds();
+    EXPECT_TRUE(tests::pumpUntil([&] { return rig.engine().positionSeconds() > from + 0.1; }, 10000))
+        << rig.status();
+    rig.engine().stop();
+}
+
+} // namespace
+} // namespace velmora

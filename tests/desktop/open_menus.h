@@ -1,0 +1,57 @@
+#pragma once
+
+// The popup menus open on the desktop, read and pressed through their items'
+// accessibility handlers, as a screen reader or a keyboard user reaches them.
+
+#include <functional>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace velmora::tests {
+
+// Visits every menu item of the open popup menus (enabled items, submenus and section
+// headers) until `visit` returns true; true when it did.
+inline bool findOpenMenuItem(const std::function<bool(juce::AccessibilityHandler&)>& visit)
+{
+    std::function<bool(juce::Component&)> search = [&](juce::Component& component) {
+        if (auto* handler = component.getAccessibilityHandler())
+            if (handler->getRole() == juce::AccessibilityRole::menuItem && visit(*handler))
+                return true;
+        for (auto* child : component.getChildren())
+            if (search(*child))
+                return true;
+        return false;
+    };
+    // Popup menus open as temporary windows of their own.
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i) {
+        auto* window = desktop.getComponent(i);
+        auto* peer = window != nullptr ? window->getPeer() : nullptr;
+        if (peer != nullptr && window->isVisible() && (peer->getStyleFlags() & juce::ComponentPeer::windowIsTemporary) != 0
+            && search(*window))
+            return true;
+    }
+    return false;
+}
+
+// The texts of the open menus' items.
+inline juce::StringArray openMenuItemTexts()
+{
+    juce::StringArray texts;
+    findOpenMenuItem([&texts](juce::AccessibilityHandler& item) {
+        texts.add(item.getTitle());
+        return false;
+    });
+    return texts;
+}
+
+// Presses the open menu item with this text (a submenu opens; an item runs and closes
+// the menu); false when no open menu shows it.
+inline bool pressOpenMenuItem(const juce::String& text)
+{
+    return findOpenMenuItem([&text](juce::AccessibilityHandler& item) {
+        return item.getTitle() == text && item.getActions().invoke(juce::AccessibilityActionType::press);
+    });
+}
+
+} // namespace velmora::tests
