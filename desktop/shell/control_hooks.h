@@ -1,9 +1,8 @@
 #pragma once
 
-// The commands of the toolbar and piano-roll header whose work belongs to the
-// timeline, piano roll, side panels, instruments, devices and live keyboard. Each
-// area fills its own entries on the workspace; an empty entry does nothing, as a
-// command whose precondition fails.
+// The device commands of the toolbar and the keyboard panel, which the audio and MIDI
+// settings fill on the workspace. The toolbar's other buttons call the workspace's
+// own commands directly.
 
 #include <functional>
 #include <string>
@@ -15,31 +14,7 @@
 namespace velmora::desktop {
 
 struct ControlHooks {
-    // Piano roll.
-    std::function<void(bool all)> quantizePianoNotes;
-    std::function<void()> showPatternMenu;
-    std::function<void(bool fromKeyboard)> showPianoToolsMenu;
-    std::function<void()> snapSelectedNotesToScale;
-    std::function<void()> showRandomVelocity;
-    std::function<void()> layoutPianoToolbar;
-    std::function<void(juce::Graphics&)> paintPianoRuler;
-    std::function<bool(juce::Point<int> surfacePosition)> isInPianoRuler;
-    std::function<void(int x)> seekPianoRuler;
-    std::function<void(bool visible)> setKeyboardVisible;
-    std::function<bool()> keyboardVisible;
-    // Timeline.
-    std::function<void()> showTempoMenu;
-    std::function<void()> showMarkerMenu;
-    std::function<void()> showTempoTools;
-    std::function<void()> makeSelectedClipUnique;
-    std::function<void()> showTrackMenu;
-    std::function<void(juce::Component* target)> showClipMenu;
-    // Instruments, effects and devices.
-    std::function<void(int trackIndex, juce::Component* target)> showInstrumentMenuFor;
-    std::function<void(bool add)> showEffects;
     std::function<void()> showAudioSettings;
-    // MIDI learn of the level (0) and pan (1) sliders for a track.
-    std::function<void(int action, const std::string& trackId, juce::Component* slider)> showMidiLearnMenu;
     // The keyboard panel's MIDI input: the devices (name, identifier) behind the input
     // box's ids 2 and up, the choice (empty: the computer keyboard only), the status
     // texts, and the audio output a MIDI track needs before it plays.
@@ -47,8 +22,6 @@ struct ControlHooks {
     std::function<void(const std::string& identifier, const std::string& name)> chooseMidiInput;
     std::function<void(bool rescan)> refreshMidiInputStatus;
     std::function<void()> ensureAudioEngineReady;
-    // The transport readouts: the position display changed.
-    std::function<void()> updateTransportReadouts;
 };
 
 } // namespace velmora::desktop

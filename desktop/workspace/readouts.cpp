@@ -81,8 +81,6 @@ void Workspace::initialiseReadouts()
     midiInputBox.addItem("Computer keyboard only", 1);
     midiInputBox.setSelectedId(1, juce::dontSendNotification);
     keyboardState.addListener(this);
-    // A new position unit shows at once, not at the next timer tick.
-    controlHooks.updateTransportReadouts = [this] { updateTransportReadouts(); };
 }
 
 void Workspace::updateTransportReadouts()
