@@ -21,6 +21,7 @@
 #include "recording_rules/track_input_rules.h"
 #include "tests/desktop/desktop_fixtures.h"
 #include "tests/desktop/open_workspace.h"
+#include "tests/support/midi_track_fixture.h"
 #include "theme/theme_state.h"
 
 namespace velmora::desktop {
@@ -44,9 +45,7 @@ struct KeysWorkspace : tests::DesktopWorkspace {
         pattern.name = "Keys 1";
         pattern.lengthTicks = 3840;
         song.patterns.push_back(pattern);
-        Track keys;
-        keys.id = "keys";
-        keys.name = "Keys";
+        Track keys = tests::unityMidiTrack("keys", "Keys");
         MidiClip clip;
         clip.id = "clip-keys";
         clip.patternId = "pattern-keys";
@@ -72,7 +71,19 @@ struct KeysWorkspace : tests::DesktopWorkspace {
         if (ws().trackRecording == nullptr)
             return;
         tests::clickThroughPeer(ws().toolbar().recordButton);
-        tests::pumpUntil([&] { return ws().trackRecording == nullptr && !ws().isJobRunning(); });
+        tests::pumpUntil(
+            [&] {
+                if (ws().trackRecording != nullptr)
+                    ws().pumpSyntheticInput(1'024); // the capture ends on the engine's blocks
+                return ws().trackRecording == nullptr && !ws().isJobRunning();
+            },
+            10'000);
+    }
+    // The engine on its synthetic device, as a take needs it.
+    void readyToRecord()
+    {
+        ws().ensureAudioOutput();
+        ws().arrangementEngine().setSyntheticInputTopology({0, 1}, 0, 0, "Synthetic interface", "synthetic-1");
     }
 };
 
@@ -127,7 +138,7 @@ TEST(WorkspaceJoins, RecordNearTheSongEndAddsThirtyTwoBarsThatUndoTakesBack)
 {
     KeysWorkspace desk;
     Workspace& ws = desk.ws();
-    ws.ensureAudioOutput();
+    desk.readyToRecord();
     const int bars = desk.bars();
     const auto steps = ws.session().undoCount();
 
@@ -161,7 +172,7 @@ TEST(WorkspaceJoins, RecordRefusesAnArmedMidiTrackWhoseChosenDeviceIsDisconnecte
         SCOPED_TRACE(c.name);
         KeysWorkspace desk;
         Workspace& ws = desk.ws();
-        ws.ensureAudioOutput();
+        desk.readyToRecord();
         ws.useSyntheticMidiDevices(c.devices);
         MidiInputAssignment input;
         input.armed = true;
