@@ -1,6 +1,6 @@
-// Once the main window has built its workspace, every hook of the workspace, its
-// toolbar commands and its joins is filled: a command can no longer reach an empty
-// hook and silently do nothing. Only the named test seams stay empty.
+// Once a workspace is built, every hook of the workspace, its toolbar commands and its
+// joins is filled: a command can no longer reach an empty hook and silently do nothing.
+// Only the named test seams stay empty, and the four the main window fills.
 
 #include <fstream>
 #include <functional>
@@ -12,14 +12,11 @@
 
 #include <gtest/gtest.h>
 
-#include "app/main_window.h"
 #include "desktop/workspace/workspace.h"
-#include "tests/support/gui_session.h"
+#include "tests/desktop/open_workspace.h"
 
-namespace velmora {
+namespace velmora::desktop {
 namespace {
-
-using desktop::Workspace;
 
 struct Hook {
     std::string name;
@@ -38,6 +35,10 @@ const std::set<std::string> testSeams{
     "fileImporter",       "selfCheckMenuChooser", "audioInputMapToken",  "liveTakeOverride",
     "workflowWorkArea",   "playKeyboardNote",     "releaseKeyboardNote", "lastTrackInputChoice",
     "lastTrackMenuChoice", "lastTrackFolderChoice"};
+
+// The window that holds the workspace fills these (its title, full screen and main menus).
+const std::set<std::string> mainWindowFills{"onToggleFullScreen", "onTitleChanged", "mainMenuBuilder",
+                                            "mainMenuCommands"};
 
 // The toolbar's and keyboard panel's device commands are not joined yet.
 const std::set<std::string> notJoinedYet{"controlHooks.showAudioSettings", "controlHooks.midiDevices",
@@ -161,16 +162,16 @@ std::set<std::string> declaredWorkspaceMembers()
     return names;
 }
 
-TEST(WorkspaceHooks, NoHookIsLeftEmptyOnceTheMainWindowHasBuiltTheWorkspace)
+TEST(WorkspaceHooks, NoHookIsLeftEmptyOnceTheWorkspaceIsBuilt)
 {
-    tests::GuiSession gui;
-    MainWindow window(false);
-    Workspace& w = window.workspace();
+    tests::DesktopWorkspace desk;
+    desk.show();
+    Workspace& w = desk.ws();
 
     std::set<std::string> listed;
     for (const Hook& h : workspaceMembers(w)) {
         listed.insert(h.name);
-        if (!testSeams.contains(h.name)) {
+        if (!testSeams.contains(h.name) && !mainWindowFills.contains(h.name)) {
             EXPECT_TRUE(h.filled) << h.name << " is empty";
         }
     }
@@ -190,4 +191,4 @@ TEST(WorkspaceHooks, NoHookIsLeftEmptyOnceTheMainWindowHasBuiltTheWorkspace)
 }
 
 } // namespace
-} // namespace velmora
+} // namespace velmora::desktop
