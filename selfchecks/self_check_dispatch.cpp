@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "app/main_window.h"
+#include "desktop/workspace/workspace.h"
 #include "instruments/outside_plugin_policy.h"
 #include "plugins/plugin_format_host.h"
 #include "selfchecks/application_checks.h"
@@ -45,6 +46,11 @@ void runSelfCheck(SelfCheck check, const juce::String& commandLine, std::ostream
     if (check == SelfCheck::none)
         return;
     const SelfCheckTemporaryRoot temporary;
+    // For the checks' length, their workspaces know that they serve a self-check.
+    struct SelfCheckMark {
+        SelfCheckMark() { desktop::Workspace::markSelfCheckProcess(true); }
+        ~SelfCheckMark() { desktop::Workspace::markSelfCheckProcess(false); }
+    } const mark;
     switch (check) {
     case SelfCheck::pluginIntegration: {
         const auto tokens = commandLineTokens(commandLine);
@@ -79,7 +85,7 @@ void runSelfCheck(SelfCheck check, const juce::String& commandLine, std::ostream
             return;
         }
         selfchecks::runQuickRecorderChecks();
-        // Throws until every phase is part of the build, so the switch never passes early.
+        // Every phase runs; the first failing one throws its finding.
         selfchecks::recordingWorkflowSmokeTest(out);
         out << "Velmora recording workflow smoke test passed." << std::endl;
         return;

@@ -12,7 +12,7 @@
 
 namespace velmora {
 
-// Throws when the check fails or is not part of this build.
+// Throws when the check fails.
 void runSelfCheck(SelfCheck check, const juce::String& commandLine, std::ostream& out);
 
 } // namespace velmora

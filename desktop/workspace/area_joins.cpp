@@ -2,6 +2,8 @@
 // left empty is filled here once its owner exists, so the areas never include each
 // other.
 
+#include <algorithm>
+
 #include "desktop/panels/mixer.h"
 #include "desktop/piano_roll/live_keyboard.h"
 #include "desktop/piano_roll/piano_roll_view.h"
@@ -49,8 +51,6 @@ void Workspace::joinAreas()
     mixerHooks.chooseOwnerEffect = [this](const std::string& channelId, juce::Component& at) {
         chooseOwnerEffect(channelId, &at);
     };
-    // The Piano roll's "Add effect" and "Effects" buttons, for the selected track.
-    controlHooks.showEffects = [this](bool add) { runGuarded([&] { showEffects(add); }); };
     mixerHooks.showPlugin = [this](const PluginState& instrument) {
         runGuarded([&] { showPlugin(instrument.id); });
     };
@@ -103,6 +103,23 @@ void Workspace::joinTakeInputs()
     inputs.applyTrackInputs = [this](bool refreshDevices, bool armedActive) {
         applyTrackInputs(refreshDevices, armedActive);
     };
+    inputs.refreshMidiInputStatus = [this](bool restoreSaved) { refreshMidiInputStatus(restoreSaved); };
+    inputs.prepareMidiInputs = [this](const std::string& selectedTrackId) {
+        return armedMidiDevicesConnected(selectedTrackId);
+    };
+}
+
+bool Workspace::armedMidiDevicesConnected(const std::string& selectedTrackId) const
+{
+    std::vector<std::string> connected;
+    for (const MidiInputDevice& device : midiDevices)
+        connected.push_back(device.identifier);
+    const std::vector<MidiInputState> states =
+        prepareMidiInputAssignment(trackInputs.midi, documentSession.document(), documentSession.identity(),
+                                   selectedTrackId, liveEngine.midiInputIdentifier(), connected);
+    return std::none_of(states.begin(), states.end(), [](const MidiInputState& state) {
+        return state.armed && !state.disconnectedProblem.empty();
+    });
 }
 
 void Workspace::connectTransportControls()

@@ -118,22 +118,10 @@ void Workspace::buildControls()
     segment(panelGroup);
     c.quantizeButton.setTooltip("Move note starts to the snap grid. Acts on the selected notes, or the whole "
                                 "pattern when none are selected.");
-    c.quantizeButton.onClick = [this] {
-        if (controlHooks.quantizePianoNotes)
-            controlHooks.quantizePianoNotes(false);
-    };
-    c.patternMenuButton.onClick = [this] {
-        if (controlHooks.showPatternMenu)
-            controlHooks.showPatternMenu();
-    };
-    c.tempoDialogButton.onClick = [this] {
-        if (controlHooks.showTempoMenu)
-            controlHooks.showTempoMenu();
-    };
-    c.markerMenuButton.onClick = [this] {
-        if (controlHooks.showMarkerMenu)
-            controlHooks.showMarkerMenu();
-    };
+    c.quantizeButton.onClick = [this] { quantizePianoNotes(0); };
+    c.patternMenuButton.onClick = [this] { showPatternMenu(); };
+    c.tempoDialogButton.onClick = [this] { showTempoMenu(); };
+    c.markerMenuButton.onClick = [this] { showMarkerMenu(); };
     c.clipDuplicateButton.setTooltip("Duplicate selected clips after their end (Ctrl+B or Ctrl+D)");
     c.clipDuplicateButton.onClick = [this] {
         clipEditTarget = true;
@@ -205,8 +193,8 @@ void Workspace::buildControls()
     }
     c.makeUniqueButton.onClick = [this] {
         const Track* track = selectedTrack();
-        if (track != nullptr && track->kind == 0 && controlHooks.makeSelectedClipUnique)
-            controlHooks.makeSelectedClipUnique();
+        if (track != nullptr && track->kind == 0)
+            makeSelectedClipUnique();
     };
     c.extendButton.setTooltip("Add eight playable bars to the song. Empty workspace beyond Song end does not change "
                               "the saved or exported length.");
@@ -229,14 +217,8 @@ void Workspace::buildControls()
     c.paintToolButton.onClick = [this] {
         toolState.noteTool = 6;
     };
-    c.pianoToolsButton.onClick = [this] {
-        if (controlHooks.showPianoToolsMenu)
-            controlHooks.showPianoToolsMenu(false);
-    };
-    c.tempoToolsButton.onClick = [this] {
-        if (controlHooks.showTempoTools)
-            controlHooks.showTempoTools();
-    };
+    c.pianoToolsButton.onClick = [this] { showPianoToolsMenu(false); };
+    c.tempoToolsButton.onClick = [this] { showTempoTools(); };
     c.tapButton.onClick = [this] { tapTempoAt(juce::Time::getMillisecondCounterHiRes() * 0.001); };
     c.tempoGraphButton.onClick = [this] {
         tempoGraphVisible = !tempoGraphVisible;
@@ -244,7 +226,10 @@ void Workspace::buildControls()
         resized();
     };
     c.keyHighlightToggle.setToggleState(true, juce::dontSendNotification);
-    c.keyHighlightToggle.onClick = [this] { pianoRoll->repaint(); };
+    c.keyHighlightToggle.onClick = [this] {
+        pianoRoll->repaint();
+        repaintPianoKeys();
+    };
     c.tempoChooser.setEditableText(true);
     addItems(c.tempoChooser,
              {"60", "70", "80", "90", "100", "110", "120", "124", "128", "130", "140", "150", "160", "170", "180"});
@@ -285,17 +270,11 @@ void Workspace::buildControls()
     // Second block.
     c.snapToScaleButton.setTooltip("Move notes to the nearest pitch in the song's key and scale: the selected notes, "
                                    "or the whole pattern when none are selected. Timing and expression stay the same.");
-    c.snapToScaleButton.onClick = [this] {
-        if (controlHooks.snapSelectedNotesToScale)
-            controlHooks.snapSelectedNotesToScale();
-    };
+    c.snapToScaleButton.onClick = [this] { snapSelectedNotesToScale(); };
     c.randomVelocityButton.setTooltip(juce::String::fromUTF8(
         "Vary note velocities by up to 0\xe2\x80\x93" "32: the selected notes, or the whole pattern when none are "
         "selected."));
-    c.randomVelocityButton.onClick = [this] {
-        if (controlHooks.showRandomVelocity)
-            controlHooks.showRandomVelocity();
-    };
+    c.randomVelocityButton.onClick = [this] { showRandomVelocity(); };
     const char* arrangementTools[5] = {"Select", "Trim", "Fade", "Split", "Erase"};
     const char* pianoTools[5] = {"Select", "Draw", "Erase", "Length", "Velocity"};
     for (int i = 0; i < 5; ++i) {
@@ -354,16 +333,12 @@ void Workspace::buildControls()
     segment(std::array<juce::Button*, 2>{&c.songPlaybackButton, &c.patternPlaybackButton});
     c.patternPlaybackButton.onClick = guarded([this] { setPatternPlayback(true); });
     c.songPlaybackButton.onClick = guarded([this] { setPatternPlayback(false); });
-    c.liveKeyboardButton.onClick = [this] {
-        if (controlHooks.setKeyboardVisible)
-            controlHooks.setKeyboardVisible(!(controlHooks.keyboardVisible && controlHooks.keyboardVisible()));
-    };
+    c.liveKeyboardButton.onClick = [this] { setKeyboardVisible(!isKeyboardVisible()); };
     addItems(c.positionDisplayChooser,
              {"Bars / beats", "Clock", "Seconds", "Samples", "Timecode (30 fps)", "Time remaining"});
     c.positionDisplayChooser.onChange = [this] {
         positionDisplay = juce::jlimit(1, 6, controls->positionDisplayChooser.getSelectedId());
-        if (controlHooks.updateTransportReadouts)
-            controlHooks.updateTransportReadouts();
+        updateTransportReadouts();
     };
     addItems(c.countInChooser, {"Count-in: off", "Count-in: 1 bar", "Count-in: 2 bars"});
     c.countInChooser.setTooltip("MIDI recording count-in, using the starting tempo and meter");
@@ -407,10 +382,7 @@ void Workspace::buildControls()
     // Third block.
     c.fileMenuButton.onClick = [this] { showCommandMenu(0, &controls->exportButton); };
     c.editMenuButton.onClick = [this] { showCommandMenu(1, &controls->layoutButton); };
-    c.trackMenuButton.onClick = [this] {
-        if (controlHooks.showTrackMenu)
-            controlHooks.showTrackMenu();
-    };
+    c.trackMenuButton.onClick = [this] { showTrackMenu(); };
     c.audioSettingsButton.onClick = [this] { showAudioSettings(); };
     c.playButton.getProperties().set("velmora.primary", true);
     c.playButton.getProperties().set("velmora.icon", "play");
@@ -429,21 +401,13 @@ void Workspace::buildControls()
     });
     c.instrumentButton.onClick = [this] {
         const Track* track = selectedTrack();
-        if (track != nullptr && track->kind == 0 && controlHooks.showInstrumentMenuFor)
-            controlHooks.showInstrumentMenuFor(selected.selectedTrackIndex, &controls->instrumentButton);
+        if (track != nullptr && track->kind == 0)
+            showInstrumentMenuFor(track->id, &controls->instrumentButton);
     };
-    c.addEffectButton.onClick = [this] {
-        if (controlHooks.showEffects)
-            controlHooks.showEffects(true);
-    };
-    c.effectsButton.onClick = [this] {
-        if (controlHooks.showEffects)
-            controlHooks.showEffects(false);
-    };
-    c.clipMenuButton.onClick = [this] {
-        if (controlHooks.showClipMenu)
-            controlHooks.showClipMenu(nullptr);
-    };
+    // The Piano roll's "Add effect" and "Effects" buttons, for the selected track.
+    c.addEffectButton.onClick = [this] { runGuarded([this] { showEffects(true); }); };
+    c.effectsButton.onClick = [this] { runGuarded([this] { showEffects(false); }); };
+    c.clipMenuButton.onClick = [this] { showClipMenu(std::nullopt); };
     c.loopToggle.onClick = [this] { toggleTimelineLoop(); };
     c.clickToggle.onClick = [this] {
         metronomeOn = controls->clickToggle.getToggleState();

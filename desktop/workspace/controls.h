@@ -133,7 +133,6 @@ struct WorkspaceControls {
     // State of the controls.
     TapTempo tapTempo;
     MixGesture mixGesture;
-    bool pianoRulerPress = false;
 };
 
 } // namespace velmora::desktop

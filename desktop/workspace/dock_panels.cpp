@@ -162,27 +162,9 @@ void LayoutSurface::resized()
         onResized();
 }
 
-void LayoutSurface::paint(juce::Graphics& g)
-{
-    if (onPaint)
-        onPaint(g);
-}
-
 bool LayoutSurface::keyPressed(const juce::KeyPress& key)
 {
     return onKeyPressed ? onKeyPressed(key) : false;
-}
-
-void LayoutSurface::mouseDown(const juce::MouseEvent& event)
-{
-    if (onMouseDown)
-        onMouseDown(event);
-}
-
-void LayoutSurface::mouseDrag(const juce::MouseEvent& event)
-{
-    if (onMouseDrag)
-        onMouseDrag(event);
 }
 
 // ---- WorkspaceDivider ------------------------------------------------------------

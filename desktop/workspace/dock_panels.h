@@ -2,8 +2,8 @@
 
 // The frames the workspace docks its browser and editors in: a panel with a title
 // header and "Float" / "Hide" buttons that can move into a window of its own, the
-// two draggable dividers, and a plain surface whose layout and painting are given
-// as callbacks (the piano-roll and live-keyboard surfaces).
+// two draggable dividers, and a plain surface whose layout and keys are given as
+// callbacks (the piano-roll and live-keyboard surfaces).
 
 #include <functional>
 #include <memory>
@@ -77,16 +77,10 @@ private:
 class LayoutSurface final : public juce::Component {
 public:
     std::function<void()> onResized;
-    std::function<void(juce::Graphics&)> onPaint;
     std::function<bool(const juce::KeyPress&)> onKeyPressed;
-    std::function<void(const juce::MouseEvent&)> onMouseDown;
-    std::function<void(const juce::MouseEvent&)> onMouseDrag;
 
     void resized() override;
-    void paint(juce::Graphics& g) override;
     bool keyPressed(const juce::KeyPress& key) override;
-    void mouseDown(const juce::MouseEvent& event) override;
-    void mouseDrag(const juce::MouseEvent& event) override;
 };
 
 class WorkspaceDivider final : public juce::Component, public juce::SettableTooltipClient {

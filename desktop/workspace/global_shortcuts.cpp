@@ -3,6 +3,7 @@
 // need the timeline, and the held-key rule that turns auto-repeat into one
 // command per press, except for the zoom keys, which repeat.
 
+#include "desktop/piano_roll/live_keyboard.h"
 #include "desktop/shell/control_editing.h"
 #include "desktop/workspace/workspace.h"
 
@@ -93,13 +94,13 @@ Binding bindingFor(const juce::KeyPress& key)
 bool Workspace::handleGlobalShortcut(const juce::KeyPress& key, bool timelineFocus)
 {
     auto* focused = juce::Component::getCurrentlyFocusedComponent();
-    const auto windows = joins.floatingWindows ? joins.floatingWindows() : std::vector<juce::Component*>{};
+    const std::vector<juce::Component*> windows = floatingPanelWindows();
     bool ours = focusIsWithin(focused, this);
     for (auto* window : windows)
         ours = ours || focusIsWithin(focused, window);
     if (!ours || insideTextEditor(focused))
         return false;
-    if (joins.liveKeyboard && focusIsWithin(focused, joins.liveKeyboard()))
+    if (focusIsWithin(focused, liveKeyboardPanel.get()))
         return false;
     if (!canEdit() || fileChooserOpen || juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0)
         return false;

@@ -92,10 +92,6 @@ void Workspace::joinMidiLinks()
     mixerHooks.isMidiLearnGestureActive = [this](const std::string& channel) {
         return isMidiLearnGestureActive(channel);
     };
-    controlHooks.showMidiLearnMenu = [this](int action, const std::string& trackId, juce::Component* slider) {
-        const auto kind = action == 1 ? MidiLearnAction::pan : MidiLearnAction::volume;
-        showMidiLearnMenu(makeMidiLearnTarget(kind, trackId, {}, {}, {}), slider, true);
-    };
     joins.closeEditorWindows = [this, previous = joins.closeEditorWindows] {
         if (previous)
             previous();

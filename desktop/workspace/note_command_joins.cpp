@@ -24,17 +24,6 @@ juce::String countText(std::size_t count, const char* one, const char* many)
 
 } // namespace
 
-void Workspace::joinNoteCommands()
-{
-    controlHooks.quantizePianoNotes = [this](bool) { quantizePianoNotes(0); };
-    controlHooks.snapSelectedNotesToScale = [this] { snapSelectedNotesToScale(); };
-    controlHooks.showPatternMenu = [this] { showPatternMenu(); };
-    controlHooks.showPianoToolsMenu = [this](bool atPointer) { showPianoToolsMenu(atPointer); };
-    controlHooks.showRandomVelocity = [this] { showRandomVelocity(); };
-    controlHooks.showClipMenu = [this](juce::Component*) { showClipMenu(std::nullopt); };
-    controlHooks.layoutPianoToolbar = [this] { layoutPianoToolbar(); };
-}
-
 void Workspace::duplicateNotes()
 {
     pianoRoll->duplicateSelection();

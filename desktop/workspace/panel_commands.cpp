@@ -2,6 +2,7 @@
 // activate them, the two dividers, the layout presets and the start page's
 // hiding of floating windows.
 
+#include <algorithm>
 #include <cmath>
 
 #include "desktop/panels/side_panels.h"
@@ -43,39 +44,7 @@ void Workspace::initialisePanels()
              &c.paintToolButton, &c.pianoToolsButton, &c.snapToScaleButton, &c.randomVelocityButton,
              &c.noteStatusLabel})
         surface.addAndMakeVisible(child);
-    surface.onResized = [this] {
-        if (controlHooks.layoutPianoToolbar) {
-            controlHooks.layoutPianoToolbar();
-            return;
-        }
-        // Until the piano roll lays out its own header: tools in one row above the notes.
-        auto& controls_ = *controls;
-        auto area = pianoRollSurface->getLocalBounds();
-        auto row = area.removeFromTop(juce::jmin(area.getHeight(), 32)).reduced(0, 3);
-        for (auto& button : controls_.pianoToolButtons)
-            button.setBounds(row.removeFromLeft(juce::jmin(row.getWidth(), 64)));
-        controls_.paintToolButton.setBounds(row.removeFromLeft(juce::jmin(row.getWidth(), 56)));
-        row.removeFromLeft(juce::jmin(row.getWidth(), 8));
-        controls_.pianoToolsButton.setBounds(row.removeFromLeft(juce::jmin(row.getWidth(), 60)));
-        controls_.snapToScaleButton.setBounds(row.removeFromLeft(juce::jmin(row.getWidth(), 104)));
-        controls_.randomVelocityButton.setBounds(row.removeFromLeft(juce::jmin(row.getWidth(), 130)));
-        controls_.noteStatusLabel.setBounds(row);
-        layoutPianoPanel(area);
-    };
-    surface.onPaint = [this](juce::Graphics& g) {
-        if (controlHooks.paintPianoRuler)
-            controlHooks.paintPianoRuler(g);
-    };
-    surface.onMouseDown = [this](const juce::MouseEvent& event) {
-        controls->pianoRulerPress =
-            controlHooks.isInPianoRuler && controlHooks.isInPianoRuler(event.getPosition());
-        if (controls->pianoRulerPress && controlHooks.seekPianoRuler)
-            controlHooks.seekPianoRuler(event.x);
-    };
-    surface.onMouseDrag = [this](const juce::MouseEvent& event) {
-        if (controls->pianoRulerPress && controlHooks.seekPianoRuler)
-            controlHooks.seekPianoRuler(event.x);
-    };
+    surface.onResized = [this] { layoutPianoToolbar(); };
 
     juce::Component* contents[panelCount] = {browser.get(),        pianoRollSurface.get(), soundEditor.get(),
                                              mixerViewport.get(),  audioEditor.get(),      channelRack.get(),
@@ -115,6 +84,11 @@ void Workspace::initialisePanels()
         if (i == 3)
             panel.onResized = [this] { mixer->setSize(mixerViewport->getWidth(), mixerViewport->getHeight()); };
     }
+    // The teardown's step: slot by slot, each cleared before its panel (and window) goes.
+    joins.deleteDockPanels = [this] {
+        for (auto& slot : panels)
+            std::unique_ptr<DockPanel>(std::move(slot)).reset();
+    };
 
     addAndMakeVisible(timelineDivider);
     addAndMakeVisible(browserDivider);
@@ -266,6 +240,22 @@ void Workspace::setActivePanel(int index)
             resized();
         }
     }
+}
+
+std::vector<juce::Component*> Workspace::floatingPanelWindows()
+{
+    std::vector<juce::Component*> windows;
+    for (auto& panel : panels)
+        if (panel != nullptr && panel->window() != nullptr)
+            windows.push_back(panel->window());
+    return windows;
+}
+
+bool Workspace::isFloatingPanelWindow(const juce::Component& window) const
+{
+    return std::any_of(panels.begin(), panels.end(), [&window](const std::unique_ptr<DockPanel>& panel) {
+        return panel != nullptr && panel->isFloating() && panel->window() == &window;
+    });
 }
 
 bool Workspace::isPanelVisible(int index) const

@@ -8,6 +8,7 @@
 #include "desktop/piano_roll/piano_keys.h"
 #include "desktop/piano_roll/piano_roll_view.h"
 #include "desktop/piano_roll/velocity_lane.h"
+#include "desktop/workspace/controls.h"
 #include "desktop/workspace/workspace.h"
 
 namespace velmora::desktop {
@@ -46,6 +47,11 @@ bool Workspace::isRecordingNow() const
 double Workspace::enginePositionSeconds() const
 {
     return engine.isLoaded() ? engine.positionSeconds() : 0.0;
+}
+
+bool Workspace::isScaleGuideShown() const
+{
+    return controls != nullptr && controls->keyHighlightToggle.getToggleState();
 }
 
 void Workspace::repaintPianoKeys()

@@ -76,8 +76,8 @@ void Workspace::showTrackMenuAt(int index)
 {
     // The track menu acts on the selected track, so the row's track is selected first.
     selectTrack(index);
-    if (selected.selectedTrackIndex == index && controlHooks.showTrackMenu)
-        controlHooks.showTrackMenu();
+    if (selected.selectedTrackIndex == index)
+        showTrackMenu();
 }
 
 void Workspace::dropSampleOnDrumRow(const juce::StringArray& paths, int pitch)

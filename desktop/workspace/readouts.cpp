@@ -67,8 +67,6 @@ void Workspace::initialiseReadouts()
         addAndMakeVisible(child);
 
     keyboardState.addListener(this);
-    // A new position unit shows at once, not at the next timer tick.
-    controlHooks.updateTransportReadouts = [this] { updateTransportReadouts(); };
 }
 
 void Workspace::updateTransportReadouts()

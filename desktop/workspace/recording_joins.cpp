@@ -107,8 +107,7 @@ void Workspace::resetTrackInputs()
     const std::uint64_t identity = documentSession.identity();
     velmora::resetTrackInputs(engines, trackInputs, identity);
     recordingSettings.resetForSong(documentSession.document(), identity);
-    if (joins.closeRecordingWindows)
-        joins.closeRecordingWindows();
+    hideRecordingWindows();
 }
 
 void Workspace::applyTrackInputs(bool applyDevice, bool routeArmed)

@@ -189,6 +189,26 @@ void Workspace::openRecordingTakeEditor(const std::string& groupId)
     takeEditorWindow->setVisible(true);
 }
 
+void Workspace::joinRecordingWindows()
+{
+    // The teardown's step: each pointer is cleared before its window goes.
+    joins.closeRecordingWindows = [this] {
+        std::unique_ptr<RecordingWindow>(std::move(setupWindow)).reset();
+        std::unique_ptr<RecordingWindow>(std::move(takeEditorWindow)).reset();
+    };
+}
+
+void Workspace::hideRecordingWindows()
+{
+    // What they show belongs to the inputs and takes that were just dropped.
+    if (setupWindow != nullptr)
+        setupWindow->setVisible(false);
+    if (takeEditorWindow != nullptr)
+        takeEditorWindow->setVisible(false);
+    if (takeOperations != nullptr)
+        takeOperations->setTakeEditorContext(std::nullopt);
+}
+
 void Workspace::closeRecordingTakeEditor()
 {
     if (takeOperations->isTakeOperationPreparing())

@@ -57,9 +57,6 @@ void Workspace::buildRulers()
     loopRulerStrip->zoomControlValue = [this] {
         return controls != nullptr ? controls->arrangementZoomSlider.getValue() : timelineSettings.zoomFactor;
     };
-    controlHooks.showMarkerMenu = [this] { showMarkerMenu(); };
-    controlHooks.showTempoMenu = [this] { showTempoMenu(); };
-    controlHooks.showTempoTools = [this] { showTempoTools(); };
     loopRulerStrip->describeLoop();
 }
 

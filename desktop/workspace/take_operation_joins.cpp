@@ -11,11 +11,7 @@ void Workspace::joinTakeOperations()
     TakeOperationJoins hooks;
     hooks.syncLoop = [this] { syncLoopToEngine(); };
     hooks.setProgress = [this](double progress) { jobs.setProgress(progress); };
-    hooks.takeEditor = [this]() -> TakeEditorView* {
-        if (takeEditorView)
-            return takeEditorView();
-        return shownTakeEditorPanel();
-    };
+    hooks.takeEditor = [this]() -> TakeEditorView* { return shownTakeEditorPanel(); };
     hooks.refreshTakeEditor = [this] { refreshRecordingTakeEditor(); };
     takeOperations = std::make_unique<TakeOperations>(*takeHost, *this, std::move(hooks));
 

@@ -56,15 +56,7 @@ public:
     {
         return w.audioInputMapToken ? w.audioInputMapToken() : w.session().identity();
     }
-    TrackInputJoins& trackInputs() override
-    {
-        TrackInputJoins& inputs = w.takeInputs;
-        if (!inputs.applyTrackInputs && w.joins.applyTrackInputs)
-            inputs.applyTrackInputs = w.joins.applyTrackInputs;
-        if (!inputs.refreshMidiInputStatus)
-            inputs.refreshMidiInputStatus = [this](bool restore) { w.refreshMidiInputStatus(restore); };
-        return inputs;
-    }
+    TrackInputJoins& trackInputs() override { return w.takeInputs; }
     bool exists() const override { return true; }
     std::filesystem::path recordingFolder() override { return recordingWorkspaceDirectory(w.isIsolated()); }
     void registerRecordingCheckpoint(const RecordingProjectPublication& publication) override
@@ -91,6 +83,7 @@ private:
 void Workspace::joinTakeCommands()
 {
     takeHost = std::make_unique<WorkspaceTakeHost>(*this);
+    recordingCommands.makeRoom = [this] { return makeRecordingRoom(); };
     recordingCommands.begin = [this] { beginTrackRecording(); };
     recordingCommands.cancelPreparation = [this] { cancelRecordingPreparation(); };
     joins.pollTrackRecording = [this] { pollTrackRecording(); };

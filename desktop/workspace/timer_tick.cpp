@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "desktop/piano_roll/piano_keys.h"
 #include "desktop/piano_roll/piano_roll_view.h"
 #include "desktop/panels/side_panels.h"
 #include "desktop/timeline/timeline_view.h"
@@ -56,7 +57,7 @@ void Workspace::timerCallback()
     call(joins.scheduleRecordingRecovery); // once per document revision; cheap otherwise
     if (hoverHelp)
         updateHoverHelp();
-    call(joins.endUnheldKeyAudition);
+    endUnheldKeyAudition();
     pollTakes();
     updateTransportButtons();
     runGuarded([this] { updateTransportReadouts(); });
@@ -77,7 +78,7 @@ void Workspace::timerCallback()
 
     ++tickCount;
     const bool startPageShowing = joins.startPageShowing && joins.startPageShowing();
-    const bool keyboardWindowOpen = joins.keyboardWindowOpen && joins.keyboardWindowOpen();
+    const bool keyboardWindowOpen = isKeyboardVisible();
     if (tickCount % 20 == 0 && !isolated && (trackRecording != nullptr || keyboardWindowOpen || !startPageShowing)) {
         try {
             refreshMidiInputStatus(true);
@@ -144,7 +145,7 @@ void Workspace::updateHoverHelp()
             return;
         // Only what lies in the workspace or in one of its floating panel windows explains itself here.
         const bool ours = c == this || isParentOf(c)
-                          || (joins.isFloatingPanelWindow && joins.isFloatingPanelWindow(*c->getTopLevelComponent()));
+                          || isFloatingPanelWindow(*c->getTopLevelComponent());
         if (!ours)
             continue;
         if (auto* client = dynamic_cast<juce::TooltipClient*>(c)) {
@@ -256,7 +257,7 @@ void Workspace::updatePianoPlayhead()
         pianoRoll->repaint(x - 3, 0, 7, pianoRoll->getHeight());
     call(joins.repaintPianoRuler);
     pianoPlayheadX = x;
-    const bool gesture = joins.pianoGestureActive && joins.pianoGestureActive();
+    const bool gesture = pianoRoll->isBound() || pianoRoll->isBoxSelecting();
     if (x < 0 || !followPianoPlayhead || !engine.isPlaying() || gesture
         || juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown())
         return;
@@ -286,6 +287,13 @@ void Workspace::updateNoteStatus()
             label->setDescription(text);
         }
     }
+}
+
+void Workspace::endUnheldKeyAudition()
+{
+    // A key audition whose button was released outside the key column would hang otherwise.
+    if (pianoKeyColumn != nullptr && pianoKeyColumn->auditionedPitch() >= 0 && !pianoKeyColumn->isMouseButtonDown())
+        pianoKeyColumn->stopAudition();
 }
 
 void Workspace::updateSystemAppearance()

@@ -252,8 +252,8 @@ void Workspace::resetTrackHeight()
 
 void Workspace::showTrackMidiLearn(int action, const std::string& trackId, juce::Component* slider)
 {
-    if (controlHooks.showMidiLearnMenu)
-        controlHooks.showMidiLearnMenu(action, trackId, slider);
+    const auto kind = action == 1 ? MidiLearnAction::pan : MidiLearnAction::volume;
+    showMidiLearnMenu(makeMidiLearnTarget(kind, trackId, {}, {}, {}), slider, true);
 }
 
 // ---- the track menu and duplication -------------------------------------------------
@@ -357,8 +357,6 @@ void Workspace::joinTrackList()
         trackList->followTimeline(timelineViewport.getViewPositionY());
     };
     clipCommands.duplicateFocusedTrack = [this] { duplicateFocusedTrack(); };
-    controlHooks.showTrackMenu = [this] { showTrackMenu(); };
-    controlHooks.makeSelectedClipUnique = [this] { makeSelectedClipUnique(); };
 }
 
 } // namespace velmora::desktop

@@ -114,10 +114,8 @@ void Workspace::startOrStopRecording()
         return;
     }
     const std::size_t stepsBefore = documentSession.undoCount();
-    const bool roomAdded = recordingCommands.makeRoom ? recordingCommands.makeRoom() : false;
+    const bool roomAdded = recordingCommands.makeRoom();
     try {
-        if (!recordingCommands.begin)
-            throw std::runtime_error("Recording is not available in this build.");
         recordingCommands.begin();
     } catch (...) {
         // The bars added for the take go with the take that never started.

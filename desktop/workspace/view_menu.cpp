@@ -47,7 +47,7 @@ juce::PopupMenu Workspace::createViewMenu()
     }
     menu.addSeparator();
     menu.addItem(3050, "Show tempo graph", true, tempoGraphVisible);
-    menu.addItem(3051, "Live keyboard", true, controlHooks.keyboardVisible && controlHooks.keyboardVisible());
+    menu.addItem(3051, "Live keyboard", true, isKeyboardVisible());
     menu.addItem(3052, "Fit arrangement horizontally\tCtrl+0");
     menu.addItem(3053, "Zoom timeline in\t+");
     menu.addItem(3054, "Zoom timeline out\t-");
@@ -131,8 +131,7 @@ bool Workspace::performViewCommand(int id)
         c.tempoGraphButton.setToggleState(tempoGraphVisible, juce::dontSendNotification);
         resized();
     } else if (id == 3051) {
-        if (controlHooks.setKeyboardVisible)
-            controlHooks.setKeyboardVisible(!(controlHooks.keyboardVisible && controlHooks.keyboardVisible()));
+        setKeyboardVisible(!isKeyboardVisible());
     } else if (id == 3052) {
         updateSongLengthControls();
     } else if (id == 3053 || id == 3054) {

@@ -4,6 +4,7 @@
 #include "desktop/workspace/controls.h"
 #include "desktop/workspace/view_menu.h"
 
+#include <atomic>
 #include <iostream>
 
 #include "desktop/panels/side_panels.h"
@@ -41,6 +42,20 @@ PluginCatalogOptions catalogueOptions(const juce::File& privateCatalogue)
 }
 
 } // namespace
+
+namespace {
+std::atomic<bool> selfCheckProcess{false};
+} // namespace
+
+void Workspace::markSelfCheckProcess(bool on) noexcept
+{
+    selfCheckProcess.store(on, std::memory_order_release);
+}
+
+bool Workspace::runsSelfChecks() noexcept
+{
+    return selfCheckProcess.load(std::memory_order_acquire);
+}
 
 Workspace::Workspace(bool isolated_)
     : catalogueOverride(isolated_ ? juce::File::createTempFile("velmora-plugin-catalog.json") : juce::File()),
@@ -91,7 +106,6 @@ Workspace::Workspace(bool isolated_)
     buildRulers();
     joinTrackList();
     joinTakeLanes();
-    joinNoteCommands();
     pianoKeyColumn = std::make_unique<PianoKeys>(*this, *pianoRoll);
     pianoVelocityLane = std::make_unique<VelocityLane>(*this, *pianoRoll);
     addAndMakeVisible(*pianoKeyColumn);
@@ -102,6 +116,7 @@ Workspace::Workspace(bool isolated_)
     joinQuickTake();
     joinTakeCommands();
     joinTakeOperations();
+    joinRecordingWindows();
     joinWorkflowEditors();
     joinUndoHistory();
     joinRecentMidi();

@@ -22,7 +22,6 @@
 
 #include "desktop/shell/device_status_texts.h"
 #include "desktop/shell/hover_help.h"
-#include "desktop/shell/control_hooks.h"
 #include "desktop/shell/job_runner.h"
 #include "desktop/shell/note_status.h"
 #include "desktop/shell/transport_readouts.h"
@@ -279,7 +278,7 @@ public:
     // The open project's destination as the last open or save left it.
     std::optional<persistence_detail::FileVersion> projectFileVersion;
     // Transport, tools and keys (transport_commands.cpp, key_commands.cpp).
-    // The recording commands fill these; until then a take cannot start.
+    // The recording commands fill these while the workspace is built; a test may stand in.
     struct RecordingCommands {
         std::function<bool()> makeRoom; // adds 32 bars as one undo step when a take needs them
         std::function<void()> begin; // starts the armed-track take; throws its refusal
@@ -329,7 +328,7 @@ public:
     bool keyStateChanged(bool isKeyDown) override;
     // Cut 2005, copy 2006, paste 2007, delete 2008, select all 2009, duplicate 2010.
     void performEditCommand(int id);
-    // The workspace's clip commands, which the clip editing area fills; each empty one does nothing.
+    // The workspace's clip commands, which the clip editing area fills while the workspace is built.
     struct ClipCommands {
         std::function<void(bool cut)> copySelectedClips;
         std::function<void()> pasteClipsAtPlayhead;
@@ -448,14 +447,13 @@ public:
     std::uint64_t activeProjectToken() const override { return documentSession.identity(); }
     MixerJoins& mixerJoins() override { return mixerHooks; }
     Mixer& mixerPanel() noexcept { return *mixer; }
-    // Filled by the areas that own each command; an empty hook does nothing.
+    // Filled by the areas that own each command while the workspace is built.
     MixerJoins mixerHooks;
     // ---- Toolbar and transport controls, dock panels, layout, layout file and View menu ----
     // (controls.cpp, panel_commands.cpp, workspace_layout.cpp, layout_file.cpp, view_menu.cpp)
     // The theme comes first so that it outlives every component that paints with it.
     DesktopTheme theme;
     std::unique_ptr<WorkspaceControls> controls;
-    ControlHooks controlHooks;
     static constexpr int panelCount = 9;
     std::array<std::unique_ptr<DockPanel>, panelCount> panels;
     std::unique_ptr<LayoutSurface> pianoRollSurface;
@@ -586,7 +584,12 @@ public:
     void prepareAudition() override;
     std::uint64_t auditionNote(const std::string& trackId, int pitch, int velocity) override;
     void releaseAuditionNote(std::uint64_t identity) override;
-    bool isSelfCheckWorkspace() const override { return false; }
+    bool isSelfCheckWorkspace() const override { return isolated && runsSelfChecks(); }
+    // The self-check runner marks its process once; its isolated workspaces then never
+    // sound gesture previews (tests' isolated workspaces still do).
+    static void markSelfCheckProcess(bool on) noexcept;
+    static bool runsSelfChecks() noexcept;
+    bool isScaleGuideShown() const override;
     bool isRecordingNow() const override;
     double enginePositionSeconds() const override;
     double patternPlaybackTempo() const override { return patternTempo; }
@@ -713,6 +716,9 @@ public:
     std::function<void()> updateRetrospectiveMidiContext;
     void applyTrackInputs(bool applyDevice, bool routeArmed);
     void resetTrackInputs();
+    // False when an armed MIDI track takes its notes from a device the MIDI device list
+    // no longer holds (a take must not start then).
+    bool armedMidiDevicesConnected(const std::string& selectedTrackId) const;
     juce::String trackInputMonitorText(const std::string& trackId) const;
     bool isTrackInputEnabled(const std::string& trackId) const;
     void toggleTrackInput(const std::string& trackId);
@@ -797,8 +803,6 @@ public:
     // ---- Take use, take preview and comp application (take_operation_joins.cpp) ----
     std::unique_ptr<TakeOperations> takeOperations;
     void joinTakeOperations();
-    // The editor of take lanes and comps while it is open (null otherwise).
-    std::function<TakeEditorView*()> takeEditorView;
     void applyRecordingComp(const RecordingComp& comp);
     // The recording windows (recording_window_joins.cpp).
     void showRecordingSetup();
@@ -811,12 +815,16 @@ public:
     RecordingWindow* recordingTakeEditorWindow() const { return takeEditorWindow.get(); }
     RecordingTakeEditorPanel* shownTakeEditorPanel() const;
 private:
+    void joinRecordingWindows();
+    // Hides both recording windows and forgets the take editor's edit token (the
+    // inputs they showed were reset); the next opening builds them afresh.
+    void hideRecordingWindows();
     std::unique_ptr<RecordingWindow> setupWindow;
     std::unique_ptr<RecordingWindow> takeEditorWindow;
 public:
     // ---- end of the take operations block ----
     // ---- Take lanes on the timeline and the pass the piano roll shows (take_lane_joins.cpp) ----
-    // The take lanes editor's preview and take actions; an empty one does nothing.
+    // The take lanes editor's preview and take actions, filled with the take operations.
     struct TakeActionJoins {
         std::function<bool(const std::string& groupId, const std::string& passId)> isPreviewingTake;
         std::function<bool()> isTakePreviewActive;
@@ -963,7 +971,6 @@ public:
     // ---- Note, pattern and piano tool commands, the clip context menu, the piano toolbar ----
     // (note_command_joins.cpp, pattern_command_joins.cpp, piano_tool_joins.cpp, clip_menu_joins.cpp,
     // piano_toolbar_joins.cpp)
-    void joinNoteCommands();
     void showNoteMenu(std::int64_t tick) override;
     void duplicateNotes() override;
     juce::PopupMenu createNoteMenu(std::int64_t tick);
@@ -1290,8 +1297,9 @@ public:
         std::vector<juce::Button*> noteActions; // "Snap to Scale", "Random Velocity...", "Quantize"
     };
     TransportControls transportControls;
-    // What other areas do for the timer, the devices and the teardown; each empty one
-    // does nothing (the area that owns the duty fills it).
+    // What other areas do for the timer, the devices and the teardown. The area that
+    // owns each duty fills it while the workspace is built, so none is ever empty (a
+    // test checks every one); a test may stand in for one to watch the order of duties.
     struct ShellJoins {
         std::function<void(bool)> finishMidiLearnGestures;
         std::function<bool()> midiLearnListening; // learning, or controller links exist
@@ -1301,7 +1309,6 @@ public:
         std::function<void()> collectRecentMidi;
         std::function<void()> watchTakeActions;
         std::function<void()> scheduleRecordingRecovery;
-        std::function<void()> endUnheldKeyAudition;
         std::function<void()> pollTrackRecording;
         std::function<bool()> midiFinishRunning;
         std::function<void(bool, bool)> applyTrackInputs;
@@ -1310,18 +1317,14 @@ public:
         std::function<void()> followChannelRackPlayhead;
         std::function<std::int64_t()> pianoPlayheadTick; // in the edited clip, or -1
         std::function<double()> pianoPixelsPerTick;
-        std::function<bool()> pianoGestureActive;
         std::function<void()> repaintPianoRuler;
         std::function<std::vector<NoteStatusNote>()> selectedPianoNotes;
         std::function<bool()> patternHasUnlockedNote;
         std::function<void()> resizeEditors;
         std::function<void()> mixerTimerRefresh;
         std::function<void()> trackRackTimerRefresh;
-        std::function<void()> refreshColours;
         std::function<void(int)> releaseAudition;
         std::function<bool()> startPageShowing;
-        std::function<bool()> keyboardWindowOpen;
-        std::function<bool(juce::Component&)> isFloatingPanelWindow;
         // Teardown, in its order.
         std::function<void()> closeEditorWindows; // workflow editor, "Undo History", recent MIDI
         std::function<void()> resetAuditionRender;
@@ -1333,10 +1336,6 @@ public:
         // Menus, keys and the start page.
         std::function<void(int index)> setActivePanel; // brings dock panel 0-8 to the front
         std::function<void(bool)> chooseSample; // the sound panel's sample chooser (false from the menus)
-        // The dock panels' floating windows that exist now; keys typed there count as the workspace's.
-        std::function<std::vector<juce::Component*>()> floatingWindows;
-        // The live keyboard window's content, or null; it keeps its keys for the notes it plays.
-        std::function<juce::Component*()> liveKeyboard;
     };
     ShellJoins joins;
     // What plays a computer-keyboard note; the live engine unless a check stands in.
@@ -1388,6 +1387,11 @@ public:
 private:
     void initialiseReadouts();
     void updateHoverHelp();
+    // Ends a piano-key audition once no mouse button holds the key column.
+    void endUnheldKeyAudition();
+    // The dock panels' floating windows that exist now; keys typed there count as the workspace's.
+    std::vector<juce::Component*> floatingPanelWindows();
+    bool isFloatingPanelWindow(const juce::Component& window) const;
     void pollTakes();
     void updateTransportButtons();
     void updateTimelinePlayhead(bool active);

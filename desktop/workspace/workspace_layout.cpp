@@ -256,13 +256,6 @@ void Workspace::resized()
              &c.levelSlider, &c.panSlider, &c.levelCaptionLabel, &c.panCaptionLabel, &c.lcdTitleLabel,
              &c.trackNameLabel, &c.fourLabels[3]})
         hidden->setVisible(false);
-    if (!controlHooks.layoutPianoToolbar) {
-        // The piano roll's header places these once it lays itself out.
-        for (juce::Component* header : std::initializer_list<juce::Component*>{
-                 &c.quantizeButton, &c.noteDuplicateButton, &c.velocitySlider, &c.noteLengthChooser,
-                 &c.keyHighlightToggle, &c.keyChooser, &c.scaleChooser, &c.pianoTimeZoomSlider, &c.noteHeightSlider})
-            header->setVisible(false);
-    }
     for (juce::Component* shown : std::initializer_list<juce::Component*>{
              &c.timelineLayoutButton, &c.beatMakingButton, &c.panelsButton, &c.rackButton, &c.recordButton,
              &c.tempoCaptionLabel, &c.saveStateLabel})
@@ -502,8 +495,7 @@ void Workspace::resized()
     }
 
     // 25.
-    if (controlHooks.layoutPianoToolbar)
-        controlHooks.layoutPianoToolbar(); // after step 8, which hides what the piano panel shows
+    layoutPianoToolbar(); // after step 8, which hides what the piano panel shows
     placeRulers();
     if (onLayoutSlotsPlaced)
         onLayoutSlotsPlaced();

@@ -2,7 +2,6 @@
 #include <optional>
 
 #include "desktop/panels/sample_loading.h"
-#include "desktop/shell/control_hooks.h"
 #include "desktop/shell/tool_state.h"
 #include "desktop/shell/transport_readouts.h"
 #include "desktop/timeline/timeline_view.h"
@@ -45,7 +44,7 @@ void runSongSettingsItem(desktop::Workspace& w, const juce::PopupMenu& menu, con
     throwUnless(item != nullptr && item->isEnabled && item->action != nullptr, "A song settings menu item is missing.");
     item->action();
     settle(w);
-    w.controlHooks.updateTransportReadouts();
+    w.updateTransportReadouts();
 }
 
 struct ChosenClip {
@@ -129,7 +128,7 @@ void clipMoveAndSongSettingsChecks(ShortcutsRun& run)
                 "Dragging the playhead did not follow the pointer, or it edited the song.");
 
     w.arrangementEngine().seek(0.0);
-    w.controlHooks.updateTransportReadouts();
+    w.updateTransportReadouts();
     const std::size_t u = undoCount(w);
 
     runSongSettingsItem(w, w.createKeyMenu(), "D");
