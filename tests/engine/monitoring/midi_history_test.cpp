@@ -9,6 +9,7 @@
 
 #include "engine/arrangement/arrangement_engine.h"
 #include "engine/arrangement/engine_impl.h"
+#include "engine/monitoring/live_midi_monitor.h"
 #include "tests/support/allocation_counter.h"
 #include "tests/support/audio_clip_fixtures.h"
 
@@ -65,14 +66,20 @@ TEST(MidiHistory, ASeekWhilePlayingEndsTheContextAndStartsOneWithTheHeldMaterial
     engine.load(oneTrackSong(), false, rate);
     auto sources = std::make_unique<std::array<LiveMidiSourceState, liveMidiSourceCount>>();
     LiveMidiSourceState& keys = (*sources)[5];
-    keys.identity = 77;
     keys.targetChannel = 2;
     keys.heldCount = 2;
     keys.held[0] = {60, 100, false};
     keys.held[1] = {64, 90, true};
-    // The session of that source logged controller 1 on two channels, then a bend.
-    MonitorSessionState& session = engine.impl().liveInput.midi().sessions[5];
-    session.handle = 77;
+    // The session of that source (slot 5 of track 0) logged controller 1 on two
+    // channels, then a bend; it is open, so adopting the routes keeps it.
+    constexpr MidiMonitorHandle handle = 8192 + 5;
+    keys.identity = handle;
+    LiveMidiMonitor& monitor = engine.impl().liveInput.midi();
+    monitor.handles[5].store(handle);
+    monitor.scheduleTrack[5].store(0);
+    MonitorSessionState& session = monitor.sessions[5];
+    session.handle = handle;
+    session.owner = 0;
     session.log[0] = {3, 1, 55, 0};
     session.log[1] = {9, 1, 20, 0};
     session.log[2] = {9, 0, 9000, 1};
