@@ -87,7 +87,8 @@ struct TrackAudioInput {
 };
 
 // What the take needs of the track inputs and MIDI take rules, which the recording
-// commands own; each empty one does the harmless thing noted.
+// commands own. The workspace fills every one; a test's bare host may leave one empty,
+// which then does the harmless thing noted.
 struct TrackInputJoins {
     std::function<bool()> inputMapsCurrent; // both input maps made for this project (empty: true)
     std::function<void()> resetTrackInputs;

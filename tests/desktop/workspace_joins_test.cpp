@@ -209,24 +209,25 @@ TEST(WorkspaceJoins, TheScaleGuideMarksTheRootInTheCanvasAndTheKeysUntilSwitched
     const auto canvasColour = [&] {
         return roll.createComponentSnapshot({canvasX, canvasY, 1, 1}).getPixelAt(0, 0).getARGB();
     };
-    const auto keyMarkColour = [&] {
+    // The right end of C4's key, where the mark goes, and a plain spot of the same key.
+    const auto keyColourAt = [&](int x) {
         const int y = (127 - 60) * row - scroll + row / 2;
-        return keys.createComponentSnapshot({keys.getWidth() - 4, y, 1, 1}).getPixelAt(0, 0).getARGB();
+        return keys.createComponentSnapshot({x, y, 1, 1}).getPixelAt(0, 0).getARGB();
     };
+    const auto keyMarked = [&] { return keyColourAt(keys.getWidth() - 3) != keyColourAt(6); };
     const juce::uint32 rootColour = themePaletteColour(16) | 0xff000000u;
     const juce::uint32 whiteRow = 0xff242426u;
-    const juce::uint32 whiteKey = 0xfff4f0e8u;
 
     auto& toggle = ws.toolbar().keyHighlightToggle;
     ASSERT_TRUE(toggle.isShowing());
     ASSERT_TRUE(toggle.getToggleState());
     EXPECT_EQ(canvasColour(), rootColour);
-    EXPECT_NE(keyMarkColour(), whiteKey);
+    EXPECT_TRUE(keyMarked());
 
     tests::clickThroughPeer(toggle);
     ASSERT_FALSE(toggle.getToggleState());
     EXPECT_EQ(canvasColour(), whiteRow);
-    EXPECT_EQ(keyMarkColour(), whiteKey);
+    EXPECT_FALSE(keyMarked());
 }
 
 // Drawing a note sounds it while the button is held, except in a workspace built for a
@@ -266,7 +267,7 @@ TEST(WorkspaceJoins, ADrawnNoteSoundsItsPreviewExceptInASelfCheck)
 }
 
 // Keys typed in a floating panel's window reach the workspace's shortcuts, and hover help
-// explains the control focused there.
+// explains the control pointed at there.
 TEST(WorkspaceJoins, AFloatingPanelWindowTakesShortcutsAndHoverHelpAsPartOfTheWorkspace)
 {
     tests::DesktopWorkspace desk;
@@ -275,7 +276,7 @@ TEST(WorkspaceJoins, AFloatingPanelWindowTakesShortcutsAndHoverHelpAsPartOfTheWo
     std::vector<int> ran;
     ws.mainMenuCommands = [&ran](int id) { ran.push_back(id); };
     ws.performViewCommand(3064); // Show Hover Help
-    tests::pumpFor(150);         // the tick has seen the pointer where it rests
+    tests::pumpFor(150);         // a few ticks with the help strip shown
     ws.floatPanel(3, true);
     DockPanel& mixer = *ws.panels[3];
     ASSERT_NE(mixer.window(), nullptr);
@@ -287,6 +288,11 @@ TEST(WorkspaceJoins, AFloatingPanelWindowTakesShortcutsAndHoverHelpAsPartOfTheWo
     EXPECT_EQ(ran, std::vector<int>{7003}) << "F1, the shortcut reference";
 
     ASSERT_NE(ws.hoverHelpReadout, nullptr);
+    auto* peer = hide.getPeer();
+    ASSERT_NE(peer, nullptr);
+    const auto centre = peer->getComponent().getLocalPoint(&hide, hide.getLocalBounds().getCentre()).toFloat();
+    peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, centre, {},
+                           juce::MouseInputSource::defaultPressure, 0.0f, juce::Time::currentTimeMillis());
     EXPECT_TRUE(tests::pumpUntil([&] { return ws.hoverHelpReadout->body.getText() == hide.getTooltip(); }, 2000))
         << ws.hoverHelpReadout->body.getText();
 }
