@@ -286,12 +286,10 @@ int padRangeScroll(const std::vector<std::int32_t>& pads, int rowHeight, int vie
 {
     if (pads.empty())
         return -1;
+    // The top stays put when the view is laid out again at another height.
     const int row = std::max(rowHeight, 1);
-    const int view = std::max(viewHeight, 0);
-    const int top = (127 - pads.back()) * row;
-    const int bottom = (128 - pads.front()) * row;
-    const int y = bottom - top <= view ? top - (view - (bottom - top)) / 2 : bottom - view;
-    return std::clamp(y, 0, std::max(128 * row - view, 0));
+    const int top = std::min(pads.back(), pads.front() + 11);
+    return std::clamp((127 - top) * row, 0, std::max(128 * row - std::max(viewHeight, 0), 0));
 }
 
 } // namespace velmora::desktop

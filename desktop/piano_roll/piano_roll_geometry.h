@@ -75,9 +75,9 @@ int noteToolForKey(juce::juce_wchar key);
 // The colour of track index i, shared by every view that colours tracks (ARGB).
 juce::Colour pianoTrackColour(int trackIndex);
 
-// The vertical scroll that opens a drum track on its pads (ascending pitches): the whole
-// range centred when it fits the view, else the lowest pads with the lowest one on the
-// bottom row, where the kick usually sits. -1 without pads.
+// The vertical scroll that opens a drum track on its pads (ascending pitches): the top row
+// is the highest pad, or the lowest pad's twelfth row up, so a later smaller view still
+// shows the kick, snare and hats at the lowest pads. -1 without pads.
 int padRangeScroll(const std::vector<std::int32_t>& pads, int rowHeight, int viewHeight);
 
 } // namespace velmora::desktop

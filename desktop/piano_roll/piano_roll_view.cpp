@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <utility>
 
 #include "clip_editing/edited_clip.h"
 #include "desktop/piano_roll/piano_roll_geometry.h"
@@ -497,9 +498,13 @@ void PianoRollView::setPixelsPerTick(float pixelsPerTick)
 void PianoRollView::layoutCanvas()
 {
     const int row = rowHeight();
-    lastRowHeight = row;
+    const int previous = std::exchange(lastRowHeight, row);
     const double width = std::min(static_cast<double>(pianoRollLengthTicks()) * scale, 16'000'000.0);
     setSize(std::max(static_cast<int>(std::ceil(width)), 1), 128 * row);
+    // Another row height (the panel laid out at another size) keeps the top pitch in view.
+    if (previous != row && previous > 0)
+        if (auto* viewport = findParentComponentOfClass<juce::Viewport>())
+            viewport->setViewPosition(viewport->getViewPositionX(), viewport->getViewPositionY() / previous * row);
 }
 
 std::int64_t PianoRollView::patternPlayheadTick() const
