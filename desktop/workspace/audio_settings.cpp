@@ -305,7 +305,8 @@ bool Workspace::isOutputLost() const
 
 void Workspace::refreshMidiInputStatus(bool restoreSaved)
 {
-    if (isolated || controls->midiInputBox.isPopupActive())
+    // The start page asks before the toolbar and its keyboard panel are built.
+    if (isolated || !controls || controls->midiInputBox.isPopupActive())
         return;
     midiDevices = listedMidiInputs(liveEngine);
     if (restoreSaved && !midiInputExplicit && liveEngine.midiInputIdentifier().empty()) {
@@ -419,7 +420,9 @@ AudioSetupSummary Workspace::describeAudioSetup()
                                                        : juce::String(settings.outputDeviceName);
     const double rate = settings.sampleRate > 0.0 ? settings.sampleRate : engine.isLoaded() ? engine.sampleRate() : 0.0;
     summary.format = audioFormatText(rate, settings.bufferSize);
-    summary.midi = midiSetupText(!midiDevices.empty(), controls->midiInputBox.getText());
+    // The start page is built before the keyboard panel's chooser.
+    const juce::String chosen = controls ? controls->midiInputBox.getText() : juce::String("Computer keyboard only");
+    summary.midi = midiSetupText(!midiDevices.empty(), chosen);
 
     const PluginScanStatus scan = pluginCatalog->scanStatus();
     // The catalogue is counted again only when its number of records moved.
