@@ -342,6 +342,15 @@ bool TimelineView::keyPressed(const juce::KeyPress& key)
         return true;
     if (key == juce::KeyPress::escapeKey)
         cancelGestures();
+    // Home and End move the playhead; the viewport around the lanes would take them to
+    // scroll first, so they skip it and go straight to the components above it.
+    if (key.isKeyCode(juce::KeyPress::homeKey) || key.isKeyCode(juce::KeyPress::endKey)) {
+        if (auto* viewport = findParentComponentOfClass<juce::Viewport>()) {
+            for (auto* above = viewport->getParentComponent(); above != nullptr; above = above->getParentComponent())
+                if (above->keyPressed(key))
+                    return true;
+        }
+    }
     // Every key, Escape included, then goes on to the workspace's keys.
     return false;
 }

@@ -128,9 +128,14 @@ void Workspace::showAudioSettings()
         menu.setLookAndFeel(&getLookAndFeel());
         auto options = juce::PopupMenu::Options();
         const bool startPage = joins.startPageShowing && joins.startPageShowing();
-        if (startPage || transportControls.audioSettings == nullptr) {
-            const auto mouse = juce::Desktop::getInstance().getMainMouseSource().getScreenPosition().roundToInt();
-            options = options.withTargetScreenArea({mouse.x, mouse.y, 1, 1});
+        const bool buttonShown = transportControls.audioSettings != nullptr && transportControls.audioSettings->isShowing();
+        if (startPage || !buttonShown) {
+            // The layout keeps the toolbar's button hidden: the menu opens where the user
+            // is, at the mouse over the window, or in the window's middle for a key press.
+            auto at = juce::Desktop::getInstance().getMainMouseSource().getScreenPosition().roundToInt();
+            if (!getScreenBounds().contains(at))
+                at = getScreenBounds().getCentre();
+            options = options.withTargetScreenArea({at.x, at.y, 1, 1});
         } else {
             options = options.withTargetComponent(transportControls.audioSettings);
         }

@@ -4,6 +4,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "clip_editing/edited_clip.h"
 #include "desktop/panels/automation_editor.h"
 #include "desktop/steps/steps_editor.h"
 #include "desktop/timeline/timeline_view.h"
@@ -154,7 +155,9 @@ void automationPresentationSmokeTest()
     w.refresh();
     w.stepsEditor().sync();
     const Track* track = w.selectedTrack();
-    const MidiPattern* pattern = w.currentPattern();
+    // Steps heads the clip the note editors edit: the selected one, else the track's first.
+    const MidiClip* clip = track != nullptr ? editedMidiClip(*track, w.selection().primaryClipId) : nullptr;
+    const MidiPattern* pattern = clip != nullptr ? document().findPattern(clip->patternId) : nullptr;
     const juce::String display = projectDisplayName(document(), w.session().projectPath());
     const juce::String expected = "Steps / " + juce::String::fromUTF8(track != nullptr ? track->name.c_str() : "")
                                   + (pattern != nullptr ? " / " + juce::String::fromUTF8(pattern->name.c_str())

@@ -46,10 +46,11 @@ struct DeviceRig : tests::DesktopWorkspace {
         tests::clickThroughPeer(ws().toolbar().playButton);
         tests::pumpFor(20);
     }
-    // Opens the settings from the toolbar and picks `item` of `submenu` in them.
+    // Opens the settings with Ctrl+, and picks `item` of `submenu` in them.
     bool chooseInSettings(const juce::String& submenu, const juce::String& item)
     {
-        tests::clickThroughPeer(ws().toolbar().audioSettingsButton);
+        ws().timelineView().grabKeyboardFocus();
+        tests::pressKey(ws(), juce::KeyPress(',', juce::ModifierKeys::commandModifier, 0));
         const bool chosen = tests::pumpUntil([&] { return tests::pressOpenMenuItem(submenu); }, 3000)
                             && tests::pumpUntil([&] { return tests::pressOpenMenuItem(item); }, 3000)
                             && tests::pumpUntil([] { return tests::openMenuItemTexts().isEmpty(); }, 3000);
@@ -83,13 +84,13 @@ TEST(AudioOutputRecovery, PlayWithoutAnOutputLeadsToSettingsWhereAnOutputIsChose
     // The outputs the user then connects.
     outputs.names = {"JACK system", "ALSA default"};
 
-    // Every way the message's words lead to opens the settings.
+    // Every way the message's words lead to opens the settings (the layout keeps the
+    // toolbar's own Audio / MIDI button hidden).
     struct Way {
         const char* name;
         std::function<void()> open;
     };
     const Way ways[] = {
-        {"the toolbar's Audio / MIDI button", [&] { tests::clickThroughPeer(ws.toolbar().audioSettingsButton); }},
         {"View > Audio / MIDI settings...", [&] { ws.performMainMenuCommand(3070); }},
         {"Tools > Audio / MIDI devices and buffer...", [&] { ws.performMainMenuCommand(6001); }},
         {"Ctrl+,",
@@ -128,7 +129,7 @@ TEST(AudioOutputRecovery, PlayWithoutAnOutputLeadsToSettingsWhereAnOutputIsChose
     EXPECT_TRUE(ws.midiInputExplicit);
 
     rig.clickPlay();
-    auto* device = *outputs.lastDevice;
+    auto* device = *outputs.startedDevice;
     ASSERT_NE(device, nullptr);
     EXPECT_EQ(device->getName(), juce::String("ALSA default"));
     std::vector<std::vector<float>> block(2);

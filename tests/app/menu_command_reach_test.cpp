@@ -106,7 +106,9 @@ TEST(MenuCommandReach, EveryItemOfTheMenuBarReachesAnAction)
             continue;
         SCOPED_TRACE(entry.path.toStdString() + " (" + std::to_string(entry.id) + ")");
         rig.settle();
-        ASSERT_TRUE(ws.canEdit()) << rig.status();
+        ASSERT_TRUE(ws.canEdit()) << rig.status() << " job " << ws.isJobRunning() << " live " << ws.live().isRecording()
+                                  << " take " << (ws.trackRecording != nullptr) << " quick "
+                                  << ws.quickRecorder().isRecording();
         ws.syntheticFileChoice = juce::File(); // a file chooser answers as cancelled
         EXPECT_EQ(dispatchMainMenuCommand(ws, entry.id), CommandReach::handled);
     }

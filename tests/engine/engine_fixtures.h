@@ -199,8 +199,16 @@ public:
         opened = false;
     }
     bool isOpen() override { return opened; }
+    ~FakeDevice() override
+    {
+        for (auto* kept : {record.get(), started.get()})
+            if (kept != nullptr && *kept == this)
+                *kept = nullptr;
+    }
     void start(juce::AudioIODeviceCallback* newCallback) override
     {
+        if (started != nullptr)
+            *started = this;
         if (newCallback != nullptr)
             newCallback->audioDeviceAboutToStart(this);
         callback = newCallback;
@@ -242,9 +250,12 @@ public:
     juce::BigInteger activeOutputs;
     bool opened = false;
     juce::AudioIODeviceCallback* callback = nullptr;
+    // The type's `lastDevice` and `startedDevice`, cleared when this device goes.
+    std::shared_ptr<FakeDevice*> record, started;
 };
 
-// Offers the listed output devices; remembers the last device it made.
+// Offers the listed output devices; remembers the last device it made and the last it
+// started (each null once that device is gone).
 class FakeDeviceType final : public juce::AudioIODeviceType {
 public:
     FakeDeviceType(std::vector<std::string> names, double rate, int outputs = 2)
@@ -275,6 +286,8 @@ public:
         device->buffers = juce::Array<int>(buffers.data(), static_cast<int>(buffers.size()));
         if (std::find(failing.begin(), failing.end(), outputName.toStdString()) != failing.end())
             device->openError = "The device is busy.";
+        device->record = lastDevice;
+        device->started = startedDevice;
         *lastDevice = device;
         return device;
     }
@@ -287,6 +300,8 @@ public:
     std::vector<std::string> failing; // devices that refuse to open
     // Shared so the test can read it after the engine took the type.
     std::shared_ptr<FakeDevice*> lastDevice = std::make_shared<FakeDevice*>(nullptr);
+    // The last device started: the one playing, not a later probe of the settings.
+    std::shared_ptr<FakeDevice*> startedDevice = std::make_shared<FakeDevice*>(nullptr);
 };
 
 } // namespace velmora::tests
