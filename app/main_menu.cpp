@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "desktop/shell/tool_tables.h"
-#include "desktop/workspace/controls.h"
+#include "desktop/shell/rules/tool_tables.h"
+#include "desktop/workspace/controls/controls.h"
 #include "desktop/workspace/workspace.h"
 #include "model/song.h"
 #include "project_templates/project_templates.h"

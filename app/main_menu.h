@@ -8,8 +8,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "desktop/shell/tool_state.h"
-#include "desktop/workspace/submenus.h"
+#include "desktop/shell/interfaces/tool_state.h"
+#include "desktop/workspace/transport/submenus.h"
 
 namespace velmora {
 

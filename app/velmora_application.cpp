@@ -2,11 +2,11 @@
 
 #include <iostream>
 
-#include "desktop/workspace/arrangement_processor_factory.h"
+#include "desktop/workspace/plugins/arrangement_processor_factory.h"
 #include "app/command_line.h"
 #include "app/live_editor_host.h"
 #include "app/single_instance.h"
-#include "desktop/shell/recording_root.h"
+#include "desktop/shell/rules/recording_root.h"
 #include "desktop/workspace/workspace.h"
 #include "engine/arrangement/arrangement_engine.h"
 #include "instruments/outside_plugin_policy.h"

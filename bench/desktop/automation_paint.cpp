@@ -12,7 +12,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "desktop/panels/side_panels.h"
-#include "desktop/shell/automation_plot.h"
+#include "desktop/shell/painting/automation_plot.h"
 #include "desktop/workspace/workspace.h"
 #include "model/song.h"
 #include "patterns/legacy_migration.h"

@@ -9,8 +9,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "desktop/workspace/recent_projects.h"
-#include "desktop/workspace/start_page.h"
+#include "desktop/workspace/projects/recent_projects.h"
+#include "desktop/workspace/home/start_page.h"
 #include "desktop/workspace/workspace.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "delivery_services/audio_delivery_service.h"
 #include "delivery_services/delivery_texts.h"
 #include "delivery_services/midi_delivery_service.h"
-#include "desktop/shell/file_paths.h"
+#include "desktop/shell/rules/file_paths.h"
 #include "desktop/shell/workspace_shell.h"
 #include "document/document_session.h"
 #include "document/routing/mixer_values.h"

@@ -6,7 +6,7 @@
 
 #include "desktop/panels/panel_drawing.h"
 #include "desktop/panels/panel_fields.h"
-#include "desktop/shell/control_editing.h"
+#include "desktop/shell/rules/control_editing.h"
 #include "model/audio/audio_clip_queries.h"
 #include "model/song.h"
 #include "model/timing/meter_map.h"

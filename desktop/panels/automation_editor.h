@@ -13,7 +13,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "desktop/shell/automation_plot.h"
+#include "desktop/shell/painting/automation_plot.h"
 #include "desktop/shell/workspace_shell.h"
 #include "document/document_session.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "desktop/panels/browser.h"
-#include "desktop/shell/panel_controls.h"
+#include "desktop/shell/painting/panel_controls.h"
 
 namespace velmora::desktop {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "desktop/panels/mixer.h"
-#include "desktop/shell/panel_controls.h"
+#include "desktop/shell/painting/panel_controls.h"
 #include "document/document_session.h"
 #include "document/routing/mixer_values.h"
 

@@ -4,7 +4,7 @@
 
 #include "desktop/panels/panel_fields.h"
 #include "desktop/panels/sample_loading.h"
-#include "desktop/shell/control_editing.h"
+#include "desktop/shell/rules/control_editing.h"
 #include "instruments/sampler/sampler_validation.h"
 #include "model/display_texts.h"
 #include "model/song.h"

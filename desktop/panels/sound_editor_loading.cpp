@@ -4,7 +4,7 @@
 #include "desktop/panels/sound_editor.h"
 
 #include "desktop/panels/sample_loading.h"
-#include "desktop/shell/control_editing.h"
+#include "desktop/shell/rules/control_editing.h"
 #include "document/audio_file_import.h"
 #include "model/display_texts.h"
 #include "model/song.h"

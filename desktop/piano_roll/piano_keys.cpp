@@ -4,7 +4,7 @@
 #include <array>
 #include <utility>
 
-#include "desktop/shell/note_status.h"
+#include "desktop/shell/texts/note_status.h"
 #include "desktop/piano_roll/piano_roll_geometry.h"
 #include "desktop/piano_roll/piano_roll_view.h"
 #include "model/song.h"

@@ -13,7 +13,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "desktop/shell/tool_tables.h"
+#include "desktop/shell/rules/tool_tables.h"
 #include "model/song.h"
 
 namespace velmora::desktop {

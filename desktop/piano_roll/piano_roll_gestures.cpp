@@ -6,7 +6,7 @@
 
 #include "desktop/piano_roll/piano_roll_geometry.h"
 #include "desktop/piano_roll/piano_roll_view.h"
-#include "desktop/shell/editing_cursors.h"
+#include "desktop/shell/painting/editing_cursors.h"
 #include "model/identity.h"
 
 namespace velmora::desktop {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "desktop/shell/note_status.h"
+#include "desktop/shell/texts/note_status.h"
 #include "desktop/piano_roll/piano_roll_geometry.h"
 #include "desktop/piano_roll/piano_roll_view.h"
 #include "model/timing/meter_map.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "desktop/shell/note_status.h"
+#include "desktop/shell/texts/note_status.h"
 #include "desktop/steps/rack_rules.h"
 #include "desktop/steps/racks.h"
 #include "model/song.h"

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "desktop/shell/note_status.h"
+#include "desktop/shell/texts/note_status.h"
 #include "desktop/steps/steps_editor.h"
 #include "model/song.h"
 #include "patterns/step_rows.h"

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "desktop/shell/control_editing.h"
+#include "desktop/shell/rules/control_editing.h"
 #include "desktop/steps/steps_editor.h"
 #include "model/song.h"
 #include "patterns/step_rows.h"

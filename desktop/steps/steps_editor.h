@@ -22,7 +22,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "desktop/shell/control_editing.h"
+#include "desktop/shell/rules/control_editing.h"
 #include "desktop/shell/workspace_shell.h"
 #include "desktop/steps/step_cells.h"
 #include "document/document_session.h"

@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "desktop/shell/recording_position.h"
+#include "desktop/shell/texts/recording_position.h"
 #include "model/timing/meter_map.h"
 #include "theme/theme_state.h"
 

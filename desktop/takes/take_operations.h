@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "desktop/shell/selection.h"
+#include "desktop/shell/interfaces/selection.h"
 #include "desktop/takes/track_recording.h"
 #include "document/document_session.h"
 #include "recording_store/state/recording_state.h"

@@ -8,7 +8,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "desktop/shell/ruler_host.h"
+#include "desktop/shell/interfaces/ruler_host.h"
 #include "desktop/shell/workspace_shell.h"
 
 namespace velmora {

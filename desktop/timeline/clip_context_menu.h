@@ -9,7 +9,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "desktop/shell/timeline_host.h"
+#include "desktop/shell/interfaces/timeline_host.h"
 #include "model/song.h"
 
 namespace velmora::desktop {

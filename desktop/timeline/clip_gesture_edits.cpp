@@ -4,7 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "desktop/shell/grid_snap.h"
+#include "desktop/shell/rules/grid_snap.h"
 #include "desktop/timeline/audio_clip_timing.h"
 #include "desktop/timeline/timeline_rows.h"
 #include "document/audio_clips/audio_clip_edge_stretch.h"

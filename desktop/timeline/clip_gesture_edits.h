@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "desktop/shell/tool_state.h"
+#include "desktop/shell/interfaces/tool_state.h"
 #include "model/audio/audio_clip.h"
 #include "model/midi_pattern.h"
 

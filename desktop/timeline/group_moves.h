@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop/shell/timeline_host.h"
+#include "desktop/shell/interfaces/timeline_host.h"
 
 namespace velmora {
 struct Song;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "desktop/shell/grid_snap.h"
+#include "desktop/shell/rules/grid_snap.h"
 #include "desktop/timeline/timeline_rows.h"
 #include "model/song.h"
 #include "model/timing/meter_map.h"

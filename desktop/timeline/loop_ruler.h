@@ -11,7 +11,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "desktop/shell/ruler_host.h"
+#include "desktop/shell/interfaces/ruler_host.h"
 #include "desktop/shell/workspace_shell.h"
 #include "desktop/timeline/loop_ruler_rules.h"
 

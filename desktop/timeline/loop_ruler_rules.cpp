@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "desktop/shell/grid_snap.h"
+#include "desktop/shell/rules/grid_snap.h"
 
 namespace velmora::desktop {
 

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "desktop/shell/grid_snap.h"
+#include "desktop/shell/rules/grid_snap.h"
 #include "desktop/timeline/timeline_view.h"
 
 namespace velmora::desktop {

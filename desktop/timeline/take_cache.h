@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop/shell/take_host.h"
+#include "desktop/shell/interfaces/take_host.h"
 #include "desktop/timeline/timeline_rows.h"
 #include "model/note.h"
 #include "recording_store/state/recording_state.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "desktop/shell/editing_cursors.h"
+#include "desktop/shell/painting/editing_cursors.h"
 #include "desktop/timeline/audio_clip_timing.h"
 #include "desktop/timeline/clip_gesture_edits.h"
 #include "desktop/timeline/timeline_view.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "desktop/shell/editing_cursors.h"
-#include "desktop/shell/fit_zoom.h"
+#include "desktop/shell/painting/editing_cursors.h"
+#include "desktop/shell/rules/fit_zoom.h"
 #include "desktop/timeline/audio_clip_timing.h"
 #include "desktop/timeline/clip_gesture_edits.h"
 #include "model/audio/audio_clip_queries.h"

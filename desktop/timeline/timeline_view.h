@@ -16,8 +16,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "desktop/shell/automation_plot.h"
-#include "desktop/shell/grid_snap.h"
+#include "desktop/shell/painting/automation_plot.h"
+#include "desktop/shell/rules/grid_snap.h"
 #include "desktop/shell/workspace_shell.h"
 #include "desktop/timeline/group_moves.h"
 #include "desktop/timeline/take_cache.h"

@@ -11,7 +11,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "desktop/shell/panel_controls.h"
+#include "desktop/shell/painting/panel_controls.h"
 #include "desktop/shell/workspace_shell.h"
 #include "desktop/timeline/timeline_rows.h"
 

@@ -3,7 +3,7 @@
 // MIDI controller links: which knob, fader, button, key or pad of which input drives
 // which target, the per-user links file, the binding of links to projects and the
 // pure rules of learning and dispatch (value maps, the press test). The workspace
-// keeps the list and acts on it (desktop/workspace/midi_link_joins.cpp).
+// keeps the list and acts on it (desktop/workspace/midi_links/midi_link_joins.cpp).
 
 #include <cstdint>
 #include <filesystem>

@@ -11,7 +11,7 @@
 #include "desktop/piano_roll/piano_keys.h"
 #include "desktop/piano_roll/piano_roll_view.h"
 #include "desktop/piano_roll/velocity_lane.h"
-#include "desktop/shell/fit_zoom.h"
+#include "desktop/shell/rules/fit_zoom.h"
 #include "desktop/steps/racks.h"
 #include "desktop/timeline/timeline_view.h"
 #include "desktop/workspace/workspace.h"

@@ -12,10 +12,10 @@
 #include "desktop/steps/racks.h"
 #include "desktop/timeline/timeline_view.h"
 #include "desktop/timeline/track_list.h"
-#include "desktop/workspace/controls.h"
-#include "desktop/workspace/midi_links_port.h"
+#include "desktop/workspace/controls/controls.h"
+#include "desktop/workspace/midi_links/midi_links_port.h"
 #include "desktop/workspace/workspace.h"
-#include "desktop/workspace/start_page.h"
+#include "desktop/workspace/home/start_page.h"
 #include "persistence/persistence_service.h"
 
 namespace velmora::desktop {

@@ -1,8 +1,8 @@
 #include "desktop/workspace/workspace.h"
 
-#include "desktop/workspace/arrangement_processor_factory.h"
-#include "desktop/workspace/controls.h"
-#include "desktop/workspace/view_menu.h"
+#include "desktop/workspace/plugins/arrangement_processor_factory.h"
+#include "desktop/workspace/controls/controls.h"
+#include "desktop/workspace/layout/view_menu.h"
 
 #include <atomic>
 #include <iostream>
@@ -13,14 +13,14 @@
 #include "desktop/piano_roll/piano_roll_view.h"
 #include "desktop/piano_roll/velocity_lane.h"
 #include "theme/theme_state.h"
-#include "desktop/shell/recording_root.h"
-#include "desktop/workspace/project_storage.h"
+#include "desktop/shell/rules/recording_root.h"
+#include "desktop/workspace/projects/project_storage.h"
 #include "desktop/steps/racks.h"
 #include "desktop/timeline/timeline_view.h"
 #include "desktop/timeline/track_list.h"
-#include "desktop/workspace/midi_links_port.h"
-#include "desktop/workspace/start_page.h"
-#include "desktop/workspace/starter_song.h"
+#include "desktop/workspace/midi_links/midi_links_port.h"
+#include "desktop/workspace/home/start_page.h"
+#include "desktop/workspace/projects/starter_song.h"
 #include "model/display_texts.h"
 #include "model/song.h"
 #include "patterns/legacy_migration.h"

@@ -10,7 +10,7 @@
 
 #include "audio_processing/loop_preview/browser_loop_preview.h"
 #include "desktop/panels/loop_timing_dialog.h"
-#include "desktop/workspace/controls.h"
+#include "desktop/workspace/controls/controls.h"
 #include "document/audio_clips/audio_clip_edits.h"
 #include "document/document_session.h"
 #include "selfchecks/panels/loop_preview_check_support.h"

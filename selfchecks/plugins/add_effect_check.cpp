@@ -9,8 +9,8 @@
 #include <stdexcept>
 #include <utility>
 
-#include "desktop/shell/file_paths.h"
-#include "desktop/workspace/controls.h"
+#include "desktop/shell/rules/file_paths.h"
+#include "desktop/workspace/controls/controls.h"
 #include "desktop/workspace/workspace.h"
 #include "document/freeze/freeze_track.h"
 #include "document/freeze/unfreeze_track.h"

@@ -4,7 +4,7 @@
 #include <set>
 #include <stdexcept>
 
-#include "desktop/workspace/plugin_offers.h"
+#include "desktop/workspace/plugins/plugin_offers.h"
 #include "desktop/workspace/workspace.h"
 #include "document/document_session.h"
 #include "instruments/outside_plugin_policy.h"

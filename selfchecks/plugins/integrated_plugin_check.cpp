@@ -7,8 +7,8 @@
 #include <iostream>
 #include <stdexcept>
 
-#include "desktop/shell/file_paths.h"
-#include "desktop/workspace/controls.h"
+#include "desktop/shell/rules/file_paths.h"
+#include "desktop/workspace/controls/controls.h"
 #include "desktop/workspace/workspace.h"
 #include "engine/arrangement/arrangement_engine.h"
 #include "model/song.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/live_editor_host.h"
-#include "desktop/workspace/arrangement_processor_factory.h"
+#include "desktop/workspace/plugins/arrangement_processor_factory.h"
 #include "desktop/workspace/workspace.h"
 #include "engine/arrangement/arrangement_engine.h"
 #include "engine/controls/mix_controls.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "desktop/shell/file_paths.h"
+#include "desktop/shell/rules/file_paths.h"
 #include "desktop/workspace/workspace.h"
 #include "engine/arrangement/arrangement_engine.h"
 #include "engine/controls/mix_controls.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <system_error>
 
-#include "desktop/workspace/project_storage.h"
+#include "desktop/workspace/projects/project_storage.h"
 
 namespace velmora::selfchecks {
 

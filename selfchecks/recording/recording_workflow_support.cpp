@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "desktop/workspace/project_storage.h"
+#include "desktop/workspace/projects/project_storage.h"
 #include "engine/live/live_engine.h"
 #include "platform/paths.h"
 #include "recording_rules/track_audio_input.h"

@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "desktop/steps/steps_editor.h"
-#include "desktop/workspace/controls.h"
+#include "desktop/workspace/controls/controls.h"
 #include "desktop/workspace/workspace.h"
 #include "engine/arrangement/arrangement_engine.h"
 #include "engine/live/live_engine.h"

@@ -14,7 +14,7 @@
 
 #include "desktop/steps/rack_rules.h"
 #include "desktop/steps/racks.h"
-#include "desktop/workspace/controls.h"
+#include "desktop/workspace/controls/controls.h"
 #include "desktop/workspace/workspace.h"
 #include "document/audio_clips/audio_clip_edits.h"
 #include "engine/arrangement/arrangement_engine.h"

@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "desktop/steps/steps_editor.h"
-#include "desktop/workspace/controls.h"
+#include "desktop/workspace/controls/controls.h"
 #include "desktop/workspace/workspace.h"
 #include "patterns/step_sequencer.h"
 #include "selfchecks/workspace/harness.h"

@@ -8,7 +8,7 @@
 #include "desktop/piano_roll/piano_roll_geometry.h"
 #include "desktop/piano_roll/piano_roll_view.h"
 #include "desktop/steps/steps_editor.h"
-#include "desktop/workspace/controls.h"
+#include "desktop/workspace/controls/controls.h"
 #include "desktop/workspace/workspace.h"
 #include "document/audio_clips/audio_clip_edits.h"
 #include "engine/live/live_engine.h"

@@ -10,10 +10,10 @@
 #include <thread>
 
 #include "app/main_menu.h"
-#include "desktop/shell/device_status_texts.h"
-#include "desktop/workspace/controls.h"
-#include "desktop/workspace/shortcut_reference.h"
-#include "desktop/workspace/start_page.h"
+#include "desktop/shell/texts/device_status_texts.h"
+#include "desktop/workspace/controls/controls.h"
+#include "desktop/workspace/keys/shortcut_reference.h"
+#include "desktop/workspace/home/start_page.h"
 #include "desktop/workspace/workspace.h"
 #include "project_format/project_package_open.h"
 #include "project_format/project_package_save.h"

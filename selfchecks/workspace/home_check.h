@@ -12,7 +12,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "desktop/workspace/recent_projects.h"
+#include "desktop/workspace/projects/recent_projects.h"
 
 namespace velmora::desktop {
 class Workspace;

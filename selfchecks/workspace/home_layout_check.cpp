@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "desktop/workspace/start_page.h"
+#include "desktop/workspace/home/start_page.h"
 #include "desktop/workspace/workspace.h"
 #include "selfchecks/workspace/harness.h"
 #include "selfchecks/workspace/home_check.h"

@@ -11,7 +11,7 @@
 #include "desktop/timeline/timeline_view.h"
 #include "desktop/timeline/track_list.h"
 #include "desktop/timeline/track_rows.h"
-#include "desktop/workspace/controls.h"
+#include "desktop/workspace/controls/controls.h"
 #include "desktop/workspace/workspace.h"
 #include "model/song.h"
 #include "patterns/legacy_migration.h"

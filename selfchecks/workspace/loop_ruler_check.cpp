@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "app/main_menu.h"
-#include "desktop/shell/fit_zoom.h"
+#include "desktop/shell/rules/fit_zoom.h"
 #include "desktop/timeline/loop_ruler.h"
 #include "desktop/timeline/timeline_rows.h"
 #include "desktop/timeline/timeline_view.h"
-#include "desktop/workspace/controls.h"
+#include "desktop/workspace/controls/controls.h"
 #include "desktop/workspace/workspace.h"
 #include "document/audio_clips/audio_clip_edits.h"
 #include "model/audio/audio_clip_rules.h"

@@ -4,7 +4,7 @@
 
 #include <juce_events/juce_events.h>
 
-#include "desktop/workspace/arrangement_processor_factory.h"
+#include "desktop/workspace/plugins/arrangement_processor_factory.h"
 #include "engine/arrangement/arrangement_engine.h"
 #include "engine/offline_render/offline_render.h"
 #include "model/song.h"

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/timeline/timeline_view.h"
-#include "desktop/workspace/controls.h"
+#include "desktop/workspace/controls/controls.h"
 #include "desktop/workspace/workspace.h"
 #include "engine/arrangement/arrangement_engine.h"
 #include "selfchecks/workspace/harness.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/main_menu.h"
-#include "desktop/workspace/shortcut_reference.h"
+#include "desktop/workspace/keys/shortcut_reference.h"
 #include "desktop/workspace/workspace.h"
 #include "tests/desktop/desktop_fixtures.h"
 #include "tests/desktop/open_workspace.h"

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "desktop/workspace/start_page.h"
+#include "desktop/workspace/home/start_page.h"
 #include "selfchecks/workspace/desktop_smoke_test.h"
 #include "selfchecks/workspace/home_check.h"
 #include "tests/desktop/open_workspace.h"

@@ -16,7 +16,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "desktop/workspace/arrangement_processor_factory.h"
+#include "desktop/workspace/plugins/arrangement_processor_factory.h"
 #include "engine/arrangement/arrangement_engine.h"
 #include "engine/offline_render/offline_render.h"
 #include "plugins/module_fingerprint.h"

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "desktop/workspace/starter_song.h"
+#include "desktop/workspace/projects/starter_song.h"
 #include "desktop/workspace/workspace.h"
 #include "selfchecks/self_check_environment.h"
 #include "selfchecks/workspace/harness.h"

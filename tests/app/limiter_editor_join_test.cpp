@@ -1,4 +1,4 @@
-#include "desktop/workspace/arrangement_processor_factory.h"
+#include "desktop/workspace/plugins/arrangement_processor_factory.h"
 #include "app/engine_test_access.h"
 #include "app/live_editor_host.h"
 #include "engine/arrangement/arrangement_engine.h"

@@ -1,4 +1,4 @@
-#include "desktop/workspace/submenus.h"
+#include "desktop/workspace/transport/submenus.h"
 
 #include <optional>
 #include <vector>

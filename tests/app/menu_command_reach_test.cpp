@@ -14,7 +14,7 @@
 #include "app/command_dispatch.h"
 #include "app/main_window.h"
 #include "desktop/timeline/timeline_view.h"
-#include "desktop/workspace/controls.h"
+#include "desktop/workspace/controls/controls.h"
 #include "desktop/workspace/workspace.h"
 #include "model/song.h"
 #include "selfchecks/workspace/harness.h"

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/workflow/midi_links.h"
-#include "desktop/workspace/starter_song.h"
+#include "desktop/workspace/projects/starter_song.h"
 #include "document/routing/mixer_values.h"
 #include "model/song.h"
 #include "patterns/legacy_migration.h"

@@ -9,8 +9,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "app/live_editor_host.h"
-#include "desktop/workspace/arrangement_processor_factory.h"
-#include "desktop/workspace/plugin_offers.h"
+#include "desktop/workspace/plugins/arrangement_processor_factory.h"
+#include "desktop/workspace/plugins/plugin_offers.h"
 #include "desktop/workspace/workspace.h"
 #include "document/document_session.h"
 #include "model/song.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/main_menu.h"
-#include "desktop/workspace/controls.h"
+#include "desktop/workspace/controls/controls.h"
 #include "desktop/workspace/workspace.h"
 #include "engine/live/live_engine.h"
 #include "patterns/clip_placement.h"

@@ -9,7 +9,7 @@
 #include "delivery_services/delivery_texts.h"
 #include "desktop/delivery/audio_delivery_options.h"
 #include "desktop/delivery/delivery_commands.h"
-#include "desktop/shell/file_paths.h"
+#include "desktop/shell/rules/file_paths.h"
 #include "tests/delivery_services/bounce_fixtures.h"
 #include "tests/desktop/desktop_fixtures.h"
 #include "tests/support/gui_session.h"

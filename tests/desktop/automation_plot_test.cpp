@@ -5,7 +5,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "desktop/shell/automation_plot.h"
+#include "desktop/shell/painting/automation_plot.h"
 #include "model/song.h"
 #include "patterns/legacy_migration.h"
 #include "theme/theme_state.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop/workspace/arrangement_processor_factory.h"
+#include "desktop/workspace/plugins/arrangement_processor_factory.h"
 #include "desktop/workspace/workspace.h"
 #include "engine/arrangement/arrangement_engine.h"
 #include "engine/offline_render/offline_render.h"

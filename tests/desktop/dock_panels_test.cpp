@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "desktop/workspace/controls.h"
-#include "desktop/workspace/dock_panels.h"
+#include "desktop/workspace/controls/controls.h"
+#include "desktop/workspace/layout/dock_panels.h"
 #include "desktop/workspace/workspace.h"
 #include "tests/desktop/desktop_fixtures.h"
 #include "tests/desktop/open_workspace.h"

@@ -1,4 +1,4 @@
-#include "desktop/shell/editing_cursors.h"
+#include "desktop/shell/painting/editing_cursors.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "desktop/shell/fit_zoom.h"
+#include "desktop/shell/rules/fit_zoom.h"
 
 #include <cmath>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "desktop/shell/grid_snap.h"
+#include "desktop/shell/rules/grid_snap.h"
 
 #include <limits>
 

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "desktop/shell/effect_target.h"
-#include "desktop/workspace/controls.h"
-#include "desktop/workspace/plugin_offers.h"
+#include "desktop/shell/rules/effect_target.h"
+#include "desktop/workspace/controls/controls.h"
+#include "desktop/workspace/plugins/plugin_offers.h"
 #include "instruments/outside_plugin_policy.h"
 #include "instruments/presets/factory_preset_catalog.h"
 #include "instruments/sampler/starter_kits.h"

@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "desktop/workspace/project_storage.h"
-#include "desktop/workspace/starter_song.h"
+#include "desktop/workspace/projects/project_storage.h"
+#include "desktop/workspace/projects/starter_song.h"
 #include "desktop/workspace/workspace.h"
 #include "model/song.h"
 #include "persistence/destination_versions.h"

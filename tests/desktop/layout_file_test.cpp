@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "desktop/workspace/layout_file.h"
+#include "desktop/workspace/layout/layout_file.h"
 #include "desktop/workspace/workspace.h"
 #include "tests/desktop/desktop_fixtures.h"
 #include "tests/desktop/open_workspace.h"

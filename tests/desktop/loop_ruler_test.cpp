@@ -12,7 +12,7 @@
 #include "desktop/timeline/markers.h"
 #include "desktop/timeline/tempo_graph.h"
 #include "desktop/timeline/timeline_view.h"
-#include "desktop/workspace/controls.h"
+#include "desktop/workspace/controls/controls.h"
 #include "tests/desktop/open_workspace.h"
 #include "tests/desktop/timeline_song.h"
 

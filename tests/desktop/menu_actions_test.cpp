@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "desktop/shell/control_editing.h"
+#include "desktop/shell/rules/control_editing.h"
 #include "desktop/workspace/workspace.h"
 #include "tests/desktop/desktop_fixtures.h"
 #include "tests/support/gui_session.h"

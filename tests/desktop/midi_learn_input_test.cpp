@@ -3,7 +3,7 @@
 #include <thread>
 #include <vector>
 
-#include "desktop/workspace/midi_learn_input.h"
+#include "desktop/workspace/midi_links/midi_learn_input.h"
 #include "tests/desktop/desktop_fixtures.h"
 #include "tests/support/gui_session.h"
 

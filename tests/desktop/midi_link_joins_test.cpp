@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop/workspace/plugin_offers.h"
+#include "desktop/workspace/plugins/plugin_offers.h"
 #include "desktop/workspace/workspace.h"
 #include "document/routing/mixer_values.h"
 #include "model/song.h"

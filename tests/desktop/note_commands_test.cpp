@@ -7,7 +7,7 @@
 
 #include "desktop/piano_roll/piano_roll_view.h"
 #include "desktop/piano_roll/piano_toolbar_layout.h"
-#include "desktop/workspace/controls.h"
+#include "desktop/workspace/controls/controls.h"
 #include "midi_files/standard_midi_file_reader.h"
 #include "midi_files/standard_midi_file_writer.h"
 #include "patterns/pattern_expansion.h"

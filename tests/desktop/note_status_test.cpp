@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/piano_roll/piano_roll_view.h"
-#include "desktop/workspace/controls.h"
+#include "desktop/workspace/controls/controls.h"
 #include "patterns/pattern_expansion.h"
 #include "tests/desktop/open_workspace.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "desktop/shell/panel_controls.h"
+#include "desktop/shell/painting/panel_controls.h"
 #include "tests/desktop/desktop_fixtures.h"
 #include "tests/support/gui_session.h"
 

@@ -11,7 +11,7 @@
 #include "desktop/piano_roll/piano_roll_geometry.h"
 #include "desktop/piano_roll/piano_roll_view.h"
 #include "desktop/piano_roll/velocity_lane.h"
-#include "desktop/workspace/controls.h"
+#include "desktop/workspace/controls/controls.h"
 #include "engine/arrangement/engine_impl.h"
 #include "engine/monitoring/note_audition.h"
 #include "plugins/factory_sound_states.h"

@@ -10,7 +10,7 @@
 
 #include "desktop/panels/factory_sound_preview_song.h"
 #include "desktop/panels/preview_work.h"
-#include "desktop/workspace/arrangement_processor_factory.h"
+#include "desktop/workspace/plugins/arrangement_processor_factory.h"
 #include "engine/arrangement/arrangement_engine.h"
 #include "instruments/presets/factory_preset_catalog.h"
 #include "plugins/factory_sound_states.h"

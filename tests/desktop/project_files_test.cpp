@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/timeline/timeline_view.h"
-#include "desktop/workspace/recent_projects.h"
+#include "desktop/workspace/projects/recent_projects.h"
 #include "desktop/workspace/workspace.h"
 #include "model/song.h"
 #include "tests/desktop/desktop_fixtures.h"

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "desktop/shell/recording_root.h"
-#include "desktop/workspace/project_storage.h"
+#include "desktop/shell/rules/recording_root.h"
+#include "desktop/workspace/projects/project_storage.h"
 #include "recording_store/state/recording_state_error.h"
 #include "tests/support/scratch_folder.h"
 

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "desktop/workspace/controls.h"
+#include "desktop/workspace/controls/controls.h"
 #include "document/audio_clips/audio_clip_edits.h"
 #include "storage/media/audio_asset.h"
 #include "tests/desktop/open_workspace.h"

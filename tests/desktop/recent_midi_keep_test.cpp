@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "desktop/workspace/recent_midi_keep.h"
+#include "desktop/workspace/recent_midi/recent_midi_keep.h"
 #include "model/song.h"
 #include "tests/recording_rules/take_fixture.h"
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "desktop/workspace/recent_projects.h"
+#include "desktop/workspace/projects/recent_projects.h"
 
 namespace velmora::desktop {
 

@@ -1,4 +1,4 @@
-#include "desktop/shell/recording_root.h"
+#include "desktop/shell/rules/recording_root.h"
 
 #include <unistd.h>
 

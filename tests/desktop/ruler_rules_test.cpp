@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "desktop/shell/recording_position.h"
+#include "desktop/shell/texts/recording_position.h"
 #include "desktop/timeline/arrangement_overview.h"
 #include "desktop/timeline/loop_ruler_rules.h"
 #include "desktop/timeline/markers.h"

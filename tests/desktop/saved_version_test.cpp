@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "desktop/workspace/project_storage.h"
+#include "desktop/workspace/projects/project_storage.h"
 #include "tests/support/scratch_folder.h"
 
 namespace velmora::desktop {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "desktop/workspace/shortcut_reference.h"
+#include "desktop/workspace/keys/shortcut_reference.h"
 #include "tests/support/gui_session.h"
 
 namespace velmora::desktop {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "desktop/workspace/start_page.h"
+#include "desktop/workspace/home/start_page.h"
 #include "desktop/workspace/workspace.h"
 #include "project_templates/project_templates.h"
 #include "theme/theme_state.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop/workspace/starter_song.h"
+#include "desktop/workspace/projects/starter_song.h"
 #include "model/song.h"
 #include "plugins/factory_sound_states.h"
 #include "plugins/plugin_identity.h"

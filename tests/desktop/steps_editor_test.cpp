@@ -9,7 +9,7 @@
 
 #include "desktop/piano_roll/piano_roll_view.h"
 #include "desktop/steps/racks.h"
-#include "desktop/workspace/controls.h"
+#include "desktop/workspace/controls/controls.h"
 #include "desktop/workspace/workspace.h"
 #include "model/song.h"
 #include "patterns/legacy_migration.h"

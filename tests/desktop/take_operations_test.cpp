@@ -14,7 +14,7 @@
 #include "desktop/takes/take_editor_panel.h"
 #include "theme/theme_state.h"
 #include "desktop/takes/take_grouping.h"
-#include "desktop/workspace/project_storage.h"
+#include "desktop/workspace/projects/project_storage.h"
 #include "engine/arrangement/arrangement_engine.h"
 #include "storage/media/audio_asset.h"
 #include "tests/desktop/open_workspace.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "desktop/shell/transport_readouts.h"
+#include "desktop/shell/painting/transport_readouts.h"
 #include "tests/desktop/desktop_fixtures.h"
 #include "tests/support/gui_session.h"
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/piano_roll/piano_roll_view.h"
-#include "desktop/workspace/controls.h"
+#include "desktop/workspace/controls/controls.h"
 #include "desktop/workspace/workspace.h"
 #include "model/song.h"
 #include "project_templates/project_templates.h"

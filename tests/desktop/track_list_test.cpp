@@ -13,7 +13,7 @@
 #include "desktop/timeline/track_rows.h"
 #include "engine/controls/mix_controls.h"
 #include "patterns/clip_placement.h"
-#include "desktop/workspace/controls.h"
+#include "desktop/workspace/controls/controls.h"
 #include "tests/desktop/open_workspace.h"
 #include "tests/desktop/timeline_song.h"
 

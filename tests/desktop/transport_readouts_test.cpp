@@ -3,9 +3,9 @@
 #include <cmath>
 #include <limits>
 
-#include "desktop/shell/device_status_texts.h"
-#include "desktop/shell/note_status.h"
-#include "desktop/shell/transport_position.h"
+#include "desktop/shell/texts/device_status_texts.h"
+#include "desktop/shell/texts/note_status.h"
+#include "desktop/shell/texts/transport_position.h"
 #include "model/timing/meter_map.h"
 
 namespace velmora::desktop {

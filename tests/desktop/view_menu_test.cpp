@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "desktop/workspace/controls.h"
-#include "desktop/workspace/view_menu.h"
+#include "desktop/workspace/controls/controls.h"
+#include "desktop/workspace/layout/view_menu.h"
 #include "desktop/workspace/workspace.h"
 #include "tests/desktop/desktop_fixtures.h"
 #include "tests/desktop/open_workspace.h"

@@ -4,8 +4,8 @@
 #include <utility>
 #include <vector>
 
-#include "desktop/workspace/controls.h"
-#include "desktop/workspace/plugin_setup_counts.h"
+#include "desktop/workspace/controls/controls.h"
+#include "desktop/workspace/plugins/plugin_setup_counts.h"
 #include "tests/desktop/open_workspace.h"
 #include "tests/engine/engine_fixtures.h"
 

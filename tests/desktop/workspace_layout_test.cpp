@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "desktop/workspace/controls.h"
+#include "desktop/workspace/controls/controls.h"
 #include "desktop/workspace/workspace.h"
-#include "desktop/workspace/workspace_layout.h"
+#include "desktop/workspace/layout/workspace_layout.h"
 #include "tests/desktop/desktop_fixtures.h"
 #include "tests/desktop/open_workspace.h"
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/piano_roll/piano_roll_view.h"
-#include "desktop/shell/fit_zoom.h"
+#include "desktop/shell/rules/fit_zoom.h"
 #include "desktop/timeline/timeline_view.h"
 #include "desktop/workspace/workspace.h"
 #include "model/audio/sampler.h"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "desktop/timeline/timeline_view.h"
-#include "desktop/workspace/controls.h"
+#include "desktop/workspace/controls/controls.h"
 #include "model/song.h"
 #include "tests/desktop/open_workspace.h"
 

@@ -1,5 +1,5 @@
 #include "desktop/workspace/workspace.h"
-#include "desktop/shell/recording_root.h"
+#include "desktop/shell/rules/recording_root.h"
 #include "model/song.h"
 #include "tests/desktop/open_workspace.h"
 #include "tests/support/refusal.h"

@@ -10,7 +10,7 @@
 #include "desktop/piano_roll/piano_roll_view.h"
 #include "desktop/timeline/clip_gesture_edits.h"
 #include "desktop/timeline/timeline_view.h"
-#include "desktop/workspace/controls.h"
+#include "desktop/workspace/controls/controls.h"
 #include "desktop/workspace/workspace.h"
 #include "patterns/clip_placement.h"
 #include "patterns/legacy_migration.h"

@@ -7,7 +7,7 @@
 
 #include "desktop/piano_roll/piano_roll_geometry.h"
 #include "desktop/piano_roll/piano_roll_view.h"
-#include "desktop/workspace/controls.h"
+#include "desktop/workspace/controls/controls.h"
 #include "desktop/workspace/workspace.h"
 #include "engine/live/live_engine.h"
 #include "selfchecks/self_check_environment.h"

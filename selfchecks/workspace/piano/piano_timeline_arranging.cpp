@@ -8,7 +8,7 @@
 
 #include "desktop/piano_roll/piano_roll_view.h"
 #include "desktop/timeline/timeline_view.h"
-#include "desktop/workspace/controls.h"
+#include "desktop/workspace/controls/controls.h"
 #include "desktop/workspace/workspace.h"
 #include "selfchecks/self_check_environment.h"
 #include "selfchecks/workspace/piano/piano_timeline_helpers.h"

@@ -2,8 +2,8 @@
 
 #include "desktop/panels/browser.h"
 #include "desktop/piano_roll/piano_roll_view.h"
-#include "desktop/workspace/controls.h"
-#include "desktop/workspace/starter_song.h"
+#include "desktop/workspace/controls/controls.h"
+#include "desktop/workspace/projects/starter_song.h"
 #include "engine/live/live_engine.h"
 #include "model/timing/meter_map.h"
 #include "patterns/legacy_migration.h"

@@ -4,7 +4,7 @@
 #include <memory>
 #include <thread>
 
-#include "desktop/workspace/starter_song.h"
+#include "desktop/workspace/projects/starter_song.h"
 #include "desktop/workspace/workspace.h"
 #include "engine/arrangement/arrangement_engine.h"
 #include "engine/live/live_engine.h"

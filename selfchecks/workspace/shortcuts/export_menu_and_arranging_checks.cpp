@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop/workspace/starter_song.h"
+#include "desktop/workspace/projects/starter_song.h"
 #include "model/audio/audio_clip_queries.h"
 #include "selfchecks/workspace/shortcuts/later_section_support.h"
 #include "selfchecks/workspace/shortcuts/later_sections.h"

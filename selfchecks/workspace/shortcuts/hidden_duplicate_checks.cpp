@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "clip_editing/hidden_duplicates.h"
-#include "desktop/workspace/starter_song.h"
+#include "desktop/workspace/projects/starter_song.h"
 #include "patterns/clip_placement.h"
 #include "patterns/pattern_drawing.h"
 #include "project_format/project_package_open.h"

@@ -7,7 +7,7 @@
 #include "desktop/panels/browser.h"
 #include "desktop/piano_roll/piano_keys.h"
 #include "desktop/piano_roll/piano_roll_view.h"
-#include "desktop/workspace/controls.h"
+#include "desktop/workspace/controls/controls.h"
 #include "instruments/sampler/sampler_from_source.h"
 #include "instruments/sampler/starter_kits.h"
 #include "model/audio/audio_clip_rules.h"

@@ -2,8 +2,8 @@
 
 #include "desktop/piano_roll/piano_roll_geometry.h"
 #include "desktop/piano_roll/piano_roll_view.h"
-#include "desktop/shell/editing_cursors.h"
-#include "desktop/workspace/controls.h"
+#include "desktop/shell/painting/editing_cursors.h"
+#include "desktop/workspace/controls/controls.h"
 #include "desktop/workspace/workspace.h"
 #include "selfchecks/workspace/shortcuts/shortcut_sections.h"
 

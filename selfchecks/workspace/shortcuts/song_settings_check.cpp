@@ -2,10 +2,10 @@
 #include <optional>
 
 #include "desktop/panels/sample_loading.h"
-#include "desktop/shell/tool_state.h"
-#include "desktop/shell/transport_readouts.h"
+#include "desktop/shell/interfaces/tool_state.h"
+#include "desktop/shell/painting/transport_readouts.h"
 #include "desktop/timeline/timeline_view.h"
-#include "desktop/workspace/starter_song.h"
+#include "desktop/workspace/projects/starter_song.h"
 #include "desktop/workspace/workspace.h"
 #include "engine/arrangement/arrangement_engine.h"
 #include "model/timing/meter_map.h"

@@ -1,7 +1,7 @@
 #include <set>
 #include <utility>
 
-#include "desktop/workspace/starter_song.h"
+#include "desktop/workspace/projects/starter_song.h"
 #include "instruments/presets/factory_preset_catalog.h"
 #include "model/audio/audio_clip_queries.h"
 #include "project_templates/project_templates.h"

@@ -6,7 +6,7 @@
 
 #include "desktop/piano_roll/piano_roll_view.h"
 #include "desktop/timeline/timeline_view.h"
-#include "desktop/workspace/controls.h"
+#include "desktop/workspace/controls/controls.h"
 #include "desktop/workspace/workspace.h"
 #include "project_format/project_package_open.h"
 #include "project_format/project_package_save.h"

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "desktop/workspace/starter_song.h"
+#include "desktop/workspace/projects/starter_song.h"
 #include "desktop/workspace/workspace.h"
 #include "selfchecks/workspace/harness.h"
 #include "selfchecks/workspace/sixty/sixty_bar_steps.h"

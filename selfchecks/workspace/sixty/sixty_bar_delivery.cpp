@@ -8,7 +8,7 @@
 
 #include "desktop/delivery/audio_delivery_options.h"
 #include "desktop/timeline/timeline_view.h"
-#include "desktop/workspace/controls.h"
+#include "desktop/workspace/controls/controls.h"
 #include "desktop/workspace/workspace.h"
 #include "model/audio/audio_clip_queries.h"
 #include "selfchecks/self_check_environment.h"

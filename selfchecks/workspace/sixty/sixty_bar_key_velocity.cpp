@@ -13,7 +13,7 @@
 #include "desktop/piano_roll/piano_roll_view.h"
 #include "desktop/piano_roll/velocity_lane.h"
 #include "desktop/timeline/timeline_view.h"
-#include "desktop/workspace/controls.h"
+#include "desktop/workspace/controls/controls.h"
 #include "desktop/workspace/workspace.h"
 #include "patterns/scales.h"
 #include "selfchecks/workspace/harness.h"

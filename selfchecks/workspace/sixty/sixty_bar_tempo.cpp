@@ -8,7 +8,7 @@
 
 #include "desktop/delivery/audio_delivery_options.h"
 #include "desktop/timeline/timeline_view.h"
-#include "desktop/workspace/controls.h"
+#include "desktop/workspace/controls/controls.h"
 #include "desktop/workspace/workspace.h"
 #include "document/routing/mixer_values.h"
 #include "selfchecks/workspace/sixty/sixty_bar_steps.h"

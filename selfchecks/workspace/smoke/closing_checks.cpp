@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "delivery/file_render_sink.h"
-#include "desktop/workspace/starter_song.h"
+#include "desktop/workspace/projects/starter_song.h"
 #include "document/document_session.h"
 #include "engine/arrangement/arrangement_engine.h"
 #include "engine/offline_render/offline_render.h"

@@ -6,7 +6,7 @@
 
 #include "app/main_menu.h"
 #include "desktop/timeline/timeline_view.h"
-#include "desktop/workspace/starter_song.h"
+#include "desktop/workspace/projects/starter_song.h"
 #include "desktop/workspace/workspace.h"
 #include "patterns/clip_placement.h"
 #include "patterns/legacy_migration.h"

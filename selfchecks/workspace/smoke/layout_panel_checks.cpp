@@ -8,7 +8,7 @@
 #include "desktop/panels/browser.h"
 #include "desktop/panels/mixer.h"
 #include "desktop/panels/sound_editor.h"
-#include "desktop/workspace/controls.h"
+#include "desktop/workspace/controls/controls.h"
 #include "desktop/workspace/workspace.h"
 #include "selfchecks/workspace/smoke/fixture_groups.h"
 #include "selfchecks/workspace/harness.h"

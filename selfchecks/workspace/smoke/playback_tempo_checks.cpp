@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "desktop/timeline/timeline_view.h"
-#include "desktop/workspace/controls.h"
+#include "desktop/workspace/controls/controls.h"
 #include "desktop/workspace/workspace.h"
 #include "patterns/pattern_playback.h"
 #include "project_format/project_size_limit.h"

@@ -9,9 +9,9 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include "desktop/panels/browser.h"
-#include "desktop/shell/grid_snap.h"
+#include "desktop/shell/rules/grid_snap.h"
 #include "desktop/timeline/timeline_view.h"
-#include "desktop/workspace/controls.h"
+#include "desktop/workspace/controls/controls.h"
 #include "desktop/workspace/workspace.h"
 #include "engine/arrangement/arrangement_engine.h"
 #include "instruments/sampler/starter_kits.h"

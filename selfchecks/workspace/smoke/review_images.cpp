@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "desktop/steps/steps_editor.h"
-#include "desktop/workspace/controls.h"
+#include "desktop/workspace/controls/controls.h"
 #include "desktop/workspace/workspace.h"
 #include "document/audio_clips/audio_clip_edits.h"
 #include "document/routing/automation_edits.h"

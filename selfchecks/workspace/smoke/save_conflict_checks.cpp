@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "desktop/workspace/project_storage.h"
-#include "desktop/workspace/starter_song.h"
+#include "desktop/workspace/projects/project_storage.h"
+#include "desktop/workspace/projects/starter_song.h"
 #include "desktop/workspace/workspace.h"
 #include "persistence/destination_versions.h"
 #include "project_format/project_package_open.h"

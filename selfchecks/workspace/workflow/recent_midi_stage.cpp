@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "desktop/shell/recording_root.h"
+#include "desktop/shell/rules/recording_root.h"
 #include "desktop/workflow/recent_midi_panel.h"
 #include "desktop/workspace/workspace.h"
 #include "engine/arrangement/arrangement_engine.h"

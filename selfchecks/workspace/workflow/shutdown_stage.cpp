@@ -9,7 +9,7 @@
 #include <memory>
 #include <thread>
 
-#include "desktop/workspace/project_storage.h"
+#include "desktop/workspace/projects/project_storage.h"
 #include "desktop/workspace/workspace.h"
 #include "engine/live/live_engine.h"
 #include "engine/live/recent_midi_recovery.h"

@@ -1,0 +1,294 @@
+// The workspace's keyboard handler: what Escape cancels, the tool keys, the Ctrl
+// shortcuts and the Edit commands. A held command key fires once: auto-repeat finds
+// the key still in the held set and is swallowed.
+
+#include <cctype>
+
+#include "desktop/piano_roll/piano_roll_view.h"
+#include "desktop/shell/rules/tool_tables.h"
+#include "desktop/steps/racks.h"
+#include "desktop/timeline/loop_ruler.h"
+#include "desktop/timeline/timeline_view.h"
+#include "desktop/workspace/workspace.h"
+#include "desktop/takes/take_operations.h"
+
+namespace velmora::desktop {
+
+namespace {
+
+int lowerKey(const juce::KeyPress& key)
+{
+    const int code = key.getKeyCode();
+    if (code >= 'A' && code <= 'Z')
+        return code - 'A' + 'a';
+    return code;
+}
+
+bool isOrInside(const juce::Component* focused, const juce::Component& area)
+{
+    return focused != nullptr && (focused == &area || area.isParentOf(focused));
+}
+
+} // namespace
+
+bool Workspace::keyStateChanged(bool)
+{
+    for (auto it = heldKeys.begin(); it != heldKeys.end();)
+        it = isKeyDown(*it) ? std::next(it) : heldKeys.erase(it);
+    return false;
+}
+
+bool Workspace::keyPressed(const juce::KeyPress& key)
+{
+    const int code = key.getKeyCode();
+    const auto mods = key.getModifiers();
+    // Once per press: a key still held that already fired is consumed without acting.
+    const auto oncePerPress = [this, code](const std::function<void()>& action) {
+        if (isKeyDown(code)) {
+            if (!heldKeys.insert(code).second)
+                return true;
+        }
+        action();
+        return true;
+    };
+
+    // 1. Escape's first claims, innermost first; MIDI learn comes before all of them.
+    if (code == juce::KeyPress::escapeKey && midiLearning) {
+        cancelMidiLearn({});
+        return true;
+    }
+    if (code == juce::KeyPress::escapeKey) {
+        if (trackRack->cancelGesture()) {
+            showStatus("Level/pan change cancelled.");
+            return true;
+        }
+    }
+    // 2. The focused status line: Return or Space cancels the job or shows the text.
+    if (status.hasKeyboardFocus(true) && (code == juce::KeyPress::returnKey || code == juce::KeyPress::spaceKey)) {
+        if (jobs.isBusy())
+            jobs.requestCancel();
+        else
+            juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::InfoIcon, "Velmora status",
+                                                   status.getText(), "Close", this);
+        return true;
+    }
+    // 3-5. Focus the timeline, show or hide the editor, show or hide the browser.
+    if (code == juce::KeyPress::F6Key) {
+        arrangeLayout(1);
+        return true;
+    }
+    if (code == juce::KeyPress::F7Key) {
+        showPanel(editorMode, !isPanelVisible(editorMode));
+        return true;
+    }
+    if (code == juce::KeyPress::F8Key) {
+        showStartPage(false);
+        toggleBrowser();
+        return true;
+    }
+    // 6. Escape otherwise: the take's preparation, else the job and the live notes.
+    if (code == juce::KeyPress::escapeKey) {
+        if (trackRecording != nullptr) {
+            runGuarded([this] {
+                if (recordingCommands.cancelPreparation)
+                    recordingCommands.cancelPreparation();
+            });
+            return true;
+        }
+        // A playing take preview ends and puts the playhead back where it found it.
+        if (takeOperations != nullptr && takeOperations->isTakePreviewActive()) {
+            runGuarded([this] { takeOperations->stopTakePreview(true); });
+            return true;
+        }
+        if (loopRulerStrip != nullptr && loopRulerStrip->isDragArmed())
+            loopRulerStrip->cancelDrag();
+        jobs.requestCancel();
+        liveEngine.releaseLiveNotes();
+        return true;
+    }
+
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    auto* textEditor = dynamic_cast<juce::TextEditor*>(focused);
+    // 7. Arrangement focus; the loop ruler above the lanes counts too, so L works there.
+    const bool arrangementFocus = isOrInside(focused, *timeline) || isTrackHeaderFocused()
+        || (loopRulerStrip != nullptr && isOrInside(focused, *loopRulerStrip));
+    // 8. The main-menu shortcuts (no gesture of the timeline or the piano roll runs yet).
+    if (handleGlobalShortcut(key, arrangementFocus))
+        return true;
+    const bool anyModifier = mods.isShiftDown() || mods.isCtrlDown() || mods.isAltDown() || mods.isCommandDown();
+    const bool mouseDown = juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown();
+    const int k = lowerKey(key);
+
+    // 9. Piano-roll tool keys.
+    if (isOrInside(focused, *pianoRoll) && textEditor == nullptr && !anyModifier && canEdit() && !mouseDown) {
+        for (const auto& row : pianoRollToolTable()) {
+            if (k == row.digit[0] || (row.letter != 0 && k == row.letter)) {
+                auto state = toolState;
+                state.noteTool = row.tool;
+                setTools(state);
+                return true;
+            }
+        }
+    }
+
+    // 10. Timeline tool keys.
+    if (arrangementFocus && !anyModifier && canEdit() && !fileChooserOpen && !mouseDown) {
+        for (const auto& row : timelineToolTable())
+            if (k == row.digit[0] || (row.letter != 0 && k == row.letter))
+                return oncePerPress([this, tool = static_cast<int>(row.tool)] { selectTool(tool); });
+        if (k == 'a')
+            return oncePerPress([this] { toggleTrackAutomation(-1); });
+        if (k == 'p')
+            return oncePerPress([this] {
+                patternPainting = !patternPainting;
+                showStatus(patternPainting
+                               ? "MIDI pattern painting on: click an empty MIDI lane to place the selected pattern."
+                               : "MIDI pattern painting off.");
+            });
+    }
+
+    // 11. Ctrl shortcuts.
+    if (mods.isCommandDown() && !mods.isAltDown()) {
+        const bool editableText = textEditor != nullptr && !textEditor->isReadOnly();
+        if (textEditor != nullptr && juce::String("abcdvxyz").containsChar(static_cast<juce::juce_wchar>(k))) {
+            const bool historyKey = k == 'y' || k == 'z';
+            if (!(textEditor->isReadOnly() && historyKey))
+                return false; // the field's own shortcut
+        }
+        if (!mods.isShiftDown() && !editableText) {
+            if (k == 't' && canEdit())
+                return oncePerPress([this] { performMainMenuCommand(8002); });
+            if (k == '/')
+                return oncePerPress([this] { performMainMenuCommand(7003); });
+        }
+        // Opens, never closes: the Rack button is the toggle.
+        if (k == 'r' && !mods.isShiftDown())
+            return oncePerPress([this] { setActivePanel(8); });
+        switch (k) {
+        case 'd':
+            if (isTrackHeaderFocused() && clipCommands.duplicateFocusedTrack)
+                return oncePerPress([this] { clipCommands.duplicateFocusedTrack(); });
+            performEditCommand(2010);
+            return true;
+        case 'a':
+            performEditCommand(2009);
+            return true;
+        case 'c':
+            performEditCommand(2006);
+            return true;
+        case 'x':
+            performEditCommand(2005);
+            return true;
+        case 'v':
+            performEditCommand(2007);
+            return true;
+        case 'b':
+            if (isTrackHeaderFocused() && clipCommands.duplicateSelectedClips)
+                clipCommands.duplicateSelectedClips();
+            else
+                performEditCommand(2010);
+            return true;
+        case 'j':
+            if (clipEditTarget) {
+                if (clipCommands.joinSelectedClips)
+                    clipCommands.joinSelectedClips();
+                return true;
+            }
+            break;
+        case 's':
+            performMainMenuCommand(mods.isShiftDown() ? 1004 : 1003);
+            return true;
+        case 'n':
+            performMainMenuCommand(1001);
+            return true;
+        case 'o':
+            performMainMenuCommand(1002);
+            return true;
+        case 'y':
+        case 'z':
+            if (canEdit()) {
+                applyHistory(k == 'y' || mods.isShiftDown());
+                return true;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+
+    // 12. Keys without Ctrl, and the Ctrl keys that fell through.
+    if (code == juce::KeyPress::deleteKey || code == juce::KeyPress::backspaceKey) {
+        performEditCommand(2008);
+        return true;
+    }
+    if (code == juce::KeyPress::spaceKey) {
+        runGuarded([this] { togglePlayback(); });
+        return true;
+    }
+    return false;
+}
+
+void Workspace::performEditCommand(int id)
+{
+    if (!canEdit())
+        return;
+    if (id == 2010 && isTrackHeaderFocused()) {
+        if (clipCommands.duplicateFocusedTrack)
+            clipCommands.duplicateFocusedTrack();
+        return;
+    }
+    if (id < 2005 || id > 2010)
+        return;
+    if (clipEditTarget) {
+        const auto run = [](const std::function<void()>& command) {
+            if (command)
+                command();
+        };
+        switch (id) {
+        case 2005:
+            if (clipCommands.copySelectedClips)
+                clipCommands.copySelectedClips(true);
+            break;
+        case 2006:
+            if (clipCommands.copySelectedClips)
+                clipCommands.copySelectedClips(false);
+            break;
+        case 2007:
+            run(clipCommands.pasteClipsAtPlayhead);
+            break;
+        case 2008:
+            run(clipCommands.deleteSelectedClips);
+            break;
+        case 2009:
+            run(clipCommands.selectAllClipsInArrangement);
+            break;
+        default:
+            run(clipCommands.duplicateSelectedClips);
+            break;
+        }
+    }
+    if (!clipEditTarget) {
+        switch (id) {
+        case 2005:
+            pianoRoll->copySelection(true);
+            break;
+        case 2006:
+            pianoRoll->copySelection(false);
+            break;
+        case 2007:
+            pianoRoll->pasteSelection(pianoRoll->pasteTick());
+            break;
+        case 2008:
+            pianoRoll->deleteSelection();
+            break;
+        case 2009:
+            pianoRoll->selectAllNotes();
+            break;
+        default:
+            pianoRoll->duplicateSelection();
+            break;
+        }
+    }
+}
+
+} // namespace velmora::desktop

@@ -1,0 +1,68 @@
+// The workspace's side of the recent-projects list: remembering saves and opens,
+// the existence check behind the Open recent menu, and opening an entry.
+
+#include "desktop/workspace/projects/recent_projects.h"
+#include "desktop/workspace/workspace.h"
+
+namespace velmora::desktop {
+
+std::vector<RecentProject> Workspace::loadRecentProjects() const
+{
+    return readRecentProjects(recentProjectsFile());
+}
+
+void Workspace::checkRecentProjects(const std::vector<RecentProject>& list, bool force)
+{
+    std::vector<juce::File> locations;
+    for (const auto& entry : list)
+        locations.push_back(entry.location);
+    startRecentProjectCheck(recentProjectStatus, std::move(locations), force);
+}
+
+void Workspace::rememberRecentProject(const juce::File& project)
+{
+    if (!addRecentProject(recentProjectsFile(), project, juce::Time::currentTimeMillis()))
+        return;
+    const auto location = projectLocationFor(project);
+    storeRecentProjectState(*recentProjectStatus, location,
+                            {true, isProjectLocation(location), projectModificationTime(location)});
+    refreshStartPage();
+}
+
+void Workspace::forgetRecentProject(const juce::File& project)
+{
+    removeRecentProject(recentProjectsFile(), project);
+    refreshStartPage();
+}
+
+void Workspace::clearRecentProjects()
+{
+    clearRecentProjectsFile(recentProjectsFile());
+    refreshStartPage();
+    showStatus("Cleared the recent projects list. Your project files stay where they are.");
+}
+
+void Workspace::openRecentProject(const juce::File& project)
+{
+    if (!canEdit())
+        return;
+    if (isProjectLocation(project)) {
+        openProjectFile(project, false);
+        return;
+    }
+    if (isolated) {
+        showStatus("Recent project not found: " + project.getFullPathName());
+        return;
+    }
+    juce::Component::SafePointer<Workspace> self(this);
+    juce::AlertWindow::showOkCancelBox(
+        juce::MessageBoxIconType::WarningIcon, "Project not found",
+        project.getFileNameWithoutExtension() + " was moved, renamed or deleted:\n" + project.getFullPathName()
+            + "\n\nRemove it from Recent projects? Use Open project to find it in its new place.",
+        "Remove from list", "Keep", this, juce::ModalCallbackFunction::create([self, project](int result) {
+            if (result == 1 && self != nullptr)
+                self->forgetRecentProject(project);
+        }));
+}
+
+} // namespace velmora::desktop

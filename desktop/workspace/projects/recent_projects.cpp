@@ -1,0 +1,253 @@
+#include "desktop/workspace/projects/recent_projects.h"
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+namespace velmora::desktop {
+
+namespace {
+
+constexpr std::uint32_t checkIntervalMs = 2000;
+
+bool hasProjectExtension(const juce::File& file)
+{
+    return file.hasFileExtension("vlmp") || file.hasFileExtension("vlm");
+}
+
+juce::File manifestOf(const juce::File& location)
+{
+    return location.hasFileExtension("vlmp") ? location.getChildFile("Project.vlm") : location;
+}
+
+// The version a list file claims, or 0 when it is no list at all.
+int listVersion(const juce::var& parsed)
+{
+    if (!parsed.isObject())
+        return 0;
+    return static_cast<int>(parsed.getProperty("version", 0));
+}
+
+juce::Time localMidnight(std::int64_t ms)
+{
+    const juce::Time t(ms);
+    return juce::Time(t.getYear(), t.getMonth(), t.getDayOfMonth(), 0, 0, 0, 0, true);
+}
+
+} // namespace
+
+juce::File projectLocationFor(const juce::File& file)
+{
+    if (file.getFileName().equalsIgnoreCase("Project.vlm") && file.getParentDirectory().hasFileExtension("vlmp"))
+        return file.getParentDirectory();
+    return file;
+}
+
+bool isProjectLocation(const juce::File& location)
+{
+    if (location.hasFileExtension("vlmp"))
+        return location.isDirectory() && location.getChildFile("Project.vlm").existsAsFile();
+    return location.hasFileExtension("vlm") && location.existsAsFile();
+}
+
+std::int64_t projectModificationTime(const juce::File& location)
+{
+    const auto file = manifestOf(location);
+    return file.exists() ? file.getLastModificationTime().toMilliseconds() : 0;
+}
+
+juce::String recentProjectKey(const juce::String& path)
+{
+    return juce::File::areFileNamesCaseSensitive() ? path : path.toLowerCase();
+}
+
+juce::String recentProjectKey(const juce::File& location)
+{
+    return recentProjectKey(location.getFullPathName());
+}
+
+RecentProjectStatus::State recentProjectState(RecentProjectStatus::Shared& status, const juce::String& path)
+{
+    const std::lock_guard lock(status.mutex);
+    const auto found = status.states.find(recentProjectKey(path));
+    return found == status.states.end() ? RecentProjectStatus::State{} : found->second;
+}
+
+void storeRecentProjectState(RecentProjectStatus::Shared& status, const juce::File& location,
+                             RecentProjectStatus::State state)
+{
+    const std::lock_guard lock(status.mutex);
+    status.states[recentProjectKey(location)] = state;
+}
+
+namespace {
+
+// The list file parsed, or a void var when there is no file.
+juce::var parseListFile(const juce::File& listFile)
+{
+    return listFile.existsAsFile() ? juce::JSON::parse(listFile.loadFileAsString()) : juce::var();
+}
+
+std::vector<RecentProject> recentProjectsIn(const juce::var& parsed)
+{
+    std::vector<RecentProject> list;
+    if (listVersion(parsed) != 1)
+        return list;
+    const auto* projects = parsed.getProperty("projects", {}).getArray();
+    if (projects == nullptr)
+        return list;
+    for (const auto& entry : *projects) {
+        if (list.size() >= static_cast<std::size_t>(maxRecentProjects))
+            break;
+        const auto path = entry.getProperty("path", {}).toString();
+        if (path.isEmpty() || !juce::File::isAbsolutePath(path))
+            continue;
+        const auto location = projectLocationFor(juce::File(path));
+        if (!hasProjectExtension(location))
+            continue;
+        if (std::any_of(list.begin(), list.end(), [&](const RecentProject& p) { return p.location == location; }))
+            continue;
+        list.push_back({location, static_cast<std::int64_t>(static_cast<juce::int64>(entry.getProperty("opened", 0)))});
+    }
+    return list;
+}
+
+// existing is the list file as it is now (parseListFile).
+bool writeRecentProjectsOver(const juce::File& listFile, const juce::var& existing,
+                             const std::vector<RecentProject>& list)
+{
+    if (listVersion(existing) > 1)
+        return false; // written by a newer Velmora: never replaced
+    juce::Array<juce::var> projects;
+    for (const auto& project : list) {
+        auto* entry = new juce::DynamicObject();
+        entry->setProperty("path", project.location.getFullPathName());
+        entry->setProperty("opened", static_cast<juce::int64>(project.opened));
+        projects.add(juce::var(entry));
+    }
+    auto* root = new juce::DynamicObject();
+    root->setProperty("version", 1);
+    root->setProperty("projects", projects);
+    if (!listFile.getParentDirectory().createDirectory())
+        return false;
+    const auto text = juce::JSON::toString(juce::var(root), false, 15);
+    return listFile.replaceWithText(text, false, false, "\r\n");
+}
+
+} // namespace
+
+std::vector<RecentProject> readRecentProjects(const juce::File& listFile)
+{
+    return recentProjectsIn(parseListFile(listFile));
+}
+
+bool writeRecentProjects(const juce::File& listFile, const std::vector<RecentProject>& list)
+{
+    return writeRecentProjectsOver(listFile, parseListFile(listFile), list);
+}
+
+bool addRecentProject(const juce::File& listFile, const juce::File& project, std::int64_t openedMs)
+{
+    const auto location = projectLocationFor(project);
+    if (!hasProjectExtension(location))
+        return false;
+    const auto existing = parseListFile(listFile);
+    auto list = recentProjectsIn(existing);
+    std::erase_if(list, [&](const RecentProject& p) { return p.location == location; });
+    list.insert(list.begin(), {location, openedMs});
+    if (list.size() > static_cast<std::size_t>(maxRecentProjects))
+        list.resize(maxRecentProjects);
+    return writeRecentProjectsOver(listFile, existing, list);
+}
+
+bool removeRecentProject(const juce::File& listFile, const juce::File& project)
+{
+    const auto location = projectLocationFor(project);
+    const auto existing = parseListFile(listFile);
+    auto list = recentProjectsIn(existing);
+    std::erase_if(list, [&](const RecentProject& p) { return p.location == location; });
+    return writeRecentProjectsOver(listFile, existing, list);
+}
+
+bool clearRecentProjectsFile(const juce::File& listFile)
+{
+    return writeRecentProjects(listFile, {});
+}
+
+juce::File userRecentProjectsFile()
+{
+    return juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory)
+        .getChildFile("Velmora")
+        .getChildFile("RecentProjects.json");
+}
+
+juce::String describeOpenedDate(std::int64_t timeMs, std::int64_t nowMs)
+{
+    if (timeMs <= 0)
+        return {};
+    const double dayMs = 24.0 * 60.0 * 60.0 * 1000.0;
+    const auto difference = static_cast<double>(localMidnight(nowMs).toMilliseconds()
+                                                - localMidnight(timeMs).toMilliseconds());
+    const auto days = static_cast<long long>(std::floor(difference / dayMs + 0.5));
+    const juce::Time time(timeMs);
+    if (days == 0)
+        return "Today " + time.toString(false, true, false, false);
+    if (days == 1)
+        return "Yesterday " + time.toString(false, true, false, false);
+    if (days >= 2 && days <= 6)
+        return time.getWeekdayName(false);
+    auto text = time.formatted("%d %b %Y");
+    while (text.startsWithChar('0'))
+        text = text.substring(1);
+    return text;
+}
+
+juce::StringArray recentProjectMenuLabels(const std::vector<RecentProject>& list, RecentProjectStatus::Shared& status)
+{
+    juce::StringArray labels;
+    for (std::size_t i = 0; i < list.size() && i < static_cast<std::size_t>(maxRecentProjects); ++i) {
+        const auto& location = list[i].location;
+        auto label = location.getFileNameWithoutExtension();
+        const auto sameName = std::count_if(list.begin(), list.end(), [&](const RecentProject& p) {
+            return p.location.getFileNameWithoutExtension() == label;
+        });
+        if (sameName > 1)
+            label << "  (" << location.getParentDirectory().getFullPathName() << ")";
+        const auto state = recentProjectState(status, location.getFullPathName());
+        if (state.checked && !state.exists)
+            label << "  - not found";
+        labels.add(label);
+    }
+    return labels;
+}
+
+void startRecentProjectCheck(const std::shared_ptr<RecentProjectStatus::Shared>& status,
+                             std::vector<juce::File> locations, bool force)
+{
+    {
+        const std::lock_guard lock(status->mutex);
+        const auto now = juce::Time::getMillisecondCounter();
+        if (status->running || (!force && status->checkedOnce && now - status->lastStart < checkIntervalMs))
+            return;
+        status->checkedOnce = true;
+        status->running = true;
+        status->lastStart = now;
+    }
+    std::thread([status, locations = std::move(locations)] {
+        for (const auto& location : locations) {
+            const auto file = manifestOf(location);
+            RecentProjectStatus::State state;
+            state.checked = true;
+            state.exists = location.hasFileExtension("vlmp") ? file.existsAsFile() : location.exists();
+            state.modified = state.exists ? file.getLastModificationTime().toMilliseconds() : 0;
+            storeRecentProjectState(*status, location, state);
+        }
+        {
+            const std::lock_guard lock(status->mutex);
+            status->running = false;
+        }
+        status->changed.notify_all();
+    }).detach();
+}
+
+} // namespace velmora::desktop

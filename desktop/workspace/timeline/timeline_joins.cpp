@@ -1,0 +1,242 @@
+// The workspace's side of the arrangement timeline: edit contexts, the view
+// settings the canvas is scaled by, playhead seeks and the song-length commands.
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include "desktop/timeline/song_length.h"
+#include "desktop/timeline/timeline_view.h"
+#include "desktop/workspace/controls/controls.h"
+#include "desktop/workspace/workspace.h"
+#include "model/song.h"
+#include "model/timing/meter_map.h"
+
+namespace velmora::desktop {
+
+namespace {
+
+// A length as bars, beats and ticks of the pattern's own meter, the parts that are not 0.
+juce::String lengthText(const MidiPattern& pattern, std::int64_t ticks)
+{
+    const MeterMap meters(pattern.meters);
+    const std::int32_t bars = meters.barAtTick(ticks);
+    const std::int64_t rest = ticks - meters.tickAtBar(bars);
+    const std::int64_t beat = std::max<std::int64_t>(meters.beatTicksAt(ticks), 1);
+    const auto part = [](std::int64_t n, const char* one, const char* many) {
+        return juce::String(n) + " " + (n == 1 ? one : many);
+    };
+    juce::StringArray parts;
+    if (bars > 0)
+        parts.add(part(bars, "bar", "bars"));
+    if (rest / beat > 0)
+        parts.add(part(rest / beat, "beat", "beats"));
+    if (rest % beat > 0 || parts.isEmpty())
+        parts.add(part(rest % beat, "tick", "ticks"));
+    return parts.joinIntoString(" ");
+}
+
+} // namespace
+
+EditContext Workspace::beginTimelineEdit() const
+{
+    return documentSession.beginEdit();
+}
+
+bool Workspace::isEditCurrent(const EditContext& context) const
+{
+    return documentSession.isCurrent(context);
+}
+
+std::size_t Workspace::undoCount() const
+{
+    return documentSession.undoCount();
+}
+
+FolderTreePointer Workspace::trackFolders() const
+{
+    return documentSession.currentFolders();
+}
+
+double Workspace::playheadPositionSeconds() const
+{
+    return engine.positionSeconds();
+}
+
+void Workspace::setTimelineZoomFactor(double factor)
+{
+    if (!std::isfinite(factor))
+        return;
+    // The zoom control's range and step.
+    timelineSettings.zoomFactor = std::clamp(std::round(factor / 0.05) * 0.05, 0.25, 8.0);
+    timeline->layoutInViewport(timelineViewport.getWidth());
+    timeline->repaint();
+}
+
+void Workspace::setTimelineRowHeight(int height)
+{
+    const int old = std::max(timelineSettings.rowHeight, 1);
+    timelineSettings.rowHeight = std::clamp(height, 48, 240);
+    // The toolbar's height slider shows a dragged height too.
+    if (controls != nullptr)
+        controls->trackHeightSlider.setValue(timelineSettings.rowHeight, juce::dontSendNotification);
+    timeline->refreshRows(false);
+    // The same rows stay in view.
+    timelineViewport.setViewPosition(timelineViewport.getViewPositionX(),
+                                     timelineViewport.getViewPositionY() * timelineSettings.rowHeight / old);
+}
+
+void Workspace::beginRowResize(int row, int screenY)
+{
+    if (!canEdit())
+        return;
+    const int height = std::max(timelineSettings.rowHeight, 1);
+    // Every row above the dragged edge in view grows with it, so the edge follows the pointer.
+    heightDrag = HeightDrag{timelineSettings.rowHeight, screenY,
+                            std::max(1, row + 1 - timelineViewport.getViewPositionY() / height)};
+}
+
+void Workspace::updateTrackHeightDrag(int screenY)
+{
+    if (!heightDrag.has_value())
+        return;
+    const int height = std::clamp(
+        heightDrag->startHeight
+            + static_cast<int>(std::lround(static_cast<double>(screenY - heightDrag->startY) / heightDrag->divisor)),
+        48, 240);
+    if (height != timelineSettings.rowHeight)
+        setTimelineRowHeight(height);
+    status.setText("Track height " + juce::String(timelineSettings.rowHeight) + " px", juce::dontSendNotification);
+}
+
+std::string Workspace::currentPatternId() const
+{
+    const MidiPattern* pattern = currentPattern();
+    return pattern != nullptr ? pattern->id : std::string{};
+}
+
+void Workspace::seekPlayhead(double tick, bool prepareAudio)
+{
+    if (!canEdit() || liveEngine.isRecording())
+        return;
+    const Song& song = currentSong();
+    const std::int64_t t =
+        std::clamp<std::int64_t>(std::isfinite(tick) ? std::llround(tick) : 0, 0, song.lengthTicks());
+    runGuarded([&] {
+        if (prepareAudio && patternPlayback)
+            setPatternPlayback(false);
+        if (!patternPlayback)
+            engine.seek(song.secondsAtTick(t));
+    });
+    const int x = static_cast<int>(static_cast<double>(t) * timeline->pixelsPerTick());
+    if (lastPlayheadPixel >= 0)
+        timeline->repaint(lastPlayheadPixel - 2, 0, 5, timeline->getHeight());
+    timeline->repaint(x - 2, 0, 5, timeline->getHeight());
+    lastPlayheadPixel = x;
+}
+
+void Workspace::showLastingStatus(const juce::String& text)
+{
+    showStatus(text);
+    juce::Component::SafePointer<Workspace> self(this);
+    juce::MessageManager::callAsync([self, text] {
+        if (self != nullptr && !self->closing)
+            self->status.setText(text, juce::dontSendNotification);
+    });
+}
+
+void Workspace::reportSongGrowth(std::int64_t previousLengthTicks)
+{
+    const std::string text = songGrowthText(currentSong(), previousLengthTicks);
+    if (!text.empty())
+        showLastingStatus(juce::String(text));
+}
+
+void Workspace::reportClipWidening(const MidiClip& before, std::int64_t grownPatternLength)
+{
+    const Song& song = currentSong();
+    const MidiClip* clip = nullptr;
+    for (const auto& track : song.tracks)
+        for (const auto& candidate : track.midiClips)
+            if (candidate.id == before.id && candidate.patternId == before.patternId)
+                clip = &candidate;
+    const MidiPattern* pattern = clip != nullptr ? song.findPattern(clip->patternId) : nullptr;
+    if (pattern == nullptr || clip->lengthTicks <= before.lengthTicks)
+        return;
+    const juce::String c = lengthText(*pattern, clip->lengthTicks);
+    const juce::String p = lengthText(*pattern, pattern->lengthTicks);
+    juce::String text;
+    if (grownPatternLength > 0 && grownPatternLength == pattern->lengthTicks) {
+        text = "The clip and its pattern are now " + p
+            + ". The new bars are empty: double-click the clip to draw in them.";
+    } else if (clip->looping) {
+        text = "The clip is now " + c + " and repeats its " + p + " pattern.";
+    } else if (pattern->lengthTicks < clip->sourceOffsetTicks + clip->lengthTicks) {
+        bool linkedLoops = false;
+        for (const auto& track : song.tracks)
+            for (const auto& other : track.midiClips)
+                linkedLoops = linkedLoops || (other.patternId == pattern->id && other.looping);
+        text = "The clip is now " + c + " but its pattern is " + p
+            + ", so the shaded part after the pattern's end is silent. "
+            + (linkedLoops ? "A linked copy repeats this pattern, so its length was kept. " : "")
+            + "Double-click the clip and draw past the pattern's end in the Piano roll to fill it; the pattern "
+              "grows as you draw.";
+    } else {
+        text = "The clip now shows " + c + " of its " + p + " pattern.";
+    }
+    showLastingStatus(text);
+}
+
+bool Workspace::setSongLength(int bars)
+{
+    if (!canEdit())
+        return false;
+    if (bars < 1)
+        throw std::runtime_error("Enter a song length of at least 1 bar.");
+    const std::size_t steps = documentSession.undoCount();
+    bool loopShortened = false;
+    edit([&](Song& song) { loopShortened = songLengthEdit(song, bars); });
+    if (documentSession.undoCount() <= steps)
+        return false;
+    showStatus(juce::String(songLengthText(bars, loopShortened)));
+    return true;
+}
+
+void Workspace::showSongLengthDialog()
+{
+    if (!canEdit())
+        return;
+    auto* window =
+        new juce::AlertWindow("Song length", "Clips must end inside the song.", juce::MessageBoxIconType::NoIcon, this);
+    window->addTextEditor("bars", juce::String(currentSong().barCount()), "Length in bars");
+    if (auto* editor = window->getTextEditor("bars"))
+        editor->setInputRestrictions(5, "0123456789");
+    window->addButton("OK", 1, juce::KeyPress(juce::KeyPress::returnKey));
+    window->addButton("Cancel", 0, juce::KeyPress(juce::KeyPress::escapeKey));
+    const EditContext context = documentSession.beginEdit();
+    juce::Component::SafePointer<Workspace> self(this);
+    juce::Component::SafePointer<juce::AlertWindow> dialog(window);
+    window->enterModalState(true, juce::ModalCallbackFunction::create([self, dialog, context](int result) {
+                                if (result != 1 || self == nullptr || dialog == nullptr
+                                    || !self->documentSession.isCurrent(context))
+                                    return;
+                                const int bars = dialog->getTextEditorContents("bars").getIntValue();
+                                self->runGuarded([&] { self->setSongLength(bars); });
+                            }),
+                            true);
+}
+
+bool Workspace::makeRecordingRoom()
+{
+    if (!canEdit() || liveEngine.isRecording() || recorder.isRecording() || loopOn)
+        return false;
+    const std::int64_t before = currentSong().lengthTicks();
+    const std::int64_t playhead = playheadTick();
+    edit([&](Song& song) { recordingRoomEdit(song, playhead); });
+    if (currentSong().lengthTicks() <= before)
+        return false;
+    showStatus("Added 32 bars so the take has room to run. Undo removes them.");
+    return true;
+}
+
+} // namespace velmora::desktop

@@ -1,0 +1,466 @@
+// The audio output, recording input and MIDI input as the workspace offers them: the
+// "Audio / MIDI" menu and its results, the guarantee that playback has a usable
+// output, and the status texts of the MIDI input and the start page's setup summary.
+// The devices themselves belong to the engines; everything here is message thread.
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+
+#include "desktop/panels/side_panels.h"
+#include "desktop/workspace/controls/controls.h"
+#include "desktop/workspace/plugins/plugin_setup_counts.h"
+#include "desktop/workspace/workspace.h"
+#include "model/song.h"
+
+namespace velmora::desktop {
+
+namespace {
+
+constexpr const char* outputUnavailable =
+    "Audio output is unavailable. Choose a connected output in Audio / MIDI settings.";
+constexpr const char* outputStopped =
+    "The audio output stopped. Use Tools > Reconnect audio device, or choose an output in Audio / MIDI settings.";
+
+// Without the ALSA sequencer there is no MIDI port to list; the computer keyboard remains.
+bool midiSequencerPresent()
+{
+    std::error_code ignored;
+    return std::filesystem::exists("/dev/snd/seq", ignored);
+}
+
+std::vector<MidiInputDevice> listedMidiInputs(const LiveEngine& live)
+{
+    return midiSequencerPresent() ? live.midiInputDevices() : std::vector<MidiInputDevice>{};
+}
+
+juce::String joined(const juce::StringArray& names)
+{
+    return names.joinIntoString(", ");
+}
+
+// An output that runs at buffer sizes of its own (a JACK server runs at one) is given
+// the offered size nearest the current one rather than refused for it.
+std::int32_t offeredBufferSize(const std::vector<std::int32_t>& offered, std::int32_t current)
+{
+    if (offered.empty() || std::find(offered.begin(), offered.end(), current) != offered.end())
+        return current;
+    return *std::min_element(offered.begin(), offered.end(), [current](std::int32_t a, std::int32_t b) {
+        return std::abs(a - current) < std::abs(b - current);
+    });
+}
+
+} // namespace
+
+Workspace::AudioSettingsLists Workspace::readAudioSettingsLists()
+{
+    AudioSettingsLists lists;
+    lists.midiDevices = listedMidiInputs(liveEngine);
+    lists.outputs = engine.availableAudioOutputs();
+    lists.recordingInputs = enumerateAudioInputDevices();
+    return lists;
+}
+
+juce::PopupMenu Workspace::createAudioSettingsMenu(const AudioSettingsLists& lists)
+{
+    const std::string midiInput = liveEngine.midiInputIdentifier();
+    const AudioRecorder::InputSelection input = recorder.input();
+    const AudioDeviceSettings settings = engine.audioDeviceSettings();
+
+    juce::PopupMenu midi;
+    midi.addItem(100, "Computer keyboard only", true, midiInput.empty());
+    for (std::size_t i = 0; i < lists.midiDevices.size(); ++i)
+        midi.addItem(101 + static_cast<int>(i), lists.midiDevices[i].name, true,
+                     lists.midiDevices[i].identifier == midiInput);
+
+    juce::PopupMenu recording;
+    recording.addItem(3000, "System default input", true, input.deviceName.empty());
+    for (std::size_t i = 0; i < lists.recordingInputs.size(); ++i) {
+        const auto& [type, name] = lists.recordingInputs[i];
+        recording.addItem(3001 + static_cast<int>(i), juce::String(name) + " (" + juce::String(type) + ")", true,
+                          type == input.deviceType && name == input.deviceName);
+    }
+
+    juce::PopupMenu channels;
+    channels.addItem(4001, juce::String::fromUTF8("Mono — first input channel"), true, input.channels == 1);
+    channels.addItem(4002, juce::String::fromUTF8("Stereo — first two input channels"), true, input.channels == 2);
+
+    juce::PopupMenu outputs;
+    for (std::size_t i = 0; i < lists.outputs.size(); ++i)
+        outputs.addItem(1000 + static_cast<int>(i), lists.outputs[i].name, true,
+                        lists.outputs[i].name == settings.outputDeviceName);
+
+    juce::PopupMenu buffers;
+    for (int i = 0; i < 5; ++i)
+        buffers.addItem(2000 + i, juce::String(playbackBufferSize(i)) + " samples", true,
+                        settings.bufferSize == playbackBufferSize(i));
+
+    juce::PopupMenu rates;
+    rates.addItem(5000, "Device default", true, settings.sampleRate == 0.0);
+    for (int i = 1; i < 4; ++i)
+        rates.addItem(5000 + i, juce::String(static_cast<int>(playbackRates[static_cast<std::size_t>(i)])) + " Hz",
+                      true, settings.sampleRate == playbackRates[static_cast<std::size_t>(i)]);
+
+    juce::PopupMenu menu;
+    menu.addSubMenu("MIDI input", midi);
+    menu.addSubMenu("Recording input", recording);
+    menu.addSubMenu("Recording channels", channels);
+    menu.addSubMenu("Audio output", outputs);
+    menu.addSubMenu("Playback buffer", buffers);
+    menu.addSubMenu("Playback sample rate", rates);
+    menu.addSeparator();
+    menu.addItem(1, "Scan VST3 plug-ins");
+    menu.addItem(2, "Add VST3 folder");
+    menu.addItem(3, "Cancel scan");
+    menu.addItem(4, "Reconnect audio");
+    menu.addItem(5, "User guide");
+    return menu;
+}
+
+void Workspace::showAudioSettings()
+{
+    if (!canEdit())
+        return;
+    runGuarded([this] {
+        auto lists = std::make_shared<AudioSettingsLists>(readAudioSettingsLists());
+        juce::PopupMenu menu = createAudioSettingsMenu(*lists);
+        menu.setLookAndFeel(&getLookAndFeel());
+        auto options = juce::PopupMenu::Options();
+        const bool startPage = joins.startPageShowing && joins.startPageShowing();
+        const bool buttonShown = transportControls.audioSettings != nullptr && transportControls.audioSettings->isShowing();
+        if (startPage || !buttonShown) {
+            // The layout keeps the toolbar's button hidden: the menu opens where the user
+            // is, at the mouse over the window, or in the window's middle for a key press.
+            auto at = juce::Desktop::getInstance().getMainMouseSource().getScreenPosition().roundToInt();
+            if (!getScreenBounds().contains(at))
+                at = getScreenBounds().getCentre();
+            options = options.withTargetScreenArea({at.x, at.y, 1, 1});
+        } else {
+            options = options.withTargetComponent(transportControls.audioSettings);
+        }
+        juce::Component::SafePointer<Workspace> self(this);
+        menu.showMenuAsync(options, [self, lists](int result) {
+            if (self != nullptr)
+                self->performAudioSettingsResult(result, *lists);
+        });
+    });
+}
+
+void Workspace::performAudioSettingsResult(int r, const AudioSettingsLists& lists)
+{
+    if (closing || !canEdit() || r == 0)
+        return;
+    runGuarded([this, r, &lists] {
+        const auto applyWith = [this](const std::function<void(AudioDeviceSettings&)>& change) {
+            AudioDeviceSettings settings = engine.audioDeviceSettings();
+            change(settings);
+            engine.applyAudioDeviceSettings(settings);
+            ensureAudioEngineReady();
+        };
+        if (r == 1) {
+            pluginCatalog->startScan(PluginScanMode::changes);
+            const PluginScanStatus scan = pluginCatalog->scanStatus();
+            if (!scan.message.empty())
+                throw std::runtime_error(scan.message);
+        } else if (r == 2) {
+            performMainMenuCommand(6003);
+        } else if (r == 3) {
+            pluginCatalog->cancelScan();
+        } else if (r == 4) {
+            reconnectAudio();
+        } else if (r == 5) {
+            performMainMenuCommand(7001);
+        } else if (r == 100) {
+            chooseMidiInput({}, {});
+        } else if (r >= 101 && r < 1000) {
+            const MidiInputDevice device = lists.midiDevices.at(static_cast<std::size_t>(r - 101));
+            chooseMidiInput(device.identifier, device.name);
+        } else if (r >= 1000 && r <= 1999) {
+            const AudioOutputDevice output = lists.outputs.at(static_cast<std::size_t>(r - 1000));
+            applyWith([&output](AudioDeviceSettings& s) {
+                s.outputDeviceName = output.name;
+                s.sampleRate = 0.0;
+                s.bufferSize = offeredBufferSize(output.bufferSizes, s.bufferSize);
+            });
+        } else if (r >= 2000 && r <= 2004) {
+            applyWith([r](AudioDeviceSettings& s) { s.bufferSize = playbackBufferSize(r - 2000); });
+        } else if (r >= 3000 && r <= 3999) {
+            AudioRecorder::InputSelection input = recorder.input();
+            if (r == 3000) {
+                input.deviceType.clear();
+                input.deviceName.clear();
+            } else {
+                const auto& [type, name] = lists.recordingInputs.at(static_cast<std::size_t>(r - 3001));
+                input.deviceType = type;
+                input.deviceName = name;
+            }
+            recorder.setInput(input);
+            status.setText("Recording input: "
+                               + (input.deviceName.empty() ? juce::String("System default")
+                                                           : juce::String(input.deviceName)),
+                           juce::dontSendNotification);
+        } else if (r == 4001 || r == 4002) {
+            AudioRecorder::InputSelection input = recorder.input();
+            input.channels = r - 4000;
+            recorder.setInput(input);
+        } else if (r >= 5000 && r <= 5003) {
+            applyWith([r](AudioDeviceSettings& s) { s.sampleRate = playbackRates[static_cast<std::size_t>(r - 5000)]; });
+        }
+    });
+}
+
+void Workspace::chooseMidiInput(const std::string& identifier, const std::string& name)
+{
+    if (!canEdit())
+        return;
+    runGuarded([this, &identifier, &name] {
+        const Track* track = selectedTrack();
+        if (!identifier.empty() && track != nullptr && track->kind == 0)
+            ensureAudioEngineReady();
+        liveEngine.setMidiInput(identifier);
+        if (engine.isLoaded() && joins.applyTrackInputs)
+            joins.applyTrackInputs(false, false);
+        midiInputName = juce::String(name);
+        midiInputExplicit = true;
+        if (joins.saveWorkspaceLayout)
+            joins.saveWorkspaceLayout();
+    });
+    runGuarded([this] { refreshMidiInputStatus(false); });
+}
+
+void Workspace::reconnectAudio()
+{
+    runGuarded([this] {
+        if (!pluginEdits.commit()) {
+            juce::Component::SafePointer<Workspace> self(this);
+            resolveUncapturedPluginEdit("reconnect audio", [self] {
+                if (self != nullptr)
+                    self->reconnectAudio();
+            });
+            return;
+        }
+        liveEngine.reset();
+        engine.reconnectAudioDevice();
+        ensureAudioEngineReady();
+        reportedPlaybackFailure.clear();
+        if (engine.isLiveOutputReady())
+            status.setText("Audio output reconnected: " + juce::String(engine.outputDeviceStatus()),
+                           juce::dontSendNotification);
+    });
+}
+
+void Workspace::ensureAudioEngineReady()
+{
+    if (!browser->isPreviewing())
+        browser->stopPreview(true, true);
+    ensureAudioOutput();
+    if (joins.applyTrackInputs)
+        joins.applyTrackInputs(false, false);
+}
+
+void Workspace::ensureAudioOutput()
+{
+    const bool liveDevice = !isolated || audioDeviceInCheck;
+    if (!engine.isLoaded()) {
+        AudioDeviceSettings outputOnly = engine.audioDeviceSettings();
+        outputOnly.inputDeviceName.clear();
+        outputOnly.inputEndpointIdentity.clear();
+        outputOnly.inputChannels.clear();
+        engine.applyAudioDeviceSettings(outputOnly);
+        const Song song = previewPattern();
+        try {
+            engine.load(song, liveDevice, 44100.0);
+        } catch (const std::exception&) {
+            // No device could open (none connected, or a card without stereo output):
+            // the user is told where to choose one instead of how the device failed.
+            if (!liveDevice)
+                throw;
+            throw std::runtime_error(outputUnavailable);
+        }
+        patternTempo = song.settings.baseTempo; // the engine plays the song's own tempo
+        if (joins.captureRecentMidiSource)
+            joins.captureRecentMidiSource(song);
+        syncLoopToEngine();
+        const std::vector<std::string> warnings = engine.playbackWarnings();
+        if (!warnings.empty())
+            status.setText(juce::String::fromUTF8(warnings.front().c_str()), juce::dontSendNotification);
+    }
+    if (liveDevice && !engine.isLiveOutputReady())
+        throw std::runtime_error(outputUnavailable);
+}
+
+void Workspace::reportPlaybackFailure()
+{
+    const std::string failure = engine.isLoaded() ? engine.playbackError() : std::string();
+    if (failure == reportedPlaybackFailure)
+        return;
+    reportedPlaybackFailure = failure;
+    if (failure.empty() || trackRecording != nullptr || liveEngine.isRecording())
+        return;
+    status.setText(isOutputLost() ? juce::String(outputStopped) : juce::String::fromUTF8(failure.c_str()),
+                   juce::dontSendNotification);
+}
+
+bool Workspace::isOutputLost() const
+{
+    // The device closes under the song when a JACK server ends or a card goes away.
+    return engine.isLoaded() && engine.loadedOnAudioDevice() && engine.outputDeviceStatus() == "No audio output device";
+}
+
+void Workspace::refreshMidiInputStatus(bool restoreSaved)
+{
+    // The start page asks before the toolbar and its keyboard panel are built.
+    if (isolated || !controls || controls->midiInputBox.isPopupActive())
+        return;
+    midiDevices = listedMidiInputs(liveEngine);
+    if (restoreSaved && !midiInputExplicit && liveEngine.midiInputIdentifier().empty()) {
+        const std::string chosen = chooseDefaultMidiKeyboard(midiDevices);
+        if (!chosen.empty()) {
+            if (liveEngine.isAttached())
+                liveEngine.setMidiInput(chosen);
+            else
+                liveEngine.setPreferredMidiInput(chosen);
+        }
+    }
+    if (liveEngine.isAttached())
+        liveEngine.openMidiInput();
+
+    controls->midiInputBox.clear(juce::dontSendNotification);
+    controls->midiInputBox.addItem("Computer keyboard only", 1);
+    for (std::size_t i = 0; i < midiDevices.size(); ++i)
+        controls->midiInputBox.addItem(midiDevices[i].name, static_cast<int>(i) + 2);
+    const std::string identifier = liveEngine.midiInputIdentifier();
+    int selected = 1;
+    if (!identifier.empty()) {
+        selected = 0;
+        for (std::size_t i = 0; i < midiDevices.size(); ++i)
+            if (midiDevices[i].identifier == identifier) {
+                selected = static_cast<int>(i) + 2;
+                midiInputName = juce::String(midiDevices[i].name);
+            }
+        if (selected == 0) {
+            selected = static_cast<int>(midiDevices.size()) + 2;
+            controls->midiInputBox.addItem("Disconnected: " + (midiInputName.isNotEmpty() ? midiInputName : juce::String(identifier)),
+                                 selected);
+        }
+    }
+    controls->midiInputBox.setSelectedId(selected, juce::dontSendNotification);
+    describeMidiInputs();
+}
+
+void Workspace::describeMidiInputs()
+{
+    const double now = juce::Time::getMillisecondCounterHiRes();
+    const Song& song = documentSession.document();
+    const auto trackName = [&song](const std::string& id) -> const Track* {
+        for (const Track& track : song.tracks)
+            if (track.id == id)
+                return &track;
+        return nullptr;
+    };
+    juce::StringArray receiving, monitored, disconnected, couldNotOpen;
+    const std::vector<MidiTrackActivity> activity = liveEngine.midiTrackActivity();
+    for (const MidiTrackActivity& record : activity) {
+        const Track* track = trackName(record.trackId);
+        if (track == nullptr)
+            continue;
+        auto& entry = midiActivity[record.trackId];
+        if (entry.first != record.receivedCount) {
+            entry.first = record.receivedCount;
+            entry.second = now;
+        }
+        if (record.receivedCount != 0 && now - entry.second < 800.0)
+            receiving.add(juce::String(track->name));
+        if (record.inputOpen)
+            monitored.add(juce::String(track->name));
+    }
+    for (const MidiInputRoute& route : liveEngine.midiInputRouting()) {
+        if (route.inputId.empty())
+            continue;
+        const Track* track = trackName(route.trackId);
+        if (track == nullptr)
+            continue;
+        const bool listed = std::any_of(midiDevices.begin(), midiDevices.end(),
+                                        [&route](const MidiInputDevice& d) { return d.identifier == route.inputId; });
+        const bool open = std::any_of(activity.begin(), activity.end(), [&route](const MidiTrackActivity& a) {
+            return a.trackId == route.trackId && a.inputOpen;
+        });
+        if (!listed)
+            disconnected.add(juce::String(track->name));
+        else if (!open)
+            couldNotOpen.add(juce::String(track->name));
+    }
+
+    juce::String text = monitored.isEmpty()
+                            ? juce::String("Choose MIDI inputs on the track Monitor menus; computer keys play the "
+                                           "selected instrument.")
+                            : "Hardware MIDI destinations: " + joined(monitored);
+    if (!disconnected.isEmpty())
+        text << ". Disconnected input: " << joined(disconnected);
+    if (!couldNotOpen.isEmpty())
+        text << ". MIDI input could not open for: " << joined(couldNotOpen)
+             << ". Close other apps using that input, then use Refresh MIDI.";
+    if (!receiving.isEmpty())
+        text = "Receiving MIDI: " + joined(receiving) + ". " + text;
+
+    if (controls->midiStatusLabel.getText() != text) {
+        controls->midiStatusLabel.setText(text, juce::dontSendNotification);
+        controls->midiStatusLabel.setTooltip(text);
+    }
+    const juce::String hint = receiving.isEmpty()
+                                  ? juce::String("F1 Shortcuts   F6 Timeline   F7 Editor   F8 Browser")
+                                  : juce::String::fromUTF8("MIDI input → ") + joined(receiving);
+    if (shortcutHintLabel.getText() != hint)
+        shortcutHintLabel.setText(hint, juce::dontSendNotification);
+    if (shortcutHintLabel.getTooltip() != text)
+        shortcutHintLabel.setTooltip(text);
+}
+
+AudioSetupSummary Workspace::describeAudioSetup()
+{
+    const AudioDeviceSettings settings = engine.audioDeviceSettings();
+    AudioSetupSummary summary;
+    summary.output = settings.outputDeviceName.empty() ? juce::String("System default output")
+                                                       : juce::String(settings.outputDeviceName);
+    const double rate = settings.sampleRate > 0.0 ? settings.sampleRate : engine.isLoaded() ? engine.sampleRate() : 0.0;
+    summary.format = audioFormatText(rate, settings.bufferSize);
+    // The start page is built before the keyboard panel's chooser.
+    const juce::String chosen = controls ? controls->midiInputBox.getText() : juce::String("Computer keyboard only");
+    summary.midi = midiSetupText(!midiDevices.empty(), chosen);
+
+    const PluginScanStatus scan = pluginCatalog->scanStatus();
+    // The catalogue is counted again only when its number of records moved.
+    if (!pluginCountCache.valid || scan.entryCount != pluginCountCache.entries) {
+        const PluginSetupCounts counted = pluginSetupCounts(scan, pluginCatalog->entries());
+        pluginCountCache = {scan.entryCount, counted.ready, counted.failed, true};
+    }
+    PluginSetupCounts counts = pluginSetupCounts(scan, {});
+    counts.ready = pluginCountCache.ready;
+    counts.failed = pluginCountCache.failed;
+    summary.plugins = pluginSetupText(counts);
+    return summary;
+}
+
+PluginSetupCounts pluginSetupCounts(const PluginScanStatus& scan, const std::vector<PluginCatalogEntry>& entries)
+{
+    PluginSetupCounts counts;
+    counts.scanning = scan.scanning;
+    counts.cancelled = scan.cancelled;
+    counts.done = scan.done;
+    counts.total = scan.total;
+    counts.hasMessage = !scan.message.empty();
+    counts.entries = scan.entryCount;
+    for (const PluginCatalogEntry& entry : entries) {
+        if (entry.format != "VST3")
+            continue;
+        if (entry.status == PluginCatalogStatus::ready)
+            ++counts.ready;
+        else if (entry.status == PluginCatalogStatus::scanFailed
+                 || entry.status == PluginCatalogStatus::wrongArchitecture)
+            ++counts.failed;
+    }
+    return counts;
+}
+
+} // namespace velmora::desktop
