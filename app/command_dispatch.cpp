@@ -8,7 +8,7 @@
 
 #include "audio_processing/tempo_follow/tempo_follow_render.h"
 #include "desktop/delivery/audio_delivery_options.h"
-#include "desktop/panels/sound_editor.h"
+#include "desktop/panels/editors/sound_editor.h"
 #include "desktop/workspace/transport/submenus.h"
 #include "desktop/workspace/controls/controls.h"
 #include "desktop/workspace/workspace.h"

@@ -4,11 +4,11 @@
 #include <functional>
 #include <stdexcept>
 
-#include "desktop/panels/browser.h"
-#include "desktop/panels/mixer.h"
-#include "desktop/panels/mixer_strip.h"
-#include "desktop/panels/send_controls.h"
-#include "desktop/panels/sound_editor.h"
+#include "desktop/panels/browser/browser.h"
+#include "desktop/panels/mixer/mixer.h"
+#include "desktop/panels/mixer/mixer_strip.h"
+#include "desktop/panels/mixer/send_controls.h"
+#include "desktop/panels/editors/sound_editor.h"
 #include "desktop/workspace/workspace.h"
 #include "engine/controls/mix_controls.h"
 #include "plugins/plugin_identity.h"

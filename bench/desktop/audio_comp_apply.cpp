@@ -4,8 +4,8 @@
 // VELMORA_BENCH_COMP_MINUTES changes the length.
 
 #include "bench/support/bench_folder.h"
-#include "desktop/takes/audio_comp_edit.h"
-#include "desktop/takes/comp_proposals.h"
+#include "desktop/takes/comps/audio_comp_edit.h"
+#include "desktop/takes/comps/comp_proposals.h"
 #include "desktop/takes/take_grouping.h"
 #include "storage/media/audio_asset.h"
 

@@ -12,7 +12,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "desktop/panels/browser.h"
+#include "desktop/panels/browser/browser.h"
 #include "desktop/workspace/workspace.h"
 #include "model/song.h"
 #include "patterns/legacy_migration.h"

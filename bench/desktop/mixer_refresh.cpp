@@ -7,7 +7,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "desktop/panels/mixer_strip.h"
+#include "desktop/panels/mixer/mixer_strip.h"
 #include "desktop/workspace/workspace.h"
 #include "engine/arrangement/arrangement_engine.h"
 #include "model/song.h"

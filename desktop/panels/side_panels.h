@@ -5,11 +5,11 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "desktop/panels/audio_editor.h"
-#include "desktop/panels/automation_editor.h"
-#include "desktop/panels/browser.h"
-#include "desktop/panels/routing_editor.h"
-#include "desktop/panels/sound_editor.h"
+#include "desktop/panels/editors/audio_editor.h"
+#include "desktop/panels/editors/automation_editor.h"
+#include "desktop/panels/browser/browser.h"
+#include "desktop/panels/mixer/routing_editor.h"
+#include "desktop/panels/editors/sound_editor.h"
 #include "desktop/shell/workspace_shell.h"
 
 namespace velmora::desktop {
@@ -27,4 +27,4 @@ protected:
 
 } // namespace velmora::desktop
 
-#include "desktop/panels/mixer.h" // the mixer has files of its own
+#include "desktop/panels/mixer/mixer.h" // the mixer has files of its own

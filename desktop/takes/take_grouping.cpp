@@ -6,7 +6,7 @@
 #include <set>
 #include <stdexcept>
 
-#include "desktop/takes/comp_proposals.h"
+#include "desktop/takes/comps/comp_proposals.h"
 #include "model/song.h"
 #include "project_format/project_size_limit.h"
 #include "recording_project/recording_midi_capsule_storage.h"

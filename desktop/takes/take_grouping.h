@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "desktop/takes/midi_take_recovery.h"
+#include "desktop/takes/recording/midi_take_recovery.h"
 #include "document/recording_session_state.h"
 #include "engine/capture/audio_capture_types.h"
 #include "engine/live/live_take_types.h"

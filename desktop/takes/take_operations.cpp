@@ -9,11 +9,11 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "desktop/takes/comp_draft_editing.h"
-#include "desktop/takes/comp_session_state.h"
-#include "desktop/takes/midi_comp_edit.h"
-#include "desktop/takes/retained_recording_restore.h"
-#include "desktop/takes/take_publication_job.h"
+#include "desktop/takes/comps/comp_draft_editing.h"
+#include "desktop/takes/comps/comp_session_state.h"
+#include "desktop/takes/comps/midi_comp_edit.h"
+#include "desktop/takes/recording/retained_recording_restore.h"
+#include "desktop/takes/recording/take_publication_job.h"
 #include "engine/arrangement/arrangement_engine.h"
 #include "engine/schedule/prepared_schedule.h"
 #include "model/song.h"

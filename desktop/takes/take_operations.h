@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "desktop/shell/interfaces/selection.h"
-#include "desktop/takes/track_recording.h"
+#include "desktop/takes/recording/track_recording.h"
 #include "document/document_session.h"
 #include "recording_store/state/recording_state.h"
 

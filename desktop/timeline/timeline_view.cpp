@@ -5,8 +5,8 @@
 
 #include "desktop/shell/painting/editing_cursors.h"
 #include "desktop/shell/rules/fit_zoom.h"
-#include "desktop/timeline/audio_clip_timing.h"
-#include "desktop/timeline/clip_gesture_edits.h"
+#include "desktop/timeline/clips/audio_clip_timing.h"
+#include "desktop/timeline/clips/clip_gesture_edits.h"
 #include "model/audio/audio_clip_queries.h"
 #include "model/song.h"
 

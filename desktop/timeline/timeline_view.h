@@ -19,9 +19,9 @@
 #include "desktop/shell/painting/automation_plot.h"
 #include "desktop/shell/rules/grid_snap.h"
 #include "desktop/shell/workspace_shell.h"
-#include "desktop/timeline/group_moves.h"
-#include "desktop/timeline/take_cache.h"
-#include "desktop/timeline/timeline_rows.h"
+#include "desktop/timeline/clips/group_moves.h"
+#include "desktop/timeline/takes/take_cache.h"
+#include "desktop/timeline/view/timeline_rows.h"
 #include "model/audio/audio_clip.h"
 
 namespace velmora {

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "desktop/panels/mixer.h"
+#include "desktop/panels/mixer/mixer.h"
 #include "desktop/piano_roll/live_keyboard.h"
 #include "desktop/piano_roll/piano_roll_view.h"
 #include "desktop/shell/rules/effect_target.h"

@@ -5,15 +5,15 @@
 #include <memory>
 #include <stdexcept>
 
-#include "desktop/panels/mixer.h"
+#include "desktop/panels/mixer/mixer.h"
 #include "desktop/panels/side_panels.h"
 #include "desktop/piano_roll/piano_roll_view.h"
 #include "desktop/piano_roll/velocity_lane.h"
 #include "desktop/shell/rules/control_editing.h"
 #include "desktop/steps/racks.h"
 #include "desktop/timeline/timeline_view.h"
-#include "desktop/timeline/track_list.h"
-#include "desktop/timeline/track_rows.h"
+#include "desktop/timeline/tracks/track_list.h"
+#include "desktop/timeline/tracks/track_rows.h"
 #include "desktop/workspace/controls/controls.h"
 #include "desktop/workspace/workspace.h"
 #include "document/track_duplication.h"

@@ -11,7 +11,7 @@
 #include "desktop/piano_roll/velocity_lane.h"
 #include "desktop/steps/racks.h"
 #include "desktop/timeline/timeline_view.h"
-#include "desktop/timeline/track_list.h"
+#include "desktop/timeline/tracks/track_list.h"
 #include "desktop/workspace/controls/controls.h"
 #include "desktop/workspace/midi_links/midi_links_port.h"
 #include "desktop/workspace/workspace.h"

@@ -17,7 +17,7 @@
 #include "desktop/workspace/projects/project_storage.h"
 #include "desktop/steps/racks.h"
 #include "desktop/timeline/timeline_view.h"
-#include "desktop/timeline/track_list.h"
+#include "desktop/timeline/tracks/track_list.h"
 #include "desktop/workspace/midi_links/midi_links_port.h"
 #include "desktop/workspace/home/start_page.h"
 #include "desktop/workspace/projects/starter_song.h"

@@ -6,7 +6,7 @@
 #include <array>
 #include <vector>
 
-#include "desktop/panels/audio_editor.h"
+#include "desktop/panels/editors/audio_editor.h"
 #include "document/audio_clips/audio_clip_edits.h"
 #include "midi_files/audio_import_tempo.h"
 #include "model/audio/audio_clip_rules.h"

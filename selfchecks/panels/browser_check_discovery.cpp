@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "desktop/panels/browser_preset_row.h"
+#include "desktop/panels/browser/browser_preset_row.h"
 #include "project_format/project_size_limit.h"
 #include "selfchecks/panel_fixtures.h"
 #include "selfchecks/panels/browser_check_phases.h"

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "desktop/panels/browser.h"
+#include "desktop/panels/browser/browser.h"
 #include "desktop/workspace/workspace.h"
 #include "model/song.h"
 #include "selfchecks/memory_audio_device.h"

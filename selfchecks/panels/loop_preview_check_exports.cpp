@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "audio_processing/loop_preview/browser_loop_preview.h"
-#include "desktop/panels/loop_timing_dialog.h"
+#include "desktop/panels/editors/loop_timing_dialog.h"
 #include "document/document_session.h"
 #include "selfchecks/panel_fixtures.h"
 #include "selfchecks/panels/loop_preview_check_support.h"

@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "audio_processing/loop_preview/browser_loop_preview.h"
-#include "desktop/panels/loop_timing_dialog.h"
+#include "desktop/panels/editors/loop_timing_dialog.h"
 #include "document/audio_clips/audio_clip_edits.h"
 #include "document/audio_file_import.h"
 #include "document/document_session.h"

@@ -5,7 +5,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
-#include "desktop/panels/loop_timing_dialog.h"
+#include "desktop/panels/editors/loop_timing_dialog.h"
 #include "selfchecks/workspace/harness.h"
 
 namespace velmora::selfchecks::loop_preview_check {

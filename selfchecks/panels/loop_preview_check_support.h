@@ -16,7 +16,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "desktop/panels/browser.h"
+#include "desktop/panels/browser/browser.h"
 #include "desktop/workspace/workspace.h"
 #include "model/song.h"
 #include "selfchecks/memory_audio_device.h"

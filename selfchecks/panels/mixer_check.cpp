@@ -6,9 +6,9 @@
 #include <cmath>
 #include <vector>
 
-#include "desktop/panels/mixer.h"
-#include "desktop/panels/mixer_strip.h"
-#include "desktop/panels/send_controls.h"
+#include "desktop/panels/mixer/mixer.h"
+#include "desktop/panels/mixer/mixer_strip.h"
+#include "desktop/panels/mixer/send_controls.h"
 #include "document/routing/automation_edits.h"
 #include "document/routing/mixer_values.h"
 #include "document/routing/routing_edits.h"

@@ -7,10 +7,10 @@
 #include <functional>
 #include <vector>
 
-#include "desktop/panels/mixer.h"
-#include "desktop/panels/mixer_strip.h"
-#include "desktop/panels/routing_editor.h"
-#include "desktop/panels/sound_editor.h"
+#include "desktop/panels/mixer/mixer.h"
+#include "desktop/panels/mixer/mixer_strip.h"
+#include "desktop/panels/mixer/routing_editor.h"
+#include "desktop/panels/editors/sound_editor.h"
 #include "document/audio_clips/audio_clip_edits.h"
 #include "document/routing/routing_edits.h"
 #include "engine/arrangement/arrangement_engine.h"

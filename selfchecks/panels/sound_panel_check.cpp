@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <memory>
 
-#include "desktop/panels/sample_loading.h"
-#include "desktop/panels/sound_editor.h"
+#include "desktop/panels/editors/sample_loading.h"
+#include "desktop/panels/editors/sound_editor.h"
 #include "instruments/sampler/sampler_from_source.h"
 #include "instruments/sampler/starter_kits.h"
 #include "model/audio/audio_clip_rules.h"

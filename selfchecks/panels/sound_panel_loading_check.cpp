@@ -12,8 +12,8 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include "app/main_menu.h"
-#include "desktop/panels/browser.h"
-#include "desktop/panels/sound_editor.h"
+#include "desktop/panels/browser/browser.h"
+#include "desktop/panels/editors/sound_editor.h"
 #include "instruments/sampler/starter_kits.h"
 #include "model/audio/audio_clip_rules.h"
 #include "patterns/legacy_migration.h"

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "desktop/takes/take_editor_panel.h"
+#include "desktop/takes/windows/take_editor_panel.h"
 #include "desktop/takes/take_operations.h"
 #include "selfchecks/recording/recording_panel_controls.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop/takes/take_editor_panel.h"
+#include "desktop/takes/windows/take_editor_panel.h"
 #include "desktop/takes/take_operations.h"
 #include "patterns/parts.h"
 #include "selfchecks/recording/recording_panel_controls.h"

@@ -1,7 +1,7 @@
 #include "selfchecks/recording/recording_workflow_check.h"
 
-#include "desktop/takes/comp_session_state.h"
-#include "desktop/takes/track_recording.h"
+#include "desktop/takes/comps/comp_session_state.h"
+#include "desktop/takes/recording/track_recording.h"
 #include "desktop/workspace/workspace.h"
 #include "document/audio_clips/audio_clip_edits.h"
 #include "engine/capture/audio_take_rules.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop/takes/comp_draft_editing.h"
+#include "desktop/takes/comps/comp_draft_editing.h"
 #include "desktop/takes/take_operations.h"
 #include "selfchecks/recording/comp_close_reopen_check.h"
 #include "selfchecks/recording/take_action_checks.h"

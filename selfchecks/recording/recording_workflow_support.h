@@ -15,7 +15,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "desktop/takes/take_editor_panel.h"
+#include "desktop/takes/windows/take_editor_panel.h"
 #include "desktop/workspace/workspace.h"
 #include "document/recording_session_state.h"
 #include "model/song.h"

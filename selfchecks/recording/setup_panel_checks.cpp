@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "desktop/takes/recording_setup_panel.h"
+#include "desktop/takes/windows/recording_setup_panel.h"
 #include "model/song.h"
 #include "selfchecks/recording/recording_panel_controls.h"
 #include "selfchecks/recording/recording_panel_groups.h"

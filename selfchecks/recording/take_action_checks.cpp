@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop/takes/take_editor_panel.h"
+#include "desktop/takes/windows/take_editor_panel.h"
 #include "desktop/takes/take_operations.h"
 #include "patterns/clip_placement.h"
 #include "patterns/parts.h"

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "desktop/takes/take_editor_panel.h"
+#include "desktop/takes/windows/take_editor_panel.h"
 #include "recording_store/state/recording_validation.h"
 #include "selfchecks/recording/recording_panel_controls.h"
 #include "selfchecks/recording/recording_panel_fixture.h"

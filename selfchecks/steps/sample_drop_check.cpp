@@ -11,7 +11,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
-#include "desktop/panels/browser.h"
+#include "desktop/panels/browser/browser.h"
 #include "desktop/steps/sample_drop_target.h"
 #include "desktop/steps/steps_editor.h"
 #include "desktop/workspace/workspace.h"

@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "clip_editing/edited_clip.h"
-#include "desktop/panels/automation_editor.h"
+#include "desktop/panels/editors/automation_editor.h"
 #include "desktop/steps/steps_editor.h"
 #include "desktop/timeline/timeline_view.h"
 #include "desktop/workspace/workspace.h"

@@ -9,8 +9,8 @@
 
 #include "desktop/takes/take_operations.h"
 #include "desktop/timeline/timeline_view.h"
-#include "desktop/timeline/track_list.h"
-#include "desktop/timeline/track_rows.h"
+#include "desktop/timeline/tracks/track_list.h"
+#include "desktop/timeline/tracks/track_rows.h"
 #include "desktop/workspace/controls/controls.h"
 #include "desktop/workspace/workspace.h"
 #include "model/song.h"

@@ -8,8 +8,8 @@
 
 #include "app/main_menu.h"
 #include "desktop/shell/rules/fit_zoom.h"
-#include "desktop/timeline/loop_ruler.h"
-#include "desktop/timeline/timeline_rows.h"
+#include "desktop/timeline/rulers/loop_ruler.h"
+#include "desktop/timeline/view/timeline_rows.h"
 #include "desktop/timeline/timeline_view.h"
 #include "desktop/workspace/controls/controls.h"
 #include "desktop/workspace/workspace.h"

@@ -7,10 +7,10 @@
 #include <optional>
 #include <stdexcept>
 
-#include "desktop/timeline/loop_ruler.h"
-#include "desktop/timeline/timeline_rows.h"
+#include "desktop/timeline/rulers/loop_ruler.h"
+#include "desktop/timeline/view/timeline_rows.h"
 #include "desktop/timeline/timeline_view.h"
-#include "desktop/timeline/track_list.h"
+#include "desktop/timeline/tracks/track_list.h"
 #include "desktop/workspace/workspace.h"
 #include "model/audio/audio_clip_queries.h"
 #include "selfchecks/self_check_environment.h"

@@ -3,7 +3,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "desktop/timeline/loop_ruler.h"
+#include "desktop/timeline/rulers/loop_ruler.h"
 #include "desktop/timeline/timeline_view.h"
 #include "desktop/workspace/workspace.h"
 #include "selfchecks/workspace/harness.h"

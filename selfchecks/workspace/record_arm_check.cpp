@@ -5,8 +5,8 @@
 #include <optional>
 #include <stdexcept>
 
-#include "desktop/panels/mixer.h"
-#include "desktop/timeline/track_list.h"
+#include "desktop/panels/mixer/mixer.h"
+#include "desktop/timeline/tracks/track_list.h"
 #include "desktop/workspace/workspace.h"
 #include "document/audio_clips/audio_clip_edits.h"
 #include "model/song.h"

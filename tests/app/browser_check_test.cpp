@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "desktop/panels/browser.h"
+#include "desktop/panels/browser/browser.h"
 #include "patterns/legacy_migration.h"
 #include "selfchecks/panels/browser_check.h"
 #include "tests/desktop/open_workspace.h"

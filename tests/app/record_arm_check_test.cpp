@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "desktop/panels/mixer.h"
-#include "desktop/timeline/track_list.h"
+#include "desktop/panels/mixer/mixer.h"
+#include "desktop/timeline/tracks/track_list.h"
 #include "selfchecks/workspace/record_arm_check.h"
 #include "tests/app/check_fixture.h"
 #include "tests/desktop/open_workspace.h"

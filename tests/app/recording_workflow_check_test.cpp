@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "desktop/takes/track_recording.h"
+#include "desktop/takes/recording/track_recording.h"
 #include "selfchecks/recording/recording_workflow_check.h"
 #include "selfchecks/self_check_environment.h"
 #include "tests/desktop/open_workspace.h"

@@ -1,5 +1,5 @@
-#include "desktop/takes/audio_comp_edit.h"
-#include "desktop/takes/comp_proposals.h"
+#include "desktop/takes/comps/audio_comp_edit.h"
+#include "desktop/takes/comps/comp_proposals.h"
 #include "desktop/takes/take_grouping.h"
 #include "model/audio/audio_clip_queries.h"
 #include "model/audio/tempo_follow.h"

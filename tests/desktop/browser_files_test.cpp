@@ -2,10 +2,10 @@
 // loaded sample becomes a track's sampler.
 
 #include "desktop/panels/add_track_edits.h"
-#include "desktop/panels/browser.h"
-#include "desktop/panels/browser_favorites.h"
+#include "desktop/panels/browser/browser.h"
+#include "desktop/panels/browser/browser_favorites.h"
 #include "desktop/panels/panel_fields.h"
-#include "desktop/panels/sample_loading.h"
+#include "desktop/panels/editors/sample_loading.h"
 #include "model/display_texts.h"
 #include "instruments/presets/factory_preset_catalog.h"
 #include "patterns/legacy_migration.h"

@@ -1,7 +1,7 @@
 // The Browser and Sound panels inside a workspace: add buttons pressed through the
 // window, the search over the catalogue, and the sampler draft across refreshes.
 
-#include "desktop/panels/browser_favorites.h"
+#include "desktop/panels/browser/browser_favorites.h"
 #include "desktop/panels/side_panels.h"
 #include "instruments/presets/factory_preset_catalog.h"
 #include "patterns/parts.h"

@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "audio_processing/loop_preview/browser_loop_preview.h"
-#include "desktop/panels/browser.h"
-#include "desktop/panels/loop_timing_dialog.h"
+#include "desktop/panels/browser/browser.h"
+#include "desktop/panels/editors/loop_timing_dialog.h"
 #include "tests/desktop/open_workspace.h"
 #include "tests/desktop/preview_audio_files.h"
 #include "tests/support/scratch_folder.h"

@@ -1,4 +1,4 @@
-#include "desktop/takes/comp_draft_editing.h"
+#include "desktop/takes/comps/comp_draft_editing.h"
 #include "recording_store/recording_identities.h"
 #include "recording_store/state/recording_state_error.h"
 #include "recording_store/state/recording_validation.h"

@@ -1,4 +1,4 @@
-#include "desktop/takes/comp_proposals.h"
+#include "desktop/takes/comps/comp_proposals.h"
 #include "recording_store/state/recording_state_error.h"
 #include "tests/support/refusal.h"
 

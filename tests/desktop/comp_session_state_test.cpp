@@ -1,4 +1,4 @@
-#include "desktop/takes/comp_session_state.h"
+#include "desktop/takes/comps/comp_session_state.h"
 #include "model/song.h"
 #include "recording_store/recording_identities.h"
 #include "recording_store/state/recording_state_error.h"

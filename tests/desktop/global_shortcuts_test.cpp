@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "desktop/timeline/loop_ruler.h"
+#include "desktop/timeline/rulers/loop_ruler.h"
 #include "desktop/timeline/timeline_view.h"
 #include "desktop/workspace/workspace.h"
 #include "tests/desktop/desktop_fixtures.h"

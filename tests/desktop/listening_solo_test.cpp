@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop/panels/mixer.h"
+#include "desktop/panels/mixer/mixer.h"
 #include "tests/clip_editing/clip_song_fixture.h"
 #include "tests/desktop/open_workspace.h"
 

@@ -7,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include "desktop/timeline/arrangement_overview.h"
-#include "desktop/timeline/loop_ruler.h"
-#include "desktop/timeline/markers.h"
-#include "desktop/timeline/tempo_graph.h"
+#include "desktop/timeline/rulers/arrangement_overview.h"
+#include "desktop/timeline/rulers/loop_ruler.h"
+#include "desktop/timeline/rulers/markers.h"
+#include "desktop/timeline/rulers/tempo_graph.h"
 #include "desktop/timeline/timeline_view.h"
 #include "desktop/workspace/controls/controls.h"
 #include "tests/desktop/open_workspace.h"

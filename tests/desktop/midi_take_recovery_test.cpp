@@ -1,4 +1,4 @@
-#include "desktop/takes/midi_take_recovery.h"
+#include "desktop/takes/recording/midi_take_recovery.h"
 #include "model/song.h"
 #include "tests/support/refusal.h"
 

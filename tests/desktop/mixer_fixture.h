@@ -6,8 +6,8 @@
 
 #include <algorithm>
 
-#include "desktop/panels/mixer_strip.h"
-#include "desktop/panels/send_controls.h"
+#include "desktop/panels/mixer/mixer_strip.h"
+#include "desktop/panels/mixer/send_controls.h"
 #include "document/routing/mixer_values.h"
 #include "tests/desktop/open_workspace.h"
 

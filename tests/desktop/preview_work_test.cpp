@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "desktop/panels/factory_sound_preview_song.h"
-#include "desktop/panels/preview_work.h"
+#include "desktop/panels/browser/factory_sound_preview_song.h"
+#include "desktop/panels/browser/preview_work.h"
 #include "desktop/workspace/plugins/arrangement_processor_factory.h"
 #include "engine/arrangement/arrangement_engine.h"
 #include "instruments/presets/factory_preset_catalog.h"

@@ -1,5 +1,5 @@
-#include "desktop/takes/comp_proposals.h"
-#include "desktop/takes/retained_recording_restore.h"
+#include "desktop/takes/comps/comp_proposals.h"
+#include "desktop/takes/recording/retained_recording_restore.h"
 #include "desktop/takes/take_grouping.h"
 #include "recording_store/state/recording_state_error.h"
 #include "storage/media/audio_asset.h"

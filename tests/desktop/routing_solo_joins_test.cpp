@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "desktop/panels/mixer.h"
-#include "desktop/panels/mixer_strip.h"
+#include "desktop/panels/mixer/mixer.h"
+#include "desktop/panels/mixer/mixer_strip.h"
 #include "document/routing/routing_edits.h"
 #include "tests/desktop/open_workspace.h"
 

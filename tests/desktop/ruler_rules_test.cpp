@@ -12,10 +12,10 @@
 #include <gtest/gtest.h>
 
 #include "desktop/shell/texts/recording_position.h"
-#include "desktop/timeline/arrangement_overview.h"
-#include "desktop/timeline/loop_ruler_rules.h"
-#include "desktop/timeline/markers.h"
-#include "desktop/timeline/tempo_graph.h"
+#include "desktop/timeline/rulers/arrangement_overview.h"
+#include "desktop/timeline/rulers/loop_ruler_rules.h"
+#include "desktop/timeline/rulers/markers.h"
+#include "desktop/timeline/rulers/tempo_graph.h"
 #include "model/song.h"
 #include "tests/desktop/timeline_song.h"
 

@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include "desktop/takes/comp_draft_editing.h"
-#include "desktop/takes/recording_setup_panel.h"
-#include "desktop/takes/recording_window.h"
-#include "desktop/takes/take_editor_panel.h"
+#include "desktop/takes/comps/comp_draft_editing.h"
+#include "desktop/takes/windows/recording_setup_panel.h"
+#include "desktop/takes/windows/recording_window.h"
+#include "desktop/takes/windows/take_editor_panel.h"
 #include "theme/theme_state.h"
 #include "desktop/takes/take_grouping.h"
 #include "desktop/workspace/projects/project_storage.h"

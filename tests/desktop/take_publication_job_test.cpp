@@ -1,4 +1,4 @@
-#include "desktop/takes/take_publication_job.h"
+#include "desktop/takes/recording/take_publication_job.h"
 #include "recording_store/state/recording_state_error.h"
 #include "tests/support/refusal.h"
 

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "desktop/timeline/audio_clip_timing.h"
-#include "desktop/timeline/clip_gesture_edits.h"
-#include "desktop/timeline/group_moves.h"
-#include "desktop/timeline/song_length.h"
-#include "desktop/timeline/timeline_rows.h"
+#include "desktop/timeline/clips/audio_clip_timing.h"
+#include "desktop/timeline/clips/clip_gesture_edits.h"
+#include "desktop/timeline/clips/group_moves.h"
+#include "desktop/timeline/rulers/song_length.h"
+#include "desktop/timeline/view/timeline_rows.h"
 #include "desktop/timeline/timeline_view.h"
 #include "document/recording_session_state.h"
 #include "tests/desktop/open_workspace.h"

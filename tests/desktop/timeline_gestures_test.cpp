@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "desktop/timeline/audio_clip_timing.h"
+#include "desktop/timeline/clips/audio_clip_timing.h"
 #include "desktop/timeline/timeline_view.h"
 #include "model/audio/audio_clip_queries.h"
 #include "tests/desktop/open_workspace.h"

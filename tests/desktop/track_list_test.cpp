@@ -6,11 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include "desktop/timeline/empty_midi_clip.h"
-#include "desktop/timeline/take_strip.h"
+#include "desktop/timeline/clips/empty_midi_clip.h"
+#include "desktop/timeline/takes/take_strip.h"
 #include "desktop/timeline/timeline_view.h"
-#include "desktop/timeline/track_list.h"
-#include "desktop/timeline/track_rows.h"
+#include "desktop/timeline/tracks/track_list.h"
+#include "desktop/timeline/tracks/track_rows.h"
 #include "engine/controls/mix_controls.h"
 #include "patterns/clip_placement.h"
 #include "desktop/workspace/controls/controls.h"

@@ -1,5 +1,5 @@
 #include "desktop/takes/take_grouping.h"
-#include "desktop/takes/track_recording.h"
+#include "desktop/takes/recording/track_recording.h"
 #include "engine/live/live_engine_impl.h"
 #include "model/song.h"
 #include "platform/sha256.h"

@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "desktop/panels/browser.h"
-#include "desktop/panels/browser_preset_row.h"
-#include "desktop/panels/mixer.h"
-#include "desktop/panels/sound_editor.h"
+#include "desktop/panels/browser/browser.h"
+#include "desktop/panels/browser/browser_preset_row.h"
+#include "desktop/panels/mixer/mixer.h"
+#include "desktop/panels/editors/sound_editor.h"
 #include "selfchecks/memory_audio_device.h"
 #include "selfchecks/panel_fixtures.h"
 #include "tests/desktop/open_workspace.h"

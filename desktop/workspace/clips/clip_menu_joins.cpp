@@ -1,6 +1,6 @@
 // The clip context menu of the timeline and of the toolbar's "Clip" button.
 
-#include "desktop/timeline/clip_context_menu.h"
+#include "desktop/timeline/clips/clip_context_menu.h"
 #include "desktop/workspace/controls/controls.h"
 #include "desktop/workspace/layout/view_menu.h"
 #include "desktop/workspace/workspace.h"

@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "desktop/delivery/delivery_commands.h"
-#include "desktop/panels/browser.h"
+#include "desktop/panels/browser/browser.h"
 #include "desktop/workspace/workspace.h"
 
 namespace velmora::desktop {

@@ -10,7 +10,7 @@
 
 #include "audio_processing/tempo_follow/tempo_follow_render.h"
 #include "desktop/delivery/import_review.h"
-#include "desktop/panels/browser.h"
+#include "desktop/panels/browser/browser.h"
 #include "desktop/shell/rules/file_paths.h"
 #include "desktop/workspace/workspace.h"
 #include "document/audio_clips/audio_clip_edits.h"

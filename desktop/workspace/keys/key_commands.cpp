@@ -7,7 +7,7 @@
 #include "desktop/piano_roll/piano_roll_view.h"
 #include "desktop/shell/rules/tool_tables.h"
 #include "desktop/steps/racks.h"
-#include "desktop/timeline/loop_ruler.h"
+#include "desktop/timeline/rulers/loop_ruler.h"
 #include "desktop/timeline/timeline_view.h"
 #include "desktop/workspace/workspace.h"
 #include "desktop/takes/take_operations.h"

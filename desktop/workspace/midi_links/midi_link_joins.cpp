@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "desktop/panels/mixer.h"
+#include "desktop/panels/mixer/mixer.h"
 #include "desktop/workflow/midi_links_panel.h"
 #include "desktop/workspace/controls/controls.h"
 #include "desktop/workspace/midi_links/midi_links_port.h"

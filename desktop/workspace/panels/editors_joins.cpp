@@ -5,7 +5,7 @@
 #include "audio_processing/beat/audio_timing_analysis.h"
 #include "desktop/panels/side_panels.h"
 #include "desktop/timeline/timeline_view.h"
-#include "desktop/timeline/track_list.h"
+#include "desktop/timeline/tracks/track_list.h"
 #include "desktop/workspace/workspace.h"
 
 namespace velmora::desktop {

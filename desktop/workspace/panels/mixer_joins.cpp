@@ -1,7 +1,7 @@
 // The workspace's side of the mixer panel: the committed song reaches the engine, and
 // the panel's one-off values and track selection go through the workspace's own commands.
 
-#include "desktop/panels/mixer.h"
+#include "desktop/panels/mixer/mixer.h"
 #include "desktop/workspace/workspace.h"
 
 namespace velmora::desktop {

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "desktop/panels/mixer.h"
-#include "desktop/panels/routing_editor.h"
+#include "desktop/panels/mixer/mixer.h"
+#include "desktop/panels/mixer/routing_editor.h"
 #include "desktop/workspace/workspace.h"
 
 namespace velmora::desktop {

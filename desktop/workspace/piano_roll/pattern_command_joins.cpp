@@ -3,7 +3,7 @@
 
 #include "clip_editing/pattern_commands.h"
 #include "desktop/piano_roll/piano_roll_view.h"
-#include "desktop/timeline/clip_gesture_edits.h"
+#include "desktop/timeline/clips/clip_gesture_edits.h"
 #include "desktop/workspace/layout/view_menu.h"
 #include "desktop/workspace/controls/controls.h"
 #include "desktop/workspace/workspace.h"

@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "desktop/takes/midi_take_recovery.h"
-#include "desktop/takes/recorded_midi_placement.h"
+#include "desktop/takes/recording/midi_take_recovery.h"
+#include "desktop/takes/recording/recorded_midi_placement.h"
 #include "model/song.h"
 
 namespace velmora::desktop {

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "desktop/takes/recording_setup_panel.h"
-#include "desktop/takes/retained_recording_restore.h"
+#include "desktop/takes/windows/recording_setup_panel.h"
+#include "desktop/takes/recording/retained_recording_restore.h"
 #include "desktop/workspace/workspace.h"
 #include "model/audio/audio_clip_queries.h"
 #include "model/midi_pattern.h"

@@ -8,7 +8,7 @@
 #include "desktop/piano_roll/piano_keys.h"
 #include "desktop/piano_roll/piano_roll_view.h"
 #include "desktop/timeline/timeline_view.h"
-#include "desktop/timeline/track_list.h"
+#include "desktop/timeline/tracks/track_list.h"
 #include "desktop/workspace/workspace.h"
 #include "model/song.h"
 

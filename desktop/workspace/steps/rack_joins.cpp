@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "desktop/panels/browser.h"
-#include "desktop/panels/sound_editor.h"
+#include "desktop/panels/browser/browser.h"
+#include "desktop/panels/editors/sound_editor.h"
 #include "desktop/shell/rules/control_editing.h"
 #include "desktop/steps/steps_editor.h"
 #include "desktop/workspace/workspace.h"

@@ -9,12 +9,12 @@
 #include <stdexcept>
 
 #include "audio_processing/tempo_follow/tempo_follow_render.h"
-#include "desktop/panels/browser.h"
+#include "desktop/panels/browser/browser.h"
 #include "desktop/shell/texts/recording_position.h"
-#include "desktop/timeline/arrangement_overview.h"
-#include "desktop/timeline/loop_ruler.h"
-#include "desktop/timeline/markers.h"
-#include "desktop/timeline/tempo_graph.h"
+#include "desktop/timeline/rulers/arrangement_overview.h"
+#include "desktop/timeline/rulers/loop_ruler.h"
+#include "desktop/timeline/rulers/markers.h"
+#include "desktop/timeline/rulers/tempo_graph.h"
 #include "desktop/timeline/timeline_view.h"
 #include "desktop/workspace/controls/controls.h"
 #include "desktop/workspace/home/start_page.h"

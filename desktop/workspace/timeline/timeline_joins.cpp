@@ -5,7 +5,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "desktop/timeline/song_length.h"
+#include "desktop/timeline/rulers/song_length.h"
 #include "desktop/timeline/timeline_view.h"
 #include "desktop/workspace/controls/controls.h"
 #include "desktop/workspace/workspace.h"

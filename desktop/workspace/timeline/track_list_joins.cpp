@@ -9,9 +9,9 @@
 
 #include "desktop/piano_roll/piano_roll_geometry.h"
 #include "desktop/piano_roll/piano_roll_view.h"
-#include "desktop/timeline/empty_midi_clip.h"
+#include "desktop/timeline/clips/empty_midi_clip.h"
 #include "desktop/timeline/timeline_view.h"
-#include "desktop/timeline/track_list.h"
+#include "desktop/timeline/tracks/track_list.h"
 #include "desktop/workspace/controls/controls.h"
 #include "desktop/workspace/workspace.h"
 #include "document/track_duplication.h"

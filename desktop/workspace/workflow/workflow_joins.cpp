@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "desktop/panels/browser.h"
+#include "desktop/panels/browser/browser.h"
 #include "desktop/workspace/plugins/arrangement_processor_factory.h"
 #include "desktop/workspace/workspace.h"
 #include "model/song.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "desktop/piano_roll/piano_roll_view.h"
-#include "desktop/timeline/clip_gesture_edits.h"
+#include "desktop/timeline/clips/clip_gesture_edits.h"
 #include "desktop/timeline/timeline_view.h"
 #include "desktop/workspace/controls/controls.h"
 #include "desktop/workspace/workspace.h"

@@ -1,6 +1,6 @@
 #include <vector>
 
-#include "desktop/panels/browser.h"
+#include "desktop/panels/browser/browser.h"
 #include "desktop/piano_roll/piano_roll_view.h"
 #include "desktop/workspace/controls/controls.h"
 #include "desktop/workspace/projects/starter_song.h"

@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "desktop/panels/browser.h"
+#include "desktop/panels/browser/browser.h"
 #include "desktop/piano_roll/piano_keys.h"
 #include "desktop/piano_roll/piano_roll_view.h"
 #include "desktop/workspace/controls/controls.h"

@@ -1,7 +1,7 @@
 #include <cmath>
 #include <optional>
 
-#include "desktop/panels/sample_loading.h"
+#include "desktop/panels/editors/sample_loading.h"
 #include "desktop/shell/interfaces/tool_state.h"
 #include "desktop/shell/painting/transport_readouts.h"
 #include "desktop/timeline/timeline_view.h"

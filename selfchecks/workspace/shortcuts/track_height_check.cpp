@@ -3,7 +3,7 @@
 #include "desktop/shell/painting/editing_cursors.h"
 #include "desktop/shell/interfaces/tool_state.h"
 #include "desktop/timeline/timeline_view.h"
-#include "desktop/timeline/track_list.h"
+#include "desktop/timeline/tracks/track_list.h"
 #include "desktop/workspace/controls/controls.h"
 #include "desktop/workspace/workspace.h"
 #include "selfchecks/workspace/shortcuts/shortcut_sections.h"

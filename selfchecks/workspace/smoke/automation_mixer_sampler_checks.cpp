@@ -5,12 +5,12 @@
 #include <stdexcept>
 #include <vector>
 
-#include "desktop/panels/audio_editor.h"
-#include "desktop/panels/automation_editor.h"
-#include "desktop/panels/mixer.h"
-#include "desktop/panels/routing_editor.h"
-#include "desktop/panels/send_controls.h"
-#include "desktop/panels/sound_editor.h"
+#include "desktop/panels/editors/audio_editor.h"
+#include "desktop/panels/editors/automation_editor.h"
+#include "desktop/panels/mixer/mixer.h"
+#include "desktop/panels/mixer/routing_editor.h"
+#include "desktop/panels/mixer/send_controls.h"
+#include "desktop/panels/editors/sound_editor.h"
 #include "desktop/workspace/workspace.h"
 #include "document/audio_clips/audio_clip_edits.h"
 #include "document/routing/automation_edits.h"

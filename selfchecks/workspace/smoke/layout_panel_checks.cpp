@@ -3,11 +3,11 @@
 #include <stdexcept>
 #include <string>
 
-#include "desktop/panels/audio_editor.h"
-#include "desktop/panels/automation_editor.h"
-#include "desktop/panels/browser.h"
-#include "desktop/panels/mixer.h"
-#include "desktop/panels/sound_editor.h"
+#include "desktop/panels/editors/audio_editor.h"
+#include "desktop/panels/editors/automation_editor.h"
+#include "desktop/panels/browser/browser.h"
+#include "desktop/panels/mixer/mixer.h"
+#include "desktop/panels/editors/sound_editor.h"
 #include "desktop/workspace/controls/controls.h"
 #include "desktop/workspace/workspace.h"
 #include "selfchecks/workspace/smoke/fixture_groups.h"

@@ -8,7 +8,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
-#include "desktop/panels/browser.h"
+#include "desktop/panels/browser/browser.h"
 #include "desktop/shell/rules/grid_snap.h"
 #include "desktop/timeline/timeline_view.h"
 #include "desktop/workspace/controls/controls.h"

@@ -6,10 +6,10 @@
 #include <functional>
 #include <set>
 
-#include "desktop/timeline/timeline_rows.h"
+#include "desktop/timeline/view/timeline_rows.h"
 #include "desktop/timeline/timeline_view.h"
-#include "desktop/timeline/track_list.h"
-#include "desktop/timeline/track_rows.h"
+#include "desktop/timeline/tracks/track_list.h"
+#include "desktop/timeline/tracks/track_rows.h"
 #include "desktop/workspace/workspace.h"
 #include "model/folders/track_folder_edits.h"
 #include "model/folders/track_folder_moves.h"

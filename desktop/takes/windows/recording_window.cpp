@@ -1,0 +1,30 @@
+#include "desktop/takes/windows/recording_window.h"
+
+#include <utility>
+
+#include "theme/theme_state.h"
+
+namespace velmora::desktop {
+
+RecordingWindow::RecordingWindow(const juce::String& title, std::function<void()> action)
+    : juce::DocumentWindow(title, juce::Colour(0xff000000u | themePaletteColour(1)), juce::DocumentWindow::closeButton,
+                           true),
+      closeAction(std::move(action))
+{
+    setUsingNativeTitleBar(true);
+    setResizable(true, false);
+}
+
+RecordingWindow::~RecordingWindow()
+{
+    closeAction = nullptr;
+    clearContentComponent();
+}
+
+void RecordingWindow::closeButtonPressed()
+{
+    if (closeAction)
+        closeAction();
+}
+
+} // namespace velmora::desktop

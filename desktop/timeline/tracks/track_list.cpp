@@ -1,0 +1,166 @@
+#include "desktop/timeline/tracks/track_list.h"
+
+#include "desktop/timeline/timeline_view.h"
+#include "desktop/timeline/tracks/track_rows.h"
+#include "model/song.h"
+
+namespace velmora::desktop {
+
+TrackList::TrackList(WorkspaceShell& shell_, TimelineView& timeline_) : shell(shell_), timeline(timeline_)
+{
+    setName("Track list");
+    list.setName("Tracks");
+    list.setModel(this);
+    list.setRowHeight(timeline.rowHeight());
+    list.setOutlineThickness(0);
+    list.getViewport()->setScrollBarsShown(false, false, true, false);
+    addAndMakeVisible(list);
+}
+
+TrackList::~TrackList()
+{
+    list.setModel(nullptr);
+}
+
+void TrackList::resized()
+{
+    list.setBounds(getLocalBounds());
+}
+
+int TrackList::getNumRows()
+{
+    // Headers of stale rows would act on tracks that moved; the list stays empty until the rebuild.
+    if (!timeline.rowsCurrent())
+        return 0;
+    return timeline.rowCount();
+}
+
+const RecordingTimelineRow* TrackList::rowAt(int row) const
+{
+    const auto& rows = timeline.rows().rows;
+    if (!timeline.rowsCurrent() || row < 0 || row >= static_cast<int>(rows.size()))
+        return nullptr;
+    return &rows[static_cast<std::size_t>(row)];
+}
+
+void TrackList::updateContent()
+{
+    ++updates;
+    if (list.getRowHeight() != timeline.rowHeight())
+        list.setRowHeight(timeline.rowHeight());
+    list.updateContent();
+    list.repaint();
+}
+
+void TrackList::syncShownRows()
+{
+    for (int row = list.getRowContainingPosition(0, 0), shown = 0; row >= 0 && shown < 512; ++row, ++shown) {
+        auto* existing = list.getComponentForRowNumber(row);
+        if (existing == nullptr)
+            break;
+        refreshComponentForRow(row, false, existing);
+    }
+}
+
+void TrackList::rowsRefreshed(bool changed, bool live)
+{
+    if (changed || list.getRowHeight() != timeline.rowHeight()) {
+        updateContent();
+        return;
+    }
+    if (!live)
+        syncShownRows();
+}
+
+juce::Component* TrackList::refreshComponentForRow(int row, bool, juce::Component* existing)
+{
+    const RecordingTimelineRow* record = rowAt(row);
+    if (record == nullptr) {
+        delete existing;
+        return nullptr;
+    }
+    if (record->isFolder()) {
+        auto* folder = dynamic_cast<FolderRow*>(existing);
+        if (folder == nullptr) {
+            delete existing;
+            folder = new FolderRow(shell);
+        }
+        folder->sync(*record);
+        return folder;
+    }
+    const Song& song = shell.currentSong();
+    if (record->trackIndex >= 0 && record->trackIndex < static_cast<int>(song.tracks.size())
+        && song.tracks[static_cast<std::size_t>(record->trackIndex)].id == record->trackId) {
+        if (record->isTrack()) {
+            auto* track = dynamic_cast<TrackRow*>(existing);
+            if (track == nullptr) {
+                delete existing;
+                track = new TrackRow(shell);
+            }
+            track->sync(record->trackIndex);
+            return track;
+        }
+        auto* take = dynamic_cast<TakeRow*>(existing);
+        if (take == nullptr) {
+            delete existing;
+            take = new TakeRow(shell);
+        }
+        take->sync(*record, timeline.selectedTakeKey());
+        return take;
+    }
+    delete existing;
+    return nullptr;
+}
+
+void TrackList::listBoxItemClicked(int row, const juce::MouseEvent& event)
+{
+    const RecordingTimelineRow* record = rowAt(row);
+    if (record == nullptr || record->recordingPass)
+        return;
+    if (record->isFolder()) {
+        if (event.mods.isPopupMenu())
+            shell.showTrackFolderMenu(record->folderId);
+        return;
+    }
+    if (!record->laneId.empty()) {
+        if (const auto context = timeline.rowsEditContext())
+            shell.selectTake(record->laneId, *context);
+        return;
+    }
+    shell.selectTrackAt(record->trackIndex);
+    if (event.mods.isPopupMenu())
+        shell.showTrackHeaderMenu();
+}
+
+void TrackList::backgroundClicked(const juce::MouseEvent& event)
+{
+    if (event.mods.isPopupMenu())
+        shell.showTrackHeaderMenu();
+}
+
+void TrackList::selectedRowsChanged(int lastRowSelected)
+{
+    const RecordingTimelineRow* record = rowAt(lastRowSelected);
+    if (record != nullptr && record->isTrack() && record->trackIndex != shell.selection().selectedTrackIndex)
+        shell.selectTrackAt(record->trackIndex);
+}
+
+void TrackList::listWasScrolled()
+{
+    if (following)
+        return;
+    if (onScrolled)
+        onScrolled(list.getViewport()->getViewPositionY());
+}
+
+void TrackList::followTimeline(int viewY)
+{
+    auto* viewport = list.getViewport();
+    if (viewport == nullptr || viewport->getViewPositionY() == viewY)
+        return;
+    following = true;
+    viewport->setViewPosition(viewport->getViewPositionX(), viewY);
+    following = false;
+}
+
+} // namespace velmora::desktop
