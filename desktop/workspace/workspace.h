@@ -584,7 +584,7 @@ public:
     void prepareAudition() override;
     std::uint64_t auditionNote(const std::string& trackId, int pitch, int velocity) override;
     void releaseAuditionNote(std::uint64_t identity) override;
-    bool isSelfCheckWorkspace() const override { return false; }
+    bool isSelfCheckWorkspace() const override { return isolated && runsSelfChecks(); }
     // The self-check runner marks its process once; its isolated workspaces then never
     // sound gesture previews (tests' isolated workspaces still do).
     static void markSelfCheckProcess(bool on) noexcept;
