@@ -16,9 +16,10 @@ namespace {
 constexpr int indexBits = 20;
 constexpr std::uint64_t indexMask = (std::uint64_t{1} << indexBits) - 1;
 constexpr std::uint64_t generationMask = (std::uint64_t{1} << 24) - 1;
-// About 20-50 microseconds of polling before a worker sleeps: blocks that follow
-// each other closely (an offline render, a small device buffer) find it awake.
-constexpr int idleSpins = 4000;
+// Rounds of polling (a short spin, then yields) before an idle worker sleeps: blocks
+// that follow each other closely (an offline render, a small device buffer) find it
+// awake.
+constexpr int idleSpins = 2000;
 
 std::uint64_t nextOf(std::uint64_t cursor) noexcept { return cursor & indexMask; }
 std::uint64_t countOf(std::uint64_t cursor) noexcept { return (cursor >> indexBits) & indexMask; }
@@ -30,6 +31,26 @@ inline void relax() noexcept
     _mm_pause();
 #endif
 }
+
+// Waiting for a task another thread holds: a short spin, then yielding the core on
+// every round, so that a preempted holder on a busy machine gets to run. A yield
+// never blocks; with nothing else runnable it returns at once.
+class Backoff {
+public:
+    void operator()() noexcept
+    {
+        if (rounds < spinRounds) {
+            ++rounds;
+            relax();
+        } else {
+            std::this_thread::yield();
+        }
+    }
+
+private:
+    static constexpr int spinRounds = 256;
+    int rounds = 0;
+};
 
 std::uint32_t currentFloatingPointMode() noexcept
 {
@@ -133,9 +154,10 @@ void TrackWorkerPool::run(Task task, void* context) noexcept
     takeTasks();
     // Only tasks a worker has taken are left: wait for them to finish.
     const auto current = static_cast<std::uint32_t>(generation);
+    Backoff backoff;
     for (std::size_t t = 0; t < count; ++t)
         while (done[t].load(std::memory_order_acquire) != current)
-            relax();
+            backoff();
 }
 
 void TrackWorkerPool::takeTasks() noexcept
@@ -155,10 +177,11 @@ void TrackWorkerPool::runTask(std::uint64_t taskGeneration, std::int32_t task) n
 {
     const auto current = static_cast<std::uint32_t>(taskGeneration);
     const auto t = static_cast<std::size_t>(task);
+    Backoff backoff;
     for (std::int32_t w = starts[t]; w < starts[t + 1]; ++w)
         while (done[static_cast<std::size_t>(waits[static_cast<std::size_t>(w)])].load(std::memory_order_acquire)
                != current)
-            relax();
+            backoff();
     adoptFloatingPointMode(floatingPointMode);
     currentTask(currentContext, task);
     done[t].store(current, std::memory_order_release);
@@ -175,8 +198,9 @@ void TrackWorkerPool::workerLoop() noexcept
             continue;
         }
         bool changed = false;
+        Backoff backoff;
         for (int spin = 0; spin < idleSpins && !changed; ++spin) {
-            relax();
+            backoff();
             changed = cursor.load(std::memory_order_relaxed) != seen || stopping.load(std::memory_order_relaxed);
         }
         if (changed)

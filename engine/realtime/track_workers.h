@@ -4,8 +4,9 @@
 // the block. Started on the message thread before any block, the workers park on an
 // atomic between blocks (a short spin, then a futex wait). A block's tasks are taken
 // in index order from one lock-free cursor by the workers and by the block's own
-// thread, which never waits on anything but a task already taken; a task starts once
-// the lower-indexed tasks it waits for are done. Nothing here allocates, locks or
+// thread, which never waits on anything but a task already taken (spinning, then
+// yielding its core so that a preempted worker can finish); a task starts once the
+// lower-indexed tasks it waits for are done. Nothing here allocates, locks or
 // throws once started, on the workers as on the block's thread.
 
 #include <atomic>

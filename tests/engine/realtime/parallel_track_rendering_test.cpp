@@ -7,14 +7,17 @@
 
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/arrangement/arrangement_engine.h"
 #include "engine/arrangement/render_threads.h"
 #include "engine/offline_render/offline_render.h"
 #include "instruments/builtin_instrument_processor.h"
+#include "instruments/bus_layout_trial.h"
 #include "instruments/stock_processor.h"
 #include "tests/engine/engine_fixtures.h"
 #include "tests/support/allocation_counter.h"
@@ -28,13 +31,21 @@ namespace {
 constexpr double rate = 48000.0;
 constexpr const char* synthIdentifier = "velmora.instrument.polysynth";
 
+// The poly synth and the stock effects; a compressor keyed by a sidechain send gets its
+// sidechain input.
 arrangement_detail::EngineProcessorFactory songFactory()
 {
-    return tests::builtinFactory([](const PluginState& slot) -> std::unique_ptr<juce::AudioPluginInstance> {
+    auto factory = tests::builtinFactory([](const PluginState& slot) -> std::unique_ptr<juce::AudioPluginInstance> {
         if (slot.identifier == synthIdentifier)
             return std::make_unique<BuiltinInstrumentProcessor>("polysynth");
         return std::make_unique<StockProcessor>(slot.identifier.substr(std::string("velmora.stock.").size()));
     });
+    factory.applyChannelStripLayout = [](juce::AudioProcessor& processor, bool instrument, bool sidechain) {
+        if (!sidechain || instrument)
+            return true;
+        return BusLayoutTrial(processor, instrument).tryBusLayout(2, 2, 2);
+    };
+    return factory;
 }
 
 PluginState stockSlot(const std::string& id, const std::string& kind)
@@ -142,19 +153,23 @@ Song sendsAndBusesSong()
     return song;
 }
 
-// Kicks on track 0 key the compressors of tracks 1 and 2.
-Song sidechainSong()
+// Track 0 keys a compressor on each of the given tracks through a sidechain send.
+void keyCompressors(Song& song, std::initializer_list<std::size_t> keyed)
 {
-    Song song = withTracks(6);
-    for (const int keyed : {1, 2}) {
-        song.tracks[static_cast<std::size_t>(keyed)].effects.push_back(
-            stockSlot("comp-" + std::to_string(keyed), "compressor"));
+    for (const std::size_t t : keyed) {
+        song.tracks[t].effects.push_back(stockSlot("comp-" + std::to_string(t), "compressor"));
         Send key;
-        key.id = "key-" + std::to_string(keyed);
-        key.targetId = song.tracks[static_cast<std::size_t>(keyed)].id;
+        key.id = "key-" + std::to_string(t);
+        key.targetId = song.tracks[t].id;
         key.sidechain = true;
         song.tracks[0].sends.push_back(key);
     }
+}
+
+Song sidechainSong()
+{
+    Song song = withTracks(6);
+    keyCompressors(song, {1, 2});
     return song;
 }
 
@@ -185,15 +200,7 @@ Song frozenTracksSong()
 Song everythingSong()
 {
     Song song = automationSong();
-    for (const int keyed : {4, 5}) {
-        song.tracks[static_cast<std::size_t>(keyed)].effects.push_back(
-            stockSlot("comp-" + std::to_string(keyed), "compressor"));
-        Send key;
-        key.id = "key-" + std::to_string(keyed);
-        key.targetId = song.tracks[static_cast<std::size_t>(keyed)].id;
-        key.sidechain = true;
-        song.tracks[0].sends.push_back(key);
-    }
+    keyCompressors(song, {4, 5});
     song.tracks[6].soloed = true;
     song.tracks[7].muted = true;
     return song;
@@ -301,17 +308,17 @@ std::vector<float> playLive(const Song& song, int workers, std::size_t& allocati
     engine.play();
     constexpr int sizes[] = {64, 256, 64, 37, 512, 128, 1, 64};
     std::vector<float> out;
+    out.reserve(400 * 2 * 512);
     std::vector<float> left(512), right(512);
     engine.processDeterministic(left.data(), right.data(), 64);
+    const std::vector<std::thread::id> workerIds = trackWorkerThreadIds(engine);
+    test::ThreadAllocationCounter workersCounter(workerIds);
     test::AllocationCounter counter;
-    test::ThreadAllocationCounter workersCounter(trackWorkerThreadIds(engine));
     for (int block = 0; block < 400; ++block) {
         const int frames = sizes[block % 8];
         engine.processDeterministic(left.data(), right.data(), frames);
         out.insert(out.end(), left.begin(), left.begin() + frames);
         out.insert(out.end(), right.begin(), right.begin() + frames);
-        if (block == 0) // the first block's output reservation
-            counter.reset();
     }
     allocations = counter.count();
     workerAllocations = workersCounter.count();
