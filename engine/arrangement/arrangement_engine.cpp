@@ -6,6 +6,7 @@
 
 #include "engine/controls/audio_input_endpoints.h"
 #include "engine/arrangement/engine_impl.h"
+#include "engine/realtime/track_workers.h"
 #include "engine/schedule/schedule_playback.h"
 #include "engine/schedule/schedule_preparation.h"
 #include "model/song.h"
@@ -142,6 +143,7 @@ void ArrangementEngine::Impl::prepareRoutingGraph(const Song& song, bool liveDev
         loudnessMeter.reset(new LoudnessMeter());
         makeLoudnessMeter(*loudnessMeter, sampleRate);
         buildGraph(graphSong, selection);
+        planTrackWorkers();
         if (liveDevice)
             deviceManager.addAudioCallback(this);
         if (reusing)
@@ -173,6 +175,8 @@ void ArrangementEngine::Impl::unloadGraph(bool closeDevice)
     activeInputChannels.clear();
     inputsMatchDevice = false;
 
+    if (trackWorkers)
+        trackWorkers->planned = false;
     channels.clear();
     routes.clear();
     processingOrder.clear();

@@ -41,6 +41,8 @@ inline constexpr std::size_t maxCursorChannels = 193;
 inline constexpr std::size_t delayPoolFloats = 8'388'608;
 inline constexpr int maxCountInClicks = 128;
 
+class TrackWorkers; // engine/realtime/track_workers.h
+
 enum class MailboxSlotState : std::int32_t { Free = 0, Writing = 1, Ready = 2, Taken = 3 };
 
 // The message thread's half of a three-slot mailbox: claims (-> Writing) the first
@@ -225,6 +227,15 @@ public:
     void resetBlockClock() noexcept;
     void renderTrackBlocks(int frames, float* outLeft, float* outRight, int offset);
     void renderTrackChannel(TrackChannel& channel, int frames, bool audible, std::int32_t index);
+    // One channel's part of renderTrackBlocks: its ticks, its render and its meters.
+    void renderChannelInOrder(std::int32_t index, int frames, bool audible, float decay);
+    // One route's sum into its target (or the outputs) after its source rendered.
+    void emitRoute(TrackChannel& source, PreparedRoute& route, bool audible, float* outLeft, float* outRight,
+                   int frames) noexcept;
+    // The channels spread over the track workers (parallel_track_rendering.cpp); false
+    // when this graph renders on the calling thread alone.
+    bool renderTrackBlocksInParallel(int frames, float* outLeft, float* outRight, bool anySolo, float decay);
+    void planTrackWorkers(); // message thread, after a graph is built
     void dispatchScheduleEvents(TrackChannel& channel, int frames, std::uint64_t& firstEvent,
                                 std::uint64_t& endEvent) noexcept;
     void renderBuiltinVoices(TrackChannel& channel, int frames, std::uint64_t firstEvent,
@@ -339,7 +350,7 @@ public:
     // Output conditioning and sub-blocks.
     std::int32_t muteFrames = 0;
     std::int32_t fadeInFrames = 0;
-    bool latencyChanged = false;
+    std::atomic<bool> latencyChanged{false}; // any track worker may raise it
     std::uint32_t gridPhaseMask = 0;
     std::array<std::int64_t, maxSubBlockFrames> frameTicks{};
 
@@ -415,6 +426,12 @@ public:
     double clickPhase = 0.0;
     double clickFrequency = 1200.0;
     std::int32_t countInNextClick = 0;
+
+    // Track workers (engine/realtime/track_workers.h): how many threads help the one
+    // running the blocks (0: none), and the pool with this graph's plan. Declared last,
+    // so they stop before the channels they render go.
+    std::int32_t trackWorkerCount = 0;
+    std::unique_ptr<TrackWorkers> trackWorkers;
 };
 
 // The failure sentence of a code, without the track prefix.

@@ -14,6 +14,7 @@
 
 #include "audio_processing/tempo_follow/tempo_follow_render.h"
 #include "engine/arrangement/engine_impl.h"
+#include "engine/arrangement/render_threads.h"
 #include "engine/schedule/schedule_playback.h"
 #include "engine/schedule/schedule_preparation.h"
 #include "model/song.h"
@@ -87,6 +88,7 @@ ArrangementEngine& createAndLoad(Holder& holder, const Song& song, double sample
     holder.reset();
     holder = std::make_unique<ArrangementEngine>();
     holder->impl().offlineExport = true;
+    holder->impl().trackWorkerCount = offlineRenderThreads() - 1;
     holder->load(song, false, sampleRate);
     return *holder;
 }

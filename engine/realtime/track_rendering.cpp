@@ -211,92 +211,19 @@ void ArrangementEngine::Impl::renderTrackBlocks(int frames, float* outLeft, floa
     }
     monitorInputs(frames, offset);
 
-    for (const std::int32_t index : processingOrder) {
-        TrackChannel& c = *channels[static_cast<std::size_t>(index)];
-        if (c.appliedOutputLatency != 0) {
-            for (int i = 0; i < frames; ++i)
-                c.ticks[static_cast<std::size_t>(i)] =
-                    tickAtFrame(wrapLatencyPosition(transportPosition + (playing ? i : 0) - c.appliedOutputLatency));
-            c.blockTicks = c.ticks.data();
-        } else {
-            c.blockTicks = frameTicks.data();
+    if (!renderTrackBlocksInParallel(frames, outLeft + offset, outRight + offset, anySolo, decay))
+        for (const std::int32_t index : processingOrder) {
+            TrackChannel& c = *channels[static_cast<std::size_t>(index)];
+            const bool audible = isChannelAudible(index, anySolo);
+            renderChannelInOrder(index, frames, audible, decay);
+            if (failureCode.load(std::memory_order_relaxed) != 0)
+                return;
+            for (const std::int32_t r : c.outgoingRoutes)
+                emitRoute(c, routes[static_cast<std::size_t>(r)], audible, outLeft + offset, outRight + offset,
+                          frames);
         }
-        const bool audible = isChannelAudible(index, anySolo);
-        renderTrackChannel(c, frames, audible, index);
-        if (failureCode.load(std::memory_order_relaxed) != 0)
-            return;
-
-        const float* meterSources[6] = {c.inputLeft.data(),   c.inputRight.data(),    c.outputLeft.data(),
-                                        c.outputRight.data(), c.sidechainLeft.data(), c.sidechainRight.data()};
-        // Input and sidechain nobody wrote this block are zeros: their peak is 0.
-        const bool written[6] = {c.inputWrittenFrames > 0,     c.inputWrittenFrames > 0,    true, true,
-                                 c.sidechainWrittenFrames > 0, c.sidechainWrittenFrames > 0};
-        for (std::size_t m = 0; m < 6; ++m)
-            c.meters[m].store(std::max(c.meters[m].load(std::memory_order_relaxed) * decay,
-                                       written[m] ? peakOf(meterSources[m], frames) : 0.0f),
-                              std::memory_order_release);
-
-        for (const std::int32_t r : c.outgoingRoutes) {
-            PreparedRoute& route = routes[static_cast<std::size_t>(r)];
-            if (c.offlineRoutingTarget && !route.sidechain
-                && (route.target < 0 || !channels[static_cast<std::size_t>(route.target)]->offlineRoutingTarget))
-                continue;
-            const float* sourceLeft = c.outputLeft.data();
-            const float* sourceRight = c.outputRight.data();
-            if (route.tapIndex >= 0) {
-                sourceLeft = c.taps[static_cast<std::size_t>(route.tapIndex)]->left.data();
-                sourceRight = c.taps[static_cast<std::size_t>(route.tapIndex)]->right.data();
-            } else if (route.preFader) {
-                sourceLeft = c.preFaderLeft.data();
-                sourceRight = c.preFaderRight.data();
-            }
-            float* destLeft = nullptr;
-            float* destRight = nullptr;
-            if (route.target < 0) {
-                if (!route.sidechain) {
-                    destLeft = outLeft + offset;
-                    destRight = outRight + offset;
-                }
-            } else {
-                TrackChannel& t = *channels[static_cast<std::size_t>(route.target)];
-                destLeft = route.sidechain ? t.sidechainLeft.data() : t.inputLeft.data();
-                destRight = route.sidechain ? t.sidechainRight.data() : t.inputRight.data();
-                std::size_t& written = route.sidechain ? t.sidechainWrittenFrames : t.inputWrittenFrames;
-                written = std::max(written, static_cast<std::size_t>(frames));
-                t.tailHoldFrames = std::max(t.tailHoldFrames, c.tailHoldFrames);
-            }
-            const bool wholeChannel = route.tapIndex < 0 && !route.preFader;
-            // The common case (an output or bus feed at unity, no delay, no audition ramp)
-            // is a plain sum.
-            if (route.delay.length == 0 && route.auditionRampFrames == 0 && (wholeChannel || audible)
-                && (route.sendIndex < 0 || sendIsSteady(c, route))) {
-                const float g = route.sendIndex < 0 ? 1.0f : sendLevelAt(c, route, 0);
-                if (destLeft != nullptr) {
-                    juce::FloatVectorOperations::addWithMultiply(destLeft, sourceLeft, g * route.auditionGain, frames);
-                    juce::FloatVectorOperations::addWithMultiply(destRight, sourceRight, g * route.auditionGain,
-                                                                 frames);
-                }
-                publishSendWord(c, route);
-                continue;
-            }
-            for (int i = 0; i < frames; ++i) {
-                const float g = (wholeChannel || audible) ? sendLevelAt(c, route, c.blockTicks[i]) : 0.0f;
-                float left = g * sourceLeft[i];
-                float right = g * sourceRight[i];
-                delayPair(route.delay, left, right);
-                if (route.auditionRampFrames > 0) {
-                    route.auditionGain +=
-                        (route.auditionTarget - route.auditionGain) / static_cast<float>(route.auditionRampFrames);
-                    --route.auditionRampFrames;
-                }
-                if (destLeft != nullptr) {
-                    destLeft[i] += left * route.auditionGain;
-                    destRight[i] += right * route.auditionGain;
-                }
-            }
-            publishSendWord(c, route);
-        }
-    }
+    if (failureCode.load(std::memory_order_relaxed) != 0)
+        return;
 
     if (!outputFeeders.empty()) {
         std::fill_n(outLeft + offset, frames, 0.0f);
@@ -312,6 +239,93 @@ void ArrangementEngine::Impl::renderTrackBlocks(int frames, float* outLeft, floa
             }
         }
     }
+}
+
+void ArrangementEngine::Impl::renderChannelInOrder(std::int32_t index, int frames, bool audible, float decay)
+{
+    TrackChannel& c = *channels[static_cast<std::size_t>(index)];
+    if (c.appliedOutputLatency != 0) {
+        for (int i = 0; i < frames; ++i)
+            c.ticks[static_cast<std::size_t>(i)] =
+                tickAtFrame(wrapLatencyPosition(transportPosition + (playing ? i : 0) - c.appliedOutputLatency));
+        c.blockTicks = c.ticks.data();
+    } else {
+        c.blockTicks = frameTicks.data();
+    }
+    renderTrackChannel(c, frames, audible, index);
+    if (failureCode.load(std::memory_order_relaxed) != 0)
+        return;
+
+    const float* meterSources[6] = {c.inputLeft.data(),   c.inputRight.data(),    c.outputLeft.data(),
+                                    c.outputRight.data(), c.sidechainLeft.data(), c.sidechainRight.data()};
+    // Input and sidechain nobody wrote this block are zeros: their peak is 0.
+    const bool written[6] = {c.inputWrittenFrames > 0,     c.inputWrittenFrames > 0,    true, true,
+                             c.sidechainWrittenFrames > 0, c.sidechainWrittenFrames > 0};
+    for (std::size_t m = 0; m < 6; ++m)
+        c.meters[m].store(std::max(c.meters[m].load(std::memory_order_relaxed) * decay,
+                                   written[m] ? peakOf(meterSources[m], frames) : 0.0f),
+                          std::memory_order_release);
+}
+
+void ArrangementEngine::Impl::emitRoute(TrackChannel& c, PreparedRoute& route, bool audible, float* outLeft,
+                                        float* outRight, int frames) noexcept
+{
+    if (c.offlineRoutingTarget && !route.sidechain
+        && (route.target < 0 || !channels[static_cast<std::size_t>(route.target)]->offlineRoutingTarget))
+        return;
+    const float* sourceLeft = c.outputLeft.data();
+    const float* sourceRight = c.outputRight.data();
+    if (route.tapIndex >= 0) {
+        sourceLeft = c.taps[static_cast<std::size_t>(route.tapIndex)]->left.data();
+        sourceRight = c.taps[static_cast<std::size_t>(route.tapIndex)]->right.data();
+    } else if (route.preFader) {
+        sourceLeft = c.preFaderLeft.data();
+        sourceRight = c.preFaderRight.data();
+    }
+    float* destLeft = nullptr;
+    float* destRight = nullptr;
+    if (route.target < 0) {
+        if (!route.sidechain) {
+            destLeft = outLeft;
+            destRight = outRight;
+        }
+    } else {
+        TrackChannel& t = *channels[static_cast<std::size_t>(route.target)];
+        destLeft = route.sidechain ? t.sidechainLeft.data() : t.inputLeft.data();
+        destRight = route.sidechain ? t.sidechainRight.data() : t.inputRight.data();
+        std::size_t& written = route.sidechain ? t.sidechainWrittenFrames : t.inputWrittenFrames;
+        written = std::max(written, static_cast<std::size_t>(frames));
+        t.tailHoldFrames = std::max(t.tailHoldFrames, c.tailHoldFrames);
+    }
+    const bool wholeChannel = route.tapIndex < 0 && !route.preFader;
+    // The common case (an output or bus feed at unity, no delay, no audition ramp)
+    // is a plain sum.
+    if (route.delay.length == 0 && route.auditionRampFrames == 0 && (wholeChannel || audible)
+        && (route.sendIndex < 0 || sendIsSteady(c, route))) {
+        const float g = route.sendIndex < 0 ? 1.0f : sendLevelAt(c, route, 0);
+        if (destLeft != nullptr) {
+            juce::FloatVectorOperations::addWithMultiply(destLeft, sourceLeft, g * route.auditionGain, frames);
+            juce::FloatVectorOperations::addWithMultiply(destRight, sourceRight, g * route.auditionGain, frames);
+        }
+        publishSendWord(c, route);
+        return;
+    }
+    for (int i = 0; i < frames; ++i) {
+        const float g = (wholeChannel || audible) ? sendLevelAt(c, route, c.blockTicks[i]) : 0.0f;
+        float left = g * sourceLeft[i];
+        float right = g * sourceRight[i];
+        delayPair(route.delay, left, right);
+        if (route.auditionRampFrames > 0) {
+            route.auditionGain +=
+                (route.auditionTarget - route.auditionGain) / static_cast<float>(route.auditionRampFrames);
+            --route.auditionRampFrames;
+        }
+        if (destLeft != nullptr) {
+            destLeft[i] += left * route.auditionGain;
+            destRight[i] += right * route.auditionGain;
+        }
+    }
+    publishSendWord(c, route);
 }
 
 float ArrangementEngine::Impl::sendLevelAt(TrackChannel& c, const PreparedRoute& route, std::int64_t tick) noexcept

@@ -9,7 +9,10 @@
 // C entry points, whose interceptors in this runtime skip the hooks.
 
 #include "tests/support/allocation_counter.h"
+#include "tests/support/thread_allocation_counter.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <malloc.h>
 #include <new>
@@ -36,10 +39,24 @@ namespace {
 thread_local int countersAlive = 0;
 thread_local std::size_t allocations = 0;
 
+// The threads a ThreadAllocationCounter watches: written before watchedCount is
+// published, cleared after it is withdrawn.
+constexpr int maxWatchedThreads = 32;
+std::thread::id watchedThreads[maxWatchedThreads];
+std::atomic<int> watchedCount{0};
+std::atomic<std::size_t> watchedAllocations{0};
+
 inline void noteAllocation() noexcept
 {
     if (countersAlive > 0)
         ++allocations;
+    const int watched = watchedCount.load(std::memory_order_acquire);
+    if (watched > 0) {
+        const std::thread::id self = std::this_thread::get_id();
+        for (int i = 0; i < watched; ++i)
+            if (watchedThreads[i] == self)
+                watchedAllocations.fetch_add(1, std::memory_order_relaxed);
+    }
 }
 
 } // namespace
@@ -61,6 +78,27 @@ std::size_t AllocationCounter::count() const noexcept
 void AllocationCounter::reset() noexcept
 {
     start = allocations;
+}
+
+ThreadAllocationCounter::ThreadAllocationCounter(const std::vector<std::thread::id>& threads) noexcept
+    : start(watchedAllocations.load(std::memory_order_acquire))
+{
+    const int count = std::min(maxWatchedThreads, static_cast<int>(threads.size()));
+    for (int i = 0; i < count; ++i)
+        watchedThreads[i] = threads[static_cast<std::size_t>(i)];
+    watchedCount.store(count, std::memory_order_release);
+}
+ThreadAllocationCounter::~ThreadAllocationCounter()
+{
+    watchedCount.store(0, std::memory_order_release);
+}
+std::size_t ThreadAllocationCounter::count() const noexcept
+{
+    return watchedAllocations.load(std::memory_order_acquire) - start;
+}
+void ThreadAllocationCounter::reset() noexcept
+{
+    start = watchedAllocations.load(std::memory_order_acquire);
 }
 
 } // namespace velmora::test

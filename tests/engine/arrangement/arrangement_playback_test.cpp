@@ -10,10 +10,12 @@
 #endif
 
 #include "engine/arrangement/arrangement_engine.h"
+#include "engine/arrangement/render_threads.h"
 #include "engine/schedule/prepared_schedule.h"
 #include "tests/engine/engine_fixtures.h"
 #include "tests/support/allocation_counter.h"
 #include "tests/support/audio_clip_fixtures.h"
+#include "tests/support/thread_allocation_counter.h"
 
 namespace velmora {
 namespace {
@@ -413,34 +415,43 @@ TEST(ArrangementPlayback, TheAudioThreadAllocatesNothingOnAnyPath)
     }
     song.tracks.push_back(keys);
 
-    FakeEffectHost host;
-    ArrangementEngine engine;
-    engine.setProcessorFactory(host.factory());
-    engine.load(song, false, rate);
-    std::vector<float> left(4096), right(4096);
-    const auto blocks = [&](int count, const char* path) {
-        test::AllocationCounter counter;
-        for (int i = 0; i < count; ++i)
-            engine.processDeterministic(left.data(), right.data(), 4096);
-        EXPECT_EQ(counter.count(), 0u) << path;
-    };
-    blocks(2, "stopped");
-    engine.play();
-    blocks(4, "playing");
-    engine.setLoop(true, 0.5, 0.75);
-    blocks(4, "looping");
-    engine.setLoop(false, 0.0, 0.0);
-    engine.pause();
-    engine.playWithCountIn(CountIn::TwoBars);
-    blocks(50, "counting in");
-    Song edited = song;
-    edited.tracks[1].notes[3].pitch = 70;
-    ASSERT_TRUE(engine.updateSchedule(edited));
-    blocks(2, "adopting a schedule");
-    engine.seek(engine.durationSeconds() - 0.1); // the return's ten-second tail
-    blocks(4, "seeking and ending");
-    EXPECT_FALSE(engine.isPlaying());
-    EXPECT_EQ(engine.playbackError(), "");
+    // On the audio thread alone, and with two track workers that must not allocate either.
+    for (const int workers : {0, 2}) {
+        SCOPED_TRACE(workers);
+        FakeEffectHost host;
+        ArrangementEngine engine;
+        engine.setProcessorFactory(host.factory());
+        setTrackWorkers(engine, workers);
+        engine.load(song, false, rate);
+        const std::vector<std::thread::id> workerIds = trackWorkerThreadIds(engine);
+        ASSERT_EQ(workerIds.size(), static_cast<std::size_t>(workers));
+        std::vector<float> left(4096), right(4096);
+        const auto blocks = [&](int count, const char* path) {
+            test::ThreadAllocationCounter workerCounter(workerIds);
+            test::AllocationCounter counter;
+            for (int i = 0; i < count; ++i)
+                engine.processDeterministic(left.data(), right.data(), 4096);
+            EXPECT_EQ(counter.count(), 0u) << path;
+            EXPECT_EQ(workerCounter.count(), 0u) << path;
+        };
+        blocks(2, "stopped");
+        engine.play();
+        blocks(4, "playing");
+        engine.setLoop(true, 0.5, 0.75);
+        blocks(4, "looping");
+        engine.setLoop(false, 0.0, 0.0);
+        engine.pause();
+        engine.playWithCountIn(CountIn::TwoBars);
+        blocks(50, "counting in");
+        Song edited = song;
+        edited.tracks[1].notes[3].pitch = 70;
+        ASSERT_TRUE(engine.updateSchedule(edited));
+        blocks(2, "adopting a schedule");
+        engine.seek(engine.durationSeconds() - 0.1); // the return's ten-second tail
+        blocks(4, "seeking and ending");
+        EXPECT_FALSE(engine.isPlaying());
+        EXPECT_EQ(engine.playbackError(), "");
+    }
 }
 
 } // namespace

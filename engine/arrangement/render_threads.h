@@ -1,0 +1,29 @@
+#pragma once
+
+// How many threads an engine renders its channels on. The thread running the blocks
+// (the audio thread, or the caller of an offline render) always takes part; track
+// workers help it, each channel still mixed in the single-thread order, so a block
+// is bit-identical whatever the count.
+
+#include <thread>
+#include <vector>
+
+#include "engine/arrangement/arrangement_engine.h"
+
+namespace velmora {
+
+// Message thread: the track workers of this engine from its next load on (0, the
+// default for a live engine: its blocks render on the audio thread alone). Workers
+// are started by the load, never by a block; a graph with fewer than three channels
+// needs none.
+void setTrackWorkers(ArrangementEngine& engine, int workers);
+// The running workers' threads (empty when none), so that tests can watch them.
+std::vector<std::thread::id> trackWorkerThreadIds(ArrangementEngine& engine);
+
+// Offline renders (render, freeze, bounce): the threads each uses in all, its calling
+// thread included; 0, the default, is every core of the machine, 1 the calling thread
+// alone. Any thread.
+void setOfflineRenderThreads(int threads) noexcept;
+int offlineRenderThreads() noexcept; // resolved: at least 1
+
+} // namespace velmora
