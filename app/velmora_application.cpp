@@ -9,6 +9,7 @@
 #include "desktop/shell/rules/recording_root.h"
 #include "desktop/workspace/workspace.h"
 #include "engine/arrangement/arrangement_engine.h"
+#include "engine/arrangement/render_threads.h"
 #include "instruments/outside_plugin_policy.h"
 #include "model/song.h"
 #include "selfchecks/self_check_dispatch.h"
@@ -70,6 +71,8 @@ void Application::initialise(const juce::String& commandLine)
 
 void Application::startDesktop(const juce::String& commandLine)
 {
+    // The musician's renders, freezes and bounces use every core.
+    setOfflineRenderThreads(0);
     const auto package = juce::File(juce::String::fromUTF8(
         (desktop::recordingWorkspaceRoot(false) / "Recovery.vlmp").string().c_str()));
     const auto marker = juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory)

@@ -21,8 +21,9 @@ void setTrackWorkers(ArrangementEngine& engine, int workers);
 std::vector<std::thread::id> trackWorkerThreadIds(ArrangementEngine& engine);
 
 // Offline renders (render, freeze, bounce): the threads each uses in all, its calling
-// thread included; 0, the default, is every core of the machine, 1 the calling thread
-// alone. Any thread.
+// thread included; 0 is every core of the machine, 1 (the default) the calling thread
+// alone. The desktop program asks for every core when it starts its window; tools,
+// tests and self-checks, which often run many at once, keep one. Any thread.
 void setOfflineRenderThreads(int threads) noexcept;
 int offlineRenderThreads() noexcept; // resolved: at least 1
 

@@ -16,7 +16,7 @@ namespace velmora {
 namespace {
 
 constexpr int maxOfflineThreads = 16;
-std::atomic<int> offlineThreads{0};
+std::atomic<int> offlineThreads{1};
 
 // One channel: the routes into it, then its render. Runs on a worker or the block's thread.
 void renderPlannedChannel(void* context, std::int32_t task) noexcept

@@ -242,7 +242,7 @@ protected:
     ~ParallelTrackRendering() override
     {
         arrangement_detail::setDefaultProcessorFactory(previous);
-        setOfflineRenderThreads(0);
+        setOfflineRenderThreads(1); // the default
     }
 
     juce::ScopedJuceInitialiser_GUI messageThread; // this thread is the message thread
