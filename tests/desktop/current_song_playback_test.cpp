@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "desktop/workspace/plugins/arrangement_processor_factory.h"
+#include "desktop/piano_roll/piano_roll_view.h"
+#include "desktop/workspace/controls/controls.h"
 #include "desktop/workspace/workspace.h"
 #include "engine/arrangement/arrangement_engine.h"
 #include "engine/offline_render/offline_render.h"
@@ -18,6 +19,8 @@
 #include "project_templates/project_templates.h"
 #include "tests/desktop/desktop_fixtures.h"
 #include "tests/desktop/open_workspace.h"
+#include "tests/desktop/peer_clicks.h"
+#include "tests/desktop/program_factory.h"
 #include "tests/support/scratch_folder.h"
 
 namespace velmora::desktop {
@@ -71,16 +74,8 @@ bool audible(const std::vector<float>& samples)
     return std::any_of(samples.begin(), samples.end(), [](float s) { return std::abs(s) > 0.01f; });
 }
 
-// The offline render builds its slots through the program's default factory, which the
-// program installs at start-up.
-struct ProgramFactory {
-    const arrangement_detail::EngineProcessorFactory previous = arrangement_detail::defaultProcessorFactory();
-    ProgramFactory() { installArrangementProcessorFactory(); }
-    ~ProgramFactory() { arrangement_detail::setDefaultProcessorFactory(previous); }
-};
-
 struct PlayingWorkspace : tests::DesktopWorkspace {
-    ProgramFactory factory;
+    tests::ProgramProcessorFactory factory; // the offline render's slots, as the program builds them
     tests::ScratchFolder folder;
 
     juce::File save(const Song& song)
@@ -97,19 +92,24 @@ struct PlayingWorkspace : tests::DesktopWorkspace {
         return tests::pumpUntil([&] { return ws().session().identity() != before && !ws().isJobRunning(); },
                                 20000);
     }
-    // Play from the transport, then the engine's first seconds.
-    void play(std::vector<float>& left, std::vector<float>& right)
+    // Play from the transport, then the engine's first seconds, after the compensation
+    // latency it reports (a look-ahead effect delays everything it plays by as much; the
+    // offline render leaves those frames out). Returns that latency.
+    std::size_t play(std::vector<float>& left, std::vector<float>& right)
     {
         auto& engine = ws().arrangementEngine();
-        ASSERT_FALSE(engine.isPlaying());
+        EXPECT_FALSE(engine.isPlaying());
         ws().togglePlayback();
-        ASSERT_TRUE(engine.isPlaying()) << status();
-        left.assign(heardFrames, 0.0f);
-        right.assign(heardFrames, 0.0f);
-        for (std::size_t at = 0; at < heardFrames; at += 512) {
-            const int frames = static_cast<int>(std::min<std::uint64_t>(512, heardFrames - at));
-            engine.processDeterministic(left.data() + at, right.data() + at, frames);
+        EXPECT_TRUE(engine.isPlaying()) << status();
+        const auto latency = static_cast<std::size_t>(std::max(engine.compensationLatencyFrames(), 0));
+        const std::size_t frames = heardFrames + latency;
+        left.assign(frames, 0.0f);
+        right.assign(frames, 0.0f);
+        for (std::size_t at = 0; at < frames; at += 512) {
+            const int block = static_cast<int>(std::min<std::size_t>(512, frames - at));
+            engine.processDeterministic(left.data() + at, right.data() + at, block);
         }
+        return latency;
     }
     // Another song at another tempo plays first, so the engine last had other timing.
     void playAnotherSongFirst()
@@ -124,20 +124,23 @@ struct PlayingWorkspace : tests::DesktopWorkspace {
     void expectFirstPlayEqualsRender(const std::string& what)
     {
         std::vector<float> left, right;
-        play(left, right);
+        const std::size_t latency = play(left, right);
         const RenderedStereoAudio rendered = renderSongRangeToMemory(
             ws().session().document(), ws().arrangementEngine().sampleRate(), 0, heardFrames, 0, false);
-        ASSERT_EQ(rendered.left.size(), left.size()) << what;
+        ASSERT_EQ(rendered.left.size() + latency, left.size()) << what;
         EXPECT_TRUE(audible(rendered.left)) << what << ": the song should sound in its first seconds";
-        std::size_t differing = 0, first = left.size();
-        for (std::size_t i = 0; i < left.size(); ++i)
-            if (rendered.left[i] != left[i] || rendered.right[i] != right[i]) {
+        std::size_t early = 0;
+        for (std::size_t i = 0; i < latency; ++i)
+            early += left[i] != 0.0f || right[i] != 0.0f ? 1 : 0;
+        EXPECT_EQ(early, 0u) << what << ": sound within the " << latency << " frames of latency";
+        std::size_t differing = 0, first = rendered.left.size();
+        for (std::size_t i = 0; i < rendered.left.size(); ++i)
+            if (rendered.left[i] != left[latency + i] || rendered.right[i] != right[latency + i]) {
                 ++differing;
                 first = std::min(first, i);
             }
-
         EXPECT_EQ(differing, 0u) << what << ": " << differing << " frames differ from the render, the first at "
-                                 << first;
+                                 << first << " (after " << latency << " frames of latency)";
     }
 };
 
@@ -170,6 +173,34 @@ TEST(CurrentSongPlayback, ATemplatesDemoPlaysAsItsRender)
     ASSERT_TRUE(w.becomesCurrent([&] { w.ws().newProjectFromTemplate("house", true); }));
     ASSERT_EQ(w.ws().session().document().settings.baseTempo, 124.0);
     w.expectFirstPlayEqualsRender("the House template's demo");
+}
+
+// File > New drops the engine; the note drawn next (its preview loads the engine
+// again before the note is in the song) is in what the first Play plays.
+TEST(CurrentSongPlayback, AfterFileNewADrawnNotePlaysAsItsRenderFromTheFirstPlay)
+{
+    PlayingWorkspace w;
+    w.ws().setBounds(0, 0, 1440, 875);
+    w.show();
+    w.playAnotherSongFirst();
+    ASSERT_TRUE(w.becomesCurrent([&] { w.ws().newProject(); }));
+    ASSERT_FALSE(w.ws().arrangementEngine().isLoaded()) << "File > New kept the last song's engine";
+    ASSERT_EQ(w.ws().currentSong().tracks[0].name, "Drum kit");
+    ASSERT_EQ(w.ws().selection().selectedTrackIndex, 0);
+
+    tests::clickThroughPeer(w.ws().toolbar().panelButtons[0]);
+    PianoRollView& roll = w.ws().pianoRollView();
+    ASSERT_TRUE(tests::pumpUntil([&] { return roll.isShowing(); }));
+    tests::pumpFor(100);
+    const std::int64_t drawnTick = 960; // beat 2
+    tests::clickThroughAt(roll, tests::pianoRollPoint(roll, drawnTick, 38));
+    const Song& song = w.ws().currentSong();
+    const MidiPattern* drums = song.findPattern(song.tracks[0].midiClips.front().patternId);
+    ASSERT_NE(drums, nullptr);
+    ASSERT_EQ(drums->notes.size(), 1u) << "no note was drawn";
+    EXPECT_EQ(drums->notes[0].startTick, drawnTick);
+    tests::pumpFor(300); // the drawn note's preview has ended
+    w.expectFirstPlayEqualsRender("a snare drawn after File > New");
 }
 
 } // namespace

@@ -17,6 +17,8 @@
 #include "theme/theme_state.h"
 #include "tests/desktop/desktop_fixtures.h"
 #include "tests/desktop/open_workspace.h"
+#include "tests/desktop/peer_clicks.h"
+#include "tests/desktop/program_factory.h"
 #include "tests/support/scratch_folder.h"
 
 namespace velmora::desktop {
@@ -971,21 +973,6 @@ TEST(StepsOpening, UsedSoundsKeepsARowUnderThePointerUntilItLeaves)
 namespace velmora::desktop {
 namespace {
 
-// A press and a release of the left button at a point of `target`, through its window.
-void clickThrough(juce::Component& target, juce::Point<float> local)
-{
-    auto* peer = target.getPeer();
-    ASSERT_NE(peer, nullptr);
-    const auto at = peer->getComponent().getLocalPoint(&target, local);
-    static juce::int64 clock = juce::Time::currentTimeMillis();
-    clock += 1000; // never a double-click
-    for (const auto& [mods, later] : {std::pair{juce::ModifierKeys(), 0},
-                                      std::pair{juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier), 10},
-                                      std::pair{juce::ModifierKeys(), 40}})
-        peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at, mods,
-                               juce::MouseInputSource::defaultPressure, 0.0f, clock + later);
-}
-
 // The mix summed to mono, and its sample rate.
 struct MixSamples {
     std::vector<float> samples;
@@ -1041,14 +1028,20 @@ MixSamples readMix(const juce::File& file)
 // A musician's first minutes in the workspace the program starts with (the starter
 // song, its drum kit selected, no clip clicked): Steps from its tab and a step toggled,
 // the piano roll from its tab and a drum note drawn where it opens, then the song mix
-// exported. Both hits sound in the WAV, each at its own time.
-// Disabled until its export step finishes here: the Steps and piano-roll steps pass, but
-// the status line has not read "Saved " within two minutes of the export dialog's Return.
-TEST(FirstSession, DISABLED_AToggledStepAndADrawnDrumNoteSoundInTheExportedMix)
+// exported with Ctrl+E. Both hits sound in the WAV, each at its own time, and nothing
+// sounds between them or after the drawn one.
+TEST(FirstSession, AToggledStepAndADrawnDrumNoteSoundInTheExportedMix)
 {
+    tests::ProgramProcessorFactory factory; // installed at start-up; the export renders through it
     tests::DesktopWorkspace open;
     tests::ScratchFolder scratch;
     Workspace& w = open.ws();
+    // The program joins the main menu's commands in its application; this session uses Export's.
+    w.mainMenuCommands = [&w](int id) {
+        if (id == 1007)
+            w.exportSongAudio(false);
+    };
+    w.isKeyDown = [](int) { return false; }; // keys arrive through the peer, not the keyboard
     w.setBounds(0, 0, 1440, 875);
     open.show();
     ASSERT_EQ(w.currentSong().tracks[0].name, "Drum kit");
@@ -1056,6 +1049,7 @@ TEST(FirstSession, DISABLED_AToggledStepAndADrawnDrumNoteSoundInTheExportedMix)
     const auto drums = [&]() -> const MidiPattern& {
         return *w.currentSong().findPattern(w.currentSong().tracks[0].midiClips.front().patternId);
     };
+    ASSERT_TRUE(drums().notes.empty());
 
     // Steps from its tab: the starter drum pattern's grid; a click on the kick's first step.
     tests::clickThroughPeer(w.toolbar().panelButtons[4]);
@@ -1066,7 +1060,7 @@ TEST(FirstSession, DISABLED_AToggledStepAndADrawnDrumNoteSoundInTheExportedMix)
     const auto kick = std::find(rows.begin(), rows.end(), 36);
     ASSERT_NE(kick, rows.end());
     steps.scrollRowsTo(static_cast<int>(kick - rows.begin()));
-    clickThrough(steps, steps.stepBounds(0, 0).getCentre());
+    tests::clickThroughAt(steps, steps.stepBounds(0, 0).getCentre());
     ASSERT_EQ(drums().notes.size(), 1u);
     EXPECT_EQ(drums().notes[0].pitch, 36);
     EXPECT_EQ(drums().notes[0].startTick, 0);
@@ -1078,35 +1072,53 @@ TEST(FirstSession, DISABLED_AToggledStepAndADrawnDrumNoteSoundInTheExportedMix)
     tests::pumpFor(100);
     juce::Viewport& view = w.pianoRollViewportComponent();
     const int row = roll.rowHeight();
-    const int snareY = (127 - 38) * row + row / 2;
-    ASSERT_TRUE(snareY >= view.getViewPositionY() && snareY < view.getViewPositionY() + view.getViewHeight())
+    const std::int64_t drawnTick = 3840 + 960; // bar 2, beat 2
+    const auto snare = tests::pianoRollPoint(roll, drawnTick, 38);
+    ASSERT_TRUE(snare.y >= view.getViewPositionY() && snare.y < view.getViewPositionY() + view.getViewHeight())
         << "The piano roll opens on pitches " << 127 - (view.getViewPositionY() + view.getViewHeight() - 1) / row
         << " to " << 127 - view.getViewPositionY() / row << ", without the snare (38)";
-    const std::int64_t drawnTick = 3840 + 960; // bar 2, beat 2
-    clickThrough(roll, {static_cast<float>(static_cast<double>(drawnTick) * roll.pixelsPerTick()) + 1.0f,
-                        static_cast<float>(snareY)});
+    tests::clickThroughAt(roll, snare);
     const auto& notes = drums().notes;
+    ASSERT_EQ(notes.size(), 2u);
     const auto drawn = std::find_if(notes.begin(), notes.end(), [](const Note& n) { return n.pitch == 38; });
     ASSERT_NE(drawn, notes.end());
     EXPECT_EQ(drawn->startTick, drawnTick);
-    const double drawnSeconds = w.currentSong().secondsAtTick(drawnTick);
+    const Song& song = w.currentSong();
+    const double drawnSeconds = song.secondsAtTick(drawnTick);
+    // Where the kick sounds next: its step again where the pattern repeats, else never.
+    const auto& clip = song.tracks[0].midiClips.front();
+    const std::int64_t patternTicks = drums().lengthTicks;
+    ASSERT_GT(patternTicks, drawnTick) << "the drawn note lies past the pattern";
+    const double nextKick = clip.lengthTicks > patternTicks ? song.secondsAtTick(clip.startTick + patternTicks) : 1e9;
 
-    // Export > Song mix, saved where the chooser points.
+    // Ctrl+E: Export > Song mix, saved where the chooser points.
     const juce::File wav(juce::String((scratch / "First session.wav").string()));
-    w.exportSongAudio(false);
+    tests::pressKey(roll, juce::KeyPress('E', juce::ModifierKeys::commandModifier, 0));
     ASSERT_TRUE(tests::pumpUntil([] { return tests::modalAlert() != nullptr; }));
     ASSERT_EQ(tests::modalAlert()->getName(), "Export audio");
     w.syntheticFileChoice = wav;
+    w.showStatus({});
     tests::pressKey(*tests::modalAlert(), juce::KeyPress(juce::KeyPress::returnKey));
-    ASSERT_TRUE(tests::pumpUntil([&] { return !w.isJobRunning() && open.status().startsWith("Saved "); }, 120'000))
+    // The render's own progress shows in the status line until its ending says how it went.
+    ASSERT_TRUE(tests::pumpUntil(
+        [&] {
+            return !w.isJobRunning() && open.status().isNotEmpty() && !open.status().startsWith("Rendering ")
+                && !open.status().startsWith("Releasing ");
+        },
+        120'000))
         << open.status();
+    ASSERT_TRUE(open.status().startsWith("Saved ")) << open.status();
 
     const MixSamples mix = readMix(wav);
     ASSERT_GT(mix.rate, 0.0);
+    // Each hit starts where its note does: the first sound at the start, the next at the drawn note.
+    EXPECT_NEAR(mix.onset(0.0, 0.01), 0.0, 0.01) << "the kick toggled in Steps is late or silent";
     EXPECT_GT(mix.rms(0.0, 0.15), 0.01) << "the kick toggled in Steps is silent";
     EXPECT_LT(mix.peak(1.0, drawnSeconds - 0.005), 0.001) << "something sounds between the two hits";
+    EXPECT_NEAR(mix.onset(1.0, 0.01), drawnSeconds, 0.01) << "the drawn snare is late or silent";
     EXPECT_GT(mix.rms(drawnSeconds, drawnSeconds + 0.15), 0.01) << "the drawn snare is silent";
-    EXPECT_NEAR(mix.onset(1.0, 0.01), drawnSeconds, 0.01);
+    EXPECT_LT(mix.peak(drawnSeconds + 1.0, std::min(nextKick, drawnSeconds + 1.0 + 3.0) - 0.005), 0.001)
+        << "something sounds after the drawn snare has died away";
 }
 
 } // namespace
