@@ -292,6 +292,7 @@ void loadProjectMedia(AudioAsset& asset, const std::filesystem::path& packageFol
         const std::uint64_t frames = expectedBytes / frameBytes;
         std::shared_ptr<AudioPCMSource> source;
         try {
+            const OverviewsBuiltByOpener opener; // until `peaks` below claims it
             source =
                 openDiskPcmSource(path, asset.channels, format == PcmFormat::Float32, frames, asset.sampleRate, false);
         } catch (const std::system_error&) {

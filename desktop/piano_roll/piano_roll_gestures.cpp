@@ -281,6 +281,7 @@ void PianoRollView::mouseDown(const juce::MouseEvent& event)
         selected = marqueeBaseKeys;
         marqueeRect = {point.x, point.y, 0.0f, 0.0f};
         boxSelecting = true;
+        repaint(); // a plain click in the empty grid clears the selection at once
     } else if (tool == drawTool && addNoteAt(point)) {
         grabbedPitch = baseNotes.back().pitch;
         previewNote(grabbedPitch, shell.tools().newNoteVelocity);

@@ -41,7 +41,13 @@ public:
 
     // Working copy and selection.
     void bindPattern();
+    // Follows the document: ends a gesture on a pattern that changed under it and drops
+    // the selection of notes that went. Repaints, as callers change the selection around it.
     void syncFromPattern();
+    // The same for the workspace's tick, which runs while nothing changes: returns at once,
+    // without painting, when the pattern, its revision, the track and the document are
+    // those of the last sync.
+    void followDocument();
     std::string noteKey(const Note& note, std::size_t index) const;
     bool isSelected(const Note& note, std::size_t index) const;
     void selectAllNotes();

@@ -268,7 +268,7 @@ void Workspace::updatePianoPlayhead()
 
 void Workspace::updateNoteStatus()
 {
-    pianoRoll->syncFromPattern();
+    pianoRoll->followDocument();
     const std::vector<NoteStatusNote> selected =
         joins.selectedPianoNotes ? joins.selectedPianoNotes() : std::vector<NoteStatusNote>{};
     bool someUnlocked = false;

@@ -55,6 +55,19 @@ void releasePassesAfterFork() noexcept
     prefetchPassMutex.unlock();
 }
 
+// A forked child has no workers, but its copy of their condition variable still counts
+// the parent's sleeping workers as waiters: notifying it could wait for them forever.
+bool forkedChild = false;
+
+void releasePassesInChild() noexcept
+{
+    forkedChild = true;
+    releasePassesAfterFork();
+}
+
+// Sources opened on this thread while an OverviewsBuiltByOpener lives.
+thread_local int openerBuildsOverviews = 0;
+
 // The process-wide media service: the cache entries, the source registry and
 // the two workers. Created on first use; stops and joins its workers at exit.
 class MediaService {
@@ -62,7 +75,7 @@ public:
     MediaService()
     {
         static const int forkHandlers =
-            ::pthread_atfork(holdPassesForFork, releasePassesAfterFork, releasePassesAfterFork);
+            ::pthread_atfork(holdPassesForFork, releasePassesAfterFork, releasePassesInChild);
         (void)forkHandlers;
         prefetchWorker =
             std::jthread([this](std::stop_token stop) { runPasses(stop, std::chrono::milliseconds(3), false); });
@@ -93,21 +106,44 @@ public:
     std::uint64_t useClock = 0; // under cacheMutex
     std::condition_variable wake;
     std::uint64_t registrations = 0; // under wakeMutex
+    // Sources whose opener builds the overview, until it makes its builder; under registryMutex.
+    std::vector<std::weak_ptr<AudioPCMSource>> leftToOpener;
 
     void sourceRegistered()
     {
         std::lock_guard lock(wakeMutex);
         ++registrations;
-        wake.notify_all();
+        if (!forkedChild)
+            wake.notify_all();
+    }
+
+    void openerClaimed(const AudioPCMSource& source)
+    {
+        std::lock_guard lock(registryMutex);
+        std::erase_if(leftToOpener, [&](const std::weak_ptr<AudioPCMSource>& weak) {
+            const auto held = weak.lock();
+            return held == nullptr || held.get() == &source;
+        });
     }
 
 private:
     // A copy of the registry, so that opening a source never waits for file reads.
-    std::vector<std::weak_ptr<AudioPCMSource>> registryCopy()
+    std::vector<std::weak_ptr<AudioPCMSource>> registryCopy(bool overviews)
     {
         std::lock_guard lock(registryMutex);
         std::erase_if(registry, [](const std::weak_ptr<AudioPCMSource>& source) { return source.expired(); });
-        return registry;
+        std::erase_if(leftToOpener, [](const std::weak_ptr<AudioPCMSource>& source) { return source.expired(); });
+        if (!overviews || leftToOpener.empty())
+            return registry;
+        std::vector<std::weak_ptr<AudioPCMSource>> copy;
+        for (const auto& weak : registry) {
+            const bool left = std::any_of(leftToOpener.begin(), leftToOpener.end(), [&](const auto& other) {
+                return !weak.owner_before(other) && !other.owner_before(weak);
+            });
+            if (!left)
+                copy.push_back(weak);
+        }
+        return copy;
     }
 
     // Without a registered source the prefetch worker has nothing to serve, and once a pass
@@ -128,7 +164,7 @@ private:
             if (!workersPaused.load()) {
                 served = true;
                 try {
-                    const auto sources = registryCopy();
+                    const auto sources = registryCopy(overviews);
                     anySource = !sources.empty();
                     for (const auto& weak : sources) {
                         if (stop.stop_requested())
@@ -373,6 +409,8 @@ void registerSource(const std::shared_ptr<AudioPCMSource>& source)
 {
     // The caller holds registryMutex.
     mediaService().registry.push_back(source);
+    if (openerBuildsOverviews > 0)
+        mediaService().leftToOpener.push_back(source);
     mediaService().sourceRegistered();
 }
 
@@ -469,8 +507,23 @@ void buildPeakOverview(const AudioPCMSource& source)
     }
 }
 
+OverviewsBuiltByOpener::OverviewsBuiltByOpener() noexcept
+{
+    ++openerBuildsOverviews;
+}
+
+OverviewsBuiltByOpener::~OverviewsBuiltByOpener()
+{
+    --openerBuildsOverviews;
+}
+
 PeakOverviewBuilder::PeakOverviewBuilder(const AudioPCMSource& source) : source(source)
 {
+    // Claimed below, or left to a later worker pass: either way no longer the opener's.
+    struct Handover {
+        const AudioPCMSource& source;
+        ~Handover() { mediaService().openerClaimed(source); }
+    } handover{source};
     auto& impl = source.impl();
     channels = impl.channels;
     width = impl.bytesPerSample();

@@ -33,6 +33,18 @@ void prefetchPcmBlocks(const AudioPCMSource& source, std::int64_t firstFrame, st
 // Builds the source's peak overview once (the overview worker calls it).
 void buildPeakOverview(const AudioPCMSource& source);
 
+// While one lives on a thread, the disk sources that thread opens are left to it:
+// the overview worker passes them by until a PeakOverviewBuilder is made for them
+// (an open builds the overview from the bytes it hashes, so the worker would read
+// the file a second time if it got there first).
+class OverviewsBuiltByOpener {
+public:
+    OverviewsBuiltByOpener() noexcept;
+    ~OverviewsBuiltByOpener();
+    OverviewsBuiltByOpener(const OverviewsBuiltByOpener&) = delete;
+    OverviewsBuiltByOpener& operator=(const OverviewsBuiltByOpener&) = delete;
+};
+
 // Builds a disk source's peak overview from its raw little-endian PCM bytes,
 // handed over in file order by a pass that reads the file anyway (an open's
 // digest), so that the overview worker need not read it again. Construction

@@ -153,6 +153,7 @@ void Workspace::buildControls()
         const int id = controls->snapChooser.getSelectedId();
         toolState.snapTicks = snapTicksForChoice(id);
         controls->timelineSnapChooser.setSelectedId(id, juce::dontSendNotification);
+        pianoRoll->repaint(); // its grid follows the snap
     };
     addItems(c.toolChooser, {"Select / move", "Trim", "Fade", "Split", "Erase"});
     c.toolChooser.onChange = [this] {

@@ -326,10 +326,9 @@ void Workspace::refreshMidiInputStatus(bool restoreSaved)
     if (liveEngine.isAttached())
         liveEngine.openMidiInput();
 
-    controls->midiInputBox.clear(juce::dontSendNotification);
-    controls->midiInputBox.addItem("Computer keyboard only", 1);
-    for (std::size_t i = 0; i < midiDevices.size(); ++i)
-        controls->midiInputBox.addItem(midiDevices[i].name, static_cast<int>(i) + 2);
+    juce::StringArray items{"Computer keyboard only"};
+    for (const auto& device : midiDevices)
+        items.add(device.name);
     const std::string identifier = liveEngine.midiInputIdentifier();
     int selected = 1;
     if (!identifier.empty()) {
@@ -341,11 +340,21 @@ void Workspace::refreshMidiInputStatus(bool restoreSaved)
             }
         if (selected == 0) {
             selected = static_cast<int>(midiDevices.size()) + 2;
-            controls->midiInputBox.addItem("Disconnected: " + (midiInputName.isNotEmpty() ? midiInputName : juce::String(identifier)),
-                                 selected);
+            items.add("Disconnected: " + (midiInputName.isNotEmpty() ? midiInputName : juce::String(identifier)));
         }
     }
-    controls->midiInputBox.setSelectedId(selected, juce::dontSendNotification);
+    // Asked once a second: the chooser is filled again only when its list changed, so an
+    // idle window does not repaint it.
+    auto& box = controls->midiInputBox;
+    bool same = box.getNumItems() == items.size();
+    for (int i = 0; same && i < items.size(); ++i)
+        same = box.getItemId(i) == i + 1 && box.getItemText(i) == items[i];
+    if (!same) {
+        box.clear(juce::dontSendNotification);
+        for (int i = 0; i < items.size(); ++i)
+            box.addItem(items[i], i + 1);
+    }
+    box.setSelectedId(selected, juce::dontSendNotification);
     describeMidiInputs();
 }
 
