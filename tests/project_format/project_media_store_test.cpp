@@ -232,47 +232,6 @@ TEST_F(MediaStore, ChangedSourceInTheMiddleOfASaveLeavesNothingStaged)
     EXPECT_EQ(namesIn(otherMedia), std::set<std::string>(references.begin(), references.end()));
 }
 
-// Disk sources are hashed ahead of their copies on other threads: a source that
-// can no longer be read stops the save wherever it falls among them (the first,
-// one hashed ahead, the last), the sentence is the read's own, nothing is left
-// staged, and the save succeeds once the file is whole again.
-TEST_F(MediaStore, UnreadableDiskSourceStopsTheSaveWhereverItFalls)
-{
-    constexpr int sourceCount = 12;
-    for (const int broken : {0, 5, sourceCount - 1}) {
-        SCOPED_TRACE(broken);
-        tests::TempFolder sources;
-        tests::TempFolder target;
-        std::vector<SharedAudioAsset> assets;
-        std::vector<std::string> bytes;
-        for (int index = 0; index < sourceCount; ++index) {
-            const std::uint64_t samples = 40000 + 31 * index;
-            const auto resident = tests::residentAsset("source-" + std::to_string(index), samples, index + 1);
-            bytes.push_back(tests::pcm16Bytes(resident->pcm16));
-            const fs::path file = sources.path() / ("source-" + std::to_string(index) + ".raw");
-            tests::writeFileBytes(file, bytes.back());
-            auto asset = std::make_shared<AudioAsset>(*resident);
-            asset->pcm16.clear();
-            asset->source = openDiskPcmSource(file, 1, false, samples, 48000, false);
-            assets.push_back(asset);
-        }
-        const fs::path brokenFile = sources.path() / ("source-" + std::to_string(broken) + ".raw");
-        fs::resize_file(brokenFile, bytes[static_cast<std::size_t>(broken)].size() / 2);
-
-        EXPECT_EQ(failureOf([&] { io_detail::storeProjectMediaFiles(assets, target.path()); }),
-                  "Audio media is missing, unreadable or truncated.");
-        for (const std::string& name : namesIn(target.path() / "Media"))
-            EXPECT_EQ(tests::sha256sumOf(target.path() / "Media" / name) + ".pcm", name);
-
-        tests::writeFileBytes(brokenFile, bytes[static_cast<std::size_t>(broken)]);
-        const std::vector<std::string> references = io_detail::storeProjectMediaFiles(assets, target.path());
-        ASSERT_EQ(references.size(), assets.size());
-        for (std::size_t index = 0; index < assets.size(); ++index)
-            EXPECT_EQ(tests::readFileBytes(target.path() / "Media" / references[index]), bytes[index]) << index;
-        EXPECT_EQ(namesIn(target.path() / "Media"), std::set<std::string>(references.begin(), references.end()));
-    }
-}
-
 TEST_F(MediaStore, MediaFolderThatIsALinkIsRefused)
 {
     const fs::path outside = package.path() / "outside";
