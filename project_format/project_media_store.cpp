@@ -14,6 +14,7 @@
 #include "storage/media/pcm_source_copy.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <condition_variable>
@@ -290,9 +291,31 @@ private:
             startWriteBack(job.descriptor);
             written.push_back(job.descriptor);
         }
-        for (const int descriptor : written)
-            if (flushDescriptor(descriptor) != 0)
-                fail("Could not flush project media.");
+        flushAll(written);
+    }
+
+    // Flushes the files on a few threads at once: the file system then commits
+    // their metadata together instead of once per file, one after another.
+    void flushAll(const std::vector<int>& written)
+    {
+        std::atomic<std::size_t> next{0};
+        auto flushSome = [&] {
+            for (std::size_t index = next++; index < written.size(); index = next++)
+                if (flushDescriptor(written[index]) != 0)
+                    fail("Could not flush project media.");
+        };
+        std::vector<std::thread> helpers;
+        const std::size_t helperCount = std::min<std::size_t>(3, written.size() / 2);
+        for (std::size_t h = 0; h < helperCount; ++h) {
+            try {
+                helpers.emplace_back(flushSome);
+            } catch (const std::system_error&) {
+                break; // this thread flushes the rest
+            }
+        }
+        flushSome();
+        for (std::thread& helper : helpers)
+            helper.join();
     }
 
     void stop(bool abandon)
