@@ -8,11 +8,13 @@
 #include "platform/orphaned_temporaries.h"
 #include "platform/temporary_names.h"
 #include "project_format/canonical_base64.h"
+#include "project_format/media_digest_ahead.h"
 #include "platform/file_range_copy.h"
 #include "storage/media/audio_asset.h"
 #include "storage/media/pcm_source_copy.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <condition_variable>
@@ -122,7 +124,7 @@ void verifyStoredMedia(const SharedAudioAsset& asset, const std::filesystem::pat
 }
 
 // A new media file written beside its final name. A resident asset is hashed
-// while it is written, in one pass. A disk source is hashed here and copied by
+// while it is written, in one pass. A disk source is hashed ahead (MediaDigestAhead) and copied by
 // the kernel on the flusher's thread (copyFrom), so its bytes never pass through
 // this process a second time; the copy counts as the hashed bytes (proven) only
 // when the source's file did not change from before the hash to after the copy.
@@ -139,7 +141,7 @@ struct StagedMedia {
 // still has to reach the disk (MediaFlusher) and be closed before its name is
 // published.
 StagedMedia writeStagedMedia(const AudioAsset& asset, const std::filesystem::path& mediaFolder,
-                             std::optional<StagingFile>& staging)
+                             std::optional<StagingFile>& staging, MediaDigestAhead& digests, std::size_t digestIndex)
 {
     const std::uint64_t size = audioAssetByteCount(asset);
     if (availableSpace(mediaFolder) < size + mediaFreeSpaceMargin)
@@ -154,10 +156,11 @@ StagedMedia writeStagedMedia(const AudioAsset& asset, const std::filesystem::pat
     grantUsualFileMode(staging->descriptor());
 
     StagedMedia staged;
-    if (asset.source != nullptr && pcmSourceStatus(*asset.source, staged.sourceBefore) == 0) {
+    if (AheadDigest ahead = digests.take(digestIndex); ahead.diskSource) {
         staged.copyFrom = asset.source;
         staged.bytes = size;
-        staged.digest = io_detail::audioMediaDigest(asset);
+        staged.sourceBefore = ahead.before;
+        staged.digest = std::move(ahead.digest);
         return staged; // the flusher copies it and takes its status
     }
     staged.digest = io_detail::audioMediaDigest(asset, [&staging](const char* bytes, std::uint64_t count) {
@@ -288,9 +291,31 @@ private:
             startWriteBack(job.descriptor);
             written.push_back(job.descriptor);
         }
-        for (const int descriptor : written)
-            if (flushDescriptor(descriptor) != 0)
-                fail("Could not flush project media.");
+        flushAll(written);
+    }
+
+    // Flushes the files on a few threads at once: the file system then commits
+    // their metadata together instead of once per file, one after another.
+    void flushAll(const std::vector<int>& written)
+    {
+        std::atomic<std::size_t> next{0};
+        auto flushSome = [&] {
+            for (std::size_t index = next++; index < written.size(); index = next++)
+                if (flushDescriptor(written[index]) != 0)
+                    fail("Could not flush project media.");
+        };
+        std::vector<std::thread> helpers;
+        const std::size_t helperCount = std::min<std::size_t>(3, written.size() / 2);
+        for (std::size_t h = 0; h < helperCount; ++h) {
+            try {
+                helpers.emplace_back(flushSome);
+            } catch (const std::system_error&) {
+                break; // this thread flushes the rest
+            }
+        }
+        flushSome();
+        for (std::thread& helper : helpers)
+            helper.join();
     }
 
     void stop(bool abandon)
@@ -463,12 +488,21 @@ std::vector<std::string> storeProjectMediaFiles(const std::vector<SharedAudioAss
     std::deque<PendingMedia> pending;
     MediaFlusher flusher; // destroyed first: no flush outlives its descriptor
     bool swept = false;
+    // The files already in the folder first; the new ones are then hashed ahead
+    // of their copies.
+    std::vector<std::size_t> newSlots;
+    std::vector<std::string> expected(assets.size());
     for (std::size_t slot = 0; slot < assets.size(); ++slot) {
-        const SharedAudioAsset& asset = assets[slot];
-        std::string expected;
-        references[slot] = findStoredMedia(asset, mediaFolder, folderText, expected);
-        if (!references[slot].empty())
-            continue;
+        references[slot] = findStoredMedia(assets[slot], mediaFolder, folderText, expected[slot]);
+        if (references[slot].empty())
+            newSlots.push_back(slot);
+    }
+    std::vector<SharedAudioAsset> newAssets;
+    for (const std::size_t slot : newSlots)
+        newAssets.push_back(assets[slot]);
+    MediaDigestAhead digests(std::move(newAssets)); // stops before the flusher and the staged files go
+    for (std::size_t index = 0; index < newSlots.size(); ++index) {
+        const std::size_t slot = newSlots[index];
         if (!swept) {
             // ".pcm-<pid>-XXXXXX": leftovers of killed saves are removed first,
             // never the file of a live one (see removeOrphanedTemporaries).
@@ -476,10 +510,10 @@ std::vector<std::string> storeProjectMediaFiles(const std::vector<SharedAudioAss
             swept = true;
         }
         PendingMedia& media = pending.emplace_back();
-        media.asset = asset;
+        media.asset = assets[slot];
         media.slot = slot;
-        media.staged = writeStagedMedia(*asset, mediaFolder, media.staging);
-        if (!expected.empty() && media.staged.digest + ".pcm" != expected)
+        media.staged = writeStagedMedia(*media.asset, mediaFolder, media.staging, digests, index);
+        if (!expected[slot].empty() && media.staged.digest + ".pcm" != expected[slot])
             throw std::runtime_error(mediaChanged);
         references[slot] = media.staged.digest + ".pcm";
         flusher.add(media.staging->descriptor(), media.staged);

@@ -1,9 +1,9 @@
 // The streaming schedule of a full-size song: 64 tracks holding up to 200,000 notes
 // and twice as many controllers in all (the schedule's limits), 300 bars at 120 BPM
-// (ten minutes). Measures the preparation at load and the rebuild after a one-note
-// edit (identities kept) at 20,000, 100,000 and 200,000 notes, and streaming the
-// whole song block by block at 512 frames with the heap allocations made while
-// streaming.
+// (ten minutes). Measures the preparation at load (20,000, 50,000, 100,000 and
+// 200,000 notes) and the rebuild after a one-note edit (identities kept) at 20,000,
+// 100,000 and 200,000 notes, and streaming the whole song block by block at 512
+// frames with the heap allocations made while streaming.
 
 #include <benchmark/benchmark.h>
 
@@ -54,8 +54,17 @@ void BM_PrepareStreamingSchedule(benchmark::State& state)
     }
     state.counters["notes"] = notes;
     state.counters["controllers"] = 2 * notes;
+    // Flat across the sizes when the preparation grows linearly.
+    state.counters["time_per_note"] =
+        benchmark::Counter(static_cast<double>(notes) * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_PrepareStreamingSchedule)->Arg(20'000)->Arg(100'000)->Arg(200'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrepareStreamingSchedule)
+    ->Arg(20'000)
+    ->Arg(50'000)
+    ->Arg(100'000)
+    ->Arg(200'000)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_RebuildAfterOneNoteEdit(benchmark::State& state)
 {

@@ -106,7 +106,7 @@ void ArrangementEngine::Impl::prepareRoutingGraph(const Song& song, bool liveDev
     // choice of the slots that may load (plug-in identities, the host, the catalogue).
     const Song graphSong = withMasterNode(song);
     const arrangement_detail::RoutingSelection selection = arrangement_detail::selectLoadableSlots(
-        *processorFactory, graphSong, streamingTracks(graphSong), offlineExport);
+        *processorFactory, graphSong, streamingTracksWithoutLists(graphSong), offlineExport);
 
     const bool reusing = reuse && liveDevice && deviceDriven.load() && previous != nullptr && previous->isOpen()
         && failureCode.load() == 0;

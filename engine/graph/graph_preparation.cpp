@@ -28,7 +28,8 @@ namespace {
 
 void ArrangementEngine::Impl::buildGraph(const Song& song, const arrangement_detail::RoutingSelection& selection)
 {
-    const std::vector<Track> channelTracks = streamingTracks(song);
+    // The channels keep no notes or controllers: the schedule holds them.
+    const std::vector<Track> channelTracks = streamingTracksWithoutLists(song);
     const std::size_t n = song.tracks.size();
     songTrackCount = n;
     const bool anySolo = std::any_of(song.tracks.begin(), song.tracks.end(), [](const Track& t) { return t.soloed; });

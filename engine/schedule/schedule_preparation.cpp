@@ -453,6 +453,17 @@ std::vector<Track> streamingTracks(const Song& song)
     return channels;
 }
 
+std::vector<Track> streamingTracksWithoutLists(const Song& song)
+{
+    std::vector<Track> channels;
+    channels.reserve(song.tracks.size() + song.routingNodes.size());
+    for (const Track& track : song.tracks)
+        channels.push_back(trackWithoutLists(track));
+    for (const RoutingNode& node : song.routingNodes)
+        channels.push_back(routingNodeChannel(node));
+    return channels;
+}
+
 Track ScheduledTrack::songTrack() const
 {
     Track result = track;

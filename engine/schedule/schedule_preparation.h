@@ -42,6 +42,9 @@ bool expandsSharedKits(const Song& song);
 // The channels of the schedule: copies of the tracks, then one pseudo-track per
 // routing node (audio kind, the node's mix, inserts, sends and output).
 std::vector<Track> streamingTracks(const Song& song);
+// The same without the tracks' notes and controllers: what the graph reads of its
+// channels (the schedule keeps the lists), at a fraction of a large song's copy.
+std::vector<Track> streamingTracksWithoutLists(const Song& song);
 
 // The channel's cursor checkpoints, rebuilt from the empty cursor over its events.
 void buildCursorCheckpoints(ScheduledTrack& track);
