@@ -421,8 +421,8 @@ AudioSetupSummary Workspace::describeAudioSetup()
 {
     const AudioDeviceSettings settings = engine.audioDeviceSettings();
     AudioSetupSummary summary;
-    summary.output = settings.outputDeviceName.empty() ? juce::String("System default output")
-                                                       : juce::String(settings.outputDeviceName);
+    summary.output = playbackSetupText(settings.outputDeviceName, engine.isLiveOutputReady(),
+                                       engine.outputDeviceStatus(), engine.liveOutputFailure());
     const double rate = settings.sampleRate > 0.0 ? settings.sampleRate : engine.isLoaded() ? engine.sampleRate() : 0.0;
     summary.format = audioFormatText(rate, settings.bufferSize);
     // The start page is built before the keyboard panel's chooser.

@@ -110,6 +110,7 @@ void ArrangementEngine::Impl::prepareRoutingGraph(const Song& song, bool liveDev
     const bool reusing = reuse && liveDevice && deviceDriven.load() && previous != nullptr && previous->isOpen()
         && failureCode.load() == 0;
     unloadGraph(!reusing);
+    bool outputOpened = !liveDevice;
     try {
         sampleRate = rate;
         deviceDriven.exchange(liveDevice);
@@ -136,6 +137,8 @@ void ArrangementEngine::Impl::prepareRoutingGraph(const Song& song, bool liveDev
             deviceOutputLatency = device->getOutputLatencyInSamples();
             sampleRate = device->getCurrentSampleRate();
             deviceOutputLatencySeconds = (deviceOutputLatency + device->getCurrentBufferSizeSamples()) / sampleRate;
+            outputOpened = true;
+            outputFailure.clear();
         }
         if (!std::isfinite(sampleRate) || sampleRate < 8000.0 || sampleRate > 192000.0)
             throw std::invalid_argument("Streaming sample rate must be between 8,000 and 192,000 Hz.");
@@ -146,6 +149,11 @@ void ArrangementEngine::Impl::prepareRoutingGraph(const Song& song, bool liveDev
             deviceManager.addAudioCallback(this);
         if (reusing)
             deviceReuses.fetch_add(1);
+    } catch (const std::exception& failure) {
+        if (!outputOpened)
+            outputFailure = failure.what();
+        unloadGraph(true);
+        throw;
     } catch (...) {
         unloadGraph(true);
         throw;
@@ -518,6 +526,12 @@ bool ArrangementEngine::isLiveOutputReady() const
     juce::AudioIODevice* device = pimpl->deviceManager.getCurrentAudioDevice();
     return pimpl->deviceDriven.load() && pimpl->loaded.load() && pimpl->failureCode.load() == 0 && device != nullptr
         && device->isOpen() && std::abs(device->getCurrentSampleRate() - pimpl->sampleRate) <= 0.001;
+}
+
+std::string ArrangementEngine::liveOutputFailure() const
+{
+    pimpl->requireMessageThread();
+    return pimpl->outputFailure;
 }
 
 std::string ArrangementEngine::outputDeviceStatus() const
