@@ -5,16 +5,6 @@
 
 namespace velmora::desktop {
 
-juce::String playbackSetupText(const std::string& chosenOutput, bool outputReady, const std::string& openDevice,
-                               const std::string& failure)
-{
-    if (outputReady)
-        return juce::String::fromUTF8(openDevice.c_str());
-    if (!failure.empty())
-        return "No audio output: " + juce::String::fromUTF8(failure.c_str());
-    return chosenOutput.empty() ? juce::String("System default output") : juce::String::fromUTF8(chosenOutput.c_str());
-}
-
 juce::String sampleRateKilohertzText(double rate)
 {
     juce::String text(rate / 1000.0, 2);

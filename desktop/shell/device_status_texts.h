@@ -5,7 +5,6 @@
 // computer-keyboard note plays with. Plain functions of what the engines report.
 
 #include <cstdint>
-#include <string>
 
 #include <juce_core/juce_core.h>
 
@@ -18,12 +17,6 @@ struct AudioSetupSummary {
     juce::String midi;
     juce::String plugins;
 };
-
-// The playback line, from what the engine has: the open device's name; "No audio output: "
-// and the reason when the last attempt to open one failed; else the chosen output, or
-// "System default output" when none was chosen and nothing was tried yet.
-juce::String playbackSetupText(const std::string& chosenOutput, bool outputReady, const std::string& openDevice,
-                               const std::string& failure);
 
 // "44.1", "48", "22.05": kHz with two decimals, trailing zeros and a bare point dropped.
 juce::String sampleRateKilohertzText(double rate);

@@ -33,8 +33,10 @@ void saveOnReturnInFileField(juce::Component& dialog)
         if (safe == nullptr)
             return;
         const juce::String typed = field->getText();
-        const bool namesFile =
-            typed.containsChar(juce::File::getSeparatorChar()) && !safe->getRoot().getChildFile(typed).isDirectory();
+        const juce::File named = safe->getRoot().getChildFile(typed);
+        // A name in a folder that does not exist only opens as far as the chooser can go.
+        const bool namesFile = typed.containsChar(juce::File::getSeparatorChar()) && !named.isDirectory()
+            && named.getParentDirectory().isDirectory();
         folderOnly(); // opens the folder the text names and leaves the file name in the field
         if (namesFile && safe != nullptr && safe->currentFileIsValid())
             safe->fileDoubleClicked(safe->getSelectedFile(0)); // the chooser's own Save

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <mutex>
 #include <stdexcept>
 
 #include "engine/controls/audio_input_endpoints.h"
 #include "engine/arrangement/engine_impl.h"
+#include "engine/arrangement/output_failure.h"
 #include "engine/schedule/schedule_playback.h"
 #include "engine/schedule/schedule_preparation.h"
 #include "model/song.h"
@@ -21,6 +24,21 @@ bool isMessageThread()
 {
     const juce::MessageManager* messages = juce::MessageManager::getInstanceWithoutCreating();
     return messages != nullptr && messages->isThisTheMessageThread();
+}
+
+// Why each engine's last live load could not open its output, kept beside the engines
+// so that the engine's private state stays as it is. Loads and reads run on the message
+// thread; an engine's entry goes with the engine, wherever that is destroyed.
+std::mutex outputFailureMutex;
+std::map<const ArrangementEngine::Impl*, std::string> outputFailures;
+
+void setOutputFailure(const ArrangementEngine::Impl* engine, std::string failure)
+{
+    const std::lock_guard<std::mutex> lock(outputFailureMutex);
+    if (failure.empty())
+        outputFailures.erase(engine);
+    else
+        outputFailures[engine] = std::move(failure);
 }
 
 } // namespace
@@ -138,7 +156,7 @@ void ArrangementEngine::Impl::prepareRoutingGraph(const Song& song, bool liveDev
             sampleRate = device->getCurrentSampleRate();
             deviceOutputLatencySeconds = (deviceOutputLatency + device->getCurrentBufferSizeSamples()) / sampleRate;
             outputOpened = true;
-            outputFailure.clear();
+            setOutputFailure(this, {});
         }
         if (!std::isfinite(sampleRate) || sampleRate < 8000.0 || sampleRate > 192000.0)
             throw std::invalid_argument("Streaming sample rate must be between 8,000 and 192,000 Hz.");
@@ -151,7 +169,7 @@ void ArrangementEngine::Impl::prepareRoutingGraph(const Song& song, bool liveDev
             deviceReuses.fetch_add(1);
     } catch (const std::exception& failure) {
         if (!outputOpened)
-            outputFailure = failure.what();
+            setOutputFailure(this, failure.what());
         unloadGraph(true);
         throw;
     } catch (...) {
@@ -327,6 +345,7 @@ ArrangementEngine::ArrangementEngine() : pimpl(std::make_unique<Impl>()) {}
 
 ArrangementEngine::~ArrangementEngine()
 {
+    setOutputFailure(pimpl.get(), {});
     // A destructor cannot report a refusal (wrong thread, attached preview); the Impl's
     // own destruction still removes the callback and closes the device.
     try {
@@ -528,10 +547,12 @@ bool ArrangementEngine::isLiveOutputReady() const
         && device->isOpen() && std::abs(device->getCurrentSampleRate() - pimpl->sampleRate) <= 0.001;
 }
 
-std::string ArrangementEngine::liveOutputFailure() const
+std::string liveOutputFailure(ArrangementEngine& engine)
 {
-    pimpl->requireMessageThread();
-    return pimpl->outputFailure;
+    engine.impl().requireMessageThread();
+    const std::lock_guard<std::mutex> lock(outputFailureMutex);
+    const auto found = outputFailures.find(&engine.impl());
+    return found != outputFailures.end() ? found->second : std::string();
 }
 
 std::string ArrangementEngine::outputDeviceStatus() const

@@ -215,9 +215,6 @@ public:
     // its rate, and the device's name, or "No audio output device" when there is none.
     bool isLiveOutputReady() const;
     std::string outputDeviceStatus() const;
-    // Message thread: why the last load with a live device could not open its output
-    // (the sentence it threw), or empty when none failed since one last opened.
-    std::string liveOutputFailure() const;
 
     // Live MIDI monitor sessions (engine/monitoring/live_midi_monitor.cpp). Opening
     // checks the message thread; the others run on any thread and never block.

@@ -300,8 +300,6 @@ public:
     std::unique_ptr<arrangement_detail::EngineProcessorFactory> processorFactory;
     AudioDeviceSettings deviceSettings;
     bool deviceSettingsChosen = false;
-    // Why the last live load could not open its output; empty once one opened (message thread).
-    std::string outputFailure;
     std::vector<std::int32_t> activeInputChannels;
     std::string openedInputIdentity;
     std::int32_t deviceInputLatency = 0, deviceOutputLatency = 0;

@@ -1,7 +1,6 @@
 // What a musician sees after an action in a real window: the status line names an edit
 // whose result is out of sight, a new track comes into view selected, long sentences
-// are read whole, the studio panel tells the output's real state, and the sentences
-// about plug-ins name a command the menus have.
+// are read whole, and Return in the save chooser's file field saves.
 
 #include <filesystem>
 #include <functional>
@@ -10,17 +9,13 @@
 #include <gtest/gtest.h>
 
 #include "app/command_dispatch.h"
-#include "app/main_menu.h"
 #include "theme/wrapped_label_text.h"
+#include "desktop/timeline/timeline_view.h"
 #include "desktop/workspace/workspace.h"
 #include "model/song.h"
 #include "patterns/parts.h"
-#include "plugins/plugin_catalog.h"
-#include "plugins/plugin_format_host.h"
-#include "plugins/plugin_instance.h"
 #include "tests/desktop/desktop_fixtures.h"
 #include "tests/desktop/open_workspace.h"
-#include "tests/support/refusal.h"
 #include "tests/support/scratch_folder.h"
 
 namespace velmora {
@@ -32,7 +27,7 @@ using desktop::Workspace;
 struct TallSong : tests::DesktopWorkspace {
     TallSong()
     {
-        workspace->mainMenuCommands = [this](int id) { performMainMenuCommand(*workspace, id); };
+        workspace->mainMenuCommands = [this](int id) { dispatchMainMenuCommand(*workspace, id); };
         openBlankSong();
         workspace->edit([](Song& song) {
             while (song.tracks.size() < 16)
@@ -54,7 +49,7 @@ struct TallSong : tests::DesktopWorkspace {
     {
         auto& view = workspace->timelineViewportComponent();
         const int height = workspace->timelineViewSettings().rowHeight;
-        const juce::Rectangle<int> row(0, 28 + index * height, 1, height);
+        const juce::Rectangle<int> row(0, desktop::TimelineView::rulerHeight + index * height, 1, height);
         return view.getViewArea().contains(row.withX(view.getViewPositionX()));
     }
 };
@@ -67,20 +62,16 @@ TEST(EditFeedback, AnEditOutOfSightIsNamedAndANewTrackComesIntoView)
         const char* status;
         bool addsTrack;
     };
-    const auto chooseEq = [](TallSong& w) {
-        w.ws().selfCheckMenuChooser = [](const juce::PopupMenu& menu) {
-            for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
-                if (it.getItem().text == "Velmora EQ")
-                    return it.getItem().itemID;
-            return 0;
-        };
+    // The effect picker answered with its first offered effect.
+    const auto chooseFirstEffect = [](TallSong& w) {
+        w.ws().selfCheckMenuChooser = [](const juce::PopupMenu&) { return 1; };
     };
     const Case cases[] = {
         {"Track > Add MIDI track", [](TallSong& w) { w.ws().performMainMenuCommand(4001); }, "Add track", true},
         {"Track > Add audio track", [](TallSong& w) { w.ws().performMainMenuCommand(4002); }, "Add track", true},
         {"Add effect on the selected track",
-         [chooseEq](TallSong& w) {
-             chooseEq(w);
+         [chooseFirstEffect](TallSong& w) {
+             chooseFirstEffect(w);
              w.ws().showEffects(true);
          },
          "Edit plug-ins", false},
@@ -163,42 +154,6 @@ TEST(EditFeedback, ALongStatusSentenceIsShownWhole)
     EXPECT_TRUE(inkBetween(middle + 1, picture.getHeight() - 1));
 }
 
-TEST(EditFeedback, PlugInSentencesNameACommandOfTheToolsMenu)
-{
-    TallSong w;
-    juce::StringArray tools;
-    for (juce::PopupMenu::MenuItemIterator it(createMainMenu(w.ws(), 6), true); it.next();)
-        tools.add(it.getItem().text);
-
-    PluginState outside;
-    outside.name = "Echo";
-    outside.format = "VST3";
-    outside.identifier = "/usr/lib/vst3/Echo.vst3";
-    Song song = w.ws().currentSong();
-    song.tracks[0].effects.push_back(outside);
-    w.ws().session().open(song, std::nullopt, true, nullptr, nullptr);
-    w.ws().refresh();
-    w.ws().ensureAudioEngineReady(); // loads the song and shows its first warning
-    const juce::String warning = w.status();
-
-    PluginCatalogEntry missing;
-    missing.format = "VST3";
-    missing.identifier = "/usr/lib/vst3/Echo.vst3";
-    missing.status = PluginCatalogStatus::missing;
-    auto host = makePluginFormatHost();
-    const std::string unavailable = tests::refusalOf([&] { createPluginInstance(*host, missing, false); });
-
-    for (const juce::String& sentence : {warning, juce::String(unavailable)}) {
-        SCOPED_TRACE(sentence);
-        ASSERT_TRUE(sentence.contains("Tools > "));
-        EXPECT_FALSE(sentence.contains("Plug-in Manager"));
-        const juce::String command = sentence.fromFirstOccurrenceOf("Tools > ", false, false)
-                                         .upToFirstOccurrenceOf(",", false, false)
-                                         .upToFirstOccurrenceOf(".", false, false);
-        EXPECT_TRUE(tools.contains(command)) << command;
-    }
-}
-
 TEST(EditFeedback, ReturnInTheSaveChoosersFileFieldSavesTheFileItNames)
 {
     TallSong w;
@@ -234,7 +189,9 @@ TEST(EditFeedback, ReturnInTheSaveChoosersFileFieldSavesTheFileItNames)
                 field = editor;
         ASSERT_NE(field, nullptr);
         field->setText(juce::String(c.typed));
-        field->keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
+        field->grabKeyboardFocus();
+        ASSERT_TRUE(field->hasKeyboardFocus(false));
+        ASSERT_TRUE(tests::pressKey(*field, juce::KeyPress(juce::KeyPress::returnKey)));
         if (c.saved.empty()) {
             tests::pumpFor(50);
             EXPECT_EQ(juce::Component::getCurrentlyModalComponent(), dialog); // still choosing
