@@ -6,6 +6,7 @@
 
 #include "desktop/workspace/controls.h"
 #include "desktop/workspace/plugin_setup_counts.h"
+#include "desktop/workspace/start_page.h"
 #include "tests/desktop/open_workspace.h"
 #include "tests/engine/engine_fixtures.h"
 
