@@ -67,7 +67,7 @@ TEST(EditPipeline, OneChangeIsOneUndoStepAndEveryEditRefreshes)
         const char* status; // empty: the status line is untouched
     };
     const Case cases[] = {
-        {"one change", {}, renameSong, 1, 1, "Night drive", ""},
+        {"one change", {}, renameSong, 1, 1, "Night drive", "Rename project"}, // named by its undo label
         {"an unchanged song", {}, [](Song&) {}, 0, 1, "Untitled project", ""},
         {"a throwing change", {}, [](Song& song) {
              song.title = "Half done";
@@ -158,7 +158,7 @@ TEST(EditPipeline, AWorkerEditCommitsOnceOrIsCancelledByAClickOnTheStatusLine)
         ASSERT_TRUE(tests::pumpUntil([&] { return !w.isJobRunning(); }));
         EXPECT_EQ(open.undoSteps(), 1u);
         EXPECT_EQ(w.currentSong().title, "Night drive");
-        EXPECT_EQ(open.status(), juce::String("Ready"));
+        EXPECT_EQ(open.status(), juce::String("Rename project")); // the committed edit names itself
     }
     {
         OpenWorkspace open;
