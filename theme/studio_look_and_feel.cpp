@@ -1,6 +1,7 @@
 #include "theme/studio_look_and_feel.h"
 
 #include "theme/theme_state.h"
+#include "theme/wrapped_label_text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -173,9 +174,14 @@ void StudioLookAndFeel::drawLabel(juce::Graphics& g, juce::Label& label)
         g.setFont(font);
         g.setColour(label.isEnabled() ? label.findColour(juce::Label::textColourId) : themeColour(19));
         const auto textArea = label.getBorderSize().subtractedFrom(label.getLocalBounds());
-        const int lines = std::max(1, static_cast<int>(static_cast<float>(textArea.getHeight()) / font.getHeight()));
-        g.drawFittedText(label.getText(), textArea, label.getJustificationType(), lines,
-                         label.getMinimumHorizontalScale());
+        if (static_cast<bool>(label.getProperties()[wrapTextProperty])) {
+            arrangeWrappedLabelText(label, font).glyphs.draw(g);
+        } else {
+            const int lines =
+                std::max(1, static_cast<int>(static_cast<float>(textArea.getHeight()) / font.getHeight()));
+            g.drawFittedText(label.getText(), textArea, label.getJustificationType(), lines,
+                             label.getMinimumHorizontalScale());
+        }
     }
     if (textBox) {
         outlineRounded(g, area, 5.0f, hasFocusWithin(label));

@@ -1,6 +1,7 @@
 // The edit pipeline: every change runs on a copy of the song and is committed as one
 // undo step, so a failing change leaves the document as it was.
 
+#include <algorithm>
 #include <iostream>
 #include <memory>
 #include <stdexcept>
@@ -23,6 +24,27 @@
 namespace velmora::desktop {
 
 namespace {
+// After a committed edit. Much of what an edit changes is out of sight (a track below the
+// fold, an effect in a closed mixer, a sound): the status line names it by its undo label
+// unless the action said something itself, and the first track the edit added is selected
+// and scrolled into view.
+void reportCommittedEdit(Workspace& workspace, const Song& before, const juce::String& statusBefore)
+{
+    if (workspace.statusLine().getText() == statusBefore)
+        workspace.showStatus(juce::String::fromUTF8(workspace.session().undoLabel().c_str()));
+    const auto& tracks = workspace.currentSong().tracks;
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        const bool added = std::none_of(before.tracks.begin(), before.tracks.end(),
+                                        [&](const Track& old) { return old.id == tracks[i].id; });
+        if (!added)
+            continue;
+        if (workspace.selection().selectedTrackIndex != static_cast<int>(i))
+            workspace.selectTrack(static_cast<int>(i));
+        workspace.scrollTimelineToTrack(static_cast<int>(i));
+        return;
+    }
+}
+
 constexpr const char* unsavedPluginChange =
     "A plug-in change has not been saved yet. If audio stopped, choose File > Save to keep your work with the "
     "plug-in's last saved settings, or reconnect audio and try again.";
@@ -100,11 +122,16 @@ void Workspace::edit(const std::function<void(Song&)>& change)
             return;
         }
         Song copy = documentSession.document();
+        const SongSnapshot before = documentSession.currentSnapshot();
+        const juce::String statusBefore = status.getText();
         const EditContext context = documentSession.beginEdit();
         change(copy);
-        if (documentSession.commit(std::move(copy), context, {}))
+        const bool committed = documentSession.commit(std::move(copy), context, {});
+        if (committed)
             updateEngine();
         refresh();
+        if (committed)
+            reportCommittedEdit(*this, *before, statusBefore);
     });
 }
 
@@ -132,10 +159,16 @@ void Workspace::editOnWorker(const juce::String& label, std::function<void(Song&
                     status.setText("Edit cancelled. Project unchanged.", juce::dontSendNotification);
                     return;
                 }
-                documentSession.commit(std::move(*copy), *context, {});
+                const SongSnapshot before = documentSession.currentSnapshot();
+                const juce::String statusBefore = status.getText();
+                const bool committed = documentSession.commit(std::move(*copy), *context, {});
                 updateEngine();
                 if (engine.isLoaded())
                     engine.seek(previewPattern().secondsAtTick(playheadTick));
+                if (committed) {
+                    refresh();
+                    reportCommittedEdit(*this, *before, statusBefore);
+                }
             });
     });
 }

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <mutex>
 #include <stdexcept>
 
 #include "engine/controls/audio_input_endpoints.h"
 #include "engine/arrangement/engine_impl.h"
+#include "engine/arrangement/output_failure.h"
 #include "engine/realtime/track_workers.h"
 #include "engine/schedule/schedule_playback.h"
 #include "engine/schedule/schedule_preparation.h"
@@ -22,6 +25,21 @@ bool isMessageThread()
 {
     const juce::MessageManager* messages = juce::MessageManager::getInstanceWithoutCreating();
     return messages != nullptr && messages->isThisTheMessageThread();
+}
+
+// Why each engine's last live load could not open its output, kept beside the engines
+// so that the engine's private state stays as it is. Loads and reads run on the message
+// thread; an engine's entry goes with the engine, wherever that is destroyed.
+std::mutex outputFailureMutex;
+std::map<const ArrangementEngine::Impl*, std::string> outputFailures;
+
+void setOutputFailure(const ArrangementEngine::Impl* engine, std::string failure)
+{
+    const std::lock_guard<std::mutex> lock(outputFailureMutex);
+    if (failure.empty())
+        outputFailures.erase(engine);
+    else
+        outputFailures[engine] = std::move(failure);
 }
 
 } // namespace
@@ -111,6 +129,7 @@ void ArrangementEngine::Impl::prepareRoutingGraph(const Song& song, bool liveDev
     const bool reusing = reuse && liveDevice && deviceDriven.load() && previous != nullptr && previous->isOpen()
         && failureCode.load() == 0;
     unloadGraph(!reusing);
+    bool outputOpened = !liveDevice;
     try {
         sampleRate = rate;
         deviceDriven.exchange(liveDevice);
@@ -137,6 +156,8 @@ void ArrangementEngine::Impl::prepareRoutingGraph(const Song& song, bool liveDev
             deviceOutputLatency = device->getOutputLatencyInSamples();
             sampleRate = device->getCurrentSampleRate();
             deviceOutputLatencySeconds = (deviceOutputLatency + device->getCurrentBufferSizeSamples()) / sampleRate;
+            outputOpened = true;
+            setOutputFailure(this, {});
         }
         if (!std::isfinite(sampleRate) || sampleRate < 8000.0 || sampleRate > 192000.0)
             throw std::invalid_argument("Streaming sample rate must be between 8,000 and 192,000 Hz.");
@@ -148,6 +169,11 @@ void ArrangementEngine::Impl::prepareRoutingGraph(const Song& song, bool liveDev
             deviceManager.addAudioCallback(this);
         if (reusing)
             deviceReuses.fetch_add(1);
+    } catch (const std::exception& failure) {
+        if (!outputOpened)
+            setOutputFailure(this, failure.what());
+        unloadGraph(true);
+        throw;
     } catch (...) {
         unloadGraph(true);
         throw;
@@ -323,6 +349,7 @@ ArrangementEngine::ArrangementEngine() : pimpl(std::make_unique<Impl>()) {}
 
 ArrangementEngine::~ArrangementEngine()
 {
+    setOutputFailure(pimpl.get(), {});
     // A destructor cannot report a refusal (wrong thread, attached preview); the Impl's
     // own destruction still removes the callback and closes the device.
     try {
@@ -522,6 +549,14 @@ bool ArrangementEngine::isLiveOutputReady() const
     juce::AudioIODevice* device = pimpl->deviceManager.getCurrentAudioDevice();
     return pimpl->deviceDriven.load() && pimpl->loaded.load() && pimpl->failureCode.load() == 0 && device != nullptr
         && device->isOpen() && std::abs(device->getCurrentSampleRate() - pimpl->sampleRate) <= 0.001;
+}
+
+std::string liveOutputFailure(ArrangementEngine& engine)
+{
+    engine.impl().requireMessageThread();
+    const std::lock_guard<std::mutex> lock(outputFailureMutex);
+    const auto found = outputFailures.find(&engine.impl());
+    return found != outputFailures.end() ? found->second : std::string();
 }
 
 std::string ArrangementEngine::outputDeviceStatus() const

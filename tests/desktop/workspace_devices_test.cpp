@@ -6,6 +6,7 @@
 
 #include "desktop/workspace/controls/controls.h"
 #include "desktop/workspace/plugins/plugin_setup_counts.h"
+#include "desktop/workspace/home/start_page.h"
 #include "tests/desktop/open_workspace.h"
 #include "tests/engine/engine_fixtures.h"
 
@@ -122,7 +123,45 @@ TEST(WorkspaceDevices, PlayWithoutAnOutputSaysWhatToDo)
     EXPECT_EQ(rig.status(),
               juce::String("Audio output is unavailable. Choose a connected output in Audio / MIDI settings."));
     EXPECT_FALSE(ws.arrangementEngine().isPlaying());
-    EXPECT_EQ(ws.describeAudioSetup().output, juce::String("System default output"));
+    EXPECT_EQ(ws.describeAudioSetup().output, juce::String("No audio output: No stereo output device is available."));
+}
+
+TEST(WorkspaceDevices, TheStudioPanelTellsTheOutputTheEngineHasAndFollowsIt)
+{
+    auto type = std::make_unique<FakeDeviceType>(std::vector<std::string>{}, 48000.0);
+    FakeDeviceType& devices = *type;
+    DesktopWorkspace rig;
+    auto& ws = rig.ws();
+    ws.arrangementEngine().useSyntheticDeviceType(std::move(type));
+    ws.audioDeviceInCheck = true;
+    rig.openBlankSong();
+    ws.setSize(1440, 900);
+    rig.show();
+    ws.showStartPage(true);
+    auto& playback = ws.startPage->content().studioValues[0];
+    const auto shows = [&playback](const juce::String& text) {
+        return pumpUntil([&] { return playback.getText() == text && playback.getTooltip() == text; }, 3000);
+    };
+    // Nothing tried yet: the chosen output.
+    EXPECT_TRUE(shows("System default output")) << playback.getText();
+
+    // Play finds no output: the panel says so with the engine's reason, as Play does.
+    ws.runGuarded([&ws] { ws.togglePlayback(); });
+    EXPECT_EQ(rig.status(),
+              juce::String("Audio output is unavailable. Choose a connected output in Audio / MIDI settings."));
+    EXPECT_TRUE(shows("No audio output: No stereo output device is available.")) << playback.getText();
+    EXPECT_TRUE(playback.isShowing());
+
+    // An output is connected and audio reconnected: the panel names the open device.
+    devices.names = {"Desk Speakers"};
+    ws.performAudioSettingsResult(4, ws.readAudioSettingsLists());
+    ASSERT_TRUE(ws.arrangementEngine().isLiveOutputReady()) << rig.status();
+    EXPECT_TRUE(shows("Desk Speakers")) << playback.getText();
+
+    // The device refuses to open after a change: the panel tells why.
+    devices.failing = {"Desk Speakers"};
+    ws.performAudioSettingsResult(4, ws.readAudioSettingsLists());
+    EXPECT_TRUE(shows("No audio output: The device is busy.")) << playback.getText();
 }
 
 TEST(WorkspaceDevices, ThePluginLineCountsOnlyVst3Classes)

@@ -1,5 +1,7 @@
 #include "desktop/shell/painting/status_line.h"
 
+#include "theme/wrapped_label_text.h"
+
 namespace velmora::desktop {
 
 StatusLine::StatusLine()
@@ -7,6 +9,9 @@ StatusLine::StatusLine()
     setName("Status");
     setJustificationType(juce::Justification::centredLeft);
     setWantsKeyboardFocus(true);
+    // A sentence too long for one line wraps onto a second in a smaller font, so it is
+    // read whole; its tooltip carries it too.
+    getProperties().set(wrapTextProperty, true);
 }
 
 bool StatusLine::keyPressed(const juce::KeyPress& key)

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "desktop/shell/rules/save_chooser_return.h"
 #include "desktop/timeline/timeline_view.h"
 #include "desktop/workspace/workspace.h"
 #include "model/song.h"
@@ -68,6 +69,9 @@ void Workspace::chooseFile(const juce::String& title, const juce::String& patter
         start = juce::File::getSpecialLocation(juce::File::userDocumentsDirectory);
     fileChooser = std::make_unique<juce::FileChooser>(title, start, patterns, true, false, nullptr);
     fileChooser->launchAsync(flags, [result](const juce::FileChooser& chooser) { result(chooser.getResult()); });
+    if ((flags & juce::FileBrowserComponent::saveMode) != 0)
+        if (auto* dialog = juce::Component::getCurrentlyModalComponent())
+            saveOnReturnInFileField(*dialog);
 }
 
 bool Workspace::isInterestedInFileDrag(const juce::StringArray& files)

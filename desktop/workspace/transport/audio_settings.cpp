@@ -9,9 +9,11 @@
 #include <stdexcept>
 
 #include "desktop/panels/side_panels.h"
+#include "desktop/shell/texts/playback_setup_text.h"
 #include "desktop/workspace/controls/controls.h"
 #include "desktop/workspace/plugins/plugin_setup_counts.h"
 #include "desktop/workspace/workspace.h"
+#include "engine/arrangement/output_failure.h"
 #include "model/song.h"
 
 namespace velmora::desktop {
@@ -430,8 +432,13 @@ AudioSetupSummary Workspace::describeAudioSetup()
 {
     const AudioDeviceSettings settings = engine.audioDeviceSettings();
     AudioSetupSummary summary;
-    summary.output = settings.outputDeviceName.empty() ? juce::String("System default output")
-                                                       : juce::String(settings.outputDeviceName);
+    PlaybackOutputState output;
+    output.chosenOutput = settings.outputDeviceName;
+    output.ready = engine.isLiveOutputReady();
+    output.openDevice = engine.outputDeviceStatus();
+    output.lost = isOutputLost();
+    output.failure = liveOutputFailure(engine);
+    summary.output = playbackSetupText(output);
     const double rate = settings.sampleRate > 0.0 ? settings.sampleRate : engine.isLoaded() ? engine.sampleRate() : 0.0;
     summary.format = audioFormatText(rate, settings.bufferSize);
     // The start page is built before the keyboard panel's chooser.

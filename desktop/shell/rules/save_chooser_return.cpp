@@ -1,0 +1,46 @@
+#include "desktop/shell/rules/save_chooser_return.h"
+
+namespace velmora::desktop {
+
+namespace {
+
+juce::FileBrowserComponent* findBrowser(juce::Component& root)
+{
+    if (auto* browser = dynamic_cast<juce::FileBrowserComponent*>(&root))
+        return browser;
+    for (auto* child : root.getChildren())
+        if (auto* browser = findBrowser(*child))
+            return browser;
+    return nullptr;
+}
+
+} // namespace
+
+void saveOnReturnInFileField(juce::Component& dialog)
+{
+    auto* browser = findBrowser(dialog);
+    if (browser == nullptr || !browser->isSaveMode())
+        return;
+    // The file field is the browser's own text editor; the folder box is a combo box.
+    juce::TextEditor* field = nullptr;
+    for (auto* child : browser->getChildren())
+        if (auto* editor = dynamic_cast<juce::TextEditor*>(child))
+            field = editor;
+    if (field == nullptr || !field->onReturnKey)
+        return;
+    juce::Component::SafePointer<juce::FileBrowserComponent> safe(browser);
+    field->onReturnKey = [safe, field, folderOnly = field->onReturnKey] {
+        if (safe == nullptr)
+            return;
+        const juce::String typed = field->getText();
+        const juce::File named = safe->getRoot().getChildFile(typed);
+        // A name in a folder that does not exist only opens as far as the chooser can go.
+        const bool namesFile = typed.containsChar(juce::File::getSeparatorChar()) && !named.isDirectory()
+            && named.getParentDirectory().isDirectory();
+        folderOnly(); // opens the folder the text names and leaves the file name in the field
+        if (namesFile && safe != nullptr && safe->currentFileIsValid())
+            safe->fileDoubleClicked(safe->getSelectedFile(0)); // the chooser's own Save
+    };
+}
+
+} // namespace velmora::desktop
