@@ -6,6 +6,7 @@
 
 #include "desktop/shell/transport_position.h"
 #include "desktop/workspace/controls.h"
+#include "desktop/workspace/start_page.h"
 #include "desktop/workspace/workspace.h"
 #include "model/song.h"
 #include "model/timing/meter_map.h"
@@ -190,6 +191,9 @@ void Workspace::placeReadouts()
     for (juce::Component* readout : std::initializer_list<juce::Component*>{
              &positionReadout, &positionCaption, &tempoReadout, &timeSignatureField, &keyField, hoverHelpReadout.get()})
         readout->toFront(false);
+    // The start page covers the transport row, readouts included.
+    if (startPage != nullptr && startPage->isVisible())
+        startPage->toFront(false);
     updateTransportReadouts();
 }
 

@@ -1,0 +1,20 @@
+#pragma once
+
+// The window title as X11 desktops read it. The framework writes only the legacy
+// WM_NAME, converted through the C library's character type, which in the program's
+// "C" locale drops every character outside ASCII (the em dash of "Velmora — Untitled
+// project" became a second space); window managers and task bars prefer the UTF-8
+// _NET_WM_NAME, which the framework never writes.
+
+#include <string>
+
+namespace velmora {
+
+// Writes `utf8Title` unchanged as the UTF-8 name and icon name (WM_NAME, WM_ICON_NAME,
+// _NET_WM_NAME, _NET_WM_ICON_NAME) of the X11 window behind a window peer's native
+// handle, on the framework's own display connection, so that it lands after the
+// framework's converted WM_NAME. Message thread; does nothing without a display or
+// a window.
+void publishUtf8WindowTitle(void* nativeHandle, const std::string& utf8Title);
+
+} // namespace velmora
