@@ -4,7 +4,7 @@
 
 #include "app/main_menu.h"
 #include "desktop/workspace/workspace.h"
-#include "platform/window_title.h"
+#include "platform/desktop_window.h"
 
 namespace velmora {
 
@@ -94,11 +94,12 @@ bool MainWindow::keyPressed(const juce::KeyPress& key)
         return true;
     }
     // A key reaches the window itself when no component inside the workspace has the
-    // focus (the workspace would have seen it first otherwise); the window is in front,
-    // so the workspace takes the focus its shortcuts need and the key.
+    // focus (the workspace would have seen it first otherwise). The key came to this
+    // window, so it is the workspace's: it takes the focus for the keys that follow, and
+    // this key goes to its shortcuts even when the desktop has not handed the focus over.
     if (content != nullptr && !content->hasKeyboardFocus(true)) {
         content->grabKeyboardFocus();
-        if (content->hasKeyboardFocus(true) && content->keyPressed(key))
+        if (content->keyPressed(key))
             return true;
     }
     return juce::DocumentWindow::keyPressed(key);
@@ -131,15 +132,17 @@ void MainWindow::broughtToFront()
 
 void MainWindow::globalFocusChanged(juce::Component* focused)
 {
-    // Nothing focused while the program is in front: a dialog closed, or the focused
-    // control went away. When another program took the focus, it keeps it.
-    if (focused == nullptr && juce::Process::isForegroundProcess())
+    // Nothing focused: a dialog closed, or the focused control went away; or the desktop
+    // handed its focus to the window itself. When another program took the focus, it
+    // keeps it.
+    if ((focused == nullptr || focused == this) && !keyboardFocusIsWithAnotherProgram())
         focusWorkspaceIfUnfocused();
 }
 
 void MainWindow::focusWorkspaceIfUnfocused()
 {
-    if (content == nullptr || !content->isShowing() || juce::Component::getCurrentlyFocusedComponent() != nullptr
+    const auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    if (content == nullptr || !content->isShowing() || (focused != nullptr && focused != this)
         || juce::Component::getCurrentlyModalComponent() != nullptr)
         return;
     content->grabKeyboardFocus();

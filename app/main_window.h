@@ -41,9 +41,9 @@ private:
 };
 
 // The window holds the keyboard focus for its workspace: when it is first mapped on
-// screen, whenever focus ends up nowhere while the program is in front (a dialog
-// closed and took its focused control with it), and a key that reaches the window
-// itself still goes to the workspace's shortcuts.
+// screen, and whenever the focus ends up nowhere or on the window itself while no other
+// program took it (a dialog closed and took its focused control with it); a key that
+// reaches the window itself still goes to the workspace's shortcuts.
 class MainWindow final : public juce::DocumentWindow, private juce::FocusChangeListener {
 public:
     // `visible` false: the desktop smoke test's hidden window, with a check's workspace.
@@ -53,7 +53,7 @@ public:
     void closeButtonPressed() override;
     bool keyPressed(const juce::KeyPress& key) override;
     void modifierKeysChanged(const juce::ModifierKeys& modifiers) override;
-    // The title also goes to the X11 window as UTF-8 (platform/window_title.h).
+    // The title also goes to the X11 window as UTF-8 (platform/desktop_window.h).
     void setName(const juce::String& title) override;
     using juce::DocumentWindow::addToDesktop;
     void addToDesktop(int windowStyleFlags, void* nativeWindowToAttachTo) override;

@@ -15,11 +15,11 @@
 #include "app/velmora_application.h"
 #include "desktop/workspace/workspace.h"
 #include "engine/arrangement/arrangement_engine.h"
-#include "engine/offline_render/offline_render.h"
 #include "model/song.h"
 #include "project_format/project_package_save.h"
 #include "project_templates/project_templates.h"
 #include "selfchecks/memory_audio_device.h"
+#include "tests/desktop/current_song_cases.h"
 #include "tests/desktop/desktop_fixtures.h"
 #include "tests/support/gui_session.h"
 #include "tests/support/numbered_note.h"
@@ -30,7 +30,7 @@ namespace {
 
 constexpr std::uint64_t heardFrames = 3 * 44100;
 
-// The demo beats come from the factory templates, so they sound from the first beat.
+// The template menu's items follow the template list.
 std::size_t templateIndex(const std::string& id)
 {
     const auto& list = projectTemplates();
@@ -38,71 +38,6 @@ std::size_t templateIndex(const std::string& id)
         if (list[i].id == id)
             return i;
     throw std::logic_error("no template " + id);
-}
-
-Song demoAt(const std::string& templateId, double bpm)
-{
-    Song song = createProjectFromTemplate(templateId, true, "");
-    song.settings.baseTempo = bpm;
-    song.tempos.front().bpm = bpm;
-    return song;
-}
-
-// A tempo map that starts from the base tempo and ramps up from the second bar.
-Song rampingMap()
-{
-    Song song = createProjectFromTemplate("techno", true, "");
-    song.tempoMode = 1;
-    song.settings.baseTempo = 96.0;
-    TempoPoint ramp;
-    ramp.tick = song.tickAtBar(1);
-    ramp.bpm = 96.0;
-    ramp.curve = static_cast<std::int32_t>(TempoCurve::Linear);
-    TempoPoint fast;
-    fast.tick = song.tickAtBar(2);
-    fast.bpm = 150.0;
-    song.tempos = {ramp, fast};
-    return song;
-}
-
-struct SongCase {
-    const char* name;
-    std::function<Song()> make;
-    int tempoMode;
-};
-
-const std::vector<SongCase>& songCases()
-{
-    static const std::vector<SongCase> cases{
-        {"the House demo at 124 BPM, fixed tempo", [] { return createProjectFromTemplate("house", true, ""); }, 0},
-        {"a slow fixed tempo of 73.5 BPM", [] { return demoAt("boom-bap", 73.5); }, 0},
-        {"a tempo map from 96 ramping to 150 BPM", rampingMap, 1},
-    };
-    return cases;
-}
-
-bool audible(const std::vector<float>& samples)
-{
-    for (float s : samples)
-        if (std::abs(s) > 0.01f)
-            return true;
-    return false;
-}
-
-// Compares the heard audio with the offline render of the window's current song.
-void expectHeardEqualsRender(const Song& song, double rate, const std::vector<float>& left,
-                             const std::vector<float>& right, const std::string& what)
-{
-    const RenderedStereoAudio rendered = renderSongRangeToMemory(song, rate, 0, left.size(), 0, false);
-    ASSERT_EQ(rendered.left.size(), left.size()) << what;
-    EXPECT_TRUE(audible(rendered.left)) << what << ": the song should sound in its first seconds";
-    std::size_t differing = 0, first = left.size();
-    for (std::size_t i = 0; i < left.size(); ++i)
-        if (rendered.left[i] != left[i] || rendered.right[i] != right[i]) {
-            ++differing;
-            first = std::min(first, i);
-        }
-    EXPECT_EQ(differing, 0u) << what << ": " << differing << " frames differ from the render, the first at " << first;
 }
 
 // A window whose workspace plays without a device, as the self-checks' window does.
@@ -141,17 +76,12 @@ struct HiddenWindow {
         ASSERT_FALSE(engine.isPlaying());
         command(5001);
         ASSERT_TRUE(engine.isPlaying()) << ws().statusLine().getText();
-        left.assign(heardFrames, 0.0f);
-        right.assign(heardFrames, 0.0f);
-        for (std::size_t at = 0; at < heardFrames; at += 512) {
-            const int frames = static_cast<int>(std::min<std::uint64_t>(512, heardFrames - at));
-            engine.processDeterministic(left.data() + at, right.data() + at, frames);
-        }
+        tests::pullFromEngine(engine, left, right, heardFrames);
     }
     // Another song at another tempo plays first, so the engine last had other timing.
     void playAnotherSongFirst()
     {
-        ws().session().open(demoAt("trap", 171.0), std::nullopt, true, nullptr, nullptr);
+        ws().session().open(tests::demoAt("trap", 171.0), std::nullopt, true, nullptr, nullptr);
         ws().refresh();
         std::vector<float> left, right;
         play(left, right);
@@ -162,13 +92,13 @@ struct HiddenWindow {
     {
         std::vector<float> left, right;
         play(left, right);
-        expectHeardEqualsRender(ws().session().document(), ws().arrangementEngine().sampleRate(), left, right, what);
+        tests::expectHeardEqualsRender(ws().session().document(), ws().arrangementEngine().sampleRate(), left, right, what);
     }
 };
 
 using OpenWay = std::function<void(HiddenWindow&, const juce::File&)>;
 
-TEST(CurrentSongPlayback, AnOpenedSongPlaysAsItsRenderWhicheverWayItWasOpened)
+TEST(WindowSongPlayback, AnOpenedSongPlaysAsItsRenderWhicheverWayItWasOpened)
 {
     const std::vector<std::pair<const char*, OpenWay>> ways{
         {"File > Open",
@@ -187,19 +117,19 @@ TEST(CurrentSongPlayback, AnOpenedSongPlaysAsItsRenderWhicheverWayItWasOpened)
         {"recovery at start-up", [](HiddenWindow& w, const juce::File& file) { w.ws().openStartupProject(file); }},
     };
     for (const auto& [way, open] : ways)
-        for (const SongCase& c : songCases()) {
+        for (const tests::TempoSongCase& c : tests::tempoSongCases()) {
             const std::string what = std::string(way) + ", " + c.name;
             HiddenWindow w;
             const juce::File file = w.save(c.make(), "Song.vlmp");
             w.playAnotherSongFirst();
             ASSERT_TRUE(w.becomesCurrent([&] { open(w, file); })) << what;
             const Song& current = w.ws().session().document();
-            ASSERT_EQ(current.tempoMode, static_cast<std::uint32_t>(c.tempoMode)) << what << ": the song was not opened";
+            ASSERT_EQ(current.tempoMode, c.tempoMode) << what << ": the song was not opened";
             w.expectFirstPlayEqualsRender(what);
         }
 }
 
-TEST(CurrentSongPlayback, ATemplateOrANewProjectPlaysAsItsRender)
+TEST(WindowSongPlayback, ATemplateOrANewProjectPlaysAsItsRender)
 {
     {
         HiddenWindow w;
@@ -243,7 +173,7 @@ struct PrivateRuntime : tests::ScratchFolder {
     }
 };
 
-TEST(CurrentSongPlayback, ASongNamedOnTheCommandLinePlaysAsItsRenderOnTheOutputDevice)
+TEST(WindowSongPlayback, ASongNamedOnTheCommandLinePlaysAsItsRenderOnTheOutputDevice)
 {
     tests::GuiSession gui;
     PrivateRuntime runtime;
@@ -279,7 +209,7 @@ TEST(CurrentSongPlayback, ASongNamedOnTheCommandLinePlaysAsItsRenderOnTheOutputD
         std::copy_n(blockLeft.begin(), frames, left.begin() + static_cast<std::ptrdiff_t>(at));
         std::copy_n(blockRight.begin(), frames, right.begin() + static_cast<std::ptrdiff_t>(at));
     }
-    expectHeardEqualsRender(ws.session().document(), engine.sampleRate(), left, right, "the command line's song");
+    tests::expectHeardEqualsRender(ws.session().document(), engine.sampleRate(), left, right, "the command line's song");
 
     application.shutdown();
 }

@@ -12,6 +12,7 @@
 #include "tests/desktop/desktop_fixtures.h"
 #include "tests/engine/engine_fixtures.h"
 #include "tests/support/gui_session.h"
+#include "theme/studio_look_and_feel.h"
 
 namespace velmora {
 namespace {
@@ -340,18 +341,61 @@ TEST(MainWindow, TheStartPageCoversTheTransportAtEveryWindowSize)
                 << what << ": \"" << child->getName() << "\" (" << typeid(*child).name() << ") at "
                 << child->getBounds().toString() << " is drawn over the start page";
         }
+        // And by pixels: where the transport readouts lie, the window shows the page's own picture.
+        juce::Rectangle<int> readouts;
+        for (const juce::Component* readout : std::initializer_list<const juce::Component*>{
+                 &workspace.positionReadout, &workspace.positionCaption, &workspace.tempoReadout,
+                 &workspace.timeSignatureField, &workspace.keyField})
+            readouts = readouts.getUnion(readout->getBounds());
+        const auto area = readouts.getIntersection(page.getBounds());
+        ASSERT_FALSE(area.isEmpty()) << what << ": the readouts lie at " << readouts.toString();
+        const juce::Image seen = workspace.createComponentSnapshot(area, true, 1.0f);
+        const juce::Image pageAlone =
+            workspace.startPage->createComponentSnapshot(area - page.getPosition(), true, 1.0f);
+        int differing = 0;
+        for (int y = 0; y < area.getHeight(); ++y)
+            for (int x = 0; x < area.getWidth(); ++x)
+                differing += seen.getPixelAt(x, y) != pageAlone.getPixelAt(x, y) ? 1 : 0;
+        EXPECT_EQ(differing, 0) << what << ": " << differing << " pixels of the start page over the readouts at "
+                                << area.toString() << " show something else";
 
-        // Without the page the time signature shows whole in its field.
+        // Without the page the time signature shows whole in its field: no caption crowds
+        // the value while the key shares the block, and the value's pixels keep clear of the
+        // field's edges.
         workspace.showStartPage(false);
-        const auto& field = workspace.timeSignatureField;
+        auto& field = workspace.timeSignatureField;
         ASSERT_TRUE(field.isVisible()) << what;
         EXPECT_EQ(field.value, "4/4") << what;
+        EXPECT_EQ(field.caption, workspace.keyField.isVisible() ? "" : "TIME SIG") << what;
+        EXPECT_EQ(workspace.keyField.caption, "") << what;
         EXPECT_TRUE(workspace.getLocalBounds().contains(field.getBounds())) << what;
-        EXPECT_GE(field.getWidth() - 16.0f, juce::Font(juce::Font::getDefaultMonospacedFontName(), 10.0f,
-                                                      juce::Font::bold)
-                                                .getStringWidthFloat(field.value))
-            << what << ": the field is " << field.getWidth() << " wide";
-        EXPECT_GE(field.getHeight(), 14) << what;
+        const juce::Image picture = field.createComponentSnapshot(field.getLocalBounds(), true, 1.0f);
+        const juce::Colour valueColour = themeColour(23), captionColour = themeColour(24);
+        const auto closer = [](juce::Colour pixel, juce::Colour a, juce::Colour b) {
+            const auto distance = [&](juce::Colour c) {
+                return std::abs(pixel.getRed() - c.getRed()) + std::abs(pixel.getGreen() - c.getGreen())
+                    + std::abs(pixel.getBlue() - c.getBlue());
+            };
+            return distance(a) < distance(b);
+        };
+        juce::Rectangle<int> valuePixels;
+        bool captionOverValue = false;
+        for (int y = 0; y < picture.getHeight(); ++y)
+            for (int x = 4; x < picture.getWidth() - 13; ++x) { // left of the menu arrow
+                const juce::Colour pixel = picture.getPixelAt(x, y);
+                if (pixel.getAlpha() < 96)
+                    continue;
+                if (closer(pixel, valueColour, captionColour))
+                    valuePixels = valuePixels.isEmpty() ? juce::Rectangle<int>(x, y, 1, 1)
+                                                        : valuePixels.getUnion({x, y, 1, 1});
+                else
+                    captionOverValue = true;
+            }
+        EXPECT_GE(valuePixels.getWidth(), 10) << what << ": the value is not drawn";
+        EXPECT_GE(valuePixels.getY(), 1) << what << ": \"4/4\" is cut at the top of " << field.getBounds().toString();
+        EXPECT_LE(valuePixels.getBottom(), picture.getHeight() - 1)
+            << what << ": \"4/4\" is cut at the bottom of " << field.getBounds().toString();
+        EXPECT_FALSE(captionOverValue && workspace.keyField.isVisible()) << what << ": a caption is drawn over \"4/4\"";
     }
 }
 

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -12,10 +11,9 @@
 #include "desktop/workspace/arrangement_processor_factory.h"
 #include "desktop/workspace/workspace.h"
 #include "engine/arrangement/arrangement_engine.h"
-#include "engine/offline_render/offline_render.h"
 #include "model/song.h"
 #include "project_format/project_package_save.h"
-#include "project_templates/project_templates.h"
+#include "tests/desktop/current_song_cases.h"
 #include "tests/desktop/desktop_fixtures.h"
 #include "tests/desktop/open_workspace.h"
 #include "tests/support/scratch_folder.h"
@@ -24,52 +22,6 @@ namespace velmora::desktop {
 namespace {
 
 constexpr std::uint64_t heardFrames = 2 * 44100;
-
-Song demoAt(const std::string& templateId, double bpm)
-{
-    Song song = createProjectFromTemplate(templateId, true, "");
-    song.settings.baseTempo = bpm;
-    song.tempos.front().bpm = bpm;
-    return song;
-}
-
-// A tempo map that starts from the base tempo and ramps up from the second bar.
-Song rampingMap()
-{
-    Song song = createProjectFromTemplate("techno", true, "");
-    song.tempoMode = 1;
-    song.settings.baseTempo = 96.0;
-    TempoPoint ramp;
-    ramp.tick = song.tickAtBar(1);
-    ramp.bpm = 96.0;
-    ramp.curve = static_cast<std::int32_t>(TempoCurve::Linear);
-    TempoPoint fast;
-    fast.tick = song.tickAtBar(2);
-    fast.bpm = 150.0;
-    song.tempos = {ramp, fast};
-    return song;
-}
-
-struct SongCase {
-    const char* name;
-    std::function<Song()> make;
-    std::uint32_t tempoMode;
-};
-
-const std::vector<SongCase>& songCases()
-{
-    static const std::vector<SongCase> cases{
-        {"the House demo at 124 BPM, fixed tempo", [] { return createProjectFromTemplate("house", true, ""); }, 0},
-        {"a slow fixed tempo of 73.5 BPM", [] { return demoAt("boom-bap", 73.5); }, 0},
-        {"a tempo map from 96 ramping to 150 BPM", rampingMap, 1},
-    };
-    return cases;
-}
-
-bool audible(const std::vector<float>& samples)
-{
-    return std::any_of(samples.begin(), samples.end(), [](float s) { return std::abs(s) > 0.01f; });
-}
 
 // The offline render builds its slots through the program's default factory, which the
 // program installs at start-up.
@@ -104,17 +56,12 @@ struct PlayingWorkspace : tests::DesktopWorkspace {
         ASSERT_FALSE(engine.isPlaying());
         ws().togglePlayback();
         ASSERT_TRUE(engine.isPlaying()) << status();
-        left.assign(heardFrames, 0.0f);
-        right.assign(heardFrames, 0.0f);
-        for (std::size_t at = 0; at < heardFrames; at += 512) {
-            const int frames = static_cast<int>(std::min<std::uint64_t>(512, heardFrames - at));
-            engine.processDeterministic(left.data() + at, right.data() + at, frames);
-        }
+        tests::pullFromEngine(engine, left, right, heardFrames);
     }
     // Another song at another tempo plays first, so the engine last had other timing.
     void playAnotherSongFirst()
     {
-        ws().session().open(demoAt("trap", 171.0), std::nullopt, true, nullptr, nullptr);
+        ws().session().open(tests::demoAt("trap", 171.0), std::nullopt, true, nullptr, nullptr);
         ws().refresh();
         std::vector<float> left, right;
         play(left, right);
@@ -125,19 +72,8 @@ struct PlayingWorkspace : tests::DesktopWorkspace {
     {
         std::vector<float> left, right;
         play(left, right);
-        const RenderedStereoAudio rendered = renderSongRangeToMemory(
-            ws().session().document(), ws().arrangementEngine().sampleRate(), 0, heardFrames, 0, false);
-        ASSERT_EQ(rendered.left.size(), left.size()) << what;
-        EXPECT_TRUE(audible(rendered.left)) << what << ": the song should sound in its first seconds";
-        std::size_t differing = 0, first = left.size();
-        for (std::size_t i = 0; i < left.size(); ++i)
-            if (rendered.left[i] != left[i] || rendered.right[i] != right[i]) {
-                ++differing;
-                first = std::min(first, i);
-            }
-
-        EXPECT_EQ(differing, 0u) << what << ": " << differing << " frames differ from the render, the first at "
-                                 << first;
+        tests::expectHeardEqualsRender(ws().session().document(), ws().arrangementEngine().sampleRate(), left, right,
+                                       what);
     }
 };
 
@@ -152,7 +88,7 @@ TEST(CurrentSongPlayback, AnOpenedSongPlaysAsItsRenderWhicheverWayItWasOpened)
         {"recovery at start-up", [](Workspace& ws, const juce::File& file) { ws.openStartupProject(file); }},
     };
     for (const auto& [way, open] : ways)
-        for (const SongCase& c : songCases()) {
+        for (const tests::TempoSongCase& c : tests::tempoSongCases()) {
             const std::string what = std::string(way) + ", " + c.name;
             PlayingWorkspace w;
             const juce::File file = w.save(c.make());
