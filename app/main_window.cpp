@@ -4,6 +4,7 @@
 
 #include "app/main_menu.h"
 #include "desktop/workspace/workspace.h"
+#include "platform/desktop_window.h"
 
 namespace velmora {
 
@@ -59,11 +60,13 @@ MainWindow::MainWindow(bool visible)
     const auto sizes = mainWindowSizes(display != nullptr ? display->userArea : juce::Rectangle<int>());
     setResizeLimits(sizes.minimumWidth, sizes.minimumHeight, sizes.maximumWidth, sizes.maximumHeight);
     centreWithSize(sizes.width, sizes.height);
+    juce::Desktop::getInstance().addFocusChangeListener(this);
     setVisible(visible);
 }
 
 MainWindow::~MainWindow()
 {
+    juce::Desktop::getInstance().removeFocusChangeListener(this);
     setMenuBar(nullptr);
     menuModel.reset();
     clearContentComponent(); // deletes the workspace while the window still stands
@@ -90,7 +93,59 @@ bool MainWindow::keyPressed(const juce::KeyPress& key)
         openMenuFromKeyboard();
         return true;
     }
+    // A key reaches the window itself when no component inside the workspace has the
+    // focus (the workspace would have seen it first otherwise). The key came to this
+    // window, so it is the workspace's: it takes the focus for the keys that follow, and
+    // this key goes to its shortcuts even when the desktop has not handed the focus over.
+    if (content != nullptr && !content->hasKeyboardFocus(true)) {
+        content->grabKeyboardFocus();
+        if (content->keyPressed(key))
+            return true;
+    }
     return juce::DocumentWindow::keyPressed(key);
+}
+
+void MainWindow::setName(const juce::String& title)
+{
+    juce::DocumentWindow::setName(title);
+    publishTitle();
+}
+
+void MainWindow::addToDesktop(int windowStyleFlags, void* nativeWindowToAttachTo)
+{
+    juce::DocumentWindow::addToDesktop(windowStyleFlags, nativeWindowToAttachTo);
+    publishTitle(); // a new peer starts from the framework's converted title
+}
+
+void MainWindow::publishTitle()
+{
+    if (auto* peer = getPeer())
+        publishUtf8WindowTitle(peer->getNativeHandle(), getName().toStdString());
+}
+
+void MainWindow::broughtToFront()
+{
+    juce::DocumentWindow::broughtToFront();
+    // Also when the window is first mapped: only a mapped window can take the focus.
+    focusWorkspaceIfUnfocused();
+}
+
+void MainWindow::globalFocusChanged(juce::Component* focused)
+{
+    // Nothing focused: a dialog closed, or the focused control went away; or the desktop
+    // handed its focus to the window itself. When another program took the focus, it
+    // keeps it.
+    if ((focused == nullptr || focused == this) && !keyboardFocusIsWithAnotherProgram())
+        focusWorkspaceIfUnfocused();
+}
+
+void MainWindow::focusWorkspaceIfUnfocused()
+{
+    const auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    if (content == nullptr || !content->isShowing() || (focused != nullptr && focused != this)
+        || juce::Component::getCurrentlyModalComponent() != nullptr)
+        return;
+    content->grabKeyboardFocus();
 }
 
 void MainWindow::modifierKeysChanged(const juce::ModifierKeys& modifiers)

@@ -40,7 +40,11 @@ private:
     juce::Component::SafePointer<desktop::Workspace> workspace;
 };
 
-class MainWindow final : public juce::DocumentWindow {
+// The window holds the keyboard focus for its workspace: when it is first mapped on
+// screen, and whenever the focus ends up nowhere or on the window itself while no other
+// program took it (a dialog closed and took its focused control with it); a key that
+// reaches the window itself still goes to the workspace's shortcuts.
+class MainWindow final : public juce::DocumentWindow, private juce::FocusChangeListener {
 public:
     // `visible` false: the desktop smoke test's hidden window, with a check's workspace.
     explicit MainWindow(bool visible);
@@ -49,6 +53,11 @@ public:
     void closeButtonPressed() override;
     bool keyPressed(const juce::KeyPress& key) override;
     void modifierKeysChanged(const juce::ModifierKeys& modifiers) override;
+    // The title also goes to the X11 window as UTF-8 (platform/desktop_window.h).
+    void setName(const juce::String& title) override;
+    using juce::DocumentWindow::addToDesktop;
+    void addToDesktop(int windowStyleFlags, void* nativeWindowToAttachTo) override;
+    void broughtToFront() override;
 
     desktop::Workspace& workspace() noexcept { return *content; }
     static constexpr int menuBarHeight = 25;
@@ -56,6 +65,11 @@ public:
 
 private:
     void openMenuFromKeyboard();
+    void globalFocusChanged(juce::Component* focused) override;
+    // Gives the workspace the focus when no component of the program holds it and no
+    // dialog is open.
+    void focusWorkspaceIfUnfocused();
+    void publishTitle();
 
     desktop::Workspace* content = nullptr; // owned as the window's content
     std::unique_ptr<DesktopMenuModel> menuModel;

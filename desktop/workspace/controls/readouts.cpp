@@ -6,6 +6,7 @@
 
 #include "desktop/shell/texts/transport_position.h"
 #include "desktop/workspace/controls/controls.h"
+#include "desktop/workspace/home/start_page.h"
 #include "desktop/workspace/workspace.h"
 #include "model/song.h"
 #include "model/timing/meter_map.h"
@@ -185,11 +186,24 @@ void Workspace::placeReadouts()
     timeSignatureField.setBounds(layoutSlots.timeSignature);
     keyField.setBounds(layoutSlots.key);
     keyField.setVisible(layoutSlots.keyVisible);
+    // The LCD row is too low for a caption over a value once the key shares the block;
+    // the time signature keeps its caption only when it has the block to itself.
+    const auto setCaption = [](TransportReadoutField& field, const juce::String& caption) {
+        if (field.caption != caption) {
+            field.caption = caption;
+            field.repaint();
+        }
+    };
+    setCaption(timeSignatureField, layoutSlots.timeSignatureCaption ? "TIME SIG" : "");
+    setCaption(keyField, {});
     hoverHelpReadout->setBounds(layoutSlots.hoverHelp);
     hoverHelpReadout->setVisible(hoverHelp && !layoutSlots.hoverHelp.isEmpty());
     for (juce::Component* readout : std::initializer_list<juce::Component*>{
              &positionReadout, &positionCaption, &tempoReadout, &timeSignatureField, &keyField, hoverHelpReadout.get()})
         readout->toFront(false);
+    // The start page covers the transport row, readouts included.
+    if (startPage != nullptr && startPage->isVisible())
+        startPage->toFront(false);
     updateTransportReadouts();
 }
 
