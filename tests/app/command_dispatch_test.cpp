@@ -63,21 +63,21 @@ TEST(CommandDispatch, TempoCommandsRoundClampAndRefuse)
         double bpm;
         int id;
         double expected;
-        const char* status; // after the command; empty: not checked
+        const char* status; // after the command (a committed edit names itself); empty: not checked
         int newUndoSteps;
     };
     const Case cases[] = {
-        {"+1 at 999.6 rounds to 1000 and stays there", 0, 999.6, 5673, 1000.0, "Ready", 1},
-        {"-1 at 4.4 rounds to 4 and stays there", 0, 4.4, 5674, 4.0, "Ready", 1},
+        {"+1 at 999.6 rounds to 1000 and stays there", 0, 999.6, 5673, 1000.0, "Change tempo", 1},
+        {"-1 at 4.4 rounds to 4 and stays there", 0, 4.4, 5674, 4.0, "Change tempo", 1},
         {"+1 at 1000 applies 1000: nothing changes", 0, 1000.0, 5673, 1000.0, "", 0},
-        {"-1 at 120.5 rounds away from zero first", 0, 120.5, 5674, 120.0, "Ready", 1},
-        {"+1 on a tempo map sets the point at the playhead", 1, 99.0, 5673, 100.0, "Ready", 1},
-        {"double", 0, 120.0, 5671, 240.0, "Ready", 1},
-        {"double a tempo map", 1, 90.0, 5671, 180.0, "Ready", 1},
+        {"-1 at 120.5 rounds away from zero first", 0, 120.5, 5674, 120.0, "Change tempo", 1},
+        {"+1 on a tempo map sets the point at the playhead", 1, 99.0, 5673, 100.0, "Change tempo", 1},
+        {"double", 0, 120.0, 5671, 240.0, "Change tempo", 1},
+        {"double a tempo map", 1, 90.0, 5671, 180.0, "Change tempo", 1},
         {"halve at 6 BPM without a tempo map fails", 0, 6.0, 5672, 6.0, "Tempo must be 4 to 1000 BPM.", 0},
         {"double at 600 BPM without a tempo map fails", 0, 600.0, 5671, 600.0, "Tempo must be 4 to 1000 BPM.", 0},
-        {"a common tempo", 0, 120.0, 5701, 70.0, "Ready", 1},
-        {"the last common tempo", 1, 120.0, 5718, 174.0, "Ready", 1},
+        {"a common tempo", 0, 120.0, 5701, 70.0, "Change tempo", 1},
+        {"the last common tempo", 1, 120.0, 5718, 174.0, "Change tempo", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -73,17 +73,23 @@ inline void pullFromEngine(ArrangementEngine& engine, std::vector<float>& left, 
 }
 
 // The heard stereo output equals the offline render of `song` from its start, sample
-// for sample, and the render is not silence.
+// for sample, and the render is not silence. `latency` is the delay the engine reports
+// for its output (a look-ahead limiter's): the heard frames before it are silent, and the
+// render follows exactly that many frames later.
 inline void expectHeardEqualsRender(const Song& song, double rate, const std::vector<float>& left,
-                                    const std::vector<float>& right, const std::string& what)
+                                    const std::vector<float>& right, const std::string& what, std::size_t latency = 0)
 {
-    const RenderedStereoAudio rendered = renderSongRangeToMemory(song, rate, 0, left.size(), 0, false);
-    ASSERT_EQ(rendered.left.size(), left.size()) << what;
+    ASSERT_LT(latency, left.size()) << what;
+    const std::size_t compared = left.size() - latency;
+    const RenderedStereoAudio rendered = renderSongRangeToMemory(song, rate, 0, compared, 0, false);
+    ASSERT_EQ(rendered.left.size(), compared) << what;
     EXPECT_TRUE(std::any_of(rendered.left.begin(), rendered.left.end(), [](float s) { return std::abs(s) > 0.01f; }))
         << what << ": the song should sound in its first seconds";
-    std::size_t differing = 0, first = left.size();
-    for (std::size_t i = 0; i < left.size(); ++i)
-        if (rendered.left[i] != left[i] || rendered.right[i] != right[i]) {
+    for (std::size_t i = 0; i < latency; ++i)
+        ASSERT_TRUE(left[i] == 0.0f && right[i] == 0.0f) << what << ": sound before the reported latency, at " << i;
+    std::size_t differing = 0, first = compared;
+    for (std::size_t i = 0; i < compared; ++i)
+        if (rendered.left[i] != left[i + latency] || rendered.right[i] != right[i + latency]) {
             ++differing;
             first = std::min(first, i);
         }

@@ -123,8 +123,13 @@ void Workspace::seekPlayhead(double tick, bool prepareAudio)
     const std::int64_t t =
         std::clamp<std::int64_t>(std::isfinite(tick) ? std::llround(tick) : 0, 0, song.lengthTicks());
     runGuarded([&] {
-        if (prepareAudio && patternPlayback)
-            setPatternPlayback(false);
+        // A click on the ruler is the user placing the playhead: the song is made ready to
+        // play there, so the seek lands even before anything loaded the engine.
+        if (prepareAudio) {
+            if (patternPlayback)
+                setPatternPlayback(false);
+            ensureAudioEngineReady();
+        }
         if (!patternPlayback)
             engine.seek(song.secondsAtTick(t));
     });

@@ -19,21 +19,22 @@ namespace {
 
 constexpr int harmonicMinor = 2;
 
-// The LCD readout with the caption, wherever the workspace placed it.
-const desktop::TransportReadoutField* readoutCaptioned(juce::Component& parent, const juce::String& caption)
+// The LCD readout of that name ("Song key", "Time signature"), wherever the workspace
+// placed it; its caption may be hidden when the key shares the block.
+const desktop::TransportReadoutField* readoutNamed(juce::Component& parent, const juce::String& name)
 {
     for (juce::Component* child : parent.getChildren()) {
-        if (auto* field = dynamic_cast<desktop::TransportReadoutField*>(child); field != nullptr && field->caption == caption)
+        if (auto* field = dynamic_cast<desktop::TransportReadoutField*>(child); field != nullptr && field->getName() == name)
             return field;
-        if (const auto* found = readoutCaptioned(*child, caption))
+        if (const auto* found = readoutNamed(*child, name))
             return found;
     }
     return nullptr;
 }
 
-juce::String readoutText(desktop::Workspace& w, const juce::String& caption)
+juce::String readoutText(desktop::Workspace& w, const juce::String& name)
 {
-    const auto* field = readoutCaptioned(w, caption);
+    const auto* field = readoutNamed(w, name);
     return field != nullptr ? field->value : juce::String();
 }
 
@@ -134,7 +135,7 @@ void clipMoveAndSongSettingsChecks(ShortcutsRun& run)
     runSongSettingsItem(w, w.createKeyMenu(), "D");
     runSongSettingsItem(w, w.createKeyMenu(), "Harmonic minor");
     throwUnless(document().settings.keyPitchClass == 2 && effectiveScale(document().settings) == harmonicMinor
-                    && undoCount(w) == u + 2 && readoutText(w, "KEY") == "D harm",
+                    && undoCount(w) == u + 2 && readoutText(w, "Song key") == "D harm",
                 "The song key menu did not set the key and scale, or the LCD did not show it.");
     {
         const juce::PopupMenu menu = w.createNoteMenu(0);
@@ -142,7 +143,7 @@ void clipMoveAndSongSettingsChecks(ShortcutsRun& run)
         throwUnless(songKey != nullptr && songKey->subMenu != nullptr, "The Piano right-click menu has no Song key.");
     }
     runSongSettingsItem(w, w.createTimeSignatureMenu(), "3/4");
-    throwUnless(MeterMap(document().meters).pointAt(0).numerator == 3 && readoutText(w, "TIME SIG") == "3/4"
+    throwUnless(MeterMap(document().meters).pointAt(0).numerator == 3 && readoutText(w, "Time signature") == "3/4"
                     && undoCount(w) == u + 3,
                 "The time signature menu did not set 3/4 in one step.");
     const double tempo0 = document().tempoAtTick(0);
