@@ -44,6 +44,8 @@ public:
     // The largest gain reduction (dB) since the last call, then 0 (compressor, limiter).
     float takeGainReductionPeak() noexcept { return engine.takeGainReductionPeak(); }
     const StockEffectEngine& effectEngine() const noexcept { return engine; }
+    // Before prepareToPlay: the slowest tempo the host will play at (StockEffectEngine::setSlowestTempo).
+    void setSlowestTempo(double bpm) noexcept { engine.setSlowestTempo(bpm); }
 
     // juce::AudioProcessor
     const juce::String getName() const override;

@@ -8,7 +8,9 @@
 #include "platform/orphaned_temporaries.h"
 #include "platform/temporary_names.h"
 #include "project_format/canonical_base64.h"
+#include "platform/file_range_copy.h"
 #include "storage/media/audio_asset.h"
+#include "storage/media/pcm_source_copy.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -119,15 +121,23 @@ void verifyStoredMedia(const SharedAudioAsset& asset, const std::filesystem::pat
     recordStoredMedia(asset, mediaFolder, reference, first.identity);
 }
 
-// A new media file written beside its final name: one read of the asset, hashed
-// while it is copied, so a first save never reads its sources twice.
+// A new media file written beside its final name. A resident asset is hashed
+// while it is written, in one pass. A disk source is hashed here and copied by
+// the kernel on the flusher's thread (copyFrom), so its bytes never pass through
+// this process a second time; the copy counts as the hashed bytes (proven) only
+// when the source's file did not change from before the hash to after the copy.
 struct StagedMedia {
     std::string digest;
     FileStatus written; // the staged file as the copy left it
+    std::shared_ptr<AudioPCMSource> copyFrom; // set until the flusher has copied it
+    std::uint64_t bytes = 0;
+    FileStatus sourceBefore;
+    bool proven = true;
 };
 
-// Writes the staged copy; it still has to reach the disk (MediaFlusher) and be
-// closed before its name is published.
+// Writes the staged copy, or leaves the copy of a disk source to the flusher; it
+// still has to reach the disk (MediaFlusher) and be closed before its name is
+// published.
 StagedMedia writeStagedMedia(const AudioAsset& asset, const std::filesystem::path& mediaFolder,
                              std::optional<StagingFile>& staging)
 {
@@ -144,6 +154,12 @@ StagedMedia writeStagedMedia(const AudioAsset& asset, const std::filesystem::pat
     grantUsualFileMode(staging->descriptor());
 
     StagedMedia staged;
+    if (asset.source != nullptr && pcmSourceStatus(*asset.source, staged.sourceBefore) == 0) {
+        staged.copyFrom = asset.source;
+        staged.bytes = size;
+        staged.digest = io_detail::audioMediaDigest(asset);
+        return staged; // the flusher copies it and takes its status
+    }
     staged.digest = io_detail::audioMediaDigest(asset, [&staging](const char* bytes, std::uint64_t count) {
         if (writeAll(staging->descriptor(), bytes, static_cast<std::size_t>(count)) != 0)
             throw std::runtime_error("Could not write project media. Check free disk space.");
@@ -154,10 +170,11 @@ StagedMedia writeStagedMedia(const AudioAsset& asset, const std::filesystem::pat
     return staged;
 }
 
-// Flushes staged copies to disk on a thread of its own, in the order they were
-// written, so that the disk writes one copy while the next is read and hashed: a
-// flush after each copy in turn left the disk idle during every hash and the
-// hashing idle during every flush (a first save took 2.3 times cp and sync).
+// Copies disk sources into their staged files and flushes every staged file, on
+// a thread of its own, in the order they were added: the disk writes one copy
+// while the next is hashed (a flush after each copy in turn left the disk idle
+// during every hash and the hashing idle during every flush). Each file's
+// write-back starts as soon as it is complete; finish waits for all of them.
 // The descriptors stay open until finish or destruction returns.
 class MediaFlusher {
 public:
@@ -167,52 +184,113 @@ public:
     // A save that failed does not wait for the flushes still queued.
     ~MediaFlusher() { stop(true); }
 
-    void add(int descriptor)
+    // `staged` (copied into the descriptor's file when it names a source) stays
+    // where it is until finish returns.
+    void add(int descriptor, StagedMedia& staged)
     {
         if (!worker.joinable() && !flushInline) {
             try {
                 worker = std::thread([this] { run(); });
             } catch (const std::system_error&) {
-                flushInline = true; // no thread to spare: flush here, one by one
+                flushInline = true; // no thread to spare: copy and flush here, one by one
             }
         }
         if (flushInline) {
+            complete({descriptor, &staged});
             if (flushDescriptor(descriptor) != 0)
-                failed = true;
+                fail("Could not flush project media.");
             return;
         }
         {
             std::lock_guard lock(mutex);
-            queue.push_back(descriptor);
+            queue.push_back({descriptor, &staged});
         }
         wake.notify_one();
     }
 
-    // Waits for every flush added so far; true when all of them reached the disk.
-    bool finish()
+    // Waits for every copy and flush added so far; the failure's sentence, or empty
+    // when all of them reached the disk.
+    std::string finish()
     {
         stop(false);
-        return !failed;
+        std::lock_guard lock(mutex);
+        return failure;
     }
 
 private:
+    struct Job {
+        int descriptor = -1;
+        StagedMedia* staged = nullptr;
+    };
+
+    void fail(const char* sentence)
+    {
+        std::lock_guard lock(mutex);
+        if (failure.empty())
+            failure = sentence;
+    }
+
+    // Copies a disk source into the staged file (in the kernel, or through memory
+    // where the file systems cannot) and takes the file's status.
+    void complete(const Job& job)
+    {
+        StagedMedia& staged = *job.staged;
+        if (!staged.copyFrom)
+            return;
+        const std::shared_ptr<AudioPCMSource> source = std::move(staged.copyFrom);
+        PcmCopyResult result = copyPcmSourceBytes(*source, 0, staged.bytes, job.descriptor);
+        if (result == PcmCopyResult::unsupported)
+            result = copyThroughMemory(*source, staged.bytes, job.descriptor);
+        if (result != PcmCopyResult::copied) {
+            fail("Could not write project media. Check free disk space.");
+            return;
+        }
+        FileStatus after;
+        staged.proven = pcmSourceStatus(*source, after) == 0 && sameUnchangedFile(staged.sourceBefore, after);
+        if (statDescriptor(job.descriptor, staged.written) != 0)
+            fail("Could not write project media. Check free disk space.");
+    }
+
+    PcmCopyResult copyThroughMemory(const AudioPCMSource& source, std::uint64_t bytes, int descriptor)
+    {
+        if (!buffer)
+            buffer = makeCopyBuffer();
+        try {
+            for (std::uint64_t done = 0; done < bytes;) {
+                const std::uint64_t count = std::min<std::uint64_t>(copyBufferBytes, bytes - done);
+                readPcmBytes(source, done, count, buffer.get());
+                if (writeAll(descriptor, buffer.get(), static_cast<std::size_t>(count)) != 0)
+                    return PcmCopyResult::failed;
+                done += count;
+            }
+        } catch (const std::exception&) {
+            return PcmCopyResult::failed;
+        }
+        return PcmCopyResult::copied;
+    }
+
     void run()
     {
+        std::vector<int> written; // complete, write-back started, not yet flushed
         for (;;) {
-            int descriptor = -1;
+            Job job;
             {
                 std::unique_lock lock(mutex);
                 wake.wait(lock, [this] { return closing || !queue.empty(); });
-                if (queue.empty() || abandoned)
+                if (abandoned)
                     return;
-                descriptor = queue.front();
+                if (queue.empty())
+                    break;
+                job = queue.front();
                 queue.pop_front();
             }
-            if (flushDescriptor(descriptor) != 0) {
-                std::lock_guard lock(mutex);
-                failed = true;
-            }
+            complete(job);
+            startWriteBack(job.descriptor);
+            written.push_back(job.descriptor);
         }
+        for (const int descriptor : written)
+            if (flushDescriptor(descriptor) != 0)
+                fail("Could not flush project media.");
     }
 
     void stop(bool abandon)
@@ -234,12 +312,13 @@ private:
 
     std::mutex mutex;
     std::condition_variable wake;
-    std::deque<int> queue;
+    std::deque<Job> queue;
     bool closing = false;
     bool abandoned = false;
-    bool failed = false;
+    std::string failure;
     bool flushInline = false;
     std::thread worker;
+    std::unique_ptr<char[], AlignedDelete> buffer; // the worker's, for a copy through memory
 };
 
 // Publishes the staged copy under its digest name. True when the name now holds
@@ -343,8 +422,8 @@ void publishPendingMedia(std::deque<PendingMedia>& pending, MediaFlusher& flushe
 {
     if (pending.empty())
         return;
-    if (!flusher.finish())
-        throw std::runtime_error("Could not flush project media.");
+    if (const std::string failure = flusher.finish(); !failure.empty())
+        throw std::runtime_error(failure);
     std::vector<std::pair<const PendingMedia*, MediaFileIdentity>> published;
     for (PendingMedia& media : pending) {
         if (media.staging->close() != 0)
@@ -352,7 +431,8 @@ void publishPendingMedia(std::deque<PendingMedia>& pending, MediaFlusher& flushe
         const std::string& reference = references[media.slot];
         const std::filesystem::path target = mediaFolder / reference;
         MediaFileIdentity identity;
-        if (publishStagedMedia(*media.staging, media.staged, target, identity))
+        // A copy made while its source changed is hashed again under its name.
+        if (publishStagedMedia(*media.staging, media.staged, target, identity) && media.staged.proven)
             published.emplace_back(&media, identity);
         else
             verifyStoredMedia(media.asset, target, folderText, reference);
@@ -402,7 +482,7 @@ std::vector<std::string> storeProjectMediaFiles(const std::vector<SharedAudioAss
         if (!expected.empty() && media.staged.digest + ".pcm" != expected)
             throw std::runtime_error(mediaChanged);
         references[slot] = media.staged.digest + ".pcm";
-        flusher.add(media.staging->descriptor());
+        flusher.add(media.staging->descriptor(), media.staged);
         if (pending.size() == pendingLimit)
             publishPendingMedia(pending, flusher, mediaFolder, folderText, references);
     }

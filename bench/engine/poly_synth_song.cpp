@@ -2,10 +2,13 @@
 // - offline render speed ("realtime_factor": seconds of song per second of CPU
 //   time of this process; run under `taskset -c N` for one core) of 64 tracks,
 //   64 tracks with a stock delay each, and 8 tracks;
-// - block processing at 256 and 64 frames: the mean and the 99.9th percentile
-//   of each block's time as a share of its deadline, in wall time ("mean_share",
-//   "p999_share") and in this thread's CPU time ("cpu_mean_share",
-//   "cpu_p999_share": what is left when a busy machine preempts the thread);
+// - block processing at 256 and 64 frames, played from the first block: the
+//   mean, the 99.9th percentile and the largest of each block's time as a share
+//   of its deadline, in wall time ("mean_share", "p999_share", "max_share") and
+//   in this thread's CPU time ("cpu_mean_share", "cpu_p999_share",
+//   "cpu_max_share": what is left when a busy machine preempts the thread); the
+//   blocks over their deadline ("blocks_over") and the audio thread's minor page
+//   faults after the first block ("faults_after_first", which must be 0);
 // - loading the 64-track song with its 64 delays ("load_seconds").
 // VELMORA_BENCH_SONG_SECONDS shortens the song for a quick run; with
 // VELMORA_BENCH_RENDER_HASH set, each offline render prints a hash of its
@@ -29,6 +32,7 @@
 #include "engine/arrangement/arrangement_engine.h"
 #include "engine/offline_render/offline_render.h"
 #include "engine/graph/plugin_slot.h"
+#include "tests/support/page_fault_counter.h"
 
 namespace {
 
@@ -135,29 +139,38 @@ void BM_PolySynthSongBlocks(benchmark::State& state)
     shares.reserve(blocks);
     cpuShares.reserve(blocks);
     const double deadline = blockFrames / rate;
+    std::int64_t faultsAfterFirst = 0;
     for (auto _ : state) {
         shares.clear();
         cpuShares.clear();
+        faultsAfterFirst = 0;
         for (std::size_t b = 0; b < blocks; ++b) {
+            const std::int64_t faultsBefore = test::threadMinorFaults();
             const double cpuStart = threadCpuSeconds();
             const auto start = std::chrono::steady_clock::now();
             engine.processDeterministic(left.data(), right.data(), blockFrames);
             shares.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()
                              / deadline);
             cpuShares.push_back((threadCpuSeconds() - cpuStart) / deadline);
+            if (b > 0)
+                faultsAfterFirst += test::threadMinorFaults() - faultsBefore;
             benchmark::DoNotOptimize(left.data());
         }
     }
-    const auto report = [&](std::vector<double>& values, const char* mean, const char* p999) {
+    const auto report = [&](std::vector<double>& values, const char* mean, const char* p999, const char* max) {
         double sum = 0.0;
         for (const double s : values)
             sum += s;
         std::sort(values.begin(), values.end());
         state.counters[mean] = sum / static_cast<double>(values.size());
         state.counters[p999] = values[std::min(values.size() - 1, values.size() * 999 / 1000)];
+        state.counters[max] = values.back();
     };
-    report(shares, "mean_share", "p999_share");
-    report(cpuShares, "cpu_mean_share", "cpu_p999_share");
+    state.counters["blocks_over"] =
+        static_cast<double>(std::count_if(shares.begin(), shares.end(), [](double s) { return s > 1.0; }));
+    report(shares, "mean_share", "p999_share", "max_share");
+    report(cpuShares, "cpu_mean_share", "cpu_p999_share", "cpu_max_share");
+    state.counters["faults_after_first"] = static_cast<double>(faultsAfterFirst);
     state.counters["blocks"] = static_cast<double>(blocks);
     if (!engine.playbackError().empty())
         state.SkipWithError(engine.playbackError().c_str());

@@ -5,6 +5,7 @@
 // allocate, lock or wait. The two meet only through the three-slot mailboxes, the
 // atomics below and the graph built before the device callback was registered.
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <functional>
@@ -116,7 +117,8 @@ struct ScheduleSlot {
 };
 
 // The shared memory of every compensation delay line. Taken from calloc so that the
-// kernel hands out zero pages only as delay lines touch them.
+// kernel hands out zero pages only as delay lines touch them; a load commits the part
+// its lines use, so the audio thread does not take those page faults.
 class DelayPool {
 public:
     DelayPool() = default;
@@ -141,6 +143,15 @@ public:
     }
     float* data() const noexcept { return floats; }
     std::size_t size() const noexcept { return length; }
+    // Message thread: writes a zero into each page of the first `count` floats
+    // (volatile, so the stores are kept), committing them.
+    void commitFirst(std::size_t count) noexcept
+    {
+        volatile float* touch = floats;
+        const std::size_t end = std::min(count, length);
+        for (std::size_t i = 0; i < end; i += 1024)
+            touch[i] = 0.0f;
+    }
 
 private:
     float* floats = nullptr;

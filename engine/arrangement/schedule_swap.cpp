@@ -279,6 +279,10 @@ ArrangementEngine::PreparedSchedule ArrangementEngine::Impl::prepareSchedule(con
     data->sampleRate = applied->sampleRate;
     data->tailSeconds = applied->tailSeconds;
     prepareStreamingSchedule(*data, std::move(rebuild.song), rebuild.listsKept, *applied, nextNoteIdentity);
+    // A slower tempo than the delays' rings were sized for: the load sizes them again.
+    data->delayTempoReach = applied->delayTempoReach;
+    if (!delaysReachSchedule(*data))
+        return {};
     data->bindings = applied->bindings;
     bindAutomationParameters(*data);
     data->latencyFrames = currentLatency.load(std::memory_order_acquire);

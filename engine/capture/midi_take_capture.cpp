@@ -510,6 +510,7 @@ void MidiTakeCapture::captureHeldState(ArrangementEngine::Impl& e, double positi
             LiveMidiEvent event;
             event.type = static_cast<std::int32_t>(entry.pitchBend != 0 ? LiveMidiEventType::PitchBend
                                                                         : LiveMidiEventType::Controller);
+            event.channel = entry.channel;
             event.number = entry.number;
             event.value = entry.value;
             if (!writeRecord(e, CapturedMidiKind::Event, position, 0, event, 1, handle))

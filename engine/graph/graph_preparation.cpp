@@ -13,6 +13,7 @@
 #include "engine/schedule/schedule_playback.h"
 #include "engine/schedule/schedule_preparation.h"
 #include "instruments/drum_pad_output_source.h"
+#include "instruments/stock_processor.h"
 #include "storage/media/audio_asset.h"
 
 namespace velmora {
@@ -99,8 +100,8 @@ void ArrangementEngine::Impl::buildGraph(const Song& song, const arrangement_det
         c.processing.setSize(4, maxSubBlockFrames);
         c.processing.clear();
         c.processingClear = true;
-        c.midi.ensureSize(64 * 1024);
-        c.slotMidi.ensureSize(64 * 1024);
+        reserveCommittedMidi(c.midi, 64 * 1024);
+        reserveCommittedMidi(c.slotMidi, 64 * 1024);
 
         double tail = (c.pannedLikeNode || track.kind == 1) ? 0.0 : 1.5;
         for (const ScheduledClip& clip : data->tracks[j].clips)
@@ -116,6 +117,7 @@ void ArrangementEngine::Impl::buildGraph(const Song& song, const arrangement_det
         context.selectionContains = [&selection](const PluginState& slot) { return selection.contains(slot); };
         context.catalogRefusal = [&selection](const PluginState& slot) { return selection.refusalOf(slot); };
         context.sampleRate = sampleRate;
+        context.slowestTempo = slowestScheduleTempo(*data) * delayTempoHeadroom;
         context.receivesSidechain = sidechainTargets.count(track.id) != 0;
         context.offlineExport = offlineExport;
         context.playHead = this;
@@ -148,6 +150,9 @@ void ArrangementEngine::Impl::buildGraph(const Song& song, const arrangement_det
             arrangement_detail::restoreArrangementPluginSlot(context, effect, false);
         for (auto& slot : c.slots) {
             const juce::AudioPluginInstance& instance = *slot->instance;
+            if (const auto* stock = dynamic_cast<const StockProcessor*>(&instance);
+                stock != nullptr && stock->effectKind() == EffectKind::delay)
+                data->delayTempoReach = context.slowestTempo;
             const int needed = std::max({4, instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels()});
             if (c.processing.getNumChannels() < needed)
                 c.processing.setSize(needed, maxSubBlockFrames);
@@ -446,6 +451,8 @@ bool ArrangementEngine::Impl::refreshLatencyCompensation(bool preparing) noexcep
     outputLatencyFrames = static_cast<std::int32_t>(e);
     currentLatency.store(static_cast<std::int32_t>(e), std::memory_order_release);
     delayPoolUsed.store(next);
+    if (preparing)
+        delayPool.commitFirst(next);
     if (loaded.load(std::memory_order_relaxed)) {
         arrangementEndFrame += e - previous;
         if (!preparing) {

@@ -10,6 +10,7 @@
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
 
+#include "instruments/stock_processor.h"
 #include "model/display_texts.h"
 #include "project_format/canonical_base64.h"
 
@@ -188,7 +189,7 @@ void Processor::audioProcessorChanged(juce::AudioProcessor* processor, const Cha
 
 std::unique_ptr<Processor> loadArrangementPluginSlot(const EngineProcessorFactory& factory, const PluginState& slot,
                                                      bool isInstrument, double sampleRate, bool wantsSidechain,
-                                                     bool offlineExport)
+                                                     bool offlineExport, double slowestTempo)
 {
     const std::string displayName = instrumentDisplayName(slot);
     if (slot.instrument != isInstrument || slot.descriptionXml.size() > maxDescriptionBytes)
@@ -233,6 +234,8 @@ std::unique_ptr<Processor> loadArrangementPluginSlot(const EngineProcessorFactor
 
     instance.setNonRealtime(offlineExport);
     instance.setRateAndBufferSizeDetails(sampleRate, slotBlockSize);
+    if (auto* stock = dynamic_cast<StockProcessor*>(&instance))
+        stock->setSlowestTempo(slowestTempo);
     instance.prepareToPlay(sampleRate, slotBlockSize);
 
     const int latency = instance.getLatencySamples();
@@ -284,7 +287,7 @@ bool restoreArrangementPluginSlot(SlotRestoreContext& context, const PluginState
     std::unique_ptr<Processor> processor;
     if (builtin || (context.selectionContains && context.selectionContains(slot)))
         processor = loadArrangementPluginSlot(factory, slot, isInstrument, context.sampleRate,
-                                              context.receivesSidechain, context.offlineExport);
+                                              context.receivesSidechain, context.offlineExport, context.slowestTempo);
     if (processor == nullptr && !builtin && context.catalogRefusal) {
         if (const std::string refusal = context.catalogRefusal(slot); !refusal.empty()) {
             context.warnings->push_back(context.track->name + ": " + refusal);

@@ -104,9 +104,11 @@ inline constexpr int slotBlockSize = 512;
 // the host, or outside plug-ins are off). Throws std::runtime_error for a slot that
 // cannot be used, the catalogue's refusal included (checked again right before the
 // module is loaded); the factory's own exceptions pass through.
+// `slowestTempo` is the slowest tempo (BPM) the song plays at: a stock delay sizes its
+// ring to what it can reach there (4, the lowest, leaves the full ring).
 std::unique_ptr<Processor> loadArrangementPluginSlot(const EngineProcessorFactory& factory, const PluginState& slot,
                                                      bool isInstrument, double sampleRate, bool wantsSidechain,
-                                                     bool offlineExport);
+                                                     bool offlineExport, double slowestTempo = 4.0);
 
 // Before a load touches the running graph: a hosted slot (not bypassed, not built in)
 // whose description does not name its identifier and format is refused with
@@ -129,6 +131,7 @@ struct SlotRestoreContext {
     // The catalogue's warning for a slot outside the selection; empty or unset: none.
     std::function<std::string(const PluginState&)> catalogRefusal;
     double sampleRate = 44100.0;
+    double slowestTempo = 4.0; // BPM; see loadArrangementPluginSlot
     bool receivesSidechain = false;
     bool offlineExport = false;
     juce::AudioPlayHead* playHead = nullptr;

@@ -42,6 +42,14 @@ inline void delayPair(DelayLine& line, float& left, float& right) noexcept
     right = outRight;
 }
 
+// Reserves `bytes` for the buffer's events and writes them once, so that its pages
+// are committed here and not at the audio thread's first event. Message thread.
+inline void reserveCommittedMidi(juce::MidiBuffer& buffer, int bytes)
+{
+    buffer.data.resize(bytes);
+    buffer.data.clearQuick();
+}
+
 inline void clearDelayLine(DelayLine& line) noexcept
 {
     line.position = 0;

@@ -65,7 +65,7 @@ MidiHistoryEvent historyEventFromRecord(const MidiHistoryRecord& record)
         if (out.event.type == noteOn && record.event.value == 0)
             out.event.type = noteOff;
         out.event.port = record.port;
-        out.event.channel = record.seeded != 0 ? 1 : std::clamp(record.event.sourceChannel, 1, 16);
+        out.event.channel = std::clamp(record.event.sourceChannel, 1, 16);
         out.event.number = record.event.number;
         out.event.value = record.event.value;
         out.event.time = record.event.time;
@@ -105,7 +105,9 @@ void RetrospectiveHistory::ControllerSeed::apply(const LiveMidiEvent& event, boo
     if (live && event.capturable)
         liveControllers = true;
     const bool dataStep = event.type == controller && (event.number == 96 || event.number == 97);
-    if (!dataStep && !ordered.empty() && ordered.back().type == event.type && ordered.back().number == event.number) {
+    // A change replaces the last entry only on the same channel: each channel keeps its own state.
+    if (!dataStep && !ordered.empty() && ordered.back().type == event.type && ordered.back().number == event.number
+        && ordered.back().channel == event.channel) {
         ordered.back() = event;
         return;
     }

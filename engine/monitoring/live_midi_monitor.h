@@ -35,8 +35,11 @@ struct MidiInputCommand {
     void* audioCapture = nullptr; // the prepared audio capture a begin command attaches
 };
 
+// One entry of a session's ordered controller log: a controller or pitch-bend
+// change on one MIDI channel.
 struct MonitorLogEntry {
-    std::int32_t number = 0;
+    std::int32_t channel = 1; // 1-16
+    std::int32_t number = 0; // 0 for a pitch bend
     std::int32_t value = 0;
     std::uint8_t pitchBend = 0;
 };

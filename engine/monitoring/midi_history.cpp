@@ -174,7 +174,7 @@ void ArrangementEngine::Impl::startHistoryContext() noexcept
         MidiHistoryRecord record = historyRecord(MidiHistoryKind::Event, beats);
         record.eventPosition = transportPosition;
         record.recorded = source.captured ? 1 : 0;
-        record.event.sourceChannel = static_cast<std::int32_t>(i);
+        record.event.sourceChannel = 1; // held notes are kept without their channel
         record.event.targetChannel = source.targetChannel;
         record.event.time = currentTime;
         record.session = source.identity;
@@ -190,22 +190,23 @@ void ArrangementEngine::Impl::startHistoryContext() noexcept
             if (!appendHistoryRecord(record))
                 return;
         }
-        for (std::size_t cc = 0; cc < 128; ++cc) {
-            std::int32_t best = -1, channel = 0;
-            for (std::size_t m = 0; m < 16; ++m)
-                if (source.controllers[m][cc] > best) {
-                    best = source.controllers[m][cc];
-                    channel = static_cast<std::int32_t>(m);
-                }
-            if (best < 0)
-                continue;
-            record.event.kind = liveEventController;
-            record.event.targetChannel = channel;
-            record.event.number = static_cast<std::int32_t>(cc);
-            record.event.value = best;
+        // The session's controller log, in the order it was played, channel by channel.
+        const auto& sessions = liveInput.midi().sessions;
+        if (i >= sessions.size() || sessions[i].handle != source.identity)
+            continue;
+        const MonitorSessionState& session = sessions[i];
+        const std::uint64_t logged = std::min<std::uint64_t>(session.logCount, MonitorSessionState::logCapacity);
+        for (std::uint64_t k = 0; k < logged; ++k) {
+            const MonitorLogEntry& entry = session.log[static_cast<std::size_t>(k)];
+            const bool bend = entry.pitchBend != 0;
+            record.event.kind = bend ? liveEventPitchBend : liveEventController;
+            record.event.sourceChannel = entry.channel;
+            record.event.number = bend ? 0 : entry.number;
+            record.event.value = entry.value;
             record.event.flagA = 0;
             record.event.flagB = 1;
-            record.liveType = static_cast<std::int32_t>(LiveMidiEventType::Controller);
+            record.liveType =
+                static_cast<std::int32_t>(bend ? LiveMidiEventType::PitchBend : LiveMidiEventType::Controller);
             if (!appendHistoryRecord(record))
                 return;
         }

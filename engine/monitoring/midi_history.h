@@ -87,7 +87,6 @@ struct LiveMidiSourceState {
     bool sustainDown = false;
     std::uint32_t heldCount = 0;
     std::array<HeldNote, 128> held{};
-    std::array<std::array<std::int16_t, 128>, 16> controllers{}; // -1: no value
 };
 
 // The ring and the remembered context, owned by ArrangementEngine::Impl.

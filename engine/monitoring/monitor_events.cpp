@@ -88,7 +88,7 @@ void MonitorPass::handleEvent(const MidiInputCommand& command) noexcept
                     sendToInstrument(s.owner, juce::MidiMessage::pitchWheel(channel, rest));
                     applyMonitorPitchBend(*c, rest);
                 }
-                logController(s, 0, rest, true);
+                logController(s, event.channel, 0, rest, true);
                 LiveMidiEvent bend = event;
                 bend.type = pitchBendType;
                 bend.number = 0;
@@ -114,11 +114,7 @@ void MonitorPass::handleEvent(const MidiInputCommand& command) noexcept
         if (s.audible && automated) {
             captureMidiTakeEvent(event, handle, false);
         } else {
-            logController(s, bend ? 0 : note, event.value, bend);
-            if (!bend)
-                m.sources[slot]
-                    .controllers[static_cast<std::size_t>((event.channel - 1) & 15)][static_cast<std::size_t>(note)] =
-                    static_cast<std::int16_t>(event.value);
+            logController(s, event.channel, bend ? 0 : note, event.value, bend);
             recordMidiHistoryEvent(event, handle, true);
             captureMidiTakeEvent(event, handle, true);
         }

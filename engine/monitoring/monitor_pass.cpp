@@ -101,8 +101,6 @@ void MonitorPass::resetState(MonitorSessionState& s, MidiMonitorHandle handle) n
     source.captured = false;
     source.sustainDown = false;
     source.heldCount = 0;
-    for (auto& row : source.controllers)
-        row.fill(-1);
 }
 
 void MonitorPass::refreshSlot(std::size_t slot) noexcept
@@ -277,12 +275,14 @@ bool MonitorPass::controllerIsAutomated(const TrackChannel& c, bool pitchBend, s
     return false;
 }
 
-void MonitorPass::logController(MonitorSessionState& s, std::int32_t number, std::int32_t value,
+void MonitorPass::logController(MonitorSessionState& s, std::int32_t channel, std::int32_t number, std::int32_t value,
                                 bool pitchBend) noexcept
 {
+    channel = std::clamp(channel, 1, 16);
     if (s.logCount > 0) {
+        // Only a change of the same channel replaces: each channel keeps its own state.
         MonitorLogEntry& last = s.log[static_cast<std::size_t>(s.logCount - 1)];
-        const bool sameKind = (last.pitchBend != 0) == pitchBend;
+        const bool sameKind = (last.pitchBend != 0) == pitchBend && last.channel == channel;
         if (sameKind && (pitchBend || (last.number == number && number != 96 && number != 97))) {
             last.value = value;
             return;
@@ -292,7 +292,7 @@ void MonitorPass::logController(MonitorSessionState& s, std::int32_t number, std
         s.logOverflowed = true;
         return;
     }
-    s.log[static_cast<std::size_t>(s.logCount++)] = {pitchBend ? 0 : number, value,
+    s.log[static_cast<std::size_t>(s.logCount++)] = {channel, pitchBend ? 0 : number, value,
                                                      pitchBend ? std::uint8_t{1} : std::uint8_t{0}};
 }
 

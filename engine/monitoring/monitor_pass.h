@@ -53,7 +53,8 @@ private:
         return c.sent.keyDownByPitch[static_cast<std::size_t>(note)] != 0;
     }
     void sendToInstrument(std::int32_t owner, const juce::MidiMessage& message) noexcept;
-    void logController(MonitorSessionState& s, std::int32_t number, std::int32_t value, bool pitchBend) noexcept;
+    void logController(MonitorSessionState& s, std::int32_t channel, std::int32_t number, std::int32_t value,
+                       bool pitchBend) noexcept;
     void touch(std::int32_t owner) noexcept;
     void syncSourceNote(const MonitorSessionState& s, std::int32_t note) noexcept;
     void syncSourcePedal(const MonitorSessionState& s) noexcept;

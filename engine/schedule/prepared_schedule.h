@@ -147,6 +147,9 @@ struct ArrangementEngine::PreparedSchedule::Data {
     Song song; // the prepared song without its tracks, chords and generation history
     double sampleRate = 44100.0;
     double tailSeconds = 1.5;
+    // The slowest tempo (BPM) the loaded stock delays' rings reach; 0 without a
+    // delay. A schedule whose tempo falls below it needs a new graph.
+    double delayTempoReach = 0.0;
     double songSeconds = 0.0;
     bool hasParameterAutomation = false;
     bool offlineRender = false;

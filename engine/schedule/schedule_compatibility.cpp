@@ -76,6 +76,23 @@ const AutomationBinding* findBinding(const Data& data, std::size_t channel, cons
 
 } // namespace
 
+double slowestScheduleTempo(const Data& data) noexcept
+{
+    // A ramp runs between its two ends, so the ends bound every tempo it reports; a step
+    // holds its start.
+    const auto& segments = data.tempoTimeline.segments();
+    double slowest = data.tempoTimeline.tempoAtTick(0.0);
+    for (const TempoTimeline::Segment& s : segments)
+        slowest = std::min(
+            {slowest, s.startBpm, s.curve == static_cast<std::int32_t>(TempoCurve::Step) ? s.startBpm : s.endBpm});
+    return slowest;
+}
+
+bool delaysReachSchedule(const Data& data) noexcept
+{
+    return slowestScheduleTempo(data) >= data.delayTempoReach;
+}
+
 bool sendsStructurallyEqual(const std::vector<Send>& a, const std::vector<Send>& b) noexcept
 {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const Send& x, const Send& y) {

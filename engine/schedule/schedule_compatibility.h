@@ -48,6 +48,16 @@ using LivePresetTable = std::map<LivePresetKey, PluginState, LivePresetOrder>;
 bool matchesLoadedGraph(const ArrangementEngine::PreparedSchedule::Data& applied, const Song& song,
                         const std::shared_ptr<const LivePresetTable>& livePresets) noexcept;
 
+// The lowest tempo (BPM) any tick of the schedule plays at.
+double slowestScheduleTempo(const ArrangementEngine::PreparedSchedule::Data& data) noexcept;
+
+// The stock delays' rings are sized for a tempo a third below the song's slowest, so
+// that slowing the song down by up to that keeps the loaded graph.
+inline constexpr double delayTempoHeadroom = 2.0 / 3.0;
+
+// Whether the loaded delays' rings reach every tempo of the schedule (delayTempoReach).
+bool delaysReachSchedule(const ArrangementEngine::PreparedSchedule::Data& data) noexcept;
+
 // Same length; identity, target and the three flags of each send in order.
 bool sendsStructurallyEqual(const std::vector<Send>& a, const std::vector<Send>& b) noexcept;
 

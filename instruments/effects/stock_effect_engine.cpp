@@ -79,8 +79,8 @@ void StockEffectEngine::prepare(double sampleRate, std::span<const float> values
     if (!std::isfinite(sampleRate) || sampleRate < 8000.0 || sampleRate > 192000.0)
         throw std::invalid_argument("Invalid effect sample rate.");
     fs = sampleRate;
-    const double seconds = effectKind == EffectKind::delay ? 12.0 : 0.05;
-    const auto length = static_cast<std::size_t>(std::ceil(seconds * sampleRate)) + 128;
+    const auto length = effectKind == EffectKind::delay ? delayRingLength(sampleRate, slowestBpm)
+                                                        : static_cast<std::size_t>(std::ceil(0.05 * sampleRate)) + 128;
     // Fresh rings are zero already; a ring of the same size keeps its memory
     // and reset clears the part that was written.
     if (ringLeft.size() != length || ringRight.size() != length) {
@@ -103,6 +103,24 @@ void StockEffectEngine::prepare(double sampleRate, std::span<const float> values
         reverb.setSampleRate(sampleRate);
         reverb.reset();
     }
+}
+
+void StockEffectEngine::setSlowestTempo(double bpm) noexcept
+{
+    slowestBpm = std::isfinite(bpm) ? std::clamp(bpm, 4.0, 1000.0) : 4.0;
+}
+
+std::size_t StockEffectEngine::delayRingLength(double sampleRate, double slowestBpm)
+{
+    // A line longer than 12 s is limited to the ring; below that, the ring holds
+    // the longest "time" or a synced whole note, whichever is longer.
+    constexpr double longestSeconds = 12.0;
+    const double bpm = std::isfinite(slowestBpm) ? std::clamp(slowestBpm, 4.0, 1000.0) : 4.0;
+    const auto& time = effectParameterSpecs(EffectKind::delay)[static_cast<std::size_t>(effect_parameter::delay::time)];
+    const double longestTime = static_cast<double>(time.maximum) * 0.001;
+    const double wholeNote = divisionQuarterNotes(0.0) * 60.0 / bpm;
+    return static_cast<std::size_t>(std::ceil(std::min(std::max(longestTime, wholeNote), longestSeconds) * sampleRate))
+        + 128;
 }
 
 void StockEffectEngine::reset() noexcept

@@ -58,6 +58,15 @@ public:
     // Clears every state; keeps the rate and the ring sizes.
     void reset() noexcept;
 
+    // The slowest tempo (BPM) the host will report, for the next prepare: the
+    // delay's ring then holds only what its settings can reach (the longest time,
+    // or a synced whole note at that tempo) instead of its full 12 s. Limited to
+    // 4-1000 BPM; 4 (the default) leaves the full ring.
+    void setSlowestTempo(double bpm) noexcept;
+    // The longest delay line (samples, plus the 128 of margin) the delay may ask
+    // for at a rate and slowest tempo: its ring size.
+    static std::size_t delayRingLength(double sampleRate, double slowestBpm);
+
     // Audio thread: processes channels 0 and 1 in place. The compressor reads
     // its detector from channels 2 and 3 when sidechainEnabled and the block
     // has them. Fewer than two channels, or an unprepared engine: unchanged.
@@ -100,6 +109,7 @@ private:
     int parameterCount;
     int characterIndex;
     double fs = 44100.0; // the sample rate (named fs: "rate" is a chorus parameter)
+    double slowestBpm = 4.0;
     bool studio = true;
     ParameterSmoother smoother;
     bool smoothedLoaded = false; // current holds the smoother's values since the block's targets were set

@@ -25,7 +25,8 @@ void* mapZeroedPages(std::size_t bytes) noexcept
 #if defined(_WIN32)
     return VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
 #else
-    void* pages = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    // Populated: the kernel commits the zero pages now instead of at the first write.
+    void* pages = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
     return pages == MAP_FAILED ? nullptr : pages;
 #endif
 }
@@ -38,6 +39,18 @@ void unmapPages(void* pages, std::size_t bytes) noexcept
 #else
     munmap(pages, bytes);
 #endif
+}
+
+// Writes one zero into every page, so fresh heap pages are committed here rather
+// than on the audio thread. The volatile store cannot be dropped as a dead write.
+void commitPages(float* samples, std::size_t count) noexcept
+{
+    constexpr std::size_t pageFloats = 4096 / sizeof(float);
+    volatile float* touch = samples;
+    for (std::size_t i = 0; i < count; i += pageFloats)
+        touch[i] = 0.0f;
+    if (count > 0)
+        touch[count - 1] = 0.0f;
 }
 
 } // namespace
@@ -73,6 +86,8 @@ void ZeroedSampleBuffer::allocate(std::size_t count)
         mappedBytes = bytes;
     } else {
         samples = static_cast<float*>(std::calloc(count, sizeof(float)));
+        if (samples != nullptr)
+            commitPages(samples, count);
     }
     if (samples == nullptr) {
         mappedBytes = 0;

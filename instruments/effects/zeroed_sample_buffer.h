@@ -1,10 +1,10 @@
 #pragma once
 
 // A float buffer whose memory comes zeroed from the operating system, for the
-// stock effects' delay lines: a 12-second line costs nothing to make until its
-// pages are written, and clearing it again costs only the part written since
-// the last clear. Made and cleared on the message thread (or an offline
-// worker); read and written by the audio thread.
+// stock effects' delay lines: clearing it again costs only the part written
+// since the last clear. Every page is committed when it is made, so the audio
+// thread's first write to it takes no page fault. Made and cleared on the
+// message thread (or an offline worker); read and written by the audio thread.
 
 #include <cstddef>
 

@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace velmora {
@@ -98,6 +100,40 @@ TEST(StockDelay, LengthsBeyondTheRingAreLimited)
     // The longest time at the highest rate fits.
     auto delay = makeEffect("delay", false, {{"time", 2000.0f}, {"mix", 1.0f}, {"feedback", 0.0f}}, 192000.0);
     EXPECT_EQ(echoAt(*delay, 400000), 384000u);
+}
+
+TEST(StockDelay, ARingSizedForTheSlowestTempoEchoesLikeTheFullRing)
+{
+    struct Case {
+        const char* name;
+        double slowestBpm;
+        std::vector<std::pair<std::string, float>> values;
+        std::size_t echo; // at 48 kHz, host at the slowest tempo
+    };
+    const Case cases[]{
+        {"synced whole note at 60 BPM", 60.0, {{"sync", 1.0f}, {"division", 0.0f}}, 192000},
+        {"longest time, faster song", 240.0, {{"time", 2000.0f}}, 96000},
+        {"synced whole note at 240 BPM", 240.0, {{"sync", 1.0f}, {"division", 0.0f}}, 48000},
+    };
+    for (const Case& c : cases)
+        for (const bool studio : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + " " + engineName(studio));
+            auto delay = std::make_unique<StockProcessor>("delay");
+            tests::setPlain(*delay, "character", studio ? 1.0f : 0.0f);
+            for (const auto& [id, value] : c.values)
+                tests::setPlain(*delay, id, value);
+            tests::setPlain(*delay, "mix", 1.0f);
+            tests::setPlain(*delay, "feedback", 0.0f);
+            delay->setSlowestTempo(c.slowestBpm);
+            delay->prepareToPlay(48000.0, 512);
+            EXPECT_EQ(delay->effectEngine().ringLength(), StockEffectEngine::delayRingLength(48000.0, c.slowestBpm));
+            EXPECT_LT(delay->effectEngine().ringLength(), 576000u);
+            tests::TestPlayHead head;
+            head.bpm = c.slowestBpm;
+            delay->setPlayHead(&head);
+            EXPECT_EQ(echoAt(*delay, c.echo + 1000), c.echo);
+            delay->setPlayHead(nullptr);
+        }
 }
 
 TEST(StockDelay, StudioCrossfadesANewTimeWhileClassicJumps)

@@ -162,6 +162,49 @@ TEST_F(MediaStore, OneSaveStoresItsMediaTogether)
     EXPECT_EQ(projectMediaBytesHashed(), hashed);
 }
 
+// Media that are already files (disk sources) are copied whole beside resident
+// ones, over more than one batch of 32: every name holds its source's bytes and
+// is their digest, each source is hashed once, and saving again reads nothing.
+TEST_F(MediaStore, DiskSourcesAreCopiedWholeAndHashedOnce)
+{
+    tests::TempFolder sources;
+    std::vector<SharedAudioAsset> assets;
+    std::vector<std::string> expected;
+    std::uint64_t total = 0;
+    for (int index = 0; index < 36; ++index) {
+        // Sizes across the copy's 8 MiB chunks: empty-ish, odd, exactly one chunk, more.
+        const std::uint64_t samples = index == 0 ? 1 : index == 1 ? (8u << 20) / 2 : 5000 + 997 * index;
+        const auto resident = tests::residentAsset("source-" + std::to_string(index), samples, index + 1);
+        const std::string bytes = tests::pcm16Bytes(resident->pcm16);
+        const fs::path file = sources.path() / ("source-" + std::to_string(index) + ".raw");
+        tests::writeFileBytes(file, bytes);
+        auto asset = std::make_shared<AudioAsset>(*resident);
+        asset->pcm16.clear();
+        asset->source = openDiskPcmSource(file, 1, false, samples, 48000, false);
+        assets.push_back(asset);
+        expected.push_back(bytes);
+        total += bytes.size();
+    }
+    assets.push_back(tests::residentAsset("resident", 7000, 99));
+    expected.push_back(tests::pcm16Bytes(assets.back()->pcm16));
+    total += expected.back().size();
+
+    const std::uint64_t hashed = projectMediaBytesHashed();
+    const std::vector<std::string> references = io_detail::storeProjectMediaFiles(assets, package.path());
+    EXPECT_EQ(projectMediaBytesHashed(), hashed + total);
+    ASSERT_EQ(references.size(), assets.size());
+    for (std::size_t index = 0; index < assets.size(); ++index) {
+        SCOPED_TRACE(index);
+        EXPECT_EQ(tests::readFileBytes(media() / references[index]), expected[index]);
+        EXPECT_EQ(tests::sha256sumOf(media() / references[index]) + ".pcm", references[index]);
+    }
+    EXPECT_EQ(namesIn(media()), std::set<std::string>(references.begin(), references.end()));
+
+    const std::uint64_t again = projectMediaBytesHashed();
+    EXPECT_EQ(io_detail::storeProjectMediaFiles(assets, package.path()), references);
+    EXPECT_EQ(projectMediaBytesHashed(), again);
+}
+
 // A source that no longer matches the name it was stored under stops the save
 // with copies of the sources before it written: none of them is left staged,
 // every name there holds its own bytes, and the save succeeds once the source

@@ -141,6 +141,73 @@ TEST(RecentMidiRecovery, NotesPlayedMinutesAgoAreRecoveredWithTheirSongTiming)
               "There is no recoverable recent unrecorded MIDI performance.");
 }
 
+// Controllers and pitch bends moved on two channels before a section starts come back
+// at its start in the order they were played, each channel on its own track: a second
+// move of a controller after another one stays a move of its own, and a channel's bend
+// never stands in for the other channel's.
+TEST(RecentMidiRecovery, ASectionStartsWithTheOrderedControllerLogOfEachChannel)
+{
+    Rig r;
+    r.live.setMidiInputRouting(&r.rig.engine, {{"keys", "kbd", 1, true, false}, {"synth", "kbd", 2, true, false}});
+    r.live.attachRetrospectiveSource(r.song, 11, nullptr);
+    r.clock().run(512);
+    struct Move {
+        int status, first, second;
+    };
+    const Move moves[]{
+        {0xB0, 1, 10}, // channel 1: modulation 10
+        {0xE1, 32, 31}, // channel 2: bend 4000
+        {0xE0, 40, 70}, // channel 1: bend 9000
+        {0xB0, 7, 100}, // channel 1: volume 100
+        {0xB1, 74, 50}, // channel 2: controller 74 at 50
+        {0xB0, 1, 20}, // channel 1: modulation 20
+        {0xE1, 8, 39}, // channel 2: bend 5000
+    };
+    std::int64_t frame = r.clock().done + 100;
+    for (const Move& move : moves) {
+        r.send(move.status, move.first, move.second, frame);
+        frame += 200;
+    }
+    r.runTo(frame + 4096);
+    r.rig.engine.play(); // a new section, which starts from the controller state
+    const std::int64_t play = r.clock().done;
+    r.send(0x90, 60, 100, play + 480 * framesPerTick);
+    r.send(0x91, 48, 90, play + 480 * framesPerTick);
+    r.send(0x80, 60, 0, play + 960 * framesPerTick);
+    r.send(0x81, 48, 0, play + 960 * framesPerTick);
+    r.runTo(play + 960 * framesPerTick + 4096);
+
+    const RetrospectiveMidiRecovery recovery = r.live.recoverRecentMidi(0, 120.0);
+    ASSERT_EQ(recovery.passes.size(), 2u);
+    struct Expected {
+        const char* track;
+        std::vector<ControllerEvent> controllers;
+        double bend;
+    };
+    const auto at = [&](int controller, int value) {
+        return ControllerEvent{recovery.startTick, controller, value, {}, {}};
+    };
+    const Expected expected[]{
+        {"keys", {at(1, 10), at(7, 100), at(1, 20)}, 9000.0},
+        // Two bends at one tick: the later one holds.
+        {"synth", {at(74, 50)}, 5000.0},
+    };
+    for (const Expected& e : expected) {
+        SCOPED_TRACE(e.track);
+        const auto pass = std::find_if(recovery.passes.begin(), recovery.passes.end(),
+                                       [&](const RecoveredMidiPass& p) { return p.pass.trackId == e.track; });
+        ASSERT_NE(pass, recovery.passes.end());
+        const RecordedMidi& midi = pass->pass.recorded;
+        EXPECT_EQ(midi.controllerEvents, e.controllers);
+        // The bend at the start, then the wheel back at its centre where the take ends.
+        ASSERT_EQ(midi.pitchWheelPoints.size(), 2u);
+        EXPECT_EQ(midi.pitchWheelPoints[0].tick, recovery.startTick);
+        EXPECT_EQ(midi.pitchWheelPoints[0].value, e.bend);
+        EXPECT_EQ(midi.pitchWheelPoints[1].value, 8192.0);
+        EXPECT_EQ(midi.notes.size(), 1u);
+    }
+}
+
 TEST(RecentMidiRecovery, RecoveryRefusesBadDurationsAndSaysWhyNothingIsThere)
 {
     Rig r;

@@ -9,6 +9,7 @@
 
 #include "engine/arrangement/arrangement_engine.h"
 #include "engine/arrangement/engine_impl.h"
+#include "engine/monitoring/live_midi_monitor.h"
 #include "tests/support/allocation_counter.h"
 #include "tests/support/audio_clip_fixtures.h"
 
@@ -65,15 +66,24 @@ TEST(MidiHistory, ASeekWhilePlayingEndsTheContextAndStartsOneWithTheHeldMaterial
     engine.load(oneTrackSong(), false, rate);
     auto sources = std::make_unique<std::array<LiveMidiSourceState, liveMidiSourceCount>>();
     LiveMidiSourceState& keys = (*sources)[5];
-    keys.identity = 77;
     keys.targetChannel = 2;
     keys.heldCount = 2;
     keys.held[0] = {60, 100, false};
     keys.held[1] = {64, 90, true};
-    for (auto& channel : keys.controllers)
-        channel.fill(-1);
-    keys.controllers[3][1] = 20;
-    keys.controllers[9][1] = 55; // the highest value of controller 1, on channel 9
+    // The session of that source (slot 5 of track 0) logged controller 1 on two
+    // channels, then a bend; it is open, so adopting the routes keeps it.
+    constexpr MidiMonitorHandle handle = 8192 + 5;
+    keys.identity = handle;
+    LiveMidiMonitor& monitor = engine.impl().liveInput.midi();
+    monitor.handles[5].store(handle);
+    monitor.scheduleTrack[5].store(0);
+    MonitorSessionState& session = monitor.sessions[5];
+    session.handle = handle;
+    session.owner = 0;
+    session.log[0] = {3, 1, 55, 0};
+    session.log[1] = {9, 1, 20, 0};
+    session.log[2] = {9, 0, 9000, 1};
+    session.logCount = 3;
     engine.impl().midiHistory.liveSources = sources->data();
     engine.setRetrospectiveContext(&retainedContext);
     engine.play();
@@ -85,9 +95,10 @@ TEST(MidiHistory, ASeekWhilePlayingEndsTheContextAndStartsOneWithTheHeldMaterial
     ASSERT_TRUE(engine.impl().writeHistoryEvent(played, 1234, 0.5, true));
 
     std::vector<MidiHistoryRecord> first = engine.takeMidiHistory();
-    // Context start, the two held notes and one controller, then a position per block
-    // (the second block keeps the context) and the live event.
-    EXPECT_EQ(kindsOf(first), (std::vector<std::int32_t>{start, event, event, event, position, position, event}));
+    // Context start, the two held notes and the log in its order, then a position per
+    // block (the second block keeps the context) and the live event.
+    EXPECT_EQ(kindsOf(first),
+              (std::vector<std::int32_t>{start, event, event, event, event, event, position, position, event}));
     EXPECT_EQ(first[0].contextId, 1u);
     EXPECT_EQ(first[0].retrospectiveContext, reinterpret_cast<std::uintptr_t>(&retainedContext));
     EXPECT_EQ(first[0].playing, 1);
@@ -96,14 +107,25 @@ TEST(MidiHistory, ASeekWhilePlayingEndsTheContextAndStartsOneWithTheHeldMaterial
     EXPECT_EQ(first[2].event.number, 64);
     EXPECT_EQ(first[2].event.flagA, 1); // sustained
     EXPECT_EQ(first[2].event.targetChannel, 2);
-    EXPECT_EQ(first[3].event.kind, liveEventController);
-    EXPECT_EQ(first[3].event.number, 1);
-    EXPECT_EQ(first[3].event.value, 55);
-    EXPECT_EQ(first[3].event.targetChannel, 9);
-    EXPECT_DOUBLE_EQ(first[5].beats, 2.0 * 1024 / 48000.0); // 120 BPM: 2 beats a second
-    EXPECT_EQ(first[5].sampleClock, 1024u);
-    EXPECT_EQ(first[6].eventPosition, 1234);
-    EXPECT_EQ(first[6].recorded, 1);
+    struct Logged {
+        std::int32_t kind, channel, number, value;
+    };
+    const Logged logged[]{
+        {liveEventController, 3, 1, 55}, {liveEventController, 9, 1, 20}, {liveEventPitchBend, 9, 0, 9000}};
+    for (std::size_t k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        const MidiHistoryRecord& record = first[3 + k];
+        EXPECT_EQ(record.event.kind, logged[k].kind);
+        EXPECT_EQ(record.event.sourceChannel, logged[k].channel);
+        EXPECT_EQ(record.event.number, logged[k].number);
+        EXPECT_EQ(record.event.value, logged[k].value);
+        EXPECT_EQ(record.event.targetChannel, 2);
+        EXPECT_EQ(record.seeded, 1);
+    }
+    EXPECT_DOUBLE_EQ(first[7].beats, 2.0 * 1024 / 48000.0); // 120 BPM: 2 beats a second
+    EXPECT_EQ(first[7].sampleClock, 1024u);
+    EXPECT_EQ(first[8].eventPosition, 1234);
+    EXPECT_EQ(first[8].recorded, 1);
     const auto [generation, serial] = engine.currentScheduleIdentity();
     EXPECT_EQ(first[0].graphGeneration, generation);
     EXPECT_EQ(first[0].serial, serial);
@@ -111,9 +133,9 @@ TEST(MidiHistory, ASeekWhilePlayingEndsTheContextAndStartsOneWithTheHeldMaterial
     engine.seek(1.0);
     renderBlocks(engine, 1);
     std::vector<MidiHistoryRecord> second = engine.takeMidiHistory();
-    EXPECT_EQ(kindsOf(second), (std::vector<std::int32_t>{end, start, event, event, event, position}));
+    EXPECT_EQ(kindsOf(second), (std::vector<std::int32_t>{end, start, event, event, event, event, event, position}));
     EXPECT_EQ(second[0].contextId, 1u);
-    EXPECT_DOUBLE_EQ(second[0].beats, first[5].beats); // the last position of the old context
+    EXPECT_DOUBLE_EQ(second[0].beats, first[7].beats); // the last position of the old context
     EXPECT_EQ(second[1].contextId, 2u);
     EXPECT_DOUBLE_EQ(second[1].beats, 2.0);
 
