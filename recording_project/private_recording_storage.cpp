@@ -150,14 +150,35 @@ std::shared_ptr<DirectoryLease> privateDirectory(const std::filesystem::path& pa
     }
 }
 
+namespace {
+// The descriptor as a handle that closes it (and so gives up its lock) when the last copy goes.
+std::shared_ptr<void> descriptorHandle(int descriptor)
+{
+    return std::shared_ptr<void>(reinterpret_cast<void*>(static_cast<std::intptr_t>(descriptor) + 1), [](void* handle) {
+        ::close(static_cast<int>(reinterpret_cast<std::intptr_t>(handle) - 1));
+    });
+}
+} // namespace
+
 std::shared_ptr<void> holdPrivateRecordingFolder(const std::filesystem::path& folder)
 {
     const int descriptor = lockFolderShared(folder);
     if (descriptor < 0)
         return nullptr;
-    return std::shared_ptr<void>(reinterpret_cast<void*>(static_cast<std::intptr_t>(descriptor) + 1), [](void* handle) {
-        ::close(static_cast<int>(reinterpret_cast<std::intptr_t>(handle) - 1));
-    });
+    return descriptorHandle(descriptor);
+}
+
+std::shared_ptr<void> claimAbandonedRecordingFolder(const std::filesystem::path& folder)
+{
+    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor < 0)
+        return nullptr;
+    struct stat status {};
+    if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0 || ::fstat(descriptor, &status) != 0 || status.st_nlink == 0) {
+        ::close(descriptor);
+        return nullptr;
+    }
+    return descriptorHandle(descriptor);
 }
 
 std::size_t reclaimAbandonedRecordingFolders(const std::filesystem::path& parent) noexcept

@@ -49,6 +49,11 @@ std::shared_ptr<DirectoryLease> privateDirectory(const std::filesystem::path& pa
 // null when the folder cannot be opened. Staging folders take one too.
 std::shared_ptr<void> holdPrivateRecordingFolder(const std::filesystem::path& folder);
 
+// An exclusive lock on a private folder that no live process holds, for as
+// long as the returned handle lives: the folder of a process that ended, whose
+// contents may then be taken. Null when someone holds it or it cannot be opened.
+std::shared_ptr<void> claimAbandonedRecordingFolder(const std::filesystem::path& folder);
+
 // ".velmora-recording-XXXXXX" or ".velmora-recording-owned-XXXXXX": the name of
 // a private recording folder (live or abandoned).
 bool isPrivateRecordingFolderName(std::string_view name) noexcept;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string>
 
 #include "clip_editing/hidden_duplicates.h"
 #include "desktop/panels/side_panels.h"
@@ -12,6 +13,7 @@
 #include "model/song.h"
 #include "persistence/destination_versions.h"
 #include "persistence/recording_publication.h"
+#include "project_format/project_open_check.h"
 #include "recording_project/recording_project_load.h"
 #include "recording_store/state/recording_state_error.h"
 
@@ -27,6 +29,8 @@ constexpr const char* changedWhileSaving =
     "Use Save As to preserve both versions.";
 constexpr const char* somethingPublished = " Some data was published. Keep the current project open and inspect "
                                            "the saved copy before retrying; rollback has not been assumed.";
+// After the sentence that names why a path cannot be opened as a project at all.
+constexpr const char* keptOnFailedOpen = " The open project was kept.";
 constexpr const char* recoveredNote = "Recovered unsaved work from the last session. Choose File > Save As to keep "
                                       "it; the recovery copy stays where it is.";
 
@@ -227,6 +231,11 @@ void Workspace::openProjectFile(juce::File file, bool recovered)
             [this, loaded, version, path, isolatedWorkspace] {
                 if (jobs.isCancelRequested())
                     return;
+                try {
+                    requireOpenableProject(path);
+                } catch (const std::runtime_error& notAProject) {
+                    throw std::runtime_error(std::string(notAProject.what()) + keptOnFailedOpen);
+                }
                 const auto before = inspectSavedProjectVersion(path);
                 RecordingStorageOptions options;
                 options.cancelled = [this] { return jobs.isCancelRequested(); };

@@ -3,6 +3,11 @@
 #include "persistence/recovery/checkpoint_checks.h"
 #include "persistence/recovery/file_versions.h"
 #include "persistence/recovery/recovery_faults.h"
+#include "persistence/recovery/recovery_folders.h"
+#include "platform/files.h"
+#include "platform/temporary_names.h"
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cctype>
@@ -88,16 +93,15 @@ void copyRecoveryTree(const std::filesystem::path& source, const std::filesystem
         copyRecoveryTree(entry, destination / entry.filename());
 }
 
-void prepareCheckpointCopy(const std::filesystem::path& source, const std::filesystem::path& destination)
+namespace {
+
+void copyCheckpoint(const std::filesystem::path& source, const std::filesystem::path& destination)
 {
     if (recoveryEntryStatus(source) != RecoveryEntryType::directory) {
         if (!hasSupplementalState(source)) {
             copyRecoveryFile(source, destination);
             return;
         }
-        if (lowercase(destination.filename().extension().string()) != ".vlmp")
-            throw std::runtime_error(
-                "Embedded recording projects with supplemental state require a portable .vlmp checkpoint.");
         createFolder(destination);
         copyRecoveryFile(source, destination / "Project.vlm");
         if (hasRecordingState(source))
@@ -131,6 +135,26 @@ void prepareCheckpointCopy(const std::filesystem::path& source, const std::files
         if (name != "Project.vlm" && name != "Media")
             copyRecoveryTree(entry, destination / name);
     }
+}
+
+} // namespace
+
+void prepareCheckpointCopy(const std::filesystem::path& source, const std::filesystem::path& destination)
+{
+    if (recoveryEntryStatus(source) != RecoveryEntryType::directory && hasSupplementalState(source)
+        && lowercase(destination.filename().extension().string()) != ".vlmp")
+        throw std::runtime_error(
+            "Embedded recording projects with supplemental state require a portable .vlmp checkpoint.");
+    // Built under a hidden name and given the checkpoint's name only once whole:
+    // a copy cut short (say, before its take state or track folders) never
+    // passes for the checkpoint.
+    const auto parent = destination.has_parent_path() ? destination.parent_path() : std::filesystem::path(".");
+    std::string building = (parent / ("." + destination.filename().string() + copyStagingInfix + "XXXXXX")).string();
+    if (!fillTemporaryName(building))
+        throw std::system_error(errno, std::generic_category(), "Prepare recovery history");
+    copyCheckpoint(source, building);
+    if (renameWithoutReplace(building, destination) != 0)
+        throw std::system_error(errno, std::generic_category(), "Prepare recovery history");
 }
 
 } // namespace velmora::recovery_storage

@@ -12,7 +12,9 @@
 namespace velmora::recovery_storage {
 
 // Builds the checkpoint at the destination, a fresh path; companions are always
-// included. Stops at the first error and throws; what was copied stays (the
+// included. The copy is made under "." + the destination's name + ".copy-" and
+// six characters beside it and renamed to the destination once whole. Stops at
+// the first error and throws; what was copied stays under the hidden name (the
 // private folder's owner removes it).
 void prepareCheckpointCopy(const std::filesystem::path& source, const std::filesystem::path& destination);
 

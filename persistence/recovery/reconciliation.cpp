@@ -105,11 +105,8 @@ struct Paths {
 };
 
 // Copies a valid payload into "Project History" as a checkpoint of its own.
-// A payload whose take state never arrived is not the checkpoint its journal
-// names: it comes back under a "Recovered-" name.
 bool republish(const std::filesystem::path& q, detail::RecoveryDirectoryOwner& owner,
-               const std::filesystem::path& payload, const RecoveryFingerprint& fingerprint, const Paths& paths,
-               bool withoutItsTakeState)
+               const std::filesystem::path& payload, const RecoveryFingerprint& fingerprint, const Paths& paths)
 {
     std::error_code error;
     std::filesystem::create_directories(paths.history, error);
@@ -120,7 +117,7 @@ bool republish(const std::filesystem::path& q, detail::RecoveryDirectoryOwner& o
 
     const std::string extension = hasSupplementalState(payload) ? ".vlmp" : ".vlm";
     std::string name = owner.targetName;
-    if (owner.kind != "checkpoint" || withoutItsTakeState || existsWithoutFollowing(paths.history / name)
+    if (owner.kind != "checkpoint" || existsWithoutFollowing(paths.history / name)
         || std::filesystem::path(name).extension() != extension)
         name = "Recovered-" + q.filename().string().substr(recoveryFolderPrefix.size()) + "-project" + extension;
 
@@ -210,9 +207,10 @@ bool reconcileFolder(const std::filesystem::path& q, const Paths& paths,
     const OwnerPointer owner = readRecoveryJournal(q, busy);
     if (owner == nullptr)
         return !busy && removeUnjournaledFolder(q);
-    const bool takeStateLeftBehind = clearDeadWriterLeftovers(q);
-    if (wasReleasedForDeletion(q))
+    if (wasReleasedForDeletion(q)) {
+        clearDeadWriterLeftovers(q, {});
         return release(q, owner, q / owner->payloadName, paths);
+    }
 
     auto payload = q / owner->payloadName;
     bool writerPackage = false;
@@ -230,7 +228,14 @@ bool reconcileFolder(const std::filesystem::path& q, const Paths& paths,
     }
     if (error)
         throw std::filesystem::filesystem_error("directory_iterator::operator++", q, error);
-    if (writerPackage && owner->state == "preparing") {
+    // A package still being prepared may lack what the recording writer had
+    // ready beside it: that is moved in here, and the package is judged whole.
+    // What cannot be moved in keeps the folder for review, never published
+    // without its takes or folders.
+    const bool preparing = owner->state == "preparing";
+    if (clearDeadWriterLeftovers(q, preparing ? payload : std::filesystem::path()))
+        return false;
+    if (writerPackage && preparing) {
         // The writer's last step, renaming its package to the payload's name,
         // is done here: a package is judged (its take state found) by its name.
         if (renameWithoutReplace(payload, q / owner->payloadName) != 0)
@@ -278,7 +283,6 @@ bool reconcileFolder(const std::filesystem::path& q, const Paths& paths,
     else {
         const auto fingerprint = fingerprintRecoveryTree(payload, true);
         const bool unchanged = sameFingerprint(fingerprint, owner->payloadFingerprint, owner->payloadBytes);
-        const bool preparing = owner->state == "preparing";
         if (isValidRecoveryCheckpoint(payload)) {
             const bool targetValid = isValidRecoveryCheckpoint(target);
             if (owner->kind == "recovery"
@@ -292,7 +296,7 @@ bool reconcileFolder(const std::filesystem::path& q, const Paths& paths,
                      && supplementalInventory(target) == supplementalInventory(payload))
                 resolved = true;
             else if (preparing || unchanged)
-                resolved = republish(q, *owner, payload, fingerprint, paths, takeStateLeftBehind);
+                resolved = republish(q, *owner, payload, fingerprint, paths);
         } else {
             // A single file counts as writer output only with a writer's name
             // or before it was ever marked ready: a complete checkpoint that this

@@ -91,6 +91,10 @@ detail::OwnerPointer readRecoveryJournal(const std::filesystem::path& folder, bo
 
 bool isSafeRecoveryName(const std::string& name);
 bool isSaveStagingName(const std::string& name, const std::string& payloadName);
+// "." + payload name + ".copy-" and six letters or digits: a checkpoint copy
+// still being made (prepareCheckpointCopy), never judged as the payload.
+inline constexpr const char* copyStagingInfix = ".copy-";
+bool isCopyStagingName(const std::string& name, const std::string& payloadName);
 bool isPathWithin(const std::filesystem::path& base, const std::filesystem::path& candidate);
 
 } // namespace velmora::recovery_storage

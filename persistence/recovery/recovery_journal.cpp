@@ -9,6 +9,7 @@
 #include "persistence/recovery/file_versions.h"
 
 #include <cctype>
+#include <algorithm>
 #include <cerrno>
 #include <limits>
 #include <optional>
@@ -169,6 +170,9 @@ bool entryAccepted(const std::filesystem::path& entry, const detail::RecoveryDir
     const RecoveryEntryType type = recoveryEntryStatus(entry);
     if (isSaveStagingName(name, owner.payloadName) && type == RecoveryEntryType::directory)
         return true;
+    if (isCopyStagingName(name, owner.payloadName)
+        && (type == RecoveryEntryType::directory || type == RecoveryEntryType::regularFile))
+        return true;
     if (name == "Previous.vlmp" && owner.kind == "recovery" && type == RecoveryEntryType::directory)
         return true;
     if (name == owner.payloadName)
@@ -292,6 +296,16 @@ bool isSaveStagingName(const std::string& name, const std::string& payloadName)
         if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
             return false;
     return true;
+}
+
+bool isCopyStagingName(const std::string& name, const std::string& payloadName)
+{
+    const std::string prefix = "." + payloadName + copyStagingInfix;
+    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    });
 }
 
 bool isPathWithin(const std::filesystem::path& base, const std::filesystem::path& candidate)

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <stdexcept>
 #include <system_error>
+#include <vector>
 
 namespace velmora::recovery_storage {
 
@@ -54,33 +55,56 @@ bool removeUnjournaledFolder(const std::filesystem::path& folder) noexcept
     }
 }
 
-bool clearDeadWriterLeftovers(const std::filesystem::path& folder)
+bool clearDeadWriterLeftovers(const std::filesystem::path& folder, const std::filesystem::path& package)
 {
     // The lease is ours, so whoever began this rewrite is gone.
     if (deleteFile(folder / ".journal-next") != 0 && errno != ENOENT)
         throw std::system_error(errno, std::generic_category(), "Remove interrupted recovery journal");
 
-    bool takeStateLeftBehind = false;
-    const auto walk = [&folder](const auto& visit) {
+    std::vector<std::filesystem::path> writers;
+    {
         std::error_code error;
         for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
              entry.increment(error))
             if (isPrivateRecordingFolderName(entry->path().filename().string())
                 && recoveryEntryStatus(entry->path()) == RecoveryEntryType::directory)
-                visit(entry->path());
+                writers.push_back(entry->path());
         if (error)
             throw std::filesystem::filesystem_error("directory_iterator::directory_iterator", folder, error);
-    };
-    walk([&](const std::filesystem::path& writer) {
-        for (const char* candidate : {"Candidate.vlmp", "Candidate.vlm"})
-            if (existsWithoutFollowing(recordingStateFolder(writer / candidate)))
-                takeStateLeftBehind = true;
-    });
+    }
+
+    const bool intoPackage =
+        !package.empty() && recoveryEntryStatus(package) == RecoveryEntryType::directory;
+    bool leftBehind = false;
+    for (const auto& writer : writers) {
+        const auto claim = claimAbandonedRecordingFolder(writer);
+        if (claim == nullptr)
+            throw std::runtime_error("Private recording storage inside recovery storage is still in use.");
+        const auto single = writer / "Candidate.vlm";
+        if (existsWithoutFollowing(recordingStateFolder(single)) || existsWithoutFollowing(workspaceStatePath(single)))
+            leftBehind = leftBehind || intoPackage;
+        const auto candidate = writer / "Candidate.vlmp";
+        for (const char* name : {"RecordingState", "WorkspaceState"}) {
+            if (!intoPackage || !existsWithoutFollowing(candidate / name))
+                continue;
+            if (existsWithoutFollowing(package / name)) {
+                leftBehind = true;
+                continue;
+            }
+            // The very move the writer was about to make: the same file system,
+            // never over an existing item.
+            if (renameWithoutReplace(candidate / name, package / name) != 0)
+                throw std::system_error(errno, std::generic_category(), "Complete interrupted recovery package");
+            confirmDirectories(candidate, package);
+        }
+    }
+    if (leftBehind)
+        return true;
     reclaimAbandonedRecordingFolders(folder);
-    walk([](const std::filesystem::path&) {
-        throw std::runtime_error("Private recording storage inside recovery storage is still in use.");
-    });
-    return takeStateLeftBehind;
+    for (const auto& writer : writers)
+        if (existsWithoutFollowing(writer))
+            throw std::runtime_error("Private recording storage inside recovery storage is still in use.");
+    return false;
 }
 
 bool wasReleasedForDeletion(const std::filesystem::path& folder)

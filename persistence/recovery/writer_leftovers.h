@@ -17,10 +17,15 @@ bool removeUnjournaledFolder(const std::filesystem::path& folder) noexcept;
 
 // In an adopted folder (its lease held by the caller): removes a ".journal-next"
 // a killed journal rewrite left, and the recording writer's private folders
-// that no live process holds. Throws when one of those is still held. true
-// when the recording writer died with take state prepared beside its package
-// but not yet moved in: the package alone is then not what it was writing.
-bool clearDeadWriterLeftovers(const std::filesystem::path& folder);
+// that no live process holds (throws when one of those is still held). Given
+// the package that writer was building (empty: none), first does the writer's
+// own last moves: the take state ("RecordingState") and the track-folder
+// organisation ("WorkspaceState") it had prepared in its candidate but not yet
+// moved in go into the package, which is judged whole afterwards. true when
+// something prepared could not be moved in (the package already holds an item
+// of that name, or the candidate is a single file): the writer's folders then
+// stay, and so must the package, for review.
+bool clearDeadWriterLeftovers(const std::filesystem::path& folder, const std::filesystem::path& package);
 
 // The folder's owner had released it for deletion when its process died.
 bool wasReleasedForDeletion(const std::filesystem::path& folder);

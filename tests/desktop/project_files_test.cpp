@@ -1,4 +1,8 @@
 #include <atomic>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <sys/stat.h>
 #include <map>
 #include <memory>
 #include <string>
@@ -216,6 +220,119 @@ TEST(ProjectFiles, AFailedOpenKeepsTheCurrentProject)
     EXPECT_EQ(open.w().currentSong(), before);
     EXPECT_NE(open.status(), juce::String("Ready"));
     EXPECT_TRUE(open.w().loadRecentProjects().empty());
+}
+
+// Names below a folder (or the file itself), without reading anything: a pipe
+// in the tree must not block the comparison.
+std::set<std::string> namesIn(const std::filesystem::path& root)
+{
+    std::set<std::string> names{root.filename().string()};
+    std::error_code error;
+    if (std::filesystem::is_directory(std::filesystem::symlink_status(root, error)))
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+            names.insert(entry.path().lexically_relative(root).string());
+    return names;
+}
+
+// What cannot be a project at all is named for what it is (not a regular
+// file, not a Velmora project), never for a link or a recording source, and
+// the open project stays as it was.
+TEST(ProjectFiles, ADamagedProjectIsNamedForWhatIsWrongAndTheOpenOneKept)
+{
+    OpenWorkspace open;
+    const auto saved = open.folder.getChildFile("Saved.vlmp");
+    open.saveAs(saved);
+    ASSERT_TRUE(saved.getChildFile("Project.vlm").existsAsFile());
+    const auto windowsState = [](const std::filesystem::path& package) {
+        for (const auto& entry : std::filesystem::directory_iterator(package / "WindowsState"))
+            return entry.path();
+        return std::filesystem::path();
+    };
+    const auto copyOfSaved = [&](const std::string& name) {
+        const auto package = std::filesystem::path(open.folder.getFullPathName().toStdString()) / name;
+        std::filesystem::copy(saved.getFullPathName().toStdString(), package, std::filesystem::copy_options::recursive);
+        return package;
+    };
+    const auto replaceWithPipe = [](const std::filesystem::path& file) {
+        std::filesystem::remove(file);
+        return ::mkfifo(file.c_str(), 0600) == 0;
+    };
+    const auto replaceWithLink = [](const std::filesystem::path& file, const char* target) {
+        std::filesystem::remove(file);
+        std::error_code error;
+        std::filesystem::create_symlink(target, file, error);
+        return !error;
+    };
+    const std::string kept = " The open project was kept.";
+    const std::string documentName = "<document>";
+    struct Case {
+        const char* name;
+        std::function<std::filesystem::path(bool&)> make; // sets the flag when the damage could be made
+        std::string message;
+    };
+    const Case cases[] = {
+        {"a pipe in place of a package file",
+         [&](bool& made) {
+             const auto package = copyOfSaved("Pipe.vlmp");
+             const auto file = windowsState(package);
+             made = replaceWithPipe(file);
+             return package;
+         },
+         "\"Pipe.vlmp\" holds \"WindowsState/" + documentName + "\", which is not a regular file." + kept},
+        {"a link to /dev/zero in place of a package file",
+         [&](bool& made) {
+             const auto package = copyOfSaved("Zero.vlmp");
+             made = replaceWithLink(windowsState(package), "/dev/zero");
+             return package;
+         },
+         "\"Zero.vlmp\" holds \"WindowsState/" + documentName + "\", which is not a regular file." + kept},
+        {"a manifest linked to /dev/zero",
+         [&](bool& made) {
+             const auto package = copyOfSaved("Device.vlmp");
+             made = replaceWithLink(package / "Project.vlm", "/dev/zero");
+             return package;
+         },
+         "\"Device.vlmp\" holds \"Project.vlm\", which is not a regular file." + kept},
+        {"a pipe given as the project",
+         [&](bool& made) {
+             const auto pipe = std::filesystem::path(open.folder.getFullPathName().toStdString()) / "Song.vlm";
+             made = ::mkfifo(pipe.c_str(), 0600) == 0;
+             return pipe;
+         },
+         "\"Song.vlm\" is not a regular file." + kept},
+        {"a text file of another program",
+         [&](bool& made) {
+             const auto file = std::filesystem::path(open.folder.getFullPathName().toStdString()) / "passwd";
+             made = juce::File(file.string()).replaceWithText("root:x:0:0:root:/root:/bin/bash\n");
+             return file;
+         },
+         "\"passwd\" is not a Velmora project." + kept},
+        {"a package whose manifest is another text",
+         [&](bool& made) {
+             const auto package = copyOfSaved("Other.vlmp");
+             made = juce::File((package / "Project.vlm").string()).replaceWithText("Hello");
+             return package;
+         },
+         "\"Other.vlmp\" is not a Velmora project: its Project.vlm is not a project text." + kept},
+    };
+    const Song before = open.w().currentSong();
+    for (const auto& c : cases) {
+        bool made = false;
+        const auto path = c.make(made);
+        ASSERT_TRUE(made) << c.name;
+        auto expected = c.message;
+        if (const auto at = expected.find(documentName); at != std::string::npos)
+            expected.replace(at, documentName.size(), windowsState(path).filename().string());
+        const auto names = namesIn(path);
+        ::testing::internal::CaptureStderr();
+        open.w().openProject(juce::File(path.string()));
+        ASSERT_TRUE(open.settle()) << c.name;
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(open.status().toStdString(), expected) << c.name;
+        EXPECT_EQ(open.w().currentSong(), before) << c.name;
+        EXPECT_EQ(juce::String(open.w().session().projectPath()->string()), saved.getFullPathName()) << c.name;
+        EXPECT_EQ(namesIn(path), names) << c.name;
+    }
 }
 
 TEST(ProjectFiles, ALinkedDestinationIsRefusedAndNothingWritten)

@@ -1,5 +1,6 @@
 #include "persistence/recovery/checkpoint_preparation.h"
 #include "persistence/recovery/recovery_faults.h"
+#include "persistence/recovery/recovery_folders.h"
 #include "tests/persistence/recovery_history_fixtures.h"
 #include "tests/support/refusal.h"
 #include "tests/support/scratch_folder.h"
@@ -100,7 +101,8 @@ TEST(CheckpointPreparation, RefusesLinksAndLeavesWhatWasCopied)
     EXPECT_EQ(refusalOf([&] { prepareCheckpointCopy(redirected, scratch / "a.vlmp"); }),
               "Recovery media folder is missing or redirected.");
 
-    // A link inside a companion folder: the copy stops there, the entries before it stay.
+    // A link inside a companion folder: the copy stops there, the entries before
+    // it stay under the copy's hidden name, and nothing carries the checkpoint's.
     const auto source = scratch / "Song.vlm";
     writeTextFile(source, "project text");
     const auto state = scratch / ".Song.vlm.recording-state";
@@ -108,8 +110,12 @@ TEST(CheckpointPreparation, RefusesLinksAndLeavesWhatWasCopied)
     fs::create_directory_symlink(scratch / "elsewhere", state / "link");
     EXPECT_EQ(refusalOf([&] { prepareCheckpointCopy(source, scratch / "b.vlmp"); }),
               "Recovery storage contains an unsupported file or symbolic link.");
-    EXPECT_TRUE(fs::exists(scratch / "b.vlmp" / "Project.vlm"));
-    EXPECT_TRUE(fs::is_directory(scratch / "b.vlmp" / "RecordingState"));
+    EXPECT_FALSE(fs::exists(scratch / "b.vlmp"));
+    const auto partial = tests::namesStartingWith(scratch.path, ".b.vlmp.copy-");
+    ASSERT_EQ(partial.size(), 1u);
+    EXPECT_TRUE(isCopyStagingName(*partial.begin(), "b.vlmp"));
+    EXPECT_TRUE(fs::exists(scratch / *partial.begin() / "Project.vlm"));
+    EXPECT_TRUE(fs::is_directory(scratch / *partial.begin() / "RecordingState"));
 
     // A link as the source itself.
     fs::create_symlink(source, scratch / "Linked.vlm");

@@ -5,11 +5,16 @@
 #include "platform/files.h"
 #include "recording_project/private_recording_storage.h"
 #include "tests/persistence/recovery_history_fixtures.h"
+#include "tests/recording_project/recording_project_fixture.h"
+#include "model/folders/track_folder_edits.h"
+#include "model/folders/track_folder_state.h"
 #include "tests/support/scratch_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
+#include <stdexcept>
 #include <memory>
 
 namespace velmora {
@@ -386,24 +391,119 @@ TEST(Reconciliation, WhatAKilledWriterLeavesIsResolvedWhileNobodyHoldsIt)
     }
 }
 
-// The recording writer died after its candidate's take state was prepared and
-// before it moved into the package: the package opens, but without the takes
-// its checkpoint was to have, so it does not come back under that name.
-TEST(Reconciliation, APackageWhoseTakeStateNeverArrivedComesBackAsRecovered)
+fs::path madeFolder(const fs::path& folder)
 {
+    fs::create_directories(folder);
+    return folder;
+}
+
+// A package with takes and a track folder, as the recording writer publishes it.
+struct RecordedPackage {
+    tests::ScratchFolder scratch;
+    fixtures::TakeSession made = fixtures::takeSession(madeFolder(scratch / "storage"));
+    fs::path package = scratch / "Made.vlmp";
+
+    RecordedPackage()
+    {
+        auto folders = makeTrackFolderState(*made.song);
+        groupIntoTrackFolder(folders, *made.song, fixtures::recordingUuid(900), "Band",
+                             {{TrackFolderChild::Kind::track, "track-a"}});
+        auto request = fixtures::saveRequest(made, fixtures::newTarget(package));
+        request.trackFolders = std::make_shared<const TrackFolderState>(folders);
+        const auto saved = saveRecordingProject(request, {});
+        if (saved.status != RecordingSaveStatus::saved || !saved.publication.confirmed)
+            throw std::runtime_error("recorded package: " + saved.message);
+    }
+
+    // The package without the named companion folders.
+    void copyWithout(const fs::path& to, const std::set<std::string>& left) const
+    {
+        fs::copy(package, to, fs::copy_options::recursive);
+        for (const auto& name : left)
+            fs::remove_all(to / name);
+    }
+};
+
+// The recording writer died between writing its package and moving in what it
+// had prepared beside it (take state, then track folders): reconciliation makes
+// those moves and publishes the package whole under its own name. A package
+// that cannot take them stays for review; one that is broken with them was
+// never finished and goes. Never does a package come back without its takes or
+// folders.
+TEST(Reconciliation, APackageIsCompletedFromWhatItsWriterPreparedOrKept)
+{
+    const RecordedPackage recorded;
+    const std::set<std::string> both{"RecordingState", "WorkspaceState"};
+    struct Case {
+        const char* name;
+        bool staged; // still under the writer's staging name
+        std::set<std::string> inCandidate; // prepared but not yet moved into the package
+        bool brokenTakeState; // the candidate's take state cannot be read
+        enum { published, kept, discarded } outcome;
+    };
+    const Case cases[] = {
+        {"takes and folders still in the candidate", true, both, false, Case::published},
+        {"folders still in the candidate", true, {"WorkspaceState"}, false, Case::published},
+        {"takes and folders beside a package of the payload's name", false, both, false, Case::published},
+        {"take state in both the package and the candidate", true, {"RecordingState"}, false, Case::kept},
+        {"a broken take state in the candidate", true, {"RecordingState"}, true, Case::discarded},
+    };
+    for (const auto& c : cases) {
+        Workspace workspace;
+        auto owner = createRecoveryStaging(workspace.history, "checkpoint", "a-project.vlmp", "a-project.vlmp");
+        const auto package =
+            owner->directory / (c.staged ? ".a-project.vlmp.save-4242-Ab12Cd" : "a-project.vlmp");
+        const auto candidate = owner->directory / ".velmora-recording-owned-Xy34Zw" / "Candidate.vlmp";
+        fs::create_directories(candidate);
+        const bool alsoInPackage = c.outcome == Case::kept;
+        recorded.copyWithout(package, alsoInPackage ? std::set<std::string>{} : c.inCandidate);
+        for (const auto& name : c.inCandidate)
+            fs::copy(recorded.package / name, candidate / name, fs::copy_options::recursive);
+        if (c.brokenTakeState)
+            writeTextFile(candidate / "RecordingState" / "manifest.json", "{}");
+        const auto folder = Workspace::abandon(owner);
+        const auto tree = treeOf(folder);
+
+        EXPECT_EQ(workspace.reconcile(), c.outcome != Case::kept) << c.name;
+        if (c.outcome == Case::kept) {
+            EXPECT_EQ(treeOf(folder), tree) << c.name;
+            EXPECT_TRUE(tests::managedNames(workspace.history).empty()) << c.name;
+            continue;
+        }
+        EXPECT_FALSE(fs::exists(folder)) << c.name;
+        if (c.outcome == Case::discarded) {
+            EXPECT_TRUE(tests::managedNames(workspace.history).empty()) << c.name;
+            continue;
+        }
+        ASSERT_EQ(tests::managedNames(workspace.history), std::vector<std::string>{"a-project.vlmp"}) << c.name;
+        const auto loaded = loadRecordingProject(workspace.history / "a-project.vlmp", madeFolder(workspace.scratch / "open"));
+        EXPECT_EQ(loaded.status, RecordingStateLoadStatus::loaded) << c.name << ": " << loaded.message;
+        EXPECT_NE(loaded.session, nullptr) << c.name;
+        ASSERT_EQ(loaded.folders.status, TrackFolderLoadResult::Status::Applied) << c.name;
+        ASSERT_EQ(loaded.folders.folders->folders.size(), 1u) << c.name;
+        EXPECT_EQ(loaded.folders.folders->folders[0].name, "Band") << c.name;
+    }
+}
+
+// A copy into the history that was cut short (before its take state, say)
+// never carries the checkpoint's name: it is dropped with its folder, and its
+// source is still where it was.
+TEST(Reconciliation, ACopyCutShortIsDroppedNotPublished)
+{
+    const RecordedPackage recorded;
     Workspace workspace;
-    auto owner = createRecoveryStaging(workspace.history, "checkpoint", "a-project.vlmp", "a-project.vlmp");
-    tests::writeSongPackage(owner->directory / "a-project.vlmp", "Song");
-    const auto takeState = owner->directory / ".velmora-recording-owned-Xy34Zw" / "Candidate.vlmp" / "RecordingState";
-    fs::create_directories(takeState);
-    writeTextFile(takeState / "manifest.json", "{}");
+    auto owner = createRecoveryStaging(workspace.history, "checkpoint", "a-recovery.vlmp", "a-recovery.vlmp");
+    recorded.copyWithout(owner->directory / ".a-recovery.vlmp.copy-Ab12Cd", {"RecordingState"});
     const auto folder = Workspace::abandon(owner);
-    const auto suffix = folder.filename().string().substr(recoveryFolderPrefix.size());
 
     EXPECT_TRUE(workspace.reconcile());
-    EXPECT_EQ(tests::managedNames(workspace.history),
-              std::vector<std::string>{"Recovered-" + suffix + "-project.vlmp"});
     EXPECT_FALSE(fs::exists(folder));
+    EXPECT_TRUE(tests::managedNames(workspace.history).empty());
+
+    // A whole copy is named only at its end.
+    prepareCheckpointCopy(recorded.package, workspace.scratch / "Whole.vlmp");
+    EXPECT_EQ(treeOf(workspace.scratch / "Whole.vlmp"), treeOf(recorded.package));
+    EXPECT_TRUE(tests::namesStartingWith(workspace.scratch.path, ".Whole.vlmp").empty());
 }
 
 } // namespace

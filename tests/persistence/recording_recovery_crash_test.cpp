@@ -1,10 +1,13 @@
 // Processes killed again and again while the persistence worker writes recovery
-// checkpoints and history snapshots of a song with takes, with nothing run in
-// between: afterwards one clean cycle (a recovery checkpoint, a history
-// snapshot and an inspection) must resolve everything the killed writers left.
-// At most one private folder per live process may remain, nothing may be
-// reported as preserved for review, and every checkpoint that was completed
-// (or recovered) still opens with its takes.
+// checkpoints and history snapshots of a song with takes and a track folder,
+// with nothing run in between: afterwards one clean cycle (a recovery
+// checkpoint, a history snapshot and an inspection) must resolve everything the
+// killed writers left. At most one private folder per live process may remain,
+// nothing may be reported as preserved for review, and every checkpoint
+// (completed, recovered, or the recovery package itself) opens as one whole
+// version: the song, its takes and its folder organisation of the same edit.
+// Each edit names its folder after the song's title, so a checkpoint that
+// mixed two edits, or lost its takes or its folders, shows.
 //
 // Each worker is this test program started afresh in a mode of its own, so it
 // inherits no threads. Kill times are drawn over a few steps of the work, as
@@ -19,6 +22,8 @@
 #include "tests/persistence/recovery_history_fixtures.h"
 #include "tests/recording_project/recording_project_fixture.h"
 
+#include "model/folders/track_folder_edits.h"
+#include "model/folders/track_folder_state.h"
 #include "recording_project/recording_project_load.h"
 #include "persistence/persistence_service.h"
 
@@ -54,11 +59,41 @@ public:
     std::atomic<std::uint64_t>& steps() { return at(1); }
 };
 
+std::string folderNameFor(const std::string& title)
+{
+    return "Band " + title;
+}
+
+// The edit's takes, and a folder named after its title holding the vocal track.
 EditContext contextWith(const TakeSession& made, std::shared_ptr<const Song> snapshot)
 {
     auto context = tests::contextFor(snapshot);
     context.recording = made.session;
+    auto folders = makeTrackFolderState(*snapshot);
+    groupIntoTrackFolder(folders, *snapshot, recordingUuid(900), folderNameFor(snapshot->title),
+                         {{TrackFolderChild::Kind::track, "track-a"}});
+    context.folders = std::make_shared<const TrackFolderState>(folders);
     return context;
+}
+
+// What is wrong with a checkpoint as one whole version; empty when nothing is.
+std::string wholeVersionFault(const fs::path& checkpoint, const fs::path& storage)
+{
+    try {
+        const auto loaded = loadRecordingProject(checkpoint, storage);
+        if (loaded.status != RecordingStateLoadStatus::loaded || loaded.session == nullptr
+            || !loaded.session->state)
+            return loaded.message.empty() ? "takes missing without a message"
+                                          : "takes not loaded: " + loaded.message;
+        if (loaded.folders.status != TrackFolderLoadResult::Status::Applied || !loaded.folders.folders)
+            return "folders not applied: " + loaded.message;
+        const auto& folders = loaded.folders.folders->folders;
+        if (folders.size() != 1 || folders[0].name != folderNameFor(loaded.song->title))
+            return "folders of another edit than \"" + loaded.song->title + "\"";
+        return {};
+    } catch (const std::exception& error) {
+        return std::string("does not open: ") + error.what();
+    }
 }
 
 PersistenceService::Options serviceOptions(tests::RecordingDispatcher& dispatcher, const fs::path& folder)
@@ -67,6 +102,9 @@ PersistenceService::Options serviceOptions(tests::RecordingDispatcher& dispatche
     options.recoveryDelayMilliseconds = 0;
     options.completionDispatcher = dispatcher.dispatcher();
     options.detachedArchiveFolder = folder / "Archives";
+    // Nothing is retired, so that every checkpoint made can be opened at the
+    // end (retirement under kills: recovery_history_crash_test).
+    options.historyLimits = {100'000, 1ull << 40};
     return options;
 }
 
@@ -265,10 +303,10 @@ TEST(RecordingRecoveryCrash, KilledCheckpointsWithTakesAreResolvedByOneCleanCycl
         ADD_FAILURE() << describe(after, scratch.path) << "Project History:" << listing;
     }
 
-    // Every completed checkpoint opens with its takes. Any other one is what a
-    // killed writer had prepared and reconciliation brought back: it opens, with
-    // its takes once they were in.
-    EXPECT_EQ(loadRecordingProject(recovery, scratch / "storage").status, RecordingStateLoadStatus::loaded);
+    // Every checkpoint opens as one whole version: those completed, those a
+    // killed writer had prepared and reconciliation brought back, and the
+    // recovery package.
+    EXPECT_EQ(wholeVersionFault(recovery, scratch / "storage"), "");
     std::set<std::string> completed{"clean-2"};
     {
         std::ifstream log(scratch / "completed");
@@ -278,18 +316,19 @@ TEST(RecordingRecoveryCrash, KilledCheckpointsWithTakesAreResolvedByOneCleanCycl
     const auto names = tests::managedNames(history);
     EXPECT_FALSE(names.empty());
     int recovered = 0;
+    int broken = 0;
     for (const auto& name : names) {
-        const auto loaded = loadRecordingProject(history / name, scratch / "storage");
         const auto tag = name.substr(0, name.rfind('-'));
-        if (completed.count(tag) != 0)
-            EXPECT_EQ(loaded.status, RecordingStateLoadStatus::loaded) << name << ": " << loaded.message;
-        else {
+        if (completed.count(tag) == 0)
             ++recovered;
-            EXPECT_NE(loaded.status, RecordingStateLoadStatus::failed) << name << ": " << loaded.message;
+        const auto fault = wholeVersionFault(history / name, scratch / "storage");
+        if (!fault.empty()) {
+            ++broken;
+            ADD_FAILURE() << name << ": " << fault;
         }
     }
-    std::printf("a step takes %lld us; %zu checkpoints in history, %d of them from steps cut short\n",
-                static_cast<long long>(step.count()), names.size(), recovered);
+    std::printf("a step takes %lld us; %zu checkpoints in history, %d of them from steps cut short, %d not whole\n",
+                static_cast<long long>(step.count()), names.size(), recovered, broken);
 }
 
 } // namespace
