@@ -74,8 +74,8 @@ HostedSlotApproval approveHostedSlot(const PluginState& slot, const std::vector<
     }
 
     const auto notCatalogued = refused(name + " was not loaded: its module " + slot.identifier
-                                       + " is not in the plug-in catalog as scanned and ready. Scan it in "
-                                         "Plug-in Manager, then reopen the project.");
+                                       + " is not in the plug-in catalog as scanned and ready. Open Tools > Scan "
+                                         "VST3 plug-ins, then reopen the project.");
     const auto saved = parsedDescription(slot.descriptionXml);
     if (!saved || saved->fileOrIdentifier.toStdString() != slot.identifier
         || saved->pluginFormatName.toStdString() != slot.format)

@@ -155,7 +155,7 @@ PluginState createPluginInstance(PluginFormatHost& host, const PluginCatalogEntr
     if (record.status == PluginCatalogStatus::scanFailed || record.status == PluginCatalogStatus::wrongArchitecture
         || record.status == PluginCatalogStatus::missing)
         throw std::runtime_error(record.statusMessage.empty()
-                                     ? "This plug-in is unavailable. Rescan it in Plug-in Manager."
+                                     ? "This plug-in is unavailable. Rescan it with Tools > Scan VST3 plug-ins."
                                      : record.statusMessage);
     if (record.descriptionXml.empty())
         throw std::runtime_error("This plug-in has not been scanned yet. Open Tools > Scan VST3 plug-ins, then add "
@@ -166,7 +166,7 @@ PluginState createPluginInstance(PluginFormatHost& host, const PluginCatalogEntr
     if (!loadDescription(record.descriptionXml, cached) || cached.pluginFormatName.toStdString() != record.format
         || !isSameVst3Module(record.format, cached.fileOrIdentifier, fromUtf8(moduleLocation))
         || cached.createIdentifierString().toStdString() != record.classIdentifier)
-        throw std::runtime_error("Cached plug-in identity is invalid. Rescan this plug-in in Plug-in Manager.");
+        throw std::runtime_error("Cached plug-in identity is invalid. Rescan it with Tools > Scan VST3 plug-ins.");
     if (cached.isInstrument != asInstrument)
         throw std::runtime_error(record.name
                                  + (asInstrument ? " is not a MIDI instrument. Use Add effect."

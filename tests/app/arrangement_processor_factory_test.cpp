@@ -83,7 +83,7 @@ TEST(ArrangementProcessorFactory, WithoutACatalogueNoOutsideModuleMayLoad)
     outside.identifier = "/usr/lib/vst3/Echo.vst3";
     EXPECT_EQ(factory.catalogRefusal(outside),
               "Echo was not loaded: its module /usr/lib/vst3/Echo.vst3 is not in the plug-in catalog as scanned and "
-              "ready. Scan it in Plug-in Manager, then reopen the project.");
+              "ready. Open Tools > Scan VST3 plug-ins, then reopen the project.");
     EXPECT_EQ(factory.catalogRefusal(builtinSong().tracks[0].effects[0]), "");
 }
 

@@ -185,7 +185,7 @@ TEST(HostedSlotCatalogue, OnlyAModuleCataloguedReadyAndUnchangedRunsAnyCode)
         SCOPED_TRACE(c.label);
         const std::string name = "Saved " + c.bundle.stem().string();
         const std::string warning = "Keys: " + name + " was not loaded: its module " + c.bundle.string()
-            + " is not in the plug-in catalog as scanned and ready. Scan it in Plug-in Manager, then reopen the "
+            + " is not in the plug-in catalog as scanned and ready. Open Tools > Scan VST3 plug-ins, then reopen the "
               "project.";
         const Song song = songPlaying(c.bundle, name);
 

@@ -185,7 +185,7 @@ TEST(CreatePluginInstance, RefusesBadRecordsWithoutLoadingTheirModule)
         {"other format", [](auto& r) { r.format = "AudioUnit"; },
          "Unsupported plug-in format: AudioUnit. Choose VST3 or AudioUnit."},
         {"missing without message", [](auto& r) { r.status = PluginCatalogStatus::missing; },
-         "This plug-in is unavailable. Rescan it in Plug-in Manager."},
+         "This plug-in is unavailable. Rescan it with Tools > Scan VST3 plug-ins."},
         {"failed scan",
          [](auto& r) {
              r.status = PluginCatalogStatus::scanFailed;
@@ -198,9 +198,9 @@ TEST(CreatePluginInstance, RefusesBadRecordsWithoutLoadingTheirModule)
         {"damaged description", [](auto& r) { r.descriptionXml = "<!-- x --><PLUGIN/>"; },
          "Invalid plug-in descriptor structure."},
         {"edited class identifier", [](auto& r) { r.classIdentifier += "0"; },
-         "Cached plug-in identity is invalid. Rescan this plug-in in Plug-in Manager."},
+         "Cached plug-in identity is invalid. Rescan it with Tools > Scan VST3 plug-ins."},
         {"description of another module", [](auto& r) { r.identifier = tests::testPluginBundle(synth).string(); },
-         "Cached plug-in identity is invalid. Rescan this plug-in in Plug-in Manager."},
+         "Cached plug-in identity is invalid. Rescan it with Tools > Scan VST3 plug-ins."},
         {"effect slot for an instrument", [](auto& r) {},
          "Velmora Test Crash is an instrument. Use Choose instrument."},
         {"unknown collection identity", [](auto& r) { r.identifier = "velmora-bundled:Other.vst3"; },
@@ -315,8 +315,8 @@ TEST(SlotApproval, SavedSlotOutsideTheCatalogIsNotLoaded)
         EXPECT_FALSE(approval.approved);
         EXPECT_EQ(approval.warning,
                   "Velmora Test Crash was not loaded: its module " + record.identifier
-                      + " is not in the plug-in catalog as scanned and ready. Scan it in "
-                        "Plug-in Manager, then reopen the project.");
+                      + " is not in the plug-in catalog as scanned and ready. Open Tools > Scan "
+                        "VST3 plug-ins, then reopen the project.");
         EXPECT_EQ(tests::refusalOf([&] {
                       createApprovedPluginInstance(tests::testHost().formatManager, slot, catalog, 44100.0, 512);
                   }),
