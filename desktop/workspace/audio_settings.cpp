@@ -242,8 +242,7 @@ void Workspace::ensureAudioOutput()
         outputOnly.inputEndpointIdentity.clear();
         outputOnly.inputChannels.clear();
         engine.applyAudioDeviceSettings(outputOnly);
-        Song song = previewPattern();
-        song.settings.baseTempo = patternTempo;
+        const Song song = previewPattern();
         try {
             engine.load(song, liveDevice, 44100.0);
         } catch (const std::exception&) {
@@ -253,6 +252,7 @@ void Workspace::ensureAudioOutput()
                 throw;
             throw std::runtime_error(outputUnavailable);
         }
+        patternTempo = song.settings.baseTempo; // the engine plays the song's own tempo
         if (joins.captureRecentMidiSource)
             joins.captureRecentMidiSource(song);
         syncLoopToEngine();

@@ -23,7 +23,9 @@ void Workspace::prepareAudition()
         browser->stopPreview(true, true);
     if (!engine.isLoaded()) {
         // The engine loads on the first sound, as it does on first play.
-        engine.load(previewPattern(), !isolated, 44100.0);
+        const Song song = previewPattern();
+        engine.load(song, !isolated, 44100.0);
+        patternTempo = song.settings.baseTempo;
         syncLoopToEngine();
     }
 }

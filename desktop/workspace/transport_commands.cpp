@@ -144,7 +144,9 @@ void Workspace::setPatternPlayback(bool on)
     engine.unload();
     patternPlayback = on;
     if (loaded) {
-        engine.load(previewPattern(), !isolated, 44100.0);
+        const Song song = previewPattern();
+        engine.load(song, !isolated, 44100.0);
+        patternTempo = song.settings.baseTempo;
         syncLoopToEngine();
         engine.seek(on ? 0.0 : std::min(patternPlaybackPosition, engine.durationSeconds()));
         if (played)
