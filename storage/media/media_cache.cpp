@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstring>
 #include <stdexcept>
 #include <thread>
@@ -33,9 +32,6 @@ std::atomic<bool> workersPaused{false};
 // Held by each worker for the whole of a pass, so that a pause can wait for it.
 std::mutex prefetchPassMutex;
 std::mutex overviewPassMutex;
-// Guards the registration count the workers sleep on while nothing is registered or
-// every overview is built; always taken last, and no other lock is taken under it.
-std::mutex wakeMutex;
 
 // A process forked while a worker held a media lock would find that lock taken
 // forever in the child (only the forking thread is copied). Workers take the
@@ -45,12 +41,10 @@ void holdPassesForFork() noexcept
 {
     prefetchPassMutex.lock();
     overviewPassMutex.lock();
-    wakeMutex.lock();
 }
 
 void releasePassesAfterFork() noexcept
 {
-    wakeMutex.unlock();
     overviewPassMutex.unlock();
     prefetchPassMutex.unlock();
 }
@@ -74,10 +68,6 @@ public:
     {
         prefetchWorker.request_stop();
         overviewWorker.request_stop();
-        {
-            std::lock_guard lock(wakeMutex);
-            wake.notify_all();
-        }
         if (prefetchWorker.joinable())
             prefetchWorker.join();
         if (overviewWorker.joinable())
@@ -91,15 +81,6 @@ public:
     std::vector<std::weak_ptr<AudioPCMSource>> registry;
     std::atomic<std::uint64_t> cacheBytes{0};
     std::uint64_t useClock = 0; // under cacheMutex
-    std::condition_variable wake;
-    std::uint64_t registrations = 0; // under wakeMutex
-
-    void sourceRegistered()
-    {
-        std::lock_guard lock(wakeMutex);
-        ++registrations;
-        wake.notify_all();
-    }
 
 private:
     // A copy of the registry, so that opening a source never waits for file reads.
@@ -110,27 +91,13 @@ private:
         return registry;
     }
 
-    // Without a registered source the prefetch worker has nothing to serve, and once a pass
-    // has tried every registered source the overview worker neither (an overview is built
-    // once, never retried): both then sleep until a source registers, so an idle program
-    // without audio media does not wake every few milliseconds.
     void runPasses(std::stop_token stop, std::chrono::milliseconds interval, bool overviews)
     {
         while (!stop.stop_requested()) {
-            std::uint64_t seen = 0;
-            {
-                std::unique_lock lock(wakeMutex);
-                seen = registrations;
-            }
-            bool served = false;
-            bool anySource = false;
             std::unique_lock pass(overviews ? overviewPassMutex : prefetchPassMutex);
             if (!workersPaused.load()) {
-                served = true;
                 try {
-                    const auto sources = registryCopy();
-                    anySource = !sources.empty();
-                    for (const auto& weak : sources) {
+                    for (const auto& weak : registryCopy()) {
                         if (stop.stop_requested())
                             break;
                         // Held only while it is served, so a released source goes at once.
@@ -148,16 +115,10 @@ private:
                     }
                 } catch (...) {
                     // Out of memory while copying the registry: try again next pass.
-                    served = false;
                 }
             }
             pass.unlock();
-            const bool idle = served && (overviews || !anySource);
-            std::unique_lock lock(wakeMutex);
-            if (idle)
-                wake.wait(lock, [&] { return stop.stop_requested() || registrations != seen; });
-            else
-                wake.wait_for(lock, interval, [&] { return stop.stop_requested(); });
+            std::this_thread::sleep_for(interval);
         }
     }
 
@@ -373,7 +334,6 @@ void registerSource(const std::shared_ptr<AudioPCMSource>& source)
 {
     // The caller holds registryMutex.
     mediaService().registry.push_back(source);
-    mediaService().sourceRegistered();
 }
 
 std::vector<std::weak_ptr<AudioPCMSource>>& sourceRegistry()
