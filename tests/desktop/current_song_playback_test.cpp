@@ -17,6 +17,7 @@
 #include "model/song.h"
 #include "project_format/project_package_save.h"
 #include "project_templates/project_templates.h"
+#include "tests/desktop/current_song_cases.h"
 #include "tests/desktop/desktop_fixtures.h"
 #include "tests/desktop/open_workspace.h"
 #include "tests/desktop/peer_clicks.h"
@@ -27,47 +28,6 @@ namespace velmora::desktop {
 namespace {
 
 constexpr std::uint64_t heardFrames = 2 * 44100;
-
-Song demoAt(const std::string& templateId, double bpm)
-{
-    Song song = createProjectFromTemplate(templateId, true, "");
-    song.settings.baseTempo = bpm;
-    song.tempos.front().bpm = bpm;
-    return song;
-}
-
-// A tempo map that starts from the base tempo and ramps up from the second bar.
-Song rampingMap()
-{
-    Song song = createProjectFromTemplate("techno", true, "");
-    song.tempoMode = 1;
-    song.settings.baseTempo = 96.0;
-    TempoPoint ramp;
-    ramp.tick = song.tickAtBar(1);
-    ramp.bpm = 96.0;
-    ramp.curve = static_cast<std::int32_t>(TempoCurve::Linear);
-    TempoPoint fast;
-    fast.tick = song.tickAtBar(2);
-    fast.bpm = 150.0;
-    song.tempos = {ramp, fast};
-    return song;
-}
-
-struct SongCase {
-    const char* name;
-    std::function<Song()> make;
-    std::uint32_t tempoMode;
-};
-
-const std::vector<SongCase>& songCases()
-{
-    static const std::vector<SongCase> cases{
-        {"the House demo at 124 BPM, fixed tempo", [] { return createProjectFromTemplate("house", true, ""); }, 0},
-        {"a slow fixed tempo of 73.5 BPM", [] { return demoAt("boom-bap", 73.5); }, 0},
-        {"a tempo map from 96 ramping to 150 BPM", rampingMap, 1},
-    };
-    return cases;
-}
 
 bool audible(const std::vector<float>& samples)
 {
@@ -114,7 +74,7 @@ struct PlayingWorkspace : tests::DesktopWorkspace {
     // Another song at another tempo plays first, so the engine last had other timing.
     void playAnotherSongFirst()
     {
-        ws().session().open(demoAt("trap", 171.0), std::nullopt, true, nullptr, nullptr);
+        ws().session().open(tests::demoAt("trap", 171.0), std::nullopt, true, nullptr, nullptr);
         ws().refresh();
         std::vector<float> left, right;
         play(left, right);
@@ -155,7 +115,7 @@ TEST(CurrentSongPlayback, AnOpenedSongPlaysAsItsRenderWhicheverWayItWasOpened)
         {"recovery at start-up", [](Workspace& ws, const juce::File& file) { ws.openStartupProject(file); }},
     };
     for (const auto& [way, open] : ways)
-        for (const SongCase& c : songCases()) {
+        for (const tests::TempoSongCase& c : tests::tempoSongCases()) {
             const std::string what = std::string(way) + ", " + c.name;
             PlayingWorkspace w;
             const juce::File file = w.save(c.make());
