@@ -126,6 +126,10 @@ void MainWindow::publishTitle()
 void MainWindow::broughtToFront()
 {
     juce::DocumentWindow::broughtToFront();
+    // The framework makes the peer without passing through addToDesktop's override, and
+    // its own title drops what Latin-1 cannot hold: the window is mapped by now, so the
+    // UTF-8 title is written here too.
+    publishTitle();
     // Also when the window is first mapped: only a mapped window can take the focus.
     focusWorkspaceIfUnfocused();
 }

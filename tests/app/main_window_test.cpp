@@ -294,9 +294,7 @@ private:
     Free release = nullptr;
 };
 
-// Disabled: the real program under Xvfb still shows no _NET_WM_NAME (the title is
-// published on the framework's display but does not reach the server yet).
-TEST(MainWindow, DISABLED_TheX11WindowCarriesTheTitleInUtf8)
+TEST(MainWindow, TheX11WindowCarriesTheTitleInUtf8)
 {
     tests::GuiSession gui;
     X11PropertyReader x11;
