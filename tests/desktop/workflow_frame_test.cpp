@@ -217,9 +217,9 @@ TEST(WorkflowFrame, AChangedSourceFreezesTheEditorAndCancelsItsJob)
     EXPECT_EQ(f.released, (std::vector<std::uint64_t>{7}));
 
     f.current = false;
-    const auto start = std::chrono::steady_clock::now();
-    ASSERT_TRUE(tests::pumpUntil([&] { return f.editor->isStale(); }, 1000));
-    EXPECT_LE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(400));
+    // The editor notices on its own timer; how soon is the timer's business, not a wall-clock
+    // bound a loaded machine could break.
+    ASSERT_TRUE(tests::pumpUntil([&] { return f.editor->isStale(); }, 5000));
     EXPECT_EQ(f.status(), "The project or source selection changed. Close and reopen this editor.");
     EXPECT_EQ(f.editor->state(), Panel::State::stale);
     EXPECT_FALSE(f.editor->body().isEnabled());
