@@ -111,12 +111,6 @@ void MainWindow::setName(const juce::String& title)
     publishTitle();
 }
 
-void MainWindow::addToDesktop(int windowStyleFlags, void* nativeWindowToAttachTo)
-{
-    juce::DocumentWindow::addToDesktop(windowStyleFlags, nativeWindowToAttachTo);
-    publishTitle(); // a new peer starts from the framework's converted title
-}
-
 void MainWindow::publishTitle()
 {
     if (auto* peer = getPeer())
@@ -126,9 +120,9 @@ void MainWindow::publishTitle()
 void MainWindow::broughtToFront()
 {
     juce::DocumentWindow::broughtToFront();
-    // The framework makes the peer without passing through addToDesktop's override, and
-    // its own title drops what Latin-1 cannot hold: the window is mapped by now, so the
-    // UTF-8 title is written here too.
+    // The framework's own title drops what Latin-1 cannot hold, and its peer is made
+    // where no override sees it: the window is mapped by now, so the UTF-8 title is
+    // written here (and on every rename).
     publishTitle();
     // Also when the window is first mapped: only a mapped window can take the focus.
     focusWorkspaceIfUnfocused();

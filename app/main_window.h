@@ -55,8 +55,6 @@ public:
     void modifierKeysChanged(const juce::ModifierKeys& modifiers) override;
     // The title also goes to the X11 window as UTF-8 (platform/desktop_window.h).
     void setName(const juce::String& title) override;
-    using juce::DocumentWindow::addToDesktop;
-    void addToDesktop(int windowStyleFlags, void* nativeWindowToAttachTo) override;
     void broughtToFront() override;
 
     desktop::Workspace& workspace() noexcept { return *content; }
