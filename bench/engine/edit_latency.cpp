@@ -7,8 +7,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
 #include "bench/support/commit_loop.h"
 #include "bench/support/streaming_song.h"
@@ -77,5 +80,32 @@ BENCHMARK(BM_CommitRebuildSwap)
     ->Repetitions(3)
     ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond);
+
+// The whole gesture as the window runs it: the copy the edit starts from, the edit, the
+// commit, the rebuild and the swap. Every edit's time is kept, so a rare slow edit shows
+// in "p99_ms" and "max_ms" beside the median (the goal: 10 ms median, 50 ms p99).
+void BM_OneNoteEditIncludingCopy(benchmark::State& state)
+{
+    DocumentSession session(bench::streamingSong(200'000, 400'000), std::nullopt, false, nullptr, nullptr);
+    ArrangementEngine engine;
+    engine.load(session.document(), false, rate);
+    std::vector<double> times;
+    int step = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        Song copy = session.document();
+        editOneNote(copy, step++);
+        session.commit(std::move(copy), session.beginEdit(), "");
+        if (!engine.updateSchedule(session.document()))
+            state.SkipWithError("The engine refused the schedule update.");
+        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(times.begin(), times.end());
+    const auto at = [&](std::size_t permille) { return times[std::min(times.size() - 1, times.size() * permille / 1000)]; };
+    state.counters["median_ms"] = at(500);
+    state.counters["p99_ms"] = at(990);
+    state.counters["max_ms"] = times.back();
+}
+BENCHMARK(BM_OneNoteEditIncludingCopy)->Iterations(200)->Unit(benchmark::kMillisecond);
 
 } // namespace
