@@ -1,4 +1,5 @@
 #include <atomic>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -543,6 +544,22 @@ TEST(EditFeedback, ALongStatusSentenceIsShownWhole)
     const int middle = picture.getHeight() / 2;
     EXPECT_TRUE(inkBetween(1, middle - 1));
     EXPECT_TRUE(inkBetween(middle + 1, picture.getHeight() - 1));
+
+    // And what is painted is that arrangement, not a squeezed or cut line: the label's
+    // picture matches the arranged glyphs drawn on its background.
+    juce::Image expected(juce::Image::ARGB, picture.getWidth(), picture.getHeight(), true);
+    {
+        juce::Graphics g(expected);
+        g.fillAll(background);
+        g.setColour(line.findColour(juce::Label::textColourId));
+        arranged.glyphs.draw(g);
+    }
+    int differing = 0;
+    for (int y = 0; y < picture.getHeight(); ++y)
+        for (int x = 0; x < picture.getWidth(); ++x)
+            if (std::abs(picture.getPixelAt(x, y).getBrightness() - expected.getPixelAt(x, y).getBrightness()) > 0.25f)
+                ++differing;
+    EXPECT_LT(differing, picture.getWidth() * picture.getHeight() / 100);
 }
 
 TEST(EditFeedback, ReturnInTheSaveChoosersFileFieldSavesTheFileItNames)
