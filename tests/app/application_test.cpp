@@ -8,31 +8,10 @@
 #include "app/single_instance.h"
 #include "desktop/workspace/workspace.h"
 #include "tests/support/gui_session.h"
-#include "tests/support/scratch_folder.h"
+#include "tests/support/private_user_folders.h"
 
 namespace velmora {
 namespace {
-
-// Points $XDG_RUNTIME_DIR at a private folder for the length of a test.
-struct PrivateRuntimeFolder : tests::ScratchFolder {
-    std::string kept;
-    bool had = false;
-    PrivateRuntimeFolder()
-    {
-        if (const char* value = std::getenv("XDG_RUNTIME_DIR")) {
-            had = true;
-            kept = value;
-        }
-        ::setenv("XDG_RUNTIME_DIR", path.c_str(), 1);
-    }
-    ~PrivateRuntimeFolder()
-    {
-        if (had)
-            ::setenv("XDG_RUNTIME_DIR", kept.c_str(), 1);
-        else
-            ::unsetenv("XDG_RUNTIME_DIR");
-    }
-};
 
 bool pumpUntil(const std::function<bool()>& done)
 {
@@ -44,7 +23,7 @@ bool pumpUntil(const std::function<bool()>& done)
 TEST(Application, TheDesktopOpensItsWindowAndTakesLaterStartsCommandLines)
 {
     tests::GuiSession gui;
-    PrivateRuntimeFolder runtime;
+    tests::PrivateUserFolders user; // an unclean marker left by another session would ask first
     Application application;
     EXPECT_EQ(application.getApplicationVersion(), juce::String("0.20.0"));
     application.initialise("\"/home/me/My Songs/first.vlmp\"");
@@ -54,7 +33,7 @@ TEST(Application, TheDesktopOpensItsWindowAndTakesLaterStartsCommandLines)
     EXPECT_EQ(application.requestedProject(), juce::String("/home/me/My Songs/first.vlmp"));
 
     // A later start in the same session hands its command line over the socket.
-    SingleInstance later("b.vlmp --ignored", {}, runtime.path);
+    SingleInstance later("b.vlmp --ignored", {}, user.runtime);
     EXPECT_EQ(later.role(), SingleInstance::Role::handedOff);
     EXPECT_TRUE(pumpUntil([&] { return application.requestedProject() == "b.vlmp"; }));
 
@@ -67,8 +46,8 @@ TEST(Application, TheDesktopOpensItsWindowAndTakesLaterStartsCommandLines)
 TEST(Application, ASelfCheckSetsItsExitCodeAndNeverJoinsTheRunningCopy)
 {
     tests::GuiSession gui;
-    PrivateRuntimeFolder runtime;
-    SingleInstance running("", {}, runtime.path); // a desktop copy is running
+    tests::PrivateUserFolders user;
+    SingleInstance running("", {}, user.runtime); // a desktop copy is running
     Application application;
     ::setenv("VELMORA_SELFCHECK_FAULT", "home.yesterday-minus-one", 1); // a failure, and a quick one
     application.initialise("--home-test --smoke-test");

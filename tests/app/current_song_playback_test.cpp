@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,6 +15,7 @@
 #include "desktop/workspace/workspace.h"
 #include "engine/arrangement/arrangement_engine.h"
 #include "model/song.h"
+#include "patterns/pattern_drawing.h"
 #include "project_format/project_package_save.h"
 #include "project_templates/project_templates.h"
 #include "selfchecks/memory_audio_device.h"
@@ -24,6 +24,7 @@
 #include "tests/desktop/program_factory.h"
 #include "tests/support/gui_session.h"
 #include "tests/support/numbered_note.h"
+#include "tests/support/private_user_folders.h"
 #include "tests/support/scratch_folder.h"
 
 namespace velmora {
@@ -132,9 +133,7 @@ TEST(WindowSongPlayback, AnOpenedSongPlaysAsItsRenderWhicheverWayItWasOpened)
         }
 }
 
-// Not yet passing: after New with a drawn beat, the heard output differs from the render
-// from its first frames (the workspace-level comparison of the same ways passes).
-TEST(WindowSongPlayback, DISABLED_ATemplateOrANewProjectPlaysAsItsRender)
+TEST(WindowSongPlayback, ATemplateOrANewProjectPlaysAsItsRender)
 {
     {
         HiddenWindow w;
@@ -145,80 +144,75 @@ TEST(WindowSongPlayback, DISABLED_ATemplateOrANewProjectPlaysAsItsRender)
     }
     {
         // The new project's patterns are empty: the user draws a beat before the first Play.
+        // It is committed as the piano roll and Steps commit theirs, so the drum track's
+        // performance is rebuilt from the pattern; notes written into the pattern alone
+        // would leave the performance empty, which the engine plays as silence while the
+        // render rebuilds it.
         HiddenWindow w;
         w.playAnotherSongFirst();
         ASSERT_TRUE(w.becomesCurrent([&] { w.command(1001); }));
         w.ws().edit([](Song& song) {
-            MidiPattern* pattern = song.findPattern(song.tracks.front().midiClips.front().patternId);
-            for (int beat = 0; beat < 8; ++beat)
-                pattern->notes.push_back(tests::numberedNote(beat * 960, 240, 36 + beat % 3 * 7, 110));
+            const MidiPattern& pattern = *song.findPattern(song.tracks.front().midiClips.front().patternId);
+            std::vector<Note> beat;
+            for (int step = 0; step < 8; ++step)
+                beat.push_back(tests::numberedNote(step * 960, 240, 36 + step % 3 * 7, 110));
+            setPatternNotes(song, std::string(pattern.id), pattern.revision, std::move(beat), pattern.controllers, -1);
         });
+        ASSERT_EQ(w.ws().session().document().tracks.front().notes.size(), 8u) << "the beat was not drawn";
         w.expectFirstPlayEqualsRender("a new project with a drawn beat");
     }
 }
 
-// Points $XDG_RUNTIME_DIR at a private folder, so the test's desktop is nobody's copy.
-struct PrivateRuntime : tests::ScratchFolder {
-    std::string kept;
-    bool had = false;
-    PrivateRuntime()
-    {
-        if (const char* value = std::getenv("XDG_RUNTIME_DIR")) {
-            had = true;
-            kept = value;
-        }
-        ::setenv("XDG_RUNTIME_DIR", path.c_str(), 1);
-    }
-    ~PrivateRuntime()
-    {
-        if (had)
-            ::setenv("XDG_RUNTIME_DIR", kept.c_str(), 1);
-        else
-            ::unsetenv("XDG_RUNTIME_DIR");
-    }
-};
-
-// Not yet passing: the memory-only device's pull does not yet line up with the render's range.
-TEST(WindowSongPlayback, DISABLED_ASongNamedOnTheCommandLinePlaysAsItsRenderOnTheOutputDevice)
+// The memory-only output stands in for the sound card, at the device's own rate and at
+// the rate and block size a musician may choose in the audio settings.
+TEST(WindowSongPlayback, ASongNamedOnTheCommandLinePlaysAsItsRenderOnTheOutputDevice)
 {
-    tests::GuiSession gui;
-    PrivateRuntime runtime;
+    struct DeviceCase {
+        const char* name;
+        double sampleRate; // 0: the device's own
+        std::int32_t bufferSize;
+    };
+    const DeviceCase cases[] = {
+        {"the device's own rate", 0.0, 256},
+        {"48 kHz in blocks of 64 frames", 48000.0, 64},
+    };
     tests::ScratchFolder folder;
     const auto package = folder.path / "House demo.vlmp";
     saveProjectPackage(createProjectFromTemplate("house", true, ""), package);
+    for (const DeviceCase& c : cases) {
+        tests::GuiSession gui;
+        tests::PrivateUserFolders user; // no marker of an earlier session asks to start safely
+        Application application;
+        application.initialise("\"" + juce::String(package.string()) + "\"");
+        ASSERT_NE(application.mainWindow(), nullptr) << c.name;
+        auto& ws = application.mainWindow()->workspace();
+        auto& engine = ws.arrangementEngine();
+        engine.unload();
+        auto device = std::make_shared<velmora_test::FakeAudioDeviceState>();
+        engine.useSyntheticDeviceType(std::make_unique<velmora_test::FakeAudioDeviceType>(device));
+        AudioDeviceSettings settings = engine.audioDeviceSettings();
+        settings.sampleRate = c.sampleRate;
+        settings.bufferSize = c.bufferSize;
+        engine.applyAudioDeviceSettings(settings);
+        ASSERT_TRUE(tests::pumpUntil([&] { return ws.session().document().settings.baseTempo == 124.0; }, 20000));
+        ASSERT_TRUE(tests::pumpUntil([&] { return !ws.isJobRunning(); }, 20000));
 
-    Application application;
-    application.initialise("\"" + juce::String(package.string()) + "\"");
-    ASSERT_NE(application.mainWindow(), nullptr);
-    auto& ws = application.mainWindow()->workspace();
-    // The memory-only output stands in for the sound card.
-    auto& engine = ws.arrangementEngine();
-    engine.unload();
-    auto device = std::make_shared<velmora_test::FakeAudioDeviceState>();
-    engine.useSyntheticDeviceType(std::make_unique<velmora_test::FakeAudioDeviceType>(device));
-    ASSERT_TRUE(tests::pumpUntil([&] { return ws.session().document().settings.baseTempo == 124.0; }, 20000));
-    ASSERT_TRUE(tests::pumpUntil([&] { return !ws.isJobRunning(); }, 20000));
-
-    ws.performMainMenuCommand(5001);
-    ASSERT_TRUE(engine.isPlaying()) << ws.statusLine().getText();
-    ASSERT_NE(device->callback, nullptr);
-    const int block = device->openDevice->getCurrentBufferSizeSamples();
-    std::vector<float> left(heardFrames), right(heardFrames);
-    std::vector<float> blockLeft(static_cast<std::size_t>(block)), blockRight(static_cast<std::size_t>(block));
-    std::uint64_t hostTime = 100'000'000'000ull;
-    juce::AudioIODeviceCallbackContext context;
-    context.hostTimeNs = &hostTime;
-    for (std::size_t at = 0; at < heardFrames; at += static_cast<std::size_t>(block)) {
-        float* outputs[] = {blockLeft.data(), blockRight.data()};
-        device->callback->audioDeviceIOCallbackWithContext(nullptr, 0, outputs, 2, block, context);
-        const std::size_t frames = std::min<std::size_t>(static_cast<std::size_t>(block), heardFrames - at);
-        std::copy_n(blockLeft.begin(), frames, left.begin() + static_cast<std::ptrdiff_t>(at));
-        std::copy_n(blockRight.begin(), frames, right.begin() + static_cast<std::ptrdiff_t>(at));
+        ws.performMainMenuCommand(5001);
+        ASSERT_TRUE(engine.isPlaying()) << c.name << ": " << ws.statusLine().getText();
+        ASSERT_NE(device->callback, nullptr) << c.name;
+        const double rate = device->openDevice->getCurrentSampleRate();
+        if (c.sampleRate > 0.0)
+            EXPECT_EQ(rate, c.sampleRate) << c.name;
+        EXPECT_EQ(engine.sampleRate(), rate) << c.name;
+        // Three seconds at the device's rate, as its callback pulls them.
+        std::vector<float> left, right;
+        tests::pullFromDevice(*device->callback, device->openDevice->getCurrentBufferSizeSamples(), left, right,
+                              static_cast<std::size_t>(3.0 * rate));
+        tests::expectHeardEqualsRender(ws.session().document(), rate, left, right,
+                                       std::string("the command line's song, ") + c.name,
+                                       static_cast<std::size_t>(std::max(engine.compensationLatencyFrames(), 0)));
+        application.shutdown();
     }
-    tests::expectHeardEqualsRender(ws.session().document(), engine.sampleRate(), left, right, "the command line's song",
-                                   static_cast<std::size_t>(std::max(engine.compensationLatencyFrames(), 0)));
-
-    application.shutdown();
 }
 
 } // namespace

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <juce_audio_devices/juce_audio_devices.h>
+
 #include "engine/arrangement/arrangement_engine.h"
 #include "engine/offline_render/offline_render.h"
 #include "model/song.h"
@@ -69,6 +71,27 @@ inline void pullFromEngine(ArrangementEngine& engine, std::vector<float>& left, 
     for (std::size_t at = 0; at < frameCount; at += 512) {
         const int frames = static_cast<int>(std::min<std::size_t>(512, frameCount - at));
         engine.processDeterministic(left.data() + at, right.data() + at, frames);
+    }
+}
+
+// The next `frameCount` frames a started device's callback plays, pulled in the device's
+// own blocks of `blockSize` frames, as its audio thread pulls them.
+inline void pullFromDevice(juce::AudioIODeviceCallback& callback, int blockSize, std::vector<float>& left,
+                           std::vector<float>& right, std::size_t frameCount)
+{
+    const auto block = static_cast<std::size_t>(blockSize);
+    left.assign(frameCount, 0.0f);
+    right.assign(frameCount, 0.0f);
+    std::vector<float> blockLeft(block), blockRight(block);
+    std::uint64_t hostTime = 100'000'000'000ull;
+    juce::AudioIODeviceCallbackContext context;
+    context.hostTimeNs = &hostTime;
+    for (std::size_t at = 0; at < frameCount; at += block) {
+        float* outputs[] = {blockLeft.data(), blockRight.data()};
+        callback.audioDeviceIOCallbackWithContext(nullptr, 0, outputs, 2, blockSize, context);
+        const std::size_t frames = std::min(block, frameCount - at);
+        std::copy_n(blockLeft.begin(), frames, left.begin() + static_cast<std::ptrdiff_t>(at));
+        std::copy_n(blockRight.begin(), frames, right.begin() + static_cast<std::ptrdiff_t>(at));
     }
 }
 
