@@ -1,7 +1,9 @@
 // The real program at rest: Velmora started on a generated 64-track song on the current
 // display, nothing playing, and its CPU time (utime + stime of /proc/PID/stat) read over
-// 10 s once the window has settled. "core_share" is that time over the wall time, so
-// 0.01 is 1 % of one core; the busiest threads are printed to stderr.
+// 10 s ($VELMORA_IDLE_SECONDS) once the window has settled. "core_share" is that time over
+// the wall time, so 0.01 is 1 % of one core; "wakeups" the voluntary context switches of
+// all its threads a second (each is a sleep that ended: a timer, a poll, a wait). The
+// busiest threads are printed to stderr with their share and wake-ups.
 // Run it under a display: xvfb-run -a ./build/velmora_bench_idle_program
 // The program is the Velmora next to this benchmark, or $VELMORA_PROGRAM.
 
@@ -33,7 +35,13 @@ using namespace velmora;
 namespace fs = std::filesystem;
 
 constexpr auto settleTime = std::chrono::seconds(6);
-constexpr auto measuredTime = std::chrono::seconds(10);
+
+std::chrono::seconds measuredTime()
+{
+    const char* chosen = std::getenv("VELMORA_IDLE_SECONDS");
+    const int seconds = chosen != nullptr ? std::atoi(chosen) : 0;
+    return std::chrono::seconds(seconds > 0 ? seconds : 10);
+}
 
 // utime + stime in clock ticks of one /proc stat file; the name in parentheses may hold blanks.
 long long cpuTicks(const fs::path& stat, std::string* name = nullptr)
@@ -60,15 +68,31 @@ long long cpuTicks(const fs::path& stat, std::string* name = nullptr)
     return utime + stime;
 }
 
-std::map<std::string, long long> threadTicks(pid_t pid)
+// voluntary_ctxt_switches of one /proc status file.
+long long voluntarySwitches(const fs::path& status)
 {
-    std::map<std::string, long long> threads;
+    std::ifstream in(status);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+            return std::stoll(line.substr(line.find(':') + 1));
+    return 0;
+}
+
+struct ThreadUse {
+    long long ticks = 0;
+    long long switches = 0;
+};
+
+std::map<std::string, ThreadUse> threadUses(pid_t pid)
+{
+    std::map<std::string, ThreadUse> threads;
     std::error_code error;
     for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
         std::string name;
         const long long ticks = cpuTicks(task.path() / "stat", &name);
         if (ticks >= 0)
-            threads[task.path().filename().string() + " " + name] = ticks;
+            threads[task.path().filename().string() + " " + name] = {ticks, voluntarySwitches(task.path() / "status")};
     }
     return threads;
 }
@@ -108,13 +132,13 @@ void BM_IdleProgram(benchmark::State& state)
         }
         std::this_thread::sleep_for(settleTime);
         const fs::path stat = "/proc/" + std::to_string(child) + "/stat";
-        const auto threadsBefore = threadTicks(child);
+        const auto threadsBefore = threadUses(child);
         const long long before = cpuTicks(stat);
         const auto start = std::chrono::steady_clock::now();
-        std::this_thread::sleep_for(measuredTime);
+        std::this_thread::sleep_for(measuredTime());
         const long long after = cpuTicks(stat);
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        const auto threadsAfter = threadTicks(child);
+        const auto threadsAfter = threadUses(child);
         ::kill(child, SIGTERM);
         int status = 0;
         for (int i = 0; i < 100 && ::waitpid(child, &status, WNOHANG) == 0; ++i)
@@ -131,16 +155,27 @@ void BM_IdleProgram(benchmark::State& state)
         state.SetIterationTime(wall);
         state.counters["core_share"] = static_cast<double>(after - before) / tick / wall;
 
-        std::vector<std::pair<double, std::string>> busiest;
-        for (const auto& [thread, ticks] : threadsAfter) {
+        struct Busy {
+            double share = 0, wakeups = 0;
+            std::string thread;
+            bool operator<(const Busy& other) const { return share != other.share ? share < other.share : wakeups < other.wakeups; }
+        };
+        std::vector<Busy> busiest;
+        double wakeups = 0;
+        for (const auto& [thread, use] : threadsAfter) {
             const auto was = threadsBefore.find(thread);
-            const long long spent = ticks - (was != threadsBefore.end() ? was->second : 0);
-            if (spent > 0)
-                busiest.emplace_back(static_cast<double>(spent) / tick / wall, thread);
+            const ThreadUse earlier = was != threadsBefore.end() ? was->second : ThreadUse{};
+            const double share = static_cast<double>(use.ticks - earlier.ticks) / tick / wall;
+            const double wakes = static_cast<double>(use.switches - earlier.switches) / wall;
+            wakeups += wakes;
+            if (share > 0 || wakes > 0)
+                busiest.push_back({share, wakes, thread});
         }
+        state.counters["wakeups"] = wakeups;
         std::sort(busiest.rbegin(), busiest.rend());
-        for (const auto& [share, thread] : busiest)
-            std::cerr << "  thread " << thread << ": " << share * 100.0 << " % of a core\n";
+        for (const auto& busy : busiest)
+            std::cerr << "  thread " << busy.thread << ": " << busy.share * 100.0 << " % of a core, " << busy.wakeups
+                      << " wake-ups a second\n";
     }
 }
 

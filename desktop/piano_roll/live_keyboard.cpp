@@ -1,5 +1,7 @@
 #include "desktop/piano_roll/live_keyboard.h"
 
+#include "desktop/shell/painting/keyboard_redraw_timer.h"
+
 namespace velmora::desktop {
 
 LiveKeyboardPanel::LiveKeyboardPanel(juce::MidiKeyboardState& state)
@@ -7,6 +9,7 @@ LiveKeyboardPanel::LiveKeyboardPanel(juce::MidiKeyboardState& state)
 {
     keys.setAvailableRange(0, 127);
     keys.setLowestVisibleKey(36);
+    runRedrawTimerOnlyWhileShowing(keys); // the window's close button only hides it
     addAndMakeVisible(keys);
     inputs.setTooltip("The MIDI input that plays the selected track.");
     inputs.onChange = [this] {

@@ -52,8 +52,12 @@ std::atomic<std::uint64_t>& overviewByteCounter() noexcept;
 // before the prefetch worker serves them). Pausing waits for running passes.
 void setWorkersPaused(bool paused) noexcept;
 
-// Posts a read-ahead request for block k. Any thread; never blocks.
+// Posts a read-ahead request for block k and wakes the prefetch worker. Any thread;
+// never locks or waits.
 void postBlockRequest(const AudioPCMSource& source, std::uint64_t block) noexcept;
+
+// Passes the prefetch worker has run (tests use it to see that it sleeps while idle).
+std::uint64_t prefetchPassCount() noexcept;
 
 // The media service's source registry lock; sources are opened and registered under it.
 std::mutex& registryMutex();

@@ -77,16 +77,17 @@ public:
         static const int forkHandlers =
             ::pthread_atfork(holdPassesForFork, releasePassesAfterFork, releasePassesInChild);
         (void)forkHandlers;
-        prefetchWorker =
-            std::jthread([this](std::stop_token stop) { runPasses(stop, std::chrono::milliseconds(3), false); });
-        overviewWorker =
-            std::jthread([this](std::stop_token stop) { runPasses(stop, std::chrono::milliseconds(30), true); });
+        prefetchWorker = std::jthread([this](std::stop_token stop) { runPrefetchPasses(stop); });
+        overviewWorker = std::jthread([this](std::stop_token stop) { runOverviewPasses(stop); });
     }
 
     ~MediaService()
     {
         prefetchWorker.request_stop();
         overviewWorker.request_stop();
+        // Unconditionally: a flag still raised may be cleared by a pass that began before the stop.
+        prefetchWanted.store(1);
+        prefetchWanted.notify_all();
         {
             std::lock_guard lock(wakeMutex);
             wake.notify_all();
@@ -111,11 +112,26 @@ public:
 
     void sourceRegistered()
     {
+        wakePrefetch();
         std::lock_guard lock(wakeMutex);
         ++registrations;
         if (!forkedChild)
             wake.notify_all();
     }
+
+    // Work for the prefetch worker: a posted request, a new source, a resume or the stop.
+    // Any thread, the audio thread included: an exchange and, when the worker sleeps, a
+    // futex wake; never a lock or a wait. Only the post that raises the flag notifies, so
+    // a callback that posts on every sample pays one load after the first.
+    // Sequentially consistent with the slot stores and the worker's clear and slot reads:
+    // a post that finds the flag still raised is then seen by the pass that clears it.
+    void wakePrefetch() noexcept
+    {
+        if (prefetchWanted.load() == 0 && prefetchWanted.exchange(1) == 0)
+            prefetchWanted.notify_one();
+    }
+
+    std::uint64_t prefetchPassCount() const noexcept { return prefetchPasses.load(); }
 
     void openerClaimed(const AudioPCMSource& source)
     {
@@ -146,11 +162,33 @@ private:
         return copy;
     }
 
-    // Without a registered source the prefetch worker has nothing to serve, and once a pass
-    // has tried every registered source the overview worker neither (an overview is built
-    // once, never retried): both then sleep until a source registers, so an idle program
-    // without audio media does not wake every few milliseconds.
-    void runPasses(std::stop_token stop, std::chrono::milliseconds interval, bool overviews)
+    // The prefetch worker sleeps until work is posted (a request from a read, playback
+    // included, a new source, a resume or the stop), serves every registered source's
+    // requests and sleeps again: an idle program with disk media does not wake at all.
+    void runPrefetchPasses(std::stop_token stop)
+    {
+        while (!stop.stop_requested()) {
+            // A post from here on wakes the wait below; the exchange also makes the stop and
+            // the resume that raised the flag visible to this pass.
+            prefetchWanted.exchange(0);
+            bool served = true;
+            {
+                std::lock_guard pass(prefetchPassMutex);
+                if (!workersPaused.load()) {
+                    prefetchPasses.fetch_add(1, std::memory_order_relaxed);
+                    served = servePass(stop, false);
+                }
+            }
+            if (!served)
+                std::this_thread::sleep_for(std::chrono::milliseconds(3)); // retry the registry copy
+            else
+                prefetchWanted.wait(0);
+        }
+    }
+
+    // Once a pass has tried every registered source the overview worker has nothing left
+    // (an overview is built once, never retried): it sleeps until a source registers.
+    void runOverviewPasses(std::stop_token stop)
     {
         while (!stop.stop_requested()) {
             std::uint64_t seen = 0;
@@ -159,44 +197,47 @@ private:
                 seen = registrations;
             }
             bool served = false;
-            bool anySource = false;
-            std::unique_lock pass(overviews ? overviewPassMutex : prefetchPassMutex);
-            if (!workersPaused.load()) {
-                served = true;
-                try {
-                    const auto sources = registryCopy(overviews);
-                    anySource = !sources.empty();
-                    for (const auto& weak : sources) {
-                        if (stop.stop_requested())
-                            break;
-                        // Held only while it is served, so a released source goes at once.
-                        const auto source = weak.lock();
-                        if (source == nullptr)
-                            continue;
-                        try {
-                            if (overviews)
-                                buildPeakOverview(*source);
-                            else
-                                prefetchPcmBlocks(*source, -1, 0);
-                        } catch (...) {
-                            // A failed read leaves the block uncached; the next request retries it.
-                        }
-                    }
-                } catch (...) {
-                    // Out of memory while copying the registry: try again next pass.
-                    served = false;
-                }
+            {
+                std::lock_guard pass(overviewPassMutex);
+                if (!workersPaused.load())
+                    served = servePass(stop, true);
             }
-            pass.unlock();
-            const bool idle = served && (overviews || !anySource);
             std::unique_lock lock(wakeMutex);
-            if (idle)
+            if (served)
                 wake.wait(lock, [&] { return stop.stop_requested() || registrations != seen; });
             else
-                wake.wait_for(lock, interval, [&] { return stop.stop_requested(); });
+                wake.wait_for(lock, std::chrono::milliseconds(30), [&] { return stop.stop_requested(); });
         }
     }
 
+    // One pass over the registered sources; false when the registry could not be copied.
+    bool servePass(const std::stop_token& stop, bool overviews)
+    {
+        try {
+            for (const auto& weak : registryCopy(overviews)) {
+                if (stop.stop_requested())
+                    break;
+                // Held only while it is served, so a released source goes at once.
+                const auto source = weak.lock();
+                if (source == nullptr)
+                    continue;
+                try {
+                    if (overviews)
+                        buildPeakOverview(*source);
+                    else
+                        prefetchPcmBlocks(*source, -1, 0);
+                } catch (...) {
+                    // A failed read leaves the block uncached; the next request retries it.
+                }
+            }
+        } catch (...) {
+            return false; // out of memory while copying the registry
+        }
+        return true;
+    }
+
+    std::atomic<std::int32_t> prefetchWanted{1};
+    std::atomic<std::uint64_t> prefetchPasses{0};
     std::jthread prefetchWorker;
     std::jthread overviewWorker;
 };
@@ -392,12 +433,20 @@ void setWorkersPaused(bool paused) noexcept
         // Wait for passes already running: afterwards no worker holds a source.
         std::lock_guard prefetchIdle(prefetchPassMutex);
         std::lock_guard overviewIdle(overviewPassMutex);
+    } else {
+        mediaService().wakePrefetch(); // requests posted while paused
     }
 }
 
 void postBlockRequest(const AudioPCMSource& source, std::uint64_t block) noexcept
 {
-    source.impl().requestSlots[block % requestSlotCount].store(block + 1, std::memory_order_release);
+    source.impl().requestSlots[block % requestSlotCount].store(block + 1);
+    mediaService().wakePrefetch();
+}
+
+std::uint64_t prefetchPassCount() noexcept
+{
+    return mediaService().prefetchPassCount();
 }
 
 std::mutex& registryMutex()

@@ -6,8 +6,9 @@
 #include <vector>
 
 // The media service: one process-wide block cache of 384 entries of 65,536
-// frames over every open disk PCM source, a prefetch worker (every 3 ms) that
-// serves read-ahead requests, and a peak-overview worker (every 30 ms).
+// frames over every open disk PCM source, a prefetch worker that sleeps until a
+// read-ahead request is posted and then serves it, and a peak-overview worker that
+// builds the overviews of new sources.
 
 namespace velmora {
 

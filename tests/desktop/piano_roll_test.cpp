@@ -11,6 +11,7 @@
 #include "desktop/piano_roll/piano_roll_geometry.h"
 #include "desktop/piano_roll/piano_roll_view.h"
 #include "desktop/piano_roll/velocity_lane.h"
+#include "desktop/shell/painting/keyboard_redraw_timer.h"
 #include "desktop/workspace/controls/controls.h"
 #include "engine/arrangement/engine_impl.h"
 #include "engine/monitoring/note_audition.h"
@@ -581,15 +582,25 @@ TEST(LiveKeyboard, ClosingHidesTheWindowReleasesItsNotesAndShowingReusesIt)
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(ws.isKeyboardVisible());
 
+    auto* panel = dynamic_cast<LiveKeyboardPanel*>(window->getContentComponent());
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(redrawTimerRuns(panel->keyboard()));
+
     ws.liveKeyboardNotes().noteOn(1, 60, 0.8f);
     window->closeButtonPressed();
     EXPECT_FALSE(window->isVisible());
     EXPECT_FALSE(ws.isKeyboardVisible());
     EXPECT_FALSE(ws.liveKeyboardNotes().isNoteOn(1, 60));
+    // Closed, nothing of it keeps waking: no native window (whose repaint timer runs at the
+    // display's rate), no keyboard redraw timer.
+    EXPECT_FALSE(window->isOnDesktop());
+    EXPECT_FALSE(redrawTimerRuns(panel->keyboard()));
 
     ws.setKeyboardVisible(true);
     EXPECT_EQ(ws.keyboardWindow(), window);
     EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->isOnDesktop());
+    EXPECT_TRUE(redrawTimerRuns(panel->keyboard()));
     open.close();
 }
 

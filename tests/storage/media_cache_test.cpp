@@ -106,6 +106,31 @@ TEST_F(MediaCache, AMissReturnsSilenceAtOnceAndTheSampleArrivesAfterTheReadAhead
     EXPECT_EQ(audioAssetSample(*asset, 3 * 65536 + 99, 0), testSample((3 * 65536 + 99) * 2));
 }
 
+// With a source registered but nothing read, the prefetch worker sleeps instead of
+// passing over the sources every few milliseconds; a miss while it sleeps wakes it.
+TEST_F(MediaCache, ThePrefetchWorkerSleepsUntilARequestWakesIt)
+{
+    auto asset = diskAsset("pcm", 1, 3 * 65536, 8000);
+    // Quiet: no pass over three looks 20 ms apart (the open's own wake may still be served).
+    std::uint64_t passes = media_detail::prefetchPassCount();
+    int quietLooks = 0;
+    for (int look = 0; look < 100 && quietLooks < 3; ++look) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const std::uint64_t now = media_detail::prefetchPassCount();
+        quietLooks = now == passes ? quietLooks + 1 : 0;
+        passes = now;
+    }
+    ASSERT_EQ(quietLooks, 3) << "the prefetch worker kept passing with nothing requested";
+
+    const std::uint64_t frame = 2 * 65536 + 1000;
+    const float expected = testSample(frame);
+    ASSERT_NE(expected, 0.0f);
+    std::thread reader([&] { EXPECT_EQ(audioAssetSample(*asset, frame, 0), 0.0f); });
+    reader.join();
+    EXPECT_TRUE(tests::waitUntil([&] { return audioAssetSample(*asset, frame, 0) == expected; }));
+    EXPECT_GT(media_detail::prefetchPassCount(), passes);
+}
+
 TEST_F(MediaCache, OutsideTheSourceReadsAsSilenceWithoutARequest)
 {
     media_detail::setWorkersPaused(true);

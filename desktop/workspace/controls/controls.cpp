@@ -8,6 +8,7 @@
 
 #include "desktop/panels/side_panels.h"
 #include "desktop/piano_roll/piano_roll_view.h"
+#include "desktop/shell/painting/keyboard_redraw_timer.h"
 #include "desktop/shell/rules/tool_tables.h"
 #include "desktop/timeline/timeline_view.h"
 #include "desktop/workspace/workspace.h"
@@ -467,6 +468,7 @@ void Workspace::buildControls()
 
     // The keyboard panel.
     c.keyboardPanel.addAndMakeVisible(c.onScreenKeyboard);
+    runRedrawTimerOnlyWhileShowing(c.onScreenKeyboard);
     c.keyboardPanel.addAndMakeVisible(c.midiInputBox);
     c.keyboardPanel.addAndMakeVisible(c.refreshMidiButton);
     c.keyboardPanel.addAndMakeVisible(c.midiStatusLabel);

@@ -136,8 +136,15 @@ void Workspace::setKeyboardVisible(bool show)
         liveKeyboardWindow = std::move(window);
     }
     keyboardShown = show;
-    if (liveKeyboardWindow != nullptr)
+    if (liveKeyboardWindow != nullptr) {
+        // A hidden window keeps its native peer, and with it the framework's repaint timer
+        // at the display's refresh rate: the closed window leaves the desktop, bounds kept.
+        if (show && !liveKeyboardWindow->isOnDesktop())
+            liveKeyboardWindow->addToDesktop();
         liveKeyboardWindow->setVisible(show);
+        if (!show)
+            liveKeyboardWindow->removeFromDesktop();
+    }
     if (show) {
         runGuarded([this] {
             std::vector<std::pair<std::string, std::string>> inputs;
