@@ -207,7 +207,9 @@ def scan_names(text):
                 head = []
             else:
                 if at_namespace_scope:
-                    found = name_of_statement(head)
+                    # The brace closes the head: a variable initialised with braces
+                    # (const juce::ModifierKeys left{...}) is named by the word before it.
+                    found = name_of_statement(head + ["{"])
                     if found:
                         names.append(found)
                 # Skip the whole block.
