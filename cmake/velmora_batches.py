@@ -6,9 +6,11 @@ project's own headers), so the target can pick the precompiled header that
 fits. With --batch N it also packs the sources into batch files of at most N
 sources each, compiled as one translation unit: files that define the same
 name at namespace scope (helpers in anonymous namespaces, fixtures, test
-classes) never share a batch, macros a file defines are undefined after it,
-and a file with a namespace-scope using-directive comes last
-in its batch (several only where they name the same namespaces). Files that
+classes) never share a batch, nor in a library two files where one defines a
+name that a project header only the other reaches declares (a file's own
+floorDiv beside a header's makes calls ambiguous); macros a file defines are
+undefined after it, and a file with a namespace-scope using-directive comes
+last in its batch (several only where they name the same namespaces). Files that
 set macros before their includes, that change the compiler's options with a
 pragma (a target or optimisation level would reach the files after them),
 that another target compiles too (listed after the sources), and those that
@@ -205,7 +207,9 @@ def scan_names(text):
                 head = []
             else:
                 if at_namespace_scope:
-                    found = name_of_statement(head)
+                    # The brace closes the head: a variable initialised with braces
+                    # (const juce::ModifierKeys left{...}) is named by the word before it.
+                    found = name_of_statement(head + ["{"])
                     if found:
                         names.append(found)
                 # Skip the whole block.
@@ -249,6 +253,14 @@ def scan_names(text):
     return names, frozenset(directives)
 
 
+def hides_header_name(a, b):
+    """Whether a file defines a name that a header only the other file reaches
+    declares too: a helper in an anonymous namespace beside a header's function
+    of that name makes their calls ambiguous once both share a translation unit.
+    Each is (names by name, names its headers declare)."""
+    return bool((a[0].keys() - a[1]) & b[1]) or bool((b[0].keys() - b[1]) & a[1])
+
+
 def conflicts(a, b):
     for name, entries in a.items():
         other = b.get(name)
@@ -266,6 +278,8 @@ class Includes:
         self.root = root
         self.memo = {}
         self.texts = {}
+        self.reached = {}
+        self.declared = {}
 
     def text(self, path):
         if path not in self.texts:
@@ -286,6 +300,26 @@ class Includes:
                 if os.path.isfile(candidate):
                     found.append(candidate)
                     break
+        return found
+
+    def reached_headers(self, path):
+        """The project headers a file includes, itself or through other project headers."""
+        if path not in self.reached:
+            self.reached[path] = frozenset()  # an include cycle ends here
+            found = set()
+            for h in self.local_includes(path):
+                found.add(h)
+                found |= self.reached_headers(h)
+            self.reached[path] = frozenset(found)
+        return self.reached[path]
+
+    def header_names(self, path):
+        """Names the project headers a source reaches declare at namespace scope."""
+        found = set()
+        for h in self.reached_headers(path):
+            if h not in self.declared:
+                self.declared[h] = frozenset(name for _, name, _ in scan_names(self.text(h))[0])
+            found |= self.declared[h]
         return found
 
     def names(self, path, macro, seen=None):
@@ -337,8 +371,10 @@ def cmake_list(values):
     return " ".join('"' + v.replace("\\", "/") + '"' for v in values)
 
 
-def plan_target(includes, out, target, batch, macros, sources, shared=()):
-    """Writes <out>/<target>.cmake and the target's batch files."""
+def plan_target(includes, out, target, batch, macros, sources, shared=(), library=False):
+    """Writes <out>/<target>.cmake and the target's batch files. A library's
+    files are also kept apart where one defines a name that a header only the
+    other reaches declares."""
     args = argparse.Namespace(out=out, target=target, batch=batch, macro=macros)
     sources = [os.path.abspath(s) for s in sources]
     shared = {os.path.abspath(s) for s in shared}
@@ -360,7 +396,7 @@ def plan_target(includes, out, target, batch, macros, sources, shared=()):
             by_name = {}
             for kind, name, target in names:
                 by_name.setdefault(name, []).append((kind, target))
-            plans[s] = (by_name, directive, DEFINE.findall(text))
+            plans[s] = (by_name, directive, DEFINE.findall(text), includes.header_names(s) if library else frozenset())
         juce_set = set(juce)
         for group in ([s for s in sources if s in plans],):
             # The files that clash with the most others are placed first, each
@@ -370,7 +406,7 @@ def plan_target(includes, out, target, batch, macros, sources, shared=()):
             group = sorted(group, key=lambda s: (-clashes(s), s))
             open_batches = []
             for s in group:
-                by_name, directive, _ = plans[s]
+                by_name, directive, _, _ = plans[s]
                 placed = False
                 for b in open_batches:
                     if len(b["files"]) >= args.batch:
@@ -378,6 +414,8 @@ def plan_target(includes, out, target, batch, macros, sources, shared=()):
                     if directive and b["directive"] and directive != b["directive"]:
                         continue
                     if conflicts(by_name, b["names"]):
+                        continue
+                    if any(hides_header_name((by_name, plans[s][3]), (plans[f][0], plans[f][3])) for f in b["files"]):
                         continue
                     b["files"].append(s)
                     for name, entries in by_name.items():
@@ -438,7 +476,7 @@ def main():
     parser.add_argument("--out", required=True)
     parser.add_argument("--input", required=True,
                         help="one target a line: name|batch size|macros (;-separated)|sources (;-separated)"
-                             "[|sources other targets compile too (;-separated)]")
+                             "[|sources other targets compile too (;-separated): given, even empty, for a folder library]")
     args = parser.parse_args()
     includes = Includes(os.path.abspath(args.root))
     os.makedirs(args.out, exist_ok=True)
@@ -450,7 +488,7 @@ def main():
             target, batch, macros, sources, *shared = line.split("|")
             plan_target(includes, args.out, target, int(batch),
                         [m for m in macros.split(";") if m], [x for x in sources.split(";") if x],
-                        [x for x in "".join(shared).split(";") if x])
+                        [x for x in "".join(shared).split(";") if x], library=bool(shared))
     return 0
 
 

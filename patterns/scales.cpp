@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "model/arrangement.h"
+#include "model/timing/time_base.h"
 
 namespace velmora {
 namespace {
@@ -37,15 +38,7 @@ constexpr std::array<const char*, 12> noteNames{"C", "C#", "D", "Eb", "E", "F", 
 
 std::int32_t pitchClass(std::int64_t value)
 {
-    const auto r = value % 12;
-    return static_cast<std::int32_t>(r < 0 ? r + 12 : r);
-}
-
-// Floor division for a positive divisor.
-std::int64_t floorDiv(std::int64_t a, std::int64_t b)
-{
-    const auto q = a / b;
-    return (a % b != 0 && a < 0) ? q - 1 : q;
+    return static_cast<std::int32_t>(floorMod(value, 12));
 }
 
 bool containsInterval(const ScaleRow& row, std::int32_t interval)

@@ -50,7 +50,7 @@ bool hasMidiEvents(const MidiTakePass& take);
 // UUIDs (empty in every real publication).
 struct TakeGroupingJoins {
     std::filesystem::path recoveryFolder;
-    MidiTakePlacement placeMidiTake;
+    MidiTakePlacer placeMidiTake;
     std::function<void(const Song& current, const Song& start, const MidiTakePass& take)> verifyMidiTakeContext;
     std::function<std::string()> identitySource;
 };

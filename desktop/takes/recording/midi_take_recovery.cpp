@@ -175,7 +175,7 @@ std::vector<MidiTakePass> mergeSharedKitTakes(const Song& source, const std::vec
 }
 
 Song applyRecoveredMidi(const Song& source, const std::vector<MidiTakePass>& takes, std::int64_t startTick,
-                        const MidiTakePlacement& place)
+                        const MidiTakePlacer& place)
 {
     requireDistinctMidiDestinations(takes);
     if (std::none_of(takes.begin(), takes.end(), [](const MidiTakePass& t) { return hasMidiEvents(t); }))

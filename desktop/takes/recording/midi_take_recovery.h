@@ -19,7 +19,7 @@ struct Track;
 
 // Places one take on a copy of its destination track inside `song` (a pattern and a
 // MIDI clip from the take's start), the way a kept MIDI take is placed.
-using MidiTakePlacement =
+using MidiTakePlacer =
     std::function<void(Song& song, Track track, const RecordedMidi& take, std::int64_t startTick, std::size_t index)>;
 
 // Every take names a destination and no two name the same one; std::invalid_argument otherwise.
@@ -32,6 +32,6 @@ std::vector<MidiTakePass> mergeSharedKitTakes(const Song& source, const std::vec
 // The recovery project. std::invalid_argument with the user's sentence; the caller
 // keeps its takes retained.
 Song applyRecoveredMidi(const Song& source, const std::vector<MidiTakePass>& takes, std::int64_t startTick,
-                        const MidiTakePlacement& place);
+                        const MidiTakePlacer& place);
 
 } // namespace velmora
