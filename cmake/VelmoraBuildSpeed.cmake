@@ -11,16 +11,15 @@
 # - Test programs compile their files in batches of VELMORA_BATCH, each batch
 #   one translation unit (cmake/velmora_batches.py keeps files that define the
 #   same names apart). Touching one test file rebuilds its batch and one link.
-# - With -DVELMORA_LIBRARY_BATCH=4 the folder libraries compile theirs in
-#   batches the same way: loading a precompiled header costs one to four
-#   CPU-seconds of a file's compile, and the project's own headers are parsed
-#   once per batch. Off by default until every library's batches have been
-#   built and tested: a batch can also fail where one file's helper in an
-#   anonymous namespace makes a call in another file ambiguous (patterns/
-#   scales.cpp's floorDiv beside a header's), which the planner does not see.
-#   Smaller than the tests' batches, since library files are edited more
-#   often. A file that another target compiles too, or that changes the
-#   compiler's options with a pragma, compiles alone.
+# - The folder libraries compile theirs in batches of VELMORA_LIBRARY_BATCH
+#   the same way: loading a precompiled header costs one to four CPU-seconds
+#   of a file's compile, and the project's own headers are parsed once per
+#   batch. Smaller than the tests' batches, since library files are edited
+#   more often. A library file that defines a name which a header of another
+#   file declares (its own helper beside a header's function of that name
+#   would make calls ambiguous) goes to another batch. A file that another
+#   target compiles too, or that changes the compiler's options with a
+#   pragma, compiles alone.
 # - Test definitions that hold an absolute path go only to the files that use
 #   them, so the other files hit ccache from a clone in another folder.
 # - The test programs' own files and the test plug-in (which compiles the JUCE
@@ -31,7 +30,7 @@
 
 option(VELMORA_PCH "Precompile the standard library, JUCE and GoogleTest headers" ON)
 set(VELMORA_BATCH 8 CACHE STRING "Test files compiled as one translation unit (0: each file alone)")
-set(VELMORA_LIBRARY_BATCH 0 CACHE STRING
+set(VELMORA_LIBRARY_BATCH 4 CACHE STRING
     "Library files compiled as one translation unit (0: each file alone; VELMORA_BATCH=0 turns this off too)")
 
 # The test programs' own files: most of their compile time is spent optimising
