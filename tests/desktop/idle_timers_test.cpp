@@ -116,6 +116,9 @@ TEST(RestingTooltips, PollOnlyAfterMouseActivityAndStillShowTips)
 
     auto* peer = root.getPeer();
     ASSERT_NE(peer, nullptr);
+    // The tooltip window reads the live pointer from the display, so the pointer really
+    // goes where the event says it is.
+    juce::Desktop::setMousePosition(root.localPointToGlobal(juce::Point<int>(60, 40)));
     peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, {60.0f, 40.0f}, {},
                            juce::MouseInputSource::defaultPressure, 0.0f, juce::Time::currentTimeMillis());
     EXPECT_TRUE(tooltipsPolling(*tooltips)) << "woken by the move";
