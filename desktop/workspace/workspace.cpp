@@ -13,7 +13,6 @@
 #include "desktop/piano_roll/piano_roll_view.h"
 #include "desktop/piano_roll/velocity_lane.h"
 #include "theme/theme_state.h"
-#include "desktop/shell/painting/resting_tooltips.h"
 #include "desktop/shell/rules/recording_root.h"
 #include "desktop/workspace/projects/project_storage.h"
 #include "desktop/steps/racks.h"
@@ -169,7 +168,6 @@ Workspace::Workspace(bool isolated_)
     // The desktop opens on the home page; a check's workspace starts on the editors.
     if (!isolated)
         showStartPage(true);
-    pollTooltipsOnlyAfterMouseActivity(tooltipWindow, *this);
     startTimerHz(20);
 }
 

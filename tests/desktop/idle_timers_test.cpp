@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "desktop/shell/painting/keyboard_redraw_timer.h"
-#include "desktop/shell/painting/resting_tooltips.h"
 #include "tests/desktop/desktop_fixtures.h"
 #include "tests/support/gui_session.h"
 
@@ -91,44 +90,6 @@ TEST(KeyboardRedrawTimer, AKeyPressedWhileHiddenIsDrawnWhenShown)
     EXPECT_TRUE(tests::pumpUntil([&] { return keyColour() != up; }));
     keys.state.noteOff(1, note, 0.0f);
     EXPECT_TRUE(tests::pumpUntil([&] { return keyColour() == up; }));
-}
-
-// The tooltip window rests a while after the last mouse event (no poll of its own, no
-// global mouse listener, which asks the X server for the pointer) and wakes on the next
-// one, in time to show the tip of the component under the mouse.
-TEST(RestingTooltips, PollOnlyAfterMouseActivityAndStillShowTips)
-{
-    tests::GuiSession gui;
-    juce::Component root;
-    juce::TextButton button{"Tip"};
-    button.setTooltip("A tip.");
-    root.setSize(300, 200);
-    root.addAndMakeVisible(button);
-    button.setBounds(20, 20, 120, 40);
-    auto tooltips = std::make_unique<juce::TooltipWindow>(&root, 100);
-    pollTooltipsOnlyAfterMouseActivity(*tooltips, root);
-    root.addToDesktop(0);
-    root.setVisible(true);
-
-    EXPECT_TRUE(tooltipsPolling(*tooltips));
-    ASSERT_TRUE(tests::pumpUntil([&] { return !tooltipsPolling(*tooltips); }, 10000)) << "never rests";
-    EXPECT_FALSE(tooltips->isVisible());
-
-    auto* peer = root.getPeer();
-    ASSERT_NE(peer, nullptr);
-    // The tooltip window reads the live pointer from the display, so the pointer really
-    // goes where the event says it is.
-    juce::Desktop::setMousePosition(root.localPointToGlobal(juce::Point<int>(60, 40)));
-    peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, {60.0f, 40.0f}, {},
-                           juce::MouseInputSource::defaultPressure, 0.0f, juce::Time::currentTimeMillis());
-    EXPECT_TRUE(tooltipsPolling(*tooltips)) << "woken by the move";
-    EXPECT_TRUE(tests::pumpUntil([&] { return tooltips->isVisible(); })) << "the tip under the mouse shows";
-    EXPECT_TRUE(tests::pumpUntil([&] { return !tooltipsPolling(*tooltips); }, 10000)) << "rests again";
-
-    tooltips.reset(); // the watcher goes with it; the root's later events reach nothing
-    peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, {70.0f, 40.0f}, {},
-                           juce::MouseInputSource::defaultPressure, 0.0f, juce::Time::currentTimeMillis());
-    root.removeFromDesktop();
 }
 
 } // namespace
