@@ -118,7 +118,11 @@ TEST(UndoHistory, ButtonsWaitWhileEditingIsRefused)
     EXPECT_TRUE(panel->undoControl().isEnabled());
 
     const auto released = desk.holdJob();
-    ASSERT_TRUE(tests::pumpUntil([&] { return !panel->undoControl().isEnabled(); }, 400));
+    // A wait, not a time limit; a failed wait lets the job go, or closing would wait for it.
+    const bool refusedWhileHeld = tests::pumpUntil([&] { return !panel->undoControl().isEnabled(); }, 20000);
+    if (!refusedWhileHeld)
+        released->store(true);
+    ASSERT_TRUE(refusedWhileHeld);
     tests::clickThroughPeer(panel->undoControl());
     EXPECT_EQ(desk.ws().currentSong().title, "One");
     EXPECT_EQ(desk.ws().session().undoCount(), 1u);
