@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
-#include <mutex>
 #include <stdexcept>
 
 #include "engine/controls/audio_input_endpoints.h"
@@ -25,21 +23,6 @@ bool isMessageThread()
 {
     const juce::MessageManager* messages = juce::MessageManager::getInstanceWithoutCreating();
     return messages != nullptr && messages->isThisTheMessageThread();
-}
-
-// Why each engine's last live load could not open its output, kept beside the engines
-// so that the engine's private state stays as it is. Loads and reads run on the message
-// thread; an engine's entry goes with the engine, wherever that is destroyed.
-std::mutex outputFailureMutex;
-std::map<const ArrangementEngine::Impl*, std::string> outputFailures;
-
-void setOutputFailure(const ArrangementEngine::Impl* engine, std::string failure)
-{
-    const std::lock_guard<std::mutex> lock(outputFailureMutex);
-    if (failure.empty())
-        outputFailures.erase(engine);
-    else
-        outputFailures[engine] = std::move(failure);
 }
 
 } // namespace
@@ -157,7 +140,7 @@ void ArrangementEngine::Impl::prepareRoutingGraph(const Song& song, bool liveDev
             sampleRate = device->getCurrentSampleRate();
             deviceOutputLatencySeconds = (deviceOutputLatency + device->getCurrentBufferSizeSamples()) / sampleRate;
             outputOpened = true;
-            setOutputFailure(this, {});
+            outputFailure.clear();
         }
         if (!std::isfinite(sampleRate) || sampleRate < 8000.0 || sampleRate > 192000.0)
             throw std::invalid_argument("Streaming sample rate must be between 8,000 and 192,000 Hz.");
@@ -171,7 +154,7 @@ void ArrangementEngine::Impl::prepareRoutingGraph(const Song& song, bool liveDev
             deviceReuses.fetch_add(1);
     } catch (const std::exception& failure) {
         if (!outputOpened)
-            setOutputFailure(this, failure.what());
+            outputFailure = failure.what();
         unloadGraph(true);
         throw;
     } catch (...) {
@@ -349,7 +332,6 @@ ArrangementEngine::ArrangementEngine() : pimpl(std::make_unique<Impl>()) {}
 
 ArrangementEngine::~ArrangementEngine()
 {
-    setOutputFailure(pimpl.get(), {});
     // A destructor cannot report a refusal (wrong thread, attached preview); the Impl's
     // own destruction still removes the callback and closes the device.
     try {
@@ -554,9 +536,7 @@ bool ArrangementEngine::isLiveOutputReady() const
 std::string liveOutputFailure(ArrangementEngine& engine)
 {
     engine.impl().requireMessageThread();
-    const std::lock_guard<std::mutex> lock(outputFailureMutex);
-    const auto found = outputFailures.find(&engine.impl());
-    return found != outputFailures.end() ? found->second : std::string();
+    return engine.impl().outputFailure;
 }
 
 std::string ArrangementEngine::outputDeviceStatus() const

@@ -313,6 +313,8 @@ public:
     bool deviceSettingsChosen = false;
     std::vector<std::int32_t> activeInputChannels;
     std::string openedInputIdentity;
+    // Message thread: why the last live load could not open its output; empty once one opened.
+    std::string outputFailure;
     std::int32_t deviceInputLatency = 0, deviceOutputLatency = 0;
     const float* const* blockInputs = nullptr;
     int blockInputCount = 0;

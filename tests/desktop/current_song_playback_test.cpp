@@ -29,11 +29,6 @@ namespace {
 
 constexpr std::uint64_t heardFrames = 2 * 44100;
 
-bool audible(const std::vector<float>& samples)
-{
-    return std::any_of(samples.begin(), samples.end(), [](float s) { return std::abs(s) > 0.01f; });
-}
-
 struct PlayingWorkspace : tests::DesktopWorkspace {
     tests::ProgramProcessorFactory factory; // the offline render's slots, as the program builds them
     tests::ScratchFolder folder;
@@ -62,13 +57,7 @@ struct PlayingWorkspace : tests::DesktopWorkspace {
         ws().togglePlayback();
         EXPECT_TRUE(engine.isPlaying()) << status();
         const auto latency = static_cast<std::size_t>(std::max(engine.compensationLatencyFrames(), 0));
-        const std::size_t frames = heardFrames + latency;
-        left.assign(frames, 0.0f);
-        right.assign(frames, 0.0f);
-        for (std::size_t at = 0; at < frames; at += 512) {
-            const int block = static_cast<int>(std::min<std::size_t>(512, frames - at));
-            engine.processDeterministic(left.data() + at, right.data() + at, block);
-        }
+        tests::pullFromEngine(engine, left, right, heardFrames + latency);
         return latency;
     }
     // Another song at another tempo plays first, so the engine last had other timing.
@@ -85,22 +74,8 @@ struct PlayingWorkspace : tests::DesktopWorkspace {
     {
         std::vector<float> left, right;
         const std::size_t latency = play(left, right);
-        const RenderedStereoAudio rendered = renderSongRangeToMemory(
-            ws().session().document(), ws().arrangementEngine().sampleRate(), 0, heardFrames, 0, false);
-        ASSERT_EQ(rendered.left.size() + latency, left.size()) << what;
-        EXPECT_TRUE(audible(rendered.left)) << what << ": the song should sound in its first seconds";
-        std::size_t early = 0;
-        for (std::size_t i = 0; i < latency; ++i)
-            early += left[i] != 0.0f || right[i] != 0.0f ? 1 : 0;
-        EXPECT_EQ(early, 0u) << what << ": sound within the " << latency << " frames of latency";
-        std::size_t differing = 0, first = rendered.left.size();
-        for (std::size_t i = 0; i < rendered.left.size(); ++i)
-            if (rendered.left[i] != left[latency + i] || rendered.right[i] != right[latency + i]) {
-                ++differing;
-                first = std::min(first, i);
-            }
-        EXPECT_EQ(differing, 0u) << what << ": " << differing << " frames differ from the render, the first at "
-                                 << first << " (after " << latency << " frames of latency)";
+        tests::expectHeardEqualsRender(ws().session().document(), ws().arrangementEngine().sampleRate(), left, right,
+                                       what, latency);
     }
 };
 

@@ -1,6 +1,6 @@
 #include "desktop/shell/painting/keyboard_redraw_timer.h"
 
-#include "desktop/shell/painting/private_timer.h"
+#include <type_traits>
 
 namespace velmora::desktop {
 
@@ -8,9 +8,13 @@ namespace {
 
 constexpr int redrawsPerSecond = 20; // the rate the keyboard starts its timer at
 
+// The keyboard inherits its Timer privately; a C-style cast is the one conversion the
+// language allows to an inaccessible base, and the assertion keeps it from becoming a
+// reinterpretation should the keyboard stop deriving from Timer.
 juce::Timer& redrawTimer(juce::MidiKeyboardComponent& keyboard)
 {
-    return privateTimerOf(keyboard);
+    static_assert(std::is_base_of_v<juce::Timer, juce::MidiKeyboardComponent>);
+    return (juce::Timer&)keyboard;
 }
 
 // Follows the keyboard's parents too, since a component hears nothing when an ancestor
