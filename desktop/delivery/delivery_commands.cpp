@@ -7,6 +7,7 @@
 #include "delivery_services/audio_delivery_service.h"
 #include "delivery_services/delivery_texts.h"
 #include "delivery_services/midi_delivery_service.h"
+#include "desktop/shell/rules/chooser_start.h"
 #include "desktop/shell/rules/file_paths.h"
 #include "desktop/shell/workspace_shell.h"
 #include "document/document_session.h"
@@ -190,14 +191,9 @@ void exportToFiles(const std::shared_ptr<AudioFlow>& flow, bool stems)
     const juce::String ext = exportFileExtension(format);
     const juce::String name = formatDisplayName(format);
     const auto* session = flow->session();
-    juce::File initial;
-    const juce::String fileName = juce::File::createLegalFileName(shell.deliveryProjectName()) + "." + ext;
-    if (session != nullptr && session->projectPath()) {
-        const juce::File folder = juce::File(fromFilesystemPath(*session->projectPath())).getParentDirectory();
-        initial = stems ? folder : folder.getChildFile(fileName);
-    } else if (!stems) {
-        initial = juce::File::getSpecialLocation(juce::File::userDocumentsDirectory).getChildFile(fileName);
-    }
+    const auto projectPath = session != nullptr ? session->projectPath() : std::nullopt;
+    const juce::File proposed = suggestedSaveFile(projectPath, shell.deliveryProjectName(), ext);
+    const juce::File initial = !stems ? proposed : projectPath ? proposed.getParentDirectory() : juce::File();
     const auto callback = [flow, stems](juce::File chosen) { destinationChosen(flow, chosen, stems); };
     if (stems)
         shell.chooseDeliveryFile("Choose where to create the " + name + " stems folder", {},
@@ -517,6 +513,8 @@ void chooseMidiExport(WorkspaceShell& shell, bool stems)
         return;
     auto* host = &shell;
     const auto callback = [host, stems](juce::File chosen) { exportMidiDelivery(*host, chosen, stems); };
+    const auto* session = shell.deliverySession();
+    const auto projectPath = session != nullptr ? session->projectPath() : std::nullopt;
     if (stems)
         shell.chooseDeliveryFile("Choose the containing folder for new MIDI stems", {},
                                  juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
@@ -525,7 +523,7 @@ void chooseMidiExport(WorkspaceShell& shell, bool stems)
         shell.chooseDeliveryFile("Export MIDI", "*.mid",
                                  juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
                                      | juce::FileBrowserComponent::warnAboutOverwriting,
-                                 callback, {});
+                                 callback, suggestedSaveFile(projectPath, shell.deliveryProjectName(), "mid"));
 }
 
 } // namespace velmora::desktop

@@ -35,6 +35,9 @@ void JobRunner::runJob(juce::String label, std::function<void()> work, std::func
         jobThread.join(); // the previous body is over; this waits for its last lines
     juce::Component::SafePointer<juce::Component> safeOwner(&owner);
     jobFinished.store(false, std::memory_order_release);
+    // The status line names the job from its start, not from the next tick: a short job
+    // could otherwise finish without ever saying what ran.
+    hooks.status(progressText());
     jobThread = std::jthread([this, safeOwner, work = std::move(work), done = std::move(done)] {
         std::string failure;
         try {

@@ -92,7 +92,10 @@ TEST(JobRunner, ReportsHowEachJobEnded)
         EXPECT_TRUE(owner.runner->isBusy()) << c.name;
         release.store(true, std::memory_order_release);
         ASSERT_TRUE(tests::pumpUntil([&] { return !owner.runner->isBusy(); })) << c.name;
-        EXPECT_EQ(owner.statuses, c.statuses) << c.name;
+        // The status line names the job as it starts, then says how it ended.
+        std::vector<juce::String> statuses{"Saving project  0%  - Escape cancels"};
+        statuses.insert(statuses.end(), c.statuses.begin(), c.statuses.end());
+        EXPECT_EQ(owner.statuses, statuses) << c.name;
         EXPECT_EQ(owner.errors, c.errors) << c.name;
         EXPECT_EQ(doneRan, c.doneRuns) << c.name;
         EXPECT_EQ(owner.refreshes, c.refreshes) << c.name;
@@ -115,8 +118,8 @@ TEST(JobRunner, RunsOneJobAtATimeAndShowsItsProgress)
     release.store(true, std::memory_order_release);
     ASSERT_TRUE(tests::pumpUntil([&] { return !owner.runner->isBusy(); }));
     tests::pumpFor(50);
-    EXPECT_EQ(second, 0); // dropped, not queued
-    EXPECT_EQ(owner.statuses, std::vector<juce::String>{"Ready"});
+    EXPECT_EQ(second, 0); // dropped, not queued, and not named on the status line
+    EXPECT_EQ(owner.statuses, (std::vector<juce::String>{"Saving project  0%  - Escape cancels", "Ready"}));
 
     // A new job starts from 0%.
     owner.runner->runJob("Bouncing", [] {}, {});
@@ -136,7 +139,7 @@ TEST(JobRunner, ACompletionAfterTheOwnerBeganClosingOrWentDoesNothing)
         owner.closing = true;
         tests::pumpFor(30);
         EXPECT_FALSE(ran);
-        EXPECT_TRUE(owner.statuses.empty());
+        EXPECT_EQ(owner.statuses, std::vector<juce::String>{"Saving project  0%  - Escape cancels"}); // no end
         // Closing refuses new jobs too.
         owner.runner->runJob("Opening project", [&] { ran = true; }, {});
         tests::pumpFor(30);

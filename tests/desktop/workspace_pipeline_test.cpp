@@ -17,6 +17,7 @@
 #include "tests/desktop/desktop_fixtures.h"
 #include "tests/desktop/open_workspace.h"
 #include "tests/support/gui_session.h"
+#include "tests/support/private_user_folders.h"
 #include "tests/support/scratch_folder.h"
 #include "theme/wrapped_label_text.h"
 
@@ -562,6 +563,30 @@ TEST(EditFeedback, ALongStatusSentenceIsShownWhole)
     EXPECT_LT(differing, picture.getWidth() * picture.getHeight() / 100);
 }
 
+// The open save chooser's file browser and its file field.
+struct SaveChooser {
+    juce::Component* dialog = juce::Component::getCurrentlyModalComponent();
+    juce::FileBrowserComponent* browser = nullptr;
+    juce::TextEditor* field = nullptr;
+
+    SaveChooser()
+    {
+        if (dialog == nullptr)
+            return;
+        std::function<void(juce::Component&)> find = [&](juce::Component& c) {
+            if (auto* found = dynamic_cast<juce::FileBrowserComponent*>(&c))
+                browser = found;
+            for (auto* child : c.getChildren())
+                find(*child);
+        };
+        find(*dialog);
+        if (browser != nullptr)
+            for (auto* child : browser->getChildren())
+                if (auto* editor = dynamic_cast<juce::TextEditor*>(child))
+                    field = editor;
+    }
+};
+
 TEST(EditFeedback, ReturnInTheSaveChoosersFileFieldSavesTheFileItNames)
 {
     TallSong w;
@@ -579,23 +604,12 @@ TEST(EditFeedback, ReturnInTheSaveChoosersFileFieldSavesTheFileItNames)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
         w.ws().save(true, {});
-        auto* dialog = juce::Component::getCurrentlyModalComponent();
-        ASSERT_NE(dialog, nullptr);
-        juce::FileBrowserComponent* browser = nullptr;
-        std::function<void(juce::Component&)> find = [&](juce::Component& c) {
-            if (auto* found = dynamic_cast<juce::FileBrowserComponent*>(&c))
-                browser = found;
-            for (auto* child : c.getChildren())
-                find(*child);
-        };
-        find(*dialog);
-        ASSERT_NE(browser, nullptr);
-        browser->setRoot(juce::File(scratch.path.string()));
-        juce::TextEditor* field = nullptr;
-        for (auto* child : browser->getChildren())
-            if (auto* editor = dynamic_cast<juce::TextEditor*>(child))
-                field = editor;
+        const SaveChooser chooser;
+        auto* const dialog = chooser.dialog;
+        auto* const browser = chooser.browser;
+        auto* const field = chooser.field;
         ASSERT_NE(field, nullptr);
+        browser->setRoot(juce::File(scratch.path.string()));
         field->setText(juce::String(c.typed));
         field->grabKeyboardFocus();
         ASSERT_TRUE(field->hasKeyboardFocus(false));
@@ -612,6 +626,46 @@ TEST(EditFeedback, ReturnInTheSaveChoosersFileFieldSavesTheFileItNames)
         EXPECT_TRUE(tests::pumpUntil([&] { return std::filesystem::exists(c.saved) && !w.ws().isJobRunning(); }))
             << w.status();
         EXPECT_EQ(juce::Component::getCurrentlyModalComponent(), nullptr);
+    }
+}
+
+// A home without a Documents folder, as on a fresh machine: the chooser opened there
+// once proposed "Documents" as the file name, and typed keys did not reach the field.
+TEST(EditFeedback, SaveAsProposesTheProjectsNameInTheFocusedFileField)
+{
+    tests::PrivateUserFolders folders;
+    TallSong w;
+    w.ws().edit([](Song& song) { song.title = "Night Drive"; });
+    const auto type = [](juce::Component& window, const juce::String& text) {
+        for (const auto character : text)
+            tests::pressKey(window, juce::KeyPress(static_cast<int>(character), {}, character));
+    };
+    struct Case {
+        const char* typed; // empty: Return alone keeps the proposed name
+        const char* proposed;
+        const char* saved;
+    };
+    const Case cases[] = {
+        {"", "Night Drive.vlmp", "Night Drive.vlmp"},
+        {"Demo", "Night Drive.vlmp", "Demo.vlmp"}, // a saved project proposes its own file
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.saved);
+        w.ws().save(true, {});
+        const SaveChooser chooser;
+        ASSERT_NE(chooser.field, nullptr);
+        EXPECT_EQ(chooser.browser->getRoot().getFullPathName(), juce::String(folders.home.string()));
+        EXPECT_EQ(chooser.field->getText(), juce::String(c.proposed));
+        EXPECT_TRUE(chooser.field->hasKeyboardFocus(false));
+        EXPECT_EQ(chooser.field->getHighlightedText(), juce::String(c.proposed));
+        type(*chooser.dialog, c.typed);
+        ASSERT_TRUE(tests::pressKey(*chooser.dialog, juce::KeyPress(juce::KeyPress::returnKey)));
+        const auto saved = folders.home / c.saved;
+        EXPECT_TRUE(tests::pumpUntil([&] { return std::filesystem::exists(saved) && !w.ws().isJobRunning(); }))
+            << w.status();
+        EXPECT_EQ(juce::Component::getCurrentlyModalComponent(), nullptr);
+        ASSERT_TRUE(w.ws().session().projectPath().has_value());
+        EXPECT_EQ(*w.ws().session().projectPath(), saved);
     }
 }
 

@@ -14,18 +14,39 @@ juce::FileBrowserComponent* findBrowser(juce::Component& root)
     return nullptr;
 }
 
+// The file field is the browser's own text editor; the folder box is a combo box.
+juce::TextEditor* findFileField(juce::FileBrowserComponent& browser)
+{
+    juce::TextEditor* field = nullptr;
+    for (auto* child : browser.getChildren())
+        if (auto* editor = dynamic_cast<juce::TextEditor*>(child))
+            field = editor;
+    return field;
+}
+
 } // namespace
+
+void proposeFileName(juce::Component& dialog, const juce::String& name)
+{
+    auto* browser = findBrowser(dialog);
+    if (browser == nullptr || !browser->isSaveMode())
+        return;
+    auto* field = findFileField(*browser);
+    if (field == nullptr)
+        return;
+    field->setText(name, false);
+    if (field->isShowing()) {
+        field->grabKeyboardFocus();
+        field->selectAll(); // also when the field had the focus already
+    }
+}
 
 void saveOnReturnInFileField(juce::Component& dialog)
 {
     auto* browser = findBrowser(dialog);
     if (browser == nullptr || !browser->isSaveMode())
         return;
-    // The file field is the browser's own text editor; the folder box is a combo box.
-    juce::TextEditor* field = nullptr;
-    for (auto* child : browser->getChildren())
-        if (auto* editor = dynamic_cast<juce::TextEditor*>(child))
-            field = editor;
+    auto* field = findFileField(*browser);
     if (field == nullptr || !field->onReturnKey)
         return;
     juce::Component::SafePointer<juce::FileBrowserComponent> safe(browser);

@@ -1,8 +1,8 @@
 #pragma once
 
-// Return in a save chooser's file field saves when the field names a file: typed with
-// its folder ("/home/me/songs/demo.vlmp") the chooser would otherwise only open that
-// folder and wait for a second Return.
+// The save chooser's file field: it takes the typing as the chooser opens, and Return in
+// it saves when it names a file: typed with its folder ("/home/me/songs/demo.vlmp") the
+// chooser would otherwise only open that folder and wait for a second Return.
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -11,5 +11,9 @@ namespace velmora::desktop {
 // `dialog` is the chooser's window (JUCE's own chooser, not the system's); does nothing
 // when it holds no file browser.
 void saveOnReturnInFileField(juce::Component& dialog);
+
+// Puts `name` in the save chooser's file field and gives the field the keyboard focus
+// with the name selected, so what the user types replaces it and Return alone keeps it.
+void proposeFileName(juce::Component& dialog, const juce::String& name);
 
 } // namespace velmora::desktop

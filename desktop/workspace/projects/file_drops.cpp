@@ -5,6 +5,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "desktop/shell/rules/chooser_start.h"
 #include "desktop/shell/rules/save_chooser_return.h"
 #include "desktop/timeline/timeline_view.h"
 #include "desktop/workspace/workspace.h"
@@ -64,14 +65,19 @@ void Workspace::chooseFile(const juce::String& title, const juce::String& patter
         }
         return;
     }
-    auto start = initial;
-    if (start == juce::File() || !start.getParentDirectory().isDirectory())
-        start = juce::File::getSpecialLocation(juce::File::userDocumentsDirectory);
-    fileChooser = std::make_unique<juce::FileChooser>(title, start, patterns, true, false, nullptr);
+    // A save's chooser opens on the folder and proposes the name in its own field: given
+    // a package, the chooser would open inside it.
+    const bool saving = (flags & juce::FileBrowserComponent::saveMode) != 0;
+    const auto start = chooserStart(initial);
+    const auto startFile =
+        saving || start.fileName.isEmpty() ? start.folder : start.folder.getChildFile(start.fileName);
+    fileChooser = std::make_unique<juce::FileChooser>(title, startFile, patterns, true, false, nullptr);
     fileChooser->launchAsync(flags, [result](const juce::FileChooser& chooser) { result(chooser.getResult()); });
-    if ((flags & juce::FileBrowserComponent::saveMode) != 0)
-        if (auto* dialog = juce::Component::getCurrentlyModalComponent())
+    if (saving)
+        if (auto* dialog = juce::Component::getCurrentlyModalComponent()) {
             saveOnReturnInFileField(*dialog);
+            proposeFileName(*dialog, start.fileName);
+        }
 }
 
 bool Workspace::isInterestedInFileDrag(const juce::StringArray& files)

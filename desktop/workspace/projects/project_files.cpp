@@ -8,6 +8,7 @@
 
 #include "clip_editing/hidden_duplicates.h"
 #include "desktop/panels/side_panels.h"
+#include "desktop/shell/rules/chooser_start.h"
 #include "desktop/workspace/projects/project_storage.h"
 #include "desktop/workspace/workspace.h"
 #include "model/song.h"
@@ -88,7 +89,8 @@ void Workspace::save(bool saveAs, std::function<void()> afterSave)
                 "Save Velmora project", "*.vlmp;*.vlm",
                 juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
                     | juce::FileBrowserComponent::warnAboutOverwriting,
-                [this, saveAs, afterSave](juce::File file) { saveTo(std::move(file), saveAs, afterSave); }, {});
+                [this, saveAs, afterSave](juce::File file) { saveTo(std::move(file), saveAs, afterSave); },
+                path.has_value() ? toJuceFile(*path) : suggestedSaveFile(std::nullopt, displayName(), "vlmp"));
             return;
         }
         saveTo(toJuceFile(*path), saveAs, std::move(afterSave));
