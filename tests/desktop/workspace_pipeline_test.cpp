@@ -656,6 +656,9 @@ TEST(EditFeedback, SaveAsProposesTheProjectsNameInTheFocusedFileField)
         ASSERT_NE(chooser.field, nullptr);
         EXPECT_EQ(chooser.browser->getRoot().getFullPathName(), juce::String(folders.home.string()));
         EXPECT_EQ(chooser.field->getText(), juce::String(c.proposed));
+        // The window system focuses the chooser's window after it opened, as X does.
+        ASSERT_NE(chooser.dialog->getPeer(), nullptr);
+        chooser.dialog->getPeer()->handleFocusGain();
         EXPECT_TRUE(chooser.field->hasKeyboardFocus(false));
         EXPECT_EQ(chooser.field->getHighlightedText(), juce::String(c.proposed));
         type(*chooser.dialog, c.typed);
@@ -667,6 +670,17 @@ TEST(EditFeedback, SaveAsProposesTheProjectsNameInTheFocusedFileField)
         ASSERT_TRUE(w.ws().session().projectPath().has_value());
         EXPECT_EQ(*w.ws().session().projectPath(), saved);
     }
+
+    // Escape in the field cancels, as the chooser's Cancel does.
+    w.ws().save(true, {});
+    const SaveChooser chooser;
+    ASSERT_NE(chooser.field, nullptr);
+    type(*chooser.dialog, "Never");
+    ASSERT_TRUE(tests::pressKey(*chooser.dialog, juce::KeyPress(juce::KeyPress::escapeKey)));
+    EXPECT_TRUE(tests::pumpUntil([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }));
+    tests::pumpFor(50);
+    EXPECT_FALSE(std::filesystem::exists(folders.home / "Never.vlmp"));
+    EXPECT_EQ(*w.ws().session().projectPath(), folders.home / "Demo.vlmp");
 }
 
 } // namespace

@@ -35,6 +35,18 @@ void proposeFileName(juce::Component& dialog, const juce::String& name)
     if (field == nullptr)
         return;
     field->setText(name, false);
+    // When the window system then focuses the chooser's window, the window would take
+    // the focus itself and the typing would go nowhere; without it the focus goes to
+    // the first component in focus order, the field.
+    dialog.setWantsKeyboardFocus(false);
+    field->setExplicitFocusOrder(1);
+    // The field keeps Escape from the window's Cancel shortcut, so it cancels as Cancel
+    // does: hiding the chooser ends it with no file.
+    juce::Component::SafePointer<juce::Component> safe(&dialog);
+    field->onEscapeKey = [safe] {
+        if (safe != nullptr)
+            safe->setVisible(false);
+    };
     if (field->isShowing()) {
         field->grabKeyboardFocus();
         field->selectAll(); // also when the field had the focus already
