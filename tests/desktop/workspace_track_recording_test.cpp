@@ -17,6 +17,21 @@ using tests::refusalOf;
 
 constexpr int barFrames = 88'200; // two seconds at the isolated engine's 44.1 kHz
 
+// Feeds synthetic input A as an interface delivers it: 100 ms slices at about real
+// time. Fed all at once, more than the capture ring holds would outrun the disk writer
+// on a loaded machine, and the take would rightly fail as one that could not keep up.
+void feedInput(Workspace& ws, int frames, float inputA = 0.125f)
+{
+    constexpr int slice = 4'410;
+    while (frames > 0) {
+        const int n = std::min(frames, slice);
+        ws.pumpSyntheticInput(n, inputA);
+        ws.pollTrackRecording();
+        frames -= n;
+        tests::pumpFor(n * 1'000 / 44'100);
+    }
+}
+
 Song loopSong()
 {
     Song song;
@@ -69,8 +84,7 @@ TEST(WorkspaceTrackRecording, RecordAndStopRunALoopTakeThroughTheWorkspace)
     ASSERT_TRUE(tests::pumpUntil([&] { return take->state == 2; }));
     EXPECT_EQ(desktop.status(), "Recording 0 MIDI + 1 audio tracks | loop, up to 256 passes - Stop to finish");
 
-    ws.pumpSyntheticInput(2 * barFrames - 8'192);
-    ws.pollTrackRecording();
+    feedInput(ws, 2 * barFrames - 8'192);
     ws.startOrStopRecording(); // Stop
     // Capture ends and publication runs at once: the complete first pass becomes audible.
     ASSERT_TRUE(tests::pumpUntil([&] {
@@ -121,10 +135,8 @@ TEST(WorkspaceTrackRecording, AFinishedTakeIsPublishedAsOneUndoStepWithTheLatest
     const std::shared_ptr<TrackRecording> take = ws.trackRecording;
     ASSERT_TRUE(tests::pumpUntil([&] { return take->state == 2; }));
 
-    ws.pumpSyntheticInput(barFrames, 0.125f);
-    ws.pollTrackRecording();
-    ws.pumpSyntheticInput(barFrames + 16'384, 0.5f);
-    ws.pollTrackRecording();
+    feedInput(ws, barFrames, 0.125f);
+    feedInput(ws, barFrames + 16'384, 0.5f);
     ws.startOrStopRecording(); // Stop
     ASSERT_TRUE(tests::pumpUntil([&] {
         ws.pumpSyntheticInput(1'024, 0.5f);
