@@ -28,6 +28,12 @@ target_compile_definitions(velmora_juce INTERFACE
 # options of velmora_juce alone and changing them rebuilds nothing else. JUCE loads
 # libjack at run time: without it the JACK type simply offers no devices.
 target_compile_options(velmora_juce PRIVATE -DJUCE_JACK=1 "-DJUCE_JACK_CLIENT_NAME=\"Velmora\"")
+# JUCE 7.0.5's GIF decoder reads two bytes before its buffer when it decodes the
+# built-in drag cursor. The framework is not ours to mend, so the undefined-behaviour
+# sanitizer's bounds check is off in its sources alone; AddressSanitizer still covers them.
+if(VELMORA_SANITIZE MATCHES "(^|,)undefined(,|$)")
+    target_compile_options(velmora_juce PRIVATE -fno-sanitize=bounds)
+endif()
 target_include_directories(velmora_juce INTERFACE
     $<TARGET_PROPERTY:velmora_juce,INCLUDE_DIRECTORIES>)
 set_target_properties(velmora_juce PROPERTIES

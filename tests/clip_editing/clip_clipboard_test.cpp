@@ -116,6 +116,7 @@ TEST(ClipPaste, PastedAudioTakesNewIdentitiesAndSharesNewGroups)
     clips[0].groupId = "g-old";
     clips[1].groupId = "g-old";
     clips[1].locked = true;
+    const auto firstAsset = clips[0].asset; // the paste replaces the track list `clips` lives in
     const ClipClipboard clipboard = makeClipClipboard(song, 1, {"a", "b", "c"}, session);
 
     const Ids ids = pasteClipClipboard(song, clipboard, 1, 15360, session, "paste-x");
@@ -130,7 +131,7 @@ TEST(ClipPaste, PastedAudioTakesNewIdentitiesAndSharesNewGroups)
     EXPECT_EQ(a->groupId, "paste-x-group-0");
     EXPECT_EQ(b->groupId, a->groupId);
     EXPECT_TRUE(c->groupId.empty());
-    EXPECT_EQ(a->asset, clips[0].asset); // the audio is shared, not copied
+    EXPECT_EQ(a->asset, firstAsset); // the audio is shared, not copied
 
     // Pasting again gives other identities.
     const Ids again = pasteClipClipboard(song, clipboard, 1, 0, session, "paste-y");

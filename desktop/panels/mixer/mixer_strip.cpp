@@ -263,7 +263,10 @@ void Mixer::Strip::sync()
         soloButton.setTooltip(soloTip);
         juce::Component::SafePointer<Strip> self(this);
         const std::uint64_t token = shell.activeProjectToken();
-        soloButton.onClick = [self, token] {
+        soloButton.onClick = [captured = self, token] {
+            // The change syncs this strip, which replaces this handler while it runs:
+            // from here on only the locals are read.
+            const auto self = captured;
             if (self == nullptr || self->shell.activeProjectToken() != token)
                 return;
             const Song& now = self->shell.currentSong();
@@ -336,7 +339,10 @@ void Mixer::Strip::sync()
         recordArmButton.setVisible(armVisible);
         inputButton.setVisible(armVisible);
         if (track != nullptr) {
-            recordArmButton.onClick = [self, token] {
+            recordArmButton.onClick = [captured = self, capturedToken = token] {
+                // Arming syncs the strip, which replaces this handler while it runs.
+                const auto self = captured;
+                const auto token = capturedToken;
                 if (self == nullptr || self->shell.activeProjectToken() != token)
                     return;
                 auto& host = self->shell;
