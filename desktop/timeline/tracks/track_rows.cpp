@@ -175,16 +175,22 @@ void TrackRow::sync(int index)
     const std::uint64_t session = shell.documentSessionIdentity();
     juce::Component::SafePointer<TrackRow> self(this);
     // Context actions need the document as the sync saw it; session actions only the same project.
+    // An action runs from its own copy: selecting a track syncs this row, which replaces the
+    // handler that is running it.
     const auto contextAction = [this, self, context](std::function<void()> action) {
         return [self, context, action] {
-            if (self != nullptr && self->shell.isEditCurrent(context))
-                action();
+            if (self != nullptr && self->shell.isEditCurrent(context)) {
+                const auto run = action;
+                run();
+            }
         };
     };
     const auto sessionAction = [self, session](std::function<void()> action) {
         return [self, session, action] {
-            if (self != nullptr && self->shell.documentSessionIdentity() == session)
-                action();
+            if (self != nullptr && self->shell.documentSessionIdentity() == session) {
+                const auto run = action;
+                run();
+            }
         };
     };
     const juce::String name = juce::String::fromUTF8(track.name.c_str());
