@@ -303,6 +303,10 @@ TEST(MainWindow, TheX11WindowCarriesTheTitleInUtf8)
     Application::Window window(true);
     const auto expectTitle = [&](const juce::String& title, const char* when) {
         ASSERT_NE(window.getPeer(), nullptr) << when;
+        // A new title reaches the X server when the message loop next flushes the window's connection.
+        tests::pumpUntil([&] {
+            return x11.read(window.getPeer()->getNativeHandle(), "_NET_WM_NAME").first == title.toStdString();
+        });
         for (const char* property : {"_NET_WM_NAME", "WM_NAME", "_NET_WM_ICON_NAME", "WM_ICON_NAME"}) {
             const auto [text, utf8] = x11.read(window.getPeer()->getNativeHandle(), property);
             EXPECT_EQ(text, title.toStdString()) << property << ", " << when;
