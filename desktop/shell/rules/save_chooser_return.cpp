@@ -24,9 +24,29 @@ juce::TextEditor* findFileField(juce::FileBrowserComponent& browser)
     return field;
 }
 
+// Return saves when the field names a file, not only when it names a bare name.
+void saveOnReturn(juce::FileBrowserComponent& browser, juce::TextEditor& field)
+{
+    if (!field.onReturnKey)
+        return;
+    juce::Component::SafePointer<juce::FileBrowserComponent> safe(&browser);
+    field.onReturnKey = [safe, editor = &field, folderOnly = field.onReturnKey] {
+        if (safe == nullptr)
+            return;
+        const juce::String typed = editor->getText();
+        const juce::File named = safe->getRoot().getChildFile(typed);
+        // A name in a folder that does not exist only opens as far as the chooser can go.
+        const bool namesFile = typed.containsChar(juce::File::getSeparatorChar()) && !named.isDirectory()
+            && named.getParentDirectory().isDirectory();
+        folderOnly(); // opens the folder the text names and leaves the file name in the field
+        if (namesFile && safe != nullptr && safe->currentFileIsValid())
+            safe->fileDoubleClicked(safe->getSelectedFile(0)); // the chooser's own Save
+    };
+}
+
 } // namespace
 
-void proposeFileName(juce::Component& dialog, const juce::String& name)
+void prepareSaveField(juce::Component& dialog, const juce::String& name)
 {
     auto* browser = findBrowser(dialog);
     if (browser == nullptr || !browser->isSaveMode())
@@ -34,6 +54,7 @@ void proposeFileName(juce::Component& dialog, const juce::String& name)
     auto* field = findFileField(*browser);
     if (field == nullptr)
         return;
+    saveOnReturn(*browser, *field);
     field->setText(name, false);
     // When the window system then focuses the chooser's window, the window would take
     // the focus itself and the typing would go nowhere; without it the focus goes to
@@ -51,29 +72,6 @@ void proposeFileName(juce::Component& dialog, const juce::String& name)
         field->grabKeyboardFocus();
         field->selectAll(); // also when the field had the focus already
     }
-}
-
-void saveOnReturnInFileField(juce::Component& dialog)
-{
-    auto* browser = findBrowser(dialog);
-    if (browser == nullptr || !browser->isSaveMode())
-        return;
-    auto* field = findFileField(*browser);
-    if (field == nullptr || !field->onReturnKey)
-        return;
-    juce::Component::SafePointer<juce::FileBrowserComponent> safe(browser);
-    field->onReturnKey = [safe, field, folderOnly = field->onReturnKey] {
-        if (safe == nullptr)
-            return;
-        const juce::String typed = field->getText();
-        const juce::File named = safe->getRoot().getChildFile(typed);
-        // A name in a folder that does not exist only opens as far as the chooser can go.
-        const bool namesFile = typed.containsChar(juce::File::getSeparatorChar()) && !named.isDirectory()
-            && named.getParentDirectory().isDirectory();
-        folderOnly(); // opens the folder the text names and leaves the file name in the field
-        if (namesFile && safe != nullptr && safe->currentFileIsValid())
-            safe->fileDoubleClicked(safe->getSelectedFile(0)); // the chooser's own Save
-    };
 }
 
 } // namespace velmora::desktop

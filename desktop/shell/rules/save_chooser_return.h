@@ -9,11 +9,9 @@
 namespace velmora::desktop {
 
 // `dialog` is the chooser's window (JUCE's own chooser, not the system's); does nothing
-// when it holds no file browser.
-void saveOnReturnInFileField(juce::Component& dialog);
-
-// Puts `name` in the save chooser's file field and gives the field the keyboard focus
-// with the name selected, so what the user types replaces it and Return alone keeps it.
-void proposeFileName(juce::Component& dialog, const juce::String& name);
+// when it holds no save browser. Puts `name` in the file field and gives the field the
+// keyboard focus with the name selected, so what the user types replaces it and Return
+// alone keeps it; Return saves a typed path, and Escape in the field cancels.
+void prepareSaveField(juce::Component& dialog, const juce::String& name);
 
 } // namespace velmora::desktop

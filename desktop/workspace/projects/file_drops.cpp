@@ -74,10 +74,8 @@ void Workspace::chooseFile(const juce::String& title, const juce::String& patter
     fileChooser = std::make_unique<juce::FileChooser>(title, startFile, patterns, true, false, nullptr);
     fileChooser->launchAsync(flags, [result](const juce::FileChooser& chooser) { result(chooser.getResult()); });
     if (saving)
-        if (auto* dialog = juce::Component::getCurrentlyModalComponent()) {
-            saveOnReturnInFileField(*dialog);
-            proposeFileName(*dialog, start.fileName);
-        }
+        if (auto* dialog = juce::Component::getCurrentlyModalComponent())
+            prepareSaveField(*dialog, start.fileName);
 }
 
 bool Workspace::isInterestedInFileDrag(const juce::StringArray& files)
