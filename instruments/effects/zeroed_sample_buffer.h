@@ -2,9 +2,11 @@
 
 // A float buffer whose memory comes zeroed from the operating system, for the
 // stock effects' delay lines: clearing it again costs only the part written
-// since the last clear. Every page is committed when it is made, so the audio
-// thread's first write to it takes no page fault. Made and cleared on the
-// message thread (or an offline worker); read and written by the audio thread.
+// since the last clear. Every page is committed and touched when it is made, so
+// the audio thread's first access to it takes no fault or trap. A large buffer
+// given up is kept (up to 128 MiB in all) for the next one of its size, which
+// then costs a clear instead of fresh pages. Made and cleared on the message
+// thread (or an offline worker); read and written by the audio thread.
 
 #include <cstddef>
 
