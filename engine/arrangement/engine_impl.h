@@ -235,6 +235,9 @@ public:
     // The channels spread over the track workers (parallel_track_rendering.cpp); false
     // when this graph renders on the calling thread alone.
     bool renderTrackBlocksInParallel(int frames, float* outLeft, float* outRight, bool anySolo, float decay);
+    // Whether the next block renders on the track workers: then each channel's task
+    // clears that channel's outputs, on the thread that fills them.
+    bool tracksRenderInParallel() const noexcept;
     void planTrackWorkers(); // message thread, after a graph is built
     void dispatchScheduleEvents(TrackChannel& channel, int frames, std::uint64_t& firstEvent,
                                 std::uint64_t& endEvent) noexcept;

@@ -432,6 +432,10 @@ void ArrangementEngine::Impl::processBlockBody(float* outLeft, float* outRight, 
     }
     const Data& schedule = *currentSchedule;
     const bool masterLanes = schedule.masterVolumeLane >= 0 || schedule.masterPanLane >= 0;
+    // Working out every frame's tick is a serial part of a block rendered on workers.
+    const bool ticksRead = channels.size() > schedule.tracks.size()
+        || std::any_of(schedule.tracks.begin(), schedule.tracks.end(),
+                       [](const ScheduledTrack& track) { return readsFrameTicks(track); });
     const std::int32_t fadeLength = std::max(1, static_cast<std::int32_t>(sampleRate * 0.005));
 
     std::int64_t done = 0;
@@ -498,9 +502,10 @@ void ArrangementEngine::Impl::processBlockBody(float* outLeft, float* outRight, 
         }
         const int count = static_cast<int>(n);
         liveInput.writeCapturedInput(n, done);
-        for (int i = 0; i < count; ++i)
-            frameTicks[static_cast<std::size_t>(i)] =
-                tickAtFrame(wrapLatencyPosition(transportPosition + (playing ? i : 0)));
+        if (ticksRead)
+            for (int i = 0; i < count; ++i)
+                frameTicks[static_cast<std::size_t>(i)] =
+                    tickAtFrame(wrapLatencyPosition(transportPosition + (playing ? i : 0)));
 
         latencyChanged = false;
         renderTrackBlocks(count, outLeft, outRight, static_cast<int>(done));

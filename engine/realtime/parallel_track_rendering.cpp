@@ -1,11 +1,15 @@
 // The block's channels spread over the track workers. Each channel is a task in the
-// processing order; before it renders, its task sums the routes that feed it in the
-// order the single-thread block sums them, so every buffer sees the same additions in
-// the same order and the block stays bit-identical. Routes to the outputs are summed
-// by the block's thread after all channels, again in that order.
+// processing order. The routes into a channel are summed in the order the
+// single-thread block sums them, so every buffer sees the same additions in the same
+// order and the block stays bit-identical; they are summed as soon as their sources
+// have rendered, by the thread that rendered the last of them, while its output is
+// still in that core's cache (a bus or master summing 64 feeds at the end of the
+// block, from other cores, was a serial tail of 35 us). Routes to the outputs are
+// summed by the block's thread after all channels, again in that order.
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 #include <thread>
 
 #include "engine/arrangement/engine_impl.h"
@@ -18,20 +22,63 @@ namespace {
 constexpr int maxOfflineThreads = 16;
 std::atomic<int> offlineThreads{1};
 
-// One channel: the routes into it, then its render. Runs on a worker or the block's thread.
+// Sums the feeds of the channel at `target` whose sources have rendered this block,
+// in order, unless another thread is summing them.
+void sumReadyFeeds(ArrangementEngine::Impl& d, TrackWorkers& w, std::int32_t target) noexcept
+{
+    TrackWorkers::FeedSum& sum = w.feedSums[static_cast<std::size_t>(target)];
+    const std::vector<std::int32_t>& routes = w.incoming[static_cast<std::size_t>(target)];
+    const auto ready = [&](std::size_t k) {
+        const PreparedRoute& route = d.routes[static_cast<std::size_t>(routes[k])];
+        const auto from = static_cast<std::size_t>(w.positionOf[static_cast<std::size_t>(route.source)]);
+        return w.rendered[from].load(std::memory_order_seq_cst) == w.block;
+    };
+    for (;;) {
+        if (sum.busy.exchange(true, std::memory_order_seq_cst))
+            return;
+        auto k = static_cast<std::size_t>(sum.summed.load(std::memory_order_relaxed));
+        for (; k < routes.size() && ready(k); ++k) {
+            PreparedRoute& route = d.routes[static_cast<std::size_t>(routes[k])];
+            d.emitRoute(*d.channels[static_cast<std::size_t>(route.source)], route,
+                        w.audible[static_cast<std::size_t>(route.source)] != 0, w.outLeft, w.outRight, w.frames);
+        }
+        sum.summed.store(static_cast<std::int32_t>(k), std::memory_order_release);
+        sum.busy.store(false, std::memory_order_seq_cst);
+        // A source that finished while this thread summed found the sum busy: look again.
+        if (k == routes.size() || !ready(k))
+            return;
+    }
+}
+
+// One channel: the rest of the routes into it, its render, then the sums it feeds.
+// Runs on a worker or the block's thread.
 void renderPlannedChannel(void* context, std::int32_t task) noexcept
 {
     auto& d = *static_cast<ArrangementEngine::Impl*>(context);
-    const TrackWorkers& w = *d.trackWorkers;
+    TrackWorkers& w = *d.trackWorkers;
     if (d.failureCode.load(std::memory_order_relaxed) != 0)
         return;
-    for (const std::int32_t r : w.incoming[static_cast<std::size_t>(task)]) {
-        PreparedRoute& route = d.routes[static_cast<std::size_t>(r)];
-        d.emitRoute(*d.channels[static_cast<std::size_t>(route.source)], route,
-                    w.audible[static_cast<std::size_t>(route.source)] != 0, w.outLeft, w.outRight, w.frames);
+    const auto position = static_cast<std::size_t>(task);
+    const std::int32_t index = d.processingOrder[position];
+    TrackChannel& channel = *d.channels[static_cast<std::size_t>(index)];
+    // Read here rather than for every channel by the block's thread: a channel's
+    // controls share cache lines with what its task writes.
+    w.audible[static_cast<std::size_t>(index)] = d.isChannelAudible(index, w.anySolo) ? 1 : 0;
+    std::fill_n(channel.outputLeft.begin(), w.frames, 0.0f);
+    std::fill_n(channel.outputRight.begin(), w.frames, 0.0f);
+    // Every source has rendered (the plan waits for them); one may still be summing.
+    const auto feedCount = static_cast<std::int32_t>(w.incoming[position].size());
+    for (int round = 0; w.feedSums[position].summed.load(std::memory_order_acquire) < feedCount; ++round) {
+        if (d.failureCode.load(std::memory_order_relaxed) != 0)
+            return;
+        sumReadyFeeds(d, w, task);
+        if (round >= 64)
+            std::this_thread::yield();
     }
-    const std::int32_t index = d.processingOrder[static_cast<std::size_t>(task)];
     d.renderChannelInOrder(index, w.frames, w.audible[static_cast<std::size_t>(index)] != 0, w.decay);
+    w.rendered[position].store(w.block, std::memory_order_seq_cst);
+    for (const std::int32_t target : w.feeds[position])
+        sumReadyFeeds(d, w, target);
 }
 
 } // namespace
@@ -73,6 +120,7 @@ void ArrangementEngine::Impl::planTrackWorkers()
 
     std::vector<std::vector<std::int32_t>> waitsFor(count);
     w.incoming.assign(count, {});
+    w.feeds.assign(count, {});
     w.outputRoutes.clear();
     for (std::size_t k = 0; k < count; ++k)
         for (const std::int32_t r : channels[static_cast<std::size_t>(processingOrder[k])]->outgoingRoutes) {
@@ -85,8 +133,16 @@ void ArrangementEngine::Impl::planTrackWorkers()
             w.incoming[to].push_back(r);
             if (waitsFor[to].empty() || waitsFor[to].back() != static_cast<std::int32_t>(k))
                 waitsFor[to].push_back(static_cast<std::int32_t>(k));
+            if (std::find(w.feeds[k].begin(), w.feeds[k].end(), static_cast<std::int32_t>(to)) == w.feeds[k].end())
+                w.feeds[k].push_back(static_cast<std::int32_t>(to));
         }
     w.pool.setPlan(waitsFor);
+    w.feedSums = std::make_unique<TrackWorkers::FeedSum[]>(count);
+    w.rendered = std::make_unique<std::atomic<std::uint32_t>[]>(count);
+    for (std::size_t k = 0; k < count; ++k)
+        w.rendered[k].store(0, std::memory_order_relaxed);
+    w.block = 0;
+    w.positionOf = position;
 
     // Channels render at once now: each gets its own processing buffer.
     w.processing.resize(channels.size());
@@ -98,17 +154,28 @@ void ArrangementEngine::Impl::planTrackWorkers()
         channels[i]->processing.setDataToReferTo(own.getArrayOfWritePointers(), used, maxSubBlockFrames);
     }
     w.audible.assign(channels.size(), 0);
+    w.ownsOutput.assign(channels.size(), 0);
+    for (std::size_t i = 0; i < channels.size(); ++i)
+        w.ownsOutput[i] = position[i] >= 0 ? 1 : 0;
     w.planned = true;
+}
+
+bool ArrangementEngine::Impl::tracksRenderInParallel() const noexcept
+{
+    return trackWorkers && trackWorkers->planned && trackWorkers->incoming.size() == processingOrder.size();
 }
 
 bool ArrangementEngine::Impl::renderTrackBlocksInParallel(int frames, float* outLeft, float* outRight, bool anySolo,
                                                          float decay)
 {
-    if (!trackWorkers || !trackWorkers->planned || trackWorkers->incoming.size() != processingOrder.size())
+    if (!tracksRenderInParallel())
         return false;
     TrackWorkers& w = *trackWorkers;
-    for (const std::int32_t index : processingOrder)
-        w.audible[static_cast<std::size_t>(index)] = isChannelAudible(index, anySolo) ? 1 : 0;
+    w.anySolo = anySolo;
+    // 0 is every position's state before its first block.
+    w.block = w.block == std::numeric_limits<std::uint32_t>::max() ? 1 : w.block + 1;
+    for (std::size_t k = 0; k < processingOrder.size(); ++k)
+        w.feedSums[k].summed.store(0, std::memory_order_relaxed);
     w.frames = frames;
     w.decay = decay;
     w.outLeft = outLeft;

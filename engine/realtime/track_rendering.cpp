@@ -13,6 +13,7 @@
 #include "engine/arrangement/engine_impl.h"
 #include "engine/schedule/schedule_playback.h"
 #include "engine/realtime/track_sampler.h"
+#include "engine/realtime/track_workers.h"
 #include "instruments/drum_pad_output_source.h"
 #include "model/audio/audio_clip_queries.h"
 #include "storage/media/audio_asset.h"
@@ -196,8 +197,9 @@ void ArrangementEngine::Impl::renderTrackBlocks(int frames, float* outLeft, floa
 {
     const float decay = static_cast<float>(std::pow(10.0, frames * -24.0 / (sampleRate * 20.0)));
     bool anySolo = false;
-    for (auto& channel : channels) {
-        TrackChannel& c = *channel;
+    const TrackWorkers* parallel = tracksRenderInParallel() ? trackWorkers.get() : nullptr;
+    for (std::size_t i = 0; i < channels.size(); ++i) {
+        TrackChannel& c = *channels[i];
         const auto n = static_cast<std::size_t>(frames);
         std::fill_n(c.inputLeft.begin(), c.inputWrittenFrames, 0.0f);
         std::fill_n(c.inputRight.begin(), c.inputWrittenFrames, 0.0f);
@@ -205,8 +207,10 @@ void ArrangementEngine::Impl::renderTrackBlocks(int frames, float* outLeft, floa
         std::fill_n(c.sidechainRight.begin(), c.sidechainWrittenFrames, 0.0f);
         c.inputWrittenFrames = 0;
         c.sidechainWrittenFrames = 0;
-        std::fill_n(c.outputLeft.begin(), n, 0.0f);
-        std::fill_n(c.outputRight.begin(), n, 0.0f);
+        if (parallel == nullptr || parallel->ownsOutput[i] == 0) {
+            std::fill_n(c.outputLeft.begin(), n, 0.0f);
+            std::fill_n(c.outputRight.begin(), n, 0.0f);
+        }
         anySolo = anySolo || c.soloedControl.load(std::memory_order_relaxed);
     }
     monitorInputs(frames, offset);
@@ -245,9 +249,10 @@ void ArrangementEngine::Impl::renderChannelInOrder(std::int32_t index, int frame
 {
     TrackChannel& c = *channels[static_cast<std::size_t>(index)];
     if (c.appliedOutputLatency != 0) {
-        for (int i = 0; i < frames; ++i)
-            c.ticks[static_cast<std::size_t>(i)] =
-                tickAtFrame(wrapLatencyPosition(transportPosition + (playing ? i : 0) - c.appliedOutputLatency));
+        if (readsFrameTicks(*c.scheduleTrack))
+            for (int i = 0; i < frames; ++i)
+                c.ticks[static_cast<std::size_t>(i)] =
+                    tickAtFrame(wrapLatencyPosition(transportPosition + (playing ? i : 0) - c.appliedOutputLatency));
         c.blockTicks = c.ticks.data();
     } else {
         c.blockTicks = frameTicks.data();

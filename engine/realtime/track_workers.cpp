@@ -75,10 +75,15 @@ void adoptFloatingPointMode(std::uint32_t mode) noexcept
 
 TrackWorkerPool::TrackWorkerPool(int threads)
 {
-    workers.reserve(static_cast<std::size_t>(std::max(1, threads)));
+    const auto count = static_cast<std::size_t>(std::max(1, threads));
+    for (std::size_t i = 0; i < count; ++i)
+        curves.push_back(std::make_unique<SharedEnvelopeCurves>());
+    runCount = count + 1;
+    runs = std::make_unique<Run[]>(runCount);
+    workers.reserve(count);
     try {
-        for (int i = 0; i < std::max(1, threads); ++i) {
-            workers.emplace_back([this] { workerLoop(); });
+        for (std::size_t i = 0; i < count; ++i) {
+            workers.emplace_back([this, i] { workerLoop(i); });
             const std::string name = "velmora track " + std::to_string(i + 1);
             pthread_setname_np(workers.back().native_handle(), name.substr(0, 15).c_str());
         }
@@ -145,13 +150,18 @@ void TrackWorkerPool::run(Task task, void* context) noexcept
     currentTask = task;
     currentContext = context;
     floatingPointMode = currentFloatingPointMode();
-    cursor.store(generation << (2 * indexBits) | static_cast<std::uint64_t>(count) << indexBits,
-                 std::memory_order_seq_cst);
+    // Thread p's run is [count * p / threads, count * (p + 1) / threads).
+    for (std::size_t p = 0; p < runCount; ++p) {
+        const std::uint64_t begin = count * p / runCount;
+        const std::uint64_t end = count * (p + 1) / runCount;
+        runs[p].cursor.store(generation << (2 * indexBits) | end << indexBits | begin, std::memory_order_release);
+    }
+    published.store(generation, std::memory_order_seq_cst);
     if (sleepers.load(std::memory_order_seq_cst) > 0) {
         bell.fetch_add(1, std::memory_order_seq_cst);
         bell.notify_all();
     }
-    takeTasks();
+    takeTasks(0);
     // Only tasks a worker has taken are left: wait for them to finish.
     const auto current = static_cast<std::uint32_t>(generation);
     Backoff backoff;
@@ -160,8 +170,17 @@ void TrackWorkerPool::run(Task task, void* context) noexcept
             backoff();
 }
 
-void TrackWorkerPool::takeTasks() noexcept
+void TrackWorkerPool::takeTasks(std::size_t participant) noexcept
 {
+    takeRun(participant);
+    for (std::size_t r = 0; r < runCount; ++r)
+        if (r != participant)
+            takeRun(r);
+}
+
+void TrackWorkerPool::takeRun(std::size_t run) noexcept
+{
+    std::atomic<std::uint64_t>& cursor = runs[run].cursor;
     std::uint64_t seen = cursor.load(std::memory_order_acquire);
     while (nextOf(seen) < countOf(seen)) {
         if (cursor.compare_exchange_weak(seen, seen + 1, std::memory_order_acq_rel, std::memory_order_acquire))
@@ -187,27 +206,32 @@ void TrackWorkerPool::runTask(std::uint64_t taskGeneration, std::int32_t task) n
     done[t].store(current, std::memory_order_release);
 }
 
-void TrackWorkerPool::workerLoop() noexcept
+void TrackWorkerPool::workerLoop(std::size_t index) noexcept
 {
+    SharedEnvelopeCurves::bindToThisThread(curves[index].get());
+    std::uint64_t taken = 0; // the last generation this worker took tasks of
     for (;;) {
-        if (stopping.load(std::memory_order_acquire))
+        if (stopping.load(std::memory_order_acquire)) {
+            SharedEnvelopeCurves::bindToThisThread(nullptr);
             return;
-        const std::uint64_t seen = cursor.load(std::memory_order_acquire);
-        if (nextOf(seen) < countOf(seen)) {
-            takeTasks();
+        }
+        const std::uint64_t seen = published.load(std::memory_order_acquire);
+        if (seen != taken) {
+            taken = seen;
+            takeTasks(index + 1);
             continue;
         }
         bool changed = false;
         Backoff backoff;
         for (int spin = 0; spin < idleSpins && !changed; ++spin) {
             backoff();
-            changed = cursor.load(std::memory_order_relaxed) != seen || stopping.load(std::memory_order_relaxed);
+            changed = published.load(std::memory_order_relaxed) != seen || stopping.load(std::memory_order_relaxed);
         }
         if (changed)
             continue;
         const std::uint32_t ring = bell.load(std::memory_order_seq_cst);
         sleepers.fetch_add(1, std::memory_order_seq_cst);
-        if (cursor.load(std::memory_order_seq_cst) == seen && !stopping.load(std::memory_order_seq_cst))
+        if (published.load(std::memory_order_seq_cst) == seen && !stopping.load(std::memory_order_seq_cst))
             bell.wait(ring, std::memory_order_seq_cst);
         sleepers.fetch_sub(1, std::memory_order_seq_cst);
     }

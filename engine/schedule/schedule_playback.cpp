@@ -123,6 +123,12 @@ std::int64_t scheduleSampleAtBeat(const Data& data, double beat) noexcept
     return data.musicalEndFrame + std::llround(beyond * 60.0 / finalTempo(data) * data.sampleRate);
 }
 
+bool readsFrameTicks(const ScheduledTrack& track) noexcept
+{
+    return track.volumeLane >= 0 || track.panLane >= 0
+        || std::any_of(track.sendLanes.begin(), track.sendLanes.end(), [](std::int32_t lane) { return lane >= 0; });
+}
+
 double scheduleBeatAtSample(const Data& data, std::int64_t frame) noexcept
 {
     if (frame <= data.musicalEndFrame)

@@ -23,6 +23,10 @@ TrackCursor cursorAtFrame(const ScheduledTrack& track, std::int64_t frame) noexc
 // events [eventsApplied before the call, eventsApplied after) are the ones of the span.
 std::size_t advanceCursor(TrackCursor& cursor, const ScheduledTrack& track, std::int64_t endFrame) noexcept;
 
+// Whether the channel's mix reads the tick of each frame of a block: only its volume,
+// pan and send lanes do, so a block where no channel has one need not work them out.
+bool readsFrameTicks(const ScheduledTrack& track) noexcept;
+
 // Beats are quarter notes; past the song end both extrapolate at the final tempo.
 std::int64_t scheduleSampleAtBeat(const ArrangementEngine::PreparedSchedule::Data& data, double beat) noexcept;
 double scheduleBeatAtSample(const ArrangementEngine::PreparedSchedule::Data& data, std::int64_t frame) noexcept;

@@ -4,6 +4,7 @@ namespace velmora {
 namespace {
 
 SharedEnvelopeCurves sharedCurves; // made when the program starts, never on the audio thread
+thread_local SharedEnvelopeCurves* threadCurves = nullptr;
 
 } // namespace
 
@@ -27,15 +28,24 @@ EnvelopeCurve* SharedEnvelopeCurves::find(double constant, double length) noexce
     return &idlest->curve;
 }
 
+void SharedEnvelopeCurves::bindToThisThread(SharedEnvelopeCurves* set) noexcept
+{
+    threadCurves = set;
+}
+
 SharedEnvelopeCurvesHold::SharedEnvelopeCurvesHold() noexcept
 {
-    if (!sharedCurves.held.exchange(true, std::memory_order_acquire))
+    if (threadCurves != nullptr) {
+        set = threadCurves;
+    } else if (!sharedCurves.held.exchange(true, std::memory_order_acquire)) {
         set = &sharedCurves;
+        program = true;
+    }
 }
 
 SharedEnvelopeCurvesHold::~SharedEnvelopeCurvesHold()
 {
-    if (set != nullptr)
+    if (program)
         set->held.store(false, std::memory_order_release);
 }
 

@@ -7,6 +7,10 @@
 // another thread holds it, the renderer reads its own instrument's curves).
 // Eight tables, made when the program starts; a table goes over to another
 // constant and length only once nobody has asked for its own for a while.
+// A thread that renders beside others (a track worker) may bind a set of its
+// own: its renderers read that one and leave the program's set to the rest, so
+// that no renderer falls back to working out its own curves while another
+// thread holds the set (the values are the same bits whichever table keeps them).
 // Audio thread: no allocation, no lock, no waiting.
 
 #include "instruments/voices/envelope_curve.h"
@@ -26,6 +30,10 @@ public:
     // The table of this curve, or null when every table is in recent use.
     EnvelopeCurve* find(double constant, double length) noexcept;
 
+    // The calling thread's renderers read `set` from now on (null: the program's set
+    // again). A set is made off the audio thread and outlives its binding.
+    static void bindToThisThread(SharedEnvelopeCurves* set) noexcept;
+
 private:
     friend class SharedEnvelopeCurvesHold;
     struct Slot {
@@ -38,7 +46,8 @@ private:
     std::atomic<bool> held{false};
 };
 
-// The program's set for as long as this lives, when no other thread holds it.
+// The thread's own set, else the program's set for as long as this lives, when no
+// other thread holds it.
 class SharedEnvelopeCurvesHold {
 public:
     SharedEnvelopeCurvesHold() noexcept;
@@ -51,6 +60,7 @@ public:
 
 private:
     SharedEnvelopeCurves* set = nullptr;
+    bool program = false; // the program's set, held by this
 };
 
 } // namespace velmora
