@@ -312,20 +312,29 @@ bool ArrangementEngine::Impl::refreshLatencyCompensation(bool preparing) noexcep
 {
     const std::int64_t m = static_cast<std::int64_t>(sampleRate * 10.0);
     bool changed = false;
+    // Runs before every sub-block: values that stay are not written again, since these
+    // lines are shared with what the channel's render writes, maybe on another core.
+    const auto keep = [](auto& field, auto value) {
+        if (field != value)
+            field = value;
+    };
     for (std::size_t i = 0; i < channels.size(); ++i) {
         TrackChannel& c = *channels[i];
-        c.inputLatency = c.outputLatency = 0;
-        c.chainLatency = 0;
+        keep(c.inputLatency, std::int64_t{0});
+        keep(c.outputLatency, std::int64_t{0});
+        std::int64_t chain = 0;
         for (auto& slot : c.slots) {
             const std::int64_t r = slot->reportedLatency.load(std::memory_order_acquire);
-            if (r < 0 || r > m || c.chainLatency > m - r) {
+            if (r < 0 || r > m || chain > m - r) {
+                keep(c.chainLatency, chain);
                 publishPlaybackFailure(PlaybackFailureCode::InvalidLatency, static_cast<std::int32_t>(i));
                 return false;
             }
-            slot->latencyInUse = static_cast<std::int32_t>(r);
-            c.chainLatency += r;
+            keep(slot->latencyInUse, static_cast<std::int32_t>(r));
+            chain += r;
             changed = changed || r != slot->preparedLatency;
         }
+        keep(c.chainLatency, chain);
     }
     if (changed && offlineExport && loaded.load(std::memory_order_relaxed) && !preparing) {
         publishPlaybackFailure(PlaybackFailureCode::LatencyChangedDuringExport, -1);
