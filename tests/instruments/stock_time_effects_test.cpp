@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <set>
@@ -134,6 +135,42 @@ TEST(StockDelay, ARingSizedForTheSlowestTempoEchoesLikeTheFullRing)
             EXPECT_EQ(echoAt(*delay, c.echo + 1000), c.echo);
             delay->setPlayHead(nullptr);
         }
+}
+
+// A large ring given up is kept for the next delay of its size: that delay must start
+// silent, not echo what the first one played.
+TEST(StockDelay, ADelayMadeAfterAnotherWentStartsSilent)
+{
+    constexpr double slowestBpm = 64.0; // a ring size (a 3.75 s whole note) no other test uses
+    for (const bool studio : {false, true}) {
+        SCOPED_TRACE(engineName(studio));
+        const auto make = [&] {
+            auto delay = std::make_unique<StockProcessor>("delay");
+            tests::setPlain(*delay, "character", studio ? 1.0f : 0.0f);
+            tests::setPlain(*delay, "mix", 1.0f);
+            tests::setPlain(*delay, "feedback", 0.9f);
+            delay->setSlowestTempo(slowestBpm);
+            delay->prepareToPlay(48000.0, 512);
+            return delay;
+        };
+        auto first = make();
+        const std::size_t length = first->effectEngine().ringLength();
+        const std::vector<float> loud(length + 4800, 1.0f);
+        run(*first, Stereo{loud, loud});
+        first.reset();
+        auto second = make();
+        ASSERT_EQ(second->effectEngine().ringLength(), length);
+        const std::vector<float> silence(length, 0.0f);
+        const Stereo output = run(*second, Stereo{silence, silence});
+        const auto loudest = [](const std::vector<float>& samples) {
+            float peak = 0.0f;
+            for (const float s : samples)
+                peak = std::max(peak, std::abs(s));
+            return peak;
+        };
+        EXPECT_EQ(loudest(output.left), 0.0f);
+        EXPECT_EQ(loudest(output.right), 0.0f);
+    }
 }
 
 TEST(StockDelay, StudioCrossfadesANewTimeWhileClassicJumps)
