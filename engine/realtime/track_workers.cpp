@@ -86,6 +86,13 @@ TrackWorkerPool::TrackWorkerPool(int threads)
         stop();
         throw;
     }
+    // Returns once every worker runs its loop: a thread's start belongs to the thread
+    // library (and a sanitizer's runtime, which allocates there), and must not reach
+    // into the first blocks.
+    const int started = static_cast<int>(workers.size());
+    for (int seen = running.load(std::memory_order_acquire); seen < started;
+         seen = running.load(std::memory_order_acquire))
+        running.wait(seen, std::memory_order_acquire);
 }
 
 TrackWorkerPool::~TrackWorkerPool()
@@ -189,6 +196,8 @@ void TrackWorkerPool::runTask(std::uint64_t taskGeneration, std::int32_t task) n
 
 void TrackWorkerPool::workerLoop() noexcept
 {
+    running.fetch_add(1, std::memory_order_release);
+    running.notify_all();
     for (;;) {
         if (stopping.load(std::memory_order_acquire))
             return;
