@@ -91,6 +91,13 @@ TrackWorkerPool::TrackWorkerPool(int threads)
         stop();
         throw;
     }
+    // Returns once every worker runs its loop: a thread's start belongs to the thread
+    // library (and a sanitizer's runtime, which allocates there), and must not reach
+    // into the first blocks.
+    const int started = static_cast<int>(workers.size());
+    for (int seen = running.load(std::memory_order_acquire); seen < started;
+         seen = running.load(std::memory_order_acquire))
+        running.wait(seen, std::memory_order_acquire);
 }
 
 TrackWorkerPool::~TrackWorkerPool()
@@ -209,6 +216,8 @@ void TrackWorkerPool::runTask(std::uint64_t taskGeneration, std::int32_t task) n
 void TrackWorkerPool::workerLoop(std::size_t index) noexcept
 {
     SharedEnvelopeCurves::bindToThisThread(curves[index].get());
+    running.fetch_add(1, std::memory_order_release);
+    running.notify_all();
     std::uint64_t taken = 0; // the last generation this worker took tasks of
     for (;;) {
         if (stopping.load(std::memory_order_acquire)) {

@@ -31,7 +31,7 @@ class TrackWorkerPool {
 public:
     using Task = void (*)(void* context, std::int32_t task) noexcept;
 
-    // Message thread: starts `threads` workers (at least one).
+    // Message thread: starts `threads` workers (at least one) and returns once all run.
     explicit TrackWorkerPool(int threads);
     ~TrackWorkerPool(); // stops and joins the workers
     TrackWorkerPool(const TrackWorkerPool&) = delete;
@@ -79,6 +79,7 @@ private:
     alignas(64) std::atomic<std::uint32_t> bell{0};
     std::atomic<std::int32_t> sleepers{0};
     std::atomic<bool> stopping{false};
+    std::atomic<int> running{0}; // workers that have entered their loop
     std::vector<std::unique_ptr<SharedEnvelopeCurves>> curves; // per worker, made before it starts
     std::vector<std::thread> workers;
 };

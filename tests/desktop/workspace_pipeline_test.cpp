@@ -1,6 +1,7 @@
 #include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -569,6 +570,20 @@ struct SaveChooser {
     juce::FileBrowserComponent* browser = nullptr;
     juce::TextEditor* field = nullptr;
 
+    bool saveButtonEnabled() const
+    {
+        std::function<juce::Button*(juce::Component&)> find = [&](juce::Component& c) -> juce::Button* {
+            if (auto* button = dynamic_cast<juce::TextButton*>(&c); button != nullptr && button->getButtonText() == "Save")
+                return button;
+            for (auto* child : c.getChildren())
+                if (auto* found = find(*child))
+                    return found;
+            return nullptr;
+        };
+        auto* button = dialog != nullptr ? find(*dialog) : nullptr;
+        return button != nullptr && button->isEnabled();
+    }
+
     SaveChooser()
     {
         if (dialog == nullptr)
@@ -656,6 +671,8 @@ TEST(EditFeedback, SaveAsProposesTheProjectsNameInTheFocusedFileField)
         ASSERT_NE(chooser.field, nullptr);
         EXPECT_EQ(chooser.browser->getRoot().getFullPathName(), juce::String(folders.home.string()));
         EXPECT_EQ(chooser.field->getText(), juce::String(c.proposed));
+        // The chooser's own Save button takes the proposed name as Return does.
+        EXPECT_EQ(chooser.saveButtonEnabled(), c.typed[0] == '\0');
         // The window system focuses the chooser's window after it opened, as X does.
         ASSERT_NE(chooser.dialog->getPeer(), nullptr);
         chooser.dialog->getPeer()->handleFocusGain();
@@ -669,6 +686,44 @@ TEST(EditFeedback, SaveAsProposesTheProjectsNameInTheFocusedFileField)
         EXPECT_EQ(juce::Component::getCurrentlyModalComponent(), nullptr);
         ASSERT_TRUE(w.ws().session().projectPath().has_value());
         EXPECT_EQ(*w.ws().session().projectPath(), saved);
+    }
+
+    // Return on the project's own package saves it in place; the chooser opened it as a
+    // folder before. Named as another project's package, the save asks first.
+    w.ws().edit([](Song& song) { song.title = "Night Drive, take two"; });
+    const auto projectText = [](const std::filesystem::path& package) {
+        std::ifstream in(package / "Project.vlm");
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    {
+        w.ws().save(true, {});
+        const SaveChooser chooser;
+        ASSERT_NE(chooser.field, nullptr);
+        EXPECT_EQ(chooser.field->getText(), juce::String("Demo.vlmp"));
+        ASSERT_TRUE(tests::pressKey(*chooser.dialog, juce::KeyPress(juce::KeyPress::returnKey)));
+        EXPECT_TRUE(tests::pumpUntil([&] {
+            return juce::Component::getCurrentlyModalComponent() == nullptr && !w.ws().isJobRunning()
+                   && projectText(folders.home / "Demo.vlmp").find("take two") != std::string::npos;
+        })) << w.status();
+        EXPECT_EQ(*w.ws().session().projectPath(), folders.home / "Demo.vlmp");
+    }
+    {
+        w.ws().save(true, {});
+        const SaveChooser chooser;
+        ASSERT_NE(chooser.field, nullptr);
+        type(*chooser.dialog, "Night Drive.vlmp");
+        ASSERT_TRUE(tests::pressKey(*chooser.dialog, juce::KeyPress(juce::KeyPress::returnKey)));
+        juce::AlertWindow* question = nullptr;
+        ASSERT_TRUE(tests::pumpUntil([&] {
+            question = dynamic_cast<juce::AlertWindow*>(juce::Component::getCurrentlyModalComponent());
+            return question != nullptr;
+        }));
+        EXPECT_EQ(question->getName(), juce::String("Replace existing project?"));
+        question->exitModalState(0); // No
+        EXPECT_TRUE(tests::pumpUntil([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }));
+        tests::pumpFor(50);
+        EXPECT_EQ(*w.ws().session().projectPath(), folders.home / "Demo.vlmp");
+        EXPECT_EQ(projectText(folders.home / "Night Drive.vlmp").find("take two"), std::string::npos);
     }
 
     // Escape in the field cancels, as the chooser's Cancel does.

@@ -19,10 +19,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Waits (pumping nothing: the scan thread needs no message loop) until the scan ends.
+// Waits (pumping nothing: the scan thread needs no message loop) until the scan ends,
+// at most as long as a dozen scanner runs at their time limit.
 PluginScanStatus waitForScan(const PluginCatalog& catalog)
 {
-    for (int i = 0; i < 3000; ++i) {
+    for (int i = 0; i < 12 * tests::testScanTimeoutMs / 10; ++i) {
         auto status = catalog.scanStatus();
         if (!status.scanning)
             return status;
@@ -69,7 +70,7 @@ struct ScanSetup {
                                                      + std::string(VELMORA_SCANNER_PROGRAM) + "' \"$@\"")
                                   .string();
         options.folders = {plugins.string()};
-        options.scanTimeoutMs = 2500;
+        options.scanTimeoutMs = tests::testScanTimeoutMs;
         options.includeDefaults = false;
     }
 };

@@ -69,7 +69,7 @@ TEST_F(ScannerRunner, RealScannerCataloguesGoodModulesAndReportsCrashAndHang)
 {
     PluginCatalogOptions options;
     options.scannerPath = VELMORA_SCANNER_PROGRAM;
-    options.scanTimeoutMs = 2500;
+    options.scanTimeoutMs = tests::testScanTimeoutMs;
     const std::atomic<bool> cancel{false};
 
     auto synth = candidateFor("Velmora Test Synth");

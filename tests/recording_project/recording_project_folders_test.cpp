@@ -8,6 +8,7 @@
 
 #include "tests/recording_project/recording_project_fixture.h"
 #include "tests/support/scratch_folder.h"
+#include "tests/support/self_start.h"
 
 #include "recording_project/companion/track_folders_companion.h"
 #include "recording_project/companion/workspace_companion.h"
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -243,42 +245,83 @@ TEST(RecordingProjectFoldersSave, CancelAtEveryStageReopensWithTheFoldersOfTheMu
     }
 }
 
+// The killed saves run in a child started afresh (below), never in a fork of this
+// test: the test runs other threads by then, and a fork could inherit a lock one of
+// them held (the allocator's) and wait on it for good. The child is told the project,
+// the storage folder and the save's number, and marks on this descriptor when its
+// companion phase begins ("before-windows-publication") and ends ("before-base-commit").
+constexpr const char* crashProjectVariable = "VELMORA_FOLDER_CRASH_PROJECT";
+constexpr const char* crashStorageVariable = "VELMORA_FOLDER_CRASH_STORAGE";
+constexpr const char* crashNumberVariable = "VELMORA_FOLDER_CRASH_NUMBER";
+constexpr int crashMarksDescriptor = 3;
+
+// The save after `loaded` in the crash test: the other version, which always carries
+// its own folder set (version A the first, version B the second).
+RecordingProjectSaveRequest nextCrashVersion(const fs::path& project, const RecordingProjectLoadResult& loaded,
+                                             std::uint64_t number)
+{
+    const std::string title = loaded.song->title == "Version A" ? "Version B" : "Version A";
+    auto song = std::make_shared<Song>(storageSong("Takes")); // the song of FolderProject's session
+    song->title = title;
+    RecordingProjectSaveRequest request;
+    request.song = song;
+    request.session = loaded.session;
+    request.target = targetAfterLoad(project, loaded, number);
+    request.trackFolders = nestedFolders(title == "Version B");
+    return request;
+}
+
+// Runs only when started by the crash test: one save of the next version.
+TEST(RecordingProjectFoldersCrashChild, SavesTheNextVersionOnce)
+{
+    const char* project = std::getenv(crashProjectVariable);
+    const char* storage = std::getenv(crashStorageVariable);
+    if (project == nullptr || storage == nullptr)
+        GTEST_SKIP() << "started only by the crash test";
+    const auto loaded = loadRecordingProject(project, storage);
+    ASSERT_TRUE(loaded.song) << loaded.message;
+    RecordingStorageOptions options;
+    options.stage = [](std::string_view stage) {
+        if (stage == "before-windows-publication" || stage == "before-base-commit") {
+            char mark = 1;
+            (void)!::write(crashMarksDescriptor, &mark, 1);
+        }
+    };
+    const auto result =
+        saveRecordingProject(nextCrashVersion(project, loaded, environmentNumber(crashNumberVariable, 0)), options);
+    EXPECT_EQ(result.status, RecordingSaveStatus::saved) << result.message;
+    EXPECT_TRUE(result.publication.confirmed);
+}
+
 TEST(RecordingProjectFoldersCrash, SavesKilledAroundTheCompanionWriteReopenWithOldOrNewFolders)
 {
     FolderProject f;
     const auto project = f.scratch / "Song.vlm";
     ASSERT_EQ(saveRecordingProject(f.request(project, nullptr, nestedFolders(), "Version A", 0), {}).status,
               RecordingSaveStatus::saved);
-
-    // Version A always carries the first folder set, version B the second.
     const auto foldersOf = [](const std::string& title) { return nestedFolders(title == "Version B"); };
     std::uint64_t number = 0;
-    const auto nextRequest = [&](const RecordingProjectLoadResult& loaded) {
-        const std::string title = loaded.song->title == "Version A" ? "Version B" : "Version A";
-        return f.request(project, &loaded, foldersOf(title), title, ++number);
-    };
 
-    // One save in a child that tells the parent when its companion phase begins
-    // ("before-windows-publication") and ends ("before-base-commit").
-    const auto saveInChild = [&](const RecordingProjectSaveRequest& request,
-                                 std::optional<std::chrono::microseconds> after,
+    // One save of the next version in a child, killed `after` the companion phase began
+    // (none: it runs to its end, and `phase` gets the phase's length).
+    const auto saveInChild = [&](std::optional<std::chrono::microseconds> after,
                                  std::chrono::microseconds* phase = nullptr) {
         int marks[2];
-        EXPECT_EQ(::pipe(marks), 0);
-        const pid_t child = ::fork();
-        if (child == 0) {
-            ::close(marks[0]);
-            RecordingStorageOptions options;
-            options.stage = [&](std::string_view stage) {
-                if (stage == "before-windows-publication" || stage == "before-base-commit") {
-                    char mark = 1;
-                    (void)!::write(marks[1], &mark, 1);
-                }
-            };
-            const auto result = saveRecordingProject(request, options);
-            ::_exit(result.status == RecordingSaveStatus::saved && result.publication.confirmed ? 0 : 2);
+        if (::pipe2(marks, O_CLOEXEC) != 0) {
+            ADD_FAILURE() << "pipe";
+            return -1;
         }
+        const pid_t child = tests::startSelf("RecordingProjectFoldersCrashChild.SavesTheNextVersionOnce",
+                                             {std::string(crashProjectVariable) + "=" + project.string(),
+                                              std::string(crashStorageVariable) + "=" + f.storage.string(),
+                                              std::string(crashNumberVariable) + "=" + std::to_string(++number)},
+                                             {{marks[1], crashMarksDescriptor}});
         ::close(marks[1]);
+        if (child <= 0) {
+            ::close(marks[0]);
+            ADD_FAILURE() << "the saving child did not start";
+            return -1;
+        }
         char mark = 0;
         const bool began = ::read(marks[0], &mark, 1) == 1;
         const auto start = std::chrono::steady_clock::now();
@@ -294,9 +337,8 @@ TEST(RecordingProjectFoldersCrash, SavesKilledAroundTheCompanionWriteReopenWithO
         return status;
     };
 
-    auto loaded = loadRecordingProject(project, f.storage);
     std::chrono::microseconds phase{0};
-    const int calibration = saveInChild(nextRequest(loaded), std::nullopt, &phase);
+    const int calibration = saveInChild(std::nullopt, &phase);
     ASSERT_TRUE(WIFEXITED(calibration) && WEXITSTATUS(calibration) == 0);
 
     const auto rounds = environmentNumber("VELMORA_FOLDER_CRASH_ROUNDS", 8);
@@ -304,11 +346,11 @@ TEST(RecordingProjectFoldersCrash, SavesKilledAroundTheCompanionWriteReopenWithO
     // A little beyond the phase, so that kills after the music was committed are met too.
     std::uniform_int_distribution<std::int64_t> delay(0, phase.count() * 3 / 2 + 200);
     std::map<std::string, int> outcomes;
-    loaded = loadRecordingProject(project, f.storage);
+    auto loaded = loadRecordingProject(project, f.storage);
     for (std::uint64_t round = 0; round < rounds && !HasFailure(); ++round) {
-        const auto request = nextRequest(loaded);
+        const auto request = nextCrashVersion(project, loaded, number + 1); // what the child saves
         const auto before = loaded.song->title;
-        const int status = saveInChild(request, std::chrono::microseconds(delay(random)));
+        const int status = saveInChild(std::chrono::microseconds(delay(random)));
         const bool finished = WIFEXITED(status);
         if (finished)
             EXPECT_EQ(WEXITSTATUS(status), 0) << "round " << round;

@@ -4,6 +4,8 @@ namespace velmora::desktop {
 
 namespace {
 
+constexpr const char* projectPackageExtension = "vlmp";
+
 juce::FileBrowserComponent* findBrowser(juce::Component& root)
 {
     if (auto* browser = dynamic_cast<juce::FileBrowserComponent*>(&root))
@@ -33,8 +35,16 @@ void saveOnReturn(juce::FileBrowserComponent& browser, juce::TextEditor& field)
     field.onReturnKey = [safe, editor = &field, folderOnly = field.onReturnKey] {
         if (safe == nullptr)
             return;
-        const juce::String typed = editor->getText();
-        const juce::File named = safe->getRoot().getChildFile(typed);
+        juce::String typed = editor->getText();
+        juce::File named = safe->getRoot().getChildFile(typed);
+        // A project package is a folder on disk but one file to the user, and the chooser
+        // would open it. Named without its extension it is saved as the file it is, and
+        // the save asks before it replaces another project.
+        if (named.isDirectory() && named.hasFileExtension(projectPackageExtension)) {
+            typed = typed.upToLastOccurrenceOf(".", false, false);
+            named = named.withFileExtension({});
+            editor->setText(typed, false);
+        }
         // A name in a folder that does not exist only opens as far as the chooser can go.
         const bool namesFile = typed.containsChar(juce::File::getSeparatorChar()) && !named.isDirectory()
             && named.getParentDirectory().isDirectory();
@@ -55,7 +65,13 @@ void prepareSaveField(juce::Component& dialog, const juce::String& name)
     if (field == nullptr)
         return;
     saveOnReturn(*browser, *field);
+    // Set quietly, then told to the browser at once: a notified set leaves a queued copy
+    // of the text that would overwrite what the user types before it arrives. The
+    // browser's own handler judges the name, so the chooser's Save button is enabled
+    // for a name it can save.
     field->setText(name, false);
+    if (field->onTextChange)
+        field->onTextChange();
     // When the window system then focuses the chooser's window, the window would take
     // the focus itself and the typing would go nowhere; without it the focus goes to
     // the first component in focus order, the field.

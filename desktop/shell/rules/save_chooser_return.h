@@ -2,7 +2,8 @@
 
 // The save chooser's file field: it takes the typing as the chooser opens, and Return in
 // it saves when it names a file: typed with its folder ("/home/me/songs/demo.vlmp") the
-// chooser would otherwise only open that folder and wait for a second Return.
+// chooser would otherwise only open that folder and wait for a second Return, and an
+// existing project package (a folder on disk) it would open as a folder.
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

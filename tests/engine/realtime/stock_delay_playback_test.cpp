@@ -14,6 +14,7 @@
 #include "tests/engine/engine_fixtures.h"
 #include "tests/support/allocation_counter.h"
 #include "tests/support/page_fault_counter.h"
+#include "tests/support/sanitizer_build.h"
 
 namespace velmora {
 namespace {
@@ -154,8 +155,17 @@ TEST(StockDelayPlayback, PlaysWithoutAllocationsOrPageFaultsAfterTheFirstBlock)
     test::PageFaultCounter faults;
     for (int b = 0; b < blocks; ++b)
         engine.processDeterministic(left.data(), right.data(), 512);
-    EXPECT_EQ(faults.count(), 0);
-    EXPECT_EQ(allocations.count(), 0u);
+    // Both are read before either is checked: a failed check allocates its message.
+    const std::int64_t faultCount = faults.count();
+    const std::size_t allocationCount = allocations.count();
+    EXPECT_EQ(allocationCount, 0u);
+    // AddressSanitizer checks every store against shadow memory that the kernel maps
+    // only when it is first read, so the rings' shadow pages fault on the first lap
+    // however well the rings themselves were committed (all of those faults are
+    // shadow pages; none is a ring page). The rings' own pages are proven in the
+    // other builds.
+    if (!tests::addressSanitizerBuild)
+        EXPECT_EQ(faultCount, 0);
     EXPECT_EQ(engine.playbackError(), "");
 }
 
