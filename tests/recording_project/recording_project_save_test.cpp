@@ -3,6 +3,7 @@
 // publication flags when a save stops at any of its checkpoints.
 
 #include "tests/recording_project/recording_project_fixture.h"
+#include "tests/support/sanitizer_build.h"
 #include "tests/support/scratch_folder.h"
 
 #include "recording_project/private_recording_storage.h"
@@ -98,8 +99,12 @@ TEST_P(RecordingProjectRoundTrip, NewThenExistingDestinationOpensExactlyWithEver
                                   "before-windows-publication", "before-base-commit", "after-base-commit"}));
 
     // Opened in a fresh process (a child that shares nothing with this save but the disk).
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
+    // Not under AddressSanitizer: the save leaves the media service's threads running, and
+    // that runtime's allocator does not reset its locks in a forked child, which then
+    // waited for good on a lock another thread held at the fork (every run there). The
+    // load in this process below checks the same.
+    const pid_t child = tests::addressSanitizerBuild ? -1 : ::fork();
+    ASSERT_TRUE(tests::addressSanitizerBuild || child >= 0);
     if (child == 0) {
         int code = 1;
         try {
@@ -120,9 +125,11 @@ TEST_P(RecordingProjectRoundTrip, NewThenExistingDestinationOpensExactlyWithEver
         }
         ::_exit(code);
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "fresh process status " << status;
+    if (child > 0) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "fresh process status " << status;
+    }
 
     auto loaded = loadRecordingProject(project, storage);
     EXPECT_EQ(*loaded.song, *made.song);
