@@ -15,9 +15,13 @@
 #   the same way: loading a precompiled header costs one to four CPU-seconds
 #   of a file's compile, and the project's own headers are parsed once per
 #   batch. Smaller than the tests' batches, since library files are edited
-#   more often. A library file that defines a name which a header of another
-#   file declares (its own helper beside a header's function of that name
-#   would make calls ambiguous) goes to another batch. A file that another
+#   more often; but the workspace's and the application's libraries take
+#   VELMORA_WORKSPACE_BATCH: nearly all their files include the workspace
+#   header, which reaches most of the project and was a good part of each
+#   batch's compile, so fewer batches parse it fewer times. A library file
+#   that defines a name which a header of another file declares (its own
+#   helper beside a header's function of that name would make calls
+#   ambiguous) goes to another batch. A file that another
 #   target compiles too, or that changes the compiler's options with a
 #   pragma, compiles alone.
 # - Test definitions that hold an absolute path go only to the files that use
@@ -32,6 +36,9 @@ option(VELMORA_PCH "Precompile the standard library, JUCE and GoogleTest headers
 set(VELMORA_BATCH 8 CACHE STRING "Test files compiled as one translation unit (0: each file alone)")
 set(VELMORA_LIBRARY_BATCH 4 CACHE STRING
     "Library files compiled as one translation unit (0: each file alone; VELMORA_BATCH=0 turns this off too)")
+set(VELMORA_WORKSPACE_BATCH 8 CACHE STRING
+    "Files of the workspace's and the application's libraries compiled as one translation unit")
+set(VELMORA_WORKSPACE_BATCH_USERS velmora_desktop_workspace velmora_app)
 
 # The test programs' own files: most of their compile time is spent optimising
 # test bodies, while the code they test stays at the build type's level (-O2).
@@ -260,7 +267,11 @@ function(_velmora_speed_up_all)
                         list(APPEND also "${file}")
                     endif()
                 endforeach()
-                string(APPEND plan_text "velmora_${name}|${library_batch}||${sources}|${also}\n")
+                set(batch ${library_batch})
+                if(batch AND velmora_${name} IN_LIST VELMORA_WORKSPACE_BATCH_USERS)
+                    set(batch ${VELMORA_WORKSPACE_BATCH})
+                endif()
+                string(APPEND plan_text "velmora_${name}|${batch}||${sources}|${also}\n")
             endif()
         endif()
     endforeach()
