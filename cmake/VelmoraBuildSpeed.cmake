@@ -26,8 +26,8 @@
 #   pragma, compiles alone.
 # - Test definitions that hold an absolute path go only to the files that use
 #   them, so the other files hit ccache from a clone in another folder.
-# - The test programs' own files and the test plug-in (which compiles the JUCE
-#   modules a second time) at -O1: a quarter off their compile time.
+# - The test programs' own files at -O1: a quarter off their compile time. The
+#   test plug-in (which compiles the JUCE modules a second time) at -O0.
 #
 # -DVELMORA_PCH=OFF -DVELMORA_BATCH=0 compile every file on its own with
 # nothing pre-included: the way to check that each file includes what it uses.
@@ -325,11 +325,12 @@ function(_velmora_speed_up_all)
         _velmora_finish_tests(${program})
     endforeach()
 
-    # The test plug-in compiles the JUCE modules a second time; as a fixture it
-    # needs no speed, and -O1 takes a quarter off that compile.
+    # The test plug-in compiles the JUCE modules a second time. As a fixture it
+    # needs no speed (it processes a few blocks at most), and unoptimised the
+    # modules compile in half the time they take at -O1.
     foreach(plugin IN ITEMS velmora_test_plugin velmora_test_plugin_VST3)
         if(TARGET ${plugin})
-            target_compile_options(${plugin} PRIVATE -O1)
+            target_compile_options(${plugin} PRIVATE -O0)
         endif()
     endforeach()
 endfunction()
