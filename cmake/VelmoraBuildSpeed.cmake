@@ -7,7 +7,8 @@
 #   target whose flags agree: the standard library; the standard library and
 #   JUCE for targets where at least a fifth of the files reach JUCE (their other
 #   files take none, since loading JUCE costs more than parsing what they use);
-#   the same two with GoogleTest for the test programs.
+#   the same two with GoogleTest for the test programs, and with Google
+#   Benchmark for the benchmark programs (one file each).
 # - Test programs compile their files in batches of VELMORA_BATCH, each batch
 #   one translation unit (cmake/velmora_batches.py keeps files that define the
 #   same names apart). Touching one test file rebuilds its batch and one link.
@@ -62,6 +63,7 @@ set(VELMORA_PCH_JUCE
     <juce_audio_formats/juce_audio_formats.h>
     <juce_audio_processors/juce_audio_processors.h>)
 set(VELMORA_PCH_TESTING <gtest/gtest.h> <gmock/gmock.h>)
+set(VELMORA_PCH_BENCHMARK <benchmark/benchmark.h>)
 
 # Owners of the shared precompiled headers. A header is valid only where every
 # macro set when it was built is set alike, so the owners set only what all
@@ -83,6 +85,14 @@ function(_velmora_make_pch_owners)
     target_link_libraries(velmora_pch_standard PRIVATE velmora_juce)
     _velmora_pch_owner(velmora_pch_juce ON ${VELMORA_PCH_STANDARD} ${VELMORA_PCH_JUCE})
     target_link_libraries(velmora_pch_juce PRIVATE velmora_juce)
+    if(TARGET velmora_bench)
+        # The benchmark programs: the build type's optimisation, no -fPIE flag (as below).
+        _velmora_pch_owner(velmora_pch_bench OFF ${VELMORA_PCH_STANDARD} ${VELMORA_PCH_BENCHMARK})
+        target_link_libraries(velmora_pch_bench PRIVATE velmora_juce benchmark::benchmark)
+        _velmora_pch_owner(velmora_pch_bench_juce OFF
+            ${VELMORA_PCH_STANDARD} ${VELMORA_PCH_BENCHMARK} ${VELMORA_PCH_JUCE})
+        target_link_libraries(velmora_pch_bench_juce PRIVATE velmora_juce benchmark::benchmark)
+    endif()
     if(TARGET GTest::gtest)
         # No -fPIE flag: GCC's default here, and what the test programs' -fPIE means.
         _velmora_pch_owner(velmora_pch_testing OFF ${VELMORA_PCH_STANDARD} ${VELMORA_PCH_TESTING})
@@ -301,6 +311,17 @@ function(_velmora_speed_up_all)
         endforeach()
     endif()
 
+    # The benchmark programs, one file each: the planner only tells which reach JUCE.
+    set(benchmarks "")
+    if(VELMORA_PCH AND TARGET velmora_bench)
+        get_target_property(candidates velmora_bench MANUALLY_ADDED_DEPENDENCIES)
+        foreach(program IN LISTS candidates)
+            _velmora_cxx_sources(${program} sources)
+            list(APPEND benchmarks ${program})
+            string(APPEND plan_text "${program}|0||${sources}\n")
+        endforeach()
+    endif()
+
     # One run of the planner for every target.
     set(out "${PROJECT_BINARY_DIR}/velmora_batches")
     file(WRITE "${out}/plan_input.txt" "${plan_text}")
@@ -323,6 +344,14 @@ function(_velmora_speed_up_all)
     foreach(program IN LISTS programs)
         include("${out}/${program}.cmake")
         _velmora_finish_tests(${program})
+    endforeach()
+    foreach(program IN LISTS benchmarks)
+        include("${out}/${program}.cmake")
+        if(velmora_plan_juce)
+            target_precompile_headers(${program} REUSE_FROM velmora_pch_bench_juce)
+        else()
+            target_precompile_headers(${program} REUSE_FROM velmora_pch_bench)
+        endif()
     endforeach()
 
     # The test plug-in compiles the JUCE modules a second time. As a fixture it
