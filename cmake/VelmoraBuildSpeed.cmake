@@ -7,7 +7,8 @@
 #   target whose flags agree: the standard library; the standard library and
 #   JUCE for targets where at least a fifth of the files reach JUCE (their other
 #   files take none, since loading JUCE costs more than parsing what they use);
-#   the same two with GoogleTest for the test programs.
+#   the same two with GoogleTest for the test programs, and with Google
+#   Benchmark for the benchmark programs (one file each).
 # - Test programs compile their files in batches of VELMORA_BATCH, each batch
 #   one translation unit (cmake/velmora_batches.py keeps files that define the
 #   same names apart). Touching one test file rebuilds its batch and one link.
@@ -15,15 +16,19 @@
 #   the same way: loading a precompiled header costs one to four CPU-seconds
 #   of a file's compile, and the project's own headers are parsed once per
 #   batch. Smaller than the tests' batches, since library files are edited
-#   more often. A library file that defines a name which a header of another
-#   file declares (its own helper beside a header's function of that name
-#   would make calls ambiguous) goes to another batch. A file that another
+#   more often; but the workspace's and the application's libraries take
+#   VELMORA_WORKSPACE_BATCH: nearly all their files include the workspace
+#   header, which reaches most of the project and was a good part of each
+#   batch's compile, so fewer batches parse it fewer times. A library file
+#   that defines a name which a header of another file declares (its own
+#   helper beside a header's function of that name would make calls
+#   ambiguous) goes to another batch. A file that another
 #   target compiles too, or that changes the compiler's options with a
 #   pragma, compiles alone.
 # - Test definitions that hold an absolute path go only to the files that use
 #   them, so the other files hit ccache from a clone in another folder.
-# - The test programs' own files and the test plug-in (which compiles the JUCE
-#   modules a second time) at -O1: a quarter off their compile time.
+# - The test programs' own files at -O1: a quarter off their compile time. The
+#   test plug-in (which compiles the JUCE modules a second time) at -O0.
 #
 # -DVELMORA_PCH=OFF -DVELMORA_BATCH=0 compile every file on its own with
 # nothing pre-included: the way to check that each file includes what it uses.
@@ -32,6 +37,9 @@ option(VELMORA_PCH "Precompile the standard library, JUCE and GoogleTest headers
 set(VELMORA_BATCH 8 CACHE STRING "Test files compiled as one translation unit (0: each file alone)")
 set(VELMORA_LIBRARY_BATCH 4 CACHE STRING
     "Library files compiled as one translation unit (0: each file alone; VELMORA_BATCH=0 turns this off too)")
+set(VELMORA_WORKSPACE_BATCH 8 CACHE STRING
+    "Files of the workspace's and the application's libraries compiled as one translation unit")
+set(VELMORA_WORKSPACE_BATCH_USERS velmora_desktop_workspace velmora_app)
 
 # The test programs' own files: most of their compile time is spent optimising
 # test bodies, while the code they test stays at the build type's level (-O2).
@@ -55,6 +63,7 @@ set(VELMORA_PCH_JUCE
     <juce_audio_formats/juce_audio_formats.h>
     <juce_audio_processors/juce_audio_processors.h>)
 set(VELMORA_PCH_TESTING <gtest/gtest.h> <gmock/gmock.h>)
+set(VELMORA_PCH_BENCHMARK <benchmark/benchmark.h>)
 
 # Owners of the shared precompiled headers. A header is valid only where every
 # macro set when it was built is set alike, so the owners set only what all
@@ -76,6 +85,14 @@ function(_velmora_make_pch_owners)
     target_link_libraries(velmora_pch_standard PRIVATE velmora_juce)
     _velmora_pch_owner(velmora_pch_juce ON ${VELMORA_PCH_STANDARD} ${VELMORA_PCH_JUCE})
     target_link_libraries(velmora_pch_juce PRIVATE velmora_juce)
+    if(TARGET velmora_bench)
+        # The benchmark programs: the build type's optimisation, no -fPIE flag (as below).
+        _velmora_pch_owner(velmora_pch_bench OFF ${VELMORA_PCH_STANDARD} ${VELMORA_PCH_BENCHMARK})
+        target_link_libraries(velmora_pch_bench PRIVATE velmora_juce benchmark::benchmark)
+        _velmora_pch_owner(velmora_pch_bench_juce OFF
+            ${VELMORA_PCH_STANDARD} ${VELMORA_PCH_BENCHMARK} ${VELMORA_PCH_JUCE})
+        target_link_libraries(velmora_pch_bench_juce PRIVATE velmora_juce benchmark::benchmark)
+    endif()
     if(TARGET GTest::gtest)
         # No -fPIE flag: GCC's default here, and what the test programs' -fPIE means.
         _velmora_pch_owner(velmora_pch_testing OFF ${VELMORA_PCH_STANDARD} ${VELMORA_PCH_TESTING})
@@ -260,7 +277,11 @@ function(_velmora_speed_up_all)
                         list(APPEND also "${file}")
                     endif()
                 endforeach()
-                string(APPEND plan_text "velmora_${name}|${library_batch}||${sources}|${also}\n")
+                set(batch ${library_batch})
+                if(batch AND velmora_${name} IN_LIST VELMORA_WORKSPACE_BATCH_USERS)
+                    set(batch ${VELMORA_WORKSPACE_BATCH})
+                endif()
+                string(APPEND plan_text "velmora_${name}|${batch}||${sources}|${also}\n")
             endif()
         endif()
     endforeach()
@@ -290,6 +311,17 @@ function(_velmora_speed_up_all)
         endforeach()
     endif()
 
+    # The benchmark programs, one file each: the planner only tells which reach JUCE.
+    set(benchmarks "")
+    if(VELMORA_PCH AND TARGET velmora_bench)
+        get_target_property(candidates velmora_bench MANUALLY_ADDED_DEPENDENCIES)
+        foreach(program IN LISTS candidates)
+            _velmora_cxx_sources(${program} sources)
+            list(APPEND benchmarks ${program})
+            string(APPEND plan_text "${program}|0||${sources}\n")
+        endforeach()
+    endif()
+
     # One run of the planner for every target.
     set(out "${PROJECT_BINARY_DIR}/velmora_batches")
     file(WRITE "${out}/plan_input.txt" "${plan_text}")
@@ -313,12 +345,21 @@ function(_velmora_speed_up_all)
         include("${out}/${program}.cmake")
         _velmora_finish_tests(${program})
     endforeach()
+    foreach(program IN LISTS benchmarks)
+        include("${out}/${program}.cmake")
+        if(velmora_plan_juce)
+            target_precompile_headers(${program} REUSE_FROM velmora_pch_bench_juce)
+        else()
+            target_precompile_headers(${program} REUSE_FROM velmora_pch_bench)
+        endif()
+    endforeach()
 
-    # The test plug-in compiles the JUCE modules a second time; as a fixture it
-    # needs no speed, and -O1 takes a quarter off that compile.
+    # The test plug-in compiles the JUCE modules a second time. As a fixture it
+    # needs no speed (it processes a few blocks at most), and unoptimised the
+    # modules compile in half the time they take at -O1.
     foreach(plugin IN ITEMS velmora_test_plugin velmora_test_plugin_VST3)
         if(TARGET ${plugin})
-            target_compile_options(${plugin} PRIVATE -O1)
+            target_compile_options(${plugin} PRIVATE -O0)
         endif()
     endforeach()
 endfunction()
