@@ -4,9 +4,14 @@
 
 namespace velmora::desktop {
 
+bool isProjectPackage(const juce::File& file)
+{
+    return file.isDirectory() && file.hasFileExtension("vlmp");
+}
+
 ChooserStart chooserStart(const juce::File& initial)
 {
-    if (initial != juce::File() && initial.isDirectory() && !initial.hasFileExtension("vlmp"))
+    if (initial != juce::File() && initial.isDirectory() && !isProjectPackage(initial))
         return {initial, {}};
     ChooserStart start;
     if (initial != juce::File())

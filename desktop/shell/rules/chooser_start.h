@@ -21,6 +21,9 @@ struct ChooserStart {
 };
 ChooserStart chooserStart(const juce::File& initial);
 
+// A project package: a folder on disk ("Song.vlmp") that the user knows as one file.
+bool isProjectPackage(const juce::File& file);
+
 // A save proposes `name` (made legal as a file name) with `extension` ("vlmp", "wav")
 // beside the open project, or in Documents when the project was never saved.
 juce::File suggestedSaveFile(const std::optional<std::filesystem::path>& projectPath, const juce::String& name,

@@ -1,10 +1,10 @@
 #include "desktop/shell/rules/save_chooser_return.h"
 
+#include "desktop/shell/rules/chooser_start.h"
+
 namespace velmora::desktop {
 
 namespace {
-
-constexpr const char* projectPackageExtension = "vlmp";
 
 juce::FileBrowserComponent* findBrowser(juce::Component& root)
 {
@@ -40,7 +40,7 @@ void saveOnReturn(juce::FileBrowserComponent& browser, juce::TextEditor& field)
         // A project package is a folder on disk but one file to the user, and the chooser
         // would open it. Named without its extension it is saved as the file it is, and
         // the save asks before it replaces another project.
-        if (named.isDirectory() && named.hasFileExtension(projectPackageExtension)) {
+        if (isProjectPackage(named)) {
             typed = typed.upToLastOccurrenceOf(".", false, false);
             named = named.withFileExtension({});
             editor->setText(typed, false);
