@@ -15,6 +15,7 @@
 
 #include "model/folders/track_folder_state.h"
 #include "platform/file_status.h"
+#include "recording_project/private_recording_storage.h"
 
 #include <chrono>
 #include <regex>
@@ -44,14 +45,26 @@ EditContext contextWith(const TakeSession& made)
     return context;
 }
 
+// The published archives in a folder. A save's private working folder beside
+// them is removed by a background thread after the save returns, so it may
+// still be listed for a moment; it is never an archive.
 std::vector<std::filesystem::path> archivesIn(const std::filesystem::path& folder)
 {
     std::vector<std::filesystem::path> found;
     if (std::filesystem::exists(folder))
         for (const auto& entry : std::filesystem::directory_iterator(folder))
-            found.push_back(entry.path());
+            if (!isPrivateRecordingFolderName(entry.path().filename().string()))
+                found.push_back(entry.path());
     std::sort(found.begin(), found.end());
     return found;
+}
+
+std::string namesOf(const std::vector<std::filesystem::path>& paths)
+{
+    std::string names;
+    for (const auto& path : paths)
+        names += path.filename().string() + "\n";
+    return names;
 }
 
 // Each test's scratch folder, the storage its takes live in, and the dispatcher
@@ -238,12 +251,7 @@ TEST_F(RecordingPublication, DetachedGroupKeepsItsArchiveUntilTheArchiveChanges)
     const auto first = service.saveAndWait(made.song, contextWith(made), project);
     ASSERT_EQ(first.status, Status::completed) << first.message;
     const auto archives = archivesIn(scratch / "Archives");
-    ASSERT_EQ(archives.size(), 1u) << [&] {
-        std::string names;
-        for (const auto& path : archives)
-            names += path.filename().string() + "\n";
-        return names;
-    }();
+    ASSERT_EQ(archives.size(), 1u) << namesOf(archives);
     EXPECT_TRUE(std::regex_match(
         archives[0].filename().string(),
         std::regex("Retained takes [0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\\.vlmp")));
@@ -262,7 +270,8 @@ TEST_F(RecordingPublication, DetachedGroupKeepsItsArchiveUntilTheArchiveChanges)
     writeBytes(archives[0] / "Project.vlm", manifest + "\n");
     const auto third = service.saveAndWait(made.song, contextWith(made), project, second.savedVersion);
     ASSERT_EQ(third.status, Status::completed) << third.message;
-    EXPECT_EQ(archivesIn(scratch / "Archives").size(), 2u);
+    const auto afterChange = archivesIn(scratch / "Archives");
+    EXPECT_EQ(afterChange.size(), 2u) << namesOf(afterChange);
     EXPECT_NE(third.recordingOutcome->archives[0].publication.path, archives[0]);
 }
 
