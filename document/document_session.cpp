@@ -76,6 +76,8 @@ DocumentSession::DocumentSession(Song song, std::optional<std::filesystem::path>
 void DocumentSession::open(Song song, std::optional<std::filesystem::path> projectPath, bool isSaved,
                            RecordingSessionStatePointer recordingState, FolderTreePointer folderTree)
 {
+    // The song is this session's own from here: its lists may keep what the checks derive.
+    settleSharedLists(song);
     checkProjectSerializable(song);
     if (folderTree)
         validateTrackFolderState(*folderTree, song);

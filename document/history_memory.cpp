@@ -28,6 +28,7 @@ void SnapshotDisposal::operator()(const Song* song) const noexcept
 
 std::shared_ptr<const Song> makeHistorySnapshot(Song song)
 {
+    settleSharedLists(song);
     const std::uint64_t bytes = estimateSongBytes(song);
     std::unique_ptr<const Song, SnapshotDisposal> owned(new Song(std::move(song)), SnapshotDisposal{bytes});
     return std::shared_ptr<const Song>(std::move(owned));

@@ -27,7 +27,8 @@ struct SnapshotDisposal {
 };
 
 // The song moved into an immutable snapshot with its estimate (the Song record
-// plus MemoryEstimate::addSong) stored in its SnapshotDisposal.
+// plus MemoryEstimate::addSong) stored in its SnapshotDisposal. Its long lists are
+// settled, so the next edit's copy shares them.
 std::shared_ptr<const Song> makeHistorySnapshot(Song song);
 
 // The estimated bytes of a snapshot: its stored size when it has a

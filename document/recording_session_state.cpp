@@ -481,8 +481,8 @@ bool recordingGroupStillApplies(const RecordingState& state, const RecordingGrou
         for (const auto& trackId : group.destinationTrackIds) {
             const Track& x = *before.findTrack(trackId);
             const Track& y = *after.findTrack(trackId);
-            if (eventsIn(x.notes, start, end, true) != eventsIn(y.notes, start, end, true)
-                || eventsIn(x.controllers, start, end, false) != eventsIn(y.controllers, start, end, false))
+            if (eventsIn(x.notes.items(), start, end, true) != eventsIn(y.notes.items(), start, end, true)
+                || eventsIn(x.controllers.items(), start, end, false) != eventsIn(y.controllers.items(), start, end, false))
                 return false;
         }
     }

@@ -43,22 +43,35 @@ void MemoryEstimate::addTexts(const std::vector<std::string>& texts) noexcept
         addText(text);
 }
 
-void MemoryEstimate::addNotes(const std::vector<Note>& notes) noexcept
+namespace {
+constexpr std::size_t estimateSlot = 3;
+
+// The estimate of a list's storage and its events' texts, kept with shared items.
+template <class Event>
+std::uint64_t eventListBytes(const CopyOnWriteList<Event>& events) noexcept
 {
-    addListStorage(notes);
-    for (const auto& note : notes) {
-        addText(note.regionId);
-        addText(note.id);
+    std::uint64_t bytes = 0;
+    if (events.recallDerived(estimateSlot, bytes))
+        return bytes;
+    MemoryEstimate list;
+    list.addListStorage(events.items());
+    for (const auto& event : events) {
+        list.addText(event.regionId);
+        list.addText(event.id);
     }
+    events.keepDerived(estimateSlot, list.bytes);
+    return list.bytes;
+}
+} // namespace
+
+void MemoryEstimate::addNotes(const CopyOnWriteList<Note>& notes) noexcept
+{
+    add(eventListBytes(notes));
 }
 
-void MemoryEstimate::addControllerEvents(const std::vector<ControllerEvent>& events) noexcept
+void MemoryEstimate::addControllerEvents(const CopyOnWriteList<ControllerEvent>& events) noexcept
 {
-    addListStorage(events);
-    for (const auto& event : events) {
-        addText(event.regionId);
-        addText(event.id);
-    }
+    add(eventListBytes(events));
 }
 
 void MemoryEstimate::addMeterPoints(const std::vector<MeterPoint>& points) noexcept

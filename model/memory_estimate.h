@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "model/copy_on_write_list.h"
+
 namespace velmora {
 
 struct Song;
@@ -50,8 +52,10 @@ struct MemoryEstimate {
 
     void addSong(const Song& song) noexcept;
     void addTrack(const Track& track) noexcept;
-    void addNotes(const std::vector<Note>& notes) noexcept;
-    void addControllerEvents(const std::vector<ControllerEvent>& events) noexcept;
+    // A shared list keeps its estimate (its derived slot 3), so each commit's
+    // history estimate walks only the lists the edit changed.
+    void addNotes(const CopyOnWriteList<Note>& notes) noexcept;
+    void addControllerEvents(const CopyOnWriteList<ControllerEvent>& events) noexcept;
     void addMeterPoints(const std::vector<MeterPoint>& points) noexcept;
     void addPluginStates(const std::vector<PluginState>& states) noexcept;
     void addPluginStateTexts(const PluginState& state) noexcept;

@@ -8,6 +8,7 @@
 
 #include "model/arrangement.h"
 #include "model/note.h"
+#include "model/copy_on_write_list.h"
 
 namespace velmora {
 
@@ -18,8 +19,8 @@ struct MidiPattern {
     std::string name;
     std::int64_t lengthTicks = 15360; // four 4/4 bars
     std::uint64_t revision = 0;
-    std::vector<Note> notes; // pattern ticks; regionId empty
-    std::vector<ControllerEvent> controllers;
+    CopyOnWriteList<Note> notes; // pattern ticks; regionId empty
+    CopyOnWriteList<ControllerEvent> controllers;
     std::vector<MeterPoint> meters; // the pattern's own meter
 
     bool operator==(const MidiPattern&) const = default;

@@ -163,4 +163,9 @@ struct Song {
 // (model/song_patterns.cpp).
 void requireMidiClipEditable(const Song& song, const Track& track, const MidiClip& clip, bool checkNotes);
 
+// Lets copies of the song share every long list again: called when the song
+// becomes an immutable version, where no reference an edit took into a list
+// remains (model/song_sharing.cpp).
+void settleSharedLists(Song& song) noexcept;
+
 } // namespace velmora

@@ -12,6 +12,7 @@
 #include "model/audio/audio_clip.h"
 #include "model/midi_pattern.h"
 #include "model/note.h"
+#include "model/copy_on_write_list.h"
 #include "model/routing/plugin_state.h"
 #include "model/routing/routing.h"
 #include "model/audio/sampler.h"
@@ -47,8 +48,8 @@ struct Track {
     bool soloed = false;
     bool locked = false;
     std::uint64_t revision = 0;
-    std::vector<Note> notes; // tracks without MIDI clips
-    std::vector<ControllerEvent> controllers;
+    CopyOnWriteList<Note> notes; // tracks without MIDI clips
+    CopyOnWriteList<ControllerEvent> controllers;
     std::vector<Phrase> phrases;
     std::optional<PluginState> instrument;
     std::vector<PluginState> effects;

@@ -134,7 +134,7 @@ std::vector<std::string> splitDrumKitParts(Song& song, const std::string& kitTra
                 drum.name = part.name + " \u00b7 " + pattern->name;
                 drum.revision = 0;
                 drum.controllers.clear();
-                std::erase_if(drum.notes, [pitch](const Note& note) { return note.pitch != pitch; });
+                std::erase_if(drum.notes.edit(), [pitch](const Note& note) { return note.pitch != pitch; });
                 if (drum.notes.empty() && !request.keepEmptyParts)
                     continue;
                 known = partPatterns.emplace(key, drum.id).first;

@@ -42,7 +42,7 @@ std::vector<ControllerEvent> restoredControllers(const Song& song, const std::st
         ownerIndex = std::min(ownerIndex, i);
     }
     expandPatterns(restored);
-    return ownerIndex < restored.tracks.size() ? restored.tracks[ownerIndex].controllers
+    return ownerIndex < restored.tracks.size() ? restored.tracks[ownerIndex].controllers.items()
                                                : std::vector<ControllerEvent>{};
 }
 

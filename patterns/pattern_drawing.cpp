@@ -106,7 +106,7 @@ void carryNotes(const MidiClip& clip, const MidiPattern& source, MidiPattern& wo
                 const std::vector<Note>& after)
 {
     const std::int64_t length = source.lengthTicks;
-    const bool clean = identitiesClean(source.notes);
+    const bool clean = identitiesClean(source.notes.items());
     std::vector<std::string> removed;
     std::vector<Note> newForms;
     for (const Note& r : source.notes) {
@@ -121,7 +121,7 @@ void carryNotes(const MidiClip& clip, const MidiPattern& source, MidiPattern& wo
         if (clean)
             removed.push_back(r.id);
         else
-            removeWithIdentity(working.notes, r.id);
+            removeWithIdentity(working.notes.edit(), r.id);
         if (U.empty())
             continue;
         const Note first = mapBack(clip, length, U.front());
@@ -149,7 +149,7 @@ void carryNotes(const MidiClip& clip, const MidiPattern& source, MidiPattern& wo
             working.notes.push_back(std::move(n));
     }
     for (const auto& id : removed)
-        removeWithIdentity(working.notes, id);
+        removeWithIdentity(working.notes.edit(), id);
     for (auto& n : newForms)
         working.notes.push_back(std::move(n));
 
@@ -170,7 +170,7 @@ void carryControllers(const MidiClip& clip, const MidiPattern& source, MidiPatte
                       const std::vector<ControllerEvent>& before, const std::vector<ControllerEvent>& after)
 {
     const std::int64_t length = source.lengthTicks;
-    const bool clean = identitiesClean(source.controllers);
+    const bool clean = identitiesClean(source.controllers.items());
     std::vector<std::string> removed;
     std::vector<ControllerEvent> newForms;
     for (const ControllerEvent& r : source.controllers) {
@@ -181,7 +181,7 @@ void carryControllers(const MidiClip& clip, const MidiPattern& source, MidiPatte
         if (clean)
             removed.push_back(r.id);
         else
-            removeWithIdentity(working.controllers, r.id);
+            removeWithIdentity(working.controllers.edit(), r.id);
         if (U.empty())
             continue;
         ControllerEvent e = mapBack(clip, length, U.front());
@@ -196,7 +196,7 @@ void carryControllers(const MidiClip& clip, const MidiPattern& source, MidiPatte
             working.controllers.push_back(std::move(e));
     }
     for (const auto& id : removed)
-        removeWithIdentity(working.controllers, id);
+        removeWithIdentity(working.controllers.edit(), id);
     for (auto& e : newForms)
         working.controllers.push_back(std::move(e));
 
@@ -279,10 +279,10 @@ void carryTrack(Song& work, Track& track, const Track& old, std::map<std::string
         event.regionId = clip->id;
     }
 
-    const auto notesAfter = groupByClip(track.notes);
-    const auto notesBefore = groupByClip(old.notes);
-    const auto eventsAfter = groupByClip(track.controllers);
-    const auto eventsBefore = groupByClip(old.controllers);
+    const auto notesAfter = groupByClip(track.notes.items());
+    const auto notesBefore = groupByClip(old.notes.items());
+    const auto eventsAfter = groupByClip(track.controllers.items());
+    const auto eventsBefore = groupByClip(old.controllers.items());
     for (const auto& clip : track.midiClips) {
         const auto& noteBefore = groupOf(notesBefore, clip.id);
         const auto& noteAfter = groupOf(notesAfter, clip.id);

@@ -153,8 +153,8 @@ void clearBarEvents(MidiPattern& pattern, const PatternStepBar& bar)
     for (const auto& note : pattern.notes)
         if (note.locked && noteInBar(note, bar))
             refuse("Unlock the notes in this bar before replacing or clearing it.");
-    std::erase_if(pattern.notes, [&](const Note& note) { return noteInBar(note, bar); });
-    std::erase_if(pattern.controllers,
+    std::erase_if(pattern.notes.edit(), [&](const Note& note) { return noteInBar(note, bar); });
+    std::erase_if(pattern.controllers.edit(),
                   [&](const ControllerEvent& event) { return controllerInBar(event, bar, pattern.lengthTicks); });
 }
 
@@ -300,7 +300,7 @@ MidiPattern clearPatternStep(const MidiPattern& pattern, std::int64_t stepTick, 
         if (note.locked && window.holds(note))
             refuse("Unlock all notes in this step before clearing it.");
     MidiPattern copy = pattern;
-    std::erase_if(copy.notes, [&](const Note& note) { return window.holds(note); });
+    std::erase_if(copy.notes.edit(), [&](const Note& note) { return window.holds(note); });
     return copy;
 }
 
@@ -314,7 +314,7 @@ MidiPattern clearPatternRowInBar(const MidiPattern& pattern, std::uint64_t barIn
         if (note.locked && noteInRow(note, bar, pitch))
             refuse("Unlock the notes in this sound row and bar before clearing it.");
     MidiPattern copy = pattern;
-    std::erase_if(copy.notes, [&](const Note& note) { return noteInRow(note, bar, pitch); });
+    std::erase_if(copy.notes.edit(), [&](const Note& note) { return noteInRow(note, bar, pitch); });
     return copy;
 }
 
@@ -420,7 +420,7 @@ MidiPattern fillPatternRow(const MidiPattern& pattern, std::uint64_t barIndex, s
         refuse("Filling this row would exceed the one-million event limit.");
 
     MidiPattern copy = pattern;
-    std::erase_if(copy.notes, [&](const Note& note) { return noteInRow(note, bar, pitch); });
+    std::erase_if(copy.notes.edit(), [&](const Note& note) { return noteInRow(note, bar, pitch); });
     for (const std::int64_t tick : fillTicks) {
         const auto found = kept.find(tick);
         if (found != kept.end()) {
@@ -458,10 +458,10 @@ MidiPattern resizePattern(const MidiPattern& pattern, std::int64_t newLength)
     for (const auto& note : pattern.notes)
         if (note.locked && (note.startTick >= newLength || newLength - note.startTick < note.lengthTicks))
             refuse("The new pattern length would remove or trim a locked note.");
-    std::erase_if(copy.notes, [&](const Note& note) { return note.startTick >= newLength; });
+    std::erase_if(copy.notes.edit(), [&](const Note& note) { return note.startTick >= newLength; });
     for (auto& note : copy.notes)
         note.lengthTicks = std::min(note.lengthTicks, newLength - note.startTick);
-    std::erase_if(copy.controllers, [&](const ControllerEvent& event) { return event.tick > newLength; });
+    std::erase_if(copy.controllers.edit(), [&](const ControllerEvent& event) { return event.tick > newLength; });
 
     // No pedal may stay held past the new end.
     for (const std::int32_t pedal : {64, 66, 69}) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "model/note.h"
+#include "model/copy_on_write_list.h"
 
 namespace velmora {
 
@@ -25,8 +26,10 @@ struct ControllerListSizes {
     std::uint64_t identities = 0; // the identities of the event records
 };
 
-NoteListSizes noteListSizes(const std::vector<Note>& notes) noexcept;
-ControllerListSizes controllerListSizes(const std::vector<ControllerEvent>& controllers) noexcept;
+// A shared list keeps its sizes (its derived slots 0 to 2), so the proof every
+// commit runs counts again only the lists an edit changed.
+NoteListSizes noteListSizes(const CopyOnWriteList<Note>& notes) noexcept;
+ControllerListSizes controllerListSizes(const CopyOnWriteList<ControllerEvent>& controllers) noexcept;
 
 // What a later section of the same text writes of a list, counted with the list's
 // first section, by the list's address.

@@ -217,7 +217,7 @@ void readClipTrackRecords(std::istream& in, Song& song)
 namespace {
 // The long lists of the event and performance records. A text that is only counted
 // gets their sizes (list_sizes.h), mostly counted already with the track section.
-void writeNoteEventFields(std::ostream& out, const std::vector<Note>& notes)
+void writeNoteEventFields(std::ostream& out, const CopyOnWriteList<Note>& notes)
 {
     if (ProjectSizeBuffer* counter = projectSizeCounter(out)) {
         std::uint64_t size = 0;
@@ -234,7 +234,7 @@ void writeNoteEventFields(std::ostream& out, const std::vector<Note>& notes)
     }
 }
 
-void writeControllerIdentities(std::ostream& out, const std::vector<ControllerEvent>& controllers)
+void writeControllerIdentities(std::ostream& out, const CopyOnWriteList<ControllerEvent>& controllers)
 {
     if (ProjectSizeBuffer* counter = projectSizeCounter(out)) {
         std::uint64_t size = 0;
@@ -247,7 +247,7 @@ void writeControllerIdentities(std::ostream& out, const std::vector<ControllerEv
         writeTextField(out, event.id);
 }
 
-void writeChanceSeeds(std::ostream& out, const std::vector<Note>& notes)
+void writeChanceSeeds(std::ostream& out, const CopyOnWriteList<Note>& notes)
 {
     if (ProjectSizeBuffer* counter = projectSizeCounter(out)) {
         std::uint64_t size = 0;

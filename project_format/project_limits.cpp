@@ -58,6 +58,39 @@ void checkAssetTexts(const SharedAudioAsset& asset)
     checkText(asset->name);
 }
 
+// The derived slots of an event list (model/copy_on_write_list.h) that keep a pass.
+constexpr std::size_t passedAtSongEndSlot = 4;
+constexpr std::size_t textsPassedSlot = 5;
+
+// Runs `check` on every event unless the same shared list already passed with a song
+// end no later than `songEnd`: every check of an event passes at any later end, so a
+// list an edit left alone is not walked again.
+template <class Event, class Check>
+void checkEventsUpTo(const CopyOnWriteList<Event>& events, std::int64_t songEnd, Check check)
+{
+    std::uint64_t passedAt = 0;
+    if (songEnd >= 0 && events.recallDerived(passedAtSongEndSlot, passedAt)
+        && static_cast<std::uint64_t>(songEnd) >= passedAt)
+        return;
+    for (const Event& event : events)
+        check(event);
+    if (songEnd >= 0)
+        events.keepDerived(passedAtSongEndSlot, static_cast<std::uint64_t>(songEnd));
+}
+
+template <class Event>
+void checkEventTexts(const CopyOnWriteList<Event>& events)
+{
+    std::uint64_t passed = 0;
+    if (events.recallDerived(textsPassedSlot, passed))
+        return;
+    for (const Event& event : events) {
+        checkText(event.regionId);
+        checkText(event.id);
+    }
+    events.keepDerived(textsPassedSlot, 1);
+}
+
 class LimitCheck {
 public:
     LimitCheck(const Song& checked, bool metadataOnly, bool withPayload)
@@ -191,14 +224,8 @@ private:
         for (const MidiPattern& pattern : song.patterns) {
             checkText(pattern.id);
             checkText(pattern.name);
-            for (const Note& note : pattern.notes) {
-                checkText(note.regionId);
-                checkText(note.id);
-            }
-            for (const ControllerEvent& event : pattern.controllers) {
-                checkText(event.regionId);
-                checkText(event.id);
-            }
+            checkEventTexts(pattern.notes);
+            checkEventTexts(pattern.controllers);
         }
     }
 
@@ -265,21 +292,21 @@ private:
         performanceItems += track.notes.size() + track.controllers.size() + track.phrases.size();
         if (performanceItems > maximumPerformanceItems)
             refuse("Project exceeds one million performance items.");
-        for (const Note& note : track.notes) {
+        checkEventsUpTo(track.notes, songEnd, [&](const Note& note) {
             checkText(note.regionId);
             checkText(note.id);
             if (!spanInside(note.startTick, note.lengthTicks, songEnd))
                 throw std::runtime_error("Note lies outside the song or has a nonpositive duration: " + track.name);
             if (!inRange(note.pitch, 0, 127) || !inRange(note.velocity, 1, 127))
                 throw std::runtime_error("Note pitch or velocity is invalid: " + track.name);
-        }
-        for (const ControllerEvent& event : track.controllers) {
+        });
+        checkEventsUpTo(track.controllers, songEnd, [&](const ControllerEvent& event) {
             checkText(event.regionId);
             checkText(event.id);
             if (!inRange(event.tick, 0, songEnd) || static_cast<std::uint32_t>(event.controller) > 127
                 || static_cast<std::uint32_t>(event.value) > 127)
                 refuse("Controller event is invalid.");
-        }
+        });
         std::unordered_set<std::string> phraseIdentities;
         for (const Phrase& phrase : track.phrases) {
             checkText(phrase.name);

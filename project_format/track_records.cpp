@@ -31,7 +31,7 @@ void reserveClaimed(std::vector<T>& list, std::int64_t count)
 // The long lists of a track. A text that is only counted gets their sizes
 // (list_sizes.h), which mirror the writing field by field, without their characters,
 // and the sizes of what later sections write of the same lists are kept for them.
-void writeNoteRecords(std::ostream& out, const std::vector<Note>& notes)
+void writeNoteRecords(std::ostream& out, const CopyOnWriteList<Note>& notes)
 {
     if (ProjectSizeBuffer* counter = projectSizeCounter(out)) {
         const NoteListSizes sizes = noteListSizes(notes);
@@ -51,7 +51,7 @@ void writeNoteRecords(std::ostream& out, const std::vector<Note>& notes)
     }
 }
 
-void writeControllerRecords(std::ostream& out, const std::vector<ControllerEvent>& controllers)
+void writeControllerRecords(std::ostream& out, const CopyOnWriteList<ControllerEvent>& controllers)
 {
     if (ProjectSizeBuffer* counter = projectSizeCounter(out)) {
         const ControllerListSizes sizes = controllerListSizes(controllers);
@@ -151,7 +151,7 @@ void readTrack(std::istream& in, Track& track, int version, const DeclaredAssetT
 
     const bool clipIdentities = version >= 6;
     const std::int64_t noteCount = readItemCount(in, "notes", songItemReadLimit - totals.items);
-    reserveClaimed(track.notes, noteCount);
+    reserveClaimed(track.notes.edit(), noteCount);
     for (std::int64_t index = 0; index < noteCount; ++index) {
         Note note;
         expectKeyword(in, "note");
@@ -165,7 +165,7 @@ void readTrack(std::istream& in, Track& track, int version, const DeclaredAssetT
         track.notes.push_back(std::move(note));
     }
     const std::int64_t controllerCount = readItemCount(in, "controllers", songItemReadLimit - totals.items - noteCount);
-    reserveClaimed(track.controllers, controllerCount);
+    reserveClaimed(track.controllers.edit(), controllerCount);
     for (std::int64_t index = 0; index < controllerCount; ++index) {
         ControllerEvent event;
         expectKeyword(in, "controller");

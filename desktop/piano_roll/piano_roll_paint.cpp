@@ -115,7 +115,7 @@ void PianoRollView::paint(juce::Graphics& g)
         g.fillRect(endX - 1.0f, 0.0f, 2.0f, static_cast<float>(getHeight()));
     }
 
-    const auto& notes = bound ? working : pattern->notes;
+    const std::vector<Note>& notes = bound ? working : pattern->notes.items();
     const juce::Colour trackColour = pianoTrackColour(trackIndex());
     const juce::Font nameFont(static_cast<float>(std::min(std::max(row - 3, 8), 11)));
     g.setFont(nameFont);

@@ -104,8 +104,8 @@ struct AutomationBinding {
 struct ScheduledTrack {
     Track track; // the streaming track (a routing node's pseudo-track for node channels), its
                  // notes and controllers left out: they are `notes` and `controllers`
-    SharedList<Note> notes;
-    SharedList<ControllerEvent> controllers;
+    CopyOnWriteList<Note> notes; // the song's own lists, shared with the version it was made from
+    CopyOnWriteList<ControllerEvent> controllers;
     std::array<std::uint8_t, 128> audibleRows{}; // 1 = the pitch's step row sounds
     SharedList<ScheduleEvent> events; // sorted by (frame, kind), stable
     SharedList<std::uint32_t> chanceValues; // per note

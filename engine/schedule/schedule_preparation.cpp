@@ -467,8 +467,8 @@ std::vector<Track> streamingTracksWithoutLists(const Song& song)
 Track ScheduledTrack::songTrack() const
 {
     Track result = track;
-    result.notes = notes.copy();
-    result.controllers = controllers.copy();
+    result.notes = notes;
+    result.controllers = controllers;
     return result;
 }
 
@@ -513,11 +513,14 @@ bool sameSongInputs(const Data& previous, const Data& data, const Song& song)
 void prepareChannel(const Data& data, const Song& song, Track& source, const ScheduledTrack* before, bool reusable,
                     bool listsKept, ScheduledTrack& out, std::atomic<std::int32_t>& nextNoteIdentity)
 {
-    const std::vector<Note>& notes = listsKept ? before->notes.get() : source.notes;
-    const std::vector<ControllerEvent>& controllers = listsKept ? before->controllers.get() : source.controllers;
+    const auto& noteList = listsKept ? before->notes : std::as_const(source.notes);
+    const auto& controllerList = listsKept ? before->controllers : std::as_const(source.controllers);
+    const std::vector<Note>& notes = noteList.items();
+    const std::vector<ControllerEvent>& controllers = controllerList.items();
     out.audibleRows = audibleStepRows(song, source);
+    // Lists shared with the previous version compare by identity, without a walk.
     const bool sameLists =
-        before != nullptr && (listsKept || (before->notes.get() == notes && before->controllers.get() == controllers));
+        before != nullptr && (listsKept || (before->notes == noteList && before->controllers == controllerList));
     if (reusable && sameLists && sameChannelInputs(*before, source, out.audibleRows)) {
         out.notes = before->notes;
         out.controllers = before->controllers;

@@ -91,8 +91,7 @@ RebuildSong rebuildSong(const Song& edited, const ArrangementEngine::PreparedSch
     for (std::size_t i = 0; i < edited.tracks.size(); ++i) {
         const Track& track = edited.tracks[i];
         const bool kept = i < previous.songTrackCount && i < previous.tracks.size()
-            && previous.tracks[i].notes.get() == track.notes
-            && previous.tracks[i].controllers.get() == track.controllers;
+            && previous.tracks[i].notes == track.notes && previous.tracks[i].controllers == track.controllers;
         result.listsKept[i] = kept;
         song.tracks.push_back(kept ? trackWithoutLists(track) : track);
     }

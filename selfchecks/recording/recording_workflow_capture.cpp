@@ -150,7 +150,7 @@ void runCountedVariant(const RecordingWorkflowRun& run, const CountedVariant& va
     const std::shared_ptr<const Song>& captured = result.session->resources->midiOriginals.begin()->second;
     const Track* keyboard = captured != nullptr ? captured->findTrack("recording-test-midi") : nullptr;
     // The track's own note list: each note there names the clip that holds it.
-    const std::vector<Note> notes = keyboard != nullptr ? keyboard->notes : std::vector<Note>{};
+    const std::vector<Note> notes = keyboard != nullptr ? keyboard->notes.items() : std::vector<Note>{};
     requireRecordingWorkflow(notes.size() == 1 && notes[0].startTick == note.startTick
                                  && notes[0].lengthTicks == note.lengthTicks && notes[0].pitch == note.pitch
                                  && notes[0].velocity == note.velocity,

@@ -50,7 +50,7 @@ TEST(MemoryEstimate, TextsAndListsCountTheirCapacity)
     std::vector<Note> notes(2);
     notes.reserve(10);
     MemoryEstimate list;
-    list.addNotes(notes);
+    list.addNotes(CopyOnWriteList<Note>(std::move(notes)));
     EXPECT_EQ(list.bytes, 10 * sizeof(Note) + 2 * 2 * (std::string().capacity() + 1));
 }
 

@@ -49,6 +49,11 @@ std::string show(const std::vector<T>& v)
 {
     return "list of " + std::to_string(v.size());
 }
+template <class T>
+std::string show(const CopyOnWriteList<T>& v)
+{
+    return show(v.items());
+}
 template <class K, class V>
 std::string show(const std::map<K, V>& v)
 {

@@ -484,7 +484,6 @@ TEST_F(RecordEquality, FloatsCompareAsFloatingPointValues)
         {"negative zero track gain", [](Song& s) { s.tracks[0].gain = -0.0f; }, true},
         {"NaN master gain", [](Song& s) { s.masterGain = nanF; }, false},
         {"NaN base tempo", [](Song& s) { s.settings.baseTempo = nan; }, false},
-        {"NaN note probability", [](Song& s) { s.tracks[0].notes[0].probability = nanF; }, false},
         {"NaN automation value", [](Song& s) { s.automationLanes[0].points[0].value = nan; }, false},
         {"NaN clip fade", [](Song& s) { s.tracks[0].audioClips[0].fadeIn = nan; }, false},
         {"NaN absolute start", [](Song& s) { s.tracks[0].audioClips[0].absoluteStartSeconds = nan; }, false},
@@ -497,6 +496,19 @@ TEST_F(RecordEquality, FloatsCompareAsFloatingPointValues)
         const Song copy = song;
         EXPECT_EQ(song == song, c.equalToItself) << c.what;
         EXPECT_EQ(copy == song, c.equalToItself) << c.what;
+    }
+
+    // A note list shared by two versions is one value and compares equal without a
+    // walk; copies of its items compare as floats.
+    {
+        Song song = tests::sampleSong(asset);
+        song.tracks[0].notes[0].probability = nanF;
+        const Song copy = song; // the list was just changed, so the copy has its own items
+        EXPECT_FALSE(copy == song);
+        EXPECT_FALSE(copy.tracks[0].notes == song.tracks[0].notes);
+        settleSharedLists(song);
+        const Song sharing = song;
+        EXPECT_TRUE(sharing == song);
     }
 
     // +0 and -0 are one value wherever they sit.

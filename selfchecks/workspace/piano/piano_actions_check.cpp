@@ -91,7 +91,7 @@ void pianoActionsSmokeTest()
     const auto undo = [&w] { w.controls->undoButton.onClick(); };
     const auto currentNotes = [&w] {
         const MidiPattern* pattern = w.currentPattern();
-        return pattern != nullptr ? pattern->notes : std::vector<Note>{};
+        return pattern != nullptr ? pattern->notes.items() : std::vector<Note>{};
     };
     const auto selectNote = [&piano, &w](bool last) {
         const auto notes = w.currentPattern()->notes;

@@ -66,7 +66,7 @@ const juce::PopupMenu::Item* findMenuItem(const juce::PopupMenu& menu, const juc
 std::vector<Note> patternNotes(desktop::Workspace& workspace)
 {
     const MidiPattern* pattern = workspace.currentPattern();
-    return pattern != nullptr ? pattern->notes : std::vector<Note>{};
+    return pattern != nullptr ? pattern->notes.items() : std::vector<Note>{};
 }
 
 const Note* noteWithId(const std::vector<Note>& notes, const std::string& id)

@@ -137,7 +137,7 @@ TEST(ScheduleRebuild, SharesTheListsOfUnchangedChannelsAndOtherwiseMatchesAFresh
         const auto shared = [&](std::size_t i) {
             const ScheduledTrack& a = rebuilt->tracks[i];
             const ScheduledTrack& b = first->tracks[i];
-            return a.events.shares(b.events) && a.notes.shares(b.notes) && a.controllers.shares(b.controllers)
+            return a.events.shares(b.events) && a.notes.sharesWith(b.notes) && a.controllers.sharesWith(b.controllers)
                 && a.chanceValues.shares(b.chanceValues) && a.noteStartFrames.shares(b.noteStartFrames)
                 && a.noteIdentities.shares(b.noteIdentities) && a.cursorCheckpoints.shares(b.cursorCheckpoints);
         };
