@@ -1,6 +1,7 @@
 // Copy and compare a large song: 64 tracks, 200,000 notes and 4,096 clips.
 // Every edit copies the whole song and every commit compares it, so both must
-// stay cheap, and no copy may touch the audio behind the clips.
+// stay cheap, and no copy may touch the audio behind the clips or the note lists
+// a committed version shares.
 
 #include <benchmark/benchmark.h>
 
@@ -64,9 +65,14 @@ Song makeLargeSong()
     return song;
 }
 
+// The song as a committed version holds it: its lists are settled, so copies share them.
 const Song& largeSong()
 {
-    static const Song song = makeLargeSong();
+    static const Song song = [] {
+        Song made = makeLargeSong();
+        settleSharedLists(made);
+        return made;
+    }();
     return song;
 }
 
@@ -79,6 +85,17 @@ void BM_CopyLargeSong(benchmark::State& state)
     }
 }
 BENCHMARK(BM_CopyLargeSong)->Unit(benchmark::kMillisecond);
+
+// A song whose lists were just changed in place copies every item.
+void BM_CopyLargeSongWithOwnLists(benchmark::State& state)
+{
+    static const Song song = makeLargeSong();
+    for (auto _ : state) {
+        Song copy = song;
+        benchmark::DoNotOptimize(copy);
+    }
+}
+BENCHMARK(BM_CopyLargeSongWithOwnLists)->Unit(benchmark::kMillisecond);
 
 void BM_CompareEqualSongs(benchmark::State& state)
 {
