@@ -119,16 +119,15 @@ TEST(DocumentSharing, CountedSizesAndEstimatesOfSharedListsMatchAFreshCount)
         kept.addNotes(track.notes);
         kept.addControllerEvents(track.controllers);
         MemoryEstimate walked;
-        walked.addProduct(track.notes.capacity(), sizeof(Note));
-        walked.addProduct(track.controllers.capacity(), sizeof(ControllerEvent));
-        for (const Note& note : track.notes) {
-            walked.addText(note.regionId);
-            walked.addText(note.id);
-        }
-        for (const ControllerEvent& event : track.controllers) {
-            walked.addText(event.regionId);
-            walked.addText(event.id);
-        }
+        const auto walk = [&walked](const auto& list) {
+            walked.addListStorage(list.items());
+            for (const auto& event : list) {
+                walked.addText(event.regionId);
+                walked.addText(event.id);
+            }
+        };
+        walk(track.notes);
+        walk(track.controllers);
         EXPECT_EQ(kept.bytes, walked.bytes) << track.id;
     }
 }
