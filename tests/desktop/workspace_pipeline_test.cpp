@@ -17,6 +17,7 @@
 #include "patterns/parts.h"
 #include "tests/desktop/desktop_fixtures.h"
 #include "tests/desktop/open_workspace.h"
+#include "tests/desktop/peer_clicks.h"
 #include "tests/support/gui_session.h"
 #include "tests/support/private_user_folders.h"
 #include "tests/support/scratch_folder.h"
@@ -570,7 +571,7 @@ struct SaveChooser {
     juce::FileBrowserComponent* browser = nullptr;
     juce::TextEditor* field = nullptr;
 
-    bool saveButtonEnabled() const
+    juce::Button* saveButton() const
     {
         std::function<juce::Button*(juce::Component&)> find = [&](juce::Component& c) -> juce::Button* {
             if (auto* button = dynamic_cast<juce::TextButton*>(&c); button != nullptr && button->getButtonText() == "Save")
@@ -580,7 +581,12 @@ struct SaveChooser {
                     return found;
             return nullptr;
         };
-        auto* button = dialog != nullptr ? find(*dialog) : nullptr;
+        return dialog != nullptr ? find(*dialog) : nullptr;
+    }
+
+    bool saveButtonEnabled() const
+    {
+        auto* button = saveButton();
         return button != nullptr && button->isEnabled();
     }
 
@@ -671,8 +677,9 @@ TEST(EditFeedback, SaveAsProposesTheProjectsNameInTheFocusedFileField)
         ASSERT_NE(chooser.field, nullptr);
         EXPECT_EQ(chooser.browser->getRoot().getFullPathName(), juce::String(folders.home.string()));
         EXPECT_EQ(chooser.field->getText(), juce::String(c.proposed));
-        // The chooser's own Save button takes the proposed name as Return does.
-        EXPECT_EQ(chooser.saveButtonEnabled(), c.typed[0] == '\0');
+        // The chooser's own Save button takes the proposed name as Return does, also when
+        // it names an existing project package (a folder to the chooser).
+        EXPECT_TRUE(chooser.saveButtonEnabled());
         // The window system focuses the chooser's window after it opened, as X does.
         ASSERT_NE(chooser.dialog->getPeer(), nullptr);
         chooser.dialog->getPeer()->handleFocusGain();
@@ -688,8 +695,8 @@ TEST(EditFeedback, SaveAsProposesTheProjectsNameInTheFocusedFileField)
         EXPECT_EQ(*w.ws().session().projectPath(), saved);
     }
 
-    // Return on the project's own package saves it in place; the chooser opened it as a
-    // folder before. Named as another project's package, the save asks first.
+    // The Save button on the project's own package saves it in place; the chooser opened
+    // it as a folder before. Return on another project's package asks first.
     w.ws().edit([](Song& song) { song.title = "Night Drive, take two"; });
     const auto projectText = [](const std::filesystem::path& package) {
         std::ifstream in(package / "Project.vlm");
@@ -700,7 +707,10 @@ TEST(EditFeedback, SaveAsProposesTheProjectsNameInTheFocusedFileField)
         const SaveChooser chooser;
         ASSERT_NE(chooser.field, nullptr);
         EXPECT_EQ(chooser.field->getText(), juce::String("Demo.vlmp"));
-        ASSERT_TRUE(tests::pressKey(*chooser.dialog, juce::KeyPress(juce::KeyPress::returnKey)));
+        auto* save = chooser.saveButton();
+        ASSERT_NE(save, nullptr);
+        ASSERT_TRUE(save->isEnabled());
+        tests::clickThroughAt(*save, save->getLocalBounds().getCentre().toFloat());
         EXPECT_TRUE(tests::pumpUntil([&] {
             return juce::Component::getCurrentlyModalComponent() == nullptr && !w.ws().isJobRunning()
                    && projectText(folders.home / "Demo.vlmp").find("take two") != std::string::npos;

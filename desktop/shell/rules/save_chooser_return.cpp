@@ -54,6 +54,47 @@ void saveOnReturn(juce::FileBrowserComponent& browser, juce::TextEditor& field)
     };
 }
 
+bool namesProjectPackage(const juce::FileBrowserComponent& browser, const juce::TextEditor& field)
+{
+    return isProjectPackage(browser.getRoot().getChildFile(field.getText()));
+}
+
+// The chooser's own Save button: the one named by the browser's action verb.
+juce::Button* findActionButton(juce::Component& root, const juce::String& verb)
+{
+    if (auto* button = dynamic_cast<juce::TextButton*>(&root); button != nullptr && button->getButtonText() == verb)
+        return button;
+    for (auto* child : root.getChildren())
+        if (auto* found = findActionButton(*child, verb))
+            return found;
+    return nullptr;
+}
+
+// The browser judges a folder unsaveable, so it would grey Save for an existing project
+// package. Save stays enabled for one and takes the name as Return does.
+void saveButtonTakesPackages(juce::FileBrowserComponent& browser, juce::TextEditor& field, juce::Button& save)
+{
+    juce::Component::SafePointer<juce::FileBrowserComponent> safeBrowser(&browser);
+    juce::Component::SafePointer<juce::Button> safeSave(&save);
+    // The field owns this handler, so the field is alive whenever it runs.
+    field.onTextChange = [safeBrowser, safeSave, editor = &field, judged = field.onTextChange] {
+        if (judged)
+            judged(); // the chooser enables Save for what it can save
+        if (safeBrowser != nullptr && safeSave != nullptr && namesProjectPackage(*safeBrowser, *editor))
+            safeSave->setEnabled(true);
+    };
+    juce::Component::SafePointer<juce::TextEditor> safeField(&field);
+    save.onClick = [safeBrowser, safeField, pressed = save.onClick] {
+        if (safeBrowser != nullptr && safeField != nullptr && namesProjectPackage(*safeBrowser, *safeField)
+            && safeField->onReturnKey) {
+            safeField->onReturnKey();
+            return;
+        }
+        if (pressed)
+            pressed();
+    };
+}
+
 } // namespace
 
 void prepareSaveField(juce::Component& dialog, const juce::String& name)
@@ -65,6 +106,8 @@ void prepareSaveField(juce::Component& dialog, const juce::String& name)
     if (field == nullptr)
         return;
     saveOnReturn(*browser, *field);
+    if (auto* save = findActionButton(dialog, browser->getActionVerb()))
+        saveButtonTakesPackages(*browser, *field, *save);
     // Set quietly, then told to the browser at once: a notified set leaves a queued copy
     // of the text that would overwrite what the user types before it arrives. The
     // browser's own handler judges the name, so the chooser's Save button is enabled
