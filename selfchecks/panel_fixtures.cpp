@@ -154,16 +154,6 @@ juce::ComboBox* findFirstComboBox(juce::Component& root)
     return nullptr;
 }
 
-juce::TextButton* findTextButton(juce::Component& root, const juce::String& text)
-{
-    if (auto* button = dynamic_cast<juce::TextButton*>(&root); button != nullptr && button->getButtonText() == text)
-        return button;
-    for (auto* child : root.getChildren())
-        if (auto* found = findTextButton(*child, text))
-            return found;
-    return nullptr;
-}
-
 void failRackCheck(bool condition, const juce::String& message)
 {
     if (!condition)

@@ -9,6 +9,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "desktop/shell/rules/component_search.h"
 #include "engine/arrangement/arrangement_engine.h"
 #include "model/song.h"
 
@@ -41,7 +42,7 @@ void checkFactoryPreviewIsolation(desktop::Workspace& workspace, desktop::Browse
                                   const AudioDeviceSettings& before, const Song& songBefore);
 // Depth first: the component itself, then each child's whole subtree in order.
 juce::ComboBox* findFirstComboBox(juce::Component& root);
-juce::TextButton* findTextButton(juce::Component& root, const juce::String& text);
+using desktop::findTextButton;
 void failRackCheck(bool condition, const juce::String& message);
 const Song& rackCheckSong(desktop::Workspace& workspace);
 

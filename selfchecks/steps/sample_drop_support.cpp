@@ -42,14 +42,4 @@ void waitForDroppedSample(desktop::Workspace& workspace)
     }
 }
 
-juce::TextButton* findTextButton(juce::Component& root, const juce::String& text)
-{
-    if (auto* button = dynamic_cast<juce::TextButton*>(&root); button != nullptr && button->getButtonText() == text)
-        return button;
-    for (juce::Component* child : root.getChildren())
-        if (juce::TextButton* found = findTextButton(*child, text))
-            return found;
-    return nullptr;
-}
-
 } // namespace velmora::selfchecks

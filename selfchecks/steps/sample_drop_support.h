@@ -1,12 +1,13 @@
 #pragma once
 
 // What the sample-drop check needs around the Steps editor: a song installed the way
-// the check expects to find it, a wait for the importer, and a button finder.
+// the check expects to find it, a wait for the importer, and the shell's button finder.
 
 #include <string>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "desktop/shell/rules/component_search.h"
 #include "model/song.h"
 
 namespace velmora::desktop {
@@ -24,8 +25,6 @@ void installSampleDropSong(desktop::Workspace& workspace, Song song);
 // are still refreshing; throws after ten seconds.
 void waitForDroppedSample(desktop::Workspace& workspace);
 
-// The first text button whose text is exactly `text`: the component itself, else its
-// descendants depth first in child order. Null when there is none.
-juce::TextButton* findTextButton(juce::Component& root, const juce::String& text);
+using desktop::findTextButton;
 
 } // namespace velmora::selfchecks

@@ -1,6 +1,7 @@
 #include "desktop/shell/rules/save_chooser_return.h"
 
 #include "desktop/shell/rules/chooser_start.h"
+#include "desktop/shell/rules/component_search.h"
 
 namespace velmora::desktop {
 
@@ -59,17 +60,6 @@ bool namesProjectPackage(const juce::FileBrowserComponent& browser, const juce::
     return isProjectPackage(browser.getRoot().getChildFile(field.getText()));
 }
 
-// The chooser's own Save button: the one named by the browser's action verb.
-juce::Button* findActionButton(juce::Component& root, const juce::String& verb)
-{
-    if (auto* button = dynamic_cast<juce::TextButton*>(&root); button != nullptr && button->getButtonText() == verb)
-        return button;
-    for (auto* child : root.getChildren())
-        if (auto* found = findActionButton(*child, verb))
-            return found;
-    return nullptr;
-}
-
 // The browser judges a folder unsaveable, so it would grey Save for an existing project
 // package. Save stays enabled for one and takes the name as Return does.
 void saveButtonTakesPackages(juce::FileBrowserComponent& browser, juce::TextEditor& field, juce::Button& save)
@@ -106,7 +96,8 @@ void prepareSaveField(juce::Component& dialog, const juce::String& name)
     if (field == nullptr)
         return;
     saveOnReturn(*browser, *field);
-    if (auto* save = findActionButton(dialog, browser->getActionVerb()))
+    // The chooser's own Save button is the one named by the browser's action verb.
+    if (auto* save = findTextButton(dialog, browser->getActionVerb()))
         saveButtonTakesPackages(*browser, *field, *save);
     // Set quietly, then told to the browser at once: a notified set leaves a queued copy
     // of the text that would overwrite what the user types before it arrives. The
