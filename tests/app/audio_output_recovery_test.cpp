@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "desktop/shell/rules/component_search.h"
 #include "desktop/timeline/timeline_view.h"
 #include "desktop/workspace/controls/controls.h"
 #include "desktop/workspace/workspace.h"
@@ -59,16 +60,6 @@ struct DeviceRig : tests::DesktopWorkspace {
     }
 };
 
-juce::Button* findButton(juce::Component& root, const juce::String& text)
-{
-    if (auto* button = dynamic_cast<juce::Button*>(&root); button != nullptr && button->getButtonText() == text)
-        return button;
-    for (auto* child : root.getChildren())
-        if (auto* found = findButton(*child, text))
-            return found;
-    return nullptr;
-}
-
 TEST(AudioOutputRecovery, PlayWithoutAnOutputLeadsToSettingsWhereAnOutputIsChosenAndPlays)
 {
     auto devices = std::make_unique<tests::FakeDeviceType>(std::vector<std::string>{}, 48000.0);
@@ -101,7 +92,7 @@ TEST(AudioOutputRecovery, PlayWithoutAnOutputLeadsToSettingsWhereAnOutputIsChose
         {"the start page's Audio / MIDI settings button",
          [&] {
              ws.showStartPage(true);
-             if (auto* button = findButton(ws, "Audio / MIDI settings"); button != nullptr && button->isShowing())
+             if (auto* button = desktop::findTextButton(ws, "Audio / MIDI settings"); button != nullptr && button->isShowing())
                  tests::clickThroughPeer(*button);
          }},
     };
