@@ -707,6 +707,11 @@ TEST(EditFeedback, SaveAsProposesTheProjectsNameInTheFocusedFileField)
         const SaveChooser chooser;
         ASSERT_NE(chooser.field, nullptr);
         EXPECT_EQ(chooser.field->getText(), juce::String("Demo.vlmp"));
+        // A double-click on the package in the list takes its name; it opened as a folder.
+        type(*chooser.dialog, "Other");
+        chooser.browser->fileDoubleClicked(juce::File((folders.home / "Demo.vlmp").string()));
+        EXPECT_EQ(chooser.browser->getRoot().getFullPathName(), juce::String(folders.home.string()));
+        EXPECT_EQ(chooser.field->getText(), juce::String("Demo.vlmp"));
         auto* save = chooser.saveButton();
         ASSERT_NE(save, nullptr);
         ASSERT_TRUE(save->isEnabled());

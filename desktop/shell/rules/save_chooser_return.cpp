@@ -85,6 +85,42 @@ void saveButtonTakesPackages(juce::FileBrowserComponent& browser, juce::TextEdit
     };
 }
 
+// A double-click on a project package in the list would open it as a folder, where a
+// save would land inside the project. The chooser stays in the folder that holds the
+// package and takes its name, as if it were typed. Kept in the chooser's properties,
+// so it goes with the chooser.
+class PackagesStayClosed final : public juce::ReferenceCountedObject, private juce::FileBrowserListener {
+public:
+    PackagesStayClosed(juce::FileBrowserComponent& chooser, juce::TextEditor& nameField)
+        : browser(&chooser), field(&nameField)
+    {
+        chooser.addListener(this);
+    }
+    ~PackagesStayClosed() override
+    {
+        if (browser != nullptr)
+            browser->removeListener(this);
+    }
+
+private:
+    void selectionChanged() override {}
+    void fileClicked(const juce::File&, const juce::MouseEvent&) override {}
+    void fileDoubleClicked(const juce::File&) override {}
+    void browserRootChanged(const juce::File& newRoot) override
+    {
+        const juce::File package = newRoot; // a copy: `newRoot` is the browser's own root, changed below
+        if (browser == nullptr || field == nullptr || !isProjectPackage(package))
+            return;
+        browser->setRoot(package.getParentDirectory());
+        field->setText(package.getFileName(), false);
+        if (field->onTextChange)
+            field->onTextChange();
+    }
+
+    juce::Component::SafePointer<juce::FileBrowserComponent> browser;
+    juce::Component::SafePointer<juce::TextEditor> field;
+};
+
 } // namespace
 
 void prepareSaveField(juce::Component& dialog, const juce::String& name)
@@ -99,6 +135,7 @@ void prepareSaveField(juce::Component& dialog, const juce::String& name)
     // The chooser's own Save button is the one named by the browser's action verb.
     if (auto* save = findTextButton(dialog, browser->getActionVerb()))
         saveButtonTakesPackages(*browser, *field, *save);
+    dialog.getProperties().set("velmoraPackagesStayClosed", juce::var(new PackagesStayClosed(*browser, *field)));
     // Set quietly, then told to the browser at once: a notified set leaves a queued copy
     // of the text that would overwrite what the user types before it arrives. The
     // browser's own handler judges the name, so the chooser's Save button is enabled

@@ -13,7 +13,8 @@ namespace velmora::desktop {
 // when it holds no save browser. Puts `name` in the file field and gives the field the
 // keyboard focus with the name selected, so what the user types replaces it and Return
 // alone keeps it; Return saves a typed path, and Escape in the field cancels. The Save
-// button stays enabled for an existing project package and saves it as Return does.
+// button stays enabled for an existing project package and saves it as Return does, and
+// a double-clicked package is taken as a name instead of opened as a folder.
 void prepareSaveField(juce::Component& dialog, const juce::String& name);
 
 } // namespace velmora::desktop
