@@ -1,5 +1,7 @@
 #include "document/history_memory.h"
 
+#include <algorithm>
+
 #include "document/recording_session_state.h"
 #include "model/folders/track_folder_state.h"
 #include "model/song.h"
@@ -45,8 +47,16 @@ std::uint64_t snapshotBytes(const std::shared_ptr<const Song>& snapshot) noexcep
 
 void HistoryMemoryCounter::addSong(const std::shared_ptr<const Song>& song)
 {
-    if (song && songs.insert(song.get()).second)
-        estimate.add(snapshotBytes(song));
+    if (!song || !songs.insert(song.get()).second)
+        return;
+    // The song's own part once per song, each list it shares with other versions once.
+    std::uint64_t own = snapshotBytes(song);
+    for (const auto& list : sharedListEstimates(*song)) {
+        own -= std::min(own, list.bytes);
+        if (lists.insert(list.items).second)
+            estimate.add(list.bytes);
+    }
+    estimate.add(own);
 }
 
 void HistoryMemoryCounter::addRecording(const std::shared_ptr<const RecordingSessionState>& state)

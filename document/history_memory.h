@@ -36,10 +36,12 @@ std::shared_ptr<const Song> makeHistorySnapshot(Song song);
 std::uint64_t snapshotBytes(const std::shared_ptr<const Song>& snapshot) noexcept;
 
 // One estimate over objects that may occur many times: each song, recording
-// state, folder tree, resources object and MIDI package is counted once.
+// state, folder tree, resources object and MIDI package is counted once, and so
+// is each note or controller list that versions of a song share.
 struct HistoryMemoryCounter {
     MemoryEstimate estimate;
     std::unordered_set<const Song*> songs;
+    std::unordered_set<const void*> lists;
     std::unordered_set<const RecordingSessionState*> recordings;
     std::unordered_set<const TrackFolderState*> folders;
     std::unordered_set<const RecordingSessionResources*> resources;

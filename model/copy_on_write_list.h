@@ -231,6 +231,9 @@ public:
 
     // Whether two lists share their items (then they are equal without comparing).
     bool sharesWith(const CopyOnWriteList& other) const noexcept { return block == other.block; }
+    // The same for every list sharing these items, so that what they hold is counted
+    // once; null while the list holds nothing.
+    const void* itemsIdentity() const noexcept { return block.get(); }
 
     // A derived value kept with shared items, or false; items that may still change
     // through a handed-out reference keep nothing.

@@ -83,4 +83,15 @@ struct MemoryEstimate {
 // The bytes of a whole song: the song record itself plus addSong.
 std::uint64_t estimateSongBytes(const Song& song) noexcept;
 
+// A long list that versions of a song share until an edit changes it
+// (model/copy_on_write_list.h): the identity of its items and its estimate, as
+// addSong counts it.
+struct SharedListEstimate {
+    const void* items = nullptr;
+    std::uint64_t bytes = 0;
+};
+
+// The note and controller lists of the song's tracks and patterns that hold anything.
+std::vector<SharedListEstimate> sharedListEstimates(const Song& song);
+
 } // namespace velmora

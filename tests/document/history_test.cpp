@@ -155,6 +155,30 @@ TEST(DocumentHistory, ASnapshotSharedBySeveralStepsCountsOnce)
     EXPECT_LT(session.historyBytes(), one + MiB);
 }
 
+TEST(DocumentHistory, VersionsSharingTheirListsCountEachListOnce)
+{
+    // Eight tracks of 8 MiB of notes each: every undo step would count 56 MiB or more,
+    // and the 256 MiB budget would keep four steps, if shared lists counted per version.
+    Song song = sessionSong(8);
+    for (Track& track : song.tracks) {
+        track.notes.push_back(noteAt(0));
+        track.notes.reserve(8 * MiB / sizeof(Note));
+    }
+    DocumentSession session = openSession(std::move(song));
+    for (int i = 0; i < 20; ++i)
+        ASSERT_TRUE(commitNoteEdit(session, 960 * (i + 1)));
+    EXPECT_EQ(session.undoCount(), 20u);
+    EXPECT_EQ(session.trimmedSteps(), 0u);
+    EXPECT_GE(session.historyBytes(), 64 * MiB) << "the opening version's lists count once";
+    EXPECT_LT(session.historyBytes(), 65 * MiB);
+
+    // Lists that are not shared still count per version.
+    for (int i = 0; i < 6; ++i)
+        ASSERT_TRUE(commitSized(session, 100 * MiB, 960 * (30 + i)));
+    EXPECT_LE(session.historyBytes(), historyMemoryLimit);
+    EXPECT_GT(session.trimmedSteps(), 0u);
+}
+
 TEST(DocumentHistory, SnapshotDisposalStoresTheEstimate)
 {
     Song song = sessionSong();
