@@ -314,18 +314,10 @@ std::uint64_t estimateSongBytes(const Song& song) noexcept
 std::vector<SharedListEstimate> sharedListEstimates(const Song& song)
 {
     std::vector<SharedListEstimate> lists;
-    const auto add = [&lists](const auto& list) {
+    forEachSharedList(song, [&lists](const auto& list) {
         if (list.itemsIdentity() != nullptr)
             lists.push_back({list.itemsIdentity(), eventListBytes(list)});
-    };
-    for (const auto& track : song.tracks) {
-        add(track.notes);
-        add(track.controllers);
-    }
-    for (const auto& pattern : song.patterns) {
-        add(pattern.notes);
-        add(pattern.controllers);
-    }
+    });
     return lists;
 }
 

@@ -163,6 +163,22 @@ struct Song {
 // (model/song_patterns.cpp).
 void requireMidiClipEditable(const Song& song, const Track& track, const MidiClip& clip, bool checkNotes);
 
+// Calls `visit` with each of the song's copy-on-write lists: the notes and
+// controllers of its tracks, then those of its patterns. `SongType` is Song or
+// const Song.
+template <class SongType, class Visit>
+void forEachSharedList(SongType& song, Visit&& visit)
+{
+    for (auto& track : song.tracks) {
+        visit(track.notes);
+        visit(track.controllers);
+    }
+    for (auto& pattern : song.patterns) {
+        visit(pattern.notes);
+        visit(pattern.controllers);
+    }
+}
+
 // Lets copies of the song share every long list again: called when the song
 // becomes an immutable version, where no reference an edit took into a list
 // remains (model/song_sharing.cpp).

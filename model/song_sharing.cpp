@@ -4,14 +4,7 @@ namespace velmora {
 
 void settleSharedLists(Song& song) noexcept
 {
-    for (Track& track : song.tracks) {
-        track.notes.settle();
-        track.controllers.settle();
-    }
-    for (MidiPattern& pattern : song.patterns) {
-        pattern.notes.settle();
-        pattern.controllers.settle();
-    }
+    forEachSharedList(song, [](auto& list) { list.settle(); });
 }
 
 } // namespace velmora
