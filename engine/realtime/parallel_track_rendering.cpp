@@ -154,9 +154,6 @@ void ArrangementEngine::Impl::planTrackWorkers()
         channels[i]->processing.setDataToReferTo(own.getArrayOfWritePointers(), used, maxSubBlockFrames);
     }
     w.audible.assign(channels.size(), 0);
-    w.ownsOutput.assign(channels.size(), 0);
-    for (std::size_t i = 0; i < channels.size(); ++i)
-        w.ownsOutput[i] = position[i] >= 0 ? 1 : 0;
     w.planned = true;
 }
 

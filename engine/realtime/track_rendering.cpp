@@ -207,7 +207,7 @@ void ArrangementEngine::Impl::renderTrackBlocks(int frames, float* outLeft, floa
         std::fill_n(c.sidechainRight.begin(), c.sidechainWrittenFrames, 0.0f);
         c.inputWrittenFrames = 0;
         c.sidechainWrittenFrames = 0;
-        if (parallel == nullptr || parallel->ownsOutput[i] == 0) {
+        if (parallel == nullptr || parallel->positionOf[i] < 0) { // else its task clears them
             std::fill_n(c.outputLeft.begin(), n, 0.0f);
             std::fill_n(c.outputRight.begin(), n, 0.0f);
         }

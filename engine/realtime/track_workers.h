@@ -104,13 +104,13 @@ struct TrackWorkers {
     // Per position: the positions it feeds (in order), and its feeds' progress.
     std::vector<std::vector<std::int32_t>> feeds;
     std::unique_ptr<FeedSum[]> feedSums;
-    // Per position: the block it last rendered in; per channel: its position (-1: none).
+    // Per position: the block it last rendered in; per channel: its position (-1: none,
+    // else a task renders the channel and clears its outputs).
     std::unique_ptr<std::atomic<std::uint32_t>[]> rendered;
     std::vector<std::int32_t> positionOf;
     std::vector<std::int32_t> outputRoutes; // routes to the outputs, in that order
     std::vector<juce::AudioBuffer<float>> processing; // a channel's own, in place of the shared one
     std::vector<std::uint8_t> audible; // this block's, per channel, set by its task
-    std::vector<std::uint8_t> ownsOutput; // per channel: a task renders it and clears its outputs
 
     // The block the tasks render (set by the block's thread before run).
     std::uint32_t block = 0;
