@@ -9,8 +9,9 @@
 
 namespace velmora::tests {
 
-// Moves there, presses and releases the left button; never read as a double-click.
-inline void clickThroughAt(juce::Component& target, juce::Point<float> local)
+// Moves there, then presses and releases the left button `clicks` times, 80 ms apart
+// (read as a double-click when twice); separate calls are never read as one.
+inline void clicksThroughAt(juce::Component& target, juce::Point<float> local, int clicks)
 {
     auto* peer = target.getPeer();
     if (peer == nullptr)
@@ -18,11 +19,22 @@ inline void clickThroughAt(juce::Component& target, juce::Point<float> local)
     const auto at = peer->getComponent().getLocalPoint(&target, local);
     static juce::int64 clock = juce::Time::currentTimeMillis();
     clock += 1000;
-    for (const auto& [mods, later] : {std::pair{juce::ModifierKeys(), 0},
-                                      std::pair{juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier), 10},
-                                      std::pair{juce::ModifierKeys(), 40}})
+    const auto send = [&](juce::ModifierKeys mods, juce::int64 later) {
         peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at, mods,
                                juce::MouseInputSource::defaultPressure, 0.0f, clock + later);
+    };
+    send({}, 0);
+    for (int click = 0; click < clicks; ++click) {
+        send(juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier), 10 + 80 * click);
+        send({}, 40 + 80 * click);
+    }
+    clock += 80 * clicks;
+}
+
+// Moves there, presses and releases the left button; never read as a double-click.
+inline void clickThroughAt(juce::Component& target, juce::Point<float> local)
+{
+    clicksThroughAt(target, local, 1);
 }
 
 // Just inside the cell of `pitch` at `tick`, in the piano roll's own coordinates.

@@ -708,10 +708,22 @@ TEST(EditFeedback, SaveAsProposesTheProjectsNameInTheFocusedFileField)
         ASSERT_NE(chooser.field, nullptr);
         EXPECT_EQ(chooser.field->getText(), juce::String("Demo.vlmp"));
         // A double-click on the package in the list takes its name; it opened as a folder.
+        // Its first click selects the package's row, as a mouse does.
         type(*chooser.dialog, "Other");
-        chooser.browser->fileDoubleClicked(juce::File((folders.home / "Demo.vlmp").string()));
+        tests::pumpFor(300); // the list reads the folder
+        const juce::File package((folders.home / "Demo.vlmp").string());
+        juce::ListBox* list = nullptr;
+        for (auto* child : chooser.browser->getChildren())
+            if (auto* found = dynamic_cast<juce::FileListComponent*>(child)) {
+                found->setSelectedFile(package);
+                list = found;
+            }
+        ASSERT_NE(list, nullptr);
+        ASSERT_GE(list->getSelectedRow(), 0);
+        tests::clicksThroughAt(*list, list->getRowPosition(list->getSelectedRow(), true).getCentre().toFloat(), 2);
         EXPECT_EQ(chooser.browser->getRoot().getFullPathName(), juce::String(folders.home.string()));
         EXPECT_EQ(chooser.field->getText(), juce::String("Demo.vlmp"));
+        tests::pumpFor(300); // the list reads its folder again, and the chooser judges its selection
         auto* save = chooser.saveButton();
         ASSERT_NE(save, nullptr);
         ASSERT_TRUE(save->isEnabled());

@@ -60,50 +60,59 @@ bool namesProjectPackage(const juce::FileBrowserComponent& browser, const juce::
     return isProjectPackage(browser.getRoot().getChildFile(field.getText()));
 }
 
-// The browser judges a folder unsaveable, so it would grey Save for an existing project
-// package. Save stays enabled for one and takes the name as Return does.
-void saveButtonTakesPackages(juce::FileBrowserComponent& browser, juce::TextEditor& field, juce::Button& save)
-{
-    juce::Component::SafePointer<juce::FileBrowserComponent> safeBrowser(&browser);
-    juce::Component::SafePointer<juce::Button> safeSave(&save);
-    // The field owns this handler, so the field is alive whenever it runs.
-    field.onTextChange = [safeBrowser, safeSave, editor = &field, judged = field.onTextChange] {
-        if (judged)
-            judged(); // the chooser enables Save for what it can save
-        if (safeBrowser != nullptr && safeSave != nullptr && namesProjectPackage(*safeBrowser, *editor))
-            safeSave->setEnabled(true);
-    };
-    juce::Component::SafePointer<juce::TextEditor> safeField(&field);
-    save.onClick = [safeBrowser, safeField, pressed = save.onClick] {
-        if (safeBrowser != nullptr && safeField != nullptr && namesProjectPackage(*safeBrowser, *safeField)
-            && safeField->onReturnKey) {
-            safeField->onReturnKey();
-            return;
-        }
-        if (pressed)
-            pressed();
-    };
-}
-
-// A double-click on a project package in the list would open it as a folder, where a
-// save would land inside the project. The chooser stays in the folder that holds the
-// package and takes its name, as if it were typed. Kept in the chooser's properties,
-// so it goes with the chooser.
-class PackagesStayClosed final : public juce::ReferenceCountedObject, private juce::FileBrowserListener {
+// A project package is a folder on disk but one file to the user, and the chooser
+// treats it as a folder. Kept in the chooser's properties, so it goes with the chooser:
+// - Save stays enabled for a package's name: the chooser greys it on every change it
+//   judges (typing, the list's selection, a new folder), so the button's own
+//   enablement is watched rather than one of those paths, and it saves as Return does;
+// - a double-clicked package in the list is taken as the name, as if typed, instead
+//   of opened as a folder where a save would land inside the project.
+class PackageNames final : public juce::ReferenceCountedObject,
+                           private juce::FileBrowserListener,
+                           private juce::ComponentListener {
 public:
-    PackagesStayClosed(juce::FileBrowserComponent& chooser, juce::TextEditor& nameField)
-        : browser(&chooser), field(&nameField)
+    PackageNames(juce::FileBrowserComponent& chooser, juce::TextEditor& nameField, juce::Button* saveButton)
+        : browser(&chooser), field(&nameField), save(saveButton)
     {
         chooser.addListener(this);
+        if (saveButton == nullptr)
+            return;
+        saveButton->addComponentListener(this);
+        juce::Component::SafePointer<juce::FileBrowserComponent> safeBrowser(&chooser);
+        juce::Component::SafePointer<juce::TextEditor> safeField(&nameField);
+        saveButton->onClick = [safeBrowser, safeField, pressed = saveButton->onClick] {
+            if (safeBrowser != nullptr && safeField != nullptr && namesProjectPackage(*safeBrowser, *safeField)
+                && safeField->onReturnKey) {
+                safeField->onReturnKey();
+                return;
+            }
+            if (pressed)
+                pressed();
+        };
     }
-    ~PackagesStayClosed() override
+    ~PackageNames() override
     {
         if (browser != nullptr)
             browser->removeListener(this);
+        if (save != nullptr)
+            save->removeComponentListener(this);
     }
 
 private:
-    void selectionChanged() override {}
+    bool namesPackage() const { return browser != nullptr && field != nullptr && namesProjectPackage(*browser, *field); }
+
+    // Runs before the chooser judges the change: enabled here, the chooser's greying is
+    // a change of enablement, which the button then reports.
+    void selectionChanged() override
+    {
+        if (save != nullptr && namesPackage())
+            save->setEnabled(true);
+    }
+    void componentEnablementChanged(juce::Component& button) override
+    {
+        if (!button.isEnabled() && namesPackage())
+            button.setEnabled(true);
+    }
     void fileClicked(const juce::File&, const juce::MouseEvent&) override {}
     void fileDoubleClicked(const juce::File&) override {}
     void browserRootChanged(const juce::File& newRoot) override
@@ -119,6 +128,7 @@ private:
 
     juce::Component::SafePointer<juce::FileBrowserComponent> browser;
     juce::Component::SafePointer<juce::TextEditor> field;
+    juce::Component::SafePointer<juce::Button> save;
 };
 
 } // namespace
@@ -133,9 +143,8 @@ void prepareSaveField(juce::Component& dialog, const juce::String& name)
         return;
     saveOnReturn(*browser, *field);
     // The chooser's own Save button is the one named by the browser's action verb.
-    if (auto* save = findTextButton(dialog, browser->getActionVerb()))
-        saveButtonTakesPackages(*browser, *field, *save);
-    dialog.getProperties().set("velmoraPackagesStayClosed", juce::var(new PackagesStayClosed(*browser, *field)));
+    auto* save = findTextButton(dialog, browser->getActionVerb());
+    dialog.getProperties().set("velmoraPackageNames", juce::var(new PackageNames(*browser, *field, save)));
     // Set quietly, then told to the browser at once: a notified set leaves a queued copy
     // of the text that would overwrite what the user types before it arrives. The
     // browser's own handler judges the name, so the chooser's Save button is enabled
