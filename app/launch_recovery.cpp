@@ -6,8 +6,7 @@ namespace velmora {
 
 LaunchRecovery::LaunchRecovery(juce::File marker_, juce::File recoveryPackage_)
     : marker(std::move(marker_)), recoveryPackage(std::move(recoveryPackage_))
-{
-}
+{}
 
 LaunchRecovery::Previous LaunchRecovery::readPrevious()
 {

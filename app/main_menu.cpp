@@ -34,9 +34,18 @@ struct Builder {
 };
 
 constexpr const char* midiLearnLabels[12] = {
-    "Selected track volume", "Selected track pan", "Selected track mute", "Selected track solo",
-    "Master volume", "Master pan", "Tempo", "Play / pause",
-    "Stop", "Record", "Loop on / off", "Metronome on / off",
+    "Selected track volume",
+    "Selected track pan",
+    "Selected track mute",
+    "Selected track solo",
+    "Master volume",
+    "Master pan",
+    "Tempo",
+    "Play / pause",
+    "Stop",
+    "Record",
+    "Loop on / off",
+    "Metronome on / off",
 };
 
 juce::PopupMenu fileMenu(const MainMenuState& s)
@@ -327,8 +336,8 @@ MainMenuState readMainMenuState(desktop::Workspace& workspace)
     }
     const int index = selection.selectedTrackIndex;
     const Track* track = index >= 0 && index < static_cast<int>(song.tracks.size())
-                             ? &song.tracks[static_cast<std::size_t>(index)]
-                             : nullptr;
+        ? &song.tracks[static_cast<std::size_t>(index)]
+        : nullptr;
     s.track = track != nullptr;
     if (track != nullptr) {
         s.midiTrack = track->kind == 0;

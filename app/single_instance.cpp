@@ -193,8 +193,7 @@ private:
 SingleInstance::SingleInstance(const std::string& commandLine, std::function<void(std::string)> received,
                                std::filesystem::path folder)
     : impl(std::make_unique<Impl>(commandLine, std::move(received), std::move(folder)))
-{
-}
+{}
 
 SingleInstance::~SingleInstance() = default;
 

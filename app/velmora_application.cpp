@@ -73,8 +73,8 @@ void Application::startDesktop(const juce::String& commandLine)
 {
     // The musician's renders, freezes and bounces use every core.
     setOfflineRenderThreads(0);
-    const auto package = juce::File(juce::String::fromUTF8(
-        (desktop::recordingWorkspaceRoot(false) / "Recovery.vlmp").string().c_str()));
+    const auto package =
+        juce::File(juce::String::fromUTF8((desktop::recordingWorkspaceRoot(false) / "Recovery.vlmp").string().c_str()));
     const auto marker = juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory)
                             .getChildFile("Velmora")
                             .getChildFile("Session.json");

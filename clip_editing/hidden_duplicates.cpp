@@ -139,7 +139,7 @@ std::string hiddenDuplicateRemovalMessage(std::size_t removed, std::size_t kept)
     std::string text;
     if (removed > 0)
         text = "Removed " + plural(removed, " hidden duplicate clip", " hidden duplicate clips")
-             + " stacked under another clip. Nothing that plays changed; Undo puts them back.";
+            + " stacked under another clip. Nothing that plays changed; Undo puts them back.";
     else if (kept == 0)
         text = "No hidden duplicate clips found.";
     else
@@ -152,15 +152,15 @@ std::string hiddenDuplicateRemovalMessage(std::size_t removed, std::size_t kept)
 std::string hiddenDuplicateOpenNote(std::size_t count)
 {
     return "This project has " + plural(count, " empty clip", " empty clips")
-         + " hidden under another clip. Choose Edit > Remove hidden duplicate clips to clean up.";
+        + " hidden under another clip. Choose Edit > Remove hidden duplicate clips to clean up.";
 }
 
 std::string hiddenDuplicateQuestion(std::size_t count)
 {
     return "This project has " + plural(count, " empty clip", " empty clips")
-         + " hidden exactly under another clip, left by an earlier Windows build. Dragging the clip on top reveals "
-           "it.\n\nRemove them now? Clips with notes, linked copies and locked clips are never removed, nothing you "
-           "hear changes, and Undo brings them back. Edit > Remove hidden duplicate clips does the same later.";
+        + " hidden exactly under another clip, left by an earlier Windows build. Dragging the clip on top reveals "
+          "it.\n\nRemove them now? Clips with notes, linked copies and locked clips are never removed, nothing you "
+          "hear changes, and Undo brings them back. Edit > Remove hidden duplicate clips does the same later.";
 }
 
 } // namespace velmora

@@ -482,7 +482,8 @@ bool recordingGroupStillApplies(const RecordingState& state, const RecordingGrou
             const Track& x = *before.findTrack(trackId);
             const Track& y = *after.findTrack(trackId);
             if (eventsIn(x.notes.items(), start, end, true) != eventsIn(y.notes.items(), start, end, true)
-                || eventsIn(x.controllers.items(), start, end, false) != eventsIn(y.controllers.items(), start, end, false))
+                || eventsIn(x.controllers.items(), start, end, false)
+                    != eventsIn(y.controllers.items(), start, end, false))
                 return false;
         }
     }

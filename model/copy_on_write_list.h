@@ -64,8 +64,7 @@ public:
     CopyOnWriteList(const CopyOnWriteList& other) : block(other.exclusive ? copyOf(other) : other.block) {}
     CopyOnWriteList(CopyOnWriteList&& other) noexcept
         : block(std::move(other.block)), exclusive(std::exchange(other.exclusive, false))
-    {
-    }
+    {}
     // A list whose items were handed out keeps them in place, so the references stay valid.
     CopyOnWriteList& operator=(const CopyOnWriteList& other)
     {

@@ -63,9 +63,7 @@ struct MediaDigestAhead::State {
             std::size_t index = 0;
             {
                 std::unique_lock lock(mutex);
-                changed.wait(lock, [this] {
-                    return stop.load() || next >= assets.size() || next < taking + window;
-                });
+                changed.wait(lock, [this] { return stop.load() || next >= assets.size() || next < taking + window; });
                 if (stop.load() || next >= assets.size())
                     return;
                 index = next++;

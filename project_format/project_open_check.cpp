@@ -54,8 +54,8 @@ bool beginsAsProject(const std::filesystem::path& file)
     std::string_view text(bytes, static_cast<std::size_t>(read));
     if (text.substr(0, 3) == "\xEF\xBB\xBF")
         text.remove_prefix(3);
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\r'
-                             || text.front() == '\n'))
+    while (!text.empty()
+           && (text.front() == ' ' || text.front() == '\t' || text.front() == '\r' || text.front() == '\n'))
         text.remove_prefix(1);
     return text.substr(0, projectKeyword.size()) == projectKeyword;
 }

@@ -54,8 +54,7 @@ bool isSaveLockHeld(const std::filesystem::path& destination) noexcept
             if (kind == "FLOCK" && where == file)
                 return true;
         }
-    } catch (...) {
-    }
+    } catch (...) {}
     return false;
 }
 } // namespace velmora

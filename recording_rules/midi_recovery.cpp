@@ -64,9 +64,8 @@ Song makeMidiRecoverySong(const Song& takeStart, const Track& armed, const std::
         kept.insert(armed.id);
     collectIds(armed, kept);
     keepSoundPath(takeStart, kept, drumPart);
-    std::erase_if(song.tracks, [&](const Track& track) {
-        return !kept.contains(track.id) || (!drumPart && track.id == armed.id);
-    });
+    std::erase_if(song.tracks,
+                  [&](const Track& track) { return !kept.contains(track.id) || (!drumPart && track.id == armed.id); });
     std::erase_if(song.routingNodes, [&](const RoutingNode& node) { return !kept.contains(node.id); });
     for (Track& track : song.tracks) {
         clearContent(track);

@@ -24,7 +24,8 @@ std::int32_t removeEmptyClipsUnderTake(Song& song, const MidiTakePlacement& plac
     const std::int64_t end = taken->startTick + taken->lengthTicks;
     std::vector<std::string> empty;
     for (const MidiClip& clip : track.midiClips) {
-        if (clip.id == placement.clipId || clip.locked || clip.startTick >= end || clip.startTick + clip.lengthTicks <= start)
+        if (clip.id == placement.clipId || clip.locked || clip.startTick >= end
+            || clip.startTick + clip.lengthTicks <= start)
             continue;
         const MidiPattern* pattern = song.findPattern(clip.patternId);
         if (pattern != nullptr && pattern->notes.empty() && pattern->controllers.empty())

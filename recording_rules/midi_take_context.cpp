@@ -28,8 +28,8 @@ const RoutingNode* firstNode(const Song& song, const std::string& id)
 bool samePattern(const MidiPattern* a, const MidiPattern* b)
 {
     return a != nullptr && b != nullptr && a->id == b->id && a->name == b->name && a->lengthTicks == b->lengthTicks
-           && a->revision == b->revision && a->notes == b->notes && a->controllers == b->controllers
-           && a->meters == b->meters;
+        && a->revision == b->revision && a->notes == b->notes && a->controllers == b->controllers
+        && a->meters == b->meters;
 }
 
 // The armed track, the kit it plays and the kit's other parts, and every channel their
@@ -97,14 +97,16 @@ void verifyMidiTakeContext(const Song& current, const Song& takeStart, const std
             });
         };
         if (!patternsAgree(before.midiClips) || !patternsAgree(before.kitSourceBackups))
-            throw std::invalid_argument("A source pattern changed during this take. The take is retained for recovery.");
+            throw std::invalid_argument(
+                "A source pattern changed during this take. The take is retained for recovery.");
     }
     for (const RoutingNode& before : takeStart.routingNodes) {
         if (!path.contains(before.id))
             continue;
         const RoutingNode* now = firstNode(current, before.id);
         if (now == nullptr || !(*now == before))
-            throw std::invalid_argument("The take's bus, return or routing changed. The take is retained for recovery.");
+            throw std::invalid_argument(
+                "The take's bus, return or routing changed. The take is retained for recovery.");
     }
     path.insert(std::string{}); // the master's lanes are always on the path
     if (automationLanesOnPath(path, takeStart) != automationLanesOnPath(path, current))

@@ -365,8 +365,9 @@ MidiTakePlacement keepRecordedMidiTake(Song& current, const Song& takeStart, con
         refuse("Existing pedal data may sustain a locked MIDI note into this take. The take is retained without "
                "changing the locked passage.");
     if (expressive && startsBefore(false) && pedalMayHoldInRange(current, source, startTick, takeEnd))
-        refuse("Existing pedal data may sustain earlier notes into this take. Recorded controllers or pitch bend cannot "
-               "be merged safely; the take is retained for independent recovery.");
+        refuse(
+            "Existing pedal data may sustain earlier notes into this take. Recorded controllers or pitch bend cannot "
+            "be merged safely; the take is retained for independent recovery.");
 
     if (!pitchBends.empty()) {
         for (const AutomationLane& lane : current.automationLanes)
@@ -391,7 +392,7 @@ MidiTakePlacement keepRecordedMidiTake(Song& current, const Song& takeStart, con
         for (const AutomationLane& lane : current.automationLanes) {
             const bool readsPoints = lane.targetId == source.id && lane.readMode == 0 && !lane.points.empty();
             const bool controls = (lane.target == controllerTarget && lane.controllerNumber == c)
-                                  || (c >= 120 && (lane.target == controllerTarget || lane.target == pitchBendTarget));
+                || (c >= 120 && (lane.target == controllerTarget || lane.target == pitchBendTarget));
             if (readsPoints && controls)
                 refuse("Existing Read MIDI-controller automation controls a recorded CC. Turn that lane Off before "
                        "recording again; this take is retained.");
@@ -403,8 +404,9 @@ MidiTakePlacement keepRecordedMidiTake(Song& current, const Song& takeStart, con
         if (isPedal(c) && last >= 64)
             refuse("The captured pedal remains held at the end. The take is retained without guessing a release time.");
         if (!source.notes.empty() && !isPedal(c))
-            refuse("This recorded controller can change notes outside its take. Keep it on an empty instrument track or "
-                   "recover it independently; existing music is preserved.");
+            refuse(
+                "This recorded controller can change notes outside its take. Keep it on an empty instrument track or "
+                "recover it independently; existing music is preserved.");
     }
 
     current = std::move(working);

@@ -38,9 +38,8 @@ void orderLanes(std::vector<const Lane*>& lanes, const std::vector<std::string>&
 }
 
 template <typename Lane, typename Listed>
-std::map<std::uint32_t, std::vector<const Lane*>> groupByPass(const std::vector<Lane>& lanes,
-                                                              const std::vector<std::string>& destinations,
-                                                              Listed listed)
+std::map<std::uint32_t, std::vector<const Lane*>>
+groupByPass(const std::vector<Lane>& lanes, const std::vector<std::string>& destinations, Listed listed)
 {
     if (lanes.size() > maxRetainedLanes)
         throw RecordingStateError("Too many retained recording lanes.");

@@ -14,8 +14,7 @@ void nameRecordedGroups(RecordingSessionState& session, const std::vector<std::s
         return;
     for (RecordingGroup& group : session.state->groups)
         if (std::find(groupIds.begin(), groupIds.end(), group.id) != groupIds.end())
-            group.name = "Recording " + takeName
-                + (group.kind == RecordingGroupKind::audio ? " | Audio" : " | MIDI");
+            group.name = "Recording " + takeName + (group.kind == RecordingGroupKind::audio ? " | Audio" : " | MIDI");
 }
 
 void runTakePublication(TakePublication& take, const Song& targetSong, const TakePublicationServices& services,
@@ -58,8 +57,8 @@ void runTakePublication(TakePublication& take, const Song& targetSong, const Tak
 
 std::string publicationFailureMessage(const TakePublication& take, bool cancelled, bool recoveryMode)
 {
-    std::string message = !take.errorText.empty() ? take.errorText
-                                                  : std::string(cancelled ? "Keeping the recording was cancelled." : "");
+    std::string message =
+        !take.errorText.empty() ? take.errorText : std::string(cancelled ? "Keeping the recording was cancelled." : "");
     if (!take.stopReason.empty())
         message += " Capture stopped because: " + take.stopReason;
     message += " Captured originals remain retained. ";

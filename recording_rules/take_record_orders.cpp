@@ -89,8 +89,7 @@ std::vector<AutomationLane>::const_iterator findAutomationLaneById(const std::ve
 }
 
 std::vector<RecordingLane>::const_iterator findLaneFor(const std::vector<RecordingLane>& lanes,
-                                                       const RecordingGroup& group,
-                                                       const RecordingCompSegment& segment,
+                                                       const RecordingGroup& group, const RecordingCompSegment& segment,
                                                        const std::string& destinationTrackId)
 {
     return std::find_if(lanes.begin(), lanes.end(), [&](const RecordingLane& lane) {
@@ -117,8 +116,9 @@ std::size_t removeUnusedPatterns(Song& song, const std::set<std::string>& patter
         }
         return false;
     };
-    return std::erase_if(song.patterns,
-                         [&](const MidiPattern& pattern) { return patternIds.contains(pattern.id) && !used(pattern.id); });
+    return std::erase_if(song.patterns, [&](const MidiPattern& pattern) {
+        return patternIds.contains(pattern.id) && !used(pattern.id);
+    });
 }
 
 } // namespace velmora

@@ -44,8 +44,7 @@ std::vector<RecordingGroup>::const_iterator findTakeGroupById(const std::vector<
 std::vector<AutomationLane>::const_iterator findAutomationLaneById(const std::vector<AutomationLane>& lanes,
                                                                    const std::string& id);
 std::vector<RecordingLane>::const_iterator findLaneFor(const std::vector<RecordingLane>& lanes,
-                                                       const RecordingGroup& group,
-                                                       const RecordingCompSegment& segment,
+                                                       const RecordingGroup& group, const RecordingCompSegment& segment,
                                                        const std::string& destinationTrackId);
 
 // Both return how many they erased; the rest keep their order.

@@ -46,7 +46,7 @@ bool setTrackAudioInput(AudioInputAssignments& store, const Song& song, std::uin
     const AudioInputAssignment stored = audioInputAssignmentFor(store, trackId);
     const bool arms = assignment.armed && !stored.armed;
     const bool monitors = assignment.monitoring == InputMonitoringMode::On
-                          || (assignment.monitoring == InputMonitoringMode::Auto && assignment.armed);
+        || (assignment.monitoring == InputMonitoringMode::Auto && assignment.armed);
     if (arms || monitors)
         if (std::string blocker = audioInputBlocker(song, *track); !blocker.empty())
             throw std::invalid_argument(blocker);

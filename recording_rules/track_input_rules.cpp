@@ -115,14 +115,14 @@ std::vector<AudioInputState> prepareAudioInputAssignment(const AudioInputAssignm
             if (a.interface.empty())
                 state.problem = "Choose an audio interface and input channels.";
             else if (found == interfaces.end())
-                state.problem =
-                    "The selected input interface is disconnected. Reconnect it or explicitly choose another interface.";
+                state.problem = "The selected input interface is disconnected. Reconnect it or explicitly choose "
+                                "another interface.";
             else if (a.firstChannel < 0 || a.firstChannel >= found->channelCount
                      || (a.secondChannel >= 0 && a.secondChannel >= found->channelCount))
                 state.problem = "The selected physical input channels are unavailable on this interface.";
         }
-        state.monitorWanted = a.monitoring == InputMonitoringMode::On
-                              || (a.monitoring == InputMonitoringMode::Auto && a.armed);
+        state.monitorWanted =
+            a.monitoring == InputMonitoringMode::On || (a.monitoring == InputMonitoringMode::Auto && a.armed);
         state.monitorActive = state.monitorWanted && state.problem.empty();
         states.push_back(std::move(state));
     }
@@ -148,12 +148,12 @@ std::vector<MidiInputState> prepareMidiInputAssignment(const MidiInputAssignment
         state.monitoring = a.monitoring;
         state.channel = a.channel;
         state.resolvedDevice = a.source == MidiInputSource::DefaultInput ? chosenMidiInput
-                               : a.source == MidiInputSource::Device     ? a.device
+            : a.source == MidiInputSource::Device                        ? a.device
                                                                          : std::string{};
         state.resolvedSource =
             state.resolvedDevice.empty() ? MidiInputSource::ComputerKeyboard : MidiInputSource::Device;
         state.deviceAvailable = std::find(deviceIdentifiers.begin(), deviceIdentifiers.end(), state.resolvedDevice)
-                                != deviceIdentifiers.end();
+            != deviceIdentifiers.end();
         state.inputProblem = midiInputBlocker(song, track);
         state.armProblem = checkMidiArmTarget(song, track);
         if (state.resolvedSource == MidiInputSource::Device && !state.deviceAvailable)
@@ -166,19 +166,19 @@ std::vector<MidiInputState> prepareMidiInputAssignment(const MidiInputAssignment
     for (MidiInputState& state : states) {
         const bool follows = anyArmed ? state.armActive : state.track == selectedTrackId;
         state.monitorActive = state.inputProblem.empty()
-                              && (state.monitoring == InputMonitoringMode::On
-                                  || (state.monitoring == InputMonitoringMode::Auto && follows));
+            && (state.monitoring == InputMonitoringMode::On
+                || (state.monitoring == InputMonitoringMode::Auto && follows));
     }
     return states;
 }
 
-void requireAudioInputAvailable(const AudioInputAssignment& assignment, const std::vector<AudioInputEndpoint>& endpoints)
+void requireAudioInputAvailable(const AudioInputAssignment& assignment,
+                                const std::vector<AudioInputEndpoint>& endpoints)
 {
     if (assignment.interface.empty())
         throw std::runtime_error("Choose this track's input interface and mono or stereo channels first.");
-    const auto endpoint = std::find_if(endpoints.begin(), endpoints.end(), [&](const AudioInputEndpoint& e) {
-        return e.identity == assignment.interface;
-    });
+    const auto endpoint = std::find_if(endpoints.begin(), endpoints.end(),
+                                       [&](const AudioInputEndpoint& e) { return e.identity == assignment.interface; });
     if (endpoint == endpoints.end())
         throw StaleEdit("The selected input interface is disconnected. Reconnect it or explicitly choose another "
                         "interface.");

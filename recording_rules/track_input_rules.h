@@ -86,7 +86,8 @@ std::vector<MidiInputState> prepareMidiInputAssignment(const MidiInputAssignment
 
 // Refuses an assignment whose interface or channels the cached endpoints no longer offer
 // (std::runtime_error for a missing interface choice, StaleEdit otherwise).
-void requireAudioInputAvailable(const AudioInputAssignment& assignment, const std::vector<AudioInputEndpoint>& endpoints);
+void requireAudioInputAvailable(const AudioInputAssignment& assignment,
+                                const std::vector<AudioInputEndpoint>& endpoints);
 
 // Monitored and armed tracks in track order; the selected track's route (made when it
 // has none and can take input) comes first and takes the computer keys.

@@ -4,8 +4,7 @@ namespace velmora_test {
 
 FakeAudioDevice::FakeAudioDevice(std::shared_ptr<FakeAudioDeviceState> shared)
     : juce::AudioIODevice(fakeAudioDeviceName, fakeAudioDeviceTypeName), state(std::move(shared))
-{
-}
+{}
 
 FakeAudioDevice::~FakeAudioDevice()
 {
@@ -153,8 +152,7 @@ int FakeAudioDevice::getXRunCount() const noexcept
 
 FakeAudioDeviceType::FakeAudioDeviceType(std::shared_ptr<FakeAudioDeviceState> shared)
     : juce::AudioIODeviceType(fakeAudioDeviceTypeName), state(std::move(shared))
-{
-}
+{}
 
 FakeAudioDeviceType::~FakeAudioDeviceType() = default;
 

@@ -137,7 +137,9 @@ void checkFactoryPreviewIsolation(desktop::Workspace& workspace, desktop::Browse
     if (!sameDevice || !(workspace.session().document() == songBefore))
         throw std::runtime_error(
             "Factory preview changed the arrangement's input device, channels, output configuration or music.");
-    const auto noInput = [](const AudioDeviceSettings& s) { return s.inputDeviceName.empty() && s.inputChannels.empty(); };
+    const auto noInput = [](const AudioDeviceSettings& s) {
+        return s.inputDeviceName.empty() && s.inputChannels.empty();
+    };
     const bool previewClean = noInput(browser.previewDeviceSettings)
         && (browser.previewEngine == nullptr || noInput(browser.previewEngine->audioDeviceSettings()));
     if (!previewClean)

@@ -10,7 +10,8 @@ namespace {
 
 juce::Colour readable(juce::Colour wanted, juce::Colour background)
 {
-    return juce::Colour(0xff000000u | contrastingTextColour(wanted.getARGB() & 0xffffffu, background.getARGB() & 0xffffffu));
+    return juce::Colour(0xff000000u
+                        | contrastingTextColour(wanted.getARGB() & 0xffffffu, background.getARGB() & 0xffffffu));
 }
 
 bool sameColour(juce::Colour a, juce::Colour b)
@@ -92,8 +93,8 @@ void drawScissors(juce::Graphics& g, juce::Button& button, bool highlighted, boo
     g.drawLine(ix - 1.0f, iy + 2.0f, ix + 5.0f, iy - 4.5f, 1.3f);
     const float icon = std::min(w, 16.0f);
     g.setFont(juce::Font(12.0f));
-    g.drawText("Split", juce::Rectangle<float>(box.getX() + icon, box.getY(), w - icon, h), juce::Justification::centred,
-               false);
+    g.drawText("Split", juce::Rectangle<float>(box.getX() + icon, box.getY(), w - icon, h),
+               juce::Justification::centred, false);
 }
 
 } // namespace
@@ -117,8 +118,8 @@ ButtonStyle DesktopTheme::buttonFill(const juce::Button& button, juce::Colour ba
     if (style.accented) {
         const auto& role = button.getProperties()["velmora.onRole"];
         const bool hasRole = button.getProperties().contains("velmora.onRole");
-        const bool validRole = role.isInt() && static_cast<int>(role) >= 0
-            && static_cast<int>(role) < static_cast<int>(themePaletteSize);
+        const bool validRole =
+            role.isInt() && static_cast<int>(role) >= 0 && static_cast<int>(role) < static_cast<int>(themePaletteSize);
         const auto base = themeColour(validRole ? static_cast<std::size_t>(static_cast<int>(role)) : 8);
         style.fill = down ? adjustThemeColour(base, -0.12f) : (highlighted ? adjustThemeColour(base, 0.10f) : base);
         candidate = themeColour(hasRole ? 5 : 9);
@@ -161,13 +162,14 @@ void paintButtonFace(juce::Graphics& g, juce::Button& button, const ButtonStyle&
         if (!right)
             face.removeFromRight(1.0f);
         juce::Path path;
-        path.addRoundedRectangle(face.getX(), face.getY(), face.getWidth(), face.getHeight(), r, r, !left, !right, !left,
-                                 !right);
+        path.addRoundedRectangle(face.getX(), face.getY(), face.getWidth(), face.getHeight(), r, r, !left, !right,
+                                 !left, !right);
         g.setColour(style.accented ? themeColour(2) : style.fill);
         g.fillPath(path);
         g.setColour(focused ? themeColour(11) : faintOutlineColour());
-        g.strokePath(path, juce::PathStrokeType(focused ? 2.0f : 1.0f, juce::PathStrokeType::curved,
-                                                juce::PathStrokeType::rounded));
+        g.strokePath(
+            path,
+            juce::PathStrokeType(focused ? 2.0f : 1.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
         if (left) {
             g.setColour(faintOutlineColour());
             g.drawLine(face.getX(), face.getY() + 6.0f, face.getX(), face.getBottom() - 6.0f, 1.0f);
@@ -297,8 +299,8 @@ void DesktopTheme::drawButtonText(juce::Graphics& g, juce::TextButton& button, b
         box = {iconBox.getRight() + gap, box.getY(), std::max(std::max(t, group - b - gap), 0.0f), box.getHeight()};
     }
     g.setColour(style.text);
-    const auto justification = property(button, "velmora.left") ? juce::Justification::centredLeft
-                                                                 : juce::Justification::centred;
+    const auto justification =
+        property(button, "velmora.left") ? juce::Justification::centredLeft : juce::Justification::centred;
     g.drawFittedText(text, box.toNearestInt(), justification, 2, 0.85f);
 }
 
@@ -379,8 +381,8 @@ void DesktopTheme::drawLinearSlider(juce::Graphics& g, int x, int y, int width, 
     g.setColour(themeColour(slider.isEnabled() ? 8 : 19));
     g.fillRoundedRectangle(horizontal ? track.withRight(thumb) : track.withTop(thumb), radius);
     const float d = std::clamp(0.62f * (horizontal ? fh : fw), 8.0f, 14.0f);
-    const auto centre = horizontal ? juce::Point<float>(thumb, track.getCentreY())
-                                   : juce::Point<float>(track.getCentreX(), thumb);
+    const auto centre =
+        horizontal ? juce::Point<float>(thumb, track.getCentreY()) : juce::Point<float>(track.getCentreX(), thumb);
     const auto knob = juce::Rectangle<float>(d, d).withCentre(centre);
     g.setColour(juce::Colours::black.withAlpha(0.35f));
     g.fillEllipse(knob.translated(0.0f, 1.0f));

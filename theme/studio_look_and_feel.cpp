@@ -218,8 +218,8 @@ void StudioLookAndFeel::drawLinearSlider(juce::Graphics& g, int x, int y, int wi
     const auto value = horizontal ? track.withRight(thumb) : track.withTop(thumb);
     g.setColour(textOrDisabled(slider, 8));
     g.fillRoundedRectangle(value, 2.0f);
-    const auto centre = horizontal ? juce::Point<float>(thumb, track.getCentreY())
-                                   : juce::Point<float>(track.getCentreX(), thumb);
+    const auto centre =
+        horizontal ? juce::Point<float>(thumb, track.getCentreY()) : juce::Point<float>(track.getCentreX(), thumb);
     const auto knob = juce::Rectangle<float>(horizontal ? 10.0f : 18.0f, horizontal ? 18.0f : 10.0f).withCentre(centre);
     g.setColour(textOrDisabled(slider, 5));
     g.fillRoundedRectangle(knob, 4.0f);
@@ -247,15 +247,14 @@ void StudioLookAndFeel::drawRotarySlider(juce::Graphics& g, int x, int y, int wi
     const float diameter = 1.48f * radius;
     const auto knob = juce::Rectangle<float>(diameter, diameter).withCentre(centre);
     const auto top = themeColour(slider.isEnabled() && slider.isMouseOverOrDragging() ? 17 : 3);
-    g.setGradientFill(juce::ColourGradient(top, centre.x, knob.getY(), themeColour(2), centre.x, knob.getBottom(), false));
+    g.setGradientFill(
+        juce::ColourGradient(top, centre.x, knob.getY(), themeColour(2), centre.x, knob.getBottom(), false));
     g.fillEllipse(knob);
     const bool focused = hasFocusWithin(slider);
     g.setColour(focused ? themeColour(11) : gridOutlineColour());
     g.drawEllipse(knob, focused ? 2.0f : 1.0f);
 
-    const auto along = [&](float distance) {
-        return centre.getPointOnCircumference(distance, angle);
-    };
+    const auto along = [&](float distance) { return centre.getPointOnCircumference(distance, angle); };
     g.setColour(textOrDisabled(slider, 5));
     g.drawLine(juce::Line<float>(along(0.25f * radius), along(0.59f * radius)), 2.5f);
 }

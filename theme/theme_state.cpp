@@ -279,12 +279,9 @@ void applyThemeToDialogLookAndFeel(juce::LookAndFeel& lookAndFeel)
 {
     applyThemeColours(lookAndFeel);
     const std::pair<int, std::size_t> roles[]{
-        {juce::AlertWindow::backgroundColourId, 1},
-        {juce::AlertWindow::textColourId, 5},
-        {juce::AlertWindow::outlineColourId, 4},
-        {juce::ListBox::backgroundColourId, 0},
-        {juce::ListBox::textColourId, 5},
-        {juce::DocumentWindow::textColourId, 5},
+        {juce::AlertWindow::backgroundColourId, 1}, {juce::AlertWindow::textColourId, 5},
+        {juce::AlertWindow::outlineColourId, 4},    {juce::ListBox::backgroundColourId, 0},
+        {juce::ListBox::textColourId, 5},           {juce::DocumentWindow::textColourId, 5},
     };
     for (const auto& [id, index] : roles)
         lookAndFeel.setColour(id, colour(index));
@@ -301,8 +298,7 @@ void applyThemeToComponentTree(juce::Component& root)
         const bool inComboBox = dynamic_cast<juce::ComboBox*>(parent) != nullptr;
         if (inSlider || inComboBox) {
             label->setColour(juce::Label::textColourId, colour(5));
-            label->setColour(juce::Label::backgroundColourId,
-                             inSlider ? colour(3) : juce::Colours::transparentBlack);
+            label->setColour(juce::Label::backgroundColourId, inSlider ? colour(3) : juce::Colours::transparentBlack);
             label->setColour(juce::Label::outlineColourId, inSlider ? colour(4) : juce::Colours::transparentBlack);
             // The in-place editor takes these from the label when it opens.
             label->setColour(juce::TextEditor::textColourId, colour(5));

@@ -77,9 +77,9 @@ void BM_BuiltinInstrumentVoice(benchmark::State& state, std::string kind, bool s
     auto* character = processor.parameter("character");
     character->setValueNotifyingHost(studio ? 1.0f : 0.0f);
     if (songSound)
-        for (const auto& [id, value] : {std::pair{"wave1", 1.0f}, std::pair{"wave2", 2.0f}, std::pair{"oscMix", 0.5f},
-                                        std::pair{"sub", 0.0f}, std::pair{"cutoff", 20000.0f},
-                                        std::pair{"filterEnv", 0.0f}, std::pair{"lfoDepth", 0.0f}}) {
+        for (const auto& [id, value] :
+             {std::pair{"wave1", 1.0f}, std::pair{"wave2", 2.0f}, std::pair{"oscMix", 0.5f}, std::pair{"sub", 0.0f},
+              std::pair{"cutoff", 20000.0f}, std::pair{"filterEnv", 0.0f}, std::pair{"lfoDepth", 0.0f}}) {
             auto* parameter = processor.parameter(id);
             parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
         }
@@ -128,7 +128,8 @@ void BM_SamplerVoice(benchmark::State& state)
     asset->channels = 1;
     asset->pcmFloat.resize(44100 * 2);
     for (std::size_t i = 0; i < asset->pcmFloat.size(); ++i)
-        asset->pcmFloat[i] = static_cast<float>(0.5 * std::sin(6.283185307179586 * 261.6 * static_cast<double>(i) / 44100.0));
+        asset->pcmFloat[i] =
+            static_cast<float>(0.5 * std::sin(6.283185307179586 * 261.6 * static_cast<double>(i) / 44100.0));
     auto engine = makeSamplerEngine(makeSamplerFromSource(asset, 60), rate);
     std::vector<float> left(blockFrames), right(blockFrames);
     measure(state, "voice_share", voices, [&](int b) {

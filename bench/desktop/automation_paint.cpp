@@ -45,8 +45,8 @@ void BM_AutomationLaneDenseSmooth(benchmark::State& state)
     // Smooth points alternating low and high, every beat (120,000) or every sixteenth (480,000).
     const std::int64_t spacing = state.range(0);
     for (std::int64_t tick = 0; tick < longestSong; tick += spacing)
-        lane.points.push_back({tick, (tick / spacing) % 2 == 0 ? 0.2 : 1.8,
-                               static_cast<std::int32_t>(AutomationCurve::Smooth), {}});
+        lane.points.push_back(
+            {tick, (tick / spacing) % 2 == 0 ? 0.2 : 1.8, static_cast<std::int32_t>(AutomationCurve::Smooth), {}});
     const desktop::AutomationPlot plot{40.0f, 10.0f, static_cast<float>(viewWidth), 300.0f, 0, longestSong, 0.0, 2.0};
     juce::Image image(juce::Image::ARGB, viewWidth + 80, 320, true, juce::SoftwareImageType());
     for (auto _ : state) {
@@ -65,7 +65,9 @@ void BM_AudioEditorTwoHourWaveform(benchmark::State& state)
     // Two hours of mono 16-bit audio at 48 kHz on disk (a sparse file of silence).
     constexpr std::uint64_t frames = 2ull * 3600 * 48000;
     const std::filesystem::path file = std::filesystem::temp_directory_path() / "velmora-two-hour-clip.pcm";
-    { std::ofstream create(file, std::ios::binary); }
+    {
+        std::ofstream create(file, std::ios::binary);
+    }
     std::filesystem::resize_file(file, frames * 2);
     auto asset = std::make_shared<AudioAsset>();
     asset->id = "asset-long";

@@ -30,7 +30,8 @@ struct PreviewBench {
 
     PreviewBench()
     {
-        workspace.arrangementEngine().useSyntheticDeviceType(std::make_unique<velmora_test::FakeAudioDeviceType>(device));
+        workspace.arrangementEngine().useSyntheticDeviceType(
+            std::make_unique<velmora_test::FakeAudioDeviceType>(device));
         workspace.audioDeviceInCheck = true;
         AudioDeviceSettings settings;
         settings.outputDeviceName = velmora_test::fakeAudioDeviceName;

@@ -158,7 +158,10 @@ void BM_IdleProgram(benchmark::State& state)
         struct Busy {
             double share = 0, wakeups = 0;
             std::string thread;
-            bool operator<(const Busy& other) const { return share != other.share ? share < other.share : wakeups < other.wakeups; }
+            bool operator<(const Busy& other) const
+            {
+                return share != other.share ? share < other.share : wakeups < other.wakeups;
+            }
         };
         std::vector<Busy> busiest;
         double wakeups = 0;

@@ -101,7 +101,9 @@ void BM_OneNoteEditIncludingCopy(benchmark::State& state)
         times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
     std::sort(times.begin(), times.end());
-    const auto at = [&](std::size_t permille) { return times[std::min(times.size() - 1, times.size() * permille / 1000)]; };
+    const auto at = [&](std::size_t permille) {
+        return times[std::min(times.size() - 1, times.size() * permille / 1000)];
+    };
     state.counters["median_ms"] = at(500);
     state.counters["p99_ms"] = at(990);
     state.counters["max_ms"] = times.back();

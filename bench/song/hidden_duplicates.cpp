@@ -33,10 +33,8 @@ Song makeStackedSong()
                 patternId = "empty-" + id;
                 song.patterns.push_back(MidiPattern{.id = patternId, .name = "Empty", .lengthTicks = 960});
             }
-            track.midiClips.push_back(MidiClip{.id = "clip-" + id,
-                                               .patternId = patternId,
-                                               .startTick = (c / 2) * 960,
-                                               .lengthTicks = 960});
+            track.midiClips.push_back(
+                MidiClip{.id = "clip-" + id, .patternId = patternId, .startTick = (c / 2) * 960, .lengthTicks = 960});
         }
         song.tracks.push_back(std::move(track));
     }

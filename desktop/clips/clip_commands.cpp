@@ -124,11 +124,10 @@ void pasteOntoTrack(WorkspaceShell& shell, const juce::String& label, std::share
     const std::string prefix = makeClipIdentityPrefix(identityKind);
     shell.runClipEdit(label,
                       [clipboard, trackIndex, tick, session, prefix](Song& song) {
-                          return pasteAndGrowSong(song, pasteRoomValue(song, tick, clipboard->spanTicks),
-                                                  [&](Song& target) {
-                                                      return pasteClipClipboard(target, *clipboard, trackIndex, tick,
-                                                                                session, prefix);
-                                                  });
+                          return pasteAndGrowSong(
+                              song, pasteRoomValue(song, tick, clipboard->spanTicks), [&](Song& target) {
+                                  return pasteClipClipboard(target, *clipboard, trackIndex, tick, session, prefix);
+                              });
                       },
                       nullptr, nullptr, {});
 }

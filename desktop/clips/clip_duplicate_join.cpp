@@ -39,8 +39,8 @@ void duplicateSelectedClips(WorkspaceShell& shell)
     shell.runGuarded([&] {
         const std::uint64_t session = shell.documentSessionIdentity();
         // From the current session, so MIDI copies are linked placements of the same patterns.
-        auto clipboard = std::make_shared<const ClipClipboard>(
-            makeClipClipboard(shell.currentSong(), trackIndex, ids, session));
+        auto clipboard =
+            std::make_shared<const ClipClipboard>(makeClipClipboard(shell.currentSong(), trackIndex, ids, session));
         const std::int64_t tick = clipboard->anchorTick + clipboard->spanTicks;
         pasteOntoTrack(shell, "Duplicating clips", clipboard, trackIndex, tick, "duplicate-");
     });

@@ -15,9 +15,8 @@ void commitFadeEdits(const FadeSession& session, const FadeEdits& edits)
     DocumentSession* document = shell.clipDocumentSession();
     const Track* track = shell.selectedTrack();
     const bool unchanged = document != nullptr && shell.canEdit() && !shell.isFileDialogOpen()
-                        && document->isCurrent(session.context) && shell.projectStamp() == session.projectStamp
-                        && track != nullptr && track->id == session.draft.trackId
-                        && shell.selectedClipsInOrder() == session.clipIds;
+        && document->isCurrent(session.context) && shell.projectStamp() == session.projectStamp && track != nullptr
+        && track->id == session.draft.trackId && shell.selectedClipsInOrder() == session.clipIds;
     if (!unchanged)
         throw std::runtime_error("The project or selection changed. Close Fades and select the clips again.");
     // Writing the plug-in editors' pending settings is the one step that may change

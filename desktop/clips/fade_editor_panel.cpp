@@ -130,8 +130,7 @@ public:
 
         static const char* const names[2][7] = {
             {"Fade in", "fadeInMilliseconds", "fadeInCurve", "fadeInPreset", "removeFadeIn", "declickFadeIn", ""},
-            {"Fade out", "fadeOutMilliseconds", "fadeOutCurve", "fadeOutPreset", "removeFadeOut", "declickFadeOut",
-             ""},
+            {"Fade out", "fadeOutMilliseconds", "fadeOutCurve", "fadeOutPreset", "removeFadeOut", "declickFadeOut", ""},
         };
         for (int s = 0; s < 2; ++s) {
             FadeSideControls& side = sides[static_cast<std::size_t>(s)];
@@ -149,7 +148,7 @@ public:
             for (const AudioClip& clip : draft.clips) {
                 same = same && (s == 0 ? clip.fadeIn == first.fadeIn : clip.fadeOut == first.fadeOut);
                 sameCurve = sameCurve
-                         && (s == 0 ? clip.fadeInCurve == first.fadeInCurve : clip.fadeOutCurve == first.fadeOutCurve);
+                    && (s == 0 ? clip.fadeInCurve == first.fadeInCurve : clip.fadeOutCurve == first.fadeOutCurve);
             }
             if (same)
                 side.length.setText(milliseconds(s == 0 ? first.fadeIn : first.fadeOut), false);
@@ -189,9 +188,9 @@ public:
                 side.curveEdited = true;
                 setLength(s, std::min(draft.maximumFadeSeconds, 0.005));
             };
-            for (juce::Component* control : std::initializer_list<juce::Component*>{
-                     &side.title, &side.unit, &side.description, &side.length, &side.curve, &side.preset, &side.remove,
-                     &side.declick})
+            for (juce::Component* control :
+                 std::initializer_list<juce::Component*>{&side.title, &side.unit, &side.description, &side.length,
+                                                         &side.curve, &side.preset, &side.remove, &side.declick})
                 addAndMakeVisible(*control);
         }
 

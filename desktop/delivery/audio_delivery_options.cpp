@@ -18,8 +18,7 @@ juce::String utf8(const char* text)
     return juce::String::fromUTF8(text);
 }
 
-const char* const formatTip =
-    "WAV or AIFF for masters, FLAC for smaller lossless files, MP3 or OGG for sharing.";
+const char* const formatTip = "WAV or AIFF for masters, FLAC for smaller lossless files, MP3 or OGG for sharing.";
 const char* const projectAudioTip =
     "Project audio retains 32-bit float samples. Choose Export audio files for WAV, AIFF, FLAC, MP3 or OGG.";
 
@@ -80,8 +79,11 @@ AudioDeliveryOptions::AudioDeliveryOptions(std::shared_ptr<const Song> songSnaps
                                            MidiBounceSelection clipSelection, bool startWithAiff, bool startWithStems,
                                            int scope, AudioExportPreset preset,
                                            std::optional<MidiBounceNoteSelection> notes, bool projectDestination)
-    : song(std::move(songSnapshot)), focusTrackIdentity(std::move(focusTrack)), selection(std::move(clipSelection)),
-      capturedNotes(std::move(notes)), offerProjectDestination(projectDestination)
+    : song(std::move(songSnapshot)),
+      focusTrackIdentity(std::move(focusTrack)),
+      selection(std::move(clipSelection)),
+      capturedNotes(std::move(notes)),
+      offerProjectDestination(projectDestination)
 {
     if (song == nullptr)
         throw std::invalid_argument("The export options need the song they describe.");
@@ -96,8 +98,9 @@ AudioDeliveryOptions::AudioDeliveryOptions(std::shared_ptr<const Song> songSnaps
     addItems(destinationBox, {"Add audio to project", "Export audio files"});
     caption(destinationLabel, "Destination");
     destinationBox.setSelectedId(1, juce::dontSendNotification);
-    addItems(afterBounceBox, {"Keep originals; add muted audio", "Keep originals; play new audio",
-                              "Mute original tracks; play new audio"});
+    addItems(
+        afterBounceBox,
+        {"Keep originals; add muted audio", "Keep originals; play new audio", "Mute original tracks; play new audio"});
     caption(afterBounceLabel, "After bounce");
     afterBounceBox.setSelectedId(1, juce::dontSendNotification);
     addChildComponent(destinationBox);
@@ -108,8 +111,9 @@ AudioDeliveryOptions::AudioDeliveryOptions(std::shared_ptr<const Song> songSnaps
     destinationBox.onChange = [this] { updateLayout(); };
     afterBounceBox.onChange = [this] { updateSummary(); };
 
-    addItems(sourceBox, {"Song mix (all tracks)", "Choose tracks", "Choose buses / returns", "Selected clips",
-                         "Active pattern loop"});
+    addItems(
+        sourceBox,
+        {"Song mix (all tracks)", "Choose tracks", "Choose buses / returns", "Selected clips", "Active pattern loop"});
     caption(sourceLabel, "Sources");
     sourceBox.setSelectedId(1, juce::dontSendNotification);
     sourceBox.setItemEnabled(3, !song->routingNodes.empty());
@@ -141,8 +145,7 @@ AudioDeliveryOptions::AudioDeliveryOptions(std::shared_ptr<const Song> songSnaps
     rangeBox.addItem("Full source pattern", 4);
     rangeBox.addItem(rangeText("Song to the end of the music (",
                                contentEndTick == 0 ? 1 : song->barAtTick(contentEndTick - 1) + 1,
-                               song->secondsAtTick(std::max<std::int64_t>(contentEndTick, 1))
-                                   - song->secondsAtTick(0)),
+                               song->secondsAtTick(std::max<std::int64_t>(contentEndTick, 1)) - song->secondsAtTick(0)),
                      5);
     caption(rangeLabel, "Range");
     rangeBox.setSelectedId(1, juce::dontSendNotification);
@@ -151,8 +154,8 @@ AudioDeliveryOptions::AudioDeliveryOptions(std::shared_ptr<const Song> songSnaps
     rangeBox.setItemEnabled(3, !selection.empty());
     rangeBox.setItemEnabled(4, false);
 
-    addItems(tailBox, {"None: stop exactly at the end", "1 second", "2 seconds (reverb and delay)", "5 seconds",
-                       "10 seconds"});
+    addItems(tailBox,
+             {"None: stop exactly at the end", "1 second", "2 seconds (reverb and delay)", "5 seconds", "10 seconds"});
     caption(tailLabel, "Tail after end");
     tailBox.setSelectedId(3, juce::dontSendNotification);
     for (auto* box : {&formatBox, &sampleRateBox, &bitrateBox, &outputBox, &rangeBox, &tailBox})
@@ -305,8 +308,8 @@ void AudioDeliveryOptions::rebuildSources()
     if (s == 3) {
         for (const auto& node : song->routingNodes) {
             const bool bus = node.kind == static_cast<std::int32_t>(RoutingNodeKind::Bus);
-            addRow(juce::String(bus ? "Bus: " : "Return: ") + juce::String::fromUTF8(node.name.c_str()), node.id,
-                   false, true);
+            addRow(juce::String(bus ? "Bus: " : "Return: ") + juce::String::fromUTF8(node.name.c_str()), node.id, false,
+                   true);
         }
         selectAllButton.setEnabled(true);
         clearButton.setEnabled(true);

@@ -22,8 +22,14 @@ namespace velmora::desktop {
 // The quick-export variant a command asks for: 0 none; 1 MP3 of the song; 2 MP3 of
 // all-track stems; 3 MP3 stems of the selected track; 4 MP3 of the active pattern
 // loop; 5 the loop range.
-enum class AudioExportPreset : int { none = 0, mp3Song = 1, mp3Stems = 2, mp3TrackStems = 3, mp3PatternLoop = 4,
-                                     loopRange = 5 };
+enum class AudioExportPreset : int {
+    none = 0,
+    mp3Song = 1,
+    mp3Stems = 2,
+    mp3TrackStems = 3,
+    mp3PatternLoop = 4,
+    loopRange = 5
+};
 
 // One row of the format list: item id, label, format and encoding codes.
 struct AudioFormatPreset {

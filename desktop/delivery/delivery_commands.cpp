@@ -196,9 +196,9 @@ void exportToFiles(const std::shared_ptr<AudioFlow>& flow, bool stems)
     const juce::File initial = !stems ? proposed : projectPath ? proposed.getParentDirectory() : juce::File();
     const auto callback = [flow, stems](juce::File chosen) { destinationChosen(flow, chosen, stems); };
     if (stems)
-        shell.chooseDeliveryFile("Choose where to create the " + name + " stems folder", {},
-                                 juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
-                                 callback, initial);
+        shell.chooseDeliveryFile(
+            "Choose where to create the " + name + " stems folder", {},
+            juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories, callback, initial);
     else
         shell.chooseDeliveryFile("Save stereo " + name + " mix as", "*." + ext,
                                  juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
@@ -336,7 +336,7 @@ void openDialog(WorkspaceShell& shell, bool startWithAiff, bool startWithStems, 
         auto* button = firstButton(*weakWindow);
         if (button == nullptr)
             return;
-        button->setButtonText(dialog->addsToProject()   ? "Bounce to project"
+        button->setButtonText(dialog->addsToProject()      ? "Bounce to project"
                                   : dialog->exportsStems() ? "Choose folder for stems..."
                                                            : "Choose where to save...");
         button->changeWidthToFitText();
@@ -453,8 +453,7 @@ void exportAudioDelivery(WorkspaceShell& shell, bool startWithAiff, bool startWi
 {
     if (!shell.canEdit() || shell.isPromptOpen())
         return;
-    shell.runGuarded(
-        [&] { openDialog(shell, startWithAiff, startWithStems, scope, preset, offerProjectDestination); });
+    shell.runGuarded([&] { openDialog(shell, startWithAiff, startWithStems, scope, preset, offerProjectDestination); });
 }
 
 Song songWithBounce(const PreparedDelivery& prepared, bool muteNewTracks)
@@ -516,9 +515,9 @@ void chooseMidiExport(WorkspaceShell& shell, bool stems)
     const auto* session = shell.deliverySession();
     const auto projectPath = session != nullptr ? session->projectPath() : std::nullopt;
     if (stems)
-        shell.chooseDeliveryFile("Choose the containing folder for new MIDI stems", {},
-                                 juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
-                                 callback, {});
+        shell.chooseDeliveryFile(
+            "Choose the containing folder for new MIDI stems", {},
+            juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories, callback, {});
     else
         shell.chooseDeliveryFile("Export MIDI", "*.mid",
                                  juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles

@@ -90,7 +90,8 @@ AddedTrack addPresetTrackTo(Song& song, const std::string& presetId)
     return finish(song, preset.name);
 }
 
-bool canAddInstrument(bool soundEditorBusy, bool stepsEditorBusy, const std::function<void(const juce::String&)>& status)
+bool canAddInstrument(bool soundEditorBusy, bool stepsEditorBusy,
+                      const std::function<void(const juce::String&)>& status)
 {
     if (soundEditorBusy) {
         status("Apply or revert the sampler settings before adding an instrument.");

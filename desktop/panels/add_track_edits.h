@@ -27,6 +27,7 @@ AddedTrack addKindTrack(Song& song, const std::string& kind, const std::string& 
 AddedTrack addPresetTrackTo(Song& song, const std::string& presetId);
 
 // True when neither editor is busy; otherwise shows why in the status line.
-bool canAddInstrument(bool soundEditorBusy, bool stepsEditorBusy, const std::function<void(const juce::String&)>& status);
+bool canAddInstrument(bool soundEditorBusy, bool stepsEditorBusy,
+                      const std::function<void(const juce::String&)>& status);
 
 } // namespace velmora::desktop

@@ -147,9 +147,9 @@ void PianoKeys::paint(juce::Graphics& g)
             g.setColour(text);
             g.setFont(juce::Font(static_cast<float>(std::min(std::max(row - 2, 7), 11)), juce::Font::bold));
             const auto name = juce::String::fromUTF8(stepRowName(shell.currentSong(), *track, sounding).c_str());
-            g.drawFittedText(name,
-                             juce::Rectangle<int>(2 + padMarkWidth + 2, y, std::max(keyWidth - padMarkWidth - 6, 0), row - 1),
-                             juce::Justification::centredLeft, 1, 0.7f);
+            g.drawFittedText(
+                name, juce::Rectangle<int>(2 + padMarkWidth + 2, y, std::max(keyWidth - padMarkWidth - 6, 0), row - 1),
+                juce::Justification::centredLeft, 1, 0.7f);
         } else if (row > 7 || pc == 0) {
             g.setColour(text);
             g.setFont(juce::Font(static_cast<float>(std::min(std::max(row - 2, 7), 11)),

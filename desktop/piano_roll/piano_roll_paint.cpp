@@ -158,8 +158,7 @@ void PianoRollView::paint(juce::Graphics& g)
         if (named) {
             g.setColour(base.getPerceivedBrightness() > 0.55f ? juce::Colours::black.withAlpha(0.8f)
                                                               : juce::Colours::white.withAlpha(0.92f));
-            g.drawText(noteName(note.pitch),
-                       r.withTrimmedLeft(4.0f).withWidth(std::max(r.getWidth() - 8.0f, 0.0f)),
+            g.drawText(noteName(note.pitch), r.withTrimmedLeft(4.0f).withWidth(std::max(r.getWidth() - 8.0f, 0.0f)),
                        juce::Justification::centredLeft, false);
         }
         if (chosen)

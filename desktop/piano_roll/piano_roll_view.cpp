@@ -146,10 +146,9 @@ void PianoRollView::followDocument()
     // With the pattern as the last sync saw it, the selection holds only keys of its notes
     // (whatever changes the selection repaints or syncs itself): nothing to follow or paint.
     const bool unchanged = (pattern != nullptr ? pattern->id : std::string()) == syncedPatternId
-                           && (track != nullptr ? track->id : std::string()) == syncedTrackId
-                           && shell.documentSessionIdentity() == syncedDocument
-                           && (pattern != nullptr ? pattern->revision : 0) == syncedRevision
-                           && !(bound && !hasEditablePattern());
+        && (track != nullptr ? track->id : std::string()) == syncedTrackId
+        && shell.documentSessionIdentity() == syncedDocument
+        && (pattern != nullptr ? pattern->revision : 0) == syncedRevision && !(bound && !hasEditablePattern());
     if (!unchanged)
         syncFromPattern();
 }

@@ -85,8 +85,9 @@ AudioInputMenu createAudioInputMenu(const std::string& trackName, const AudioInp
     if (!a.interface.empty() && !known)
         menu.addItem(51, "Selected audio interface is disconnected", false, false);
     for (const AudioInputMenuStatus& status : statuses) {
-        menu.addItem(52, status.text.empty() ? juce::String("Software monitoring active")
-                                             : juce::String::fromUTF8(status.text.c_str()),
+        menu.addItem(52,
+                     status.text.empty() ? juce::String("Software monitoring active")
+                                         : juce::String::fromUTF8(status.text.c_str()),
                      false, false);
         if (status.active)
             menu.addItem(53, "Estimated monitoring latency: " + juce::String(latencyMilliseconds, 1) + " ms", false,

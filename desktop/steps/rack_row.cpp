@@ -68,17 +68,18 @@ TrackRack::Row::Row(TrackRack& rack_) : rack(rack_), shell(rack_.shell)
     pianoButton.setTooltip("Open this track's pattern in the Piano roll");
     stepsButton.setTooltip("Open this track's pattern in the Steps editor (every drum sound and bar)");
     soundButton.setTooltip("Open this track's Sound tab: instrument settings and effects");
-    for (juce::Button* button : {static_cast<juce::Button*>(&muteButton), static_cast<juce::Button*>(&soloButton),
-                                 static_cast<juce::Button*>(&pianoButton), static_cast<juce::Button*>(&stepsButton),
-                                 static_cast<juce::Button*>(&soundButton), static_cast<juce::Button*>(&stepSoundButton)})
+    for (juce::Button* button :
+         {static_cast<juce::Button*>(&muteButton), static_cast<juce::Button*>(&soloButton),
+          static_cast<juce::Button*>(&pianoButton), static_cast<juce::Button*>(&stepsButton),
+          static_cast<juce::Button*>(&soundButton), static_cast<juce::Button*>(&stepSoundButton)})
         button->setWantsKeyboardFocus(false);
     for (juce::Slider* slider : {&levelSlider, &panSlider})
         slider->setScrollWheelEnabled(false);
     levelSlider.setRange(0.0, 1.0, 0.001);
     panSlider.setRange(-1.0, 1.0, 0.01);
-    for (juce::Component* child :
-         std::initializer_list<juce::Component*>{&nameButton, &instrumentButton, &muteButton, &soloButton, &pianoButton,
-                                                 &stepsButton, &soundButton, &stepSoundButton, &levelSlider, &panSlider})
+    for (juce::Component* child : std::initializer_list<juce::Component*>{
+             &nameButton, &instrumentButton, &muteButton, &soloButton, &pianoButton, &stepsButton, &soundButton,
+             &stepSoundButton, &levelSlider, &panSlider})
         addAndMakeVisible(child);
 
     nameButton.onClick = [this] {
@@ -159,9 +160,9 @@ void TrackRack::Row::update(int index)
     instrumentButton.setButtonText(kind);
     const bool changeable = isMidi && !track.sharedKit && track.sharedKitOwnerId.empty();
     instrumentButton.setEnabled(changeable && canEdit);
-    instrumentButton.setTooltip(changeable ? "Change instrument (now " + kind + ")"
-                                : isMidi   ? juce::String("This drum part plays its kit owner's instrument.")
-                                           : juce::String("Audio tracks play their recorded or imported clips."));
+    instrumentButton.setTooltip(changeable   ? "Change instrument (now " + kind + ")"
+                                    : isMidi ? juce::String("This drum part plays its kit owner's instrument.")
+                                             : juce::String("Audio tracks play their recorded or imported clips."));
     muteButton.setToggleState(track.muted, juce::dontSendNotification);
     soloButton.setToggleState(track.soloed, juce::dontSendNotification);
 
@@ -179,12 +180,12 @@ void TrackRack::Row::update(int index)
     panSlider.setEnabled(canEdit && !track.locked && !panAutomated);
     muteButton.setEnabled(canEdit && !track.locked);
     soloButton.setEnabled(canEdit && !track.locked);
-    levelSlider.setTooltip(track.locked      ? "Unlock this track to change its level."
-                           : levelAutomated ? "Level follows Read automation. Turn the lane off to adjust it here."
-                                            : "Track level. Drag to hear it; Esc cancels.");
-    panSlider.setTooltip(track.locked    ? "Unlock this track to change its pan."
-                         : panAutomated ? "Pan follows Read automation. Turn the lane off to adjust it here."
-                                        : "Track pan. Drag to hear it; Esc cancels.");
+    levelSlider.setTooltip(track.locked         ? "Unlock this track to change its level."
+                               : levelAutomated ? "Level follows Read automation. Turn the lane off to adjust it here."
+                                                : "Track level. Drag to hear it; Esc cancels.");
+    panSlider.setTooltip(track.locked       ? "Unlock this track to change its pan."
+                             : panAutomated ? "Pan follows Read automation. Turn the lane off to adjust it here."
+                                            : "Track pan. Drag to hear it; Esc cancels.");
     // Read automation may drive the gain above the stored range; the slider must not clamp it.
     levelSlider.setRange(0.0, levelAutomated ? 2.0 : 1.0, 0.001);
     if (!gestureBaseline) {
@@ -255,8 +256,7 @@ void TrackRack::Row::restoreEngineMix()
     try {
         const MixerChannelState state = mixerChannelState(shell.currentSong(), trackId);
         shell.mixerEngine().setTrackMix(trackId, state.gain, state.pan, state.mute, state.solo);
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
 }
 
 bool TrackRack::Row::cancelMixGesture()
@@ -273,8 +273,7 @@ bool TrackRack::Row::cancelMixGesture()
             levelSlider.setValue(track.gain, juce::dontSendNotification);
             panSlider.setValue(track.pan, juce::dontSendNotification);
         }
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
     return true;
 }
 

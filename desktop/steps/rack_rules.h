@@ -32,8 +32,21 @@ int defaultStepPitch(const Song& song, const Track& track, const MidiPattern* pa
                      const std::vector<int>& drumPitches);
 const std::array<std::uint32_t, 8>& rackAccentColours();
 
-enum RackCell { nameCell, instrumentCell, levelCell, panCell, muteCell, soloCell, meterCell, pianoCell, stepsCell,
-                soundCell, stepSoundCell, stripCell, rackCellCount };
+enum RackCell {
+    nameCell,
+    instrumentCell,
+    levelCell,
+    panCell,
+    muteCell,
+    soloCell,
+    meterCell,
+    pianoCell,
+    stepsCell,
+    soundCell,
+    stepSoundCell,
+    stripCell,
+    rackCellCount
+};
 // The cells of a row of that size, in row coordinates.
 std::array<juce::Rectangle<int>, rackCellCount> rackRowLayout(int width, int height, bool compact);
 

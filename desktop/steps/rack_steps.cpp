@@ -67,8 +67,9 @@ void TrackRack::Row::syncSteps(const Song& song, const Track& track)
     const juce::String sound =
         isDrumRow ? juce::String::fromUTF8(stepRowName(song, track, stepPitch).c_str()) : noteName(stepPitch);
     stepSoundButton.setButtonText(sound + juce::String::fromUTF8(" \xe2\x96\xbe"));
-    stepSoundButton.setTooltip(isDrumRow ? "The drum sound these steps play. Click to choose another sound from this kit."
-                                         : "The note these steps play. Click to choose another note.");
+    stepSoundButton.setTooltip(isDrumRow
+                                   ? "The drum sound these steps play. Click to choose another sound from this kit."
+                                   : "The note these steps play. Click to choose another note.");
     stepSoundButton.setEnabled(shell.canEdit() && !(isDrumRow && drumPitches.size() < 2));
 
     noPattern = pattern == nullptr;
@@ -89,8 +90,8 @@ void TrackRack::Row::syncSteps(const Song& song, const Track& track)
         return;
     }
     if (rack.shownBar >= static_cast<int>(bars.size())) {
-        stripLabel = "Pattern has " + juce::String(static_cast<int>(bars.size()))
-                     + (bars.size() == 1 ? " bar" : " bars");
+        stripLabel =
+            "Pattern has " + juce::String(static_cast<int>(bars.size())) + (bars.size() == 1 ? " bar" : " bars");
         return;
     }
     const PatternStepBar& bar = bars[static_cast<std::size_t>(rack.shownBar)];
@@ -104,8 +105,7 @@ void TrackRack::Row::syncSteps(const Song& song, const Track& track)
             std::int64_t index = -1;
             try {
                 index = findPatternStepNote(*pattern, tick, stepPitch, grid);
-            } catch (const std::exception&) {
-            }
+            } catch (const std::exception&) {}
             if (index >= 0) {
                 stepStates[i] = std::max(pattern->notes[static_cast<std::size_t>(index)].velocity, 1);
                 continue;
@@ -188,8 +188,7 @@ void TrackRack::choosePitch(Row& row)
     juce::PopupMenu menu;
     if (row.isDrumRow) {
         for (int p : row.drumPitches)
-            menu.addItem(p + 1,
-                         juce::String::fromUTF8(stepRowName(song, track, p).c_str()) + "  (" + noteName(p) + ")",
+            menu.addItem(p + 1, juce::String::fromUTF8(stepRowName(song, track, p).c_str()) + "  (" + noteName(p) + ")",
                          true, p == row.stepPitch);
     } else {
         const int low = std::clamp(row.stepPitch / 12 * 12 - 12, 0, 103);
@@ -246,8 +245,8 @@ void TrackRack::toggleStep(Row& row, int step)
     const int bar = shownBar;
     bool added = false, changed = false;
     shell.edit([&](Song& song) {
-        auto found = std::find_if(song.tracks.begin(), song.tracks.end(),
-                                  [&](const Track& t) { return t.id == trackId; });
+        auto found =
+            std::find_if(song.tracks.begin(), song.tracks.end(), [&](const Track& t) { return t.id == trackId; });
         if (found == song.tracks.end())
             throw StaleEdit("That track was removed. The Rack has been refreshed.");
         std::string editedId = patternId;
@@ -258,8 +257,8 @@ void TrackRack::toggleStep(Row& row, int step)
             const auto index = static_cast<std::int32_t>(found - song.tracks.begin());
             const std::string clipId = createStarterPattern(song, index, found->name);
             const MidiClip* clip = song.tracks[static_cast<std::size_t>(index)].midiClips.empty()
-                                       ? nullptr
-                                       : &song.tracks[static_cast<std::size_t>(index)].midiClips.front();
+                ? nullptr
+                : &song.tracks[static_cast<std::size_t>(index)].midiClips.front();
             for (const MidiClip& c : song.tracks[static_cast<std::size_t>(index)].midiClips)
                 if (c.id == clipId)
                     clip = &c;

@@ -108,9 +108,8 @@ void TrackRack::sync()
     nextBar.setEnabled(shownBar + 1 < barCount);
     for (juce::TextButton* button : {&addDrums, &addBass, &addKeys, &addSynth})
         button->setEnabled(shell.canEdit());
-    hintLabel.setText(song.tracks.empty()
-                          ? "No tracks yet. Add drums, a bass, keys or a synth with the buttons above."
-                          : startingHint,
+    hintLabel.setText(song.tracks.empty() ? "No tracks yet. Add drums, a bass, keys or a synth with the buttons above."
+                                          : startingHint,
                       juce::dontSendNotification);
     layoutRows();
     repaint();
@@ -165,9 +164,9 @@ void TrackRack::paint(juce::Graphics& g)
     g.fillAll(themeColour(0));
     if (isCompact())
         return;
-    static const char* const headings[] = {"TRACK", "INSTRUMENT", "LEVEL", "PAN", "M / S", "EDIT", "STEP SOUND",
-                                           "STEPS (CLICK TO ADD OR REMOVE)"};
-    static constexpr RackCell cellsOf[] = {nameCell, instrumentCell, levelCell, panCell,
+    static const char* const headings[] = {"TRACK", "INSTRUMENT", "LEVEL",      "PAN",
+                                           "M / S", "EDIT",       "STEP SOUND", "STEPS (CLICK TO ADD OR REMOVE)"};
+    static constexpr RackCell cellsOf[] = {nameCell, instrumentCell, levelCell,     panCell,
                                            muteCell, pianoCell,      stepSoundCell, stripCell};
     const auto cells = rackRowLayout(std::max(viewport.getMaximumVisibleWidth(), 1), 36, false);
     g.setColour(themeColour(6));
@@ -203,7 +202,8 @@ bool TrackRack::isEditing()
 
 bool TrackRack::hasGesture() const
 {
-    return levelPanGesture || std::any_of(rows.begin(), rows.end(), [](const auto& row) { return row->hasMixGesture(); });
+    return levelPanGesture
+        || std::any_of(rows.begin(), rows.end(), [](const auto& row) { return row->hasMixGesture(); });
 }
 
 bool TrackRack::cancelMixGestures()

@@ -65,9 +65,8 @@ StepCellMap buildStepCellMap(const MidiPattern& pattern, const std::vector<Patte
         const PatternStepBar& bar = *std::prev(barIt);
         const int barNumber = static_cast<int>(std::prev(barIt) - bars.begin());
         const std::int64_t offset = position - bar.start;
-        const std::int64_t stepTick =
-            bar.start + static_cast<std::int64_t>(std::llround(static_cast<double>(offset) / static_cast<double>(grid)))
-                            * grid;
+        const std::int64_t stepTick = bar.start
+            + static_cast<std::int64_t>(std::llround(static_cast<double>(offset) / static_cast<double>(grid))) * grid;
         if (stepTick >= bar.end) {
             ++map.offGrid;
             continue;

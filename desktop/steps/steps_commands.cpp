@@ -157,9 +157,8 @@ std::function<void(int)> ChannelRack::patternLengthAction()
 {
     const MidiPattern* pattern = stepsPattern();
     const Track* track = shell.selectedTrack();
-    if (pattern == nullptr || !canEditPattern() || shell.stepsSession().identity() != syncedSession
-        || track == nullptr || track->id != syncedTrackId || pattern->id != syncedPatternId
-        || pattern->revision != syncedRevision)
+    if (pattern == nullptr || !canEditPattern() || shell.stepsSession().identity() != syncedSession || track == nullptr
+        || track->id != syncedTrackId || pattern->id != syncedPatternId || pattern->revision != syncedRevision)
         return {};
     struct Captured {
         EditContext context;
@@ -168,8 +167,7 @@ std::function<void(int)> ChannelRack::patternLengthAction()
         int range = 0, pageStart = 0, bar = 0, scroll = 0;
     };
     auto captured = std::make_shared<Captured>(Captured{shell.stepsSession().beginEdit(), *pattern, track->id,
-                                                        stepsClipId(), range, pageStartBar(),
-                                                        barIndex, hScroll});
+                                                        stepsClipId(), range, pageStartBar(), barIndex, hScroll});
     juce::WeakReference<ChannelRack> self(this);
     auto stillCurrent = [self, captured] {
         ChannelRack* editor = self.get();
@@ -178,9 +176,8 @@ std::function<void(int)> ChannelRack::patternLengthAction()
         const Captured& c = *captured;
         const Track* now = editor->shell.selectedTrack();
         return editor->shell.stepsSession().isCurrent(c.context) && editor->canEditPattern() && now != nullptr
-               && now->id == c.trackId && editor->stepsClipId() == c.clipId
-               && editor->range == c.range && editor->pageStartBar() == c.pageStart && editor->barIndex == c.bar
-               && editor->hScroll == c.scroll;
+            && now->id == c.trackId && editor->stepsClipId() == c.clipId && editor->range == c.range
+            && editor->pageStartBar() == c.pageStart && editor->barIndex == c.bar && editor->hScroll == c.scroll;
     };
     return [self, captured, stillCurrent](int barCount) {
         ChannelRack* editor = self.get();
@@ -252,9 +249,8 @@ std::function<void(int)> ChannelRack::rowToolAction()
         std::string trackId, clipId;
         int bar = 0, pitch = 0, range = 0;
     };
-    auto captured = std::make_shared<Captured>(Captured{shell.stepsSession().beginEdit(), *pattern, track->id,
-                                                        stepsClipId(), barIndex, pitchSelected,
-                                                        range});
+    auto captured = std::make_shared<Captured>(
+        Captured{shell.stepsSession().beginEdit(), *pattern, track->id, stepsClipId(), barIndex, pitchSelected, range});
     juce::WeakReference<ChannelRack> self(this);
     return [self, captured](int id) {
         ChannelRack* editor = self.get();
@@ -293,9 +289,9 @@ std::function<void(int)> ChannelRack::rowToolAction()
         }
         editor->shell.runGuarded([&] {
             const auto bar = static_cast<std::uint64_t>(c.bar);
-            MidiPattern result = id == 8 ? clearPatternRowInBar(c.pattern, bar, c.pitch)
-                                         : fillPatternRow(c.pattern, bar, c.pitch, stepTicks, id,
-                                                          editor->newHitVelocity());
+            MidiPattern result = id == 8
+                ? clearPatternRowInBar(c.pattern, bar, c.pitch)
+                : fillPatternRow(c.pattern, bar, c.pitch, stepTicks, id, editor->newHitVelocity());
             if (editor->applyPattern(std::move(result), c.context, false, id == 8 ? "Clear drum row" : "Fill drum row"))
                 editor->showStatus(juce::String(id == 8 ? "Cleared" : "Filled") + " this sound in source bar "
                                    + juce::String(c.bar + 1) + ". Undo restores its previous hits.");
@@ -364,8 +360,7 @@ void ChannelRack::renameRow()
                              if (!editor->shell.stepsSession().isCurrent(context) || now == nullptr
                                  || now->id != trackId)
                                  return;
-                             const std::string name =
-                                 dialog->getTextEditorContents("name").trim().toStdString();
+                             const std::string name = dialog->getTextEditorContents("name").trim().toStdString();
                              editor->shell.edit([&](Song& song) { renameStepRow(song, trackId, pitch, name); });
                              editor->sync();
                          }),

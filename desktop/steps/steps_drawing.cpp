@@ -49,14 +49,15 @@ void addCell(juce::RectangleList<int>& list, juce::Rectangle<int> r, bool rounde
 void paintHitMarks(juce::Graphics& g, const Note& hit, juce::Rectangle<float> cell, juce::Colour ink, int hitCount)
 {
     g.setColour(ink);
-    g.fillRect(juce::Rectangle<float>(cell.getX() + 3.0f, cell.getBottom() - 4.0f,
-                                      std::max(static_cast<float>(hit.velocity) * (cell.getWidth() - 6.0f) / 127.0f, 1.0f),
-                                      2.0f));
+    g.fillRect(juce::Rectangle<float>(
+        cell.getX() + 3.0f, cell.getBottom() - 4.0f,
+        std::max(static_cast<float>(hit.velocity) * (cell.getWidth() - 6.0f) / 127.0f, 1.0f), 2.0f));
     const auto r = cell.toNearestInt();
     if (hitCount >= 2) {
         g.setFont(juce::Font(10.0f));
-        g.drawText("+", juce::Rectangle<int>(r.getX() + 2, r.getY() + 2, std::max(r.getWidth() - 4, 0),
-                                             std::max(r.getHeight() - 4, 0)),
+        g.drawText("+",
+                   juce::Rectangle<int>(r.getX() + 2, r.getY() + 2, std::max(r.getWidth() - 4, 0),
+                                        std::max(r.getHeight() - 4, 0)),
                    juce::Justification::centredLeft, true);
     } else if (cell.getWidth() > 22.0f && (hit.locked || hit.probability <= 0.0f)) {
         g.setFont(juce::Font(9.0f));
@@ -120,9 +121,10 @@ void ChannelRack::paint(juce::Graphics& g)
     }
 
     if (rows.empty()) {
-        drawText(g, "No used sounds yet. Turn off Used sounds to add hits.",
-                 {grid.getX() + 4, grid.getY() + 4, std::max(grid.getWidth() - 8, 0), std::max(grid.getHeight() - 8, 0)},
-                 5, 12.0f);
+        drawText(
+            g, "No used sounds yet. Turn off Used sounds to add hits.",
+            {grid.getX() + 4, grid.getY() + 4, std::max(grid.getWidth() - 8, 0), std::max(grid.getHeight() - 8, 0)}, 5,
+            12.0f);
         return;
     }
     if (overview) {
@@ -152,10 +154,8 @@ void ChannelRack::paintGrid(juce::Graphics& g, const Song& song, const Track& tr
         const bool barStart = o == 0;
         const bool beatStart = o % beat == 0;
         const int L = barStart && range > 4
-                          ? std::max(static_cast<int>(static_cast<float>(stepCountForBar(bar, stepTicks)) * stepW), 1)
-                          : std::max(static_cast<int>(static_cast<float>(std::max<std::int64_t>(beat / stepTicks, 1))
-                                                      * stepW),
-                                     1);
+            ? std::max(static_cast<int>(static_cast<float>(stepCountForBar(bar, stepTicks)) * stepW), 1)
+            : std::max(static_cast<int>(static_cast<float>(std::max<std::int64_t>(beat / stepTicks, 1)) * stepW), 1);
         if (barStart) {
             g.setColour(palette(4));
             g.fillRect(x, grid.getY(), 2, grid.getHeight());
@@ -164,8 +164,8 @@ void ChannelRack::paintGrid(juce::Graphics& g, const Song& song, const Track& tr
             g.fillRect(x, grid.getY(), 1, grid.getHeight());
         }
         const juce::String beatNumber(o / beat + 1);
-        const juce::String label = range == 1 ? beatNumber
-                                              : juce::String(column.bar + 1) + (stepW >= 12.0f ? "." + beatNumber : "");
+        const juce::String label =
+            range == 1 ? beatNumber : juce::String(column.bar + 1) + (stepW >= 12.0f ? "." + beatNumber : "");
         if (barStart) {
             if (L >= 14) {
                 drawText(g, label, {x + 2, header.getY(), L - 2, 21}, 5, 11.0f);
@@ -206,8 +206,9 @@ void ChannelRack::paintGrid(juce::Graphics& g, const Song& song, const Track& tr
     const auto noteAt = [&](int rowIndex, int c) -> const Note* {
         const auto at = static_cast<std::size_t>(cells.at(rowIndex, c, columnCount));
         const int index = at < cells.noteIndex.size() ? cells.noteIndex[at] : -1;
-        return index >= 0 && index < static_cast<int>(pattern.notes.size()) ? &pattern.notes[static_cast<std::size_t>(index)]
-                                                                           : nullptr;
+        return index >= 0 && index < static_cast<int>(pattern.notes.size())
+            ? &pattern.notes[static_cast<std::size_t>(index)]
+            : nullptr;
     };
     juce::RectangleList<int> empty[2];
     for (int r = 0; r < shownRows; ++r)
@@ -229,8 +230,8 @@ void ChannelRack::paintGrid(juce::Graphics& g, const Song& song, const Track& tr
             const Note* hit = noteAt(rowIndex, c);
             if (hit != nullptr) {
                 const float amount = audible && hit->probability > 0.0f
-                                         ? 0.38f + 0.62f * static_cast<float>(hit->velocity) / 127.0f
-                                         : 0.23f;
+                    ? 0.38f + 0.62f * static_cast<float>(hit->velocity) / 127.0f
+                    : 0.23f;
                 const juce::Colour fill = shades[shadeOf[static_cast<std::size_t>(c - hScroll)]].interpolatedWith(
                     hitColour, std::clamp(amount, 0.0f, 1.0f));
                 juce::RectangleList<int> shape;
@@ -279,8 +280,9 @@ void ChannelRack::paintLane(juce::Graphics& g, const Song&, const Track&, const 
         const juce::Colour colour = palette(hit.locked ? 6 : (c == columnIndex ? 5 : 8));
         g.setColour(colour.withAlpha(hit.probability <= 0.0f ? 0.3f : 1.0f));
         const float height = static_cast<float>(lane.getHeight() - 3) * static_cast<float>(hit.velocity) / 127.0f;
-        g.fillRect(juce::Rectangle<float>(static_cast<float>(c - hScroll) * stepW + static_cast<float>(lane.getX()) + gap,
-                                          static_cast<float>(lane.getBottom()) - height, stepW - 2.0f * gap, height));
+        g.fillRect(
+            juce::Rectangle<float>(static_cast<float>(c - hScroll) * stepW + static_cast<float>(lane.getX()) + gap,
+                                   static_cast<float>(lane.getBottom()) - height, stepW - 2.0f * gap, height));
     }
 }
 
@@ -321,21 +323,24 @@ void ChannelRack::paintOverview(juce::Graphics& g, const Song& song, const Track
                 if (at >= cells.maxVelocity.size())
                     break;
                 const int slot = i * k / n;
-                loud[static_cast<std::size_t>(slot)] = std::max<int>(loud[static_cast<std::size_t>(slot)],
-                                                                     cells.maxVelocity[at]);
+                loud[static_cast<std::size_t>(slot)] =
+                    std::max<int>(loud[static_cast<std::size_t>(slot)], cells.maxVelocity[at]);
                 if (audible[static_cast<std::size_t>(r)])
-                    heard[static_cast<std::size_t>(slot)] = std::max<int>(heard[static_cast<std::size_t>(slot)],
-                                                                          cells.maxAudibleVelocity[at]);
+                    heard[static_cast<std::size_t>(slot)] =
+                        std::max<int>(heard[static_cast<std::size_t>(slot)], cells.maxAudibleVelocity[at]);
             }
             const float s = cell.getWidth() / static_cast<float>(k);
             const float width = std::max(s - std::min(s * 0.2f, 1.0f), 0.5f);
             for (int j = 0; j < k; ++j) {
-                for (auto [value, path] : {std::pair<int, juce::Path*>{loud[static_cast<std::size_t>(j)], &velocityBars},
-                                           {heard[static_cast<std::size_t>(j)], &audibleBars}}) {
+                for (auto [value, path] :
+                     {std::pair<int, juce::Path*>{loud[static_cast<std::size_t>(j)], &velocityBars},
+                      {heard[static_cast<std::size_t>(j)], &audibleBars}}) {
                     if (value <= 0)
                         continue;
-                    const float height = std::max(static_cast<float>(value) * static_cast<float>(rowH - 7) / 127.0f, 2.0f);
-                    path->addRectangle(cell.getX() + static_cast<float>(j) * s, cell.getBottom() - height, width, height);
+                    const float height =
+                        std::max(static_cast<float>(value) * static_cast<float>(rowH - 7) / 127.0f, 2.0f);
+                    path->addRectangle(cell.getX() + static_cast<float>(j) * s, cell.getBottom() - height, width,
+                                       height);
                 }
             }
             if (b == barIndex || b == playBar) {

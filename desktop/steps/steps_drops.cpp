@@ -19,7 +19,7 @@ const char* const sharedPart =
 bool takesSamples(const Track& track)
 {
     return track.sampler && track.sampler->type == 1 && !track.instrument && track.sharedKitOwnerId.empty()
-           && !track.locked;
+        && !track.locked;
 }
 
 // The transposition of the edited clip, else of the track's first MIDI clip.
@@ -51,17 +51,16 @@ void ChannelRack::fileDragEnter(const juce::StringArray& files, int x, int y)
         dropContext = shell.stepsSession().beginEdit({syncedTrackId});
         juce::WeakReference<ChannelRack> self(this);
         const EditContext context = *dropContext;
-        const std::string trackId = syncedTrackId, patternId = syncedPatternId,
-                          clipId = stepsClipId();
+        const std::string trackId = syncedTrackId, patternId = syncedPatternId, clipId = stepsClipId();
         const std::vector<int> pitches = rows;
         const int first = vScroll, height = rowH;
         const juce::Rectangle<int> area = grid;
         dropCheck = [self, context, trackId, patternId, clipId, pitches, first, height, area] {
             ChannelRack* editor = self.get();
             return editor != nullptr && editor->isRowAreaLive() && editor->shell.stepsSession().isCurrent(context)
-                   && editor->syncedTrackId == trackId && editor->syncedPatternId == patternId
-                   && editor->stepsClipId() == clipId && editor->rows == pitches
-                   && editor->vScroll == first && editor->rowH == height && editor->grid == area;
+                && editor->syncedTrackId == trackId && editor->syncedPatternId == patternId
+                && editor->stepsClipId() == clipId && editor->rows == pitches && editor->vScroll == first
+                && editor->rowH == height && editor->grid == area;
         };
     }
     fileDragMove(files, x, y);

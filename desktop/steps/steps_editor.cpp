@@ -59,8 +59,10 @@ ChannelRack::ChannelRack(WorkspaceShell& shell_) : shell(shell_)
     rangeBox.addItem("Overview (64 bars)", 1000);
     rangeBox.setSelectedId(1, juce::dontSendNotification);
     copyBar.setTooltip("Copy this bar's notes and controllers (Ctrl+C in Steps)");
-    pasteBar.setTooltip("Replace this bar with the copied notes and controllers; one Undo restores it (Ctrl+V in Steps)");
-    duplicateBar.setTooltip("Append a copy of this bar to the pattern, leaving existing bars in place (Ctrl+D in Steps)");
+    pasteBar.setTooltip(
+        "Replace this bar with the copied notes and controllers; one Undo restores it (Ctrl+V in Steps)");
+    duplicateBar.setTooltip(
+        "Append a copy of this bar to the pattern, leaving existing bars in place (Ctrl+D in Steps)");
     clearBar.setTooltip("Clear this bar's notes and controllers; locked notes are protected");
     lengthButton.setTooltip("Set the shared source pattern length; shortening asks before removing notes");
     compact.setToggleState(true, juce::dontSendNotification);
@@ -239,11 +241,10 @@ void ChannelRack::sync()
     shownBarId = barCount == 0 ? 0 : barIndex + 1;
     barBox.setSelectedId(shownBarId, juce::dontSendNotification);
 
-    const juce::String newTitle = "Steps / " + (track != nullptr ? juce::String::fromUTF8(track->name.c_str())
-                                                                 : juce::String("Choose a drum track"))
-                                  + (pattern != nullptr ? " / " + juce::String::fromUTF8(pattern->name.c_str())
-                                                        : juce::String())
-                                  + juce::String::fromUTF8(" \xe2\x80\x94 ") + shell.displayName();
+    const juce::String newTitle = "Steps / "
+        + (track != nullptr ? juce::String::fromUTF8(track->name.c_str()) : juce::String("Choose a drum track"))
+        + (pattern != nullptr ? " / " + juce::String::fromUTF8(pattern->name.c_str()) : juce::String())
+        + juce::String::fromUTF8(" \xe2\x80\x94 ") + shell.displayName();
     if (newTitle != title) {
         title = newTitle;
         shell.setStepsPanelTitle(title);
@@ -357,8 +358,8 @@ juce::String ChannelRack::emptyGridText() const
     if (track->sharedKit)
         return "This kit is split into drum part tracks. Select a drum part track to program its steps.";
     return juce::String::fromUTF8(track->name.c_str())
-           + " has no MIDI clip yet. Double-click its timeline lane to add one, or choose Add Sample Kit for a "
-             "drum track with a pattern.";
+        + " has no MIDI clip yet. Double-click its timeline lane to add one, or choose Add Sample Kit for a "
+          "drum track with a pattern.";
 }
 
 void ChannelRack::chooseSelectedPitch(const MidiPattern* pattern, bool stale)
@@ -386,7 +387,8 @@ void ChannelRack::applyEnabling(const Track* track, const MidiPattern* pattern)
     const bool hasPattern = pattern != nullptr;
     const bool midiTrack = track != nullptr && track->kind == 0;
     pasteBar.setEnabled(editable && barClipboard.has_value());
-    for (juce::Component* c : std::initializer_list<juce::Component*>{&duplicateBar, &clearBar, &lengthButton, &applySwing})
+    for (juce::Component* c :
+         std::initializer_list<juce::Component*>{&duplicateBar, &clearBar, &lengthButton, &applySwing})
         c->setEnabled(editable && hasPattern);
     copyBar.setEnabled(hasPattern && blocking.isEmpty());
     velocitySlider.setEnabled(editable && !overview);
@@ -417,8 +419,8 @@ void ChannelRack::updateRangeHint(bool announce)
         return;
     hintShowsStatus = false;
     const int last = std::min(hScroll + visibleColumnCount(), stepColumnCount());
-    juce::String text = "Bar " + juce::String(barIndex + 1) + " selected | Source: " + juce::String(bars.size())
-                        + " bars";
+    juce::String text =
+        "Bar " + juce::String(barIndex + 1) + " selected | Source: " + juce::String(bars.size()) + " bars";
     if (overview) {
         text << " | Overview: click a bar to edit.";
     } else {

@@ -67,16 +67,15 @@ bool ChannelRack::isViewCurrent() const
     const Track* track = shell.selectedTrack();
     const MidiPattern* pattern = stepsPattern();
     return shell.stepsSession().identity() == syncedSession
-           && (track != nullptr ? track->id : std::string()) == syncedTrackId
-           && (pattern != nullptr ? pattern->id : std::string()) == syncedPatternId
-           && (pattern != nullptr ? pattern->revision : 0) == syncedRevision;
+        && (track != nullptr ? track->id : std::string()) == syncedTrackId
+        && (pattern != nullptr ? pattern->id : std::string()) == syncedPatternId
+        && (pattern != nullptr ? pattern->revision : 0) == syncedRevision;
 }
 
 bool ChannelRack::isRowAreaLive() const
 {
     const Track* track = shell.selectedTrack();
-    return isViewCurrent() && blocking.isEmpty() && stepsPattern() != nullptr && track != nullptr
-           && track->kind == 0;
+    return isViewCurrent() && blocking.isEmpty() && stepsPattern() != nullptr && track != nullptr && track->kind == 0;
 }
 
 bool ChannelRack::canEditPattern() const
@@ -206,8 +205,7 @@ void ChannelRack::editStep(int pitch, int column, bool velocityLane)
     barBox.setSelectedId(shownBarId, juce::dontSendNotification);
     pending.velocityLane = velocityLane;
     const auto index = stepNoteAt(*pattern, pitch, column);
-    pending.startVelocity =
-        index >= 0 ? pattern->notes[static_cast<std::size_t>(index)].velocity : newHitVelocity();
+    pending.startVelocity = index >= 0 ? pattern->notes[static_cast<std::size_t>(index)].velocity : newHitVelocity();
     velocitySlider.setValue(pending.startVelocity, juce::dontSendNotification);
 }
 
@@ -221,8 +219,7 @@ bool ChannelRack::hasLivePendingEdit() const
         || pending.working->revision != pattern->revision)
         return false;
     const Track* track = shell.selectedTrack();
-    return track != nullptr && track->id == pending.trackId && stepsClipId() == pending.clipId
-           && shell.canEdit();
+    return track != nullptr && track->id == pending.trackId && stepsClipId() == pending.clipId && shell.canEdit();
 }
 
 void ChannelRack::updateVelocity(int velocity)
@@ -318,7 +315,7 @@ juce::String ChannelRack::hitChanceHint() const
     if (hit.probability <= 0.0f)
         return " This hit is silent (0% chance). Right-click it, then choose Hit chance > 100% to enable it.";
     return " Hit chance: " + juce::String(std::lround(hit.probability * 100.0))
-           + "%. Right-click the hit to change its chance.";
+        + "%. Right-click the hit to change its chance.";
 }
 
 void ChannelRack::showHitChanceMenu()
@@ -378,10 +375,9 @@ std::function<void(int)> ChannelRack::stepContextAction()
         int pitch = 0, column = 0, bar = 0, range = 0, scroll = 0;
         std::int64_t tick = 0;
     };
-    auto captured = std::make_shared<Captured>(Captured{shell.stepsSession().beginEdit(), syncedTrackId,
-                                                        syncedPatternId, stepsClipId(),
-                                                        syncedRevision, pitchSelected, columnIndex, barIndex, range,
-                                                        hScroll, columns[static_cast<std::size_t>(columnIndex)].tick});
+    auto captured = std::make_shared<Captured>(Captured{
+        shell.stepsSession().beginEdit(), syncedTrackId, syncedPatternId, stepsClipId(), syncedRevision, pitchSelected,
+        columnIndex, barIndex, range, hScroll, columns[static_cast<std::size_t>(columnIndex)].tick});
     juce::WeakReference<ChannelRack> self(this);
     return [self, captured](int id) {
         ChannelRack* editor = self.get();
@@ -426,10 +422,9 @@ std::function<void(int)> ChannelRack::selectedHitChanceAction()
 {
     const MidiPattern* pattern = stepsPattern();
     const Track* track = shell.selectedTrack();
-    if (pattern == nullptr || track == nullptr || overview || !canEditPattern() || pending.context
-        || columnIndex < 0 || columnIndex >= stepColumnCount() || track->id != syncedTrackId
-        || pattern->id != syncedPatternId || pattern->revision != syncedRevision
-        || shell.stepsSession().identity() != syncedSession)
+    if (pattern == nullptr || track == nullptr || overview || !canEditPattern() || pending.context || columnIndex < 0
+        || columnIndex >= stepColumnCount() || track->id != syncedTrackId || pattern->id != syncedPatternId
+        || pattern->revision != syncedRevision || shell.stepsSession().identity() != syncedSession)
         return {};
     const auto index = stepNoteAt(*pattern, pitchSelected, columnIndex);
     if (index < 0 || pattern->notes[static_cast<std::size_t>(index)].locked)
@@ -442,10 +437,10 @@ std::function<void(int)> ChannelRack::selectedHitChanceAction()
         std::int64_t tick = 0, hit = 0;
         int range = 0, pageStart = 0, bar = 0, scroll = 0;
     };
-    auto captured = std::make_shared<Captured>(Captured{
-        shell.stepsSession().beginEdit(), track->id, stepsClipId(), pattern->id, pattern->revision,
-        pitchSelected, columnIndex, columns[static_cast<std::size_t>(columnIndex)].tick, index, range, pageStartBar(),
-        barIndex, hScroll});
+    auto captured = std::make_shared<Captured>(Captured{shell.stepsSession().beginEdit(), track->id, stepsClipId(),
+                                                        pattern->id, pattern->revision, pitchSelected, columnIndex,
+                                                        columns[static_cast<std::size_t>(columnIndex)].tick, index,
+                                                        range, pageStartBar(), barIndex, hScroll});
     juce::WeakReference<ChannelRack> self(this);
     return [self, captured](int percent) {
         ChannelRack* editor = self.get();
@@ -454,10 +449,9 @@ std::function<void(int)> ChannelRack::selectedHitChanceAction()
         const Captured& c = *captured;
         const Track* now = editor->shell.selectedTrack();
         const bool sameColumn = editor->columnIndex >= 0 && editor->columnIndex < editor->stepColumnCount()
-                                && editor->columns[static_cast<std::size_t>(editor->columnIndex)].tick == c.tick;
-        if (!editor->shell.stepsSession().isCurrent(c.context) || !editor->canEditPattern()
-            || editor->pending.context || now == nullptr || now->id != c.trackId
-            || editor->stepsClipId() != c.clipId || editor->range != c.range
+            && editor->columns[static_cast<std::size_t>(editor->columnIndex)].tick == c.tick;
+        if (!editor->shell.stepsSession().isCurrent(c.context) || !editor->canEditPattern() || editor->pending.context
+            || now == nullptr || now->id != c.trackId || editor->stepsClipId() != c.clipId || editor->range != c.range
             || editor->pageStartBar() != c.pageStart || editor->barIndex != c.bar || editor->hScroll != c.scroll
             || editor->pitchSelected != c.pitch || editor->columnIndex != c.column || !sameColumn) {
             editor->showStatus(staleChance);

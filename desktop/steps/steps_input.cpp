@@ -18,8 +18,8 @@ const char* const clickHelp = "Steps: click on/off; drag vertically for velocity
 bool isNavigationKey(int code)
 {
     return code == juce::KeyPress::leftKey || code == juce::KeyPress::rightKey || code == juce::KeyPress::upKey
-           || code == juce::KeyPress::downKey || code == juce::KeyPress::homeKey || code == juce::KeyPress::endKey
-           || code == juce::KeyPress::pageUpKey || code == juce::KeyPress::pageDownKey;
+        || code == juce::KeyPress::downKey || code == juce::KeyPress::homeKey || code == juce::KeyPress::endKey
+        || code == juce::KeyPress::pageUpKey || code == juce::KeyPress::pageDownKey;
 }
 
 int lowerCaseKey(const juce::KeyPress& key)
@@ -34,15 +34,13 @@ juce::Rectangle<float> ChannelRack::stepBounds(int visibleRow, int column) const
 {
     const float gap = std::min(stepW * 0.12f, 2.0f);
     return {static_cast<float>(column - hScroll) * stepW + static_cast<float>(grid.getX()) + gap,
-            static_cast<float>(grid.getY() + 3 + rowH * visibleRow), stepW - 2.0f * gap,
-            static_cast<float>(rowH - 7)};
+            static_cast<float>(grid.getY() + 3 + rowH * visibleRow), stepW - 2.0f * gap, static_cast<float>(rowH - 7)};
 }
 
 std::optional<std::pair<int, int>> ChannelRack::stepCellAt(juce::Point<float> p) const
 {
     const auto g = grid.toFloat();
-    if (!(p.x >= g.getX() && p.x < g.getRight() && p.y >= g.getY() && p.y < g.getBottom()) || bars.empty()
-        || rowH <= 0)
+    if (!(p.x >= g.getX() && p.x < g.getRight() && p.y >= g.getY() && p.y < g.getBottom()) || bars.empty() || rowH <= 0)
         return std::nullopt;
     const int r = static_cast<int>(p.y - g.getY()) / rowH;
     const int c = static_cast<int>((p.x - g.getX()) / stepW);
@@ -119,8 +117,8 @@ void ChannelRack::mouseDown(const juce::MouseEvent& event)
     if (lane.contains(p.toInt())) {
         editStep(pitchSelected, static_cast<int>((p.x - static_cast<float>(lane.getX())) / stepW) + hScroll, true);
         pending.selectOnly = false;
-        updateVelocity(static_cast<int>(std::lround(static_cast<double>(lane.getBottom() - p.y) * 127.0
-                                                    / static_cast<double>(lane.getHeight()))));
+        updateVelocity(static_cast<int>(
+            std::lround(static_cast<double>(lane.getBottom() - p.y) * 127.0 / static_cast<double>(lane.getHeight()))));
     }
 }
 
@@ -130,8 +128,8 @@ void ChannelRack::mouseDrag(const juce::MouseEvent& event)
         return;
     const auto p = event.position;
     if (pending.velocityLane) {
-        updateVelocity(static_cast<int>(std::lround(static_cast<double>(lane.getBottom() - p.y) * 127.0
-                                                    / static_cast<double>(lane.getHeight()))));
+        updateVelocity(static_cast<int>(
+            std::lround(static_cast<double>(lane.getBottom() - p.y) * 127.0 / static_cast<double>(lane.getHeight()))));
     } else {
         const float dy = p.y - pressPosition.y;
         if (std::abs(dy) > 2.0f)

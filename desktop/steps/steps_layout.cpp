@@ -84,8 +84,12 @@ void ChannelRack::resized()
     // Second toolbar, wrapping.
     int x = 8;
     int y = 31;
-    for (auto [item, nominal] : {std::pair<juce::Component*, int>{&copyBar, 69}, {&pasteBar, 69}, {&duplicateBar, 104},
-                                 {&clearBar, 64}, {&lengthButton, 64}, {&followPlayheadToggle, 100},
+    for (auto [item, nominal] : {std::pair<juce::Component*, int>{&copyBar, 69},
+                                 {&pasteBar, 69},
+                                 {&duplicateBar, 104},
+                                 {&clearBar, 64},
+                                 {&lengthButton, 64},
+                                 {&followPlayheadToggle, 100},
                                  {&focusButton, 90}}) {
         if (x + nominal > W - 8 && x > 8) {
             x = 8;
@@ -175,13 +179,13 @@ void ChannelRack::layoutRowStrips(const Track* track)
         strip.pitch = rows[static_cast<std::size_t>(vScroll + i)];
         const int sound = soundingPitch(strip.pitch);
         strip.rowName = juce::String::fromUTF8(stepRowName(song, *track, sound).c_str());
-        strip.setTooltip(strip.rowName + " / MIDI " + juce::String(sound) + ". Click to select; double-click to rename.");
+        strip.setTooltip(strip.rowName + " / MIDI " + juce::String(sound)
+                         + ". Click to select; double-click to rename.");
         strip.setBounds(4, grid.getY() + rowH * i, labelW - 7, rowH - 2);
         StepRowSettings settings;
         try {
             settings = stepRowFor(song, track->id, sound);
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) {}
         strip.mute.setToggleState(settings.muted, juce::dontSendNotification);
         strip.solo.setToggleState(settings.soloed, juce::dontSendNotification);
         const bool mixable = canEdit && !track->locked && !transposed;

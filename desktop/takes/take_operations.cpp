@@ -152,8 +152,7 @@ RecordingComp addDefaultCompCrossfades(const RecordingState& state, const Record
 
 TakeOperations::TakeOperations(TrackRecordingHost& owner, SelectionAccess& selected, TakeOperationJoins hooks)
     : host(owner), selection(selected), joins(std::move(hooks))
-{
-}
+{}
 
 void TakeOperations::performRecordingTake(const std::string& groupId, const std::string& passId,
                                           std::uint64_t phraseStart, std::uint64_t phraseEnd, bool wholeTake,
@@ -209,10 +208,9 @@ void TakeOperations::performRecordingTake(const std::string& groupId, const std:
             result->song = made.song;
             const Song& base = *context.base;
             if (group->kind == RecordingGroupKind::audio) {
-                result->start = group->absoluteStart
-                    ? static_cast<double>(group->absoluteStart->numerator)
+                result->start = group->absoluteStart ? static_cast<double>(group->absoluteStart->numerator)
                         / static_cast<double>(group->absoluteStart->denominator)
-                    : base.secondsAtTick(static_cast<std::int64_t>(group->startTick));
+                                                     : base.secondsAtTick(static_cast<std::int64_t>(group->startTick));
                 result->end = result->start + static_cast<double>(available) / group->sampleRate;
             } else {
                 result->start = base.secondsAtTick(static_cast<std::int64_t>(group->startTick));
@@ -231,8 +229,8 @@ void TakeOperations::performRecordingTake(const std::string& groupId, const std:
                 result->changed = true;
                 RecordingStorageOptions options;
                 options.cancelled = cancelled;
-                result->publication =
-                    makeRecordingHistorySave(*result->song, *result->session, owner->recordingFolder(), "Take edit", options);
+                result->publication = makeRecordingHistorySave(*result->song, *result->session,
+                                                               owner->recordingFolder(), "Take edit", options);
             }
         } catch (const std::exception& failure) {
             result->error = failure.what();
@@ -301,8 +299,8 @@ void TakeOperations::finishTake(const std::shared_ptr<TakeResult>& result, const
                        false);
 }
 
-void TakeOperations::useRecordingTake(const std::string& groupId, const std::string& passId,
-                                      std::uint64_t phraseStart, std::uint64_t phraseEnd, bool wholeTake)
+void TakeOperations::useRecordingTake(const std::string& groupId, const std::string& passId, std::uint64_t phraseStart,
+                                      std::uint64_t phraseEnd, bool wholeTake)
 {
     performRecordingTake(groupId, passId, phraseStart, phraseEnd, wholeTake, false);
 }
@@ -450,7 +448,8 @@ void TakeOperations::applyRecordingComp(const RecordingComp& comp)
     auto work = [owner, hooks, context, restored, comp, kind, result] {
         try {
             const auto cancelled = [owner] { return owner->jobCancelRequested(); };
-            const Materialized made = materializeComp(*context.base, restored, comp, kind, cancelled, hooks.setProgress);
+            const Materialized made =
+                materializeComp(*context.base, restored, comp, kind, cancelled, hooks.setProgress);
             result->changed = made.changed || restored != context.recording;
             result->session = made.session;
             result->song = made.song;
@@ -461,9 +460,8 @@ void TakeOperations::applyRecordingComp(const RecordingComp& comp)
             if (result->changed) {
                 RecordingStorageOptions options;
                 options.cancelled = cancelled;
-                const RecordingProjectPublication publication =
-                    makeRecordingHistorySave(*result->song, *result->session, owner->recordingFolder(), "Comp edit",
-                                             options);
+                const RecordingProjectPublication publication = makeRecordingHistorySave(
+                    *result->song, *result->session, owner->recordingFolder(), "Comp edit", options);
                 result->candidatePath = publication.path.string();
                 result->publication = publication;
             }
@@ -516,7 +514,8 @@ void TakeOperations::finishComp(const std::shared_ptr<CompResult>& result, const
         return;
     }
     if (result->changed) {
-        const bool committed = host.commitRecordedTake(Song(*result->song), result->session, context, "Apply take comp");
+        const bool committed =
+            host.commitRecordedTake(Song(*result->song), result->session, context, "Apply take comp");
         if (committed && result->publication)
             host.registerRecordingCheckpoint(*result->publication);
     }

@@ -77,8 +77,8 @@ void TimelineView::refreshRows(bool live)
     const int heightSetting = shell.timelineViewSettings().rowHeight;
     const FolderTreePointer folders = shell.trackFolders();
     bool changed = false;
-    if (rowsDirty || std::max(heightSetting, minimumTimelineRowHeight) != rowLayout.rowHeight
-        || folders != shownFolders || expandedTakeTracks != shownExpandedTracks || passes != shownRecordingPasses) {
+    if (rowsDirty || std::max(heightSetting, minimumTimelineRowHeight) != rowLayout.rowHeight || folders != shownFolders
+        || expandedTakeTracks != shownExpandedTracks || passes != shownRecordingPasses) {
         const RecordingState* state =
             retainedState != nullptr && retainedState->state.has_value() ? &*retainedState->state : nullptr;
         TimelineRowLayout next = layoutRows(song(), state, expandedTakeTracks, heightSetting, folders.get());

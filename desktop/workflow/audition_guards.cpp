@@ -53,12 +53,13 @@ void AuditionGuards::startPendingAudition()
     if (auditionEngine == nullptr && !pendingAuditionSong)
         return;
     const bool mayPlay = auditionContext.has_value() && port.session().isCurrent(*auditionContext)
-                         && (port.isIsolatedCheck() || port.isLiveOutputReady());
+        && (port.isIsolatedCheck() || port.isLiveOutputReady());
     if (mayPlay) {
         if (pendingAuditionSong) {
             if (port.nowMilliseconds() > auditionDeadline) {
                 releaseAudition(0);
-                throw std::runtime_error("The previous audition is still releasing its audio graph. Try Preview again.");
+                throw std::runtime_error(
+                    "The previous audition is still releasing its audio graph. Try Preview again.");
             }
             if (!port.retireOutputPreviews())
                 return; // the next tick asks again
@@ -105,13 +106,9 @@ void AuditionGuards::releaseAuditionForRender(juce::String label, std::shared_pt
     advance(renderGeneration);
     if (!port.occupyJobRunner("Releasing audition for " + label))
         return;
-    pendingRender = PendingRender{std::move(label),
-                                  std::move(work),
-                                  std::move(done),
-                                  port.nowMilliseconds() + releaseLimitMs,
-                                  std::move(source),
-                                  port.session().identity(),
-                                  renderGeneration};
+    pendingRender = PendingRender{
+        std::move(label),  std::move(work),           std::move(done), port.nowMilliseconds() + releaseLimitMs,
+        std::move(source), port.session().identity(), renderGeneration};
     pollRenderJob();
 }
 

@@ -28,7 +28,8 @@ CleanupPanel::CleanupPanel(std::shared_ptr<const Song> snapshot, std::string tra
     : Panel(std::move(snapshot), std::move(callbacks), "Recording cleanup",
             "Reduce narrow mains hum, isolated clicks or steady noise. Compare the dry audio; the complete original "
             "stays available for Revert."),
-      trackId(std::move(trackId_)), clipId(std::move(clipId_))
+      trackId(std::move(trackId_)),
+      clipId(std::move(clipId_))
 {
     const Song& song = *sourceSong();
     sourceWindow = audioClipCleanupSource(song, requireTrackIndex(song, trackId), clipId);
@@ -164,7 +165,9 @@ void CleanupPanel::learnProfile()
     auto learned = std::make_shared<AudioNoiseProfile>();
     run(
         "Learning the noise-only passage...",
-        [passage, learned](const AudioCleanupCallbacks& callbacks) { *learned = learnNoiseProfile(passage, callbacks); },
+        [passage, learned](const AudioCleanupCallbacks& callbacks) {
+            *learned = learnNoiseProfile(passage, callbacks);
+        },
         [this, learned] {
             noiseProfile = learned;
             setStatus("Noise profile learned. Compare Original and Processed before applying.");

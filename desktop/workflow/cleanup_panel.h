@@ -47,8 +47,8 @@ private:
         juce::Label caption;
         juce::Slider slider;
     };
-    void addSlider(SliderRow& row, const juce::String& caption, const juce::String& id, double minimum,
-                   double maximum, double step, double value);
+    void addSlider(SliderRow& row, const juce::String& caption, const juce::String& id, double minimum, double maximum,
+                   double step, double value);
     void addToggle(juce::ToggleButton& toggle, const juce::String& caption, const juce::String& id);
     void forgetNoiseProfile();
     double sampleRate() const;

@@ -24,15 +24,14 @@ constexpr int columnStep = 1, columnOffset = 2, columnVelocity = 3, columnTiming
 const char* const notFollowingText = "Open Audio Timing, enable Follow project and confirm interior beat markers "
                                      "before using an audio groove.";
 const char* const rebuildText = "Click Extract source, Straight or Light swing to rebuild the changed cycle/grid.";
-const char* const invalidCellsText =
-    "Correct invalid groove table values before applying, or reset the template.";
+const char* const invalidCellsText = "Correct invalid groove table values before applying, or reset the template.";
 
 struct GridItem {
     const char* name;
     int ticks;
 };
 constexpr GridItem gridItems[]{
-    {"Quarter", 960},          {"Eighth", 480},        {"Eighth triplet", 320},         {"Sixteenth", 240},
+    {"Quarter", 960},           {"Eighth", 480},        {"Eighth triplet", 320},       {"Sixteenth", 240},
     {"Sixteenth triplet", 160}, {"Thirty-second", 120}, {"Thirty-second triplet", 80}, {"Sixty-fourth", 60},
 };
 
@@ -63,8 +62,8 @@ public:
         row = row_;
         column = column_;
         const juce::String title = column == columnStep ? "Step / beat"
-                                 : column == columnOffset ? "Offset ticks"
-                                                          : "Velocity";
+            : column == columnOffset                    ? "Offset ticks"
+                                                        : "Velocity";
         setEditable(column != columnStep, column != columnStep, false);
         setComponentID("groove.cell." + juce::String(row) + "." + juce::String(column));
         setTitle(title + " for groove step " + juce::String(row + 1));
@@ -89,8 +88,8 @@ public:
     {
         row = row_;
         column = column_;
-        const juce::String name =
-            juce::String(column == columnTiming ? "Use timing at step " : "Use accent at step ") + juce::String(row + 1);
+        const juce::String name = juce::String(column == columnTiming ? "Use timing at step " : "Use accent at step ")
+            + juce::String(row + 1);
         setComponentID("groove.use." + juce::String(row) + "." + juce::String(column));
         setTitle(name);
         setName(name);
@@ -109,7 +108,9 @@ GroovePanel::GroovePanel(std::shared_ptr<const Song> snapshot, std::string track
     : Panel(std::move(snapshot), std::move(callbacks), "Groove templates",
             "Extract a repeating timing feel, edit it, and transfer it to notes or confirmed audio beats. Edits "
             "remain private until Apply."),
-      trackId(std::move(trackId_)), sourceId(std::move(sourceId_)), audioSource(audio)
+      trackId(std::move(trackId_)),
+      sourceId(std::move(sourceId_)),
+      audioSource(audio)
 {
     const Song& song = *sourceSong();
     const int trackIndex = requireTrackIndex(song, trackId);
@@ -366,9 +367,8 @@ void GroovePanel::toggleStep(int row, int column, bool state)
     if (isRunning() || isStale())
         return;
     try {
-        const bool changed = changeDraftStep(row, [&](GrooveStep& step) {
-            (column == columnTiming ? step.hasTiming : step.hasVelocity) = state;
-        });
+        const bool changed = changeDraftStep(
+            row, [&](GrooveStep& step) { (column == columnTiming ? step.hasTiming : step.hasVelocity) = state; });
         if (!changed)
             return;
         stopPreview();
@@ -404,7 +404,7 @@ void GroovePanel::files(bool save)
         juce::File::getSpecialLocation(juce::File::userDocumentsDirectory).getChildFile("Groove template.vlmgroove"),
         "*.vlmgroove", true);
     const int flags = save ? juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
-                                 | juce::FileBrowserComponent::warnAboutOverwriting
+            | juce::FileBrowserComponent::warnAboutOverwriting
                            : juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
     const juce::Component::SafePointer<GroovePanel> self(this);
     fileChooser->launchAsync(flags, [self, save](const juce::FileChooser& chooser) {
@@ -454,13 +454,13 @@ void GroovePanel::fileChosen(bool save, const juce::File& chosen)
         // The dialog asked about the name chosen, not the one the extension makes of it.
         if (target != chosen && target.existsAsFile()) {
             const juce::Component::SafePointer<GroovePanel> self(this);
-            juce::AlertWindow::showOkCancelBox(
-                juce::MessageBoxIconType::QuestionIcon, "Replace groove template?",
-                target.getFileName() + " already exists. Do you want to replace it?", "Yes", "No", this,
-                juce::ModalCallbackFunction::create([self, write](int answer) {
-                    if (self != nullptr && answer == 1)
-                        self->runGuardedAction(write);
-                }));
+            juce::AlertWindow::showOkCancelBox(juce::MessageBoxIconType::QuestionIcon, "Replace groove template?",
+                                               target.getFileName() + " already exists. Do you want to replace it?",
+                                               "Yes", "No", this,
+                                               juce::ModalCallbackFunction::create([self, write](int answer) {
+                                                   if (self != nullptr && answer == 1)
+                                                       self->runGuardedAction(write);
+                                               }));
             return;
         }
         write();
@@ -539,7 +539,8 @@ void GroovePanel::processAudio(bool apply, const GrooveTemplate& groove)
     auto edited = std::make_shared<Song>(*snapshot);
     run(
         "Preparing pitch-preserving audio groove...",
-        [edited, trackIndex, clipId = sourceId, trackIdentity = trackId, markers](const AudioCleanupCallbacks& callbacks) {
+        [edited, trackIndex, clipId = sourceId, trackIdentity = trackId,
+         markers](const AudioCleanupCallbacks& callbacks) {
             const AudioClip& current = findSourceAudioClip(*edited, trackIdentity, clipId);
             if (!current.tempoFollow || current.tempoFollow->warpMarkers != markers)
                 setAudioClipBeatMarkers(*edited, trackIndex, clipId, markers);
@@ -638,7 +639,7 @@ juce::Component* GroovePanel::refreshComponentForCell(int row, int column, bool,
     juce::String text;
     if (column == columnStep)
         text = juce::String(row + 1) + " / beat "
-             + juce::String(static_cast<double>(row) * static_cast<double>(draftTemplate.grid) / ticksPerBeat + 1.0, 3);
+            + juce::String(static_cast<double>(row) * static_cast<double>(draftTemplate.grid) / ticksPerBeat + 1.0, 3);
     else
         text = juce::String(column == columnOffset ? step.offset : step.velocity, 4);
     // A refused cell keeps the text that was typed until it is corrected.

@@ -34,7 +34,7 @@ const ActionRow* rowOf(MidiLearnAction action)
 {
     const int index = static_cast<int>(action);
     return index >= 0 && index < static_cast<int>(actionRows.size()) ? &actionRows[static_cast<std::size_t>(index)]
-                                                                      : nullptr;
+                                                                     : nullptr;
 }
 
 std::string textOf(const juce::var& object, const char* key)
@@ -103,8 +103,8 @@ std::string midiLearnKind(MidiLearnAction action)
 void addMidiLink(std::vector<MidiLink>& links, MidiLink link)
 {
     const auto clashes = [&](const MidiLink& old) {
-        const bool sameProject = old.target.project == link.target.project || old.target.project.empty()
-                              || link.target.project.empty();
+        const bool sameProject =
+            old.target.project == link.target.project || old.target.project.empty() || link.target.project.empty();
         return (old.sameAddress(link) && sameProject) || old.target == link.target;
     };
     links.erase(std::remove_if(links.begin(), links.end(), clashes), links.end());
@@ -197,8 +197,8 @@ std::vector<MidiLinkTrigger> engineMidiLinks(const std::vector<MidiLink>& links)
 
 std::string midiLinkText(const MidiLink& link)
 {
-    std::string text = (link.note ? "Note " : "CC ") + std::to_string(link.number) + " \xC2\xB7 Ch "
-                     + std::to_string(link.channel);
+    std::string text =
+        (link.note ? "Note " : "CC ") + std::to_string(link.number) + " \xC2\xB7 Ch " + std::to_string(link.channel);
     if (!link.deviceName.empty())
         text += " \xC2\xB7 " + link.deviceName;
     return text;
@@ -271,7 +271,8 @@ std::vector<std::string> parameterSubmenuTitles(std::size_t count)
     if (count <= perMenu)
         return titles;
     for (std::size_t first = 0; first < count; first += perMenu)
-        titles.push_back("Parameters " + std::to_string(first + 1) + "-" + std::to_string(std::min(count, first + perMenu)));
+        titles.push_back("Parameters " + std::to_string(first + 1) + "-"
+                         + std::to_string(std::min(count, first + perMenu)));
     return titles;
 }
 
@@ -325,10 +326,9 @@ bool writeMidiLinksFile(const juce::File& file, const std::string& text)
     const juce::TemporaryFile temporary(file, juce::TemporaryFile::useHiddenFile);
     const std::filesystem::path temporaryPath = temporary.getFile().getFullPathName().toStdString();
     {
-        UniqueDescriptor out(openRegularFile(temporaryPath,
-                                             open_flags::writeOnly | open_flags::create | open_flags::exclusive
-                                                 | open_flags::noFollow,
-                                             0644));
+        UniqueDescriptor out(openRegularFile(
+            temporaryPath, open_flags::writeOnly | open_flags::create | open_flags::exclusive | open_flags::noFollow,
+            0644));
         if (out.get() < 0 || writeAll(out.get(), text.data(), text.size()) != 0)
             return false;
         if (flushDescriptor(out.get()) != 0 || closeReportingErrors(out.release()) != 0)

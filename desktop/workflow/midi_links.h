@@ -58,8 +58,8 @@ struct MidiLearnTarget {
 
     bool operator==(const MidiLearnTarget& other) const
     {
-        return action == other.action && owner == other.owner && plugin == other.plugin
-            && parameter == other.parameter && project == other.project;
+        return action == other.action && owner == other.owner && plugin == other.plugin && parameter == other.parameter
+            && project == other.project;
     }
 };
 

@@ -191,7 +191,7 @@ juce::PopupMenu MidiLinksPanel::createTargetMenu()
     menu.addItem("Master pan", learn(MidiLearnAction::pan, {}));
     menu.addSeparator();
     for (const MidiLearnAction action : {MidiLearnAction::play, MidiLearnAction::stop, MidiLearnAction::record,
-                                        MidiLearnAction::loop, MidiLearnAction::metronome, MidiLearnAction::tempo})
+                                         MidiLearnAction::loop, MidiLearnAction::metronome, MidiLearnAction::tempo})
         menu.addItem(utf8(midiLearnActionName(action)), learn(action, {}));
     menu.addSeparator();
     const Song& song = h->midiLinkSong();

@@ -398,8 +398,8 @@ juce::Component* PitchPanel::refreshComponentForCell(int row, int column, bool, 
         toggle->setToggleState(note.enabled, juce::dontSendNotification);
         return toggle;
     }
-    TableCellLabel* label = placeTableCellLabel(existing, row, column, invalidCells,
-                                                [this](int r, int c, const juce::String& text) { editCell(r, c, text); });
+    TableCellLabel* label = placeTableCellLabel(
+        existing, row, column, invalidCells, [this](int r, int c, const juce::String& text) { editCell(r, c, text); });
     const juce::String name = juce::String(columnTitles[column]) + " for note " + juce::String(row + 1);
     label->setName(name);
     label->setTitle(name);

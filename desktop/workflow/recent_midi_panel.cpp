@@ -37,9 +37,9 @@ RecentMidiPanel::RecentMidiPanel(std::vector<RetrospectiveMidiSegment> segments_
     : segments(std::move(segments_)), retained(std::move(retained_)), actions(std::move(actions_))
 {
     setName("Keep what I just played");
-    for (juce::Component* child : std::initializer_list<juce::Component*>{
-             &descriptionLabel, &sectionBox, &durationLabel, &durationBox, &summaryLabel, &keepButton,
-             &separateButton, &cancelButton})
+    for (juce::Component* child :
+         std::initializer_list<juce::Component*>{&descriptionLabel, &sectionBox, &durationLabel, &durationBox,
+                                                 &summaryLabel, &keepButton, &separateButton, &cancelButton})
         addAndMakeVisible(*child);
 
     descriptionLabel.setText("Recover recent MIDI on its original instrument tracks. Playback, loop, seek and stopped "
@@ -153,7 +153,8 @@ void RecentMidiPanel::updateSummary()
              << juce::String(static_cast<juce::int64>(controllers)) << " controllers / "
              << juce::String(static_cast<juce::int64>(bends)) << " pitch changes\n"
              << juce::String(current->durationSeconds, 2) << " seconds. Original tracks: " << names.joinIntoString(", ")
-             << "\n" << utf8(current->selection);
+             << "\n"
+             << utf8(current->selection);
         if (!current->closed)
             text << "\nThis section is still open. Held notes end at this captured selection boundary.";
         if (!sameProject)
@@ -173,8 +174,12 @@ void RecentMidiPanel::updateSummary()
 void RecentMidiPanel::resized()
 {
     auto area = getLocalBounds().reduced(14);
-    const auto take = [](juce::Rectangle<int>& from, int height) { return from.removeFromTop(std::min(height, from.getHeight())); };
-    const auto gap = [](juce::Rectangle<int>& from, int height) { from.removeFromTop(std::min(height, from.getHeight())); };
+    const auto take = [](juce::Rectangle<int>& from, int height) {
+        return from.removeFromTop(std::min(height, from.getHeight()));
+    };
+    const auto gap = [](juce::Rectangle<int>& from, int height) {
+        from.removeFromTop(std::min(height, from.getHeight()));
+    };
     descriptionLabel.setBounds(take(area, 68));
     gap(area, 8);
     sectionBox.setBounds(take(area, 30));
@@ -184,7 +189,9 @@ void RecentMidiPanel::resized()
     durationBox.setBounds(durationRow.removeFromLeft(std::min(160, durationRow.getWidth())));
     gap(area, 12);
     auto buttons = area.removeFromBottom(std::min(32, area.getHeight()));
-    const auto fromRight = [&buttons](int width) { return buttons.removeFromRight(std::min(width, buttons.getWidth())); };
+    const auto fromRight = [&buttons](int width) {
+        return buttons.removeFromRight(std::min(width, buttons.getWidth()));
+    };
     cancelButton.setBounds(fromRight(86));
     fromRight(8);
     separateButton.setBounds(fromRight(130));

@@ -397,8 +397,9 @@ juce::Component* TimingPanel::refreshComponentForCell(int row, int column, bool,
         toggle->setEnabled(!endpoint);
         return toggle;
     }
-    TableCellLabel* label = placeTableCellLabel(existing, row, column, invalidCells,
-                                                [this](int r, int c, const juce::String& text) { editMarker(r, c, text); });
+    TableCellLabel* label =
+        placeTableCellLabel(existing, row, column, invalidCells,
+                            [this](int r, int c, const juce::String& text) { editMarker(r, c, text); });
     const TempoFollowState& timing = draftTiming();
     juce::String text;
     if (column == markerColumn) {

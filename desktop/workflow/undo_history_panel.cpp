@@ -124,8 +124,7 @@ void UndoHistoryPanel::refresh()
                            + juce::String(static_cast<juce::int64>(session->redoCount())) + " redo",
                        juce::dontSendNotification);
     budgetLabel.setText(juce::String("Up to ") + juce::String(static_cast<int>(maxHistorySteps))
-                            + " edits / 256 MiB history budget.\n"
-                            + "History clears when this project closes.\n"
+                            + " edits / 256 MiB history budget.\n" + "History clears when this project closes.\n"
                             + historyBudgetMessage(session->trimmedSteps()),
                         juce::dontSendNotification);
     emptyLabel.setText(redoShown ? "No edits to redo. Undo an edit to make it available here."

@@ -34,8 +34,7 @@ juce::String workflowEditorTitle(int kind)
     }
 }
 
-WorkflowSource resolveWorkflowSource(int kind, const Track& selectedTrack,
-                                     const std::string& selectedAudioClipId,
+WorkflowSource resolveWorkflowSource(int kind, const Track& selectedTrack, const std::string& selectedAudioClipId,
                                      std::optional<std::string> currentPatternId)
 {
     if (kind == 3) {
@@ -64,8 +63,7 @@ std::unique_ptr<workflow_detail::Panel> makeWorkflowEditor(int kind, std::shared
         return std::make_unique<CleanupPanel>(std::move(snapshot), source.trackId, source.sourceId,
                                               std::move(callbacks));
     case 2:
-        return std::make_unique<PitchPanel>(std::move(snapshot), source.trackId, source.sourceId,
-                                            std::move(callbacks));
+        return std::make_unique<PitchPanel>(std::move(snapshot), source.trackId, source.sourceId, std::move(callbacks));
     case 5:
         return std::make_unique<TimingPanel>(std::move(snapshot), source.trackId, source.sourceId,
                                              std::move(callbacks));

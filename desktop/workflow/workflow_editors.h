@@ -25,8 +25,7 @@ struct WorkflowSource {
     std::string trackId;
     std::string sourceId; // the clip's or the pattern's identity
 };
-WorkflowSource resolveWorkflowSource(int kind, const Track& selectedTrack,
-                                     const std::string& selectedAudioClipId,
+WorkflowSource resolveWorkflowSource(int kind, const Track& selectedTrack, const std::string& selectedAudioClipId,
                                      std::optional<std::string> currentPatternId);
 
 // The editor of a kind on the snapshot, titled as the kind. Kinds whose editors are not

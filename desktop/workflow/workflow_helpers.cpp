@@ -134,8 +134,7 @@ TableCellLabel* placeTableCellLabel(juce::Component* existing, int row, int colu
         label = new TableCellLabel();
         label->onTextChange = [label, edit = std::move(edit)] { edit(label->row, label->column, label->getText()); };
     }
-    label->keepsTypedText =
-        reused && label->row == row && label->column == column && refused.count({row, column}) != 0;
+    label->keepsTypedText = reused && label->row == row && label->column == column && refused.count({row, column}) != 0;
     label->row = row;
     label->column = column;
     return label;

@@ -267,9 +267,7 @@ void Panel::runWithCancellation(const juce::String& status, CancellableWork work
     auto body = [job, frame, work = std::move(work), done = std::move(done)]() mutable {
         AudioCleanupCallbacks jobCallbacks{
             [job] { return job->cancelled.load(std::memory_order_acquire); },
-            [job](double fraction) {
-                job->progress.store(std::clamp(fraction, 0.0, 1.0), std::memory_order_release);
-            },
+            [job](double fraction) { job->progress.store(std::clamp(fraction, 0.0, 1.0), std::memory_order_release); },
         };
         std::string error;
         try {
@@ -299,8 +297,7 @@ void Panel::runWithCancellation(const juce::String& status, CancellableWork work
     }
 }
 
-void Panel::deliver(const std::shared_ptr<WorkState>& job, const std::function<void()>& done,
-                    const std::string& error)
+void Panel::deliver(const std::shared_ptr<WorkState>& job, const std::function<void()>& done, const std::string& error)
 {
     if (workState != job)
         return; // a result of another job of this frame

@@ -8,8 +8,7 @@
 namespace velmora::desktop {
 
 WorkflowWindow::WorkflowWindow(const juce::String& title, std::function<void()> onClose_)
-    : juce::DocumentWindow(title, juce::Colour(0xff000000u | themePaletteColour(1)),
-                           juce::DocumentWindow::closeButton),
+    : juce::DocumentWindow(title, juce::Colour(0xff000000u | themePaletteColour(1)), juce::DocumentWindow::closeButton),
       onClose(std::move(onClose_))
 {
     setUsingNativeTitleBar(true);

@@ -29,7 +29,9 @@ void Workspace::joinAreas()
     joins.resizeEditors = [this] { resizeEditors(); };
     // The piano playhead is drawn from these; left empty it never showed.
     joins.pianoPlayheadTick = [this] { return pianoRoll != nullptr ? pianoRoll->patternPlayheadTick() : -1; };
-    joins.pianoPixelsPerTick = [this] { return pianoRoll != nullptr ? static_cast<double>(pianoRoll->pixelsPerTick()) : 0.0; };
+    joins.pianoPixelsPerTick = [this] {
+        return pianoRoll != nullptr ? static_cast<double>(pianoRoll->pixelsPerTick()) : 0.0;
+    };
     joins.repaintPianoRuler = [this] {
         if (pianoRulerBand != nullptr)
             pianoRulerBand->repaint();
@@ -51,9 +53,7 @@ void Workspace::joinAreas()
     mixerHooks.chooseOwnerEffect = [this](const std::string& channelId, juce::Component& at) {
         chooseOwnerEffect(channelId, &at);
     };
-    mixerHooks.showPlugin = [this](const PluginState& instrument) {
-        runGuarded([&] { showPlugin(instrument.id); });
-    };
+    mixerHooks.showPlugin = [this](const PluginState& instrument) { runGuarded([&] { showPlugin(instrument.id); }); };
     // The strips' arm and input buttons are the recording commands' track inputs.
     mixerHooks.toggleTrackInput = [this](const std::string& trackId) {
         runGuarded([&] { toggleTrackInput(trackId); });
@@ -117,9 +117,8 @@ bool Workspace::armedMidiDevicesConnected(const std::string& selectedTrackId) co
     const std::vector<MidiInputState> states =
         prepareMidiInputAssignment(trackInputs.midi, documentSession.document(), documentSession.identity(),
                                    selectedTrackId, liveEngine.midiInputIdentifier(), connected);
-    return std::none_of(states.begin(), states.end(), [](const MidiInputState& state) {
-        return state.armed && !state.disconnectedProblem.empty();
-    });
+    return std::none_of(states.begin(), states.end(),
+                        [](const MidiInputState& state) { return state.armed && !state.disconnectedProblem.empty(); });
 }
 
 void Workspace::connectTransportControls()

@@ -48,7 +48,7 @@ void reportCommittedEdit(Workspace& workspace, const Song& before, const juce::S
 constexpr const char* unsavedPluginChange =
     "A plug-in change has not been saved yet. If audio stopped, choose File > Save to keep your work with the "
     "plug-in's last saved settings, or reconnect audio and try again.";
-}
+} // namespace
 
 bool Workspace::canEdit() const
 {
@@ -95,7 +95,8 @@ bool Workspace::canRunCommand()
 
 bool Workspace::hasHeldGesture()
 {
-    if (timeline->isGestureActive() || (pianoRoll->isBound() || pianoRoll->isBoxSelecting()) || pianoVelocityLane->isGestureRunning())
+    if (timeline->isGestureActive() || (pianoRoll->isBound() || pianoRoll->isBoxSelecting())
+        || pianoVelocityLane->isGestureRunning())
         return true;
     if (controls->mixGesture.context.has_value())
         return true;

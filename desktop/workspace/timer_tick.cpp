@@ -70,8 +70,8 @@ void Workspace::timerCallback()
     }
     const PluginScanStatus scan = pluginCatalog->scanStatus();
     if (scan.scanning) {
-        const juce::String text = "Scanning " + juce::String(scan.current) + "  " + juce::String(scan.done) + "/"
-                                  + juce::String(scan.total);
+        const juce::String text =
+            "Scanning " + juce::String(scan.current) + "  " + juce::String(scan.done) + "/" + juce::String(scan.total);
         if (status.getText() != text)
             status.setText(text, juce::dontSendNotification);
     }
@@ -87,8 +87,7 @@ void Workspace::timerCallback()
                 call(joins.applyTrackInputs, false, false);
             const Track* track = selectedTrack();
             if (canEdit() && track != nullptr && track->kind == 0 && !engine.isLoaded()
-                && !liveEngine.midiInputIdentifier().empty()
-                && documentSession.identity() != engineSessionPrepared) {
+                && !liveEngine.midiInputIdentifier().empty() && documentSession.identity() != engineSessionPrepared) {
                 engineSessionPrepared = documentSession.identity();
                 ensureAudioEngineReady();
             }
@@ -137,22 +136,19 @@ void Workspace::updateHoverHelp()
         hoverFocusMode = false;
         hoverMouse = mouse;
     }
-    juce::Component* taken = hoverFocusMode
-                                 ? focused
-                                 : juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse();
+    juce::Component* taken =
+        hoverFocusMode ? focused : juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse();
     for (auto* c = taken; c != nullptr; c = c->getParentComponent()) {
         if (c == hoverHelpReadout.get())
             return;
         // Only what lies in the workspace or in one of its floating panel windows explains itself here.
-        const bool ours = c == this || isParentOf(c)
-                          || isFloatingPanelWindow(*c->getTopLevelComponent());
+        const bool ours = c == this || isParentOf(c) || isFloatingPanelWindow(*c->getTopLevelComponent());
         if (!ours)
             continue;
         if (auto* client = dynamic_cast<juce::TooltipClient*>(c)) {
             const juce::String tip = client->getTooltip();
             if (tip.isNotEmpty()) {
-                hoverHelpReadout->setHelp(c->getName().isNotEmpty() ? c->getName() : juce::String("Control help"),
-                                          tip);
+                hoverHelpReadout->setHelp(c->getName().isNotEmpty() ? c->getName() : juce::String("Control help"), tip);
                 return;
             }
         }
@@ -221,8 +217,8 @@ void Workspace::updateTimelinePlayhead(bool active)
 {
     juce::ignoreUnused(active);
     const Song& song = documentSession.document();
-    const int x = static_cast<int>(static_cast<double>(song.tickAtSeconds(engine.positionSeconds()))
-                                   * timeline->pixelsPerTick());
+    const int x =
+        static_cast<int>(static_cast<double>(song.tickAtSeconds(engine.positionSeconds())) * timeline->pixelsPerTick());
     if (x != timelinePlayheadX && timelineViewport.isShowing()) {
         if (timelinePlayheadX >= 0)
             timeline->repaint(timelinePlayheadX - 2, 0, 5, timeline->getHeight());

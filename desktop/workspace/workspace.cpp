@@ -63,24 +63,24 @@ Workspace::Workspace(bool isolated_)
       pluginHost(makePluginFormatHost()),
       pluginCatalog(std::make_unique<PluginCatalog>(*pluginHost, catalogueOptions(catalogueOverride))),
       isolated(isolated_),
-      jobs(*this, JobRunner::Hooks{
-                      [this] { return closing; },
-                      [this] {
-                          releaseAudition(0);
-                          if (browser != nullptr)
-                              browser->stopPreview(true, true);
-                      },
-                      [this](const juce::String& text) { status.setText(text, juce::dontSendNotification); },
-                      [this](const std::exception& failure) { error(failure); },
-                      [this](const std::function<void()>& action) { runGuarded(action); },
-                      [this] { refresh(); },
-                  })
+      jobs(*this,
+           JobRunner::Hooks{
+               [this] { return closing; },
+               [this] {
+                   releaseAudition(0);
+                   if (browser != nullptr)
+                       browser->stopPreview(true, true);
+               },
+               [this](const juce::String& text) { status.setText(text, juce::dontSendNotification); },
+               [this](const std::exception& failure) { error(failure); },
+               [this](const std::function<void()>& action) { runGuarded(action); },
+               [this] { refresh(); },
+           })
 {
     // The workspace's own engine makes the built-in processors and loads a song's outside
     // plug-ins only as this workspace's catalogue allows, whatever the process default is.
-    engine.setProcessorFactory(makeArrangementProcessorFactory([this] {
-        return pluginCatalog != nullptr ? pluginCatalog->entries() : std::vector<PluginCatalogEntry>{};
-    }));
+    engine.setProcessorFactory(makeArrangementProcessorFactory(
+        [this] { return pluginCatalog != nullptr ? pluginCatalog->entries() : std::vector<PluginCatalogEntry>{}; }));
     pluginEdits.commit = [this] { return engine.commitPluginEditors(); };
     pluginEdits.hasPending = [this] { return engine.hasPendingPluginEdits(); };
     pluginEdits.discard = [this] { return engine.discardPluginEdits(); };
@@ -193,8 +193,8 @@ void Workspace::initializeRecordingPersistence()
                     return;
                 std::string text;
                 if (result.status == PersistenceService::ResultStatus::failed)
-                    text = result.message.empty() ? "The complete recovery copy could not be confirmed."
-                                                  : result.message;
+                    text =
+                        result.message.empty() ? "The complete recovery copy could not be confirmed." : result.message;
                 else if (const auto storage = self->persistence->lastRecoveryStatus(); storage)
                     text = storage->message;
                 if (!text.empty())

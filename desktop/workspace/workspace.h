@@ -59,7 +59,7 @@ class PersistenceService;
 struct Note;
 struct MidiPattern;
 struct Track;
-}
+} // namespace velmora
 
 namespace velmora {
 struct WindowsProjectWriteReceipt; // the recovery save's receipt (recording II)
@@ -236,7 +236,6 @@ public:
     bool alertsInSelfCheck = false;
     PluginEdits pluginEdits;
 
-
     // Projects: new, open and save on the job thread, replace and close, the recent
     // list, the one file chooser and drops (project_files.cpp, project_replace.cpp,
     // recent_project_commands.cpp, file_drops.cpp).
@@ -359,7 +358,8 @@ public:
     void setClipClipboard(std::shared_ptr<const ClipClipboard> clipboard) override;
     void setMultiTrackClipboard(std::shared_ptr<const MultiTrackClipboard> clipboard) override;
     void runClipEdit(const juce::String& label, ClipEdit edit, std::shared_ptr<const ClipClipboard> clipboard,
-                     std::shared_ptr<std::vector<TimelineClipRef>> selection, std::function<void()> completion) override;
+                     std::shared_ptr<std::vector<TimelineClipRef>> selection,
+                     std::function<void()> completion) override;
     std::uint64_t documentSessionIdentity() const override { return documentSession.identity(); }
     double arrangementPlayheadSeconds() const override { return playheadSeconds(); }
     TrackRack& trackRackPanel() noexcept { return *trackRack; }
@@ -749,6 +749,7 @@ public:
     void toggleAudioRecording();
     // The edit token of the running quick take, with the song at its start as base.
     std::optional<EditContext> quickTakeContext;
+
 private:
     void joinQuickTake();
     void startQuickTake();
@@ -757,6 +758,7 @@ private:
     void saveHeldMidiRecovery();
     void completeMidiRecovery(const EditContext& context, std::uint64_t identity, const std::filesystem::path& path,
                               const WindowsProjectWriteReceipt& receipt);
+
 public:
     // ---- end of the recording II block ----
     // ---- Armed-track takes (takes_joins.cpp; the take itself is in desktop/takes) ----
@@ -794,10 +796,12 @@ public:
     std::vector<float> passMidpointSamples(const std::vector<RecordedAudioPass>& passes) const;
     std::vector<float> clipPairMidpointSamples(const AudioClip& first, const AudioClip& second) const;
     static juce::Component* findComponentById(juce::Component& root, const juce::String& id);
+
 private:
     void joinTakeCommands();
     std::unique_ptr<TrackRecordingHost> takeHost;
     double syntheticHostTime = 0.0;
+
 public:
     // ---- end of the armed-track take block ----
     // ---- Take use, take preview and comp application (take_operation_joins.cpp) ----
@@ -814,6 +818,7 @@ public:
     RecordingWindow* recordingSetupWindow() const { return setupWindow.get(); }
     RecordingWindow* recordingTakeEditorWindow() const { return takeEditorWindow.get(); }
     RecordingTakeEditorPanel* shownTakeEditorPanel() const;
+
 private:
     void joinRecordingWindows();
     // Hides both recording windows and forgets the take editor's edit token (the
@@ -821,6 +826,7 @@ private:
     void hideRecordingWindows();
     std::unique_ptr<RecordingWindow> setupWindow;
     std::unique_ptr<RecordingWindow> takeEditorWindow;
+
 public:
     // ---- end of the take operations block ----
     // ---- Take lanes on the timeline and the pass the piano roll shows (take_lane_joins.cpp) ----
@@ -831,8 +837,8 @@ public:
         std::function<bool()> isTakePreviewPreparing;
         std::function<void(const std::string& groupId, const std::string& passId)> toggleTakePreview;
         std::function<void()> stopTakePreview;
-        std::function<void(const std::string& groupId, const std::string& passId, std::int64_t start,
-                           std::int64_t end, bool wholeTake)>
+        std::function<void(const std::string& groupId, const std::string& passId, std::int64_t start, std::int64_t end,
+                           bool wholeTake)>
             useRecordingTake;
         std::function<void(const std::string& groupId)> showRecordingTakeEditor;
     } takeActions;
@@ -857,8 +863,10 @@ public:
     bool takeKeyPressed(const juce::KeyPress& key) override;
     std::optional<RecordingRowView> shownRecordingRow() const override;
     void relayoutEditors() override { resizeEditors(); }
+
 private:
     std::unique_ptr<juce::ScrollBar::Listener> takeStripFollower;
+
 public:
     // ---- end of the take lanes block ----
     // ---- Track list, timeline double-click, clip opening, track menu and duplication (track_list_joins.cpp) ----
@@ -903,9 +911,8 @@ public:
     void moveFolder(const FolderDrop& drop, const EditContext& context) override;
     void trackFolderMenuAction(int result, const TrackFolderState& state, const std::optional<TrackFolderChild>& target,
                                const std::string& folderId, const EditContext& context);
-    void showTrackFolderDialog(int result, const TrackFolderState& state,
-                               const std::optional<TrackFolderChild>& target, const std::string& folderId,
-                               const EditContext& context);
+    void showTrackFolderDialog(int result, const TrackFolderState& state, const std::optional<TrackFolderChild>& target,
+                               const std::string& folderId, const EditContext& context);
     void commitFolders(TrackFolderState folders, const EditContext& context, const std::string& label);
     juce::PopupMenu lastTrackFolderMenu;
     std::function<void(int)> lastTrackFolderChoice;
@@ -1014,6 +1021,7 @@ public:
     // The work area the next workflow window is sized for; by default that of the
     // display holding the workspace. A check may stand in.
     std::function<std::optional<juce::Rectangle<int>>()> workflowWorkArea;
+
 private:
     class WorkflowPort;
     void joinWorkflowEditors();
@@ -1024,6 +1032,7 @@ private:
     std::uint64_t workflowEditorGeneration = 0;
     std::unique_ptr<AuditionPort> auditionPort; // a WorkflowPort
     std::unique_ptr<AuditionGuards> auditionGuards;
+
 public:
     // ---- end of the workflow block ----
     // ---- Bus and return listening Solo (routing_solo_joins.cpp) ----
@@ -1044,22 +1053,26 @@ public:
     std::int64_t importPlayheadTick() const;
     // Command 6003: a folder chooser whose folder joins the scan folders before a scan.
     void choosePluginScanFolder();
+
 private:
     // The import's steps after its entry: the review dialog, the adding job, the commit.
     void beginImport(const juce::StringArray& paths, std::int64_t tick);
     void reviewImport(const std::shared_ptr<ImportFlow>& flow);
     void addImportedFiles(const std::shared_ptr<ImportFlow>& flow);
     void commitImport(const std::shared_ptr<ImportFlow>& flow);
+
 public:
     // ---- end of the export and delivery II block ----
     // ---- The undo history (undo_history_joins.cpp; listening solo is in routing_solo_joins.cpp) ----
     // The one "Undo History" window, brought to the front when already open.
     void showUndoHistory();
     WorkflowWindow* undoHistoryWindowForChecks() const noexcept { return undoHistoryWindow.get(); }
+
 private:
     void joinUndoHistory();
     std::unique_ptr<WorkflowWindow> undoHistoryWindow;
     std::uint64_t undoHistoryWindowGeneration = 0;
+
 public:
     // ---- end of the listening solo and undo history block ----
     // ---- Producer sixty-bar check: whether the last job's completion has run ----
@@ -1089,6 +1102,7 @@ public:
     KeptRecentMidi keptRecentMidi;
     // The path of the last portable recent MIDI copy written.
     std::filesystem::path lastRecentMidiCopy;
+
 private:
     void joinRecentMidi();
     bool recentMidiContextWithdrawn() const;
@@ -1097,6 +1111,7 @@ private:
     void runRecentMidiKeep(const std::shared_ptr<const RetrospectiveMidiRecovery>& performance, bool saveSeparately);
     std::unique_ptr<RecentMidiWindow> recentMidiWindow;
     std::uint64_t recentMidiWindowGeneration = 0;
+
 public:
     // ---- end of the recent MIDI block ----
     // ---- MIDI controller links, MIDI learn and link dispatch (midi_link_joins.cpp; the links,
@@ -1161,6 +1176,7 @@ public:
     std::vector<PendingPluginParameterEdit> pendingPluginParameterEdits;
     std::optional<double> pendingTempo;
     std::uint32_t pendingTempoAt = 0;
+
 private:
     class MidiLinksPort;
     void joinMidiLinks();
@@ -1180,6 +1196,7 @@ private:
     juce::Component::SafePointer<juce::DialogWindow> midiLinksWindow;
     friend void applyMidiLinkValue(Workspace& workspace, const MidiLink& link, const MidiLearnEvent& event,
                                    std::optional<int> previous);
+
 public:
     // ---- end of the MIDI controller links block ----
 
@@ -1198,8 +1215,7 @@ private:
     void syncPanels();
     void openProjectFile(juce::File file, bool recovered);
     void saveTo(juce::File file, bool saveAs, std::function<void()> afterSave);
-    std::shared_ptr<RecentProjectStatus::Shared> recentProjectStatus =
-        std::make_shared<RecentProjectStatus::Shared>();
+    std::shared_ptr<RecentProjectStatus::Shared> recentProjectStatus = std::make_shared<RecentProjectStatus::Shared>();
     std::unique_ptr<juce::FileChooser> fileChooser;
     bool fileChooserOpen = false;
 
@@ -1418,7 +1434,6 @@ private:
     bool quickTakeWatched = false;
     bool midiTakeWatched = false;
     std::optional<AudioDeviceSettings> syntheticInputSetup; // recording_joins.cpp
-
 
     StatusLine status;
     juce::TooltipWindow tooltipWindow{this, 600}; // tips of every child after 600 ms

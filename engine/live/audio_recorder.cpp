@@ -105,7 +105,10 @@ public:
         : juce::AudioIODeviceType(inner->getTypeName()), inner(std::move(inner))
     {}
     void scanForDevices() override { inner->scanForDevices(); }
-    juce::StringArray getDeviceNames(bool wantInputNames) const override { return inner->getDeviceNames(wantInputNames); }
+    juce::StringArray getDeviceNames(bool wantInputNames) const override
+    {
+        return inner->getDeviceNames(wantInputNames);
+    }
     int getDefaultDeviceIndex(bool forInput) const override { return inner->getDefaultDeviceIndex(forInput); }
     int getIndexOfDevice(juce::AudioIODevice* device, bool asInput) const override
     {

@@ -18,7 +18,7 @@ namespace juce {
 class AudioIODevice;
 class AudioIODeviceCallback;
 class AudioIODeviceType;
-}
+} // namespace juce
 
 namespace velmora {
 

@@ -163,7 +163,7 @@ bool ArrangementEngine::Impl::tracksRenderInParallel() const noexcept
 }
 
 bool ArrangementEngine::Impl::renderTrackBlocksInParallel(int frames, float* outLeft, float* outRight, bool anySolo,
-                                                         float decay)
+                                                          float decay)
 {
     if (!tracksRenderInParallel())
         return false;

@@ -223,8 +223,7 @@ void ArrangementEngine::Impl::renderTrackBlocks(int frames, float* outLeft, floa
             if (failureCode.load(std::memory_order_relaxed) != 0)
                 return;
             for (const std::int32_t r : c.outgoingRoutes)
-                emitRoute(c, routes[static_cast<std::size_t>(r)], audible, outLeft + offset, outRight + offset,
-                          frames);
+                emitRoute(c, routes[static_cast<std::size_t>(r)], audible, outLeft + offset, outRight + offset, frames);
         }
     if (failureCode.load(std::memory_order_relaxed) != 0)
         return;

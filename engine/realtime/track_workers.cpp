@@ -21,9 +21,18 @@ constexpr std::uint64_t generationMask = (std::uint64_t{1} << 24) - 1;
 // awake.
 constexpr int idleSpins = 2000;
 
-std::uint64_t nextOf(std::uint64_t cursor) noexcept { return cursor & indexMask; }
-std::uint64_t countOf(std::uint64_t cursor) noexcept { return (cursor >> indexBits) & indexMask; }
-std::uint64_t generationOf(std::uint64_t cursor) noexcept { return cursor >> (2 * indexBits); }
+std::uint64_t nextOf(std::uint64_t cursor) noexcept
+{
+    return cursor & indexMask;
+}
+std::uint64_t countOf(std::uint64_t cursor) noexcept
+{
+    return (cursor >> indexBits) & indexMask;
+}
+std::uint64_t generationOf(std::uint64_t cursor) noexcept
+{
+    return cursor >> (2 * indexBits);
+}
 
 inline void relax() noexcept
 {

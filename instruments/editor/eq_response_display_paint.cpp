@@ -31,8 +31,8 @@ void EqResponseDisplay::paint(juce::Graphics& g)
         g.setColour(palette(20, 0.7f));
         g.drawVerticalLine(static_cast<int>(x), plot.getY(), plot.getBottom());
         g.setColour(palette(7));
-        const auto label = f >= 1000.0 ? juce::String(static_cast<int>(f / 1000.0)) + "k"
-                                       : juce::String(static_cast<int>(f));
+        const auto label =
+            f >= 1000.0 ? juce::String(static_cast<int>(f / 1000.0)) + "k" : juce::String(static_cast<int>(f));
         g.drawText(label, juce::Rectangle<float>(x - 20.0f, plot.getBottom() + 3.0f, 40.0f, 14.0f),
                    juce::Justification::centred, false);
     }
@@ -46,7 +46,8 @@ void EqResponseDisplay::paint(juce::Graphics& g)
     }
     g.setColour(palette(7));
     for (const int level : {0, -24, -48, -72})
-        g.drawText(juce::String(level), juce::Rectangle<float>(plot.getRight() + 3.0f, spectrumToY(level) - 7.0f, 32.0f, 14.0f),
+        g.drawText(juce::String(level),
+                   juce::Rectangle<float>(plot.getRight() + 3.0f, spectrumToY(level) - 7.0f, 32.0f, 14.0f),
                    juce::Justification::centredLeft, false);
 
     {

@@ -11,8 +11,8 @@ FftLevelAnalyser::FftLevelAnalyser(std::size_t n) : window(n), twiddles(n / 2), 
 {
     double sum = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
-        window[i] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i)
-                                                            / static_cast<double>(n)));
+        window[i] = static_cast<float>(
+            0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n)));
         sum += window[i];
     }
     for (std::size_t i = 0; i < n / 2; ++i) {

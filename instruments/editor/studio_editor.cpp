@@ -276,9 +276,9 @@ StudioEditor::StudioEditor(juce::AudioPluginInstance& edited, std::string proces
     loadPresetButton.setButtonText("Load preset");
     loadPresetButton.setTooltip("Load a .vlmpreset file for this processor. It replaces the active parameter state.");
     loadPresetButton.onClick = [this] { chooseLoadFile(); };
-    for (juce::Component* component : std::initializer_list<juce::Component*>{
-             &factoryPresets, &previousButton, &nextButton, &abButton, &initializeButton, &savePresetButton,
-             &loadPresetButton})
+    for (juce::Component* component :
+         std::initializer_list<juce::Component*>{&factoryPresets, &previousButton, &nextButton, &abButton,
+                                                 &initializeButton, &savePresetButton, &loadPresetButton})
         addAndMakeVisible(component);
     presetWarning = [](const juce::String& title, const juce::String& message) {
         juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, title, message);

@@ -58,7 +58,8 @@ StudioHoverHelp StudioEditor::answerHoverHelp(const juce::Component* target)
         if (control.isChoice()) {
             description << " Choose a named value.";
             const int items = control.choice.getNumItems();
-            value = control.choice.getItemText(std::clamp(static_cast<int>(std::lround(parameter.get())), 0, items - 1));
+            value =
+                control.choice.getItemText(std::clamp(static_cast<int>(std::lround(parameter.get())), 0, items - 1));
         } else {
             description << " Drag to adjust; double-click resets; type an exact value.";
             value = control.knob.getTextFromValue(parameter.get());
@@ -77,8 +78,7 @@ StudioHoverHelp StudioEditor::answerHoverHelp(const juce::Component* target)
         for (const auto* parameter : processor.getParameters())
             if (const auto* floating = dynamic_cast<const juce::AudioParameterFloat*>(parameter))
                 hasCharacter = hasCharacter || floating->getParameterID() == "character";
-        const bool studio =
-            hasCharacter ? parameterValue("character") > 0.5 : engineChoice.getSelectedId() == 2;
+        const bool studio = hasCharacter ? parameterValue("character") > 0.5 : engineChoice.getSelectedId() == 2;
         return help("Sound engine", engineChoice.getTooltip(), studio ? "Studio engine" : "Classic engine");
     }
     if (covers(previousButton, target))

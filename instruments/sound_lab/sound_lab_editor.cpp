@@ -323,10 +323,10 @@ StudioHoverHelp SoundLabEditor::hoverHelpFor(const juce::Component* target) cons
             continue;
         answer.title = control.editedParameter().getName(100).toStdString();
         answer.description = "Edit the sounding patch. Type an exact value or double-click to reset.";
-        answer.value = (control.showsChoices() ? control.choiceBox().getText()
-                                               : control.valueSlider().getTextFromValue(
-                                                   control.valueSlider().getValue()))
-                           .toStdString();
+        answer.value =
+            (control.showsChoices() ? control.choiceBox().getText()
+                                    : control.valueSlider().getTextFromValue(control.valueSlider().getValue()))
+                .toStdString();
         return answer;
     }
     answer.title = "Velmora Sound Lab";
@@ -351,9 +351,9 @@ void SoundLabEditor::chooseSavePreset()
 
 void SoundLabEditor::chooseLoadPreset()
 {
-    chooser = std::make_unique<juce::FileChooser>(
-        "Load Sound Lab preset", juce::File::getSpecialLocation(juce::File::userDocumentsDirectory), "*.vlmpreset",
-        true);
+    chooser = std::make_unique<juce::FileChooser>("Load Sound Lab preset",
+                                                  juce::File::getSpecialLocation(juce::File::userDocumentsDirectory),
+                                                  "*.vlmpreset", true);
     chooser->launchAsync(juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                          [safeThis = juce::Component::SafePointer<SoundLabEditor>(this)](const juce::FileChooser& c) {
                              if (safeThis != nullptr && c.getResult() != juce::File())

@@ -557,9 +557,9 @@ double SoundLabEngine::renderSynthVoice(SoundLabVoice& voice) noexcept
     }
 
     const double bend = pitchBend[static_cast<std::size_t>(voice.channel)];
-    const double f = 440.0
-        * voice.pitchMemo((value(pFine) / 100.0 + voice.note + bend - 69.0) / 12.0,
-                          [](double x) { return std::pow(2.0, x); });
+    const double f = 440.0 * voice.pitchMemo((value(pFine) / 100.0 + voice.note + bend - 69.0) / 12.0, [](double x) {
+        return std::pow(2.0, x);
+    });
     const double glide = value(pGlide);
     if (value(pMono) > 0.5 && glide > 0.001) {
         const double a = std::exp(-1.0 / (glide * sr));

@@ -66,25 +66,39 @@ bool isSoundLabParameterOnPage(std::string_view id, bool drumMode, int selectedP
         return true;
     if (drumMode) {
         switch (page) {
-        case 1: return isAnyOf(own, {"output", "type", "root", "fine", "decay", "tone", "transient", "drive", "gain"});
-        case 2: return own == "type";
-        case 3: return isAnyOf(own, {"root", "fine", "pitchDrop", "pitchDecay"});
-        case 4: return isAnyOf(own, {"tone", "noise", "drive"});
-        case 5: return isAnyOf(own, {"decay", "transient"});
-        case 6: return isAnyOf(own, {"output", "gain", "pan", "choke"});
-        default: return false;
+        case 1:
+            return isAnyOf(own, {"output", "type", "root", "fine", "decay", "tone", "transient", "drive", "gain"});
+        case 2:
+            return own == "type";
+        case 3:
+            return isAnyOf(own, {"root", "fine", "pitchDrop", "pitchDecay"});
+        case 4:
+            return isAnyOf(own, {"tone", "noise", "drive"});
+        case 5:
+            return isAnyOf(own, {"decay", "transient"});
+        case 6:
+            return isAnyOf(own, {"output", "gain", "pan", "choke"});
+        default:
+            return false;
         }
     }
     switch (page) {
     case 1:
-        return isAnyOf(own, {"root", "fine", "output", "cutoff", "drive", "attack", "decay", "sustain", "release",
-                             "glide", "tone"});
-    case 2: return isAnyOf(own, {"wave1", "wave2", "blend", "detune", "sub", "noise", "tone"});
-    case 3: return isAnyOf(own, {"root", "fine", "pitchDrop", "pitchDecay", "mono", "glide"});
-    case 4: return isAnyOf(own, {"cutoff", "resonance", "filterEnv", "filterDecay", "drive"});
-    case 5: return isAnyOf(own, {"attack", "decay", "sustain", "release"});
-    case 6: return isAnyOf(own, {"output", "width", "lfoRate", "lfoDepth"});
-    default: return false;
+        return isAnyOf(
+            own,
+            {"root", "fine", "output", "cutoff", "drive", "attack", "decay", "sustain", "release", "glide", "tone"});
+    case 2:
+        return isAnyOf(own, {"wave1", "wave2", "blend", "detune", "sub", "noise", "tone"});
+    case 3:
+        return isAnyOf(own, {"root", "fine", "pitchDrop", "pitchDecay", "mono", "glide"});
+    case 4:
+        return isAnyOf(own, {"cutoff", "resonance", "filterEnv", "filterDecay", "drive"});
+    case 5:
+        return isAnyOf(own, {"attack", "decay", "sustain", "release"});
+    case 6:
+        return isAnyOf(own, {"output", "width", "lfoRate", "lfoDepth"});
+    default:
+        return false;
     }
 }
 
@@ -126,8 +140,8 @@ SoundLabEditor::Control::Control(juce::AudioParameterFloat& edited) : parameter(
         slider.setSliderStyle(juce::Slider::LinearHorizontal);
         slider.setTextBoxStyle(juce::Slider::TextBoxRight, false, 86, 28);
         slider.setRange(range.start, range.end, range.interval);
-        const bool whole = range.interval >= 1.0f || id.find("root") != std::string::npos || id == "cutoff"
-            || id == "filterEnv";
+        const bool whole =
+            range.interval >= 1.0f || id.find("root") != std::string::npos || id == "cutoff" || id == "filterEnv";
         const bool oneDecimal = id.find("fine") != std::string::npos || id.find("drive") != std::string::npos;
         slider.setNumDecimalPlacesToDisplay(whole ? 0 : oneDecimal ? 1 : 3);
         double midPoint = 0.0;
@@ -143,9 +157,9 @@ SoundLabEditor::Control::Control(juce::AudioParameterFloat& edited) : parameter(
             midPoint = std::min(0.5, static_cast<double>(range.end) / 2.0);
         if (midPoint > range.start && midPoint < range.end)
             slider.setSkewFactorFromMidPoint(midPoint);
-        slider.setDoubleClickReturnValue(true, parameter.convertFrom0to1(
-                                                   static_cast<const juce::AudioProcessorParameter&>(parameter)
-                                                       .getDefaultValue()));
+        slider.setDoubleClickReturnValue(
+            true,
+            parameter.convertFrom0to1(static_cast<const juce::AudioProcessorParameter&>(parameter).getDefaultValue()));
         slider.setValue(parameter.get(), juce::dontSendNotification);
         slider.setTooltip("Change the sounding instrument. Type an exact value or double-click to reset.");
         slider.onDragStart = [this] {
@@ -191,9 +205,9 @@ void SoundLabEditor::Control::refresh()
 void SoundLabEditor::Control::paint(juce::Graphics& g)
 {
     const auto bounds = getLocalBounds().toFloat();
-    const auto card = juce::Rectangle<float>(bounds.getX() + 2.0f, bounds.getY() + 2.0f,
-                                             std::max(bounds.getWidth() - 4.0f, 0.0f),
-                                             std::max(bounds.getHeight() - 4.0f, 0.0f));
+    const auto card =
+        juce::Rectangle<float>(bounds.getX() + 2.0f, bounds.getY() + 2.0f, std::max(bounds.getWidth() - 4.0f, 0.0f),
+                               std::max(bounds.getHeight() - 4.0f, 0.0f));
     g.setColour(palette(1));
     g.fillRoundedRectangle(card, 10.0f);
     g.setColour(palette(isHighContrastTheme() ? 4 : 20));

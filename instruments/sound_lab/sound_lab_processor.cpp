@@ -134,9 +134,9 @@ AISynthProcessor::AISynthProcessor()
       soundEngine(std::make_unique<SoundLabEngine>())
 {
     for (const SoundLabParameterSpec& row : soundLabParameterSpecs())
-        soundEngine->parameters.push_back(
-            addFloatParameter(row.id, row.name, juce::NormalisableRange<float>(row.minimum, row.maximum, row.step, 1.0f),
-                              row.defaultValue));
+        soundEngine->parameters.push_back(addFloatParameter(
+            row.id, row.name, juce::NormalisableRange<float>(row.minimum, row.maximum, row.step, 1.0f),
+            row.defaultValue));
     applyPatch(makeSoundLabFactoryPatch(2));
     soundEngine->resetVoices();
 }

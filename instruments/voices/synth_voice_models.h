@@ -24,8 +24,8 @@ VoiceOutput renderPolySynthVoice(InstrumentVoice& voice, const VoiceRenderContex
 // with the voice still sounding. When that is fewer than `frames`, the voice
 // ended on the next frame, which is written as a silent sample with pan 0, and
 // the voice is cleared. The same samples as renderPolySynthVoice, bit for bit.
-int renderStudioPolySynthBlock(InstrumentVoice& voice, const VoiceRenderContext& context, const double* lfo,
-                               int frames, double* samples, double* pans) noexcept;
+int renderStudioPolySynthBlock(InstrumentVoice& voice, const VoiceRenderContext& context, const double* lfo, int frames,
+                               double* samples, double* pans) noexcept;
 // Where a block renderer of a pair writes one voice: its samples and pans, and
 // the count renderStudioPolySynthBlock would return.
 struct VoiceBlockOutput {
@@ -36,9 +36,8 @@ struct VoiceBlockOutput {
 // Two voices of one studio poly synth, each as renderStudioPolySynthBlock
 // renders it, in one loop (faster than one after the other).
 void renderStudioPolySynthBlockPair(InstrumentVoice& first, const VoiceRenderContext& firstContext,
-                                    InstrumentVoice& second, const VoiceRenderContext& secondContext,
-                                    const double* lfo, int frames, VoiceBlockOutput firstOut,
-                                    VoiceBlockOutput secondOut) noexcept;
+                                    InstrumentVoice& second, const VoiceRenderContext& secondContext, const double* lfo,
+                                    int frames, VoiceBlockOutput firstOut, VoiceBlockOutput secondOut) noexcept;
 // Whether renderStudioPolySynthGroup renders voices of these parameters: not
 // while a glide, the filter envelope or the LFO moves pitch or cutoff.
 bool studioPolySynthGroupRenders(const VoiceRenderContext& context) noexcept;

@@ -4,8 +4,7 @@
 
 namespace velmora {
 
-std::pair<std::string, std::size_t> locateTrackFolderParent(const TrackFolderState& state,
-                                                            const TrackFolderChild& item)
+std::pair<std::string, std::size_t> locateTrackFolderParent(const TrackFolderState& state, const TrackFolderChild& item)
 {
     for (std::size_t i = 0; i < state.roots.size(); ++i)
         if (state.roots[i] == item)

@@ -43,10 +43,9 @@ void destroyOwner(RecoveryDirectoryOwner* owner) noexcept
     if (owner->removeOnRelease && !owner->directory.empty()) {
         // Said first, so that a deletion cut short by the end of the process is
         // recognised as one and finished by reconciliation, not kept for review.
-        const int marker = openRegularFile(owner->directory / releaseMarkerName,
-                                           open_flags::writeOnly | open_flags::create | open_flags::exclusive
-                                               | open_flags::noFollow,
-                                           0600);
+        const int marker = openRegularFile(
+            owner->directory / releaseMarkerName,
+            open_flags::writeOnly | open_flags::create | open_flags::exclusive | open_flags::noFollow, 0600);
         if (marker >= 0)
             closeDescriptor(marker);
         bool removed = true;

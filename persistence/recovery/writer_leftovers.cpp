@@ -73,8 +73,7 @@ bool clearDeadWriterLeftovers(const std::filesystem::path& folder, const std::fi
             throw std::filesystem::filesystem_error("directory_iterator::directory_iterator", folder, error);
     }
 
-    const bool intoPackage =
-        !package.empty() && recoveryEntryStatus(package) == RecoveryEntryType::directory;
+    const bool intoPackage = !package.empty() && recoveryEntryStatus(package) == RecoveryEntryType::directory;
     bool leftBehind = false;
     for (const auto& writer : writers) {
         const auto claim = claimAbandonedRecordingFolder(writer);

@@ -70,10 +70,7 @@ public:
     void exportTo(const char* name) { workspace->exportMidiFile(file(name)); }
 
     // The job ran and its completion arrived on the message thread.
-    void waitForPreparation()
-    {
-        waitWhileJobRuns(*workspace, 5, 10'000, "MIDI export preparation did not finish.");
-    }
+    void waitForPreparation() { waitWhileJobRuns(*workspace, 5, 10'000, "MIDI export preparation did not finish."); }
 
     juce::AlertWindow& prompt()
     {

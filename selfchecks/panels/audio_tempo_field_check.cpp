@@ -130,8 +130,8 @@ void audioTempoFieldChecks()
         for (const auto& entry : typed)
             expect(entry.field.getText() == entry.text,
                    "An Audio panel reflow or refresh replaced unfinished numeric input.");
-        for (const Field field : {Field::startBarField, Field::offsetField, Field::lengthField, Field::fadeInField,
-                                  Field::fadeOutField}) {
+        for (const Field field :
+             {Field::startBarField, Field::offsetField, Field::lengthField, Field::fadeInField, Field::fadeOutField}) {
             auto& control = panel.fields[static_cast<std::size_t>(field)];
             const auto* content = control.getParentComponent();
             expect(content != nullptr && content->getLocalBounds().contains(control.getBounds()),

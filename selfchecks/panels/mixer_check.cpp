@@ -209,8 +209,7 @@ void sendGesture(desktop::Workspace& workspace, const GestureFixture& fixture)
     level.onDragEnd();
     expect(workspace.session().undoCount() == automated.undo,
            "A send gesture changed a baseline behind Read automation.");
-    commitOutside(workspace,
-                  [&](Song& song) { setAutomationReadMode(song, laneId, AutomationReadMode::Off); });
+    commitOutside(workspace, [&](Song& song) { setAutomationReadMode(song, laneId, AutomationReadMode::Off); });
     mixer.sync();
     expect(level.isEnabled(), "Turning send Read off did not restore its control.");
 }

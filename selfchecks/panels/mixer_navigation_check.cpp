@@ -107,9 +107,9 @@ void soundNavigation(desktop::Workspace& workspace)
         expect(current != nullptr, "The Mixer sound navigation fixture lost its drum part.");
         const Track* kit = song.findTrack(part->sharedKitOwnerId);
         const auto* pads = kit != nullptr && kit->sampler ? &kit->sampler->pads : nullptr;
-        const auto pad = pads == nullptr ? pads->end() : std::find_if(pads->begin(), pads->end(), [&](const auto& p) {
-            return p.note == part->kitPadNote;
-        });
+        const auto pad = pads == nullptr
+            ? pads->end()
+            : std::find_if(pads->begin(), pads->end(), [&](const auto& p) { return p.note == part->kitPadNote; });
         expect(pads != nullptr && !pads->empty() && pad != pads->end(),
                "The Mixer sound navigation fixture lost its sampler pad.");
 
@@ -194,8 +194,8 @@ void accessibleInserts(desktop::Workspace& workspace)
         const std::size_t undo = workspace.session().undoCount();
         power.onClick();
         const PluginState* effect = firstEffect(workspace, strip->channel());
-        expect(!power.getToggleState() && accessibleToggleState(power, false) && effect != nullptr
-                   && effect->bypassed && workspace.session().undoCount() == undo + 1,
+        expect(!power.getToggleState() && accessibleToggleState(power, false) && effect != nullptr && effect->bypassed
+                   && workspace.session().undoCount() == undo + 1,
                "The actual insert bypass control did not publish one model edit and unchecked state.");
         power.onClick();
         effect = firstEffect(workspace, strip->channel());

@@ -55,8 +55,9 @@ SoundFixture makeFixture(desktop::Workspace& workspace)
 {
     SoundFixture fixture;
     // An accented letter, an emoji and an upper-case extension, all kept as they are.
-    fixture.pad = makeAudioAsset("Closed Hat - \xC3\xA9" "cole \xF0\x9F\x8E\xB5.WAV", 8000, 1,
-                                 std::vector<float>{0.2f, 0.4f, 0.1f, -0.3f});
+    fixture.pad = makeAudioAsset("Closed Hat - \xC3\xA9"
+                                 "cole \xF0\x9F\x8E\xB5.WAV",
+                                 8000, 1, std::vector<float>{0.2f, 0.4f, 0.1f, -0.3f});
     fixture.padSong = workspace.session().document();
     Track& first = fixture.padSong.tracks.front();
     first.instrument.reset();
@@ -168,9 +169,8 @@ void staleApplyOfUnfinishedTune(desktop::Workspace& workspace, const SoundFixtur
     const auto& document = *workspace.session().document().tracks.front().sampler;
     auto& tune = panel.knobs[tuneKnob];
     expect(panel.baseline.has_value() && *panel.baseline == document && !panel.hasDraft()
-               && panel.knobs[gainKnob].getValue() == static_cast<double>(0.75f)
-               && near(tune.getValue(), -2.0, 1e-10) && afterOutside.unchangedIn(workspace)
-               && label->getText() == tune.getTextFromValue(tune.getValue()),
+               && panel.knobs[gainKnob].getValue() == static_cast<double>(0.75f) && near(tune.getValue(), -2.0, 1e-10)
+               && afterOutside.unchangedIn(workspace) && label->getText() == tune.getTextFromValue(tune.getValue()),
            "Reload current sound failed to clear the stale field without a project edit.");
 }
 
@@ -211,8 +211,7 @@ void unrelatedEditsAndQueuedNotifications(desktop::Workspace& workspace, const S
     commitOutside(workspace, [](Song& song) { song.title += " renamed"; });
     panel.sync();
     editor = label->getCurrentTextEditor();
-    expect(!panel.isDraftStale() && panel.applyButton.isEnabled() && editor != nullptr
-               && editor->getText() == "1.25",
+    expect(!panel.isDraftStale() && panel.applyButton.isEnabled() && editor != nullptr && editor->getText() == "1.25",
            "An unrelated project edit discarded or invalidated an unfinished sampler field.");
 
     const auto beforeRevert = DocumentSnapshot::of(workspace);

@@ -47,8 +47,7 @@ struct WavFixture {
         stream->setPosition(0);
         stream->truncate();
         juce::WavAudioFormat format;
-        std::unique_ptr<juce::AudioFormatWriter> writer(
-            format.createWriterFor(stream.get(), 8000.0, 1, 16, {}, 0));
+        std::unique_ptr<juce::AudioFormatWriter> writer(format.createWriterFor(stream.get(), 8000.0, 1, 16, {}, 0));
         if (writer == nullptr)
             throw std::runtime_error("Could not create the Sound import audio fixture.");
         stream.release(); // the writer owns it now
@@ -88,8 +87,7 @@ void startImport(desktop::Workspace& workspace, const WavFixture& wav, int padNo
 {
     const Track* track = workspace.selectedTrack();
     expect(track != nullptr, "The Sound import fixture has no selected track.");
-    workspace.soundPanel().importSampleFile(wav.file, track->id, padNote, workspace.session().beginEdit(), false,
-                                            true);
+    workspace.soundPanel().importSampleFile(wav.file, track->id, padNote, workspace.session().beginEdit(), false, true);
 }
 
 // The peak of 12 blocks of 256 frames, rendered without a device.

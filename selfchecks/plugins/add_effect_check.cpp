@@ -27,7 +27,8 @@ namespace velmora::selfchecks {
 namespace add_effect {
 
 Run::Run(const PluginState& synthState, const PluginState& effectState)
-    : synth(synthState), effect(effectState),
+    : synth(synthState),
+      effect(effectState),
       folder(makeCheckFolder("velmora-add-effect-", "Cannot create Add effect test directory.")),
       fixture(makeSixTrackPluginFixture(synthState, effectState)),
       busId(addBusOrReturn(fixture, 0, "Effect test bus")),
@@ -160,7 +161,8 @@ void phaseB(const Run& run)
         Song before = run.document();
         const std::size_t undo = run.undoCount();
         bool chosen = false;
-        run.installPicker(chosen, [&run] { run.w().selectTrack(2); }, chooseStockEqFromPicker);
+        run.installPicker(
+            chosen, [&run] { run.w().selectTrack(2); }, chooseStockEqFromPicker);
         run.clickAddEffect(channel, piano);
         waitForFlagAndWorkspaceSettled([&chosen] { return chosen; }, run.w(), "Add effect selection did not finish.");
 
@@ -184,9 +186,9 @@ void phaseC(const Run& run)
     auto* window = findLiveEditorWindow(first.id);
     requireCheck(window != nullptr, "A current effect could not open its native live editor before insertion.");
     juce::Label* label = findGainLabel(*window);
-    juce::Slider* slider =
-        label != nullptr && label->getParentComponent() != nullptr ? findFirstSlider(*label->getParentComponent())
-                                                                   : nullptr;
+    juce::Slider* slider = label != nullptr && label->getParentComponent() != nullptr
+        ? findFirstSlider(*label->getParentComponent())
+        : nullptr;
     requireCheck(slider != nullptr, "The live fixture effect's actual Gain control is missing.");
     slider->setValue(0.37, juce::sendNotificationSync);
 
@@ -232,8 +234,8 @@ void phaseE(const Run& run, const Song& inserted)
 
 void phaseF(const Run& run)
 {
-    for (const std::string& channel : {std::string("instrument-0"), std::string("audio-0"), run.busId, run.returnId,
-                                       std::string()}) {
+    for (const std::string& channel :
+         {std::string("instrument-0"), std::string("audio-0"), run.busId, run.returnId, std::string()}) {
         Song full = run.fixture;
         while (channelEffects(full, channel).size() < 8)
             appendChannelEffect(
@@ -310,7 +312,8 @@ void phaseI(const Run& run)
     waitForFlagAndWorkspaceSettled([&chosen] { return chosen; }, run.w(), "Frozen audio Add effect did not finish.");
     Song copy = run.document();
     const auto& renderedEffects = channelEffects(copy, rendered);
-    requireCheck(!renderedEffects.empty(), "An effect added to rendered frozen audio did not transfer back on Unfreeze.");
+    requireCheck(!renderedEffects.empty(),
+                 "An effect added to rendered frozen audio did not transfer back on Unfreeze.");
     const PluginState added = renderedEffects.back();
     unfreezeTrack(copy, pairId);
     const auto& source = channelEffects(copy, "instrument-0");

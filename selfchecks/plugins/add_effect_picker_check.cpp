@@ -118,7 +118,8 @@ void mergedList()
     auto host = makePluginFormatHost();
     const std::vector<PluginCatalogEntry> builtins = builtinPluginDescriptions(*host, true);
     std::vector<PluginCatalogEntry> scanned = builtins;
-    for (const auto& [name, classId] : {std::pair{"Vendor Delay", "stereo-class"}, {"Vendor Delay Mono", "mono-class"}}) {
+    for (const auto& [name, classId] :
+         {std::pair{"Vendor Delay", "stereo-class"}, {"Vendor Delay Mono", "mono-class"}}) {
         PluginCatalogEntry vendor;
         vendor.name = name;
         vendor.format = "VST3";

@@ -80,8 +80,8 @@ void renderLoop(ArrangementEngine& engine, ControlStallStatistics& s)
     std::int64_t rendered = 0;
     for (std::int64_t b = 0; b < s.blockCount && !s.stop.load(std::memory_order_relaxed); ++b) {
         // From the start every time, so that lateness never accumulates.
-        const auto due = start
-            + static_cast<std::int64_t>(static_cast<double>(b) * controlBlockFrames / s.sampleRate * 1.0e9);
+        const auto due =
+            start + static_cast<std::int64_t>(static_cast<double>(b) * controlBlockFrames / s.sampleRate * 1.0e9);
         waitUntil(due);
         const std::int64_t began = monotonicNanoseconds();
         s.maxLateness = std::max(s.maxLateness, static_cast<double>(began - due) / 1.0e9);
@@ -119,8 +119,7 @@ void renderLoop(ArrangementEngine& engine, ControlStallStatistics& s)
 
 ControlAudioThread::ControlAudioThread(const juce::String& name, std::function<void()> threadBody)
     : juce::Thread(name), body(std::move(threadBody))
-{
-}
+{}
 
 ControlAudioThread::~ControlAudioThread()
 {

@@ -108,8 +108,7 @@ void runControlStallLoopCheck(desktop::Workspace& workspace, const std::string& 
     statistics.sampleRate = engine.sampleRate();
     statistics.blockCount =
         static_cast<std::int32_t>(std::ceil(statistics.sampleRate * 6.3 / tests::controlBlockFrames));
-    statistics.measureFrom =
-        static_cast<std::int32_t>(std::ceil(engine.outputLatencySeconds() * statistics.sampleRate))
+    statistics.measureFrom = static_cast<std::int32_t>(std::ceil(engine.outputLatencySeconds() * statistics.sampleRate))
         + tests::controlBlockFrames;
     if (selfCheckFault("plugins.stall"))
         statistics.stallFromBlock = 100;
@@ -139,7 +138,8 @@ void runControlStallLoopCheck(desktop::Workspace& workspace, const std::string& 
 
 void runIntegratedPluginWorkflowChecks(const PluginState& synth, const PluginState& effect, std::ostream& out)
 {
-    const juce::File folder = makeCheckFolder("velmora-integrated-", "Cannot create the integrated workflow directory.");
+    const juce::File folder =
+        makeCheckFolder("velmora-integrated-", "Cannot create the integrated workflow directory.");
     const juce::File original = folder.getChildFile(juce::CharPointer_UTF8("Original caf\xc3\xa9.vlmp"));
     const juce::File copy = folder.getChildFile(juce::CharPointer_UTF8("Save As caf\xc3\xa9.vlmp"));
 

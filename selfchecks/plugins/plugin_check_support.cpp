@@ -125,17 +125,14 @@ void waitForWorkspaceJobs(desktop::Workspace& workspace, const char* sentence)
 void waitForWorkspaceSettled(desktop::Workspace& workspace, const char* sentence)
 {
     waitForCondition(
-        [&] { return !workspace.isJobRunning() && noPrompt(workspace) && !workspace.arePanelsRefreshing(); },
-        sentence);
+        [&] { return !workspace.isJobRunning() && noPrompt(workspace) && !workspace.arePanelsRefreshing(); }, sentence);
 }
 
 void waitForFlagAndWorkspaceSettled(const std::function<bool()>& flag, desktop::Workspace& workspace,
                                     const char* sentence)
 {
     waitForCondition(
-        [&] {
-            return flag() && !workspace.isJobRunning() && noPrompt(workspace) && !workspace.arePanelsRefreshing();
-        },
+        [&] { return flag() && !workspace.isJobRunning() && noPrompt(workspace) && !workspace.arePanelsRefreshing(); },
         sentence);
 }
 
@@ -235,8 +232,8 @@ juce::File makeCheckFolder(const juce::String& prefix, const char* sentence)
     std::error_code error;
     const auto temporary = std::filesystem::temp_directory_path(error);
     requireCheck(!error, sentence);
-    const juce::File folder = juce::File(juce::String::fromUTF8(temporary.string().c_str()))
-                                  .getChildFile(prefix + juce::Uuid().toString());
+    const juce::File folder =
+        juce::File(juce::String::fromUTF8(temporary.string().c_str())).getChildFile(prefix + juce::Uuid().toString());
     requireCheck(folder.createDirectory().wasOk() && folder.isDirectory(), sentence);
     return folder;
 }

@@ -22,7 +22,7 @@ struct PluginSlotParameter;
 namespace arrangement_detail {
 class LivePluginEditorWindow;
 }
-}
+} // namespace velmora
 
 namespace velmora::desktop {
 class Workspace;

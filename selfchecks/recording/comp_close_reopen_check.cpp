@@ -78,8 +78,8 @@ void compCloseReopenCheck(Workspace& ws, const RecordingComp& draft)
     require(c.panel != nullptr && session != nullptr && session->state, "Retained groups did not open.");
     require(c.group != nullptr && c.start != nullptr && c.crossfade != nullptr, "Required comp controls are missing.");
     const auto& groups = session->state->groups;
-    const auto found = std::find_if(groups.begin(), groups.end(),
-                                    [&](const RecordingGroup& g) { return g.id == draft.groupId; });
+    const auto found =
+        std::find_if(groups.begin(), groups.end(), [&](const RecordingGroup& g) { return g.id == draft.groupId; });
     require(found != groups.end(), "The proposed comp has no retained group.");
     c.group->setSelectedId(static_cast<int>(found - groups.begin()) + 1, juce::sendNotificationSync);
 

@@ -32,8 +32,7 @@ std::vector<float> readMidPassSamples(const std::vector<RecordedAudioPass>& pass
     for (const RecordedAudioPass& pass : passes) {
         if (pass.media == nullptr)
             throw std::runtime_error("A recorded pass has no audio media.");
-        samples.push_back(
-            firstChannelAt(*pass.media, static_cast<std::uint64_t>(pass.sourceOffset + pass.length / 2)));
+        samples.push_back(firstChannelAt(*pass.media, static_cast<std::uint64_t>(pass.sourceOffset + pass.length / 2)));
     }
     return samples;
 }

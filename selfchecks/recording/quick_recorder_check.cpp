@@ -155,7 +155,8 @@ void interruptedTakes()
             finished.path = recorder->finishTake();
             checkQuickRecordingFile(finished.path, blockFrames, 1, left, right);
             lateStopAndError(*recorder);
-            require(Access::status(*recorder) == 0, "Intentional quick-recording stop was mistaken for a device failure.");
+            require(Access::status(*recorder) == 0,
+                    "Intentional quick-recording stop was mistaken for a device failure.");
             finished.release();
         }
         // Destroying the recorder must leave the retained take where it was.

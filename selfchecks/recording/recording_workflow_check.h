@@ -59,7 +59,8 @@ struct SyntheticRecordingInterface {
 // workspace's known audio interface and input device, so the input menus and
 // applyTrackInputs accept it. The workspace re-applies the channels with zero latencies
 // whenever it routes inputs; a phase that needs the latencies installs again afterwards.
-void installSyntheticRecordingInterface(desktop::Workspace& workspace, const SyntheticRecordingInterface& interface = {});
+void installSyntheticRecordingInterface(desktop::Workspace& workspace,
+                                        const SyntheticRecordingInterface& interface = {});
 
 // Prepares a self-check workspace for a phase: the refresh timer stopped (only the
 // waits advance the take), `song` open as an unsaved document without recording state,

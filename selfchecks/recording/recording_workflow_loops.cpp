@@ -73,7 +73,8 @@ bool sameOriginals(const RecordingSessionState& a, const RecordingSessionState& 
 
 void waitUntilNotBusy(Workspace& ws, const std::string& failure)
 {
-    waitForRecordingCondition(ws, [&] { return workspaceNotBusy(ws); }, failure);
+    waitForRecordingCondition(
+        ws, [&] { return workspaceNotBusy(ws); }, failure);
 }
 
 // Applies the group's first pass over the whole group as a comp: once cancelled at
@@ -89,7 +90,8 @@ void applyEarlierPass(Workspace& ws, const std::string& groupId)
 
     const RecordingComp draft = assignCompPhrase(*prior->state, *comp, 0, group->length, group->passes.front().id,
                                                  [] { return juce::Uuid().toDashedString().toStdString(); });
-    requireRecordingWorkflow(differentComp(draft, *comp), "The loop fixture did not offer a different earlier pass for comping.");
+    requireRecordingWorkflow(differentComp(draft, *comp),
+                             "The loop fixture did not offer a different earlier pass for comping.");
     ws.takeOperations->setTakeEditorContext(ws.session().beginEdit({}, true));
 
     const bool audio = group->kind == RecordingGroupKind::audio;
@@ -152,7 +154,8 @@ void runPunchLoopCheck(RecordingWorkflowRun& run, bool loop)
     RecordingCheckPumps pumps(ws, buffers, clock);
 
     ws.beginTrackRecording();
-    waitForRecordingCondition(ws, [&] { return takeIsCapturing(ws); }, "Punch/loop preparation did not reach capture.");
+    waitForRecordingCondition(
+        ws, [&] { return takeIsCapturing(ws); }, "Punch/loop preparation did not reach capture.");
     const std::shared_ptr<desktop::TrackRecording> take = ws.trackRecording;
 
     ws.live().noteOn(65, 105); // held across the punch-in
@@ -163,11 +166,10 @@ void runPunchLoopCheck(RecordingWorkflowRun& run, bool loop)
         ws.live().noteOn(67, 95);
         pumps.pumpSyntheticInput(loopFrames);
     }
-    requireRecordingWorkflow(ws.arrangementEngine().midiRecordingStatus().ended
-                                 && ws.arrangementEngine().isPlaying(),
+    requireRecordingWorkflow(ws.arrangementEngine().midiRecordingStatus().ended && ws.arrangementEngine().isPlaying(),
                              "Punch-out or the loop pass limit failed to finish capture independently of playback.");
-    waitForRecordingCondition(ws, [&] { return recordingIsIdle(ws); },
-                              "Punch/loop recording did not publish its paired edit.");
+    waitForRecordingCondition(
+        ws, [&] { return recordingIsIdle(ws); }, "Punch/loop recording did not publish its paired edit.");
 
     const Song recorded = ws.currentSong();
     const RecordingSessionStatePointer session = ws.session().currentRecording();

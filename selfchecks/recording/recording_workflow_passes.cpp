@@ -35,9 +35,9 @@ bool sameAudioOriginals(const RecordingSessionState& a, const RecordingSessionSt
         return false;
     const auto& x = a.resources->audioOriginals;
     const auto& y = b.resources->audioOriginals;
-    return x.size() == y.size()
-        && std::equal(x.begin(), x.end(), y.begin(),
-                      [](const auto& p, const auto& q) { return p.first == q.first && p.second == q.second; });
+    return x.size() == y.size() && std::equal(x.begin(), x.end(), y.begin(), [](const auto& p, const auto& q) {
+               return p.first == q.first && p.second == q.second;
+           });
 }
 
 void click(juce::Button& button)
@@ -57,7 +57,8 @@ void setUpThreePasses(Workspace& ws)
     ws.showRecordingSetup();
     desktop::RecordingWindow* window = ws.recordingSetupWindow();
     juce::Component* content = window != nullptr ? window->getContentComponent() : nullptr;
-    requireRecordingWorkflow(content != nullptr, "Recording workflow is missing its accessible control: Recording Setup");
+    requireRecordingWorkflow(content != nullptr,
+                             "Recording workflow is missing its accessible control: Recording Setup");
     // The fault plants the old separate switch, proving the lookup would report it.
     juce::ToggleButton planted("Keep loop recording passes");
     if (selfCheckFault("workflow.keep-loop-switch")) {
@@ -68,7 +69,8 @@ void setUpThreePasses(Workspace& ws)
     content->removeChildComponent(&planted);
     requireRecordingWorkflow(!separateSwitch, "Recording Setup still exposes a separate loop switch.");
 
-    juce::TextEditor& passes = recordingWorkflowControl<juce::TextEditor>(*content, "Maximum recording passes, 1 through 256");
+    juce::TextEditor& passes =
+        recordingWorkflowControl<juce::TextEditor>(*content, "Maximum recording passes, 1 through 256");
     passes.setText("3", false);
     if (passes.onTextChange)
         passes.onTextChange();
@@ -90,12 +92,14 @@ void checkPassAudio(Workspace& ws, const desktop::TrackRecording& take, std::int
                                  "A three-pass recording lost a full pass or changed its source window.");
     }
     auto read = std::async(std::launch::async, readMidPassSamples, take.audioPasses);
-    waitForRecordingCondition(ws, [&] { return futureIsReady(read); }, "The original loop-pass PCM could not be read.");
+    waitForRecordingCondition(
+        ws, [&] { return futureIsReady(read); }, "The original loop-pass PCM could not be read.");
     const std::vector<float> samples = read.get();
     bool own = samples.size() == 3;
     for (std::size_t i = 0; own && i < samples.size(); ++i)
         own = near(samples[i], (static_cast<double>(i) + 1.0) * 0.125);
-    requireRecordingWorkflow(own, "Loop-pass metadata survived but a pass's actual recorded PCM was repeated or changed.");
+    requireRecordingWorkflow(own,
+                             "Loop-pass metadata survived but a pass's actual recorded PCM was repeated or changed.");
 }
 
 void chooseFirstPass(Workspace& ws, const RecordingSessionStatePointer& recorded)
@@ -104,7 +108,8 @@ void chooseFirstPass(Workspace& ws, const RecordingSessionStatePointer& recorded
     RecordingTakeEditorPanel* panel = recordingTakeEditor(ws);
     requireRecordingWorkflow(panel != nullptr, "Three-pass recording has no Take Lanes & Comp panel.");
     juce::ComboBox& group = recordingWorkflowControl<juce::ComboBox>(*panel, "Recorded take group");
-    juce::ComboBox& pass = recordingWorkflowControl<juce::ComboBox>(*panel, "Pass for selected phrase, or explicit silence");
+    juce::ComboBox& pass =
+        recordingWorkflowControl<juce::ComboBox>(*panel, "Pass for selected phrase, or explicit silence");
     requireRecordingWorkflow(group.getText().contains("Recorded mono") && group.getText().contains("3 passes")
                                  && pass.getNumItems() == 4 && pass.getSelectedId() == 3,
                              "The three-pass result is hidden behind an older group or missing pass choices.");
@@ -113,8 +118,9 @@ void chooseFirstPass(Workspace& ws, const RecordingSessionStatePointer& recorded
     soloed.tracks.front().soloed = true;
     ws.session().commit(std::move(soloed), ws.session().beginEdit(), "");
     ws.refreshRecordingTakeEditor();
-    requireRecordingWorkflow(recordingWorkflowControl<juce::TextEditor>(*panel, "Phrase start relative to recording").isEnabled(),
-                             "Soloing the three-pass recording disables its untouched comp controls.");
+    requireRecordingWorkflow(
+        recordingWorkflowControl<juce::TextEditor>(*panel, "Phrase start relative to recording").isEnabled(),
+        "Soloing the three-pass recording disables its untouched comp controls.");
 
     pass.setSelectedId(1, juce::sendNotificationSync);
     juce::Button& choose = recordingWorkflowControl<juce::Button>(*panel, "Choose pass for phrase");
@@ -125,8 +131,8 @@ void chooseFirstPass(Workspace& ws, const RecordingSessionStatePointer& recorded
     juce::Button& apply = recordingWorkflowControl<juce::Button>(*panel, "Apply comp to project");
     requireRecordingWorkflow(apply.isEnabled(), "The first pass cannot be applied after solo.");
     click(apply);
-    waitForRecordingCondition(ws, [&] { return workspaceNotBusy(ws); },
-                              "The chosen loop pass did not finish comp preparation.");
+    waitForRecordingCondition(
+        ws, [&] { return workspaceNotBusy(ws); }, "The chosen loop pass did not finish comp preparation.");
 
     const Song after = ws.currentSong();
     const RecordingSessionStatePointer applied = ws.session().currentRecording();
@@ -134,11 +140,13 @@ void chooseFirstPass(Workspace& ws, const RecordingSessionStatePointer& recorded
     const bool firstPass = state != nullptr && !state->comps.empty() && !state->comps.front().segments.empty()
         && !state->groups.empty() && !state->groups.front().passes.empty()
         && state->comps.front().segments.front().passId == state->groups.front().passes.front().id;
-    requireRecordingWorkflow(!(after == before) && state != nullptr && sameAudioOriginals(*applied, *recorded) && firstPass,
+    requireRecordingWorkflow(!(after == before) && state != nullptr && sameAudioOriginals(*applied, *recorded)
+                                 && firstPass,
                              "Applying an earlier loop pass failed to change the result or retain all originals.");
 
     auto read = std::async(std::launch::async, readCompSamplePair, before, after);
-    waitForRecordingCondition(ws, [&] { return futureIsReady(read); }, "The applied loop comp PCM could not be read.");
+    waitForRecordingCondition(
+        ws, [&] { return futureIsReady(read); }, "The applied loop comp PCM could not be read.");
     const auto [audibleBefore, audibleAfter] = read.get();
     requireRecordingWorkflow(near(audibleBefore, 0.375) && near(audibleAfter, 0.125),
                              "Choosing pass 1 did not replace the audible pass 3 PCM with the first recording.");
@@ -157,7 +165,8 @@ void runLinearMidiPhase(const RecordingWorkflowRun& run)
     chooseCountIn(ws, countInOffId);
 
     ws.beginTrackRecording();
-    waitForRecordingCondition(ws, [&] { return takeIsCapturing(ws); }, "Linear MIDI preparation did not finish.");
+    waitForRecordingCondition(
+        ws, [&] { return takeIsCapturing(ws); }, "Linear MIDI preparation did not finish.");
     const std::shared_ptr<desktop::TrackRecording> take = ws.trackRecording;
     requireRecordingWorkflow(take->bounds.stopAtRangeEnd, "Linear MIDI did not request its resolved endpoint.");
 
@@ -175,8 +184,8 @@ void runLinearMidiPhase(const RecordingWorkflowRun& run)
         ws.live().collectCapturedMidi();
         done += length;
     }
-    waitForRecordingCondition(ws, [&] { return recordingIsIdle(ws); },
-                              "Linear MIDI did not finish and publish automatically at song end.");
+    waitForRecordingCondition(
+        ws, [&] { return recordingIsIdle(ws); }, "Linear MIDI did not finish and publish automatically at song end.");
 
     const bool oneNote = take->midiTakes.size() == 1 && take->midiTakes[0].endTick == end
         && take->midiTakes[0].recorded.notes.size() == 1 && take->midiTakes[0].recorded.notes[0].lengthTicks == end;
@@ -203,7 +212,8 @@ void runThreeFullPassesPhase(RecordingWorkflowRun& run)
         setUpThreePasses(ws);
 
         ws.beginTrackRecording();
-        waitForRecordingCondition(ws, [&] { return takeIsCapturing(ws); }, "Three-pass audio recording did not prepare.");
+        waitForRecordingCondition(
+            ws, [&] { return takeIsCapturing(ws); }, "Three-pass audio recording did not prepare.");
         const std::shared_ptr<desktop::TrackRecording> take = ws.trackRecording;
 
         RecordingCheckBuffers buffers;
@@ -219,8 +229,8 @@ void runThreeFullPassesPhase(RecordingWorkflowRun& run)
         }
         buffers.inputA.fill(0.0f);
         pumps.runSyntheticBlocks(64, true);
-        waitForRecordingCondition(ws, [&] { return recordingIsIdle(ws); },
-                                  "Three loop passes did not finish and publish automatically.");
+        waitForRecordingCondition(
+            ws, [&] { return recordingIsIdle(ws); }, "Three loop passes did not finish and publish automatically.");
 
         const RecordingSessionStatePointer recorded = ws.session().currentRecording();
         requireRecordingWorkflow(take->failureText.empty() && take->audioPasses.size() == 3 && recorded != nullptr
@@ -232,7 +242,8 @@ void runThreeFullPassesPhase(RecordingWorkflowRun& run)
         chooseFirstPass(ws, recorded);
 
         auto reopened = loadRecordingProjectAsync(take->editPath);
-        waitForRecordingCondition(ws, [&] { return futureIsReady(reopened); }, "The three-pass archive could not be reopened.");
+        waitForRecordingCondition(
+            ws, [&] { return futureIsReady(reopened); }, "The three-pass archive could not be reopened.");
         const RecordingProjectLoadResult result = reopened.get();
         requireRecordingWorkflow(result.session != nullptr && recordingGroupCount(*result.session) == 1
                                      && result.session->state->groups.front().passes.size() == 3

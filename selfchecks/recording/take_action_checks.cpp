@@ -45,9 +45,9 @@ void clickTakeActionButton(juce::Button& button)
     if (!button.isEnabled())
         throw std::runtime_error("The actual take action button is disabled.");
     const auto bounds = button.getLocalBounds();
-    const TestMouseEvent event = makeTestMouseEvent(
-        {static_cast<float>(bounds.getX() + bounds.getWidth() / 2), static_cast<float>(bounds.getY() + bounds.getHeight() / 2)},
-        button, juce::Time::getCurrentTime());
+    const TestMouseEvent event = makeTestMouseEvent({static_cast<float>(bounds.getX() + bounds.getWidth() / 2),
+                                                     static_cast<float>(bounds.getY() + bounds.getHeight() / 2)},
+                                                    button, juce::Time::getCurrentTime());
     juce::Component& target = button; // the button's handlers are protected; a component's are not
     target.mouseDown(event.down());
     target.mouseUp(event.up());
@@ -78,9 +78,9 @@ bool sameSetup(const Track& a, const Track& b)
 template <typename Map>
 bool sameEntries(const Map& a, const Map& b)
 {
-    return a.size() == b.size()
-        && std::equal(a.begin(), a.end(), b.begin(),
-                      [](const auto& x, const auto& y) { return x.first == y.first && x.second == y.second; });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const auto& x, const auto& y) {
+               return x.first == y.first && x.second == y.second;
+           });
 }
 
 bool sameOriginals(const RecordingSessionStatePointer& a, const RecordingSessionStatePointer& b)
@@ -135,10 +135,12 @@ Fixture prepareFixture(Workspace& ws, const RecordingGroup& first)
     requireCheck(first.startTick >= 4, "The take fixture has no earlier playback-loop range.");
     fixture.loopEnd = static_cast<std::int64_t>(first.startTick / 2);
     song.loopRange = TimelineLoopRange{0, fixture.loopEnd};
-    requireCheck(ws.session().commit(song, ws.session().beginEdit(), ""), "Could not prepare reordered recording destinations.");
+    requireCheck(ws.session().commit(song, ws.session().beginEdit(), ""),
+                 "Could not prepare reordered recording destinations.");
 
     selectDecoy(ws, fixture);
-    if (ws.isPatternPlayback() && ws.transportControls.songSource != nullptr && ws.transportControls.songSource->onClick)
+    if (ws.isPatternPlayback() && ws.transportControls.songSource != nullptr
+        && ws.transportControls.songSource->onClick)
         ws.transportControls.songSource->onClick();
     if (!ws.isLoopOn())
         ws.toggleTimelineLoop();
@@ -189,7 +191,8 @@ void checkGroup(Workspace& ws, const Fixture& fixture, const RecordingGroup& gro
     if (reload.onClick)
         reload.onClick();
     panel->openGroup(group.id);
-    requireTakeActionBox(*panel, "Pass for selected phrase, or explicit silence").setSelectedId(2, juce::sendNotificationSync);
+    requireTakeActionBox(*panel, "Pass for selected phrase, or explicit silence")
+        .setSelectedId(2, juce::sendNotificationSync);
 
     juce::Button& audition = requireTakeActionButton(*panel, "Audition selected original take");
     clickTakeActionButton(audition);
@@ -199,25 +202,28 @@ void checkGroup(Workspace& ws, const Fixture& fixture, const RecordingGroup& gro
     requireCheck(handler != nullptr, "Native take audition has no accessibility handler.");
     const auto access = handler->getCurrentState();
     requireCheck(ws.isPreviewingTake(group.id, lastPass) && audition.getButtonText() == "Stop Preview"
-                && audition.getToggleState() && access.isCheckable() && access.isChecked(),
-            "Native audition did not expose the selected take and checked Stop Preview state.");
-    requireCheck(within(engine.positionSeconds(), groupStart, sample), "Take preview was clamped into the previous project loop.");
+                     && audition.getToggleState() && access.isCheckable() && access.isChecked(),
+                 "Native audition did not expose the selected take and checked Stop Preview state.");
+    requireCheck(within(engine.positionSeconds(), groupStart, sample),
+                 "Take preview was clamped into the previous project loop.");
     requireCheck(documentUnchanged(), "Audition changed the musical document, retained sources or Undo/Redo.");
     const std::shared_ptr<const Song> preview = ws.takeOperations->previewedSong();
     const Track* previewDecoy = preview != nullptr ? preview->findTrack(fixture.decoyId) : nullptr;
     requireCheck(previewDecoy != nullptr && *previewDecoy == requireTrackById(reference, fixture.decoyId),
-            "Audition placed a recorded take onto the first or selected instrument.");
+                 "Audition placed a recorded take onto the first or selected instrument.");
     for (const Track& track : reference.tracks)
-        requireCheck(sameSetup(requireTrackById(*preview, track.id), track), "Take preview changed an original instrument, effect or route.");
+        requireCheck(sameSetup(requireTrackById(*preview, track.id), track),
+                     "Take preview changed an original instrument, effect or route.");
 
     clickTakeActionButton(audition);
     waitForJob(ws, "Stopping native take preview did not complete.");
     panel->updateAuditionButton();
     requireCheck(!ws.isTakePreviewActive() && !ws.isJobRunning() && !audition.getToggleState()
-                && within(engine.positionSeconds(), prior, sample),
-            "Stop Preview started another audition or failed to restore the previous position.");
+                     && within(engine.positionSeconds(), prior, sample),
+                 "Stop Preview started another audition or failed to restore the previous position.");
     engine.seek(groupStart);
-    requireCheck(within(engine.positionSeconds(), 0.0, sample), "Stopping preview did not restore the original project loop.");
+    requireCheck(within(engine.positionSeconds(), 0.0, sample),
+                 "Stopping preview did not restore the original project loop.");
     engine.seek(prior);
     requireCheck(documentUnchanged(), "Stopping preview wrote its temporary schedule into the project.");
 
@@ -226,33 +232,34 @@ void checkGroup(Workspace& ws, const Fixture& fixture, const RecordingGroup& gro
     ws.recordingTakeEditorWindow()->closeButtonPressed();
     waitForJob(ws, "Closing the exact editor did not retire pending take preview.");
     desktop::RecordingWindow* window = ws.recordingTakeEditorWindow();
-    requireCheck(!ws.isTakePreviewActive() && (window == nullptr || !window->isVisible()) && ws.currentSong() == reference
-                && ws.session().currentRecording() == referenceState && ws.session().undoCount() == undoDepth,
-            "Closing the exact editor allowed its pending audition to start later.");
+    requireCheck(!ws.isTakePreviewActive() && (window == nullptr || !window->isVisible())
+                     && ws.currentSong() == reference && ws.session().currentRecording() == referenceState
+                     && ws.session().undoCount() == undoDepth,
+                 "Closing the exact editor allowed its pending audition to start later.");
 
     ws.toggleTakePreview(group.id, lastPass);
     waitForJob(ws, "Escape-preview fixture did not prepare.");
     requireCheck(ws.isTakePreviewActive(), "Escape-preview fixture has no active preview.");
     const double saved = ws.takeOperations->previewPriorPlayhead();
     ws.keyPressed(juce::KeyPress(juce::KeyPress::escapeKey));
-    requireCheck(!ws.isTakePreviewActive() && within(engine.positionSeconds(), saved, sample) && ws.currentSong() == reference
-                && ws.session().undoCount() == undoDepth,
-            "Escape failed to stop take preview and restore its prior position without editing music.");
+    requireCheck(!ws.isTakePreviewActive() && within(engine.positionSeconds(), saved, sample)
+                     && ws.currentSong() == reference && ws.session().undoCount() == undoDepth,
+                 "Escape failed to stop take preview and restore its prior position without editing music.");
 
     ws.useRecordingTake(group.id, lastPass, 0, 0, true);
     ws.requestCancel();
     waitForJob(ws, "Cancelled whole-take preparation did not retire.");
     requireCheck(ws.currentSong() == reference && ws.session().currentRecording() == referenceState
-                && ws.session().undoCount() == undoDepth,
-            "Cancelling a whole-take operation published audio/MIDI or lost originals.");
+                     && ws.session().undoCount() == undoDepth,
+                 "Cancelling a whole-take operation published audio/MIDI or lost originals.");
 
     ws.useRecordingTake(group.id, lastPass, 0, 0, true);
     waitForJob(ws, "Whole-take action did not publish.");
     const Song whole = ws.currentSong();
     const RecordingSessionStatePointer wholeState = ws.session().currentRecording();
     requireCheck(!(whole == reference) && ws.session().undoCount() == undoDepth + 1 && validState(wholeState)
-                && sameOriginals(wholeState, referenceState),
-            "Use Take failed to publish one paired edit or discarded original sources.");
+                     && sameOriginals(wholeState, referenceState),
+                 "Use Take failed to publish one paired edit or discarded original sources.");
 
     const auto isDestination = [&](const std::string& id) {
         return std::find(group.destinationTrackIds.begin(), group.destinationTrackIds.end(), id)
@@ -260,21 +267,23 @@ void checkGroup(Workspace& ws, const Fixture& fixture, const RecordingGroup& gro
     };
     const Track* selected = ws.selectedTrack();
     const std::string clipId = ws.selection().primaryClipId;
-    requireCheck(requireTrackById(whole, fixture.decoyId) == requireTrackById(reference, fixture.decoyId) && selected != nullptr
-                && isDestination(selected->id) && !clipId.empty(),
-            "Use Take targeted the decoy or kept Piano focused on an older instrument/clip.");
+    requireCheck(requireTrackById(whole, fixture.decoyId) == requireTrackById(reference, fixture.decoyId)
+                     && selected != nullptr && isDestination(selected->id) && !clipId.empty(),
+                 "Use Take targeted the decoy or kept Piano focused on an older instrument/clip.");
     if (group.kind == RecordingGroupKind::midi) {
         const MidiClip* clip = whole.findMidiClip(MidiClipRef{selected->id, clipId});
         const MidiPattern* pattern = ws.currentPattern();
         requireCheck(clip != nullptr && pattern != nullptr && clip->patternId == pattern->id,
-                "Use Take left Piano on its older pattern after selecting the applied MIDI clip.");
+                     "Use Take left Piano on its older pattern after selecting the applied MIDI clip.");
     }
     for (const Track& track : reference.tracks)
         if (!isDestination(track.id))
-            requireCheck(requireTrackById(whole, track.id) == track, "Use Take changed an unrelated track after reordering.");
-    requireCheck(ws.session().undo() && ws.currentSong() == reference && ws.session().currentRecording() == referenceState
-                && ws.session().redo() && ws.currentSong() == whole && ws.session().currentRecording() == wholeState,
-            "Whole-take Undo/Redo separated musical content from its retained choices.");
+            requireCheck(requireTrackById(whole, track.id) == track,
+                         "Use Take changed an unrelated track after reordering.");
+    requireCheck(ws.session().undo() && ws.currentSong() == reference
+                     && ws.session().currentRecording() == referenceState && ws.session().redo()
+                     && ws.currentSong() == whole && ws.session().currentRecording() == wholeState,
+                 "Whole-take Undo/Redo separated musical content from its retained choices.");
 
     const std::size_t beforePhrase = ws.session().undoCount();
     ws.useRecordingTake(group.id, firstPass, 0, static_cast<std::int64_t>(group.length / 2), false);
@@ -282,7 +291,7 @@ void checkGroup(Workspace& ws, const Fixture& fixture, const RecordingGroup& gro
     const Song phrase = ws.currentSong();
     const RecordingSessionStatePointer phraseState = ws.session().currentRecording();
     requireCheck(!(phrase == whole) && ws.session().undoCount() == beforePhrase + 1 && validState(phraseState),
-            "Direct phrase selection did not create a single paired edit.");
+                 "Direct phrase selection did not create a single paired edit.");
     bool first = false, last = false;
     for (const RecordingGroup& g : phraseState->state->groups)
         if (g.id == group.id && g.activeCompId)
@@ -294,8 +303,9 @@ void checkGroup(Workspace& ws, const Fixture& fixture, const RecordingGroup& gro
                     }
     requireCheck(first && last, "Direct phrase selection did not retain both chosen source passes.");
     requireCheck(ws.session().undo() && ws.currentSong() == whole && ws.session().currentRecording() == wholeState
-                && ws.session().redo() && ws.currentSong() == phrase && ws.session().currentRecording() == phraseState,
-            "Phrase Undo/Redo lost its recording companions or audible content.");
+                     && ws.session().redo() && ws.currentSong() == phrase
+                     && ws.session().currentRecording() == phraseState,
+                 "Phrase Undo/Redo lost its recording companions or audible content.");
     hideEditor(ws);
 }
 
@@ -306,11 +316,12 @@ void checkStaleSource(Workspace& ws, const RecordingGroup& group)
     ws.toggleTakePreview(group.id, group.passes.front().id);
     Song edited = ws.currentSong();
     edited.title = "Intervening producer edit";
-    requireCheck(ws.session().commit(edited, ws.session().beginEdit(), ""), "Could not inject a real stale-source edit.");
+    requireCheck(ws.session().commit(edited, ws.session().beginEdit(), ""),
+                 "Could not inject a real stale-source edit.");
     waitForJob(ws, "Stale take preview preparation did not retire.");
     requireCheck(!ws.isTakePreviewActive() && ws.currentSong() == edited && ws.session().undoCount() == undoDepth + 1
-                && sameOriginals(ws.session().currentRecording(), retained),
-            "A stale take action published its temporary schedule or replaced newer project edits.");
+                     && sameOriginals(ws.session().currentRecording(), retained),
+                 "A stale take action published its temporary schedule or replaced newer project edits.");
 }
 
 } // namespace
@@ -318,14 +329,14 @@ void checkStaleSource(Workspace& ws, const RecordingGroup& group)
 void runTakeActionChecks(Workspace& ws, std::ostream& out)
 {
     requireCheck(ws.isIsolated() && !ws.isJobRunning() && ws.trackRecording == nullptr,
-            "Take action checks require a completed synthetic recording.");
+                 "Take action checks require a completed synthetic recording.");
     const RecordingSessionStatePointer retained = ws.retainedRecordingState();
     requireCheck(validState(retained) && retained->state->groups.size() == 2,
-            "Take action checks need the linked audio and MIDI loop groups.");
+                 "Take action checks need the linked audio and MIDI loop groups.");
     const std::vector<RecordingGroup> groups = retained->state->groups;
     for (const RecordingGroup& group : groups)
         requireCheck(group.startTick != 0 && group.passes.size() == 2 && group.length > 3,
-                "The take action fixture lacks nonzero placement or distinct loop passes.");
+                     "The take action fixture lacks nonzero placement or distinct loop passes.");
 
     const Fixture fixture = prepareFixture(ws, groups.front());
     for (const RecordingGroup& group : groups)

@@ -70,7 +70,8 @@ void enterTheBeat(Check& check)
     expect(static_cast<bool>(fill), "The selected hi-hat has no row-fill menu action.");
     fill(2);
     check.waitForCallbacks();
-    expect(check.pattern().notes.size() == 13, "Kick, backbeat and eighth-note hi-hat entry did not produce thirteen notes.");
+    expect(check.pattern().notes.size() == 13,
+           "Kick, backbeat and eighth-note hi-hat entry did not produce thirteen notes.");
 
     const auto p = check.beatCellPoint(hat, 0);
     const auto lower = p.translated(0, 18);
@@ -139,7 +140,8 @@ void checkShortcuts(Check& check, const Song& k, std::size_t u0)
         check.focus(r, "Steps rack shortcut");
         expect(check.sendCtrlKey(letter), "The focused rack did not handle its advertised producer shortcut.");
         check.waitForCallbacks();
-        expect(r.patternBars().size() == 9 && r.selectedBar() == 8 && check.barNotes(8) == 14 && check.undoCount() == u0 + 1,
+        expect(r.patternBars().size() == 9 && r.selectedBar() == 8 && check.barNotes(8) == 14
+                   && check.undoCount() == u0 + 1,
                "A duplicate shortcut failed to append the selected variation as one complete bar.");
         check.undo();
         expect(check.song() == k && check.undoCount() == u0,
@@ -153,7 +155,8 @@ void checkShortcuts(Check& check, const Song& k, std::size_t u0)
     expect(r.getPeer()->handleKeyPress(juce::KeyPress(67, juce::ModifierKeys::ctrlModifier, 0)),
            "A Ctrl+C key event on a child button did not propagate through JUCE to the rack.");
     check.waitForCallbacks();
-    expect(r.copiedBar().has_value() && r.copiedBar()->notes.size() == 14 && check.song() == k && check.undoCount() == u0,
+    expect(r.copiedBar().has_value() && r.copiedBar()->notes.size() == 14 && check.song() == k
+               && check.undoCount() == u0,
            "A child button's propagated Ctrl+C did not copy the current variation without a project edit.");
 
     check.selectBar(1);
@@ -219,7 +222,8 @@ void checkShortcuts(Check& check, const Song& k, std::size_t u0)
     expect(r.horizontalScroll() != scroll, "The stale-menu check did not actually scroll its visible source range.");
     menu(7);
     check.waitForCallbacks();
-    expect(check.song() == k && check.undoCount() == u0, "A context menu deleted a hit after its captured grid scrolled out of date.");
+    expect(check.song() == k && check.undoCount() == u0,
+           "A context menu deleted a hit after its captured grid scrolled out of date.");
 }
 
 } // namespace

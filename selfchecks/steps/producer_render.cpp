@@ -64,7 +64,10 @@ public:
         for (const char* name : {packageName, saveAsName, wavName})
             folder.getChildFile(name).deleteRecursively();
     }
-    std::filesystem::path path(const char* name) const { return folder.getChildFile(name).getFullPathName().toStdString(); }
+    std::filesystem::path path(const char* name) const
+    {
+        return folder.getChildFile(name).getFullPathName().toStdString();
+    }
 
     juce::File folder;
     bool kept = false;
@@ -85,7 +88,8 @@ void checkOtherViews(Check& check, const Song& k)
     check.clickTarget(r, check.beatCellPoint(hat, 0), juce::ModifierKeys(juce::ModifierKeys::shiftModifier));
     check.pressShortcut('p');
     const MidiPattern* shown = w.currentPattern();
-    expect(w.editorMode == 1 && check.song() == k && shown != nullptr && !k.patterns.empty() && shown->id == k.patterns.front().id,
+    expect(w.editorMode == 1 && check.song() == k && shown != nullptr && !k.patterns.empty()
+               && shown->id == k.patterns.front().id,
            "Ctrl+P failed to open the same drum pattern in Piano or edited its music.");
 }
 
@@ -113,7 +117,8 @@ void soundAndRenderPhases(Check& check)
 
     auto samePlace = [&] {
         const MidiPattern* shown = w.currentPattern();
-        return check.song() == original && shown != nullptr && shown->id == patternId && w.selection().primaryClipId == clipId;
+        return check.song() == original && shown != nullptr && shown->id == patternId
+            && w.selection().primaryClipId == clipId;
     };
     check.selectBar(1);
     check.clickTarget(r, check.beatCellPoint(hat, 0), juce::ModifierKeys(juce::ModifierKeys::shiftModifier));
@@ -199,14 +204,15 @@ void soundAndRenderPhases(Check& check)
         juce::Component& top = *r.getTopLevelComponent();
         top.setSize(600, 350);
         check.waitForCallbacks();
-        juce::Component* controls[] = {&r.previousBar, &r.barBox,     &r.nextBar,      &r.rangeBox,   &r.compact,
-                                       &r.usedSounds,  &r.copyBar,    &r.pasteBar,     &r.duplicateBar, &r.clearBar,
-                                       &r.soundButton, &r.renameButton, &r.pianoRollButton, &r.applySwing};
+        juce::Component* controls[] = {&r.previousBar,     &r.barBox,     &r.nextBar,     &r.rangeBox,
+                                       &r.compact,         &r.usedSounds, &r.copyBar,     &r.pasteBar,
+                                       &r.duplicateBar,    &r.clearBar,   &r.soundButton, &r.renameButton,
+                                       &r.pianoRollButton, &r.applySwing};
         for (juce::Component* control : controls) {
             const auto centre = top.getLocalPoint(control, control->getLocalBounds().getCentre());
             juce::Component* found = top.getComponentAt(centre);
             const bool reachable = control->isShowing() && (control->isEnabled() || control == &r.nextBar)
-                                   && found != nullptr && (found == control || control->isParentOf(found));
+                && found != nullptr && (found == control || control->isParentOf(found));
             expect(reachable, "A Steps control is hidden or covered in the minimum floating window.");
         }
         expect(r.previousBar.isEnabled() && !r.nextBar.isEnabled(),
@@ -225,7 +231,8 @@ void soundAndRenderPhases(Check& check)
            "Reviewing different layouts or floating Steps changed the beat or its Undo history.");
 
     DeliveryFolder delivery;
-    expect((delivery.folder.isDirectory() || delivery.folder.createDirectory().wasOk()) && delivery.folder.isDirectory(),
+    expect((delivery.folder.isDirectory() || delivery.folder.createDirectory().wasOk())
+               && delivery.folder.isDirectory(),
            "Could not create the producer beat fixture directory.");
     delivery.clearEarlierRun();
     writeProjectPackage(original, delivery.path(packageName));
@@ -233,7 +240,8 @@ void soundAndRenderPhases(Check& check)
     expect(reopened == original, "The eight-bar producer beat lost music, IDs, instruments or media when reopened.");
     writeProjectPackage(reopened, delivery.path(saveAsName));
     expect(openProjectPackage(delivery.path(saveAsName)) == original, "Save As changed the producer beat.");
-    const juce::String manifest = delivery.folder.getChildFile(packageName).getChildFile("Project.vlm").loadFileAsString();
+    const juce::String manifest =
+        delivery.folder.getChildFile(packageName).getChildFile("Project.vlm").loadFileAsString();
     expect(manifest.startsWith("VELMORA_PROJECT 13\n") || manifest.startsWith("VELMORA_PROJECT 13\r\n"),
            "The producer beat was not saved in the shared schema-13 format.");
 
@@ -263,7 +271,7 @@ void soundAndRenderPhases(Check& check)
         double barSquares = 0.0;
         for (std::size_t i = 88'200 * bar; i < 88'200 * (bar + 1); ++i)
             barSquares += static_cast<double>(render.left[i]) * render.left[i]
-                          + static_cast<double>(render.right[i]) * render.right[i];
+                + static_cast<double>(render.right[i]) * render.right[i];
         expect(barSquares / 176'400.0 > 0.000001, "A saved producer beat bar became silent during playback rendering.");
     }
 

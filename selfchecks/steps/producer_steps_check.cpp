@@ -54,7 +54,8 @@ void shiftWheel(Check& check, juce::Point<int> point)
     wheel.isSmooth = false;
     wheel.isInertial = false;
     const auto at = point.toFloat();
-    check.r.mouseWheelMove(syntheticMouseEvent(check.r, at, at, juce::ModifierKeys(juce::ModifierKeys::shiftModifier)), wheel);
+    check.r.mouseWheelMove(syntheticMouseEvent(check.r, at, at, juce::ModifierKeys(juce::ModifierKeys::shiftModifier)),
+                           wheel);
 }
 
 } // namespace
@@ -66,7 +67,8 @@ void navigationPhases(Check& check)
     check.openFixture(navigationFixture());
 
     check.clickControl(r.focusButton);
-    expect(w.isEditorExpanded() && !w.browserVisible, "Focus Steps did not reclaim space on the small laptop workspace.");
+    expect(w.isEditorExpanded() && !w.browserVisible,
+           "Focus Steps did not reclaim space on the small laptop workspace.");
 
     const Song m = check.song();
     const std::size_t h = check.undoCount();
@@ -76,7 +78,8 @@ void navigationPhases(Check& check)
     r.followPlayheadToggle.setToggleState(true, juce::dontSendNotification);
     r.barBox.setSelectedId(8, juce::sendNotificationAsync);
     r.sync();
-    const char* const pendingBar = "A refresh consumed the pending Bar 8 choice without revealing it or disabling Follow.";
+    const char* const pendingBar =
+        "A refresh consumed the pending Bar 8 choice without revealing it or disabling Follow.";
     expect(r.selectedBar() == 7 && r.selectedColumn() < 0 && !r.followPlayheadToggle.getToggleState(), pendingBar);
     {
         const auto& columns = r.stepColumns();
@@ -95,7 +98,8 @@ void navigationPhases(Check& check)
 
     const int scroll = r.horizontalScroll();
     check.clickControl(r.copyBar);
-    const char* const redundant = "A redundant queued bar callback repeated navigation, erased Copy feedback or changed music.";
+    const char* const redundant =
+        "A redundant queued bar callback repeated navigation, erased Copy feedback or changed music.";
     expect(r.selectedBar() == 7 && r.horizontalScroll() == scroll && r.copiedBar().has_value(), redundant);
     expect(r.hint.getText().contains("Copied bar 8") && check.song() == m && check.undoCount() == h, redundant);
 
@@ -116,12 +120,14 @@ void navigationPhases(Check& check)
         expect(!check.hasHit(36, bar64LastStep) && check.hasHit(36, 0),
                "A view edited another bar or failed to remove the visible bar-64 hit.");
         check.undo();
-        expect(check.song() == m && check.undoCount() == h, "View navigation or Undo changed the navigation fixture's music.");
+        expect(check.song() == m && check.undoCount() == h,
+               "View navigation or Undo changed the navigation fixture's music.");
         if (view > 1 && r.horizontalBar.isVisible()) {
             const int before = r.horizontalScroll();
             shiftWheel(check, check.beatCellPoint(36, bar64LastStep));
             check.waitForCallbacks();
-            expect(r.horizontalScroll() < before && check.song() == m, "Horizontal wheel scrolling failed or changed the beat.");
+            expect(r.horizontalScroll() < before && check.song() == m,
+                   "Horizontal wheel scrolling failed or changed the beat.");
         }
     }
 
@@ -130,10 +136,11 @@ void navigationPhases(Check& check)
     expect(r.isOverview() && r.stepColumnCount() == 1024, "Overview omitted source bars from the 64-bar pattern.");
     check.writeReviewImage(w, "producer-view-overview.png");
     const auto grid = r.gridArea();
-    const juce::Point<int> overviewPoint(
-        static_cast<int>(static_cast<float>(grid.getX()) + 1016.0f * r.stepWidth()), grid.getY() + grid.getHeight() / 2);
+    const juce::Point<int> overviewPoint(static_cast<int>(static_cast<float>(grid.getX()) + 1016.0f * r.stepWidth()),
+                                         grid.getY() + grid.getHeight() / 2);
     check.clickTarget(r, overviewPoint, {});
-    expect(!r.isOverview() && r.viewRange() == 1 && r.selectedBar() == 63 && check.song() == m && check.undoCount() == h,
+    expect(!r.isOverview() && r.viewRange() == 1 && r.selectedBar() == 63 && check.song() == m
+               && check.undoCount() == h,
            "Overview navigation toggled a hit or opened the wrong final bar.");
 }
 

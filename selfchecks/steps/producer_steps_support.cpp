@@ -23,8 +23,8 @@ namespace {
 class ProducerWindow final : public juce::DocumentWindow {
 public:
     explicit ProducerWindow(desktop::Workspace& workspace)
-        : juce::DocumentWindow("Steps producer workflow",
-                               juce::Colour(themePaletteColour(0)).withAlpha(1.0f), juce::DocumentWindow::closeButton)
+        : juce::DocumentWindow("Steps producer workflow", juce::Colour(themePaletteColour(0)).withAlpha(1.0f),
+                               juce::DocumentWindow::closeButton)
     {
         setUsingNativeTitleBar(false);
         setContentNonOwned(&workspace, false);
@@ -97,12 +97,13 @@ bool Check::isTargetVisible(juce::Component& component, juce::Point<int> point)
 void Check::clickTarget(juce::Component& component, juce::Point<int> point, juce::ModifierKeys modifiers)
 {
     if (!isTargetVisible(component, point))
-        throw std::runtime_error(("Producer target is hidden, disabled or covered: " + targetName(component)
-                                  + "; bar=" + juce::String(r.selectedBar() + 1) + "; view=" + juce::String(r.viewRange())
+        throw std::runtime_error(("Producer target is hidden, disabled or covered: " + targetName(component) + "; bar="
+                                  + juce::String(r.selectedBar() + 1) + "; view=" + juce::String(r.viewRange())
                                   + "; point=" + juce::String(point.x) + "," + juce::String(point.y))
                                      .toStdString());
     const auto at = point.toFloat();
-    component.mouseDown(syntheticMouseEvent(component, at, at, modifiers.withFlags(juce::ModifierKeys::leftButtonModifier)));
+    component.mouseDown(
+        syntheticMouseEvent(component, at, at, modifiers.withFlags(juce::ModifierKeys::leftButtonModifier)));
     component.mouseUp(syntheticMouseEvent(component, at, at, modifiers));
     waitForCallbacks();
 }
@@ -164,20 +165,21 @@ void Check::focus(juce::Component& component, const juce::String& description)
     auto flag = [](bool on) { return juce::String(on ? "1" : "0"); };
     auto* peer = component.getPeer();
     auto* focused = juce::Component::getCurrentlyFocusedComponent();
-    throw std::runtime_error(("Producer keyboard focus failed for " + description + "; showing="
-                              + flag(component.isShowing()) + "; enabled=" + flag(component.isEnabled())
-                              + "; wantsFocus=" + flag(component.getWantsKeyboardFocus()) + "; peer=" + flag(peer != nullptr)
-                              + "; peerFocused=" + flag(peer != nullptr && peer->isFocused())
-                              + "; focusedComponent=" + (focused != nullptr ? focused->getName() : juce::String("none")))
-                                 .toStdString());
+    throw std::runtime_error(
+        ("Producer keyboard focus failed for " + description + "; showing=" + flag(component.isShowing())
+         + "; enabled=" + flag(component.isEnabled()) + "; wantsFocus=" + flag(component.getWantsKeyboardFocus())
+         + "; peer=" + flag(peer != nullptr) + "; peerFocused=" + flag(peer != nullptr && peer->isFocused())
+         + "; focusedComponent=" + (focused != nullptr ? focused->getName() : juce::String("none")))
+            .toStdString());
 }
 
 bool Check::sendCtrlKey(char letter)
 {
     auto* peer = r.getPeer();
     return peer != nullptr
-           && peer->handleKeyPress(juce::KeyPress(juce::CharacterFunctions::toUpperCase(static_cast<juce::juce_wchar>(letter)),
-                                                  juce::ModifierKeys::ctrlModifier, 0));
+        && peer->handleKeyPress(
+            juce::KeyPress(juce::CharacterFunctions::toUpperCase(static_cast<juce::juce_wchar>(letter)),
+                           juce::ModifierKeys::ctrlModifier, 0));
 }
 
 void Check::pressShortcut(char letter)
@@ -192,13 +194,15 @@ void Check::writeReviewImage(juce::Component& component, const juce::String& fil
     if (juce::SystemStats::getEnvironmentVariable("VELMORA_REVIEW_OUTPUT", {}).isEmpty())
         return;
     const juce::File folder = reviewOutputFolder();
-    expect(folder.isDirectory() || folder.createDirectory().wasOk(), "Could not create the producer review output directory.");
+    expect(folder.isDirectory() || folder.createDirectory().wasOk(),
+           "Could not create the producer review output directory.");
     const juce::File file = folder.getChildFile(fileName);
     {
         juce::FileOutputStream probe(file, 32768);
         expect(probe.openedOk(), "Could not create a producer Steps screenshot.");
     }
-    expect(writePngReplacing(file, [&] { return component.createComponentSnapshot(component.getLocalBounds(), true, 1.0f); }),
+    expect(writePngReplacing(file,
+                             [&] { return component.createComponentSnapshot(component.getLocalBounds(), true, 1.0f); }),
            "Could not render the producer Steps workspace.");
 }
 

@@ -145,7 +145,8 @@ struct DropFixture {
             buffer.setSample(0, i, 0.2f * std::sin(0.13f * static_cast<float>(i)));
         expect(writer->writeFromAudioSampleBuffer(buffer, 0, 8000), "Could not write the dropped WAV fixture.");
         writer.reset();
-        expect(text.getFile().replaceWithText("not an audio file") && corrupt.getFile().replaceWithText("not a valid WAV"),
+        expect(text.getFile().replaceWithText("not an audio file")
+                   && corrupt.getFile().replaceWithText("not a valid WAV"),
                "Could not write the rejected drop fixtures.");
         expect(wav.getFile().loadFileAsData(originalBytes) && originalBytes.getSize() > 0,
                "Could not retain original WAV bytes.");
@@ -199,7 +200,8 @@ bool routesToEditor(ChannelRack& r, const juce::StringArray& files, juce::Point<
 {
     juce::Component* at = r.getComponentAt(point);
     for (juce::Component* c = at; c != nullptr; c = c->getParentComponent())
-        if (auto* target = dynamic_cast<juce::FileDragAndDropTarget*>(c); target != nullptr && target->isInterestedInFileDrag(files))
+        if (auto* target = dynamic_cast<juce::FileDragAndDropTarget*>(c);
+            target != nullptr && target->isInterestedInFileDrag(files))
             return c == &r;
     return false;
 }
@@ -372,10 +374,11 @@ void protectedKitPhases(DropFixture& f, const Song& l, const Song& i)
     const Song v = linkedPlacement(l);
     f.load(v);
     f.dragAndDrop(f.files(f.wav), 42);
-    expect(f.undoCount() == 1 && f.song().patterns == v.patterns
-               && f.song().tracks.front().midiClips == v.tracks.front().midiClips
-               && f.song().tracks.front().notes == v.tracks.front().notes,
-           "An untransposed selected placement could not replace its explicit pad when another placement was transposed.");
+    expect(
+        f.undoCount() == 1 && f.song().patterns == v.patterns
+            && f.song().tracks.front().midiClips == v.tracks.front().midiClips
+            && f.song().tracks.front().notes == v.tracks.front().notes,
+        "An untransposed selected placement could not replace its explicit pad when another placement was transposed.");
     f.command(2001);
     expect(f.song() == v, "Undo a shared-pattern pad drop did not restore every source and placement.");
 }
@@ -398,7 +401,8 @@ void kitButtonPhases(DropFixture& f, const Song& i)
     expect(r.hasPendingEdit(), "Could not start a pending Steps edit before Add Sample Kit.");
     browser.addSampleDrumKit();
     waitForDroppedSample(f.w());
-    expect(f.unchanged() && r.hasPendingEdit() && f.w().statusLine().getText().contains("Finish the current Steps edit"),
+    expect(f.unchanged() && r.hasPendingEdit()
+               && f.w().statusLine().getText().contains("Finish the current Steps edit"),
            "Add Sample Kit discarded a pending Steps gesture or added a track during an edit.");
 
     r.discardPendingEdits();
@@ -412,7 +416,8 @@ void kitButtonPhases(DropFixture& f, const Song& i)
                "Add Sample Kit did not create a separate editable sample kit in one Undo.");
         const MidiPattern* pattern = f.w().currentPattern();
         expect(u.patterns.size() == i.patterns.size() + 1 && track->midiClips.size() == 1
-                   && track->midiClips.front().lengthTicks == 15'360 && pattern != nullptr && pattern->lengthTicks == 15'360,
+                   && track->midiClips.front().lengthTicks == 15'360 && pattern != nullptr
+                   && pattern->lengthTicks == 15'360,
                "Add Sample Kit created overlapping clips or did not keep its four-bar source.");
         bool kept = true;
         for (std::size_t t = 0; t < i.tracks.size(); ++t)
@@ -452,7 +457,8 @@ void kitButtonPhases(DropFixture& f, const Song& i)
     }
 
     if (const juce::File folder = reviewOutputFolder(); folder != juce::File()) {
-        expect(folder.isDirectory() || folder.createDirectory().wasOk(), "Could not create the sample kit review directory.");
+        expect(folder.isDirectory() || folder.createDirectory().wasOk(),
+               "Could not create the sample kit review directory.");
         f.w().setSize(1024, 640);
         f.w().resized();
         const juce::File image = folder.getChildFile("sample-kit-browser.png");
@@ -460,8 +466,9 @@ void kitButtonPhases(DropFixture& f, const Song& i)
             juce::FileOutputStream probe(image, 32768);
             expect(probe.openedOk(), "Could not open the sample kit review image.");
         }
-        expect(writePngReplacing(image, [&] { return f.w().createComponentSnapshot(f.w().getLocalBounds(), true, 1.0f); }),
-               "Could not write the sample kit review image.");
+        expect(
+            writePngReplacing(image, [&] { return f.w().createComponentSnapshot(f.w().getLocalBounds(), true, 1.0f); }),
+            "Could not write the sample kit review image.");
     }
 
     const Song s2 = shortSong(i);
@@ -472,7 +479,8 @@ void kitButtonPhases(DropFixture& f, const Song& i)
         const Track* track = f.w().selectedTrack();
         const MidiPattern* pattern = f.w().currentPattern();
         expect(track != nullptr && track->midiClips.size() == 1 && track->midiClips.front().lengthTicks == 7680
-                   && pattern != nullptr && pattern->lengthTicks == 15'360 && f.song().lengthTicks() == s2.lengthTicks(),
+                   && pattern != nullptr && pattern->lengthTicks == 15'360
+                   && f.song().lengthTicks() == s2.lengthTicks(),
                "Adding a sample kit to a short song failed or silently extended its arrangement.");
     }
     f.command(2001);

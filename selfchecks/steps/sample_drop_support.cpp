@@ -18,8 +18,8 @@ void installSampleDropSong(desktop::Workspace& workspace, Song song)
     const Song& opened = workspace.currentSong();
     if (!opened.tracks.empty() && !opened.tracks.front().midiClips.empty()) {
         const auto& clips = opened.tracks.front().midiClips;
-        const auto first = std::min_element(clips.begin(), clips.end(),
-                                            [](const MidiClip& a, const MidiClip& b) { return a.startTick < b.startTick; });
+        const auto first = std::min_element(
+            clips.begin(), clips.end(), [](const MidiClip& a, const MidiClip& b) { return a.startTick < b.startTick; });
         workspace.selectTimelineClip(0, first->id, false);
     }
     workspace.setActivePanel(5);

@@ -30,11 +30,11 @@ void checkRangesFiltersAndLayouts(StepsDriver& d, const Song& base);
 
 namespace {
 
+using steps::eightBarVariant;
 using steps::expect;
 using steps::StepsDriver;
-using steps::waitForStepsCallbacks;
-using steps::eightBarVariant;
 using steps::swungNote;
+using steps::waitForStepsCallbacks;
 
 const juce::ModifierKeys shift(juce::ModifierKeys::shiftModifier);
 
@@ -89,11 +89,13 @@ void checkNavigation(StepsDriver& d, const Song& base)
 
     const auto target = rounded(cellCentre(e, 0, 12));
     const auto hit = e.stepCellAt(target);
-    expect(hit && hit->first == 36 && hit->second == 12, "Bar 8's visible hit has no usable integer-pixel pointer target.");
+    expect(hit && hit->first == 36 && hit->second == 12,
+           "Bar 8's visible hit has no usable integer-pixel pointer target.");
     d.mouseDown(target);
     d.mouseUp(target, target);
     waitForStepsCallbacks();
-    expect(!d.hitAt(36, 29760) && d.hitAt(36, 0), "Clicking Bar 8 changed Bar 1 or failed to toggle the visible Bar 8 hit.");
+    expect(!d.hitAt(36, 29760) && d.hitAt(36, 0),
+           "Clicking Bar 8 changed Bar 1 or failed to toggle the visible Bar 8 hit.");
 
     d.undo();
     waitForStepsCallbacks();
@@ -107,7 +109,8 @@ void checkNavigation(StepsDriver& d, const Song& base)
     e.barBox.setSelectedId(2, juce::sendNotificationAsync);
     d.sync();
     waitForStepsCallbacks();
-    expect(e.selectedBar() == 1 && firstColumnTick(e) == 3840, "A panel refresh swallowed the user's queued bar selection.");
+    expect(e.selectedBar() == 1 && firstColumnTick(e) == 3840,
+           "A panel refresh swallowed the user's queued bar selection.");
 
     e.selectBar(0, true);
     const Song before = d.song();
@@ -144,7 +147,7 @@ void checkNavigation(StepsDriver& d, const Song& base)
     {
         const auto grid = e.gridArea().toFloat();
         const int first = e.verticalScroll();
-        (void) first;
+        (void)first;
         expect(e.stepColumnCount() >= 128 && e.stepBounds(0, 112).getX() >= grid.getX()
                    && e.stepBounds(0, 127).getRight() <= grid.getRight(),
                "Numbered Bar 8 remained off-screen in a multi-bar editing range.");
@@ -171,7 +174,8 @@ void checkNavigation(StepsDriver& d, const Song& base)
     tool(4);
     for (int i = 0; i < 4; ++i)
         expect(d.hitAt(e.selectedPitch(), 26880 + 960 * i), "Fill every four steps missed a beat in the selected bar.");
-    expect(d.undoDepth() == toolDepth + 1 && d.hitAt(36, 0), "Row fill changed another bar or used multiple Undo entries.");
+    expect(d.undoDepth() == toolDepth + 1 && d.hitAt(36, 0),
+           "Row fill changed another bar or used multiple Undo entries.");
     d.undo();
     waitForStepsCallbacks();
     expect(d.song() == copy16, "Undo did not restore the row fill exactly.");
@@ -228,16 +232,15 @@ void checkPlayheadFollowing(StepsDriver& d, const Song& base)
     e.followPlayheadToggle.setToggleState(true, juce::dontSendNotification);
     w.arrangementEngine().play();
     e.followPlayhead();
-    if (!(e.playheadBar() == 7 && e.playheadColumn() >= 0 && e.stepColumns()[static_cast<std::size_t>(e.playheadColumn())].tick == 26880
-          && e.selectedBar() == 7)) {
+    if (!(e.playheadBar() == 7 && e.playheadColumn() >= 0
+          && e.stepColumns()[static_cast<std::size_t>(e.playheadColumn())].tick == 26880 && e.selectedBar() == 7)) {
         const auto& engine = w.arrangementEngine();
         const int column = e.playheadColumn();
-        const std::int64_t step =
-            column >= 0 && column < e.stepColumnCount()
-                ? (e.stepColumns()[static_cast<std::size_t>(column)].tick
-                   - e.patternBars()[static_cast<std::size_t>(e.stepColumns()[static_cast<std::size_t>(column)].bar)].start)
-                      / 240
-                : -1;
+        const std::int64_t step = column >= 0 && column < e.stepColumnCount()
+            ? (e.stepColumns()[static_cast<std::size_t>(column)].tick
+               - e.patternBars()[static_cast<std::size_t>(e.stepColumns()[static_cast<std::size_t>(column)].bar)].start)
+                / 240
+            : -1;
         throw std::runtime_error("Negative offset follow: bar=" + std::to_string(e.playheadBar())
                                  + " step=" + std::to_string(step) + " page=" + std::to_string(e.selectedBar())
                                  + " showing=" + (e.isShowing() ? "1" : "0") + " playing="
@@ -291,7 +294,8 @@ void checkStackedCells(StepsDriver& d, const Song& base)
     const auto row = std::find(rows.begin(), rows.end(), 36);
     expect(row != rows.end(), "The stacked-note overview fixture lost its kick row.");
     const auto cellOf = [&] {
-        const int r = static_cast<int>(std::find(e.rowPitches().begin(), e.rowPitches().end(), 36) - e.rowPitches().begin());
+        const int r =
+            static_cast<int>(std::find(e.rowPitches().begin(), e.rowPitches().end(), 36) - e.rowPitches().begin());
         return e.cellMap().at(r, 0, e.stepColumnCount());
     };
     {
@@ -342,8 +346,7 @@ void checkCellsAndVelocity(StepsDriver& d, const Song& base)
         bool found = false;
         try {
             found = preview != nullptr && findPatternStepNote(*preview, 240, 36, 240) >= 0;
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) {}
         expect(found, "The Steps velocity preview lost a swung hit's nominal cell.");
     }
     d.mouseUp(p, p.translated(0.0f, -20.0f));
@@ -368,7 +371,8 @@ void checkCellsAndVelocity(StepsDriver& d, const Song& base)
     e.velocitySlider.onValueChange();
     e.velocitySlider.setValue(63, juce::dontSendNotification);
     e.velocitySlider.onValueChange();
-    expect(d.song() == copy41 && d.undoDepth() == depth, "The Steps velocity slider published an intermediate mouse position.");
+    expect(d.song() == copy41 && d.undoDepth() == depth,
+           "The Steps velocity slider published an intermediate mouse position.");
     e.velocitySlider.onDragEnd();
     Note e63 = fixtureSwung;
     e63.velocity = 63;
@@ -395,7 +399,8 @@ void checkCellsAndVelocity(StepsDriver& d, const Song& base)
            "Releasing the Steps velocity lane left a pending edit or changed unrelated MIDI data.");
     d.undo();
     d.sync();
-    expect(d.song() == copy43 && !e.hasGestureInProgress(), "Undo did not restore the complete source after a velocity-lane edit.");
+    expect(d.song() == copy43 && !e.hasGestureInProgress(),
+           "Undo did not restore the complete source after a velocity-lane edit.");
     d.redo();
     d.sync();
     expect(d.findSourceNote("steps-swung") == laneNote && !e.hasGestureInProgress(),

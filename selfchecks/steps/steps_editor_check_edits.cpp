@@ -85,7 +85,8 @@ void checkHitChance(StepsDriver& d)
     const Note full = withChance(E, 1.0f);
     for (int p : {100, -1, 101})
         e.applySelectedHitChance(p);
-    expect(d.undoDepth() == D && d.findSourceNote("steps-swung") == full, "A repeated or invalid chance value changed the project.");
+    expect(d.undoDepth() == D && d.findSourceNote("steps-swung") == full,
+           "A repeated or invalid chance value changed the project.");
     auto A = e.selectedHitChanceAction();
     expect(static_cast<bool>(A), "An unlocked source hit did not expose its chance action.");
     {
@@ -96,7 +97,8 @@ void checkHitChance(StepsDriver& d)
         busy.release();
     }
     waitForJobs(d.w);
-    expect(d.undoDepth() == D && d.findSourceNote("steps-swung") == full, "An existing hit-chance menu edited a busy project.");
+    expect(d.undoDepth() == D && d.findSourceNote("steps-swung") == full,
+           "An existing hit-chance menu edited a busy project.");
 
     A = e.selectedHitChanceAction();
     d.chooseView(2, false);
@@ -134,7 +136,8 @@ void checkHitChance(StepsDriver& d)
     d.sync();
     if (A)
         A(25);
-    expect(d.undoDepth() == depth && d.song() == s61, "A delayed hit-chance action overwrote a newer document revision.");
+    expect(d.undoDepth() == depth && d.song() == s61,
+           "A delayed hit-chance action overwrote a newer document revision.");
 
     d.clickStepCell(36, 1, shift);
     A = e.selectedHitChanceAction();
@@ -155,7 +158,8 @@ void checkLengthAndLocks(StepsDriver& d)
     expect(static_cast<bool>(L), "An editable Steps pattern did not expose its length action.");
     d.chooseView(2, false);
     L(4);
-    expect(d.undoDepth() == 0 && d.song() == s63, "A retained Length menu changed a pattern after the visible bar range changed.");
+    expect(d.undoDepth() == 0 && d.song() == s63,
+           "A retained Length menu changed a pattern after the visible bar range changed.");
     d.chooseView(1, false);
     L = e.patternLengthAction();
     expect(static_cast<bool>(L), "The current Length action did not recover after a range change.");
@@ -178,7 +182,8 @@ void checkLengthAndLocks(StepsDriver& d)
            "The Steps velocity slider changed a locked hit.");
     expect(!e.selectedHitChanceAction(), "A locked source note exposed an enabled hit-chance action.");
     e.applySelectedHitChance(25);
-    expect(d.undoDepth() == depth && d.findSourceNote("steps-locked") == locked, "Hit chance edited a locked source note.");
+    expect(d.undoDepth() == depth && d.findSourceNote("steps-locked") == locked,
+           "Hit chance edited a locked source note.");
 }
 
 void checkStaleDrags(StepsDriver& d)
@@ -276,9 +281,9 @@ void checkLengthAndBarCommands(StepsDriver& d, const Song& U)
     d.clickStepsControl(e.copyBar);
     if (!(e.copiedBar().has_value() && e.pasteBar.isEnabled() && d.undoDepth() == depth
           && d.feedback().contains("Copied bar 1")))
-        throw std::runtime_error("Copy bar failed: clipboard=" + std::string(e.copiedBar() ? "1" : "0")
-                                 + "; paste=" + (e.pasteBar.isEnabled() ? "1" : "0") + "; depth="
-                                 + std::to_string(d.undoDepth()) + "; bar=" + std::to_string(e.selectedBar() + 1)
+        throw std::runtime_error("Copy bar failed: clipboard=" + std::string(e.copiedBar() ? "1" : "0") + "; paste="
+                                 + (e.pasteBar.isEnabled() ? "1" : "0") + "; depth=" + std::to_string(d.undoDepth())
+                                 + "; bar=" + std::to_string(e.selectedBar() + 1)
                                  + "; feedback=" + d.feedback().toStdString());
     d.clickStepsControl(e.nextBar);
     expect(e.selectedBar() == 1 && e.barBox.getSelectedId() == 2 && d.feedback().contains("Bar 2 selected"),
@@ -373,7 +378,7 @@ void checkRowControls(StepsDriver& d)
             if (track.id == trackId)
                 readTrack = &track;
         kept = readTrack != nullptr && stepRowFor(read, trackId, 36) == stepRowFor(d.song(), trackId, 36)
-               && stepRowName(read, *readTrack, 36) == "Smoke kick" && read.patterns == d.song().patterns;
+            && stepRowName(read, *readTrack, 36) == "Smoke kick" && read.patterns == d.song().patterns;
     } catch (const std::exception&) {
         kept = false;
     }
@@ -393,16 +398,19 @@ void checkKeys(StepsDriver& d, const Song& base)
            "Steps Right did not select the next step.");
     expect(d.pressStepsKey(K::leftKey) && e.selectedColumn() == 1, "Steps Left did not select the preceding step.");
     const int secondRow = e.rowPitches().size() > 1 ? e.rowPitches()[1] : -1;
-    const int firstRowIndex = static_cast<int>(std::find(e.rowPitches().begin(), e.rowPitches().end(), 36) - e.rowPitches().begin());
+    const int firstRowIndex =
+        static_cast<int>(std::find(e.rowPitches().begin(), e.rowPitches().end(), 36) - e.rowPitches().begin());
     const int nextPitch = firstRowIndex + 1 < static_cast<int>(e.rowPitches().size())
-                              ? e.rowPitches()[static_cast<std::size_t>(firstRowIndex + 1)]
-                              : secondRow;
+        ? e.rowPitches()[static_cast<std::size_t>(firstRowIndex + 1)]
+        : secondRow;
     expect(d.pressStepsKey(K::downKey) && e.selectedPitch() == nextPitch && e.selectedColumn() == 1,
            "Steps Down did not select the next sound row.");
     expect(d.pressStepsKey(K::upKey) && e.selectedPitch() == 36 && e.selectedColumn() == 1,
            "Steps Up did not return to the preceding sound row.");
-    expect(d.pressStepsKey(K::pageDownKey) && e.selectedBar() == 1, "Steps Page Down did not select the next source bar.");
-    expect(d.pressStepsKey(K::pageUpKey) && e.selectedBar() == 0, "Steps Page Up did not select the preceding source bar.");
+    expect(d.pressStepsKey(K::pageDownKey) && e.selectedBar() == 1,
+           "Steps Page Down did not select the next source bar.");
+    expect(d.pressStepsKey(K::pageUpKey) && e.selectedBar() == 0,
+           "Steps Page Up did not select the preceding source bar.");
     expect(d.song() == before && d.undoDepth() == depth,
            "Steps keyboard navigation edited musical data or entered Undo history.");
 
@@ -417,8 +425,8 @@ void checkKeys(StepsDriver& d, const Song& base)
     expect(d.pressStepsKey(K::returnKey), "Steps Return stopped handling the selected cell.");
     std::size_t now = d.undoDepth();
     const auto clipsOf = [&] { return d.w.selectedTrack()->midiClips; };
-    expect(d.pressStepsKey(K::deleteKey) && d.undoDepth() == now + 1 && d.pattern()->notes == base.patterns.front().notes
-               && clipsOf() == base.tracks.front().midiClips,
+    expect(d.pressStepsKey(K::deleteKey) && d.undoDepth() == now + 1
+               && d.pattern()->notes == base.patterns.front().notes && clipsOf() == base.tracks.front().midiClips,
            "Steps Delete removed another note or an arrangement placement.");
     now = d.undoDepth();
     expect(d.pressStepsKey(K::backspaceKey) && d.undoDepth() == now && !d.hitAt(36, 0),
@@ -441,7 +449,8 @@ void checkKeys(StepsDriver& d, const Song& base)
     d.clickStepCell(38, 0, shift);
     const Song lockedBefore = d.song();
     now = d.undoDepth();
-    const bool handled = d.pressStepsKey(K::returnKey) && d.pressStepsKey(K::deleteKey) && d.pressStepsKey(K::backspaceKey);
+    const bool handled =
+        d.pressStepsKey(K::returnKey) && d.pressStepsKey(K::deleteKey) && d.pressStepsKey(K::backspaceKey);
     expect(handled && d.song() == lockedBefore && d.undoDepth() == now,
            "A Steps keyboard edit deleted or changed a locked hit.");
 }

@@ -54,7 +54,7 @@ std::size_t modalCount()
 std::string rectText(juce::Rectangle<int> r)
 {
     return std::to_string(r.getX()) + " " + std::to_string(r.getY()) + " " + std::to_string(r.getWidth()) + " "
-           + std::to_string(r.getHeight());
+        + std::to_string(r.getHeight());
 }
 
 void requireCompactStepsLayout(StepsDriver& d)
@@ -67,20 +67,36 @@ void requireCompactStepsLayout(StepsDriver& d)
     if (!(grid.getWidth() >= 20 && visibleRows > 0 && bounds.contains(grid) && bounds.contains(lane))) {
         char fraction[64];
         std::snprintf(fraction, sizeof fraction, "%f", static_cast<double>(d.w.timelineFraction));
-        throw std::runtime_error("A compact Steps layout lost its grid or velocity lane. Workspace="
-                                 + std::to_string(d.w.getWidth()) + "x" + std::to_string(d.w.getHeight()) + "; Steps="
-                                 + std::to_string(e.getWidth()) + "x" + std::to_string(e.getHeight()) + "; grid="
-                                 + rectText(grid) + "; velocity=" + rectText(lane) + "; toolbar="
-                                 + std::to_string(e.headerArea().getY()) + "; rowHeight=" + std::to_string(e.rowHeight())
-                                 + "; visibleRows=" + std::to_string(visibleRows) + "; hoverHelp="
-                                 + (d.w.hoverHelpShown() ? "1" : "0") + "; timelineFraction=" + fraction);
+        throw std::runtime_error(
+            "A compact Steps layout lost its grid or velocity lane. Workspace=" + std::to_string(d.w.getWidth()) + "x"
+            + std::to_string(d.w.getHeight()) + "; Steps=" + std::to_string(e.getWidth()) + "x"
+            + std::to_string(e.getHeight()) + "; grid=" + rectText(grid) + "; velocity=" + rectText(lane)
+            + "; toolbar=" + std::to_string(e.headerArea().getY()) + "; rowHeight=" + std::to_string(e.rowHeight())
+            + "; visibleRows=" + std::to_string(visibleRows) + "; hoverHelp=" + (d.w.hoverHelpShown() ? "1" : "0")
+            + "; timelineFraction=" + fraction);
     }
-    juce::Component* controls[] = {&e.barBox,        &e.rangeBox,       &e.previousBar,   &e.nextBar,
-                                    &e.copyBar,       &e.pasteBar,       &e.duplicateBar,  &e.clearBar,
-                                    &e.lengthButton,  &e.focusButton,    &e.compact,       &e.usedSounds,
-                                    &e.followPlayheadToggle, &e.velocitySlider, &e.swingSlider, &e.velocityLabel,
-                                    &e.swingLabel,    &e.applySwing,     &e.soundButton,   &e.renameButton,
-                                    &e.pianoRollButton, &e.hint};
+    juce::Component* controls[] = {&e.barBox,
+                                   &e.rangeBox,
+                                   &e.previousBar,
+                                   &e.nextBar,
+                                   &e.copyBar,
+                                   &e.pasteBar,
+                                   &e.duplicateBar,
+                                   &e.clearBar,
+                                   &e.lengthButton,
+                                   &e.focusButton,
+                                   &e.compact,
+                                   &e.usedSounds,
+                                   &e.followPlayheadToggle,
+                                   &e.velocitySlider,
+                                   &e.swingSlider,
+                                   &e.velocityLabel,
+                                   &e.swingLabel,
+                                   &e.applySwing,
+                                   &e.soundButton,
+                                   &e.renameButton,
+                                   &e.pianoRollButton,
+                                   &e.hint};
     for (juce::Component* control : controls) {
         const auto r = control->getBounds();
         expect(control->isVisible() && r.getWidth() > 0 && r.getHeight() > 0 && bounds.contains(r),
@@ -122,7 +138,8 @@ void checkSharedDrumPart(StepsDriver& d)
     renameStepRow(song, ownerId, 48, "Named sound 48");
     const auto parts = splitDrumKitParts(song, ownerId, {});
     const Track* part = parts.size() == 1 ? trackWithId(song, parts.front()) : nullptr;
-    expect(part != nullptr && part->kitPadNote == 48 && !part->midiClips.empty() && part->midiClips.front().transpose == 12,
+    expect(part != nullptr && part->kitPadNote == 48 && !part->midiClips.empty()
+               && part->midiClips.front().transpose == 12,
            "The shared Steps fixture did not retain its source-to-sounding pitch mapping.");
     const std::string partId = part->id;
 
@@ -161,7 +178,8 @@ void checkSharedDrumPart(StepsDriver& d)
     expect(d.undoDepth() == depth + 1 && d.hitAt(36, 0) && sourcePitches,
            "Clicking the shared Steps row wrote a sounding pitch into its source pattern.");
     d.clickStepCell(36, 0);
-    expect(d.pattern()->notes == std::vector<Note>{S}, "Toggling a transposed child hit changed the original source event.");
+    expect(d.pattern()->notes == std::vector<Note>{S},
+           "Toggling a transposed child hit changed the original source event.");
 
     d.clickStepCell(36, 1, shift);
     depth = d.undoDepth();
@@ -287,7 +305,8 @@ void checkLongRanges(StepsDriver& d, const Song& U)
     const std::size_t depth = d.undoDepth();
     auto A = e.selectedHitChanceAction();
     auto L = e.patternLengthAction();
-    expect(A && L && e.horizontalScroll() >= 1, "The narrow 64-bar fixture did not expose retained scrollable menu actions.");
+    expect(A && L && e.horizontalScroll() >= 1,
+           "The narrow 64-bar fixture did not expose retained scrollable menu actions.");
     const int scrolled = e.horizontalScroll();
     e.moveHorizontalScroll(scrolled - 1);
     expect(e.horizontalScroll() != scrolled && e.viewRange() == 64,
@@ -395,7 +414,8 @@ void checkLockedSection(StepsDriver& d)
                     box->exitModalState(0);
                     dismissed = true;
                 }
-            if ((dismissed && modal->getNumModalComponents() == 0) || juce::Time::getMillisecondCounter() - start >= 2000)
+            if ((dismissed && modal->getNumModalComponents() == 0)
+                || juce::Time::getMillisecondCounter() - start >= 2000)
                 break;
         }
         expect(dismissed && modalCount() == 0,
@@ -487,11 +507,12 @@ void checkLayouts(StepsDriver& d, const Song& U)
         e.setSize(width, 192);
         d.sync();
         requireCompactStepsLayout(d);
-        for (juce::Button* button : {static_cast<juce::Button*>(&e.copyBar), static_cast<juce::Button*>(&e.pasteBar),
-                                     static_cast<juce::Button*>(&e.duplicateBar), static_cast<juce::Button*>(&e.clearBar),
-                                     static_cast<juce::Button*>(&e.lengthButton),
-                                     static_cast<juce::Button*>(&e.focusButton)}) {
-            const auto centre = e.getLocalPoint(button, juce::Point<int>(button->getWidth() / 2, button->getHeight() / 2));
+        for (juce::Button* button :
+             {static_cast<juce::Button*>(&e.copyBar), static_cast<juce::Button*>(&e.pasteBar),
+              static_cast<juce::Button*>(&e.duplicateBar), static_cast<juce::Button*>(&e.clearBar),
+              static_cast<juce::Button*>(&e.lengthButton), static_cast<juce::Button*>(&e.focusButton)}) {
+            const auto centre =
+                e.getLocalPoint(button, juce::Point<int>(button->getWidth() / 2, button->getHeight() / 2));
             expect(e.getComponentAt(centre) == button, "A compact Steps bar action has a covered pointer target.");
         }
     }
@@ -511,7 +532,8 @@ void checkLayouts(StepsDriver& d, const Song& U)
         e.focusButton.onClick();
         waitForStepsCallbacks();
         d.sync();
-        expect(!e.isFocusLayout() && !d.w.editorLayoutFlags().focusedEditor, "Steps Split view did not return to the timeline.");
+        expect(!e.isFocusLayout() && !d.w.editorLayoutFlags().focusedEditor,
+               "Steps Split view did not return to the timeline.");
     }
     e.setSize(600, 350);
     d.sync();

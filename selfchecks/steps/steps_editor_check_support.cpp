@@ -78,11 +78,10 @@ void StepsDriver::openStepsFixture(const Song& fixture)
     e.sync();
     e.setSize(600, 350);
     if (e.editedPattern() == nullptr || !e.canEditPattern())
-        throw std::runtime_error("The Steps fixture is not editable: " + song().title + "; busy="
-                                 + (w.isJobRunning() ? "1" : "0") + "; source="
-                                 + (e.editedPattern() != nullptr ? "1" : "0") + "; job="
-                                 + w.lastJobLabel().toStdString() + "; error=" + e.blockingText().toStdString()
-                                 + "; status=" + w.statusText().toStdString());
+        throw std::runtime_error(
+            "The Steps fixture is not editable: " + song().title + "; busy=" + (w.isJobRunning() ? "1" : "0")
+            + "; source=" + (e.editedPattern() != nullptr ? "1" : "0") + "; job=" + w.lastJobLabel().toStdString()
+            + "; error=" + e.blockingText().toStdString() + "; status=" + w.statusText().toStdString());
 }
 
 juce::Point<float> StepsDriver::stepCellCentre(int pitch, int step)
@@ -97,7 +96,8 @@ juce::Point<float> StepsDriver::stepCellCentre(int pitch, int step)
     const auto cell = e.stepBounds(visibleRow, step);
     const juce::Point<float> centre(cell.getX() + cell.getWidth() / 2.0f, cell.getY() + cell.getHeight() / 2.0f);
     const auto hit = e.stepCellAt(centre);
-    expect(hit && hit->first == pitch && hit->second == step, "An actual Steps cell cannot be clicked at its visible centre.");
+    expect(hit && hit->first == pitch && hit->second == step,
+           "An actual Steps cell cannot be clicked at its visible centre.");
     return centre;
 }
 
@@ -165,7 +165,8 @@ juce::TextButton* StepsDriver::findStepRowButton(int pitch, const juce::String& 
         if (!child->isVisible() || child->getY() != y)
             continue;
         for (juce::Component* inner : child->getChildren())
-            if (auto* button = dynamic_cast<juce::TextButton*>(inner); button != nullptr && button->getButtonText() == text)
+            if (auto* button = dynamic_cast<juce::TextButton*>(inner);
+                button != nullptr && button->getButtonText() == text)
                 return button;
     }
     return nullptr;
@@ -201,7 +202,8 @@ void StepsDriver::writeStepsReviewImage(const juce::String& name)
     const juce::File folder(path);
     expect(folder.createDirectory().wasOk(), "Could not create the requested Steps review directory.");
     juce::FileOutputStream stream(folder.getChildFile(name), 32768);
-    expect(stream.openedOk() && stream.setPosition(0) && stream.truncate().wasOk(), "Could not open a Steps review image.");
+    expect(stream.openedOk() && stream.setPosition(0) && stream.truncate().wasOk(),
+           "Could not open a Steps review image.");
     juce::PNGImageFormat png;
     expect(png.writeImageToStream(e.createComponentSnapshot(e.getLocalBounds(), true, 1.0f), stream),
            "Could not render a Steps review image.");

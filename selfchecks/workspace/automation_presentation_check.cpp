@@ -95,8 +95,8 @@ void automationPresentationSmokeTest()
     {
         const AutomationLane* lane = editor.selectedLane();
         const bool moved = lane != nullptr && laneIsOff() && !lane->points.empty() && lane->points.front().tick == 1920
-                           && std::abs(lane->points.front().value - 1.0) <= 1e-6
-                           && lane->points.front().curve == static_cast<std::int32_t>(AutomationCurve::Smooth);
+            && std::abs(lane->points.front().value - 1.0) <= 1e-6
+            && lane->points.front().curve == static_cast<std::int32_t>(AutomationCurve::Smooth);
         requireCheck(moved && undoCount(w) == steps + 1 && tracksEqual(document().tracks, source.tracks)
                          && document().patterns == source.patterns,
                      "Compact automation did not commit exactly one point edit or changed clips/read mode.");
@@ -149,8 +149,8 @@ void automationPresentationSmokeTest()
 
     // A file name in decomposed form is shown composed; the title stays the song's.
     const std::string title = document().title;
-    const std::string decomposed = selfCheckFault("automation.decomposed-heading") ? "Projects/Cafe.mix.vlmp"
-                                                                                    : "Projects/Cafe\xcc\x81.mix.vlmp";
+    const std::string decomposed =
+        selfCheckFault("automation.decomposed-heading") ? "Projects/Cafe.mix.vlmp" : "Projects/Cafe\xcc\x81.mix.vlmp";
     w.session().markSaved(Song(document()), w.session().beginEdit({}, true), std::filesystem::u8path(decomposed));
     w.refresh();
     w.stepsEditor().sync();
@@ -160,9 +160,8 @@ void automationPresentationSmokeTest()
     const MidiPattern* pattern = clip != nullptr ? document().findPattern(clip->patternId) : nullptr;
     const juce::String display = projectDisplayName(document(), w.session().projectPath());
     const juce::String expected = "Steps / " + juce::String::fromUTF8(track != nullptr ? track->name.c_str() : "")
-                                  + (pattern != nullptr ? " / " + juce::String::fromUTF8(pattern->name.c_str())
-                                                        : juce::String())
-                                  + juce::String::fromUTF8(" \xe2\x80\x94 ") + display;
+        + (pattern != nullptr ? " / " + juce::String::fromUTF8(pattern->name.c_str()) : juce::String())
+        + juce::String::fromUTF8(" \xe2\x80\x94 ") + display;
     requireCheck(w.panels[stepsPanel]->heading() == expected && display == juce::String::fromUTF8("Caf\xc3\xa9.mix")
                      && document().title == title,
                  "The Rack did not follow the saved filename or changed musical title metadata.");

@@ -124,7 +124,7 @@ void whileBusy(desktop::Workspace& workspace, const std::function<void()>& actio
 bool rectanglesIntersect(juce::Rectangle<float> a, juce::Rectangle<float> b)
 {
     return a.getWidth() > 0.0f && a.getHeight() > 0.0f && b.getWidth() > 0.0f && b.getHeight() > 0.0f
-           && b.getX() < a.getRight() && b.getY() < a.getBottom() && a.getX() < b.getRight() && a.getY() < b.getBottom();
+        && b.getX() < a.getRight() && b.getY() < a.getBottom() && a.getX() < b.getRight() && a.getY() < b.getBottom();
 }
 
 void clickDrumTarget(desktop::Workspace& workspace, juce::Component& target, juce::Point<float> point)
@@ -166,7 +166,8 @@ void drumPianoStepsSmokeTest()
 
     const Song d = w.session().document();
     const std::size_t f = w.session().undoCount();
-    expect(w.currentPattern() != nullptr, "Opening a drum row in Piano changed its source/placement or hid the requested pitch.");
+    expect(w.currentPattern() != nullptr,
+           "Opening a drum row in Piano changed its source/placement or hid the requested pitch.");
     const std::string r = w.currentPattern()->id;
     const auto controllersOfR = [&] {
         const MidiPattern* pattern = patternWithId(w.session().document(), r);
@@ -212,10 +213,11 @@ void drumPianoStepsSmokeTest()
     const int rowOf36 = static_cast<int>(std::find(rows.begin(), rows.end(), 36) - rows.begin());
     const MidiPattern* edited = steps.editedPattern();
     bool shown = edited != nullptr && edited->id == r && steps.stepColumnCount() >= 3
-                 && steps.stepColumns()[1].tick == 240 && rowOf36 < static_cast<int>(rows.size());
+        && steps.stepColumns()[1].tick == 240 && rowOf36 < static_cast<int>(rows.size());
     if (shown) {
-        const int index = steps.cellMap().noteIndex[static_cast<std::size_t>(
-            steps.cellMap().at(rowOf36, 1, steps.stepColumnCount()))];
+        const int index =
+            steps.cellMap()
+                .noteIndex[static_cast<std::size_t>(steps.cellMap().at(rowOf36, 1, steps.stepColumnCount()))];
         shown = index >= 0 && edited->notes[static_cast<std::size_t>(index)] == drawnNote;
     }
     expect(shown, "Steps did not display the drum hit entered in Piano.");

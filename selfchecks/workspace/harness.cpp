@@ -67,7 +67,7 @@ std::string failure(desktop::Workspace& workspace, const IdleWait& wait)
         return wait.sentence + workspace.lastJobLabel().toStdString();
     case IdleWait::Sentence::withFlags:
         return wait.sentence + " (busy=" + (workspace.isJobRunning() ? "1" : "0")
-               + ", refreshingPanels=" + (workspace.arePanelsRefreshing() ? "1" : "0") + ").";
+            + ", refreshingPanels=" + (workspace.arePanelsRefreshing() ? "1" : "0") + ").";
     case IdleWait::Sentence::fixed:
         break;
     }

@@ -23,8 +23,8 @@ struct IdleWait {
 
     int sliceMs = 10;
     std::uint32_t limitMs = 10000;
-    bool failsAtLimit = false;      // "reaches" the limit; otherwise "is more than" it
-    bool waitsForPanels = true;     // also waits for the deferred panel refresh
+    bool failsAtLimit = false; // "reaches" the limit; otherwise "is more than" it
+    bool waitsForPanels = true; // also waits for the deferred panel refresh
     bool timedOnlyWhileBusy = false;
     bool skipsSliceWhenIdle = false;
     Sentence form = Sentence::fixed;
@@ -64,8 +64,7 @@ void waitWhileJobRuns(desktop::Workspace& workspace, int sliceMs, std::uint32_t 
 // A mouse event from the main mouse source at `position` in `component`'s own
 // coordinates, pressed at `downPosition`; dragged whenever the two differ at all.
 juce::MouseEvent syntheticMouseEvent(juce::Component& component, juce::Point<float> position,
-                                     juce::Point<float> downPosition, juce::ModifierKeys modifiers,
-                                     int clicks = 1);
+                                     juce::Point<float> downPosition, juce::ModifierKeys modifiers, int clicks = 1);
 
 // The same, bound to one component.
 class SyntheticMouse {
@@ -130,8 +129,7 @@ juce::File reviewOutputFolder();
 void writePanelReviewImage(desktop::Workspace& workspace, const juce::File& folder, int panel, int trackIndex,
                            const juce::String& fileName);
 // Waits and writes a PNG of the whole workspace as it is.
-void writeWorkspaceReviewImage(desktop::Workspace& workspace, const juce::File& folder,
-                               const juce::String& fileName);
+void writeWorkspaceReviewImage(desktop::Workspace& workspace, const juce::File& folder, const juce::String& fileName);
 // Opens `file` and truncates it, then writes what `render` gives as PNG; false on any
 // failure. An existing review image is replaced, never appended to.
 bool writePngReplacing(const juce::File& file, const std::function<juce::Image()>& render);

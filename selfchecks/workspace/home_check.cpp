@@ -145,10 +145,12 @@ void checkSetupTexts()
 void startStuckJob(Workspace& workspace)
 {
     Workspace* owner = &workspace;
-    workspace.runJob("Holding Home", [owner] {
-        while (!owner->isCancelRequested())
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }, {});
+    workspace.runJob("Holding Home",
+                     [owner] {
+                         while (!owner->isCancelRequested())
+                             std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                     },
+                     {});
 }
 
 void writeFixtureProject(const juce::File& file, const char* templateId, const char* title)
@@ -348,18 +350,20 @@ void homeSmokeTest(std::ostream& out)
     // 36-39: the studio panel and the template cards show what is real.
     const desktop::AudioSetupSummary setup = w.describeAudioSetup();
     auto& values = home.content().studioValues;
-    expect(std::none_of(std::begin(values), std::end(values), [](const juce::Label& l) { return l.getText().isEmpty(); }),
-           "Home's studio panel has an empty value.");
+    expect(
+        std::none_of(std::begin(values), std::end(values), [](const juce::Label& l) { return l.getText().isEmpty(); }),
+        "Home's studio panel has an empty value.");
     expect(values[0].getText() == setup.output && values[3].getText() == setup.plugins,
            "Home's studio panel does not match the studio.");
     const auto& templates = projectTemplates();
     const auto blank = std::find_if(templates.begin(), templates.end(), [](const auto& t) { return t.id == "blank"; });
     const auto& cards = home.content().cards;
-    const juce::String blankCard = blank == templates.end() ? juce::String()
-                                                            : juce::String::fromUTF8(blank->name.c_str()) + " template";
-    expect(cards.size() + 1 == templates.size() && blank != templates.end()
-               && std::none_of(cards.begin(), cards.end(), [&](const auto& card) { return card->getName() == blankCard; }),
-           "Home does not offer every genre template.");
+    const juce::String blankCard =
+        blank == templates.end() ? juce::String() : juce::String::fromUTF8(blank->name.c_str()) + " template";
+    expect(
+        cards.size() + 1 == templates.size() && blank != templates.end()
+            && std::none_of(cards.begin(), cards.end(), [&](const auto& card) { return card->getName() == blankCard; }),
+        "Home does not offer every genre template.");
     for (const auto& card : cards)
         expect(!card->previewNotes.empty(), "A template card has no preview of its demo.");
 

@@ -69,9 +69,9 @@ void checkHomeLayout(desktop::Workspace& workspace, const std::vector<juce::Rect
                 throw std::runtime_error(("A Home control is outside Home at " + at + describe(*a, " ")).toStdString());
             for (juce::Component* b : shown)
                 if (b != a && bounds.intersects(b->getBounds()))
-                    throw std::runtime_error(("Home controls overlap at " + at + describe(*a, "/") + " and "
-                                              + describe(*b, "/"))
-                                                 .toStdString());
+                    throw std::runtime_error(
+                        ("Home controls overlap at " + at + describe(*a, "/") + " and " + describe(*b, "/"))
+                            .toStdString());
         }
     }
 }
@@ -99,7 +99,7 @@ void writeHomeReviewPictures(desktop::Workspace& workspace, const juce::File& fo
                 page.viewport().setViewPosition(0, end ? 100000 : 0);
                 waitHere();
                 const juce::String name = juce::String("home-") + theme.name + "-" + juce::String(size.getWidth())
-                                          + (end ? "-end" : "") + ".png";
+                    + (end ? "-end" : "") + ".png";
                 writePicture(workspace, folder.getChildFile(name), "Cannot write a Home review picture.");
             }
         }

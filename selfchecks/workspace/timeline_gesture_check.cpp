@@ -264,7 +264,7 @@ void timelineGestureSmokeTest()
         const AudioClip& clip = fixtureClip(fixture, clipId);
         const double centre = fadeHandle.x;
         const double moved = desktop::audioClipSourceSeconds(fixture, clip, (centre + 2.0) / scale)
-                             - desktop::audioClipSourceSeconds(fixture, clip, centre / scale);
+            - desktop::audioClipSourceSeconds(fixture, clip, centre / scale);
         Song expected = fixture;
         setAudioClipFades(expected, audioTrack, clipId,
                           std::clamp(clip.fadeIn + moved, 0.0, audioClipDurationSeconds(clip)), clip.fadeOut);

@@ -53,8 +53,8 @@ struct DeviceRig : tests::DesktopWorkspace {
         ws().timelineView().grabKeyboardFocus();
         tests::pressKey(ws(), juce::KeyPress(',', juce::ModifierKeys::commandModifier, 0));
         const bool chosen = tests::pumpUntil([&] { return tests::pressOpenMenuItem(submenu); }, 3000)
-                            && tests::pumpUntil([&] { return tests::pressOpenMenuItem(item); }, 3000)
-                            && tests::pumpUntil([] { return tests::openMenuItemTexts().isEmpty(); }, 3000);
+            && tests::pumpUntil([&] { return tests::pressOpenMenuItem(item); }, 3000)
+            && tests::pumpUntil([] { return tests::openMenuItemTexts().isEmpty(); }, 3000);
         tests::pumpFor(50); // the menu's answer arrives after it closes
         return chosen;
     }
@@ -92,7 +92,8 @@ TEST(AudioOutputRecovery, PlayWithoutAnOutputLeadsToSettingsWhereAnOutputIsChose
         {"the start page's Audio / MIDI settings button",
          [&] {
              ws.showStartPage(true);
-             if (auto* button = desktop::findTextButton(ws, "Audio / MIDI settings"); button != nullptr && button->isShowing())
+             if (auto* button = desktop::findTextButton(ws, "Audio / MIDI settings");
+                 button != nullptr && button->isShowing())
                  tests::clickThroughPeer(*button);
          }},
     };
@@ -179,8 +180,7 @@ TEST(AudioOutputRecovery, AJackServerThatStopsIsNamedAndReconnectBringsItsSoundB
     if (!rig.engine().isPlaying())
         rig.clickPlay();
     const double from = rig.engine().positionSeconds();
-    EXPECT_TRUE(tests::pumpUntil([&] { return rig.engine().positionSeconds() > from + 0.1; }, 10000))
-        << rig.status();
+    EXPECT_TRUE(tests::pumpUntil([&] { return rig.engine().positionSeconds() > from + 0.1; }, 10000)) << rig.status();
     rig.engine().stop();
 }
 

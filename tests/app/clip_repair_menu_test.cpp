@@ -41,8 +41,9 @@ TEST(ClipRepairMenu, TheRepairAndTheFadesDialogRunFromTheMenus)
 
     EXPECT_TRUE(itemEnabled(createMainMenu(ws, 1), 2061));
     ws.performMainMenuCommand(2061);
-    EXPECT_EQ(open.status(), juce::String("Removed 1 hidden duplicate clip stacked under another clip. Nothing that "
-                                          "plays changed; Undo puts them back."));
+    EXPECT_EQ(open.status(),
+              juce::String("Removed 1 hidden duplicate clip stacked under another clip. Nothing that "
+                           "plays changed; Undo puts them back."));
     EXPECT_FALSE(itemEnabled(createMainMenu(ws, 1), 2061));
 
     EXPECT_FALSE(itemEnabled(createMainMenu(ws, 4), 8005)); // a MIDI track is selected

@@ -190,8 +190,7 @@ TEST(CommandDispatch, ClipEditsAcrossTracksAreRefusedWithTheReason)
     selection.selectedTrackIndex = 0;
     selection.primaryClipId = open.song().tracks[0].midiClips.front().id;
     const TimelineClipRef first{open.song().tracks[0].id, selection.primaryClipId};
-    ws.setTimelineClipSelection({first, {open.song().tracks[1].id, open.song().tracks[1].midiClips.front().id}},
-                                first);
+    ws.setTimelineClipSelection({first, {open.song().tracks[1].id, open.song().tracks[1].midiClips.front().id}}, first);
     ASSERT_TRUE(ws.selectionSpansTracks());
     const auto steps = ws.session().undoCount();
     ws.performMainMenuCommand(8002);

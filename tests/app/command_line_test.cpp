@@ -70,7 +70,7 @@ TEST(CommandLine, ChecksNotInThisBuildFailWithTheirOwnSentence)
     const Case cases[] = {
         {SelfCheck::pluginIntegration, "--plugin-integration-test x",
          "The plug-in integration check requires explicit synth and effect fixture paths.", ""},
-        {SelfCheck::pluginIntegration, "--plugin-integration-test", 
+        {SelfCheck::pluginIntegration, "--plugin-integration-test",
          "The plug-in integration check requires explicit synth and effect fixture paths.", ""},
     };
     for (const Case& c : cases) {

@@ -63,8 +63,7 @@ struct HiddenWindow {
     {
         const std::uint64_t before = ws().session().identity();
         makeCurrent();
-        return tests::pumpUntil(
-            [&] { return ws().session().identity() != before && !ws().isJobRunning(); }, 20000);
+        return tests::pumpUntil([&] { return ws().session().identity() != before && !ws().isJobRunning(); }, 20000);
     }
     juce::File save(const Song& song, const std::string& name)
     {
@@ -95,8 +94,9 @@ struct HiddenWindow {
     {
         std::vector<float> left, right;
         play(left, right);
-        tests::expectHeardEqualsRender(ws().session().document(), ws().arrangementEngine().sampleRate(), left, right, what,
-                                       static_cast<std::size_t>(std::max(ws().arrangementEngine().compensationLatencyFrames(), 0)));
+        tests::expectHeardEqualsRender(
+            ws().session().document(), ws().arrangementEngine().sampleRate(), left, right, what,
+            static_cast<std::size_t>(std::max(ws().arrangementEngine().compensationLatencyFrames(), 0)));
     }
 };
 

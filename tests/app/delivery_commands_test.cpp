@@ -168,8 +168,9 @@ TEST(DeliveryCommands, StemsGoToANewFolderNamedAfterTheSongWithOneEqualFilePerTr
     w.answer(juce::KeyPress::returnKey);
     ASSERT_TRUE(w.finished("Saved ")) << w.status();
     const fs::path folder = w.scratch / "My Song Stems";
-    EXPECT_EQ(w.status(), "Saved 2 24-bit WAV stems, each 0:10.0 long, in the folder My Song Stems. "
-                              + juce::String(folder.string()));
+    EXPECT_EQ(w.status(),
+              "Saved 2 24-bit WAV stems, each 0:10.0 long, in the folder My Song Stems. "
+                  + juce::String(folder.string()));
     ASSERT_TRUE(tests::pumpUntil([] {
         auto* alert = tests::modalAlert();
         return alert != nullptr && alert->getName() == "Export finished";
@@ -243,26 +244,30 @@ TEST(DeliveryCommands, MidiExportWritesFileAndManifestAndAsksBeforeReplacingThem
     EXPECT_EQ(w.status(), "Saved MIDI: " + juce::String(mid.string()));
     EXPECT_TRUE(fs::is_regular_file(json));
     EXPECT_FALSE(fs::exists(w.scratch / "Song.midi"));
-    const auto header = runCommand(python + " " + quoted(fs::path(VELMORA_SOURCE_DIR) / "tests/midi_files/mido_reader.py")
-                                       + " " + quoted(mid),
-                                   true);
-    EXPECT_EQ(header.output.substr(0, header.output.find('\n')), "header 1 960 3") << "two MIDI tracks and the tempo track";
+    const auto header = runCommand(
+        python + " " + quoted(fs::path(VELMORA_SOURCE_DIR) / "tests/midi_files/mido_reader.py") + " " + quoted(mid),
+        true);
+    EXPECT_EQ(header.output.substr(0, header.output.find('\n')), "header 1 960 3")
+        << "two MIDI tracks and the tempo track";
 
     const std::string midBytes = bytesOf(mid);
     const std::string jsonBytes = bytesOf(json);
     w.choose(w.scratch / "Song.midi");
     w.ws().showStatus({});
     w.ws().performMainMenuCommand(1009);
-    ASSERT_TRUE(tests::pumpUntil([] {
-        auto* alert = tests::modalAlert();
-        return alert != nullptr && alert->getName() == "Replace MIDI export files?";
-    }, 30'000));
+    ASSERT_TRUE(tests::pumpUntil(
+        [] {
+            auto* alert = tests::modalAlert();
+            return alert != nullptr && alert->getName() == "Replace MIDI export files?";
+        },
+        30'000));
     EXPECT_EQ(tests::alertMessage(*tests::modalAlert()),
               "This export writes Song.mid and Song.json. The following files already exist:\n\nSong.mid\nSong.json"
               "\n\nReplace them? Cancel keeps the existing files unchanged.");
     w.answer(juce::KeyPress::escapeKey);
-    EXPECT_TRUE(tests::pumpUntil([&] { return w.status() == "MIDI export cancelled. Previous files were left unchanged."; }))
-        << w.status();
+    EXPECT_TRUE(tests::pumpUntil([&] {
+        return w.status() == "MIDI export cancelled. Previous files were left unchanged.";
+    })) << w.status();
     EXPECT_EQ(bytesOf(mid), midBytes);
     EXPECT_EQ(bytesOf(json), jsonBytes);
     tests::pumpFor(50);

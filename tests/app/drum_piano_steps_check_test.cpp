@@ -23,7 +23,7 @@ TEST(DrumPianoStepsCheck, RectanglesMeetOnlyWithAPositiveArea)
     } const cases[] = {
         {{0, 0, 10, 10}, {5, 5, 10, 10}, true},
         {{0, 0, 10, 10}, {10, 0, 5, 5}, false}, // touching edges
-        {{0, 0, 10, 10}, {2, 2, 0, 5}, false},  // no width
+        {{0, 0, 10, 10}, {2, 2, 0, 5}, false}, // no width
         {{0, 0, 10, 10}, {-5, -5, 20, 20}, true},
     };
     for (const Case& c : cases) {

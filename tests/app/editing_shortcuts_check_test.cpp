@@ -45,7 +45,8 @@ TEST(EditingShortcutsCheck, MenuSearchFindsTheFirstExactTextAlsoInSubmenus)
         const char* text;
         int itemId; // 0: not found
     };
-    for (const Case c : {Case{"D", 2}, Case{"Harmonic minor", 3}, Case{"D harm", 4}, Case{"d", 0}, Case{"Harmonic", 0}}) {
+    for (const Case c :
+         {Case{"D", 2}, Case{"Harmonic minor", 3}, Case{"D harm", 4}, Case{"d", 0}, Case{"Harmonic", 0}}) {
         const auto* item = shortcuts::findMenuItem(menu, c.text);
         EXPECT_EQ(item != nullptr ? item->itemID : 0, c.itemId) << c.text;
     }

@@ -37,8 +37,9 @@ TEST(GrooveAndHistoryCommands, TheMenuOpensTheirWindows)
     ws.select({1, "clip-a", {"clip-a"}});
     ws.performMainMenuCommand(8063);
     EXPECT_EQ(ws.workflowEditorWindow(), nullptr);
-    EXPECT_EQ(desk.status(),
-              "Open Audio Timing, enable Follow project and confirm interior beat markers before using an audio groove.");
+    EXPECT_EQ(
+        desk.status(),
+        "Open Audio Timing, enable Follow project and confirm interior beat markers before using an audio groove.");
 
     // The MIDI groove editor opens on the current pattern.
     ws.edit([](Song& s) { tests::addMidiClip(s, 0, "clip", 0, "p"); });

@@ -113,9 +113,9 @@ TEST(HomeCheck, ReviewPicturesComeInTwoSizesAndReplaceOldOnes)
     desktop::Workspace& ws = desk.ws();
     ws.showStartPage(true);
     const juce::File folder = juce::File::createTempFile("home-review").getChildFile("nested");
-    const juce::String names[] = {"home-dark-1280.png",  "home-dark-1280-end.png",  "home-dark-900.png",
-                                  "home-dark-900-end.png", "home-light-1280.png", "home-light-1280-end.png",
-                                  "home-light-900.png",  "home-light-900-end.png", "home-guide.png"};
+    const juce::String names[] = {"home-dark-1280.png",    "home-dark-1280-end.png", "home-dark-900.png",
+                                  "home-dark-900-end.png", "home-light-1280.png",    "home-light-1280-end.png",
+                                  "home-light-900.png",    "home-light-900-end.png", "home-guide.png"};
     // An older, larger file of the same name must not keep a tail.
     folder.createDirectory();
     juce::MemoryBlock junk(8 * 1024 * 1024, true);

@@ -91,7 +91,8 @@ TEST(LaunchRecovery, MarkerRoundTripsAndKeepsTheLastSessionsPackage)
     EXPECT_TRUE(message.startsWith("Velmora may not have closed normally last time. Nothing reopens automatically."));
     EXPECT_TRUE(message.contains("Fixture Verb"));
     EXPECT_TRUE(message.contains("not a proven cause"));
-    EXPECT_TRUE(message.endsWith("Unsaved work from that session was kept at:\n" + previous.keptRecovery.getFullPathName()));
+    EXPECT_TRUE(
+        message.endsWith("Unsaved work from that session was kept at:\n" + previous.keptRecovery.getFullPathName()));
 
     // Two unclean starts within one second keep two packages.
     makePackage(package);

@@ -23,10 +23,7 @@ juce::Array<juce::File> fixtureFolders()
 // count or remove each other's fixture folders.
 class PrivateTemporaryFolder {
 public:
-    PrivateTemporaryFolder()
-    {
-        folder.getFile().createDirectory();
-    }
+    PrivateTemporaryFolder() { folder.getFile().createDirectory(); }
     ~PrivateTemporaryFolder() { folder.getFile().deleteRecursively(); }
 
 private:

@@ -208,8 +208,7 @@ TEST(MainWindow, GlobalShortcutsWorkBeforeAnythingIsClickedAndAfterEachDialogClo
         std::function<juce::Component*()> opened; // the dialog the key opens
     };
     const Case cases[] = {
-        {"F1", juce::KeyPress(juce::KeyPress::F1Key),
-         [] { return desktopWindowNamed("Velmora keyboard shortcuts"); }},
+        {"F1", juce::KeyPress(juce::KeyPress::F1Key), [] { return desktopWindowNamed("Velmora keyboard shortcuts"); }},
         {"Ctrl+E", juce::KeyPress('e', juce::ModifierKeys::commandModifier, 0),
          [] { return juce::Component::getCurrentlyModalComponent(); }},
     };
@@ -304,9 +303,8 @@ TEST(MainWindow, TheX11WindowCarriesTheTitleInUtf8)
     const auto expectTitle = [&](const juce::String& title, const char* when) {
         ASSERT_NE(window.getPeer(), nullptr) << when;
         // A new title reaches the X server when the message loop next flushes the window's connection.
-        tests::pumpUntil([&] {
-            return x11.read(window.getPeer()->getNativeHandle(), "_NET_WM_NAME").first == title.toStdString();
-        });
+        tests::pumpUntil(
+            [&] { return x11.read(window.getPeer()->getNativeHandle(), "_NET_WM_NAME").first == title.toStdString(); });
         for (const char* property : {"_NET_WM_NAME", "WM_NAME", "_NET_WM_ICON_NAME", "WM_ICON_NAME"}) {
             const auto [text, utf8] = x11.read(window.getPeer()->getNativeHandle(), property);
             EXPECT_EQ(text, title.toStdString()) << property << ", " << when;
@@ -314,7 +312,8 @@ TEST(MainWindow, TheX11WindowCarriesTheTitleInUtf8)
         }
     };
     expectTitle(untitledTitle, "when the window opens");
-    window.workspace().edit([](Song& song) { song.title = juce::String::fromUTF8("Caf\xc3\xa9 \xe2\x80\x94 take 2").toStdString(); });
+    window.workspace().edit(
+        [](Song& song) { song.title = juce::String::fromUTF8("Caf\xc3\xa9 \xe2\x80\x94 take 2").toStdString(); });
     expectTitle(juce::String::fromUTF8("Velmora \xe2\x80\x94 Caf\xc3\xa9 \xe2\x80\x94 take 2 *"), "after a new title");
     window.setUsingNativeTitleBar(false); // a new peer
     window.setUsingNativeTitleBar(true);
@@ -327,7 +326,7 @@ TEST(MainWindow, TheStartPageCoversTheTransportAtEveryWindowSize)
     Application::Window window(true);
     auto& workspace = window.workspace();
     ASSERT_NE(workspace.startPage, nullptr);
-    const juce::Rectangle<int> sizes[] = {{960, 600},   {1024, 700},  {1179, 719},  {1180, 720},  {1440, 900},
+    const juce::Rectangle<int> sizes[] = {{960, 600},   {1024, 700},  {1179, 719},  {1180, 720}, {1440, 900},
                                           {1920, 1080}, {2560, 1440}, {3840, 2160}, {7680, 4320}};
     for (const auto& size : sizes) {
         const std::string what = std::to_string(size.getWidth()) + " x " + std::to_string(size.getHeight());
@@ -390,8 +389,8 @@ TEST(MainWindow, TheStartPageCoversTheTransportAtEveryWindowSize)
                 if (pixel.getAlpha() < 96)
                     continue;
                 if (closer(pixel, valueColour, captionColour))
-                    valuePixels = valuePixels.isEmpty() ? juce::Rectangle<int>(x, y, 1, 1)
-                                                        : valuePixels.getUnion({x, y, 1, 1});
+                    valuePixels =
+                        valuePixels.isEmpty() ? juce::Rectangle<int>(x, y, 1, 1) : valuePixels.getUnion({x, y, 1, 1});
                 else
                     captionOverValue = true;
             }

@@ -158,7 +158,11 @@ TEST(MenuCommandReach, TransportToolAndDeviceCommandsShowTheirEffect)
         {"Fit the arrangement", 5511, '0', command,
          [](CommandRig& r) { r.ws().toolbar().barsChooser.setSelectedId(1, juce::sendNotificationSync); },
          [](CommandRig& r) { return r.ws().toolbar().barsChooser.getText() == "Fit song"; }},
-        {"Audio / MIDI settings", 6001, ',', command, {},
+        {"Audio / MIDI settings",
+         6001,
+         ',',
+         command,
+         {},
          [](CommandRig& r) { return r.menuShows("Audio output") && r.menuShows("MIDI input"); }},
         {"Reconnect audio device", 6005, 0, none,
          [](CommandRig& r) {
@@ -167,10 +171,14 @@ TEST(MenuCommandReach, TransportToolAndDeviceCommandsShowTheirEffect)
          },
          [](CommandRig& r) {
              return r.ws().arrangementEngine().audioStatistics().deviceStarts > r.deviceStarts
-                    && r.status() == "Audio output reconnected: Out A";
+                 && r.status() == "Audio output reconnected: Out A";
          }},
         {"Track folders", 4060, 0, none, {}, [](CommandRig& r) { return r.menuShows("New empty folder..."); }},
-        {"Quantize / transform pattern", 6006, 0, none, {},
+        {"Quantize / transform pattern",
+         6006,
+         0,
+         none,
+         {},
          [](CommandRig& r) { return r.menuShows("Quantize note starts"); }},
         {"Tempo map tools", 6008, 0, none, {}, [](CommandRig& r) { return r.menuShows("Double tempo"); }},
         {"Load sample into the selected MIDI track's sound", 4005, 0, none,
@@ -182,7 +190,7 @@ TEST(MenuCommandReach, TransportToolAndDeviceCommandsShowTheirEffect)
          [](CommandRig& r) {
              const Track* track = r.ws().selectedTrack();
              return !r.ws().isJobRunning() && track != nullptr && track->sampler.has_value()
-                    && !track->instrument.has_value();
+                 && !track->instrument.has_value();
          }},
     };
     for (const Case& c : cases) {

@@ -61,9 +61,8 @@ TEST(PluginEditorWindow, TheTestEffectsEditorOpensForItsTrack)
 
     auto workspace = std::make_unique<desktop::Workspace>(true);
     auto& engine = workspace->arrangementEngine();
-    engine.setProcessorFactory(makeArrangementProcessorFactory([record] {
-        return std::vector<PluginCatalogEntry>{record};
-    }));
+    engine.setProcessorFactory(
+        makeArrangementProcessorFactory([record] { return std::vector<PluginCatalogEntry>{record}; }));
     hostLiveEditorWindows(engine);
     workspace->session().open(song, std::nullopt, true, nullptr, nullptr);
     engine.load(song, false, 44100.0);

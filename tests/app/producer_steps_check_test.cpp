@@ -71,8 +71,11 @@ TEST(ProducerStepsCheck, PassesTwiceOverAKeptReviewFolderAndExportsSixteenAudibl
     for (std::size_t bar = 0; bar < rms.size(); ++bar)
         EXPECT_GT(rms[bar], 0.001) << "bar " << bar;
     for (const char* package : {"Steps producer beat.vlmp", "Steps producer beat - Save As.vlmp"})
-        EXPECT_TRUE(folder.getFile().getChildFile(package).getChildFile("Project.vlm").loadFileAsString().startsWith(
-            "VELMORA_PROJECT 13"))
+        EXPECT_TRUE(folder.getFile()
+                        .getChildFile(package)
+                        .getChildFile("Project.vlm")
+                        .loadFileAsString()
+                        .startsWith("VELMORA_PROJECT 13"))
             << package;
     for (const char* image : {"producer-view-1-bars.png", "producer-view-64-bars.png", "producer-view-overview.png",
                               "producer-eight-bar-beat.png", "producer-floating-600.png"})

@@ -15,9 +15,14 @@ TEST(ProductNameRule, WholeTermsMatchInAnyCaseAndInsideLongerWords)
         const char* text;
         bool foreign;
     } const cases[] = {
-        {"Open the channel rack", true}, {"two PLAYLISTS", true}, {"made in fl studio", true},
-        {"Logic", false},                {"Pro", false},          {"Steps", false},
-        {"Logic  Pro", false},           {"", false},
+        {"Open the channel rack", true},
+        {"two PLAYLISTS", true},
+        {"made in fl studio", true},
+        {"Logic", false},
+        {"Pro", false},
+        {"Steps", false},
+        {"Logic  Pro", false},
+        {"", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(containsForeignProductName(c.text), c.foreign) << c.text;

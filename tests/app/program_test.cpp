@@ -147,7 +147,9 @@ TEST(Program, SelfCheckSwitchesEndWithTheirExitCodes)
         const char* err;
     };
     const Case cases[] = {
-        {{"--plugin-integration-test", "x"}, 1, "",
+        {{"--plugin-integration-test", "x"},
+         1,
+         "",
          "The plug-in integration check requires explicit synth and effect fixture paths.\n"},
         // "--home-test" is tried before "--smoke-test"; it writes only its own line.
         {{"--home-test", "--smoke-test"}, 0, homePassed, ""},
@@ -199,7 +201,8 @@ TEST(Program, ALaterStartHandsOffToTheRunningDesktopButASelfCheckRunsItsOwn)
         else
             EXPECT_TRUE(outcome.out.size() >= std::strlen(c.out)
                         && outcome.out.compare(outcome.out.size() - std::strlen(c.out), std::string::npos, c.out) == 0)
-                << c.arguments[0] << "\n" << outcome.out;
+                << c.arguments[0] << "\n"
+                << outcome.out;
     }
     EXPECT_TRUE(desktop.running());
     desktop.interrupt();

@@ -106,9 +106,10 @@ TEST(QuickRecorderCheck, AnOverflowingTakeKeepsItsFinalisedPrefix)
         Access::setFramesWritten(recorder, 48000ull * 7200);
         Access::deliverBlock(recorder, 0.25f, -0.5f); // over the cap: not written
         const std::string message = tests::refusalOf<std::runtime_error>([&] { recorder.finishTake(); });
-        EXPECT_EQ(message, "The recording exceeded disk throughput or two hours. The incomplete take was not added. "
-                           "The recorded portion is retained at: "
-                               + held.string() + " Import it and check its end manually.");
+        EXPECT_EQ(message,
+                  "The recording exceeded disk throughput or two hours. The incomplete take was not added. "
+                  "The recorded portion is retained at: "
+                      + held.string() + " Import it and check its end manually.");
         EXPECT_FALSE(recorder.isRecording());
         recorder.discardTake();
         checkQuickRecordingFile(held, 128, 1, 0.25f, -0.5f);
@@ -181,11 +182,21 @@ TEST(MemoryAudioDevice, StartsAndStopsCallbacksOnlyOnTheOpenDevice)
         }
         for (const char* step = c.steps; *step != '\0'; ++step) {
             switch (*step) {
-            case 'f': device->start(&first); break;
-            case 's': device->start(&second); break;
-            case 'n': device->start(nullptr); break;
-            case 'p': device->stop(); break;
-            default: device->close(); break;
+            case 'f':
+                device->start(&first);
+                break;
+            case 's':
+                device->start(&second);
+                break;
+            case 'n':
+                device->start(nullptr);
+                break;
+            case 'p':
+                device->stop();
+                break;
+            default:
+                device->close();
+                break;
             }
         }
         EXPECT_EQ(log, c.log) << c.name;

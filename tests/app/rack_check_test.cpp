@@ -70,7 +70,8 @@ TEST(RackCheck, ReviewImagesThatCannotBeWrittenFailTheCheck)
     };
     for (const Case& c : cases) {
         tests::ScopedCheckVariable output("VELMORA_REVIEW_OUTPUT", c.folder.getFullPathName().toStdString());
-        EXPECT_EQ(tests::checkFailureOf([&] { writeRackReviewImages(desk.ws()); }), "Rack: Could not write the Rack review image.")
+        EXPECT_EQ(tests::checkFailureOf([&] { writeRackReviewImages(desk.ws()); }),
+                  "Rack: Could not write the Rack review image.")
             << c.what;
     }
 
@@ -90,15 +91,13 @@ TEST(RackCheck, StepCellsFitOnlyWhenEveryCellIsEightPixelsAndInsideTheRow)
         int cells, rowWidth;
         bool fits;
     } const cases[] = {
-        {{0, 0, 200, 24}, 16, 200, true},   // 12.5 px places, 11.5 px cells
-        {{0, 0, 140, 24}, 16, 140, false},  // 8.75 px places, 7.75 px cells
-        {{0, 0, 144, 24}, 16, 144, true},   // exactly 8 px cells
+        {{0, 0, 200, 24}, 16, 200, true}, // 12.5 px places, 11.5 px cells
+        {{0, 0, 140, 24}, 16, 140, false}, // 8.75 px places, 7.75 px cells
+        {{0, 0, 144, 24}, 16, 144, true}, // exactly 8 px cells
         {{100, 0, 200, 24}, 16, 250, false}, // the last cell passes the row's edge
-        {{0, 0, 200, 0}, 16, 200, false},   // no height
-        {{0, 0, 144, 24}, 12, 144, true},   // a short bar still spreads over 16 places
-        {{0, 0, 400, 24}, 32, 400, true},
-        {{0, 0, 280, 24}, 32, 280, false},
-        {{0, 0, 200, 24}, 0, 200, false},
+        {{0, 0, 200, 0}, 16, 200, false}, // no height
+        {{0, 0, 144, 24}, 12, 144, true}, // a short bar still spreads over 16 places
+        {{0, 0, 400, 24}, 32, 400, true},    {{0, 0, 280, 24}, 32, 280, false}, {{0, 0, 200, 24}, 0, 200, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(rackStepsFit(c.area, c.cells, c.rowWidth), c.fits)

@@ -113,8 +113,9 @@ TEST(RecordingWorkflowCheck, CoordinatorWaitFailsAfterItsLimitWithTheStatusTail)
         waitForRecordingCoordinator(
             fixture.ws(), [&] { return ++tries < 0; }, "The take never started.", clock.limits());
     });
-    EXPECT_EQ(failure, "The take never started. Status: Ready to record; audio=; callback=0; writer=0; "
-                       "midiFinished=0");
+    EXPECT_EQ(failure,
+              "The take never started. Status: Ready to record; audio=; callback=0; writer=0; "
+              "midiFinished=0");
     // Started at 0; the limit of 20 s was reached, not passed early or late.
     EXPECT_GE(clock.elapsed(), std::chrono::milliseconds(20000));
     EXPECT_LE(clock.elapsed(), std::chrono::milliseconds(22000));
@@ -130,8 +131,7 @@ TEST(RecordingWorkflowCheck, CoordinatorWaitPassesWhenTheLastTryHolds)
     SteppedClock clock;
     // True only once the limit has gone by: only the try after the loop sees it.
     EXPECT_NO_THROW(waitForRecordingCoordinator(
-        fixture.ws(), [&] { return clock.elapsed() > std::chrono::milliseconds(20000); }, "Never.",
-        clock.limits()));
+        fixture.ws(), [&] { return clock.elapsed() > std::chrono::milliseconds(20000); }, "Never.", clock.limits()));
 }
 
 TEST(RecordingWorkflowCheck, FixtureSongOpensWithTheSyntheticInterface)

@@ -24,10 +24,17 @@ TEST(SelfCheckHarness, AnIdleWorkspacePassesEveryWaitAndABusyOneFailsWithItsSent
 {
     tests::DesktopWorkspace desk;
     desk.openBlankSong();
-    const IdleWait variants[] = {waits::desktopPreparation, waits::home,           waits::loopUi,
-                                 waits::pianoTimeline,      waits::sixtyBar,       waits::drumPianoSteps,
-                                 waits::bounceSelection,    waits::timelineTest,   waits::workflowUi,
-                                 waits::feedbackRegression, waits::inlineTakes("Inline takes did not settle.")};
+    const IdleWait variants[] = {waits::desktopPreparation,
+                                 waits::home,
+                                 waits::loopUi,
+                                 waits::pianoTimeline,
+                                 waits::sixtyBar,
+                                 waits::drumPianoSteps,
+                                 waits::bounceSelection,
+                                 waits::timelineTest,
+                                 waits::workflowUi,
+                                 waits::feedbackRegression,
+                                 waits::inlineTakes("Inline takes did not settle.")};
     for (const IdleWait& wait : variants)
         EXPECT_EQ(failureOf([&] { waitForWorkspaceIdle(desk.ws(), wait); }), "") << wait.sentence;
 

@@ -41,7 +41,8 @@ TEST(SingleInstance, ALaterStartHandsItsCommandLineToTheFirst)
     tests::ScratchFolder folder;
     Received received;
     {
-        SingleInstance first("", [&](std::string text) { received.add(std::move(text)); }, folder.path);
+        SingleInstance first(
+            "", [&](std::string text) { received.add(std::move(text)); }, folder.path);
         EXPECT_EQ(first.role(), SingleInstance::Role::first);
         struct stat info {};
         ASSERT_EQ(::stat((folder.path / "velmora.socket").c_str(), &info), 0);

@@ -26,7 +26,8 @@ TEST(StepsEditorCheck, PassesOnAFreshTestWorkspaceAndWritesItsReviewImages)
     RecordProperty("seconds",
                    std::to_string(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()));
 
-    for (const char* name : {"steps-bar8.png", "steps-small-edit-range.png", "steps-overview.png", "steps-overview64.png"})
+    for (const char* name :
+         {"steps-bar8.png", "steps-small-edit-range.png", "steps-overview.png", "steps-overview64.png"})
         EXPECT_TRUE(juce::ImageFileFormat::loadFrom(folder.getFile().getChildFile(name)).isValid()) << name;
     folder.getFile().deleteRecursively();
 }
@@ -37,7 +38,8 @@ TEST(StepsEditorCheck, RefusesAWorkspaceThatIsNotIsolated)
     desktop::Workspace workspace(true);
     const Song before = workspace.session().document();
     tests::ScopedCheckVariable fault("VELMORA_SELFCHECK_FAULT", "steps.shared-workspace");
-    EXPECT_EQ(tests::checkFailureOf([&] { stepsEditorSmokeTest(workspace); }), "Steps smoke checks must use an isolated test workspace.");
+    EXPECT_EQ(tests::checkFailureOf([&] { stepsEditorSmokeTest(workspace); }),
+              "Steps smoke checks must use an isolated test workspace.");
     // Refused before it touched anything.
     EXPECT_TRUE(workspace.session().document() == before);
     EXPECT_EQ(workspace.session().undoCount(), 0u);

@@ -104,8 +104,7 @@ TEST(FadeEdits, EachFadeMustFitTheShortestClipAndNameASupportedCurve)
         {"curve -1", {std::nullopt, std::nullopt, std::nullopt, -1}, "Choose a supported fade curve."},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(refusal([&] { validateFadeEdits(draft, c.edits); }), c.refusal ? c.refusal : "(accepted)")
-            << c.what;
+        EXPECT_EQ(refusal([&] { validateFadeEdits(draft, c.edits); }), c.refusal ? c.refusal : "(accepted)") << c.what;
     EXPECT_EQ(refusal([&] { validateFadeEdits(FadeDraft{}, FadeEdits{}); }),
               "Select audio clips before editing fades.");
 }
@@ -196,10 +195,10 @@ TEST(FadeEdits, ApplyingChangesOnlyWhatWasSetAndNeverAChangedClip)
         const Song* song;
         const char* refusal;
     };
-    for (const Case& c : {Case{"another gain", &changed, audioChanged}, Case{"a deleted clip", &gone, audioChanged},
-                          Case{"a locked clip", &lockedClip, audioChanged},
-                          Case{"a locked track", &lockedTrack, trackChanged},
-                          Case{"a deleted track", &noTrack, trackChanged}}) {
+    for (const Case& c :
+         {Case{"another gain", &changed, audioChanged}, Case{"a deleted clip", &gone, audioChanged},
+          Case{"a locked clip", &lockedClip, audioChanged}, Case{"a locked track", &lockedTrack, trackChanged},
+          Case{"a deleted track", &noTrack, trackChanged}}) {
         const Song before = *c.song;
         EXPECT_EQ(refusal([&] { applyFadeEdits(*c.song, draft, fadeIn); }), c.refusal) << c.what;
         EXPECT_EQ(*c.song, before) << c.what;

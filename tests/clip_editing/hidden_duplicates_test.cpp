@@ -152,9 +152,15 @@ TEST(HiddenDuplicates, RemovalTakesClipAndPatternAndCountsWhatStays)
         const char* message;
     };
     const Case cases[] = {
-        {"a locked section keeps them", song, {}, 3,
+        {"a locked section keeps them",
+         song,
+         {},
+         3,
          "No hidden duplicate clips were removed. 3 locked clips were left in place. Unlock to remove."},
-        {"one locked clip stays", unlockedSection, {"e2", "f2"}, 1,
+        {"one locked clip stays",
+         unlockedSection,
+         {"e2", "f2"},
+         1,
          "Removed 2 hidden duplicate clips stacked under another clip. Nothing that plays changed; Undo puts them "
          "back. 1 locked clip was left in place. Unlock to remove."},
     };
@@ -186,16 +192,19 @@ TEST(HiddenDuplicates, MessagesForEveryCount)
     };
     const Case cases[] = {
         {0, 0, "No hidden duplicate clips found."},
-        {1, 0, "Removed 1 hidden duplicate clip stacked under another clip. Nothing that plays changed; Undo puts "
-               "them back."},
+        {1, 0,
+         "Removed 1 hidden duplicate clip stacked under another clip. Nothing that plays changed; Undo puts "
+         "them back."},
         {0, 2, "No hidden duplicate clips were removed. 2 locked clips were left in place. Unlock to remove."},
-        {1, 1, "Removed 1 hidden duplicate clip stacked under another clip. Nothing that plays changed; Undo puts "
-               "them back. 1 locked clip was left in place. Unlock to remove."},
+        {1, 1,
+         "Removed 1 hidden duplicate clip stacked under another clip. Nothing that plays changed; Undo puts "
+         "them back. 1 locked clip was left in place. Unlock to remove."},
     };
     for (const Case& c : cases)
         EXPECT_EQ(hiddenDuplicateRemovalMessage(c.removed, c.kept), c.text) << c.removed << " " << c.kept;
-    EXPECT_EQ(hiddenDuplicateOpenNote(1), "This project has 1 empty clip hidden under another clip. Choose Edit > "
-                                          "Remove hidden duplicate clips to clean up.");
+    EXPECT_EQ(hiddenDuplicateOpenNote(1),
+              "This project has 1 empty clip hidden under another clip. Choose Edit > "
+              "Remove hidden duplicate clips to clean up.");
     EXPECT_EQ(hiddenDuplicateOpenNote(3).rfind("This project has 3 empty clips hidden", 0), 0u);
 }
 

@@ -117,11 +117,11 @@ TEST_F(EncodedRenderSinkTest, DestinationChecks)
     ASSERT_EQ(::mkfifo(file("pipe").c_str(), 0600), 0);
 
     expectThrowsWith<std::invalid_argument>([&] { makeFlacRenderSink(file("folder"), 16)->begin(48000.0, 10); },
-                                        "FLAC export needs a regular file, not a directory, device or pipe.");
+                                            "FLAC export needs a regular file, not a directory, device or pipe.");
     expectThrowsWith<std::invalid_argument>([&] { makeOggRenderSink(file("pipe"), 4)->begin(48000.0, 10); },
-                                        "OGG export needs a regular file, not a directory, device or pipe.");
+                                            "OGG export needs a regular file, not a directory, device or pipe.");
     expectThrowsWith<std::invalid_argument>([&] { makeOggRenderSink(file("folder") / "", 4)->begin(48000.0, 10); },
-                                        "OGG export needs a valid file name.");
+                                            "OGG export needs a valid file name.");
 
     // An empty path cannot be resolved: no sink is made.
     EXPECT_THROW(makeFlacRenderSink(fs::path(), 16), fs::filesystem_error);
@@ -146,7 +146,7 @@ TEST_F(EncodedRenderSinkTest, SecondBeginFailsTheSink)
         expectThrowsWith<std::logic_error>([&] { sink->begin(48000.0, 10); }, name + " export has already begun.");
         const float s[10] = {};
         expectThrowsWith<std::invalid_argument>([&] { sink->write(s, s, 10); },
-                                            name + " export received an unexpected frame count.");
+                                                name + " export received an unexpected frame count.");
 
         // A begin that failed leaves the sink started.
         auto refused = ogg ? makeOggRenderSink(file("refused"), 6) : makeFlacRenderSink(file("refused"), 24);
@@ -165,17 +165,18 @@ TEST_F(EncodedRenderSinkTest, NullPointersAndNonFiniteSamplesFailTheSink)
         sink->begin(48000.0, 5);
         sink->write(nullptr, nullptr, 0);
         expectThrowsWith<std::invalid_argument>([&] { sink->write(samples, nullptr, 5); },
-                                            "FLAC export received an unexpected frame count.");
-        expectThrowsWith<std::runtime_error>([&] { sink->finish(); }, "FLAC export ended before all frames were rendered.");
+                                                "FLAC export received an unexpected frame count.");
+        expectThrowsWith<std::runtime_error>([&] { sink->finish(); },
+                                             "FLAC export ended before all frames were rendered.");
     }
     {
         float bad[5] = {0.1f, 0.2f, std::nanf(""), 0.4f, 0.5f};
         auto sink = makeOggRenderSink(file("keep.flac"), 4);
         sink->begin(48000.0, 5);
         expectThrowsWith<std::invalid_argument>([&] { sink->write(samples, bad, 5); },
-                                            "Audio contains a non-finite sample.");
+                                                "Audio contains a non-finite sample.");
         expectThrowsWith<std::invalid_argument>([&] { sink->write(samples, samples, 5); },
-                                            "OGG export received an unexpected frame count.");
+                                                "OGG export received an unexpected frame count.");
     }
     EXPECT_EQ(readText(file("keep.flac")), "keep");
     EXPECT_TRUE(hiddenEntries(folder.path).empty());
@@ -246,8 +247,8 @@ TEST_F(EncodedRenderSinkTest, TargetIsReplacedOnlyByFinish)
         EXPECT_EQ(std::string(published.begin(), published.begin() + 4), ogg ? "OggS" : "fLaC");
 
         expectThrowsWith<std::runtime_error>([&] { sink->finish(); },
-                                         std::string(ogg ? "OGG" : "FLAC")
-                                             + " export ended before all frames were rendered.");
+                                             std::string(ogg ? "OGG" : "FLAC")
+                                                 + " export ended before all frames were rendered.");
         sink.reset();
         EXPECT_EQ(readBytes(file(name)), published);
     }

@@ -345,7 +345,8 @@ TEST_F(FileRenderSinkTest, TargetIsReplacedOnlyByFinish)
 
     // A second finish fails and leaves the published file alone.
     const auto published = readBytes(file("song.wav"));
-    expectThrowsWith<std::runtime_error>([&] { sink->finish(); }, "Audio export ended before all frames were rendered.");
+    expectThrowsWith<std::runtime_error>([&] { sink->finish(); },
+                                         "Audio export ended before all frames were rendered.");
     sink.reset();
     EXPECT_EQ(readBytes(file("song.wav")), published);
 }
@@ -389,7 +390,7 @@ TEST_F(FileRenderSinkTest, FailuresLeaveTheTargetAndNoTemporaryFile)
         sink->begin(48000.0, 20000);
         sink->write(signal.left.data(), signal.right.data(), 19999);
         expectThrowsWith<std::runtime_error>([&] { sink->finish(); },
-                                         "Audio export ended before all frames were rendered.");
+                                             "Audio export ended before all frames were rendered.");
     }
     EXPECT_EQ(readText(file("keep.wav")), "keep me");
     EXPECT_TRUE(hiddenEntries(folder.path).empty());
@@ -402,15 +403,15 @@ TEST_F(FileRenderSinkTest, FailuresLeaveTheTargetAndNoTemporaryFile)
         auto sink = makeFileRenderSink(file("keep.wav"), wavPcm16);
         sink->begin(48000.0, 20000);
         expectThrowsWith<std::invalid_argument>([&] { sink->write(left.data(), signal.right.data(), 20000); },
-                                            "Audio contains a non-finite sample.");
+                                                "Audio contains a non-finite sample.");
         const auto hidden = hiddenEntries(folder.path);
         ASSERT_EQ(hidden.size(), 1u);
         EXPECT_EQ(fs::file_size(folder.path / hidden[0]), 44u + 16383u * 4u);
 
         expectThrowsWith<std::invalid_argument>([&] { sink->write(signal.left.data(), signal.right.data(), 1); },
-                                            "Audio export received an unexpected frame count.");
+                                                "Audio export received an unexpected frame count.");
         expectThrowsWith<std::runtime_error>([&] { sink->finish(); },
-                                         "Audio export ended before all frames were rendered.");
+                                             "Audio export ended before all frames were rendered.");
     }
     EXPECT_EQ(readText(file("keep.wav")), "keep me");
     EXPECT_TRUE(hiddenEntries(folder.path).empty());
@@ -434,11 +435,11 @@ TEST_F(FileRenderSinkTest, TooManyFramesAreRefusedWithoutFailingTheSink)
     sink->begin(48000.0, 100);
     sink->write(signal.left.data(), signal.right.data(), 60);
     expectThrowsWith<std::invalid_argument>([&] { sink->write(signal.left.data(), signal.right.data(), 41); },
-                                        "Audio export received an unexpected frame count.");
+                                            "Audio export received an unexpected frame count.");
     sink->write(nullptr, nullptr, 0);
     sink->write(signal.left.data() + 60, signal.right.data() + 60, 40);
     expectThrowsWith<std::invalid_argument>([&] { sink->write(signal.left.data(), signal.right.data(), 1); },
-                                        "Audio export received an unexpected frame count.");
+                                            "Audio export received an unexpected frame count.");
     sink->finish();
     EXPECT_EQ(fs::file_size(file("count.wav")), 44u + 400u);
 

@@ -113,7 +113,7 @@ TEST_F(FullDiskTest, FreeSpaceMustCoverTheDataAndTheMargin)
     }
     auto sink = makeFileRenderSink(file("edge.wav"), wavPcm16);
     expectThrowsWith<std::runtime_error>([&] { sink->begin(48000.0, fitting + 1); },
-                                     "Not enough disk space for this audio export.");
+                                         "Not enough disk space for this audio export.");
     EXPECT_TRUE(entries(mountPoint).empty());
 }
 
@@ -161,7 +161,7 @@ TEST_F(FullDiskTest, FlacFailsInFinishWhenItsLastBlocksDoNotFit)
         sink->write(signal.left.data(), signal.right.data(), frames);
         fillFileSystem();
         expectThrowsWith<std::runtime_error>([&] { sink->finish(); },
-                                         "FLAC export could not be written. Check free disk space.");
+                                             "FLAC export could not be written. Check free disk space.");
         EXPECT_EQ(readText(file("end.flac")), "previous");
     }
     EXPECT_EQ(readText(file("end.flac")), "previous");

@@ -62,9 +62,9 @@ TEST_F(Mp3RenderSinkTest, DestinationChecks)
 {
     fs::create_directory(file("folder"));
     expectThrowsWith<std::invalid_argument>([&] { makeMp3RenderSink(file("folder"), 192)->begin(48000.0, 10); },
-                                        "Choose a regular MP3 destination, not a directory, device or pipe.");
+                                            "Choose a regular MP3 destination, not a directory, device or pipe.");
     expectThrowsWith<std::invalid_argument>([&] { makeMp3RenderSink(file("folder") / "", 192)->begin(48000.0, 10); },
-                                        "Choose a valid MP3 file name.");
+                                            "Choose a valid MP3 file name.");
     writeText(file("plain"), "x");
     try {
         makeMp3RenderSink(file("plain") / "a.mp3", 192)->begin(48000.0, 10);
@@ -91,23 +91,25 @@ TEST_F(Mp3RenderSinkTest, NanInFirstWriteLeavesNothingBehind)
     {
         auto sink = makeMp3RenderSink(file("keep.mp3"), 256);
         sink->begin(48000.0, 4);
-        expectThrowsWith<std::invalid_argument>([&] { sink->write(bad, good, 4); }, "Audio contains a non-finite sample.");
+        expectThrowsWith<std::invalid_argument>([&] { sink->write(bad, good, 4); },
+                                                "Audio contains a non-finite sample.");
         expectThrowsWith<std::invalid_argument>([&] { sink->write(good, good, 4); },
-                                            "MP3 export received an unexpected frame count.");
-        expectThrowsWith<std::runtime_error>([&] { sink->finish(); }, "MP3 export ended before all frames were rendered.");
+                                                "MP3 export received an unexpected frame count.");
+        expectThrowsWith<std::runtime_error>([&] { sink->finish(); },
+                                             "MP3 export ended before all frames were rendered.");
     }
     {
         auto sink = makeMp3RenderSink(file("keep.mp3"), 256);
         sink->begin(48000.0, 4);
         expectThrowsWith<std::invalid_argument>([&] { sink->write(good, nullptr, 4); },
-                                            "MP3 export received an unexpected frame count.");
+                                                "MP3 export received an unexpected frame count.");
     }
     {
         auto sink = makeMp3RenderSink(file("keep.mp3"), 256);
         sink->begin(48000.0, 4);
         expectThrowsWith<std::logic_error>([&] { sink->begin(48000.0, 4); }, "MP3 export has already begun.");
         expectThrowsWith<std::invalid_argument>([&] { sink->write(good, good, 4); },
-                                            "MP3 export received an unexpected frame count.");
+                                                "MP3 export received an unexpected frame count.");
     }
     EXPECT_EQ(readText(file("keep.mp3")), "previous mp3");
     EXPECT_TRUE(hiddenEntries(folder.path).empty());

@@ -41,8 +41,7 @@ struct Options {
                      std::optional<MidiBounceNoteSelection> notes = std::nullopt, bool stems = false)
         : dialog(std::make_unique<AudioDeliveryOptions>(std::move(song), "a", MidiBounceSelection{}, false, stems,
                                                         scope, AudioExportPreset::none, std::move(notes), bounce))
-    {
-    }
+    {}
     AudioDeliveryOptions& d() { return *dialog; }
     // A user's choice in a list, with its handler.
     void choose(juce::ComboBox& box, int id) { box.setSelectedId(id, juce::sendNotificationSync); }
@@ -66,7 +65,8 @@ TEST(AudioDeliveryOptions, SummaryTellsLengthFilesAndSizeOfMixAndStems)
     o.choose(o.d().outputBox, 2);
     EXPECT_TRUE(o.d().exportsStems());
     EXPECT_EQ(o.summary(), juce::String::fromUTF8("Length 0:08.0 (4 bars) · 2 stem files, each 2.3 MB"));
-    EXPECT_TRUE(o.d().explanationLabel.getText().endsWith(" Shared effects can make stems sum differently from the mix."));
+    EXPECT_TRUE(
+        o.d().explanationLabel.getText().endsWith(" Shared effects can make stems sum differently from the mix."));
 
     const auto request = o.d().currentChoices();
     EXPECT_EQ(request.trackIds, (std::vector<std::string>{"a", "b"}));

@@ -139,12 +139,16 @@ TEST(AuditionGuards, AnAuditionEndsWithItsDocumentStateOrOutput)
         const char* name;
         std::function<void(StandInPort&)> change;
     } cases[]{
-        {"commit", [](StandInPort& p) {
+        {"commit",
+         [](StandInPort& p) {
              Song song = p.documentSession.document();
              song.title = "Edited";
              p.documentSession.commit(song, p.documentSession.beginEdit(), "Edit");
          }},
-        {"other project", [](StandInPort& p) { p.documentSession.open(makeBlankSong("Other", SongSettings{}), std::nullopt, true, nullptr, nullptr); }},
+        {"other project",
+         [](StandInPort& p) {
+             p.documentSession.open(makeBlankSong("Other", SongSettings{}), std::nullopt, true, nullptr, nullptr);
+         }},
         {"output lost", [](StandInPort& p) { p.liveOutput = false; }},
     };
     for (const auto& c : cases) {
@@ -186,8 +190,9 @@ TEST(AuditionGuards, AnExportDuringAnAuditionWaitsForTheSlotsThenRuns)
     AuditionGuards guards(port);
     guards.auditionSong(named("preview"));
     bool rendered = false, completed = false;
-    guards.releaseAuditionForRender("Export song", std::make_shared<const Song>(named("source")),
-                                    [&] { rendered = true; }, [&] { completed = true; });
+    guards.releaseAuditionForRender(
+        "Export song", std::make_shared<const Song>(named("source")), [&] { rendered = true; },
+        [&] { completed = true; });
     EXPECT_FALSE(guards.isAuditionPlaying());
     EXPECT_TRUE(guards.isRenderWaiting());
     EXPECT_TRUE(port.busy); // editing is refused while it waits
@@ -210,7 +215,10 @@ TEST(AuditionGuards, AWaitingRenderIsDroppedWithItsSentence)
         std::function<void(StandInPort&)> meanwhile;
         const char* status;
     } cases[]{
-        {"other project", [](StandInPort& p) { p.documentSession.open(makeBlankSong("Other", SongSettings{}), std::nullopt, true, nullptr, nullptr); },
+        {"other project",
+         [](StandInPort& p) {
+             p.documentSession.open(makeBlankSong("Other", SongSettings{}), std::nullopt, true, nullptr, nullptr);
+         },
          "Render cancelled because the active project changed. Existing files are unchanged."},
         {"cancel", [](StandInPort& p) { p.cancel = true; },
          "Render cancelled before preparation. Existing files are unchanged."},
@@ -240,7 +248,8 @@ TEST(AuditionGuards, ARenderThatChangesProjectOrIsCancelledSkipsItsCompletion)
         StandInPort port;
         AuditionGuards guards(port);
         bool completed = false;
-        guards.releaseAuditionForRender("Freeze", std::make_shared<const Song>(), [] {}, [&] { completed = true; });
+        guards.releaseAuditionForRender(
+            "Freeze", std::make_shared<const Song>(), [] {}, [&] { completed = true; });
         ASSERT_FALSE(guards.isRenderWaiting());
         if (cancel)
             port.cancel = true;
@@ -256,17 +265,22 @@ TEST(AuditionGuards, RenderRequestsTheRunnerCannotTakeAreNeverLostUnseen)
 {
     StandInPort port;
     AuditionGuards guards(port);
-    EXPECT_EQ(tests::refusalOf([&] { guards.releaseAuditionForRender("Export", nullptr, [] {}, [] {}); }),
+    EXPECT_EQ(tests::refusalOf([&] {
+                  guards.releaseAuditionForRender(
+                      "Export", nullptr, [] {}, [] {});
+              }),
               "A render requires its captured source project.");
 
     port.busy = true; // another job runs: dropped without a word
-    guards.releaseAuditionForRender("Export", std::make_shared<const Song>(), [] {}, [] {});
+    guards.releaseAuditionForRender(
+        "Export", std::make_shared<const Song>(), [] {}, [] {});
     EXPECT_FALSE(guards.isRenderWaiting());
     EXPECT_TRUE(port.lastStatus().empty());
 
     port.busy = false;
     port.runnerRefuses = true; // the runner does not take the job it is handed
-    guards.releaseAuditionForRender("Export", std::make_shared<const Song>(), [] {}, [] {});
+    guards.releaseAuditionForRender(
+        "Export", std::make_shared<const Song>(), [] {}, [] {});
     EXPECT_EQ(port.lastStatus(), "Render cancelled before preparation. Existing files are unchanged.");
     EXPECT_FALSE(port.busy);
 
@@ -275,8 +289,8 @@ TEST(AuditionGuards, RenderRequestsTheRunnerCannotTakeAreNeverLostUnseen)
     bool completed = false;
     {
         AuditionGuards shortLived(port);
-        shortLived.releaseAuditionForRender("Export", std::make_shared<const Song>(), [] {},
-                                            [&] { completed = true; });
+        shortLived.releaseAuditionForRender(
+            "Export", std::make_shared<const Song>(), [] {}, [&] { completed = true; });
     }
     port.finishJob();
     EXPECT_FALSE(completed);

@@ -58,8 +58,7 @@ TEST(AutomationPlot, MapsTicksAndValuesBothWays)
     const Case cases[] = {
         {240.0f, 240, 1920}, // exactly on the grid
         {251.0f, 240, 1920}, // 2025.6 ticks rounds to the nearest sixteenth
-        {256.0f, 240, 2160},
-        {251.0f, 0, 2026}, // no snap: whole ticks
+        {256.0f, 240, 2160}, {251.0f, 0, 2026}, // no snap: whole ticks
         {-50.0f, 240, 0}, // clamped to the plot's ticks
         {900.0f, 960, 3840},
     };
@@ -82,8 +81,7 @@ TEST(AutomationPlot, HoldStepsAtTheNextPointOnlyInsideThePlot)
     const AutomationPlot whole{0.0f, 0.0f, 400.0f, 100.0f, 0, 3840, 0.0, 2.0};
     const auto vertices = pathVertices(automationCurvePath(lane, whole, std::nullopt));
     // Start, flat run to the next point, the step up, then on to the end.
-    const std::vector<juce::Point<float>> expected = {
-        {0.0f, 75.0f}, {200.0f, 75.0f}, {200.0f, 25.0f}, {400.0f, 25.0f}};
+    const std::vector<juce::Point<float>> expected = {{0.0f, 75.0f}, {200.0f, 75.0f}, {200.0f, 25.0f}, {400.0f, 25.0f}};
     EXPECT_EQ(vertices, expected);
 
     // With the later point beyond the plot, the run reaches the edge and never steps.
@@ -221,8 +219,8 @@ int curveRuns(const juce::Image& image, int y, juce::Colour curve, int from, int
     bool inside = false;
     for (int x = from; x < to; ++x) {
         const juce::Colour c = image.getPixelAt(x, y);
-        const bool onCurve = std::abs(c.getRed() - curve.getRed()) < 24 && std::abs(c.getGreen() - curve.getGreen()) < 24
-            && std::abs(c.getBlue() - curve.getBlue()) < 24;
+        const bool onCurve = std::abs(c.getRed() - curve.getRed()) < 24
+            && std::abs(c.getGreen() - curve.getGreen()) < 24 && std::abs(c.getBlue() - curve.getBlue()) < 24;
         if (onCurve && !inside)
             ++runs;
         inside = onCurve;
@@ -234,7 +232,9 @@ TEST(AutomationPlot, OffAndUnavailableLanesDrawDashedAndMissingTargetsInTheWarni
 {
     const Song song = plotSong();
     const AutomationPlot plot{0.0f, 0.0f, 400.0f, 100.0f, 0, 3840, 0.0, 2.0};
-    const auto palette = [](int i) { return juce::Colour(0xff000000u | themePaletteColour(static_cast<std::size_t>(i))); };
+    const auto palette = [](int i) {
+        return juce::Colour(0xff000000u | themePaletteColour(static_cast<std::size_t>(i)));
+    };
     AutomationLane read = plotLane(AutomationTarget::Volume, {{0, 1.3}});
     AutomationLane off = read;
     off.readMode = static_cast<std::int32_t>(AutomationReadMode::Off);
@@ -268,8 +268,8 @@ TEST(AutomationPlot, LaneOfUnknownTargetDrawsItsGridWithoutThrowing)
     broken.target = 42;
     juce::Image image(juce::Image::ARGB, 200, 100, true);
     juce::Graphics g(image);
-    EXPECT_NO_THROW(paintAutomationLane(g, song, broken, broken.points, {}, {0, 0, 200, 100, 0, 3840, 0, 1}, false,
-                                        std::nullopt));
+    EXPECT_NO_THROW(
+        paintAutomationLane(g, song, broken, broken.points, {}, {0, 0, 200, 100, 0, 3840, 0, 1}, false, std::nullopt));
     // The plot's fill is there.
     EXPECT_EQ(image.getPixelAt(100, 50).getAlpha(), 255);
 }

@@ -161,8 +161,9 @@ TEST(BrowserSearch, MatchesNfcTextWithoutCase)
         {" pad", "Pad", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(matchesBrowserSearch(normalizeNfc(juce::String::fromUTF8(c.search)), juce::String::fromUTF8(c.candidate)),
-                  c.matches)
+        EXPECT_EQ(
+            matchesBrowserSearch(normalizeNfc(juce::String::fromUTF8(c.search)), juce::String::fromUTF8(c.candidate)),
+            c.matches)
             << c.search << " in " << c.candidate;
 }
 
@@ -176,8 +177,10 @@ TEST(AddTrackEdits, EachKindGetsItsRoleChannelSoundAndAFourBarPattern)
         bool sampler;
     };
     const Case cases[] = {
-        {"drumsynth", "Drums", 0, true, false}, {"808", "Bass / 808", 3, false, true},
-        {"fmkeys", "Keys", 4, false, false},    {"polysynth", "Synth", 5, false, false},
+        {"drumsynth", "Drums", 0, true, false},
+        {"808", "Bass / 808", 3, false, true},
+        {"fmkeys", "Keys", 4, false, false},
+        {"polysynth", "Synth", 5, false, false},
         {"samplerdrums", "Sample drum kit", 0, true, true},
     };
     for (const auto& c : cases) {
@@ -313,10 +316,14 @@ TEST(SampleLoading, TheDestinationNoteFollowsTheTrack)
     };
     const Track rack = drumRack();
     const Case cases[] = {
-        {"melodic root", &melodic, 42, 48}, {"no sampler, not a drum part", &plain, -1, 60},
-        {"snare", &snare, -1, 38},          {"hats", &hats, -1, 42},
-        {"kick", &kick, -1, 36},            {"notes of one pitch", &tom, -1, 45},
-        {"rack pad", &rack, 42, 42},        {"rack, no pad chosen", &rack, -1, 36},
+        {"melodic root", &melodic, 42, 48},
+        {"no sampler, not a drum part", &plain, -1, 60},
+        {"snare", &snare, -1, 38},
+        {"hats", &hats, -1, 42},
+        {"kick", &kick, -1, 36},
+        {"notes of one pitch", &tom, -1, 45},
+        {"rack pad", &rack, 42, 42},
+        {"rack, no pad chosen", &rack, -1, 36},
         {"rack without pads", &emptyRack, -1, 36},
     };
     for (const auto& c : cases)

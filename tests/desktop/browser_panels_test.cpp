@@ -309,7 +309,8 @@ TEST(SoundPanel, ADrumPartPlayingASynthAsksBeforeBecomingAOneSampleRack)
     fixture.settle();
     const auto folder = juce::File::createTempFile("velmora-sound-load");
     folder.createDirectory();
-    const auto file = folder.getChildFile(juce::String::fromUTF8("Closed Hat - \xC3\xA9" "cole.WAV"));
+    const auto file = folder.getChildFile(juce::String::fromUTF8("Closed Hat - \xC3\xA9"
+                                                                 "cole.WAV"));
     writeStereoWav(file, 22050);
     const Song before = ws.currentSong();
 
@@ -327,7 +328,8 @@ TEST(SoundPanel, ADrumPartPlayingASynthAsksBeforeBecomingAOneSampleRack)
         if (answer == 0)
             EXPECT_EQ(ws.currentSong(), before);
     }
-    const auto expected = juce::String::fromUTF8("Loaded Closed Hat - \xC3\xA9" "cole.WAV. In Sound, click Audition "
+    const auto expected = juce::String::fromUTF8("Loaded Closed Hat - \xC3\xA9"
+                                                 "cole.WAV. In Sound, click Audition "
                                                  "sample or play MIDI 38. Tune and envelope changes need Apply.");
     ASSERT_TRUE(pumpUntil([&] { return fixture.status() == expected; }, 20000)) << fixture.status();
     const Track& snare = *ws.selectedTrack();
@@ -336,7 +338,9 @@ TEST(SoundPanel, ADrumPartPlayingASynthAsksBeforeBecomingAOneSampleRack)
     EXPECT_EQ(snare.sampler->type, 1);
     ASSERT_EQ(snare.sampler->pads.size(), 1u);
     EXPECT_EQ(snare.sampler->pads[0].note, 38);
-    EXPECT_EQ(ws.soundPanel().filenameField.getText(), juce::String::fromUTF8("Closed Hat - \xC3\xA9" "cole.WAV"));
+    EXPECT_EQ(ws.soundPanel().filenameField.getText(),
+              juce::String::fromUTF8("Closed Hat - \xC3\xA9"
+                                     "cole.WAV"));
     EXPECT_EQ(ws.session().undoLabel(), "Change instrument");
     ws.applyHistory(false);
     EXPECT_EQ(ws.currentSong(), before);
@@ -379,9 +383,10 @@ TEST(SoundPanel, TheAuditionReleasesItselfAfterTenSeconds)
     const auto started = juce::Time::getMillisecondCounterHiRes();
     fixture.press("Audition sample");
     EXPECT_EQ(sound.auditionButton.getButtonText(), "Stop audition");
-    EXPECT_EQ(fixture.status(), "Auditioning the loaded sample on MIDI "
-                                    + juce::String(fixture.ws().selectedTrack()->sampler->source.rootNote)
-                                    + ". Its track mute, solo and routing remain active.");
+    EXPECT_EQ(fixture.status(),
+              "Auditioning the loaded sample on MIDI "
+                  + juce::String(fixture.ws().selectedTrack()->sampler->source.rootNote)
+                  + ". Its track mute, solo and routing remain active.");
     pumpFor(9000);
     EXPECT_EQ(sound.auditionButton.getButtonText(), "Stop audition");
     ASSERT_TRUE(pumpUntil([&] { return sound.auditionButton.getButtonText() == "Audition sample"; }, 3000));
@@ -406,9 +411,9 @@ TEST(BrowserPanel, RowsOfFilesPatternsAndSoundsActOnTheirZones)
     // Sounds: the rightmost 30 px of a row toggle its favourite; the damaged file is kept aside.
     const auto rowPoint = [&](int row, int fromRight) {
         const auto bounds = browser.resultsList.getRowPosition(row, true);
-        return browser.getLocalPoint(&browser.resultsList,
-                                     juce::Point<int>(browser.resultsList.getVisibleRowWidth() - fromRight,
-                                                      bounds.getCentreY()));
+        return browser.getLocalPoint(
+            &browser.resultsList,
+            juce::Point<int>(browser.resultsList.getVisibleRowWidth() - fromRight, bounds.getCentreY()));
     };
     const auto firstId = browser.soundResults.front().identity;
     clickAt(browser, rowPoint(0, 10));
@@ -428,8 +433,9 @@ TEST(BrowserPanel, RowsOfFilesPatternsAndSoundsActOnTheirZones)
     std::set<juce::String> listed;
     for (int row = 0; row < browser.getNumRows(); ++row)
         listed.insert(browser.getNameForRow(row));
-    EXPECT_EQ(listed, (std::set<juce::String>{".hidden.wav", "LOUD.WAV", "song.vlmp",
-                                              juce::String::fromUTF8("caf\xC3\xA9 loop.wav")}));
+    EXPECT_EQ(listed,
+              (std::set<juce::String>{".hidden.wav", "LOUD.WAV", "song.vlmp",
+                                      juce::String::fromUTF8("caf\xC3\xA9 loop.wav")}));
     browser.searchBox.setText(juce::String::fromUTF8("caf\xC3\xA9"), true);
     pumpFor(30);
     ASSERT_EQ(browser.getNumRows(), 1);

@@ -169,7 +169,7 @@ TEST(BrowserPreviews, AReviewedSyncLoopRepeatsAtTheSongTempoAndSurvivesPlayback)
     auto* dialog = fixture.waitForReview();
     ASSERT_NE(dialog, nullptr) << fixture.status();
     EXPECT_TRUE(alertMessage(*dialog).startsWith("Tempo unknown - enter BPM or musical length\n"
-                                                          "one-second.wav | 1.000 seconds\n"))
+                                                 "one-second.wav | 1.000 seconds\n"))
         << alertMessage(*dialog);
     EXPECT_EQ(dialog->getTextEditorContents("Source tempo or musical length"), "");
     dialog->getTextEditor("Source tempo or musical length")->setText("120");
@@ -220,8 +220,9 @@ TEST(BrowserPreviews, TheReviewRefusesTimingsOutOfRange)
         EXPECT_TRUE(pressKey(*dialog, juce::KeyPress(juce::KeyPress::returnKey)));
         pumpUntil([] { return modalAlert() == nullptr; });
         pumpFor(50);
-        EXPECT_EQ(fixture.status(), "Source BPM must be 4-1000. Musical length must be positive and no more than "
-                                    "120,000 quarter-note beats.");
+        EXPECT_EQ(fixture.status(),
+                  "Source BPM must be 4-1000. Musical length must be positive and no more than "
+                  "120,000 quarter-note beats.");
         EXPECT_EQ(browser.timingLabel.getText(), "Review the loop timing");
         EXPECT_EQ(browser.previewWork, nullptr);
         EXPECT_FALSE(browser.isPreviewing());
@@ -267,7 +268,8 @@ TEST(BrowserPreviews, ADetectedTempoIsProposedWithSixDecimals)
     EXPECT_EQ(dialog->getComboBoxComponent("Loop timing unit")->getSelectedId(), 1);
     EXPECT_TRUE(alertMessage(*dialog).startsWith(
         "Detected tempo - review before auditioning\nSuggested source: 128.000 BPM\nloop.wav | 1.000 seconds\n"));
-    EXPECT_EQ(browser.timingLabel.getText(), "Detected tempo - review before auditioning\nSuggested source: 128.000 BPM");
+    EXPECT_EQ(browser.timingLabel.getText(),
+              "Detected tempo - review before auditioning\nSuggested source: 128.000 BPM");
 
     // A theme change recolours the open dialog within one 100 ms tick.
     const auto before = dialog->findColour(juce::AlertWindow::backgroundColourId);
@@ -301,8 +303,7 @@ TEST(BrowserPreviews, ADetectedTempoIsProposedWithSixDecimals)
     // The review's own preview, but the output's rate is no longer the one it was made for.
     browser.previewKey = work->request.key;
     browser.previewContext = work->request.context;
-    browser.showTimingReview(work->request, work->asset, analysis,
-                             fixture.ws().arrangementEngine().sampleRate() + 1.0);
+    browser.showTimingReview(work->request, work->asset, analysis, fixture.ws().arrangementEngine().sampleRate() + 1.0);
     dialog = modalAlert();
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(pressKey(*dialog, juce::KeyPress(juce::KeyPress::returnKey)));

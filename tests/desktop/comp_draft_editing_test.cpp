@@ -68,8 +68,9 @@ TEST(CompDraftEditing, PhrasesSplitKeepTheLeftIdentityAndRebuildOverSilence)
     Identities fresh;
     const RecordingComp split =
         assignCompPhrase(fixture.state, fixture.comp(), 20'000, 50'000, ids::passTwo, fresh.source());
-    expectPieces(split, {{0, 20'000, ids::passOne, 0}, {20'000, 50'000, ids::passTwo, 20'000},
-                         {50'000, 96'000, ids::passOne, 50'000}});
+    expectPieces(
+        split,
+        {{0, 20'000, ids::passOne, 0}, {20'000, 50'000, ids::passTwo, 20'000}, {50'000, 96'000, ids::passOne, 50'000}});
     EXPECT_EQ(split.segments[0].id, ids::segmentFirst);
     EXPECT_NE(split.segments[1].id, split.segments[2].id);
     EXPECT_EQ(fresh.drawn, 2);
@@ -78,11 +79,13 @@ TEST(CompDraftEditing, PhrasesSplitKeepTheLeftIdentityAndRebuildOverSilence)
 
     const RecordingComp silent =
         assignCompPhrase(fixture.state, fixture.comp(), 20'000, 50'000, std::nullopt, fresh.source());
-    expectPieces(silent, {{0, 20'000, ids::passOne, 0}, {20'000, 50'000, std::nullopt, 0},
-                          {50'000, 96'000, ids::passOne, 50'000}});
+    expectPieces(
+        silent,
+        {{0, 20'000, ids::passOne, 0}, {20'000, 50'000, std::nullopt, 0}, {50'000, 96'000, ids::passOne, 50'000}});
     fixture.hold(silent);
 
-    const RecordingComp whole = assignCompPhrase(fixture.state, fixture.comp(), 0, 96'000, ids::passOne, fresh.source());
+    const RecordingComp whole =
+        assignCompPhrase(fixture.state, fixture.comp(), 0, 96'000, ids::passOne, fresh.source());
     expectPieces(whole, {{0, 96'000, ids::passOne, 0}});
     for (const RecordingCompSegment& before : silent.segments)
         EXPECT_NE(whole.segments[0].id, before.id);
@@ -111,8 +114,9 @@ TEST(CompDraftEditing, PhraseBoundsAndPartialPasses)
         std::optional<std::string> pass;
         std::string refusal;
     } cases[] = {
-        {0, 96'000, std::nullopt, ""},      {0, 96'001, std::nullopt, nonempty}, {500, 500, ids::passTwo, nonempty},
-        {600, 500, ids::passTwo, nonempty}, {1'000, 60'000, ids::passTwo, ""},   {1'000, 60'001, ids::passTwo, partial},
+        {0, 96'000, std::nullopt, ""},           {0, 96'001, std::nullopt, nonempty},
+        {500, 500, ids::passTwo, nonempty},      {600, 500, ids::passTwo, nonempty},
+        {1'000, 60'000, ids::passTwo, ""},       {1'000, 60'001, ids::passTwo, partial},
         {59'000, 60'001, ids::passTwo, partial},
     };
     for (const Case& c : cases) {
@@ -247,7 +251,7 @@ TEST(CompDraftEditing, PhrasePositionsReadAndWriteInTheEditorsUnits)
         {"inf", &audio, 44'100, 0, number},
         {"", &audio, 44'100, 0, number},
         {"8", &midi, 960, 7'680, ""},
-        {"8.0005", &midi, 960, 7'680, ""},  // 7,680.48: within half a tick of the end
+        {"8.0005", &midi, 960, 7'680, ""}, // 7,680.48: within half a tick of the end
         {"8.00053", &midi, 960, 0, exceeds}, // 7,680.51
         {"7680", &midi, 1, 7'680, ""},
         {"7681", &midi, 1, 0, whole},

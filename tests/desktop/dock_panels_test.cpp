@@ -122,9 +122,14 @@ TEST(DockPanels, BrowserDividerHoldsTheBrowserBetweenItsLimits)
         int shown;
     };
     const Case cases[] = {
-        {1500, 100, 200, 200}, {1500, 300, 300, 300}, {1500, 450, 380, 380}, {1500, 1200, 380, 380},
+        {1500, 100, 200, 200},
+        {1500, 300, 300, 300},
+        {1500, 450, 380, 380},
+        {1500, 1200, 380, 380},
         // A third of 540 is 180: anything beyond stores 180, which the layout shows as 200.
-        {540, 100, 200, 200},  {540, 181, 180, 200},  {540, 400, 180, 200},
+        {540, 100, 200, 200},
+        {540, 181, 180, 200},
+        {540, 400, 180, 200},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(juce::String(c.workspaceWidth) + " " + juce::String(c.dragX));
@@ -245,10 +250,8 @@ TEST(DockPanels, FunctionKeysFocusTheTimelineAndToggleEditorAndBrowser)
         bool editor;
     };
     const Case cases[] = {
-        {juce::KeyPress::F6Key, false, false},
-        {juce::KeyPress::F7Key, false, true},
-        {juce::KeyPress::F8Key, true, true},
-        {juce::KeyPress::F7Key, true, false},
+        {juce::KeyPress::F6Key, false, false}, {juce::KeyPress::F7Key, false, true},
+        {juce::KeyPress::F8Key, true, true},   {juce::KeyPress::F7Key, true, false},
         {juce::KeyPress::F8Key, false, false},
     };
     for (const auto& c : cases) {

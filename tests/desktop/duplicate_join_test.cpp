@@ -104,7 +104,8 @@ TEST(JoinClips, JoinsOneTrackOrSaysWhatToSelect)
     };
     const Refusal refusals[] = {
         {"one clip", {{"vox", "v1"}}, "Shift-click at least two clips on one track, then choose Join selected clips."},
-        {"two tracks", {{"vox", "v1"}, {"keys", "k1"}},
+        {"two tracks",
+         {{"vox", "v1"}, {"keys", "k1"}},
          "This edit works on clips within one track. Use Bounce / combine selected clips for a selection across "
          "tracks."},
     };

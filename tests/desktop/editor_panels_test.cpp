@@ -166,8 +166,9 @@ TEST_F(EditorPanels, TimelineLaneDrivesThePanelsGestures)
     TimelineView& timeline = ws.timelineView();
     ws.toggleTrackAutomation(0);
     EXPECT_TRUE(timeline.automationLaneShown);
-    EXPECT_EQ(ws.statusLine().getText(), "Track automation visible. Click its heading for lane controls; drag points "
-                                         "to edit. Press A to return to clips.");
+    EXPECT_EQ(ws.statusLine().getText(),
+              "Track automation visible. Click its heading for lane controls; drag points "
+              "to edit. Press A to return to clips.");
     const AutomationPlot plot = timeline.automationLaneArea();
     ASSERT_TRUE(plot.usable());
     ASSERT_GT(plot.lastTick, 7680);
@@ -219,13 +220,16 @@ TEST_F(EditorPanels, AutomationButtonShowsAndHidesTheLane)
         const char* status;
     };
     const Case cases[] = {
-        {1, 1, true, "Track automation visible. Click its heading for lane controls; drag points to edit. Press A to "
-                     "return to clips."},
+        {1, 1, true,
+         "Track automation visible. Click its heading for lane controls; drag points to edit. Press A to "
+         "return to clips."},
         {1, 1, false, "Track automation hidden."},
-        {-1, 1, true, "Track automation visible. Click its heading for lane controls; drag points to edit. Press A to "
-                      "return to clips."},
-        {0, 0, true, "Track automation visible. Click its heading for lane controls; drag points to edit. Press A to "
-                     "return to clips."},
+        {-1, 1, true,
+         "Track automation visible. Click its heading for lane controls; drag points to edit. Press A to "
+         "return to clips."},
+        {0, 0, true,
+         "Track automation visible. Click its heading for lane controls; drag points to edit. Press A to "
+         "return to clips."},
     };
     for (const Case& c : cases) {
         ws.toggleTrackAutomationLane(c.track);
@@ -397,7 +401,8 @@ TEST_F(EditorPanels, RoutingRowsDescribeSendsAndMenusOfferOnlyOthers)
     const auto busMenu = panel.buildMenu(3); // the first routing node
     ASSERT_TRUE(trackMenu && busMenu);
     auto kinds = [](const std::vector<RoutingMenuAction>& actions, int kind) {
-        return std::count_if(actions.begin(), actions.end(), [&](const RoutingMenuAction& a) { return a.kind == kind; });
+        return std::count_if(actions.begin(), actions.end(),
+                             [&](const RoutingMenuAction& a) { return a.kind == kind; });
     };
     EXPECT_EQ(kinds(trackMenu->actions, 9), 0);
     EXPECT_EQ(kinds(trackMenu->actions, 7), 0);

@@ -182,14 +182,10 @@ TEST(FadeEditor, TheLayoutAndTheEnvelopeInThePalette)
         juce::Rectangle<int> bounds;
     };
     const Case cases[] = {
-        {"fadeEnvelope", {16, 243, 648, 105}},
-        {"applyFades", {572, 428, 92, 30}},
-        {"cancelFades", {472, 428, 92, 30}},
-        {"removeBothFades", {16, 428, 160, 30}},
-        {"fadeInCurve", {16, 101, 312, 28}},
-        {"fadeOutCurve", {352, 101, 312, 28}},
-        {"fadeInPreset", {16, 135, 133, 28}},
-        {"fadePreviewView", {514, 216, 150, 27}},
+        {"fadeEnvelope", {16, 243, 648, 105}}, {"applyFades", {572, 428, 92, 30}},
+        {"cancelFades", {472, 428, 92, 30}},   {"removeBothFades", {16, 428, 160, 30}},
+        {"fadeInCurve", {16, 101, 312, 28}},   {"fadeOutCurve", {352, 101, 312, 28}},
+        {"fadeInPreset", {16, 135, 133, 28}},  {"fadePreviewView", {514, 216, 150, 27}},
     };
     for (const Case& c : cases) {
         auto* control = findById<juce::Component>(*panel, c.id);

@@ -94,8 +94,8 @@ TEST(GlobalShortcuts, KeysReachTheirCommandsWhereTheyApply)
             GTEST_SKIP() << "this display gives no keyboard focus";
         for (const Case& c : cases) {
             const int expected = timeline ? c.timelineCommand : c.elsewhereCommand;
-            EXPECT_EQ(w.press(juce::KeyPress(c.key, c.mods, 0)), expected ? std::vector<int>{expected}
-                                                                           : std::vector<int>{})
+            EXPECT_EQ(w.press(juce::KeyPress(c.key, c.mods, 0)),
+                      expected ? std::vector<int>{expected} : std::vector<int>{})
                 << c.key << (timeline ? " on the timeline" : " elsewhere");
         }
     }

@@ -157,7 +157,8 @@ TEST(GrooveEditor, TheTemplateTableFollowsItsRules)
          "Choose a cycle and grid with at most 1024 complete steps."},
         {"64 beats of sixty-fourths is the largest table", "64", 60, "groove.straight", 1024, true,
          "Private template ready. Preview before applying; one Undo restores the source."},
-        {"65 beats are refused", "65", 0, "groove.straight", 1024, false, "Use a cycle of up to 64 quarter-note beats."},
+        {"65 beats are refused", "65", 0, "groove.straight", 1024, false,
+         "Use a cycle of up to 64 quarter-note beats."},
         {"back to four beats of sixteenths", "4", 240, "groove.extract", 16, true,
          "Private template ready. Preview before applying; one Undo restores the source."},
         {"a grid change without a rebuild blocks the actions", nullptr, 480, nullptr, 16, false, rebuildText},
@@ -197,7 +198,8 @@ TEST(GrooveEditor, TheTemplateTableFollowsItsRules)
     auto& offset = desk.control<juce::Label>("groove.cell.3.2");
     offset.setText("200", juce::sendNotificationSync);
     EXPECT_EQ(editor.refusedCells().count({3, 2}), 1u);
-    EXPECT_EQ(editor.refusedCells().at({3, 2}), "Each groove offset must fit half its grid step; velocities must be 1–127.");
+    EXPECT_EQ(editor.refusedCells().at({3, 2}),
+              "Each groove offset must fit half its grid step; velocities must be 1–127.");
     EXPECT_DOUBLE_EQ(editor.draft().steps[3].offset, 43.2);
     EXPECT_EQ(desk.control<juce::Label>("groove.cell.3.2").getText(), "200");
     EXPECT_FALSE(desk.enabled("groove.apply"));
@@ -296,8 +298,7 @@ TEST(GrooveEditor, AudioGrooveMovesOnlyUnpinnedInteriorMarkersAndNeverAccents)
     ASSERT_TRUE(editor.draft().steps[4].hasVelocity);
     const std::vector<WarpMarker> before = desk.ws().currentSong().tracks[1].audioClips[0].tempoFollow->warpMarkers;
     desk.press("groove.apply");
-    ASSERT_TRUE(tests::pumpUntil([&] { return desk.ws().workflowEditorWindow() == nullptr; }, 20000))
-        << desk.status();
+    ASSERT_TRUE(tests::pumpUntil([&] { return desk.ws().workflowEditorWindow() == nullptr; }, 20000)) << desk.status();
     EXPECT_EQ(desk.ws().session().undoCount(), steps + 1);
     EXPECT_EQ(desk.ws().session().undoLabel(), "Apply audio groove");
     const AudioClip& clip = desk.ws().currentSong().tracks[1].audioClips[0];
@@ -318,8 +319,7 @@ TEST(GrooveEditor, OpeningRefusesSourcesWithoutAGroove)
         int kind;
         const char* refusal;
     } cases[]{
-        {"only locked notes",
-         [](GrooveDesk& d) { d.openPattern({note(0, 60, true)}); }, 3,
+        {"only locked notes", [](GrooveDesk& d) { d.openPattern({note(0, 60, true)}); }, 3,
          "Select unlocked MIDI notes, or open a nonempty unlocked pattern."},
         {"a clip that does not follow tempo",
          [](GrooveDesk& d) {
@@ -329,8 +329,7 @@ TEST(GrooveEditor, OpeningRefusesSourcesWithoutAGroove)
              d.ws().refresh();
              d.ws().select({1, "clip-a", {"clip-a"}});
          },
-         4,
-         "Open Audio Timing, enable Follow project and confirm interior beat markers before using an audio groove."},
+         4, "Open Audio Timing, enable Follow project and confirm interior beat markers before using an audio groove."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -370,13 +369,10 @@ TEST(GrooveEditor, TheNoteSelectionDecidesWhatIsCaptured)
     }
     Song locked = *snapshot;
     locked.tracks.back().locked = true;
-    EXPECT_EQ(tests::refusalOf<std::invalid_argument>([&] {
-                  GroovePanel(std::make_shared<const Song>(locked), track, "p", {}, false, {});
-              }),
+    EXPECT_EQ(tests::refusalOf<std::invalid_argument>(
+                  [&] { GroovePanel(std::make_shared<const Song>(locked), track, "p", {}, false, {}); }),
               "Unlock the source track before using Groove.");
-    EXPECT_EQ(tests::refusalOf<std::invalid_argument>([&] {
-                  GroovePanel(snapshot, track, "gone", {}, false, {});
-              }),
+    EXPECT_EQ(tests::refusalOf<std::invalid_argument>([&] { GroovePanel(snapshot, track, "gone", {}, false, {}); }),
               "Choose a MIDI source pattern before using Groove.");
 }
 

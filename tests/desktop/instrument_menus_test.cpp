@@ -117,7 +117,7 @@ TEST(InstrumentMenu, ChoosingAStarterSoundReplacesThePluginInstrument)
 }
 
 PluginCatalogEntry catalogueRecord(const std::string& name, const std::string& format, std::int32_t kind,
-                          std::int32_t status = PluginCatalogStatus::ready)
+                                   std::int32_t status = PluginCatalogStatus::ready)
 {
     PluginCatalogEntry entry;
     entry.name = name;
@@ -259,7 +259,9 @@ TEST(PluginOffers, MergingKeepsEachClassOnceAndARecordWithoutAClassStandsForItsM
         std::vector<std::string> names;
     };
     const Case cases[] = {
-        {"two classes of one module", {withClass("Stereo", "a")}, {withClass("Stereo", "a"), withClass("Mono", "b")},
+        {"two classes of one module",
+         {withClass("Stereo", "a")},
+         {withClass("Stereo", "a"), withClass("Mono", "b")},
          {"Stereo", "Mono"}},
         {"held record without a class", {withClass("Module", "")}, {withClass("Stereo", "a")}, {"Module"}},
         {"added record without a class", {withClass("Stereo", "a")}, {withClass("Module", "")}, {"Stereo"}},
@@ -396,8 +398,7 @@ TEST(EffectSlotMenu, ItemIdsRunOverTheChainThreeToAnEffect)
     const auto rebuilt = w.ws().createEffectSlotMenu(w.ws().currentSong().tracks[0]);
     juce::PopupMenu::MenuItemIterator slots(rebuilt.menu);
     ASSERT_TRUE(slots.next() && slots.next() && slots.getItem().subMenu != nullptr);
-    EXPECT_EQ(itemTexts(*slots.getItem().subMenu),
-              (std::vector<juce::String>{"Open editor", "Enable", "Remove"}));
+    EXPECT_EQ(itemTexts(*slots.getItem().subMenu), (std::vector<juce::String>{"Open editor", "Enable", "Remove"}));
 
     w.ws().runEffectSlotChoice(menu, identity, 3); // remove the first
     ASSERT_EQ(w.ws().currentSong().tracks[0].effects.size(), 1u);

@@ -25,21 +25,21 @@ struct Owner {
 
     Owner()
     {
-        runner = std::make_unique<JobRunner>(
-            component, JobRunner::Hooks{
-                           [this] { return closing; },
-                           [] {},
-                           [this](const juce::String& text) { statuses.push_back(text); },
-                           [this](const std::exception& e) { errors.emplace_back(e.what()); },
-                           [this](const std::function<void()>& action) {
-                               try {
-                                   action();
-                               } catch (const std::exception& e) {
-                                   errors.emplace_back(e.what());
-                               }
-                           },
-                           [this] { ++refreshes; },
-                       });
+        runner = std::make_unique<JobRunner>(component,
+                                             JobRunner::Hooks{
+                                                 [this] { return closing; },
+                                                 [] {},
+                                                 [this](const juce::String& text) { statuses.push_back(text); },
+                                                 [this](const std::exception& e) { errors.emplace_back(e.what()); },
+                                                 [this](const std::function<void()>& action) {
+                                                     try {
+                                                         action();
+                                                     } catch (const std::exception& e) {
+                                                         errors.emplace_back(e.what());
+                                                     }
+                                                 },
+                                                 [this] { ++refreshes; },
+                                             });
     }
     ~Owner()
     {
@@ -65,13 +65,31 @@ TEST(JobRunner, ReportsHowEachJobEnded)
     const auto markDone = [&] { doneRan = true; };
     const Case cases[] = {
         {"success", [] {}, false, markDone, {"Ready"}, {}, true, 1},
-        {"failure", [] { throw std::runtime_error("The disk is full."); }, false, markDone, {}, {"The disk is full."},
-         false, 0},
-        {"failure after cancel", [] { throw std::runtime_error("The disk is full."); }, true, markDone,
-         {"Operation cancelled."}, {}, false, 0},
+        {"failure",
+         [] { throw std::runtime_error("The disk is full."); },
+         false,
+         markDone,
+         {},
+         {"The disk is full."},
+         false,
+         0},
+        {"failure after cancel",
+         [] { throw std::runtime_error("The disk is full."); },
+         true,
+         markDone,
+         {"Operation cancelled."},
+         {},
+         false,
+         0},
         {"not a std::exception", [] { throw 42; }, false, markDone, {}, {JobRunner::unexpectedFailure}, false, 0},
-        {"completion throws: no refresh", [] {}, false, [] { throw std::runtime_error("Could not publish."); },
-         {"Ready"}, {"Could not publish."}, false, 0},
+        {"completion throws: no refresh",
+         [] {},
+         false,
+         [] { throw std::runtime_error("Could not publish."); },
+         {"Ready"},
+         {"Could not publish."},
+         false,
+         0},
         {"cancelled but finished: still published", [] {}, true, markDone, {"Ready"}, {}, true, 1},
     };
     for (const Case& c : cases) {
@@ -108,11 +126,14 @@ TEST(JobRunner, RunsOneJobAtATimeAndShowsItsProgress)
     Owner owner;
     std::atomic<bool> release{false};
     int second = 0;
-    owner.runner->runJob("Saving project", [&] {
-        while (!release.load(std::memory_order_acquire))
-            std::this_thread::yield();
-    }, {});
-    owner.runner->runJob("Opening project", [&] { ++second; }, [&] { ++second; });
+    owner.runner->runJob("Saving project",
+                         [&] {
+                             while (!release.load(std::memory_order_acquire))
+                                 std::this_thread::yield();
+                         },
+                         {});
+    owner.runner->runJob(
+        "Opening project", [&] { ++second; }, [&] { ++second; });
     owner.runner->setProgress(0.429);
     EXPECT_EQ(owner.runner->progressText(), juce::String("Saving project  42%  - Escape cancels"));
     release.store(true, std::memory_order_release);
@@ -133,7 +154,8 @@ TEST(JobRunner, ACompletionAfterTheOwnerBeganClosingOrWentDoesNothing)
     {
         Owner owner;
         bool ran = false;
-        owner.runner->runJob("Saving project", [] {}, [&] { ran = true; });
+        owner.runner->runJob(
+            "Saving project", [] {}, [&] { ran = true; });
         while (!owner.runner->isFinished()) // without running the loop: the completion waits
             std::this_thread::yield();
         owner.closing = true;
@@ -149,7 +171,8 @@ TEST(JobRunner, ACompletionAfterTheOwnerBeganClosingOrWentDoesNothing)
     bool ran = false;
     {
         Owner owner;
-        owner.runner->runJob("Saving project", [] {}, [&] { ran = true; });
+        owner.runner->runJob(
+            "Saving project", [] {}, [&] { ran = true; });
         while (!owner.runner->isFinished())
             std::this_thread::yield();
     }
@@ -164,13 +187,16 @@ TEST(JobRunner, ShutDownCancelsAndWaitsForTheJobWhileTheMessageLoopRuns)
     std::atomic<bool> sawCancel{false};
     std::atomic<bool> messageRan{false};
     auto* runner = owner->runner.get();
-    owner->runner->runJob("Exporting", [&, runner] {
-        // The job needs the message thread once before it can stop.
-        juce::MessageManager::callAsync([&] { messageRan = true; });
-        while (!runner->isCancelRequested() || !messageRan.load())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        sawCancel = true;
-    }, [] { FAIL() << "no completion after shutdown"; });
+    owner->runner->runJob(
+        "Exporting",
+        [&, runner] {
+            // The job needs the message thread once before it can stop.
+            juce::MessageManager::callAsync([&] { messageRan = true; });
+            while (!runner->isCancelRequested() || !messageRan.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            sawCancel = true;
+        },
+        [] { FAIL() << "no completion after shutdown"; });
     owner.reset(); // shutDown pumps the loop, so the job's message runs and the job ends
     EXPECT_TRUE(sawCancel.load());
     tests::pumpFor(20);

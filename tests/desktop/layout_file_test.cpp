@@ -26,16 +26,11 @@ TEST(LayoutFile, OutOfRangeValuesAreLimitedAndStrangeValuesGiveDefaults)
     const auto fraction = [](const LayoutSettings& s) { return s.timelineFraction; };
     const auto position = [](const LayoutSettings& s) { return double(s.positionDisplay); };
     const Case cases[] = {
-        {"editorMode", "12", editorMode, 8},
-        {"editorMode", "0", editorMode, 1},
-        {"editorMode", "5", editorMode, 5},
-        {"browserWidth", "50", browserWidth, 200},
-        {"browserWidth", "1000", browserWidth, 380},
-        {"timelineFraction", "2", fraction, 0.85},
-        {"timelineFraction", "-1", fraction, 0.15},
-        {"timelineFraction", "0.4", fraction, 0.4},
-        {"positionDisplay", "9", position, 6},
-        {"positionDisplay", "-3", position, 1},
+        {"editorMode", "12", editorMode, 8},         {"editorMode", "0", editorMode, 1},
+        {"editorMode", "5", editorMode, 5},          {"browserWidth", "50", browserWidth, 200},
+        {"browserWidth", "1000", browserWidth, 380}, {"timelineFraction", "2", fraction, 0.85},
+        {"timelineFraction", "-1", fraction, 0.15},  {"timelineFraction", "0.4", fraction, 0.4},
+        {"positionDisplay", "9", position, 6},       {"positionDisplay", "-3", position, 1},
         {"positionDisplay", "\"4\"", position, 4}, // a text converts as the framework converts it
     };
     for (const auto& c : cases) {
@@ -71,10 +66,23 @@ TEST(LayoutFile, WrittenTextReadsBackInKeyOrderWithCrLf)
     EXPECT_GT(text.indexOf("\r\n"), 0);
     EXPECT_EQ(text.replace("\r\n", "").indexOfAnyOf("\r\n"), -1) << "every line ends in CR LF";
     EXPECT_TRUE(text.contains("\"bounds\": \"-40 20 860 500\""));
-    const char* order[] = {"hoverHelp", "appearance", "increaseContrast", "positionDisplay", "followPlayhead",
-                           "browserVisible", "editorVisible", "editorMode", "browserWidth", "timelineFraction",
-                           "recordingDeviceType", "recordingDeviceName", "recordingChannels", "midiInputExplicit",
-                           "midiInputIdentifier", "midiInputName", "panels"};
+    const char* order[] = {"hoverHelp",
+                           "appearance",
+                           "increaseContrast",
+                           "positionDisplay",
+                           "followPlayhead",
+                           "browserVisible",
+                           "editorVisible",
+                           "editorMode",
+                           "browserWidth",
+                           "timelineFraction",
+                           "recordingDeviceType",
+                           "recordingDeviceName",
+                           "recordingChannels",
+                           "midiInputExplicit",
+                           "midiInputIdentifier",
+                           "midiInputName",
+                           "panels"};
     int last = -1;
     for (const char* key : order) {
         const int at = text.indexOf("\"" + juce::String(key) + "\"");

@@ -57,8 +57,7 @@ struct SoloDesk : tests::DesktopWorkspace {
         std::vector<float> one(256, input1), two(256, input2), left(256), right(256);
         const float* inputs[] = {one.data(), two.data()};
         for (int block = 0; block < 16; ++block) {
-            ws().arrangementEngine().processSyntheticInput(inputs, 2, left.data(), right.data(), 256,
-                                                           clock);
+            ws().arrangementEngine().processSyntheticInput(inputs, 2, left.data(), right.data(), 256, clock);
             clock += 256 / 44100.0;
         }
         return left.back();

@@ -138,8 +138,7 @@ TEST(LoopRulerGui, BandDragSetsTheLoopInOneStepAndTheProjectKeepsIt)
     EXPECT_EQ(*m.song().loopRange, (TimelineLoopRange{4 * 3840, 10 * 3840}));
     m.drag(m.ruler(), {m.xOf(4 * 3840) + 60.0f, RulerMouse::band}, {m.xOf(4 * 3840) + 60.0f + 23.0f, RulerMouse::band},
            Mods(Mods::altModifier));
-    EXPECT_EQ(m.song().loopRange->end - m.song().loopRange->start, 6 * 3840)
-        << "a move keeps the length";
+    EXPECT_EQ(m.song().loopRange->end - m.song().loopRange->start, 6 * 3840) << "a move keeps the length";
     EXPECT_NE(m.song().loopRange->start % 240, 0) << "with Alt the move is not on the grid";
 
     const Song written = m.song();
@@ -280,8 +279,7 @@ TEST(MarkerMenu, AddedMarkersAreNamedByCountAndSaved)
     for (const Case c : {Case{false, "Marker 4"}, Case{true, "Marker 3"}}) {
         Song song = RulerMouse::unlooped();
         for (int i = 0; i < 3; ++i)
-            song.markers.push_back(
-                Marker{newMarkerId(), "Marker " + std::to_string(i + 1), i * 3840LL, markerColour});
+            song.markers.push_back(Marker{newMarkerId(), "Marker " + std::to_string(i + 1), i * 3840LL, markerColour});
         RulerMouse m(song);
         if (c.removeSecond)
             m.ws().performMarkerMenuResult(removeMarkerBase + 1, m.song().markers);

@@ -75,12 +75,14 @@ TEST(MidiLearn, AKeyForAFaderWaitsAndTheNextKnobIsLearned)
     EXPECT_EQ(f.status(), "MIDI learn: move a knob or fader on your controller for Lead volume. Esc cancels.");
     f.key(60);
     EXPECT_TRUE(f.ws().isMidiLearning());
-    EXPECT_EQ(f.status(), "MIDI learn: Lead volume needs a knob or fader. Keys and pads work for buttons such as "
-                          "Play or Mute.");
+    EXPECT_EQ(f.status(),
+              "MIDI learn: Lead volume needs a knob or fader. Keys and pads work for buttons such as "
+              "Play or Mute.");
     f.cc(7, 20);
     EXPECT_FALSE(f.ws().isMidiLearning());
-    EXPECT_EQ(f.status(), "MIDI learn: CC 7 \xC2\xB7 Ch 1 now controls Lead volume. Tools > MIDI controller links "
-                          "lists and removes links.");
+    EXPECT_EQ(f.status(),
+              "MIDI learn: CC 7 \xC2\xB7 Ch 1 now controls Lead volume. Tools > MIDI controller links "
+              "lists and removes links.");
     ASSERT_EQ(f.ws().midiLinkList().size(), 1u);
     const MidiLink& link = f.ws().midiLinkList()[0];
     EXPECT_EQ(link.device, "test-controller");
@@ -134,13 +136,15 @@ TEST(MidiLearn, EscapeCancelsBeforeAnythingElseAndTheTimeOutStopsLearning)
     f.ws().beginMidiLearn(f.ws().makeMidiLearnTarget(MidiLearnAction::tempo, {}, {}, {}, {}));
     f.tick(25'000);
     f.key(60); // refused events do not restart the limit
-    f.ws().beginMidiLearn(f.ws().makeMidiLearnTarget(MidiLearnAction::play, {}, {}, {}, {})); // but beginning again does
+    f.ws().beginMidiLearn(
+        f.ws().makeMidiLearnTarget(MidiLearnAction::play, {}, {}, {}, {})); // but beginning again does
     f.tick(29'999);
     EXPECT_TRUE(f.ws().isMidiLearning());
     f.tick(1);
     EXPECT_FALSE(f.ws().isMidiLearning());
-    EXPECT_EQ(f.status(), "MIDI learn stopped: no controller moved. Check the device in Audio / MIDI settings and try "
-                          "again.");
+    EXPECT_EQ(f.status(),
+              "MIDI learn stopped: no controller moved. Check the device in Audio / MIDI settings and try "
+              "again.");
     // The clock wraps: the limit is an unsigned difference.
     f.clock = 0xFFFFF000u;
     f.ws().beginMidiLearn(f.ws().makeMidiLearnTarget(MidiLearnAction::play, {}, {}, {}, {}));
@@ -162,8 +166,7 @@ TEST(MidiLearn, TheLearnMenuOffersWhatFitsTheTarget)
               (std::vector<std::string>{"MIDI controller: Lead volume", "Learn MIDI controller",
                                         "Learn for the selected track (follows selection)", "-",
                                         "MIDI controller links..."}));
-    const MidiLearnTarget selected =
-        f.ws().makeMidiLearnTarget(MidiLearnAction::pan, "@selected", {}, {}, {});
+    const MidiLearnTarget selected = f.ws().makeMidiLearnTarget(MidiLearnAction::pan, "@selected", {}, {}, {});
     EXPECT_EQ(items(f.ws().createMidiLearnMenu(selected, true)),
               (std::vector<std::string>{"MIDI controller: Selected track pan", "Learn MIDI controller", "-",
                                         "MIDI controller links..."}));
@@ -171,9 +174,9 @@ TEST(MidiLearn, TheLearnMenuOffersWhatFitsTheTarget)
     f.learn(MidiLearnAction::volume, "lead", 7);
     f.ws().beginMidiLearn(selected);
     const juce::PopupMenu menu = f.ws().createMidiLearnMenu(lead, false);
-    EXPECT_EQ(items(menu), (std::vector<std::string>{"MIDI controller: Lead volume",
-                                                     "Learn again (now CC 7 \xC2\xB7 Ch 1)", "Remove MIDI link",
-                                                     "Cancel MIDI learn", "-", "MIDI controller links..."}));
+    EXPECT_EQ(items(menu),
+              (std::vector<std::string>{"MIDI controller: Lead volume", "Learn again (now CC 7 \xC2\xB7 Ch 1)",
+                                        "Remove MIDI link", "Cancel MIDI learn", "-", "MIDI controller links..."}));
     for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
         if (it.getItem().text == "Remove MIDI link")
             it.getItem().action();
@@ -441,9 +444,9 @@ TEST(MidiLinkDispatch, PluginSettingsAreCommittedOnlyIntoTheSamePlugin)
         PluginState other = changed;
         other.state = "BBBB";
         c.change(other);
-        EXPECT_EQ(tests::refusalOf<StaleEdit>(
-                      [&] { commitPluginEditorState(f.ws().session(), session, "", "eq", other); }),
-                  "The plug-in slot changed. Its pending settings could not be saved.")
+        EXPECT_EQ(
+            tests::refusalOf<StaleEdit>([&] { commitPluginEditorState(f.ws().session(), session, "", "eq", other); }),
+            "The plug-in slot changed. Its pending settings could not be saved.")
             << c.what;
     }
     EXPECT_EQ(f.steps(), 1u);

@@ -95,12 +95,11 @@ TEST(MidiLinks, ALaterEntryWinsOverAnEarlierOneWithItsControlOrTarget)
     EXPECT_EQ(links[0].target.owner, "b");
     EXPECT_EQ(links[1].number, 9);
     // One control in two saved projects: both stay; a global link on it replaces both.
-    links = readMidiLinks(parse(file({entry("\"owner\":\"t\",\"project\":\"/a.vlmp\""),
-                                      entry("\"owner\":\"t\",\"project\":\"/b.vlmp\"")})));
+    links = readMidiLinks(parse(
+        file({entry("\"owner\":\"t\",\"project\":\"/a.vlmp\""), entry("\"owner\":\"t\",\"project\":\"/b.vlmp\"")})));
     EXPECT_EQ(links.size(), 2u);
     links = readMidiLinks(parse(file({entry("\"owner\":\"t\",\"project\":\"/a.vlmp\""),
-                                      entry("\"owner\":\"t\",\"project\":\"/b.vlmp\""),
-                                      entry("\"owner\":\"\"")})));
+                                      entry("\"owner\":\"t\",\"project\":\"/b.vlmp\""), entry("\"owner\":\"\"")})));
     ASSERT_EQ(links.size(), 1u);
     EXPECT_TRUE(links[0].target.project.empty());
 }
@@ -117,8 +116,10 @@ TEST(MidiLinks, SixHundredLinksLoadAsTheFirst512)
 {
     std::vector<std::string> entries;
     for (int i = 0; i < 600; ++i)
-        entries.push_back("{\"device\":\"d" + std::to_string(i) + "\",\"channel\":1,\"number\":1,\"action\":\"mute\","
-                          "\"owner\":\"t" + std::to_string(i) + "\"}");
+        entries.push_back("{\"device\":\"d" + std::to_string(i)
+                          + "\",\"channel\":1,\"number\":1,\"action\":\"mute\","
+                            "\"owner\":\"t"
+                          + std::to_string(i) + "\"}");
     const auto links = readMidiLinks(parse(file(entries)));
     ASSERT_EQ(links.size(), 512u);
     EXPECT_EQ(links.front().device, "d0");
@@ -142,8 +143,8 @@ TEST(MidiLinks, TheWrittenTextRoundTripsInKeyOrderWithCrLfAndNoBom)
     for (std::size_t i = 0; i < text.size(); ++i)
         if (text[i] == '\n')
             ASSERT_TRUE(i > 0 && text[i - 1] == '\r') << "a bare line feed at " << i;
-    const char* keys[] = {"\"device\"", "\"deviceName\"", "\"channel\"", "\"note\"", "\"number\"", "\"action\"",
-                          "\"owner\"", "\"plugin\"", "\"parameter\"", "\"project\"", "\"label\""};
+    const char* keys[] = {"\"device\"", "\"deviceName\"", "\"channel\"",   "\"note\"",    "\"number\"", "\"action\"",
+                          "\"owner\"",  "\"plugin\"",     "\"parameter\"", "\"project\"", "\"label\""};
     std::size_t at = text.find("\"links\"");
     for (const char* key : keys) {
         const std::size_t next = text.find(key, at);

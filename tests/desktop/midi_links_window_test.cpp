@@ -138,9 +138,8 @@ TEST(MidiLinksWindow, TheLearnMenusFollowTheSong)
     EXPECT_EQ(itemTexts(bare),
               (std::vector<std::string>{"Learn a control for", "Selected track volume", "Selected track pan",
                                         "Selected track mute", "Selected track solo", "Master volume", "Master pan",
-                                        "-", "Play / pause", "Stop", "Record", "Loop on / off",
-                                        "Metronome on / off", "Tempo", "-", "A specific track",
-                                        "A plug-in parameter..."}));
+                                        "-", "Play / pause", "Stop", "Record", "Loop on / off", "Metronome on / off",
+                                        "Tempo", "-", "A specific track", "A plug-in parameter..."}));
     // The blank song's drum kit plays samples, not a plug-in.
     EXPECT_EQ(itemTexts(panel.createPluginMenu()), (std::vector<std::string>{"No instruments or effects are loaded"}));
 

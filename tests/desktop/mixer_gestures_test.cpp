@@ -248,8 +248,9 @@ TEST(MixerGestures, TheArmButtonReachesTheRecordingCommands)
 
     tests::clickThroughPeer(vox.recordArmButton);
     tests::pumpFor(50);
-    EXPECT_EQ(open.open.status(), "Choose this track's input interface and mono or stereo channels in its Monitor "
-                                  "menu, then arm it.");
+    EXPECT_EQ(open.open.status(),
+              "Choose this track's input interface and mono or stereo channels in its Monitor "
+              "menu, then arm it.");
     EXPECT_FALSE(open.ws().isTrackInputEnabled("vox"));
 }
 

@@ -27,8 +27,8 @@ inline bool findOpenMenuItem(const std::function<bool(juce::AccessibilityHandler
     for (int i = 0; i < desktop.getNumComponents(); ++i) {
         auto* window = desktop.getComponent(i);
         auto* peer = window != nullptr ? window->getPeer() : nullptr;
-        if (peer != nullptr && window->isVisible() && (peer->getStyleFlags() & juce::ComponentPeer::windowIsTemporary) != 0
-            && search(*window))
+        if (peer != nullptr && window->isVisible()
+            && (peer->getStyleFlags() & juce::ComponentPeer::windowIsTemporary) != 0 && search(*window))
             return true;
     }
     return false;

@@ -510,7 +510,8 @@ TEST(PianoRollPaint, NotesShowTheirTrackColourByVelocityOverTheirRow)
     const juce::Colour track = pianoTrackColour(trackIndex);
     const auto centre = [&](std::int64_t tick, int pitch) {
         // Inside the note, clear of its outline: half its 960 ticks in, the middle of its row.
-        return shot.getPixelAt(static_cast<int>((tick + 480) * scale), (127 - pitch) * rowHeight - area.getY() + rowHeight / 2);
+        return shot.getPixelAt(static_cast<int>((tick + 480) * scale),
+                               (127 - pitch) * rowHeight - area.getY() + rowHeight / 2);
     };
     const auto near = [](juce::Colour a, juce::Colour b) {
         return std::abs(a.getRed() - b.getRed()) <= 2 && std::abs(a.getGreen() - b.getGreen()) <= 2
@@ -775,8 +776,8 @@ TEST(PianoRollWheel, CtrlZoomsTimeAndAltChangesTheRowHeightOneStepEach)
         juce::ModifierKeys::currentModifiers = c0.mods;
         juce::MouseWheelDetails wheel{};
         wheel.deltaY = c0.deltaY;
-        const auto at = peer->getComponent().getLocalPoint(&roll, juce::Point<float>(40.0f, 40.0f)
-                                                                        + p.ws().pianoRollViewportComponent().getViewPosition().toFloat());
+        const auto at = peer->getComponent().getLocalPoint(
+            &roll, juce::Point<float>(40.0f, 40.0f) + p.ws().pianoRollViewportComponent().getViewPosition().toFloat());
         peer->handleMouseWheel(juce::MouseInputSource::InputSourceType::mouse, at, juce::Time::currentTimeMillis(),
                                wheel);
         juce::ModifierKeys::currentModifiers = {};
@@ -806,8 +807,7 @@ TEST(PianoRollDrums, ADrumTrackOpensOnItsPadsAndMarksThePadKeys)
     for (int p = 36; p <= 51; ++p)
         synthPads.push_back(p);
     const Case cases[] = {
-        {"the starter drum rack", [](Track&) {},
-         {36, 37, 38, 39, 42, 45, 46, 47, 49, 50, 51, 54, 56, 70, 75, 76}},
+        {"the starter drum rack", [](Track&) {}, {36, 37, 38, 39, 42, 45, 46, 47, 49, 50, 51, 54, 56, 70, 75, 76}},
         {"the built-in drum synth",
          [](Track& kit) {
              kit.sampler.reset();

@@ -16,8 +16,8 @@ inline bool writePreviewWav(const juce::File& file, std::int64_t frames, int cha
 {
     file.deleteFile();
     juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(
-        new juce::FileOutputStream(file), rate, static_cast<unsigned int>(channels), bits, {}, 0));
+    std::unique_ptr<juce::AudioFormatWriter> writer(
+        wav.createWriterFor(new juce::FileOutputStream(file), rate, static_cast<unsigned int>(channels), bits, {}, 0));
     if (writer == nullptr)
         return false;
     constexpr int block = 65536;
@@ -30,9 +30,9 @@ inline bool writePreviewWav(const juce::File& file, std::int64_t frames, int cha
             float value;
             if (period > 0.0) {
                 const double sinceClick = std::fmod(t, period);
-                value = sinceClick < 400.0 ? static_cast<float>(0.8 * std::exp(-sinceClick / 80.0)
-                                                                * std::sin(sinceClick * 0.3))
-                                           : 0.0f;
+                value = sinceClick < 400.0
+                    ? static_cast<float>(0.8 * std::exp(-sinceClick / 80.0) * std::sin(sinceClick * 0.3))
+                    : 0.0f;
             } else {
                 value = 0.25f * static_cast<float>(std::sin(2.0 * juce::MathConstants<double>::pi * 440.0 * t / rate));
             }

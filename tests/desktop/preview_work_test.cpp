@@ -87,7 +87,7 @@ TEST(PreviewWork, ReadsTimingTextsAndTheirBeats)
         const char* text;
         double value;
     };
-    const Case cases[] = {{" 120 ", 120.0}, {"120 bpm", 0.0}, {"120,5", 0.0}, {"0", 0.0},   {"-4", 0.0},
+    const Case cases[] = {{" 120 ", 120.0}, {"120 bpm", 0.0}, {"120,5", 0.0}, {"0", 0.0},     {"-4", 0.0},
                           {"inf", 0.0},     {"nan", 0.0},     {"", 0.0},      {"1e2", 100.0}, {"\t96.5\n", 96.5}};
     for (const Case& c : cases)
         EXPECT_EQ(desktop::readTimingValue(juce::String(c.text)), c.value) << '"' << c.text << '"';
@@ -134,9 +134,8 @@ TEST(PreviewWork, AFileChangedOrCancelledDuringDecodingIsNotUsed)
     EXPECT_FALSE(changed->originalSong.has_value());
 
     ASSERT_TRUE(writePreviewWav(file, 200'000, 1));
-    const auto cancelled = runWork(file, desktop::sourceBpm, [](PreviewWork& w) {
-        w.onDecodeStep = [&w] { w.cancelled.store(true); };
-    });
+    const auto cancelled =
+        runWork(file, desktop::sourceBpm, [](PreviewWork& w) { w.onDecodeStep = [&w] { w.cancelled.store(true); }; });
     EXPECT_FALSE(cancelled->error.empty());
     EXPECT_EQ(cancelled->asset, nullptr);
 }

@@ -500,15 +500,18 @@ TEST(ReplaceAndClose, CloseDuringAnOpenOffersToCancelIt)
         OpenWorkspace open;
         open.w().alertsInSelfCheck = alerts;
         std::atomic<bool> release{false};
-        open.w().runJob("Opening project", [&] {
-            while (!release.load())
-                std::this_thread::yield();
-        }, {});
+        open.w().runJob("Opening project",
+                        [&] {
+                            while (!release.load())
+                                std::this_thread::yield();
+                        },
+                        {});
         bool closed = false;
         open.w().requestClose([&] { closed = true; });
         EXPECT_FALSE(closed);
-        EXPECT_EQ(open.status(), juce::String("Opening project is still running. Close again when it finishes or "
-                                              "after cancelling it."));
+        EXPECT_EQ(open.status(),
+                  juce::String("Opening project is still running. Close again when it finishes or "
+                               "after cancelling it."));
         auto* box = tests::modalAlert();
         ASSERT_EQ(box != nullptr, alerts);
         if (box != nullptr) {
@@ -547,10 +550,12 @@ TEST(FileChooser, OneChoiceAtATimeForTheProjectThatAskedForIt)
 
     // No chooser while a job runs.
     std::atomic<bool> release{false};
-    w.runJob("Saving project", [&] {
-        while (!release.load())
-            std::this_thread::yield();
-    }, {});
+    w.runJob("Saving project",
+             [&] {
+                 while (!release.load())
+                     std::this_thread::yield();
+             },
+             {});
     w.syntheticFileChoice = file;
     w.chooseFile("Import", "*.wav", 0, record, {});
     EXPECT_FALSE(w.isFileChooserOpen());

@@ -28,8 +28,7 @@ TEST(ProjectStorage, TheRecordingWorkspaceFolderIsMadeAndMustBeARealFolder)
         recordingWorkspaceDirectory(true);
         ADD_FAILURE() << "a linked recording folder was accepted";
     } catch (const RecordingStateError& e) {
-        EXPECT_STREQ(e.what(),
-                     "The recording workspace must be a writable folder, not a symbolic link or junction.");
+        EXPECT_STREQ(e.what(), "The recording workspace must be a writable folder, not a symbolic link or junction.");
     }
     std::filesystem::remove(root);
 }

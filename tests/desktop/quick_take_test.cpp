@@ -205,7 +205,9 @@ TEST(QuickTake, ATakeThatIsNotAddedKeepsItsFileAndNamesIt)
     };
     const Case cases[] = {
         {"cancelled import", false, true, "Take not added. Recording retained at: "},
-        {"a 65th track", true, false, "Project must contain 1\xe2\x80\x93" "64 tracks. The recording is retained at: "},
+        {"a 65th track", true, false,
+         "Project must contain 1\xe2\x80\x93"
+         "64 tracks. The recording is retained at: "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

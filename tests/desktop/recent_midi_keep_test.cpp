@@ -61,18 +61,14 @@ TEST(RecentMidiRecoverySong, RefusesTicksAndTimesPastTheCeilingsAndLengthensASho
         std::int64_t start, end;
         std::string refusal;
     } cases[]{
-        {"ends at the tick ceiling", fast, 0, 115'200'000, ""},
-        {"one tick past it", fast, 0, 115'200'001, ticks},
-        {"starts before the song", slow, -1, bar, ticks},
-        {"empty window", slow, bar, bar, ticks},
-        {"ends at two hours", slow, 0, 13'824'000, ""},
-        {"one tick past two hours", slow, 0, 13'824'001, hours},
+        {"ends at the tick ceiling", fast, 0, 115'200'000, ""}, {"one tick past it", fast, 0, 115'200'001, ticks},
+        {"starts before the song", slow, -1, bar, ticks},       {"empty window", slow, bar, bar, ticks},
+        {"ends at two hours", slow, 0, 13'824'000, ""},         {"one tick past two hours", slow, 0, 13'824'001, hours},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const RetrospectiveMidiRecovery performance = performanceOn(c.song, {"keys"}, c.start, c.end);
-        EXPECT_EQ(refusalText<std::invalid_argument>([&] { desktop::recentMidiRecoverySong(performance); }),
-                  c.refusal);
+        EXPECT_EQ(refusalText<std::invalid_argument>([&] { desktop::recentMidiRecoverySong(performance); }), c.refusal);
     }
 
     // The eight-bar song grows to reach a performance that ends in bar 11.

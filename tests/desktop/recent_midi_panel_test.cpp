@@ -178,9 +178,10 @@ TEST(RecentMidiPanel, SummaryCountsEventsAndNamesTracksAndSaysWhatIsStillOpenOrF
         Hooks hooks;
         hooks.answer = [&c](std::uint64_t, double) { return performance(c.document, c.closed); };
         RecentMidiPanel panel({segment(5, 12.0, true, false, true, true)}, nullptr, hooks.actions());
-        EXPECT_EQ(panel.summaryText(), "4 notes / 2 controllers / 4 pitch changes\n12.35 seconds. Original tracks: "
-                                       "Studio Keys, gone\nExplicitly selected history section."
-                                           + c.tail);
+        EXPECT_EQ(panel.summaryText(),
+                  "4 notes / 2 controllers / 4 pitch changes\n12.35 seconds. Original tracks: "
+                  "Studio Keys, gone\nExplicitly selected history section."
+                      + c.tail);
         EXPECT_EQ(panel.keepControl().isEnabled(), c.keep);
         EXPECT_TRUE(panel.separateControl().isEnabled());
     }

@@ -60,7 +60,10 @@ struct RecentDesk : tests::DesktopWorkspace {
         ASSERT_TRUE(tests::pumpUntil([&] { return !ws().isJobRunning(); }, 20000));
         tests::pumpFor(20);
     }
-    std::size_t clipsOn(int track) { return ws().session().document().tracks[static_cast<std::size_t>(track)].midiClips.size(); }
+    std::size_t clipsOn(int track)
+    {
+        return ws().session().document().tracks[static_cast<std::size_t>(track)].midiClips.size();
+    }
 };
 
 // A copy in "Project History/Unplaced Takes" named by a lower-case UUID and " Recent MIDI.vlmp".
@@ -93,15 +96,17 @@ TEST(RecentMidiKeep, KeepIsOneUndoStepAndASecondKeepWaitsUntilTheFirstIsUndone)
     EXPECT_EQ(ws.selection().selectedTrackIndex, 0);
     EXPECT_EQ(ws.retainedRecentMidi, nullptr);
     expectRecoveryCopy(ws.lastRecentMidiCopy);
-    EXPECT_EQ(desk.status(), "Recent MIDI added on its original tracks. Undo removes this edit. Recovery copy: "
-                                 + juce::String::fromUTF8(ws.lastRecentMidiCopy.string().c_str()));
+    EXPECT_EQ(desk.status(),
+              "Recent MIDI added on its original tracks. Undo removes this edit. Recovery copy: "
+                  + juce::String::fromUTF8(ws.lastRecentMidiCopy.string().c_str()));
 
     // The same performance again: a status line only, no job, no step.
     const auto firstCopy = ws.lastRecentMidiCopy;
     ws.applyRecentMidi(performance, false);
     EXPECT_FALSE(ws.isJobRunning());
-    EXPECT_EQ(desk.status(), "This recent performance is already in the project. Undo its Keep edit before inserting "
-                             "it again.");
+    EXPECT_EQ(desk.status(),
+              "This recent performance is already in the project. Undo its Keep edit before inserting "
+              "it again.");
     EXPECT_EQ(ws.session().undoCount(), undoBefore + 1);
     EXPECT_EQ(ws.retainedRecentMidi, performance);
 
@@ -126,16 +131,17 @@ TEST(RecentMidiKeep, AnotherProjectsPerformanceCanOnlyBeSavedSeparately)
     const std::size_t undoBefore = ws.session().undoCount();
 
     desk.apply(foreign, false);
-    EXPECT_EQ(desk.status(), "This performance belongs to another project. Choose Save Separate to keep its original "
-                             "tracks and sounds.");
+    EXPECT_EQ(desk.status(),
+              "This performance belongs to another project. Choose Save Separate to keep its original "
+              "tracks and sounds.");
     EXPECT_EQ(ws.retainedRecentMidi, foreign);
 
     desk.apply(foreign, true);
     EXPECT_EQ(ws.session().document(), before);
     EXPECT_EQ(ws.session().undoCount(), undoBefore);
     expectRecoveryCopy(ws.lastRecentMidiCopy);
-    EXPECT_EQ(desk.status(), "Recent MIDI saved separately: "
-                                 + juce::String::fromUTF8(ws.lastRecentMidiCopy.string().c_str()));
+    EXPECT_EQ(desk.status(),
+              "Recent MIDI saved separately: " + juce::String::fromUTF8(ws.lastRecentMidiCopy.string().c_str()));
     EXPECT_EQ(ws.retainedRecentMidi, nullptr);
 }
 
@@ -148,8 +154,8 @@ TEST(RecentMidiKeep, RefusalsAndWorkerFailuresLeaveThePerformanceRetainedAndTheS
     } cases[]{
         {"no takes",
          [](RecentDesk& d) {
-             auto p = std::make_shared<RetrospectiveMidiRecovery>(
-                 *performanceOn(d.ws().session().document(), d.document()));
+             auto p =
+                 std::make_shared<RetrospectiveMidiRecovery>(*performanceOn(d.ws().session().document(), d.document()));
              p->passes.clear();
              return std::shared_ptr<const RetrospectiveMidiRecovery>(p);
          },
@@ -163,8 +169,8 @@ TEST(RecentMidiKeep, RefusalsAndWorkerFailuresLeaveThePerformanceRetainedAndTheS
          "The armed MIDI track no longer exists. The take is retained for recovery." + stillRetained},
         {"clock no longer matches",
          [](RecentDesk& d) {
-             auto p = std::make_shared<RetrospectiveMidiRecovery>(
-                 *performanceOn(d.ws().session().document(), d.document()));
+             auto p =
+                 std::make_shared<RetrospectiveMidiRecovery>(*performanceOn(d.ws().session().document(), d.document()));
              p->passes[0].pass.startTick += 1;
              return std::shared_ptr<const RetrospectiveMidiRecovery>(p);
          },
@@ -238,7 +244,8 @@ TEST(RecentMidiSource, PluginCapturesReachTheSourceOnlyWhenCommittedAndStillTheS
         std::string error;
     } cases[]{
         {"not committed", synth, preset, false, "The captured plug-in state was not committed to this project."},
-        {"another plug-in", other, other, false, "The captured plug-in no longer matches the prepared recent MIDI source."},
+        {"another plug-in", other, other, false,
+         "The captured plug-in no longer matches the prepared recent MIDI source."},
         {"another preset", preset, preset, true, ""},
     };
     for (const Case& c : cases) {
@@ -317,8 +324,8 @@ TEST(RecentMidiWindow, OneWindowAtATimeAndNoneWhileEditingIsRefused)
 
     // Keep from the window closes it after the job starts; the song gets its clip.
     ws.recentMidiPanelForChecks()->keepControl().triggerClick();
-    ASSERT_TRUE(tests::pumpUntil([&] { return ws.recentMidiWindowForChecks() == nullptr && !ws.isJobRunning(); },
-                                 20000));
+    ASSERT_TRUE(
+        tests::pumpUntil([&] { return ws.recentMidiWindowForChecks() == nullptr && !ws.isJobRunning(); }, 20000));
     tests::pumpFor(20);
     EXPECT_EQ(desk.clipsOn(0), 1u);
 }
@@ -344,7 +351,8 @@ TEST(RecentMidiWindow, ANotePlayedWhileStoppedIsListedAndKeptOnItsTrack)
     desktop::RecentMidiPanel* panel = ws.recentMidiPanelForChecks();
     ASSERT_NE(panel, nullptr);
     ASSERT_GT(panel->sectionChooser().getNumItems(), 0);
-    EXPECT_TRUE(panel->sectionChooser().getItemText(0).startsWith("Stopped / ")) << panel->sectionChooser().getItemText(0);
+    EXPECT_TRUE(panel->sectionChooser().getItemText(0).startsWith("Stopped / "))
+        << panel->sectionChooser().getItemText(0);
     ASSERT_NE(panel->currentPerformance(), nullptr) << panel->summaryText();
     EXPECT_TRUE(panel->summaryText().startsWith("1 notes / ")) << panel->summaryText();
     EXPECT_TRUE(panel->summaryText().contains("Original tracks: Keys")) << panel->summaryText();
@@ -352,8 +360,8 @@ TEST(RecentMidiWindow, ANotePlayedWhileStoppedIsListedAndKeptOnItsTrack)
     EXPECT_EQ(ws.retainedRecentMidi, performance);
 
     panel->keepControl().triggerClick();
-    ASSERT_TRUE(tests::pumpUntil([&] { return ws.recentMidiWindowForChecks() == nullptr && !ws.isJobRunning(); },
-                                 20000));
+    ASSERT_TRUE(
+        tests::pumpUntil([&] { return ws.recentMidiWindowForChecks() == nullptr && !ws.isJobRunning(); }, 20000));
     tests::pumpFor(20);
     ASSERT_EQ(desk.clipsOn(0), 1u) << desk.status();
     const Song& song = ws.session().document();
@@ -366,8 +374,9 @@ TEST(RecentMidiWindow, ANotePlayedWhileStoppedIsListedAndKeptOnItsTrack)
     EXPECT_NEAR(static_cast<double>(pattern->notes[0].lengthTicks), 960.0, 30.0);
 
     ws.applyRecentMidi(performance, false);
-    EXPECT_EQ(desk.status(), "This recent performance is already in the project. Undo its Keep edit before inserting "
-                             "it again.");
+    EXPECT_EQ(desk.status(),
+              "This recent performance is already in the project. Undo its Keep edit before inserting "
+              "it again.");
 }
 
 } // namespace

@@ -32,7 +32,8 @@ std::string sha256sum(const std::filesystem::path& path)
 std::string after(const std::string& text, const std::string& marker)
 {
     const auto at = text.find(marker);
-    return at == std::string::npos ? "<none>" : text.substr(at + marker.size(), text.find('|', at + 1) - at - marker.size());
+    return at == std::string::npos ? "<none>"
+                                   : text.substr(at + marker.size(), text.find('|', at + 1) - at - marker.size());
 }
 
 const std::string manifest = "{\"format\":\"velmora\",\"tracks\":[]}";
@@ -54,9 +55,9 @@ TEST(SavedProjectVersion, TheProjectTextCarriesTheWindowsStateDocumentNamedByIts
     EXPECT_EQ(version.manifestDigest, digest);
     const std::string windows = after(version.project, "|windows-state:");
     EXPECT_TRUE(windows.ends_with(":" + sha256sum(document))) << windows;
-    EXPECT_NE(version.project.find("|recording-state:" + version.recordingState + "|folder-state:"
-                                   + version.workspaceState),
-              std::string::npos);
+    EXPECT_NE(
+        version.project.find("|recording-state:" + version.recordingState + "|folder-state:" + version.workspaceState),
+        std::string::npos);
     EXPECT_EQ(inspectSavedProjectVersion(package), version);
 
     // Only the Windows-state document changes: the one text still notices.

@@ -22,7 +22,8 @@ TEST(ShortcutReference, SeventyTwoRowsWithTheToolTablesInTheirPlaces)
     EXPECT_EQ(rows[66].keys, "1 / V");
     EXPECT_TRUE(rows[66].action.startsWith("Select: "));
     EXPECT_EQ(rows[71].section, "Piano roll tools");
-    EXPECT_TRUE(shortcutHelpText().startsWith("Projects and delivery | Ctrl+N / Ctrl+O | New project / Open project\n"));
+    EXPECT_TRUE(
+        shortcutHelpText().startsWith("Projects and delivery | Ctrl+N / Ctrl+O | New project / Open project\n"));
 }
 
 // What the rows component shows: header texts, key texts, the first row's height.
@@ -61,8 +62,9 @@ TEST(ShortcutReference, SearchShowsMatchingRowsUnderTheirHeaders)
 
     const Shown duplicate = search(panel, "CTRL+D", 700);
     EXPECT_EQ(duplicate.headers, juce::StringArray({"Editing", "Steps and drum rows", "Timeline tools"}));
-    EXPECT_EQ(duplicate.keys, juce::StringArray({"Ctrl+D / Ctrl+B", "Ctrl+D in track header", "Ctrl+D / Ctrl+B",
-                                                 "Ctrl+C / Ctrl+V / Ctrl+D / Delete"}));
+    EXPECT_EQ(duplicate.keys,
+              juce::StringArray({"Ctrl+D / Ctrl+B", "Ctrl+D in track header", "Ctrl+D / Ctrl+B",
+                                 "Ctrl+C / Ctrl+V / Ctrl+D / Delete"}));
     EXPECT_EQ(duplicate.rowHeight, 48);
     EXPECT_EQ(duplicate.keyWidth, 185);
 

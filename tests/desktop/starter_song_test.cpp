@@ -25,8 +25,8 @@ TEST(StarterSong, TracksRolesAndSounds)
         const char* instrument; // built-in kind, "808" for the sampler, "" for none
     };
     const std::vector<Case> expected{
-        {"Drum kit", 0, ""},       {"Bass / 808", 0, "808"}, {"Keys", 0, "fmkeys"},  {"Chords", 0, "polysynth"},
-        {"Lead", 0, "polysynth"}, {"Pad", 0, "polysynth"},   {"Audio 1", 1, ""},     {"Audio 2", 1, ""},
+        {"Drum kit", 0, ""},      {"Bass / 808", 0, "808"}, {"Keys", 0, "fmkeys"}, {"Chords", 0, "polysynth"},
+        {"Lead", 0, "polysynth"}, {"Pad", 0, "polysynth"},  {"Audio 1", 1, ""},    {"Audio 2", 1, ""},
     };
     ASSERT_EQ(song.tracks.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {

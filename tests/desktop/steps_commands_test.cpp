@@ -104,25 +104,37 @@ TEST(StepsBarCommands, EachCommandEditsOneBarAsOneUndoStepAndSaysWhatItDid)
     };
     const Case cases[] = {
         {"copy adds nothing to undo",
-         [](ChannelRack& s) { s.operation(1); }, 0,
-         "Copied bar 1 of Pattern 1: 2 notes, 0 controllers. Choose a destination bar.", {0, 960, 3840 + 480}},
+         [](ChannelRack& s) { s.operation(1); },
+         0,
+         "Copied bar 1 of Pattern 1: 2 notes, 0 controllers. Choose a destination bar.",
+         {0, 960, 3840 + 480}},
         {"paste replaces the destination bar",
          [](ChannelRack& s) {
              s.operation(1);
              s.selectBar(1, true);
              s.operation(2);
          },
-         1, "Pasted bar 1 of Pattern 1 into bar 2. Undo restores the previous bar.", {0, 960, 3840, 4800}},
+         1,
+         "Pasted bar 1 of Pattern 1 into bar 2. Undo restores the previous bar.",
+         {0, 960, 3840, 4800}},
         {"paste without a copied bar",
          [](ChannelRack& s) {
              s.selectBar(1, true);
              s.operation(2);
          },
-         0, "Copy a source bar before choosing Paste bar.", {0, 960, 3840 + 480}},
+         0,
+         "Copy a source bar before choosing Paste bar.",
+         {0, 960, 3840 + 480}},
         {"clear empties the selected bar",
-         [](ChannelRack& s) { s.operation(4); }, 1, "Cleared bar 1. Undo restores it.", {3840 + 480}},
+         [](ChannelRack& s) { s.operation(4); },
+         1,
+         "Cleared bar 1. Undo restores it.",
+         {3840 + 480}},
         {"duplicate appends a copy after the last bar",
-         [](ChannelRack& s) { s.operation(3); }, 1, "Duplicated bar 1 into new bar 3.", {0, 960, 3840 + 480, 7680, 7680 + 960}},
+         [](ChannelRack& s) { s.operation(3); },
+         1,
+         "Duplicated bar 1 into new bar 3.",
+         {0, 960, 3840 + 480, 7680, 7680 + 960}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -403,7 +415,8 @@ TEST(StepsAudition, ARowSoundsBrieflyAndARetriggerEndsWithOneTimedRelease)
     const auto retriggered = juce::Time::getMillisecondCounter();
     steps.audition(36);
     tests::pumpUntil([&] { return juce::Time::getMillisecondCounter() - retriggered >= 90; }, 1000);
-    if (juce::Time::getMillisecondCounter() - retriggered < static_cast<juce::uint32>(ChannelRack::auditionMilliseconds))
+    if (juce::Time::getMillisecondCounter() - retriggered
+        < static_cast<juce::uint32>(ChannelRack::auditionMilliseconds))
         EXPECT_EQ(heldKeys(ws), std::vector<std::int32_t>{sounding}) << "the retrigger still sounds";
     ASSERT_TRUE(tests::pumpUntil([&] { return heldKeys(ws).empty(); }, 3000));
     EXPECT_GE(juce::Time::getMillisecondCounter() - retriggered, shortest);

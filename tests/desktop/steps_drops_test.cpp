@@ -85,21 +85,28 @@ TEST(StepsDrops, ADropIsCheckedAgainstTheRowsItEnteredOver)
     };
     const auto oneWav = [](DropDesk& d) { return juce::StringArray{writeWav(d.folder, "a.wav").getFullPathName()}; };
     const Case cases[] = {
-        {"two files", [](DropDesk& d) {
+        {"two files",
+         [](DropDesk& d) {
              return juce::StringArray{writeWav(d.folder, "a.wav").getFullPathName(),
                                       writeWav(d.folder, "b.wav").getFullPathName()};
          },
-         {}, 36,
+         {},
+         36,
          "Drop one audio file onto one drum row. Drop multiple files on the timeline to import audio tracks."},
-        {"an edit after entry", oneWav,
-         [](DropDesk& d) { d.ws().edit([](Song& s) { s.tracks[0].name = "Kit"; }); }, 36,
+        {"an edit after entry", oneWav, [](DropDesk& d) { d.ws().edit([](Song& s) { s.tracks[0].name = "Kit"; }); }, 36,
          "The displayed drum kit changed. Check its rows and drop the file again."},
-        {"below the last row", oneWav, {}, -1,
+        {"below the last row",
+         oneWav,
+         {},
+         -1,
          "Drop one audio file onto a sample drum pad row. Drop on the timeline to add an audio track."},
         {"a pending step edit", oneWav, [](DropDesk& d) { d.steps().editStep(36, 0, false); }, 36,
          "Finish the current Steps edit before dropping a sample."},
-        {"a missing file", [](DropDesk& d) { return juce::StringArray{d.folder.getChildFile("gone.m4a").getFullPathName()}; },
-         {}, 36, "Drop a supported audio file onto a drum row: WAV, AIFF, FLAC, OGG or MP3."},
+        {"a missing file",
+         [](DropDesk& d) { return juce::StringArray{d.folder.getChildFile("gone.m4a").getFullPathName()}; },
+         {},
+         36,
+         "Drop a supported audio file onto a drum row: WAV, AIFF, FLAC, OGG or MP3."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -127,7 +134,8 @@ TEST(StepsDrops, AWavDroppedOnADrumRowReplacesThatPadInOneStep)
     const auto at = desk.rowPoint(36);
     desk.steps().fileDragEnter(files, at.x, at.y);
     EXPECT_EQ(desk.steps().dropTarget(), 36);
-    EXPECT_EQ(desk.status(), "Drop one audio file to replace Kick. Other pads stay unchanged; Undo restores this sound.");
+    EXPECT_EQ(desk.status(),
+              "Drop one audio file to replace Kick. Other pads stay unchanged; Undo restores this sound.");
     const auto snare = desk.pad(38);
     const std::size_t undo = desk.ws().session().undoCount();
     desk.steps().filesDropped(files, at.x, at.y);

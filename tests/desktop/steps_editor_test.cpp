@@ -107,7 +107,10 @@ struct StepsDesk : tests::DesktopWorkspace {
         juce::ModifierKeys::currentModifiers = {};
     }
     bool key(const juce::KeyPress& key) { return tests::pressKey(steps(), key); }
-    juce::Point<float> cellCentre(int visibleRow, int column) { return steps().stepBounds(visibleRow, column).getCentre(); }
+    juce::Point<float> cellCentre(int visibleRow, int column)
+    {
+        return steps().stepBounds(visibleRow, column).getCentre();
+    }
     int gestures = 0;
 };
 
@@ -127,18 +130,69 @@ TEST(StepsEditor, SyncListsBarsTitlesThePanelAndSummarisesTheRange)
     const juce::String tooLong =
         "This pattern is too long for Steps. Use Piano to edit it, or create a shorter pattern.";
     const Case cases[] = {
-        {"eight bars", 8, {}, 824, 0, 2, 8, "Bar 1 / 8", "", "Bar 3 selected | Source: 8 bars | Showing bars 3-3. Row ... "
-                                                       "offers fill, clear and sound controls.", 2, 2},
+        {"eight bars",
+         8,
+         {},
+         824,
+         0,
+         2,
+         8,
+         "Bar 1 / 8",
+         "",
+         "Bar 3 selected | Source: 8 bars | Showing bars 3-3. Row ... "
+         "offers fill, clear and sound controls.",
+         2,
+         2},
         {"4,096 bars show", 4096, {}, 824, 0, -1, 4096, "Bar 1 / 4096", "", "", 0, 0},
         {"4,097 bars block", 4097, {}, 824, 0, -1, 0, "", tooLong, "", -1, -1},
-        {"a note 120 ticks late", 8, {hit(480 + 120, 36, 100)}, 824, 0, -1, 8, "Bar 1 / 8", "",
-         " 1 off-grid notes: edit in Piano.", 0, 0},
-        {"the 8-bar page of bar index 10, scrolled to it", 16, {}, 824, 8, 10, 16, "Bar 1 / 16", "",
-         "Bar 11 selected | Source: 16 bars | Showing bars 11-13.", 8, 15},
-        {"a 4-bar page of bar index 2, scrolled as far as it goes", 8, {}, 824, 4, 2, 8, "Bar 1 / 8", "",
-         "Bar 3 selected | Source: 8 bars | Showing bars 2-4.", 0, 3},
-        {"a 4-bar page that fits", 8, {}, 1400, 4, 2, 8, "Bar 1 / 8", "",
-         "Bar 3 selected | Source: 8 bars | Showing bars 1-4. Row ... offers fill, clear and sound controls.", 0, 3},
+        {"a note 120 ticks late",
+         8,
+         {hit(480 + 120, 36, 100)},
+         824,
+         0,
+         -1,
+         8,
+         "Bar 1 / 8",
+         "",
+         " 1 off-grid notes: edit in Piano.",
+         0,
+         0},
+        {"the 8-bar page of bar index 10, scrolled to it",
+         16,
+         {},
+         824,
+         8,
+         10,
+         16,
+         "Bar 1 / 16",
+         "",
+         "Bar 11 selected | Source: 16 bars | Showing bars 11-13.",
+         8,
+         15},
+        {"a 4-bar page of bar index 2, scrolled as far as it goes",
+         8,
+         {},
+         824,
+         4,
+         2,
+         8,
+         "Bar 1 / 8",
+         "",
+         "Bar 3 selected | Source: 8 bars | Showing bars 2-4.",
+         0,
+         3},
+        {"a 4-bar page that fits",
+         8,
+         {},
+         1400,
+         4,
+         2,
+         8,
+         "Bar 1 / 8",
+         "",
+         "Bar 3 selected | Source: 8 bars | Showing bars 1-4. Row ... offers fill, clear and sound controls.",
+         0,
+         3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -179,8 +233,7 @@ TEST(StepsEditor, OpeningAnotherDocumentResetsTheViewAndTheHint)
     desk.open(drumSong(8));
     desk.steps().selectBar(5, true);
     ASSERT_EQ(desk.steps().selectedBar(), 5);
-    EXPECT_NE(desk.steps().hint.getText(),
-              "Choose a source bar, Copy bar, then choose a destination and Paste bar.");
+    EXPECT_NE(desk.steps().hint.getText(), "Choose a source bar, Copy bar, then choose a destination and Paste bar.");
     desk.open(drumSong(8));
     EXPECT_EQ(desk.steps().selectedBar(), 0);
     EXPECT_EQ(desk.steps().selectedPitch(), 36); // the row closest to 36, scrolled to the top
@@ -368,17 +421,29 @@ TEST(StepsEditor, EditsRefuseWithSentences)
         return edited;
     };
     const Case cases[] = {
-        {"a stale context", {}, withNote, true, false,
-         "The pattern changed before this edit could finish. Select its bar and try again.", true},
-        {"an older revision", {}, [&](const MidiPattern& p) {
+        {"a stale context",
+         {},
+         withNote,
+         true,
+         false,
+         "The pattern changed before this edit could finish. Select its bar and try again.",
+         true},
+        {"an older revision",
+         {},
+         [&](const MidiPattern& p) {
              MidiPattern edited = withNote(p);
              edited.revision += 1;
              return edited;
          },
-         false, false, "The pattern changed before this edit could finish. Select its bar and try again.", true},
+         false,
+         false,
+         "The pattern changed before this edit could finish. Select its bar and try again.",
+         true},
         {"a locked track", [](Song& s) { s.tracks[0].locked = true; }, withNote, false, false,
-         "This pattern cannot be edited now. Finish the current operation and unlock its track, clips and notes.", true},
-        {"a clip over a locked section", [](Song& s) {
+         "This pattern cannot be edited now. Finish the current operation and unlock its track, clips and notes.",
+         true},
+        {"a clip over a locked section",
+         [](Song& s) {
              Section section;
              section.id = "section-1";
              section.startBar = 2;
@@ -387,10 +452,17 @@ TEST(StepsEditor, EditsRefuseWithSentences)
              s.sections.push_back(section);
          },
          withNote, false, false,
-         "This pattern cannot be edited now. Finish the current operation and unlock its track, clips and notes.", true},
-        {"no change", {}, [](const MidiPattern& p) { return p; }, false, false,
-         "The pattern is unchanged. No edit was added to Undo.", true},
-        {"an extension past the timeline limit", [](Song& s) { s.tracks[0].midiClips[0].startTick = 3840; }, [](const MidiPattern& p) {
+         "This pattern cannot be edited now. Finish the current operation and unlock its track, clips and notes.",
+         true},
+        {"no change",
+         {},
+         [](const MidiPattern& p) { return p; },
+         false,
+         false,
+         "The pattern is unchanged. No edit was added to Undo.",
+         true},
+        {"an extension past the timeline limit", [](Song& s) { s.tracks[0].midiClips[0].startTick = 3840; },
+         [](const MidiPattern& p) {
              MidiPattern edited = p;
              edited.lengthTicks = 115'200'000 - 3840 + 240;
              return edited;
@@ -492,7 +564,7 @@ TEST(StepsEditor, PaintsHitsSelectionAndStaleViewsInPaletteColours)
     EXPECT_EQ(pixel(image, {selected.getCentreX(), selected.getCentreY()}), base);
 
     // A change of the document, before the posted sync: the editor paints its background only.
-    desk.ws().edit([](Song& song) { 
+    desk.ws().edit([](Song& song) {
         song.patterns[0].notes.push_back(hit(960, 38, 90));
         song.patterns[0].revision += 1;
     });
@@ -678,15 +750,13 @@ TEST(StepsEditor, AQueuedBarPickDuringAVelocityDragShowsThePickedBar)
                                      - steps.rowPitches().begin());
     steps.scrollRowsTo(row);
     const auto cell = steps.stepBounds(0, 0).getCentre();
-    steps.mouseDown(juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), cell,
-                                     juce::ModifierKeys::leftButtonModifier, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &steps,
-                                     &steps, juce::Time::getCurrentTime(), cell, juce::Time::getCurrentTime(), 1,
-                                     false));
+    steps.mouseDown(juce::MouseEvent(
+        juce::Desktop::getInstance().getMainMouseSource(), cell, juce::ModifierKeys::leftButtonModifier, 1.0f, 0.0f,
+        0.0f, 0.0f, 0.0f, &steps, &steps, juce::Time::getCurrentTime(), cell, juce::Time::getCurrentTime(), 1, false));
     const auto up = cell.translated(0.0f, -10.0f);
-    steps.mouseDrag(juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), up,
-                                     juce::ModifierKeys::leftButtonModifier, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &steps,
-                                     &steps, juce::Time::getCurrentTime(), cell, juce::Time::getCurrentTime(), 1,
-                                     true));
+    steps.mouseDrag(juce::MouseEvent(
+        juce::Desktop::getInstance().getMainMouseSource(), up, juce::ModifierKeys::leftButtonModifier, 1.0f, 0.0f, 0.0f,
+        0.0f, 0.0f, &steps, &steps, juce::Time::getCurrentTime(), cell, juce::Time::getCurrentTime(), 1, true));
     ASSERT_TRUE(steps.hasVelocityPreview());
     // The pick is still queued when the refresh runs; the refresh ends the drag.
     steps.barBox.setSelectedId(6, juce::sendNotificationAsync);
@@ -758,8 +828,9 @@ TEST(StepsEditor, ARightClickSelectsTheStepAndOpensTheStepMenu)
     desk.mouse(at, {}, now + 20);
     EXPECT_EQ(steps.selectedColumn(), 2);
     EXPECT_EQ(steps.selectedPitch(), 36);
-    EXPECT_EQ(desk.status(), "Steps: hit velocity/chance, bar commands and row tools. Hit chance: 50%. Right-click "
-                             "the hit to change its chance.");
+    EXPECT_EQ(desk.status(),
+              "Steps: hit velocity/chance, bar commands and row tools. Hit chance: 50%. Right-click "
+              "the hit to change its chance.");
     tests::pumpFor(50);
     EXPECT_TRUE(juce::PopupMenu::dismissAllActiveMenus());
     EXPECT_EQ(desk.pattern().notes.size(), 1u);

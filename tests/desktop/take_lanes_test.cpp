@@ -161,8 +161,9 @@ TEST(TakeCache, EachLaneShowsItsTakeInSongTimeWithItsAudioOrTheNotesOfItsWindow)
         double x; // at 0.1 pixels per tick
         std::int64_t expected;
     } const cases[] = {
-        {&midi, -5.0, 0}, {&midi, 96.0, 960}, {&midi, 96.04, 960}, {&midi, 768.0, passTicks},
-        {&midi, 5'000.0, passTicks}, {&audio, 192.0, 8'000}, {&audio, 384.0, 16'000}, {&audio, 900.0, passFrames},
+        {&midi, -5.0, 0},          {&midi, 96.0, 960},          {&midi, 96.04, 960},
+        {&midi, 768.0, passTicks}, {&midi, 5'000.0, passTicks}, {&audio, 192.0, 8'000},
+        {&audio, 384.0, 16'000},   {&audio, 900.0, passFrames},
     };
     for (const Case& c : cases)
         EXPECT_EQ(phraseSourcePosition(song, *c.entry, c.x, 0.1), c.expected) << c.x;
@@ -189,8 +190,9 @@ TEST(TakeCache, PassesBeingRecordedFollowTheirTracksLastRowInPassOrder)
     for (const auto& row : shown)
         labels.push_back(row.label);
     // Track "c" is not expanded: no pass rows; inside a folder the pass row has depth 0.
-    EXPECT_EQ(labels, (std::vector<std::string>{"A", "Take 1", "Recording pass 1", "Recording pass 3", "Folder", "B",
-                                                "Recording pass 1", "C"}));
+    EXPECT_EQ(labels,
+              (std::vector<std::string>{"A", "Take 1", "Recording pass 1", "Recording pass 3", "Folder", "B",
+                                        "Recording pass 1", "C"}));
     EXPECT_EQ(shown[6].depth, 0);
     EXPECT_TRUE(shown[6].recordingPass);
     ASSERT_NE(latestRecordingRow(shown, "a"), nullptr);
@@ -231,7 +233,10 @@ struct TakeLanes {
     TimelineView& view() { return open.ws().timelineView(); }
     double scale() { return view().pixelsPerTick(); }
     float xOf(double tick) { return static_cast<float>(tick * scale()); }
-    const RecordingLane& lane(const std::string& track, std::size_t pass) { return laneOf(*session->state, track, pass); }
+    const RecordingLane& lane(const std::string& track, std::size_t pass)
+    {
+        return laneOf(*session->state, track, pass);
+    }
     int rowOf(const std::string& laneId)
     {
         const auto& rows = view().rows().rows;
@@ -303,9 +308,10 @@ TEST(TakeLanes, ASelectedTakeShowsTheStripAndItsActionsReachTheTakeCommands)
     const std::size_t steps = ws.undoCount();
     t.drag({t.xOf(3'000), t.rowTop(row) + 30}, {t.xOf(3'000), t.rowTop(row) + 30});
     EXPECT_EQ(view.selectedTakeKey(), first.id);
-    EXPECT_EQ(t.open.status(), juce::String(first.name)
-                                   + " selected. Audition to listen; Use Take applies it. Drag across its lane to "
-                                     "choose a phrase.");
+    EXPECT_EQ(t.open.status(),
+              juce::String(first.name)
+                  + " selected. Audition to listen; Use Take applies it. Drag across its lane to "
+                    "choose a phrase.");
     // The strip stays within the track: just below its own row while that is in view.
     const auto& viewport = *view.findParentComponentOfClass<juce::Viewport>();
     const TakeStripLayout expected =

@@ -47,7 +47,10 @@ struct TakeOperationsFixture : ::testing::Test {
     Workspace& ws() { return open.ws(); }
     TakeOperations& ops() { return *ws().takeOperations; }
     const std::string& pass(int k) { return group.passes[static_cast<std::size_t>(k)].id; }
-    bool settle() { return tests::pumpUntil([this] { return !ws().isJobRunning(); }, 20'000); }
+    bool settle()
+    {
+        return tests::pumpUntil([this] { return !ws().isJobRunning(); }, 20'000);
+    }
     std::string status() { return open.status().toStdString(); }
     const RecordingState& state() { return *ws().session().currentRecording()->state; }
     const RecordingComp& activeComp()

@@ -40,7 +40,8 @@ struct ShownReadout {
         int time = static_cast<int>(juce::Time::getMillisecondCounter());
         // Mouse events take their keyboard modifiers from the current key state.
         juce::ModifierKeys::currentModifiers = extra;
-        const auto button = rightButton ? juce::ModifierKeys::rightButtonModifier : juce::ModifierKeys::leftButtonModifier;
+        const auto button =
+            rightButton ? juce::ModifierKeys::rightButtonModifier : juce::ModifierKeys::leftButtonModifier;
         const juce::Point<float> start(120.0f, 20.0f);
         send(start, juce::ModifierKeys(button | extra.getRawFlags()), time);
         for (int moved = 4; moved <= pixels + 4; moved += 4) {

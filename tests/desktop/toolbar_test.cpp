@@ -74,8 +74,8 @@ TEST(Toolbar, TransportButtonsMoveByWholeBarsWithinTheSong)
     };
     const std::int64_t end = 30720;
     const Case cases[] = {
-        {0, 9000, 0},       {1, 9000, 5160},     {1, 3840, 0},   {1, 3841, 1},   {1, 0, 0},
-        {2, 9000, 12840},   {2, 28000, end},     {2, end, end},  {3, 100, end},
+        {0, 9000, 0},     {1, 9000, 5160}, {1, 3840, 0},  {1, 3841, 1},  {1, 0, 0},
+        {2, 9000, 12840}, {2, 28000, end}, {2, end, end}, {3, 100, end},
     };
     for (const auto& c : cases)
         EXPECT_EQ(transportSeekTick(c.which, c.t, end), c.target) << c.which << " from " << c.t;
@@ -219,8 +219,9 @@ TEST(Toolbar, ALevelDragIsOneUndoStepAndAStaleDragNone)
     auto& level = w.c().levelSlider;
     ASSERT_NE(ws.selectedTrack(), nullptr);
     const std::string id = ws.selectedTrack()->id;
-    const auto gainOf = [&] { return ws.currentSong().tracks[static_cast<std::size_t>(
-                                         ws.selection().selectedTrackIndex)].gain; };
+    const auto gainOf = [&] {
+        return ws.currentSong().tracks[static_cast<std::size_t>(ws.selection().selectedTrackIndex)].gain;
+    };
     const auto undo = ws.session().undoCount();
 
     ws.beginMixGesture(false);

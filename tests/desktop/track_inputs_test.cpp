@@ -68,21 +68,22 @@ TEST(TrackInputMenus, ChannelItemsAlternateMonoAndStereoAndNumberOnAcrossInterfa
         for (std::size_t i = 0; i < c.expectedStart.size(); ++i)
             EXPECT_EQ(channelItems[i], c.expectedStart[i]);
     }
-    const auto stereo = desktop::createAudioInputMenu("Vox", {true, InputMonitoringMode::On}, {endpoint("alsa:a", 3)},
-                                                      {}, 0.0)
-                            .channelItems.at(103);
+    const auto stereo =
+        desktop::createAudioInputMenu("Vox", {true, InputMonitoringMode::On}, {endpoint("alsa:a", 3)}, {}, 0.0)
+            .channelItems.at(103);
     EXPECT_EQ(stereo, (AudioInputAssignment{true, InputMonitoringMode::On, "alsa:a", 1, 2}));
 
     const auto none = itemsOf(desktop::createAudioInputMenu("Vox", {false, InputMonitoringMode::Off, "alsa:x", 0, -1},
                                                             {}, {{"", true}}, 12.34)
                                   .menu);
     const std::vector<std::pair<int, juce::String>> notes(none.end() - 5, none.end());
-    EXPECT_EQ(notes, (std::vector<std::pair<int, juce::String>>{
-                         {50, "No supported input interface found"},
-                         {51, "Selected audio interface is disconnected"},
-                         {52, "Software monitoring active"},
-                         {53, "Estimated monitoring latency: 12.3 ms"},
-                         {54, "Use interface direct monitoring OR software monitoring to avoid doubling"}}));
+    EXPECT_EQ(notes,
+              (std::vector<std::pair<int, juce::String>>{
+                  {50, "No supported input interface found"},
+                  {51, "Selected audio interface is disconnected"},
+                  {52, "Software monitoring active"},
+                  {53, "Estimated monitoring latency: 12.3 ms"},
+                  {54, "Use interface direct monitoring OR software monitoring to avoid doubling"}}));
 
     std::vector<int> midiIds;
     MidiInputAssignment gone;
@@ -143,7 +144,8 @@ TEST(TrackInputCommands, ButtonsReadTheAssignmentsAndStaleMenuChoicesAreRefused)
     const auto unplugged = w.menuFor("bass");
     ws.useSyntheticMidiDevices({{"Keys", "alsa-midi:keys"}});
     unplugged(1000);
-    EXPECT_EQ(w.status(), "This MIDI device disconnected while the menu was open. Reconnect it or choose another input.");
+    EXPECT_EQ(w.status(),
+              "This MIDI device disconnected while the menu was open. Reconnect it or choose another input.");
     w.menuFor("bass")(205);
     EXPECT_EQ(trackInputState(ws.trackInputs.midi, "bass").channel, 5);
     EXPECT_EQ(trackInputState(ws.trackInputs.midi, "bass").device, "alsa-midi:keys");

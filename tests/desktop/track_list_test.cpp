@@ -160,7 +160,9 @@ TEST(TrackList, DoubleClickOnAnEmptyMidiLaneAddsTheNextNamedClipAndOpensIt)
     TrackListFixture f(std::move(song));
     auto& view = f.ws().timelineView();
     const auto steps = f.ws().undoCount();
-    const auto x = [&](std::int64_t tick) { return static_cast<float>(static_cast<double>(tick) * view.pixelsPerTick()); };
+    const auto x = [&](std::int64_t tick) {
+        return static_cast<float>(static_cast<double>(tick) * view.pixelsPerTick());
+    };
 
     // The audio lane's empty space: nothing.
     f.doubleClick(view, {x(10 * 3840), static_cast<float>(view.trackTop(2) + 20)});

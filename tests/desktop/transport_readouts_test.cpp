@@ -82,8 +82,8 @@ TEST(TransportPosition, CaptionsCountInAndKeys)
         int scale;
         const char* expected;
     };
-    const Key keys[] = {{-1, 1, "B min"}, {13, 0, "C# maj"}, {9, 9, "A blues"}, {3, 7, "Eb maj5"},
-                        {-12, 2, "C harm"}, {0, 10, "C "},   {0, -1, "C "}};
+    const Key keys[] = {{-1, 1, "B min"},   {13, 0, "C# maj"}, {9, 9, "A blues"}, {3, 7, "Eb maj5"},
+                        {-12, 2, "C harm"}, {0, 10, "C "},     {0, -1, "C "}};
     for (const auto& k : keys)
         EXPECT_EQ(songKeyText(k.root, k.scale), juce::String(k.expected)) << k.root << " " << k.scale;
 }
@@ -145,7 +145,12 @@ TEST(DeviceTexts, KeyboardNotesAlwaysSound)
         float velocity;
         int expected;
     };
-    const Case cases[] = {{1.0f, 127}, {0.5f, 63}, {0.001f, 1}, {0.0f, 1}, {-0.5f, 1}, {2.0f, 127},
+    const Case cases[] = {{1.0f, 127},
+                          {0.5f, 63},
+                          {0.001f, 1},
+                          {0.0f, 1},
+                          {-0.5f, 1},
+                          {2.0f, 127},
                           {std::numeric_limits<float>::quiet_NaN(), 1}};
     for (const auto& c : cases)
         EXPECT_EQ(keyboardNoteVelocity(c.velocity), c.expected) << c.velocity;

@@ -16,7 +16,8 @@ namespace {
 
 using desktop::UndoHistoryPanel;
 
-const juce::String budgetStart = "Up to 256 edits / 256 MiB history budget.\nHistory clears when this project closes.\n";
+const juce::String budgetStart =
+    "Up to 256 edits / 256 MiB history budget.\nHistory clears when this project closes.\n";
 
 struct HistoryDesk : tests::DesktopWorkspace {
     HistoryDesk()

@@ -43,8 +43,8 @@ std::shared_ptr<const AudioAsset> humAsset(double seconds, int rate = 44100)
     asset->pcmFloat.resize(frames);
     for (std::size_t i = 0; i < frames; ++i) {
         const double t = static_cast<double>(i) / rate;
-        asset->pcmFloat[i] = static_cast<float>(0.3 * std::sin(2.0 * M_PI * 60.0 * t)
-                                                + 0.3 * std::sin(2.0 * M_PI * 1000.0 * t));
+        asset->pcmFloat[i] =
+            static_cast<float>(0.3 * std::sin(2.0 * M_PI * 60.0 * t) + 0.3 * std::sin(2.0 * M_PI * 1000.0 * t));
     }
     return asset;
 }
@@ -164,11 +164,15 @@ TEST(WorkflowEditors, OpeningRefusesWhatCannotBeCleaned)
         int kind;
         const char* status;
     } cases[]{
-        {"no clip", [](WorkflowDesk& d) { d.ws().select({d.track, "", {}}); }, 1,
-         "Select one audio clip in the arrangement first."},
+        {"no clip",
+         [](WorkflowDesk& d) {
+             d.ws().select({d.track, "", {}});
+         },
+         1, "Select one audio clip in the arrangement first."},
         {"locked clip",
          [](WorkflowDesk& d) {
-             d.ws().edit([&](Song& song) { song.tracks[static_cast<std::size_t>(d.track)].audioClips[0].locked = true; });
+             d.ws().edit(
+                 [&](Song& song) { song.tracks[static_cast<std::size_t>(d.track)].audioClips[0].locked = true; });
              d.selectClip();
          },
          1, "This audio clip or its track is locked."},
@@ -384,12 +388,13 @@ TEST(WorkflowEditors, ARenderReleasesTheAuditionAndSkipsItsCompletionForAnotherP
 
     bool completed = false;
     auto release = std::make_shared<std::atomic<bool>>(false);
-    ws.releaseAuditionForRender("Export song", std::make_shared<const Song>(ws.currentSong()),
-                                [release] {
-                                    while (!release->load())
-                                        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                                },
-                                [&completed] { completed = true; });
+    ws.releaseAuditionForRender(
+        "Export song", std::make_shared<const Song>(ws.currentSong()),
+        [release] {
+            while (!release->load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        },
+        [&completed] { completed = true; });
     EXPECT_FALSE(ws.auditionState().isAuditionPlaying());
     ASSERT_TRUE(ws.isJobRunning()); // no preview holds a slot here, so the render runs at once
     EXPECT_FALSE(ws.canEdit());
@@ -402,8 +407,8 @@ TEST(WorkflowEditors, ARenderReleasesTheAuditionAndSkipsItsCompletionForAnotherP
     EXPECT_EQ(desk.status(), "Render cancelled. Existing files and the active project are unchanged.");
 
     // Without a change the completion runs.
-    ws.releaseAuditionForRender("Export song", std::make_shared<const Song>(ws.currentSong()), [] {},
-                                [&completed] { completed = true; });
+    ws.releaseAuditionForRender(
+        "Export song", std::make_shared<const Song>(ws.currentSong()), [] {}, [&completed] { completed = true; });
     ASSERT_TRUE(tests::pumpUntil([&] { return !ws.isJobRunning(); }));
     EXPECT_TRUE(completed);
 }
@@ -417,8 +422,7 @@ TEST(WorkflowEditors, ALightThemeRecoloursAnOpenEditorOnItsNextTick)
     auto& field = desk.control<juce::TextEditor>("cleanup.noise-start");
     const auto opaque = [](std::size_t index) { return juce::Colour(0xff000000u | themePaletteColour(index)); };
     setThemeMode(ThemeMode::light);
-    ASSERT_TRUE(tests::pumpUntil(
-        [&] { return desk.window()->getBackgroundColour() == opaque(1); }, 1000));
+    ASSERT_TRUE(tests::pumpUntil([&] { return desk.window()->getBackgroundColour() == opaque(1); }, 1000));
     EXPECT_EQ(field.findColour(juce::TextEditor::backgroundColourId), opaque(3));
     const auto image = desk.cleanup()->createComponentSnapshot({0, 0, 8, 8});
     EXPECT_EQ(image.getPixelAt(2, 2), opaque(1));

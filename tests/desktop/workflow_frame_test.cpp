@@ -94,8 +94,9 @@ struct Frame {
     void startLatchedJob()
     {
         editor->runGuardedAction([this] {
-            editor->run("Probing...", [latch = latch](const AudioCleanupCallbacks&) { latch->wait(); },
-                        [runs = doneRuns] { ++*runs; });
+            editor->run(
+                "Probing...", [latch = latch](const AudioCleanupCallbacks&) { latch->wait(); },
+                [runs = doneRuns] { ++*runs; });
         });
         ASSERT_TRUE(tests::pumpUntil([this] { return latch->entered.load(); }));
     }
@@ -113,8 +114,7 @@ TEST(WorkflowFrame, OpensIdleWithItsChromeAndRefusesAMissingSnapshot)
     // The body is at least 540 wide and as high as the editor says.
     EXPECT_GE(f.editor->laidOutWidth, 540);
     EXPECT_EQ(f.editor->body().getHeight(), 300);
-    EXPECT_EQ(tests::refusalOf<std::invalid_argument>(
-                  [] { ProbeEditor editor(nullptr, {}, "Probe", "None"); }),
+    EXPECT_EQ(tests::refusalOf<std::invalid_argument>([] { ProbeEditor editor(nullptr, {}, "Probe", "None"); }),
               "The project snapshot is unavailable.");
 }
 

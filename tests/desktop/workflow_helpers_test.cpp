@@ -149,10 +149,8 @@ TEST(WorkflowWindow, OpeningSizeFollowsTheWorkArea)
         std::optional<juce::Rectangle<int>> area;
         int width, height;
     } cases[]{
-        {juce::Rectangle<int>(0, 0, 1920, 1040), 800, 680},
-        {juce::Rectangle<int>(0, 0, 1280, 700), 800, 640},
-        {juce::Rectangle<int>(0, 0, 900, 480), 800, 440},
-        {std::nullopt, 800, 580},
+        {juce::Rectangle<int>(0, 0, 1920, 1040), 800, 680}, {juce::Rectangle<int>(0, 0, 1280, 700), 800, 640},
+        {juce::Rectangle<int>(0, 0, 900, 480), 800, 440},   {std::nullopt, 800, 580},
         {juce::Rectangle<int>(0, 0, 500, 300), 600, 440}, // never below the window's limits
         {juce::Rectangle<int>(0, 0, 700, 600), 660, 540},
     };

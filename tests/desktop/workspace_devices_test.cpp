@@ -195,8 +195,9 @@ TEST(WorkspaceDevices, AnUnpluggedMidiInputStaysChosenAsDisconnected)
     ASSERT_EQ(ws.toolbar().midiInputBox.getNumItems(), static_cast<int>(ws.midiDeviceList().size()) + 2);
     EXPECT_EQ(ws.toolbar().midiInputBox.getItemText(0), juce::String("Computer keyboard only"));
     EXPECT_EQ(ws.toolbar().midiInputBox.getText(), juce::String("Disconnected: Old keys"));
-    EXPECT_EQ(ws.toolbar().midiStatusLabel.getText(),
-              juce::String("Choose MIDI inputs on the track Monitor menus; computer keys play the selected instrument."));
+    EXPECT_EQ(
+        ws.toolbar().midiStatusLabel.getText(),
+        juce::String("Choose MIDI inputs on the track Monitor menus; computer keys play the selected instrument."));
     EXPECT_EQ(ws.shortcutHintLabel.getText(), juce::String("F1 Shortcuts   F6 Timeline   F7 Editor   F8 Browser"));
 
     // Choosing the computer keyboard is remembered as the user's own choice.

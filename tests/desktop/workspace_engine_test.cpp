@@ -45,8 +45,7 @@ TEST(EngineUpdate, TheEnginePlaysEachCommittedSongFromTheSamePlace)
              song.tracks.push_back(track);
          },
          3.0},
-        {"a longer song",
-         [](Song& song) { song.explicitLengthTicks = song.lengthTicks() + 16 * 3840; }, 5.0},
+        {"a longer song", [](Song& song) { song.explicitLengthTicks = song.lengthTicks() + 16 * 3840; }, 5.0},
     };
     for (const Case& c : cases) {
         LoadedWorkspace open;

@@ -276,7 +276,7 @@ TEST(WorkspaceJoins, AFloatingPanelWindowTakesShortcutsAndHoverHelpAsPartOfTheWo
     std::vector<int> ran;
     ws.mainMenuCommands = [&ran](int id) { ran.push_back(id); };
     ws.performViewCommand(3064); // Show Hover Help
-    tests::pumpFor(150);         // a few ticks with the help strip shown
+    tests::pumpFor(150); // a few ticks with the help strip shown
     ws.floatPanel(3, true);
     DockPanel& mixer = *ws.panels[3];
     ASSERT_NE(mixer.window(), nullptr);
@@ -317,8 +317,8 @@ TEST(WorkspaceJoins, AKeyAuditionWhoseReleaseNeverArrivedEndsOnTheNextTick)
     Workspace& ws = desk.ws();
     PianoKeys& keys = ws.pianoKeys();
     const int row = ws.pianoRollView().rowHeight();
-    const juce::Point<float> at(20.0f, static_cast<float>((127 - 66) * row
-                                                          - ws.pianoRollViewportComponent().getViewPositionY() + row / 2));
+    const juce::Point<float> at(
+        20.0f, static_cast<float>((127 - 66) * row - ws.pianoRollViewportComponent().getViewPositionY() + row / 2));
     const auto now = juce::Time::getCurrentTime();
     keys.mouseDown(juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), at,
                                     juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier), 1.0f, 0.0f, 0.0f, 0.0f,

@@ -38,8 +38,8 @@ TEST(WorkspaceLayout, DockedBrowserWidth)
         int window;
         int width;
     };
-    const Case cases[] = {{500, 900, 300}, {500, 450, 200}, {50, 1600, 200}, {1000, 1600, 380},
-                          {232, 1600, 232}, {232, 150, 150}};
+    const Case cases[] = {{500, 900, 300},   {500, 450, 200},  {50, 1600, 200},
+                          {1000, 1600, 380}, {232, 1600, 232}, {232, 150, 150}};
     for (const auto& c : cases)
         EXPECT_EQ(dockedBrowserWidth(c.preferred, c.window), c.width) << c.preferred << " in " << c.window;
 }

@@ -73,11 +73,16 @@ TEST(EditPipeline, OneChangeIsOneUndoStepAndEveryEditRefreshes)
     const Case cases[] = {
         {"one change", {}, renameSong, 1, 1, "Night drive", "Rename project"}, // named by its undo label
         {"an unchanged song", {}, [](Song&) {}, 0, 1, "Untitled project", ""},
-        {"a throwing change", {}, [](Song& song) {
+        {"a throwing change",
+         {},
+         [](Song& song) {
              song.title = "Half done";
              throw std::invalid_argument("That bar does not exist.");
          },
-         0, 0, "Untitled project", "That bar does not exist."},
+         0,
+         0,
+         "Untitled project",
+         "That bar does not exist."},
         {"a held take", [](Workspace& w) { w.trackRecording = std::make_shared<Workspace::TrackRecording>(); },
          renameSong, 0, 0, "Untitled project", ""},
         {"an open recording", [](Workspace& w) { w.recordingOpen = true; }, renameSong, 0, 0, "Untitled project", ""},
@@ -139,10 +144,12 @@ TEST(EditPipeline, NoEditWhileAJobRuns)
     OpenWorkspace open;
     Workspace& w = *open.workspace;
     std::atomic<bool> release{false};
-    w.runJob("Saving project", [&] {
-        while (!release.load())
-            std::this_thread::yield();
-    }, {});
+    w.runJob("Saving project",
+             [&] {
+                 while (!release.load())
+                     std::this_thread::yield();
+             },
+             {});
     EXPECT_FALSE(w.canEdit());
     w.edit(renameSong);
     w.editOnWorker("Renaming", renameSong);
@@ -203,10 +210,12 @@ TEST(EditPipeline, ReturnOrSpaceOnTheFocusedStatusLineCancelsTheJob)
         tests::pumpFor(20);
         w.statusLine().grabKeyboardFocus();
         std::atomic<bool> release{false};
-        w.runJob("Exporting", [&] {
-            while (!release.load())
-                std::this_thread::yield();
-        }, {});
+        w.runJob("Exporting",
+                 [&] {
+                     while (!release.load())
+                         std::this_thread::yield();
+                 },
+                 {});
         EXPECT_TRUE(tests::pressKey(w, juce::KeyPress(key)));
         EXPECT_TRUE(w.isCancelRequested());
         release = true;
@@ -220,7 +229,8 @@ TEST(EditPipeline, AClickOnTheIdleStatusLineShowsTheWholeText)
     tests::clickThroughPeer(open.workspace->statusLine());
     ASSERT_TRUE(tests::pumpUntil([] { return tests::modalAlert() != nullptr; }));
     EXPECT_EQ(tests::modalAlert()->getName(), juce::String("Velmora status"));
-    EXPECT_EQ(tests::alertMessage(*tests::modalAlert()), juce::String("Ready | Draw notes or load a project to start producing."));
+    EXPECT_EQ(tests::alertMessage(*tests::modalAlert()),
+              juce::String("Ready | Draw notes or load a project to start producing."));
 }
 
 TEST(EditPipeline, UndoAndRedoFollowTheHistoryAndTheLoopSwitch)
@@ -305,8 +315,9 @@ TEST(UncapturedPluginEdit, TheEditWaitsForTheAnswerAndIsNeverRepeated)
         {"Return tries again and succeeds", press(juce::KeyPress::returnKey), true,
          "Plug-in settings saved. Repeat your edit.", 0},
         {"Escape cancels", press(juce::KeyPress::escapeKey), true, "", 0},
-        {"use confirmed settings", [](juce::AlertWindow& dialog) { tests::clickThroughPeer(*button(dialog, "Use confirmed settings")); },
-         false, "Unsaved plug-in changes were left out; each plug-in uses its last saved settings.", 1},
+        {"use confirmed settings",
+         [](juce::AlertWindow& dialog) { tests::clickThroughPeer(*button(dialog, "Use confirmed settings")); }, false,
+         "Unsaved plug-in changes were left out; each plug-in uses its last saved settings.", 1},
         {"Return when the plug-in still cannot answer", press(juce::KeyPress::returnKey), false, "", 0, {}, true},
         {"another project opened meanwhile", press(juce::KeyPress::returnKey), true,
          "The active project changed. Try the command again.", 0,
@@ -383,13 +394,16 @@ TEST(Workspace, ClosingWaitsForTheRunningJobAndRunsNoCompletion)
     std::atomic<bool> messageRan{false};
     std::atomic<bool> finished{false};
     bool completed = false;
-    w.runJob("Exporting", [&] {
-        // The job needs the message loop once more before it sees the cancel request.
-        juce::MessageManager::callAsync([&] { messageRan = true; });
-        while (!messageRan.load() || !w.isCancelRequested())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        finished = true;
-    }, [&] { completed = true; });
+    w.runJob(
+        "Exporting",
+        [&] {
+            // The job needs the message loop once more before it sees the cancel request.
+            juce::MessageManager::callAsync([&] { messageRan = true; });
+            while (!messageRan.load() || !w.isCancelRequested())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            finished = true;
+        },
+        [&] { completed = true; });
     open.workspace.reset();
     EXPECT_TRUE(finished.load());
     tests::pumpFor(30);
@@ -462,8 +476,8 @@ TEST(EditFeedback, AnEditOutOfSightIsNamedAndANewTrackComesIntoView)
     const Case cases[] = {
         {"an edit that adds an instrument track",
          [](TallSong& w) { w.ws().edit([](Song& song) { addPart(song, 5, "New part"); }); }, "Add track", true},
-        {"an edit that adds an audio track", [](TallSong& w) { w.ws().edit([](Song& song) { addAudioTrack(song, "Audio"); }); },
-         "Add track", true},
+        {"an edit that adds an audio track",
+         [](TallSong& w) { w.ws().edit([](Song& song) { addAudioTrack(song, "Audio"); }); }, "Add track", true},
         {"Add effect on the selected track",
          [chooseFirstEffect](TallSong& w) {
              chooseFirstEffect(w);
@@ -574,7 +588,8 @@ struct SaveChooser {
     juce::Button* saveButton() const
     {
         std::function<juce::Button*(juce::Component&)> find = [&](juce::Component& c) -> juce::Button* {
-            if (auto* button = dynamic_cast<juce::TextButton*>(&c); button != nullptr && button->getButtonText() == "Save")
+            if (auto* button = dynamic_cast<juce::TextButton*>(&c);
+                button != nullptr && button->getButtonText() == "Save")
                 return button;
             for (auto* child : c.getChildren())
                 if (auto* found = find(*child))
@@ -730,7 +745,7 @@ TEST(EditFeedback, SaveAsProposesTheProjectsNameInTheFocusedFileField)
         tests::clickThroughAt(*save, save->getLocalBounds().getCentre().toFloat());
         EXPECT_TRUE(tests::pumpUntil([&] {
             return juce::Component::getCurrentlyModalComponent() == nullptr && !w.ws().isJobRunning()
-                   && projectText(folders.home / "Demo.vlmp").find("take two") != std::string::npos;
+                && projectText(folders.home / "Demo.vlmp").find("take two") != std::string::npos;
         })) << w.status();
         EXPECT_EQ(*w.ws().session().projectPath(), folders.home / "Demo.vlmp");
     }

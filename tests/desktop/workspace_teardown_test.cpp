@@ -59,8 +59,8 @@ TEST(WorkspaceTeardown, ClosingEndsTheJobFirstThenEachStepInOrderAndLeavesNoFile
 
     fixture.close();
 
-    const std::vector<std::string> expected{"editor windows", "audition render", "audition 0",     "layout",
-                                            "recording windows", "dock panels",  "keyboard window"};
+    const std::vector<std::string> expected{"editor windows",    "audition render", "audition 0",     "layout",
+                                            "recording windows", "dock panels",     "keyboard window"};
     EXPECT_EQ(steps, expected);
     EXPECT_TRUE(jobEndedBeforeSteps);
     EXPECT_FALSE(completionRan);

@@ -51,9 +51,12 @@ TEST(WorkspaceTimer, TheLcdFollowsThePlayheadInTheChosenFormat)
         const char* caption;
     };
     const Case cases[] = {
-        {1, "001 : 4 : 000", "BARS / BEATS / TICKS"}, {2, "00:01.500", "MINUTES / SECONDS"},
-        {3, "1.500 s", "SECONDS"},                    {4, "66150", "SAMPLE FRAMES"},
-        {5, "00:00:01:15", "TIMECODE / 30 FPS"},      {6, "-00:14.500", "TIME TO END"},
+        {1, "001 : 4 : 000", "BARS / BEATS / TICKS"},
+        {2, "00:01.500", "MINUTES / SECONDS"},
+        {3, "1.500 s", "SECONDS"},
+        {4, "66150", "SAMPLE FRAMES"},
+        {5, "00:00:01:15", "TIMECODE / 30 FPS"},
+        {6, "-00:14.500", "TIME TO END"},
     };
     for (const auto& c : cases) {
         ws.positionDisplay = c.display;
@@ -62,7 +65,8 @@ TEST(WorkspaceTimer, TheLcdFollowsThePlayheadInTheChosenFormat)
         EXPECT_EQ(ws.positionCaption.getText(), juce::String(c.caption));
     }
     EXPECT_EQ(ws.timeSignatureField.value, juce::String("4/4"));
-    EXPECT_EQ(ws.timeSignatureField.getTooltip(), juce::String("Time signature 4/4 at the playhead. Click to change it."));
+    EXPECT_EQ(ws.timeSignatureField.getTooltip(),
+              juce::String("Time signature 4/4 at the playhead. Click to change it."));
     EXPECT_EQ(ws.keyField.value, juce::String("A min"));
     EXPECT_EQ(ws.tempoReadout.getValue(), 120.0);
 
@@ -170,8 +174,7 @@ TEST(WorkspaceTimer, HoverHelpExplainsTheControlUnderThePointerOrInFocus)
         juce::Desktop::setMousePosition(target.getScreenBounds().getCentre());
         const auto at = ws.getLocalPoint(&target, target.getLocalBounds().getCentre()).toFloat();
         ws.getPeer()->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at, juce::ModifierKeys(),
-                                       juce::MouseInputSource::defaultPressure, 0.0f,
-                                       juce::Time::currentTimeMillis());
+                                       juce::MouseInputSource::defaultPressure, 0.0f, juce::Time::currentTimeMillis());
     };
     moveTo(pointed);
     EXPECT_TRUE(pumpUntil([&] { return help.body.getText() == "Explains the pointed control."; }, 1000));

@@ -92,8 +92,8 @@ TEST(DocumentSharing, CommitChecksSeeSharedListsAsTheyAre)
         Song copy = session.document();
         c.edit(copy);
         const auto revision = session.revision();
-        const std::string message = tests::refusalOf<std::runtime_error>(
-            [&] { session.commit(std::move(copy), session.beginEdit(), ""); }, "");
+        const std::string message =
+            tests::refusalOf<std::runtime_error>([&] { session.commit(std::move(copy), session.beginEdit(), ""); }, "");
         EXPECT_EQ(message, c.refusal);
         EXPECT_EQ(session.revision(), revision);
     }

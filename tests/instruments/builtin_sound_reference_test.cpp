@@ -116,11 +116,12 @@ std::vector<std::pair<int, juce::MidiMessage>> crowd(int lowNote, int span)
 {
     std::vector<std::pair<int, juce::MidiMessage>> events;
     for (int i = 0; i < 60; ++i)
-        events.emplace_back(i * 37, juce::MidiMessage::noteOn(1, lowNote + (i * 7) % span,
-                                                              static_cast<juce::uint8>(40 + (i * 13) % 87)));
+        events.emplace_back(
+            i * 37,
+            juce::MidiMessage::noteOn(1, lowNote + (i * 7) % span, static_cast<juce::uint8>(40 + (i * 13) % 87)));
     for (int i = 0; i < 20; ++i)
-        events.emplace_back(500 + i * 61, juce::MidiMessage::noteOn(16, lowNote + (i * 5) % span,
-                                                                    static_cast<juce::uint8>(100)));
+        events.emplace_back(500 + i * 61,
+                            juce::MidiMessage::noteOn(16, lowNote + (i * 5) % span, static_cast<juce::uint8>(100)));
     events.emplace_back(1200, juce::MidiMessage::pitchWheel(1, 3000));
     events.emplace_back(1900, juce::MidiMessage::controllerEvent(1, 7, 90));
     events.emplace_back(2300, juce::MidiMessage::controllerEvent(16, 10, 110));
@@ -158,7 +159,8 @@ Output renderProcessor(juce::AudioProcessor& processor, const std::vector<std::p
                 midi.addEvent(message, at - position);
         processor.processBlock(buffer, midi);
         for (int channel = 0; channel < 2; ++channel)
-            std::copy_n(buffer.getReadPointer(channel), length, out.channels[static_cast<std::size_t>(channel)].data() + position);
+            std::copy_n(buffer.getReadPointer(channel), length,
+                        out.channels[static_cast<std::size_t>(channel)].data() + position);
         if (collectExtra)
             collectExtra(out, position, length);
         position += length;
@@ -170,7 +172,8 @@ Output renderProcessor(juce::AudioProcessor& processor, const std::vector<std::p
 float effectInput(int channel, int frame)
 {
     const double t = frame / rate;
-    double x = 0.4 * std::sin(6.283185307179586 * 220.0 * t) + 0.2 * std::sin(6.283185307179586 * (3150.0 + 40 * channel) * t);
+    double x =
+        0.4 * std::sin(6.283185307179586 * 220.0 * t) + 0.2 * std::sin(6.283185307179586 * (3150.0 + 40 * channel) * t);
     if (frame % 6000 < 400) {
         std::uint32_t s = static_cast<std::uint32_t>(frame) * 2654435761u + static_cast<std::uint32_t>(channel) * 97u;
         s ^= s >> 15;
@@ -195,33 +198,36 @@ std::vector<Case> instrumentCases()
             for (const bool automated : {false, true}) {
                 const std::string name =
                     kind + (studio ? ".studio" : ".classic") + (automated ? ".automated" : ".static");
-                cases.push_back({name, automated, [kind, studio, automated] {
-                                     BuiltinInstrumentProcessor processor(kind);
-                                     setPlain(*processor.parameter("character"), studio ? 1.0f : 0.0f);
-                                     processor.prepareToPlay(rate, 1024);
-                                     processor.setPadOutputsConnected(true);
-                                     const bool drums = kind == "drumsynth";
-                                     const auto events = drums ? phrase(36, 16) : phrase(48, 24);
-                                     const auto change = [&] {
-                                         const auto& parameters = processor.floatParameters();
-                                         for (std::size_t i = 0; i < parameters.size(); ++i)
-                                             if (parameters[i]->getParameterID() != "character")
-                                                 setPlain(*parameters[i], movedValue(*parameters[i], 0.3 + 0.05 * static_cast<double>(i % 9)));
-                                     };
-                                     const auto pads = [&](Output& out, int position, int length) {
-                                         if (processor.padOutputFrames() != length)
-                                             return;
-                                         const auto count = static_cast<std::size_t>(processor.padOutputCount()) * 2;
-                                         if (out.channels.size() < 2 + count)
-                                             out.channels.resize(2 + count, std::vector<float>(frames, 0.0f));
-                                         for (std::size_t c = 0; c < count; ++c)
-                                             std::copy_n(processor.padOutputChannel(static_cast<int>(c / 2), static_cast<int>(c % 2)),
-                                                         length, out.channels[2 + c].data() + position);
-                                     };
-                                     return renderProcessor(processor, events, {},
-                                                            automated ? std::function<void()>(change) : std::function<void()>{},
-                                                            pads);
-                                 }});
+                cases.push_back(
+                    {name, automated, [kind, studio, automated] {
+                         BuiltinInstrumentProcessor processor(kind);
+                         setPlain(*processor.parameter("character"), studio ? 1.0f : 0.0f);
+                         processor.prepareToPlay(rate, 1024);
+                         processor.setPadOutputsConnected(true);
+                         const bool drums = kind == "drumsynth";
+                         const auto events = drums ? phrase(36, 16) : phrase(48, 24);
+                         const auto change = [&] {
+                             const auto& parameters = processor.floatParameters();
+                             for (std::size_t i = 0; i < parameters.size(); ++i)
+                                 if (parameters[i]->getParameterID() != "character")
+                                     setPlain(*parameters[i],
+                                              movedValue(*parameters[i], 0.3 + 0.05 * static_cast<double>(i % 9)));
+                         };
+                         const auto pads = [&](Output& out, int position, int length) {
+                             if (processor.padOutputFrames() != length)
+                                 return;
+                             const auto count = static_cast<std::size_t>(processor.padOutputCount()) * 2;
+                             if (out.channels.size() < 2 + count)
+                                 out.channels.resize(2 + count, std::vector<float>(frames, 0.0f));
+                             for (std::size_t c = 0; c < count; ++c)
+                                 std::copy_n(
+                                     processor.padOutputChannel(static_cast<int>(c / 2), static_cast<int>(c % 2)),
+                                     length, out.channels[2 + c].data() + position);
+                         };
+                         return renderProcessor(processor, events, {},
+                                                automated ? std::function<void()>(change) : std::function<void()>{},
+                                                pads);
+                     }});
             }
         }
     }
@@ -268,24 +274,26 @@ std::vector<Case> effectCases()
          {"eq", "compressor", "saturation", "delay", "reverb", "limiter", "chorus", "filter", "bitcrusher", "gate"}) {
         for (const bool studio : {false, true}) {
             for (const bool automated : {false, true}) {
-                const std::string name = "effect." + kind + (studio ? ".studio" : ".classic")
-                    + (automated ? ".automated" : ".static");
-                cases.push_back({name, automated, [kind, studio, automated] {
-                                     StockProcessor processor(kind);
-                                     setPlain(*processor.parameter("character"), studio ? 1.0f : 0.0f);
-                                     if (kind == "delay")
-                                         setPlain(*processor.parameter("time"), 50.0f); // echoes inside the render
-                                     processor.prepareToPlay(rate, 1024);
-                                     const auto change = [&] {
-                                         const auto& parameters = processor.floatParameters();
-                                         for (std::size_t i = 0; i < parameters.size(); ++i)
-                                             if (parameters[i]->getParameterID() != "character")
-                                                 setPlain(*parameters[i], movedValue(*parameters[i], 0.2 + 0.1 * static_cast<double>(i % 6)));
-                                     };
-                                     return renderProcessor(processor, {}, effectInput,
-                                                            automated ? std::function<void()>(change) : std::function<void()>{},
-                                                            {});
-                                 }});
+                const std::string name =
+                    "effect." + kind + (studio ? ".studio" : ".classic") + (automated ? ".automated" : ".static");
+                cases.push_back(
+                    {name, automated, [kind, studio, automated] {
+                         StockProcessor processor(kind);
+                         setPlain(*processor.parameter("character"), studio ? 1.0f : 0.0f);
+                         if (kind == "delay")
+                             setPlain(*processor.parameter("time"), 50.0f); // echoes inside the render
+                         processor.prepareToPlay(rate, 1024);
+                         const auto change = [&] {
+                             const auto& parameters = processor.floatParameters();
+                             for (std::size_t i = 0; i < parameters.size(); ++i)
+                                 if (parameters[i]->getParameterID() != "character")
+                                     setPlain(*parameters[i],
+                                              movedValue(*parameters[i], 0.2 + 0.1 * static_cast<double>(i % 6)));
+                         };
+                         return renderProcessor(processor, {}, effectInput,
+                                                automated ? std::function<void()>(change) : std::function<void()>{},
+                                                {});
+                     }});
             }
         }
     }
@@ -298,20 +306,20 @@ std::vector<Case> soundLabCases()
     for (const int preset : {0, 3, 5}) {
         for (const bool automated : {false, true}) {
             const std::string name = "soundlab." + std::to_string(preset) + (automated ? ".automated" : ".static");
-            cases.push_back({name, automated, [preset, automated] {
-                                 AISynthProcessor processor;
-                                 processor.applyPatch(makeSoundLabFactoryPatch(preset));
-                                 processor.prepareToPlay(rate, 1024);
-                                 processor.setPadOutputsConnected(true);
-                                 const auto change = [&] {
-                                     for (std::size_t i = 0; i < 27; ++i)
-                                         if (auto* parameter = processor.parameterAt(i); parameter != nullptr && i != 0)
-                                             setPlain(*parameter, movedValue(*parameter, 0.25 + 0.05 * static_cast<double>(i % 8)));
-                                 };
-                                 return renderProcessor(processor, phrase(36, 16), {},
-                                                        automated ? std::function<void()>(change) : std::function<void()>{},
-                                                        {});
-                             }});
+            cases.push_back(
+                {name, automated, [preset, automated] {
+                     AISynthProcessor processor;
+                     processor.applyPatch(makeSoundLabFactoryPatch(preset));
+                     processor.prepareToPlay(rate, 1024);
+                     processor.setPadOutputsConnected(true);
+                     const auto change = [&] {
+                         for (std::size_t i = 0; i < 27; ++i)
+                             if (auto* parameter = processor.parameterAt(i); parameter != nullptr && i != 0)
+                                 setPlain(*parameter, movedValue(*parameter, 0.25 + 0.05 * static_cast<double>(i % 8)));
+                     };
+                     return renderProcessor(processor, phrase(36, 16), {},
+                                            automated ? std::function<void()>(change) : std::function<void()>{}, {});
+                 }});
         }
     }
     return cases;
@@ -326,9 +334,9 @@ std::vector<Case> samplerCases()
                  asset->channels = 1;
                  asset->pcmFloat.resize(30000);
                  for (std::size_t i = 0; i < asset->pcmFloat.size(); ++i)
-                     asset->pcmFloat[i] = static_cast<float>(
-                         0.5 * std::sin(6.283185307179586 * 261.6 * static_cast<double>(i) / 44100.0)
-                         * std::exp(-static_cast<double>(i) / 20000.0));
+                     asset->pcmFloat[i] =
+                         static_cast<float>(0.5 * std::sin(6.283185307179586 * 261.6 * static_cast<double>(i) / 44100.0)
+                                            * std::exp(-static_cast<double>(i) / 20000.0));
                  auto engine = makeSamplerEngine(makeSamplerFromSource(asset, 60), rate);
                  Output out;
                  out.channels.assign(2, std::vector<float>(frames, 0.0f));
@@ -342,14 +350,16 @@ std::vector<Case> samplerCases()
                          if (at < position || at >= position + length)
                              continue;
                          if (message.isNoteOn())
-                             SamplerEngine::noteOn(engine, message.getNoteNumber(), message.getVelocity(), message.getChannel());
+                             SamplerEngine::noteOn(engine, message.getNoteNumber(), message.getVelocity(),
+                                                   message.getChannel());
                          else if (message.isNoteOff())
                              SamplerEngine::noteOff(engine, message.getNoteNumber(), message.getChannel());
                          else if (message.isController())
-                             SamplerEngine::controllerChange(engine, message.getControllerNumber(), message.getControllerValue());
+                             SamplerEngine::controllerChange(engine, message.getControllerNumber(),
+                                                             message.getControllerValue());
                      }
-                     SamplerEngine::renderMix(engine, out.channels[0].data() + position, out.channels[1].data() + position,
-                                              static_cast<std::uint32_t>(length));
+                     SamplerEngine::renderMix(engine, out.channels[0].data() + position,
+                                              out.channels[1].data() + position, static_cast<std::uint32_t>(length));
                      position += length;
                  }
                  return out;
@@ -386,7 +396,8 @@ TEST(BuiltinSoundReference, EveryInstrumentAndEffectSoundsAsStored)
             hashes << c.name << ' ' << std::hex << hashOf(out) << std::dec << '\n';
             if (c.automated)
                 for (int channel = 0; channel < 2; ++channel)
-                    excerpts.write(reinterpret_cast<const char*>(out.channels[static_cast<std::size_t>(channel)].data() + changeAt),
+                    excerpts.write(reinterpret_cast<const char*>(out.channels[static_cast<std::size_t>(channel)].data()
+                                                                 + changeAt),
                                    excerptFrames * static_cast<std::streamsize>(sizeof(float)));
         }
         GTEST_SKIP() << "stored the reference renders";
@@ -426,8 +437,12 @@ TEST(BuiltinSoundReference, EveryInstrumentAndEffectSoundsAsStored)
         double worst = 0.0;
         for (int channel = 0; channel < 2; ++channel)
             for (int i = 0; i < excerptFrames; ++i)
-                worst = std::max(worst, std::abs(static_cast<double>(out.channels[static_cast<std::size_t>(channel)][static_cast<std::size_t>(changeAt + i)])
-                                                 - reference[static_cast<std::size_t>(channel * excerptFrames + i)]));
+                worst = std::max(
+                    worst,
+                    std::abs(
+                        static_cast<double>(
+                            out.channels[static_cast<std::size_t>(channel)][static_cast<std::size_t>(changeAt + i)])
+                        - reference[static_cast<std::size_t>(channel * excerptFrames + i)]));
         EXPECT_LE(worst, 1e-6);
     }
 }

@@ -22,7 +22,8 @@ TEST(SlidingPeak, MatchesAScanOfTheLast65Samples)
         double nanEvery; // every nth sample of a channel is NaN (0: never)
         bool infinity;
     };
-    for (const Case c : {Case{"plain", 0, false}, Case{"with NaN", 7, false}, Case{"with NaN and infinity", 11, true}}) {
+    for (const Case c :
+         {Case{"plain", 0, false}, Case{"with NaN", 7, false}, Case{"with NaN and infinity", 11, true}}) {
         SCOPED_TRACE(c.name);
         SlidingPeak peak;
         std::vector<float> left(4000), right(4000);

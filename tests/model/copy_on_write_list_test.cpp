@@ -47,22 +47,36 @@ TEST(CopyOnWriteList, EveryKindOfChangeReachesOnlyTheCopyItWasMadeOn)
     const Note extra{.pitch = 70};
     const std::vector<Change> changes = {
         {"element", [](auto& list) { list[1].pitch = 1; }, {60, 1, 62}},
-        {"iteration", [](auto& list) { for (Note& note : list) note.pitch += 10; }, {70, 71, 72}},
+        {"iteration",
+         [](auto& list) {
+             for (Note& note : list)
+                 note.pitch += 10;
+         },
+         {70, 71, 72}},
         {"push_back", [&](auto& list) { list.push_back(extra); }, {60, 61, 62, 70}},
         {"emplace_back", [](auto& list) { list.emplace_back().pitch = 5; }, {60, 61, 62, 5}},
         {"insert at a position read before the change",
-         [&](auto& list) { list.insert(std::as_const(list).begin() + 1, extra); }, {60, 70, 61, 62}},
+         [&](auto& list) { list.insert(std::as_const(list).begin() + 1, extra); },
+         {60, 70, 61, 62}},
         {"erase at a position read before the change",
-         [](auto& list) { list.erase(std::as_const(list).begin()); }, {61, 62}},
+         [](auto& list) { list.erase(std::as_const(list).begin()); },
+         {61, 62}},
         {"erase a range", [](auto& list) { list.erase(list.begin() + 1, list.end()); }, {60}},
         {"erase_if through the items",
-         [](auto& list) { std::erase_if(list.edit(), [](const Note& n) { return n.pitch == 61; }); }, {60, 62}},
-        {"sort", [](auto& list) { std::sort(list.begin(), list.end(), [](auto& a, auto& b) { return a.pitch > b.pitch; }); },
+         [](auto& list) { std::erase_if(list.edit(), [](const Note& n) { return n.pitch == 61; }); },
+         {60, 62}},
+        {"sort",
+         [](auto& list) { std::sort(list.begin(), list.end(), [](auto& a, auto& b) { return a.pitch > b.pitch; }); },
          {62, 61, 60}},
         {"clear", [](auto& list) { list.clear(); }, {}},
         {"resize", [](auto& list) { list.resize(1); }, {60}},
         {"assign a vector", [&](auto& list) { list = std::vector<Note>{extra}; }, {70}},
-        {"a mutable vector reference", [](auto& list) { std::vector<Note>& items = list; items.pop_back(); }, {60, 61}},
+        {"a mutable vector reference",
+         [](auto& list) {
+             std::vector<Note>& items = list;
+             items.pop_back();
+         },
+         {60, 61}},
     };
     for (const Change& change : changes) {
         SCOPED_TRACE(change.name);

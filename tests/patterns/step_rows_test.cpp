@@ -214,8 +214,8 @@ TEST(StepRows, RowsShownPerInstrument)
 TEST(StepRows, NoteNamesCountMiddleCAsOctaveFour)
 {
     const std::pair<std::int32_t, const char*> cases[] = {
-        {60, "C4"}, {61, "C#4"}, {69, "A4"}, {36, "C2"}, {25, "C#1"}, {20, "G#0"}, {8, "G#-1"},
-        {0, "C-1"}, {127, "G9"}, {-1, "B-2"}, {-12, "C-2"}, {-13, "B-3"},
+        {60, "C4"},  {61, "C#4"}, {69, "A4"},  {36, "C2"},  {25, "C#1"},  {20, "G#0"},
+        {8, "G#-1"}, {0, "C-1"},  {127, "G9"}, {-1, "B-2"}, {-12, "C-2"}, {-13, "B-3"},
     };
     for (const auto& [pitch, name] : cases)
         EXPECT_EQ(noteName(pitch), name) << pitch;

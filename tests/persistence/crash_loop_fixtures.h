@@ -53,8 +53,8 @@ struct CrashFolder {
         std::error_code error;
         const std::filesystem::path memory("/dev/shm");
         const auto parent = std::filesystem::is_directory(memory, error) && ::access(memory.c_str(), W_OK) == 0
-                                ? memory
-                                : std::filesystem::temp_directory_path();
+            ? memory
+            : std::filesystem::temp_directory_path();
         std::string pattern = (parent / (prefix + "-XXXXXX")).string();
         if (::mkdtemp(pattern.data()) == nullptr)
             throw std::runtime_error("mkdtemp failed");

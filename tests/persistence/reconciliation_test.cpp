@@ -299,7 +299,11 @@ TEST(Reconciliation, WhatAKilledWriterLeavesIsResolvedWhileNobodyHoldsIt)
     };
     const Case cases[] = {
         {"a folder that never got its journal",
-         [&](Workspace& w, Holds&) { return handMade(w, {".lease", ".journal-next"}); }, true, {}},
+         [&](Workspace& w, Holds&) {
+             return handMade(w, {".lease", ".journal-next"});
+         },
+         true,
+         {}},
         {"a folder that never got its lease", [&](Workspace& w, Holds&) { return handMade(w, {}); }, true, {}},
         {"a folder whose creator holds its lease",
          [&](Workspace& w, Holds& holds) {
@@ -307,28 +311,32 @@ TEST(Reconciliation, WhatAKilledWriterLeavesIsResolvedWhileNobodyHoldsIt)
              holds.push_back(std::make_shared<UniqueDescriptor>(lockRecoveryLease(folder / ".lease", false)));
              return folder;
          },
-         false, {}},
+         false,
+         {}},
         {"a journal rewrite cut short",
          [](Workspace& w, Holds&) {
              const auto folder = w.interruptedCheckpoint("a-project.vlmp", "Song");
              writeTextFile(folder / ".journal-next", "half a journal");
              return folder;
          },
-         true, {"a-project.vlmp"}},
+         true,
+         {"a-project.vlmp"}},
         {"the recording writer's folder, abandoned",
          [&](Workspace& w, Holds&) {
              const auto folder = w.interruptedCheckpoint("a-project.vlmp", "Song");
              recordingFolder(folder);
              return folder;
          },
-         true, {"a-project.vlmp"}},
+         true,
+         {"a-project.vlmp"}},
         {"the recording writer's folder, still held",
          [&](Workspace& w, Holds& holds) {
              const auto folder = w.interruptedCheckpoint("a-project.vlmp", "Song");
              holds.push_back(holdPrivateRecordingFolder(recordingFolder(folder)));
              return folder;
          },
-         false, {}},
+         false,
+         {}},
         {"a package the writer named by its process",
          [](Workspace& w, Holds&) {
              auto owner = createRecoveryStaging(w.history, "checkpoint", "a-project.vlmp", "a-project.vlmp");
@@ -336,7 +344,8 @@ TEST(Reconciliation, WhatAKilledWriterLeavesIsResolvedWhileNobodyHoldsIt)
              fs::rename(owner->directory / "a-project.vlmp", owner->directory / ".a-project.vlmp.save-4242-Ab12Cd");
              return Workspace::abandon(owner);
          },
-         true, {"a-project.vlmp"}},
+         true,
+         {"a-project.vlmp"}},
         {"a release cut short",
          [](Workspace& w, Holds&) {
              const auto folder = w.interruptedCheckpoint("a-project.vlmp", "Song");
@@ -344,7 +353,8 @@ TEST(Reconciliation, WhatAKilledWriterLeavesIsResolvedWhileNobodyHoldsIt)
              writeTextFile(folder / releaseMarkerName, "");
              return folder;
          },
-         true, {}},
+         true,
+         {}},
         {"a copy with take state cut short",
          [](Workspace& w, Holds&) {
              auto owner = createRecoveryStaging(w.history, "checkpoint", "a-recovery.vlmp", "a-recovery.vlmp");
@@ -354,7 +364,8 @@ TEST(Reconciliation, WhatAKilledWriterLeavesIsResolvedWhileNobodyHoldsIt)
              writeTextFile(payload / "RecordingState" / "manifest.json", "{");
              return Workspace::abandon(owner);
          },
-         true, {}},
+         true,
+         {}},
         {"take state in a payload once marked ready",
          [](Workspace& w, Holds&) {
              auto owner = createRecoveryStaging(w.history, "checkpoint", "a-recovery.vlmp", "a-recovery.vlmp");
@@ -365,14 +376,16 @@ TEST(Reconciliation, WhatAKilledWriterLeavesIsResolvedWhileNobodyHoldsIt)
              markRecoveryReady(*owner, payload, {});
              return Workspace::abandon(owner);
          },
-         false, {}},
+         false,
+         {}},
         {"a payload changed without a release",
          [](Workspace& w, Holds&) {
              const auto folder = w.interruptedCheckpoint("a-project.vlmp", "Song");
              fs::remove(folder / "a-project.vlmp" / "Project.vlm");
              return folder;
          },
-         false, {}},
+         false,
+         {}},
     };
     for (const auto& c : cases) {
         Workspace workspace;
@@ -451,8 +464,7 @@ TEST(Reconciliation, APackageIsCompletedFromWhatItsWriterPreparedOrKept)
     for (const auto& c : cases) {
         Workspace workspace;
         auto owner = createRecoveryStaging(workspace.history, "checkpoint", "a-project.vlmp", "a-project.vlmp");
-        const auto package =
-            owner->directory / (c.staged ? ".a-project.vlmp.save-4242-Ab12Cd" : "a-project.vlmp");
+        const auto package = owner->directory / (c.staged ? ".a-project.vlmp.save-4242-Ab12Cd" : "a-project.vlmp");
         const auto candidate = owner->directory / ".velmora-recording-owned-Xy34Zw" / "Candidate.vlmp";
         fs::create_directories(candidate);
         const bool alsoInPackage = c.outcome == Case::kept;
@@ -476,7 +488,8 @@ TEST(Reconciliation, APackageIsCompletedFromWhatItsWriterPreparedOrKept)
             continue;
         }
         ASSERT_EQ(tests::managedNames(workspace.history), std::vector<std::string>{"a-project.vlmp"}) << c.name;
-        const auto loaded = loadRecordingProject(workspace.history / "a-project.vlmp", madeFolder(workspace.scratch / "open"));
+        const auto loaded =
+            loadRecordingProject(workspace.history / "a-project.vlmp", madeFolder(workspace.scratch / "open"));
         EXPECT_EQ(loaded.status, RecordingStateLoadStatus::loaded) << c.name << ": " << loaded.message;
         EXPECT_NE(loaded.session, nullptr) << c.name;
         ASSERT_EQ(loaded.folders.status, TrackFolderLoadResult::Status::Applied) << c.name;

@@ -81,10 +81,8 @@ std::string wholeVersionFault(const fs::path& checkpoint, const fs::path& storag
 {
     try {
         const auto loaded = loadRecordingProject(checkpoint, storage);
-        if (loaded.status != RecordingStateLoadStatus::loaded || loaded.session == nullptr
-            || !loaded.session->state)
-            return loaded.message.empty() ? "takes missing without a message"
-                                          : "takes not loaded: " + loaded.message;
+        if (loaded.status != RecordingStateLoadStatus::loaded || loaded.session == nullptr || !loaded.session->state)
+            return loaded.message.empty() ? "takes missing without a message" : "takes not loaded: " + loaded.message;
         if (loaded.folders.status != TrackFolderLoadResult::Status::Applied || !loaded.folders.folders)
             return "folders not applied: " + loaded.message;
         const auto& folders = loaded.folders.folders->folders;
@@ -221,8 +219,7 @@ std::string describe(const PrivateFolders& found, const fs::path& root)
     for (const auto& folder : found.folders) {
         text += folder.lexically_relative(root).string() + " {";
         std::error_code error;
-        for (fs::recursive_directory_iterator entry(folder, error), end; !error && entry != end;
-             entry.increment(error))
+        for (fs::recursive_directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error))
             text += " " + entry->path().lexically_relative(folder).string();
         text += " }\n";
         if (fs::exists(folder / ".journal"))
@@ -249,8 +246,8 @@ TEST(RecordingRecoveryCrash, KilledCheckpointsWithTakesAreResolvedByOneCleanCycl
     const bool calibrated = waitPast(counters.steps(), stepsFrom + 2, std::chrono::seconds(120));
     ASSERT_TRUE(killWorker(worker));
     ASSERT_TRUE(calibrated);
-    const auto step = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - firstStep)
-        / 3;
+    const auto step =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - firstStep) / 3;
 
     std::mt19937 random(20261214);
     const int rounds = roundCount();

@@ -192,9 +192,10 @@ public:
         if (::pipe2(commands, O_CLOEXEC) != 0 || ::pipe2(answers, O_CLOEXEC) != 0)
             return;
         // Symbols bound at start, so that no forked worker pays for binding them again.
-        zygote = tests::startSelf("RecoveryHistoryCrashZygote.ForksWorkersOnRequest",
-                                  {std::string(zygoteVariable) + "=" + scenario + ":" + folder.string(), "LD_BIND_NOW=1"},
-                                  {{commands[0], commandDescriptor}, {answers[1], answerDescriptor}});
+        zygote =
+            tests::startSelf("RecoveryHistoryCrashZygote.ForksWorkersOnRequest",
+                             {std::string(zygoteVariable) + "=" + scenario + ":" + folder.string(), "LD_BIND_NOW=1"},
+                             {{commands[0], commandDescriptor}, {answers[1], answerDescriptor}});
         ::close(commands[0]);
         ::close(answers[1]);
         commandWrite = commands[1];

@@ -100,9 +100,13 @@ TEST(FactorySoundStates, StockEffectTextListsItsParametersInKeyOrder)
               "<VELMORA soundVersion=\"2\" effect=\"delay\"><PARAM id=\"feedback\" value=\"-1.250000\"/>"
               "<PARAM id=\"mix\" value=\"0.500000\"/></VELMORA>");
     // An unknown kind is refused before the parameters are looked at.
-    EXPECT_EQ(tests::refusalOf<std::invalid_argument>([] { stockEffectPresetText("flanger", {{"bad id", 1.0}}); }),
+    EXPECT_EQ(tests::refusalOf<std::invalid_argument>([] {
+                  stockEffectPresetText("flanger", {{"bad id", 1.0}});
+              }),
               "Unknown Velmora stock effect.");
-    EXPECT_EQ(tests::refusalOf<std::invalid_argument>([] { stockEffectPresetText("delay", {{"a-b", 1.0}}); }),
+    EXPECT_EQ(tests::refusalOf<std::invalid_argument>([] {
+                  stockEffectPresetText("delay", {{"a-b", 1.0}});
+              }),
               "Invalid stock effect initial parameter.");
 }
 

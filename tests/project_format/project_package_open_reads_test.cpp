@@ -77,7 +77,9 @@ TEST(ProjectPackageOpenReads, EachMediaFileIsReadOnceAndItsPeakOverviewIsReadyOn
     }
     // The saved song's own sources are gone; a worker pass that still held one ends
     // here, so their reads never count as the open's.
-    { const testing::PausedMediaWorkers settle; }
+    {
+        const testing::PausedMediaWorkers settle;
+    }
 
     std::uint64_t mediaBytes = 0;
     for (const auto& entry : fs::directory_iterator(package / "Media"))

@@ -116,9 +116,9 @@ TEST(RecordingProjectOpenRace, AnOpenDuringAnotherSaveReadsAgainOnceTheSaveIsDon
             request.session = current.session;
             EXPECT_EQ(saveRecordingProject(request, {}).status, RecordingSaveStatus::saved) << c.name;
             if (c.lock != Lock::none && !other)
-                other = std::make_unique<OtherSave>(project, c.lock == Lock::untilTheWait
-                                                                 ? std::optional(std::chrono::milliseconds(50))
-                                                                 : std::nullopt);
+                other = std::make_unique<OtherSave>(
+                    project,
+                    c.lock == Lock::untilTheWait ? std::optional(std::chrono::milliseconds(50)) : std::nullopt);
         };
 
         if (c.expectedTitle != nullptr) {

@@ -137,8 +137,7 @@ TEST(MidiRecoveryFilename, NeverAnExistingNameNorOneInsideTheSource)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(refusalText<std::runtime_error>([&] { checkMidiRecoveryFilename(c.path, source); }), c.refusal);
     }
-    EXPECT_EQ(refusalText<std::runtime_error>([&] { checkMidiRecoveryFilename(source / "x.vlmp", std::nullopt); }),
-              "");
+    EXPECT_EQ(refusalText<std::runtime_error>([&] { checkMidiRecoveryFilename(source / "x.vlmp", std::nullopt); }), "");
 }
 
 TEST(MidiRecoveryProject, WritesANewProjectOrNothingAtAll)

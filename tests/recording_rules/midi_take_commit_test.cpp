@@ -70,7 +70,8 @@ TEST(CommitRecordedMidiTake, ASameTrackRefusalGoesToANewTrackAndARefusalOfBothKe
     session.open(locked, std::nullopt, true, nullptr, nullptr);
     take = {{tests::takeNote(0, 100, 70)}, {}, {}};
     held = true;
-    EXPECT_EQ(tests::refusalText<std::invalid_argument>([&] { commitRecordedMidiTake(session, take, held, locked, "keys", 0); }),
+    EXPECT_EQ(tests::refusalText<std::invalid_argument>(
+                  [&] { commitRecordedMidiTake(session, take, held, locked, "keys", 0); }),
               "Unlock the armed MIDI track before keeping the retained take.");
     EXPECT_TRUE(held);
     EXPECT_EQ(take.notes.size(), 1u);

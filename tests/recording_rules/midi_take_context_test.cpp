@@ -52,7 +52,10 @@ TEST(VerifyMidiTakeContext, NamesTheFirstChangeOnTheArmedSoundPath)
     } cases[] = {
         {"tempo", [](Song& s) { s.settings.baseTempo = 121.0; },
          "The arrangement length or tempo changed during this take. The take is retained for recovery."},
-        {"meter", [](Song& s) { s.meters = {MeterPoint{0, 3, 4, {}}}; },
+        {"meter",
+         [](Song& s) {
+             s.meters = {MeterPoint{0, 3, 4, {}}};
+         },
          "The arrangement length or tempo changed during this take. The take is retained for recovery."},
         {"muted armed track", [](Song& s) { s.tracks[0].muted = true; }, changed},
         {"deleted armed track", [](Song& s) { s.tracks.erase(s.tracks.begin()); },

@@ -45,55 +45,109 @@ TEST(KeepRecordedMidiTake, RefusesWhatWouldDamageExistingMusicAndPlacesTheRest)
          -1},
         {"armed track deleted", nothing, [](Song& s) { s.tracks.erase(s.tracks.begin()); }, notes, same,
          "The armed MIDI track no longer exists. The take is retained for recovery.", -1},
-        {"bend above range", nothing, nothing, {{}, {}, {takeBend(0, 16384)}}, separate,
-         "A recorded pitch bend is outside the valid take range.", -1},
-        {"bend below range", nothing, nothing, {{}, {}, {takeBend(0, -1)}}, separate,
-         "A recorded pitch bend is outside the valid take range.", -1},
-        {"fractional bend", nothing, nothing, {{}, {}, {takeBend(0, 8191.5)}}, separate,
-         "A recorded pitch bend is outside the valid take range.", -1},
-        {"extreme bends accepted", nothing, nothing, {{}, {}, {takeBend(0, 0), takeBend(10, 16383)}}, separate, "",
-         3},
-        {"bend left off centre", nothing, nothing, {{}, {}, {takeBend(0, 9000)}}, same,
+        {"bend above range",
+         nothing,
+         nothing,
+         {{}, {}, {takeBend(0, 16384)}},
+         separate,
+         "A recorded pitch bend is outside the valid take range.",
+         -1},
+        {"bend below range",
+         nothing,
+         nothing,
+         {{}, {}, {takeBend(0, -1)}},
+         separate,
+         "A recorded pitch bend is outside the valid take range.",
+         -1},
+        {"fractional bend",
+         nothing,
+         nothing,
+         {{}, {}, {takeBend(0, 8191.5)}},
+         separate,
+         "A recorded pitch bend is outside the valid take range.",
+         -1},
+        {"extreme bends accepted", nothing, nothing, {{}, {}, {takeBend(0, 0), takeBend(10, 16383)}}, separate, "", 3},
+        {"bend left off centre",
+         nothing,
+         nothing,
+         {{}, {}, {takeBend(0, 9000)}},
+         same,
          "This take has no recorded final pitch-bend reset. The take is retained without adding a guessed reset or "
          "changing existing music.",
          -1},
         {"bend left off centre, new track", nothing, nothing, {{}, {}, {takeBend(0, 9000)}}, separate, "", 3},
         {"bend back to centre", nothing, nothing, {{}, {}, {takeBend(0, 9000), takeBend(20, 8192)}}, same, "", 0},
-        {"pedal released", nothing, nothing, {{}, {takeController(0, 64, 127), takeController(50, 64, 0)}, {}}, same,
-         "", 0},
-        {"pedal held at the end", nothing, nothing, {{}, {takeController(0, 64, 0), takeController(50, 64, 64)}, {}},
-         same, "The captured pedal remains held at the end. The take is retained without guessing a release time.",
+        {"pedal released",
+         nothing,
+         nothing,
+         {{}, {takeController(0, 64, 127), takeController(50, 64, 0)}, {}},
+         same,
+         "",
+         0},
+        {"pedal held at the end",
+         nothing,
+         nothing,
+         {{}, {takeController(0, 64, 0), takeController(50, 64, 64)}, {}},
+         same,
+         "The captured pedal remains held at the end. The take is retained without guessing a release time.",
          -1},
-        {"CC 7 over notes outside the take", withNotesOutside, nothing, {{}, {takeController(10, 7, 90)}, {}}, same,
+        {"CC 7 over notes outside the take",
+         withNotesOutside,
+         nothing,
+         {{}, {takeController(10, 7, 90)}, {}},
+         same,
          "This recorded controller can change notes outside its take. Keep it on an empty instrument track or "
          "recover it independently; existing music is preserved.",
          -1},
         {"CC 7 on an empty track", nothing, nothing, {{}, {takeController(10, 7, 90)}, {}}, same, "", 0},
         {"locked armed track", [](Song& s) { s.tracks[0].locked = true; }, nothing, notes, separate,
          "Unlock the armed MIDI track before keeping the retained take.", -1},
-        {"note over a locked note", [](Song& s) {
+        {"note over a locked note",
+         [](Song& s) {
              tests::addMidiClip(s, 0, "c1", 0);
              s.patterns[0].notes[0].locked = true;
              expandPatterns(s);
          },
-         nothing, {{takeNote(0, 480, 67)}, {}, {}}, same,
-         "The take overlaps a locked MIDI note. The take is retained.", -1},
-        {"note over a locked note, new track", [](Song& s) {
+         nothing,
+         {{takeNote(0, 480, 67)}, {}, {}},
+         same,
+         "The take overlaps a locked MIDI note. The take is retained.",
+         -1},
+        {"note over a locked note, new track",
+         [](Song& s) {
              tests::addMidiClip(s, 0, "c1", 0);
              s.patterns[0].notes[0].locked = true;
              expandPatterns(s);
          },
-         nothing, {{takeNote(0, 480, 67)}, {}, {}}, separate, "", 3},
-        {"note at the arrangement end", nothing, nothing, {{takeNote(8 * bar, 10, 60)}, {}, {}}, same,
-         "A recorded note lies outside the take's arrangement.", -1},
-        {"controller at the arrangement end", nothing, nothing, {{}, {takeController(8 * bar, 64, 0)}, {}}, same, "",
+         nothing,
+         {{takeNote(0, 480, 67)}, {}, {}},
+         separate,
+         "",
+         3},
+        {"note at the arrangement end",
+         nothing,
+         nothing,
+         {{takeNote(8 * bar, 10, 60)}, {}, {}},
+         same,
+         "A recorded note lies outside the take's arrangement.",
+         -1},
+        {"controller at the arrangement end",
+         nothing,
+         nothing,
+         {{}, {takeController(8 * bar, 64, 0)}, {}},
+         same,
+         "",
          0},
         {"legacy MIDI", [](Song& s) { s.tracks[0].notes.push_back(takeNote(0, 10, 60)); }, nothing, notes, same,
          "Convert this track's legacy MIDI to patterns before keeping a same-track take. The take is retained.", -1},
-        {"locked section", [](Song& s) { s.sections.push_back(Section{"s", "Verse", 0, 0, 1, 0.0f, true}); }, nothing,
-         notes, separate,
+        {"locked section",
+         [](Song& s) {
+             s.sections.push_back(Section{"s", "Verse", 0, 0, 1, 0.0f, true});
+         },
+         nothing, notes, separate,
          "The take overlaps a locked song section. Unlock that passage before keeping the retained take.", -1},
-        {"read CC lane on a recorded mode CC", [](Song& s) {
+        {"read CC lane on a recorded mode CC",
+         [](Song& s) {
              AutomationLane lane;
              lane.id = "bend";
              lane.targetId = "keys";
@@ -101,7 +155,9 @@ TEST(KeepRecordedMidiTake, RefusesWhatWouldDamageExistingMusicAndPlacesTheRest)
              lane.points = {AutomationPoint{0, 0.0, 0, {}}};
              s.automationLanes.push_back(lane);
          },
-         nothing, {{}, {takeController(10, 121, 0)}, {}}, same,
+         nothing,
+         {{}, {takeController(10, 121, 0)}, {}},
+         same,
          "Existing Read MIDI-controller automation controls a recorded CC. Turn that lane Off before recording again; "
          "this take is retained.",
          -1},
@@ -136,9 +192,7 @@ TEST(KeepRecordedMidiTake, AnEmptyTakeChangesNothingAndNewIdentitiesTakeTheSmall
     const Song start = song;
     EXPECT_EQ(keep(song, start, {}, MidiTakeDestination::SameTrack), MidiTakePlacement{});
     EXPECT_TRUE(song == start);
-    EXPECT_EQ(tests::refusalText<std::invalid_argument>([&] {
-                  applyMidiTake(song, song.tracks[0], {}, {}, {}, 0, 0);
-              }),
+    EXPECT_EQ(tests::refusalText<std::invalid_argument>([&] { applyMidiTake(song, song.tracks[0], {}, {}, {}, 0, 0); }),
               "The MIDI take contains no recorded events.");
 
     song.tracks[1].id = "recorded-track-1";

@@ -50,20 +50,22 @@ TEST(RetainedLanes, GroupingRefusesTheFirstBadLane)
     repeatedAcrossLimit.push_back(audioLane("x", 300, 10, true));
     const Case cases[] = {
         {"16,385 lanes", repeatedAcrossLimit, "Too many retained recording lanes."},
-        {"pass 256", {audioLane("a", 255, 10, true), audioLane("b", 256, 10, true)},
+        {"pass 256",
+         {audioLane("a", 255, 10, true), audioLane("b", 256, 10, true)},
          "A take has an unknown destination or pass index."},
-        {"a destination that was not armed", {audioLane("c", 0, 10, true)},
+        {"a destination that was not armed",
+         {audioLane("c", 0, 10, true)},
          "A take has an unknown destination or pass index."},
-        {"one destination twice in a pass", {audioLane("a", 1, 10, true), audioLane("a", 1, 5, true)},
+        {"one destination twice in a pass",
+         {audioLane("a", 1, 10, true), audioLane("a", 1, 5, true)},
          "A recording pass repeats a destination."},
-        {"one destination in two passes and two in one", {audioLane("a", 1, 10, true), audioLane("a", 2, 10, true),
-                                                          audioLane("b", 2, 10, true)},
+        {"one destination in two passes and two in one",
+         {audioLane("a", 1, 10, true), audioLane("a", 2, 10, true), audioLane("b", 2, 10, true)},
          ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(refusalText<RecordingStateError>([&] { groupAudioLanesByPass(c.lanes, destinations); }),
-                  c.refusal);
+        EXPECT_EQ(refusalText<RecordingStateError>([&] { groupAudioLanesByPass(c.lanes, destinations); }), c.refusal);
     }
     // 16,384 lanes are fine when nothing repeats: 128 passes of two destinations each, 64 times over.
     std::vector<RetainedAudioLane> many;
@@ -82,8 +84,9 @@ TEST(RetainedLanes, GroupingRefusesTheFirstBadLane)
     ASSERT_EQ(grouped.at(0).size(), 1u);
     EXPECT_EQ(grouped.at(0)[0]->trackId, "a");
     EXPECT_TRUE(groupMidiLanesByPass({midiLane("b", 3, false)}, destinations).empty());
-    EXPECT_EQ(refusalText<RecordingStateError>(
-                  [&] { groupMidiLanesByPass({midiLane("b", 0, false), midiLane("b", 0, true)}, destinations); }),
+    EXPECT_EQ(refusalText<RecordingStateError>([&] {
+                  groupMidiLanesByPass({midiLane("b", 0, false), midiLane("b", 0, true)}, destinations);
+              }),
               "A recording pass repeats a destination.");
 }
 
@@ -103,7 +106,8 @@ TEST(RetainedLanes, TheLatestCommonPassPrefersAWholeOne)
          {audioLane("a", 0, 1000, true), audioLane("a", 1, 1000, true), audioLane("b", 1, 900, true),
           audioLane("a", 2, 1000, true)},
          {1, true, 900, false}},
-        {"an unfinished lane makes the pass partial", {audioLane("a", 4, 500, true), audioLane("b", 4, 500, false)},
+        {"an unfinished lane makes the pass partial",
+         {audioLane("a", 4, 500, true), audioLane("b", 4, 500, false)},
          {4, true, 500, false}},
         {"a silent lane disqualifies its pass", {audioLane("a", 0, 0, true), audioLane("b", 0, 500, true)}, {}},
         {"nothing shared", {audioLane("a", 0, 500, true), audioLane("b", 1, 500, true)}, {}},

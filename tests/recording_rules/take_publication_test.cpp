@@ -129,7 +129,7 @@ TEST(TakePublication, EachOutcomeEndsInItsStatusLabelAndState)
         {.name = "no pass holds every destination",
          .proposes = false,
          .status = "Original passes retained. No incomplete linked group was made audible. capture note materialised "
-                   + noCommonPass,
+             + noCommonPass,
          .label = "Retain recorded takes",
          .forgotten = true,
          .saves = {"Original recorded takes", "Recorded take edit"}},
@@ -194,8 +194,9 @@ TEST(TakePublication, NewGroupsAreNamedAfterTheTakeAndEarlierOnesKeepTheirs)
     std::vector<std::string> names;
     for (const RecordingGroup& g : take.preparedSession->state->groups)
         names.push_back(g.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"Recording earlier | Audio", "Recording 12:00 | Audio",
-                                               "Recording 12:00 | MIDI"}));
+    EXPECT_EQ(
+        names,
+        (std::vector<std::string>{"Recording earlier | Audio", "Recording 12:00 | Audio", "Recording 12:00 | MIDI"}));
     EXPECT_TRUE(take.linkedTakeApplied);
 }
 

@@ -29,11 +29,12 @@ TEST(TakeRecordOrders, StableOrdersKeepTiesInArrivalOrder)
     EXPECT_EQ(controllers[2].value, 3);
 
     // At one tick a controller change comes before pitch bend, whatever arrived first.
-    std::vector<AutomationMidiEvent> events = {{10, 0, 8192, true}, {10, 7, 1, false}, {0, 0, 1, true},
-                                               {10, 1, 2, false}};
+    std::vector<AutomationMidiEvent> events = {
+        {10, 0, 8192, true}, {10, 7, 1, false}, {0, 0, 1, true}, {10, 1, 2, false}};
     orderMidiControllerEvents(events);
-    EXPECT_EQ(events, (std::vector<AutomationMidiEvent>{{0, 0, 1, true}, {10, 7, 1, false}, {10, 1, 2, false},
-                                                        {10, 0, 8192, true}}));
+    EXPECT_EQ(
+        events,
+        (std::vector<AutomationMidiEvent>{{0, 0, 1, true}, {10, 7, 1, false}, {10, 1, 2, false}, {10, 0, 8192, true}}));
 
     std::vector<RecordingCompSegment> segments(3);
     segments[0].start = 900;

@@ -99,9 +99,7 @@ TEST(ApplyTrackInputs, AnEngineRefusalRestoresDeviceAudioAndMidiInThatOrder)
     } cases[] = {
         {{{"device", 1}}, {"device:alsa:a 1 ", "audio:0", "midi:0"}, "device refused"},
         {{{"audio", 1}}, {"device:alsa:a 1 ", "audio:1", "device: ", "audio:0", "midi:0"}, "audio refused"},
-        {{{"midi", 1}},
-         {"device:alsa:a 1 ", "audio:1", "midi:0", "device: ", "audio:0", "midi:0"},
-         "midi refused"},
+        {{{"midi", 1}}, {"device:alsa:a 1 ", "audio:1", "midi:0", "device: ", "audio:0", "midi:0"}, "midi refused"},
         {{{"midi", 1}, {"audio", 2}},
          {"device:alsa:a 1 ", "audio:1", "midi:0", "device: ", "audio:0"},
          "The input change failed, and the prior routing could not be restored: audio refused"},
@@ -126,7 +124,8 @@ TEST(ApplyTrackInputs, ChecksEverythingBeforeTheFirstEngineCall)
         bool routeArmed;
         std::string refusal;
     } cases[] = {
-        {"65 monitored audio tracks", [](Rig& r) {
+        {"65 monitored audio tracks",
+         [](Rig& r) {
              r.song.tracks.clear();
              for (int i = 0; i < 65; ++i) {
                  Track t = tests::audioTrack("a" + std::to_string(i));
@@ -135,25 +134,32 @@ TEST(ApplyTrackInputs, ChecksEverythingBeforeTheFirstEngineCall)
              }
          },
          false, "At most 64 audio tracks can receive physical input at once."},
-        {"two interfaces monitored", [](Rig& r) {
+        {"two interfaces monitored",
+         [](Rig& r) {
              r.song.tracks.push_back(tests::audioTrack("vox2"));
              r.assign("vox", monitoredMono);
              r.assign("vox2", {false, InputMonitoringMode::On, "alsa:b", 0, -1});
          },
          false, oneInterface},
-        {"second interface armed when a take starts", [](Rig& r) {
+        {"second interface armed when a take starts",
+         [](Rig& r) {
              r.song.tracks.push_back(tests::audioTrack("vox2"));
              r.assign("vox", monitoredMono);
              r.assign("vox2", {true, InputMonitoringMode::Off, "alsa:b", 0, -1});
          },
          true, oneInterface},
         {"armed on a vanished interface when a take starts",
-         [](Rig& r) { r.assign("vox", {true, InputMonitoringMode::Off, "alsa:gone", 0, -1}); }, true,
-         "The selected input interface is disconnected. Reconnect it or explicitly choose another interface."},
+         [](Rig& r) {
+             r.assign("vox", {true, InputMonitoringMode::Off, "alsa:gone", 0, -1});
+         },
+         true, "The selected input interface is disconnected. Reconnect it or explicitly choose another interface."},
         {"armed channels beyond the interface when a take starts",
-         [](Rig& r) { r.assign("vox", {true, InputMonitoringMode::Off, "alsa:b", 1, 2}); }, true,
-         "The selected physical input channels are unavailable on this interface."},
-        {"armed locked track when a take starts", [](Rig& r) {
+         [](Rig& r) {
+             r.assign("vox", {true, InputMonitoringMode::Off, "alsa:b", 1, 2});
+         },
+         true, "The selected physical input channels are unavailable on this interface."},
+        {"armed locked track when a take starts",
+         [](Rig& r) {
              r.song.tracks[1].locked = true;
              r.assign("vox", {true, InputMonitoringMode::Off, "alsa:a", 0, -1});
          },
@@ -275,9 +281,13 @@ TEST(TrackInputAssignments, StoresRefuseInTheirOrderAndCountChanges)
     } audioCases[] = {
         {8, "vox", {}, "The project changed. Reopen its audio input controls."},
         {7, "vox", {false, static_cast<InputMonitoringMode>(3)}, "Choose Auto, On or Off for audio monitoring."},
-        {7, "vox", {false, InputMonitoringMode::Off, "alsa:a", 2, 2},
+        {7,
+         "vox",
+         {false, InputMonitoringMode::Off, "alsa:a", 2, 2},
          "Choose one mono input or two distinct physical input channels."},
-        {7, "vox", {false, InputMonitoringMode::Off, "alsa:a", 128, -1},
+        {7,
+         "vox",
+         {false, InputMonitoringMode::Off, "alsa:a", 128, -1},
          "Choose one mono input or two distinct physical input channels."},
         {7, "vox", {false, InputMonitoringMode::Off, "", 0, -1}, "Choose an input interface before its channels."},
         {7, "keys", {}, "This audio input track no longer exists."},
@@ -305,15 +315,18 @@ TEST(TrackInputAssignments, StoresRefuseInTheirOrderAndCountChanges)
         MidiInputAssignment assignment;
         std::string refusal;
     } midiCases[] = {
-        {"keys", {false, InputMonitoringMode::Auto, MidiInputSource::DefaultInput, "", 17},
+        {"keys",
+         {false, InputMonitoringMode::Auto, MidiInputSource::DefaultInput, "", 17},
          "Choose All MIDI channels or a channel from 1 through 16."},
-        {"keys", {false, InputMonitoringMode::Auto, MidiInputSource::DefaultInput, "", -1},
+        {"keys",
+         {false, InputMonitoringMode::Auto, MidiInputSource::DefaultInput, "", -1},
          "Choose All MIDI channels or a channel from 1 through 16."},
         {"keys", {false, InputMonitoringMode::Auto, MidiInputSource::Device, "", 0}, "Choose a MIDI input device."},
         {"gone", {}, "This MIDI input track no longer exists."},
         {"vox", {}, "Choose a MIDI instrument track for MIDI input."},
         {"keys", armed, "Unlock this MIDI track before arming it for recording."},
-        {"bass", armed, "Record on a named drum part, or restore the kit's original MIDI before recording the whole kit."},
+        {"bass", armed,
+         "Record on a named drum part, or restore the kit's original MIDI before recording the whole kit."},
         {"snare", {}, ""},
         {"snare", armed, "This drum part does not have an available shared kit instrument."},
     };

@@ -28,8 +28,7 @@ struct RecordingCallback final : juce::AudioIODeviceCallback {
     juce::AudioIODevice* startedWith = nullptr;
     void audioDeviceIOCallbackWithContext(const float* const*, int, float* const*, int, int,
                                           const juce::AudioIODeviceCallbackContext&) override
-    {
-    }
+    {}
     void audioDeviceAboutToStart(juce::AudioIODevice* device) override
     {
         startedWith = device;
@@ -190,8 +189,8 @@ struct DeviceWorkspace : DesktopWorkspace {
         for (int done = 0; done < frames; done += 256) {
             float* outputs[] = {left.data() + done, right.data() + done};
             if (device->callback != nullptr)
-                device->callback->audioDeviceIOCallbackWithContext(nullptr, 0, outputs, 2,
-                                                                   std::min(256, frames - done), {});
+                device->callback->audioDeviceIOCallbackWithContext(nullptr, 0, outputs, 2, std::min(256, frames - done),
+                                                                   {});
         }
     }
 };
@@ -389,7 +388,8 @@ TEST(PanelFixtures, WorkspaceFixturesReadDriveAndReportThePanels)
         const char* message;
     };
     const Case cases[] = {
-        {settings, song, "Factory preview changed the arrangement's input device, channels, output configuration or music."},
+        {settings, song,
+         "Factory preview changed the arrangement's input device, channels, output configuration or music."},
         {otherDevice, before,
          "Factory preview changed the arrangement's input device, channels, output configuration or music."},
     };
@@ -433,8 +433,8 @@ TEST(PanelFixtures, TheAuditionButtonIsClickedOnlyWhereItShows)
         EXPECT_STREQ(failure.what(), "The sample audition button is covered or outside the visible Sound panel.");
     }
 
-    const auto event = makeMouseEvent(ws, {3.0f, 4.0f}, juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier),
-                                      juce::Time(1000));
+    const auto event =
+        makeMouseEvent(ws, {3.0f, 4.0f}, juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier), juce::Time(1000));
     EXPECT_EQ(event.eventComponent, &ws.soundPanel().auditionButton);
     EXPECT_EQ(event.originalComponent, &ws.soundPanel().auditionButton);
     EXPECT_EQ(event.position, juce::Point<float>(3.0f, 4.0f));

@@ -49,7 +49,9 @@ TEST(MediaOverviewOpener, TheWorkerPassesAnOpenersSourceByUntilItsBuilderTakesIt
     EXPECT_EQ(opened->impl().overviewState.load(), 0);
 
     // A builder that gives the claim back unpublished hands the overview to the worker.
-    { const PeakOverviewBuilder unpublished(*opened); }
+    {
+        const PeakOverviewBuilder unpublished(*opened);
+    }
     const auto wake = diskSource(folder, "wake.raw");
     EXPECT_TRUE(overviewBuilt(*opened));
     EXPECT_TRUE(overviewBuilt(*wake));

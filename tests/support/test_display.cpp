@@ -19,7 +19,8 @@ struct OwnDisplay {
         if (start == std::string::npos)
             return;
         const auto end = text.find(',', start);
-        const std::string number = text.substr(start + 3, end == std::string::npos ? std::string::npos : end - start - 3);
+        const std::string number =
+            text.substr(start + 3, end == std::string::npos ? std::string::npos : end - start - 3);
         if (!number.empty())
             ::setenv("DISPLAY", (":" + number).c_str(), 1);
     }

@@ -26,7 +26,6 @@ struct DarkTheme {
 
 class DesktopThemeTest : public ::testing::Test {
 protected:
-
     // Paints a button's background and text as the framework would.
     juce::Image paint(juce::TextButton& button, bool highlighted = false, bool down = false)
     {
@@ -73,10 +72,32 @@ TEST_F(DesktopThemeTest, ButtonFillByRole)
         {"plain disabled pressed", 3, false, false, false, false, {}, false, true, true, palette(3), false, false},
         {"toggled on", 8, true, false, false, true, {}, false, false, false, palette(8), true, false},
         {"selected by property", 3, false, true, false, true, {}, false, false, false, palette(8), true, false},
-        {"primary hovered", 3, false, false, true, true, {}, false, true, false, adjustThemeColour(palette(8), 0.10f),
-         true, false},
-        {"primary pressed", 3, false, false, true, true, {}, false, true, true, adjustThemeColour(palette(8), -0.12f),
-         true, false},
+        {"primary hovered",
+         3,
+         false,
+         false,
+         true,
+         true,
+         {},
+         false,
+         true,
+         false,
+         adjustThemeColour(palette(8), 0.10f),
+         true,
+         false},
+        {"primary pressed",
+         3,
+         false,
+         false,
+         true,
+         true,
+         {},
+         false,
+         true,
+         true,
+         adjustThemeColour(palette(8), -0.12f),
+         true,
+         false},
         {"primary with its own role", 3, false, false, true, true, 13, false, false, false, palette(13), true, false},
         {"role out of range", 3, false, false, true, true, 26, false, false, false, palette(8), true, false},
         {"primary but disabled", 3, false, false, true, false, {}, false, false, false, palette(3), false, false},
@@ -84,10 +105,32 @@ TEST_F(DesktopThemeTest, ButtonFillByRole)
         {"flat but primary", 3, false, false, true, true, {}, true, false, false, palette(8), true, false},
         // A colour of its own never becomes accented, whatever the role.
         {"own colour selected and primary", {}, true, true, true, true, {}, false, false, false, own, false, false},
-        {"own colour hovered", {}, false, false, false, true, {}, false, true, false, adjustThemeColour(own, 0.08f),
-         false, false},
-        {"own colour pressed", {}, false, false, false, true, {}, false, true, true, adjustThemeColour(own, -0.06f),
-         false, false},
+        {"own colour hovered",
+         {},
+         false,
+         false,
+         false,
+         true,
+         {},
+         false,
+         true,
+         false,
+         adjustThemeColour(own, 0.08f),
+         false,
+         false},
+        {"own colour pressed",
+         {},
+         false,
+         false,
+         false,
+         true,
+         {},
+         false,
+         true,
+         true,
+         adjustThemeColour(own, -0.06f),
+         false,
+         false},
         {"own colour disabled", {}, false, false, false, false, {}, false, true, true, own, false, false},
     };
     for (const auto& c : cases) {
@@ -133,8 +176,8 @@ TEST_F(DesktopThemeTest, AdjustingKeepsChannelsInRange)
     const Case cases[]{
         {juce::Colour(0xff151618), -0.12f, juce::Colour(0xff000000)}, // would go below 0
         {juce::Colour(0xffffffff), -0.12f, juce::Colour(0xffffffff)}, // white stays white
-        {juce::Colour(0xff000000), 1.0f, juce::Colour(0xff808080)},   // halfway to white (127.5 rounds up)
-        {juce::Colour(0x80000000), 0.0f, juce::Colour(0x80000000)},   // alpha kept
+        {juce::Colour(0xff000000), 1.0f, juce::Colour(0xff808080)}, // halfway to white (127.5 rounds up)
+        {juce::Colour(0x80000000), 0.0f, juce::Colour(0x80000000)}, // alpha kept
         {juce::Colour(0xffb83249), -0.12f, juce::Colour(0xffae1630)}, // 255 - (255 - c) / 0.88
     };
     for (const auto& c : cases)

@@ -14,8 +14,8 @@
 namespace velmora {
 namespace {
 
-#define SKIP_UNLESS_UNTOUCHED()                                                                          \
-    if (themeRevision() != 0)                                                                            \
+#define SKIP_UNLESS_UNTOUCHED()                                                                                        \
+    if (themeRevision() != 0)                                                                                          \
     GTEST_SKIP() << "needs the untouched theme state of a fresh process"
 
 // Puts the state where a test wants it, touched or not.
@@ -181,8 +181,7 @@ TEST(ThemeState, RememberedColoursFollowTheThemeThroughTheTree)
     setThemeColour(untouched, juce::Label::backgroundColourId, 2);
     setThemeColour(root, juce::ResizableWindow::backgroundColourId, 0);
     field.getProperties().set("velmora.placeholder", "Search");
-    EXPECT_EQ(static_cast<int>(label.getProperties()["velmora.colour." + juce::String(juce::Label::textColourId)]),
-              8);
+    EXPECT_EQ(static_cast<int>(label.getProperties()["velmora.colour." + juce::String(juce::Label::textColourId)]), 8);
     EXPECT_EQ(label.findColour(juce::Label::textColourId), opaque(8));
 
     setThemeMode(ThemeMode::light);

@@ -15,8 +15,8 @@ namespace velmora::desktop {
 
 namespace {
 
-const juce::StringArray listedExtensions{"wav", "wave", "aif", "aiff", "flac", "ogg",
-                                         "mp3", "m4a",  "wma", "mid",  "midi", "vlmp", "vlm"};
+const juce::StringArray listedExtensions{"wav", "wave", "aif", "aiff", "flac", "ogg", "mp3",
+                                         "m4a", "wma",  "mid", "midi", "vlmp", "vlm"};
 
 bool hasExtension(const juce::File& file, std::initializer_list<const char*> extensions)
 {
@@ -53,14 +53,14 @@ Browser::Browser(WorkspaceShell& shell_) : shell(shell_)
     viewport.setScrollBarsShown(true, false);
     addAndMakeVisible(viewport);
 
-    juce::Component* children[] = {&searchBox,       &resultsList,       &addDrumsButton,     &addKitButton,
-                                   &addBassButton,   &addKeysButton,     &addSynthButton,     &scanButton,
-                                   &loadPluginButton, &importButton,     &browseButton,       &soundButton,
-                                   &soundsButton,    &patternsButton,    &filesButton,        &categoryBox,
-                                   &parentButton,    &stopButton,        &favoritesOnlyToggle, &previewLevelSlider,
-                                   &buildHeading,    &summaryLabel,      &destinationLabel,   &previewLevelLabel,
-                                   &clearSearchButton, &emptyLabel,      &originalButton,     &syncButton,
-                                   &timingButton,    &timingUnitBox,     &timingValueEditor,  &timingLabel};
+    juce::Component* children[] = {&searchBox,         &resultsList,    &addDrumsButton,      &addKitButton,
+                                   &addBassButton,     &addKeysButton,  &addSynthButton,      &scanButton,
+                                   &loadPluginButton,  &importButton,   &browseButton,        &soundButton,
+                                   &soundsButton,      &patternsButton, &filesButton,         &categoryBox,
+                                   &parentButton,      &stopButton,     &favoritesOnlyToggle, &previewLevelSlider,
+                                   &buildHeading,      &summaryLabel,   &destinationLabel,    &previewLevelLabel,
+                                   &clearSearchButton, &emptyLabel,     &originalButton,      &syncButton,
+                                   &timingButton,      &timingUnitBox,  &timingValueEditor,   &timingLabel};
     for (auto* child : children)
         content.addAndMakeVisible(child);
 
@@ -242,11 +242,11 @@ void Browser::refreshResults()
 
     if (collection == files) {
         fileResults.clear();
-        for (const auto& entry : juce::RangedDirectoryIterator(folder, false, "*",
-                                                              juce::File::findFilesAndDirectories)) {
+        for (const auto& entry :
+             juce::RangedDirectoryIterator(folder, false, "*", juce::File::findFilesAndDirectories)) {
             const auto& file = entry.getFile();
-            const bool listed = entry.isDirectory() || listedExtensions.contains(
-                                    file.getFileExtension().fromFirstOccurrenceOf(".", false, false), true);
+            const bool listed = entry.isDirectory()
+                || listedExtensions.contains(file.getFileExtension().fromFirstOccurrenceOf(".", false, false), true);
             if (listed && matchesBrowserSearch(search, file.getFileName()))
                 fileResults.add(file);
         }
@@ -314,10 +314,10 @@ void Browser::syncDestination()
     else if (collection == sounds)
         resultsList.updateContent();
     const Track* track = shell.selectedTrack();
-    destinationLabel.setText("DESTINATION: "
-                                 + (track != nullptr ? juce::String::fromUTF8(track->name.c_str())
-                                                     : juce::String("Select a track")),
-                             juce::dontSendNotification);
+    destinationLabel.setText(
+        "DESTINATION: "
+            + (track != nullptr ? juce::String::fromUTF8(track->name.c_str()) : juce::String("Select a track")),
+        juce::dontSendNotification);
     repaint();
 }
 
@@ -431,8 +431,8 @@ void Browser::paintListBoxItem(int row, juce::Graphics& g, int width, int height
     if (row < 0 || row >= getNumRows())
         return;
     g.setColour(palette(selected ? 10 : 2));
-    g.fillRoundedRectangle(juce::Rectangle<float>(0.0f, 2.0f, static_cast<float>(width), static_cast<float>(height - 5)),
-                           5.0f);
+    g.fillRoundedRectangle(
+        juce::Rectangle<float>(0.0f, 2.0f, static_cast<float>(width), static_cast<float>(height - 5)), 5.0f);
     g.setColour(palette(5));
     if (collection == sounds)
         return; // a PresetRow shows the sound's buttons over the background
@@ -505,14 +505,14 @@ void Browser::selectedRowsChanged(int lastRowSelected)
 
 void Browser::chooseImport()
 {
-    shell.choosePanelFile("Import audio or MIDI", "*.wav;*.wave;*.aif;*.aiff;*.flac;*.ogg;*.mp3;*.m4a;*.wma;*.mid;*.midi",
-                          juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                          [this](juce::File file) {
-                              if (hasExtension(file, {"mid", "midi"}))
-                                  shell.importFileAtPlayhead(file);
-                              else
-                                  shell.importFilesAtPlayhead(juce::StringArray(file.getFullPathName()));
-                          });
+    shell.choosePanelFile(
+        "Import audio or MIDI", "*.wav;*.wave;*.aif;*.aiff;*.flac;*.ogg;*.mp3;*.m4a;*.wma;*.mid;*.midi",
+        juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles, [this](juce::File file) {
+            if (hasExtension(file, {"mid", "midi"}))
+                shell.importFileAtPlayhead(file);
+            else
+                shell.importFilesAtPlayhead(juce::StringArray(file.getFullPathName()));
+        });
 }
 
 void Browser::loadSound(const std::string& id)

@@ -87,10 +87,9 @@ void writeBrowserFavorites(const juce::File& target, const std::set<std::string>
     const std::filesystem::path temporaryPath = temporary.getFile().getFullPathName().toStdString();
     const auto bytes = browserFavoritesJson(ids).toStdString();
     {
-        UniqueDescriptor file(openRegularFile(temporaryPath,
-                                              open_flags::writeOnly | open_flags::create | open_flags::exclusive
-                                                  | open_flags::noFollow,
-                                              0644));
+        UniqueDescriptor file(openRegularFile(
+            temporaryPath, open_flags::writeOnly | open_flags::create | open_flags::exclusive | open_flags::noFollow,
+            0644));
         if (file.get() < 0 || writeAll(file.get(), bytes.data(), bytes.size()) != 0)
             throw std::runtime_error("Cannot write browser favorites.");
         if (flushDescriptor(file.get()) != 0 || closeReportingErrors(file.release()) != 0)

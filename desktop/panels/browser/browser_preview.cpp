@@ -143,8 +143,7 @@ bool Browser::isPreviewing() const
         return pendingPreview->timingUnit != originalSpeed;
     if (loopPreview != nullptr || reviewWork != nullptr)
         return true;
-    return previewWork != nullptr && !previewWork->cancelled.load()
-        && previewWork->request.timingUnit != originalSpeed;
+    return previewWork != nullptr && !previewWork->cancelled.load() && previewWork->request.timingUnit != originalSpeed;
 }
 
 void Browser::applyPreviewLevel()
@@ -157,8 +156,8 @@ void Browser::applyPreviewLevel()
             if (isFileKey(previewKey))
                 previewEngine->setTrackMix("browser-audio-preview", static_cast<float>(level), 0.0f, false, false);
             else
-                previewEngine->setTrackMix("beat-factory-preview",
-                                           static_cast<float>(soundPreviewTrackGain * level), 0.0f, false, false);
+                previewEngine->setTrackMix("beat-factory-preview", static_cast<float>(soundPreviewTrackGain * level),
+                                           0.0f, false, false);
         });
 }
 

@@ -74,7 +74,8 @@ void Browser::PresetRow::update(const FactoryPreset& preset)
     favoriteButton.setName("Favorite: " + name);
     favoriteButton.setToggleState(favourite, juce::dontSendNotification);
     favoriteButton.setButtonText(juce::String::fromUTF8(favourite ? "\xE2\x98\x85" : "\xE2\x98\x86"));
-    favoriteButton.setTooltip((favourite ? "Remove " : "Save ") + name + (favourite ? " from favorites" : " to favorites"));
+    favoriteButton.setTooltip((favourite ? "Remove " : "Save ") + name
+                              + (favourite ? " from favorites" : " to favorites"));
     const bool editable = browser.shell.canEdit();
     previewButton.setEnabled(editable);
     loadButton.setEnabled(editable);

@@ -41,8 +41,7 @@ std::shared_ptr<const AudioAsset> decodeForPreview(PreviewWork& work, const std:
         registerImportAudioFormats(formats);
         // The header alone decides an oversized file, so it costs no decoding.
         std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(work.request.file));
-        if (reader == nullptr
-            || !fitsPreviewLimits(static_cast<int>(reader->numChannels), reader->lengthInSamples))
+        if (reader == nullptr || !fitsPreviewLimits(static_cast<int>(reader->numChannels), reader->lengthInSamples))
             throw std::runtime_error(tooLarge);
     }
     auto asset = loadAudioFileAsset(path, cancel, {});
@@ -96,8 +95,7 @@ double timingBeats(int unit, double value, double durationSeconds) noexcept
 
 Song makeOriginalAudioSong(const std::shared_ptr<const AudioAsset>& asset)
 {
-    const double duration =
-        static_cast<double>(audioAssetFrameCount(*asset)) / static_cast<double>(asset->sampleRate);
+    const double duration = static_cast<double>(audioAssetFrameCount(*asset)) / static_cast<double>(asset->sampleRate);
     Song song;
     song.title = "Original audio audition";
     song.settings.baseTempo = 120.0;

@@ -68,8 +68,7 @@ AudioEditor::AudioEditor(WorkspaceShell& shell_) : shell(shell_)
     amountField.setText("0", false);
     amountField.setName("Precision edit amount");
     sourceBpmField.setName("Original source tempo in BPM");
-    sourceBpmField.setTooltip(
-        "Original source tempo in BPM. Enter it manually when no reliable tempo is known.");
+    sourceBpmField.setTooltip("Original source tempo in BPM. Enter it manually when no reliable tempo is known.");
     setPlaceholder(sourceBpmField, "Source BPM");
     const char* fieldNames[] = {"Audio clip start bar", "Audio source offset in seconds",
                                 "Audio clip length in seconds", "Fade in seconds", "Fade out seconds"};
@@ -101,10 +100,12 @@ AudioEditor::AudioEditor(WorkspaceShell& shell_) : shell(shell_)
     for (std::size_t i = 0; i < 3; ++i)
         children.push_back(&captions[i]);
     for (juce::Component* c : std::initializer_list<juce::Component*>{
-             &moveButton, &trimButton, &duplicateButton, &removeButton, &lockButton, &fields[3], &fields[4],
-             &captions[3], &captions[4], &fadesButton, &reverseButton, &normalizeButton, &splitButton, &analyzeButton,
-             &followButton, &precisionButton, &precisionKindChooser, &amountField, &sourceBpmField, &waveform,
-             &cleanupButton, &pitchButton, &grooveButton, &beatMarkersButton})
+             &moveButton,           &trimButton,    &duplicateButton, &removeButton,
+             &lockButton,           &fields[3],     &fields[4],       &captions[3],
+             &captions[4],          &fadesButton,   &reverseButton,   &normalizeButton,
+             &splitButton,          &analyzeButton, &followButton,    &precisionButton,
+             &precisionKindChooser, &amountField,   &sourceBpmField,  &waveform,
+             &cleanupButton,        &pitchButton,   &grooveButton,    &beatMarkersButton})
         children.push_back(c);
     for (juce::Component* c : children)
         content.addAndMakeVisible(c);
@@ -155,8 +156,8 @@ std::array<juce::String, 5> AudioEditor::formattedValues(const AudioClip& clip) 
     const int rate = sampleRateOf(clip);
     const double offset = rate > 0 ? static_cast<double>(clip.sourceStartFrame) / rate : 0.0;
     return {juce::String(startBar, 4), rate > 0 ? juce::String(offset, 6) : juce::String(),
-            juce::String(audioClipDurationSeconds(clip), 6),
-            juce::String(clip.fadeIn, 6), juce::String(clip.fadeOut, 6)};
+            juce::String(audioClipDurationSeconds(clip), 6), juce::String(clip.fadeIn, 6),
+            juce::String(clip.fadeOut, 6)};
 }
 
 juce::String AudioEditor::lastTempoText() const
@@ -197,9 +198,9 @@ void AudioEditor::sync()
     amountField.setEnabled(shown && precisionKindChooser.getSelectedId() != 5);
     // Without audio there is no rate to read and nothing to process.
     const bool hasAudio = shown && clip->asset != nullptr;
-    for (juce::Component* c : std::initializer_list<juce::Component*>{
-             &trimButton, &fadesButton, &normalizeButton, &analyzeButton, &followButton, &precisionButton,
-             &sourceBpmField, &fields[offsetField]})
+    for (juce::Component* c : std::initializer_list<juce::Component*>{&trimButton, &fadesButton, &normalizeButton,
+                                                                      &analyzeButton, &followButton, &precisionButton,
+                                                                      &sourceBpmField, &fields[offsetField]})
         c->setEnabled(hasAudio);
 
     const bool sessionChanged = !sessionKnown || session != lastSession;
@@ -207,7 +208,7 @@ void AudioEditor::sync()
         const int rate = sampleRateOf(*clip);
         const juce::String heading = "AUDIO CLIPS" + dot + juce::String(clip->name)
             + (hasAudio ? dot + juce::String(rate) + " Hz" + dot
-                              + (clip->tempoFollow.has_value() ? "Follows tempo" : "Fixed duration")
+                       + (clip->tempoFollow.has_value() ? "Follows tempo" : "Fixed duration")
                         : juce::String());
         headingLabel.setText(heading, juce::dontSendNotification);
         headingLabel.setTooltip(heading);
@@ -215,14 +216,15 @@ void AudioEditor::sync()
         juce::StringArray lines;
         if (!clip->processingHistory.empty()) {
             for (const AudioClipState& state : clip->processingHistory.front().states) {
-                const AudioAsset* source = state.tempoFollow.has_value() ? state.tempoFollow->asset.get()
-                                                                         : state.asset.get();
+                const AudioAsset* source =
+                    state.tempoFollow.has_value() ? state.tempoFollow->asset.get() : state.asset.get();
                 if (source != nullptr)
                     lines.addIfNotAlreadyThere(sourceLine(*source));
             }
         }
         if (lines.isEmpty()) {
-            const AudioAsset* source = clip->tempoFollow.has_value() ? clip->tempoFollow->asset.get() : clip->asset.get();
+            const AudioAsset* source =
+                clip->tempoFollow.has_value() ? clip->tempoFollow->asset.get() : clip->asset.get();
             if (source != nullptr)
                 lines.add(sourceLine(*source));
         }
@@ -309,9 +311,9 @@ void AudioEditor::resized()
     sourcesLabel.setBounds(14, 38, a, 38);
     tempoLabel.setBounds(14, 80, a, 36);
     int y = layoutControlRow({{&clipChooser, std::min(a, 380)}, {&importButton, 205}}, 14, 122, a, 28);
-    const int c = layoutControlRow(
-        {{&cleanupButton, 110}, {&pitchButton, 125}, {&beatMarkersButton, 130}, {&grooveButton, 100}}, 14, y + 8, a,
-        28);
+    const int c =
+        layoutControlRow({{&cleanupButton, 110}, {&pitchButton, 125}, {&beatMarkersButton, 130}, {&grooveButton, 100}},
+                         14, y + 8, a, 28);
     const int d = a >= 620 ? 3 : (a < 380 ? 1 : 2);
     const int k = a / d;
     for (int i = 0; i < 3; ++i) {
@@ -321,9 +323,9 @@ void AudioEditor::resized()
         fields[static_cast<std::size_t>(i)].setBounds(x, top + 24, k - 12, 28);
     }
     int h = c + 14 + 62 * ((d + 2) / d) + 4;
-    layoutControlRow({{&moveButton, 108}, {&trimButton, 108}, {&duplicateButton, 125}, {&removeButton, 90},
-                      {&lockButton, 100}},
-                     14, h, a, 28);
+    layoutControlRow(
+        {{&moveButton, 108}, {&trimButton, 108}, {&duplicateButton, 125}, {&removeButton, 90}, {&lockButton, 100}}, 14,
+        h, a, 28);
     const int l = a / std::min(d, 2);
     captions[3].setBounds(14, h + 44, l - 8, 21);
     fields[3].setBounds(14, h + 68, l - 12, 28);
@@ -333,8 +335,12 @@ void AudioEditor::resized()
     fields[4].setBounds(fadeOutX, h + 24, l - 12, 28);
     fadesButton.setBounds(14, h + 62, 125, 28);
     int u = h + 104;
-    u = layoutControlRow({{&reverseButton, 90}, {&normalizeButton, 100}, {&splitButton, 80}, {&analyzeButton, 115},
-                          {&sourceBpmField, 76}, {&followButton, 115}},
+    u = layoutControlRow({{&reverseButton, 90},
+                          {&normalizeButton, 100},
+                          {&splitButton, 80},
+                          {&analyzeButton, 115},
+                          {&sourceBpmField, 76},
+                          {&followButton, 115}},
                          14, u, a, 28)
         - 28;
     u += 42;

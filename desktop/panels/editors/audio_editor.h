@@ -61,8 +61,7 @@ public:
     juce::TextEditor amountField, sourceBpmField;
     std::array<juce::TextEditor, 5> fields;
     juce::TextButton importButton{"Import Audio Files..."}, moveButton{"Move clip"}, trimButton{"Apply trim"},
-        duplicateButton{"Duplicate after"}, removeButton{"Remove"}, lockButton{"Lock clip"},
-        fadesButton{"Apply fades"};
+        duplicateButton{"Duplicate after"}, removeButton{"Remove"}, lockButton{"Lock clip"}, fadesButton{"Apply fades"};
     juce::Viewport viewport;
     juce::Label headingLabel;
     std::array<juce::Label, 5> captions;

@@ -208,9 +208,10 @@ void AudioEditor::clipChosen()
 void AudioEditor::importAudio()
 {
     WorkspaceShell& host = shell;
-    shell.choosePanelFile("Import audio", "*.wav;*.wave;*.aif;*.aiff;*.flac;*.ogg;*.mp3;*.m4a;*.wma",
-                          juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                          [&host](juce::File file) { host.importFilesAtPlayhead(juce::StringArray(file.getFullPathName())); });
+    shell.choosePanelFile(
+        "Import audio", "*.wav;*.wave;*.aif;*.aiff;*.flac;*.ogg;*.mp3;*.m4a;*.wma",
+        juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+        [&host](juce::File file) { host.importFilesAtPlayhead(juce::StringArray(file.getFullPathName())); });
 }
 
 void AudioEditor::moveClip()
@@ -241,7 +242,8 @@ void AudioEditor::trimClip()
         const double rate = clip->asset->sampleRate;
         const double limit = (static_cast<double>(frames) + 0.5) / rate;
         const double offset = parseNumberField(fields[offsetField], "source offset", 0.0, limit);
-        const auto offsetFrames = std::min<std::uint64_t>(frames, static_cast<std::uint64_t>(std::llround(offset * rate)));
+        const auto offsetFrames =
+            std::min<std::uint64_t>(frames, static_cast<std::uint64_t>(std::llround(offset * rate)));
         const double length = parseNumberField(fields[lengthField], "clip length", 0.5 / rate, limit);
         const auto lengthFrames = std::clamp<std::uint64_t>(static_cast<std::uint64_t>(std::llround(length * rate)), 1,
                                                             std::max<std::uint64_t>(frames, 1));

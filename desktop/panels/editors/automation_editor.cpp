@@ -42,12 +42,18 @@ std::vector<const AutomationLane*> lanesOf(const Song& song, const Track* track)
 juce::String laneTypeName(std::int32_t target)
 {
     switch (static_cast<AutomationTarget>(target)) {
-    case AutomationTarget::Volume: return "Volume";
-    case AutomationTarget::Pan: return "Pan";
-    case AutomationTarget::Send: return "Send";
-    case AutomationTarget::PluginParameter: return "Plug-in parameter";
-    case AutomationTarget::MidiController: return "MIDI CC";
-    case AutomationTarget::PitchBend: return "Pitch bend";
+    case AutomationTarget::Volume:
+        return "Volume";
+    case AutomationTarget::Pan:
+        return "Pan";
+    case AutomationTarget::Send:
+        return "Send";
+    case AutomationTarget::PluginParameter:
+        return "Plug-in parameter";
+    case AutomationTarget::MidiController:
+        return "MIDI CC";
+    case AutomationTarget::PitchBend:
+        return "Pitch bend";
     }
     return "Automation";
 }
@@ -72,7 +78,7 @@ AutomationEditor::AutomationEditor(WorkspaceShell& shell_) : shell(shell_)
     curveChooser.setSelectedId(1, juce::sendNotificationAsync);
 
     for (juce::Component* c : std::initializer_list<juce::Component*>{&laneChooser, &targetChooser, &curveChooser,
-                                                                       &addLaneButton, &deleteLaneButton, &readToggle})
+                                                                      &addLaneButton, &deleteLaneButton, &readToggle})
         addAndMakeVisible(c);
 
     laneChooser.onChange = [this] { laneChosen(); };
@@ -106,8 +112,8 @@ juce::Rectangle<float> AutomationEditor::plotArea() const
 AutomationPlot AutomationEditor::editorPlot() const
 {
     const juce::Rectangle<float> area = plotArea();
-    AutomationPlot plot{area.getX(), area.getY(), area.getWidth(), area.getHeight(), 0,
-                        shell.currentSong().lengthTicks(), 0.0, 1.0};
+    AutomationPlot plot{
+        area.getX(), area.getY(), area.getWidth(), area.getHeight(), 0, shell.currentSong().lengthTicks(), 0.0, 1.0};
     if (const AutomationLane* lane = selectedLane()) {
         try {
             const auto range = automationValueRange(static_cast<AutomationTarget>(lane->target));
@@ -175,9 +181,9 @@ void AutomationEditor::sync()
                                   juce::dontSendNotification);
         if (draggedIndex < 0)
             working = lane->points;
-        if (selected.selected
-            && std::none_of(working.begin(), working.end(),
-                            [&](const AutomationPoint& p) { return p.tick == selected.tick; }))
+        if (selected.selected && std::none_of(working.begin(), working.end(), [&](const AutomationPoint& p) {
+                return p.tick == selected.tick;
+            }))
             selected.selected = false;
         deleteLaneButton.setEnabled(true);
         readToggle.setEnabled(true);
@@ -245,8 +251,8 @@ void AutomationEditor::editPointAt(juce::Point<float> position, bool erase, cons
 void AutomationEditor::dragPoint(juce::Point<float> position)
 {
     const AutomationLane* lane = selectedLane();
-    if (!pendingContext || !shell.isEditCurrent(*pendingContext) || lane == nullptr
-        || lane->revision != gestureRevision || !shell.canEdit()) {
+    if (!pendingContext || !shell.isEditCurrent(*pendingContext) || lane == nullptr || lane->revision != gestureRevision
+        || !shell.canEdit()) {
         abandonGesture();
         sync();
         return;
@@ -376,8 +382,8 @@ void AutomationEditor::laneChosen()
 {
     const auto lanes = lanesOf(shell.currentSong(), selectedTrackOf(shell));
     const int n = laneChooser.getSelectedId();
-    selectedLaneId = n >= 1 && n <= static_cast<int>(lanes.size()) ? lanes[static_cast<std::size_t>(n - 1)]->id
-                                                                    : std::string();
+    selectedLaneId =
+        n >= 1 && n <= static_cast<int>(lanes.size()) ? lanes[static_cast<std::size_t>(n - 1)]->id : std::string();
     sync();
 }
 
@@ -391,9 +397,8 @@ void AutomationEditor::addLane()
     const int choice = std::clamp(targetChooser.getSelectedId(), 1, 4);
     const AutomationTarget target = targets[choice - 1];
     const std::string trackId = track->id;
-    shell.edit([this, trackId, target](Song& song) {
-        selectedLaneId = addAutomationLane(song, trackId, target, {}, {}, 1);
-    });
+    shell.edit(
+        [this, trackId, target](Song& song) { selectedLaneId = addAutomationLane(song, trackId, target, {}, {}, 1); });
 }
 
 void AutomationEditor::deleteLane()
@@ -421,8 +426,8 @@ void AutomationEditor::curveChosen()
     const AutomationLane* lane = selectedLane();
     if (!selected.selected || lane == nullptr || !shell.canEdit())
         return;
-    auto point = std::find_if(working.begin(), working.end(),
-                              [&](const AutomationPoint& p) { return p.tick == selected.tick; });
+    auto point =
+        std::find_if(working.begin(), working.end(), [&](const AutomationPoint& p) { return p.tick == selected.tick; });
     if (point == working.end())
         return;
     pendingContext = shell.beginTimelineEdit();

@@ -138,7 +138,8 @@ SamplerSettings loadTrackSample(const Track& track, std::shared_ptr<const AudioA
     if (!drum) {
         result.source = slot;
     } else {
-        auto pad = std::find_if(result.pads.begin(), result.pads.end(), [&](const SamplerPad& p) { return p.note == note; });
+        auto pad =
+            std::find_if(result.pads.begin(), result.pads.end(), [&](const SamplerPad& p) { return p.note == note; });
         if (pad != result.pads.end()) {
             pad->name = slot.asset->name;
             pad->source = slot;

@@ -21,10 +21,9 @@ struct KnobRange {
 };
 
 constexpr KnobRange knobRanges[SoundEditor::knobCount] = {
-    {"Attack (seconds)", 0.0, 30.0, 0.001}, {"Decay (seconds)", 0.0, 30.0, 0.001},
-    {"Sustain", 0.0, 1.0, 0.01},            {"Release (seconds)", 0.0, 30.0, 0.001},
-    {"Tune (semitones)", -48.0, 48.0, 0.01}, {"Root note", 0.0, 127.0, 1.0},
-    {"Sample gain", 0.0, 4.0, 0.001},       {"Sample pan", -1.0, 1.0, 0.01},
+    {"Attack (seconds)", 0.0, 30.0, 0.001},  {"Decay (seconds)", 0.0, 30.0, 0.001},   {"Sustain", 0.0, 1.0, 0.01},
+    {"Release (seconds)", 0.0, 30.0, 0.001}, {"Tune (semitones)", -48.0, 48.0, 0.01}, {"Root note", 0.0, 127.0, 1.0},
+    {"Sample gain", 0.0, 4.0, 0.001},        {"Sample pan", -1.0, 1.0, 0.01},
 };
 
 const char* const timeCaptionTexts[4] = {"SAMPLE START \xC2\xB7 SECONDS", "SAMPLE END \xC2\xB7 SECONDS",
@@ -227,7 +226,8 @@ void SoundEditor::sync()
             if (!(value == lastKnobValues[static_cast<std::size_t>(i)]))
                 draftPending = true;
             if (auto* box = valueBox(i); box != nullptr && box->isBeingEdited())
-                if (auto* editor = box->getCurrentTextEditor(); editor != nullptr && editor->getText() != box->getText())
+                if (auto* editor = box->getCurrentTextEditor();
+                    editor != nullptr && editor->getText() != box->getText())
                     draftPending = true;
         }
         for (std::size_t j = 0; j < timeFields.size(); ++j)
@@ -307,8 +307,8 @@ void SoundEditor::sync()
     } else {
         stopAudition();
         const juce::String text = track != nullptr && track->instrument
-                                      ? utf8(instrumentDisplayName(*track->instrument))
-                                      : juce::String("Select a MIDI instrument track.");
+            ? utf8(instrumentDisplayName(*track->instrument))
+            : juce::String("Select a MIDI instrument track.");
         statusLabel.setText(text, juce::dontSendNotification);
         if (wasVisible != knobs[0].isVisible())
             resized();
@@ -348,8 +348,9 @@ void SoundEditor::showSlot()
     const juce::String name = slot->asset != nullptr ? utf8(slot->asset->name) : juce::String("Empty sample slot");
     filenameField.setText(name, false);
     filenameField.setTooltip("Source sample: " + name + ". Select and copy this name with Ctrl+C.");
-    const double values[knobCount] = {slot->attack, slot->decay,    slot->sustain, slot->release,
-                                      slot->tune,   static_cast<double>(slot->rootNote), slot->gain, slot->pan};
+    const double values[knobCount] = {slot->attack,  slot->decay, slot->sustain,
+                                      slot->release, slot->tune,  static_cast<double>(slot->rootNote),
+                                      slot->gain,    slot->pan};
     for (int i = 0; i < knobCount; ++i)
         knobs[static_cast<std::size_t>(i)].setValue(values[i], juce::dontSendNotification);
     monoToggle.setToggleState(baseline->mono, juce::dontSendNotification);
@@ -445,8 +446,11 @@ void SoundEditor::resized()
     const int W = std::max(280, getWidth() - viewport.getScrollBarThickness());
     const int A = W - 24;
     statusLabel.setBounds(12, 8, A, 25);
-    int y = layoutControlRow({{&instrumentButton, 185}, {&loadButton, 195}, {&auditionButton, 135},
-                              {&slotChooser, 215}, {&keepToggle, 255}},
+    int y = layoutControlRow({{&instrumentButton, 185},
+                              {&loadButton, 195},
+                              {&auditionButton, 135},
+                              {&slotChooser, 215},
+                              {&keepToggle, 255}},
                              12, 40, A, 28)
         + 8;
     if (filenameField.isVisible()) {

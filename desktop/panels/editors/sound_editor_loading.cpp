@@ -87,10 +87,11 @@ void SoundEditor::chooseSample(bool replaceConfirmed)
                               if (self == nullptr || !self->shell.canEdit())
                                   return;
                               const Track* now = self->shell.selectedTrack();
-                              if (!self->shell.stepsSession().isCurrent(context) || self->draftPending
-                                  || now == nullptr || now->id != destination)
-                                  throw std::runtime_error("The project, selected track or sampler draft changed. "
-                                                           "Choose the sample again after applying or reverting edits.");
+                              if (!self->shell.stepsSession().isCurrent(context) || self->draftPending || now == nullptr
+                                  || now->id != destination)
+                                  throw std::runtime_error(
+                                      "The project, selected track or sampler draft changed. "
+                                      "Choose the sample again after applying or reverting edits.");
                               self->importSampleFile(file, destination, padNote, context, keep, true);
                           });
 }
@@ -109,7 +110,9 @@ void SoundEditor::importSampleFile(const juce::File& file, const std::string& tr
         [path, holder, panelAlive, &jobs] {
             *holder = loadAudioFileAsset(
                 path,
-                [panelAlive, &jobs] { return !panelAlive->load(std::memory_order_acquire) || jobs.isCancelRequested(); },
+                [panelAlive, &jobs] {
+                    return !panelAlive->load(std::memory_order_acquire) || jobs.isCancelRequested();
+                },
                 [panelAlive, &jobs](double done) {
                     if (panelAlive->load(std::memory_order_acquire))
                         jobs.setJobProgress(done);
@@ -126,8 +129,8 @@ void SoundEditor::importSampleFile(const juce::File& file, const std::string& tr
             const auto asset = *holder;
             panel.shell.edit([&](Song& song) {
                 const Track* selected = panel.shell.selectedTrack();
-                if (!panel.shell.stepsSession().isCurrent(context) || panel.draftPending
-                    || isControlBeingEdited(panel) || selected == nullptr || selected->id != trackId)
+                if (!panel.shell.stepsSession().isCurrent(context) || panel.draftPending || isControlBeingEdited(panel)
+                    || selected == nullptr || selected->id != trackId)
                     throw std::runtime_error(
                         "The project, selected track or sampler draft changed while loading. Choose the sample again.");
                 for (auto& track : song.tracks) {
@@ -169,8 +172,7 @@ void SoundEditor::importSampleFile(const juce::File& file, const std::string& tr
             const juce::String name = utf8(slot->asset->name);
             const std::uint64_t slotFrames = audioAssetFrameCount(*slot->asset);
             const std::uint64_t loadedFrames = audioAssetFrameCount(*asset);
-            const double minutes =
-                static_cast<double>(slotFrames) / std::max(slot->asset->sampleRate, 1) / 60.0;
+            const double minutes = static_cast<double>(slotFrames) / std::max(slot->asset->sampleRate, 1) / 60.0;
             const int selected = panel.selectedSlot;
             panel.discardDraft();
             panel.selectedSlot = selected;

@@ -58,9 +58,10 @@ RoutingEditor::RoutingEditor(WorkspaceShell& shell_) : shell(shell_)
     setName("Routing");
     soloLabel.setComponentID("routing.solo-status");
     soloLabel.setName("Solo audition status");
-    soloLabel.setText(juce::String::fromUTF8("Solo audition active \xe2\x80\x94 temporary listening only.\nNot saved or "
-                                             "included in exports or bounces."),
-                      juce::dontSendNotification);
+    soloLabel.setText(
+        juce::String::fromUTF8("Solo audition active \xe2\x80\x94 temporary listening only.\nNot saved or "
+                               "included in exports or bounces."),
+        juce::dontSendNotification);
     soloLabel.setMinimumHorizontalScale(1.0f);
     setThemeColour(soloLabel, juce::Label::textColourId, 12);
     addChildComponent(soloLabel);
@@ -84,8 +85,7 @@ RoutingEditor::~RoutingEditor()
 void RoutingEditor::addNode(bool isReturn)
 {
     shell.edit([isReturn](Song& song) {
-        const std::string name =
-            (isReturn ? "Return " : "Bus ") + std::to_string(song.routingNodes.size() + 1);
+        const std::string name = (isReturn ? "Return " : "Bus ") + std::to_string(song.routingNodes.size() + 1);
         const std::string id = addBusOrReturn(
             song, static_cast<std::int32_t>(isReturn ? RoutingNodeKind::Return : RoutingNodeKind::Bus), name);
         if (!isReturn)
@@ -143,8 +143,7 @@ void RoutingEditor::paintListBoxItem(int row, juce::Graphics& g, int width, int 
     g.setFont(juce::Font(12.0f));
     g.drawFittedText("Output: " + outputName, {204, 0, 200, height}, juce::Justification::centredLeft, 1);
     g.setFont(juce::Font(11.0f));
-    g.drawFittedText(routingSendsText(song, sends), {410, 0, width - 420, height}, juce::Justification::centredLeft,
-                     1);
+    g.drawFittedText(routingSendsText(song, sends), {410, 0, width - 420, height}, juce::Justification::centredLeft, 1);
     if (node != nullptr && isSoloed(node->id))
         drawPanelText(g, "LISTEN SOLO", {std::max(0, width - 110), 0, 104, height}, 10.0f);
 }
@@ -169,7 +168,8 @@ std::optional<RoutingEditor::Menu> RoutingEditor::buildMenu(int row) const
     juce::PopupMenu& menu = result.menu;
     if (isNode)
         add(menu,
-            isSoloed(result.channelId) ? "Clear listening Solo (not saved/exported)" : "Listen Solo (not saved/exported)",
+            isSoloed(result.channelId) ? "Clear listening Solo (not saved/exported)"
+                                       : "Listen Solo (not saved/exported)",
             {9, result.channelId, std::nullopt});
     add(menu, "Output to master", {0, {}, std::nullopt});
     for (const RoutingNode& node : song.routingNodes) {
@@ -216,11 +216,10 @@ void RoutingEditor::listBoxItemClicked(int row, const juce::MouseEvent&)
     auto options = juce::PopupMenu::Options().withTargetComponent(&channelList);
     if (auto* rowComponent = channelList.getComponentForRowNumber(row))
         options = options.withTargetScreenArea(rowComponent->getScreenBounds());
-    built->menu.showMenuAsync(options,
-                              [self, channelId = built->channelId, actions = built->actions, session](int r) {
-                                  if (self != nullptr)
-                                      self->performAction(channelId, actions, session, r);
-                              });
+    built->menu.showMenuAsync(options, [self, channelId = built->channelId, actions = built->actions, session](int r) {
+        if (self != nullptr)
+            self->performAction(channelId, actions, session, r);
+    });
 }
 
 void RoutingEditor::performAction(const std::string& channelId, const std::vector<RoutingMenuAction>& actions,
@@ -243,25 +242,38 @@ void RoutingEditor::performAction(const std::string& channelId, const std::vecto
     }
     shell.edit([channelId, action](Song& song) {
         switch (action.kind) {
-        case 0: setChannelOutput(song, channelId, action.target); break;
-        case 1: addSend(song, channelId, action.target, 0.25f, false, false); break;
-        case 2: addSend(song, channelId, action.target, 0.25f, true, false); break;
-        case 3: addSend(song, channelId, action.target, 1.0f, true, true); break;
+        case 0:
+            setChannelOutput(song, channelId, action.target);
+            break;
+        case 1:
+            addSend(song, channelId, action.target, 0.25f, false, false);
+            break;
+        case 2:
+            addSend(song, channelId, action.target, 0.25f, true, false);
+            break;
+        case 3:
+            addSend(song, channelId, action.target, 1.0f, true, true);
+            break;
         case 5: {
             Send edited = *action.send;
             edited.enabled = !edited.enabled;
             editTrackSend(song, channelId, *action.send, edited);
             break;
         }
-        case 6: removeSend(song, channelId, action.send->id); break;
-        case 7: removeBusOrReturn(song, channelId); break;
+        case 6:
+            removeSend(song, channelId, action.send->id);
+            break;
+        case 7:
+            removeBusOrReturn(song, channelId);
+            break;
         case 8: {
             Send edited = *action.send;
             edited.preFader = !edited.preFader;
             editTrackSend(song, channelId, *action.send, edited);
             break;
         }
-        default: break;
+        default:
+            break;
         }
     });
 }
@@ -278,26 +290,24 @@ void RoutingEditor::showSendLevelDialog(const std::string& channelId, const Send
     const std::uint64_t session = shell.documentSessionIdentity();
     juce::Component::SafePointer<RoutingEditor> self(this);
     juce::Component::SafePointer<juce::AlertWindow> safeBox(box);
-    box->enterModalState(true, juce::ModalCallbackFunction::create([self, safeBox, channelId, send, shown,
-                                                                     session](int result) {
-                             if (result != 1 || self == nullptr || safeBox == nullptr
-                                 || self->shell.documentSessionIdentity() != session)
-                                 return;
-                             const juce::String text = safeBox->getTextEditorContents("gain");
-                             // An untouched field keeps levels the dB text cannot show exactly.
-                             if (text == shown)
-                                 return;
-                             WorkspaceShell& host = self->shell;
-                             host.runGuarded([&host, text, channelId, send] {
-                                 const double db = parseNumberField(text, "send level", -60.0, 6.0);
-                                 Send edited = send;
-                                 edited.gain = db <= -60.0 ? 0.0f : static_cast<float>(std::pow(10.0, db / 20.0));
-                                 host.edit([channelId, send, edited](Song& song) {
-                                     editTrackSend(song, channelId, send, edited);
-                                 });
-                             });
-                         }),
-                         true);
+    box->enterModalState(
+        true, juce::ModalCallbackFunction::create([self, safeBox, channelId, send, shown, session](int result) {
+            if (result != 1 || self == nullptr || safeBox == nullptr
+                || self->shell.documentSessionIdentity() != session)
+                return;
+            const juce::String text = safeBox->getTextEditorContents("gain");
+            // An untouched field keeps levels the dB text cannot show exactly.
+            if (text == shown)
+                return;
+            WorkspaceShell& host = self->shell;
+            host.runGuarded([&host, text, channelId, send] {
+                const double db = parseNumberField(text, "send level", -60.0, 6.0);
+                Send edited = send;
+                edited.gain = db <= -60.0 ? 0.0f : static_cast<float>(std::pow(10.0, db / 20.0));
+                host.edit([channelId, send, edited](Song& song) { editTrackSend(song, channelId, send, edited); });
+            });
+        }),
+        true);
 }
 
 void RoutingEditor::paint(juce::Graphics& g)

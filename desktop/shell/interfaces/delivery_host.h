@@ -17,7 +17,7 @@ namespace velmora {
 class DocumentSession;
 struct MidiPattern;
 struct Song;
-}
+} // namespace velmora
 
 namespace velmora::desktop {
 
@@ -38,8 +38,7 @@ public:
     virtual std::string deliveryEditedClipId() const { return {}; }
     virtual void chooseDeliveryFile(const juce::String& /*title*/, const juce::String& /*patterns*/, int /*flags*/,
                                     std::function<void(juce::File)> /*callback*/, const juce::File& /*initial*/)
-    {
-    }
+    {}
     // Asks open plug-in editors to write their pending settings; false when one cannot.
     virtual bool captureDeliveryPluginEdits() { return true; }
     // Releases any audition, stops a browser preview and pauses the transport.
@@ -49,8 +48,7 @@ public:
     // the same project is open and no cancel was asked for.
     virtual void startRenderJob(const juce::String& /*label*/, std::shared_ptr<const Song> /*source*/,
                                 std::function<void()> /*job*/, std::function<void()> /*completion*/)
-    {
-    }
+    {}
     // After a bounce: selects the track and its clip, updates the engine, scrolls to it.
     virtual void showBouncedTrack(int /*trackIndex*/, const std::string& /*clipId*/) {}
 };

@@ -90,8 +90,7 @@ public:
     // Applies the whole take, or [start, end) of it (frames for audio, ticks for MIDI), as one undo step.
     virtual void useRecordingTake(const std::string& /*groupId*/, const std::string& /*passId*/, std::int64_t /*start*/,
                                   std::int64_t /*end*/, bool /*wholeTake*/)
-    {
-    }
+    {}
     virtual void showRecordingTakeEditor(const std::string& /*groupId*/) {}
 
     // The timeline's take keys, for the track list's take rows.

@@ -71,7 +71,6 @@ public:
     virtual void beginRowResize(int /*row*/, int /*screenY*/) {}
     virtual void updateTrackHeightDrag(int /*screenY*/) {}
     virtual void endTrackHeightDrag() {}
-
 };
 
 } // namespace velmora::desktop

@@ -34,8 +34,7 @@ public:
     // Level and pan drags: the engine plays the previewed values; the song changes once.
     virtual void previewTrackMix(const std::string& /*trackId*/, float /*gain*/, float /*pan*/, bool /*mute*/,
                                  bool /*solo*/)
-    {
-    }
+    {}
     // The gain and pan the engine plays now, when it reports the track.
     virtual std::optional<std::pair<float, float>> engineTrackMix(const std::string& /*trackId*/) const
     {
@@ -45,8 +44,7 @@ public:
     // context; a stale context throws the session's refusal.
     virtual void commitTrackMix(const MixerChannelState& /*captured*/, MixParameter /*parameter*/, double /*value*/,
                                 const EditContext& /*context*/)
-    {
-    }
+    {}
 
     // Record arm and inputs (the recording commands).
     virtual bool trackArmed(const std::string& /*trackId*/) const { return false; }

@@ -15,7 +15,6 @@ void WorkflowHost::releaseAudition(std::uint64_t) {}
 
 void WorkflowHost::releaseAuditionForRender(juce::String, std::shared_ptr<const Song>, std::function<void()>,
                                             std::function<void()>)
-{
-}
+{}
 
 } // namespace velmora::desktop

@@ -107,8 +107,7 @@ bool AutomationPlot::usable() const noexcept
 
 float AutomationPlot::xAt(std::int64_t tick) const noexcept
 {
-    const double fraction =
-        static_cast<double>(tick - firstTick) / static_cast<double>(lastTick - firstTick);
+    const double fraction = static_cast<double>(tick - firstTick) / static_cast<double>(lastTick - firstTick);
     return left + static_cast<float>(fraction) * width;
 }
 
@@ -217,8 +216,8 @@ juce::Path curvePathOf(const AutomationLane& lane, const std::vector<AutomationP
 
 juce::Path automationCurvePath(const AutomationLane& lane, const AutomationPlot& plot, std::optional<double> fallback)
 {
-    return curvePathOf(lane, lane.points,
-                       lane.readMode == static_cast<std::int32_t>(AutomationReadMode::Read), plot, fallback);
+    return curvePathOf(lane, lane.points, lane.readMode == static_cast<std::int32_t>(AutomationReadMode::Read), plot,
+                       fallback);
 }
 
 namespace {
@@ -307,13 +306,27 @@ std::string automationLaneDescription(const Song& song, const AutomationLane& la
 {
     std::string text;
     switch (static_cast<AutomationTarget>(lane.target)) {
-    case AutomationTarget::Volume: text = "Volume"; break;
-    case AutomationTarget::Pan: text = "Pan"; break;
-    case AutomationTarget::Send: text = "Send " + lane.parameterId; break;
-    case AutomationTarget::PluginParameter: text = "Plug-in " + lane.parameterId; break;
-    case AutomationTarget::MidiController: text = "MIDI CC " + std::to_string(lane.controllerNumber); break;
-    case AutomationTarget::PitchBend: text = "Pitch bend"; break;
-    default: text = "Automation"; break;
+    case AutomationTarget::Volume:
+        text = "Volume";
+        break;
+    case AutomationTarget::Pan:
+        text = "Pan";
+        break;
+    case AutomationTarget::Send:
+        text = "Send " + lane.parameterId;
+        break;
+    case AutomationTarget::PluginParameter:
+        text = "Plug-in " + lane.parameterId;
+        break;
+    case AutomationTarget::MidiController:
+        text = "MIDI CC " + std::to_string(lane.controllerNumber);
+        break;
+    case AutomationTarget::PitchBend:
+        text = "Pitch bend";
+        break;
+    default:
+        text = "Automation";
+        break;
     }
     text += " | ";
     if (!song.hasAutomationTarget(lane))
@@ -328,8 +341,8 @@ std::string automationLaneDescription(const Song& song, const AutomationLane& la
                 continue;
             static const char* const curveNames[] = {"Linear", "Hold", "Smooth"};
             const char* curve = point.curve >= 0 && point.curve <= 2 ? curveNames[point.curve] : "Linear";
-            text += " | " + juce::String(point.value, 3).toStdString() + " | " + automationPositionText(song, point.tick)
-                + " | " + curve;
+            text += " | " + juce::String(point.value, 3).toStdString() + " | "
+                + automationPositionText(song, point.tick) + " | " + curve;
             break;
         }
     }
@@ -458,7 +471,8 @@ void paintAutomationLane(juce::Graphics& g, const Song& song, const AutomationLa
     for (std::int64_t m = firstBar; m <= lastBar; m += k) {
         const float x = plot.xAt(meters.tickAtBar(static_cast<std::int32_t>(m)));
         if ((m / k) % 2 == 0) {
-            const float x2 = plot.xAt(meters.tickAtBar(static_cast<std::int32_t>(std::min<std::int64_t>(m + k, INT32_MAX))));
+            const float x2 =
+                plot.xAt(meters.tickAtBar(static_cast<std::int32_t>(std::min<std::int64_t>(m + k, INT32_MAX))));
             g.setColour(themeColour(2));
             g.fillRect(juce::Rectangle<float>(x, plot.top, std::max(x2 - x, 0.0f), plot.height));
         }
@@ -495,7 +509,8 @@ void paintAutomationLane(juce::Graphics& g, const Song& song, const AutomationLa
                 std::stable_sort(sortedCopy.begin(), sortedCopy.end(), byTick);
             }
             const std::vector<AutomationPoint>& drawnPoints = sortedCopy.empty() ? points : sortedCopy;
-            const std::optional<double> baseline = fallback.has_value() ? fallback : automationBaselineValue(song, lane);
+            const std::optional<double> baseline =
+                fallback.has_value() ? fallback : automationBaselineValue(song, lane);
             const juce::Path path = curvePathOf(lane, drawnPoints, true, plot, baseline);
             const bool targetExists = song.hasAutomationTarget(lane);
             const juce::Colour curve = themeColour(targetExists ? 8 : 12);

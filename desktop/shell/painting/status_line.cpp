@@ -16,7 +16,8 @@ StatusLine::StatusLine()
 
 bool StatusLine::keyPressed(const juce::KeyPress& key)
 {
-    const bool activates = key == juce::KeyPress(juce::KeyPress::returnKey) || key == juce::KeyPress(juce::KeyPress::spaceKey);
+    const bool activates =
+        key == juce::KeyPress(juce::KeyPress::returnKey) || key == juce::KeyPress(juce::KeyPress::spaceKey);
     if (activates && onActivate && onActivate())
         return true;
     return juce::Label::keyPressed(key);

@@ -175,7 +175,8 @@ double TempoReadoutSlider::snapValue(double attemptedValue, DragMode)
 void fitLabelFont(juce::Label& label, float maximumHeight, float minimumHeight)
 {
     const float textWidth = monospacedBold(maximumHeight).getStringWidthFloat(label.getText());
-    const float fitted = static_cast<float>(std::max(label.getWidth() - 8, 1)) * maximumHeight / std::max(textWidth, 1.0f);
+    const float fitted =
+        static_cast<float>(std::max(label.getWidth() - 8, 1)) * maximumHeight / std::max(textWidth, 1.0f);
     label.setFont(monospacedBold(juce::jlimit(minimumHeight, maximumHeight, fitted)));
 }
 

@@ -10,8 +10,8 @@ std::string validateEffectTarget(const Song& song, const std::string& ownerId)
 {
     const std::vector<PluginState>* chain = &song.masterEffects;
     if (!ownerId.empty()) {
-        const auto track = std::find_if(song.tracks.begin(), song.tracks.end(),
-                                        [&](const Track& t) { return t.id == ownerId; });
+        const auto track =
+            std::find_if(song.tracks.begin(), song.tracks.end(), [&](const Track& t) { return t.id == ownerId; });
         const auto node = std::find_if(song.routingNodes.begin(), song.routingNodes.end(),
                                        [&](const RoutingNode& n) { return n.id == ownerId; });
         if (track != song.tracks.end()) {

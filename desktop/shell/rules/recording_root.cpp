@@ -14,7 +14,7 @@ std::filesystem::path recordingWorkspaceRoot(bool isolated)
     if (isolated) {
         const auto temporary = juce::File::getSpecialLocation(juce::File::tempDirectory).getFullPathName();
         root = std::filesystem::path(temporary.toStdString())
-               / ("Velmora-Windows-recording-tests-" + std::to_string(static_cast<long long>(::getpid())));
+            / ("Velmora-Windows-recording-tests-" + std::to_string(static_cast<long long>(::getpid())));
     } else {
         const auto data = juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory).getFullPathName();
         root = std::filesystem::path(data.toStdString()) / "Velmora" / "Recording";

@@ -99,7 +99,10 @@ public:
     }
 
 private:
-    bool namesPackage() const { return browser != nullptr && field != nullptr && namesProjectPackage(*browser, *field); }
+    bool namesPackage() const
+    {
+        return browser != nullptr && field != nullptr && namesProjectPackage(*browser, *field);
+    }
 
     // Runs before the chooser judges the change: enabled here, the chooser's greying is
     // a change of enablement, which the button then reports.

@@ -10,11 +10,11 @@
 namespace velmora::desktop {
 
 struct PlaybackOutputState {
-    std::string chosenOutput;   // the settings' output, empty for the system default
-    bool ready = false;         // a live device drives the loaded engine
-    std::string openDevice;     // its name when ready
-    bool lost = false;          // loaded on a device that has since closed
-    std::string failure;        // why the last attempt to open an output failed
+    std::string chosenOutput; // the settings' output, empty for the system default
+    bool ready = false; // a live device drives the loaded engine
+    std::string openDevice; // its name when ready
+    bool lost = false; // loaded on a device that has since closed
+    std::string failure; // why the last attempt to open an output failed
 };
 
 // The open device's name; "No audio output: " and the reason when the output stopped or

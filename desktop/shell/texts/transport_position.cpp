@@ -35,7 +35,7 @@ juce::String padded(std::int64_t value, int digits)
 juce::String clockText(std::int64_t milliseconds)
 {
     return padded(milliseconds / 60000, 2) + ":" + padded(milliseconds / 1000 % 60, 2) + "."
-           + padded(milliseconds % 1000, 3);
+        + padded(milliseconds % 1000, 3);
 }
 
 int formatIndex(int format)
@@ -62,14 +62,13 @@ juce::String formatTransportPosition(const MeterMap& meter, int format, Position
     case 2:
         return juce::String(s, 3) + " s";
     case 3: {
-        const double rate =
-            std::isfinite(input.sampleRate) && input.sampleRate > 0.0 ? input.sampleRate : 44100.0;
+        const double rate = std::isfinite(input.sampleRate) && input.sampleRate > 0.0 ? input.sampleRate : 44100.0;
         return juce::String(rounded(std::max(rate * s, 0.0)));
     }
     case 4: {
         const std::int64_t f = wholeNumber(std::floor(s * 30.0 + 0.0000001));
         return padded(f / 108000, 2) + ":" + padded(f / 1800 % 60, 2) + ":" + padded(f / 30 % 60, 2) + ":"
-               + padded(f % 30, 2);
+            + padded(f % 30, 2);
     }
     default: {
         const double left = hasLength ? std::max(input.lengthSeconds - s, 0.0) : 0.0;
@@ -87,8 +86,8 @@ juce::String positionFormatCaption(int format)
 
 juce::String positionFormatName(int format)
 {
-    static const std::array<const char*, 6> names{"Bars / beats", "Clock", "Seconds", "Samples", "Timecode (30 fps)",
-                                                  "Time remaining"};
+    static const std::array<const char*, 6> names{"Bars / beats",      "Clock",         "Seconds", "Samples",
+                                                  "Timecode (30 fps)", "Time remaining"};
     return names[static_cast<std::size_t>(formatIndex(format))];
 }
 
@@ -105,7 +104,7 @@ juce::String keyRootName(int root)
 
 juce::String songKeyText(int root, int scaleId)
 {
-    static const std::array<const char*, 10> scales{"maj", "min", "harm", "mel", "dor",
+    static const std::array<const char*, 10> scales{"maj", "min", "harm", "mel",  "dor",
                                                     "phr", "mix", "maj5", "min5", "blues"};
     const juce::String scale = scaleId >= 0 && scaleId < 10 ? scales[static_cast<std::size_t>(scaleId)] : "";
     return keyRootName(root) + " " + scale;

@@ -24,8 +24,8 @@ constexpr const char* changedWhileEditing = "The comp or its materialized target
 void checkReplaced(const RecordingState& state, const RecordingComp& comp)
 {
     RecordingState copy = state;
-    const auto found = std::find_if(copy.comps.begin(), copy.comps.end(),
-                                    [&](const RecordingComp& c) { return c.id == comp.id; });
+    const auto found =
+        std::find_if(copy.comps.begin(), copy.comps.end(), [&](const RecordingComp& c) { return c.id == comp.id; });
     if (found == copy.comps.end())
         throw RecordingStateError("The selected comp no longer exists.");
     *found = comp;
@@ -86,8 +86,8 @@ const RecordingGroup& findCompGroup(const RecordingState& state, const Recording
 
 void checkCompStillMatches(const RecordingState& state, const RecordingComp& comp)
 {
-    const auto held = std::find_if(state.comps.begin(), state.comps.end(),
-                                   [&](const RecordingComp& c) { return c.id == comp.id; });
+    const auto held =
+        std::find_if(state.comps.begin(), state.comps.end(), [&](const RecordingComp& c) { return c.id == comp.id; });
     if (held == state.comps.end() || held->groupId != comp.groupId || held->materialized != comp.materialized)
         throw RecordingStateError(changedWhileEditing);
     checkReplaced(state, comp);
@@ -211,8 +211,9 @@ RecordingComp setCompCrossfades(const RecordingState& state, const RecordingComp
     const auto wanted = static_cast<RecordingTransitionCurve>(curve);
     if (lengthFrames > 0 && comp.segments.size() >= 2) {
         std::vector<RecordingCompSegment> ordered = comp.segments;
-        std::stable_sort(ordered.begin(), ordered.end(),
-                         [](const RecordingCompSegment& a, const RecordingCompSegment& b) { return a.start < b.start; });
+        std::stable_sort(
+            ordered.begin(), ordered.end(),
+            [](const RecordingCompSegment& a, const RecordingCompSegment& b) { return a.start < b.start; });
         for (std::size_t i = 0; i + 1 < ordered.size(); ++i) {
             const RecordingCompSegment& left = ordered[i];
             const RecordingCompSegment& right = ordered[i + 1];
@@ -221,13 +222,12 @@ RecordingComp setCompCrossfades(const RecordingState& state, const RecordingComp
             if (*left.passId == *right.passId && left.sourceStart + (left.end - left.start) == right.sourceStart)
                 continue;
             const RecordingCompTransition fresh{{}, left.id, right.id, right.start, lengthFrames, wanted};
-            const auto same = std::find_if(comp.transitions.begin(), comp.transitions.end(),
-                                           [&](const RecordingCompTransition& t) {
-                                               return t.leftSegmentId == fresh.leftSegmentId
-                                                   && t.rightSegmentId == fresh.rightSegmentId
-                                                   && t.boundary == fresh.boundary
-                                                   && t.lengthFrames == fresh.lengthFrames && t.curve == fresh.curve;
-                                           });
+            const auto same =
+                std::find_if(comp.transitions.begin(), comp.transitions.end(), [&](const RecordingCompTransition& t) {
+                    return t.leftSegmentId == fresh.leftSegmentId && t.rightSegmentId == fresh.rightSegmentId
+                        && t.boundary == fresh.boundary && t.lengthFrames == fresh.lengthFrames
+                        && t.curve == fresh.curve;
+                });
             if (same != comp.transitions.end()) {
                 result.transitions.push_back(*same);
             } else {

@@ -46,8 +46,14 @@ RecordingSetupPanel::RecordingSetupPanel(const Song& source, RecordingSettings k
                                          std::optional<TimelineLoopRange> selected,
                                          std::function<void(const RecordingSettings&)> applied,
                                          std::function<void()> cancelled, bool loopOn)
-    : song(source), settings(kept), token(projectToken), startTick(playheadTick), loop(loopRange),
-      selection(selected), onApply(std::move(applied)), onCancel(std::move(cancelled))
+    : song(source),
+      settings(kept),
+      token(projectToken),
+      startTick(playheadTick),
+      loop(loopRange),
+      selection(selected),
+      onApply(std::move(applied)),
+      onCancel(std::move(cancelled))
 {
     setLookAndFeel(&theme);
     if (settings.projectToken != token)
@@ -98,8 +104,8 @@ RecordingSetupPanel::RecordingSetupPanel(const Song& source, RecordingSettings k
     field(passField, "recordingSetup.passes", "Maximum recording passes, 1 through 256",
           "Stop capture after this many passes, up to 256 and within two hours.", "0123456789", 3);
     field(punchInField, "recordingSetup.punchIn", "Punch in, bar beat tick", positionTip, "0123456789. \t", 0);
-    field(punchOutField, "recordingSetup.punchOut", "Exclusive punch out, bar beat tick", positionTip,
-          "0123456789. \t", 0);
+    field(punchOutField, "recordingSetup.punchOut", "Exclusive punch out, bar beat tick", positionTip, "0123456789. \t",
+          0);
 
     const auto button = [this](juce::Button& b, const juce::String& id, const juce::String& title) {
         b.setComponentID(id);
@@ -136,9 +142,9 @@ RecordingSetupPanel::RecordingSetupPanel(const Song& source, RecordingSettings k
     };
 
     int order = 1;
-    for (juce::Component* c : std::initializer_list<juce::Component*>{&passField, &punchSwitch, &punchInField,
-                                                                       &punchOutField, &useSelection, &useLoop,
-                                                                       &applyButton, &cancelButton})
+    for (juce::Component* c :
+         std::initializer_list<juce::Component*>{&passField, &punchSwitch, &punchInField, &punchOutField, &useSelection,
+                                                 &useLoop, &applyButton, &cancelButton})
         c->setExplicitFocusOrder(order++);
     refreshSummary();
 }
@@ -174,8 +180,8 @@ void RecordingSetupPanel::refreshSummary()
         const RecordingSettings request = readRequest();
         const RecordingBounds bounds = resolveRecordingBounds(song, request, token, startTick, loop);
         const MeterMap& meters = song.meterMap();
-        juce::String text = "Capture " + meters.positionText(bounds.captureStart) + " to "
-            + meters.positionText(bounds.captureEnd);
+        juce::String text =
+            "Capture " + meters.positionText(bounds.captureStart) + " to " + meters.positionText(bounds.captureEnd);
         text += request.loop ? " | up to " + juce::String(request.passLimit) + " passes" : juce::String(" | one take");
         summary.setText(text, juce::dontSendNotification);
         error.setText({}, juce::dontSendNotification);

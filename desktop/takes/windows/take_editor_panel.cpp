@@ -14,7 +14,8 @@ namespace velmora::desktop {
 
 namespace {
 
-constexpr const char* groupTip = "Changing the recording discards this group's unapplied draft. Apply first to keep it.";
+constexpr const char* groupTip =
+    "Changing the recording discards this group's unapplied draft. Apply first to keep it.";
 constexpr int nameColumn = 160;
 constexpr int rightMargin = 12;
 constexpr int laneTop = 64;
@@ -36,8 +37,11 @@ RecordingTakeEditorPanel::RecordingTakeEditorPanel(RecordingState document,
                                                    std::function<void(const RecordingComp&)> apply,
                                                    std::function<void()> reload, std::function<void()> close,
                                                    TrackNames names, TakeAction audition, TakeQuery auditioning)
-    : applyComp(std::move(apply)), reloadChoices(std::move(reload)), closeEditor(std::move(close)),
-      auditionTake(std::move(audition)), isAuditioningTake(std::move(auditioning))
+    : applyComp(std::move(apply)),
+      reloadChoices(std::move(reload)),
+      closeEditor(std::move(close)),
+      auditionTake(std::move(audition)),
+      isAuditioningTake(std::move(auditioning))
 {
     applyThemeColours(theme);
     theme.setColour(juce::ListBox::backgroundColourId, themeColour(0));
@@ -63,10 +67,10 @@ RecordingTakeEditorPanel::RecordingTakeEditorPanel(RecordingState document,
         label->setMinimumHorizontalScale(1.0f);
     }
     for (juce::Component* c : std::initializer_list<juce::Component*>{
-             &recordingLabel, &groupChooser, &reloadButton, &hintLabel, &summaryLabel, &statusLabel, &laneViewport,
-             &passChooser, &auditionButton, &fromLabel, &startField, &toLabel, &endField, &unitsChooser,
-             &chooseButton, &crossfadeLabel, &crossfadeField, &curveChooser, &crossfadesButton, &applyButton,
-             &closeButton})
+             &recordingLabel,   &groupChooser, &reloadButton,   &hintLabel,      &summaryLabel,   &statusLabel,
+             &laneViewport,     &passChooser,  &auditionButton, &fromLabel,      &startField,     &toLabel,
+             &endField,         &unitsChooser, &chooseButton,   &crossfadeLabel, &crossfadeField, &curveChooser,
+             &crossfadesButton, &applyButton,  &closeButton})
         addAndMakeVisible(c);
     laneViewport.setViewedComponent(canvas.get(), false);
     laneViewport.setScrollBarsShown(true, false);
@@ -248,8 +252,7 @@ void RecordingTakeEditorPanel::loadSelectedGroup()
         for (std::size_t i = 0; i < group->passes.size(); ++i) {
             const std::uint64_t length = passAvailableLength(state, *group, group->passes[i].id);
             available.push_back(length);
-            const juce::String suffix =
-                length == 0 ? " (input missing)" : (length < group->length ? " (partial)" : "");
+            const juce::String suffix = length == 0 ? " (input missing)" : (length < group->length ? " (partial)" : "");
             passChooser.addItem(text(group->passes[i].name) + suffix, static_cast<int>(i) + 1);
             passChooser.setItemEnabled(static_cast<int>(i) + 1, length > 0);
         }
@@ -257,8 +260,9 @@ void RecordingTakeEditorPanel::loadSelectedGroup()
         int pass = 0;
         if (!draftComp.segments.empty()) {
             const auto& first = draftComp.segments.front().passId;
-            const bool same = first && std::all_of(draftComp.segments.begin(), draftComp.segments.end(),
-                                                   [&](const RecordingCompSegment& s) { return s.passId == first; });
+            const bool same = first
+                && std::all_of(draftComp.segments.begin(), draftComp.segments.end(),
+                               [&](const RecordingCompSegment& s) { return s.passId == first; });
             for (std::size_t i = 0; same && i < group->passes.size(); ++i)
                 if (group->passes[i].id == *first && available[i] > 0)
                     pass = static_cast<int>(i) + 1;
@@ -464,10 +468,11 @@ void RecordingTakeEditorPanel::refreshSummary()
     const RecordingGroup* group = currentGroup();
     const bool canEdit = editable();
     for (juce::Component* c : std::initializer_list<juce::Component*>{&passChooser, &startField, &endField,
-                                                                       &unitsChooser, &chooseButton, canvas.get()})
+                                                                      &unitsChooser, &chooseButton, canvas.get()})
         c->setEnabled(canEdit);
     const bool audio = group != nullptr && group->kind == RecordingGroupKind::audio;
-    for (juce::Component* c : std::initializer_list<juce::Component*>{&crossfadeField, &curveChooser, &crossfadesButton})
+    for (juce::Component* c :
+         std::initializer_list<juce::Component*>{&crossfadeField, &curveChooser, &crossfadesButton})
         c->setEnabled(canEdit && audio);
     groupChooser.setEnabled(!busy && !projectChanged && !state.groups.empty());
     reloadButton.setEnabled(!busy);
@@ -610,7 +615,8 @@ RecordingTakeEditorPanel::TakeCanvas::TakeCanvas(RecordingTakeEditorPanel& owner
 
 double RecordingTakeEditorPanel::TakeCanvas::xOf(std::uint64_t position, std::uint64_t length) const
 {
-    return nameColumn + static_cast<double>(position) * (getWidth() - nameColumn - rightMargin)
+    return nameColumn
+        + static_cast<double>(position) * (getWidth() - nameColumn - rightMargin)
         / static_cast<double>(std::max<std::uint64_t>(length, 1));
 }
 

@@ -39,5 +39,4 @@ double clipSourceSecondsAt(const Song& song, const AudioClip& clip, double tick)
 // As clipSourceSecondsAt inside the clip, continued linearly before and after it.
 double audioClipSourceSeconds(const Song& song, const AudioClip& clip, double tick);
 
-
 } // namespace velmora::desktop

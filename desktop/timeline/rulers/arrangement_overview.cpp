@@ -36,8 +36,7 @@ std::vector<OverviewBlock> overviewBlocks(const Song& song, float width, float h
 
 ArrangementOverview::ArrangementOverview(WorkspaceShell& workspaceShell, RulerHost& rulerHost)
     : shell(workspaceShell), host(rulerHost)
-{
-}
+{}
 
 void ArrangementOverview::paint(juce::Graphics& g)
 {
@@ -55,8 +54,8 @@ void ArrangementOverview::mouseDown(const juce::MouseEvent& event)
 {
     if (!shell.canEdit() || getWidth() <= 0)
         return;
-    const double target = (event.position.x / static_cast<double>(getWidth()))
-                          * static_cast<double>(shell.currentSong().lengthTicks());
+    const double target =
+        (event.position.x / static_cast<double>(getWidth())) * static_cast<double>(shell.currentSong().lengthTicks());
     host.seekFromOverview(target);
 }
 

@@ -59,7 +59,8 @@ void LoopRuler::describeLoop()
     const Song& song = shell.currentSong();
     const TimelineLoopRange range = song.loopRange.value_or(TimelineLoopRange{0, song.lengthTicks()});
     setDescription(juce::String(shell.isTimelineLoopOn() ? "Loop on. " : "Loop off. ") + positionOf(song, range.start)
-                   + " to " + positionOf(song, range.end) + ". Ctrl+Shift+L edits exact boundaries. L toggles looping.");
+                   + " to " + positionOf(song, range.end)
+                   + ". Ctrl+Shift+L edits exact boundaries. L toggles looping.");
 }
 
 std::optional<TimelineLoopRange> LoopRuler::shownRange() const
@@ -338,8 +339,7 @@ void LoopRuler::paint(juce::Graphics& g)
     if (!shown && !loopOn) {
         g.setColour(themeColour(6));
         g.setFont(juce::Font(11.0f));
-        g.drawText("Drag here to loop a section",
-                   juce::Rectangle<float>(10.0f, top, std::max(w - 20.0f, 0.0f), band),
+        g.drawText("Drag here to loop a section", juce::Rectangle<float>(10.0f, top, std::max(w - 20.0f, 0.0f), band),
                    juce::Justification::centredLeft, true);
     } else {
         const TimelineLoopRange range = shown.value_or(TimelineLoopRange{0, song.lengthTicks()});
@@ -362,7 +362,8 @@ void LoopRuler::paint(juce::Graphics& g)
         const juce::Rectangle<float> text(left + 11.0f, top, std::max(right - left - 22.0f, 0.0f), band);
         if (text.getWidth() > 90.0f) {
             g.setFont(juce::Font(11.0f, juce::Font::bold));
-            g.setColour(juce::Colour(0xFF000000u | contrastingTextColour(themePaletteColour(5), themePaletteColour(1))));
+            g.setColour(
+                juce::Colour(0xFF000000u | contrastingTextColour(themePaletteColour(5), themePaletteColour(1))));
             g.drawText(juce::String(loopOn ? "LOOP  " : "RANGE  ") + positionOf(song, range.start) + "  -  "
                            + positionOf(song, range.end),
                        text, juce::Justification::centredLeft, true);

@@ -25,8 +25,8 @@ void addMarkerEdit(Song& song, int result, const std::vector<Marker>& listed, st
     }
     if (result != addMarkerResult || playheadTick < 0 || playheadTick >= song.lengthTicks())
         return;
-    song.markers.push_back(Marker{newMarkerId(), "Marker " + std::to_string(song.markers.size() + 1), playheadTick,
-                                  markerColour});
+    song.markers.push_back(
+        Marker{newMarkerId(), "Marker " + std::to_string(song.markers.size() + 1), playheadTick, markerColour});
 }
 
 } // namespace velmora::desktop

@@ -127,9 +127,8 @@ double takeTimeToTick(const Song& song, const TakeLaneEntry& entry, std::uint64_
 {
     if (!entry.isAudio)
         return static_cast<double>(entry.startTick) + static_cast<double>(position);
-    return static_cast<double>(song.tickAtSeconds(static_cast<double>(position)
-                                                      / std::max<std::uint32_t>(entry.sampleRate, 1)
-                                                  + entry.startSeconds));
+    return static_cast<double>(song.tickAtSeconds(
+        static_cast<double>(position) / std::max<std::uint32_t>(entry.sampleRate, 1) + entry.startSeconds));
 }
 
 std::int64_t frameAtSeconds(double seconds, double startSeconds, std::uint32_t sampleRate, std::int64_t frames)

@@ -14,8 +14,8 @@ namespace velmora::desktop {
 
 void TimelineView::initializeTakeControls()
 {
-    for (juce::Component* child : std::initializer_list<juce::Component*>{&auditionButton, &useButton, &exactButton,
-                                                                         &takeLabel})
+    for (juce::Component* child :
+         std::initializer_list<juce::Component*>{&auditionButton, &useButton, &exactButton, &takeLabel})
         addChildComponent(child);
     auditionButton.setButtonText("Audition");
     // The program sets whether a preview plays; a click only asks for it.
@@ -97,7 +97,8 @@ void TimelineView::rebuildTakeCache()
     try {
         retainedState = shell.retainedRecordingState();
     } catch (const std::exception& failure) {
-        shell.showStatus(juce::String("Some retained takes require recovery: ") + juce::String::fromUTF8(failure.what()));
+        shell.showStatus(juce::String("Some retained takes require recovery: ")
+                         + juce::String::fromUTF8(failure.what()));
     }
     takeCache.clear();
     dropPhrase();
@@ -128,8 +129,8 @@ void TimelineView::updateTakeControls()
     }
     const bool shown = entry != nullptr && row != nullptr && y - 1 >= 0 && viewport != nullptr && viewport->isVisible();
     if (!shown) {
-        for (juce::Component* child : std::initializer_list<juce::Component*>{&auditionButton, &useButton,
-                                                                             &exactButton, &takeLabel})
+        for (juce::Component* child :
+             std::initializer_list<juce::Component*>{&auditionButton, &useButton, &exactButton, &takeLabel})
             child->setVisible(false);
         takeControlsContext.reset();
         return;
@@ -154,8 +155,8 @@ void TimelineView::updateTakeControls()
     const bool enabled = takeCacheContext.has_value() && shell.isEditCurrent(*takeCacheContext) && shell.canEdit();
     for (juce::Button* button : std::initializer_list<juce::Button*>{&auditionButton, &useButton, &exactButton})
         button->setEnabled(enabled);
-    for (juce::Component* child : std::initializer_list<juce::Component*>{&auditionButton, &useButton, &exactButton,
-                                                                         &takeLabel}) {
+    for (juce::Component* child :
+         std::initializer_list<juce::Component*>{&auditionButton, &useButton, &exactButton, &takeLabel}) {
         child->setVisible(true);
         child->toFront(false);
     }
@@ -171,9 +172,9 @@ void TimelineView::performTakeAction(int action)
         return;
     }
     const TakeLaneEntry* entry = selectedTakeEntry();
-    if (!takeControlsContext.has_value() || !shell.isEditCurrent(*takeControlsContext) || takeControlsKey != selectedTake
-        || !takeCacheContext.has_value() || !shell.isEditCurrent(*takeCacheContext) || !shell.canEdit()
-        || entry == nullptr)
+    if (!takeControlsContext.has_value() || !shell.isEditCurrent(*takeControlsContext)
+        || takeControlsKey != selectedTake || !takeCacheContext.has_value() || !shell.isEditCurrent(*takeCacheContext)
+        || !shell.canEdit() || entry == nullptr)
         return;
     const std::string group = entry->row.groupId;
     const std::string pass = entry->row.passId;

@@ -69,17 +69,18 @@ void TimelineView::paintTakeRows(juce::Graphics& g, juce::Rectangle<int> clip)
             const int last = std::min(clip.getRight(), static_cast<int>(static_cast<double>(entry.endTick) * scale));
             const auto frameAt = [&](int px) {
                 const auto tick = static_cast<std::int64_t>(px / scale);
-                return std::min(frameAtSeconds(s.secondsAtTick(tick), entry.startSeconds, entry.sampleRate,
-                                               entry.length),
-                                entry.length - 1);
+                return std::min(
+                    frameAtSeconds(s.secondsAtTick(tick), entry.startSeconds, entry.sampleRate, entry.length),
+                    entry.length - 1);
             };
             for (int px = first; px < last; px += 3) {
                 const std::int64_t f0 = frameAt(px);
                 const std::int64_t f1 = frameAt(px + 3);
                 const std::int64_t frames = f1 > f0 ? f1 - f0 : 1;
-                const float peak = std::min(audioAssetPeak(*entry.asset, static_cast<std::uint64_t>(f0 + entry.sourceOffset),
-                                                           static_cast<std::uint64_t>(frames), 0),
-                                            1.0f);
+                const float peak =
+                    std::min(audioAssetPeak(*entry.asset, static_cast<std::uint64_t>(f0 + entry.sourceOffset),
+                                            static_cast<std::uint64_t>(frames), 0),
+                             1.0f);
                 g.drawVerticalLine(px, centre - 12.0f * peak, centre + 12.0f * peak + 1.0f);
             }
         } else {
@@ -125,10 +126,9 @@ void TimelineView::paintRecordingLane(juce::Graphics& g, const RecordingTimeline
     if (!span.has_value())
         return;
     const auto [start, end] = *span;
-    const juce::Rectangle<float> area(static_cast<float>(static_cast<double>(start) * scale),
-                                      static_cast<float>(top + 1),
-                                      static_cast<float>(std::max(static_cast<double>(end - start) * scale, 3.0)),
-                                      static_cast<float>(rowH - 2));
+    const juce::Rectangle<float> area(
+        static_cast<float>(static_cast<double>(start) * scale), static_cast<float>(top + 1),
+        static_cast<float>(std::max(static_cast<double>(end - start) * scale, 3.0)), static_cast<float>(rowH - 2));
     g.setColour(themeColour(8).withAlpha(0.2f));
     g.fillRoundedRectangle(area, 3.0f);
     g.setColour(themeColour(8));
@@ -153,8 +153,7 @@ void TimelineView::paintRecordingLane(juce::Graphics& g, const RecordingTimeline
             if (block.firstFrame + block.frameCount <= pass->firstFrame
                 || block.firstFrame >= pass->firstFrame + pass->frameCount)
                 continue;
-            const double seconds =
-                static_cast<double>(std::max(block.firstFrame, pass->firstFrame) - pass->firstFrame)
+            const double seconds = static_cast<double>(std::max(block.firstFrame, pass->firstFrame) - pass->firstFrame)
                     / liveTakes.sampleRate
                 + passSeconds;
             const double x = static_cast<double>(s.tickAtSeconds(seconds)) * scale;

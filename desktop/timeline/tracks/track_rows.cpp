@@ -38,7 +38,8 @@ bool inFrozenPair(const Song& song, const std::string& trackId)
 juce::String armTooltip(bool armedOrArmable, bool frozen, bool locked)
 {
     if (armedOrArmable)
-        return "Arm this track for the main Record button. Other armed tracks stay armed; arming alone does not record.";
+        return "Arm this track for the main Record button. Other armed tracks stay armed; arming alone does not "
+               "record.";
     if (frozen)
         return "Unfreeze this track before recording.";
     if (locked)
@@ -83,11 +84,12 @@ void LearnSlider::mouseUp(const juce::MouseEvent& event)
 
 TrackRow::TrackRow(WorkspaceShell& shell_) : shell(shell_)
 {
-    for (juce::Component* c : {static_cast<juce::Component*>(&nameButton), static_cast<juce::Component*>(&instrumentButton),
-                               static_cast<juce::Component*>(&muteButton), static_cast<juce::Component*>(&soloButton),
-                               static_cast<juce::Component*>(&automationButton), static_cast<juce::Component*>(&armButton),
-                               static_cast<juce::Component*>(&inputButton), static_cast<juce::Component*>(&volumeSlider),
-                               static_cast<juce::Component*>(&panSlider), static_cast<juce::Component*>(&takesButton)})
+    for (juce::Component* c :
+         {static_cast<juce::Component*>(&nameButton), static_cast<juce::Component*>(&instrumentButton),
+          static_cast<juce::Component*>(&muteButton), static_cast<juce::Component*>(&soloButton),
+          static_cast<juce::Component*>(&automationButton), static_cast<juce::Component*>(&armButton),
+          static_cast<juce::Component*>(&inputButton), static_cast<juce::Component*>(&volumeSlider),
+          static_cast<juce::Component*>(&panSlider), static_cast<juce::Component*>(&takesButton)})
         addAndMakeVisible(*c);
     forwardMouse(nameButton, *this);
     setWantsKeyboardFocus(true);
@@ -225,8 +227,7 @@ void TrackRow::sync(int index)
     instrumentButton.setEnabled(instrumentShown && canEdit);
     instrumentButton.setName("Change instrument: " + name);
     instrumentButton.setTooltip("Change instrument (now " + kind + ")");
-    instrumentButton.onClick =
-        sessionAction([this, id] { shell.showTrackInstrumentMenu(id, &instrumentButton); });
+    instrumentButton.onClick = sessionAction([this, id] { shell.showTrackInstrumentMenu(id, &instrumentButton); });
 
     const bool armed = shell.trackArmed(id);
     const bool frozen = inFrozenPair(song, id);
@@ -240,12 +241,12 @@ void TrackRow::sync(int index)
 
     inputButton.setButtonText(shell.trackInputSummary(id));
     inputButton.setName("Input and monitoring: " + name);
-    inputButton.setTooltip(track.kind == 1
-                               ? "Choose an interface and physical input channels. Auto monitors when armed; On monitors "
-                                 "through track effects; Off still allows dry recording."
-                               : juce::String::fromUTF8(
-                                   "Choose Auto, On or Off, a MIDI device and All or 1\xe2\x80\x93"
-                                   "16 incoming channels. Hardware MIDI works with the Live keyboard window closed."));
+    inputButton.setTooltip(
+        track.kind == 1 ? "Choose an interface and physical input channels. Auto monitors when armed; On monitors "
+                          "through track effects; Off still allows dry recording."
+                        : juce::String::fromUTF8(
+                            "Choose Auto, On or Off, a MIDI device and All or 1\xe2\x80\x93"
+                            "16 incoming channels. Hardware MIDI works with the Live keyboard window closed."));
     inputButton.setEnabled(canEdit);
     inputButton.onClick = sessionAction([this, id] { shell.showTrackInputs(id, &inputButton); });
 
@@ -473,8 +474,7 @@ public:
                                          .addAction(juce::AccessibilityActionType::press, [this] { press(); })
                                          .addAction(juce::AccessibilityActionType::toggle, [this] { press(); })),
           button(button_)
-    {
-    }
+    {}
     juce::String getHelp() const override { return button.getTooltip(); }
     juce::AccessibleState getCurrentState() const override
     {
@@ -537,15 +537,16 @@ void FolderRow::sync(const RecordingTimelineRow& record)
     disclosure.setToggleState(expanded, juce::dontSendNotification);
     disclosure.setName(label + " folder");
     disclosure.setDescription(expanded ? "Expanded" : "Collapsed");
-    disclosure.setTooltip("Show or hide this folder's tracks and takes. Sound and recording arm states stay unchanged.");
+    disclosure.setTooltip(
+        "Show or hide this folder's tracks and takes. Sound and recording arm states stay unchanged.");
     disclosure.onClick = [self, id, context] {
         if (self != nullptr)
             self->shell.toggleTrackFolder(id, context);
     };
     nameButton.setButtonText(label);
     nameButton.setName("Folder: " + label);
-    nameButton.setTooltip(
-        "Folder commands. Drag to reorder; drag onto a folder to move inside. Shift-drag places it before or after the target.");
+    nameButton.setTooltip("Folder commands. Drag to reorder; drag onto a folder to move inside. Shift-drag places it "
+                          "before or after the target.");
     nameButton.onClick = [self, id, context] {
         if (self != nullptr && !self->dragging && self->shell.isEditCurrent(context))
             self->shell.showTrackFolderMenu(id);
@@ -677,16 +678,16 @@ void TakeRow::sync(const RecordingTimelineRow& record, const std::string& select
     rowContext = shell.beginTimelineEdit();
     const Song& song = shell.currentSong();
     const juce::String label = juce::String::fromUTF8(record.label.c_str());
-    const juce::String trackName =
-        record.trackIndex >= 0 && record.trackIndex < static_cast<int>(song.tracks.size())
-            ? juce::String::fromUTF8(song.tracks[static_cast<std::size_t>(record.trackIndex)].name.c_str())
-            : juce::String();
+    const juce::String trackName = record.trackIndex >= 0 && record.trackIndex < static_cast<int>(song.tracks.size())
+        ? juce::String::fromUTF8(song.tracks[static_cast<std::size_t>(record.trackIndex)].name.c_str())
+        : juce::String();
     takeButton.setButtonText(label);
     takeButton.setName(label + " on " + trackName);
-    takeButton.setTooltip(record.recordingPass
-                              ? "This pass is being recorded. It becomes available after the completed take is retained."
-                              : "Select this take. Space auditions, Enter applies; drag a phrase in the lane to use part "
-                                "of it.");
+    takeButton.setTooltip(
+        record.recordingPass
+            ? "This pass is being recorded. It becomes available after the completed take is retained."
+            : "Select this take. Space auditions, Enter applies; drag a phrase in the lane to use part "
+              "of it.");
     takeButton.setEnabled(!record.recordingPass && shell.canEdit());
     const bool selected = !record.recordingPass && record.laneId == selectedTakeKey;
     takeButton.setToggleState(selected, juce::dontSendNotification);

@@ -50,8 +50,8 @@ AutomationPlot TimelineView::automationLaneArea() const
     const std::int64_t length = song().lengthTicks();
     const std::int64_t first =
         std::clamp(static_cast<std::int64_t>(std::floor(bounds.getX() / scale)), std::int64_t{0}, length);
-    const std::int64_t last = std::clamp(static_cast<std::int64_t>(std::ceil((bounds.getX() + bounds.getWidth()) / scale)),
-                                         first, length);
+    const std::int64_t last =
+        std::clamp(static_cast<std::int64_t>(std::ceil((bounds.getX() + bounds.getWidth()) / scale)), first, length);
     plot.left = static_cast<float>(static_cast<double>(first) * scale);
     plot.top = bounds.getY() + 22.0f;
     plot.width = static_cast<float>(static_cast<double>(last - first) * scale);
@@ -71,8 +71,7 @@ AutomationPlot TimelineView::automationLaneArea() const
 void TimelineView::paintAutomationLane(juce::Graphics& g)
 {
     const juce::Rectangle<float> bounds = automationOverlayBounds();
-    if (bounds.getWidth() <= 0.0f || bounds.getHeight() <= 0.0f
-        || !bounds.intersects(g.getClipBounds().toFloat()))
+    if (bounds.getWidth() <= 0.0f || bounds.getHeight() <= 0.0f || !bounds.intersects(g.getClipBounds().toFloat()))
         return;
     g.setColour(automationPalette(1));
     g.fillRect(bounds);
@@ -89,9 +88,10 @@ void TimelineView::paintAutomationLane(juce::Graphics& g)
     g.setFont(juce::Font(11.0f, juce::Font::bold));
     const juce::String heading = "Automation | " + juce::String(shell.automationLaneLabel())
         + (lane == nullptr ? juce::String::fromUTF8(" \xe2\x80\x94 click to add a lane") : juce::String());
-    g.drawText(heading, juce::Rectangle<float>(bounds.getX() + 5.0f, bounds.getY(),
-                                               std::max(bounds.getWidth() - 10.0f, 0.0f), 20.0f),
-               juce::Justification::centredLeft, true);
+    g.drawText(
+        heading,
+        juce::Rectangle<float>(bounds.getX() + 5.0f, bounds.getY(), std::max(bounds.getWidth() - 10.0f, 0.0f), 20.0f),
+        juce::Justification::centredLeft, true);
     if (lane != nullptr)
         shell.paintTimelineLane(g, automationLaneArea(), true);
 }
@@ -110,9 +110,9 @@ bool TimelineView::pressAutomationLane(const juce::MouseEvent& event)
         automationDrag.active = shell.hasPendingGesture();
         automationDrag.scale = scale;
         automationDrag.rowHeight = shell.timelineViewSettings().rowHeight;
-        automationDrag.trackId =
-            index >= 0 && index < static_cast<int>(s.tracks.size()) ? s.tracks[static_cast<std::size_t>(index)].id
-                                                                     : std::string();
+        automationDrag.trackId = index >= 0 && index < static_cast<int>(s.tracks.size())
+            ? s.tracks[static_cast<std::size_t>(index)].id
+            : std::string();
         automationDrag.plot = plot;
         automationPointActive = automationDrag.active;
         repaint();

@@ -50,8 +50,8 @@ void Workspace::offerHiddenDuplicateRemoval(std::size_t count)
     juce::Component::SafePointer<Workspace> self(this);
     const std::uint64_t identity = documentSession.identity();
     juce::AlertWindow::showOkCancelBox(
-        juce::MessageBoxIconType::QuestionIcon, "Hidden duplicate clips", hiddenDuplicateQuestion(count),
-        "Remove them", "Not now", nullptr, juce::ModalCallbackFunction::create([self, identity](int result) {
+        juce::MessageBoxIconType::QuestionIcon, "Hidden duplicate clips", hiddenDuplicateQuestion(count), "Remove them",
+        "Not now", nullptr, juce::ModalCallbackFunction::create([self, identity](int result) {
             // Only for the project the question was about.
             if (result == 1 && self != nullptr && self->documentSession.identity() == identity)
                 self->runGuarded([&] { self->removeHiddenDuplicates(); });

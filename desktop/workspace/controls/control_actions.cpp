@@ -114,14 +114,11 @@ void Workspace::previewMix(bool pan)
             return;
         }
         engine.setTrackMix(gesture.channel->identity, static_cast<float>(c.levelSlider.getValue()),
-                           static_cast<float>(c.panSlider.getValue()), gesture.channel->mute,
-                           gesture.channel->solo);
+                           static_cast<float>(c.panSlider.getValue()), gesture.channel->mute, gesture.channel->solo);
         return;
     }
     const double value = pan ? c.panSlider.getValue() : c.levelSlider.getValue();
-    runGuarded([&] {
-        changeMix(track->id, static_cast<int>(pan ? MixParameter::Pan : MixParameter::Gain), value);
-    });
+    runGuarded([&] { changeMix(track->id, static_cast<int>(pan ? MixParameter::Pan : MixParameter::Gain), value); });
 }
 
 void Workspace::finishMix()

@@ -27,7 +27,7 @@ void Workspace::refreshControls()
     const int transpose = pianoRoll != nullptr ? pianoRoll->shownTransposition() : 0;
     c.patternMenuButton.setButtonText(transpose == 0 ? juce::String("Pattern")
                                                      : "Pattern (plays " + juce::String(transpose > 0 ? "+" : "")
-                                                           + juce::String(transpose) + ")");
+                                              + juce::String(transpose) + ")");
     c.songPlaybackButton.setToggleState(!patternPlayback, note);
     c.loopToggle.setToggleState(loopOn, note);
     c.clickToggle.setToggleState(metronomeOn, note);
@@ -36,9 +36,9 @@ void Workspace::refreshControls()
     const bool unsaved = documentSession.hasUnsavedChanges();
     c.projectTitleLabel.setText(name + (unsaved ? " *" : ""), note);
     c.projectTitleLabel.setTooltip(name);
-    c.saveStateLabel.setText(!documentSession.projectPath().has_value() ? "Not saved yet"
-                                                                         : (unsaved ? "Unsaved changes" : "Saved project"),
-                             note);
+    c.saveStateLabel.setText(
+        !documentSession.projectPath().has_value() ? "Not saved yet" : (unsaved ? "Unsaved changes" : "Saved project"),
+        note);
 
     // Tempo controls at the playhead.
     const std::int64_t t = song.tickAtSeconds(engine.positionSeconds());
@@ -73,9 +73,9 @@ void Workspace::refreshControls()
         }
         c.muteToggle.setToggleState(track->muted, note);
         c.soloToggle.setToggleState(track->soloed, note);
-        c.instrumentButton.setButtonText(
-            track->instrument ? juce::String::fromUTF8(instrumentDisplayName(*track->instrument).c_str())
-                              : (track->sampler ? "Sampler / Drum Rack" : "Choose instrument"));
+        c.instrumentButton.setButtonText(track->instrument
+                                             ? juce::String::fromUTF8(instrumentDisplayName(*track->instrument).c_str())
+                                             : (track->sampler ? "Sampler / Drum Rack" : "Choose instrument"));
     }
 
     // Linked patterns.
@@ -84,8 +84,8 @@ void Workspace::refreshControls()
     const juce::String count(static_cast<juce::int64>(placements));
     c.linkedPatternLabel.setText(placements > 1 ? "Linked: " + count : juce::String(), note);
     c.linkedPatternLabel.setTooltip(placements > 1 ? "This pattern plays in " + count
-                                                         + " clips. Editing its notes changes all of them; Make "
-                                                           "Unique gives the selected clip its own copy."
+                                            + " clips. Editing its notes changes all of them; Make "
+                                              "Unique gives the selected clip its own copy."
                                                    : juce::String());
     c.makeUniqueButton.setEnabled(canEdit() && placements > 1);
     c.makeUniqueButton.setTooltip(placements > 1 ? "Give the selected clip its own copy of the pattern"
@@ -117,9 +117,8 @@ void Workspace::refreshControls()
         ? juce::String("Select a track before adding effects.")
         : juce::String::fromUTF8(validateEffectTarget(song, track->id).c_str());
     c.addEffectButton.setEnabled(canEdit() && effectReason.isEmpty());
-    c.addEffectButton.setTooltip(effectReason.isNotEmpty()
-                                     ? effectReason
-                                     : "Choose an effect for this track. Up to eight inserts per channel.");
+    c.addEffectButton.setTooltip(
+        effectReason.isNotEmpty() ? effectReason : "Choose an effect for this track. Up to eight inserts per channel.");
 }
 
 } // namespace velmora::desktop

@@ -29,8 +29,9 @@ double parseTypedTempo(const juce::String& text)
     const std::string trimmed = text.trim().toStdString();
     std::size_t used = 0;
     double value = 0.0;
-    bool ok = !trimmed.empty() && (std::isdigit(static_cast<unsigned char>(trimmed[0])) || trimmed[0] == '.'
-                                   || trimmed[0] == '+' || trimmed[0] == '-');
+    bool ok = !trimmed.empty()
+        && (std::isdigit(static_cast<unsigned char>(trimmed[0])) || trimmed[0] == '.' || trimmed[0] == '+'
+            || trimmed[0] == '-');
     if (ok) {
         try {
             value = std::stod(trimmed, &used);

@@ -44,8 +44,8 @@ juce::String timelineToolTip(TimelineTool tool)
         if (row.tool != tool)
             continue;
         juce::String tip = juce::String::fromUTF8(row.label) + " (" + juce::String(toolShortcutText(row))
-                           + juce::String::fromUTF8(") \xe2\x80\x94 ")
-                           + juce::String::fromUTF8(row.description).replace("Option-drag", "Alt-drag");
+            + juce::String::fromUTF8(") \xe2\x80\x94 ")
+            + juce::String::fromUTF8(row.description).replace("Option-drag", "Alt-drag");
         if (tool == TimelineTool::fade)
             tip << " Hold Alt for fine fade adjustment.";
         return tip;
@@ -62,7 +62,7 @@ juce::String pianoToolTip(int tool)
         if (row.letter != 0)
             keys << " / " << juce::String::charToString(static_cast<juce::juce_wchar>(std::toupper(row.letter)));
         return juce::String::fromUTF8(row.label) + " (" + keys + juce::String::fromUTF8(") \xe2\x80\x94 ")
-               + juce::String::fromUTF8(row.description);
+            + juce::String::fromUTF8(row.description);
     }
     return {};
 }
@@ -216,9 +216,7 @@ void Workspace::buildControls()
     c.moveToolButton.onClick = [this] { selectTool(6); };
     toolButton(c.paintToolButton, 92);
     c.paintToolButton.setTooltip(pianoToolTip(6));
-    c.paintToolButton.onClick = [this] {
-        toolState.noteTool = 6;
-    };
+    c.paintToolButton.onClick = [this] { toolState.noteTool = 6; };
     c.pianoToolsButton.onClick = [this] { showPianoToolsMenu(false); };
     c.tempoToolsButton.onClick = [this] { showTempoTools(); };
     c.tapButton.onClick = [this] { tapTempoAt(juce::Time::getMillisecondCounterHiRes() * 0.001); };
@@ -273,9 +271,10 @@ void Workspace::buildControls()
     c.snapToScaleButton.setTooltip("Move notes to the nearest pitch in the song's key and scale: the selected notes, "
                                    "or the whole pattern when none are selected. Timing and expression stay the same.");
     c.snapToScaleButton.onClick = [this] { snapSelectedNotesToScale(); };
-    c.randomVelocityButton.setTooltip(juce::String::fromUTF8(
-        "Vary note velocities by up to 0\xe2\x80\x93" "32: the selected notes, or the whole pattern when none are "
-        "selected."));
+    c.randomVelocityButton.setTooltip(
+        juce::String::fromUTF8("Vary note velocities by up to 0\xe2\x80\x93"
+                               "32: the selected notes, or the whole pattern when none are "
+                               "selected."));
     c.randomVelocityButton.onClick = [this] { showRandomVelocity(); };
     const char* arrangementTools[5] = {"Select", "Trim", "Fade", "Split", "Erase"};
     const char* pianoTools[5] = {"Select", "Draw", "Erase", "Length", "Velocity"};
@@ -351,9 +350,9 @@ void Workspace::buildControls()
     c.pianoTimeZoomSlider.onValueChange = [this] {
         const int x = pianoRollViewport.getViewPositionX();
         const double before = std::max(pianoRollViewport.getWidth() - 12, 1) / static_cast<double>(pianoViewTicks);
-        pianoViewTicks = static_cast<std::int64_t>(std::ldexp(1.0, static_cast<int>(
-                                                                       controls->pianoTimeZoomSlider.getValue())))
-                         * 3840;
+        pianoViewTicks =
+            static_cast<std::int64_t>(std::ldexp(1.0, static_cast<int>(controls->pianoTimeZoomSlider.getValue())))
+            * 3840;
         resized();
         const double after = std::max(pianoRollViewport.getWidth() - 12, 1) / static_cast<double>(pianoViewTicks);
         pianoRollViewport.setViewPosition(static_cast<int>(x / before * after), pianoRollViewport.getViewPositionY());
@@ -375,10 +374,12 @@ void Workspace::buildControls()
     c.trackHeightSlider.setValue(timelineSettings.rowHeight, juce::dontSendNotification);
     c.trackHeightSlider.setTooltip("Arrangement track height");
     c.trackHeightSlider.onValueChange = [this] {
-        const double ratio = timelineViewport.getViewPositionY() / static_cast<double>(std::max(timelineSettings.rowHeight, 1));
+        const double ratio =
+            timelineViewport.getViewPositionY() / static_cast<double>(std::max(timelineSettings.rowHeight, 1));
         timelineSettings.rowHeight = static_cast<int>(controls->trackHeightSlider.getValue());
         resized();
-        timelineViewport.setViewPosition(timelineViewport.getViewPositionX(), static_cast<int>(timelineSettings.rowHeight * ratio));
+        timelineViewport.setViewPosition(timelineViewport.getViewPositionX(),
+                                         static_cast<int>(timelineSettings.rowHeight * ratio));
     };
 
     // Third block.
@@ -423,9 +424,7 @@ void Workspace::buildControls()
                 return;
             const std::string id = track->id;
             const bool on = toggle.getToggleState();
-            edit([&](Song& song) {
-                setMixerValue(song, mixerChannelState(song, id), parameter, on ? 1.0 : 0.0);
-            });
+            edit([&](Song& song) { setMixerValue(song, mixerChannelState(song, id), parameter, on ? 1.0 : 0.0); });
         };
     };
     mixerToggle(c.muteToggle, MixParameter::Mute);
@@ -438,9 +437,9 @@ void Workspace::buildControls()
     c.levelCaptionLabel.setText("Level", juce::dontSendNotification);
     c.panCaptionLabel.setText("Pan", juce::dontSendNotification);
     // The status line keeps its own colours; the other six take the plain text colour.
-    for (juce::Label* label : std::initializer_list<juce::Label*>{&c.lcdTitleLabel, &c.lcdPositionLabel,
-                                                                  &c.trackNameLabel, &c.tempoCaptionLabel,
-                                                                  &c.levelCaptionLabel, &c.panCaptionLabel})
+    for (juce::Label* label :
+         std::initializer_list<juce::Label*>{&c.lcdTitleLabel, &c.lcdPositionLabel, &c.trackNameLabel,
+                                             &c.tempoCaptionLabel, &c.levelCaptionLabel, &c.panCaptionLabel})
         setThemeColour(*label, juce::Label::textColourId, 5);
     horizontal(c.levelSlider, 0, 1, 0.001);
     c.levelSlider.setTextBoxStyle(juce::Slider::TextBoxRight, false, 55, 24);
@@ -515,24 +514,86 @@ void Workspace::buildControls()
     c.arrangementZoomSlider.setValue(1.0, juce::dontSendNotification);
 
     // Children: every control the layout places; it hides what it does not use.
-    for (juce::Component* child : std::initializer_list<juce::Component*>{
-             &c.fileMenuButton, &c.editMenuButton, &c.trackMenuButton, &c.audioSettingsButton, &c.playButton,
-             &c.stopButton, &c.recordButton, &c.quickTakeButton, &c.instrumentButton, &c.addEffectButton,
-             &c.effectsButton, &c.clipMenuButton, &c.loopToggle, &c.clickToggle, &c.muteToggle, &c.soloToggle,
-             &c.lcdTitleLabel, &c.lcdPositionLabel, &c.trackNameLabel, &c.tempoCaptionLabel, &c.levelCaptionLabel,
-             &c.panCaptionLabel, &c.levelSlider, &c.panSlider, &c.arrangementZoomSlider, &c.newProjectButton,
-             &c.openButton, &c.saveButton, &c.exportButton, &c.quantizeButton, &c.patternMenuButton,
-             &c.tempoDialogButton, &c.markerMenuButton, &c.clipChooser, &c.snapChooser, &c.toolChooser,
-             &c.velocitySlider, &c.timelineLayoutButton, &c.beatMakingButton, &c.panelsButton, &c.rackButton,
-             &c.undoButton, &c.redoButton, &c.makeUniqueButton, &c.expandButton, &c.extendButton,
-             &c.linkedPatternLabel, &c.moveToolButton, &c.paintToolButton, &c.pianoToolsButton, &c.tempoToolsButton,
-             &c.tapButton, &c.tempoGraphButton, &c.keyHighlightToggle, &c.tempoChooser, &c.tempoModeChooser,
-             &c.curveChooser, &c.noteLengthChooser, &c.keyChooser, &c.scaleChooser, &c.trackChooser,
-             &c.timelineSnapChooser, &c.barsChooser, &c.projectTitleLabel, &c.saveStateLabel, &c.spareLabel,
-             &c.zoomOutButton, &c.zoomInButton, &c.patternPlaybackButton, &c.songPlaybackButton,
-             &c.liveKeyboardButton, &c.positionDisplayChooser, &c.countInChooser, &c.positionCaptionLabel,
-             &c.pianoTimeZoomSlider, &c.noteHeightSlider, &c.trackHeightSlider, &c.clipDuplicateButton,
-             &c.noteDuplicateButton, &c.homeButton})
+    for (juce::Component* child : std::initializer_list<juce::Component*>{&c.fileMenuButton,
+                                                                          &c.editMenuButton,
+                                                                          &c.trackMenuButton,
+                                                                          &c.audioSettingsButton,
+                                                                          &c.playButton,
+                                                                          &c.stopButton,
+                                                                          &c.recordButton,
+                                                                          &c.quickTakeButton,
+                                                                          &c.instrumentButton,
+                                                                          &c.addEffectButton,
+                                                                          &c.effectsButton,
+                                                                          &c.clipMenuButton,
+                                                                          &c.loopToggle,
+                                                                          &c.clickToggle,
+                                                                          &c.muteToggle,
+                                                                          &c.soloToggle,
+                                                                          &c.lcdTitleLabel,
+                                                                          &c.lcdPositionLabel,
+                                                                          &c.trackNameLabel,
+                                                                          &c.tempoCaptionLabel,
+                                                                          &c.levelCaptionLabel,
+                                                                          &c.panCaptionLabel,
+                                                                          &c.levelSlider,
+                                                                          &c.panSlider,
+                                                                          &c.arrangementZoomSlider,
+                                                                          &c.newProjectButton,
+                                                                          &c.openButton,
+                                                                          &c.saveButton,
+                                                                          &c.exportButton,
+                                                                          &c.quantizeButton,
+                                                                          &c.patternMenuButton,
+                                                                          &c.tempoDialogButton,
+                                                                          &c.markerMenuButton,
+                                                                          &c.clipChooser,
+                                                                          &c.snapChooser,
+                                                                          &c.toolChooser,
+                                                                          &c.velocitySlider,
+                                                                          &c.timelineLayoutButton,
+                                                                          &c.beatMakingButton,
+                                                                          &c.panelsButton,
+                                                                          &c.rackButton,
+                                                                          &c.undoButton,
+                                                                          &c.redoButton,
+                                                                          &c.makeUniqueButton,
+                                                                          &c.expandButton,
+                                                                          &c.extendButton,
+                                                                          &c.linkedPatternLabel,
+                                                                          &c.moveToolButton,
+                                                                          &c.paintToolButton,
+                                                                          &c.pianoToolsButton,
+                                                                          &c.tempoToolsButton,
+                                                                          &c.tapButton,
+                                                                          &c.tempoGraphButton,
+                                                                          &c.keyHighlightToggle,
+                                                                          &c.tempoChooser,
+                                                                          &c.tempoModeChooser,
+                                                                          &c.curveChooser,
+                                                                          &c.noteLengthChooser,
+                                                                          &c.keyChooser,
+                                                                          &c.scaleChooser,
+                                                                          &c.trackChooser,
+                                                                          &c.timelineSnapChooser,
+                                                                          &c.barsChooser,
+                                                                          &c.projectTitleLabel,
+                                                                          &c.saveStateLabel,
+                                                                          &c.spareLabel,
+                                                                          &c.zoomOutButton,
+                                                                          &c.zoomInButton,
+                                                                          &c.patternPlaybackButton,
+                                                                          &c.songPlaybackButton,
+                                                                          &c.liveKeyboardButton,
+                                                                          &c.positionDisplayChooser,
+                                                                          &c.countInChooser,
+                                                                          &c.positionCaptionLabel,
+                                                                          &c.pianoTimeZoomSlider,
+                                                                          &c.noteHeightSlider,
+                                                                          &c.trackHeightSlider,
+                                                                          &c.clipDuplicateButton,
+                                                                          &c.noteDuplicateButton,
+                                                                          &c.homeButton})
         addAndMakeVisible(child);
     for (auto& button : c.panelButtons)
         addAndMakeVisible(button);
@@ -548,7 +609,7 @@ void Workspace::buildControls()
     c.fourLabels[2].setFont(juce::Font(20.0f, juce::Font::bold));
     for (auto& label : c.spareLabels)
         addChildComponent(label);
-    
+
     connectTransportControls();
 }
 

@@ -113,12 +113,12 @@ struct WorkspaceControls {
     // Third block.
     juce::TextButton fileMenuButton{"File"}, editMenuButton{"Edit"}, trackMenuButton{"Track"},
         audioSettingsButton{"Audio / MIDI"};
-    juce::TextButton playButton{"Play"}, stopButton{"Stop"}, recordButton{"Record"}, quickTakeButton{"Quick audio take"};
+    juce::TextButton playButton{"Play"}, stopButton{"Stop"}, recordButton{"Record"},
+        quickTakeButton{"Quick audio take"};
     juce::TextButton instrumentButton{"Instrument"}, addEffectButton{"Add effect"}, effectsButton{"Effects"},
         clipMenuButton{"Clip"};
     juce::ToggleButton loopToggle{"Loop"}, clickToggle{"Click"}, muteToggle{"Mute"}, soloToggle{"Solo"};
-    juce::Label lcdTitleLabel, lcdPositionLabel, trackNameLabel, tempoCaptionLabel, levelCaptionLabel,
-        panCaptionLabel;
+    juce::Label lcdTitleLabel, lcdPositionLabel, trackNameLabel, tempoCaptionLabel, levelCaptionLabel, panCaptionLabel;
     juce::Slider levelSlider, panSlider, arrangementZoomSlider;
     TransportClickListener transportClickListener;
 

@@ -95,18 +95,16 @@ void Workspace::updateTransportReadouts()
             input.lengthSeconds = song.secondsAtTick(song.lengthTicks());
         }
         input.tick = tick;
-        const juce::String text = patternSource
-                                      ? formatTransportPosition(MeterMap(pattern->meters), format, input)
-                                      : formatTransportPosition(song.meterMap(), format, input);
+        const juce::String text = patternSource ? formatTransportPosition(MeterMap(pattern->meters), format, input)
+                                                : formatTransportPosition(song.meterMap(), format, input);
         setTextIfChanged(positionReadout, text);
         setTextIfChanged(positionCaption, positionFormatCaption(format));
     }
     fitLabelFont(positionReadout, juce::jlimit(10.0f, 26.0f, static_cast<float>(positionReadout.getHeight())), 10.0f);
 
     const double tempo = patternSource ? patternTempo : song.tempoAtTick(std::max<std::int64_t>(tick, 0));
-    const bool tempoBusy = tempoReadout.dragging || tempoReadout.isMouseButtonDown(true)
-                           || hasFocusWithin(tempoReadout)
-                           || (joins.midiTempoPending && joins.midiTempoPending());
+    const bool tempoBusy = tempoReadout.dragging || tempoReadout.isMouseButtonDown(true) || hasFocusWithin(tempoReadout)
+        || (joins.midiTempoPending && joins.midiTempoPending());
     if (!tempoBusy && tempoReadout.getValue() != tempo)
         tempoReadout.setValue(tempo, juce::dontSendNotification);
     if (auto* chooser = transportControls.tempoValue; chooser != nullptr && !hasFocusWithin(*chooser)) {
@@ -120,7 +118,7 @@ void Workspace::updateTransportReadouts()
     const bool editable = canEdit();
     enable(transportControls.countIn, editable);
     const bool transportFree = !closing && !jobs.isBusy() && trackRecording == nullptr && !liveEngine.isRecording()
-                               && !recordingOpen && !recorder.isRecording();
+        && !recordingOpen && !recorder.isRecording();
     for (auto* button : transportControls.seekButtons)
         enable(button, transportFree);
     enable(transportControls.songSource, transportFree);
@@ -138,7 +136,8 @@ void Workspace::updateSongInfoReadout()
         tick = song.tickAtSeconds(engine.positionSeconds());
     tick = std::max<std::int64_t>(tick, 0);
 
-    const MeterPoint meter = pattern != nullptr ? MeterMap(pattern->meters).pointAt(tick) : song.meterMap().pointAt(tick);
+    const MeterPoint meter =
+        pattern != nullptr ? MeterMap(pattern->meters).pointAt(tick) : song.meterMap().pointAt(tick);
     const juce::String meterText = juce::String(meter.numerator) + "/" + juce::String(meter.denominator);
     if (timeSignatureField.value != meterText) {
         timeSignatureField.value = meterText;
@@ -160,8 +159,7 @@ void Workspace::updateSongInfoReadout()
         juce::String name = keyRootName(root);
         try {
             name = juce::String(scaleName(((root % 12) + 12) % 12, scale));
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) {}
         keyField.setTooltip("Song key " + name
                             + ". Click to change it; the piano roll's scale guide and Snap to Scale follow it.");
     }

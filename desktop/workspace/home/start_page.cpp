@@ -19,8 +19,8 @@ juce::Image makeLogo()
 {
     juce::Image image(juce::Image::ARGB, 200, 200, true);
     juce::Graphics g(image);
-    g.setGradientFill(juce::ColourGradient(juce::Colour(0xff5b8cff), 0.0f, 0.0f, juce::Colour(0xff9b5bff), 200.0f,
-                                           200.0f, false));
+    g.setGradientFill(
+        juce::ColourGradient(juce::Colour(0xff5b8cff), 0.0f, 0.0f, juce::Colour(0xff9b5bff), 200.0f, 200.0f, false));
     g.fillRect(image.getBounds());
     g.setColour(juce::Colours::white);
     g.setFont(juce::Font(120.0f, juce::Font::bold));
@@ -249,10 +249,9 @@ bool StartPage::Content::refreshRecentList()
         recentHint.setVisible(rows.empty());
         recentRowHint.setVisible(!rows.empty());
         clearList.setVisible(!rows.empty());
-        recentTitle.setText(rows.size() < list.size()
-                                ? "Recent projects  (" + juce::String(static_cast<int>(list.size()))
-                                      + ", more in File > Open recent)"
-                                : juce::String("Recent projects"),
+        recentTitle.setText(rows.size() < list.size() ? "Recent projects  ("
+                                    + juce::String(static_cast<int>(list.size())) + ", more in File > Open recent)"
+                                                      : juce::String("Recent projects"),
                             juce::dontSendNotification);
         resized();
         rebuilt = true;

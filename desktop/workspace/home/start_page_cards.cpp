@@ -96,8 +96,9 @@ StartPage::TemplateCard::TemplateCard(Workspace& workspace, const ProjectTemplat
         }
         previewRows = std::max(1, row);
         if (!previewNotes.empty()) {
-            const auto [low, high] = std::minmax_element(previewNotes.begin(), previewNotes.end(),
-                                                         [](const auto& a, const auto& b) { return a.pitch < b.pitch; });
+            const auto [low, high] =
+                std::minmax_element(previewNotes.begin(), previewNotes.end(),
+                                    [](const auto& a, const auto& b) { return a.pitch < b.pitch; });
             const float lowest = low->pitch;
             const float range = high->pitch - lowest;
             const float divisor = range < 13.0f ? 12.0f : range;

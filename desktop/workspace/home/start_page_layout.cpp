@@ -46,8 +46,8 @@ void StartPage::resized()
     const int w = std::max(1, viewWidth - view.getScrollBarThickness());
     const int columns = cardColumns(w);
     const int cardRows = (static_cast<int>(page.cards.size()) + columns - 1) / columns;
-    const int height = sectionHeight(w, page.rows.size()) + cardRows * 228 + (w >= 900 ? 404 : 434)
-        + (w >= 700 ? 112 : 224);
+    const int height =
+        sectionHeight(w, page.rows.size()) + cardRows * 228 + (w >= 900 ? 404 : 434) + (w >= 700 ? 112 : 224);
     page.setSize(w, height);
 }
 
@@ -268,7 +268,8 @@ void StartPage::TemplateCard::paint(juce::Graphics& g)
         g.drawVerticalLine(x, y0, y0 + 54.0f);
     }
     for (const auto& note : previewNotes) {
-        const float alpha = static_cast<float>(previewRows - note.row) * 0.55f / static_cast<float>(previewRows) + 0.45f;
+        const float alpha =
+            static_cast<float>(previewRows - note.row) * 0.55f / static_cast<float>(previewRows) + 0.45f;
         g.setColour(pageColour(8).withAlpha(alpha));
         g.fillRoundedRectangle(x0 + w * note.start, y0 + 54.0f - 3.0f - note.pitch * 51.0f - 1.5f,
                                std::max(2.0f, w * note.length - 1.0f), 3.0f, 1.0f);

@@ -37,8 +37,8 @@ Binding bindingFor(const juce::KeyPress& key)
     const bool ctrl = mods.isCommandDown();
     const bool shift = mods.isShiftDown();
     const bool special = code == juce::KeyPress::homeKey || code == juce::KeyPress::endKey
-        || code == juce::KeyPress::F1Key || code == juce::KeyPress::F2Key
-        || code == juce::KeyPress::numberPadAdd || code == juce::KeyPress::numberPadSubtract;
+        || code == juce::KeyPress::F1Key || code == juce::KeyPress::F2Key || code == juce::KeyPress::numberPadAdd
+        || code == juce::KeyPress::numberPadSubtract;
     int character = -1;
     if (!special && code >= 0 && code < 128)
         character = (code >= 'A' && code <= 'Z') ? code - 'A' + 'a' : code;

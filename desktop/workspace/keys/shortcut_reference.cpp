@@ -44,8 +44,10 @@ constexpr FixedRow firstRows[] = {
      "Select a step or sound / choose the previous or next source bar"},
     {"Steps and drum rows", "Enter / Delete", "Toggle / remove the selected step; Enter opens a bar from Overview"},
     {"Steps and drum rows", "F2 / Shift+wheel", "Rename the selected sound / scroll a wide editing range"},
-    {"Steps and drum rows", "Right-click", "Hit velocity/chance and bar commands; right-click a sound for its row tools"},
-    {"Loop and timeline focus", "Drag the loop ruler", "Create a snapped loop range; drag its edges to adjust the range"},
+    {"Steps and drum rows", "Right-click",
+     "Hit velocity/chance and bar commands; right-click a sound for its row tools"},
+    {"Loop and timeline focus", "Drag the loop ruler",
+     "Create a snapped loop range; drag its edges to adjust the range"},
     {"Loop and timeline focus", "L", "Turn looping on or off with the timeline or a track header focused"},
     {"Loop and timeline focus", "Ctrl+L", "Set a loop around selected timeline clips"},
     {"Loop and timeline focus", "Ctrl+Shift+L", "Edit exact loop start and end in bars, beats and ticks"},
@@ -86,13 +88,15 @@ constexpr FixedRow middleRows[] = {
      "Change the tempo in whole BPM (Shift for tenths); click to type, right-click for tap, presets, double and half"},
     {"Workspace and transport", "Click TIME SIG or KEY in the LCD",
      "Set the time signature at the playhead or the song key and scale"},
-    {"Workspace and transport", "Right-click the bar numbers", "Markers and loop, plus tempo, time signature and song key"},
+    {"Workspace and transport", "Right-click the bar numbers",
+     "Markers and loop, plus tempo, time signature and song key"},
     {"MIDI controllers", "Right-click a fader or pan",
      "Learn MIDI controller: move a knob or fader to link it, for that track or the selected track"},
     {"MIDI controllers", "Tools > MIDI learn",
      "Link buttons to Play, Stop, Record, Loop, Metronome, mute or solo; a knob to tempo or Master"},
     {"MIDI controllers", "Mixer insert > Learn MIDI controller", "Link a knob to an instrument or effect parameter"},
-    {"MIDI controllers", "Esc while learning", "Cancel MIDI learn. Tools > MIDI controller links lists and removes links"},
+    {"MIDI controllers", "Esc while learning",
+     "Cancel MIDI learn. Tools > MIDI controller links lists and removes links"},
 };
 
 void styleRowLabel(juce::Label& label, const juce::String& text, bool strong)
@@ -127,8 +131,9 @@ std::vector<ShortcutRow> shortcutHelpRows()
     for (const auto& tool : pianoRollToolTable()) {
         juce::String keys = juce::String::fromUTF8(tool.digit);
         if (tool.letter != 0)
-            keys << " / " << juce::String::charToString(juce::CharacterFunctions::toUpperCase(
-                static_cast<juce::juce_wchar>(tool.letter)));
+            keys << " / "
+                 << juce::String::charToString(
+                        juce::CharacterFunctions::toUpperCase(static_cast<juce::juce_wchar>(tool.letter)));
         rows.push_back({"Piano roll tools", keys,
                         juce::String::fromUTF8(tool.label) + ": " + juce::String::fromUTF8(tool.description)});
     }
@@ -205,8 +210,7 @@ void ShortcutHelpPanel::applySearch(const std::vector<ShortcutRow>& list, const 
     bool shown = false;
     juce::String lastSection;
     for (const auto& row : list) {
-        if (text.isNotEmpty()
-            && !(row.section + " " + row.keys + " " + row.action).containsIgnoreCase(text))
+        if (text.isNotEmpty() && !(row.section + " " + row.keys + " " + row.action).containsIgnoreCase(text))
             continue;
         if (row.section != lastSection) {
             addLabel(row.section, {0, y, width, 28}, true);

@@ -85,8 +85,9 @@ juce::String writeLayoutSettings(const LayoutSettings& s)
         element->setProperty("floating", panel.floating);
         element->setProperty("visible", panel.visible);
         const auto& b = panel.bounds;
-        element->setProperty("bounds", juce::String(b.getX()) + " " + juce::String(b.getY()) + " "
-                                           + juce::String(b.getWidth()) + " " + juce::String(b.getHeight()));
+        element->setProperty("bounds",
+                             juce::String(b.getX()) + " " + juce::String(b.getY()) + " " + juce::String(b.getWidth())
+                                 + " " + juce::String(b.getHeight()));
         panels.add(juce::var(element));
     }
     object->setProperty("panels", panels);
@@ -111,8 +112,8 @@ LayoutSettings Workspace::captureLayoutSettings() const
     s.hoverHelp = hoverHelp;
     s.appearance = themeModeName(themeMode());
     s.increaseContrast = increaseContrast;
-    s.positionDisplay = controls != nullptr ? std::max(controls->positionDisplayChooser.getSelectedId(), 1)
-                                            : positionDisplay;
+    s.positionDisplay =
+        controls != nullptr ? std::max(controls->positionDisplayChooser.getSelectedId(), 1) : positionDisplay;
     s.followPlayhead = followPlayhead;
     s.browserVisible = browserVisible;
     s.editorVisible = editorVisible;
@@ -134,8 +135,8 @@ LayoutSettings Workspace::captureLayoutSettings() const
         auto& out = s.panels[static_cast<std::size_t>(i)];
         out.floating = panel->isFloating();
         out.visible = isPanelVisible(i) || hiddenByStartPage[static_cast<std::size_t>(i)];
-        out.bounds = panel->isFloating() ? const_cast<DockPanel*>(panel)->window()->getBounds()
-                                         : panel->getFloatingBounds();
+        out.bounds =
+            panel->isFloating() ? const_cast<DockPanel*>(panel)->window()->getBounds() : panel->getFloatingBounds();
     }
     return s;
 }
@@ -158,8 +159,7 @@ void Workspace::applyLayoutSettings(const LayoutSettings& s)
     } catch (const std::exception&) {
         try {
             recorder.setInput({});
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) {}
     }
     browserVisible = s.browserVisible;
     editorVisible = s.editorVisible;
@@ -171,8 +171,8 @@ void Workspace::applyLayoutSettings(const LayoutSettings& s)
         auto* panel = panels[static_cast<std::size_t>(i)].get();
         if (!saved.floating || panel == nullptr)
             continue;
-        const auto bounds = saved.bounds.getWidth() > 0 && saved.bounds.getHeight() > 0 ? saved.bounds
-                                                                                         : juce::Rectangle<int>();
+        const auto bounds =
+            saved.bounds.getWidth() > 0 && saved.bounds.getHeight() > 0 ? saved.bounds : juce::Rectangle<int>();
         panel->setFloating(true, bounds);
         panel->setPanelVisible(saved.visible);
     }

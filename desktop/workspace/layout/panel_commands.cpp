@@ -19,8 +19,8 @@ namespace velmora::desktop {
 
 namespace {
 
-constexpr const char* panelTitles[Workspace::panelCount] = {
-    "Browser", "Piano roll", "Sound", "Mixer", "Audio", "Steps", "Automation", "Routing", "Rack"};
+constexpr const char* panelTitles[Workspace::panelCount] = {"Browser", "Piano roll", "Sound",   "Mixer", "Audio",
+                                                            "Steps",   "Automation", "Routing", "Rack"};
 
 } // namespace
 
@@ -34,21 +34,21 @@ void Workspace::initialisePanels()
 
     auto& surface = *pianoRollSurface;
     surface.addAndMakeVisible(pianoRollViewport);
-    for (juce::Component* part : std::initializer_list<juce::Component*>{
-             pianoKeyColumn.get(), pianoVelocityLane.get(), pianoRulerBand.get()})
+    for (juce::Component* part :
+         std::initializer_list<juce::Component*>{pianoKeyColumn.get(), pianoVelocityLane.get(), pianoRulerBand.get()})
         if (part != nullptr)
             surface.addAndMakeVisible(part);
     for (auto& button : c.pianoToolButtons)
         surface.addAndMakeVisible(button);
-    for (juce::Component* child : std::initializer_list<juce::Component*>{
-             &c.paintToolButton, &c.pianoToolsButton, &c.snapToScaleButton, &c.randomVelocityButton,
-             &c.noteStatusLabel})
+    for (juce::Component* child :
+         std::initializer_list<juce::Component*>{&c.paintToolButton, &c.pianoToolsButton, &c.snapToScaleButton,
+                                                 &c.randomVelocityButton, &c.noteStatusLabel})
         surface.addAndMakeVisible(child);
     surface.onResized = [this] { layoutPianoToolbar(); };
 
-    juce::Component* contents[panelCount] = {browser.get(),        pianoRollSurface.get(), soundEditor.get(),
-                                             mixerViewport.get(),  audioEditor.get(),      channelRack.get(),
-                                             automationEditor.get(), routingEditor.get(),  trackRack.get()};
+    juce::Component* contents[panelCount] = {browser.get(),          pianoRollSurface.get(), soundEditor.get(),
+                                             mixerViewport.get(),    audioEditor.get(),      channelRack.get(),
+                                             automationEditor.get(), routingEditor.get(),    trackRack.get()};
     juce::Component::SafePointer<Workspace> self(this);
     for (int i = 0; i < panelCount; ++i) {
         auto& slot = panels[static_cast<std::size_t>(i)];
@@ -92,8 +92,8 @@ void Workspace::initialisePanels()
 
     addAndMakeVisible(timelineDivider);
     addAndMakeVisible(browserDivider);
-    for (juce::Component* button : std::initializer_list<juce::Component*>{
-             &c.browserButton, &c.focusTimelineButton, &c.editorButton, &c.layoutButton})
+    for (juce::Component* button : std::initializer_list<juce::Component*>{&c.browserButton, &c.focusTimelineButton,
+                                                                           &c.editorButton, &c.layoutButton})
         addAndMakeVisible(button);
 
     timelineDivider.onDrag = [this](juce::Point<int> screen) {
@@ -156,8 +156,9 @@ void Workspace::initialisePanels()
 
 bool Workspace::isEditorDocked() const
 {
-    return editorVisible && editorMode >= 1 && editorMode <= 8 && panels[static_cast<std::size_t>(editorMode)] != nullptr
-           && !panels[static_cast<std::size_t>(editorMode)]->isFloating();
+    return editorVisible && editorMode >= 1 && editorMode <= 8
+        && panels[static_cast<std::size_t>(editorMode)] != nullptr
+        && !panels[static_cast<std::size_t>(editorMode)]->isFloating();
 }
 
 void Workspace::floatPanel(int index, bool floating)

@@ -34,8 +34,8 @@ juce::PopupMenu Workspace::createViewMenu()
     menu.addSeparator();
     for (int i = 0; i < panelCount; ++i) {
         const bool visible = isPanelVisible(i);
-        const bool floating = panels[static_cast<std::size_t>(i)] != nullptr
-                              && panels[static_cast<std::size_t>(i)]->isFloating();
+        const bool floating =
+            panels[static_cast<std::size_t>(i)] != nullptr && panels[static_cast<std::size_t>(i)]->isFloating();
         juce::PopupMenu panel;
         panel.addItem(3010 + i, "Show", true, visible);
         panel.addItem(3020 + i, "Hide", visible, false);

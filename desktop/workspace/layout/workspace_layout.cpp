@@ -249,12 +249,13 @@ void Workspace::resized()
 
     // 8. What the layout never shows, and what it always shows.
     for (juce::Component* hidden : std::initializer_list<juce::Component*>{
-             &c.fileMenuButton, &c.editMenuButton, &c.trackMenuButton, &c.audioSettingsButton, &c.tempoDialogButton,
-             &c.homeButton, &c.browserButton, &c.focusTimelineButton, &c.editorButton, &c.layoutButton,
-             &c.spareLabels[0], &c.spareLabels[1], &c.spareLabels[2], &c.toolChooser, &c.snapChooser,
-             &c.instrumentButton, &c.addEffectButton, &c.effectsButton, &c.muteToggle, &c.soloToggle,
-             &c.levelSlider, &c.panSlider, &c.levelCaptionLabel, &c.panCaptionLabel, &c.lcdTitleLabel,
-             &c.trackNameLabel, &c.fourLabels[3]})
+             &c.fileMenuButton,    &c.editMenuButton, &c.trackMenuButton,   &c.audioSettingsButton,
+             &c.tempoDialogButton, &c.homeButton,     &c.browserButton,     &c.focusTimelineButton,
+             &c.editorButton,      &c.layoutButton,   &c.spareLabels[0],    &c.spareLabels[1],
+             &c.spareLabels[2],    &c.toolChooser,    &c.snapChooser,       &c.instrumentButton,
+             &c.addEffectButton,   &c.effectsButton,  &c.muteToggle,        &c.soloToggle,
+             &c.levelSlider,       &c.panSlider,      &c.levelCaptionLabel, &c.panCaptionLabel,
+             &c.lcdTitleLabel,     &c.trackNameLabel, &c.fourLabels[3]})
         hidden->setVisible(false);
     for (juce::Component* shown : std::initializer_list<juce::Component*>{
              &c.timelineLayoutButton, &c.beatMakingButton, &c.panelsButton, &c.rackButton, &c.recordButton,
@@ -330,13 +331,29 @@ void Workspace::resized()
     }
 
     // 16. What the expanded editor hides.
-    for (juce::Component* timelinePart : std::initializer_list<juce::Component*>{
-             &timelineViewport, &c.clipChooser, &c.arrangementZoomSlider, &c.markerMenuButton, &c.extendButton,
-             &c.barsChooser, &c.moveToolButton, &c.arrangementToolButtons[0], &c.arrangementToolButtons[1],
-             &c.arrangementToolButtons[2], &c.arrangementToolButtons[3], &c.arrangementToolButtons[4],
-             &c.clipMenuButton, &c.clipDuplicateButton, &c.tempoGraphButton, &c.patternPlaybackButton,
-             &c.songPlaybackButton, &c.timelineSnapChooser, &c.patternMenuButton, &c.makeUniqueButton,
-             &c.linkedPatternLabel, &c.zoomOutButton, &c.zoomInButton})
+    for (juce::Component* timelinePart : std::initializer_list<juce::Component*>{&timelineViewport,
+                                                                                 &c.clipChooser,
+                                                                                 &c.arrangementZoomSlider,
+                                                                                 &c.markerMenuButton,
+                                                                                 &c.extendButton,
+                                                                                 &c.barsChooser,
+                                                                                 &c.moveToolButton,
+                                                                                 &c.arrangementToolButtons[0],
+                                                                                 &c.arrangementToolButtons[1],
+                                                                                 &c.arrangementToolButtons[2],
+                                                                                 &c.arrangementToolButtons[3],
+                                                                                 &c.arrangementToolButtons[4],
+                                                                                 &c.clipMenuButton,
+                                                                                 &c.clipDuplicateButton,
+                                                                                 &c.tempoGraphButton,
+                                                                                 &c.patternPlaybackButton,
+                                                                                 &c.songPlaybackButton,
+                                                                                 &c.timelineSnapChooser,
+                                                                                 &c.patternMenuButton,
+                                                                                 &c.makeUniqueButton,
+                                                                                 &c.linkedPatternLabel,
+                                                                                 &c.zoomOutButton,
+                                                                                 &c.zoomInButton})
         timelinePart->setVisible(!expanded);
     c.trackHeightSlider.setVisible(!expanded && content.getWidth() >= 700);
     c.fourLabels[1].setVisible(c.trackHeightSlider.isVisible());
@@ -359,13 +376,13 @@ void Workspace::resized()
         layoutArea = {};
     } else {
         // 17. Timeline toolbar rows.
-        const auto rowOf = [&](int height) {
-            return content.removeFromTop(std::min(height, content.getHeight()));
-        };
+        const auto rowOf = [&](int height) { return content.removeFromTop(std::min(height, content.getHeight())); };
         {
             const auto rowA = rowOf(30);
             Run run{rowA.getX(), rowA.getRight(), rowA.getY(), rowA.getHeight()};
-            const auto place = [&](juce::Component& comp, juce::Rectangle<int> slot) { comp.setBounds(inRow(slot, 3, 6)); };
+            const auto place = [&](juce::Component& comp, juce::Rectangle<int> slot) {
+                comp.setBounds(inRow(slot, 3, 6));
+            };
             place(c.patternPlaybackButton, run.takeLeft(64));
             place(c.songPlaybackButton, run.takeLeft(54));
             c.clipDuplicateButton.setButtonText("Dup clips");
@@ -383,7 +400,9 @@ void Workspace::resized()
         {
             const auto rowB = rowOf(30);
             Run run{rowB.getX(), rowB.getRight(), rowB.getY(), rowB.getHeight()};
-            const auto place = [&](juce::Component& comp, juce::Rectangle<int> slot) { comp.setBounds(inRow(slot, 3, 6)); };
+            const auto place = [&](juce::Component& comp, juce::Rectangle<int> slot) {
+                comp.setBounds(inRow(slot, 3, 6));
+            };
             place(c.clipMenuButton, run.takeLeft(60));
             run.gapLeft(4);
             const auto tool = [&](juce::Component& comp, int w) {
@@ -406,7 +425,9 @@ void Workspace::resized()
         if (tempoGraphVisible) {
             const auto rowC = rowOf(28);
             Run run{rowC.getX(), rowC.getRight(), rowC.getY(), rowC.getHeight()};
-            const auto place = [&](juce::Component& comp, juce::Rectangle<int> slot) { comp.setBounds(inRow(slot, 2, 4)); };
+            const auto place = [&](juce::Component& comp, juce::Rectangle<int> slot) {
+                comp.setBounds(inRow(slot, 2, 4));
+            };
             place(c.tempoModeChooser, run.takeLeft(112));
             place(c.tempoChooser, run.takeLeft(82));
             place(c.tapButton, run.takeLeft(46));

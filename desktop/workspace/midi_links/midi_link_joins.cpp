@@ -38,12 +38,10 @@ struct MenuTarget {
 
 // Tools > "MIDI learn", commands 5810-5821 in order.
 constexpr MenuTarget menuTargets[12] = {
-    {MidiLearnAction::volume, "@selected"}, {MidiLearnAction::pan, "@selected"},
-    {MidiLearnAction::mute, "@selected"},   {MidiLearnAction::solo, "@selected"},
-    {MidiLearnAction::volume, ""},          {MidiLearnAction::pan, ""},
-    {MidiLearnAction::tempo, ""},           {MidiLearnAction::play, ""},
-    {MidiLearnAction::stop, ""},            {MidiLearnAction::record, ""},
-    {MidiLearnAction::loop, ""},            {MidiLearnAction::metronome, ""},
+    {MidiLearnAction::volume, "@selected"}, {MidiLearnAction::pan, "@selected"}, {MidiLearnAction::mute, "@selected"},
+    {MidiLearnAction::solo, "@selected"},   {MidiLearnAction::volume, ""},       {MidiLearnAction::pan, ""},
+    {MidiLearnAction::tempo, ""},           {MidiLearnAction::play, ""},         {MidiLearnAction::stop, ""},
+    {MidiLearnAction::record, ""},          {MidiLearnAction::loop, ""},         {MidiLearnAction::metronome, ""},
 };
 
 // The links window: not modal, resizable, and gone with its panel once closed.
@@ -54,9 +52,8 @@ public:
     {
         setVisible(false);
         // Not from inside its own key or button handling.
-        juce::MessageManager::callAsync([self = juce::Component::SafePointer<juce::Component>(this)] {
-            delete self.getComponent();
-        });
+        juce::MessageManager::callAsync(
+            [self = juce::Component::SafePointer<juce::Component>(this)] { delete self.getComponent(); });
     }
     bool escapeKeyPressed() override
     {
@@ -170,8 +167,8 @@ void Workspace::replaceMidiLinks(std::vector<MidiLink> links)
 
 const MidiLink* Workspace::findMidiLink(const MidiLearnTarget& target) const
 {
-    const auto found = std::find_if(midiLinks.begin(), midiLinks.end(),
-                                    [&](const MidiLink& link) { return link.target == target; });
+    const auto found =
+        std::find_if(midiLinks.begin(), midiLinks.end(), [&](const MidiLink& link) { return link.target == target; });
     return found != midiLinks.end() ? &*found : nullptr;
 }
 
@@ -218,7 +215,7 @@ MidiLearnTarget Workspace::makeMidiLearnTarget(MidiLearnAction action, const std
         target.project = midiLinkProjectKey();
         const PluginState* slot = documentSession.document().findPluginSlot(owner, plugin);
         target.label = midiLinkOwnerName(owner) + " \xC2\xB7 " + (slot != nullptr ? slot->name : "Plug-in")
-                     + " \xC2\xB7 " + (parameterLabel.empty() ? parameter : parameterLabel);
+            + " \xC2\xB7 " + (parameterLabel.empty() ? parameter : parameterLabel);
     } else {
         target.label = midiLearnActionName(action);
     }
@@ -250,9 +247,9 @@ juce::PopupMenu Workspace::createMidiLearnMenu(const MidiLearnTarget& target, bo
             if (self == nullptr)
                 return;
             auto links = self->midiLinks;
-            links.erase(std::remove_if(links.begin(), links.end(),
-                                       [&](const MidiLink& link) { return link.target == target; }),
-                        links.end());
+            links.erase(
+                std::remove_if(links.begin(), links.end(), [&](const MidiLink& link) { return link.target == target; }),
+                links.end());
             self->replaceMidiLinks(std::move(links));
             self->showStatus("MIDI link removed for " + utf8(target.label) + ".");
         });
@@ -541,7 +538,8 @@ void applyMidiLinkValue(Workspace& ws, const MidiLink& link, const MidiLearnEven
         return;
     auto& gestures = ws.midiControllerGestures;
     auto gesture = std::find_if(gestures.begin(), gestures.end(), [&](const auto& g) { return g.owner == owner; });
-    if (gesture != gestures.end() && !ws.documentSession.renewMixGestureContext(gesture->context, owner, gesture->base)) {
+    if (gesture != gestures.end()
+        && !ws.documentSession.renewMixGestureContext(gesture->context, owner, gesture->base)) {
         gestures.erase(gesture); // the channel changed under the move: start again from now
         gesture = gestures.end();
     }
@@ -616,10 +614,11 @@ void Workspace::finishMidiLearnGestures(bool force)
             Song copy = documentSession.document();
             bool changed = false;
             if (gesture.levelSet)
-                changed = setMixerValue(copy, mixerChannelState(copy, gesture.owner), MixParameter::Gain, gesture.level);
+                changed =
+                    setMixerValue(copy, mixerChannelState(copy, gesture.owner), MixParameter::Gain, gesture.level);
             if (gesture.panSet)
                 changed = setMixerValue(copy, mixerChannelState(copy, gesture.owner), MixParameter::Pan, gesture.pan)
-                       || changed;
+                    || changed;
             if (changed) {
                 documentSession.commit(std::move(copy), gesture.context, "");
                 updateEngine();

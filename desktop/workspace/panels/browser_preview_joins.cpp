@@ -8,9 +8,8 @@ namespace velmora::desktop {
 std::shared_ptr<ArrangementEngine> Workspace::makePreviewEngine()
 {
     auto preview = std::make_shared<ArrangementEngine>();
-    preview->setProcessorFactory(makeArrangementProcessorFactory([this] {
-        return pluginCatalog != nullptr ? pluginCatalog->entries() : std::vector<PluginCatalogEntry>{};
-    }));
+    preview->setProcessorFactory(makeArrangementProcessorFactory(
+        [this] { return pluginCatalog != nullptr ? pluginCatalog->entries() : std::vector<PluginCatalogEntry>{}; }));
     return preview;
 }
 

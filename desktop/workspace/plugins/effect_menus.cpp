@@ -40,18 +40,18 @@ void Workspace::chooseOwnerEffect(const std::string& ownerId, juce::Component* t
         return;
     }
     menu.setLookAndFeel(&getLookAndFeel());
-    menu.showMenuAsync(popupOptionsFor(target), [self = juce::Component::SafePointer<Workspace>(this), offered, ownerId,
-                                                 identity = documentSession.identity()](int r) {
-        if (self != nullptr)
-            self->addOfferedEffect(ownerId, identity, offered, r);
-    });
+    menu.showMenuAsync(popupOptionsFor(target),
+                       [self = juce::Component::SafePointer<Workspace>(this), offered, ownerId,
+                        identity = documentSession.identity()](int r) {
+                           if (self != nullptr)
+                               self->addOfferedEffect(ownerId, identity, offered, r);
+                       });
 }
 
 void Workspace::addOfferedEffect(const std::string& ownerId, std::uint64_t sessionIdentity,
                                  const std::vector<PluginCatalogEntry>& offered, int r)
 {
-    if (!canEdit() || documentSession.identity() != sessionIdentity || r < 1
-        || r > static_cast<int>(offered.size()))
+    if (!canEdit() || documentSession.identity() != sessionIdentity || r < 1 || r > static_cast<int>(offered.size()))
         return;
     runGuarded([&] {
         if (const auto refusal = validateEffectTarget(currentSong(), ownerId); !refusal.empty())
@@ -97,8 +97,8 @@ void Workspace::runEffectSlotChoice(const EffectSlotMenu& menu, std::uint64_t se
         return;
     runGuarded([&] {
         const Song& song = currentSong();
-        const auto track = std::find_if(song.tracks.begin(), song.tracks.end(),
-                                        [&](const Track& t) { return t.id == menu.trackId; });
+        const auto track =
+            std::find_if(song.tracks.begin(), song.tracks.end(), [&](const Track& t) { return t.id == menu.trackId; });
         if (track == song.tracks.end() || static_cast<std::size_t>(r - 1) >= menu.actions.size())
             return;
         const auto& [slotId, code] = menu.actions[static_cast<std::size_t>(r - 1)];
@@ -137,11 +137,12 @@ void Workspace::showEffects(bool add)
     }
     auto slots = std::make_shared<EffectSlotMenu>(createEffectSlotMenu(*track));
     slots->menu.setLookAndFeel(&getLookAndFeel());
-    slots->menu.showMenuAsync(popupOptionsFor(nullptr), [self = juce::Component::SafePointer<Workspace>(this), slots,
-                                                        identity = documentSession.identity()](int r) {
-        if (self != nullptr)
-            self->runEffectSlotChoice(*slots, identity, r);
-    });
+    slots->menu.showMenuAsync(
+        popupOptionsFor(nullptr),
+        [self = juce::Component::SafePointer<Workspace>(this), slots, identity = documentSession.identity()](int r) {
+            if (self != nullptr)
+                self->runEffectSlotChoice(*slots, identity, r);
+        });
 }
 
 } // namespace velmora::desktop

@@ -34,8 +34,8 @@ juce::PopupMenu Workspace::createInstrumentMenu(const std::string& trackId)
     const int index = trackIndexOf(song, trackId);
     const Track* track = index >= 0 ? &song.tracks[static_cast<std::size_t>(index)] : nullptr;
     if (track == nullptr || track->kind != 0 || track->sharedKit || !track->sharedKitOwnerId.empty()) {
-        menu.addItem(juce::PopupMenu::Item("Drum parts use their kit's sound. Change it on the kit track.")
-                         .setEnabled(false));
+        menu.addItem(
+            juce::PopupMenu::Item("Drum parts use their kit's sound. Change it on the kit track.").setEnabled(false));
         return menu;
     }
 
@@ -113,8 +113,8 @@ juce::PopupMenu Workspace::createInstrumentMenu(const std::string& trackId)
                   hasInstrument && record.name == current);
     }
     if (offers.empty())
-        menu.addItem(juce::PopupMenu::Item("No plug-in instruments yet. Use Tools > Scan VST3 plug-ins.")
-                         .setEnabled(false));
+        menu.addItem(
+            juce::PopupMenu::Item("No plug-in instruments yet. Use Tools > Scan VST3 plug-ins.").setEnabled(false));
     return menu;
 }
 

@@ -61,8 +61,8 @@ void Workspace::showOwnerPlugin(const std::string& ownerId, const std::string& s
             const auto* chain = ownerChain(ws.currentSong(), ownerId);
             if (chain == nullptr)
                 return;
-            const auto limiter = std::find_if(chain->begin(), chain->end(),
-                                              [&](const PluginState& e) { return e.id == slotId; });
+            const auto limiter =
+                std::find_if(chain->begin(), chain->end(), [&](const PluginState& e) { return e.id == slotId; });
             if (limiter != chain->end() && limiter != chain->begin() && std::prev(limiter)->id == insertId)
                 ws.showOwnerPlugin(ownerId, slotId);
         });

@@ -20,8 +20,8 @@ void Workspace::resolveUncapturedPluginEdit(const juce::String& action, std::fun
         + action
         + " with each plug-in's last saved settings. Only that unsaved plug-in change is left out, and its plug-in "
           "window closes. Or reconnect audio and try again.";
-    auto* dialog = new juce::AlertWindow("Plug-in change not saved", message, juce::MessageBoxIconType::WarningIcon,
-                                         this);
+    auto* dialog =
+        new juce::AlertWindow("Plug-in change not saved", message, juce::MessageBoxIconType::WarningIcon, this);
     dialog->addButton("Use confirmed settings", 2);
     dialog->addButton("Try again", 1, juce::KeyPress(juce::KeyPress::returnKey));
     dialog->addButton("Cancel", 0, juce::KeyPress(juce::KeyPress::escapeKey));

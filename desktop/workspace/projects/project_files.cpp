@@ -176,7 +176,8 @@ void Workspace::saveTo(juce::File file, bool saveAs, std::function<void()> after
                 for (const auto& archive : result.archives) {
                     if (!anythingPublished(archive.publication))
                         continue;
-                    if (!carriesPublication(inspectSavedProjectVersion(archive.publication.path), archive.publication)) {
+                    if (!carriesPublication(inspectSavedProjectVersion(archive.publication.path),
+                                            archive.publication)) {
                         jobs.clearCancel();
                         throw std::runtime_error(changedWhileSaving);
                     }
@@ -202,7 +203,8 @@ void Workspace::saveTo(juce::File file, bool saveAs, std::function<void()> after
             checkpointRecordingHistory(); // the edits up to this save join Project History
             if (!afterSave)
                 return;
-            if (!jobs.isCancelRequested() && documentSession.isCurrent(*context) && !documentSession.hasUnsavedChanges())
+            if (!jobs.isCancelRequested() && documentSession.isCurrent(*context)
+                && !documentSession.hasUnsavedChanges())
                 afterSave();
             else
                 showStatus("Saved the captured version. The project stays open; save again before continuing.");
@@ -285,11 +287,10 @@ void Workspace::openProjectFile(juce::File file, bool recovered)
                 if (lastOpenMessage.isEmpty())
                     return;
                 juce::Component::SafePointer<Workspace> self(this);
-                juce::MessageManager::callAsync(
-                    [self, text = lastOpenMessage, identity = documentSession.identity()] {
-                        if (self != nullptr && self->documentSession.identity() == identity)
-                            self->showStatus(text);
-                    });
+                juce::MessageManager::callAsync([self, text = lastOpenMessage, identity = documentSession.identity()] {
+                    if (self != nullptr && self->documentSession.identity() == identity)
+                        self->showStatus(text);
+                });
                 if (hidden > 0 && !isolated)
                     offerHiddenDuplicateRemoval(hidden);
             });

@@ -42,8 +42,8 @@ void Workspace::confirmReplace(std::function<void()> continuation)
                 self->runGuarded(continuation);
         };
         juce::AlertWindow::showYesNoCancelBox(juce::MessageBoxIconType::QuestionIcon, "Save this project?",
-                                              "Save your changes before continuing.", "Save", "Discard", "Cancel",
-                                              this, juce::ModalCallbackFunction::create(std::move(callback)));
+                                              "Save your changes before continuing.", "Save", "Discard", "Cancel", this,
+                                              juce::ModalCallbackFunction::create(std::move(callback)));
     });
 }
 
@@ -104,8 +104,9 @@ void Workspace::requestClose(std::function<void()> closed)
             return;
         auto* box = new juce::AlertWindow(
             "Velmora is still working",
-            label + " is still running. Keep it running, or cancel it and close again once it stops. Your project "
-                    "stays open.",
+            label
+                + " is still running. Keep it running, or cancel it and close again once it stops. Your project "
+                  "stays open.",
             juce::MessageBoxIconType::WarningIcon, this);
         box->addButton("Keep working", 0, juce::KeyPress(juce::KeyPress::escapeKey));
         box->addButton("Cancel " + label.toLowerCase(), 1);

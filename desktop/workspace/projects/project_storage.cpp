@@ -117,7 +117,8 @@ persistence_detail::FileVersion verifySavedProject(const std::filesystem::path& 
         const auto start = marker + std::string_view(windowsStateMarker).size();
         windowsPart = text.substr(start, text.find('|', start) - start);
     }
-    if (!version.exists || version.isPackage != receipt.package || versionDigest(projectPart) != receipt.compatibleDigest
+    if (!version.exists || version.isPackage != receipt.package
+        || versionDigest(projectPart) != receipt.compatibleDigest
         || versionDigest(windowsPart) != receipt.windowsStateDigest)
         throw std::runtime_error("The project changed outside Velmora while saving. Your work is still open. Use Save "
                                  "As to preserve both versions.");

@@ -186,8 +186,8 @@ juce::String describeOpenedDate(std::int64_t timeMs, std::int64_t nowMs)
     if (timeMs <= 0)
         return {};
     const double dayMs = 24.0 * 60.0 * 60.0 * 1000.0;
-    const auto difference = static_cast<double>(localMidnight(nowMs).toMilliseconds()
-                                                - localMidnight(timeMs).toMilliseconds());
+    const auto difference =
+        static_cast<double>(localMidnight(nowMs).toMilliseconds() - localMidnight(timeMs).toMilliseconds());
     const auto days = static_cast<long long>(std::floor(difference / dayMs + 0.5));
     const juce::Time time(timeMs);
     if (days == 0)

@@ -61,8 +61,8 @@ Song makeModernSynthPopSong()
         if (node.id == reverb)
             node.effects.push_back(stockEffectPresetText("reverb", {{"mix", 1.0}}));
         else
-            node.effects.push_back(stockEffectPresetText(
-                "delay", {{"mix", 1.0}, {"sync", 1.0}, {"division", 3.0}, {"feedback", 0.3}}));
+            node.effects.push_back(
+                stockEffectPresetText("delay", {{"mix", 1.0}, {"sync", 1.0}, {"division", 3.0}, {"feedback", 0.3}}));
     }
     song.masterEffects.push_back(makeStockEffectSlot("eq"));
     song.masterEffects.push_back(makeStockEffectSlot("limiter"));

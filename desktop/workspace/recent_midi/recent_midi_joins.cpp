@@ -138,7 +138,8 @@ void Workspace::showRecentMidi()
             auto* ws = owner.getComponent();
             if (ws == nullptr)
                 throw StaleEdit("The project window closed.");
-            return std::make_shared<const RetrospectiveMidiRecovery>(ws->liveEngine.recoverRecentMidi(section, seconds));
+            return std::make_shared<const RetrospectiveMidiRecovery>(
+                ws->liveEngine.recoverRecentMidi(section, seconds));
         };
         actions.retain = [owner](RecentMidiPanel::Performance performance) {
             if (auto* ws = owner.getComponent())
@@ -171,10 +172,10 @@ void Workspace::showRecentMidi()
         };
         actions.close = close;
 
-        auto panel = std::make_unique<RecentMidiPanel>(liveEngine.recentMidiSnapshot(), retainedRecentMidi,
-                                                       std::move(actions));
-        auto window = std::make_unique<RecentMidiWindow>(
-            "Keep what I just played", juce::Colour(0xff000000u | themePaletteColour(0)), close);
+        auto panel =
+            std::make_unique<RecentMidiPanel>(liveEngine.recentMidiSnapshot(), retainedRecentMidi, std::move(actions));
+        auto window = std::make_unique<RecentMidiWindow>("Keep what I just played",
+                                                         juce::Colour(0xff000000u | themePaletteColour(0)), close);
         recentMidiWindow = std::move(window);
         recentMidiWindow->setLookAndFeel(&theme);
         recentMidiWindow->setContentOwned(panel.release(), false);

@@ -93,7 +93,7 @@ std::vector<MidiTakePass> recentMidiTakes(const RetrospectiveMidiRecovery& perfo
 }
 
 std::vector<RecentMidiPlacement> keepRecoveredMidi(Song& target, const Song& recoverySong,
-                                                 const std::vector<MidiTakePass>& takes, std::int64_t startTick)
+                                                   const std::vector<MidiTakePass>& takes, std::int64_t startTick)
 {
     requireDistinctRecentMidiDestinations(takes);
     if (std::none_of(takes.begin(), takes.end(), hasEvents))

@@ -2,7 +2,8 @@
 
 // Keeping a recovered recent performance: the song it was played against, made ready
 // to receive it; its takes, checked against their destination and clock; their
-// placement on the original tracks of a target song. Refusals are std::invalid_argument with the user's sentence; nothing changes then.
+// placement on the original tracks of a target song. Refusals are std::invalid_argument with the user's sentence;
+// nothing changes then.
 
 #include <cstdint>
 #include <string>
@@ -34,7 +35,7 @@ std::vector<MidiTakePass> recentMidiTakes(const RetrospectiveMidiRecovery& perfo
 // of every take under the take rules; `target` changes only on success. Empty when no
 // take holds an event.
 std::vector<RecentMidiPlacement> keepRecoveredMidi(Song& target, const Song& recoverySong,
-                                                 const std::vector<MidiTakePass>& takes, std::int64_t startTick);
+                                                   const std::vector<MidiTakePass>& takes, std::int64_t startTick);
 
 // The take code's shared-kit merge and portable recovery project of MIDI takes, in a file
 // of their own (that code names another type after a placement).

@@ -53,8 +53,8 @@ std::filesystem::path writeRecentMidiCopy(PersistenceService& persistence, const
     copy.folders = nullptr;
     const PersistenceService::Result result = persistence.saveAndWait(project, copy, path, version);
     if (result.status != PersistenceService::ResultStatus::completed)
-        throw std::runtime_error(result.message.empty() ? "The portable recent MIDI recovery copy could not be confirmed."
-                                                        : result.message);
+        throw std::runtime_error(
+            result.message.empty() ? "The portable recent MIDI recovery copy could not be confirmed." : result.message);
     return path;
 }
 
@@ -87,8 +87,9 @@ void Workspace::runRecentMidiKeep(const std::shared_ptr<const RetrospectiveMidiR
         }
     }
     if (!pluginEdits.commit())
-        throw std::runtime_error("Apply or close the plug-in editor before keeping recent MIDI. The performance remains "
-                                 "retained.");
+        throw std::runtime_error(
+            "Apply or close the plug-in editor before keeping recent MIDI. The performance remains "
+            "retained.");
     initializeRecordingPersistence();
     if (persistence == nullptr)
         throw std::runtime_error("The recording recovery service is unavailable. The performance remains retained.");
@@ -141,7 +142,8 @@ void Workspace::runRecentMidiKeep(const std::shared_ptr<const RetrospectiveMidiR
                     clipIds.push_back(placement.clipId);
                 kept.remember(key, clipIds);
                 if (!documentSession.commit(Song(*prepared->song), context, "Keep recent MIDI"))
-                    throw std::runtime_error("Recent MIDI was not committed. Its original performance remains retained.");
+                    throw std::runtime_error(
+                        "Recent MIDI was not committed. Its original performance remains retained.");
                 keptRecentMidi = std::move(kept);
                 if (retainedRecentMidi == performance)
                     retainedRecentMidi = nullptr;
@@ -169,7 +171,7 @@ void Workspace::runRecentMidiKeep(const std::shared_ptr<const RetrospectiveMidiR
             showStatus(saveSeparately ? "Recent MIDI saved separately: " + path
                                       : "Recent MIDI added on its original tracks. Undo removes this edit. Recovery "
                                         "copy: "
-                                            + path);
+                               + path);
         });
 }
 

@@ -13,7 +13,7 @@
 namespace velmora {
 struct Song;
 struct RetrospectiveMidiRecovery;
-}
+} // namespace velmora
 
 namespace velmora::desktop {
 

@@ -82,8 +82,8 @@ void Workspace::completeMidiRecovery(const EditContext& context, std::uint64_t i
                    "not recorded.";
     status.setText(message, juce::dontSendNotification);
     if (!isolated || alertsInSelfCheck)
-        juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::InfoIcon, "MIDI recovery saved", message,
-                                               {}, this);
+        juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::InfoIcon, "MIDI recovery saved", message, {},
+                                               this);
 }
 
 } // namespace velmora::desktop

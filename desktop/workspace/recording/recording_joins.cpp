@@ -21,10 +21,12 @@ class WorkspaceInputEngines final : public TrackInputEngines {
 public:
     WorkspaceInputEngines(ArrangementEngine& engine, LiveEngine& live, std::optional<AudioDeviceSettings>& synthetic,
                           std::pair<std::int32_t, std::int32_t> latencies, std::function<void()> retrospective)
-        : engine(engine), live(live), synthetic(synthetic), latencies(latencies),
+        : engine(engine),
+          live(live),
+          synthetic(synthetic),
+          latencies(latencies),
           retrospective(std::move(retrospective))
-    {
-    }
+    {}
 
     bool isLoaded() override { return engine.isLoaded(); }
     std::vector<AudioInputEndpoint> availableAudioInputs() override { return engine.availableAudioInputs(); }
@@ -242,8 +244,7 @@ void Workspace::showTrackInputMenu(const std::string& trackId, juce::Component* 
                 }
                 w.ensureAudioEngineReady();
                 const MidiInputAssignments kept = w.trackInputs.midi;
-                validateMidiInputAssignment(w.trackInputs.midi, w.documentSession.document(), identity, trackId,
-                                            *next);
+                validateMidiInputAssignment(w.trackInputs.midi, w.documentSession.document(), identity, trackId, *next);
                 try {
                     w.applyTrackInputs(false, false);
                 } catch (...) {
@@ -278,7 +279,7 @@ void Workspace::showTrackInputMenu(const std::string& trackId, juce::Component* 
                 if (!next)
                     return;
                 const bool monitors = next->monitoring == InputMonitoringMode::On
-                                      || (next->monitoring == InputMonitoringMode::Auto && next->armed);
+                    || (next->monitoring == InputMonitoringMode::Auto && next->armed);
                 if (result >= 100 || monitors) {
                     if (!w.isolated && !w.syntheticInputSetup)
                         w.trackInputs.endpoints = w.engine.availableAudioInputs();
@@ -339,8 +340,8 @@ void Workspace::finishMidiRecording()
         }
         if (!takeContext || !takeContext->base || takeContext->identity != documentSession.identity())
             throw std::runtime_error("The MIDI take's original project context is unavailable.");
-        const bool anyEvent = !heldTake.notes.empty() || !heldTake.controllerEvents.empty()
-                              || !heldTake.pitchWheelPoints.empty();
+        const bool anyEvent =
+            !heldTake.notes.empty() || !heldTake.controllerEvents.empty() || !heldTake.pitchWheelPoints.empty();
         if (anyEvent && !pluginEdits.commit())
             throw std::runtime_error("A plug-in could not capture its pending settings.");
         const SongSnapshot startSong = takeContext->base;
@@ -358,10 +359,11 @@ void Workspace::finishMidiRecording()
         refresh();
         juce::String message;
         if (midiTakeInterrupted)
-            message = takeAdded ? "MIDI recording stopped because a plug-in changed its latency. The recorded prefix was "
-                                  "kept; later input was not recorded. Choose the preset before recording again."
-                                : "MIDI recording stopped because a plug-in changed its latency before any events were "
-                                  "captured. Choose the preset and record again.";
+            message = takeAdded
+                ? "MIDI recording stopped because a plug-in changed its latency. The recorded prefix was "
+                  "kept; later input was not recorded. Choose the preset before recording again."
+                : "MIDI recording stopped because a plug-in changed its latency before any events were "
+                  "captured. Choose the preset and record again.";
         if (!outcome.separateTrackReason.empty()) {
             if (message.isNotEmpty())
                 message << "\n\n";

@@ -91,7 +91,7 @@ void Workspace::showRecordingSetup()
                             "the current controls.");
         w.recordingSettings = settings;
         w.status.setText(settings.loop ? "Loop recording ready: up to " + juce::String(settings.passLimit)
-                                             + " passes. Arm the tracks, then press Record."
+                                 + " passes. Arm the tracks, then press Record."
                                        : juce::String("Single-take recording ready. Turn on the main Loop button "
                                                       "for repeated takes."),
                          juce::dontSendNotification);
@@ -118,9 +118,9 @@ void Workspace::showRecordingSetup()
 void Workspace::openRecordingTakeEditor(const std::string& groupId)
 {
     if (!canEdit()) {
-        RecordingTakeEditorPanel* panel =
-            takeEditorWindow ? dynamic_cast<RecordingTakeEditorPanel*>(takeEditorWindow->getContentComponent())
-                             : nullptr;
+        RecordingTakeEditorPanel* panel = takeEditorWindow
+            ? dynamic_cast<RecordingTakeEditorPanel*>(takeEditorWindow->getContentComponent())
+            : nullptr;
         if (panel != nullptr && panel->busy) {
             takeEditorWindow->setVisible(true);
             takeEditorWindow->toFront(true);
@@ -175,9 +175,9 @@ void Workspace::openRecordingTakeEditor(const std::string& groupId)
     auto auditioning = [self](const std::string& group, const std::string& pass) {
         return self != nullptr && self->takeOperations->isPreviewingTake(group, pass);
     };
-    auto panel = std::make_unique<RecordingTakeEditorPanel>(*restored->state, std::move(apply), std::move(reload),
-                                                            std::move(close), trackNameChoices(documentSession.document()),
-                                                            std::move(audition), std::move(auditioning));
+    auto panel = std::make_unique<RecordingTakeEditorPanel>(
+        *restored->state, std::move(apply), std::move(reload), std::move(close),
+        trackNameChoices(documentSession.document()), std::move(audition), std::move(auditioning));
     panel->openGroup(groupId);
     takeEditorWindow = std::make_unique<RecordingWindow>("Take Lanes & Comp", [self] {
         if (self != nullptr)

@@ -32,7 +32,7 @@ void Workspace::joinTakeOperations()
     };
     // Positions from the timeline are never negative; whole takes pass 0, 0.
     takeActions.useRecordingTake = [this, &ops](const std::string& group, const std::string& pass, std::int64_t start,
-                                               std::int64_t end, bool wholeTake) {
+                                                std::int64_t end, bool wholeTake) {
         runGuarded([&] {
             ops.useRecordingTake(group, pass, static_cast<std::uint64_t>(std::max<std::int64_t>(start, 0)),
                                  static_cast<std::uint64_t>(std::max<std::int64_t>(end, 0)), wholeTake);

@@ -43,8 +43,8 @@ void Workspace::openPadSound(int note)
     if (!track->instrument || track->instrument->bypassed) {
         if (track->sampler) {
             const bool drumPad = track->sampler->type == 1
-                                 && std::any_of(track->sampler->pads.begin(), track->sampler->pads.end(),
-                                                [note](const SamplerPad& pad) { return pad.note == note; });
+                && std::any_of(track->sampler->pads.begin(), track->sampler->pads.end(),
+                               [note](const SamplerPad& pad) { return pad.note == note; });
             setActivePanel(2);
             soundEditor->sync();
             if (drumPad)
@@ -101,8 +101,9 @@ void Workspace::dropSampleOnDrumRow(const juce::StringArray& paths, int pitch)
         throw std::invalid_argument("This instrument is not a sample drum kit. Click Add Sample Kit in the Browser, "
                                     "then drop onto its row. Sound > Load sample can explicitly replace this "
                                     "instrument.");
-    const bool hasPad = pitch < 128 && std::any_of(track->sampler->pads.begin(), track->sampler->pads.end(),
-                                                   [pitch](const SamplerPad& pad) { return pad.note == pitch; });
+    const bool hasPad = pitch < 128
+        && std::any_of(track->sampler->pads.begin(), track->sampler->pads.end(),
+                       [pitch](const SamplerPad& pad) { return pad.note == pitch; });
     if (!hasPad)
         throw std::invalid_argument("Drop onto an existing sample drum pad row.");
     const std::string trackId = track->id;

@@ -72,9 +72,9 @@ void Workspace::placeRulers()
     overviewStrip->setVisible(!layoutSlots.overview.isEmpty());
     // Built before the toolbar; their slots are theirs, so they sit above it, but under
     // the start page that covers the whole workspace.
-    for (juce::Component* strip : {static_cast<juce::Component*>(loopRulerStrip.get()),
-                                   static_cast<juce::Component*>(tempoGraphStrip.get()),
-                                   static_cast<juce::Component*>(overviewStrip.get())}) {
+    for (juce::Component* strip :
+         {static_cast<juce::Component*>(loopRulerStrip.get()), static_cast<juce::Component*>(tempoGraphStrip.get()),
+          static_cast<juce::Component*>(overviewStrip.get())}) {
         if (startPage != nullptr && startPage->getParentComponent() == this)
             strip->toBehind(startPage.get());
         else
@@ -181,7 +181,8 @@ bool Workspace::loopSelectedClips()
             if (clip.lengthTicks > 0 && chosen(track.id, clip.id))
                 add(clip.startTick, clip.startTick + clip.lengthTicks);
         for (const AudioClip& clip : track.audioClips)
-            if (const std::int64_t end = audioClipEndTick(song, clip); end > clip.startTick && chosen(track.id, clip.id))
+            if (const std::int64_t end = audioClipEndTick(song, clip);
+                end > clip.startTick && chosen(track.id, clip.id))
                 add(clip.startTick, end);
     }
     if (combined)
@@ -216,8 +217,7 @@ void Workspace::showLoopRangeEditor()
                             true);
 }
 
-void Workspace::applyLoopRangeText(const std::string& startText, const std::string& endText,
-                                   const EditContext& context)
+void Workspace::applyLoopRangeText(const std::string& startText, const std::string& endText, const EditContext& context)
 {
     const Song& song = documentSession.document();
     const std::int64_t start = parseRecordingPosition(song, startText);
@@ -346,26 +346,26 @@ void Workspace::showTempoMenu()
     window->addButton("Set meter", 2);
     window->addButton("Cancel", 0);
     juce::Component::SafePointer<Workspace> self(this);
-    window->enterModalState(
-        true, juce::ModalCallbackFunction::create([self, window, tick](int result) {
-            if (result == 0 || self == nullptr)
-                return;
-            const double bpm = window->getTextEditorContents("bpm").getDoubleValue();
-            const auto* box = window->getComboBoxComponent("curve");
-            const int curve = box != nullptr ? std::max(box->getSelectedItemIndex(), 0) : 0;
-            if (result == 1) {
-                self->applyTempoAtPlayhead(bpm, curve);
-                return;
-            }
-            const int numerator = window->getTextEditorContents("numerator").getIntValue();
-            const int denominator = window->getTextEditorContents("denominator").getIntValue();
-            Workspace* workspace = self.getComponent();
-            self->editOnWorker("Updating time signature", [workspace, tick, numerator, denominator](Song& copy) {
-                copy.addMeterPoint(MeterPoint{tick, numerator, denominator, {}}, true);
-                workspace->followTempo(copy);
-            });
-        }),
-        true);
+    window->enterModalState(true, juce::ModalCallbackFunction::create([self, window, tick](int result) {
+                                if (result == 0 || self == nullptr)
+                                    return;
+                                const double bpm = window->getTextEditorContents("bpm").getDoubleValue();
+                                const auto* box = window->getComboBoxComponent("curve");
+                                const int curve = box != nullptr ? std::max(box->getSelectedItemIndex(), 0) : 0;
+                                if (result == 1) {
+                                    self->applyTempoAtPlayhead(bpm, curve);
+                                    return;
+                                }
+                                const int numerator = window->getTextEditorContents("numerator").getIntValue();
+                                const int denominator = window->getTextEditorContents("denominator").getIntValue();
+                                Workspace* workspace = self.getComponent();
+                                self->editOnWorker(
+                                    "Updating time signature", [workspace, tick, numerator, denominator](Song& copy) {
+                                        copy.addMeterPoint(MeterPoint{tick, numerator, denominator, {}}, true);
+                                        workspace->followTempo(copy);
+                                    });
+                            }),
+                            true);
 }
 
 void Workspace::applyTempoTool(int id)

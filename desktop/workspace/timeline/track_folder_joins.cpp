@@ -181,8 +181,7 @@ void Workspace::showTrackFolderDialog(int result, const TrackFolderState& state,
                                          "Folders organize the timeline. They keep the original tracks, sounds and "
                                          "routing.",
                                          juce::MessageBoxIconType::NoIcon, this);
-    window->addTextEditor("name",
-                          rename && folder != nullptr ? juce::String::fromUTF8(folder->name.c_str()) : "Folder",
+    window->addTextEditor("name", rename && folder != nullptr ? juce::String::fromUTF8(folder->name.c_str()) : "Folder",
                           "Folder name");
     window->addButton(rename ? "Rename" : "Create", 1, juce::KeyPress(juce::KeyPress::returnKey));
     window->addButton("Cancel", 0, juce::KeyPress(juce::KeyPress::escapeKey));
@@ -190,8 +189,7 @@ void Workspace::showTrackFolderDialog(int result, const TrackFolderState& state,
     juce::Component::SafePointer<juce::AlertWindow> dialog(window);
     const std::optional<TrackFolderChild> item = result == 1 ? target : std::nullopt;
     window->enterModalState(
-        true,
-        juce::ModalCallbackFunction::create([self, dialog, state, item, folderId, context, rename](int choice) {
+        true, juce::ModalCallbackFunction::create([self, dialog, state, item, folderId, context, rename](int choice) {
             if (choice != 1 || self == nullptr || dialog == nullptr || !self->canEdit()
                 || !self->documentSession.isCurrent(context))
                 return;

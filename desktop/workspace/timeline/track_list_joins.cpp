@@ -116,8 +116,8 @@ void Workspace::openClipInEditor(int trackIndex, const std::string& clipId)
     const Track& track = song.tracks[static_cast<std::size_t>(trackIndex)];
     const bool audio = std::any_of(track.audioClips.begin(), track.audioClips.end(),
                                    [&](const AudioClip& c) { return c.id == clipId; });
-    const bool midi = std::any_of(track.midiClips.begin(), track.midiClips.end(),
-                                  [&](const MidiClip& c) { return c.id == clipId; });
+    const bool midi =
+        std::any_of(track.midiClips.begin(), track.midiClips.end(), [&](const MidiClip& c) { return c.id == clipId; });
     if (!audio && !midi)
         return;
     selectTimelineClip(trackIndex, clipId, false);
@@ -167,7 +167,8 @@ bool Workspace::placeLinkedCopyAtPlayhead()
     if (!canEdit() || pattern == nullptr || track == nullptr)
         return false;
     const std::int64_t grid = std::max<std::int64_t>(toolState.snapTicks, 1);
-    std::int64_t t = static_cast<std::int64_t>(std::llround(static_cast<double>(playheadTick()) / static_cast<double>(grid))) * grid;
+    std::int64_t t =
+        static_cast<std::int64_t>(std::llround(static_cast<double>(playheadTick()) / static_cast<double>(grid))) * grid;
     if (t < 1)
         t = 0;
     const std::int64_t before = currentSong().lengthTicks();
@@ -284,10 +285,9 @@ void Workspace::showTrackMenu()
         self->performMainMenuCommand(id);
     };
     const auto pointer = juce::Desktop::getMousePosition();
-    menu.showMenuAsync(juce::PopupMenu::Options()
-                           .withTargetScreenArea({pointer.x, pointer.y, 1, 1})
-                           .withParentComponent(nullptr),
-                       [choice = lastTrackMenuChoice](int id) { choice(id); });
+    menu.showMenuAsync(
+        juce::PopupMenu::Options().withTargetScreenArea({pointer.x, pointer.y, 1, 1}).withParentComponent(nullptr),
+        [choice = lastTrackMenuChoice](int id) { choice(id); });
 }
 
 void Workspace::duplicateFocusedTrack()
@@ -315,7 +315,8 @@ void Workspace::duplicateFocusedTrack()
         const std::string newId = duplicateTrack(copy, trackId);
         const Track* source = trackWithId(copy, trackId);
         int newIndex = -1;
-        if (Track* added = const_cast<Track*>(trackWithId(copy, newId, &newIndex)); added != nullptr && source != nullptr)
+        if (Track* added = const_cast<Track*>(trackWithId(copy, newId, &newIndex));
+            added != nullptr && source != nullptr)
             relinkLimiterInputGains(source->effects, added->effects);
         const EditContext context = documentSession.beginEdit();
         documentSession.commit(std::move(copy), context, {});

@@ -130,7 +130,8 @@ void Workspace::showAudioSettings()
         menu.setLookAndFeel(&getLookAndFeel());
         auto options = juce::PopupMenu::Options();
         const bool startPage = joins.startPageShowing && joins.startPageShowing();
-        const bool buttonShown = transportControls.audioSettings != nullptr && transportControls.audioSettings->isShowing();
+        const bool buttonShown =
+            transportControls.audioSettings != nullptr && transportControls.audioSettings->isShowing();
         if (startPage || !buttonShown) {
             // The layout keeps the toolbar's button hidden: the menu opens where the user
             // is, at the mouse over the window, or in the window's middle for a key press.
@@ -198,16 +199,17 @@ void Workspace::performAudioSettingsResult(int r, const AudioSettingsLists& list
                 input.deviceName = name;
             }
             recorder.setInput(input);
-            status.setText("Recording input: "
-                               + (input.deviceName.empty() ? juce::String("System default")
-                                                           : juce::String(input.deviceName)),
-                           juce::dontSendNotification);
+            status.setText(
+                "Recording input: "
+                    + (input.deviceName.empty() ? juce::String("System default") : juce::String(input.deviceName)),
+                juce::dontSendNotification);
         } else if (r == 4001 || r == 4002) {
             AudioRecorder::InputSelection input = recorder.input();
             input.channels = r - 4000;
             recorder.setInput(input);
         } else if (r >= 5000 && r <= 5003) {
-            applyWith([r](AudioDeviceSettings& s) { s.sampleRate = playbackRates[static_cast<std::size_t>(r - 5000)]; });
+            applyWith(
+                [r](AudioDeviceSettings& s) { s.sampleRate = playbackRates[static_cast<std::size_t>(r - 5000)]; });
         }
     });
 }
@@ -404,9 +406,9 @@ void Workspace::describeMidiInputs()
     }
 
     juce::String text = monitored.isEmpty()
-                            ? juce::String("Choose MIDI inputs on the track Monitor menus; computer keys play the "
-                                           "selected instrument.")
-                            : "Hardware MIDI destinations: " + joined(monitored);
+        ? juce::String("Choose MIDI inputs on the track Monitor menus; computer keys play the "
+                       "selected instrument.")
+        : "Hardware MIDI destinations: " + joined(monitored);
     if (!disconnected.isEmpty())
         text << ". Disconnected input: " << joined(disconnected);
     if (!couldNotOpen.isEmpty())
@@ -419,9 +421,8 @@ void Workspace::describeMidiInputs()
         controls->midiStatusLabel.setText(text, juce::dontSendNotification);
         controls->midiStatusLabel.setTooltip(text);
     }
-    const juce::String hint = receiving.isEmpty()
-                                  ? juce::String("F1 Shortcuts   F6 Timeline   F7 Editor   F8 Browser")
-                                  : juce::String::fromUTF8("MIDI input → ") + joined(receiving);
+    const juce::String hint = receiving.isEmpty() ? juce::String("F1 Shortcuts   F6 Timeline   F7 Editor   F8 Browser")
+                                                  : juce::String::fromUTF8("MIDI input → ") + joined(receiving);
     if (shortcutHintLabel.getText() != hint)
         shortcutHintLabel.setText(hint, juce::dontSendNotification);
     if (shortcutHintLabel.getTooltip() != text)

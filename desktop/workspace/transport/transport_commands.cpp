@@ -213,8 +213,8 @@ void Workspace::showStepsPitchHint(int pitch)
     clipEditTarget = false;
     if (pianoRoll->isShowing())
         pianoRoll->grabKeyboardFocus();
-    showStatus("Piano: " + noteName(pitch) + " / MIDI "
-               + juce::String(pitch) + ". Draw enters notes in the same pattern used by Steps.");
+    showStatus("Piano: " + noteName(pitch) + " / MIDI " + juce::String(pitch)
+               + ". Draw enters notes in the same pattern used by Steps.");
 }
 
 void Workspace::showCommandMenu(int menuIndex, juce::Component* target)

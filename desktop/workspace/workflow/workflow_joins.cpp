@@ -120,9 +120,8 @@ std::string Workspace::selectedAudioClipId() const
     return selected.primaryClipId;
 }
 
-WorkflowEditorCallbacks Workspace::makeWorkflowCallbacks(int kind, std::uint64_t generation,
-                                                         const EditContext& context, const WorkflowSource& source,
-                                                         const std::set<int>& notes)
+WorkflowEditorCallbacks Workspace::makeWorkflowCallbacks(int kind, std::uint64_t generation, const EditContext& context,
+                                                         const WorkflowSource& source, const std::set<int>& notes)
 {
     const juce::Component::SafePointer<Workspace> owner(this);
     WorkflowEditorCallbacks callbacks;

@@ -42,7 +42,7 @@ void settleWorkspace()
 }
 
 std::optional<EmptyLaneClick> rightClickTimelineAt(Workspace& workspace, int trackIndex, std::int64_t tick,
-                                                 bool inRuler = false)
+                                                   bool inRuler = false)
 {
     auto& timeline = workspace.timelineView();
     const auto& rows = timeline.rows();
@@ -93,8 +93,8 @@ bool allMenuItemsEnabled(const std::vector<juce::PopupMenu::Item>& items)
 
 int countPatternsNamed(const std::vector<MidiPattern>& patterns, const MidiPattern& pattern)
 {
-    return static_cast<int>(std::count_if(patterns.begin(), patterns.end(),
-                                          [&](const MidiPattern& p) { return p.name == pattern.name; }));
+    return static_cast<int>(
+        std::count_if(patterns.begin(), patterns.end(), [&](const MidiPattern& p) { return p.name == pattern.name; }));
 }
 
 void run(const juce::PopupMenu::Item& item)
@@ -187,10 +187,11 @@ void emptyMidiClipSmokeTest(std::ostream& out)
                            "Add empty MIDI clip here did not add one four-bar clip at bar 3.");
     const MidiClip added = clips[0];
     const MidiPattern* pattern = patternWithId(document(), added.patternId);
-    failEmptyMidiClipCheck(pattern != nullptr && pattern->notes.empty() && pattern->controllers.empty()
-                               && pattern->lengthTicks == added.lengthTicks && pattern->name.rfind("Keys ", 0) == 0
-                               && countPatternsNamed(document().patterns, *pattern) == 1,
-                           "the new clip's pattern is not an empty four-bar pattern with its own name after its track.");
+    failEmptyMidiClipCheck(
+        pattern != nullptr && pattern->notes.empty() && pattern->controllers.empty()
+            && pattern->lengthTicks == added.lengthTicks && pattern->name.rfind("Keys ", 0) == 0
+            && countPatternsNamed(document().patterns, *pattern) == 1,
+        "the new clip's pattern is not an empty four-bar pattern with its own name after its track.");
     const Track* selectedTrack = w.selectedTrack();
     const MidiPattern* shown = w.pianoRollView().currentPattern();
     failEmptyMidiClipCheck(w.selection().primaryClipId == added.id && selectedTrack != nullptr

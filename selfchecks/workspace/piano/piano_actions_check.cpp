@@ -184,8 +184,8 @@ void pianoActionsSmokeTest()
         bool bounded = now.size() == limits.size();
         for (std::size_t i = 0; bounded && i < now.size(); ++i)
             bounded = now[i].velocity >= 1 && now[i].velocity <= 127
-                      && std::abs(now[i].velocity - limits[i].velocity) <= 32
-                      && (!limits[i].locked || now[i].velocity == limits[i].velocity);
+                && std::abs(now[i].velocity - limits[i].velocity) <= 32
+                && (!limits[i].locked || now[i].velocity == limits[i].velocity);
         requireCheck(bounded, "Random Velocity exceeded a MIDI boundary or changed a locked note.");
         for (std::size_t i = 0; i < now.size(); ++i)
             now[i].velocity = limits[i].velocity;

@@ -70,7 +70,8 @@ void waitForQueuedMessages(const FailureContext& context)
     auto delivered = std::make_shared<bool>(false);
     if (!juce::MessageManager::callAsync([delivered] { *delivered = true; }))
         failRandomVelocity(context, "queue barrier failed");
-    pumpUntil(context, [&] { return *delivered; }, "queue barrier timed out");
+    pumpUntil(
+        context, [&] { return *delivered; }, "queue barrier timed out");
 }
 
 } // namespace
@@ -105,23 +106,26 @@ void answerRandomVelocityDialog(desktop::Workspace& workspace, juce::AlertWindow
     } else {
         dialog.exitModalState(result);
     }
-    pumpUntil(context, [&] { return caught->has_value(); }, "dialog callback timed out");
+    pumpUntil(
+        context, [&] { return caught->has_value(); }, "dialog callback timed out");
     if (**caught != result)
         failRandomVelocity(context, "dialog returned an unexpected result");
     waitForQueuedMessages(context);
 
     if (warning.isNotEmpty()) {
-        pumpUntil(context, [] { return openModals() > 0; }, "expected warning did not open");
+        pumpUntil(
+            context, [] { return openModals() > 0; }, "expected warning did not open");
         auto* box = dynamic_cast<juce::AlertWindow*>(topModal());
         const bool expected = box != nullptr && box->getName() == "Velmora"
-                              && box->getAlertType() == juce::MessageBoxIconType::WarningIcon
-                              && box->getDescription().contains(warning) // "Velmora. " and the message
-                              && workspace.statusLine().getText().contains(warning) && openModals() == 1;
+            && box->getAlertType() == juce::MessageBoxIconType::WarningIcon
+            && box->getDescription().contains(warning) // "Velmora. " and the message
+            && workspace.statusLine().getText().contains(warning) && openModals() == 1;
         if (!expected)
             failRandomVelocity(context, "unexpected warning");
         const ResultCatcher dismissed = captureModalResult(*box);
         box->exitModalState(0);
-        pumpUntil(context, [&] { return dismissed->has_value(); }, "warning dismissal timed out");
+        pumpUntil(
+            context, [&] { return dismissed->has_value(); }, "warning dismissal timed out");
         waitForQueuedMessages(context);
     }
     if (openModals() > 0)

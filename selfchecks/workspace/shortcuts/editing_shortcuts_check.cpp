@@ -49,10 +49,13 @@ std::vector<Note> fixtureNotes()
 // A job that only ends when cancelled, as a stuck worker would.
 void startStuckJob(Workspace& workspace)
 {
-    workspace.runJob("Stuck job", [&workspace] {
-        while (!workspace.isCancelRequested())
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }, [] {});
+    workspace.runJob(
+        "Stuck job",
+        [&workspace] {
+            while (!workspace.isCancelRequested())
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        },
+        [] {});
 }
 
 } // namespace

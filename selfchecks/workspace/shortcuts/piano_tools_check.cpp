@@ -66,7 +66,7 @@ void pianoToolChecks(ShortcutsRun& run)
                     && piano.cursorAt(empty) == editing(EditingCursor::Draw)
                     && piano.cursorAt(first.getCentre()) == standard(juce::MouseCursor::DraggingHandCursor)
                     && piano.cursorAt({first.getRight() - 2.0f, first.getCentreY()})
-                           == standard(juce::MouseCursor::LeftRightResizeCursor)
+                        == standard(juce::MouseCursor::LeftRightResizeCursor)
                     && piano.cursorAt(third.getCentre()) == standard(juce::MouseCursor::NormalCursor),
                 "Piano D did not switch to Draw, or its pencil, move, resize and locked cursors are wrong.");
 
@@ -86,9 +86,8 @@ void pianoToolChecks(ShortcutsRun& run)
     {
         const auto notes = patternNotes(w);
         const bool drawn = notes.size() == run.savedNotes.size() + 1 && notes.back().startTick == 2880
-                           && notes.back().lengthTicks == 960 && notes.back().pitch == 50
-                           && undoCount(w) == before + 1
-                           && piano.selectedKeys() == std::vector<std::string>{"event:" + notes.back().id};
+            && notes.back().lengthTicks == 960 && notes.back().pitch == 50 && undoCount(w) == before + 1
+            && piano.selectedKeys() == std::vector<std::string>{"event:" + notes.back().id};
         throwUnless(drawn, "Draw did not add one selected note whose length follows the drag.");
     }
     historyKey(w, false, false);
@@ -133,7 +132,8 @@ void noteMenuAndInstrumentChecks(ShortcutsRun& run)
                     "The Piano right-click menu has no Delete or lost its pattern tools.");
         remove->action();
     }
-    throwUnless(patternNotes(w) == std::vector<Note>{run.savedNotes[0], run.savedNotes[2]} && undoCount(w) == before + 1,
+    throwUnless(patternNotes(w) == std::vector<Note>{run.savedNotes[0], run.savedNotes[2]}
+                    && undoCount(w) == before + 1,
                 "Delete from the Piano right-click menu did not remove one note in one Undo step.");
     historyKey(w, false, false);
     throwUnless(restored(run), "Undo did not restore the note deleted from the menu.");

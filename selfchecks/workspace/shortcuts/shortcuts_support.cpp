@@ -46,8 +46,7 @@ void release(juce::Component& target, juce::Point<float> from, juce::Point<float
     target.mouseUp(syntheticMouseEvent(target, to, from, juce::ModifierKeys(flags)));
 }
 
-void gesture(juce::Component& target, juce::Point<float> from, juce::Point<float> to, int pressFlags,
-             int releaseFlags)
+void gesture(juce::Component& target, juce::Point<float> from, juce::Point<float> to, int pressFlags, int releaseFlags)
 {
     press(target, from, pressFlags);
     if (to != from)

@@ -40,8 +40,7 @@ juce::KeyPress keyOf(int keyCode, int modifierFlags, juce::juce_wchar character)
 bool historyKey(desktop::Workspace& workspace, bool redo, bool withCharacter);
 
 // A press at `from`, one drag event to `to` when it differs, and a release there.
-void gesture(juce::Component& target, juce::Point<float> from, juce::Point<float> to, int pressFlags,
-             int releaseFlags);
+void gesture(juce::Component& target, juce::Point<float> from, juce::Point<float> to, int pressFlags, int releaseFlags);
 void press(juce::Component& target, juce::Point<float> at, int flags);
 void dragTo(juce::Component& target, juce::Point<float> from, juce::Point<float> to, int flags);
 void release(juce::Component& target, juce::Point<float> from, juce::Point<float> to, int flags);

@@ -24,7 +24,8 @@ constexpr int harmonicMinor = 2;
 const desktop::TransportReadoutField* readoutNamed(juce::Component& parent, const juce::String& name)
 {
     for (juce::Component* child : parent.getChildren()) {
-        if (auto* field = dynamic_cast<desktop::TransportReadoutField*>(child); field != nullptr && field->getName() == name)
+        if (auto* field = dynamic_cast<desktop::TransportReadoutField*>(child);
+            field != nullptr && field->getName() == name)
             return field;
         if (const auto* found = readoutNamed(*child, name))
             return found;
@@ -124,7 +125,8 @@ void clipMoveAndSongSettingsChecks(ShortcutsRun& run)
     const float bar1 = static_cast<float>(static_cast<double>(snapshot.tickAtBar(1)) * ppt);
     const float bar2 = static_cast<float>(static_cast<double>(snapshot.tickAtBar(2)) * ppt);
     gesture(timeline, {bar1, 10.0f}, {bar2, 10.0f}, leftButton, 0);
-    throwUnless(std::abs(w.arrangementEngine().positionSeconds() - snapshot.secondsAtTick(snapshot.tickAtBar(2))) <= 0.01
+    throwUnless(std::abs(w.arrangementEngine().positionSeconds() - snapshot.secondsAtTick(snapshot.tickAtBar(2)))
+                        <= 0.01
                     && document() == snapshot,
                 "Dragging the playhead did not follow the pointer, or it edited the song.");
 

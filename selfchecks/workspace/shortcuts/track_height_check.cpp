@@ -19,8 +19,8 @@ using desktop::TimelineTool;
 bool heightIs(desktop::Workspace& w, int height)
 {
     return w.timelineViewSettings().rowHeight == height
-           && static_cast<int>(w.toolbar().trackHeightSlider.getValue()) == height
-           && w.trackListView().listBox().getRowHeight() == height;
+        && static_cast<int>(w.toolbar().trackHeightSlider.getValue()) == height
+        && w.trackListView().listBox().getRowHeight() == height;
 }
 
 void resize(desktop::Workspace& w, int row, int fromY, int toY)

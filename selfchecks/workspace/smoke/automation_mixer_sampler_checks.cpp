@@ -192,7 +192,8 @@ void routingSamplerAudioChecks(Workspace& w)
 
     std::string secondClip;
     w.edit([&](Song& song) {
-        secondClip = addAudioClip(song, audioTrack, constantAsset("Trim precision", 55'126, 44'100), 15'360, 11'025, 44'101);
+        secondClip =
+            addAudioClip(song, audioTrack, constantAsset("Trim precision", 55'126, 44'100), 15'360, 11'025, 44'101);
     });
     selection = w.selection();
     selection.primaryClipId = secondClip;

@@ -69,10 +69,13 @@ void patternPlaybackChecks(Workspace& w)
 
     // A job that holds until released stands for an operation in progress.
     auto release = std::make_shared<std::atomic<bool>>(false);
-    w.runJob("Playback mode check", [release] {
-        while (!release->load(std::memory_order_acquire))
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }, [] {});
+    w.runJob(
+        "Playback mode check",
+        [release] {
+            while (!release->load(std::memory_order_acquire))
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        },
+        [] {});
     try {
         w.setPatternPlayback(true);
     } catch (...) {

@@ -213,8 +213,9 @@ void importChecks(Workspace& w)
         const Track& audio = song.tracks[first + 1];
         const AudioClip* clip = audio.audioClips.empty() ? nullptr : &audio.audioClips.front();
         const double bpm = clip != nullptr ? w.audioClipSourceTempo(*clip) : 0.0;
-        if (clip == nullptr || clip->startTick != drop.tick || clip->frameCount != 32'000 || clip->tempoFollow.has_value()
-            || std::abs(bpm - 93.75) > 0.001 || song.lengthTicks() <= before.lengthTicks())
+        if (clip == nullptr || clip->startTick != drop.tick || clip->frameCount != 32'000
+            || clip->tempoFollow.has_value() || std::abs(bpm - 93.75) > 0.001
+            || song.lengthTicks() <= before.lengthTicks())
             throw std::runtime_error(
                 "Audio drop mismatch: start=" + std::to_string(clip ? clip->startTick : -1)
                 + ", expected=" + std::to_string(drop.tick) + ", frames=" + std::to_string(clip ? clip->frameCount : 0)

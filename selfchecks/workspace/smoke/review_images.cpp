@@ -102,15 +102,17 @@ Song sixtyFourBarSong(const Song& open)
 class UnwritableFolder {
 public:
     explicit UnwritableFolder(const juce::File& folder)
-        : blocker(folder.getChildFile("windows-piano.png")), root(folder.getFullPathName().toStdString()),
+        : blocker(folder.getChildFile("windows-piano.png")),
+          root(folder.getFullPathName().toStdString()),
           kept(std::filesystem::status(root).permissions())
     {
         // Permissions do not stop the superuser; a folder in the first image's place does.
         blocker.deleteRecursively();
         blocker.createDirectory();
         std::error_code ignored;
-        std::filesystem::permissions(root, std::filesystem::perms::owner_write | std::filesystem::perms::group_write
-                                               | std::filesystem::perms::others_write,
+        std::filesystem::permissions(root,
+                                     std::filesystem::perms::owner_write | std::filesystem::perms::group_write
+                                         | std::filesystem::perms::others_write,
                                      std::filesystem::perm_options::remove, ignored);
     }
     ~UnwritableFolder()

@@ -99,7 +99,8 @@ void folderRowsAndTakeRows(Workspace& ws)
     expect(folderRow != nullptr, "Native track ListBox did not construct FolderRow.");
 
     auto state = disclosureState(*folderRow);
-    expect(state.isExpandable() && state.isExpanded(), "Folder disclosure lacks standard expanded accessibility state.");
+    expect(state.isExpandable() && state.isExpanded(),
+           "Folder disclosure lacks standard expanded accessibility state.");
 
     std::function<void()> staleClick = folderRow->disclosure.onClick;
     clickAtCentre(folderRow->disclosure);

@@ -47,8 +47,8 @@ std::function<void()> requireWorkflowMenuCommand(const juce::PopupMenu& menu, co
     if (item == nullptr)
         throw std::runtime_error("Required workflow context command is missing: " + text.toStdString());
     if (!item->isEnabled || !item->action)
-        throw std::runtime_error("Workflow menu '" + text.toStdString() + "' has enabled=" + (item->isEnabled ? "1" : "0")
-                                 + ", action=" + (item->action ? "1" : "0") + ".");
+        throw std::runtime_error("Workflow menu '" + text.toStdString() + "' has enabled="
+                                 + (item->isEnabled ? "1" : "0") + ", action=" + (item->action ? "1" : "0") + ".");
     return item->action;
 }
 
@@ -175,8 +175,8 @@ void contextualGrooveChecks()
     {
         const auto rect = desktop::noteBounds(f.firstPattern.notes.at(0), piano.pixelsPerTick(), piano.rowHeight());
         const juce::Point<float> centre{rect.getX() + rect.getWidth() / 2.0f, rect.getY() + rect.getHeight() / 2.0f};
-        const auto event = syntheticMouseEvent(piano, centre, centre,
-                                               juce::ModifierKeys(juce::ModifierKeys::rightButtonModifier));
+        const auto event =
+            syntheticMouseEvent(piano, centre, centre, juce::ModifierKeys(juce::ModifierKeys::rightButtonModifier));
         piano.mouseDown(event);
         const bool dismissed = juce::PopupMenu::dismissAllActiveMenus();
         expect(dismissed, "Right-click did not open the Piano context menu.");
@@ -195,7 +195,8 @@ void contextualGrooveChecks()
     selectClip(ws, f.audioTrack, f.clipA);
     ws.refresh();
     const std::size_t audioUndo = undoCount(ws);
-    const auto oldClipAction = requireWorkflowMenuCommand(ws.createClipContextMenu(std::nullopt), "Audio groove templates...");
+    const auto oldClipAction =
+        requireWorkflowMenuCommand(ws.createClipContextMenu(std::nullopt), "Audio groove templates...");
 
     selectClip(ws, f.audioTrack, f.clipB);
     oldClipAction();
@@ -205,7 +206,8 @@ void contextualGrooveChecks()
     requireWorkflowMenuCommand(ws.createClipContextMenu(std::nullopt), "Audio groove templates...")();
     expect(editor(ws) != nullptr && editor(ws)->getName() == "Audio groove templates",
            "Audio clip context menu did not open the confirmed audio Groove editor.");
-    expect(document(ws) == f.audio && undoCount(ws) == audioUndo, "Opening audio Groove changed the project before Apply.");
+    expect(document(ws) == f.audio && undoCount(ws) == audioUndo,
+           "Opening audio Groove changed the project before Apply.");
 
     closeEditor(ws);
     ws.live().reset();

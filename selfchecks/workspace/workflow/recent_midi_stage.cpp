@@ -45,8 +45,7 @@ class HeldArchive {
 public:
     HeldArchive(std::filesystem::path archive, std::filesystem::path held)
         : archive(std::move(archive)), held(std::move(held))
-    {
-    }
+    {}
     ~HeldArchive()
     {
         if (!armed)
@@ -138,8 +137,7 @@ void recentMidiRecovery(Workspace& ws, const Song& fixture)
         const Song before = document(ws);
         const auto history = desktop::recordingWorkspaceRoot(true) / "Project History";
         const auto archive = history / "Unplaced Takes";
-        const auto held =
-            history / ("workflow-held-" + juce::Uuid().toString().toStdString());
+        const auto held = history / ("workflow-held-" + juce::Uuid().toString().toStdString());
         std::filesystem::rename(archive, held);
         HeldArchive guard(archive, held);
         // The fault leaves the archive folder's place empty, so the archive can be written.
@@ -174,7 +172,8 @@ void recentMidiRecovery(Workspace& ws, const Song& fixture)
            "Save Separate changed the new project or failed to retain original instruments.");
 
     const juce::String status = ws.statusLine().getText();
-    expect(status.contains("Recent MIDI saved separately"), "Save Separate did not explain where its portable project was saved.");
+    expect(status.contains("Recent MIDI saved separately"),
+           "Save Separate did not explain where its portable project was saved.");
 
     const juce::String prefix = "Recent MIDI saved separately: ";
     const std::filesystem::path saved = status.fromFirstOccurrenceOf(prefix, false, false).toStdString();

@@ -77,8 +77,7 @@ void runVariant(const Song& fixture, int variant)
     expect(service != nullptr, "Shutdown regression lacks persistence service.");
 
     const EditContext context = ws.session().beginEdit({}, true);
-    const std::filesystem::path package =
-        desktop::recordingWorkspaceDirectory(true)
+    const std::filesystem::path package = desktop::recordingWorkspaceDirectory(true)
         / ("Shutdown " + juce::Uuid().toDashedString().toStdString() + ".vlmp");
 
     auto state = std::make_shared<ShutdownState>();

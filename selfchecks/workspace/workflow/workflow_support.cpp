@@ -85,8 +85,8 @@ void clickAtCentre(juce::Component& component)
     const auto bounds = component.getLocalBounds().toFloat();
     const juce::Point<float> centre{bounds.getX() + bounds.getWidth() / 2.0f,
                                     bounds.getY() + bounds.getHeight() / 2.0f};
-    const auto event = syntheticMouseEvent(component, centre, centre,
-                                           juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier));
+    const auto event =
+        syntheticMouseEvent(component, centre, centre, juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier));
     component.mouseDown(event);
     component.mouseUp(syntheticMouseEvent(component, centre, centre, juce::ModifierKeys()));
 }

@@ -348,7 +348,6 @@ TEST(LivePluginEditors, ABuiltinInstrumentsPadsAuditionThroughTheEngine)
     EXPECT_FALSE(engine.impl().channels[0]->editorOpen); // the program's own instrument
 }
 
-
 // The editors find their channel as the mix controls do: a shared-kit member's
 // instrument is its kit's, and an empty identity is the master.
 TEST(LivePluginEditors, EditorsResolveTrackIdentitiesAsTheMixControlsDo)

@@ -104,7 +104,6 @@ TEST(DrumPadOutputs, AKitThatNoLongerExposesItsPadsStopsPlaybackNamingTheTrack)
         ASSERT_EQ(sample, 0.0f);
 }
 
-
 // A shared kit ("kit", with the member "snare" on pad 36) whose owner and member carry
 // a drum synth slot named after how its instrument behaves: "pads" (a kit in Drum
 // mode), "nopads" (a kit that left it), "plain" (an instrument without pads), or none.

@@ -165,21 +165,9 @@ TEST(AudioRecorder, EveryFailedFinishSaysWhyAndRetainsWhatItWrote)
          " Import it and check its end manually."},
         {"stopped before audio", [](AudioRecorder& r) { Access::deviceStopped(r); }, interrupted},
         {"error before audio", [](AudioRecorder& r) { Access::deviceError(r); }, interrupted},
-        {"other rate",
-         [](AudioRecorder& r) {
-             startWith(r, 44100.0, 0b1);
-         },
-         interrupted},
-        {"other inputs",
-         [](AudioRecorder& r) {
-             startWith(r, 48000.0, 0b10);
-         },
-         interrupted},
-        {"gone",
-         [](AudioRecorder& r) {
-             Access::aboutToStart(r, nullptr);
-         },
-         interrupted},
+        {"other rate", [](AudioRecorder& r) { startWith(r, 44100.0, 0b1); }, interrupted},
+        {"other inputs", [](AudioRecorder& r) { startWith(r, 48000.0, 0b10); }, interrupted},
+        {"gone", [](AudioRecorder& r) { Access::aboutToStart(r, nullptr); }, interrupted},
     };
     for (const Case& c : cases) {
         AudioRecorder recorder;

@@ -318,7 +318,6 @@ TEST(LiveEngine, TheDefaultKeyboardIsTheOnePlayablePort)
         EXPECT_EQ(chooseDefaultMidiKeyboard(c.devices), c.chosen) << c.devices.size();
 }
 
-
 TEST(LiveEngine, ControllerLinksConsumeWhatTheyOwnButNeverANoteOff)
 {
     const std::vector<MidiLinkTrigger> links = {{"pads", 10, true, 36}, {"pads", 1, false, 20}};
@@ -340,7 +339,6 @@ TEST(LiveEngine, ControllerLinksConsumeWhatTheyOwnButNeverANoteOff)
     for (const auto& c : cases)
         EXPECT_EQ(midiLinkConsumes(links, c.device, c.message), c.consumed) << c.message.getDescription();
 }
-
 
 // The MIDI input thread's roads: to the focused route, to the routes bound to an input,
 // and through the live-instrument path without an engine.

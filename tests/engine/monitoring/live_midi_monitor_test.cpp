@@ -277,7 +277,6 @@ TEST(LiveMidiMonitor, NeitherTheInputThreadNorTheAudioThreadAllocates)
     EXPECT_EQ(rig.engine.playbackError(), "");
 }
 
-
 TEST(LiveMidiMonitor, AppliedNotesAndControllersEnterTheMidiHistory)
 {
     tests::LiveRig rig;
@@ -317,7 +316,6 @@ TEST(LiveMidiMonitor, AppliedNotesAndControllersEnterTheMidiHistory)
     }
     EXPECT_EQ(seeded, (std::vector<std::string>{"1:64=110", "3:1=70"}));
 }
-
 
 // The log a bounded take replays at each pass start: repeats of one controller (and of
 // the wheel) replace the last entry, data increments always append, 1,024 entries at most.

@@ -62,8 +62,8 @@ protected:
         juce::MidiBuffer midi;
         for (int done = 0; done < samples; done += 512) {
             for (int i = 0; i < 512; ++i) {
-                const auto value = static_cast<float>(
-                    0.5 * std::sin(2.0 * std::numbers::pi * frequency * (phase + i) / 48000.0));
+                const auto value =
+                    static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * frequency * (phase + i) / 48000.0));
                 buffer.setSample(0, i, value);
                 buffer.setSample(1, i, value);
             }

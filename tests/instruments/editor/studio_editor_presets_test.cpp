@@ -32,8 +32,8 @@ Type& child(juce::Component& editor, const juce::String& nameOrText)
             continue;
         if (component->getName() == nameOrText)
             return *typed;
-        if (auto* button = dynamic_cast<juce::Button*>(component); button != nullptr
-                                                                   && button->getButtonText() == nameOrText)
+        if (auto* button = dynamic_cast<juce::Button*>(component);
+            button != nullptr && button->getButtonText() == nameOrText)
             return *typed;
     }
     throw std::runtime_error("no component " + nameOrText.toStdString());
@@ -111,7 +111,8 @@ TEST_F(StudioEditorPresetsTest, PresetRowSitsWhereTheLayoutPutsItAndListsTheKind
     ASSERT_EQ(combo.getNumItems(), 3);
     EXPECT_EQ(combo.getItemText(0), "Drum Glue");
     EXPECT_EQ(combo.getItemId(2), 3);
-    EXPECT_EQ(editor->factoryPresetIdentities(), (std::vector<std::string>{"compressor-1", "compressor-2", "compressor-3"}));
+    EXPECT_EQ(editor->factoryPresetIdentities(),
+              (std::vector<std::string>{"compressor-1", "compressor-2", "compressor-3"}));
 }
 
 TEST_F(StudioEditorPresetsTest, FirstABSwitchChangesNothingAndLaterSwitchesRestoreTheOtherStateExactly)

@@ -23,7 +23,8 @@ using tests::setPlain;
 juce::TextButton& buttonWithText(juce::Component& editor, const juce::String& text)
 {
     for (auto* component : editor.getChildren())
-        if (auto* button = dynamic_cast<juce::TextButton*>(component); button != nullptr && button->getButtonText() == text)
+        if (auto* button = dynamic_cast<juce::TextButton*>(component);
+            button != nullptr && button->getButtonText() == text)
             return *button;
     throw std::runtime_error("no button " + text.toStdString());
 }

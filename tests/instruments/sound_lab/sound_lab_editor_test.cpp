@@ -29,7 +29,8 @@ Type& childNamed(juce::Component& editor, const juce::String& name)
 juce::TextButton& buttonWithText(juce::Component& editor, const juce::String& text)
 {
     for (auto* component : editor.getChildren())
-        if (auto* button = dynamic_cast<juce::TextButton*>(component); button != nullptr && button->getButtonText() == text)
+        if (auto* button = dynamic_cast<juce::TextButton*>(component);
+            button != nullptr && button->getButtonText() == text)
             return *button;
     throw std::runtime_error("no button " + text.toStdString());
 }
@@ -68,8 +69,14 @@ protected:
         editor->getPeer()->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at, mods,
                                             down ? 1.0f : 0.0f, 0.0f, time += 5);
     }
-    std::int32_t auditionRequest(int note) { return processor.engine().auditionRequest[static_cast<std::size_t>(note)].load(); }
-    void chooseMode(int item) { childNamed<juce::ComboBox>(*editor, "Instrument mode").setSelectedId(item, juce::sendNotificationSync); }
+    std::int32_t auditionRequest(int note)
+    {
+        return processor.engine().auditionRequest[static_cast<std::size_t>(note)].load();
+    }
+    void chooseMode(int item)
+    {
+        childNamed<juce::ComboBox>(*editor, "Instrument mode").setSelectedId(item, juce::sendNotificationSync);
+    }
 
     tests::GuiSession gui;
     AISynthProcessor processor;
@@ -260,8 +267,8 @@ TEST_F(SoundLabEditorTest, PresetFilesRestoreTheWholeSoundAndReportFailures)
     juce::MemoryBlock foreign;
     drums.getStateInformation(foreign);
     const auto foreignFile = folder.path / "drumsynth.vlmpreset";
-    std::ofstream(foreignFile, std::ios::binary).write(static_cast<const char*>(foreign.getData()),
-                                                        static_cast<std::streamsize>(foreign.getSize()));
+    std::ofstream(foreignFile, std::ios::binary)
+        .write(static_cast<const char*>(foreign.getData()), static_cast<std::streamsize>(foreign.getSize()));
     const auto big = folder.path / "big.vlmpreset";
     std::ofstream(big, std::ios::binary) << std::string(1048577, 'x');
     struct Case {
@@ -313,7 +320,8 @@ TEST_F(SoundLabEditorTest, SliderEditsAreGesturesAndTheRefreshLeavesAHeldSliderA
 
     // A drag is one gesture, and the 10 Hz refresh does not move the held slider.
     log.events.clear();
-    const auto centre = editor->getLocalPoint(&slider, slider.getLocalBounds().withWidth(slider.getWidth() - 90).getCentre()).toFloat();
+    const auto centre =
+        editor->getLocalPoint(&slider, slider.getLocalBounds().withWidth(slider.getWidth() - 90).getCentre()).toFloat();
     auto* peer = editor->getPeer();
     const auto mouse = juce::MouseInputSource::InputSourceType::mouse;
     const juce::ModifierKeys held(juce::ModifierKeys::leftButtonModifier);

@@ -87,66 +87,66 @@ void expectBlocksMatchPerSample(InstrumentKind kind, const std::vector<Case>& ca
 {
     EnvelopeCurves curves;
     for (const bool withCurves : {false, true})
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.name) + (withCurves ? ", with kept curves" : ""));
-        const std::vector<float> parameters = parametersWith(kind, c.values);
-        std::vector<ChannelControllers> channels(16);
-        channels[2].bendRatio = c.bend;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (withCurves ? ", with kept curves" : ""));
+            const std::vector<float> parameters = parametersWith(kind, c.values);
+            std::vector<ChannelControllers> channels(16);
+            channels[2].bendRatio = c.bend;
 
-        InstrumentVoice start;
-        start.note = c.note;
-        start.channel = 2;
-        start.velocity = 0.7f;
-        start.keyDown = true;
-        start.stage = start.ampStage = start.modStage = VoiceStage::attack;
-        start.frequency = 300.0;
-        start.noiseState = 12345u;
-        InstrumentVoice perSample = start;
-        InstrumentVoice block = start;
+            InstrumentVoice start;
+            start.note = c.note;
+            start.channel = 2;
+            start.velocity = 0.7f;
+            start.keyDown = true;
+            start.stage = start.ampStage = start.modStage = VoiceStage::attack;
+            start.frequency = 300.0;
+            start.noiseState = 12345u;
+            InstrumentVoice perSample = start;
+            InstrumentVoice block = start;
 
-        VoiceRenderContext context;
-        context.parameters = parameters.data();
-        context.sampleRate = rate;
-        context.channels = channels.data();
-        const int total = 80000;
-        std::vector<double> lfo(static_cast<std::size_t>(c.blockFrames));
-        std::vector<double> samples(static_cast<std::size_t>(c.blockFrames));
-        std::vector<double> pans(static_cast<std::size_t>(c.blockFrames));
-        bool ended = false;
-        int mismatches = 0;
-        for (int at = 0; at < total && !ended;) {
-            int frames = std::min(c.blockFrames, total - at);
-            if (c.releaseAt > at && c.releaseAt < at + frames)
-                frames = c.releaseAt - at;
-            if (at == c.releaseAt) {
-                release(perSample);
-                release(block);
+            VoiceRenderContext context;
+            context.parameters = parameters.data();
+            context.sampleRate = rate;
+            context.channels = channels.data();
+            const int total = 80000;
+            std::vector<double> lfo(static_cast<std::size_t>(c.blockFrames));
+            std::vector<double> samples(static_cast<std::size_t>(c.blockFrames));
+            std::vector<double> pans(static_cast<std::size_t>(c.blockFrames));
+            bool ended = false;
+            int mismatches = 0;
+            for (int at = 0; at < total && !ended;) {
+                int frames = std::min(c.blockFrames, total - at);
+                if (c.releaseAt > at && c.releaseAt < at + frames)
+                    frames = c.releaseAt - at;
+                if (at == c.releaseAt) {
+                    release(perSample);
+                    release(block);
+                }
+                for (int k = 0; k < frames; ++k)
+                    lfo[static_cast<std::size_t>(k)] = std::sin(0.001 * (at + k));
+                context.envelopeCurves = withCurves ? &curves : nullptr;
+                const int live = kind == InstrumentKind::polySynth
+                    ? renderStudioPolySynthBlock(block, context, lfo.data(), frames, samples.data(), pans.data())
+                    : renderStudioFmKeysBlock(block, context, frames, samples.data(), pans.data());
+                context.envelopeCurves = nullptr;
+                const int compared = live < frames ? live + 1 : frames;
+                for (int k = 0; k < compared; ++k) {
+                    context.lfoValue = lfo[static_cast<std::size_t>(k)];
+                    const VoiceOutput expected = kind == InstrumentKind::polySynth
+                        ? renderPolySynthVoice(perSample, context, true)
+                        : renderFmKeysVoice(perSample, context, true);
+                    if (!sameBits(expected.sample, samples[static_cast<std::size_t>(k)])
+                        || !sameBits(expected.pan, pans[static_cast<std::size_t>(k)]))
+                        ++mismatches;
+                }
+                ASSERT_EQ(perSample.sounding(), block.sounding()) << "frame " << at;
+                expectSameVoice(perSample, block);
+                ended = !block.sounding();
+                at += frames;
             }
-            for (int k = 0; k < frames; ++k)
-                lfo[static_cast<std::size_t>(k)] = std::sin(0.001 * (at + k));
-            context.envelopeCurves = withCurves ? &curves : nullptr;
-            const int live = kind == InstrumentKind::polySynth
-                ? renderStudioPolySynthBlock(block, context, lfo.data(), frames, samples.data(), pans.data())
-                : renderStudioFmKeysBlock(block, context, frames, samples.data(), pans.data());
-            context.envelopeCurves = nullptr;
-            const int compared = live < frames ? live + 1 : frames;
-            for (int k = 0; k < compared; ++k) {
-                context.lfoValue = lfo[static_cast<std::size_t>(k)];
-                const VoiceOutput expected = kind == InstrumentKind::polySynth
-                    ? renderPolySynthVoice(perSample, context, true)
-                    : renderFmKeysVoice(perSample, context, true);
-                if (!sameBits(expected.sample, samples[static_cast<std::size_t>(k)])
-                    || !sameBits(expected.pan, pans[static_cast<std::size_t>(k)]))
-                    ++mismatches;
-            }
-            ASSERT_EQ(perSample.sounding(), block.sounding()) << "frame " << at;
-            expectSameVoice(perSample, block);
-            ended = !block.sounding();
-            at += frames;
+            EXPECT_EQ(mismatches, 0);
+            EXPECT_TRUE(ended) << "every case plays its release to the end";
         }
-        EXPECT_EQ(mismatches, 0);
-        EXPECT_TRUE(ended) << "every case plays its release to the end";
-    }
 }
 
 TEST(VoiceBlockRender, StudioPolySynthBlocksMatchThePerSampleRenderer)
@@ -156,21 +156,48 @@ TEST(VoiceBlockRender, StudioPolySynthBlocksMatchThePerSampleRenderer)
         {
             {"defaults, LFO and filter envelope moving the cutoff", {}, 60, 1.0f, 9000, 256},
             {"saw and square, filter wide open, no envelope or LFO",
-             {{"wave1", 1}, {"wave2", 2}, {"oscMix", 0.5f}, {"sub", 0}, {"cutoff", 20000}, {"filterEnv", 0},
+             {{"wave1", 1},
+              {"wave2", 2},
+              {"oscMix", 0.5f},
+              {"sub", 0},
+              {"cutoff", 20000},
+              {"filterEnv", 0},
               {"lfoDepth", 0}},
-             76, 1.0f, 7000, 256},
+             76,
+             1.0f,
+             7000,
+             256},
             {"hidden filter envelope with a short release ending inside a block",
-             {{"filterEnv", 0}, {"lfoDepth", 0}, {"release", 0.01f}, {"filterDecay", 0.02f}}, 40, 1.0f, 3000, 100},
+             {{"filterEnv", 0}, {"lfoDepth", 0}, {"release", 0.01f}, {"filterDecay", 0.02f}},
+             40,
+             1.0f,
+             3000,
+             100},
             {"hidden filter envelope released during its decay",
-             {{"filterEnv", 0}, {"filterDecay", 2.0f}, {"release", 0.5f}}, 52, 1.0f, 2000, 64},
+             {{"filterEnv", 0}, {"filterDecay", 2.0f}, {"release", 0.5f}},
+             52,
+             1.0f,
+             2000,
+             64},
             {"morphing shapes, noise, sub, bend and resonance",
              {{"wave1", 0.4f}, {"wave2", 2.7f}, {"noise", 0.3f}, {"sub", 0.5f}, {"resonance", 0.8f}, {"octave2", 1}},
-             64, 1.12f, 5000, 37},
+             64,
+             1.12f,
+             5000,
+             37},
             {"mono glide with no spread", {{"mono", 1}, {"glide", 0.2f}, {"pulseWidth", 0.2f}}, 70, 0.9f, 6000, 256},
-            {"high note clamped at the cutoff ceiling", {{"cutoff", 20000}, {"keytrack", 1}, {"filterEnv", 15000}},
-             108, 1.0f, 4000, 128},
+            {"high note clamped at the cutoff ceiling",
+             {{"cutoff", 20000}, {"keytrack", 1}, {"filterEnv", 15000}},
+             108,
+             1.0f,
+             4000,
+             128},
             {"decay and release longer than the kept curves",
-             {{"decay", 0.5f}, {"filterDecay", 0.6f}, {"release", 1.0f}}, 57, 1.0f, 26000, 256},
+             {{"decay", 0.5f}, {"filterDecay", 0.6f}, {"release", 1.0f}},
+             57,
+             1.0f,
+             26000,
+             256},
         });
 }
 
@@ -262,24 +289,54 @@ TEST(VoiceBlockRender, StudioPolySynthGroupsMatchEachVoiceAlone)
     };
     const GroupCase cases[] = {
         {"saw and square, filter wide open, four voices ending one after another",
-         {{"wave1", 1}, {"wave2", 2}, {"oscMix", 0.5f}, {"sub", 0}, {"cutoff", 20000}, {"filterEnv", 0},
-          {"lfoDepth", 0}, {"release", 0.05f}},
-         {1500, 3000, 4500, 6000}, 256},
+         {{"wave1", 1},
+          {"wave2", 2},
+          {"oscMix", 0.5f},
+          {"sub", 0},
+          {"cutoff", 20000},
+          {"filterEnv", 0},
+          {"lfoDepth", 0},
+          {"release", 0.05f}},
+         {1500, 3000, 4500, 6000},
+         256},
         {"noise, sub, morphing shapes and resonance, three voices released together",
-         {{"wave1", 0.4f}, {"wave2", 2.7f}, {"noise", 0.3f}, {"sub", 0.5f}, {"resonance", 0.8f}, {"octave2", 1},
-          {"filterEnv", 0}, {"lfoDepth", 0}, {"release", 0.02f}},
-         {2000, 2000, 2000}, 100},
+         {{"wave1", 0.4f},
+          {"wave2", 2.7f},
+          {"noise", 0.3f},
+          {"sub", 0.5f},
+          {"resonance", 0.8f},
+          {"octave2", 1},
+          {"filterEnv", 0},
+          {"lfoDepth", 0},
+          {"release", 0.02f}},
+         {2000, 2000, 2000},
+         100},
         {"mono without glide, narrow pulse, sustain reached, release longer than the kept curves",
-         {{"mono", 1}, {"glide", 0}, {"pulseWidth", 0.2f}, {"sub", 0}, {"filterEnv", 0}, {"lfoDepth", 0},
-          {"release", 0.5f}, {"decay", 0.3f}, {"filterDecay", 0.1f}},
-         {30000, 1200}, 37},
+         {{"mono", 1},
+          {"glide", 0},
+          {"pulseWidth", 0.2f},
+          {"sub", 0},
+          {"filterEnv", 0},
+          {"lfoDepth", 0},
+          {"release", 0.5f},
+          {"decay", 0.3f},
+          {"filterDecay", 0.1f}},
+         {30000, 1200},
+         37},
         {"the same with a sub oscillator, the sustain at zero",
-         {{"pulseWidth", 0.7f}, {"sub", 0.4f}, {"filterEnv", 0}, {"lfoDepth", 0}, {"sustain", 0}, {"decay", 0.1f},
+         {{"pulseWidth", 0.7f},
+          {"sub", 0.4f},
+          {"filterEnv", 0},
+          {"lfoDepth", 0},
+          {"sustain", 0},
+          {"decay", 0.1f},
           {"release", 0.2f}},
-         {9000, 4000, 100}, 256},
+         {9000, 4000, 100},
+         256},
         {"triangle and sine, one voice ending inside a block",
          {{"wave1", 3}, {"wave2", 0}, {"filterEnv", 0}, {"lfoDepth", 0}, {"release", 0.01f}, {"keytrack", 1}},
-         {700}, 64},
+         {700},
+         64},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -354,7 +411,9 @@ TEST(VoiceBlockRender, StudioPolySynthGroupsMatchEachVoiceAlone)
     }
     // A moving pitch or cutoff keeps the voices out of groups.
     for (const auto& values : std::vector<std::vector<std::pair<std::string, float>>>{
-             {}, {{"filterEnv", 0}, {"lfoDepth", 0}, {"mono", 1}, {"glide", 0.1f}}, {{"filterEnv", 0}},
+             {},
+             {{"filterEnv", 0}, {"lfoDepth", 0}, {"mono", 1}, {"glide", 0.1f}},
+             {{"filterEnv", 0}},
              {{"lfoDepth", 0}}}) {
         const std::vector<float> parameters = parametersWith(InstrumentKind::polySynth, values);
         VoiceRenderContext context;
@@ -371,9 +430,17 @@ TEST(VoiceBlockRender, StudioFmKeysBlocksMatchThePerSampleRenderer)
         {
             {"defaults", {}, 60, 1.0f, 4000, 256},
             {"bright, driven, bent, short release inside a block",
-             {{"tone", 1}, {"drive", 0.8f}, {"index", 9}, {"ratio", 3.5f}, {"release", 0.01f}}, 84, 1.1f, 2500, 100},
+             {{"tone", 1}, {"drive", 0.8f}, {"index", 9}, {"ratio", 3.5f}, {"release", 0.01f}},
+             84,
+             1.1f,
+             2500,
+             100},
             {"high note near the fold-back limit, long modulator decay",
-             {{"ratio", 12}, {"index", 12}, {"modDecay", 3}, {"keytrack", 1}}, 110, 1.0f, 5000, 37},
+             {{"ratio", 12}, {"index", 12}, {"modDecay", 3}, {"keytrack", 1}},
+             110,
+             1.0f,
+             5000,
+             37},
             {"no index, no velocity response", {{"index", 0}, {"velocity", 0}, {"width", 1}}, 30, 0.95f, 4000, 64},
         });
 }
