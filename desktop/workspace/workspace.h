@@ -611,7 +611,6 @@ public:
     bool startPianoPattern(const Note& note);
     std::int64_t patternPlayheadTick() const;
     // Lays out the piano panel: ruler band, key column, canvas viewport and velocity lane.
-    void layoutPianoPanel(juce::Rectangle<int> area);
     PianoRulerBand& pianoRuler() noexcept { return *pianoRulerBand; }
     // The "Live keyboard" window: made at the first show, then only shown and hidden;
     // hiding releases the notes it holds.
