@@ -1417,6 +1417,7 @@ private:
         std::int64_t ready = 0;
         std::int64_t failed = 0;
         bool valid = false;
+        std::uint64_t revision = 0; // the catalogue's revision counted
     } pluginCountCache;
     int timelinePlayheadX = -1;
     int pianoPlayheadX = -1;
