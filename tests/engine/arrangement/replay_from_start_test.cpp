@@ -19,6 +19,7 @@
 #include "tests/engine/engine_fixtures.h"
 #include "tests/support/allocation_counter.h"
 #include "tests/support/frozen_pair_fixtures.h"
+#include "tests/support/numbered_note.h"
 
 namespace velmora {
 namespace {
@@ -26,7 +27,7 @@ namespace {
 constexpr double rate = 48000.0;
 constexpr int blockFrames = 256; // the device's block, and the unit the comparison counts in
 
-// A stock effect as the templates save it: fully wet on a return, with initial values.
+// A stock effect as the templates save it, with initial values given as PARAM elements.
 PluginState stockSlot(const std::string& id, const std::string& kind, const std::string& values = {})
 {
     PluginState slot;
@@ -36,16 +37,6 @@ PluginState stockSlot(const std::string& id, const std::string& kind, const std:
     slot.identifier = "velmora.stock." + kind;
     slot.descriptionXml = "<VELMORA soundVersion=\"2\" effect=\"" + kind + "\">" + values + "</VELMORA>";
     return slot;
-}
-
-Note note(std::int64_t start, std::int64_t length, std::int32_t pitch, std::int32_t velocity)
-{
-    Note n;
-    n.startTick = start;
-    n.lengthTicks = length;
-    n.pitch = pitch;
-    n.velocity = velocity;
-    return n;
 }
 
 // A track playing a built-in instrument with one of its factory presets.
@@ -89,17 +80,19 @@ Song replaySong()
     pad.effects.push_back(stockSlot("pad-chorus", "chorus"));
     for (std::int64_t beat = 0; beat < 8; ++beat) {
         const std::int64_t at = beat * 960;
-        drums.notes.push_back(note(at, 240, 36, 105));
+        drums.notes.push_back(tests::numberedNote(at, 240, 36, 105));
         if (beat % 2 == 1)
-            drums.notes.push_back(note(at, 240, 38, 96));
-        drums.notes.push_back(note(at, 120, 42, 79));
-        drums.notes.push_back(note(at + 480, 320, 46, 73));
-        bass.notes.push_back(note(at + 240, 400, 36 + static_cast<std::int32_t>(beat % 3) * 5, 100));
+            drums.notes.push_back(tests::numberedNote(at, 240, 38, 96));
+        drums.notes.push_back(tests::numberedNote(at, 120, 42, 79));
+        drums.notes.push_back(tests::numberedNote(at + 480, 320, 46, 73));
+        bass.notes.push_back(tests::numberedNote(at + 240, 400, 36 + static_cast<std::int32_t>(beat % 3) * 5, 100));
     }
     for (std::int64_t chord = 0; chord < 4; ++chord)
         for (const std::int32_t offset : {0, 4, 7}) {
-            chords.notes.push_back(note(chord * 1920, 1600, 60 + offset + static_cast<std::int32_t>(chord), 90));
-            pad.notes.push_back(note(chord * 1920, 1900, 72 + offset + static_cast<std::int32_t>(chord), 55));
+            chords.notes.push_back(
+                tests::numberedNote(chord * 1920, 1600, 60 + offset + static_cast<std::int32_t>(chord), 90));
+            pad.notes.push_back(
+                tests::numberedNote(chord * 1920, 1900, 72 + offset + static_cast<std::int32_t>(chord), 55));
         }
 
     RoutingNode reverb;
