@@ -5,8 +5,9 @@
 # When the build uses another compiler and clang is installed, these tests
 # compile the AVX2 kernels with clang, parse the files that had such faults and
 # every engine header (in one generated file: a clang parse of a file that
-# includes JUCE takes seconds, too many for every engine file), and build and
-# run one fuzzer through the fuzz build, so the clang build cannot rot unnoticed.
+# includes JUCE takes seconds, too many for every engine file), and build one
+# fuzzer and one engine unit through the fuzz build and run the fuzzer, so the
+# clang build cannot rot unnoticed.
 if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     return()
 endif()
