@@ -1,9 +1,13 @@
 # The documented fuzz build uses clang, and gcc-only habits broke it before:
 # a target pragma that clang ignores, lambdas that capture structured bindings
-# (which clang 14 refuses), a clang without its fuzzer runtime. When the build
-# uses another compiler and clang is installed, these tests compile the AVX2
-# kernels with clang, parse the files that had such captures, and build and
-# run one fuzzer through the fuzz build, so the clang build cannot rot unnoticed.
+# (which clang 14 refuses), a clang without its fuzzer runtime, a comparison of
+# a tuple of strings with a tuple of views that libstdc++ 12 offers only to gcc.
+# When the build uses another compiler and clang is installed, these tests
+# compile the AVX2 kernels with clang, parse the files that had such faults and
+# every engine header (in one generated file: a clang parse of a file that
+# includes JUCE takes seconds, too many for every engine file), and build one
+# fuzzer and one engine unit through the fuzz build and run the fuzzer, so the
+# clang build cannot rot unnoticed.
 if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     return()
 endif()
@@ -19,9 +23,22 @@ add_test(NAME Build.ClangCompilesTheAvx2Kernels
         -c "${PROJECT_SOURCE_DIR}/audio_processing/time_stretch/fft_avx2.cpp"
         -o "${CMAKE_CURRENT_BINARY_DIR}/clang_fft_avx2.o")
 
-foreach(check IN ITEMS "document:document/recording_session_state.cpp"
-                       "recording_project:recording_project/state_folder/prepared_recording_state.cpp"
-                       "delivery_services:delivery_services/bounce_plan.cpp")
+# Every engine header in one translation unit, so that whatever an engine file
+# includes parses with clang for the price of one file.
+file(GLOB_RECURSE engine_headers CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/engine/*.h")
+list(SORT engine_headers)
+set(engine_headers_unit "// Generated at configure time for Build.ClangParses.clang_engine_headers.\n")
+foreach(header IN LISTS engine_headers)
+    file(RELATIVE_PATH header "${PROJECT_SOURCE_DIR}" "${header}")
+    string(APPEND engine_headers_unit "#include \"${header}\"\n")
+endforeach()
+file(CONFIGURE OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/clang_engine_headers.cpp" CONTENT "${engine_headers_unit}")
+
+foreach(check IN ITEMS "document:${PROJECT_SOURCE_DIR}/document/recording_session_state.cpp"
+                       "recording_project:${PROJECT_SOURCE_DIR}/recording_project/state_folder/prepared_recording_state.cpp"
+                       "delivery_services:${PROJECT_SOURCE_DIR}/delivery_services/bounce_plan.cpp"
+                       "engine:${CMAKE_CURRENT_BINARY_DIR}/clang_engine_headers.cpp"
+                       "engine:${PROJECT_SOURCE_DIR}/engine/schedule/schedule_compatibility.cpp")
     string(REPLACE ":" ";" check "${check}")
     list(GET check 0 library)
     list(GET check 1 source)
@@ -32,7 +49,7 @@ foreach(check IN ITEMS "document:document/recording_session_state.cpp"
         COMMAND "${VELMORA_CLANG_CXX}" -std=c++20 -fsyntax-only
             "$<$<BOOL:${includes}>:-I$<JOIN:${includes},;-I>>"
             "$<$<BOOL:${definitions}>:-D$<JOIN:${definitions},;-D>>"
-            "${PROJECT_SOURCE_DIR}/${source}"
+            "${source}"
         COMMAND_EXPAND_LISTS)
 endforeach()
 

@@ -58,6 +58,8 @@ public:
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using BuiltinProcessorBase::processBlock;
     double getTailLengthSeconds() const override;
+    // Back to the prepared state (delay lines and reverb empty, smoothers settled);
+    // also on the audio thread between blocks; allocates nothing.
     void reset() override;
     juce::AudioProcessorEditor* createEditor() override;
     void getStateInformation(juce::MemoryBlock& destination) override;

@@ -41,7 +41,7 @@ inline constexpr std::size_t maxCursorChannels = 193;
 inline constexpr std::size_t delayPoolFloats = 8'388'608;
 inline constexpr int maxCountInClicks = 128;
 
-class TrackWorkers; // engine/realtime/track_workers.h
+struct TrackWorkers; // engine/realtime/track_workers.h
 
 enum class MailboxSlotState : std::int32_t { Free = 0, Writing = 1, Ready = 2, Taken = 3 };
 

@@ -369,7 +369,7 @@ bool ArrangementEngine::Impl::refreshLatencyCompensation(bool preparing) noexcep
     }
 
     // Reserve first (nothing is changed when the pool is too small), then apply.
-    auto tappedExtra = [this](const TrackChannel& s) {
+    auto tappedExtra = [](const TrackChannel& s) {
         const std::int64_t chain =
             s.instrumentLoaded && !s.slots.empty() ? s.chainLatency - s.slots.front()->latencyInUse : s.chainLatency;
         return chain + (s.pannedLikeNode ? 0 : s.inputLatency);

@@ -201,6 +201,7 @@ std::unique_ptr<Processor> loadArrangementPluginSlot(const EngineProcessorFactor
     const std::shared_ptr<void> notice =
         factory.announceLoad ? factory.announceLoad(builtin ? std::string() : displayName) : nullptr;
     auto processor = std::make_unique<Processor>(slot);
+    processor->builtin = builtin;
 
     if (builtin) {
         processor->instance = required(factory.createBuiltin)(slot);

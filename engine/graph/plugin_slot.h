@@ -93,6 +93,9 @@ public:
     std::int32_t latencyInUse = 0;
     std::int32_t positionLatency = 0;
     bool sidechainAvailable = false;
+    // One of our own processors: its reset() allocates nothing, locks nothing and runs
+    // on the audio thread, where a jump of the playhead starts it afresh.
+    bool builtin = false;
     std::atomic<std::int32_t> reportedLatency{0}; // the only field other threads write
     PluginState slot;
     DelayLine sidechainDelay;

@@ -223,8 +223,15 @@ void ArrangementEngine::Impl::relocateTracks(std::int64_t position, const Cursor
         return;
     for (auto& channel : channels) {
         clearDelayLine(channel->inputDelayLine);
-        for (auto& slot : channel->slots)
+        for (auto& slot : channel->slots) {
             clearDelayLine(slot->sidechainDelay);
+            // The built-in instruments and effects start as a load leaves them (voices,
+            // noise seeds, LFO phases, smoothers, delay and reverb tails), so that playing
+            // from a position sounds the same every time, as the offline render does. A
+            // channel that plays live MIDI keeps its instrument, as it keeps its notes.
+            if (slot->builtin && !channel->receivesLiveMidi)
+                slot->instance->reset();
+        }
         std::fill(channel->reverbLeft.begin(), channel->reverbLeft.end(), 0.0f);
         std::fill(channel->reverbRight.begin(), channel->reverbRight.end(), 0.0f);
     }

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "engine/schedule/prepared_schedule.h"
@@ -24,12 +24,15 @@ struct LivePresetKey {
     std::string slotName;
 };
 
+// Keys and views compare as pairs of views: a tuple of strings against a tuple of views
+// has no ordering in every standard library (clang with libstdc++ 12 refuses it).
 struct LivePresetOrder {
     using is_transparent = void;
     template <class A, class B>
     bool operator()(const A& a, const B& b) const noexcept
     {
-        return std::tie(a.channelId, a.slotName) < std::tie(b.channelId, b.slotName);
+        using Views = std::pair<std::string_view, std::string_view>;
+        return Views(a.channelId, a.slotName) < Views(b.channelId, b.slotName);
     }
 };
 

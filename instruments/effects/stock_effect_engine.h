@@ -3,8 +3,10 @@
 // The realtime DSP of one stock effect: the block frame shared by all ten kinds
 // (engine choice, parameter smoothing, tempo and beat position, ring buffers)
 // and each effect's classic and studio processing. The effect processor owns
-// one; prepare and reset run on the message thread (or an offline worker) and
-// never while process runs; process allocates, locks and throws nothing.
+// one; prepare runs on the message thread (or an offline worker), reset there
+// or on the audio thread between blocks (the engine resets when its playhead
+// jumps), never while process runs; process and reset allocate, lock and throw
+// nothing.
 
 #include "instruments/effects/effect_dsp.h"
 #include "instruments/effects/stock_effect_parameters.h"

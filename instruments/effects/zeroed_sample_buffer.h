@@ -5,8 +5,9 @@
 // since the last clear. Every page is committed and touched when it is made, so
 // the audio thread's first access to it takes no fault or trap. A large buffer
 // given up is kept (up to 128 MiB in all) for the next one of its size, which
-// then costs a clear instead of fresh pages. Made and cleared on the message
-// thread (or an offline worker); read and written by the audio thread.
+// then costs a clear instead of fresh pages. Made on the message thread (or an
+// offline worker); cleared there or by the audio thread (a reset when the
+// playhead jumps); read and written by the audio thread.
 
 #include <cstddef>
 

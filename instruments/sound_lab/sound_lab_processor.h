@@ -32,6 +32,8 @@ public:
     double getTailLengthSeconds() const override { return 8.0; }
     bool supportsMPE() const override { return false; }
     bool isMidiEffect() const override { return false; }
+    // Back to the prepared voices and controllers; also on the audio thread between
+    // blocks; allocates nothing.
     void reset() override;
     juce::AudioProcessorEditor* createEditor() override;
     // The state blob: magic, version, seed, name, then every parameter by id.

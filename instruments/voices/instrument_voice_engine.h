@@ -14,9 +14,10 @@
 // sample-by-sample rendering, which the classic drum kit and poly synth keep
 // (their voices draw from one noise generator in turn).
 //
-// prepare and reset run on the message thread (or an offline worker) and never
-// while process runs; process and everything it calls run on the audio thread,
-// allocate nothing, lock nothing and never throw.
+// prepare runs on the message thread (or an offline worker), reset there or on
+// the audio thread between blocks (the engine resets when its playhead jumps),
+// never while process runs; reset, process and everything it calls allocate
+// nothing, lock nothing and never throw.
 
 #include "instruments/voices/drum_pad_models.h"
 #include "instruments/voices/envelope_curve.h"

@@ -139,17 +139,15 @@ bool offersOutput(ArrangementEngine& engine, const std::string& name)
     return false;
 }
 
-TEST(AudioOutputRecovery, AJackServerThatStopsIsNamedAndReconnectBringsItsSoundBack)
+const juce::String outputStopped =
+    "The audio output stopped. Use Tools > Reconnect audio device, or choose an output in Audio / MIDI settings.";
+
+// Plays on the private server's output "system", then stops the server while the song
+// plays and waits until the window says so.
+void playUntilTheServerStops(DeviceRig& rig, tests::PrivateJackServer& server)
 {
-    if (!tests::jackdInstalled())
-        GTEST_SKIP() << "jackd is not installed (scripts/setup installs jackd2).";
-    auto server = std::make_unique<tests::PrivateJackServer>();
-    ASSERT_TRUE(server->running());
-    DeviceRig rig(nullptr); // the engine's own device types: JACK beside ALSA
-    auto& ws = rig.ws();
     ASSERT_TRUE(tests::pumpUntil([&] { return offersOutput(rig.engine(), "system"); }, 10000))
         << "The JACK server's output never appeared.";
-
     // The server runs at 512 frames; choosing it takes that buffer instead of refusing.
     ASSERT_TRUE(rig.chooseInSettings("Audio output", "system"));
     ASSERT_TRUE(rig.engine().isLiveOutputReady()) << rig.status();
@@ -158,30 +156,77 @@ TEST(AudioOutputRecovery, AJackServerThatStopsIsNamedAndReconnectBringsItsSoundB
     ASSERT_TRUE(tests::pumpUntil([&] { return rig.engine().positionSeconds() > 0.1; }, 10000))
         << "The playhead did not move on the JACK server. " << rig.status();
 
-    // The server stops while the song plays: the window says the output stopped.
-    server->kill();
-    const juce::String stopped =
-        "The audio output stopped. Use Tools > Reconnect audio device, or choose an output in Audio / MIDI settings.";
-    EXPECT_TRUE(tests::pumpUntil([&] { return rig.status() == stopped; }, 10000)) << rig.status();
-    tests::pumpFor(1500); // a second of ticks: nothing replaces the sentence
-    EXPECT_EQ(rig.status(), stopped);
-    rig.clickPlay();
-    EXPECT_EQ(rig.status(), outputUnavailable);
-    EXPECT_FALSE(rig.engine().isPlaying());
+    server.kill();
+    EXPECT_TRUE(tests::pumpUntil([&] { return rig.status() == outputStopped; }, 10000)) << rig.status();
+}
 
-    // It starts again; Reconnect audio device plays on it without a restart.
+// The server starts again and offers its output.
+std::unique_ptr<tests::PrivateJackServer> restartServer(DeviceRig& rig,
+                                                        std::unique_ptr<tests::PrivateJackServer> server)
+{
     server.reset();
     server = std::make_unique<tests::PrivateJackServer>();
-    ASSERT_TRUE(server->running());
-    ASSERT_TRUE(tests::pumpUntil([&] { return offersOutput(rig.engine(), "system"); }, 10000));
-    ws.performMainMenuCommand(6005);
-    EXPECT_TRUE(rig.engine().isLiveOutputReady()) << rig.status();
-    EXPECT_EQ(rig.status(), juce::String("Audio output reconnected: system"));
+    EXPECT_TRUE(server->running());
+    EXPECT_TRUE(tests::pumpUntil([&] { return offersOutput(rig.engine(), "system"); }, 10000));
+    return server;
+}
+
+// The song plays on from where it is.
+void expectSoundMoves(DeviceRig& rig)
+{
     if (!rig.engine().isPlaying())
         rig.clickPlay();
     const double from = rig.engine().positionSeconds();
     EXPECT_TRUE(tests::pumpUntil([&] { return rig.engine().positionSeconds() > from + 0.1; }, 10000)) << rig.status();
     rig.engine().stop();
+}
+
+TEST(AudioOutputRecovery, AJackServerThatStopsIsNamedAndReconnectBringsItsSoundBack)
+{
+    if (!tests::jackdInstalled())
+        GTEST_SKIP() << "jackd is not installed (scripts/setup installs jackd2).";
+    auto server = std::make_unique<tests::PrivateJackServer>();
+    ASSERT_TRUE(server->running());
+    DeviceRig rig(nullptr); // the engine's own device types: JACK beside ALSA
+    auto& ws = rig.ws();
+    playUntilTheServerStops(rig, *server);
+    if (HasFatalFailure())
+        return;
+    tests::pumpFor(1500); // a second of ticks: nothing replaces the sentence
+    EXPECT_EQ(rig.status(), outputStopped);
+    rig.clickPlay();
+    EXPECT_EQ(rig.status(), outputUnavailable);
+    EXPECT_FALSE(rig.engine().isPlaying());
+
+    // It starts again; Reconnect audio device plays on it without a restart.
+    server = restartServer(rig, std::move(server));
+    ws.performMainMenuCommand(6005);
+    EXPECT_TRUE(rig.engine().isLiveOutputReady()) << rig.status();
+    EXPECT_EQ(rig.status(), juce::String("Audio output reconnected: system"));
+    expectSoundMoves(rig);
+}
+
+TEST(AudioOutputRecovery, AnOutputChosenInTheSettingsAfterAServerLossSaysItIsBack)
+{
+    if (!tests::jackdInstalled())
+        GTEST_SKIP() << "jackd is not installed (scripts/setup installs jackd2).";
+    auto server = std::make_unique<tests::PrivateJackServer>();
+    ASSERT_TRUE(server->running());
+    DeviceRig rig(nullptr);
+    playUntilTheServerStops(rig, *server);
+    if (HasFatalFailure())
+        return;
+
+    // The other way back: the output chosen again in Audio / MIDI settings says what
+    // Reconnect says, and the loss sentence does not come back with the next ticks.
+    server = restartServer(rig, std::move(server));
+    EXPECT_EQ(rig.status(), outputStopped);
+    ASSERT_TRUE(rig.chooseInSettings("Audio output", "system"));
+    EXPECT_TRUE(rig.engine().isLiveOutputReady()) << rig.status();
+    EXPECT_EQ(rig.status(), juce::String("Audio output reconnected: system"));
+    tests::pumpFor(500);
+    EXPECT_EQ(rig.status(), juce::String("Audio output reconnected: system"));
+    expectSoundMoves(rig);
 }
 
 } // namespace

@@ -126,7 +126,7 @@ TEST(WindowSongPlayback, AnOpenedSongPlaysAsItsRenderWhicheverWayItWasOpened)
             HiddenWindow w;
             const juce::File file = w.save(c.make(), "Song.vlmp");
             w.playAnotherSongFirst();
-            ASSERT_TRUE(w.becomesCurrent([&] { open(w, file); })) << what;
+            ASSERT_TRUE(w.becomesCurrent([&, &open = open] { open(w, file); })) << what;
             const Song& current = w.ws().session().document();
             ASSERT_EQ(current.tempoMode, c.tempoMode) << what << ": the song was not opened";
             w.expectFirstPlayEqualsRender(what);

@@ -94,7 +94,7 @@ TEST(CurrentSongPlayback, AnOpenedSongPlaysAsItsRenderWhicheverWayItWasOpened)
             PlayingWorkspace w;
             const juce::File file = w.save(c.make());
             w.playAnotherSongFirst();
-            ASSERT_TRUE(w.becomesCurrent([&] { open(w.ws(), file); })) << what;
+            ASSERT_TRUE(w.becomesCurrent([&, &open = open] { open(w.ws(), file); })) << what;
             ASSERT_EQ(w.ws().session().document().tempoMode, c.tempoMode) << what << ": the song was not opened";
             w.expectFirstPlayEqualsRender(what);
         }

@@ -103,7 +103,9 @@ TEST(LimiterInputGain, InsertIsAUnityRatioCompressorWithTheBoostAsMakeup)
         {unnamed, 1.0f},
     };
     for (const auto& [slot, gain] : refused)
-        EXPECT_EQ(tests::refusalOf<std::invalid_argument>([&] { makeLimiterInputGainInsert(slot, gain); }), choose)
+        EXPECT_EQ(tests::refusalOf<std::invalid_argument>(
+                      [&, &slot = slot, gain = gain] { makeLimiterInputGainInsert(slot, gain); }),
+                  choose)
             << gain;
     EXPECT_EQ(tests::refusalOf<std::invalid_argument>([] {
                   stockEffectPresetText("delay", {{"bad id", 1.0}});

@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <functional>
-#include <tuple>
 #include <fstream>
 #include <map>
 #include <string>
@@ -358,7 +357,8 @@ TEST(TrackFoldersCompanion, CleanupDeletesOnlyOwnedUnchangedCopiesOfOtherVersion
         project.save(drumFolders(std::string("Kit ") + v), versions.back());
         project.music(v);
     }
-    const auto& [a, b, c, d] = std::tie(versions[0], versions[1], versions[2], versions[3]);
+    // Plain references, not a structured binding: clang 14 cannot capture bindings in lambdas.
+    const std::string &b = versions[1], &c = versions[2], &d = versions[3];
     ASSERT_EQ(readFolderRecoveryMarker(project.recovery).size(), 3u);
     writeFile(project.recovery / (b + ".json"), "edited by hand");
 
@@ -375,7 +375,6 @@ TEST(TrackFoldersCompanion, CleanupDeletesOnlyOwnedUnchangedCopiesOfOtherVersion
     const auto marker = readFolderRecoveryMarker(project.recovery);
     ASSERT_EQ(marker.size(), 1u);
     EXPECT_EQ(marker.begin()->first, c);
-    (void)a;
 
     // No recovery folder: nothing to do.
     Project fresh;

@@ -42,6 +42,17 @@ juce::String joined(const juce::StringArray& names)
     return names.joinIntoString(", ");
 }
 
+// Both ways back to an output that stopped (Tools > Reconnect audio device, and an
+// output, buffer or rate applied in Audio / MIDI settings) end here: the loss reported
+// on the status line gives way to the output that plays now.
+void sayOutputIsBack(const ArrangementEngine& engine, juce::Label& status, std::string& reportedFailure)
+{
+    reportedFailure.clear();
+    if (engine.isLiveOutputReady())
+        status.setText("Audio output reconnected: " + juce::String(engine.outputDeviceStatus()),
+                       juce::dontSendNotification);
+}
+
 // An output that runs at buffer sizes of its own (a JACK server runs at one) is given
 // the offered size nearest the current one rather than refused for it.
 std::int32_t offeredBufferSize(const std::vector<std::int32_t>& offered, std::int32_t current)
@@ -156,10 +167,13 @@ void Workspace::performAudioSettingsResult(int r, const AudioSettingsLists& list
         return;
     runGuarded([this, r, &lists] {
         const auto applyWith = [this](const std::function<void(AudioDeviceSettings&)>& change) {
+            const bool lost = isOutputLost();
             AudioDeviceSettings settings = engine.audioDeviceSettings();
             change(settings);
             engine.applyAudioDeviceSettings(settings);
             ensureAudioEngineReady();
+            if (lost)
+                sayOutputIsBack(engine, status, reportedPlaybackFailure);
         };
         if (r == 1) {
             pluginCatalog->startScan(PluginScanMode::changes);
@@ -247,10 +261,7 @@ void Workspace::reconnectAudio()
         liveEngine.reset();
         engine.reconnectAudioDevice();
         ensureAudioEngineReady();
-        reportedPlaybackFailure.clear();
-        if (engine.isLiveOutputReady())
-            status.setText("Audio output reconnected: " + juce::String(engine.outputDeviceStatus()),
-                           juce::dontSendNotification);
+        sayOutputIsBack(engine, status, reportedPlaybackFailure);
     });
 }
 

@@ -80,7 +80,7 @@ TEST(AudioClipQueries, FramesToArrangementEnd)
     EXPECT_EQ(framesToArrangementEnd(oneBar, 1, 44100), 88178u); // 88,177.03 frames, rounded up
     for (const auto& [tick, rate] :
          {std::pair<std::int64_t, std::uint32_t>{-1, 48000}, {3841, 48000}, {0, 7999}, {0, 192001}})
-        EXPECT_EQ(refusal([&] { framesToArrangementEnd(oneBar, tick, rate); }),
+        EXPECT_EQ(refusal([&, tick = tick, rate = rate] { framesToArrangementEnd(oneBar, tick, rate); }),
                   "Choose an audio frame range inside the arrangement.");
 }
 
