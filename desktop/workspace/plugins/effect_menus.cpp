@@ -103,7 +103,7 @@ void Workspace::runEffectSlotChoice(const EffectSlotMenu& menu, std::uint64_t se
             return;
         const auto& [slotId, code] = menu.actions[static_cast<std::size_t>(r - 1)];
         if (std::none_of(track->effects.begin(), track->effects.end(),
-                         [&](const PluginState& e) { return e.id == slotId; }))
+                         [&slotId = slotId](const PluginState& e) { return e.id == slotId; }))
             return;
         if (code == 1) {
             showOwnerPlugin(menu.trackId, slotId);
