@@ -98,6 +98,9 @@ void Workspace::timerCallback()
     if (tickCount % 4 == 0) {
         describeMidiInputs();
         reportPlaybackFailure();
+        // An output that works again is a new state: its next loss is told in a box again.
+        if (outputUnavailableToldFor && engine.isLiveOutputReady())
+            outputUnavailableToldFor.reset();
     }
     if (status.getTooltip() != status.getText()) {
         status.setTooltip(status.getText());

@@ -165,9 +165,9 @@ Workspace::Workspace(bool isolated_)
     starterEditContext = documentSession.beginEdit();
     if (!isolated)
         initializeRecordingPersistence();
-    // The desktop opens on the home page; a check's workspace starts on the editors.
-    if (!isolated)
-        showStartPage(true);
+    // Home is what the user sees first; a check's workspace opens on it as well and
+    // hides it when it drives the editors.
+    showStartPage(true);
     startTimerHz(20);
 }
 

@@ -85,7 +85,6 @@ struct WorkspaceControls;
 class PianoKeys;
 class VelocityLane;
 class PianoRulerBand;
-class LiveKeyboardPanel;
 class LiveKeyboardWindow;
 class TrackList;
 enum class AudioExportPreset : int;
@@ -453,6 +452,9 @@ public:
     // (controls.cpp, panel_commands.cpp, workspace_layout.cpp, layout_file.cpp, view_menu.cpp)
     // The theme comes first so that it outlives every component that paints with it.
     DesktopTheme theme;
+    // The notes of the computer keys and the on-screen keyboard; before the controls,
+    // whose keyboard plays on it and lets go of it when they go.
+    juce::MidiKeyboardState keyboardState;
     std::unique_ptr<WorkspaceControls> controls;
     static constexpr int panelCount = 9;
     std::array<std::unique_ptr<DockPanel>, panelCount> panels;
@@ -617,9 +619,11 @@ public:
     void setKeyboardVisible(bool show);
     bool isKeyboardVisible() const noexcept { return keyboardShown; }
     LiveKeyboardWindow* keyboardWindow() noexcept { return liveKeyboardWindow.get(); }
-    juce::MidiKeyboardState& liveKeyboardNotes() noexcept { return liveKeyboardState; }
-    // The keyboard window's input chooser: opens the input and remembers the choice.
-    void chooseKeyboardMidiInput(const std::string& identifier);
+    // What the live keyboard needs before it sounds (the window shown with a MIDI track
+    // selected, a note of its keys): the steps of ensureAudioEngineReady. An unavailable
+    // output throws once per output state (a box); after that the status line alone says
+    // it and the result is false.
+    bool prepareKeyboardOutput();
     // ---- Browser previews (browser_preview_joins.cpp) ----
     ArrangementEngine& previewOutputEngine() override { return engine; }
     DocumentSession& previewSession() override { return documentSession; }
@@ -1247,11 +1251,11 @@ private:
     std::unique_ptr<VelocityLane> pianoVelocityLane;
     std::uint64_t layoutChanges = 0;
     std::unique_ptr<PianoRulerBand> pianoRulerBand;
-    juce::MidiKeyboardState liveKeyboardState;
-    std::unique_ptr<LiveKeyboardPanel> liveKeyboardPanel;
     std::unique_ptr<LiveKeyboardWindow> liveKeyboardWindow;
     bool keyboardShown = false;
-    std::string chosenMidiInput; // the input the user chose explicitly
+    // The chosen output for which "Audio output is unavailable" was last told in a box;
+    // none once the output has worked since.
+    std::optional<std::string> outputUnavailableToldFor;
 
     const bool isolated;
     bool closing = false;
@@ -1288,9 +1292,6 @@ public:
     bool increaseContrast = false;
     bool midiInputExplicit = false;
     juce::String midiInputName;
-    // The computer keyboard's notes; the MIDI input controls are the keyboard panel's (controls.h).
-    juce::MidiKeyboardState keyboardState;
-    juce::Label shortcutHintLabel;
     MidiLearnInput midiLearnInput;
     // Toolbar controls that the readouts and the timer keep up to date; whoever builds
     // them fills these, and an empty one is skipped.

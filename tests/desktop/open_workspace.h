@@ -21,7 +21,8 @@ struct DesktopWorkspace {
     GuiSession gui;
     std::unique_ptr<desktop::Workspace> workspace = std::make_unique<desktop::Workspace>(true);
 
-    DesktopWorkspace() = default;
+    // A check's workspace opens on Home as the desktop's does; the tests drive the editors.
+    DesktopWorkspace() { workspace->showStartPage(false); }
     DesktopWorkspace(const DesktopWorkspace&) = delete;
     DesktopWorkspace& operator=(const DesktopWorkspace&) = delete;
     ~DesktopWorkspace() { close(); }

@@ -583,25 +583,25 @@ TEST(LiveKeyboard, ClosingHidesTheWindowReleasesItsNotesAndShowingReusesIt)
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(ws.isKeyboardVisible());
 
-    auto* panel = dynamic_cast<LiveKeyboardPanel*>(window->getContentComponent());
-    ASSERT_NE(panel, nullptr);
-    EXPECT_TRUE(redrawTimerRuns(panel->keyboard()));
+    auto& panel = ws.toolbar();
+    ASSERT_EQ(window->getContentComponent(), &panel.keyboardPanel);
+    EXPECT_TRUE(redrawTimerRuns(panel.onScreenKeyboard));
 
-    ws.liveKeyboardNotes().noteOn(1, 60, 0.8f);
+    ws.keyboardState.noteOn(1, 60, 0.8f);
     window->closeButtonPressed();
     EXPECT_FALSE(window->isVisible());
     EXPECT_FALSE(ws.isKeyboardVisible());
-    EXPECT_FALSE(ws.liveKeyboardNotes().isNoteOn(1, 60));
+    EXPECT_FALSE(ws.keyboardState.isNoteOn(1, 60));
     // Closed, nothing of it keeps waking: no native window (whose repaint timer runs at the
     // display's rate), no keyboard redraw timer.
     EXPECT_FALSE(window->isOnDesktop());
-    EXPECT_FALSE(redrawTimerRuns(panel->keyboard()));
+    EXPECT_FALSE(redrawTimerRuns(panel.onScreenKeyboard));
 
     ws.setKeyboardVisible(true);
     EXPECT_EQ(ws.keyboardWindow(), window);
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(window->isOnDesktop());
-    EXPECT_TRUE(redrawTimerRuns(panel->keyboard()));
+    EXPECT_TRUE(redrawTimerRuns(panel.onScreenKeyboard));
     open.close();
 }
 

@@ -198,7 +198,8 @@ TEST(WorkspaceDevices, AnUnpluggedMidiInputStaysChosenAsDisconnected)
     EXPECT_EQ(
         ws.toolbar().midiStatusLabel.getText(),
         juce::String("Choose MIDI inputs on the track Monitor menus; computer keys play the selected instrument."));
-    EXPECT_EQ(ws.shortcutHintLabel.getText(), juce::String("F1 Shortcuts   F6 Timeline   F7 Editor   F8 Browser"));
+    EXPECT_EQ(ws.toolbar().shortcutHintLabel.getText(),
+              juce::String("F1 Shortcuts   F6 Timeline   F7 Editor   F8 Browser"));
 
     // Choosing the computer keyboard is remembered as the user's own choice.
     bool saved = false;

@@ -43,6 +43,7 @@ struct OpenWorkspace {
         };
         workspace->addToDesktop(0);
         workspace->setVisible(true);
+        workspace->showStartPage(false); // the status line lies under Home
     }
     ~OpenWorkspace()
     {

@@ -88,9 +88,13 @@ int Workspace::curveChoice() const
     return id == 2 || id == 3 ? id - 1 : 0;
 }
 
+WorkspaceControls::WorkspaceControls(juce::MidiKeyboardState& notes)
+    : onScreenKeyboard(notes, juce::MidiKeyboardComponent::horizontalKeyboard)
+{}
+
 void Workspace::buildControls()
 {
-    controls = std::make_unique<WorkspaceControls>();
+    controls = std::make_unique<WorkspaceControls>(keyboardState);
     auto& c = *controls;
     auto guarded = [this](std::function<void()> action) {
         return [this, action = std::move(action)] { runGuarded(action); };
@@ -466,6 +470,8 @@ void Workspace::buildControls()
     c.positionCaptionLabel.addMouseListener(&c.transportClickListener, false);
 
     // The keyboard panel.
+    c.onScreenKeyboard.setAvailableRange(0, 127);
+    c.onScreenKeyboard.setLowestVisibleKey(48);
     c.keyboardPanel.addAndMakeVisible(c.onScreenKeyboard);
     runRedrawTimerOnlyWhileShowing(c.onScreenKeyboard);
     c.keyboardPanel.addAndMakeVisible(c.midiInputBox);
@@ -579,7 +585,7 @@ void Workspace::buildControls()
                                                                           &c.barsChooser,
                                                                           &c.projectTitleLabel,
                                                                           &c.saveStateLabel,
-                                                                          &c.spareLabel,
+                                                                          &c.shortcutHintLabel,
                                                                           &c.zoomOutButton,
                                                                           &c.zoomInButton,
                                                                           &c.patternPlaybackButton,

@@ -72,6 +72,9 @@ struct MixGesture {
 };
 
 struct WorkspaceControls {
+    // `notes`: the workspace's keyboard state, which the on-screen keyboard plays on.
+    explicit WorkspaceControls(juce::MidiKeyboardState& notes);
+
     juce::TextButton homeButton{"Home"};
 
     // First block.
@@ -102,7 +105,8 @@ struct WorkspaceControls {
     juce::Label noteStatusLabel;
     std::array<juce::TextButton, 5> arrangementToolButtons, pianoToolButtons;
     juce::ComboBox trackChooser, timelineSnapChooser, barsChooser;
-    juce::Label projectTitleLabel, saveStateLabel, spareLabel;
+    juce::Label projectTitleLabel, saveStateLabel;
+    juce::Label shortcutHintLabel; // the status line's right part
     juce::TextButton zoomOutButton{"-"}, zoomInButton{"+"};
     juce::TextButton patternPlaybackButton{"Pattern"}, songPlaybackButton{"Song"}, liveKeyboardButton{"Live keyboard"};
     juce::ComboBox positionDisplayChooser, countInChooser;
@@ -123,8 +127,7 @@ struct WorkspaceControls {
     TransportClickListener transportClickListener;
 
     // The keyboard panel, which the live-keyboard window shows.
-    juce::MidiKeyboardState keyboardState;
-    juce::MidiKeyboardComponent onScreenKeyboard{keyboardState, juce::MidiKeyboardComponent::horizontalKeyboard};
+    juce::MidiKeyboardComponent onScreenKeyboard;
     juce::ComboBox midiInputBox;
     juce::TextButton refreshMidiButton{"Refresh MIDI"};
     juce::Label midiStatusLabel;

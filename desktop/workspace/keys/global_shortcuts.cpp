@@ -3,7 +3,7 @@
 // need the timeline, and the held-key rule that turns auto-repeat into one
 // command per press, except for the zoom keys, which repeat.
 
-#include "desktop/piano_roll/live_keyboard.h"
+#include "desktop/workspace/controls/controls.h"
 #include "desktop/shell/rules/control_editing.h"
 #include "desktop/workspace/workspace.h"
 
@@ -100,7 +100,7 @@ bool Workspace::handleGlobalShortcut(const juce::KeyPress& key, bool timelineFoc
         ours = ours || focusIsWithin(focused, window);
     if (!ours || insideTextEditor(focused))
         return false;
-    if (focusIsWithin(focused, liveKeyboardPanel.get()))
+    if (controls != nullptr && focusIsWithin(focused, &controls->keyboardPanel))
         return false;
     if (!canEdit() || fileChooserOpen || juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0)
         return false;

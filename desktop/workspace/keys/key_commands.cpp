@@ -9,6 +9,7 @@
 #include "desktop/steps/racks.h"
 #include "desktop/timeline/rulers/loop_ruler.h"
 #include "desktop/timeline/timeline_view.h"
+#include "desktop/workspace/controls/controls.h"
 #include "desktop/workspace/workspace.h"
 #include "desktop/takes/take_operations.h"
 
@@ -156,6 +157,12 @@ bool Workspace::keyPressed(const juce::KeyPress& key)
                 return false; // the field's own shortcut
         }
         if (!mods.isShiftDown() && !editableText) {
+            if (k >= '1' && k <= '6')
+                return oncePerPress([this, k] { setActivePanel(k - '0'); });
+            if (k == 'k')
+                return oncePerPress([this] { setKeyboardVisible(!isKeyboardVisible()); });
+            if (k == '\\')
+                return oncePerPress([this] { controls->panelsButton.triggerClick(); });
             if (k == 't' && canEdit())
                 return oncePerPress([this] { performMainMenuCommand(8002); });
             if (k == '/')

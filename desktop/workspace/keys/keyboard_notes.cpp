@@ -6,13 +6,36 @@
 
 namespace velmora::desktop {
 
+bool Workspace::prepareKeyboardOutput()
+{
+    try {
+        ensureAudioEngineReady();
+    } catch (const std::exception& failure) {
+        if ((isolated && !audioDeviceInCheck) || engine.isLiveOutputReady())
+            throw;
+        // A musician playing without a device hears nothing on every key: the box says
+        // why once, and again only after the output worked or another one was chosen.
+        const std::string chosen = engine.audioDeviceSettings().outputDeviceName;
+        if (outputUnavailableToldFor != chosen) {
+            outputUnavailableToldFor = chosen;
+            throw;
+        }
+        showStatus(juce::String::fromUTF8(failure.what()));
+        return false;
+    }
+    if (engine.isLiveOutputReady())
+        outputUnavailableToldFor.reset();
+    return true;
+}
+
 void Workspace::handleNoteOn(juce::MidiKeyboardState*, int, int midiNoteNumber, float velocity)
 {
     if (jobs.isBusy())
         return;
     runGuarded([this, midiNoteNumber, velocity] {
-        if (trackRecording == nullptr && !liveEngine.isRecording())
-            ensureAudioEngineReady(); // a failure shows its sentence and the note stays silent
+        // A failure shows its sentence and the note stays silent.
+        if (trackRecording == nullptr && !liveEngine.isRecording() && !prepareKeyboardOutput())
+            return;
         const int level = keyboardNoteVelocity(velocity);
         if (playKeyboardNote)
             playKeyboardNote(midiNoteNumber, level);

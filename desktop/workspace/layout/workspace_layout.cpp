@@ -271,10 +271,10 @@ void Workspace::resized()
         const int width = nn(W - 16);
         const int statusWidth = std::min({width, 2 * width / 3, 480});
         status.setBounds(8, y0 + mainHeight, statusWidth, statusHeight);
-        c.spareLabel.setBounds(8 + statusWidth, y0 + mainHeight, nn(width - statusWidth), statusHeight);
-        c.spareLabel.setFont(juce::Font(11.0f));
-        c.spareLabel.setText("F1 Shortcuts   F6 Timeline   F7 Editor   F8 Browser", juce::dontSendNotification);
-        c.spareLabel.setVisible(true);
+        c.shortcutHintLabel.setBounds(8 + statusWidth, y0 + mainHeight, nn(width - statusWidth), statusHeight);
+        c.shortcutHintLabel.setFont(juce::Font(11.0f));
+        c.shortcutHintLabel.setText("F1 Shortcuts   F6 Timeline   F7 Editor   F8 Browser", juce::dontSendNotification);
+        c.shortcutHintLabel.setVisible(true);
     }
 
     // 11. Hover help.

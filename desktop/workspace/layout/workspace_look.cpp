@@ -1,6 +1,7 @@
 // How the workspace paints its bands, control frames and LCD panel, and how it
 // recolours itself and its windows when the theme changes.
 
+#include "desktop/piano_roll/live_keyboard.h"
 #include "desktop/workspace/controls/controls.h"
 #include "desktop/workspace/workspace.h"
 #include "theme/theme_state.h"
@@ -71,6 +72,11 @@ void Workspace::refreshColours()
             applyThemeProperties(*panel);
         }
         panel->repaint();
+    }
+    if (liveKeyboardWindow != nullptr) {
+        liveKeyboardWindow->setBackgroundColour(palette(1));
+        applyThemeToComponentTree(*liveKeyboardWindow);
+        applyThemeProperties(*liveKeyboardWindow);
     }
     if (controls != nullptr) {
         auto& c = *controls;

@@ -108,18 +108,13 @@ void Workspace::seekPlayheadSeconds(double seconds)
 
 void Workspace::setKeyboardVisible(bool show)
 {
+    auto& panel = controls->keyboardPanel;
     if (!show) {
-        liveKeyboardState.allNotesOff(0);
-        liveKeyboardState.reset();
+        keyboardState.allNotesOff(0);
+        keyboardState.reset();
         liveEngine.releaseLiveNotes();
     }
     if (show && liveKeyboardWindow == nullptr) {
-        if (liveKeyboardPanel == nullptr) {
-            liveKeyboardPanel = std::make_unique<LiveKeyboardPanel>(liveKeyboardState);
-            liveKeyboardPanel->onInputChosen = [this](const std::string& identifier, const juce::String&) {
-                chooseKeyboardMidiInput(identifier);
-            };
-        }
         juce::Component::SafePointer<Workspace> self(this);
         auto window = std::make_unique<LiveKeyboardWindow>([self] {
             if (self != nullptr)
@@ -129,8 +124,8 @@ void Workspace::setKeyboardVisible(bool show)
         window->setResizable(true, false);
         window->setResizeLimits(420, 180, 1400, 400);
         window->setLookAndFeel(&getLookAndFeel());
-        liveKeyboardPanel->setSize(720, 230);
-        window->setContentNonOwned(liveKeyboardPanel.get(), true);
+        panel.setSize(720, 230);
+        window->setContentNonOwned(&panel, true);
         window->centreAroundComponent(this, 720, 230);
         window->addToDesktop();
         liveKeyboardWindow = std::move(window);
@@ -145,28 +140,16 @@ void Workspace::setKeyboardVisible(bool show)
         if (!show)
             liveKeyboardWindow->removeFromDesktop();
     }
+    controls->liveKeyboardButton.setToggleState(show, juce::dontSendNotification);
     if (show) {
         runGuarded([this] {
-            std::vector<std::pair<std::string, std::string>> inputs;
-            for (const auto& device : liveEngine.midiInputDevices())
-                inputs.emplace_back(device.identifier, device.name);
-            liveKeyboardPanel->setInputs(inputs, liveEngine.midiInputIdentifier());
+            refreshMidiInputStatus(true);
             if (const Track* track = selectedTrack(); track != nullptr && track->kind == 0)
-                prepareAudition();
+                prepareKeyboardOutput();
         });
-        if (liveKeyboardPanel->isShowing())
-            liveKeyboardPanel->keyboard().grabKeyboardFocus();
+        if (controls->onScreenKeyboard.isShowing())
+            controls->onScreenKeyboard.grabKeyboardFocus();
     }
-}
-
-void Workspace::chooseKeyboardMidiInput(const std::string& identifier)
-{
-    runGuarded([&] {
-        if (const Track* track = selectedTrack(); !identifier.empty() && track != nullptr && track->kind == 0)
-            prepareAudition();
-        liveEngine.setMidiInput(identifier);
-        chosenMidiInput = identifier;
-    });
 }
 
 } // namespace velmora::desktop

@@ -434,10 +434,11 @@ void Workspace::describeMidiInputs()
     }
     const juce::String hint = receiving.isEmpty() ? juce::String("F1 Shortcuts   F6 Timeline   F7 Editor   F8 Browser")
                                                   : juce::String::fromUTF8("MIDI input → ") + joined(receiving);
-    if (shortcutHintLabel.getText() != hint)
-        shortcutHintLabel.setText(hint, juce::dontSendNotification);
-    if (shortcutHintLabel.getTooltip() != text)
-        shortcutHintLabel.setTooltip(text);
+    auto& hintLabel = controls->shortcutHintLabel;
+    if (hintLabel.getText() != hint)
+        hintLabel.setText(hint, juce::dontSendNotification);
+    if (hintLabel.getTooltip() != text)
+        hintLabel.setTooltip(text);
 }
 
 AudioSetupSummary Workspace::describeAudioSetup()
