@@ -156,12 +156,14 @@ TEST(LiveKeyboardWindow, TheMidiStatusTextsAreShowingWhereTheUserReadsThem)
     EXPECT_TRUE(showingIn(hint, ws));
 }
 
-// A workspace of the desktop with a synthetic output, on the settings of a private home.
-std::unique_ptr<desktop::Workspace> desktopWorkspace()
+// A workspace of the desktop (on the settings of a private home) whose outputs are
+// synthetic: "Desk" unless others are given.
+std::unique_ptr<desktop::Workspace> desktopWorkspace(std::unique_ptr<FakeDeviceType> outputs = nullptr)
 {
     auto ws = std::make_unique<desktop::Workspace>(false);
-    ws->arrangementEngine().useSyntheticDeviceType(
-        std::make_unique<FakeDeviceType>(std::vector<std::string>{"Desk"}, 48000.0));
+    if (outputs == nullptr)
+        outputs = std::make_unique<FakeDeviceType>(std::vector<std::string>{"Desk"}, 48000.0);
+    ws->arrangementEngine().useSyntheticDeviceType(std::move(outputs));
     ws->setSize(1600, 928);
     ws->addToDesktop(0);
     ws->setVisible(true);
@@ -217,13 +219,12 @@ TEST(LiveKeyboardWindow, AChoiceInItsMidiBoxIsTheUsersOwnAndSurvivesARestart)
 // it on the status line only, until the output has worked and goes away again.
 TEST(LiveKeyboardWindow, AMissingOutputIsToldInABoxOncePerOutputState)
 {
+    PrivateUserFolders home;
+    GuiSession gui;
     auto type = std::make_unique<FakeDeviceType>(std::vector<std::string>{}, 48000.0);
     FakeDeviceType& devices = *type;
-    ShownWorkspace rig;
-    desktop::Workspace& ws = rig.ws();
-    ws.arrangementEngine().useSyntheticDeviceType(std::move(type));
-    ws.audioDeviceInCheck = true;
-    ws.alertsInSelfCheck = true;
+    auto owned = desktopWorkspace(std::move(type));
+    desktop::Workspace& ws = *owned;
     ws.playKeyboardNote = [](int, int) {};
     ws.releaseKeyboardNote = [](int) {};
     // The box on top now, dismissed; empty when there is none.
@@ -277,10 +278,11 @@ TEST(LiveKeyboardWindow, AMissingOutputIsToldInABoxOncePerOutputState)
     };
     for (const Step& step : steps) {
         step.act();
-        EXPECT_TRUE(rig.windowShown()) << step.name;
+        EXPECT_TRUE(ws.keyboardWindow() != nullptr && ws.keyboardWindow()->isVisible()) << step.name;
         EXPECT_EQ(box(), step.box) << step.name;
-        EXPECT_EQ(rig.status(), step.status) << step.name;
+        EXPECT_EQ(ws.statusLine().getText(), step.status) << step.name;
     }
+    owned.reset();
 }
 
 // Ctrl+1 to Ctrl+6 bring their panels to the front and Ctrl+\ opens the View menu, as
