@@ -173,8 +173,6 @@ void workspaceSmokeTest(std::ostream& out)
     {
         auto fixture = std::make_unique<desktop::Workspace>(true);
         waitForWorkspaceIdle(*fixture, waits::desktopPreparation);
-        // The desktop opens on Home; a check's workspace starts on the editors.
-        fixture->showStartPage(true);
         recordingInputAndHomeChecks(*fixture);
         timelineClipChecks(*fixture);
         playbackTempoChecks(*fixture);

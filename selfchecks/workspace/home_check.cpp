@@ -215,9 +215,6 @@ void homeSmokeTest(std::ostream& out)
         foreignTitle->setTitle("Open the Channel rack");
         w.addChildComponent(*foreignTitle); // never shown
     }
-    // A check's workspace starts on the editors; the desktop opens on Home, so the
-    // check opens it the same way before it looks.
-    w.showStartPage(true);
     HomeWindow window(w);
     FolderGuard fixture;
     Home home{w};
