@@ -154,6 +154,16 @@ TEST(LiveKeyboardWindow, TheMidiStatusTextsAreShowingWhereTheUserReadsThem)
     EXPECT_EQ(status.getTooltip(), monitorHint);
     EXPECT_EQ(hint.getTooltip(), monitorHint);
     EXPECT_TRUE(showingIn(hint, ws));
+
+    // A track set to a keyboard that is not plugged in is named in the window at once.
+    ws.ensureAudioEngineReady();
+    MidiInputRoute unplugged;
+    unplugged.trackId = ws.currentSong().tracks.at(0).id;
+    unplugged.inputId = "gone:keys";
+    ws.live().setMidiInputRouting(&ws.arrangementEngine(), {unplugged});
+    const juce::String named = monitorHint + ". Disconnected input: " + ws.currentSong().tracks.at(0).name;
+    EXPECT_TRUE(pumpUntil([&] { return status.getText() == named; })) << status.getText();
+    EXPECT_TRUE(showingIn(status, *ws.keyboardWindow()));
 }
 
 // A workspace of the desktop (on the settings of a private home) whose outputs are
