@@ -2,16 +2,25 @@
 
 #include <dlfcn.h>
 
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "app/main_menu.h"
+#include "desktop/piano_roll/live_keyboard.h"
+#include "desktop/takes/windows/recording_window.h"
 #include "desktop/workspace/home/start_page.h"
+#include "desktop/workspace/layout/dock_panels.h"
 #include "desktop/workspace/workspace.h"
 #include "engine/arrangement/arrangement_engine.h"
 #include "selfchecks/memory_audio_device.h"
 #include "tests/desktop/desktop_fixtures.h"
 #include "tests/engine/engine_fixtures.h"
 #include "tests/support/gui_session.h"
+#include "tests/support/private_user_folders.h"
 #include "theme/studio_look_and_feel.h"
 
 namespace velmora {
@@ -276,6 +285,24 @@ public:
         release(bytes);
         return {text, type == internAtom(display, "UTF8_STRING", 0)};
     }
+    // A property of 32-bit items (the library hands them over as longs); empty when absent.
+    std::vector<long> numbers(void* window, const char* name) const
+    {
+        unsigned long type = 0, items = 0, after = 0;
+        int format = 0;
+        unsigned char* bytes = nullptr;
+        const auto id = static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(window));
+        if (getProperty(display, id, internAtom(display, name, 0), 0, 4096, 0, 0, &type, &format, &items, &after,
+                        &bytes)
+                != 0
+            || bytes == nullptr)
+            return {};
+        std::vector<long> values;
+        if (format == 32)
+            values.assign(reinterpret_cast<const long*>(bytes), reinterpret_cast<const long*>(bytes) + items);
+        release(bytes);
+        return values;
+    }
 
 private:
     using OpenDisplay = void* (*)(const char*);
@@ -318,6 +345,99 @@ TEST(MainWindow, TheX11WindowCarriesTheTitleInUtf8)
     window.setUsingNativeTitleBar(false); // a new peer
     window.setUsingNativeTitleBar(true);
     expectTitle(window.getName(), "on a new peer");
+}
+
+// The minimum and maximum sizes in a window's WM_NORMAL_HINTS, as a window manager reads
+// them when the user resizes it ({min width, min height, max width, max height}); empty
+// when the hints carry no limits.
+std::vector<long> sizeLimitHints(const X11PropertyReader& x11, juce::Component& window)
+{
+    constexpr long minimumSize = 1L << 4, maximumSize = 1L << 5; // PMinSize, PMaxSize
+    if (window.getPeer() == nullptr)
+        return {};
+    const auto hints = x11.numbers(window.getPeer()->getNativeHandle(), "WM_NORMAL_HINTS");
+    if (hints.size() < 9 || (hints[0] & (minimumSize | maximumSize)) != (minimumSize | maximumSize))
+        return {};
+    return {hints[5], hints[6], hints[7], hints[8]};
+}
+
+std::vector<long> constrainerLimits(juce::ResizableWindow& window)
+{
+    const auto* limits = window.getConstrainer();
+    if (limits == nullptr)
+        return {};
+    return {limits->getMinimumWidth(), limits->getMinimumHeight(), limits->getMaximumWidth(),
+            limits->getMaximumHeight()};
+}
+
+std::string describe(const std::vector<long>& limits)
+{
+    if (limits.empty())
+        return "no limits";
+    return std::to_string(limits[0]) + " x " + std::to_string(limits[1]) + " to " + std::to_string(limits[2]) + " x "
+        + std::to_string(limits[3]);
+}
+
+// The window's own moves and resizes (each rewrites the hints with its position and size)
+// keep the minimum and maximum a window manager needs, on the main window and on every
+// resizable window the workspace opens while it stands.
+TEST(MainWindow, ResizableWindowsKeepTheirSizeLimitsInTheirX11Hints)
+{
+    tests::GuiSession gui;
+    X11PropertyReader x11;
+    if (!x11.ready())
+        GTEST_SKIP() << "needs an X display (the tests run under xvfb-run)";
+    tests::PrivateUserFolders user;
+    Application::Window window(true);
+    auto& workspace = window.workspace();
+    const auto sizes = mainWindowSizes(juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea);
+    const std::vector<long> mainLimits{sizes.minimumWidth, sizes.minimumHeight, 7680, 4320};
+    ASSERT_EQ(constrainerLimits(window), mainLimits);
+    const auto hintsShow = [&](juce::Component& shown, const std::vector<long>& limits) {
+        return tests::pumpUntil([&] { return sizeLimitHints(x11, shown) == limits; }, 2000);
+    };
+
+    EXPECT_TRUE(hintsShow(window, mainLimits)) << "when shown: " << describe(sizeLimitHints(x11, window));
+    window.setBounds(40, 30, sizes.minimumWidth + 140, sizes.minimumHeight + 100);
+    EXPECT_TRUE(hintsShow(window, mainLimits)) << "after setBounds: " << describe(sizeLimitHints(x11, window));
+    // The position and size the move asked for stay in the hints beside the limits.
+    const auto hints = x11.numbers(window.getPeer()->getNativeHandle(), "WM_NORMAL_HINTS");
+    ASSERT_GE(hints.size(), 5u);
+    EXPECT_EQ(hints[3], sizes.minimumWidth + 140);
+    EXPECT_EQ(hints[4], sizes.minimumHeight + 100);
+
+    struct Case {
+        const char* name;
+        std::function<juce::ResizableWindow*()> open;
+    };
+    const Case cases[] = {
+        {"floating Mixer panel",
+         [&]() -> juce::ResizableWindow* {
+             workspace.floatPanel(3, true);
+             return workspace.panels[3]->window();
+         }},
+        {"Live keyboard",
+         [&]() -> juce::ResizableWindow* {
+             workspace.setKeyboardVisible(true);
+             return workspace.keyboardWindow();
+         }},
+        {"Recording Setup",
+         [&]() -> juce::ResizableWindow* {
+             workspace.showRecordingSetup();
+             return workspace.recordingSetupWindow();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* opened = c.open();
+        ASSERT_NE(opened, nullptr);
+        ASSERT_TRUE(tests::pumpUntil([&] { return opened->isShowing(); }));
+        const auto limits = constrainerLimits(*opened);
+        ASSERT_FALSE(limits.empty());
+        EXPECT_TRUE(hintsShow(*opened, limits)) << "when shown: " << describe(sizeLimitHints(x11, *opened));
+        opened->setBounds(opened->getBounds().translated(12, 8).withSizeKeepingCentre(limits[0] + 20, limits[1] + 10));
+        EXPECT_TRUE(hintsShow(*opened, limits)) << "after setBounds: " << describe(sizeLimitHints(x11, *opened));
+    }
 }
 
 TEST(MainWindow, TheStartPageCoversTheTransportAtEveryWindowSize)
