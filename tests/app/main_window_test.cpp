@@ -17,7 +17,13 @@
 #include "desktop/workspace/workspace.h"
 #include "engine/arrangement/arrangement_engine.h"
 #include "selfchecks/memory_audio_device.h"
+#include "desktop/steps/racks.h"
+#include "desktop/timeline/timeline_view.h"
+#include "desktop/timeline/tracks/track_list.h"
+#include "desktop/timeline/tracks/track_rows.h"
 #include "tests/desktop/desktop_fixtures.h"
+#include "tests/desktop/open_menus.h"
+#include "tests/desktop/timeline_song.h"
 #include "tests/engine/engine_fixtures.h"
 #include "tests/support/gui_session.h"
 #include "tests/support/private_user_folders.h"
@@ -187,6 +193,123 @@ TEST(MainWindow, StartsWithWhateverOutputThisMachineHas)
     const std::string status = startAudioOutput(engine); // never throws, with or without a card
     EXPECT_FALSE(status.empty());
     EXPECT_EQ(engine.isLiveOutputReady(), status != "No audio output device");
+}
+
+// A mouse event at a point of `target` through its window's peer, with the modifier
+// keys set as the X11 event would set them first.
+void sendMouse(juce::Component& target, juce::Point<float> local, juce::ModifierKeys mods)
+{
+    static juce::int64 clock = juce::Time::currentTimeMillis();
+    clock += 40;
+    auto* peer = target.getPeer();
+    ASSERT_NE(peer, nullptr);
+    juce::ModifierKeys::currentModifiers = mods;
+    peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse,
+                           peer->getComponent().getLocalPoint(&target, local), mods,
+                           juce::MouseInputSource::defaultPressure, 0.0f, clock);
+}
+
+// Moves to the point, presses and releases the left button; `whileDown` runs with the
+// button held.
+void clickAt(juce::Component& target, juce::Point<float> local, const std::function<void()>& whileDown = {})
+{
+    const juce::ModifierKeys left(juce::ModifierKeys::leftButtonModifier);
+    sendMouse(target, local, {});
+    sendMouse(target, local, left);
+    if (whileDown)
+        whileDown();
+    sendMouse(target, local, {});
+}
+
+// The item of the open menus with this text, or null.
+juce::AccessibilityHandler* openMenuItem(const juce::String& text)
+{
+    juce::AccessibilityHandler* found = nullptr;
+    tests::findOpenMenuItem([&](juce::AccessibilityHandler& item) {
+        if (item.getTitle() != text)
+            return false;
+        found = &item;
+        return true;
+    });
+    return found;
+}
+
+// The menu bar's "Track" is pressed with a track just selected by a click on its header:
+// "Duplicate Track" is enabled in the menu that press builds, and clicking it duplicates
+// the track as one undo step. A gesture held elsewhere still refuses the command.
+TEST(MainWindow, DuplicateTrackFromTheMenuBar)
+{
+    tests::GuiSession gui;
+    tests::PrivateUserFolders user;
+    Application::Window window(true);
+    auto& workspace = window.workspace();
+    workspace.session().open(tests::timelineSong(), std::nullopt, true, nullptr, nullptr);
+    workspace.showStartPage(false);
+    workspace.refresh();
+    tests::pumpFor(50);
+    const auto tracks = workspace.currentSong().tracks.size();
+    const auto steps = workspace.session().undoCount();
+
+    auto* header = dynamic_cast<desktop::TrackRow*>(workspace.trackListView().listBox().getComponentForRowNumber(1));
+    ASSERT_NE(header, nullptr);
+    clickAt(header->nameButton, {10.0f, 8.0f});
+    tests::pumpFor(20);
+    ASSERT_EQ(workspace.selection().selectedTrackIndex, 1);
+
+    auto* bar = window.getMenuBarComponent();
+    ASSERT_NE(bar, nullptr);
+    juce::Component* trackItem = nullptr;
+    for (auto* child : bar->getChildren())
+        if (auto* handler = child->getAccessibilityHandler(); handler != nullptr && handler->getTitle() == "Track")
+            trackItem = child;
+    ASSERT_NE(trackItem, nullptr);
+    bool heldWhileBuilt = false;
+    clickAt(*trackItem, trackItem->getLocalBounds().getCentre().toFloat(),
+            [&] { heldWhileBuilt = juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown(); });
+    ASSERT_TRUE(heldWhileBuilt);
+    ASSERT_NE(openMenuItem("Add MIDI track"), nullptr) << "the Track menu did not open";
+    // A greyed item is hidden from accessibility and cannot be pressed.
+    auto* duplicate = openMenuItem("Duplicate Track");
+    ASSERT_TRUE(duplicate != nullptr && duplicate->getActions().contains(juce::AccessibilityActionType::press))
+        << "Duplicate Track is greyed";
+
+    // A menu takes a click on an item only once it has been open a moment.
+    tests::pumpFor(300);
+    auto& item = duplicate->getComponent();
+    clickAt(item, item.getLocalBounds().getCentre().toFloat());
+    EXPECT_TRUE(tests::pumpUntil([&] { return workspace.currentSong().tracks.size() == tracks + 1; }))
+        << workspace.statusLine().getText();
+    EXPECT_EQ(workspace.session().undoCount(), steps + 1);
+    EXPECT_EQ(workspace.currentSong().tracks[2].name, "Bass copy");
+    closeOpenMenus();
+
+    // The right-button press on a Rack row that opens the track's context menu does not
+    // count either.
+    workspace.showPanel(8, true);
+    workspace.setActivePanel(8);
+    tests::pumpFor(30);
+    auto& rack = workspace.trackRackPanel();
+    ASSERT_FALSE(rack.rows.empty());
+    auto& rackName = rack.rows.front()->nameButton;
+    ASSERT_TRUE(rackName.isShowing());
+    sendMouse(rackName, {6.0f, 6.0f}, {});
+    sendMouse(rackName, {6.0f, 6.0f}, juce::ModifierKeys(juce::ModifierKeys::rightButtonModifier));
+    sendMouse(rackName, {6.0f, 6.0f}, {});
+    auto* fromRack = openMenuItem("Duplicate Track");
+    EXPECT_TRUE(fromRack != nullptr && fromRack->getActions().contains(juce::AccessibilityActionType::press))
+        << "Duplicate Track is greyed in the Rack's track menu";
+    closeOpenMenus();
+
+    // A press held on the timeline while the menu is built from the keyboard still counts.
+    sendMouse(workspace.timelineView(), {5.0f, 5.0f}, {});
+    sendMouse(workspace.timelineView(), {5.0f, 5.0f}, juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier));
+    const auto menu = workspace.createMainMenu(3);
+    sendMouse(workspace.timelineView(), {5.0f, 5.0f}, {});
+    bool enabled = true;
+    for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
+        if (it.getItem().itemID == 4050)
+            enabled = it.getItem().isEnabled;
+    EXPECT_FALSE(enabled) << "Duplicate Track is offered while a press is held on the timeline";
 }
 
 // A showing top-level window of the program with this title, or null.
