@@ -22,20 +22,18 @@ namespace {
     return system != nullptr ? system->getDisplay() : nullptr;
 }
 
-// The peer of this program whose window this is; null when none.
-juce::ComponentPeer* peerOfWindow(::Window window)
-{
-    for (int i = 0; i < juce::ComponentPeer::getNumPeers(); ++i) {
-        auto* peer = juce::ComponentPeer::getPeer(i);
-        if (static_cast<::Window>(reinterpret_cast<std::uintptr_t>(peer->getNativeHandle())) == window)
-            return peer;
-    }
-    return nullptr;
-}
-
 ::Window windowOf(void* nativeHandle)
 {
     return static_cast<::Window>(reinterpret_cast<std::uintptr_t>(nativeHandle));
+}
+
+// The peer of this program whose window this is; null when none.
+juce::ComponentPeer* peerOfWindow(::Window window)
+{
+    for (int i = 0; i < juce::ComponentPeer::getNumPeers(); ++i)
+        if (auto* peer = juce::ComponentPeer::getPeer(i); windowOf(peer->getNativeHandle()) == window)
+            return peer;
+    return nullptr;
 }
 
 // WM_NORMAL_HINTS as it is stored: 18 numbers in the order of XSizeHints, flags first.
@@ -74,7 +72,7 @@ bool carriesLimits(const RawSizeHints& hints)
 
 void publishUtf8WindowTitle(void* nativeHandle, const std::string& utf8Title)
 {
-    const auto window = static_cast<::Window>(reinterpret_cast<std::uintptr_t>(nativeHandle));
+    const auto window = windowOf(nativeHandle);
     ::Display* display = frameworkDisplay();
     if (window == 0 || display == nullptr)
         return;

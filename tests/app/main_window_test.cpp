@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -395,39 +396,45 @@ public:
     // The property's bytes and whether its type is UTF8_STRING; empty when absent.
     std::pair<std::string, bool> read(void* window, const char* name) const
     {
-        unsigned long type = 0, items = 0, after = 0;
-        int format = 0;
-        unsigned char* bytes = nullptr;
-        const auto id = static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(window));
-        if (getProperty(display, id, internAtom(display, name, 0), 0, 4096, 0, 0, &type, &format, &items, &after,
-                        &bytes)
-                != 0
-            || bytes == nullptr)
-            return {};
-        std::string text(reinterpret_cast<const char*>(bytes), items);
-        release(bytes);
-        return {text, type == internAtom(display, "UTF8_STRING", 0)};
+        const Property property = fetch(window, name);
+        return {std::string(property.bytes.begin(), property.bytes.end()),
+                property.type == internAtom(display, "UTF8_STRING", 0)};
     }
     // A property of 32-bit items (the library hands them over as longs); empty when absent.
     std::vector<long> numbers(void* window, const char* name) const
     {
-        unsigned long type = 0, items = 0, after = 0;
-        int format = 0;
-        unsigned char* bytes = nullptr;
-        const auto id = static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(window));
-        if (getProperty(display, id, internAtom(display, name, 0), 0, 4096, 0, 0, &type, &format, &items, &after,
-                        &bytes)
-                != 0
-            || bytes == nullptr)
+        const Property property = fetch(window, name);
+        if (property.format != 32)
             return {};
-        std::vector<long> values;
-        if (format == 32)
-            values.assign(reinterpret_cast<const long*>(bytes), reinterpret_cast<const long*>(bytes) + items);
-        release(bytes);
+        std::vector<long> values(property.items);
+        std::memcpy(values.data(), property.bytes.data(), values.size() * sizeof(long));
         return values;
     }
 
 private:
+    struct Property {
+        unsigned long type = 0;
+        int format = 0;
+        unsigned long items = 0;
+        std::vector<unsigned char> bytes; // items of the format's size as the library delivers them
+    };
+    Property fetch(void* window, const char* name) const
+    {
+        Property property;
+        unsigned long after = 0;
+        unsigned char* bytes = nullptr;
+        const auto id = static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(window));
+        if (getProperty(display, id, internAtom(display, name, 0), 0, 4096, 0, 0, &property.type, &property.format,
+                        &property.items, &after, &bytes)
+                != 0
+            || bytes == nullptr)
+            return {};
+        const std::size_t size = property.format == 32 ? sizeof(long) : static_cast<std::size_t>(property.format / 8);
+        property.bytes.assign(bytes, bytes + property.items * size);
+        release(bytes);
+        return property;
+    }
+
     using OpenDisplay = void* (*)(const char*);
     using CloseDisplay = int (*)(void*);
     using InternAtom = unsigned long (*)(void*, const char*, int);
