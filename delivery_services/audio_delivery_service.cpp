@@ -14,6 +14,7 @@
 #include "delivery_services/bounce_embedding.h"
 #include "delivery_services/bounce_plan.h"
 #include "delivery_services/bounce_report.h"
+#include "delivery_services/delivery_staging.h"
 #include "delivery_services/routing_closure.h"
 #include "delivery_services/stem_rendering.h"
 #include "document/routing/mixer_values.h"
@@ -21,6 +22,7 @@
 #include "patterns/kit_mix_expansion.h"
 #include "platform/file_status.h"
 #include "platform/files.h"
+#include "platform/orphaned_temporaries.h"
 #include "platform/system_error.h"
 #include "storage/media/audio_asset.h"
 
@@ -156,6 +158,9 @@ struct PreparedDelivery::Impl {
     fs::path destination;
     std::uint64_t originalTrackCount = 0;
     DestinationFingerprint fingerprint;
+    // Held from before the staging exists until it is published or removed, so that
+    // another delivery's sweep (of any process) never takes it for a killed one's.
+    UniqueDescriptor stagingHold;
     bool ownsStaging = false;
     bool committed = false;
 
@@ -172,6 +177,9 @@ struct PreparedDelivery::Impl {
         const auto kindOf = static_cast<DeliveryKind>(kind);
         if (kindOf == DeliveryKind::embeddedBounce)
             return;
+        // What killed deliveries left in the folder goes first, when no delivery is at
+        // work there. Without a hold (a folder that cannot be locked) nothing is swept.
+        stagingHold.reset(holdStagingFolder(stagingPath.parent_path(), isAudioDeliveryLeftover));
         if (kindOf == DeliveryKind::stemFolder) {
             if (deliveryPathExists(destination))
                 throw std::invalid_argument("The export folder already exists. Choose a new delivery identifier.");
@@ -251,6 +259,7 @@ void PreparedDelivery::commitDelivery()
     }
     d.ownsStaging = false;
     d.committed = true;
+    d.stagingHold.reset();
 }
 
 std::string stemFileName(const std::string& name, std::uint64_t index, std::int32_t format)

@@ -1,6 +1,7 @@
 #include "platform/orphaned_temporaries.h"
 
 #include <cerrno>
+#include <ctime>
 #include <charconv>
 #include <csignal>
 #include <string>
@@ -34,7 +35,20 @@ bool processIsGone(pid_t pid) noexcept
     return ::kill(pid, 0) != 0 && errno == ESRCH;
 }
 
-enum class Kind { file, folder };
+enum class Kind { file, folder, fileOrFolder };
+
+bool isKind(const struct stat& status, Kind kind) noexcept
+{
+    switch (kind) {
+    case Kind::file:
+        return S_ISREG(status.st_mode);
+    case Kind::folder:
+        return S_ISDIR(status.st_mode);
+    case Kind::fileOrFolder:
+        return S_ISREG(status.st_mode) || S_ISDIR(status.st_mode);
+    }
+    return false;
+}
 
 // Opens the entry without following links, takes the lock without waiting,
 // and removes it only while its name still names the locked file or folder.
@@ -48,11 +62,10 @@ bool removeIfUnlocked(int folderFd, const char* name, Kind kind, const std::file
     bool removed = false;
     struct stat opened {};
     struct stat named {};
-    const bool rightKind =
-        ::fstat(fd, &opened) == 0 && (kind == Kind::file ? S_ISREG(opened.st_mode) : S_ISDIR(opened.st_mode));
+    const bool rightKind = ::fstat(fd, &opened) == 0 && isKind(opened, kind);
     if (rightKind && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstatat(folderFd, name, &named, AT_SYMLINK_NOFOLLOW) == 0
         && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
-        if (kind == Kind::file) {
+        if (S_ISREG(opened.st_mode)) {
             removed = ::unlinkat(folderFd, name, 0) == 0;
         } else {
             // remove_all removes links inside as links, never what they name.
@@ -76,11 +89,11 @@ std::size_t writerStart(std::string_view name, std::string_view text, bool anywh
     return at == std::string_view::npos || at + text.size() >= name.size() ? std::string_view::npos : at + text.size();
 }
 
-std::size_t removeOrphans(const std::filesystem::path& folder, std::string_view prefix, Kind kind,
-                          bool anywhere = false) noexcept
+// Removes the folder's entries whose names `orphaned` accepts, each only as
+// removeIfUnlocked allows; the folder is synced after a removal.
+template <typename Orphaned>
+std::size_t removeEntries(const std::filesystem::path& folder, Kind kind, const Orphaned& orphaned) noexcept
 {
-    if (prefix.empty())
-        return 0;
     const std::filesystem::path where = folder.empty() ? std::filesystem::path(".") : folder;
     const int folderFd = ::open(where.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folderFd < 0)
@@ -90,15 +103,10 @@ std::size_t removeOrphans(const std::filesystem::path& folder, std::string_view 
         ::close(folderFd);
         return 0;
     }
-    const pid_t self = ::getpid();
     std::vector<std::string> orphans;
     while (const dirent* entry = ::readdir(listing)) {
         const std::string_view name(entry->d_name);
-        const std::size_t start = writerStart(name, prefix, anywhere);
-        if (start == std::string_view::npos)
-            continue;
-        const pid_t writer = writerOf(name.substr(start));
-        if (writer == 0 || writer == self || !processIsGone(writer))
+        if (!orphaned(name))
             continue;
         try {
             orphans.emplace_back(name);
@@ -114,6 +122,38 @@ std::size_t removeOrphans(const std::filesystem::path& folder, std::string_view 
         ::fsync(::dirfd(listing));
     ::closedir(listing);
     return removed;
+}
+
+std::size_t removeOrphans(const std::filesystem::path& folder, std::string_view prefix, Kind kind,
+                          bool anywhere = false) noexcept
+{
+    if (prefix.empty())
+        return 0;
+    const pid_t self = ::getpid();
+    return removeEntries(folder, kind, [&](std::string_view name) {
+        const std::size_t start = writerStart(name, prefix, anywhere);
+        if (start == std::string_view::npos)
+            return false;
+        const pid_t writer = writerOf(name.substr(start));
+        return writer != 0 && writer != self && processIsGone(writer);
+    });
+}
+
+// A shared lock on the folder, waited for only briefly: an exclusive one is held by
+// another writer's sweep for as long as a few removals take.
+bool holdShared(int folderFd) noexcept
+{
+    for (int attempt = 0; attempt < 400; ++attempt) {
+        if (::flock(folderFd, LOCK_SH | LOCK_NB) == 0)
+            return true;
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return false;
+        const struct timespec pause {
+            0, 5'000'000
+        };
+        ::nanosleep(&pause, nullptr);
+    }
+    return false;
 }
 
 } // namespace
@@ -160,6 +200,28 @@ std::size_t removeOrphanedTemporaryFolders(const std::filesystem::path& folder, 
 std::size_t removeOrphanedTemporariesMarked(const std::filesystem::path& folder, std::string_view marker) noexcept
 {
     return removeOrphans(folder, marker, Kind::file, true);
+}
+
+int holdStagingFolder(const std::filesystem::path& folder, StagingNameTest isStaging, std::size_t* removed) noexcept
+{
+    if (removed != nullptr)
+        *removed = 0;
+    const std::filesystem::path where = folder.empty() ? std::filesystem::path(".") : folder;
+    const int fd = ::open(where.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    // Held exclusively, no writer of any process (this one included) has a staging here.
+    if (isStaging != nullptr && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        const std::size_t count = removeEntries(where, Kind::fileOrFolder, isStaging);
+        if (removed != nullptr)
+            *removed = count;
+    }
+    // Turned into this writer's shared hold (or taken anew when another writer holds it).
+    if (!holdShared(fd)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 } // namespace velmora

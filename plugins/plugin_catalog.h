@@ -32,7 +32,8 @@ struct PluginScanStatus {
     std::string current;
     std::string message;
     std::uint64_t revision = 0;
-    // Records in the catalogue: a poller recounts them (entries()) only when this moves.
+    // Records in the catalogue. A record can change without changing this; a poller
+    // that counts them (entries()) does so again when `revision` moves.
     std::uint64_t entryCount = 0;
 };
 

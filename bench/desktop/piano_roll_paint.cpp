@@ -1,7 +1,8 @@
 // Painting the piano roll, its key column and velocity lane over a 20,000-note pattern
-// of a 64-track, 200,000-note song, at 1920 x 1080, and scrolling it by an eighth of
-// the view. Each must fit one 60 Hz frame (16.7 ms); "frame_share" is the median
-// time as a share of that frame.
+// of a 64-track, 200,000-note song, in a 1920 x 1080 workspace with the editor expanded
+// and laid out by the workspace itself, and scrolling it by an eighth of the view. Each
+// must fit one 60 Hz frame (16.7 ms); "frame_share" is the median time as a share of
+// that frame.
 
 #include <benchmark/benchmark.h>
 
@@ -66,9 +67,10 @@ struct OpenPianoRoll {
     OpenPianoRoll()
     {
         workspace.session().open(pianoSong(), std::nullopt, false, nullptr, nullptr);
-        workspace.setSize(1920, 1400);
+        // The editor expanded in a full-HD window, laid out by the workspace itself.
+        workspace.setSize(1920, 1080);
+        workspace.setEditorExpanded(true);
         workspace.select({0, "clip-0", {"clip-0"}});
-        workspace.layoutPianoPanel({0, 0, 1920, 1080});
         auto& viewport = workspace.pianoRollViewportComponent();
         viewport.setViewPosition(0, (127 - 90) * workspace.pianoRollView().rowHeight());
     }

@@ -53,7 +53,7 @@ void PianoRollView::duplicateSelection()
     for (const Note& note : after->notes)
         if (std::find(identities.begin(), identities.end(), note.id) != identities.end())
             pasteAt = std::max(pasteAt, note.startTick + note.lengthTicks);
-    repaint();
+    repaintCanvas();
 }
 
 std::vector<std::size_t> PianoRollView::editableNoteIndices()

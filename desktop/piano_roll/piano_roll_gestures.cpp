@@ -31,7 +31,7 @@ void PianoRollView::cancelGesture()
     grabbedNoteIndex = -1;
     working.clear();
     baseNotes.clear();
-    repaint();
+    repaintCanvas();
 }
 
 void PianoRollView::stopNotePreview()
@@ -153,7 +153,7 @@ void PianoRollView::updateMarqueeSelection(juce::Point<float> from, juce::Point<
     const auto removed = eraseNotesAt(working, to, {from, to}, scale, rowHeight());
     lastErasePoint = to;
     if (removed > 0)
-        repaint();
+        repaintCanvas();
 }
 
 void PianoRollView::paintNoteAt(juce::Point<float> point)
@@ -176,7 +176,7 @@ void PianoRollView::paintNoteAt(juce::Point<float> point)
     Note note = newNote(start, std::min(limit - start, shell.tools().noteLength), pitch, newNoteId());
     working.push_back(note);
     selected.push_back(noteKey(note, working.size() - 1));
-    repaint();
+    repaintCanvas();
 }
 
 void PianoRollView::startPatternAt(juce::Point<float> point, bool keepPreview)
@@ -197,7 +197,7 @@ void PianoRollView::startPatternAt(juce::Point<float> point, bool keepPreview)
     previewNote(pitch, note.velocity);
     if (!keepPreview)
         stopNotePreview();
-    repaint();
+    repaintCanvas();
 }
 
 void PianoRollView::mouseDown(const juce::MouseEvent& event)
@@ -242,7 +242,7 @@ void PianoRollView::mouseDown(const juce::MouseEvent& event)
             if (!isSelected(note, static_cast<std::size_t>(i)))
                 selected = {noteKey(note, static_cast<std::size_t>(i))};
         }
-        repaint();
+        repaintCanvas();
         shell.showNoteMenu(pasteAt);
         return;
     }
@@ -273,7 +273,7 @@ void PianoRollView::mouseDown(const juce::MouseEvent& event)
             bindPattern();
             grabbedNoteIndex = i;
         }
-        repaint();
+        repaintCanvas();
         return;
     }
     if (tool == selectTool) {
@@ -281,12 +281,12 @@ void PianoRollView::mouseDown(const juce::MouseEvent& event)
         selected = marqueeBaseKeys;
         marqueeRect = {point.x, point.y, 0.0f, 0.0f};
         boxSelecting = true;
-        repaint(); // a plain click in the empty grid clears the selection at once
+        repaintCanvas(); // a plain click in the empty grid clears the selection at once
     } else if (tool == drawTool && addNoteAt(point)) {
         grabbedPitch = baseNotes.back().pitch;
         previewNote(grabbedPitch, shell.tools().newNoteVelocity);
     }
-    repaint();
+    repaintCanvas();
 }
 
 void PianoRollView::mouseDrag(const juce::MouseEvent& event)
@@ -327,7 +327,7 @@ void PianoRollView::mouseDrag(const juce::MouseEvent& event)
                 length = drawn.lengthTicks;
         }
         working.back().lengthTicks = length;
-        repaint();
+        repaintCanvas();
         return;
     }
     const std::int64_t step = event.mods.isShiftDown() ? 1 : grid;
@@ -351,7 +351,7 @@ void PianoRollView::mouseDrag(const juce::MouseEvent& event)
     working = transformNotes(
         baseNotes, [this](const Note& note, int i) { return isSelected(note, static_cast<std::size_t>(i)); },
         visibleLengthTicks(), move, transpose, lengthChange, velocityChange);
-    repaint();
+    repaintCanvas();
 }
 
 void PianoRollView::mouseUp(const juce::MouseEvent& event)
@@ -360,7 +360,7 @@ void PianoRollView::mouseUp(const juce::MouseEvent& event)
     grabbedPitch = -1;
     if (boxSelecting) {
         boxSelecting = false;
-        repaint();
+        repaintCanvas();
         return;
     }
     if (!bound)
@@ -428,7 +428,7 @@ void PianoRollView::mouseDoubleClick(const juce::MouseEvent& event)
     });
     selected = {"event:" + id};
     syncFromPattern();
-    repaint();
+    repaintCanvas();
 }
 
 void PianoRollView::mouseWheelMove(const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel)
@@ -522,7 +522,7 @@ bool PianoRollView::keyPressed(const juce::KeyPress& key)
     if (code == juce::KeyPress::escapeKey) {
         cancelGesture();
         selected.clear();
-        repaint();
+        repaintCanvas();
     }
     return shell.workspaceKeyPressed(key);
 }

@@ -136,7 +136,16 @@ void PianoRollView::syncFromPattern()
     selected.eraseIf([&](const std::string& key) { return !std::binary_search(keys.begin(), keys.end(), key); });
     if (bound && !hasEditablePattern())
         cancelGesture();
+    repaintCanvas();
+}
+
+void PianoRollView::repaintCanvas()
+{
     repaint();
+    if (selected.changeCount() != laneSelectionChanges) {
+        laneSelectionChanges = selected.changeCount();
+        shell.repaintVelocityLane();
+    }
 }
 
 void PianoRollView::followDocument()
@@ -172,7 +181,7 @@ void PianoRollView::selectAllNotes()
     if (const MidiPattern* pattern = currentPattern())
         for (std::size_t i = 0; i < pattern->notes.size(); ++i)
             selected.push_back(noteKey(pattern->notes[i], i));
-    repaint();
+    repaintCanvas();
 }
 
 void PianoRollView::selectInRect(juce::Rectangle<float> rect, bool add)
@@ -192,13 +201,13 @@ void PianoRollView::selectInRect(juce::Rectangle<float> rect, bool add)
             selected.push_back(std::move(key));
         }
     }
-    repaint();
+    repaintCanvas();
 }
 
 void PianoRollView::setSelectedKeys(std::vector<std::string> keys)
 {
     selected = std::move(keys);
-    repaint();
+    repaintCanvas();
 }
 
 std::set<int> PianoRollView::selectedNoteIndices()

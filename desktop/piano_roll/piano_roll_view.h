@@ -138,8 +138,12 @@ private:
     Note newNote(std::int64_t start, std::int64_t length, int pitch, const std::string& id) const;
     juce::Rectangle<int> viewArea() const;
 
+    // Repaints the canvas, and the velocity lane as well when the selection it marks changed.
+    void repaintCanvas();
+
     WorkspaceShell& shell;
     KeySelection selected;
+    std::uint64_t laneSelectionChanges = 0; // the selection's change count the lane last showed
     std::vector<std::string> marqueeBaseKeys;
     std::string syncedPatternId;
     std::string syncedTrackId;

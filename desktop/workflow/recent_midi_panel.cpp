@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "desktop/shell/rules/window_keys.h"
 #include "model/song.h"
 #include "theme/theme_state.h"
 
@@ -214,6 +215,11 @@ void RecentMidiWindow::closeButtonPressed()
     // The owner deletes the window; an empty close function is a programming error.
     jassert(close != nullptr);
     close();
+}
+
+bool RecentMidiWindow::keyPressed(const juce::KeyPress& key)
+{
+    return panelWindowKeyPressed(*this, key);
 }
 
 } // namespace velmora::desktop

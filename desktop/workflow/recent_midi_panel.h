@@ -71,11 +71,13 @@ private:
 };
 
 // The window of the panel: native title bar, close button only, resizable within
-// 500 × 380 to 1100 × 800. It never deletes itself; closing asks its owner.
+// 500 × 380 to 1100 × 800. It never deletes itself; closing asks its owner, also on
+// Escape (the panel's Cancel).
 class RecentMidiWindow final : public juce::DocumentWindow {
 public:
     RecentMidiWindow(const juce::String& title, juce::Colour background, std::function<void()> close);
     void closeButtonPressed() override;
+    bool keyPressed(const juce::KeyPress& key) override;
 
 private:
     std::function<void()> close;

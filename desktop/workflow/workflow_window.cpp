@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "desktop/shell/rules/window_keys.h"
 #include "theme/theme_state.h"
 
 namespace velmora::desktop {
@@ -24,8 +25,7 @@ void WorkflowWindow::closeButtonPressed()
 
 bool WorkflowWindow::keyPressed(const juce::KeyPress& key)
 {
-    auto* content = getContentComponent();
-    return content != nullptr && content->keyPressed(key);
+    return panelWindowKeyPressed(*this, key);
 }
 
 juce::Rectangle<int> workflowWindowSize(std::optional<juce::Rectangle<int>> workArea)

@@ -21,8 +21,7 @@ public:
     WorkflowWindow(const juce::String& title, std::function<void()> onClose);
 
     void closeButtonPressed() override;
-    // Keys that reach the window itself (nothing inside it holds the focus yet) go to
-    // its editor, so Escape is the editor's Close wherever the focus is.
+    // Escape is the editor's Close wherever the focus is (panelWindowKeyPressed).
     bool keyPressed(const juce::KeyPress& key) override;
 
     std::function<void()> onClose;

@@ -611,7 +611,6 @@ public:
     bool startPianoPattern(const Note& note);
     std::int64_t patternPlayheadTick() const;
     // Lays out the piano panel: ruler band, key column, canvas viewport and velocity lane.
-    void layoutPianoPanel(juce::Rectangle<int> area);
     PianoRulerBand& pianoRuler() noexcept { return *pianoRulerBand; }
     // The "Live keyboard" window: made at the first show, then only shown and hidden;
     // hiding releases the notes it holds.
@@ -929,7 +928,6 @@ public:
     void bounceSelectedTrack();
     // With the destination already chosen; chooseMidiExport asks for it first.
     void exportMidiFile(const juce::File& chosen);
-    void exportMidiStems(const juce::File& chosen);
     void chooseMidiExport(bool stems);
     bool isPromptOpen() const override { return deliveryPromptOpen || fileChooserOpen; }
     void setPromptOpen(bool open) override { deliveryPromptOpen = open; }
@@ -1419,6 +1417,7 @@ private:
         std::int64_t ready = 0;
         std::int64_t failed = 0;
         bool valid = false;
+        std::uint64_t revision = 0; // the catalogue's revision counted
     } pluginCountCache;
     int timelinePlayheadX = -1;
     int pianoPlayheadX = -1;

@@ -6,8 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <csignal>
+#include <fcntl.h>
 #include <juce_events/juce_events.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "bounce_fixtures.h"
 #include "delivery_services/audio_delivery_service.h"
@@ -15,6 +21,7 @@
 #include "delivery_services/bounce_plan.h"
 #include "delivery_services/stem_rendering.h"
 #include "document/document_session.h"
+#include "tests/support/self_start.h"
 
 namespace velmora {
 namespace {
@@ -415,6 +422,230 @@ TEST_F(AudioDelivery, EmbeddingLimitsAreCheckedBeforeRendering)
                   .message,
               "The bounce tail needs room after the song. Unlock or extend the final section, or export a WAV "
               "instead.");
+}
+
+// ---- Deliveries killed or at work beside each other ----
+
+constexpr const char* childFolderVariable = "VELMORA_DELIVERY_CHILD_FOLDER";
+constexpr const char* childStepVariable = "VELMORA_DELIVERY_CHILD_STEP";
+constexpr int childReports = 3; // the child writes a byte here when it reached its step
+constexpr int childWaits = 4; // at the step "live" the child reads a byte here before it goes on
+
+std::shared_ptr<const MidiBouncePlan> mixPlan(const Song& song)
+{
+    MidiBounceRequest request;
+    request.trackIds = {"up", "keys"};
+    request.separateStems = false;
+    return planBounce(song, request);
+}
+
+std::string newDeliveryId()
+{
+    return juce::Uuid().toString().toStdString(); // as the export commands draw them
+}
+
+std::vector<std::string> sortedEntries(const fs::path& folder)
+{
+    std::vector<std::string> names = entries(folder);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Runs only when started by the tests below: exports "Child.wav" into the folder and
+// says when it reached its step: "render" (its staging is the empty placeholder),
+// "encode" (the encoder's hidden file holds a first block) or "live" (rendering; it
+// goes on to publish once the parent says so).
+TEST_F(AudioDelivery, ChildExportsIntoTheFolder)
+{
+    const char* folder = std::getenv(childFolderVariable);
+    const char* step = std::getenv(childStepVariable);
+    if (folder == nullptr || step == nullptr)
+        GTEST_SKIP() << "started only by the tests of killed and concurrent deliveries";
+    const std::string at(step);
+    const auto reached = [] {
+        const char byte = 'x';
+        if (::write(childReports, &byte, 1) != 1)
+            ::_exit(3);
+    };
+    const auto waitForTheKill = [] {
+        for (;;)
+            ::pause();
+    };
+    DeliveryService service([&](const MidiBouncePlan& plan, std::uint64_t i) {
+        if (at == "render") {
+            reached();
+            waitForTheKill();
+        }
+        if (at == "live") {
+            reached();
+            char byte = 0;
+            if (::read(childWaits, &byte, 1) != 1)
+                ::_exit(4);
+        }
+        return constantStem(plan, i);
+    });
+    const DeliveryResult result =
+        service.prepare({0, mixPlan(deliverySong()), nullptr, fs::path(folder) / "Child.wav", newDeliveryId(), {}}, {},
+                        [&](const DeliveryProgress& progress) {
+                            // Past the first encoded block of the only stem.
+                            if (at == "encode" && progress.fraction > 0.9 && progress.fraction < 1.0) {
+                                reached();
+                                waitForTheKill();
+                            }
+                        });
+    ASSERT_EQ(result.status, 0) << result.message;
+    result.prepared->commitDelivery();
+}
+
+// A child process exporting into a folder, with the ends of its two pipes.
+struct ExportingChild {
+    pid_t pid = -1;
+    int reports = -1;
+    int release = -1;
+
+    ExportingChild(const fs::path& folder, const char* step)
+    {
+        int report[2];
+        int wait[2];
+        if (::pipe2(report, O_CLOEXEC) != 0 || ::pipe2(wait, O_CLOEXEC) != 0)
+            return;
+        pid = tests::startSelf(
+            "AudioDelivery.ChildExportsIntoTheFolder",
+            {std::string(childFolderVariable) + "=" + folder.string(), std::string(childStepVariable) + "=" + step},
+            {{report[1], childReports}, {wait[0], childWaits}});
+        ::close(report[1]);
+        ::close(wait[0]);
+        reports = report[0];
+        release = wait[1];
+    }
+    ~ExportingChild()
+    {
+        if (pid > 0 && ::waitpid(pid, nullptr, WNOHANG) == 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        ::close(reports);
+        ::close(release);
+    }
+    ExportingChild(const ExportingChild&) = delete;
+    ExportingChild& operator=(const ExportingChild&) = delete;
+
+    // It reached its step (within 60 seconds).
+    bool reachedStep() const
+    {
+        pollfd ready{reports, POLLIN, 0};
+        char byte = 0;
+        return pid > 0 && ::poll(&ready, 1, 60'000) == 1 && ::read(reports, &byte, 1) == 1;
+    }
+    // Its way out: killed, or on its own with this exit code.
+    int end(bool kill)
+    {
+        if (kill)
+            ::kill(pid, SIGKILL);
+        int status = 0;
+        const pid_t ended = ::waitpid(pid, &status, 0);
+        pid = -1;
+        if (ended <= 0)
+            return -1;
+        return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+    }
+};
+
+// The program killed during an export leaves a hidden staging beside the destination
+// (and, killed while encoding, the encoder's hidden file). The next export into that
+// folder removes them; names that only look like a delivery's, and a link named like
+// one, are the user's and stay.
+TEST_F(AudioDelivery, TheNextExportRemovesWhatKilledExportsLeftInItsFolder)
+{
+    tests::ScratchFolder scratch;
+    const auto killedAt = [&](const char* step) {
+        ExportingChild child(scratch.path, step);
+        ASSERT_TRUE(child.reachedStep()) << step;
+        EXPECT_EQ(child.end(true), 128 + SIGKILL) << step;
+    };
+    // Killed while rendering: its empty staging is left.
+    killedAt("render");
+    std::vector<std::string> left = sortedEntries(scratch.path);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].rfind(".Child.wav.", 0), 0u) << left[0];
+    EXPECT_EQ(fs::file_size(scratch / left[0]), 0u);
+    const std::string firstStaging = left[0];
+
+    // The next export, killed while encoding, removed that staging as it began, and left
+    // its own (still empty) and the encoder's hidden file, which holds audio.
+    killedAt("encode");
+    left = sortedEntries(scratch.path);
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_EQ(std::count(left.begin(), left.end(), firstStaging), 0);
+    EXPECT_EQ(left[0].rfind("..Child.wav.", 0), 0u) << left[0];
+    EXPECT_GT(fs::file_size(scratch / left[0]), 0u);
+    EXPECT_EQ(left[1].rfind(".Child.wav.", 0), 0u) << left[1];
+    EXPECT_EQ(fs::file_size(scratch / left[1]), 0u);
+
+    const std::string id = "0123456789abcdef0123456789abcdef";
+    const std::vector<std::string> lookalikes = {
+        ".Child.wav.partial",
+        ".Child.wav." + id.substr(1) + ".partial",
+        ".Child.wav.0123456789ABCDEF0123456789ABCDEF.partial",
+        ".Child.wav.mix-1.partial",
+        "Child.wav." + id + ".partial",
+        ".Child.wav." + id + ".partial.bak",
+        "." + id + ".partial",
+        "..Child.wav." + id + ".partial.audio-12-abc",
+        "..Child.wav." + id + ".partial.audio-x-abcdef",
+        "..Child.wav." + id + ".partial-12-abcdef",
+    };
+    for (const std::string& name : lookalikes)
+        sink_tests::writeText(scratch / name, "the user's");
+    sink_tests::writeText(scratch / "outside.txt", "the user's");
+    const std::string link = ".Link.wav." + id + ".partial";
+    fs::create_symlink(scratch / "outside.txt", scratch / link);
+
+    DeliveryResult result =
+        DeliveryService(constantStem)
+            .prepare({0, mixPlan(deliverySong()), nullptr, scratch / "Mix.wav", newDeliveryId(), {}}, {}, {});
+    ASSERT_EQ(result.status, 0) << result.message;
+    result.prepared->commitDelivery();
+
+    std::vector<std::string> kept = lookalikes;
+    kept.insert(kept.end(), {link, "Mix.wav", "outside.txt"});
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(sortedEntries(scratch.path), kept);
+    for (const std::string& name : lookalikes)
+        EXPECT_EQ(sink_tests::readText(scratch / name), "the user's") << name;
+    EXPECT_TRUE(fs::is_symlink(scratch / link));
+    EXPECT_EQ(sink_tests::readText(scratch / "outside.txt"), "the user's");
+}
+
+// Deliveries at work in one folder, in another process and in this one, keep their
+// stagings while a third exports into the folder, and all of them land.
+TEST_F(AudioDelivery, ALiveDeliveryKeepsItsStagingWhileAnotherExportsBesideIt)
+{
+    tests::ScratchFolder scratch;
+    ExportingChild child(scratch.path, "live");
+    ASSERT_TRUE(child.reachedStep());
+    ASSERT_EQ(sortedEntries(scratch.path).size(), 1u);
+
+    const auto plan = mixPlan(deliverySong());
+    DeliveryService service(constantStem);
+    DeliveryResult waiting = service.prepare({0, plan, nullptr, scratch / "Waiting.wav", newDeliveryId(), {}}, {}, {});
+    ASSERT_EQ(waiting.status, 0) << waiting.message;
+    const std::vector<std::string> stagings = sortedEntries(scratch.path);
+    ASSERT_EQ(stagings.size(), 2u);
+
+    DeliveryResult next = service.prepare({0, plan, nullptr, scratch / "Next.wav", newDeliveryId(), {}}, {}, {});
+    ASSERT_EQ(next.status, 0) << next.message;
+    next.prepared->commitDelivery();
+    std::vector<std::string> expected = stagings;
+    expected.push_back("Next.wav");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(sortedEntries(scratch.path), expected);
+
+    waiting.prepared->commitDelivery();
+    const char byte = 'x';
+    ASSERT_EQ(::write(child.release, &byte, 1), 1);
+    EXPECT_EQ(child.end(false), 0);
+    EXPECT_EQ(sortedEntries(scratch.path), (std::vector<std::string>{"Child.wav", "Next.wav", "Waiting.wav"}));
 }
 
 } // namespace

@@ -742,6 +742,58 @@ TEST(PianoRollSelection, KeysFollowNotesAcrossEditsUntilThePatternTrackOrDocumen
     EXPECT_EQ(p.roll().pasteTick(), 0);
 }
 
+// Counts the repaints asked of a component; it paints nothing while installed.
+struct RepaintProbe final : juce::CachedComponentImage {
+    int asked = 0;
+    void paint(juce::Graphics&) override {}
+    bool invalidateAll() override { return ++asked > 0; }
+    bool invalidate(const juce::Rectangle<int>&) override { return ++asked > 0; }
+    void releaseResources() override {}
+};
+
+// The lane marks the selected notes, so whatever changes the canvas's selection repaints
+// the lane too; a drag step that leaves the selection as it was does not.
+TEST(PianoRollSelection, TheVelocityLaneRepaintsWhenTheSelectionChanges)
+{
+    PianoRoll p({pianoNote(0, 480, 60), pianoNote(960, 480, 62)});
+    p.ws().setNoteTool(1);
+    VelocityLane& lane = p.ws().velocityLane();
+    auto* probe = new RepaintProbe;
+    lane.setCachedComponentImage(probe);
+    const auto settle = [&] {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+        probe->asked = 0;
+    };
+
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        std::size_t selectedAfter;
+        bool laneRepainted;
+    };
+    const Step steps[] = {
+        {"a marquee over both notes",
+         [&] {
+             p.gesture(p.roll(), {p.at(0, 63), p.at(700, 62), p.at(1200, 59)});
+         },
+         2, true},
+        {"a click in the empty grid", [&] { p.gesture(p.roll(), {p.at(2400, 70)}); }, 0, true},
+        {"a click on the first note", [&] { p.gesture(p.roll(), {p.at(10, 60)}); }, 1, true},
+        {"a second click on the same note", [&] { p.gesture(p.roll(), {p.at(10, 60)}); }, 1, false},
+        {"a shift-click on the second note",
+         [&] { p.gesture(p.roll(), {p.at(970, 62)}, juce::ModifierKeys::shiftModifier); }, 2, true},
+        {"the selection set from outside", [&] { p.roll().setSelectedKeys({}); }, 0, true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        settle();
+        step.act();
+        EXPECT_EQ(p.roll().selectedKeys().size(), step.selectedAfter);
+        EXPECT_EQ(probe->asked > 0, step.laneRepainted);
+    }
+    lane.setCachedComponentImage(nullptr);
+}
+
 } // namespace
 } // namespace velmora::desktop
 

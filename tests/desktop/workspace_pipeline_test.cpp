@@ -15,6 +15,7 @@
 #include "document/audio_clips/audio_clip_edits.h"
 #include "model/song.h"
 #include "patterns/parts.h"
+#include "tests/desktop/chooser_parts.h"
 #include "tests/desktop/desktop_fixtures.h"
 #include "tests/desktop/open_workspace.h"
 #include "tests/desktop/peer_clicks.h"
@@ -579,12 +580,8 @@ TEST(EditFeedback, ALongStatusSentenceIsShownWhole)
     EXPECT_LT(differing, picture.getWidth() * picture.getHeight() / 100);
 }
 
-// The open save chooser's file browser and its file field.
-struct SaveChooser {
-    juce::Component* dialog = juce::Component::getCurrentlyModalComponent();
-    juce::FileBrowserComponent* browser = nullptr;
-    juce::TextEditor* field = nullptr;
-
+// The open save chooser's file browser, its file field and its Save button.
+struct SaveChooser : tests::ChooserParts {
     juce::Button* saveButton() const
     {
         std::function<juce::Button*(juce::Component&)> find = [&](juce::Component& c) -> juce::Button* {
@@ -603,23 +600,6 @@ struct SaveChooser {
     {
         auto* button = saveButton();
         return button != nullptr && button->isEnabled();
-    }
-
-    SaveChooser()
-    {
-        if (dialog == nullptr)
-            return;
-        std::function<void(juce::Component&)> find = [&](juce::Component& c) {
-            if (auto* found = dynamic_cast<juce::FileBrowserComponent*>(&c))
-                browser = found;
-            for (auto* child : c.getChildren())
-                find(*child);
-        };
-        find(*dialog);
-        if (browser != nullptr)
-            for (auto* child : browser->getChildren())
-                if (auto* editor = dynamic_cast<juce::TextEditor*>(child))
-                    field = editor;
     }
 };
 

@@ -27,8 +27,10 @@ juce::TextEditor* findFileField(juce::FileBrowserComponent& browser)
     return field;
 }
 
-// Return saves when the field names a file, not only when it names a bare name.
-void saveOnReturn(juce::FileBrowserComponent& browser, juce::TextEditor& field)
+// Return takes a typed path when it names a file, not only a bare name: given a folder
+// too, the chooser would only open that folder and wait for a second Return. A save
+// saves the file; an open opens it when it exists.
+void acceptOnReturn(juce::FileBrowserComponent& browser, juce::TextEditor& field)
 {
     if (!field.onReturnKey)
         return;
@@ -41,7 +43,7 @@ void saveOnReturn(juce::FileBrowserComponent& browser, juce::TextEditor& field)
         // A project package is a folder on disk but one file to the user, and the chooser
         // would open it. Named without its extension it is saved as the file it is, and
         // the save asks before it replaces another project.
-        if (isProjectPackage(named)) {
+        if (safe->isSaveMode() && isProjectPackage(named)) {
             typed = typed.upToLastOccurrenceOf(".", false, false);
             named = named.withFileExtension({});
             editor->setText(typed, false);
@@ -51,7 +53,18 @@ void saveOnReturn(juce::FileBrowserComponent& browser, juce::TextEditor& field)
             && named.getParentDirectory().isDirectory();
         folderOnly(); // opens the folder the text names and leaves the file name in the field
         if (namesFile && safe != nullptr && safe->currentFileIsValid())
-            safe->fileDoubleClicked(safe->getSelectedFile(0)); // the chooser's own Save
+            safe->fileDoubleClicked(safe->getSelectedFile(0)); // the chooser's own Save or Open
+    };
+}
+
+// The field keeps Escape from the window's Cancel shortcut, so it cancels as Cancel
+// does: hiding the chooser ends it with no file.
+void cancelOnEscape(juce::Component& dialog, juce::TextEditor& field)
+{
+    juce::Component::SafePointer<juce::Component> safe(&dialog);
+    field.onEscapeKey = [safe] {
+        if (safe != nullptr)
+            safe->setVisible(false);
     };
 }
 
@@ -144,7 +157,8 @@ void prepareSaveField(juce::Component& dialog, const juce::String& name)
     auto* field = findFileField(*browser);
     if (field == nullptr)
         return;
-    saveOnReturn(*browser, *field);
+    acceptOnReturn(*browser, *field);
+    cancelOnEscape(dialog, *field);
     // The chooser's own Save button is the one named by the browser's action verb.
     auto* save = findTextButton(dialog, browser->getActionVerb());
     dialog.getProperties().set("velmoraPackageNames", juce::var(new PackageNames(*browser, *field, save)));
@@ -160,16 +174,20 @@ void prepareSaveField(juce::Component& dialog, const juce::String& name)
     // the first component in focus order, the field.
     dialog.setWantsKeyboardFocus(false);
     field->setExplicitFocusOrder(1);
-    // The field keeps Escape from the window's Cancel shortcut, so it cancels as Cancel
-    // does: hiding the chooser ends it with no file.
-    juce::Component::SafePointer<juce::Component> safe(&dialog);
-    field->onEscapeKey = [safe] {
-        if (safe != nullptr)
-            safe->setVisible(false);
-    };
     if (field->isShowing()) {
         field->grabKeyboardFocus();
         field->selectAll(); // also when the field had the focus already
+    }
+}
+
+void prepareOpenField(juce::Component& dialog)
+{
+    auto* browser = findBrowser(dialog);
+    if (browser == nullptr || browser->isSaveMode())
+        return;
+    if (auto* field = findFileField(*browser)) {
+        acceptOnReturn(*browser, *field);
+        cancelOnEscape(dialog, *field);
     }
 }
 

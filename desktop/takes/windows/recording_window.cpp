@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "desktop/shell/rules/window_keys.h"
 #include "theme/theme_state.h"
 
 namespace velmora::desktop {
@@ -25,6 +26,11 @@ void RecordingWindow::closeButtonPressed()
 {
     if (closeAction)
         closeAction();
+}
+
+bool RecordingWindow::keyPressed(const juce::KeyPress& key)
+{
+    return panelWindowKeyPressed(*this, key);
 }
 
 } // namespace velmora::desktop

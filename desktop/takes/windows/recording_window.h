@@ -16,6 +16,8 @@ public:
     ~RecordingWindow() override;
 
     void closeButtonPressed() override;
+    // Escape cancels and Return applies wherever the focus is (panelWindowKeyPressed).
+    bool keyPressed(const juce::KeyPress& key) override;
 
 private:
     std::function<void()> closeAction;

@@ -169,22 +169,4 @@ void Workspace::chooseKeyboardMidiInput(const std::string& identifier)
     });
 }
 
-void Workspace::layoutPianoPanel(juce::Rectangle<int> area)
-{
-    ++layoutChanges;
-    constexpr int keyWidth = 56;
-    constexpr int rulerHeight = 20;
-    const int laneHeight = std::clamp(area.getHeight() / 4, 40, 96);
-    if (pianoRulerBand != nullptr)
-        pianoRulerBand->setBounds(area.removeFromTop(rulerHeight).withTrimmedLeft(keyWidth));
-    auto lane = area.removeFromBottom(laneHeight);
-    if (pianoKeyColumn != nullptr)
-        pianoKeyColumn->setBounds(area.removeFromLeft(keyWidth));
-    if (pianoVelocityLane != nullptr)
-        pianoVelocityLane->setBounds(lane.withTrimmedLeft(keyWidth));
-    pianoRollViewport.setBounds(area);
-    if (pianoRoll != nullptr)
-        pianoRoll->layoutCanvas();
-}
-
 } // namespace velmora::desktop

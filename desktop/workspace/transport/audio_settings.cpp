@@ -447,10 +447,13 @@ AudioSetupSummary Workspace::describeAudioSetup()
     summary.midi = midiSetupText(!midiDevices.empty(), chosen);
 
     const PluginScanStatus scan = pluginCatalog->scanStatus();
-    // The catalogue is counted again only when its number of records moved.
-    if (!pluginCountCache.valid || scan.entryCount != pluginCountCache.entries) {
+    // Counted again whenever the catalogue changed: its revision moves with every change
+    // of a record, a scan that fails or finds a module as well as one that adds records.
+    // The start page reads this often, so an unchanged catalogue is not copied.
+    if (!pluginCountCache.valid || scan.revision != pluginCountCache.revision
+        || scan.entryCount != pluginCountCache.entries) {
         const PluginSetupCounts counted = pluginSetupCounts(scan, pluginCatalog->entries());
-        pluginCountCache = {scan.entryCount, counted.ready, counted.failed, true};
+        pluginCountCache = {scan.entryCount, counted.ready, counted.failed, true, scan.revision};
     }
     PluginSetupCounts counts = pluginSetupCounts(scan, {});
     counts.ready = pluginCountCache.ready;
