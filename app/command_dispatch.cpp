@@ -8,6 +8,7 @@
 
 #include "audio_processing/tempo_follow/tempo_follow_render.h"
 #include "desktop/delivery/audio_delivery_options.h"
+#include "desktop/panels/browser/browser.h"
 #include "desktop/panels/editors/sound_editor.h"
 #include "desktop/workspace/transport/submenus.h"
 #include "desktop/workspace/controls/controls.h"
@@ -382,7 +383,11 @@ bool firstStage(Workspace& workspace, int id)
         return true;
     }
     if (id == 5017) {
+        // Everything that sounds or runs stops: the job, an editor's audition (0: any),
+        // the Browser's preview and the held live notes.
         workspace.requestCancel();
+        workspace.releaseAudition(0);
+        workspace.browserPanel().stopPreview(true, true);
         workspace.live().allNotesOff();
         return true;
     }

@@ -7,6 +7,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "platform/desktop_window.h"
+
 namespace velmora {
 
 namespace desktop {
@@ -71,6 +73,9 @@ private:
 
     desktop::Workspace* content = nullptr; // owned as the window's content
     std::unique_ptr<DesktopMenuModel> menuModel;
+    // Keeps this window's size limits, and those of every window opened while it stands,
+    // in their X11 size hints.
+    WindowSizeLimitKeeper sizeLimits;
     bool altAlone = false; // Alt went down and nothing else happened since
 };
 

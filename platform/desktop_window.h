@@ -4,10 +4,14 @@
 // legacy WM_NAME of a window, converted through the C library's character type, which
 // in the program's "C" locale drops every character outside ASCII (the em dash of
 // "Velmora — Untitled project" became a second space); window managers and task bars
-// prefer the UTF-8 _NET_WM_NAME, which the framework never writes. And the framework
+// prefer the UTF-8 _NET_WM_NAME, which the framework never writes. The framework
 // cannot tell whether the keyboard focus went to another program or fell back to the
-// screen when a window of ours closed.
+// screen when a window of ours closed. And it loses a window's size limits: every
+// move or resize the program makes rewrites the window's WM_NORMAL_HINTS with only the
+// position and size, after the limits had been written, so a window manager let the
+// user shrink the window below its minimum.
 
+#include <memory>
 #include <string>
 
 namespace velmora {
@@ -23,5 +27,22 @@ void publishUtf8WindowTitle(void* nativeHandle, const std::string& utf8Title);
 // this program holds it, when no window does (the focus fell back to the screen), and
 // without a display. Message thread.
 bool keyboardFocusIsWithAnotherProgram();
+
+// While it lives, every resizable window of this program with a native title bar (the
+// ones it has and the ones it opens later) keeps the size limits of its constrainer in
+// its size hints, as the framework writes them when the window manager moves the window:
+// it watches the hints on a display connection of its own and writes the limits back
+// whenever a rewrite left them out. Message thread; does nothing without a display.
+class WindowSizeLimitKeeper {
+public:
+    WindowSizeLimitKeeper();
+    ~WindowSizeLimitKeeper();
+    WindowSizeLimitKeeper(const WindowSizeLimitKeeper&) = delete;
+    WindowSizeLimitKeeper& operator=(const WindowSizeLimitKeeper&) = delete;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl;
+};
 
 } // namespace velmora

@@ -45,6 +45,30 @@ void reportCommittedEdit(Workspace& workspace, const Song& before, const juce::S
     }
 }
 
+// A mouse button held down is a gesture a command would cut across, except the press
+// that is opening a menu, whose items are built while its button is still down: a press
+// on the menu bar, or a popup-menu press (the right button), which in this program opens
+// a context menu and holds no gesture of its own. A press whose source cannot be told
+// still counts.
+bool mouseGestureHeld()
+{
+    if (!juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown())
+        return false;
+    bool menuPress = false;
+    for (const auto& source : juce::Desktop::getInstance().getMouseSources()) {
+        if (!source.isDragging())
+            continue;
+        const auto* pressed = source.getComponentUnderMouse();
+        const bool onMenuBar = pressed != nullptr
+            && (dynamic_cast<const juce::MenuBarComponent*>(pressed) != nullptr
+                || pressed->findParentComponentOfClass<juce::MenuBarComponent>() != nullptr);
+        if (!onMenuBar && !source.getCurrentModifiers().isPopupMenu())
+            return true;
+        menuPress = true;
+    }
+    return !menuPress;
+}
+
 constexpr const char* unsavedPluginChange =
     "A plug-in change has not been saved yet. If audio stopped, choose File > Save to keep your work with the "
     "plug-in's last saved settings, or reconnect audio and try again.";
@@ -72,7 +96,7 @@ bool Workspace::canRunCommand()
     const Track* track = selectedTrack();
     if (track == nullptr)
         return false;
-    if (juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown() || isControlBeingEdited(*this))
+    if (mouseGestureHeld() || isControlBeingEdited(*this))
         return false;
     // A chooser still open, or a gesture held in any editor, would act on the song the
     // duplicate replaces.

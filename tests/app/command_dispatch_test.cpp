@@ -1,16 +1,22 @@
 #include "app/command_dispatch.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "app/main_menu.h"
+#include "desktop/panels/browser/browser.h"
+#include "desktop/panels/browser/factory_sound_preview_song.h"
+#include "desktop/workflow/audition_guards.h"
 #include "desktop/workspace/workspace.h"
 #include "patterns/legacy_migration.h"
 #include "model/timing/meter_map.h"
@@ -21,6 +27,7 @@
 #include "project_templates/project_templates.h"
 #include "tests/desktop/desktop_fixtures.h"
 #include "tests/desktop/open_workspace.h"
+#include "tests/engine/engine_fixtures.h"
 
 namespace velmora {
 namespace {
@@ -258,6 +265,76 @@ TEST(CommandDispatch, WhileAJobRunsOnlyTheFirstStageActs)
     released->store(true);
     ASSERT_TRUE(tests::pumpUntil([&] { return !ws.isJobRunning(); }));
     EXPECT_EQ(open.song().tracks.size(), tracks);
+}
+
+// "All notes off / cancel operation" silences what sounds outside the arrangement too: a
+// factory sound the Browser previews and an editor's audition, both mixed into the
+// device's output, end with the command, heard at the device.
+TEST(CommandDispatch, AllNotesOffStopsTheBrowsersPreviewAndAnEditorsAudition)
+{
+    OpenWorkspace open;
+    Workspace& ws = open.ws();
+    auto device = std::make_unique<tests::FakeDeviceType>(std::vector<std::string>{"Out A"}, 48000.0);
+    const auto started = device->startedDevice;
+    ws.arrangementEngine().useSyntheticDeviceType(std::move(device));
+    ws.audioDeviceInCheck = true;
+    auto& browser = ws.browserPanel();
+
+    // The loudest sample of the next 0.2 s the device plays.
+    const auto peak = [&] {
+        float loudest = 0.0f;
+        std::vector<std::vector<float>> channels(2);
+        for (int block = 0; block < 40 && *started != nullptr; ++block) {
+            (*started)->run(channels, 256);
+            for (const auto& channel : channels)
+                for (const float sample : channel)
+                    loudest = std::max(loudest, std::abs(sample));
+        }
+        return loudest;
+    };
+    // Plays blocks until `done`, as the audio thread would while the message thread waits.
+    const auto playUntil = [&](const std::function<bool()>& done) {
+        return tests::pumpUntil([&] {
+            peak();
+            return done();
+        });
+    };
+
+    struct Case {
+        const char* name;
+        std::function<void()> start;
+        std::function<bool()> sounding;
+    };
+    const Case cases[] = {
+        {"factory sound preview",
+         [&] {
+             browser.previewPreset("polysynth-4", true);
+             browser.previewTick();
+         },
+         [&] { return browser.previewEngine != nullptr; }},
+        {"editor audition",
+         [&] { ws.auditionSong(desktop::makeFactorySoundPreviewSong(ws.currentSong(), "polysynth-4")); },
+         [&] { return ws.auditionState().isAuditionPlaying(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.start();
+        ASSERT_TRUE(playUntil(c.sounding)) << open.status();
+        ASSERT_GT(peak(), 1e-3f) << "the sound reaches the device before the command";
+
+        // The phrase would end by itself within seconds: the command's effect is read
+        // at once, and the device plays only the block in flight after it.
+        ws.performMainMenuCommand(5017);
+        EXPECT_FALSE(c.sounding());
+        EXPECT_EQ(browser.previewEngine, nullptr);
+        EXPECT_TRUE(browser.previewKey.empty());
+        EXPECT_FALSE(ws.auditionState().isAuditionPlaying());
+        EXPECT_FALSE(ws.auditionState().isAuditionRequested());
+        std::vector<std::vector<float>> inFlight(2);
+        (*started)->run(inFlight, 256);
+        EXPECT_EQ(peak(), 0.0f) << "the device is silent after the command";
+        ASSERT_TRUE(tests::pumpUntil([&] { return ws.canEdit(); }));
+    }
 }
 
 TEST(CommandDispatch, AFocusedTextFieldTakesTheClipboardAndUndoCommands)

@@ -2,16 +2,32 @@
 
 #include <dlfcn.h>
 
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "app/main_menu.h"
+#include "desktop/piano_roll/live_keyboard.h"
+#include "desktop/takes/windows/recording_window.h"
 #include "desktop/workspace/home/start_page.h"
+#include "desktop/workspace/layout/dock_panels.h"
 #include "desktop/workspace/workspace.h"
 #include "engine/arrangement/arrangement_engine.h"
 #include "selfchecks/memory_audio_device.h"
+#include "desktop/steps/racks.h"
+#include "desktop/timeline/timeline_view.h"
+#include "desktop/timeline/tracks/track_list.h"
+#include "desktop/timeline/tracks/track_rows.h"
 #include "tests/desktop/desktop_fixtures.h"
+#include "tests/desktop/open_menus.h"
+#include "tests/desktop/timeline_song.h"
 #include "tests/engine/engine_fixtures.h"
 #include "tests/support/gui_session.h"
+#include "tests/support/private_user_folders.h"
 #include "theme/studio_look_and_feel.h"
 
 namespace velmora {
@@ -180,6 +196,123 @@ TEST(MainWindow, StartsWithWhateverOutputThisMachineHas)
     EXPECT_EQ(engine.isLiveOutputReady(), status != "No audio output device");
 }
 
+// A mouse event at a point of `target` through its window's peer, with the modifier
+// keys set as the X11 event would set them first.
+void sendMouse(juce::Component& target, juce::Point<float> local, juce::ModifierKeys mods)
+{
+    static juce::int64 clock = juce::Time::currentTimeMillis();
+    clock += 40;
+    auto* peer = target.getPeer();
+    ASSERT_NE(peer, nullptr);
+    juce::ModifierKeys::currentModifiers = mods;
+    peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse,
+                           peer->getComponent().getLocalPoint(&target, local), mods,
+                           juce::MouseInputSource::defaultPressure, 0.0f, clock);
+}
+
+// Moves to the point, presses and releases the left button; `whileDown` runs with the
+// button held.
+void clickAt(juce::Component& target, juce::Point<float> local, const std::function<void()>& whileDown = {})
+{
+    const juce::ModifierKeys left(juce::ModifierKeys::leftButtonModifier);
+    sendMouse(target, local, {});
+    sendMouse(target, local, left);
+    if (whileDown)
+        whileDown();
+    sendMouse(target, local, {});
+}
+
+// The item of the open menus with this text, or null.
+juce::AccessibilityHandler* openMenuItem(const juce::String& text)
+{
+    juce::AccessibilityHandler* found = nullptr;
+    tests::findOpenMenuItem([&](juce::AccessibilityHandler& item) {
+        if (item.getTitle() != text)
+            return false;
+        found = &item;
+        return true;
+    });
+    return found;
+}
+
+// The menu bar's "Track" is pressed with a track just selected by a click on its header:
+// "Duplicate Track" is enabled in the menu that press builds, and clicking it duplicates
+// the track as one undo step. A gesture held elsewhere still refuses the command.
+TEST(MainWindow, DuplicateTrackFromTheMenuBar)
+{
+    tests::GuiSession gui;
+    tests::PrivateUserFolders user;
+    Application::Window window(true);
+    auto& workspace = window.workspace();
+    workspace.session().open(tests::timelineSong(), std::nullopt, true, nullptr, nullptr);
+    workspace.showStartPage(false);
+    workspace.refresh();
+    tests::pumpFor(50);
+    const auto tracks = workspace.currentSong().tracks.size();
+    const auto steps = workspace.session().undoCount();
+
+    auto* header = dynamic_cast<desktop::TrackRow*>(workspace.trackListView().listBox().getComponentForRowNumber(1));
+    ASSERT_NE(header, nullptr);
+    clickAt(header->nameButton, {10.0f, 8.0f});
+    tests::pumpFor(20);
+    ASSERT_EQ(workspace.selection().selectedTrackIndex, 1);
+
+    auto* bar = window.getMenuBarComponent();
+    ASSERT_NE(bar, nullptr);
+    juce::Component* trackItem = nullptr;
+    for (auto* child : bar->getChildren())
+        if (auto* handler = child->getAccessibilityHandler(); handler != nullptr && handler->getTitle() == "Track")
+            trackItem = child;
+    ASSERT_NE(trackItem, nullptr);
+    bool heldWhileBuilt = false;
+    clickAt(*trackItem, trackItem->getLocalBounds().getCentre().toFloat(),
+            [&] { heldWhileBuilt = juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown(); });
+    ASSERT_TRUE(heldWhileBuilt);
+    ASSERT_NE(openMenuItem("Add MIDI track"), nullptr) << "the Track menu did not open";
+    // A greyed item is hidden from accessibility and cannot be pressed.
+    auto* duplicate = openMenuItem("Duplicate Track");
+    ASSERT_TRUE(duplicate != nullptr && duplicate->getActions().contains(juce::AccessibilityActionType::press))
+        << "Duplicate Track is greyed";
+
+    // A menu takes a click on an item only once it has been open a moment.
+    tests::pumpFor(300);
+    auto& item = duplicate->getComponent();
+    clickAt(item, item.getLocalBounds().getCentre().toFloat());
+    EXPECT_TRUE(tests::pumpUntil([&] { return workspace.currentSong().tracks.size() == tracks + 1; }))
+        << workspace.statusLine().getText();
+    EXPECT_EQ(workspace.session().undoCount(), steps + 1);
+    EXPECT_EQ(workspace.currentSong().tracks[2].name, "Bass copy");
+    closeOpenMenus();
+
+    // The right-button press on a Rack row that opens the track's context menu does not
+    // count either.
+    workspace.showPanel(8, true);
+    workspace.setActivePanel(8);
+    tests::pumpFor(30);
+    auto& rack = workspace.trackRackPanel();
+    ASSERT_FALSE(rack.rows.empty());
+    auto& rackName = rack.rows.front()->nameButton;
+    ASSERT_TRUE(rackName.isShowing());
+    sendMouse(rackName, {6.0f, 6.0f}, {});
+    sendMouse(rackName, {6.0f, 6.0f}, juce::ModifierKeys(juce::ModifierKeys::rightButtonModifier));
+    sendMouse(rackName, {6.0f, 6.0f}, {});
+    auto* fromRack = openMenuItem("Duplicate Track");
+    EXPECT_TRUE(fromRack != nullptr && fromRack->getActions().contains(juce::AccessibilityActionType::press))
+        << "Duplicate Track is greyed in the Rack's track menu";
+    closeOpenMenus();
+
+    // A press held on the timeline while the menu is built from the keyboard still counts.
+    sendMouse(workspace.timelineView(), {5.0f, 5.0f}, {});
+    sendMouse(workspace.timelineView(), {5.0f, 5.0f}, juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier));
+    const auto menu = workspace.createMainMenu(3);
+    sendMouse(workspace.timelineView(), {5.0f, 5.0f}, {});
+    bool enabled = true;
+    for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
+        if (it.getItem().itemID == 4050)
+            enabled = it.getItem().isEnabled;
+    EXPECT_FALSE(enabled) << "Duplicate Track is offered while a press is held on the timeline";
+}
+
 // A showing top-level window of the program with this title, or null.
 juce::Component* desktopWindowNamed(const juce::String& title)
 {
@@ -263,21 +396,45 @@ public:
     // The property's bytes and whether its type is UTF8_STRING; empty when absent.
     std::pair<std::string, bool> read(void* window, const char* name) const
     {
-        unsigned long type = 0, items = 0, after = 0;
-        int format = 0;
-        unsigned char* bytes = nullptr;
-        const auto id = static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(window));
-        if (getProperty(display, id, internAtom(display, name, 0), 0, 4096, 0, 0, &type, &format, &items, &after,
-                        &bytes)
-                != 0
-            || bytes == nullptr)
+        const Property property = fetch(window, name);
+        return {std::string(property.bytes.begin(), property.bytes.end()),
+                property.type == internAtom(display, "UTF8_STRING", 0)};
+    }
+    // A property of 32-bit items (the library hands them over as longs); empty when absent.
+    std::vector<long> numbers(void* window, const char* name) const
+    {
+        const Property property = fetch(window, name);
+        if (property.format != 32)
             return {};
-        std::string text(reinterpret_cast<const char*>(bytes), items);
-        release(bytes);
-        return {text, type == internAtom(display, "UTF8_STRING", 0)};
+        std::vector<long> values(property.items);
+        std::memcpy(values.data(), property.bytes.data(), values.size() * sizeof(long));
+        return values;
     }
 
 private:
+    struct Property {
+        unsigned long type = 0;
+        int format = 0;
+        unsigned long items = 0;
+        std::vector<unsigned char> bytes; // items of the format's size as the library delivers them
+    };
+    Property fetch(void* window, const char* name) const
+    {
+        Property property;
+        unsigned long after = 0;
+        unsigned char* bytes = nullptr;
+        const auto id = static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(window));
+        if (getProperty(display, id, internAtom(display, name, 0), 0, 4096, 0, 0, &property.type, &property.format,
+                        &property.items, &after, &bytes)
+                != 0
+            || bytes == nullptr)
+            return {};
+        const std::size_t size = property.format == 32 ? sizeof(long) : static_cast<std::size_t>(property.format / 8);
+        property.bytes.assign(bytes, bytes + property.items * size);
+        release(bytes);
+        return property;
+    }
+
     using OpenDisplay = void* (*)(const char*);
     using CloseDisplay = int (*)(void*);
     using InternAtom = unsigned long (*)(void*, const char*, int);
@@ -318,6 +475,103 @@ TEST(MainWindow, TheX11WindowCarriesTheTitleInUtf8)
     window.setUsingNativeTitleBar(false); // a new peer
     window.setUsingNativeTitleBar(true);
     expectTitle(window.getName(), "on a new peer");
+}
+
+// The minimum and maximum sizes in a window's WM_NORMAL_HINTS, as a window manager reads
+// them when the user resizes it ({min width, min height, max width, max height}); empty
+// when the hints carry no limits.
+std::vector<long> sizeLimitHints(const X11PropertyReader& x11, juce::Component& window)
+{
+    constexpr long minimumSize = 1L << 4, maximumSize = 1L << 5; // PMinSize, PMaxSize
+    if (window.getPeer() == nullptr)
+        return {};
+    const auto hints = x11.numbers(window.getPeer()->getNativeHandle(), "WM_NORMAL_HINTS");
+    if (hints.size() < 9 || (hints[0] & (minimumSize | maximumSize)) != (minimumSize | maximumSize))
+        return {};
+    return {hints[5], hints[6], hints[7], hints[8]};
+}
+
+std::vector<long> constrainerLimits(juce::ResizableWindow& window)
+{
+    const auto* limits = window.getConstrainer();
+    if (limits == nullptr)
+        return {};
+    return {limits->getMinimumWidth(), limits->getMinimumHeight(), limits->getMaximumWidth(),
+            limits->getMaximumHeight()};
+}
+
+std::string describe(const std::vector<long>& limits)
+{
+    if (limits.empty())
+        return "no limits";
+    return std::to_string(limits[0]) + " x " + std::to_string(limits[1]) + " to " + std::to_string(limits[2]) + " x "
+        + std::to_string(limits[3]);
+}
+
+// The window's own moves and resizes (each rewrites the hints with its position and size)
+// keep the minimum and maximum a window manager needs, on the main window and on every
+// resizable window the workspace opens while it stands.
+TEST(MainWindow, ResizableWindowsKeepTheirSizeLimitsInTheirX11Hints)
+{
+    tests::GuiSession gui;
+    X11PropertyReader x11;
+    if (!x11.ready())
+        GTEST_SKIP() << "needs an X display (the tests run under xvfb-run)";
+    tests::PrivateUserFolders user;
+    Application::Window window(true);
+    auto& workspace = window.workspace();
+    const auto sizes = mainWindowSizes(juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea);
+    const std::vector<long> mainLimits{sizes.minimumWidth, sizes.minimumHeight, 7680, 4320};
+    ASSERT_EQ(constrainerLimits(window), mainLimits);
+    const auto hintsShow = [&](juce::Component& shown, const std::vector<long>& limits) {
+        return tests::pumpUntil([&] { return sizeLimitHints(x11, shown) == limits; }, 2000);
+    };
+
+    EXPECT_TRUE(hintsShow(window, mainLimits)) << "when shown: " << describe(sizeLimitHints(x11, window));
+    window.setBounds(40, 30, sizes.minimumWidth + 140, sizes.minimumHeight + 100);
+    EXPECT_TRUE(hintsShow(window, mainLimits)) << "after setBounds: " << describe(sizeLimitHints(x11, window));
+    // A size the move asked for stays beside the limits (the framework's own write after
+    // the server's configure event may since have left it out).
+    const auto hints = x11.numbers(window.getPeer()->getNativeHandle(), "WM_NORMAL_HINTS");
+    ASSERT_GE(hints.size(), 5u);
+    constexpr long userSize = 1L << 1; // USSize
+    if ((hints[0] & userSize) != 0) {
+        EXPECT_EQ(hints[3], sizes.minimumWidth + 140);
+        EXPECT_EQ(hints[4], sizes.minimumHeight + 100);
+    }
+
+    struct Case {
+        const char* name;
+        std::function<juce::ResizableWindow*()> open;
+    };
+    const Case cases[] = {
+        {"floating Mixer panel",
+         [&]() -> juce::ResizableWindow* {
+             workspace.floatPanel(3, true);
+             return workspace.panels[3]->window();
+         }},
+        {"Live keyboard",
+         [&]() -> juce::ResizableWindow* {
+             workspace.setKeyboardVisible(true);
+             return workspace.keyboardWindow();
+         }},
+        {"Recording Setup",
+         [&]() -> juce::ResizableWindow* {
+             workspace.showRecordingSetup();
+             return workspace.recordingSetupWindow();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* opened = c.open();
+        ASSERT_NE(opened, nullptr);
+        ASSERT_TRUE(tests::pumpUntil([&] { return opened->isShowing(); }));
+        const auto limits = constrainerLimits(*opened);
+        ASSERT_FALSE(limits.empty());
+        EXPECT_TRUE(hintsShow(*opened, limits)) << "when shown: " << describe(sizeLimitHints(x11, *opened));
+        opened->setBounds(opened->getBounds().translated(12, 8).withSizeKeepingCentre(limits[0] + 20, limits[1] + 10));
+        EXPECT_TRUE(hintsShow(*opened, limits)) << "after setBounds: " << describe(sizeLimitHints(x11, *opened));
+    }
 }
 
 TEST(MainWindow, TheStartPageCoversTheTransportAtEveryWindowSize)

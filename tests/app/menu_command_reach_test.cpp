@@ -2,11 +2,16 @@
 // command; the commands and keys that reach the transport, tempo, device and tool
 // code show what they do in the window.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
+#include <sstream>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -15,13 +20,18 @@
 #include "app/main_window.h"
 #include "desktop/timeline/timeline_view.h"
 #include "desktop/workspace/controls/controls.h"
+#include "desktop/workspace/layout/layout_file.h"
 #include "desktop/workspace/workspace.h"
 #include "model/song.h"
+#include "patterns/scales.h"
+#include "plugins/factory_sound_states.h"
+#include "plugins/plugin_identity.h"
 #include "selfchecks/workspace/harness.h"
 #include "tests/desktop/desktop_fixtures.h"
 #include "tests/desktop/open_menus.h"
 #include "tests/desktop/open_workspace.h"
 #include "tests/desktop/preview_audio_files.h"
+#include "tests/desktop/timeline_song.h"
 #include "tests/engine/engine_fixtures.h"
 #include "tests/support/scratch_folder.h"
 
@@ -33,8 +43,11 @@ namespace {
 struct CommandRig : tests::DesktopWorkspace {
     CommandRig()
     {
-        ws().arrangementEngine().useSyntheticDeviceType(
-            std::make_unique<tests::FakeDeviceType>(std::vector<std::string>{"Out A"}, 48000.0));
+        // The main window's maximise, counted where the user would see the window change.
+        ws().onToggleFullScreen = [this] { ++windowToggles; };
+        auto device = std::make_unique<tests::FakeDeviceType>(std::vector<std::string>{"Out A"}, 48000.0);
+        startedDevice = device->startedDevice;
+        ws().arrangementEngine().useSyntheticDeviceType(std::move(device));
         ws().audioDeviceInCheck = true;
         selfchecks::useApplicationMenus(ws());
         openBlankSong();
@@ -52,16 +65,34 @@ struct CommandRig : tests::DesktopWorkspace {
             tests::pumpFor(5);
         }
         tests::pumpUntil([this] { return !ws().isJobRunning(); }, 30000);
-        // A take the last command started is finished, as its own command does.
+        // A take the last command started is finished, as its own command does, while the
+        // device plays on as a sound card would.
         if (ws().live().isRecording() || ws().trackRecording != nullptr)
             ws().performMainMenuCommand(5003);
         if (ws().quickRecorder().isRecording())
             ws().performMainMenuCommand(5004);
-        tests::pumpUntil([this] { return ws().canEdit(); }, 30000);
+        tests::pumpUntil(
+            [this] {
+                playDevice();
+                if (ws().recordingOpen && ws().live().isCaptureIdle())
+                    ws().performMainMenuCommand(5002); // the second Stop collects the take
+                return ws().canEdit();
+            },
+            30000);
         tests::pumpFor(10);
     }
 
+    // A few blocks of the synthetic device, as its audio thread would play them.
+    void playDevice()
+    {
+        std::vector<std::vector<float>> channels(2);
+        for (int block = 0; block < 4 && *startedDevice != nullptr; ++block)
+            (*startedDevice)->run(channels, 256);
+    }
+
+    std::shared_ptr<tests::FakeDevice*> startedDevice;
     std::uint64_t deviceStarts = 0; // before a reconnection
+    int windowToggles = 0;
 
     double seconds(std::int64_t tick) { return ws().currentSong().secondsAtTick(tick); }
     bool playheadAt(double target) { return std::abs(ws().arrangementEngine().positionSeconds() - target) < 1e-6; }
@@ -72,6 +103,7 @@ struct MenuEntry {
     int id;
     juce::String path;
     bool enabled;
+    bool ticked;
 };
 
 void collectItems(const juce::PopupMenu& menu, const juce::String& path, std::vector<MenuEntry>& entries)
@@ -81,36 +113,206 @@ void collectItems(const juce::PopupMenu& menu, const juce::String& path, std::ve
         if (item.subMenu != nullptr)
             collectItems(*item.subMenu, path + " > " + item.text, entries);
         else if (item.itemID != 0)
-            entries.push_back({item.itemID, path + " > " + item.text, item.isEnabled});
+            entries.push_back({item.itemID, path + " > " + item.text, item.isEnabled, item.isTicked});
     }
 }
 
-TEST(MenuCommandReach, EveryItemOfTheMenuBarReachesAnAction)
+std::vector<MenuEntry> menuBarItems(desktop::Workspace& ws)
 {
-    CommandRig rig;
-    auto& ws = rig.ws();
-    // The menus of a project with a MIDI track, so that the track's items are built too.
-    ws.performMainMenuCommand(4001);
-    rig.settle();
-
     DesktopMenuModel bar(ws);
     std::vector<MenuEntry> entries;
     const juce::StringArray names = bar.getMenuBarNames();
     for (int index = 0; index < names.size(); ++index)
         collectItems(bar.getMenuForIndex(index, names[index]), names[index], entries);
+    return entries;
+}
+
+// The components a user sees in the workspace and on the desktop: the top-level windows
+// (dialogs, menus, tool windows) and the workspace's own parts two levels down, each
+// with its place; a panel shown, hidden, floated or resized shows here.
+void describeComponents(juce::Component& component, int depth, std::ostringstream& out)
+{
+    for (auto* child : component.getChildren()) {
+        if (!child->isVisible())
+            continue;
+        out << typeid(*child).name() << ' ' << child->getName() << ' ' << child->getBounds().toString() << '\n';
+        if (depth > 0)
+            describeComponents(*child, depth - 1, out);
+    }
+}
+
+// Everything a command may change that the user can see or hear about, as one text:
+// the document (revision, history, path), the selection, tools and transport, the view
+// (the layout settings, zoom, panels, windows, open menus), the status line, a job, a
+// chooser asked, the clipboard, the device, MIDI learn and the plug-in scan.
+std::string whatTheUserSees(CommandRig& rig)
+{
+    auto& ws = rig.ws();
+    const auto& session = ws.session();
+    std::ostringstream out;
+    out << "document " << session.identity() << ' ' << ws.documentRevision() << ' ' << session.undoCount() << ' '
+        << session.redoCount() << ' ' << session.hasUnsavedChanges() << '\n';
+    const auto& selection = ws.selection();
+    out << "selection " << selection.selectedTrackIndex << ' ' << selection.primaryClipId << ' '
+        << selection.selectedClipIds.size() << ' ' << selection.timelineClipSelection.size() << '\n';
+    const auto& tools = ws.tools();
+    out << "tools " << static_cast<int>(tools.timelineTool) << ' ' << tools.noteTool << ' ' << tools.snapTicks << ' '
+        << tools.noteLength << ' ' << tools.newNoteVelocity << ' ' << tools.scaleLock << '\n';
+    const auto transport = ws.transport();
+    auto& engine = ws.arrangementEngine();
+    out << "transport " << transport.loopOn << ' ' << transport.patternPlayback << ' ' << transport.metronome << ' '
+        << engine.isPlaying() << ' ' << engine.positionSeconds() << ' ' << ws.toolbar().countInChooser.getSelectedId()
+        << ' ' << ws.positionDisplay << ' ' << engine.audioStatistics().deviceStarts << '\n';
+    const auto view = ws.timelineViewSettings();
+    out << "view " << view.zoomFactor << ' ' << view.barsPerView << ' ' << view.rowHeight << ' ' << ws.tempoGraphVisible
+        << ' ' << ws.noteHeight << ' ' << ws.pianoViewTicks << ' ' << ws.isEditorExpanded() << ' '
+        << ws.isKeyboardVisible() << ' ' << ws.isMidiLearning() << '\n'
+        << desktop::writeLayoutSettings(ws.captureLayoutSettings()) << '\n';
+    out << "status " << ws.statusLine().getText() << '\n';
+    out << "job " << ws.isJobRunning() << ' ' << ws.lastJobLabel() << '\n';
+    out << "chooser " << ws.syntheticFileChoice.has_value() << ' ' << ws.isFileChooserOpen() << '\n';
+    out << "clipboard " << ws.clipClipboard().get() << ' ' << ws.multiTrackClipboard().get() << '\n';
+    out << "scan " << ws.catalogue().scanStatus().scanning << '\n';
+    out << "maximised " << rig.windowToggles << '\n';
+    auto& desktopWindows = juce::Desktop::getInstance();
+    for (int i = 0; i < desktopWindows.getNumComponents(); ++i)
+        if (auto* window = desktopWindows.getComponent(i); window->isVisible())
+            out << "window " << window << ' ' << window->getName() << ' ' << window->getBounds().toString() << '\n';
+    if (auto* modal = juce::Component::getCurrentlyModalComponent())
+        out << "modal " << modal << ' ' << modal->getName() << '\n';
+    describeComponents(ws, 2, out);
+    return out.str();
+}
+
+// The rig's two states, each from a fresh copy of a small arrangement with a loop range,
+// two undo steps of which one is undone, clips on the clipboard, the playhead at bar 3, no
+// MIDI learn waiting and the song (not a pattern) on the transport: the Bass track (a poly synth
+// with an effect and three clips, two of them selected) with the Browser hidden, or the
+// audio track with its clip and the Browser shown.
+void prepareState(CommandRig& rig, bool audio)
+{
+    auto& ws = rig.ws();
+    rig.settle();
+    ws.arrangementEngine().stop();
+    if (ws.isPatternPlayback())
+        ws.runGuarded([&] { ws.setPatternPlayback(false); });
+    if (ws.isMidiLearning())
+        ws.cancelMidiLearn({});
+    ws.showStartPage(false);
+    // The layout differs from every preset: the Browser is hidden in the first state.
+    ws.arrangeLayout(0);
+    if (!audio)
+        ws.showPanel(0, false);
+    Song song = tests::timelineSong();
+    song.loopRange = TimelineLoopRange{0, 3840};
+    Track& bass = song.tracks[1];
+    bass.sampler.reset();
+    bass.instrument = factoryPresetState("polysynth", "");
+    bass.effects.push_back(makeStockEffectSlot("eq"));
+    MidiClip third = bass.midiClips.back();
+    third.id = "bass-c";
+    third.startTick = 6 * 3840;
+    bass.midiClips.push_back(third);
+    ws.session().open(song, std::nullopt, true, nullptr, nullptr);
+    ws.refresh();
+    ws.edit([](Song& edited) { edited.title = "First"; });
+    ws.edit([](Song& edited) { edited.title = "Second"; });
+    ws.applyHistory(false);
+    if (audio)
+        ws.select({2, "voice", {"voice"}, {{"track-Audio", "voice"}}});
+    else
+        ws.select({1, "bass-a", {"bass-a", "bass-b"}, {{"track-Bass", "bass-a"}, {"track-Bass", "bass-b"}}});
+    if (ws.clipCommands.copySelectedClips)
+        ws.clipCommands.copySelectedClips(false);
+    // An edit that rebuilds the graph reloads a check's engine without its device.
+    if (ws.arrangementEngine().isLoaded() && !ws.arrangementEngine().isLiveOutputReady())
+        ws.arrangementEngine().unload();
+    ws.ensureAudioEngineReady();
+    ws.arrangementEngine().seek(rig.seconds(7680));
+    ws.syntheticFileChoice = juce::File(); // a file chooser answers as cancelled
+    tests::pumpFor(30);
+    ws.statusLine().setText({}, juce::dontSendNotification);
+}
+
+// The ranges of items that choose one of several values: choosing the value already
+// ticked keeps it.
+bool isChoice(int id)
+{
+    const int scales = static_cast<int>(supportedScales().size());
+    const std::pair<int, int> choices[] = {
+        {3010, 3018},          {3040, 3048}, {3060, 3062}, {5011, 5012}, {5301, 5303}, {5401, 5406}, {5601, 5612},
+        {5621, 5620 + scales}, {5651, 5658}, {5701, 5718}, {9001, 9010}, {9101, 9106}, {9201, 9204},
+    };
+    return std::any_of(std::begin(choices), std::end(choices),
+                       [id](const auto& range) { return id >= range.first && id <= range.second; });
+}
+
+// Every enabled item of the menu bar does something a user can see, in a state where it
+// is enabled: an item whose action changes nothing fails here. Choosing the item that is
+// already ticked keeps the current choice. The items below are enabled in the rig but
+// their effect is outside what a synthetic rig can see, each with the reason and the test
+// that holds it; the items never enabled in the rig's states are listed too.
+TEST(MenuCommandReach, EveryItemOfTheMenuBarReachesAnAction)
+{
+    const std::map<int, const char*> unseen = {
+        {1012,
+         "Exit asks the application to quit; a test program has none (MainWindow.FileExitAsksTheApplicationToQuit)"},
+        {5015,
+         "one tap starts the count and the second sets the tempo "
+         "(MenuCommandReach.TransportToolAndDeviceCommandsShowTheirEffect)"},
+        {5017,
+         "nothing sounds or runs in the rig to end "
+         "(CommandDispatch.AllNotesOffStopsTheBrowsersPreviewAndAnEditorsAudition)"},
+    };
+    const std::map<int, const char*> neverEnabled = {
+        {2061,
+         "needs an empty clip hidden under another "
+         "(HiddenDuplicateCommand.RemovesWhatItCanInOneStepAndSaysWhatStayed)"},
+        {4015, "needs a frozen track"},
+        {5802, "needs a MIDI learn waiting for a control"},
+        {6004, "needs a running plug-in scan"},
+    };
+
+    CommandRig rig;
+    auto& ws = rig.ws();
+    // An entry for Open recent (gone by now, so opening it says so).
+    ws.rememberRecentProject(juce::File("/no/such/listed.vlmp"));
+    prepareState(rig, false);
+    const std::vector<MenuEntry> entries = menuBarItems(ws);
     ASSERT_GT(entries.size(), 150u);
 
-    for (const MenuEntry& entry : entries) {
-        // The empty recent list's line says so and is never enabled.
-        if (!entry.enabled && entry.path.endsWith("No recent projects yet"))
+    for (const MenuEntry& listed : entries) {
+        SCOPED_TRACE(listed.path.toStdString() + " (" + std::to_string(listed.id) + ")");
+        // The item as the menus show it in the first state that enables it.
+        std::optional<MenuEntry> shown;
+        for (const bool audio : {false, true}) {
+            try {
+                prepareState(rig, audio);
+            } catch (const std::exception& failure) {
+                FAIL() << "preparing the rig: " << failure.what() << " live " << ws.live().isRecording() << " open "
+                       << ws.recordingOpen << " take " << (ws.trackRecording != nullptr) << " quick "
+                       << ws.quickRecorder().isRecording() << " idle " << ws.live().isCaptureIdle();
+            }
+            for (const MenuEntry& entry : menuBarItems(ws))
+                if (entry.id == listed.id && entry.path == listed.path && entry.enabled)
+                    shown = entry;
+            if (shown)
+                break;
+        }
+        ASSERT_TRUE(ws.canEdit()) << rig.status();
+        if (!shown) {
+            EXPECT_TRUE(neverEnabled.count(listed.id) != 0)
+                << "enabled in neither of the rig's states: give the rig a state that enables it, or list it";
+            EXPECT_EQ(dispatchMainMenuCommand(ws, listed.id), CommandReach::handled);
             continue;
-        SCOPED_TRACE(entry.path.toStdString() + " (" + std::to_string(entry.id) + ")");
-        rig.settle();
-        ASSERT_TRUE(ws.canEdit()) << rig.status() << " job " << ws.isJobRunning() << " live " << ws.live().isRecording()
-                                  << " take " << (ws.trackRecording != nullptr) << " quick "
-                                  << ws.quickRecorder().isRecording();
-        ws.syntheticFileChoice = juce::File(); // a file chooser answers as cancelled
-        EXPECT_EQ(dispatchMainMenuCommand(ws, entry.id), CommandReach::handled);
+        }
+        EXPECT_EQ(neverEnabled.count(listed.id), 0u) << "listed as never enabled, but it is";
+        const std::string before = whatTheUserSees(rig);
+        EXPECT_EQ(dispatchMainMenuCommand(ws, listed.id), CommandReach::handled);
+        if ((shown->ticked && isChoice(listed.id)) || unseen.count(listed.id) != 0)
+            continue;
+        EXPECT_TRUE(tests::pumpUntil([&] { return whatTheUserSees(rig) != before; }, 3000))
+            << "the command changed nothing a user can see";
     }
     rig.settle();
     EXPECT_EQ(dispatchMainMenuCommand(ws, 424242), CommandReach::unknown);

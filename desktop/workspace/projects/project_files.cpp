@@ -3,6 +3,8 @@
 // completions install the result on the message thread.
 
 #include <algorithm>
+#include <cerrno>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 
@@ -14,6 +16,7 @@
 #include "model/song.h"
 #include "persistence/destination_versions.h"
 #include "persistence/recording_publication.h"
+#include "platform/file_status.h"
 #include "project_format/project_open_check.h"
 #include "recording_project/recording_project_load.h"
 #include "recording_store/state/recording_state_error.h"
@@ -43,6 +46,20 @@ std::filesystem::path toFilesystemPath(const juce::File& file)
 juce::File toJuceFile(const std::filesystem::path& path)
 {
     return juce::File(juce::String::fromUTF8(path.string().c_str()));
+}
+
+// Nothing at all at the path (not even a dangling link): the project is not there, which
+// is what the user must read, not the first failure of a loader that went looking.
+bool nothingAt(const std::filesystem::path& path)
+{
+    FileStatus status;
+    return statPathNoFollow(path, status) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
+std::string projectNotFound(const std::filesystem::path& path)
+{
+    return "The project \xE2\x80\x9C" + path.string()
+        + "\xE2\x80\x9D was not found. It may have been moved, renamed or deleted." + keptOnFailedOpen;
 }
 
 bool anythingPublished(const RecordingProjectPublication& publication)
@@ -223,6 +240,12 @@ void Workspace::openStartupProject(const juce::File& file)
 
 void Workspace::openProjectFile(juce::File file, bool recovered)
 {
+    // Told before "Save this project?" asks about an open that cannot happen; the job
+    // asks again, as the path may go while the question is open.
+    if (const auto location = toFilesystemPath(projectLocationFor(file)); canEdit() && nothingAt(location)) {
+        error(std::runtime_error(projectNotFound(location)));
+        return;
+    }
     confirmReplace([this, file, recovered]() mutable {
         file = projectLocationFor(file); // the manifest inside a package opens the package
         const auto context = std::make_shared<const EditContext>(documentSession.beginEdit());
@@ -235,6 +258,8 @@ void Workspace::openProjectFile(juce::File file, bool recovered)
             [this, loaded, version, path, isolatedWorkspace] {
                 if (jobs.isCancelRequested())
                     return;
+                if (nothingAt(path))
+                    throw std::runtime_error(projectNotFound(path));
                 try {
                     requireOpenableProject(path);
                 } catch (const std::runtime_error& notAProject) {
