@@ -4,7 +4,6 @@
 
 #include "desktop/panels/side_panels.h"
 #include "desktop/shell/rules/control_editing.h"
-#include "desktop/shell/rules/save_chooser_return.h"
 #include "desktop/steps/racks.h"
 #include "desktop/workspace/workspace.h"
 
@@ -20,12 +19,7 @@ void Workspace::installPanelJoins()
 void Workspace::choosePanelFile(const juce::String& title, const juce::String& patterns, int flags,
                                 std::function<void(juce::File)> callback)
 {
-    const bool opening = !fileChooserOpen && (flags & juce::FileBrowserComponent::saveMode) == 0;
     chooseFile(title, patterns, flags, std::move(callback), juce::File());
-    // Return in the field opens a typed path ("Load sample"), as a save's Return saves one.
-    if (opening && fileChooserOpen)
-        if (auto* dialog = juce::Component::getCurrentlyModalComponent())
-            prepareOpenField(*dialog);
 }
 
 void Workspace::startPluginScan()

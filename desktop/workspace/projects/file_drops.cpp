@@ -73,9 +73,13 @@ void Workspace::chooseFile(const juce::String& title, const juce::String& patter
         saving || start.fileName.isEmpty() ? start.folder : start.folder.getChildFile(start.fileName);
     fileChooser = std::make_unique<juce::FileChooser>(title, startFile, patterns, true, false, nullptr);
     fileChooser->launchAsync(flags, [result](const juce::FileChooser& chooser) { result(chooser.getResult()); });
-    if (saving)
-        if (auto* dialog = juce::Component::getCurrentlyModalComponent())
+    // Return in the field saves, or opens, a typed path; Escape there cancels.
+    if (auto* dialog = juce::Component::getCurrentlyModalComponent()) {
+        if (saving)
             prepareSaveField(*dialog, start.fileName);
+        else
+            prepareOpenField(*dialog);
+    }
 }
 
 bool Workspace::isInterestedInFileDrag(const juce::StringArray& files)
