@@ -2,6 +2,7 @@
 #include <stdexcept>
 
 #include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
 
 #include "desktop/steps/sample_drop_target.h"
 #include "desktop/steps/steps_editor.h"

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
 
 #include "desktop/steps/racks.h"
 #include "desktop/workspace/workspace.h"
