@@ -229,7 +229,7 @@ void ArrangementEngine::Impl::relocateTracks(std::int64_t position, const Cursor
             // noise seeds, LFO phases, smoothers, delay and reverb tails), so that playing
             // from a position sounds the same every time, as the offline render does. A
             // channel that plays live MIDI keeps its instrument, as it keeps its notes.
-            if (slot->builtin && !channel->receivesLiveMidi)
+            if (slot->builtin)
                 slot->instance->reset();
         }
         std::fill(channel->reverbLeft.begin(), channel->reverbLeft.end(), 0.0f);
