@@ -247,10 +247,12 @@ TEST(WindowSongPlayback, ASecondPlayFromTheStartSoundsAsTheFirstAndTheRender)
     ws.performMainMenuCommand(5001);
     ASSERT_TRUE(engine.isPlaying()) << ws.statusLine().getText();
     ASSERT_NE(device->callback, nullptr);
+    ASSERT_EQ(ws.live().focusedInputTrack(), ws.selectedTrack()->id) << "the computer keys play the selected track";
     heard(firstLeft, firstRight, 3.0);
     ws.performMainMenuCommand(5001); // pause: the tails ring on inside the effects
     heard(pausedLeft, pausedRight, 0.5);
-    ws.performMainMenuCommand(5005); // go to start
+    ws.performMainMenuCommand(5005); // go to start: the toolbar button's click is posted
+    ASSERT_TRUE(tests::pumpUntil([&] { return engine.positionSeconds() == 0.0; }));
     heard(pausedLeft, pausedRight, 0.1);
     ws.performMainMenuCommand(5001);
     ASSERT_TRUE(engine.isPlaying()) << ws.statusLine().getText();
