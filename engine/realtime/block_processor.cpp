@@ -219,18 +219,36 @@ void ArrangementEngine::Impl::relocateTracks(std::int64_t position, const Cursor
 {
     transportPosition = position;
     takeCursorsOrFlag(cursors);
-    if (!clearDelayLines || liveInput.anyLiveNoteHeld() || inputMonitoringActive())
+    // What a musician plays (a live note, a note held in the piano roll, a monitored
+    // input) sounds on through the jump, its tails and effects included.
+    const auto auditioned = [this] {
+        const std::size_t used = std::min(channels.size(), auditionChannelLimit);
+        for (std::size_t i = 0; i < used; ++i)
+            if (noteAudition.channels[i].heldTotal != 0)
+                return true;
+        return false;
+    };
+    if (!clearDelayLines || liveInput.anyLiveNoteHeld() || inputMonitoringActive() || auditioned())
         return;
     for (auto& channel : channels) {
         clearDelayLine(channel->inputDelayLine);
+        // The built-in instruments and effects start as a load leaves them (voices, noise
+        // seeds, LFO phases, smoothers, delay and reverb tails), so that playing from a
+        // position sounds the same every time, as the offline render does.
         for (auto& slot : channel->slots) {
             clearDelayLine(slot->sidechainDelay);
-            // The built-in instruments and effects start as a load leaves them (voices,
-            // noise seeds, LFO phases, smoothers, delay and reverb tails), so that playing
-            // from a position sounds the same every time, as the offline render does. A
-            // channel that plays live MIDI keeps its instrument, as it keeps its notes.
-            if (slot->builtin && !channel->receivesLiveMidi)
+            if (slot->builtin)
                 slot->instance->reset();
+        }
+        // A channel that receives live MIDI is only told the difference to its new cursor,
+        // which an instrument started afresh no longer holds: it is told all of it.
+        if (channel->receivesLiveMidi
+            && (!channel->instrumentLoaded || (!channel->slots.empty() && channel->slots.front()->builtin))) {
+            resetBuiltinVoices(*channel);
+            channel->soundingNotes.fill(false);
+            const std::uint64_t applied = channel->sent.eventsApplied;
+            channel->sent = TrackCursor{};
+            channel->sent.eventsApplied = applied;
         }
         std::fill(channel->reverbLeft.begin(), channel->reverbLeft.end(), 0.0f);
         std::fill(channel->reverbRight.begin(), channel->reverbRight.end(), 0.0f);

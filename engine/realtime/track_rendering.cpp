@@ -835,7 +835,11 @@ void ArrangementEngine::Impl::resyncTrackChannel(TrackChannel& c) noexcept
 
 void ArrangementEngine::Impl::applyCursorChange(TrackChannel& c) noexcept
 {
-    const TrackCursor& next = c.cursor;
+    // A stopped transport sounds no notes of the song, as a resync leaves a channel: a
+    // jump of the stopped playhead into held notes does not strike them under what a
+    // musician plays live.
+    static constexpr TrackCursor stopped{};
+    const TrackCursor& next = playing ? c.cursor : stopped;
     TrackCursor& sent = c.sent;
     if (next.pitchBend != sent.pitchBend) {
         sendMidi(c, juce::MidiMessage::pitchWheel(c.midiChannel, std::clamp(next.pitchBend, 0, 16383)), 0);

@@ -215,5 +215,55 @@ TEST(WindowSongPlayback, ASongNamedOnTheCommandLinePlaysAsItsRenderOnTheOutputDe
     }
 }
 
+// A second Play from the start in one session (Play, Pause, Go to start, Play) sounds as
+// the first did: the jump back starts the instruments and effects afresh, also the
+// selected track's, whose instrument the computer keys play.
+TEST(WindowSongPlayback, ASecondPlayFromTheStartSoundsAsTheFirstAndTheRender)
+{
+    tests::ScratchFolder folder;
+    const auto package = folder.path / "House demo.vlmp";
+    saveProjectPackage(createProjectFromTemplate("house", true, ""), package);
+    tests::GuiSession gui;
+    tests::PrivateUserFolders user;
+    Application application;
+    application.initialise("\"" + juce::String(package.string()) + "\"");
+    ASSERT_NE(application.mainWindow(), nullptr);
+    auto& ws = application.mainWindow()->workspace();
+    auto& engine = ws.arrangementEngine();
+    engine.unload();
+    auto device = std::make_shared<velmora_test::FakeAudioDeviceState>();
+    engine.useSyntheticDeviceType(std::make_unique<velmora_test::FakeAudioDeviceType>(device));
+    engine.applyAudioDeviceSettings(engine.audioDeviceSettings());
+    ASSERT_TRUE(tests::pumpUntil([&] { return ws.session().document().settings.baseTempo == 124.0; }, 20000));
+    ASSERT_TRUE(tests::pumpUntil([&] { return !ws.isJobRunning(); }, 20000));
+    ASSERT_NE(ws.selectedTrack(), nullptr);
+    ASSERT_EQ(ws.selectedTrack()->kind, 0) << "a MIDI track is selected, as after opening a demo";
+
+    const auto heard = [&](std::vector<float>& left, std::vector<float>& right, double seconds) {
+        tests::pullFromDevice(*device->callback, device->openDevice->getCurrentBufferSizeSamples(), left, right,
+                              static_cast<std::size_t>(seconds * device->openDevice->getCurrentSampleRate()));
+    };
+    std::vector<float> firstLeft, firstRight, pausedLeft, pausedRight, secondLeft, secondRight;
+    ws.performMainMenuCommand(5001);
+    ASSERT_TRUE(engine.isPlaying()) << ws.statusLine().getText();
+    ASSERT_NE(device->callback, nullptr);
+    ASSERT_EQ(ws.live().focusedInputTrack(), ws.selectedTrack()->id) << "the computer keys play the selected track";
+    heard(firstLeft, firstRight, 3.0);
+    ws.performMainMenuCommand(5001); // pause: the tails ring on inside the effects
+    heard(pausedLeft, pausedRight, 0.5);
+    ws.performMainMenuCommand(5005); // go to start: the toolbar button's click is posted
+    ASSERT_TRUE(tests::pumpUntil([&] { return engine.positionSeconds() == 0.0; }));
+    heard(pausedLeft, pausedRight, 0.1);
+    ws.performMainMenuCommand(5001);
+    ASSERT_TRUE(engine.isPlaying()) << ws.statusLine().getText();
+    heard(secondLeft, secondRight, 3.0);
+
+    const double rate = engine.sampleRate();
+    const auto latency = static_cast<std::size_t>(std::max(engine.compensationLatencyFrames(), 0));
+    tests::expectHeardEqualsRender(ws.session().document(), rate, firstLeft, firstRight, "the first Play", latency);
+    tests::expectHeardEqualsRender(ws.session().document(), rate, secondLeft, secondRight, "the second Play", latency);
+    application.shutdown();
+}
+
 } // namespace
 } // namespace velmora

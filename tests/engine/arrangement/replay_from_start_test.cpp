@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <stdexcept>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -183,53 +185,143 @@ struct DeviceRun {
     }
 };
 
+// An engine on a synthetic device of 256-frame blocks, loaded with `song`, with a MIDI
+// monitor open on `monitoredTrack` (none when empty), as the selected track has one for the
+// computer keys in the program.
+struct MonitoredEngine {
+    ArrangementEngine engine;
+    std::unique_ptr<DeviceRun> run;
+    MidiMonitorHandle monitor = 0;
+
+    MonitoredEngine(const Song& song, const std::string& monitoredTrack)
+    {
+        auto type = std::make_unique<tests::FakeDeviceType>(std::vector<std::string>{"Memory"}, rate);
+        const auto started = type->startedDevice;
+        engine.useSyntheticDeviceType(std::move(type));
+        engine.load(song, true, rate);
+        if (*started == nullptr)
+            throw std::runtime_error("the synthetic device did not start");
+        run.reset(new DeviceRun{**started}); // in place: its output pointers point into it
+        if (!monitoredTrack.empty())
+            monitor = engine.openMidiMonitor(monitoredTrack, true);
+    }
+};
+
+int songBlocks()
+{
+    return static_cast<int>(2 * 4 * 60.0 / 124.0 * rate) / blockFrames; // two bars
+}
+
+// Play, Pause, back to the start, Play: with no track receiving live MIDI, and with the
+// MIDI monitor of a track open (the selected track's instrument and effects start afresh
+// too: no live note sounds).
 TEST_F(ReplayFromStart, ASecondPlayFromTheStartEqualsTheFirstAndTheOfflineRender)
 {
     const Song song = replaySong();
     MemoryRenderSink sink;
     ArrangementEngine::renderOfflineTo(song, sink, rate, {});
     const Stereo offline{sink.left, sink.right};
-    const int songBlocks = static_cast<int>(2 * 4 * 60.0 / 124.0 * rate) / blockFrames; // two bars
-    ASSERT_GE(offline.left.size(), static_cast<std::size_t>(songBlocks * blockFrames));
+    ASSERT_GE(offline.left.size(), static_cast<std::size_t>(songBlocks() * blockFrames));
 
-    ArrangementEngine engine;
-    auto type = std::make_unique<tests::FakeDeviceType>(std::vector<std::string>{"Memory"}, rate);
-    const auto started = type->startedDevice;
-    engine.useSyntheticDeviceType(std::move(type));
-    engine.load(song, true, rate);
-    ASSERT_NE(*started, nullptr);
-    DeviceRun run{**started};
+    for (const std::string monitored : {"", "pad", "drums"}) {
+        SCOPED_TRACE(monitored.empty() ? std::string("no MIDI monitor") : "a MIDI monitor on " + monitored);
+        MonitoredEngine played(song, monitored);
+        ArrangementEngine& engine = played.engine;
+        DeviceRun& run = *played.run;
 
-    // Play to the middle of the second bar, pause there, go back to the start.
-    Stereo first;
-    engine.play();
-    run.play(songBlocks * 3 / 4, first);
-    engine.pause();
-    run.playUncounted(40); // half a second paused: the tails ring on inside the effects
-    engine.seek(0.0);
-    run.playUncounted(4);
+        // Play to the middle of the second bar, pause there, go back to the start.
+        Stereo first;
+        engine.play();
+        run.play(songBlocks() * 3 / 4, first);
+        engine.pause();
+        run.playUncounted(40); // half a second paused: the tails ring on inside the effects
+        engine.seek(0.0);
+        run.playUncounted(4);
 
-    // The second Play: its blocks, the jump back to the start included, allocate nothing.
-    Stereo second;
-    second.left.reserve(static_cast<std::size_t>(songBlocks * blockFrames));
-    second.right.reserve(static_cast<std::size_t>(songBlocks * blockFrames));
-    engine.play();
-    std::size_t allocations = 0;
-    {
-        test::AllocationCounter counter;
-        run.play(songBlocks, second);
-        allocations = counter.count();
+        // The second Play: its blocks, the jump back to the start included, allocate nothing.
+        Stereo second;
+        second.left.reserve(static_cast<std::size_t>(songBlocks() * blockFrames));
+        second.right.reserve(static_cast<std::size_t>(songBlocks() * blockFrames));
+        engine.play();
+        std::size_t allocations = 0;
+        {
+            test::AllocationCounter counter;
+            run.play(songBlocks(), second);
+            allocations = counter.count();
+        }
+        EXPECT_EQ(engine.playbackError(), "");
+        EXPECT_EQ(allocations, 0u);
+
+        const Match firstMatch = compare(first, offline);
+        EXPECT_EQ(firstMatch.matching, firstMatch.blocks)
+            << "first Play: first difference at frame " << firstMatch.firstDifference;
+        const Match secondMatch = compare(second, offline);
+        EXPECT_EQ(secondMatch.matching, secondMatch.blocks)
+            << "second Play: " << secondMatch.matching << " of " << secondMatch.blocks
+            << " blocks match; first difference at frame " << secondMatch.firstDifference;
     }
-    EXPECT_EQ(engine.playbackError(), "");
-    EXPECT_EQ(allocations, 0u);
+}
 
-    const Match firstMatch = compare(first, offline);
-    EXPECT_EQ(firstMatch.matching, firstMatch.blocks)
-        << "first Play: first difference at frame " << firstMatch.firstDifference;
-    const Match secondMatch = compare(second, offline);
-    EXPECT_EQ(secondMatch.matching, secondMatch.blocks)
-        << "second Play: " << secondMatch.matching << " of " << secondMatch.blocks
-        << " blocks match; first difference at frame " << secondMatch.firstDifference;
+// A seek while playing into held chords sounds the same whether or not the chords' track
+// has a MIDI monitor open: the monitored track's instrument, started afresh, strikes the
+// held notes again as every other track's does.
+TEST_F(ReplayFromStart, ASeekIntoHeldNotesSoundsTheSameOnAMonitoredTrack)
+{
+    const Song song = replaySong();
+    const double beat = 60.0 / 124.0;
+    std::vector<Stereo> heard;
+    for (const std::string monitored : {"", "pad"}) {
+        MonitoredEngine played(song, monitored);
+        Stereo out;
+        played.engine.play();
+        played.run->play(40, out); // inside the first chords
+        played.engine.seek(1.5 * beat); // still inside them
+        played.run->play(200, out);
+        EXPECT_EQ(played.engine.playbackError(), "");
+        heard.push_back(std::move(out));
+    }
+    const Match match = compare(heard[1], heard[0]);
+    EXPECT_EQ(match.matching, match.blocks)
+        << "with the pad monitored: " << match.matching << " of " << match.blocks
+        << " blocks as without; first difference at frame " << match.firstDifference;
+}
+
+// A note a musician holds on the monitored track (a computer key through its MIDI monitor,
+// or a key of the piano roll) sounds on across a jump of the stopped playhead into the
+// song's chords, as if the playhead had not moved: its instrument and the reverb it feeds
+// are not started afresh under it, and the chords at the new position do not sound.
+TEST_F(ReplayFromStart, ANoteHeldByHandSoundsOnAcrossASeek)
+{
+    const Song song = replaySong();
+    for (const bool live : {true, false}) {
+        SCOPED_TRACE(live ? "a computer key" : "a key of the piano roll");
+        std::vector<Stereo> heard;
+        for (const bool seeking : {false, true}) {
+            MonitoredEngine played(song, "pad");
+            LiveMidiEvent key;
+            key.type = static_cast<std::int32_t>(LiveMidiEventType::NoteOn);
+            key.number = 69;
+            key.value = 100;
+            std::uint64_t auditioned = 0;
+            if (live)
+                ASSERT_TRUE(played.engine.submitMonitorEvent(played.monitor, key));
+            else
+                auditioned = played.engine.auditionNote("pad", key.number, key.value);
+            Stereo out;
+            played.run->play(20, out);
+            if (seeking)
+                played.engine.seek(60.0 / 124.0); // the second beat, inside the first chords
+            played.run->play(60, out);
+            played.engine.releaseAuditionNote(auditioned);
+            EXPECT_EQ(played.engine.playbackError(), "");
+            heard.push_back(std::move(out));
+        }
+        EXPECT_TRUE(std::any_of(heard[0].left.begin() + 20 * blockFrames, heard[0].left.end(), [](float s) {
+            return std::abs(s) > 0.01f;
+        })) << "the held note should sound";
+        const Match match = compare(heard[1], heard[0]);
+        EXPECT_EQ(match.matching, match.blocks) << "the held note changed at frame " << match.firstDifference;
+    }
 }
 
 } // namespace
