@@ -612,7 +612,6 @@ public:
     bool canStartPianoPattern() const;
     bool startPianoPattern(const Note& note);
     std::int64_t patternPlayheadTick() const;
-    // Lays out the piano panel: ruler band, key column, canvas viewport and velocity lane.
     PianoRulerBand& pianoRuler() noexcept { return *pianoRulerBand; }
     // The "Live keyboard" window: made at the first show, then only shown and hidden;
     // hiding releases the notes it holds.
@@ -1414,11 +1413,10 @@ private:
     std::string reportedPlaybackFailure;
     std::map<std::string, std::pair<std::uint64_t, double>> midiActivity; // track: count, time it changed
     struct PluginCountCache {
-        std::uint64_t entries = 0;
+        std::uint64_t revision = 0; // the catalogue's revision counted
         std::int64_t ready = 0;
         std::int64_t failed = 0;
         bool valid = false;
-        std::uint64_t revision = 0; // the catalogue's revision counted
     } pluginCountCache;
     int timelinePlayheadX = -1;
     int pianoPlayheadX = -1;

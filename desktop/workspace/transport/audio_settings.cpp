@@ -462,10 +462,9 @@ AudioSetupSummary Workspace::describeAudioSetup()
     // Counted again whenever the catalogue changed: its revision moves with every change
     // of a record, a scan that fails or finds a module as well as one that adds records.
     // The start page reads this often, so an unchanged catalogue is not copied.
-    if (!pluginCountCache.valid || scan.revision != pluginCountCache.revision
-        || scan.entryCount != pluginCountCache.entries) {
+    if (!pluginCountCache.valid || scan.revision != pluginCountCache.revision) {
         const PluginSetupCounts counted = pluginSetupCounts(scan, pluginCatalog->entries());
-        pluginCountCache = {scan.entryCount, counted.ready, counted.failed, true, scan.revision};
+        pluginCountCache = {scan.revision, counted.ready, counted.failed, true};
     }
     PluginSetupCounts counts = pluginSetupCounts(scan, {});
     counts.ready = pluginCountCache.ready;
