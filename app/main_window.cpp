@@ -89,6 +89,12 @@ void MainWindow::openMenuFromKeyboard()
 bool MainWindow::keyPressed(const juce::KeyPress& key)
 {
     altAlone = false;
+    // The key File > Exit names. A window manager that binds it closes the window itself;
+    // where none does, the key comes here and would otherwise do nothing.
+    if (key == juce::KeyPress(juce::KeyPress::F4Key, juce::ModifierKeys::altModifier, 0)) {
+        closeButtonPressed();
+        return true;
+    }
     if (key == juce::KeyPress(juce::KeyPress::F10Key)) {
         openMenuFromKeyboard();
         return true;

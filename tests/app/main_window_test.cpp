@@ -177,6 +177,25 @@ TEST(MainWindow, FileExitAsksTheApplicationToQuit)
     EXPECT_TRUE(juce::MessageManager::getInstance()->hasStopMessageBeenSent());
 }
 
+TEST(MainWindow, AltF4AsksTheApplicationToQuitWhereNoWindowManagerTookIt)
+{
+    tests::GuiSession gui;
+    Application application;
+    Application::Window window(true);
+    ASSERT_NE(window.getPeer(), nullptr);
+    ASSERT_FALSE(juce::MessageManager::getInstance()->hasStopMessageBeenSent());
+    // As X11 delivers it: the workspace has the focus, and Alt is down when F4 arrives.
+    window.getContentComponent()->grabKeyboardFocus();
+    juce::ModifierKeys::currentModifiers = juce::ModifierKeys(juce::ModifierKeys::altModifier);
+    window.getPeer()->handleModifierKeysChange();
+    EXPECT_TRUE(
+        window.getPeer()->handleKeyPress(juce::KeyPress(juce::KeyPress::F4Key, juce::ModifierKeys::altModifier, 0)));
+    juce::ModifierKeys::currentModifiers = juce::ModifierKeys();
+    window.getPeer()->handleModifierKeysChange();
+    EXPECT_TRUE(juce::MessageManager::getInstance()->hasStopMessageBeenSent());
+    EXPECT_FALSE(closeOpenMenus()); // releasing Alt after a shortcut opens no menu
+}
+
 TEST(MainWindow, StartsWithoutASoundCardAndSaysThereIsNoOutput)
 {
     tests::GuiSession gui;
