@@ -426,13 +426,24 @@ TEST(TakeLanes, APhraseDraggedAcrossALaneIsWhatUseHandsOver)
                      span.overlaidWith(themeColour(11).withAlpha(0.25f))));
     EXPECT_TRUE(near(image.getPixelAt(static_cast<int>(t.xOf(2'400)), top + 36), span));
     t.calls.clear();
-    ws.setTimelineZoomFactor(2.0);
+    const double scale = t.view().pixelsPerTick();
+    t.view().setPixelsPerTick(scale * 2.0); // a zoom the strip has not seen yet
     t.view().performTakeAction(2);
     EXPECT_TRUE(t.calls.empty());
     EXPECT_EQ(t.open.status(), "Timeline zoom changed. Select the phrase again before using it.");
     EXPECT_EQ(t.view().useButton.getButtonText(), "Use Take");
     t.view().performTakeAction(2);
     EXPECT_EQ(t.lastCall(), use + "0 0 whole");
+
+    // The workspace's zoom lays the strip out again, which drops a phrase at once.
+    t.view().setPixelsPerTick(scale);
+    t.drag({t.xOf(960), y}, {t.xOf(2'000), y});
+    ASSERT_EQ(t.view().useButton.getButtonText(), "Use Phrase");
+    t.calls.clear();
+    ws.setTimelineZoomFactor(2.0);
+    EXPECT_TRUE(t.calls.empty());
+    EXPECT_EQ(t.open.status(), "Timeline zoom changed. Select the phrase again before using it.");
+    EXPECT_EQ(t.view().useButton.getButtonText(), "Use Take");
 }
 
 TEST(TakeLanes, APassBeingRecordedShowsOnTheTimelineAndInThePianoRoll)

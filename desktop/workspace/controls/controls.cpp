@@ -317,6 +317,7 @@ void Workspace::buildControls()
             updateSongLengthControls();
         } else if (id >= 1 && id <= 5) {
             timelineSettings.barsPerView = 1 << (id + 1);
+            timelineSettings.zoomFactor = 1.0;
             controls->arrangementZoomSlider.setValue(1.0, juce::dontSendNotification);
             resized();
         }
@@ -461,7 +462,6 @@ void Workspace::buildControls()
     c.arrangementZoomSlider.onValueChange = [this] {
         // The timeline keeps the zoom; the slider is its face.
         setTimelineZoomFactor(controls->arrangementZoomSlider.getValue());
-        resized();
     };
     c.transportClickListener.onClick = [this](const juce::MouseEvent&) {
         showMenuFor(createPositionDisplayMenu(), &controls->lcdPositionLabel);

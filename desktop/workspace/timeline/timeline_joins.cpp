@@ -67,9 +67,14 @@ void Workspace::setTimelineZoomFactor(double factor)
 {
     if (!std::isfinite(factor))
         return;
-    // The zoom control's range and step.
+    // The zoom control's range and step; the slider shows every zoom (the wheel's too),
+    // since the layout scales the lanes and the rulers by its value.
     timelineSettings.zoomFactor = std::clamp(std::round(factor / 0.05) * 0.05, 0.25, 8.0);
-    timeline->layoutInViewport(timelineViewport.getWidth());
+    if (controls != nullptr) {
+        controls->arrangementZoomSlider.setValue(timelineSettings.zoomFactor, juce::dontSendNotification);
+        timelineSettings.zoomFactor = controls->arrangementZoomSlider.getValue();
+    }
+    resized();
     timeline->repaint();
 }
 
