@@ -11,32 +11,9 @@
 #include "desktop/workspace/workspace.h"
 #include "model/song.h"
 #include "model/timing/meter_map.h"
+#include "patterns/length_texts.h"
 
 namespace velmora::desktop {
-
-namespace {
-
-// A length as bars, beats and ticks of the pattern's own meter, the parts that are not 0.
-juce::String lengthText(const MidiPattern& pattern, std::int64_t ticks)
-{
-    const MeterMap meters(pattern.meters);
-    const std::int32_t bars = meters.barAtTick(ticks);
-    const std::int64_t rest = ticks - meters.tickAtBar(bars);
-    const std::int64_t beat = std::max<std::int64_t>(meters.beatTicksAt(ticks), 1);
-    const auto part = [](std::int64_t n, const char* one, const char* many) {
-        return juce::String(n) + " " + (n == 1 ? one : many);
-    };
-    juce::StringArray parts;
-    if (bars > 0)
-        parts.add(part(bars, "bar", "bars"));
-    if (rest / beat > 0)
-        parts.add(part(rest / beat, "beat", "beats"));
-    if (rest % beat > 0 || parts.isEmpty())
-        parts.add(part(rest % beat, "tick", "ticks"));
-    return parts.joinIntoString(" ");
-}
-
-} // namespace
 
 EditContext Workspace::beginTimelineEdit() const
 {
@@ -173,8 +150,8 @@ void Workspace::reportClipWidening(const MidiClip& before, std::int64_t grownPat
     const MidiPattern* pattern = clip != nullptr ? song.findPattern(clip->patternId) : nullptr;
     if (pattern == nullptr || clip->lengthTicks <= before.lengthTicks)
         return;
-    const juce::String c = lengthText(*pattern, clip->lengthTicks);
-    const juce::String p = lengthText(*pattern, pattern->lengthTicks);
+    const juce::String c(describeLength(pattern->meters, clip->lengthTicks));
+    const juce::String p(describeLength(pattern->meters, pattern->lengthTicks));
     juce::String text;
     if (grownPatternLength > 0 && grownPatternLength == pattern->lengthTicks) {
         text = "The clip and its pattern are now " + p
