@@ -406,6 +406,12 @@ TEST(SongLength, TheWorkspaceCommandsSayWhatChanged)
         EXPECT_STREQ(e.what(), "Enter a song length of at least 1 bar.");
     }
 
+    // Punch recording set up for this song takes no room after the song.
+    ws.recordingSettings.projectToken = ws.session().identity();
+    ws.recordingSettings.punch = true;
+    EXPECT_FALSE(ws.makeRecordingRoom());
+    EXPECT_EQ(ws.currentSong().lengthTicks(), 12 * 3840);
+    ws.recordingSettings.punch = false;
     // The playhead at the start of a 12-bar song leaves too little room for a take.
     EXPECT_TRUE(ws.makeRecordingRoom());
     EXPECT_EQ(ws.currentSong().lengthTicks(), 44 * 3840);

@@ -120,6 +120,7 @@ void Workspace::seekPlayhead(double tick, bool prepareAudio)
         timeline->repaint(lastPlayheadPixel - 2, 0, 5, timeline->getHeight());
     timeline->repaint(x - 2, 0, 5, timeline->getHeight());
     lastPlayheadPixel = x;
+    repaint(loopRulerArea);
 }
 
 void Workspace::showLastingStatus(const juce::String& text)
@@ -215,7 +216,9 @@ void Workspace::showSongLengthDialog()
 
 bool Workspace::makeRecordingRoom()
 {
-    if (!canEdit() || liveEngine.isRecording() || recorder.isRecording() || loopOn)
+    // A punched take ends at its punch-out, so it needs no room after the song.
+    const bool punch = recordingSettings.punch && recordingSettings.projectToken == documentSession.identity();
+    if (!canEdit() || liveEngine.isRecording() || recorder.isRecording() || loopOn || punch)
         return false;
     const std::int64_t before = currentSong().lengthTicks();
     const std::int64_t playhead = playheadTick();
