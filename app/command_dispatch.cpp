@@ -541,9 +541,7 @@ bool guardedStage(Workspace& workspace, int id)
         return true;
     }
     if (inRange(id, 9101, 9106)) {
-        auto tools = workspace.tools();
-        tools.noteTool = id - 9100;
-        workspace.setTools(tools);
+        workspace.setNoteTool(id - 9100); // as a click on the tool's button: it says what the tool does
         return true;
     }
     if (inRange(id, 9201, 9204)) {

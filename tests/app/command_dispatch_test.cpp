@@ -476,7 +476,13 @@ TEST(CommandDispatch, EditAndToolCommandsChangeWhatTheyName)
          1},
         {9006, {}, [](Workspace& ws) { return ws.tools().timelineTool == desktop::TimelineTool::move; }, 0},
         {9003, {}, [](Workspace& ws) { return ws.tools().timelineTool == desktop::TimelineTool::select; }, 0},
-        {9106, {}, [](Workspace& ws) { return ws.tools().noteTool == 6; }, 0},
+        {9106,
+         {},
+         [](Workspace& ws) {
+             // As a click on the Paint button: the tool, and what it does on the status line.
+             return ws.tools().noteTool == 6 && ws.statusLine().getText().startsWith("Piano Paint");
+         },
+         0},
         // The grid and position choices go through the toolbar's choosers, which the
         // menus' ticks, the timeline's own chooser and the layout file read.
         {9204,

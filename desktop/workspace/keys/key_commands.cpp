@@ -143,9 +143,7 @@ bool Workspace::keyPressed(const juce::KeyPress& key)
     if (pianoFocus && textEditor == nullptr && !anyModifier && canEdit() && !mouseDown) {
         for (const auto& row : pianoRollToolTable()) {
             if (k == row.digit[0] || (row.letter != 0 && k == row.letter)) {
-                auto state = toolState;
-                state.noteTool = row.tool;
-                setTools(state);
+                setNoteTool(row.tool);
                 return true;
             }
         }
