@@ -360,6 +360,60 @@ TEST(TakeCanvas, ADragPastAPartialPassEndIsRefusedAndKeepsTheDraft)
     EXPECT_TRUE(panel.hasUnappliedEdits());
 }
 
+// The audition button shows and reads out whether the owner previews the chosen pass;
+// its click only asks the owner, and the preview's state comes back from the owner.
+TEST(TakeEditorPanel, TheAuditionButtonMirrorsTheOwnersPreview)
+{
+    tests::GuiSession gui;
+    std::optional<std::pair<std::string, std::string>> previewing;
+    int asked = 0;
+    RecordingTakeEditorPanel panel(
+        fixtures::makeRecordingState(), {}, {}, {}, {},
+        [&](const std::string& groupId, const std::string& passId) {
+            ++asked;
+            if (previewing)
+                previewing.reset();
+            else
+                previewing.emplace(groupId, passId);
+        },
+        [&](const std::string& groupId, const std::string& passId) {
+            return previewing && previewing->first == groupId && previewing->second == passId;
+        });
+    panel.openGroup(fixtures::ids::audioGroup);
+    panel.addToDesktop(0);
+    panel.setVisible(true);
+    tests::pumpFor(20);
+    auto* handler = panel.auditionButton.getAccessibilityHandler();
+    ASSERT_NE(handler, nullptr);
+    ASSERT_NE(handler->getValueInterface(), nullptr);
+    ASSERT_TRUE(panel.auditionButton.isEnabled());
+
+    struct Step {
+        bool playing;
+        const char* text;
+        const char* value;
+    };
+    const Step steps[] = {{true, "Stop Preview", "Preview playing"}, {false, "Audition take", "Preview stopped"}};
+    EXPECT_EQ(panel.auditionButton.getButtonText(), "Audition take");
+    EXPECT_EQ(handler->getValueInterface()->getCurrentValueAsString(), "Preview stopped");
+    for (const Step& step : steps) {
+        tests::clickThroughPeer(panel.auditionButton);
+        EXPECT_EQ(previewing.has_value(), step.playing);
+        EXPECT_EQ(panel.auditionButton.getToggleState(), step.playing);
+        EXPECT_EQ(panel.auditionButton.getButtonText(), step.text);
+        EXPECT_EQ(handler->getValueInterface()->getCurrentValueAsString(), step.value);
+        EXPECT_EQ(handler->getCurrentState().isChecked(), step.playing);
+    }
+    EXPECT_EQ(asked, 2);
+
+    // Stopped from elsewhere: the next refresh reads it back; a click alone never flips it.
+    tests::clickThroughPeer(panel.auditionButton);
+    previewing.reset();
+    panel.updateAuditionButton();
+    EXPECT_FALSE(panel.auditionButton.getToggleState());
+    EXPECT_EQ(handler->getValueInterface()->getCurrentValueAsString(), "Preview stopped");
+}
+
 TEST(RecordingWindows, TakeEditorWithoutTakesIsRefusedAndOpensNothing)
 {
     tests::DesktopWorkspace open;
