@@ -414,6 +414,37 @@ TEST(TakeEditorPanel, TheAuditionButtonMirrorsTheOwnersPreview)
     EXPECT_EQ(handler->getValueInterface()->getCurrentValueAsString(), "Preview stopped");
 }
 
+// A recording kept aside (here: only in the retained list, nothing of it in the project's
+// take document) is offered on the timeline's take lanes and in the take editor alike.
+TEST(RecordingWindows, RetainedRecordingsAreOfferedOnTheTimelineAndInTheTakeEditor)
+{
+    tests::ScratchFolder folder;
+    tests::DesktopWorkspace open;
+    open.show();
+    const Song song = tests::voiceTrackSong();
+    const RecordingSessionStatePointer recorded = tests::twoPassVoiceTake(song, folder.path);
+    ASSERT_TRUE(recorded && recorded->state && recorded->state->groups.size() == 1);
+    auto kept = std::make_shared<RecordingSessionState>();
+    kept->retainedGroups = {RetainedRecordingGroup{*recorded->state, std::make_shared<const Song>(song),
+                                                   recorded->resources, "Detached by an edit."}};
+    Workspace& ws = open.ws();
+    ws.session().open(song, std::nullopt, true, kept, nullptr);
+    ws.refresh();
+    tests::pumpFor(20);
+
+    const RecordingSessionStatePointer offered = ws.retainedRecordingState();
+    ASSERT_TRUE(offered != nullptr && offered->state.has_value());
+    ASSERT_EQ(offered->state->groups.size(), 1u);
+    EXPECT_EQ(offered->state->groups[0].id, recorded->state->groups[0].id);
+    EXPECT_FALSE(ws.session().currentRecording()->state.has_value()) << "offering it commits nothing";
+    EXPECT_TRUE(ws.trackHasTakes("audio-1"));
+
+    ws.openRecordingTakeEditor({});
+    RecordingTakeEditorPanel* panel = ws.shownTakeEditorPanel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->groupChooser.getText().contains(" | 2 passes | ")) << panel->groupChooser.getText();
+}
+
 TEST(RecordingWindows, TakeEditorWithoutTakesIsRefusedAndOpensNothing)
 {
     tests::DesktopWorkspace open;
