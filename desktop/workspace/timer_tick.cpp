@@ -52,9 +52,10 @@ void Workspace::timerCallback()
         call(joins.watchTakeActions);
         timeline->refreshRows(true);
     });
-    if (tickCount % 20 == 0)
+    if (tickCount % 20 == 0) {
         updateSystemAppearance();
-    call(joins.scheduleRecordingRecovery); // once per document revision; cheap otherwise
+        call(joins.scheduleRecordingRecovery); // every refresh asks too
+    }
     if (hoverHelp)
         updateHoverHelp();
     endUnheldKeyAudition();
@@ -109,6 +110,7 @@ void Workspace::timerCallback()
     if (trackRecording != nullptr || liveEngine.isRecording()) {
         call(joins.resizeEditors);
         pianoRoll->repaint();
+        pianoKeyColumn->repaint(); // the keys light the pitches the take is playing
     }
 
     const bool active = engine.isPlaying() || liveEngine.isRecording() || recorder.isRecording();
