@@ -107,9 +107,10 @@ void Workspace::resetTrackInputs()
 {
     WorkspaceInputEngines engines(engine, liveEngine, syntheticInputSetup, syntheticInputLatencies, {});
     const std::uint64_t identity = documentSession.identity();
-    velmora::resetTrackInputs(engines, trackInputs, identity);
+    resetTrackInputAssignments(trackInputs, identity);
     recordingSettings.resetForSong(documentSession.document(), identity);
     hideRecordingWindows();
+    switchOffDeviceInput(engines);
 }
 
 void Workspace::applyTrackInputs(bool applyDevice, bool routeArmed)
