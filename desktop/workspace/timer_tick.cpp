@@ -196,7 +196,7 @@ void Workspace::pollTakes()
             midiTakeWatched = false;
         }
         const bool finishing = joins.midiFinishRunning && joins.midiFinishRunning();
-        if (recordingOpen && !finishing && liveEngine.isCaptureIdle() && recordingCommands.finishMidiTake)
+        if (recordingOpen && !finishing && (takeHeld || liveEngine.isCaptureIdle()) && recordingCommands.finishMidiTake)
             recordingCommands.finishMidiTake();
     });
 }

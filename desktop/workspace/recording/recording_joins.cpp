@@ -81,8 +81,8 @@ private:
 };
 
 constexpr const char* retainedSentence =
-    "Your MIDI take is retained in this window. Save a separate recovery project, or press Stop to retry. Recovery "
-    "uses the instrument settings captured when recording began.";
+    "Your MIDI take is retained in this window. Save a separate recovery project, or resolve the error and press Stop "
+    "to retry. Recovery uses the instrument settings captured when recording began.";
 
 } // namespace
 

@@ -100,8 +100,8 @@ void Workspace::stopTransport()
             liveEngine.allNotesOff();
         }
     }
-    // A second Stop finishes the take once its capture has gone idle.
-    if (recordingOpen && liveEngine.isCaptureIdle() && recordingCommands.finishMidiTake)
+    // A second Stop finishes the take once its capture has gone idle, or retries a held take.
+    if (recordingOpen && (takeHeld || liveEngine.isCaptureIdle()) && recordingCommands.finishMidiTake)
         recordingCommands.finishMidiTake();
 }
 
