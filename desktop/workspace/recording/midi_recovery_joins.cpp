@@ -28,7 +28,7 @@ std::filesystem::path recoveryPathOf(const juce::File& chosen)
 
 void Workspace::saveHeldMidiRecovery()
 {
-    if (jobs.isBusy() || !recordingOpen || !takeHeld || !takeContext || takeContext->base == nullptr)
+    if (jobs.isBusy() || !finishPending || !takeHeld || !takeContext || takeContext->base == nullptr)
         return;
     const EditContext context = *takeContext;
     const Song& takeStart = *context.base;
@@ -40,7 +40,7 @@ void Workspace::saveHeldMidiRecovery()
         "Save MIDI recovery project with a new filename", "*.vlmp;*.vlm",
         juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles,
         [this, context, recovery, identity](juce::File chosen) {
-            if (jobs.isBusy() || !recordingOpen || !takeHeld || !takeContext || takeContext->base != context.base
+            if (jobs.isBusy() || !finishPending || !takeHeld || !takeContext || takeContext->base != context.base
                 || documentSession.identity() != identity)
                 return;
             const auto path = recoveryPathOf(chosen);
@@ -71,13 +71,13 @@ void Workspace::completeMidiRecovery(const EditContext& context, std::uint64_t i
         heldTake = {};
         takeHeld = false;
     }
-    recordingOpen = false;
+    finishPending = false;
     finishing = false;
     takeContext.reset();
     juce::String message = "MIDI recovery saved at: " + juce::String::fromUTF8(path.string().c_str())
         + "\nOpen this project to recover the recorded notes and expression. It uses the instrument settings from "
           "the start of the take. Your original project has not been saved or replaced.";
-    if (midiTakeInterrupted)
+    if (latencyStopped)
         message << "\n\nThis recovery contains the recorded prefix up to the plug-in latency change. Later input was "
                    "not recorded.";
     status.setText(message, juce::dontSendNotification);

@@ -90,10 +90,10 @@ void Workspace::stopTransport()
             recordingCommands.toggleQuickTake();
         return;
     }
-    if (!recordingOpen) {
+    if (!finishPending) {
         if (liveEngine.isRecording()) {
             liveEngine.requestMidiTakeStop();
-            recordingOpen = true;
+            finishPending = true;
             engine.pause();
         } else {
             engine.stop();
@@ -101,7 +101,7 @@ void Workspace::stopTransport()
         }
     }
     // A second Stop finishes the take once its capture has gone idle, or retries a held take.
-    if (recordingOpen && (takeHeld || liveEngine.isCaptureIdle()) && recordingCommands.finishMidiTake)
+    if (finishPending && (takeHeld || liveEngine.isCaptureIdle()) && recordingCommands.finishMidiTake)
         recordingCommands.finishMidiTake();
 }
 
