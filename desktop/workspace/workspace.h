@@ -759,7 +759,7 @@ private:
     void finishQuickTake();
     void showQuickTakeState();
     void saveHeldMidiRecovery();
-    void completeMidiRecovery(const EditContext& context, std::uint64_t identity, const std::filesystem::path& path,
+    void completeMidiRecovery(const EditContext& context, const std::filesystem::path& path,
                               const WindowsProjectWriteReceipt& receipt);
 
 public:

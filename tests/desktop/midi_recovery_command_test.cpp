@@ -97,5 +97,21 @@ TEST(MidiRecoveryCommand, ARefusedNameWritesNothingAndKeepsTheTake)
     }
 }
 
+// The take belongs to the document it was recorded into: with its context from another
+// document session the chosen name is ignored, nothing is written and the take stays.
+TEST(MidiRecoveryCommand, ATakeOfAnotherDocumentIsNotSaved)
+{
+    HeldTake rig;
+    auto& ws = rig.ws();
+    ws.takeContext->identity = ws.session().identity() + 1;
+    rig.saveAs(rig.folder / "take.vlmp");
+
+    EXPECT_FALSE(std::filesystem::exists(rig.folder / "take.vlmp"));
+    EXPECT_FALSE(rig.status().startsWith("MIDI recovery saved at: ")) << rig.status();
+    EXPECT_TRUE(ws.takeHeld);
+    EXPECT_TRUE(ws.finishPending);
+    EXPECT_TRUE(ws.takeContext.has_value());
+}
+
 } // namespace
 } // namespace velmora::tests
