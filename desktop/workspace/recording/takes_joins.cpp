@@ -74,6 +74,8 @@ public:
     {
         w.statusLine().setTooltip(juce::String::fromUTF8(text.c_str()));
     }
+    void syncLoopToEngine() override { w.syncLoopToEngine(); }
+    bool isIsolatedSelfCheck() const override { return w.isIsolated(); }
 
 private:
     Workspace& w;
