@@ -14,6 +14,7 @@
 #include "desktop/takes/windows/take_editor_panel.h"
 #include "theme/theme_state.h"
 #include "desktop/takes/take_grouping.h"
+#include "desktop/workspace/controls/controls.h"
 #include "desktop/workspace/projects/project_storage.h"
 #include "engine/arrangement/arrangement_engine.h"
 #include "storage/media/audio_asset.h"
@@ -148,6 +149,25 @@ TEST_F(TakeOperationsFixture, PreviewPlaysThePassAndStopReturnsToThePriorPlayhea
     EXPECT_FALSE(engine.isPlaying());
     EXPECT_NEAR(engine.positionSeconds(), 1.25, 1e-6);
     EXPECT_EQ(ws().session().revision(), before);
+}
+
+TEST_F(TakeOperationsFixture, TogglingTheLoopStopsATakePreviewAndFlipsOnlyTheFlag)
+{
+    ws().ensureAudioEngineReady();
+    ArrangementEngine& engine = ws().arrangementEngine();
+    engine.seek(1.25);
+    const auto before = ws().session().revision();
+    ws().toggleTakePreview(group.id, pass(1));
+    ASSERT_TRUE(settle());
+    ASSERT_TRUE(ws().isTakePreviewActive());
+    const bool loopWas = ws().isLoopOn();
+
+    ws().toggleTimelineLoop();
+    EXPECT_FALSE(ws().isTakePreviewActive());
+    EXPECT_NEAR(engine.positionSeconds(), 1.25, 1e-6); // back where the preview found it
+    EXPECT_NE(ws().isLoopOn(), loopWas);
+    EXPECT_EQ(ws().toolbar().loopToggle.getToggleState(), ws().isLoopOn());
+    EXPECT_EQ(ws().session().revision(), before); // the song is not changed
 }
 
 TEST_F(TakeOperationsFixture, ApplyingACompKeepsAProjectHistoryCopyAndRefusesStaleDrafts)
