@@ -238,7 +238,7 @@ void Workspace::syncLoopToEngine()
         start = song.loopRange->start;
         end = song.loopRange->end;
     }
-    const bool recordingNow = liveEngine.isRecording() || recorder.isRecording() || recordingOpen;
+    const bool recordingNow = liveEngine.isRecording() || recorder.isRecording() || finishPending;
     const bool looping = !recordingNow && (patternPlayback || loopOn);
     engine.setLoop(looping, song.secondsAtTick(start), song.secondsAtTick(end));
     engine.setMetronomeEnabled(metronomeOn);

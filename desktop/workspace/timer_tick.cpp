@@ -167,8 +167,8 @@ void Workspace::pollTakes()
     if (recorder.isRecording()) {
         if (!quickTakeWatched) {
             quickTakeWatched = true;
-            quickTakeStartCount = latencyCount;
-        } else if (latencyCount != quickTakeStartCount && recordingCommands.toggleQuickTake) {
+            quickTakeLatencyChanges = latencyCount;
+        } else if (latencyCount != quickTakeLatencyChanges && recordingCommands.toggleQuickTake) {
             quickTakeWatched = false;
             runGuarded(recordingCommands.toggleQuickTake);
         }
@@ -187,10 +187,10 @@ void Workspace::pollTakes()
                 midiTakeWatched = true;
                 midiTakeStartCount = latencyCount;
             } else if (latencyCount != midiTakeStartCount) {
-                midiTakeInterrupted = true;
-                if (!recordingOpen) {
+                latencyStopped = true;
+                if (!finishPending) {
                     liveEngine.requestMidiTakeStop();
-                    recordingOpen = true;
+                    finishPending = true;
                     engine.pause();
                 }
             }
@@ -198,7 +198,7 @@ void Workspace::pollTakes()
             midiTakeWatched = false;
         }
         const bool finishing = joins.midiFinishRunning && joins.midiFinishRunning();
-        if (recordingOpen && !finishing && liveEngine.isCaptureIdle() && recordingCommands.finishMidiTake)
+        if (finishPending && !finishing && (takeHeld || liveEngine.isCaptureIdle()) && recordingCommands.finishMidiTake)
             recordingCommands.finishMidiTake();
     });
 }

@@ -235,12 +235,12 @@ TEST(MainMenu, TheWorkspacesStateReachesTheMenus)
     workspace.edit([](Song& song) { song.title = "Night drive"; });
     EXPECT_TRUE(findItem(workspace.createMainMenu(1), 2001)->enabled);
     EXPECT_FALSE(findItem(workspace.createMainMenu(1), 2002)->enabled);
-    workspace.recordingOpen = true; // editing refused: the menus follow at once
+    workspace.finishPending = true; // editing refused: the menus follow at once
     EXPECT_FALSE(findItem(workspace.createMainMenu(1), 2001)->enabled);
     EXPECT_FALSE(findItem(workspace.createMainMenu(0), 1001)->enabled);
     EXPECT_TRUE(findItem(workspace.createMainMenu(0), 1012)->enabled);
     EXPECT_FALSE(findItem(workspace.createMainMenu(3), 4050)->enabled); // Duplicate Track
-    workspace.recordingOpen = false;
+    workspace.finishPending = false;
     EXPECT_TRUE(findItem(workspace.createMainMenu(3), 4050)->enabled);
     workspace.select({-1, {}, {}});
     EXPECT_FALSE(findItem(workspace.createMainMenu(3), 4050)->enabled);
@@ -340,10 +340,10 @@ TEST(MainMenuCommands, UndoAndRedoWaitForEditingToBeAllowed)
     tests::GuiSession gui;
     desktop::Workspace workspace(true);
     workspace.edit([](Song& song) { song.title = "Night drive"; });
-    workspace.recordingOpen = true;
+    workspace.finishPending = true;
     performMainMenuCommand(workspace, 2001);
     EXPECT_EQ(workspace.currentSong().title, "Night drive");
-    workspace.recordingOpen = false;
+    workspace.finishPending = false;
     performMainMenuCommand(workspace, 2001);
     EXPECT_EQ(workspace.currentSong().title, "Untitled project");
     performMainMenuCommand(workspace, 99999); // an id no stage names does nothing

@@ -109,18 +109,18 @@ void Workspace::stopTransport()
             recordingCommands.toggleQuickTake();
         return;
     }
-    if (!recordingOpen) {
+    if (!finishPending) {
         if (liveEngine.isRecording()) {
             liveEngine.requestMidiTakeStop();
-            recordingOpen = true;
+            finishPending = true;
             engine.pause();
         } else {
             engine.stop();
             liveEngine.allNotesOff();
         }
     }
-    // A second Stop finishes the take once its capture has gone idle.
-    if (recordingOpen && liveEngine.isCaptureIdle() && recordingCommands.finishMidiTake)
+    // A second Stop finishes the take once its capture has gone idle, or retries a held take.
+    if (finishPending && (takeHeld || liveEngine.isCaptureIdle()) && recordingCommands.finishMidiTake)
         recordingCommands.finishMidiTake();
 }
 
