@@ -353,13 +353,14 @@ void Workspace::buildControls()
     c.pianoTimeZoomSlider.setValue(2, juce::dontSendNotification);
     c.pianoTimeZoomSlider.setTooltip("Piano time zoom: 1 to 32 bars");
     c.pianoTimeZoomSlider.onValueChange = [this] {
+        // The tick at the view's left edge stays there.
         const int x = pianoRollViewport.getViewPositionX();
-        const double before = std::max(pianoRollViewport.getWidth() - 12, 1) / static_cast<double>(pianoViewTicks);
+        const double before = pianoRoll->pixelsPerTick();
         pianoViewTicks =
             static_cast<std::int64_t>(std::ldexp(1.0, static_cast<int>(controls->pianoTimeZoomSlider.getValue())))
             * 3840;
         resized();
-        const double after = std::max(pianoRollViewport.getWidth() - 12, 1) / static_cast<double>(pianoViewTicks);
+        const double after = pianoRoll->pixelsPerTick();
         pianoRollViewport.setViewPosition(static_cast<int>(x / before * after), pianoRollViewport.getViewPositionY());
     };
     horizontal(c.noteHeightSlider, 4, 24, 1);
