@@ -456,6 +456,15 @@ void Workspace::buildControls()
     c.panSlider.onValueChange = [this] { previewMix(true); };
     c.levelSlider.onDragEnd = [this] { finishMix(); };
     c.panSlider.onDragEnd = [this] { finishMix(); };
+    for (const bool pan : {false, true}) {
+        LearnableSlider& slider = pan ? c.panSlider : c.levelSlider;
+        slider.onMidiLearn = [this, pan, &slider] {
+            if (const Track* track = selectedTrack())
+                showMidiLearnMenu(
+                    makeMidiLearnTarget(pan ? MidiLearnAction::pan : MidiLearnAction::volume, track->id, {}, {}, {}),
+                    &slider, true);
+        };
+    }
     horizontal(c.arrangementZoomSlider, 0.25, 8, 0.05);
     c.arrangementZoomSlider.setTextBoxStyle(juce::Slider::NoTextBox, false, 0, 0);
     c.arrangementZoomSlider.setTooltip("Arrangement zoom");
