@@ -1,25 +1,38 @@
 // What a musician meets when the audio output is missing or goes away: Play says where
 // to choose an output, every way to the Audio / MIDI settings opens them, an output
 // chosen there plays, and an output that stopped (a JACK server that ended) is named
-// on the status line and comes back through Reconnect audio device.
+// on the status line and comes back through Reconnect audio device. Connecting and
+// disconnecting the output's JACK ports is no loss: the song plays on.
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "desktop/shell/rules/component_search.h"
 #include "desktop/timeline/timeline_view.h"
+#include "desktop/timeline/tracks/track_list.h"
+#include "desktop/timeline/tracks/track_rows.h"
 #include "desktop/workspace/controls/controls.h"
 #include "desktop/workspace/workspace.h"
 #include "engine/arrangement/arrangement_engine.h"
+#include "engine/live/live_engine.h"
+#include "engine/offline_render/offline_render.h"
+#include "patterns/legacy_migration.h"
 #include "selfchecks/workspace/harness.h"
 #include "tests/desktop/desktop_fixtures.h"
 #include "tests/desktop/open_menus.h"
 #include "tests/desktop/open_workspace.h"
+#include "tests/desktop/program_factory.h"
 #include "tests/engine/engine_fixtures.h"
+#include "tests/support/audio_clip_fixtures.h"
+#include "tests/support/jack_test_client.h"
 #include "tests/support/private_jack_server.h"
 
 namespace velmora {
@@ -227,6 +240,188 @@ TEST(AudioOutputRecovery, AnOutputChosenInTheSettingsAfterAServerLossSaysItIsBac
     tests::pumpFor(500);
     EXPECT_EQ(rig.status(), juce::String("Audio output reconnected: system"));
     expectSoundMoves(rig);
+}
+
+// A mono source of `frames` frames at 48 kHz whose every pair of neighbouring samples
+// is unique, so a heard cycle tells where in the song it was.
+std::shared_ptr<const AudioAsset> noiseAsset(std::uint64_t frames)
+{
+    auto asset = std::make_shared<AudioAsset>();
+    asset->id = "noise";
+    asset->name = "Noise";
+    asset->sampleRate = 48000;
+    asset->channels = 1;
+    std::uint32_t state = 12345u;
+    for (std::uint64_t i = 0; i < frames; ++i) {
+        state = state * 1664525u + 1013904223u;
+        asset->pcmFloat.push_back(static_cast<float>(state >> 8) / 16777216.0f * 0.5f - 0.25f);
+    }
+    return asset;
+}
+
+std::uint64_t pairKey(const float* samples)
+{
+    std::uint32_t a = 0, b = 0;
+    std::memcpy(&a, samples, sizeof a);
+    std::memcpy(&b, samples + 1, sizeof b);
+    return (static_cast<std::uint64_t>(a) << 32) | b;
+}
+
+// Where the heard cycles of one port sit in the render. A cycle that is not silent must
+// equal the render sample for sample, one cycle further along for every cycle the
+// server ran since the last one placed, unless the server dropped a cycle in between.
+struct Placement {
+    std::size_t exact = 0; // where the playing song had to be
+    std::size_t silent = 0; // nothing connected to the port
+    std::size_t misplaced = 0; // anything else: a gap, a repeat or other samples
+    std::string firstMisplaced;
+};
+
+Placement placeHeard(const std::vector<float>& heard, std::size_t cycles, std::size_t frames,
+                     const std::vector<float>& render)
+{
+    std::unordered_map<std::uint64_t, std::size_t> where;
+    for (std::size_t i = 0; i + 1 < render.size(); ++i)
+        if (render[i] != 0.0f)
+            where.emplace(pairKey(&render[i]), i);
+    Placement placement;
+    bool placedBefore = false;
+    std::size_t lastCycle = 0, lastOffset = 0;
+    for (std::size_t c = 0; c < cycles; ++c) {
+        const float* block = heard.data() + c * frames;
+        if (std::all_of(block, block + frames, [](float s) { return s == 0.0f; })) {
+            ++placement.silent;
+            continue;
+        }
+        const auto found = where.find(pairKey(block));
+        const bool equal = found != where.end() && found->second + frames <= render.size()
+            && std::equal(block, block + frames, render.begin() + static_cast<std::ptrdiff_t>(found->second));
+        const bool inStep = placedBefore && equal && found->second == lastOffset + (c - lastCycle) * frames;
+        if (equal && (inStep || !placedBefore)) {
+            ++placement.exact;
+        } else {
+            ++placement.misplaced;
+            if (placement.firstMisplaced.empty())
+                placement.firstMisplaced = "cycle " + std::to_string(c)
+                    + (equal ? " at render frame " + std::to_string(found->second) : " not in the render");
+        }
+        if (equal) {
+            placedBefore = true;
+            lastCycle = c;
+            lastOffset = found->second;
+        }
+    }
+    return placement;
+}
+
+// A patchbay changes Velmora's JACK connections while the song plays, as a user does:
+// an output left with no connection, connected again, a port moved, every port cut off
+// for a while. The song plays on through all of it, sample for sample where the server
+// hands it on, nothing is reported as failed, and every track header still selects
+// its track (which opens the track's MIDI monitor on the running engine).
+TEST(AudioOutputRecovery, ChangingTheOutputsJackConnectionsDuringPlayKeepsTheSongPlaying)
+{
+    if (!tests::jackdInstalled())
+        GTEST_SKIP() << "jackd is not installed (scripts/setup installs jackd2).";
+    tests::PrivateJackServer server;
+    ASSERT_TRUE(server.running());
+    tests::ProgramProcessorFactory factory; // the render's slots, as the program builds them
+    DeviceRig rig(nullptr);
+    auto& ws = rig.ws();
+    ASSERT_TRUE(tests::pumpUntil([&] { return offersOutput(rig.engine(), "system"); }, 10000))
+        << "The JACK server's output never appeared.";
+
+    constexpr std::uint64_t songFrames = 8 * 48000;
+    Song song = makeBlankSong("Connections", SongSettings{});
+    Track noise = tests::audioTrack("noise-track");
+    noise.audioClips.push_back(tests::audioClip("noise-clip", noiseAsset(songFrames), 0, songFrames));
+    song.tracks.push_back(noise);
+    ws.session().open(song, std::nullopt, true, nullptr, nullptr);
+    ws.refresh();
+    AudioDeviceSettings settings = rig.engine().audioDeviceSettings();
+    settings.outputDeviceName = "system";
+    settings.sampleRate = 0.0;
+    settings.bufferSize = 512;
+    rig.engine().applyAudioDeviceSettings(settings);
+    ws.ensureAudioEngineReady();
+    ASSERT_TRUE(rig.engine().isLiveOutputReady()) << rig.status();
+    ASSERT_EQ(rig.engine().sampleRate(), 48000.0);
+
+    tests::JackTestClient patchbay("VelmoraTest", 2, 0, 5 * 48000 / 512);
+    ASSERT_TRUE(patchbay.opened());
+    const std::size_t frames = patchbay.cycleFrames();
+    // Velmora's output ports as the device connected them ("Velmora-01:out_1" when
+    // another client took the name first).
+    const std::string play1 = "system:playback_1", play2 = "system:playback_2";
+    const std::vector<std::string> feeding1 = patchbay.connectionsOf(play1), feeding2 = patchbay.connectionsOf(play2);
+    ASSERT_EQ(feeding1.size(), 1u);
+    ASSERT_EQ(feeding2.size(), 1u);
+    const std::string out1 = feeding1.front(), out2 = feeding2.front();
+    const std::string heard1 = patchbay.listener(0), heard2 = patchbay.listener(1);
+    ASSERT_TRUE(patchbay.connect(out1, heard1));
+    patchbay.start();
+    rig.clickPlay();
+    ASSERT_TRUE(rig.engine().isPlaying()) << rig.status();
+
+    // Each change, then a fifth of a second of cycles with the message loop running.
+    const auto thenPlay = [&](const char* change, bool made) {
+        EXPECT_TRUE(made) << change;
+        const std::size_t until = patchbay.cyclesRun() + 20;
+        EXPECT_TRUE(tests::pumpUntil([&] { return patchbay.cyclesRun() >= until; }, 5000)) << change;
+        EXPECT_TRUE(rig.engine().playbackError().empty()) << change << ": " << rig.engine().playbackError();
+        EXPECT_TRUE(rig.engine().isPlaying()) << change << ": " << rig.status();
+    };
+    thenPlay("the start", true);
+    thenPlay("out_2 left unconnected", patchbay.disconnect(out2, play2));
+    thenPlay("out_2 connected again", patchbay.connect(out2, play2));
+    thenPlay("out_2 also heard", patchbay.connect(out2, heard2));
+    thenPlay("out_1 cut off", patchbay.disconnect(out1, play1) && patchbay.disconnect(out1, heard1));
+    thenPlay("out_1 heard again", patchbay.connect(out1, heard1));
+    thenPlay("every port cut off",
+             patchbay.disconnect(out1, heard1) && patchbay.disconnect(out2, heard2)
+                 && patchbay.disconnect(out2, play2));
+    thenPlay("both heard again", patchbay.connect(out1, heard1) && patchbay.connect(out2, heard2));
+    EXPECT_TRUE(rig.engine().isLiveOutputReady()) << rig.status();
+    EXPECT_NE(rig.status(), outputStopped);
+    rig.engine().stop();
+
+    const std::size_t cycles = patchbay.cyclesHeard();
+    ASSERT_GT(cycles, 100u);
+    const RenderedStereoAudio render = renderSongRangeToMemory(
+        ws.session().document(), 48000.0, 0, std::min<std::uint64_t>(songFrames, (cycles + 20) * frames), 0, false);
+    const int dropped = patchbay.xruns();
+    const struct {
+        const char* port;
+        const std::vector<float>& heard;
+        const std::vector<float>& rendered;
+        std::size_t least; // cycles it was heard at the least
+    } ports[] = {{"out_1", patchbay.heardBy(0), render.left, 100}, {"out_2", patchbay.heardBy(1), render.right, 60}};
+    for (const auto& port : ports) {
+        SCOPED_TRACE(port.port);
+        const Placement placement = placeHeard(port.heard, cycles, frames, port.rendered);
+        EXPECT_LE(placement.misplaced, static_cast<std::size_t>(2 * dropped))
+            << placement.firstMisplaced << "; the server dropped " << dropped << " cycles";
+        EXPECT_GE(placement.exact + placement.misplaced, port.least) << "the song fell silent";
+    }
+
+    // Every track header selects its track with no box, and a MIDI track gets the keys.
+    const auto& tracks = ws.currentSong().tracks;
+    for (int round = 0; round < 2; ++round)
+        for (int row = 0; row < static_cast<int>(tracks.size()); ++row) {
+            SCOPED_TRACE(tracks[static_cast<std::size_t>(row)].name);
+            auto* header = dynamic_cast<desktop::TrackRow*>(ws.trackListView().listBox().getComponentForRowNumber(row));
+            ASSERT_NE(header, nullptr);
+            tests::clickThroughPeer(header->nameButton);
+            tests::pumpFor(20);
+            const juce::AlertWindow* box = tests::modalAlert();
+            EXPECT_EQ(box, nullptr) << (box != nullptr ? tests::alertMessage(*box) : juce::String());
+            if (box != nullptr)
+                tests::modalAlert()->exitModalState(0);
+            EXPECT_EQ(ws.selection().selectedTrackIndex, row);
+            if (tracks[static_cast<std::size_t>(row)].kind == 0)
+                EXPECT_EQ(ws.live().focusedInputTrack(), tracks[static_cast<std::size_t>(row)].id);
+        }
+    EXPECT_TRUE(rig.engine().isLiveOutputReady()) << rig.status();
 }
 
 } // namespace
