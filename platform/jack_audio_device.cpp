@@ -72,11 +72,13 @@ public:
     // and formats (the settings' lists) never show in a patchbay.
     JackDevice(const juce::String& inputClientName, const juce::String& outputClientName, const ServerView& server)
         : juce::AudioIODevice(outputClientName.isEmpty() ? inputClientName : outputClientName, "JACK"),
-          inputClient(inputClientName), outputClient(outputClientName),
+          inputClient(inputClientName),
+          outputClient(outputClientName),
           // Our inputs listen to the input client's sounding ports, our outputs feed the
           // output client's listening ports, one to one in the server's order.
           sources(portsOfClient(server.sounding, inputClientName)),
-          destinations(portsOfClient(server.listening, outputClientName)), rate(server.sampleRate),
+          destinations(portsOfClient(server.listening, outputClientName)),
+          rate(server.sampleRate),
           bufferSize(server.bufferSize)
     {
         inputBuffers.assign(sources.size(), nullptr);
@@ -365,7 +367,7 @@ private:
     juce::AudioIODeviceCallback* attached = nullptr;
     bool running = false;
     std::vector<std::size_t> openedInputs, openedOutputs; // never reallocate after construction
-    std::vector<float*> inputBuffers, outputBuffers;      // the process thread's own
+    std::vector<float*> inputBuffers, outputBuffers; // the process thread's own
     std::atomic<bool> deviceOpen{false};
     std::atomic<bool> serverGone{false};
     std::atomic<int> xruns{0};
@@ -416,7 +418,8 @@ public:
             return -1;
         return asInput ? inputNames.indexOf(jack->inputName()) : outputNames.indexOf(jack->outputName());
     }
-    juce::AudioIODevice* createDevice(const juce::String& outputDeviceName, const juce::String& inputDeviceName) override
+    juce::AudioIODevice* createDevice(const juce::String& outputDeviceName,
+                                      const juce::String& inputDeviceName) override
     {
         if (inputNames.contains(inputDeviceName) || outputNames.contains(outputDeviceName))
             return new JackDevice(inputDeviceName, outputDeviceName, server);

@@ -6,11 +6,9 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -32,6 +30,7 @@
 #include "tests/desktop/program_factory.h"
 #include "tests/engine/engine_fixtures.h"
 #include "tests/support/audio_clip_fixtures.h"
+#include "tests/support/heard_cycles.h"
 #include "tests/support/jack_test_client.h"
 #include "tests/support/private_jack_server.h"
 
@@ -242,78 +241,6 @@ TEST(AudioOutputRecovery, AnOutputChosenInTheSettingsAfterAServerLossSaysItIsBac
     expectSoundMoves(rig);
 }
 
-// A mono source of `frames` frames at 48 kHz whose every pair of neighbouring samples
-// is unique, so a heard cycle tells where in the song it was.
-std::shared_ptr<const AudioAsset> noiseAsset(std::uint64_t frames)
-{
-    auto asset = std::make_shared<AudioAsset>();
-    asset->id = "noise";
-    asset->name = "Noise";
-    asset->sampleRate = 48000;
-    asset->channels = 1;
-    std::uint32_t state = 12345u;
-    for (std::uint64_t i = 0; i < frames; ++i) {
-        state = state * 1664525u + 1013904223u;
-        asset->pcmFloat.push_back(static_cast<float>(state >> 8) / 16777216.0f * 0.5f - 0.25f);
-    }
-    return asset;
-}
-
-std::uint64_t pairKey(const float* samples)
-{
-    std::uint32_t a = 0, b = 0;
-    std::memcpy(&a, samples, sizeof a);
-    std::memcpy(&b, samples + 1, sizeof b);
-    return (static_cast<std::uint64_t>(a) << 32) | b;
-}
-
-// Where the heard cycles of one port sit in the render. A cycle that is not silent must
-// equal the render sample for sample, one cycle further along for every cycle the
-// server ran since the last one placed, unless the server dropped a cycle in between.
-struct Placement {
-    std::size_t exact = 0; // where the playing song had to be
-    std::size_t silent = 0; // nothing connected to the port
-    std::size_t misplaced = 0; // anything else: a gap, a repeat or other samples
-    std::string firstMisplaced;
-};
-
-Placement placeHeard(const std::vector<float>& heard, std::size_t cycles, std::size_t frames,
-                     const std::vector<float>& render)
-{
-    std::unordered_map<std::uint64_t, std::size_t> where;
-    for (std::size_t i = 0; i + 1 < render.size(); ++i)
-        if (render[i] != 0.0f)
-            where.emplace(pairKey(&render[i]), i);
-    Placement placement;
-    bool placedBefore = false;
-    std::size_t lastCycle = 0, lastOffset = 0;
-    for (std::size_t c = 0; c < cycles; ++c) {
-        const float* block = heard.data() + c * frames;
-        if (std::all_of(block, block + frames, [](float s) { return s == 0.0f; })) {
-            ++placement.silent;
-            continue;
-        }
-        const auto found = where.find(pairKey(block));
-        const bool equal = found != where.end() && found->second + frames <= render.size()
-            && std::equal(block, block + frames, render.begin() + static_cast<std::ptrdiff_t>(found->second));
-        const bool inStep = placedBefore && equal && found->second == lastOffset + (c - lastCycle) * frames;
-        if (equal && (inStep || !placedBefore)) {
-            ++placement.exact;
-        } else {
-            ++placement.misplaced;
-            if (placement.firstMisplaced.empty())
-                placement.firstMisplaced = "cycle " + std::to_string(c)
-                    + (equal ? " at render frame " + std::to_string(found->second) : " not in the render");
-        }
-        if (equal) {
-            placedBefore = true;
-            lastCycle = c;
-            lastOffset = found->second;
-        }
-    }
-    return placement;
-}
-
 // A patchbay changes Velmora's JACK connections while the song plays, as a user does:
 // an output left with no connection, connected again, a port moved, every port cut off
 // for a while. The song plays on through all of it, sample for sample where the server
@@ -334,7 +261,7 @@ TEST(AudioOutputRecovery, ChangingTheOutputsJackConnectionsDuringPlayKeepsTheSon
     constexpr std::uint64_t songFrames = 8 * 48000;
     Song song = makeBlankSong("Connections", SongSettings{});
     Track noise = tests::audioTrack("noise-track");
-    noise.audioClips.push_back(tests::audioClip("noise-clip", noiseAsset(songFrames), 0, songFrames));
+    noise.audioClips.push_back(tests::audioClip("noise-clip", tests::uniqueNoiseAsset(songFrames), 0, songFrames));
     song.tracks.push_back(noise);
     ws.session().open(song, std::nullopt, true, nullptr, nullptr);
     ws.refresh();
@@ -398,7 +325,7 @@ TEST(AudioOutputRecovery, ChangingTheOutputsJackConnectionsDuringPlayKeepsTheSon
     } ports[] = {{"out_1", patchbay.heardBy(0), render.left, 100}, {"out_2", patchbay.heardBy(1), render.right, 60}};
     for (const auto& port : ports) {
         SCOPED_TRACE(port.port);
-        const Placement placement = placeHeard(port.heard, cycles, frames, port.rendered);
+        const tests::HeardPlacement placement = tests::placeHeardCycles(port.heard, 0, cycles, frames, port.rendered);
         EXPECT_LE(placement.misplaced, static_cast<std::size_t>(2 * dropped))
             << placement.firstMisplaced << "; the server dropped " << dropped << " cycles";
         EXPECT_GE(placement.exact + placement.misplaced, port.least) << "the song fell silent";

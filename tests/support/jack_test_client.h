@@ -30,8 +30,8 @@ public:
             return;
         frames = jack.bufferSize(client);
         for (int i = 0; i < listening; ++i)
-            inputs.push_back(jack.portRegister(client, ("in_" + std::to_string(i + 1)).c_str(),
-                                               JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0));
+            inputs.push_back(jack.portRegister(client, ("in_" + std::to_string(i + 1)).c_str(), JACK_DEFAULT_AUDIO_TYPE,
+                                               JackPortIsInput, 0));
         for (int i = 0; i < sounding; ++i)
             outputs.push_back(jack.portRegister(client, ("out_" + std::to_string(i + 1)).c_str(),
                                                 JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0));
