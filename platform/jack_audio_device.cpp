@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -64,6 +65,38 @@ std::vector<std::string> portsOfClient(const std::vector<std::string>& ports, co
         if (juce::String::fromUTF8(clientOf(port).c_str()) == owner)
             owned.push_back(port);
     return owned;
+}
+
+// The connections of each device's ports when it last closed, for the life of the
+// process: a device that opens again (a song loaded, the output reconnected, a server
+// started again) takes back the patch the user left instead of the default one.
+class RememberedConnections {
+public:
+    // Whether `port` of `device` was ever closed; then `ends` are its connections.
+    bool find(const std::string& device, const std::string& port, std::vector<std::string>& ends)
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        const auto found = byPort.find(device + '\n' + port);
+        if (found == byPort.end())
+            return false;
+        ends = found->second;
+        return true;
+    }
+    void keep(const std::string& device, const std::string& port, std::vector<std::string> ends)
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        byPort[device + '\n' + port] = std::move(ends);
+    }
+
+private:
+    std::mutex lock;
+    std::map<std::string, std::vector<std::string>> byPort;
+};
+
+RememberedConnections& rememberedConnections()
+{
+    static RememberedConnections connections;
+    return connections;
 }
 
 class JackDevice final : public juce::AudioIODevice {
@@ -160,12 +193,24 @@ public:
             return lastError;
         }
         deviceOpen.store(true, std::memory_order_release);
-        // A connection that is already there, or refused, leaves the port as it is: the
-        // user's patchbay decides from here on.
-        for (const std::size_t i : openedInputs)
-            jack.connect(client, sources[i].c_str(), jack.portName(inputPorts[i]));
-        for (const std::size_t i : openedOutputs)
-            jack.connect(client, jack.portName(outputPorts[i]), destinations[i].c_str());
+        // Each port takes the connections it had when this device last closed, else the
+        // counterpart port of its client. One that is refused (its other end is gone)
+        // leaves the port as it is: the user's patchbay decides from here on.
+        std::vector<std::string> ends;
+        for (const std::size_t i : openedInputs) {
+            const char* port = jack.portName(inputPorts[i]);
+            if (!rememberedConnections().find(memoryName(), shortName(port), ends))
+                ends = {sources[i]};
+            for (const std::string& end : ends)
+                jack.connect(client, end.c_str(), port);
+        }
+        for (const std::size_t i : openedOutputs) {
+            const char* port = jack.portName(outputPorts[i]);
+            if (!rememberedConnections().find(memoryName(), shortName(port), ends))
+                ends = {destinations[i]};
+            for (const std::string& end : ends)
+                jack.connect(client, port, end.c_str());
+        }
         return {};
     }
 
@@ -176,8 +221,10 @@ public:
             const std::lock_guard<std::mutex> hold(callbackLock);
             running = false;
         }
-        if (deviceOpen.exchange(false, std::memory_order_acq_rel) && !serverGone.load(std::memory_order_acquire))
+        if (deviceOpen.exchange(false, std::memory_order_acq_rel) && !serverGone.load(std::memory_order_acquire)) {
+            rememberConnections();
             jackLibrary().deactivate(client);
+        }
     }
 
     void start(juce::AudioIODeviceCallback* callback) override
@@ -243,6 +290,33 @@ private:
             jack.onInfoShutdown(client, &JackDevice::serverShutDown, this);
         }
         return usable();
+    }
+
+    // The device as the memory of connections knows it: its two clients.
+    std::string memoryName() const { return (inputClient + "|" + outputClient).toStdString(); }
+    static std::string shortName(const char* port)
+    {
+        const std::string name = port != nullptr ? port : "";
+        return name.substr(name.find(':') + 1);
+    }
+
+    // Before the ports go: what each opened port is connected to.
+    void rememberConnections()
+    {
+        const JackLibrary& jack = jackLibrary();
+        const auto keep = [&](const std::vector<std::size_t>& opened, const std::vector<jack_port_t*>& ports) {
+            for (const std::size_t i : opened) {
+                std::vector<std::string> ends;
+                if (const char** connected = jack.portConnections(ports[i])) {
+                    for (const char** end = connected; *end != nullptr; ++end)
+                        ends.emplace_back(*end);
+                    jack.freeMemory(static_cast<void*>(connected));
+                }
+                rememberedConnections().keep(memoryName(), shortName(jack.portName(ports[i])), std::move(ends));
+            }
+        };
+        keep(openedInputs, inputPorts);
+        keep(openedOutputs, outputPorts);
     }
 
     juce::AudioIODeviceCallback* currentCallback()

@@ -18,6 +18,7 @@
 
 #include "engine/arrangement/arrangement_engine.h"
 #include "engine/live/audio_recorder.h"
+#include "engine/offline_render/offline_render.h"
 #include "tests/support/audio_clip_fixtures.h"
 #include "tests/support/heard_cycles.h"
 #include "tests/support/jack_test_client.h"
@@ -213,6 +214,62 @@ TEST(JackDevice, ItsInputsMayBeCutOffAndConnectedAgainWhileItPlaysAndMonitors)
         else
             EXPECT_EQ(sounding, 0u) << "of " << cycles;
     }
+}
+
+// The user patches Velmora's outputs by hand (one also into another client, one cut
+// off); the engine then closes its device and opens it again, as a new song or a
+// reconnection does. The ports come back with the user's patch, not the default one,
+// and the song is heard where the user sent it.
+TEST(JackDevice, ADeviceOpenedAgainTakesBackTheConnectionsTheUserMade)
+{
+    if (!tests::jackdInstalled())
+        GTEST_SKIP() << "jackd is not installed (scripts/setup installs jackd2).";
+    juce::ScopedJuceInitialiser_GUI messageThread;
+    tests::PrivateJackServer server;
+    ASSERT_TRUE(server.running());
+    ArrangementEngine engine;
+    ASSERT_TRUE(waitFor([&] { return offersOutput(engine, "system"); }, std::chrono::seconds(10)));
+    AudioDeviceSettings settings;
+    settings.outputDeviceName = "system";
+    settings.bufferSize = 512;
+    engine.applyAudioDeviceSettings(settings);
+    Song song = tests::audioSong(8);
+    song.tracks[1].audioClips.push_back(tests::audioClip("noise", tests::uniqueNoiseAsset(8 * 48000), 0, 8 * 48000));
+    engine.load(song, true, 48000.0);
+
+    tests::JackTestClient patchbay("VelmoraTest", 1, 0, 2 * 48000 / 512);
+    ASSERT_TRUE(patchbay.opened());
+    const std::string heard = patchbay.listener(0);
+    std::string out1 = onlyConnection(patchbay, "system:playback_1");
+    std::string out2 = onlyConnection(patchbay, "system:playback_2");
+    ASSERT_FALSE(out1.empty());
+    ASSERT_FALSE(out2.empty());
+    ASSERT_TRUE(patchbay.connect(out1, heard));
+    ASSERT_TRUE(patchbay.disconnect(out2, "system:playback_2"));
+
+    engine.unload();
+    EXPECT_TRUE(onlyConnection(patchbay, heard).empty()) << "the ports stayed while the device was closed";
+    engine.load(song, true, 48000.0);
+    ASSERT_TRUE(engine.isLiveOutputReady());
+    out1 = onlyConnection(patchbay, heard);
+    ASSERT_FALSE(out1.empty()) << "the user's connection did not come back";
+    out2 = out1.substr(0, out1.find(':')) + ":out_2";
+    std::vector<std::string> ends = patchbay.connectionsOf(out1);
+    std::sort(ends.begin(), ends.end());
+    EXPECT_EQ(ends, (std::vector<std::string>{heard, "system:playback_1"}));
+    EXPECT_TRUE(patchbay.connectionsOf(out2).empty()) << "the output the user cut off was connected again";
+
+    patchbay.start();
+    engine.play();
+    EXPECT_TRUE(runCycles(patchbay, 30));
+    engine.stop();
+    const std::size_t cycles = patchbay.cyclesHeard();
+    const RenderedStereoAudio render = renderSongRangeToMemory(song, 48000.0, 0, 3 * 48000, 0, false);
+    const tests::HeardPlacement placement =
+        tests::placeHeardCycles(patchbay.heardBy(0), 0, cycles, patchbay.cycleFrames(), render.left);
+    const auto dropped = static_cast<std::size_t>(patchbay.xruns());
+    EXPECT_LE(placement.misplaced, 2 * dropped) << placement.firstMisplaced;
+    EXPECT_GE(placement.exact + placement.misplaced, 20u) << "the song was not heard where the user sent it";
 }
 
 // What a 24-bit WAV file keeps of `samples`, read back as the recorder's file is read.
