@@ -17,6 +17,7 @@
 #include "engine/monitoring/note_audition.h"
 #include "plugins/factory_sound_states.h"
 #include "tests/desktop/open_workspace.h"
+#include "tests/engine/engine_fixtures.h"
 #include "tests/support/numbered_note.h"
 
 namespace velmora::desktop {
@@ -486,6 +487,25 @@ TEST(PianoKeysAudition, DraggingOverKeysSoundsOneNoteAtATimeAtTheClipsPitch)
         EXPECT_TRUE(heldPitches(p.ws()).empty());
         EXPECT_EQ(keys.auditionedPitch(), -1);
     }
+}
+
+TEST(PianoKeysAudition, AKeyWithoutAnAudioOutputSaysSoAndSoundsNothing)
+{
+    PianoRoll p({});
+    p.ws().arrangementEngine().useSyntheticDeviceType(
+        std::make_unique<tests::FakeDeviceType>(std::vector<std::string>{}, 48000.0));
+    p.ws().audioDeviceInCheck = true;
+    PianoKeys& keys = p.ws().pianoKeys();
+    const int row = p.roll().rowHeight();
+    const int scroll = p.ws().pianoRollViewportComponent().getViewPositionY();
+    const juce::Point<float> c3(20.0f, static_cast<float>((127 - 60) * row - scroll + row / 2));
+    p.clock += 1000;
+    p.mouse(keys, c3, {});
+    p.mouse(keys, c3, juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier));
+    EXPECT_EQ(p.open.status(),
+              juce::String("Audio output is unavailable. Choose a connected output in Audio / MIDI settings."));
+    EXPECT_EQ(keys.auditionedPitch(), -1);
+    p.mouse(keys, c3, {});
 }
 
 } // namespace

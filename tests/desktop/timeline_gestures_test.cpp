@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "desktop/timeline/clips/audio_clip_timing.h"
+#include "desktop/steps/steps_editor.h"
 #include "desktop/timeline/timeline_view.h"
+#include "desktop/workspace/controls/controls.h"
 #include "model/audio/audio_clip_queries.h"
 #include "tests/desktop/open_workspace.h"
 #include "tests/desktop/timeline_song.h"
@@ -385,6 +387,63 @@ TEST(TimelineMouse, CtrlWheelZoomsAboutThePointer)
     EXPECT_NEAR(after.x / m.scale(), tickBefore, 1.0 / m.scale());
     wheel(0.2f, 0.0f); // no vertical movement zooms out
     EXPECT_DOUBLE_EQ(m.open.ws().timelineViewSettings().zoomFactor, 1.0);
+}
+
+TEST(TimelineMouse, AWheelZoomIsTheZoomSlidersValueAndOutlivesTheNextLayout)
+{
+    TimelineMouse m;
+    auto& ws = m.open.ws();
+    auto& slider = ws.toolbar().arrangementZoomSlider;
+    auto* peer = m.view().getPeer();
+    ASSERT_NE(peer, nullptr);
+    const auto screen = peer->getComponent().getLocalPoint(&m.view(), juce::Point<float>{400.0f, m.rowMiddle(1)});
+    const auto wheelIn = [&] {
+        juce::ModifierKeys::currentModifiers = Mods(Mods::ctrlModifier);
+        m.time += 40;
+        peer->handleMouseWheel(juce::MouseInputSource::InputSourceType::mouse, screen, m.time,
+                               juce::MouseWheelDetails{0.0f, 0.2f, false, false, false});
+        juce::ModifierKeys::currentModifiers = Mods();
+    };
+    const double atOne = m.scale();
+    wheelIn();
+    wheelIn();
+    EXPECT_NEAR(slider.getValue(), 1.45, 1e-9); // 1.2, then 1.2 × 1.2 on the slider's 0.05 steps
+    const double zoomed = m.scale();
+    EXPECT_NEAR(zoomed, atOne * 1.45, 1e-12);
+    // A later layout of the workspace keeps the zoom the wheel made.
+    ws.resized();
+    EXPECT_DOUBLE_EQ(m.scale(), zoomed);
+    // The slider's own buttons go on from the wheel's zoom.
+    ws.toolbar().zoomInButton.triggerClick();
+    tests::pumpUntil([&] { return slider.getValue() != 1.45; });
+    EXPECT_DOUBLE_EQ(ws.timelineViewSettings().zoomFactor, slider.getValue());
+    EXPECT_NEAR(m.scale(), atOne * slider.getValue(), 1e-12);
+    // Bars per view start again from zoom 1.
+    ws.toolbar().barsChooser.setSelectedId(3, juce::sendNotificationSync);
+    EXPECT_DOUBLE_EQ(ws.timelineViewSettings().zoomFactor, 1.0);
+    EXPECT_DOUBLE_EQ(slider.getValue(), 1.0);
+}
+
+TEST(TimelineMouse, OpeningAMidiClipDropsTheStepsDraftAndNamesItsLinkedClips)
+{
+    TimelineMouse m;
+    auto& ws = m.open.ws();
+    ws.selectTimelineClip(0, "lead", false);
+    m.settle();
+    ChannelRack& steps = ws.stepsEditor();
+    steps.setBounds(0, 0, 824, 300);
+    steps.sync();
+    steps.editStep(60, 0, false); // a press in Steps that has not been released
+    ASSERT_TRUE(steps.hasPendingEdit());
+    const std::size_t undo = ws.undoCount();
+    ws.openClipInEditor(0, "lead");
+    EXPECT_FALSE(steps.hasPendingEdit());
+    EXPECT_EQ(ws.undoCount(), undo);
+    // The one pattern plays in three clips.
+    EXPECT_EQ(m.open.status(),
+              "Opened Riff in the Piano roll. It is linked to 3 clips, so note edits change all of them; Make Unique "
+              "separates this one. Press 2 to draw anywhere: notes after the pattern's end make the pattern and its "
+              "clip longer.");
 }
 
 TEST(TimelineMouse, AMovedClipKeepsItsPlaceThroughSaveAndReopen)

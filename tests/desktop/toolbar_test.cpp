@@ -179,6 +179,31 @@ TEST(Toolbar, ANoteToolChosenByKeyShowsOnItsButtonAlone)
     }
 }
 
+TEST(Toolbar, ANoteToolButtonChoosesItsToolAndSaysWhatItDoes)
+{
+    OpenToolbar w;
+    auto& c = w.c();
+    const std::array<juce::Button*, 6> buttons{&c.pianoToolButtons[0], &c.pianoToolButtons[1], &c.pianoToolButtons[2],
+                                               &c.pianoToolButtons[3], &c.pianoToolButtons[4], &c.paintToolButton};
+    struct Case {
+        int tool;
+        const char* status;
+    };
+    const Case cases[] = {
+        {5, "Piano Velocity \xe2\x80\x94 Drag a note up or down to change its velocity."},
+        {3, "Piano Erase \xe2\x80\x94 Click a note, or drag across notes, to remove them. Locked notes stay."},
+        {6, "Piano Paint \xe2\x80\x94 Drag across the grid to paint repeated notes at the snap value."},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.tool);
+        buttons[static_cast<std::size_t>(k.tool - 1)]->triggerClick();
+        ASSERT_TRUE(tests::pumpUntil([&] { return w.ws().tools().noteTool == k.tool; }));
+        EXPECT_EQ(w.status(), juce::String::fromUTF8(k.status));
+        for (std::size_t i = 0; i < buttons.size(); ++i)
+            EXPECT_EQ(buttons[i]->getToggleState(), static_cast<int>(i) + 1 == k.tool) << "button " << i + 1;
+    }
+}
+
 TEST(Toolbar, EitherSnapChooserSetsBothAndTheSnap)
 {
     struct Case {

@@ -273,6 +273,8 @@ void beginTrackRecording(TrackRecordingHost& host)
     LiveEngine& live = host.liveInput();
     DocumentSession& session = host.documentSession();
     TrackInputJoins& inputs = host.trackInputs();
+    // The preview ends first, so a refusal below never leaves it playing.
+    host.stopTakePreview();
     if (!engine.commitPluginEditors())
         throw std::runtime_error("A plug-in change has not been saved yet. If audio stopped, choose File > Save to "
                                  "keep your work with the plug-in's last saved settings, or reconnect audio and try "

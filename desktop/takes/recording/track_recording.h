@@ -122,7 +122,9 @@ public:
     virtual std::shared_ptr<TrackRecording>& take() = 0;
     virtual void setRecordingFlag(bool on) = 0;
     virtual void refreshWorkspace() = 0;
-    // Stops a take preview and pattern playback, then readies the audio engine.
+    // Ends a running take preview and puts the playhead back (nothing when none runs).
+    virtual void stopTakePreview() {}
+    // Stops pattern playback, then readies the audio engine.
     virtual void prepareForRecording() = 0;
     virtual const Track* selectedTrack() const = 0;
     virtual bool loopButtonOn() const = 0;

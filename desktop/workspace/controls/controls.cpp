@@ -220,7 +220,7 @@ void Workspace::buildControls()
     c.moveToolButton.onClick = [this] { selectTool(6); };
     toolButton(c.paintToolButton, 92);
     c.paintToolButton.setTooltip(pianoToolTip(6));
-    c.paintToolButton.onClick = [this] { toolState.noteTool = 6; };
+    c.paintToolButton.onClick = [this] { setNoteTool(6); };
     c.pianoToolsButton.onClick = [this] { showPianoToolsMenu(false); };
     c.tempoToolsButton.onClick = [this] { showTempoTools(); };
     c.tapButton.onClick = [this] { tapTempoAt(juce::Time::getMillisecondCounterHiRes() * 0.001); };
@@ -292,7 +292,7 @@ void Workspace::buildControls()
         note.setButtonText(pianoTools[i]);
         toolButton(note, 92);
         note.setTooltip(pianoToolTip(i + 1));
-        note.onClick = [this, i] { toolState.noteTool = i + 1; };
+        note.onClick = [this, i] { setNoteTool(i + 1); };
     }
     c.arrangementToolButtons[3].setName("timeline.scissors");
     c.arrangementToolButtons[0].setToggleState(true, juce::dontSendNotification);
@@ -317,6 +317,7 @@ void Workspace::buildControls()
             updateSongLengthControls();
         } else if (id >= 1 && id <= 5) {
             timelineSettings.barsPerView = 1 << (id + 1);
+            timelineSettings.zoomFactor = 1.0;
             controls->arrangementZoomSlider.setValue(1.0, juce::dontSendNotification);
             resized();
         }
@@ -461,7 +462,6 @@ void Workspace::buildControls()
     c.arrangementZoomSlider.onValueChange = [this] {
         // The timeline keeps the zoom; the slider is its face.
         setTimelineZoomFactor(controls->arrangementZoomSlider.getValue());
-        resized();
     };
     c.transportClickListener.onClick = [this](const juce::MouseEvent&) {
         showMenuFor(createPositionDisplayMenu(), &controls->lcdPositionLabel);

@@ -23,15 +23,21 @@ namespace {
 constexpr const char* unsafeWorkspace =
     "The recording workspace must be a writable folder, not a symbolic link or junction.";
 
+// The system's own error when the folder cannot be made or resolved; the workspace's
+// sentence when what stands there is not a folder of our own to write into.
 std::filesystem::path usableFolder(const std::filesystem::path& folder)
 {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
+    if (error)
+        throw std::filesystem::filesystem_error("create_directories", folder, error);
     FileStatus status;
     if (statPathNoFollow(folder, status) != 0 || isLink(status) || !isDirectory(status))
         throw RecordingStateError(unsafeWorkspace);
     const auto canonical = std::filesystem::canonical(folder, error);
-    if (error || ::access(canonical.c_str(), W_OK) != 0)
+    if (error)
+        throw std::filesystem::filesystem_error("canonical", folder, error);
+    if (::access(canonical.c_str(), W_OK) != 0)
         throw RecordingStateError(unsafeWorkspace);
     return canonical;
 }

@@ -36,10 +36,13 @@ public:
     std::shared_ptr<TrackRecording>& take() override { return w.trackRecording; }
     void setRecordingFlag(bool on) override { w.recordingOpen = on; }
     void refreshWorkspace() override { w.refresh(); }
-    void prepareForRecording() override
+    void stopTakePreview() override
     {
         if (w.takeOperations != nullptr)
             w.takeOperations->stopTakePreview(true);
+    }
+    void prepareForRecording() override
+    {
         w.setPatternPlayback(false);
         w.ensureAudioEngineReady();
     }

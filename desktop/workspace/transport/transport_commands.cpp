@@ -11,6 +11,7 @@
 #include "desktop/timeline/timeline_view.h"
 #include "desktop/piano_roll/piano_roll_view.h"
 #include "desktop/steps/steps_editor.h"
+#include "desktop/takes/take_operations.h"
 #include "desktop/workspace/workspace.h"
 #include "document/routing/mixer_values.h"
 #include "model/audio/audio_clip_queries.h"
@@ -50,7 +51,9 @@ double Workspace::playheadSeconds() const
 
 std::int64_t Workspace::playheadTick() const
 {
-    return documentSession.document().tickAtSeconds(engine.positionSeconds());
+    // While a pattern is auditioned the engine plays that pattern alone; the song's
+    // playhead is the arrangement position it left.
+    return documentSession.document().tickAtSeconds(playheadSeconds());
 }
 
 void Workspace::togglePlayback()
@@ -165,9 +168,16 @@ void Workspace::toggleTimelineLoop()
 {
     if (!canEdit())
         return;
-    loopOn = !loopOn;
-    syncLoopToEngine();
-    refresh();
+    runGuarded([this] {
+        // A take preview loops over its own take; the song's loop takes over from it.
+        if (takeOperations != nullptr)
+            takeOperations->stopTakePreview(true);
+        loopOn = !loopOn;
+        if (controls != nullptr)
+            controls->loopToggle.setToggleState(loopOn, juce::dontSendNotification);
+        syncLoopToEngine();
+        refresh();
+    });
 }
 
 bool Workspace::loopSelectedClip()
