@@ -82,6 +82,8 @@ public:
     // take's track, selecting takes, their keys and opening a track's lanes.
     void initializeTakeControls();
     void updateTakeControls();
+    // Forgets a phrase being chosen on a take lane (Escape while a take action runs).
+    void forgetTakeGesture();
     // 1 audition, 2 use (the phrase when one is chosen), 3 the exact take editor.
     void performTakeAction(int action);
     void selectTake(const std::string& laneId, const EditContext& context);

@@ -76,7 +76,7 @@ struct CommandRig : tests::DesktopWorkspace {
         tests::pumpUntil(
             [this] {
                 playDevice();
-                if (ws().recordingOpen && ws().live().isCaptureIdle())
+                if (ws().finishPending && ws().live().isCaptureIdle())
                     ws().performMainMenuCommand(5002); // the second Stop collects the take
                 return ws().canEdit();
             },
@@ -292,7 +292,7 @@ TEST(MenuCommandReach, EveryItemOfTheMenuBarReachesAnAction)
                 prepareState(rig, audio);
             } catch (const std::exception& failure) {
                 FAIL() << "preparing the rig: " << failure.what() << " live " << ws.live().isRecording() << " open "
-                       << ws.recordingOpen << " take " << (ws.trackRecording != nullptr) << " quick "
+                       << ws.finishPending << " take " << (ws.trackRecording != nullptr) << " quick "
                        << ws.quickRecorder().isRecording() << " idle " << ws.live().isCaptureIdle();
             }
             for (const MenuEntry& entry : menuBarItems(ws))

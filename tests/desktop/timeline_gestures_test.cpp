@@ -248,6 +248,47 @@ TEST(TimelineMouse, EachGestureIsOneUndoStepAndTheRefusalsAddNone)
         << m.view().getTooltip();
 }
 
+// While a clip is held by the mouse, the Edit commands and the main-menu shortcuts wait:
+// a key pressed halfway through a move neither deletes, copies nor duplicates the clip
+// that the release is about to place, and the move itself is the one undo step.
+TEST(TimelineMouse, EditKeysWaitWhileAClipIsHeld)
+{
+    struct Case {
+        const char* name;
+        juce::KeyPress key;
+    };
+    const Case cases[] = {
+        {"Delete", juce::KeyPress(juce::KeyPress::deleteKey)},
+        {"Backspace", juce::KeyPress(juce::KeyPress::backspaceKey)},
+        {"Ctrl+X", juce::KeyPress('x', Mods::ctrlModifier, 0)},
+        {"Ctrl+D", juce::KeyPress('d', Mods::ctrlModifier, 0)},
+        {"Ctrl+V", juce::KeyPress('v', Mods::ctrlModifier, 0)},
+        {"L (a main-menu shortcut)", juce::KeyPress('l', {}, 0)},
+    };
+    const std::int64_t bar = 3840;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TimelineMouse m;
+        auto& ws = m.open.ws();
+        ws.selectTool(1);
+        ws.setTimelineClipSelection({{"track-Lead", "lead"}}, {"track-Lead", "lead"});
+        ws.performEditCommand(2006); // a clip on the clipboard, for Ctrl+V
+        const bool loop = ws.transport().loopOn;
+        const std::size_t steps = ws.undoCount();
+        m.view().grabKeyboardFocus();
+        m.drag({m.xOf(bar / 2), m.rowMiddle(0)}, {m.xOf(bar / 2 + 2 * bar), m.rowMiddle(0)}, {}, [&] {
+            ASSERT_TRUE(m.view().isGestureActive());
+            tests::pressKey(m.view(), c.key);
+            ws.performEditCommand(2008); // the Edit menu's Delete reaches the same command
+        });
+        m.settle();
+        EXPECT_EQ(ws.undoCount(), steps + 1); // the move, and nothing else
+        ASSERT_EQ(m.song().tracks[0].midiClips.size(), 1u);
+        EXPECT_EQ(m.midi(0, "lead").startTick, 2 * bar);
+        EXPECT_EQ(ws.transport().loopOn, loop);
+    }
+}
+
 TEST(TimelineMouse, ClicksAndTheMarqueeChooseTheSelection)
 {
     TimelineMouse m;

@@ -190,6 +190,7 @@ TEST(TransportCommands, LoopingTheSelectedClipTakesItsRange)
     EXPECT_TRUE(ws.loopSelectedClip());
     ASSERT_TRUE(ws.currentSong().loopRange.has_value());
     EXPECT_EQ(*ws.currentSong().loopRange, expected);
+    EXPECT_TRUE(ws.isLoopOn()); // as a range drawn on the ruler: looping is on
 }
 
 TEST(TransportCommands, AStepsPitchHintShowsThePianoRollAndNamesTheNote)

@@ -250,6 +250,7 @@ std::string clearTrackRecording(TrackRecordingHost& host)
 {
     host.take().reset();
     host.setRecordingFlag(false);
+    host.syncLoopToEngine();
     std::string attention;
     try {
         if (host.trackInputs().applyTrackInputs)
@@ -343,8 +344,10 @@ void beginTrackRecording(TrackRecordingHost& host)
                                     "choose computer keys before recording.");
     const std::int64_t startTick = song.tickAtSeconds(engine.positionSeconds());
     engine.pause();
+    // The device opens the armed tracks' channels too: arming alone enables only the
+    // channels of monitored tracks.
     if (inputs.applyTrackInputs)
-        inputs.applyTrackInputs(false, true);
+        inputs.applyTrackInputs(true, true);
     if (!armedInputsOpen(live, take->midiDestinations))
         throw std::invalid_argument("An armed MIDI input could not be opened. Release it in the other application or "
                                     "explicitly choose another input.");

@@ -144,6 +144,10 @@ public:
     virtual void showRecordingRecoveryBox(const std::string&, const std::filesystem::path&) {}
     virtual void updateEngine() {}
     virtual void setStatusTooltip(const std::string&) {}
+    // The song's loop back into the engine once a take no longer holds it.
+    virtual void syncLoopToEngine() {}
+    // A take's preset recovery folder is honoured only in an isolated self-check.
+    virtual bool isIsolatedSelfCheck() const { return false; }
 };
 
 // The take's operations, message thread only (see the state list above).

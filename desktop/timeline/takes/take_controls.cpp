@@ -60,6 +60,12 @@ void TimelineView::dropPhrase()
     phraseDragging = false;
 }
 
+void TimelineView::forgetTakeGesture()
+{
+    dropPhrase();
+    repaint();
+}
+
 std::optional<std::pair<float, float>> TimelineView::chosenPhrase() const
 {
     if (!phraseContext.has_value())

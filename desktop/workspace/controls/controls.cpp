@@ -438,12 +438,11 @@ void Workspace::buildControls()
     c.lcdPositionLabel.setTooltip("Playhead position. Click to show bars and beats, clock, seconds, samples, "
                                   "timecode or time remaining.");
     c.lcdPositionLabel.setMouseCursor(juce::MouseCursor::PointingHandCursor);
-    c.tempoCaptionLabel.setText(juce::String::fromUTF8("TEMPO \xc2\xb7 BPM"), juce::dontSendNotification);
+    c.tempoCaptionLabel.setText("TEMPO  BPM", juce::dontSendNotification);
     c.levelCaptionLabel.setText("Level", juce::dontSendNotification);
     c.panCaptionLabel.setText("Pan", juce::dontSendNotification);
-    // The status line keeps its own colours; the other six take the plain text colour.
     for (juce::Label* label :
-         std::initializer_list<juce::Label*>{&c.lcdTitleLabel, &c.lcdPositionLabel, &c.trackNameLabel,
+         std::initializer_list<juce::Label*>{&c.lcdTitleLabel, &status, &c.lcdPositionLabel, &c.trackNameLabel,
                                              &c.tempoCaptionLabel, &c.levelCaptionLabel, &c.panCaptionLabel})
         setThemeColour(*label, juce::Label::textColourId, 5);
     horizontal(c.levelSlider, 0, 1, 0.001);
