@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
@@ -395,8 +396,37 @@ private:
                 silence(buffer, frames);
             }
         }
+        std::uint64_t hostNanoseconds = 0;
+        juce::AudioIODeviceCallbackContext context;
+        if (cycleSoundsAt(hostNanoseconds))
+            context.hostTimeNs = &hostNanoseconds;
         attached->audioDeviceIOCallbackWithContext(inputBuffers.data(), inputCount, outputBuffers.data(), outputCount,
-                                                   static_cast<int>(frames), {});
+                                                   static_cast<int>(frames), context);
+    }
+
+    // When this cycle's output begins to sound (the start of the next cycle, as the
+    // server's clock tracks it), on the clock the rest of the program reads
+    // (juce::Time's). Without it the callback would count time by the cycles it saw, and
+    // every cycle the server dropped would put that count behind: a take started on the
+    // real clock would seem to begin after the music it accompanies.
+    bool cycleSoundsAt(std::uint64_t& nanoseconds) const noexcept
+    {
+        const JackLibrary& jack = jackLibrary();
+        if (jack.cycleTimes == nullptr)
+            return false;
+        jack_nframes_t frame = 0;
+        jack_time_t start = 0, next = 0;
+        float period = 0.0f;
+        if (jack.cycleTimes(client, &frame, &start, &next, &period) != 0 || next == 0)
+            return false;
+        // Each clock read once, side by side: their difference moves JACK's time onto ours.
+        const std::int64_t ours = juce::Time::getHighResolutionTicks(); // microseconds
+        const auto theirs = static_cast<std::int64_t>(jack.time());
+        const std::int64_t sounds = ours + (static_cast<std::int64_t>(next) - theirs);
+        if (sounds <= 0)
+            return false;
+        nanoseconds = static_cast<std::uint64_t>(sounds) * 1000u;
+        return true;
     }
 
     static void silence(void* buffer, jack_nframes_t frames) noexcept

@@ -67,6 +67,12 @@ const JackLibrary& jackLibrary()
         look(found.portConnections, "jack_port_get_connections");
         look(found.freeMemory, "jack_free");
         found.complete = all;
+        look(found.cycleTimes, "jack_get_cycle_times");
+        look(found.time, "jack_get_time");
+        if (found.cycleTimes == nullptr || found.time == nullptr) {
+            found.cycleTimes = nullptr;
+            found.time = nullptr;
+        }
         return found;
     }();
     return library;

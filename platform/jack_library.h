@@ -35,6 +35,9 @@ struct JackLibrary {
     const char** (*portConnections)(const jack_port_t*) = nullptr;
     void (*freeMemory)(void*) = nullptr;
     bool complete = false;
+    // Older libraries lack these; both null then.
+    int (*cycleTimes)(const jack_client_t*, jack_nframes_t*, jack_time_t*, jack_time_t*, float*) = nullptr;
+    jack_time_t (*time)() = nullptr;
 };
 
 const JackLibrary& jackLibrary();

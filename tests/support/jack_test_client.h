@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/jack_library.h"
@@ -86,6 +88,9 @@ public:
     void setSignal(int i, std::vector<float> signal) { signals.at(static_cast<std::size_t>(i)) = std::move(signal); }
     // Listening and sounding begin with the next cycle.
     void start() { running.store(true, std::memory_order_release); }
+    // The next cycle holds the server for `milliseconds`, as an overloaded client does:
+    // the server runs late and the cycles of the clients after it are lost.
+    void stallOnce(int milliseconds) { stall.store(milliseconds, std::memory_order_release); }
 
     // The cycles kept so far; cycle c of port i starts at heard(i)[c * cycleFrames()].
     std::size_t cyclesHeard() const { return kept.load(std::memory_order_acquire); }
@@ -102,6 +107,8 @@ private:
     void cycle(jack_nframes_t count)
     {
         const JackLibrary& jack = jackLibrary();
+        if (const int hold = stall.exchange(0, std::memory_order_acq_rel); hold > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(hold));
         const bool on = running.load(std::memory_order_acquire);
         for (std::size_t i = 0; i < outputs.size(); ++i) {
             auto* out = static_cast<float*>(jack.portBuffer(outputs[i], count));
@@ -138,6 +145,7 @@ private:
     std::atomic<bool> running{false};
     std::atomic<std::size_t> kept{0}, ran{0};
     std::atomic<int> xrunCount{0};
+    std::atomic<int> stall{0};
 };
 
 } // namespace velmora::tests

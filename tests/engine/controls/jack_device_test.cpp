@@ -358,5 +358,65 @@ TEST(JackDevice, AQuickTakeRecordsOnWhileItsInputIsCutOffAndConnectedAgain)
     EXPECT_GE(placement.silent, 15u) << "the cut-off input was not recorded as silence";
 }
 
+// A quick take from the server's capture while the engine plays on the same server, as
+// the quick take button starts one: the engine pauses, the take starts, the song plays.
+// The music's start, on the clock the take's start is named on, lies after the take's
+// start and within a few cycles of Play, also after an overloaded client held the server
+// up and the engine's client lost cycles; a start before the take's would refuse the take.
+TEST(JackDevice, AQuickTakeKnowsWhenTheMusicStartedAfterTheServerLostCycles)
+{
+    if (!tests::jackdInstalled())
+        GTEST_SKIP() << "jackd is not installed (scripts/setup installs jackd2).";
+    juce::ScopedJuceInitialiser_GUI messageThread;
+    tests::PrivateJackServer server;
+    ASSERT_TRUE(server.running());
+    tests::ScratchTemporaryFolder temporary; // where the take is written
+    ArrangementEngine engine;
+    ASSERT_TRUE(waitFor([&] { return offersOutput(engine, "system"); }, std::chrono::seconds(10)));
+    AudioDeviceSettings settings;
+    settings.outputDeviceName = "system";
+    settings.bufferSize = 512;
+    settings.inputDeviceName = "system";
+    settings.inputEndpointIdentity = "jack:system";
+    settings.inputChannels = {0};
+    engine.applyAudioDeviceSettings(settings);
+    engine.load(tests::audioSong(8), true, 48000.0);
+    ASSERT_TRUE(engine.isLiveOutputReady());
+
+    // The test's client feeds the engine's input, so the server runs it first and the
+    // engine's cycles wait for it.
+    tests::JackTestClient patchbay("VelmoraTest", 0, 1, 0);
+    ASSERT_TRUE(patchbay.opened());
+    const std::string input = onlyConnection(patchbay, "system:capture_1");
+    ASSERT_FALSE(input.empty());
+    ASSERT_TRUE(patchbay.connect(patchbay.sounder(0), input));
+    patchbay.start();
+    engine.play();
+    ASSERT_TRUE(runCycles(patchbay, 10));
+    for (int i = 0; i < 3; ++i) {
+        patchbay.stallOnce(60);
+        ASSERT_TRUE(runCycles(patchbay, 10));
+    }
+    engine.pause();
+
+    AudioRecorder recorder;
+    recorder.setInput({"JACK", "system", 1});
+    recorder.startTake(0.0);
+    const double played = juce::Time::getMillisecondCounterHiRes() / 1000.0;
+    engine.seek(0.0);
+    engine.play();
+    ASSERT_TRUE(waitFor([&] { return engine.positionSeconds() > 0.0; }, std::chrono::seconds(10)));
+    const double heard = juce::Time::getMillisecondCounterHiRes() / 1000.0;
+    ASSERT_TRUE(runCycles(patchbay, 5));
+    engine.pause();
+    const double musicStart = engine.countInEndTime();
+    const double takeStart = recorder.takeStartSeconds();
+    std::filesystem::remove(recorder.finishTake());
+    const double cycle = static_cast<double>(patchbay.cycleFrames()) / 48000.0;
+    EXPECT_GT(musicStart, takeStart) << "the take would be refused";
+    EXPECT_GE(musicStart, played) << "the music started " << (played - musicStart) << " s before Play";
+    EXPECT_LE(musicStart, heard + 2 * cycle) << "the music started " << (musicStart - heard) << " s after it played";
+}
+
 } // namespace
 } // namespace velmora
