@@ -5,7 +5,9 @@
 // restarts the callback whenever that set changes, so a patchbay change looked like a
 // lost output and packed the channels differently. Here a device keeps every port it
 // opened for its whole life and runs whatever they are connected to, as JACK clients
-// do; only a server that goes away stops it.
+// do; only a server that goes away stops it. Each cycle's callback is told when the
+// cycle's output sounds, on juce::Time's clock, so cycles the server drops leave no
+// gap between the callback's time and the rest of the program's.
 
 #include <memory>
 
