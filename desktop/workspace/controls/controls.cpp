@@ -490,6 +490,9 @@ void Workspace::buildControls()
             chooseMidiInput(device.identifier, device.name);
         }
     };
+    // The entry already shown, chosen again, is the user's own choice all the same: a
+    // default kept only until a keyboard is plugged in becomes an explicit one.
+    c.midiInputBox.onChosenAgain = c.midiInputBox.onChange;
     c.midiInputBox.addItem("Computer keyboard only", 1);
     c.midiInputBox.setSelectedId(1, juce::dontSendNotification);
     c.refreshMidiButton.onClick = guarded([this] {
