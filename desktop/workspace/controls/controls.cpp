@@ -472,6 +472,7 @@ void Workspace::buildControls()
     // The keyboard panel.
     c.onScreenKeyboard.setAvailableRange(0, 127);
     c.onScreenKeyboard.setLowestVisibleKey(48);
+    c.onScreenKeyboard.setExplicitFocusOrder(1); // the live keyboard window's first control
     c.keyboardPanel.addAndMakeVisible(c.onScreenKeyboard);
     runRedrawTimerOnlyWhileShowing(c.onScreenKeyboard);
     c.keyboardPanel.addAndMakeVisible(c.midiInputBox);
@@ -510,6 +511,7 @@ void Workspace::buildControls()
         k.onScreenKeyboard.setBounds(layout.keyboard);
     };
     c.keyboardPanel.onKeyPressed = [this](const juce::KeyPress& key) { return keyPressed(key); };
+    c.keyboardPanel.onKeyStateChanged = [this] { forgetReleasedKeys(); };
 
     // Starting selections; the "sent" ones run their change action once, as after a choice.
     c.snapChooser.setSelectedId(3, juce::sendNotificationSync);
