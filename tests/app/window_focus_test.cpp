@@ -5,6 +5,8 @@
 //   up there. A click back on the timeline gives the timeline the focus (the window
 //   system's focus, arriving during the press, would hand it to what the window held
 //   before), and every Ctrl+K toggles the window again.
+// - A key that fired a command once per press and went up in the window the command
+//   opened acts again at its next press once that window is gone.
 // - Keys typed in a dialog belong to that dialog, also after a choice in one of its
 //   drop-down lists (the list is a window of its own, which the click on an entry
 //   focuses and which then closes): Escape closes the dialog.
@@ -87,25 +89,55 @@ TEST(FocusBetweenWindows, CtrlKTogglesTheLiveKeyboardAtEachPressAfterAClickInThe
         // leaves them free: the timeline has the focus, as for the timeline's own keys.
         const auto lanes = ws.timelineViewportComponent().getScreenBounds();
         desk.x.pressAt({lanes.getX() + 40, lanes.getY() + 12});
-        EXPECT_TRUE(tests::pumpUntil([&] { return ws.timelineView().hasKeyboardFocus(false); }, 3000));
+        EXPECT_TRUE(tests::pumpUntil([&] { return ws.timelineView().hasKeyboardFocus(false); }));
         desk.x.releaseButton();
-        ASSERT_TRUE(tests::pumpUntil([&] { return ws.timelineView().hasKeyboardFocus(false); }, 3000));
+        ASSERT_TRUE(tests::pumpUntil([&] { return ws.timelineView().hasKeyboardFocus(false); }));
         desk.x.press(tests::xkeys::control);
         desk.x.press(k);
-        EXPECT_TRUE(tests::pumpUntil([&] { return shown() == opens; }, 3000));
+        EXPECT_TRUE(tests::pumpUntil([&] { return shown() == opens; }));
         if (opens) {
             // The window's keys have the focus (computer keys play at once); the server
             // still holds K down, and a repeat of the press reaches the workspace from there.
-            EXPECT_TRUE(tests::pumpUntil([&] { return controls.onScreenKeyboard.hasKeyboardFocus(false); }, 3000));
-            ASSERT_TRUE(tests::pumpUntil([&] { return juce::KeyPress::isKeyCurrentlyDown('k'); }, 3000));
+            EXPECT_TRUE(tests::pumpUntil([&] { return controls.onScreenKeyboard.hasKeyboardFocus(false); }));
+            ASSERT_TRUE(tests::pumpUntil([&] { return juce::KeyPress::isKeyCurrentlyDown('k'); }));
             tests::pressKey(controls.onScreenKeyboard, juce::KeyPress('k', juce::ModifierKeys::commandModifier, 0));
             EXPECT_TRUE(shown()) << "an auto-repeat closed the window";
         }
         desk.x.release(k);
         desk.x.release(tests::xkeys::control);
-        ASSERT_TRUE(tests::pumpUntil([&] { return !juce::KeyPress::isKeyCurrentlyDown('k'); }, 3000));
+        ASSERT_TRUE(tests::pumpUntil([&] { return !juce::KeyPress::isKeyCurrentlyDown('k'); }));
         EXPECT_EQ(shown(), opens);
         EXPECT_EQ(controls.liveKeyboardButton.getToggleState(), opens);
+    }
+}
+
+// F1 opens the modal "Velmora keyboard shortcuts" window, which takes the focus: the F1
+// goes up there, where the workspace never hears of it. Escape closes the window, and
+// the next F1 opens it again.
+TEST(FocusBetweenWindows, AKeyReleasedInTheWindowItOpenedActsAgainAtItsNextPress)
+{
+    MainWindowDesk desk;
+    ASSERT_TRUE(desk.x.ready()) << "the display has no XTEST extension";
+    Workspace& ws = desk.ws();
+    const auto reference = [] {
+        auto* modal = dynamic_cast<juce::DialogWindow*>(juce::Component::getCurrentlyModalComponent());
+        return modal != nullptr && modal->getName() == "Velmora keyboard shortcuts" ? modal : nullptr;
+    };
+    ASSERT_TRUE(
+        tests::pumpUntil([&] { return MainWindowDesk::focusedWindow(desk.window) && ws.hasKeyboardFocus(true); }));
+    for (int press = 0; press < 2; ++press) {
+        SCOPED_TRACE("press " + std::to_string(press + 1));
+        desk.x.press(tests::xkeys::f1);
+        ASSERT_TRUE(tests::pumpUntil([&] {
+            auto* window = reference();
+            return window != nullptr && MainWindowDesk::focusedWindow(*window) && window->hasKeyboardFocus(true);
+        }));
+        desk.x.release(tests::xkeys::f1);
+        ASSERT_TRUE(tests::pumpUntil([] { return !juce::KeyPress::isKeyCurrentlyDown(juce::KeyPress::F1Key); }));
+        desk.x.tap(tests::xkeys::escape);
+        ASSERT_TRUE(tests::pumpUntil([&] { return reference() == nullptr; }));
+        ASSERT_TRUE(
+            tests::pumpUntil([&] { return MainWindowDesk::focusedWindow(desk.window) && ws.hasKeyboardFocus(true); }));
     }
 }
 
@@ -141,15 +173,21 @@ TEST(FocusBetweenWindows, EscapeClosesEachDialogAfterAChoiceInItsDropDownList)
         desk.x.click(*box);
         ASSERT_TRUE(tests::clickOpenMenuItem(desk.x, dialog.entry));
         ASSERT_TRUE(tests::pumpUntil([&] { return box->getText() == dialog.entry; }));
-        tests::pumpFor(100); // the list's window goes, and with it the focus it took
-
-        EXPECT_TRUE(window->hasKeyboardFocus(true)) << "the focus is in the main window behind the dialog";
+        // The list's window goes, and with it the focus it took.
+        ASSERT_TRUE(tests::pumpUntil([&] { return tests::openMenuItemComponent(dialog.entry) == nullptr; }));
+        EXPECT_TRUE(tests::pumpUntil([&] {
+            return MainWindowDesk::focusedWindow(*window) && window->hasKeyboardFocus(true);
+        })) << "the focus is in the main window behind the dialog";
         EXPECT_FALSE(ws.hasKeyboardFocus(true));
+
+        // A key typed now is the dialog's: Ctrl+K, the workspace's, opens no live keyboard.
         const auto steps = ws.session().undoCount();
+        desk.x.tap(tests::xkeys::character('k'), {tests::xkeys::control});
         desk.x.tap(tests::xkeys::escape);
         EXPECT_TRUE(
             tests::pumpUntil([&] { return dialog.find(ws) == nullptr || !dialog.find(ws)->isVisible(); }, 3000));
         EXPECT_EQ(ws.session().undoCount(), steps);
+        EXPECT_FALSE(ws.isKeyboardVisible()) << "Ctrl+K typed in the dialog reached the workspace";
         // The main window has the focus back once the dialog is gone.
         EXPECT_TRUE(tests::pumpUntil([&] { return ws.hasKeyboardFocus(true); }, 3000));
     }

@@ -558,12 +558,19 @@ TEST(GrooveEditor, EscapeInItsNumberFieldsClosesTheEditor)
             0, std::max(0, view->getViewedComponent()->getLocalArea(&target, target.getLocalBounds()).getY() - 4));
         const auto steps = desk.ws().session().undoCount();
 
+        // Focus listeners, the editor's among them, hear of the click's focus change
+        // together, on a later turn of the loop.
+        struct FocusHeard final : juce::FocusChangeListener {
+            FocusHeard() { juce::Desktop::getInstance().addFocusChangeListener(this); }
+            ~FocusHeard() override { juce::Desktop::getInstance().removeFocusChangeListener(this); }
+            void globalFocusChanged(juce::Component* focused) override { last = focused; }
+            juce::Component::SafePointer<juce::Component> last;
+        } heard;
         x.click(target);
         ASSERT_TRUE(tests::pumpUntil([&] {
-            auto* focused = dynamic_cast<juce::TextEditor*>(juce::Component::getCurrentlyFocusedComponent());
-            return focused != nullptr && window->isParentOf(focused);
+            auto* focused = dynamic_cast<juce::TextEditor*>(heard.last.getComponent());
+            return focused != nullptr && window->isParentOf(focused) && focused->hasKeyboardFocus(false);
         }));
-        tests::pumpFor(20); // listeners hear of the click's focus change on the loop's next turn
         x.tap(tests::xkeys::escape);
         EXPECT_TRUE(tests::pumpUntil(
             [&] {

@@ -23,6 +23,7 @@ inline constexpr unsigned long escape = 0xff1b;
 inline constexpr unsigned long enter = 0xff0d;
 inline constexpr unsigned long down = 0xff54;
 inline constexpr unsigned long tab = 0xff09;
+inline constexpr unsigned long f1 = 0xffbe;
 // Letters, digits and the other printable keys are their ASCII codes (lower case).
 constexpr unsigned long character(char c)
 {
