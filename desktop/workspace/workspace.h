@@ -396,10 +396,18 @@ public:
     // Key state: command keys that fired and are still held; whether clips (not notes)
     // take the Edit commands; MIDI pattern painting; a file chooser is open.
     std::set<int> heldKeys;
+    // Drops the held keys that are no longer down. A key's release goes to the window
+    // with the focus: after the focus moved (the live keyboard opened, a dialog, another
+    // program), or from a window whose keys the workspace takes (the live keyboard, a
+    // floating panel), the workspace's own key-state changes never see it.
+    void forgetReleasedKeys();
     bool clipEditTarget = true;
     bool patternPainting = false;
     // Whether a key is down now; a check may stand in for the keyboard.
     std::function<bool(int keyCode)> isKeyDown = [](int code) { return juce::KeyPress::isKeyCurrentlyDown(code); };
+    // Calls forgetReleasedKeys whenever the keyboard focus moves (key_commands.cpp).
+    void watchHeldKeys();
+    std::unique_ptr<juce::FocusChangeListener> heldKeyWatcher;
 
     // Timeline: its view settings, playhead seeks and song-length commands (timeline_joins.cpp).
     EditContext beginTimelineEdit() const override;

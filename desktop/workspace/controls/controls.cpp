@@ -481,6 +481,7 @@ void Workspace::buildControls()
     // The keyboard panel.
     c.onScreenKeyboard.setAvailableRange(0, 127);
     c.onScreenKeyboard.setLowestVisibleKey(48);
+    c.onScreenKeyboard.setExplicitFocusOrder(1); // the live keyboard window's first control
     c.keyboardPanel.addAndMakeVisible(c.onScreenKeyboard);
     runRedrawTimerOnlyWhileShowing(c.onScreenKeyboard);
     c.keyboardPanel.addAndMakeVisible(c.midiInputBox);
@@ -499,6 +500,9 @@ void Workspace::buildControls()
             chooseMidiInput(device.identifier, device.name);
         }
     };
+    // The entry already shown, chosen again, is the user's own choice all the same: a
+    // default kept only until a keyboard is plugged in becomes an explicit one.
+    c.midiInputBox.onChosenAgain = c.midiInputBox.onChange;
     c.midiInputBox.addItem("Computer keyboard only", 1);
     c.midiInputBox.setSelectedId(1, juce::dontSendNotification);
     c.refreshMidiButton.onClick = guarded([this] {
@@ -516,6 +520,7 @@ void Workspace::buildControls()
         k.onScreenKeyboard.setBounds(layout.keyboard);
     };
     c.keyboardPanel.onKeyPressed = [this](const juce::KeyPress& key) { return keyPressed(key); };
+    c.keyboardPanel.onKeyStateChanged = [this] { forgetReleasedKeys(); };
 
     // Starting selections; the "sent" ones run their change action once, as after a choice.
     c.snapChooser.setSelectedId(3, juce::sendNotificationSync);

@@ -13,6 +13,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "desktop/shell/painting/panel_controls.h"
+#include "desktop/workspace/controls/choice_box.h"
 #include "desktop/workspace/layout/dock_panels.h"
 
 #include "document/document_session.h"
@@ -130,7 +131,7 @@ struct WorkspaceControls {
 
     // The keyboard panel, which the live-keyboard window shows.
     juce::MidiKeyboardComponent onScreenKeyboard;
-    juce::ComboBox midiInputBox;
+    ChoiceBox midiInputBox;
     juce::TextButton refreshMidiButton{"Refresh MIDI"};
     juce::Label midiStatusLabel;
     LayoutSurface keyboardPanel;
