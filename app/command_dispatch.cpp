@@ -444,16 +444,10 @@ bool firstStage(Workspace& workspace, int id)
         });
         return true;
     }
-    if (id == 5501) {
-        workspace.runGuarded([&] { workspace.showRecordingSetup(); });
-        return true;
-    }
-    if (id == 5502) {
-        workspace.runGuarded([&] { workspace.openRecordingTakeEditor({}); });
-        return true;
-    }
     if (id == 5503) {
-        workspace.runGuarded([&] { workspace.saveRecordingRecovery(); });
+        // Only a held take that no job and no MIDI recording is still working on.
+        if (workspace.trackRecording != nullptr && !workspace.isJobRunning() && !workspace.live().isRecording())
+            workspace.runGuarded([&] { workspace.saveRecordingRecovery(); });
         return true;
     }
     if (id == 5645) {
@@ -498,7 +492,8 @@ bool firstStage(Workspace& workspace, int id)
         return true;
     }
     if (inRange(id, 5401, 5406)) {
-        workspace.positionDisplay = id - 5400;
+        // Through the transport's chooser, which the readouts and the layout file read.
+        workspace.toolbar().positionDisplayChooser.setSelectedId(id - 5400, juce::sendNotificationSync);
         return true;
     }
     if (id == 7001 || id == 7002) {
@@ -540,15 +535,12 @@ bool guardedStage(Workspace& workspace, int id)
         return true;
     }
     if (inRange(id, 9101, 9106)) {
-        auto tools = workspace.tools();
-        tools.noteTool = id - 9100;
-        workspace.setTools(tools);
+        workspace.setNoteTool(id - 9100); // as a click on the tool's button: it says what the tool does
         return true;
     }
     if (inRange(id, 9201, 9204)) {
-        auto tools = workspace.tools();
-        tools.snapTicks = 960 >> (id - 9201); // 1/4 … 1/32 note
-        workspace.setTools(tools);
+        // Through the grid chooser, which sets the snap, the timeline's chooser and the menu's tick.
+        workspace.toolbar().snapChooser.setSelectedId(id - 9200, juce::sendNotificationSync);
         return true;
     }
 
@@ -677,6 +669,12 @@ bool guardedStage(Workspace& workspace, int id)
         return true;
     case 5513:
         workspace.showLoopRangeEditor();
+        return true;
+    case 5501:
+        workspace.showRecordingSetup();
+        return true;
+    case 5502:
+        workspace.openRecordingTakeEditor({});
         return true;
     case 5511:
         workspace.updateSongLengthControls(); // fits the arrangement; only Ctrl+0 sends it

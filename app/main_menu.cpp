@@ -371,6 +371,10 @@ MainMenuState readMainMenuState(desktop::Workspace& workspace)
     s.patternPlayback = transport.patternPlayback;
     s.timelineTool = workspace.tools().timelineTool;
     s.pianoRollTool = workspace.tools().noteTool;
+    s.gridSnap = workspace.toolbar().snapChooser.getSelectedId();
+    s.keyboardVisible = workspace.isKeyboardVisible();
+    s.trackHeaderFocused = workspace.isTrackHeaderFocused();
+    s.timelineSurface = workspace.clipEditTarget;
     s.scanning = workspace.catalogue().scanStatus().scanning;
     s.pattern = s.canEdit && workspace.currentPattern() != nullptr;
     s.canRunCommand = workspace.canRunCommand();

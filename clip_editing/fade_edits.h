@@ -6,6 +6,7 @@
 // Refusals are std::invalid_argument with the user's sentence; the song a caller
 // gives is never changed.
 
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,7 +21,8 @@ namespace velmora::desktop {
 struct FadeDraft {
     std::string trackId;
     std::vector<AudioClip> clips;
-    double maximumFadeSeconds = 0.0; // the shortest clip's duration
+    // The shortest clip's duration; only ever lowered from the largest finite double.
+    double maximumFadeSeconds = std::numeric_limits<double>::max();
 };
 
 // What the editor hands back: an absent value keeps each clip's own.

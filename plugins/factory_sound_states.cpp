@@ -44,9 +44,11 @@ const std::vector<SamplerSettings>& builtin808Table()
 
 PluginState factoryPresetState(const std::string& kind, const std::string& presetId)
 {
-    PluginState slot = newBuiltinInstrumentSlot(kind);
+    // The kind, then the preset, are checked before a refused call could use up an instance number.
+    builtinInstrumentWord(kind);
     if (!presetId.empty() && findFactoryPreset(presetId).kind != kind)
         throw std::invalid_argument("Factory preset belongs to a different instrument.");
+    PluginState slot = newBuiltinInstrumentSlot(kind);
     slot.descriptionXml = soundText("instrument", kind, presetId);
     return slot;
 }

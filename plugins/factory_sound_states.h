@@ -15,6 +15,9 @@ namespace velmora {
 
 struct FactoryPreset;
 
+// The display word of a built-in instrument kind ("Poly Synth"); std::invalid_argument
+// "Unknown Velmora instrument." for any other kind.
+std::string builtinInstrumentWord(const std::string& kind);
 // A new built-in instrument slot of the kind (a fresh slot identity), without a preset.
 PluginState newBuiltinInstrumentSlot(const std::string& kind);
 

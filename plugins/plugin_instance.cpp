@@ -34,19 +34,6 @@ bool loadDescription(const std::string& text, juce::PluginDescription& descripti
     return xml != nullptr && description.loadFromXml(*xml);
 }
 
-std::string builtinInstrumentWord(const std::string& kind)
-{
-    if (kind == "drumsynth")
-        return "Drum Synth";
-    if (kind == "polysynth")
-        return "Poly Synth";
-    if (kind == "fmkeys")
-        return "FM Keys";
-    if (kind == "aisynth")
-        return "Sound Lab";
-    throw std::invalid_argument("Unknown Velmora instrument.");
-}
-
 PluginState createBuiltinSlot(const PluginCatalogEntry& record, bool asInstrument)
 {
     PluginState state;
@@ -74,6 +61,19 @@ PluginState createBuiltinSlot(const PluginCatalogEntry& record, bool asInstrumen
 }
 
 } // namespace
+
+std::string builtinInstrumentWord(const std::string& kind)
+{
+    if (kind == "drumsynth")
+        return "Drum Synth";
+    if (kind == "polysynth")
+        return "Poly Synth";
+    if (kind == "fmkeys")
+        return "FM Keys";
+    if (kind == "aisynth")
+        return "Sound Lab";
+    throw std::invalid_argument("Unknown Velmora instrument.");
+}
 
 // The state of a new built-in instrument slot without a factory preset.
 PluginState newBuiltinInstrumentSlot(const std::string& kind)

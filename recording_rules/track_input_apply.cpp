@@ -8,7 +8,7 @@
 
 namespace velmora {
 
-void resetTrackInputs(TrackInputEngines& engines, TrackInputs& inputs, std::uint64_t sessionIdentity)
+void resetTrackInputAssignments(TrackInputs& inputs, std::uint64_t sessionIdentity)
 {
     inputs.midi.entries.clear();
     inputs.midi.sessionIdentity = sessionIdentity;
@@ -17,6 +17,16 @@ void resetTrackInputs(TrackInputEngines& engines, TrackInputs& inputs, std::uint
     ++inputs.audio.generation;
     inputs.audio.sessionIdentity = sessionIdentity;
     inputs.audio.entries.clear();
+}
+
+void resetTrackInputs(TrackInputEngines& engines, TrackInputs& inputs, std::uint64_t sessionIdentity)
+{
+    resetTrackInputAssignments(inputs, sessionIdentity);
+    switchOffDeviceInput(engines);
+}
+
+void switchOffDeviceInput(TrackInputEngines& engines)
+{
     AudioDeviceSettings settings = engines.audioDeviceSettings();
     // A device without input stays as it is: applying would reconnect a running device.
     if (settings.inputDeviceName.empty() && settings.inputEndpointIdentity.empty() && settings.inputChannels.empty())

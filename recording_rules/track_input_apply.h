@@ -46,9 +46,12 @@ struct TrackInputContext {
     bool selfCheck = false; // keeps the cached endpoints as supplied
 };
 
-// Drops every assignment and switches the device input off; the caller resets its
-// recording settings and windows.
+// Drops every assignment and switches the device input off: the two halves below. A
+// workspace resets its recording settings and windows between them, so a device that
+// refuses leaves no other project's settings or windows behind.
 void resetTrackInputs(TrackInputEngines& engines, TrackInputs& inputs, std::uint64_t sessionIdentity);
+void resetTrackInputAssignments(TrackInputs& inputs, std::uint64_t sessionIdentity);
+void switchOffDeviceInput(TrackInputEngines& engines);
 
 void applyTrackInputs(TrackInputEngines& engines, TrackInputs& inputs, const TrackInputContext& context,
                       bool applyDevice, bool routeArmed);

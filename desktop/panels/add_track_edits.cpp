@@ -1,13 +1,10 @@
 #include "desktop/panels/add_track_edits.h"
 
-#include <algorithm>
 #include <stdexcept>
 
 #include "instruments/presets/factory_preset_catalog.h"
 #include "instruments/sampler/starter_kits.h"
-#include "patterns/clip_placement.h"
 #include "patterns/parts.h"
-#include "patterns/pattern_drawing.h"
 #include "patterns/starter_pattern.h"
 #include "plugins/factory_sound_states.h"
 
@@ -30,23 +27,9 @@ std::int32_t roleOfKind(const std::string& kind)
 
 AddedTrack finish(Song& song, const std::string& name)
 {
-    const auto index = static_cast<std::int32_t>(song.tracks.size()) - 1;
-    // A new instrument starts from its empty pattern, not from the role's starting phrases.
-    if (song.tracks.back().midiClips.empty())
-        song.tracks.back().phrases.clear();
     AddedTrack added;
     added.trackId = song.tracks.back().id;
-    added.clipId = createStarterPattern(song, index, name);
-    // When the song already had patterns the new part came with a clip of its own; it
-    // gets the same shape as a fresh one: a four-bar pattern, one clip from tick 0.
-    const std::int64_t fourBars = song.tickAtBar(4);
-    const std::int64_t clipLength = std::min(song.lengthTicks(), fourBars);
-    const MidiClip clip = song.tracks.back().midiClips.front();
-    if (const MidiPattern* pattern = song.findPattern(clip.patternId);
-        pattern != nullptr && pattern->lengthTicks != fourBars)
-        setPatternNotes(song, pattern->id, pattern->revision, pattern->notes, pattern->controllers, fourBars);
-    if (clip.startTick != 0 || clip.lengthTicks != clipLength)
-        trimMidiClip(song, MidiClipRef{added.trackId, clip.id}, 0, clipLength);
+    added.clipId = createStarterPattern(song, static_cast<std::int32_t>(song.tracks.size()) - 1, name);
     return added;
 }
 

@@ -230,7 +230,8 @@ void PianoRollView::seekRuler(float x, juce::Rectangle<int> band, int scroll)
 {
     const MidiClip* clip = currentClip();
     const MidiPattern* pattern = currentPattern();
-    if (!shell.canEdit() || clip == nullptr || pattern == nullptr || pattern->lengthTicks <= 0 || scale <= 0.0f)
+    if (!shell.canEdit() || clip == nullptr || pattern == nullptr || pattern->lengthTicks <= 0 || scale <= 0.0f
+        || activeRecordingRow())
         return;
     const std::int64_t length = pattern->lengthTicks;
     const auto local = std::clamp<std::int64_t>(
@@ -249,7 +250,6 @@ void PianoRollView::seekRuler(float x, juce::Rectangle<int> band, int scroll)
         ? static_cast<double>(local) * 60.0 / (shell.patternPlaybackTempo() * 960.0)
         : song.secondsAtTick(tick);
     shell.runGuarded([&] { shell.seekPlayheadSeconds(seconds); });
-    repaint();
 }
 
 PianoRulerBand::PianoRulerBand(PianoRollView& roll_) : roll(roll_)

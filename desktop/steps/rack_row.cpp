@@ -33,29 +33,6 @@ float meterFraction(float level)
 
 } // namespace
 
-void TrackRack::LearnSlider::mouseDown(const juce::MouseEvent& event)
-{
-    learning = event.mods.isPopupMenu();
-    if (!learning) {
-        juce::Slider::mouseDown(event);
-        return;
-    }
-    if (onMidiLearn)
-        onMidiLearn();
-}
-
-void TrackRack::LearnSlider::mouseDrag(const juce::MouseEvent& event)
-{
-    if (!learning)
-        juce::Slider::mouseDrag(event);
-}
-
-void TrackRack::LearnSlider::mouseUp(const juce::MouseEvent& event)
-{
-    if (!std::exchange(learning, false))
-        juce::Slider::mouseUp(event);
-}
-
 TrackRack::Row::Row(TrackRack& rack_) : rack(rack_), shell(rack_.shell)
 {
     nameButton.getProperties().set("velmora.flat", true);
@@ -73,8 +50,11 @@ TrackRack::Row::Row(TrackRack& rack_) : rack(rack_), shell(rack_.shell)
           static_cast<juce::Button*>(&pianoButton), static_cast<juce::Button*>(&stepsButton),
           static_cast<juce::Button*>(&soundButton), static_cast<juce::Button*>(&stepSoundButton)})
         button->setWantsKeyboardFocus(false);
-    for (juce::Slider* slider : {&levelSlider, &panSlider})
+    for (juce::Slider* slider : {&levelSlider, &panSlider}) {
+        slider->setSliderStyle(juce::Slider::LinearHorizontal);
+        slider->setTextBoxStyle(juce::Slider::NoTextBox, false, 0, 0);
         slider->setScrollWheelEnabled(false);
+    }
     levelSlider.setRange(0.0, 1.0, 0.001);
     panSlider.setRange(-1.0, 1.0, 0.01);
     for (juce::Component* child : std::initializer_list<juce::Component*>{

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "desktop/shell/rules/menu_placement.h"
 #include "desktop/shell/texts/note_status.h"
 #include "desktop/steps/rack_rules.h"
 #include "desktop/steps/racks.h"
@@ -204,10 +205,7 @@ void TrackRack::choosePitch(Row& row)
     juce::WeakReference<TrackRack> self(this);
     const std::string trackId = row.trackId;
     const std::uint64_t identity = shell.activeProjectToken();
-    auto options = juce::PopupMenu::Options().withTargetComponent(&row.stepSoundButton);
-    if (row.stepSoundButton.isMouseOver(false))
-        options = options.withMousePosition();
-    menu.showMenuAsync(options, [self, trackId, identity](int result) {
+    menu.showMenuAsync(menuOptionsFor(&row.stepSoundButton), [self, trackId, identity](int result) {
         TrackRack* rack = self.get();
         if (result <= 0 || rack == nullptr || rack->shell.activeProjectToken() != identity)
             return;

@@ -17,6 +17,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "desktop/shell/painting/panel_controls.h"
 #include "desktop/shell/workspace_shell.h"
 #include "desktop/steps/steps_editor.h"
 #include "document/document_session.h"
@@ -26,19 +27,6 @@ namespace velmora::desktop {
 
 class TrackRack final : public juce::Component {
 public:
-    // A level or pan slider whose right click offers MIDI learn instead of moving it.
-    class LearnSlider final : public juce::Slider {
-    public:
-        LearnSlider() : juce::Slider(juce::Slider::LinearHorizontal, juce::Slider::NoTextBox) {}
-        void mouseDown(const juce::MouseEvent& event) override;
-        void mouseDrag(const juce::MouseEvent& event) override;
-        void mouseUp(const juce::MouseEvent& event) override;
-        std::function<void()> onMidiLearn;
-
-    private:
-        bool learning = false;
-    };
-
     class Row final : public juce::Component, public juce::SettableTooltipClient {
     public:
         explicit Row(TrackRack& rack);
@@ -72,7 +60,7 @@ public:
 
         juce::TextButton nameButton, instrumentButton, muteButton{"M"}, soloButton{"S"}, pianoButton{"Piano"},
             stepsButton{"Steps"}, soundButton{"Sound"}, stepSoundButton;
-        LearnSlider levelSlider, panSlider;
+        LearnableSlider levelSlider, panSlider;
         juce::Rectangle<int> meterArea, stepArea;
 
     private:

@@ -293,9 +293,11 @@ void ChannelRack::rebuildRows(const Track* track, const MidiPattern* pattern, bo
     const std::vector<int> shown = std::exchange(rows, {});
     heldRows.clear();
     rowsFilteredByUse = false;
-    if (track == nullptr || pattern == nullptr)
+    if (track == nullptr)
         return;
     const Song& song = shell.currentSong();
+    // A track without a pattern still has its sounds: the selected row (what "Sound..."
+    // opens) is chosen among them.
     if (track->kind == 0) {
         try {
             for (const std::int32_t pitch : channelRackRowPitches(song, *track, pattern))
@@ -304,6 +306,8 @@ void ChannelRack::rebuildRows(const Track* track, const MidiPattern* pattern, bo
             rows.clear(); // a drum part whose pad note is no pitch has no row
         }
     }
+    if (pattern == nullptr)
+        return;
     if (isDrumPart(*track)) {
         rows.clear();
         const MidiClip* clip = placementOf(*track, pattern->id, stepsClipId(), true);

@@ -257,9 +257,10 @@ bool ChannelRack::keyPressed(const juce::KeyPress& key)
     }
     if (haveGrid && !ctrl && !alt && !shift) {
         if (columns.empty()) {
-            if (isReturn || isDelete || isNavigationKey(code))
-                return true;
-            return shell.forwardKeyToWorkspace(key);
+            // Used here either way: the workspace had its turn, and the parent must not get a second one.
+            if (!isReturn && !isDelete && !isNavigationKey(code))
+                shell.forwardKeyToWorkspace(key);
+            return true;
         }
         if (code == juce::KeyPress::pageUpKey || code == juce::KeyPress::pageDownKey) {
             selectBar(barIndex + (code == juce::KeyPress::pageUpKey ? -1 : 1), true);

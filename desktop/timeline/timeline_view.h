@@ -17,6 +17,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "desktop/shell/painting/automation_plot.h"
+#include "desktop/shell/painting/panel_controls.h"
 #include "desktop/shell/rules/grid_snap.h"
 #include "desktop/shell/workspace_shell.h"
 #include "desktop/timeline/clips/group_moves.h"
@@ -81,6 +82,8 @@ public:
     // take's track, selecting takes, their keys and opening a track's lanes.
     void initializeTakeControls();
     void updateTakeControls();
+    // Forgets a phrase being chosen on a take lane (Escape while a take action runs).
+    void forgetTakeGesture();
     // 1 audition, 2 use (the phrase when one is chosen), 3 the exact take editor.
     void performTakeAction(int action);
     void selectTake(const std::string& laneId, const EditContext& context);
@@ -99,7 +102,9 @@ public:
     std::optional<std::pair<float, float>> chosenPhrase() const;
     // Whether a drag across a take lane is choosing a phrase now.
     bool isPhraseDragging() const noexcept { return phraseDragging; }
-    juce::TextButton auditionButton, useButton, exactButton;
+    // A screen reader hears whether the take's preview plays; a click only asks for it.
+    ModelStateButton auditionButton{"Audition", "Preview playing", "Preview stopped"};
+    juce::TextButton useButton, exactButton;
     juce::Label takeLabel;
     // Told when the selected take changed, so the take rows beside the canvas follow.
     std::function<void()> onTakeSelectionChanged;

@@ -84,7 +84,7 @@ bool Workspace::canEdit() const
         return false;
     if (liveEngine.isRecording())
         return false;
-    if (recordingOpen)
+    if (finishPending)
         return false;
     return !recorder.isRecording();
 }

@@ -13,7 +13,9 @@
 #include "desktop/piano_roll/velocity_lane.h"
 #include "desktop/shell/rules/fit_zoom.h"
 #include "desktop/steps/racks.h"
+#include "desktop/takes/take_operations.h"
 #include "desktop/timeline/timeline_view.h"
+#include "desktop/workspace/controls/controls.h"
 #include "desktop/workspace/workspace.h"
 #include "model/song.h"
 #include "patterns/drum_pads.h"
@@ -79,7 +81,16 @@ void Workspace::refresh()
     const Song& song = documentSession.document();
 
     if (documentSession.identity() != documentIdentity) {
-        // Another project: what belonged to the last one goes.
+        // Another project: what belonged to the last one goes. (An identity of 0 is the
+        // first refresh, or a view reset of the same project after Duplicate Track, which
+        // keeps its windows.)
+        if (documentIdentity != 0) {
+            if (joins.closeEditorWindows)
+                joins.closeEditorWindows(); // workflow editor, "Undo History", recent MIDI
+            recentMidiSource = nullptr;
+            recentMidiError.clear();
+            releaseAudition(0);
+        }
         engine.setRetrospectiveContext(nullptr);
         engine.setSoloAudition({});
         documentIdentity = documentSession.identity();
@@ -156,12 +167,23 @@ void Workspace::syncPanels()
 
 void Workspace::updateEngine()
 {
-    if (!engine.isLoaded())
+    // A take preview plays a song of its own: it ends, and the project comes back.
+    if (isTakePreviewActive()) {
+        stopTakePreview();
         return;
+    }
+    if (!engine.isLoaded()) {
+        if (currentPattern() == nullptr)
+            patternPlayback = false;
+        return;
+    }
     if (!pluginEdits.commit())
         throw std::runtime_error(
             "A plug-in change has not been saved yet. If audio stopped, choose File > Save to keep your work with the "
             "plug-in's last saved settings, or reconnect audio and try again.");
+    // Pattern playback ends with its pattern.
+    if (patternPlayback && currentPattern() == nullptr)
+        patternPlayback = false;
     const Song song = previewPattern();
     const bool wasPlaying = engine.isPlaying();
     const double position = engine.positionSeconds();
@@ -175,6 +197,7 @@ void Workspace::updateEngine()
         return;
     }
     const auto solo = engine.soloAudition();
+    releaseAudition(0);
     browser->stopPreview(true, true);
     liveEngine.reset();
     engine.load(song, !isolated, 44100.0);
@@ -215,7 +238,7 @@ void Workspace::syncLoopToEngine()
         start = song.loopRange->start;
         end = song.loopRange->end;
     }
-    const bool recordingNow = liveEngine.isRecording() || recorder.isRecording() || recordingOpen;
+    const bool recordingNow = liveEngine.isRecording() || recorder.isRecording() || finishPending;
     const bool looping = !recordingNow && (patternPlayback || loopOn);
     engine.setLoop(looping, song.secondsAtTick(start), song.secondsAtTick(end));
     engine.setMetronomeEnabled(metronomeOn);
@@ -223,9 +246,14 @@ void Workspace::syncLoopToEngine()
 
 void Workspace::resetTransientState()
 {
+    if (takeOperations != nullptr)
+        takeOperations->stopTakePreview(false);
     patternPlayback = false;
     loopOn = false;
     patternPlaybackPosition = 0.0;
+    if (controls != nullptr)
+        controls->loopToggle.setToggleState(false, juce::dontSendNotification);
+    keyboardState.reset(); // no on-screen key stays down into the next project
     timelineViewport.setViewPosition(0, 0);
     pianoRollViewport.setViewPosition(0, pianoRollViewport.getViewPositionY());
 }

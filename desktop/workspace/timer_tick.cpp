@@ -52,9 +52,10 @@ void Workspace::timerCallback()
         call(joins.watchTakeActions);
         timeline->refreshRows(true);
     });
-    if (tickCount % 20 == 0)
+    if (tickCount % 20 == 0) {
         updateSystemAppearance();
-    call(joins.scheduleRecordingRecovery); // once per document revision; cheap otherwise
+        call(joins.scheduleRecordingRecovery); // every refresh asks too
+    }
     if (hoverHelp)
         updateHoverHelp();
     endUnheldKeyAudition();
@@ -109,6 +110,7 @@ void Workspace::timerCallback()
     if (trackRecording != nullptr || liveEngine.isRecording()) {
         call(joins.resizeEditors);
         pianoRoll->repaint();
+        pianoKeyColumn->repaint(); // the keys light the pitches the take is playing
     }
 
     const bool active = engine.isPlaying() || liveEngine.isRecording() || recorder.isRecording();
@@ -165,8 +167,8 @@ void Workspace::pollTakes()
     if (recorder.isRecording()) {
         if (!quickTakeWatched) {
             quickTakeWatched = true;
-            quickTakeStartCount = latencyCount;
-        } else if (latencyCount != quickTakeStartCount && recordingCommands.toggleQuickTake) {
+            quickTakeLatencyChanges = latencyCount;
+        } else if (latencyCount != quickTakeLatencyChanges && recordingCommands.toggleQuickTake) {
             quickTakeWatched = false;
             runGuarded(recordingCommands.toggleQuickTake);
         }
@@ -185,10 +187,10 @@ void Workspace::pollTakes()
                 midiTakeWatched = true;
                 midiTakeStartCount = latencyCount;
             } else if (latencyCount != midiTakeStartCount) {
-                midiTakeInterrupted = true;
-                if (!recordingOpen) {
+                latencyStopped = true;
+                if (!finishPending) {
                     liveEngine.requestMidiTakeStop();
-                    recordingOpen = true;
+                    finishPending = true;
                     engine.pause();
                 }
             }
@@ -196,7 +198,7 @@ void Workspace::pollTakes()
             midiTakeWatched = false;
         }
         const bool finishing = joins.midiFinishRunning && joins.midiFinishRunning();
-        if (recordingOpen && !finishing && liveEngine.isCaptureIdle() && recordingCommands.finishMidiTake)
+        if (finishPending && !finishing && (takeHeld || liveEngine.isCaptureIdle()) && recordingCommands.finishMidiTake)
             recordingCommands.finishMidiTake();
     });
 }

@@ -171,45 +171,6 @@ Workspace::Workspace(bool isolated_)
     startTimerHz(20);
 }
 
-void Workspace::initializeRecordingPersistence()
-{
-    if (persistence != nullptr || persistenceFailed || historyClosing)
-        return;
-    try {
-        recoveryPackagePath = recordingWorkspaceRoot(isolated) / "Recovery.vlmp";
-        PersistenceService::Options options;
-        options.recoveryDelayMilliseconds = 250;
-        options.historyLimits = {20, 10'737'418'240ull};
-        options.completionDispatcher = messageThreadDispatcher();
-        const bool selfCheck = isolated;
-        options.prepareRecoveryStorage = [selfCheck] { recordingWorkspaceDirectory(selfCheck); };
-        options.detachedArchiveFolder = recordingWorkspaceRoot(isolated) / "Unplaced Takes";
-        persistence = std::make_unique<PersistenceService>(std::move(options));
-        juce::Component::SafePointer<Workspace> self(this);
-        persistence->inspectRecovery(
-            recoveryPackagePath,
-            [self](PersistenceService::Result result) {
-                if (self == nullptr || self->historyClosing || self->persistence == nullptr)
-                    return;
-                std::string text;
-                if (result.status == PersistenceService::ResultStatus::failed)
-                    text =
-                        result.message.empty() ? "The complete recovery copy could not be confirmed." : result.message;
-                else if (const auto storage = self->persistence->lastRecoveryStatus(); storage)
-                    text = storage->message;
-                if (!text.empty())
-                    self->status.setText(juce::String::fromUTF8(("Recovery storage: " + text).c_str()),
-                                         juce::dontSendNotification);
-            },
-            documentSession.projectPath());
-    } catch (const std::exception& failure) {
-        // The program runs on without recovery checkpoints and says why.
-        persistenceFailed = true;
-        recoveryPackagePath.clear();
-        showStatus(juce::String::fromUTF8(failure.what()));
-    }
-}
-
 juce::PopupMenu Workspace::createMainMenu(int index)
 {
     return mainMenuBuilder ? mainMenuBuilder(index) : juce::PopupMenu();

@@ -230,7 +230,7 @@ public:
 
     // State the recording commands own; read by canEdit and the menus.
     std::shared_ptr<TrackRecording> trackRecording;
-    bool recordingOpen = false;
+    bool finishPending = false;
     // Lets a self-check workspace show real warning boxes for one call.
     bool alertsInSelfCheck = false;
     PluginEdits pluginEdits;
@@ -703,7 +703,8 @@ public:
 
     // ---- Recording commands: track inputs, arm and input buttons, the single MIDI take ----
     // (recording_joins.cpp; the menus and boxes are in desktop/recording). The take's
-    // pending finish is `recordingOpen` and its latency stop `midiTakeInterrupted`.
+    // pending finish is `finishPending` (also set by an armed-track take) and its latency
+    // stop `latencyStopped`.
     TrackInputs trackInputs;
     RecordingSettings recordingSettings;
     RecordedMidi heldTake;
@@ -741,7 +742,7 @@ public:
     // The menu the last showTrackInputMenu opened, for checks; and its choice.
     juce::PopupMenu lastTrackInputMenu;
     std::function<void(int)> lastTrackInputChoice;
-    bool latencyStoppedTake() const noexcept { return midiTakeInterrupted; }
+    bool latencyStoppedTake() const noexcept { return latencyStopped; }
     // Fills the recording hooks of the transport, the timer and the devices.
     void joinRecordingCommands();
     // ---- end of the recording block ----
@@ -758,7 +759,7 @@ private:
     void finishQuickTake();
     void showQuickTakeState();
     void saveHeldMidiRecovery();
-    void completeMidiRecovery(const EditContext& context, std::uint64_t identity, const std::filesystem::path& path,
+    void completeMidiRecovery(const EditContext& context, const std::filesystem::path& path,
                               const WindowsProjectWriteReceipt& receipt);
 
 public:
@@ -1426,9 +1427,9 @@ private:
     juce::Component::SafePointer<juce::Component> hoverFocus;
     juce::Point<float> hoverMouse;
     bool hoverFocusMode = false;
-    std::uint64_t quickTakeStartCount = 0;
+    std::uint64_t quickTakeLatencyChanges = 0;
     std::uint64_t midiTakeStartCount = 0;
-    bool midiTakeInterrupted = false;
+    bool latencyStopped = false;
     bool quickTakeWatched = false;
     bool midiTakeWatched = false;
     std::optional<AudioDeviceSettings> syntheticInputSetup; // recording_joins.cpp

@@ -191,7 +191,7 @@ void runMixedInputsPhase(RecordingWorkflowRun& run)
 
     // The count-in still plays, so this cancels it; the callback must retire first.
     ws.cancelRecordingPreparation();
-    requireRecordingWorkflow(runningTake(ws) != nullptr && ws.recordingOpen && !ws.live().isCaptureIdle(),
+    requireRecordingWorkflow(runningTake(ws) != nullptr && ws.finishPending && !ws.live().isCaptureIdle(),
                              "Count-in cancellation released the coordinator before callback retirement.");
     pumps.pumpSyntheticInput(32);
     waitForRecordingCoordinator(
@@ -249,7 +249,7 @@ void runCountedGraphLossPhase(RecordingWorkflowRun& run)
     requireRecordingWorkflow(session != nullptr && recordingGroupCount(*session) == 2
                                  && retainedAudioCount(*session) == 2 && retainedMidiCount(*session) == 1,
                              "Recorded edit lost a linked original source or group.");
-    requireRecordingWorkflow(ws.session().undoCount() == 1 && !(recorded == run.fixture) && !ws.recordingOpen,
+    requireRecordingWorkflow(ws.session().undoCount() == 1 && !(recorded == run.fixture) && !ws.finishPending,
                              "Recording was not one paired Undo edit.");
     requireRecordingWorkflow(ws.session().undo() && ws.currentSong() == run.fixture
                                  && ws.session().currentRecording() == nullptr,

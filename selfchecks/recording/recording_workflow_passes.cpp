@@ -189,7 +189,7 @@ void runLinearMidiPhase(const RecordingWorkflowRun& run)
 
     const bool oneNote = take->midiTakes.size() == 1 && take->midiTakes[0].endTick == end
         && take->midiTakes[0].recorded.notes.size() == 1 && take->midiTakes[0].recorded.notes[0].lengthTicks == end;
-    requireRecordingWorkflow(ws.canEdit() && !ws.recordingOpen && ws.session().undoCount() == 1 && oneNote,
+    requireRecordingWorkflow(ws.canEdit() && !ws.finishPending && ws.session().undoCount() == 1 && oneNote,
                              "Automatic MIDI completion left the workspace locked or damaged its held note.");
 }
 

@@ -148,7 +148,7 @@ void runFailedRecoverySavePhase(RecordingWorkflowRun& run)
     take->presetRecoveryFolder = folder;
     take->state = static_cast<std::int32_t>(TakePhase::captured);
     ws.trackRecording = take;
-    ws.recordingOpen = true;
+    ws.finishPending = true;
 
     ws.cancelRecordingPreparation(); // saves the originals for recovery; the blocker refuses
     waitForRecordingCoordinator(
@@ -167,7 +167,7 @@ void runFailedRecoverySavePhase(RecordingWorkflowRun& run)
         ws, [&] { return recordingIsIdle(ws); }, "Finish take could not retry and complete recovery.");
     const juce::String tooltip = ws.statusLine().getTooltip();
     requireRecordingWorkflow(
-        ws.canEdit() && !ws.recordingOpen && ws.live().monitoringFault().empty() && ws.live().isAttached()
+        ws.canEdit() && !ws.finishPending && ws.live().monitoringFault().empty() && ws.live().isAttached()
             && ws.currentSong() == before && ws.session().currentRecording() == session
             && fs::is_regular_file(take->originalsPath / "Project.vlm")
             && tooltip.contains("Injected capture clock interruption")

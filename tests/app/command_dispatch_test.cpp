@@ -17,6 +17,8 @@
 #include "desktop/panels/browser/browser.h"
 #include "desktop/panels/browser/factory_sound_preview_song.h"
 #include "desktop/workflow/audition_guards.h"
+#include "desktop/workspace/controls/controls.h"
+#include "desktop/takes/windows/recording_window.h"
 #include "desktop/workspace/workspace.h"
 #include "patterns/legacy_migration.h"
 #include "model/timing/meter_map.h"
@@ -249,8 +251,10 @@ TEST(CommandDispatch, WhileAJobRunsOnlyTheFirstStageActs)
                  && tests::alertMessage(*alert).startsWith("Open docs/Windows_User_Guide.html in the extracted");
          }},
         {5017, [&] { return ws.isCancelRequested(); }},
+        {5501, [&] { return ws.recordingSetupWindow() != nullptr && ws.recordingSetupWindow()->isVisible(); }},
+        {5503, [&] { return open.status() != status; }}, // no take is held: nothing at all
     };
-    const bool expected[] = {false, false, true, true, true, true};
+    const bool expected[] = {false, false, true, true, true, true, false, false};
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].id);
         ws.performMainMenuCommand(cases[i].id);
@@ -472,9 +476,30 @@ TEST(CommandDispatch, EditAndToolCommandsChangeWhatTheyName)
          1},
         {9006, {}, [](Workspace& ws) { return ws.tools().timelineTool == desktop::TimelineTool::move; }, 0},
         {9003, {}, [](Workspace& ws) { return ws.tools().timelineTool == desktop::TimelineTool::select; }, 0},
-        {9106, {}, [](Workspace& ws) { return ws.tools().noteTool == 6; }, 0},
-        {9204, {}, [](Workspace& ws) { return ws.tools().snapTicks == 120; }, 0},
+        {9106,
+         {},
+         [](Workspace& ws) {
+             // As a click on the Paint button: the tool, and what it does on the status line.
+             return ws.tools().noteTool == 6 && ws.statusLine().getText().startsWith("Piano Paint");
+         },
+         0},
+        // The grid and position choices go through the toolbar's choosers, which the
+        // menus' ticks, the timeline's own chooser and the layout file read.
+        {9204,
+         {},
+         [](Workspace& ws) {
+             return ws.tools().snapTicks == 120 && ws.toolbar().snapChooser.getSelectedId() == 4
+                 && ws.toolbar().timelineSnapChooser.getSelectedId() == 4;
+         },
+         0},
         {9201, {}, [](Workspace& ws) { return ws.tools().snapTicks == 960; }, 0},
+        {5405,
+         {},
+         [](Workspace& ws) {
+             return ws.positionDisplay == 5 && ws.toolbar().positionDisplayChooser.getSelectedId() == 5
+                 && ws.captureLayoutSettings().positionDisplay == 5;
+         },
+         0},
         {5646, {}, [](Workspace& ws) { return ws.tools().scaleLock; }, 0},
         {5603, {}, [](Workspace& ws) { return ws.currentSong().settings.keyPitchClass == 2; }, 1},
         {5621, {}, [](Workspace& ws) { return effectiveScale(ws.currentSong().settings) == 0; }, 1},

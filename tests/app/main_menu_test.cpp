@@ -6,7 +6,11 @@
 
 #include "desktop/workspace/workspace.h"
 #include "model/song.h"
+#include "desktop/timeline/tracks/track_list.h"
+#include "desktop/timeline/tracks/track_rows.h"
+#include "desktop/workspace/controls/controls.h"
 #include "project_templates/project_templates.h"
+#include "tests/desktop/open_workspace.h"
 #include "tests/support/gui_session.h"
 
 namespace velmora {
@@ -231,16 +235,69 @@ TEST(MainMenu, TheWorkspacesStateReachesTheMenus)
     workspace.edit([](Song& song) { song.title = "Night drive"; });
     EXPECT_TRUE(findItem(workspace.createMainMenu(1), 2001)->enabled);
     EXPECT_FALSE(findItem(workspace.createMainMenu(1), 2002)->enabled);
-    workspace.recordingOpen = true; // editing refused: the menus follow at once
+    workspace.finishPending = true; // editing refused: the menus follow at once
     EXPECT_FALSE(findItem(workspace.createMainMenu(1), 2001)->enabled);
     EXPECT_FALSE(findItem(workspace.createMainMenu(0), 1001)->enabled);
     EXPECT_TRUE(findItem(workspace.createMainMenu(0), 1012)->enabled);
     EXPECT_FALSE(findItem(workspace.createMainMenu(3), 4050)->enabled); // Duplicate Track
-    workspace.recordingOpen = false;
+    workspace.finishPending = false;
     EXPECT_TRUE(findItem(workspace.createMainMenu(3), 4050)->enabled);
     workspace.select({-1, {}, {}});
     EXPECT_FALSE(findItem(workspace.createMainMenu(3), 4050)->enabled);
     EXPECT_EQ(workspace.createMainMenu(8).getNumItems(), 0);
+}
+
+// The grid chooser, the Live keyboard window, the editing surface and a focused track
+// header each show in the menus built from a real workspace.
+TEST(MainMenu, TheToolbarTheKeyboardWindowAndTheFocusReachTheirItems)
+{
+    tests::DesktopWorkspace open;
+    open.show();
+    desktop::Workspace& workspace = open.ws();
+    workspace.mainMenuBuilder = [&](int index) { return createMainMenu(workspace, index); };
+
+    for (int snap = 1; snap <= 4; ++snap) {
+        SCOPED_TRACE(snap);
+        workspace.toolbar().snapChooser.setSelectedId(snap, juce::sendNotificationSync);
+        const auto tools = workspace.createMainMenu(6);
+        for (int id = 9201; id <= 9204; ++id)
+            EXPECT_EQ(findItem(tools, id)->ticked, id == 9200 + snap);
+    }
+
+    EXPECT_FALSE(findItem(workspace.createMainMenu(5), 5013)->ticked);
+    workspace.setKeyboardVisible(true);
+    EXPECT_TRUE(findItem(workspace.createMainMenu(5), 5013)->ticked);
+    workspace.setKeyboardVisible(false);
+    EXPECT_FALSE(findItem(workspace.createMainMenu(5), 5013)->ticked);
+
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        const char* label;
+        const char* shortcut;
+    };
+    const Case cases[] = {
+        {"clips are the target", [&] { workspace.focusClipEditing(); }, "Duplicate selected clips", "Ctrl+D / Ctrl+B"},
+        {"notes are the target", [&] { workspace.setNotesEditTarget(); }, "Duplicate selected notes",
+         "Ctrl+D / Ctrl+B"},
+        {"a track header has the focus",
+         [&] {
+             auto* header =
+                 dynamic_cast<desktop::TrackRow*>(workspace.trackListView().listBox().getComponentForRowNumber(0));
+             ASSERT_NE(header, nullptr);
+             header->nameButton.grabKeyboardFocus();
+         },
+         "Duplicate selected track", "Ctrl+D"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        if (juce::String(c.label).endsWith("track") && !workspace.isTrackHeaderFocused())
+            GTEST_SKIP() << "this display gives no keyboard focus";
+        const auto duplicate = findItem(workspace.createMainMenu(1), 2010);
+        EXPECT_EQ(duplicate->text, juce::String(c.label));
+        EXPECT_EQ(duplicate->shortcut, juce::String(c.shortcut));
+    }
 }
 
 } // namespace
@@ -283,10 +340,10 @@ TEST(MainMenuCommands, UndoAndRedoWaitForEditingToBeAllowed)
     tests::GuiSession gui;
     desktop::Workspace workspace(true);
     workspace.edit([](Song& song) { song.title = "Night drive"; });
-    workspace.recordingOpen = true;
+    workspace.finishPending = true;
     performMainMenuCommand(workspace, 2001);
     EXPECT_EQ(workspace.currentSong().title, "Night drive");
-    workspace.recordingOpen = false;
+    workspace.finishPending = false;
     performMainMenuCommand(workspace, 2001);
     EXPECT_EQ(workspace.currentSong().title, "Untitled project");
     performMainMenuCommand(workspace, 99999); // an id no stage names does nothing

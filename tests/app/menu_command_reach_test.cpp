@@ -64,7 +64,9 @@ struct CommandRig : tests::DesktopWorkspace {
             juce::Component::getCurrentlyModalComponent()->exitModalState(0);
             tests::pumpFor(5);
         }
-        tests::pumpUntil([this] { return !ws().isJobRunning(); }, 30000);
+        // A scan started by the last command runs on its own thread; on a loaded machine it
+        // may outlast the command, and while it runs the scan items read otherwise.
+        tests::pumpUntil([this] { return !ws().isJobRunning() && !ws().catalogue().scanStatus().scanning; }, 30000);
         // A take the last command started is finished, as its own command does, while the
         // device plays on as a sound card would.
         if (ws().live().isRecording() || ws().trackRecording != nullptr)
@@ -74,7 +76,7 @@ struct CommandRig : tests::DesktopWorkspace {
         tests::pumpUntil(
             [this] {
                 playDevice();
-                if (ws().recordingOpen && ws().live().isCaptureIdle())
+                if (ws().finishPending && ws().live().isCaptureIdle())
                     ws().performMainMenuCommand(5002); // the second Stop collects the take
                 return ws().canEdit();
             },
@@ -290,7 +292,7 @@ TEST(MenuCommandReach, EveryItemOfTheMenuBarReachesAnAction)
                 prepareState(rig, audio);
             } catch (const std::exception& failure) {
                 FAIL() << "preparing the rig: " << failure.what() << " live " << ws.live().isRecording() << " open "
-                       << ws.recordingOpen << " take " << (ws.trackRecording != nullptr) << " quick "
+                       << ws.finishPending << " take " << (ws.trackRecording != nullptr) << " quick "
                        << ws.quickRecorder().isRecording() << " idle " << ws.live().isCaptureIdle();
             }
             for (const MenuEntry& entry : menuBarItems(ws))

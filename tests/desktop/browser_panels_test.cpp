@@ -7,6 +7,7 @@
 #include "patterns/parts.h"
 #include "plugins/factory_sound_states.h"
 #include "storage/media/audio_asset.h"
+#include "tests/desktop/open_menus.h"
 #include "tests/desktop/open_workspace.h"
 
 #include <gtest/gtest.h>
@@ -394,6 +395,53 @@ TEST(SoundPanel, TheAuditionReleasesItselfAfterTenSeconds)
     EXPECT_GE(elapsed, 10000.0);
     EXPECT_LT(elapsed, 11500.0);
     EXPECT_FALSE(sound.isAuditioning());
+}
+
+// The list's own click on a sound row (the entry a screen reader or a check uses) acts
+// on the zones that lie under the row's buttons: star, "Load" and preview.
+TEST(BrowserPanel, AListClickOnASoundRowActsOnTheZoneUnderIt)
+{
+    PrivateHome home;
+    PanelWorkspace fixture;
+    auto& ws = fixture.ws();
+    auto& browser = ws.browserPanel();
+    browser.stopPollTimer(); // a request stays a request
+    ASSERT_FALSE(browser.soundResults.empty());
+    const int width = browser.resultsList.getVisibleRowWidth();
+    const auto id = browser.soundResults.front().identity;
+    const auto click = [&](int x, juce::ModifierKeys mods, int clicks = 1) {
+        juce::Component& list = browser.resultsList;
+        const juce::Point<float> at(static_cast<float>(x), 10.0f);
+        const auto now = juce::Time::getCurrentTime();
+        browser.listBoxItemClicked(
+            0,
+            juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), at, mods, 1.0f,
+                             juce::MouseInputSource::defaultOrientation, juce::MouseInputSource::defaultRotation,
+                             juce::MouseInputSource::defaultTiltX, juce::MouseInputSource::defaultTiltY, &list, &list,
+                             now, at, now, clicks, false));
+    };
+    const juce::ModifierKeys left(juce::ModifierKeys::leftButtonModifier);
+
+    click(width - 10, left);
+    EXPECT_EQ(browser.favorites, std::set<std::string>{id}) << "the star zone";
+    click(width - 10, left, 2);
+    EXPECT_EQ(browser.favorites, std::set<std::string>{id}) << "the second press of a double click does nothing";
+
+    click(20, left);
+    EXPECT_EQ(browser.previewKey, id) << "the preview zone requests a preview";
+    click(20, left);
+    EXPECT_TRUE(browser.previewKey.empty()) << "and a second click stops it";
+
+    const auto steps = ws.session().undoCount();
+    click(width - 50, left);
+    fixture.settle();
+    EXPECT_EQ(ws.session().undoCount(), steps + 1) << "the Load zone loads the sound";
+
+    click(width - 10, juce::ModifierKeys(juce::ModifierKeys::rightButtonModifier));
+    EXPECT_TRUE(openMenuItemTexts().contains("Remove from favorites")) << "a right click opens the sound menu";
+    EXPECT_TRUE(juce::PopupMenu::dismissAllActiveMenus());
+    EXPECT_EQ(browser.favorites, std::set<std::string>{id});
+    pumpFor(50);
 }
 
 TEST(BrowserPanel, RowsOfFilesPatternsAndSoundsActOnTheirZones)

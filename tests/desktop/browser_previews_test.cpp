@@ -374,6 +374,50 @@ TEST(BrowserPreviews, HidingTheBrowserOrARunningJobStopsAPlayingPreview)
     }
 }
 
+// The panel refresh itself ends a playing preview once another document is open or the
+// workspace may not edit, without waiting for the preview's own 10 Hz supervision.
+TEST(BrowserPreviews, ThePanelRefreshEndsAPreviewOfAnotherDocumentOrWhileEditingIsRefused)
+{
+    struct Case {
+        const char* name;
+        // Interrupts the fixture; returns what ends the interruption.
+        std::function<std::function<void()>(PreviewWorkspace&)> interrupt;
+    };
+    const Case cases[] = {
+        {"another document",
+         [](PreviewWorkspace& fixture) {
+             fixture.openBlankSong();
+             return std::function<void()>([] {});
+         }},
+        {"running job",
+         [](PreviewWorkspace& fixture) {
+             auto released = fixture.holdJob();
+             fixture.ws().refresh();
+             return std::function<void()>([&fixture, released] {
+                 released->store(true);
+                 pumpUntil([&] { return !fixture.ws().isJobRunning(); });
+             });
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PreviewWorkspace fixture;
+        auto& browser = fixture.browser();
+        const auto tone = fixture.file("tone.wav");
+        ASSERT_TRUE(writePreviewWav(tone, 48000, 1));
+        fixture.selectFile(tone);
+        fixture.press("Original");
+        ASSERT_TRUE(pumpUntil([&] { return browser.previewEngine != nullptr; }, 15000)) << fixture.status();
+        browser.stopPollTimer(); // only the panel refresh may end it now
+        const int synced = fixture.ws().panelSyncCount();
+        const auto resume = c.interrupt(fixture);
+        ASSERT_TRUE(pumpUntil([&] { return fixture.ws().panelSyncCount() > synced; }));
+        EXPECT_EQ(browser.previewEngine, nullptr);
+        EXPECT_TRUE(browser.previewKey.empty());
+        resume();
+    }
+}
+
 TEST(BrowserPreviews, QuittingWhileAFileDecodesWaitsForItsWorker)
 {
     PreviewWorkspace fixture;

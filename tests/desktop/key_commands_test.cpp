@@ -10,7 +10,9 @@
 
 #include "desktop/piano_roll/piano_roll_view.h"
 #include "desktop/steps/racks.h"
+#include "desktop/timeline/rulers/loop_ruler.h"
 #include "desktop/timeline/timeline_view.h"
+#include "desktop/workspace/controls/controls.h"
 #include "desktop/workspace/workspace.h"
 #include "model/song.h"
 #include "tests/desktop/desktop_fixtures.h"
@@ -164,7 +166,38 @@ TEST(KeyCommands, EscapeCancelsTheInnermostThingFirst)
     ASSERT_TRUE(tests::pumpUntil([&] { return !ws.isJobRunning(); }));
 }
 
-TEST(KeyCommands, CtrlROpensTheRackAndNeverClosesIt)
+// A loop being drawn on the ruler is the next thing Escape ends when the workspace's keys
+// get it, and Escape goes no further: no cancel request, and the loop stays as it was.
+// (The ruler, which holds the focus while it draws, ends the drag on Escape itself; this
+// is the order behind it.)
+TEST(KeyCommands, EscapeEndsALoopDrawnOnTheRulerBeforeTheJob)
+{
+    KeyWorkspace k;
+    REQUIRE_FOCUS(k);
+    Workspace& ws = k.ws();
+    const auto loop = ws.currentSong().loopRange;
+    auto& ruler = ws.loopRuler();
+    auto* peer = ruler.getPeer();
+    ASSERT_NE(peer, nullptr);
+    const auto at = peer->getComponent().getLocalPoint(&ruler, juce::Point<float>(120.0f, 20.0f));
+    const auto time = juce::Time::currentTimeMillis() + 1000;
+    peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at, {},
+                           juce::MouseInputSource::defaultPressure, 0.0f, time);
+    peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at,
+                           juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier),
+                           juce::MouseInputSource::defaultPressure, 0.0f, time + 40);
+    ASSERT_TRUE(ws.loopRulerDragging());
+    EXPECT_TRUE(static_cast<juce::Component&>(ws).keyPressed(juce::KeyPress(juce::KeyPress::escapeKey)));
+    EXPECT_FALSE(ws.loopRulerDragging());
+    EXPECT_FALSE(ws.isCancelRequested()); // Escape went no further than the drag
+    peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at + juce::Point<float>(200.0f, 0.0f), {},
+                           juce::MouseInputSource::defaultPressure, 0.0f, time + 80);
+    EXPECT_EQ(ws.currentSong().loopRange, loop);
+}
+
+// Ctrl+R presses "Rack": it opens the Rack and a second press closes it, as the button
+// does; with Shift, or in an editable text field, it is not the Rack's key.
+TEST(KeyCommands, CtrlRPressesTheRackButton)
 {
     KeyWorkspace k;
     REQUIRE_FOCUS(k);
@@ -177,11 +210,36 @@ TEST(KeyCommands, CtrlROpensTheRackAndNeverClosesIt)
     EXPECT_TRUE(k.press('r', ctrl));
     EXPECT_TRUE(rackOpen());
     EXPECT_TRUE(k.press('R', ctrl));
-    EXPECT_TRUE(rackOpen()); // a second press is not the Rack button's toggle
-    ws.toggleRackPanel();
-    ASSERT_FALSE(ws.isPanelVisible(8));
+    EXPECT_FALSE(ws.isPanelVisible(8)); // the Rack button's toggle
     EXPECT_TRUE(k.press('r', ctrl));
     EXPECT_TRUE(rackOpen());
+
+    juce::TextEditor field;
+    ws.addAndMakeVisible(field);
+    field.setBounds(0, 0, 200, 24);
+    field.grabKeyboardFocus();
+    ASSERT_TRUE(field.hasKeyboardFocus(false));
+    EXPECT_FALSE(tests::pressKey(field, juce::KeyPress('r', ctrl, 0)));
+    EXPECT_TRUE(rackOpen());
+    ws.removeChildComponent(&field);
+}
+
+// The piano-roll tool keys work from anything on the piano roll's surface, not only the
+// note canvas: here from one of its tool buttons.
+TEST(KeyCommands, PianoToolKeysWorkFromThePianoSurface)
+{
+    KeyWorkspace k;
+    REQUIRE_FOCUS(k);
+    Workspace& ws = k.ws();
+    ws.setActivePanel(1);
+    auto& button = ws.toolbar().pianoToolButtons[0];
+    button.grabKeyboardFocus();
+    if (!button.hasKeyboardFocus(false))
+        GTEST_SKIP() << "the piano roll's tool button takes no focus here";
+    for (const int tool : {3, 5, 1}) {
+        EXPECT_TRUE(tests::pressKey(button, juce::KeyPress('0' + tool, {}, 0)));
+        EXPECT_EQ(ws.tools().noteTool, tool);
+    }
 }
 
 TEST(KeyCommands, SpacePlaysAndPauses)

@@ -187,6 +187,23 @@ TEST(LoopRulerGui, ShortOrInterruptedDragsSetNoRange)
     }
 }
 
+TEST(LoopRulerGui, APressOnTheBarNumbersSeeksToTheNearestTick)
+{
+    RulerMouse m;
+    struct Case {
+        double tick; // under the pointer
+        Mods mods;
+        std::int64_t expected;
+    };
+    for (const Case& c :
+         {Case{5000.75, {}, 5001}, Case{5000.25, {}, 5000}, Case{5000.75, Mods(Mods::shiftModifier), 5040}}) {
+        SCOPED_TRACE(c.tick);
+        const auto x = static_cast<float>(c.tick * m.ws().timelineScale() - m.ws().timelineScrollX());
+        m.drag(m.ruler(), {x, 8.0f}, {x, 8.0f}, c.mods);
+        EXPECT_EQ(m.ws().playheadTick(), c.expected);
+    }
+}
+
 TEST(LoopRulerGui, LoopCommandsSetClearAndCombineRanges)
 {
     RulerMouse m;

@@ -29,7 +29,7 @@ struct HeldTake : DesktopWorkspace {
         ws().takeStartTick = 3840;
         ws().heldTake.notes = {takeNote(3840, 480, 60), takeNote(4320, 480, 67)};
         ws().takeHeld = true;
-        ws().recordingOpen = true;
+        ws().finishPending = true;
         ws().finishing = true;
     }
 
@@ -60,7 +60,7 @@ TEST(MidiRecoveryCommand, AHeldTakeSavesAsANewProjectAndIsLetGo)
     EXPECT_EQ(recovery.title, "Keys recorded take");
 
     EXPECT_FALSE(ws.takeHeld);
-    EXPECT_FALSE(ws.recordingOpen);
+    EXPECT_FALSE(ws.finishPending);
     EXPECT_FALSE(ws.takeContext.has_value());
     EXPECT_EQ(ws.currentSong(), before);
     EXPECT_EQ(ws.session().undoCount(), 0u);
@@ -88,13 +88,29 @@ TEST(MidiRecoveryCommand, ARefusedNameWritesNothingAndKeepsTheTake)
         rig.saveAs(rig.folder / c.chosen);
         EXPECT_EQ(rig.status(), c.status);
         EXPECT_TRUE(rig.ws().takeHeld);
-        EXPECT_TRUE(rig.ws().recordingOpen);
+        EXPECT_TRUE(rig.ws().finishPending);
         EXPECT_FALSE(std::filesystem::exists(rig.folder / "Song.vlmp" / "inner.vlmp"));
         std::ifstream kept(rig.folder / "taken.vlmp");
         std::string text;
         std::getline(kept, text);
         EXPECT_EQ(text, "someone else's");
     }
+}
+
+// The take belongs to the document it was recorded into: with its context from another
+// document session the chosen name is ignored, nothing is written and the take stays.
+TEST(MidiRecoveryCommand, ATakeOfAnotherDocumentIsNotSaved)
+{
+    HeldTake rig;
+    auto& ws = rig.ws();
+    ws.takeContext->identity = ws.session().identity() + 1;
+    rig.saveAs(rig.folder / "take.vlmp");
+
+    EXPECT_FALSE(std::filesystem::exists(rig.folder / "take.vlmp"));
+    EXPECT_FALSE(rig.status().startsWith("MIDI recovery saved at: ")) << rig.status();
+    EXPECT_TRUE(ws.takeHeld);
+    EXPECT_TRUE(ws.finishPending);
+    EXPECT_TRUE(ws.takeContext.has_value());
 }
 
 } // namespace

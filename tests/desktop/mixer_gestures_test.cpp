@@ -182,6 +182,32 @@ TEST(MixerGestures, TheMasterSaysWhileABusIsSoloedForListening)
     EXPECT_TRUE(master.instrumentButton.isVisible());
 }
 
+// The 20 Hz refresh goes on while a fader is held: the held strip keeps the value under
+// the mouse, and the others (here the master's listening-solo note) follow the engine.
+TEST(MixerGestures, TheTimerKeepsTheOtherStripsCurrentWhileAFaderIsHeld)
+{
+    LoadedMixer open;
+    auto& mixer = open.ws().mixerPanel();
+    auto& master = *mixer.master();
+    auto& fader = open.strip(1).levelFader;
+    open.mouse(fader, MixerOnDesktop::pointOf(fader, 0.5), true);
+    open.mouse(fader, MixerOnDesktop::pointOf(fader, 0.75), true);
+    const double held = fader.getValue();
+    ASSERT_TRUE(open.strip(1).holdsGesture());
+
+    open.ws().arrangementEngine().setSoloAudition({"bus"});
+    mixer.timerRefresh();
+    EXPECT_TRUE(master.soloStatusLabel.isVisible());
+    EXPECT_FALSE(master.instrumentButton.isVisible());
+    EXPECT_TRUE(open.strip(1).holdsGesture());
+    EXPECT_EQ(fader.getValue(), held) << "the held fader keeps the value under the mouse";
+    EXPECT_NEAR(open.heardGain("lead"), held, 1e-6);
+
+    open.mouse(fader, MixerOnDesktop::pointOf(fader, 0.75), false);
+    open.ws().arrangementEngine().setSoloAudition({});
+    tests::pumpFor(50);
+}
+
 TEST(MixerGestures, TypedSendLevelsAreOneStepEachAndTextThatIsNoNumberIsRefused)
 {
     LoadedMixer open;

@@ -12,11 +12,13 @@
 #include "desktop/piano_roll/piano_roll_view.h"
 #include "desktop/piano_roll/velocity_lane.h"
 #include "desktop/shell/painting/keyboard_redraw_timer.h"
+#include "desktop/timeline/timeline_view.h"
 #include "desktop/workspace/controls/controls.h"
 #include "engine/arrangement/engine_impl.h"
 #include "engine/monitoring/note_audition.h"
 #include "plugins/factory_sound_states.h"
 #include "tests/desktop/open_workspace.h"
+#include "tests/engine/engine_fixtures.h"
 #include "tests/support/numbered_note.h"
 
 namespace velmora::desktop {
@@ -486,6 +488,53 @@ TEST(PianoKeysAudition, DraggingOverKeysSoundsOneNoteAtATimeAtTheClipsPitch)
         EXPECT_TRUE(heldPitches(p.ws()).empty());
         EXPECT_EQ(keys.auditionedPitch(), -1);
     }
+}
+
+// Escape, when nothing inner takes it, ends a key held with the mouse as it ends the job
+// and the live notes; the key stays up when the button is released later. With the
+// timeline or the workspace focused the key goes through the window, as the keyboard
+// sends it.
+TEST(PianoKeysAudition, EscapeEndsAKeyHeldWithTheMouse)
+{
+    PianoRoll p({});
+    PianoKeys& keys = p.ws().pianoKeys();
+    const int row = p.roll().rowHeight();
+    const int scroll = p.ws().pianoRollViewportComponent().getViewPositionY();
+    const juce::Point<float> c3(20.0f, static_cast<float>((127 - 60) * row - scroll + row / 2));
+    const auto left = juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier);
+    for (juce::Component* focus :
+         {static_cast<juce::Component*>(&p.ws().timelineView()), static_cast<juce::Component*>(&p.ws())}) {
+        p.clock += 1000;
+        p.mouse(keys, c3, {});
+        p.mouse(keys, c3, left);
+        ASSERT_EQ(heldPitches(p.ws()), std::vector<int>{60});
+        focus->grabKeyboardFocus();
+        EXPECT_TRUE(tests::pressKey(p.ws(), juce::KeyPress(juce::KeyPress::escapeKey)));
+        EXPECT_TRUE(heldPitches(p.ws()).empty());
+        EXPECT_EQ(keys.auditionedPitch(), -1);
+        EXPECT_TRUE(p.ws().isCancelRequested());
+        p.mouse(keys, c3, {});
+        EXPECT_TRUE(heldPitches(p.ws()).empty());
+    }
+}
+
+TEST(PianoKeysAudition, AKeyWithoutAnAudioOutputSaysSoAndSoundsNothing)
+{
+    PianoRoll p({});
+    p.ws().arrangementEngine().useSyntheticDeviceType(
+        std::make_unique<tests::FakeDeviceType>(std::vector<std::string>{}, 48000.0));
+    p.ws().audioDeviceInCheck = true;
+    PianoKeys& keys = p.ws().pianoKeys();
+    const int row = p.roll().rowHeight();
+    const int scroll = p.ws().pianoRollViewportComponent().getViewPositionY();
+    const juce::Point<float> c3(20.0f, static_cast<float>((127 - 60) * row - scroll + row / 2));
+    p.clock += 1000;
+    p.mouse(keys, c3, {});
+    p.mouse(keys, c3, juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier));
+    EXPECT_EQ(p.open.status(),
+              juce::String("Audio output is unavailable. Choose a connected output in Audio / MIDI settings."));
+    EXPECT_EQ(keys.auditionedPitch(), -1);
+    p.mouse(keys, c3, {});
 }
 
 } // namespace

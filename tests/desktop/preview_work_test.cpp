@@ -88,7 +88,8 @@ TEST(PreviewWork, ReadsTimingTextsAndTheirBeats)
         double value;
     };
     const Case cases[] = {{" 120 ", 120.0}, {"120 bpm", 0.0}, {"120,5", 0.0}, {"0", 0.0},     {"-4", 0.0},
-                          {"inf", 0.0},     {"nan", 0.0},     {"", 0.0},      {"1e2", 100.0}, {"\t96.5\n", 96.5}};
+                          {"inf", 0.0},     {"nan", 0.0},     {"", 0.0},      {"1e2", 100.0}, {"\t96.5\n", 96.5},
+                          {"+120", 120.0},  {"+-4", 0.0},     {"+", 0.0},     {"++1", 0.0},   {"+ 120", 0.0}};
     for (const Case& c : cases)
         EXPECT_EQ(desktop::readTimingValue(juce::String(c.text)), c.value) << '"' << c.text << '"';
 

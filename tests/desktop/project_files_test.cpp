@@ -475,7 +475,7 @@ TEST(ReplaceAndClose, CloseChecksInOrder)
          "Finish the take before closing. Your recording is kept. If it could not be added, choose Transport > "
          "Save retained recording recovery.",
          false},
-        {"an open recording", [](Workspace& w) { w.recordingOpen = true; },
+        {"an open recording", [](Workspace& w) { w.finishPending = true; },
          "Stop recording before closing. Your take is kept and the project stays open.", false},
     };
     for (const Case& c : cases) {

@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <regex>
 
@@ -29,6 +30,22 @@ TEST(ProjectStorage, TheRecordingWorkspaceFolderIsMadeAndMustBeARealFolder)
         ADD_FAILURE() << "a linked recording folder was accepted";
     } catch (const RecordingStateError& e) {
         EXPECT_STREQ(e.what(), "The recording workspace must be a writable folder, not a symbolic link or junction.");
+    }
+    std::filesystem::remove(root);
+
+    // A plain file where the folder belongs cannot become one: the system says why.
+    std::filesystem::create_directories(root.parent_path());
+    {
+        std::ofstream(root) << "not a folder";
+    }
+    try {
+        recordingWorkspaceDirectory(true);
+        ADD_FAILURE() << "a file was taken for the recording folder";
+    } catch (const RecordingStateError& e) {
+        ADD_FAILURE() << "the folder's creation failed, not its kind: " << e.what();
+    } catch (const std::filesystem::filesystem_error& e) {
+        EXPECT_EQ(e.path1(), root);
+        EXPECT_NE(std::string(e.what()).find("create_directories"), std::string::npos) << e.what();
     }
     std::filesystem::remove(root);
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/workspace/projects/project_storage.h"
+#include "persistence/save_conflict.h"
 #include "tests/support/scratch_folder.h"
 
 namespace velmora::desktop {
@@ -144,6 +145,25 @@ TEST(SavedProjectVersion, VerifyingASaveComparesBothDigestsWithTheReceipt)
         } catch (const std::runtime_error& failure) {
             EXPECT_EQ(failure.what(), refusal);
         }
+    }
+}
+
+// A destination that changes while one inspection reads it is that inspection's own
+// conflict, which callers tell apart by its type; only a change between the first and
+// the last inspection is the "changed while inspecting" sentence. The kernel's status
+// files stand in for a file that grows while it is read: they report a size of 0 and
+// then read longer.
+TEST(SavedProjectVersion, ADestinationChangingWhileItIsReadIsASaveConflict)
+{
+    const std::filesystem::path growing = "/proc/self/status";
+    ASSERT_TRUE(std::filesystem::is_regular_file(growing));
+    try {
+        inspectSavedProjectVersion(growing);
+        ADD_FAILURE() << "accepted";
+    } catch (const persistence_detail::SaveConflict& conflict) {
+        EXPECT_STREQ(conflict.what(), persistence_detail::saveConflictMessage);
+    } catch (const std::exception& other) {
+        ADD_FAILURE() << "not a SaveConflict: " << other.what();
     }
 }
 

@@ -19,6 +19,7 @@
 #include "tests/desktop/open_workspace.h"
 #include "tests/desktop/peer_clicks.h"
 #include "tests/desktop/program_factory.h"
+#include "tests/desktop/sample_kit_song.h"
 #include "tests/support/scratch_folder.h"
 
 namespace velmora::desktop {
@@ -219,6 +220,9 @@ TEST(StepsEditor, SyncListsBarsTitlesThePanelAndSummarisesTheRange)
             EXPECT_TRUE(hintText.endsWith(c.hintEnd)) << hintText;
         if (c.firstColumnBar < 0) {
             EXPECT_TRUE(steps.stepColumns().empty());
+            // Without steps every key stops at the editor: one the workspace does not use
+            // must not travel on to its parents.
+            EXPECT_TRUE(desk.key(juce::KeyPress('`')));
             continue;
         }
         ASSERT_FALSE(steps.stepColumns().empty());
@@ -1002,6 +1006,27 @@ TEST(StepsOpening, WithoutAPatternTheMessageIsReadableAndSaysWhatToDo)
             EXPECT_GT(inked, 100) << area.toString();
         }
     }
+}
+
+// A track without a pattern still lists its sounds, so the selected row (what "Sound..."
+// opens) is one of its pads rather than a pitch left over from another track.
+TEST(StepsOpening, WithoutAPatternTheSelectedRowIsOneOfTheTracksPads)
+{
+    StepsDesk desk;
+    Song song = tests::sampleKitSongWithPads({60, 62}, [](int note) { return "Pad " + std::to_string(note); });
+    song.tracks[0].midiClips.clear();
+    song.tracks[0].notes = {};
+    song.patterns.clear();
+    desk.workspace->session().open(std::move(song), std::nullopt, true, nullptr, nullptr);
+    desk.workspace->refresh();
+    desk.settle();
+    desk.workspace->select({0, {}, {}});
+    desk.settle();
+    auto& steps = desk.steps();
+    steps.sync();
+    ASSERT_EQ(steps.editedPattern(), nullptr);
+    EXPECT_EQ(steps.rowPitches(), (std::vector<int>{60, 62}));
+    EXPECT_EQ(steps.selectedPitch(), 60);
 }
 
 // With "Used sounds" on, a row whose last hit a click removes keeps its place while the

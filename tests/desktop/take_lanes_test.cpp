@@ -298,6 +298,12 @@ TEST(TakeLanes, ASelectedTakeShowsTheStripAndItsActionsReachTheTakeCommands)
     header = dynamic_cast<TrackRow*>(ws.trackListView().listBox().getComponentForRowNumber(0));
     ASSERT_NE(header, nullptr);
     EXPECT_EQ(header->takesButton.getButtonText(), "-");
+    // A screen reader hears the lanes open.
+    ASSERT_NE(header->takesButton.getAccessibilityHandler(), nullptr);
+    ASSERT_NE(header->takesButton.getAccessibilityHandler()->getValueInterface(), nullptr);
+    EXPECT_EQ(header->takesButton.getAccessibilityHandler()->getValueInterface()->getCurrentValueAsString(),
+              "Takes expanded");
+    EXPECT_TRUE(header->takesButton.getAccessibilityHandler()->getCurrentState().isChecked());
     EXPECT_NE(dynamic_cast<TakeRow*>(ws.trackListView().listBox().getComponentForRowNumber(1)), nullptr);
     EXPECT_FALSE(view.useButton.isVisible());
 
@@ -312,6 +318,17 @@ TEST(TakeLanes, ASelectedTakeShowsTheStripAndItsActionsReachTheTakeCommands)
               juce::String(first.name)
                   + " selected. Audition to listen; Use Take applies it. Drag across its lane to "
                     "choose a phrase.");
+    // Its take row tells a screen reader it is the selected take, the other one that it is not.
+    tests::pumpFor(20);
+    for (const int takeRow : {1, 2}) {
+        auto* take = dynamic_cast<TakeRow*>(ws.trackListView().listBox().getComponentForRowNumber(takeRow));
+        ASSERT_NE(take, nullptr);
+        auto* handler = take->takeButton.getAccessibilityHandler();
+        ASSERT_NE(handler, nullptr);
+        ASSERT_NE(handler->getValueInterface(), nullptr);
+        EXPECT_EQ(handler->getValueInterface()->getCurrentValueAsString(),
+                  takeRow == row ? "Take selected" : "Take not selected");
+    }
     // The strip stays within the track: just below its own row while that is in view.
     const auto& viewport = *view.findParentComponentOfClass<juce::Viewport>();
     const TakeStripLayout expected =
@@ -323,6 +340,13 @@ TEST(TakeLanes, ASelectedTakeShowsTheStripAndItsActionsReachTheTakeCommands)
     EXPECT_EQ(view.useButton.getButtonText(), "Use Take");
     EXPECT_EQ(view.useButton.getName(), "Use whole take: " + juce::String(first.name));
     EXPECT_TRUE(view.useButton.isEnabled());
+    // The audition button tells a screen reader whether the preview plays.
+    auto* audition = view.auditionButton.getAccessibilityHandler();
+    ASSERT_NE(audition, nullptr);
+    EXPECT_TRUE(audition->getCurrentState().isCheckable());
+    EXPECT_FALSE(audition->getCurrentState().isChecked());
+    ASSERT_NE(audition->getValueInterface(), nullptr);
+    EXPECT_EQ(audition->getValueInterface()->getCurrentValueAsString(), "Preview stopped");
 
     // The row pixels: the selected lane with its marker and the active comp's bar
     // (this pass is the one the comp uses), the other lane with its take's span.
@@ -426,13 +450,24 @@ TEST(TakeLanes, APhraseDraggedAcrossALaneIsWhatUseHandsOver)
                      span.overlaidWith(themeColour(11).withAlpha(0.25f))));
     EXPECT_TRUE(near(image.getPixelAt(static_cast<int>(t.xOf(2'400)), top + 36), span));
     t.calls.clear();
-    ws.setTimelineZoomFactor(2.0);
+    const double scale = t.view().pixelsPerTick();
+    t.view().setPixelsPerTick(scale * 2.0); // a zoom the strip has not seen yet
     t.view().performTakeAction(2);
     EXPECT_TRUE(t.calls.empty());
     EXPECT_EQ(t.open.status(), "Timeline zoom changed. Select the phrase again before using it.");
     EXPECT_EQ(t.view().useButton.getButtonText(), "Use Take");
     t.view().performTakeAction(2);
     EXPECT_EQ(t.lastCall(), use + "0 0 whole");
+
+    // The workspace's zoom lays the strip out again, which drops a phrase at once.
+    t.view().setPixelsPerTick(scale);
+    t.drag({t.xOf(960), y}, {t.xOf(2'000), y});
+    ASSERT_EQ(t.view().useButton.getButtonText(), "Use Phrase");
+    t.calls.clear();
+    ws.setTimelineZoomFactor(2.0);
+    EXPECT_TRUE(t.calls.empty());
+    EXPECT_EQ(t.open.status(), "Timeline zoom changed. Select the phrase again before using it.");
+    EXPECT_EQ(t.view().useButton.getButtonText(), "Use Take");
 }
 
 TEST(TakeLanes, APassBeingRecordedShowsOnTheTimelineAndInThePianoRoll)

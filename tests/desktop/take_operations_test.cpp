@@ -14,6 +14,7 @@
 #include "desktop/takes/windows/take_editor_panel.h"
 #include "theme/theme_state.h"
 #include "desktop/takes/take_grouping.h"
+#include "desktop/workspace/controls/controls.h"
 #include "desktop/workspace/projects/project_storage.h"
 #include "engine/arrangement/arrangement_engine.h"
 #include "storage/media/audio_asset.h"
@@ -148,6 +149,25 @@ TEST_F(TakeOperationsFixture, PreviewPlaysThePassAndStopReturnsToThePriorPlayhea
     EXPECT_FALSE(engine.isPlaying());
     EXPECT_NEAR(engine.positionSeconds(), 1.25, 1e-6);
     EXPECT_EQ(ws().session().revision(), before);
+}
+
+TEST_F(TakeOperationsFixture, TogglingTheLoopStopsATakePreviewAndFlipsOnlyTheFlag)
+{
+    ws().ensureAudioEngineReady();
+    ArrangementEngine& engine = ws().arrangementEngine();
+    engine.seek(1.25);
+    const auto before = ws().session().revision();
+    ws().toggleTakePreview(group.id, pass(1));
+    ASSERT_TRUE(settle());
+    ASSERT_TRUE(ws().isTakePreviewActive());
+    const bool loopWas = ws().isLoopOn();
+
+    ws().toggleTimelineLoop();
+    EXPECT_FALSE(ws().isTakePreviewActive());
+    EXPECT_NEAR(engine.positionSeconds(), 1.25, 1e-6); // back where the preview found it
+    EXPECT_NE(ws().isLoopOn(), loopWas);
+    EXPECT_EQ(ws().toolbar().loopToggle.getToggleState(), ws().isLoopOn());
+    EXPECT_EQ(ws().session().revision(), before); // the song is not changed
 }
 
 TEST_F(TakeOperationsFixture, ApplyingACompKeepsAProjectHistoryCopyAndRefusesStaleDrafts)
@@ -358,6 +378,91 @@ TEST(TakeCanvas, ADragPastAPartialPassEndIsRefusedAndKeepsTheDraft)
     dragThroughPeer(*canvas, {160 + span / 10, 106 + 16}, {160 + span / 2, 106 + 16});
     EXPECT_NE(panel.draftComp, before);
     EXPECT_TRUE(panel.hasUnappliedEdits());
+}
+
+// The audition button shows and reads out whether the owner previews the chosen pass;
+// its click only asks the owner, and the preview's state comes back from the owner.
+TEST(TakeEditorPanel, TheAuditionButtonMirrorsTheOwnersPreview)
+{
+    tests::GuiSession gui;
+    std::optional<std::pair<std::string, std::string>> previewing;
+    int asked = 0;
+    RecordingTakeEditorPanel panel(
+        fixtures::makeRecordingState(), {}, {}, {}, {},
+        [&](const std::string& groupId, const std::string& passId) {
+            ++asked;
+            if (previewing)
+                previewing.reset();
+            else
+                previewing.emplace(groupId, passId);
+        },
+        [&](const std::string& groupId, const std::string& passId) {
+            return previewing && previewing->first == groupId && previewing->second == passId;
+        });
+    panel.openGroup(fixtures::ids::audioGroup);
+    panel.addToDesktop(0);
+    panel.setVisible(true);
+    tests::pumpFor(20);
+    auto* handler = panel.auditionButton.getAccessibilityHandler();
+    ASSERT_NE(handler, nullptr);
+    ASSERT_NE(handler->getValueInterface(), nullptr);
+    ASSERT_TRUE(panel.auditionButton.isEnabled());
+
+    struct Step {
+        bool playing;
+        const char* text;
+        const char* value;
+    };
+    const Step steps[] = {{true, "Stop Preview", "Preview playing"}, {false, "Audition take", "Preview stopped"}};
+    EXPECT_EQ(panel.auditionButton.getButtonText(), "Audition take");
+    EXPECT_EQ(handler->getValueInterface()->getCurrentValueAsString(), "Preview stopped");
+    for (const Step& step : steps) {
+        tests::clickThroughPeer(panel.auditionButton);
+        EXPECT_EQ(previewing.has_value(), step.playing);
+        EXPECT_EQ(panel.auditionButton.getToggleState(), step.playing);
+        EXPECT_EQ(panel.auditionButton.getButtonText(), step.text);
+        EXPECT_EQ(handler->getValueInterface()->getCurrentValueAsString(), step.value);
+        EXPECT_EQ(handler->getCurrentState().isChecked(), step.playing);
+    }
+    EXPECT_EQ(asked, 2);
+
+    // Stopped from elsewhere: the next refresh reads it back; a click alone never flips it.
+    tests::clickThroughPeer(panel.auditionButton);
+    previewing.reset();
+    panel.updateAuditionButton();
+    EXPECT_FALSE(panel.auditionButton.getToggleState());
+    EXPECT_EQ(handler->getValueInterface()->getCurrentValueAsString(), "Preview stopped");
+}
+
+// A recording kept aside (here: only in the retained list, nothing of it in the project's
+// take document) is offered on the timeline's take lanes and in the take editor alike.
+TEST(RecordingWindows, RetainedRecordingsAreOfferedOnTheTimelineAndInTheTakeEditor)
+{
+    tests::ScratchFolder folder;
+    tests::DesktopWorkspace open;
+    open.show();
+    const Song song = tests::voiceTrackSong();
+    const RecordingSessionStatePointer recorded = tests::twoPassVoiceTake(song, folder.path);
+    ASSERT_TRUE(recorded && recorded->state && recorded->state->groups.size() == 1);
+    auto kept = std::make_shared<RecordingSessionState>();
+    kept->retainedGroups = {RetainedRecordingGroup{*recorded->state, std::make_shared<const Song>(song),
+                                                   recorded->resources, "Detached by an edit."}};
+    Workspace& ws = open.ws();
+    ws.session().open(song, std::nullopt, true, kept, nullptr);
+    ws.refresh();
+    tests::pumpFor(20);
+
+    const RecordingSessionStatePointer offered = ws.retainedRecordingState();
+    ASSERT_TRUE(offered != nullptr && offered->state.has_value());
+    ASSERT_EQ(offered->state->groups.size(), 1u);
+    EXPECT_EQ(offered->state->groups[0].id, recorded->state->groups[0].id);
+    EXPECT_FALSE(ws.session().currentRecording()->state.has_value()) << "offering it commits nothing";
+    EXPECT_TRUE(ws.trackHasTakes("audio-1"));
+
+    ws.openRecordingTakeEditor({});
+    RecordingTakeEditorPanel* panel = ws.shownTakeEditorPanel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->groupChooser.getText().contains(" | 2 passes | ")) << panel->groupChooser.getText();
 }
 
 TEST(RecordingWindows, TakeEditorWithoutTakesIsRefusedAndOpensNothing)

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace velmora {
 namespace {
@@ -48,6 +50,48 @@ TEST(TakePublicationJob, OnlyAConfirmedSaveCountsAndPartialPublicationIsSaid)
         }
         const std::string refusal = refusalOf<RecordingStateError>([&] { failUnconfirmedRecordingSave(result); });
         EXPECT_EQ(refusal, c.refusal.empty() ? std::string("(no refusal)") : c.refusal);
+    }
+}
+
+// A proposed comp that the working state no longer holds, and a comp whose take group
+// is gone, are told apart; either refusal leaves the working song and state as they were.
+TEST(TakePublicationJob, AMissingProposedCompOrTakeGroupIsNamed)
+{
+    const auto stateWith = [](std::vector<RecordingGroup> groups, std::vector<RecordingComp> comps) {
+        auto session = std::make_shared<RecordingSessionState>();
+        session->state = RecordingState{};
+        session->state->groups = std::move(groups);
+        session->state->comps = std::move(comps);
+        return session;
+    };
+    RecordingGroup group;
+    group.id = "group-1";
+    RecordingComp comp;
+    comp.id = "comp-1";
+    comp.groupId = "group-1";
+    RecordingComp orphan = comp;
+    orphan.groupId = "group-gone";
+    struct Case {
+        const char* name;
+        std::shared_ptr<RecordingSessionState> session;
+        const char* compId;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"no recording state", std::make_shared<RecordingSessionState>(), "comp-1",
+         "A proposed recorded comp is missing."},
+        {"another comp proposed", stateWith({group}, {comp}), "comp-2", "A proposed recorded comp is missing."},
+        {"the comp's group is gone", stateWith({group}, {orphan}), "comp-1", "A recorded take group is missing."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Song song;
+        song.arrangementBars = 4;
+        const Song before = song;
+        std::shared_ptr<RecordingSessionState> session = c.session;
+        EXPECT_EQ(refusalOf<RecordingStateError>([&] { applyProposedComp(song, session, c.compId, {}); }), c.refusal);
+        EXPECT_EQ(song, before);
+        EXPECT_EQ(session, c.session);
     }
 }
 

@@ -1,5 +1,8 @@
 // The timeline's geometry, its pure song edits and its song-length rules.
 
+#include <algorithm>
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "desktop/timeline/clips/audio_clip_timing.h"
@@ -209,6 +212,128 @@ TEST(TimelineEdits, GainRepeatTrimAndGroupLimits)
     EXPECT_EQ(groupMoveDelta(group, 7680, 15360), 7680);
 }
 
+TEST(TimelineEdits, AnAudioClipDraggedToAnotherTrackLandsAsAPaste)
+{
+    Song song = tests::timelineSong();
+    song.tracks.push_back(tests::audioTrack("track-Other"));
+    const auto ids = [](const Song& s, int track) {
+        std::vector<std::string> out;
+        for (const auto& clip : s.tracks[static_cast<std::size_t>(track)].audioClips)
+            out.push_back(clip.id);
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(Song&)> prepare;
+        int target;
+        bool copy;
+        std::vector<std::string> source, other; // the clips of track 2 and track 3 afterwards
+        const char* refusal = nullptr;
+    };
+    const Case cases[] = {
+        {"a move keeps the identity", [](Song&) {}, 3, false, {}, {"voice"}},
+        {"a copy is named by the move seed", [](Song&) {}, 3, true, {"voice"}, {"move-voice-clip-0"}},
+        {"a locked clip is copied unlocked",
+         [](Song& s) { s.tracks[2].audioClips[0].locked = true; },
+         3,
+         true,
+         {"voice"},
+         {"move-voice-clip-0"}},
+        {"a locked clip stays where it is",
+         [](Song& s) { s.tracks[2].audioClips[0].locked = true; },
+         3,
+         false,
+         {"voice"},
+         {},
+         "Unlock the audio track and clip before editing."},
+        {"a MIDI target refuses", [](Song&) {}, 1, false, {"voice"}, {}, "Select an audio track to paste these clips."},
+        {"a locked target refuses",
+         [](Song& s) { s.tracks[3].locked = true; },
+         3,
+         false,
+         {"voice"},
+         {},
+         "Unlock the destination track before pasting clips."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Song copy = song;
+        c.prepare(copy);
+        const Song before = copy;
+        try {
+            const std::string id = moveAudioClipToTrack(copy, 2, "voice", c.target, 7680, c.copy, 1);
+            ASSERT_EQ(c.refusal, nullptr);
+            EXPECT_EQ(id, c.other.back());
+            const AudioClip& landed = copy.tracks[3].audioClips.back();
+            EXPECT_EQ(landed.startTick, 7680);
+            EXPECT_FALSE(landed.locked);
+        } catch (const std::exception& refusal) {
+            ASSERT_NE(c.refusal, nullptr) << refusal.what();
+            EXPECT_STREQ(refusal.what(), c.refusal);
+            EXPECT_EQ(copy, before);
+        }
+        EXPECT_EQ(ids(copy, 2), c.source);
+        EXPECT_EQ(ids(copy, 3), c.other);
+    }
+    // A second copy of the same clip onto the same track takes a fresh identity.
+    Song twice = song;
+    const std::string first = moveAudioClipToTrack(twice, 2, "voice", 3, 7680, true, 1);
+    const std::string second = moveAudioClipToTrack(twice, 2, "voice", 3, 15360, true, 1);
+    EXPECT_EQ(first, "move-voice-clip-0");
+    EXPECT_NE(second, first);
+    EXPECT_EQ(second.rfind("move-", 0), 0u);
+    EXPECT_EQ(twice.tracks[3].audioClips.size(), 2u);
+}
+
+TEST(ClipWidening, TheReportSaysWhatFillsTheWiderClipInTheSongsLengthWords)
+{
+    struct Case {
+        const char* name;
+        std::int64_t patternLength, clipLength;
+        bool looping;
+        std::int64_t grown;
+        const char* text;
+    };
+    const char* const silent = ", so the shaded part after the pattern's end is silent. Double-click the clip and "
+                               "draw past the pattern's end in the Piano roll to fill it; the pattern grows as you "
+                               "draw.";
+    const Case cases[] = {
+        {"the pattern grew with it", 4800, 4800, false, 4800,
+         "The clip and its pattern are now 1 bar 1 beat. The new bars are empty: double-click the clip to draw in "
+         "them."},
+        {"a repeating clip", 3840, 7680, true, 0, "The clip is now 2 bars and repeats its 1 bar pattern."},
+        {"past the pattern's end", 3840, 4800, false, 0, nullptr},
+        {"under a bar", 960, 1921, false, 0, nullptr},
+        {"inside a longer pattern", 7680, 4800, false, 0, "The clip now shows 1 bar 1 beat of its 2 bars pattern."},
+    };
+    const std::string pastEnd = std::string("The clip is now 1 bar 1 beat but its pattern is 1 bar") + silent;
+    const std::string underBar =
+        std::string("The clip is now 0 bars 2 beats 1 ticks but its pattern is 0 bars 1 beat") + silent;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tests::DesktopWorkspace open;
+        Song song = tests::timelineSong();
+        // Only the lead clip plays the pattern here, so no linked copy repeats it.
+        song.tracks[1].midiClips.clear();
+        song.patterns[0].lengthTicks = c.patternLength;
+        auto& notes = song.patterns[0].notes;
+        notes.erase(
+            std::remove_if(notes.begin(), notes.end(),
+                           [&](const Note& note) { return note.startTick + note.lengthTicks > c.patternLength; }),
+            notes.end());
+        MidiClip& lead = song.tracks[0].midiClips[0];
+        MidiClip before = lead;
+        before.lengthTicks = c.clipLength / 2; // the clip was narrower
+        lead.lengthTicks = c.clipLength;
+        lead.looping = c.looping;
+        open.ws().session().open(song, std::nullopt, true, nullptr, nullptr);
+        open.ws().refresh();
+        open.ws().reportClipWidening(before, c.grown);
+        const std::string expected = c.text != nullptr ? c.text : c.clipLength == 4800 ? pastEnd : underBar;
+        EXPECT_EQ(open.status().toStdString(), expected);
+    }
+}
+
 TEST(SongLength, RefusalsRoomAndGrowth)
 {
     Song song = tests::timelineSong();
@@ -281,6 +406,12 @@ TEST(SongLength, TheWorkspaceCommandsSayWhatChanged)
         EXPECT_STREQ(e.what(), "Enter a song length of at least 1 bar.");
     }
 
+    // Punch recording set up for this song takes no room after the song.
+    ws.recordingSettings.projectToken = ws.session().identity();
+    ws.recordingSettings.punch = true;
+    EXPECT_FALSE(ws.makeRecordingRoom());
+    EXPECT_EQ(ws.currentSong().lengthTicks(), 12 * 3840);
+    ws.recordingSettings.punch = false;
     // The playhead at the start of a 12-bar song leaves too little room for a take.
     EXPECT_TRUE(ws.makeRecordingRoom());
     EXPECT_EQ(ws.currentSong().lengthTicks(), 44 * 3840);

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "desktop/timeline/clips/audio_clip_timing.h"
+#include "desktop/steps/steps_editor.h"
 #include "desktop/timeline/timeline_view.h"
+#include "desktop/workspace/controls/controls.h"
 #include "model/audio/audio_clip_queries.h"
 #include "tests/desktop/open_workspace.h"
 #include "tests/desktop/timeline_song.h"
@@ -246,6 +248,47 @@ TEST(TimelineMouse, EachGestureIsOneUndoStepAndTheRefusalsAddNone)
         << m.view().getTooltip();
 }
 
+// While a clip is held by the mouse, the Edit commands and the main-menu shortcuts wait:
+// a key pressed halfway through a move neither deletes, copies nor duplicates the clip
+// that the release is about to place, and the move itself is the one undo step.
+TEST(TimelineMouse, EditKeysWaitWhileAClipIsHeld)
+{
+    struct Case {
+        const char* name;
+        juce::KeyPress key;
+    };
+    const Case cases[] = {
+        {"Delete", juce::KeyPress(juce::KeyPress::deleteKey)},
+        {"Backspace", juce::KeyPress(juce::KeyPress::backspaceKey)},
+        {"Ctrl+X", juce::KeyPress('x', Mods::ctrlModifier, 0)},
+        {"Ctrl+D", juce::KeyPress('d', Mods::ctrlModifier, 0)},
+        {"Ctrl+V", juce::KeyPress('v', Mods::ctrlModifier, 0)},
+        {"L (a main-menu shortcut)", juce::KeyPress('l', {}, 0)},
+    };
+    const std::int64_t bar = 3840;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TimelineMouse m;
+        auto& ws = m.open.ws();
+        ws.selectTool(1);
+        ws.setTimelineClipSelection({{"track-Lead", "lead"}}, {"track-Lead", "lead"});
+        ws.performEditCommand(2006); // a clip on the clipboard, for Ctrl+V
+        const bool loop = ws.transport().loopOn;
+        const std::size_t steps = ws.undoCount();
+        m.view().grabKeyboardFocus();
+        m.drag({m.xOf(bar / 2), m.rowMiddle(0)}, {m.xOf(bar / 2 + 2 * bar), m.rowMiddle(0)}, {}, [&] {
+            ASSERT_TRUE(m.view().isGestureActive());
+            tests::pressKey(m.view(), c.key);
+            ws.performEditCommand(2008); // the Edit menu's Delete reaches the same command
+        });
+        m.settle();
+        EXPECT_EQ(ws.undoCount(), steps + 1); // the move, and nothing else
+        ASSERT_EQ(m.song().tracks[0].midiClips.size(), 1u);
+        EXPECT_EQ(m.midi(0, "lead").startTick, 2 * bar);
+        EXPECT_EQ(ws.transport().loopOn, loop);
+    }
+}
+
 TEST(TimelineMouse, ClicksAndTheMarqueeChooseTheSelection)
 {
     TimelineMouse m;
@@ -385,6 +428,63 @@ TEST(TimelineMouse, CtrlWheelZoomsAboutThePointer)
     EXPECT_NEAR(after.x / m.scale(), tickBefore, 1.0 / m.scale());
     wheel(0.2f, 0.0f); // no vertical movement zooms out
     EXPECT_DOUBLE_EQ(m.open.ws().timelineViewSettings().zoomFactor, 1.0);
+}
+
+TEST(TimelineMouse, AWheelZoomIsTheZoomSlidersValueAndOutlivesTheNextLayout)
+{
+    TimelineMouse m;
+    auto& ws = m.open.ws();
+    auto& slider = ws.toolbar().arrangementZoomSlider;
+    auto* peer = m.view().getPeer();
+    ASSERT_NE(peer, nullptr);
+    const auto screen = peer->getComponent().getLocalPoint(&m.view(), juce::Point<float>{400.0f, m.rowMiddle(1)});
+    const auto wheelIn = [&] {
+        juce::ModifierKeys::currentModifiers = Mods(Mods::ctrlModifier);
+        m.time += 40;
+        peer->handleMouseWheel(juce::MouseInputSource::InputSourceType::mouse, screen, m.time,
+                               juce::MouseWheelDetails{0.0f, 0.2f, false, false, false});
+        juce::ModifierKeys::currentModifiers = Mods();
+    };
+    const double atOne = m.scale();
+    wheelIn();
+    wheelIn();
+    EXPECT_NEAR(slider.getValue(), 1.45, 1e-9); // 1.2, then 1.2 × 1.2 on the slider's 0.05 steps
+    const double zoomed = m.scale();
+    EXPECT_NEAR(zoomed, atOne * 1.45, 1e-12);
+    // A later layout of the workspace keeps the zoom the wheel made.
+    ws.resized();
+    EXPECT_DOUBLE_EQ(m.scale(), zoomed);
+    // The slider's own buttons go on from the wheel's zoom.
+    ws.toolbar().zoomInButton.triggerClick();
+    tests::pumpUntil([&] { return slider.getValue() != 1.45; });
+    EXPECT_DOUBLE_EQ(ws.timelineViewSettings().zoomFactor, slider.getValue());
+    EXPECT_NEAR(m.scale(), atOne * slider.getValue(), 1e-12);
+    // Bars per view start again from zoom 1.
+    ws.toolbar().barsChooser.setSelectedId(3, juce::sendNotificationSync);
+    EXPECT_DOUBLE_EQ(ws.timelineViewSettings().zoomFactor, 1.0);
+    EXPECT_DOUBLE_EQ(slider.getValue(), 1.0);
+}
+
+TEST(TimelineMouse, OpeningAMidiClipDropsTheStepsDraftAndNamesItsLinkedClips)
+{
+    TimelineMouse m;
+    auto& ws = m.open.ws();
+    ws.selectTimelineClip(0, "lead", false);
+    m.settle();
+    ChannelRack& steps = ws.stepsEditor();
+    steps.setBounds(0, 0, 824, 300);
+    steps.sync();
+    steps.editStep(60, 0, false); // a press in Steps that has not been released
+    ASSERT_TRUE(steps.hasPendingEdit());
+    const std::size_t undo = ws.undoCount();
+    ws.openClipInEditor(0, "lead");
+    EXPECT_FALSE(steps.hasPendingEdit());
+    EXPECT_EQ(ws.undoCount(), undo);
+    // The one pattern plays in three clips.
+    EXPECT_EQ(m.open.status(),
+              "Opened Riff in the Piano roll. It is linked to 3 clips, so note edits change all of them; Make Unique "
+              "separates this one. Press 2 to draw anywhere: notes after the pattern's end make the pattern and its "
+              "clip longer.");
 }
 
 TEST(TimelineMouse, AMovedClipKeepsItsPlaceThroughSaveAndReopen)

@@ -152,7 +152,7 @@ TEST(Toolbar, StartsWithTheDefaultsOfANewWorkspace)
     EXPECT_TRUE(c.arrangementToolButtons[0].getToggleState());
     EXPECT_TRUE(c.pianoToolButtons[1].getToggleState());
     EXPECT_TRUE(c.keyHighlightToggle.getToggleState());
-    EXPECT_EQ(c.tempoCaptionLabel.getText(), juce::String::fromUTF8("TEMPO \xc2\xb7 BPM"));
+    EXPECT_EQ(c.tempoCaptionLabel.getText(), juce::String("TEMPO  BPM"));
     EXPECT_EQ(c.arrangementToolButtons[3].getName(), "timeline.scissors");
     EXPECT_TRUE(c.arrangementToolButtons[3].getTooltip().startsWith("Scissors / Split ("));
     EXPECT_TRUE(c.arrangementToolButtons[2].getTooltip().endsWith(" Hold Alt for fine fade adjustment."));
@@ -176,6 +176,49 @@ TEST(Toolbar, ANoteToolChosenByKeyShowsOnItsButtonAlone)
         for (std::size_t i = 0; i < buttons.size(); ++i)
             EXPECT_EQ(buttons[i]->getToggleState(), static_cast<int>(i) + 1 == k.tool)
                 << "button " << i + 1 << " after tool " << k.tool;
+    }
+}
+
+// A timeline tool chosen by key, menu or toolbar lights its own button alone.
+TEST(Toolbar, ATimelineToolChosenAnyWayShowsOnItsButtonAlone)
+{
+    OpenToolbar w;
+    auto& c = w.c();
+    // By TimelineTool value: Select 1, Trim 2, Fade 3, Split 4, Erase 5, Move 6.
+    const std::array<juce::Button*, 6> buttons{&c.arrangementToolButtons[0], &c.arrangementToolButtons[1],
+                                               &c.arrangementToolButtons[2], &c.arrangementToolButtons[3],
+                                               &c.arrangementToolButtons[4], &c.moveToolButton};
+    for (const int tool : {6, 4, 5, 2, 1}) {
+        w.ws().selectTool(tool);
+        ASSERT_EQ(static_cast<int>(w.ws().tools().timelineTool), tool);
+        for (std::size_t i = 0; i < buttons.size(); ++i)
+            EXPECT_EQ(buttons[i]->getToggleState(), static_cast<int>(i) + 1 == tool)
+                << "button " << i + 1 << " after tool " << tool;
+    }
+}
+
+TEST(Toolbar, ANoteToolButtonChoosesItsToolAndSaysWhatItDoes)
+{
+    OpenToolbar w;
+    auto& c = w.c();
+    const std::array<juce::Button*, 6> buttons{&c.pianoToolButtons[0], &c.pianoToolButtons[1], &c.pianoToolButtons[2],
+                                               &c.pianoToolButtons[3], &c.pianoToolButtons[4], &c.paintToolButton};
+    struct Case {
+        int tool;
+        const char* status;
+    };
+    const Case cases[] = {
+        {5, "Piano Velocity \xe2\x80\x94 Drag a note up or down to change its velocity."},
+        {3, "Piano Erase \xe2\x80\x94 Click a note, or drag across notes, to remove them. Locked notes stay."},
+        {6, "Piano Paint \xe2\x80\x94 Drag across the grid to paint repeated notes at the snap value."},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.tool);
+        buttons[static_cast<std::size_t>(k.tool - 1)]->triggerClick();
+        ASSERT_TRUE(tests::pumpUntil([&] { return w.ws().tools().noteTool == k.tool; }));
+        EXPECT_EQ(w.status(), juce::String::fromUTF8(k.status));
+        for (std::size_t i = 0; i < buttons.size(); ++i)
+            EXPECT_EQ(buttons[i]->getToggleState(), static_cast<int>(i) + 1 == k.tool) << "button " << i + 1;
     }
 }
 
@@ -210,6 +253,21 @@ TEST(Toolbar, TypedTempoRefusesOrApplies)
     tempo.setText(" 128 ", juce::sendNotificationSync);
     ASSERT_TRUE(tests::pumpUntil([&] { return !w.ws().isJobRunning(); }));
     EXPECT_DOUBLE_EQ(w.ws().currentSong().tempoAtTick(0), 128.0);
+}
+
+// A typed tempo in a tempo map sets the point at the playhead with the curve chooser's curve.
+TEST(Toolbar, ATypedTempoTakesTheCurveChoosersCurve)
+{
+    OpenToolbar w;
+    w.ws().edit([](Song& song) { song.tempoMode = 1; });
+    w.c().curveChooser.setSelectedId(2, juce::dontSendNotification); // "Linear"
+    w.c().tempoChooser.setText("140", juce::sendNotificationSync);
+    ASSERT_TRUE(tests::pumpUntil([&] { return !w.ws().isJobRunning(); }));
+    const auto& tempos = w.ws().currentSong().tempos;
+    ASSERT_FALSE(tempos.empty());
+    EXPECT_EQ(tempos.front().tick, 0);
+    EXPECT_DOUBLE_EQ(tempos.front().bpm, 140.0);
+    EXPECT_EQ(tempos.front().curve, static_cast<std::int32_t>(TempoCurve::Linear));
 }
 
 TEST(Toolbar, ALevelDragIsOneUndoStepAndAStaleDragNone)

@@ -220,7 +220,7 @@ TEST(SingleMidiTake, StopKeepsTheTakeOnTheArmedTrackAsOneUndoStep)
     ASSERT_TRUE(ws.isTrackInputEnabled("keys"));
     const std::size_t steps = ws.session().undoCount();
     recordThreeNotes(w);
-    EXPECT_FALSE(ws.recordingOpen);
+    EXPECT_FALSE(ws.finishPending);
     EXPECT_FALSE(ws.takeHeld);
     EXPECT_EQ(ws.session().undoCount(), steps + 1);
     const Song& song = ws.session().document();
@@ -236,7 +236,7 @@ TEST(SingleMidiTake, StopKeepsTheTakeOnTheArmedTrackAsOneUndoStep)
     // A take without events ends without a step or a message.
     const juce::String before = w.status();
     recordThreeNotes(w, 0);
-    EXPECT_FALSE(ws.recordingOpen);
+    EXPECT_FALSE(ws.finishPending);
     EXPECT_FALSE(ws.takeHeld);
     EXPECT_EQ(ws.session().undoCount(), steps + 1);
     EXPECT_EQ(w.status(), before);
@@ -287,7 +287,7 @@ TEST(SingleMidiTake, ALockedNoteSendsTheTakeToANewTrackAndALockedTrackKeepsItHel
     tests::pumpFor(20);
     EXPECT_EQ(tests::modalAlert(), nullptr);
     EXPECT_TRUE(ws.takeHeld);
-    EXPECT_TRUE(ws.recordingOpen);
+    EXPECT_TRUE(ws.finishPending);
     EXPECT_FALSE(ws.canEdit());
     EXPECT_EQ(ws.heldTake.notes.size(), 3u);
     EXPECT_EQ(ws.session().undoCount(), steps);

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace velmora::desktop {
@@ -127,6 +128,15 @@ public:
         registered.push_back(publication);
     }
     void setStatusTooltip(const std::string& text) override { tooltip = text; }
+    bool commitRecordedTake(Song song, std::shared_ptr<RecordingSessionState> state, const EditContext& context,
+                            const std::string& label) override
+    {
+        if (refuseCommit)
+            throw StaleEdit("The document changed while this edit was being prepared. Try again.");
+        return TrackRecordingHost::commitRecordedTake(std::move(song), std::move(state), context, label);
+    }
+    // Counts the times the song's loop went back to the engine once no take held it.
+    void syncLoopToEngine() override { loopSyncsWithoutTake += current == nullptr ? 1 : 0; }
 
     void pump(int frames) { pumpSyntheticInput(engine, live, frames, hostTime, inputA, -0.5f, liveClockSeconds); }
     // One timer tick: a block of input, then a poll, noting every new state.
@@ -181,6 +191,8 @@ public:
     std::filesystem::path publishFolder;
     std::vector<RecordingProjectPublication> registered;
     std::string tooltip;
+    int loopSyncsWithoutTake = 0;
+    bool refuseCommit = false;
 };
 
 TEST(TrackRecording, RefusalsLeaveNoTake)
@@ -352,6 +364,27 @@ TEST(TrackRecording, RecordDuringTheCountInCancelsAndLeavesNoTake)
     EXPECT_EQ(rig.current, nullptr);
     EXPECT_FALSE(rig.recording);
     EXPECT_EQ(rig.status, "Recording cancelled before capture.");
+    EXPECT_GE(rig.loopSyncsWithoutTake, 1); // the take's pass loop gives way to the song's
+}
+
+// A take applies the track inputs with device changes and the armed tracks routed, so an
+// armed track that is not monitored gets its channels opened on the device.
+TEST(TrackRecording, ATakeOpensTheArmedInputsOnTheDevice)
+{
+    Rig rig;
+    std::vector<std::pair<bool, bool>> applied; // (device changes, armed tracks routed)
+    rig.inputs.applyTrackInputs = [&](bool device, bool armed) { applied.emplace_back(device, armed); };
+    rig.armed = {"voice"};
+    beginTrackRecording(rig);
+    ASSERT_NE(rig.current, nullptr);
+    ASSERT_FALSE(applied.empty());
+    EXPECT_EQ(applied.front(), std::make_pair(true, true));
+
+    beginTrackRecording(rig); // Record again cancels the count-in
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (rig.current != nullptr && std::chrono::steady_clock::now() < end)
+        rig.tick();
+    EXPECT_EQ(rig.current, nullptr);
 }
 
 TEST(TrackRecording, ATakeWithNothingCapturedEndsWithItsSentenceAndTheSongUnchanged)
@@ -508,6 +541,7 @@ TEST(TakePublication, AFailedOrCancelledPublicationKeepsTheTakeRetained)
         EXPECT_NE(rig.tooltip.find("Captured originals were saved for recovery."), std::string::npos);
         EXPECT_EQ(rig.session.document(), before);
         EXPECT_EQ(rig.session.undoCount(), 0u);
+        EXPECT_GE(rig.loopSyncsWithoutTake, 1);
     }
     {
         SCOPED_TRACE("a cancel returns to state 5 and Finish take publishes");
@@ -550,6 +584,28 @@ TEST(TakePublication, AFailedOrCancelledPublicationKeepsTheTakeRetained)
             << rig.tooltip;
         EXPECT_EQ(rig.session.document(), edited);
         EXPECT_EQ(rig.session.undoLabel(), "Master gain");
+    }
+    {
+        SCOPED_TRACE("a refused commit is the commit's own error and keeps the finished take");
+        tests::ScratchFolder folder;
+        Rig rig;
+        rig.publishFolder = folder.path;
+        rig.cancelJob = true;
+        ASSERT_NO_FATAL_FAILURE(recordTwoPasses(rig));
+        ASSERT_NE(rig.current, nullptr);
+        const std::string before = rig.status;
+        rig.cancelJob = false;
+        rig.refuseCommit = true;
+        EXPECT_EQ(refusalOf([&] { cancelRecordingPreparation(rig); }), // Finish take
+                  "The document changed while this edit was being prepared. Try again.");
+        ASSERT_NE(rig.current, nullptr);
+        EXPECT_EQ(rig.current->state, 5);
+        EXPECT_EQ(rig.status, before); // the error reports it, not a retry sentence
+        EXPECT_EQ(rig.session.undoCount(), 0u);
+        rig.refuseCommit = false;
+        cancelRecordingPreparation(rig); // Finish take again
+        EXPECT_EQ(rig.current, nullptr);
+        EXPECT_EQ(rig.session.undoLabel(), "Record linked takes");
     }
 }
 

@@ -111,6 +111,8 @@ TEST(TransportCommands, PatternPlaybackNeedsAPatternAndReturnsThePlayhead)
     ASSERT_TRUE(ws.isPatternPlayback());
     EXPECT_DOUBLE_EQ(ws.arrangementEngine().positionSeconds(), 0.0);
     ws.arrangementEngine().seek(1.0);
+    // Meanwhile the song's playhead is the arrangement position the audition left.
+    EXPECT_EQ(ws.playheadTick(), ws.currentSong().tickAtSeconds(3.0));
     ws.runGuarded([&] { ws.setPatternPlayback(false); });
     EXPECT_FALSE(ws.isPatternPlayback());
     EXPECT_NEAR(ws.arrangementEngine().positionSeconds(), 3.0, 1e-6);
@@ -188,6 +190,7 @@ TEST(TransportCommands, LoopingTheSelectedClipTakesItsRange)
     EXPECT_TRUE(ws.loopSelectedClip());
     ASSERT_TRUE(ws.currentSong().loopRange.has_value());
     EXPECT_EQ(*ws.currentSong().loopRange, expected);
+    EXPECT_TRUE(ws.isLoopOn()); // as a range drawn on the ruler: looping is on
 }
 
 TEST(TransportCommands, AStepsPitchHintShowsThePianoRollAndNamesTheNote)

@@ -87,7 +87,7 @@ TEST(EditPipeline, OneChangeIsOneUndoStepAndEveryEditRefreshes)
          "That bar does not exist."},
         {"a held take", [](Workspace& w) { w.trackRecording = std::make_shared<Workspace::TrackRecording>(); },
          renameSong, 0, 0, "Untitled project", ""},
-        {"an open recording", [](Workspace& w) { w.recordingOpen = true; }, renameSong, 0, 0, "Untitled project", ""},
+        {"an open recording", [](Workspace& w) { w.finishPending = true; }, renameSong, 0, 0, "Untitled project", ""},
     };
     for (const Case& c : cases) {
         OpenWorkspace open;

@@ -173,3 +173,46 @@ TEST(Refresh, AnotherSelectedTrackScrollsThePianoRollOnce)
 
 } // namespace
 } // namespace velmora::desktop
+
+namespace velmora::desktop {
+namespace {
+
+// Another project closes the windows of the last one; a refresh of the same project, and
+// the view reset after Duplicate Track, keep them.
+TEST(Refresh, AnotherProjectClosesTheLastProjectsWindows)
+{
+    tests::GuiSession gui;
+    Workspace w(true);
+    w.showUndoHistory();
+    ASSERT_NE(w.undoHistoryWindowForChecks(), nullptr);
+    w.refresh();
+    EXPECT_NE(w.undoHistoryWindowForChecks(), nullptr);
+    w.session().open(w.currentSong(), std::nullopt, false, nullptr, nullptr);
+    w.refresh();
+    EXPECT_EQ(w.undoHistoryWindowForChecks(), nullptr);
+}
+
+// The engine update ends what no longer fits the song: pattern playback whose pattern
+// went, and the keys held on the on-screen keyboard when the project is replaced.
+TEST(Refresh, TheEngineUpdateEndsPatternPlaybackWhosePatternWent)
+{
+    tests::GuiSession gui;
+    Workspace w(true);
+    w.arrangementEngine().load(w.currentSong(), false, 44100.0);
+    const Track& first = w.currentSong().tracks.front();
+    ASSERT_FALSE(first.midiClips.empty());
+    w.select({0, first.midiClips.front().id, {first.midiClips.front().id}});
+    w.setPatternPlayback(true);
+    ASSERT_TRUE(w.isPatternPlayback());
+    w.edit([](Song& song) { song.tracks.front().midiClips.clear(); });
+    EXPECT_FALSE(w.isPatternPlayback());
+    EXPECT_FALSE(w.statusLine().getText().contains("Select a MIDI pattern")); // ended quietly, no refusal
+    EXPECT_TRUE(w.currentSong().tracks.front().midiClips.empty());
+
+    w.keyboardState.noteOn(1, 60, 0.8f);
+    w.resetTransientState();
+    EXPECT_FALSE(w.keyboardState.isNoteOn(1, 60));
+}
+
+} // namespace
+} // namespace velmora::desktop

@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "patterns/clip_placement.h"
 #include "patterns/legacy_migration.h"
 #include "patterns/starter_pattern.h"
 
@@ -66,6 +67,51 @@ TEST(StarterPattern, TrackWithClipKeepsItAndMissingPatternIsRefused)
         EXPECT_STREQ(e.what(), "The new instrument's pattern is missing.");
     }
     EXPECT_EQ(song, broken);
+}
+
+TEST(StarterPattern, TheRolesPhrasesGoAndAnExistingClipTakesTheStarterShape)
+{
+    // Phrases of the role (what a new part gets in a song without patterns) never
+    // become clips beside the starter clip: the track plays its one clip alone.
+    Song song = songWithEmptyTrack(8);
+    song.tracks[1].phrases = {{0, 3840, "Intro", "intro"}, {3840, 3840, "Verse", "verse"}};
+    const std::string clipId = createStarterPattern(song, 1, "Keys");
+    ASSERT_EQ(song.tracks[1].midiClips.size(), 1u);
+    EXPECT_EQ(song.tracks[1].midiClips.front().id, clipId);
+    ASSERT_EQ(song.tracks[1].phrases.size(), 1u);
+    EXPECT_EQ(song.tracks[1].phrases.front().id, clipId) << "the clip's own phrase";
+
+    // A first clip of another shape: its pattern becomes four bars (notes kept) and the
+    // clip runs from tick 0 as long as the song allows.
+    struct Case {
+        std::int32_t bars;
+        std::int64_t patternLength, clipLength;
+    };
+    for (const Case c : {Case{8, 7680, 15360}, Case{8, 23040, 15360}, Case{2, 3840, 7680}}) {
+        SCOPED_TRACE(::testing::Message() << c.bars << " bars, pattern " << c.patternLength);
+        Song shaped = songWithEmptyTrack(c.bars);
+        const std::string patternId = addPattern(shaped, "Part 1", c.patternLength);
+        Note note;
+        note.startTick = 480;
+        note.lengthTicks = 240;
+        note.pitch = 60;
+        note.velocity = 100;
+        for (MidiPattern& pattern : shaped.patterns)
+            if (pattern.id == patternId)
+                pattern.notes = {note};
+        const MidiClipRef placed = placePatternClip(shaped, 1, patternId, 0, c.patternLength / 2, false);
+        const std::string kept = createStarterPattern(shaped, 1, "Keys");
+        EXPECT_EQ(kept, placed.clipId);
+        ASSERT_EQ(shaped.tracks[1].midiClips.size(), 1u);
+        const MidiClip& clip = shaped.tracks[1].midiClips.front();
+        EXPECT_EQ(clip.startTick, 0);
+        EXPECT_EQ(clip.lengthTicks, c.clipLength);
+        const MidiPattern* pattern = shaped.findPattern(patternId);
+        ASSERT_NE(pattern, nullptr);
+        EXPECT_EQ(pattern->lengthTicks, 15360);
+        ASSERT_EQ(pattern->notes.size(), 1u);
+        EXPECT_EQ(pattern->notes[0].startTick, 480);
+    }
 }
 
 TEST(StarterPattern, AudioTrackIsRefusedUnchanged)

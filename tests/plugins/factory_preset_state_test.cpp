@@ -51,6 +51,9 @@ TEST(FactoryPresetState, KindsPresetsAndRefusals)
 TEST(FactoryPresetState, EachSlotGetsANewInstanceName)
 {
     const auto a = factoryPresetState("fmkeys", "");
+    // Refused calls take no instance number.
+    EXPECT_THROW(factoryPresetState("fmkeys", "polysynth-1"), std::invalid_argument);
+    EXPECT_THROW(factoryPresetState("fmkeys", "fmkeys-99"), std::invalid_argument);
     const auto b = factoryPresetState("fmkeys", "");
     ASSERT_TRUE(a.id.starts_with("builtin-"));
     ASSERT_TRUE(b.id.starts_with("builtin-"));

@@ -309,6 +309,10 @@ void Browser::refreshResults()
 
 void Browser::syncDestination()
 {
+    // A playing preview belongs to the document it started in and to a workspace that may edit.
+    if ((previewEngine != nullptr || loopPreview != nullptr)
+        && (!shell.canEdit() || previewContext.identity != shell.previewSession().identity()))
+        stopPreview(true);
     if (collection == patterns)
         refreshResults();
     else if (collection == sounds)
@@ -447,9 +451,22 @@ void Browser::listBoxItemClicked(int row, const juce::MouseEvent& event)
 {
     if (row < 0 || row >= getNumRows() || event.getNumberOfClicks() > 1)
         return;
-    if (collection == sounds)
-        return; // the row's own buttons act
-    if (!event.mods.isPopupMenu() && event.getPosition().x >= resultsList.getVisibleRowWidth() - 54)
+    const int width = resultsList.getVisibleRowWidth();
+    if (collection == sounds) {
+        // The zones lie under the row's own favourite, "Load" and preview buttons.
+        const std::string id = soundResults[static_cast<std::size_t>(row)].identity;
+        const int x = event.getPosition().x;
+        if (event.mods.isPopupMenu())
+            showSoundMenu(id);
+        else if (x >= width - 30)
+            toggleFavorite(id);
+        else if (x < width - 76)
+            previewToggle(id);
+        else
+            loadSound(id);
+        return;
+    }
+    if (!event.mods.isPopupMenu() && event.getPosition().x >= width - 54)
         activateRow(row);
 }
 
@@ -513,6 +530,14 @@ void Browser::chooseImport()
             else
                 shell.importFilesAtPlayhead(juce::StringArray(file.getFullPathName()));
         });
+}
+
+void Browser::previewToggle(std::string id)
+{
+    if (previewKey == id)
+        stopPreview(true);
+    else
+        previewPreset(id, true);
 }
 
 void Browser::loadSound(const std::string& id)

@@ -75,6 +75,7 @@ public:
     void toggleFavorite(const std::string& id);
 
     // Row actions of a factory sound.
+    void previewToggle(std::string id);
     void loadSound(const std::string& id);
 
     void paint(juce::Graphics& g) override;

@@ -47,13 +47,7 @@ Browser::PresetRow::PresetRow(Browser& owner) : browser(owner)
 {
     for (juce::Component* child : std::initializer_list<juce::Component*>{&previewButton, &loadButton, &favoriteButton})
         addAndMakeVisible(child);
-    previewButton.onClick = [this] {
-        const std::string id = soundId;
-        if (browser.previewKey == id)
-            browser.stopPreview(true);
-        else
-            browser.previewPreset(id, true);
-    };
+    previewButton.onClick = [this] { browser.previewToggle(soundId); };
     previewButton.onSecondaryClick = [this](const juce::MouseEvent&) { browser.showSoundMenu(soundId); };
     loadButton.onClick = [this] { browser.loadSound(soundId); };
     favoriteButton.setClickingTogglesState(false);
@@ -158,10 +152,7 @@ void Browser::showSoundMenu(const std::string& soundId)
                            if (!browser.shell.canEdit() || !browser.shell.previewSession().isCurrent(context))
                                return;
                            if (result == 1) {
-                               if (browser.previewKey == soundId)
-                                   browser.stopPreview(true);
-                               else
-                                   browser.previewPreset(soundId, true);
+                               browser.previewToggle(soundId);
                            } else if (result == 2) {
                                const Track* now = browser.shell.selectedTrack();
                                if ((now != nullptr ? now->id : std::string()) == selectedId)

@@ -73,6 +73,9 @@ double readTimingValue(const juce::String& text)
     double value = 0.0;
     const char* first = trimmed.data();
     const char* last = first + trimmed.size();
+    // The classic-locale number reading takes a leading plus sign; from_chars does not.
+    if (first != last && *first == '+' && last - first > 1 && first[1] != '-' && first[1] != '+')
+        ++first;
     const auto [end, failure] = std::from_chars(first, last, value);
     if (failure != std::errc() || end != last || !std::isfinite(value) || value <= 0.0)
         return 0.0;

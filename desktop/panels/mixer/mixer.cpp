@@ -183,22 +183,19 @@ void Mixer::timerRefresh()
 {
     if (!isShowing())
         return;
-    // While a control is held, the values stay as the gesture left them; only the meters move.
-    const bool held = isEditing();
-    if (!held) {
-        for (auto& control : sendControls)
-            control->sync();
-        if (masterStrip != nullptr)
-            masterStrip->sync();
-    }
+    // A held control keeps its value: its own sync leaves a gesture's value alone, while
+    // the other strips go on following the engine (Read automation, listening solo).
+    for (auto& control : sendControls)
+        control->sync();
+    if (masterStrip != nullptr)
+        masterStrip->sync();
     const auto visible = stripsViewport.getViewArea();
     for (auto& strip : strips) {
         const auto bounds = strip->getBounds();
         if (visible.getWidth() <= 0 || visible.getHeight() <= 0 || bounds.getWidth() <= 0 || bounds.getHeight() <= 0
             || !visible.intersects(bounds))
             continue;
-        if (!held)
-            strip->sync();
+        strip->sync();
         strip->repaint(strip->meter().expanded(2));
     }
     if (masterStrip != nullptr)

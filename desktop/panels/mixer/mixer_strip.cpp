@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "desktop/panels/panel_drawing.h"
+#include "desktop/shell/rules/menu_placement.h"
 #include "engine/arrangement/arrangement_engine.h"
 #include "engine/controls/mix_controls.h"
 #include "model/display_texts.h"
@@ -440,7 +441,7 @@ void Mixer::Strip::showInsertMenu(std::size_t slot)
     menu.addItem(4, "Learn MIDI controller for a parameter...");
     juce::Component::SafePointer<Mixer> panel(&mixer);
     const std::uint64_t token = shell.activeProjectToken();
-    menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(insertButtons[slot].get()),
+    menu.showMenuAsync(menuOptionsFor(insertButtons[slot].get()),
                        [panel, token, channel = channelId, slotId = (*effects)[slot].id](int result) {
                            if (panel == nullptr || panel->host().activeProjectToken() != token)
                                return;

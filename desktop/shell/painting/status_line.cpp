@@ -6,7 +6,8 @@ namespace velmora::desktop {
 
 StatusLine::StatusLine()
 {
-    setName("Status");
+    setName("Status message");
+    setFont(juce::Font(12.0f));
     setJustificationType(juce::Justification::centredLeft);
     setWantsKeyboardFocus(true);
     // A sentence too long for one line wraps onto a second in a smaller font, so it is

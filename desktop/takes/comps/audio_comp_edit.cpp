@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <map>
 #include <set>
 #include <utility>
@@ -166,10 +167,17 @@ AudioClip cropPunchRemainder(const Song& song, const AudioClip& clip, std::uint6
     follow.lengthTicks = endTick - startTick;
     follow.renderedOffsetTicks = follow.offsetTicks;
     follow.renderedLengthTicks = follow.lengthTicks;
-    follow.tempoAnchors = planTempoFollowRender(song, part);
+    constexpr const char* notExact =
+        "This Follow-tempo crop cannot retain the existing render exactly. Choose another punch range.";
+    // A remainder whose plan cannot even be made cannot keep the render either.
+    try {
+        follow.tempoAnchors = planTempoFollowRender(song, part);
+    } catch (const std::exception&) {
+        throw RecordingStateError(notExact);
+    }
     const bool exact = !follow.tempoAnchors.empty() && follow.tempoAnchors.back().frame == part.frameCount
         && tempoFollowRenderKey(song, part) == clip.tempoFollow->renderedContext;
-    refuse(!exact, "This Follow-tempo crop cannot retain the existing render exactly. Choose another punch range.");
+    refuse(!exact, notExact);
     refuse(!isTempoFollowRenderCurrent(song, part), "Prepare the current Follow-tempo render before punching.");
     return part;
 }

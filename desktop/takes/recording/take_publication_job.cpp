@@ -60,17 +60,18 @@ RecordingCapsuleSongs collectRetainedMidiCapsules(const RecordingSessionResource
 void applyProposedComp(Song& song, std::shared_ptr<RecordingSessionState>& session, const std::string& compId,
                        const RecordingStorageOptions& options)
 {
+    // A state without comps holds no proposed comp either.
     if (session == nullptr || !session->state)
-        throw RecordingStateError("The comp being edited no longer exists.");
+        throw RecordingStateError("A proposed recorded comp is missing.");
     const RecordingState& state = *session->state;
     const auto comp =
         std::find_if(state.comps.begin(), state.comps.end(), [&](const RecordingComp& c) { return c.id == compId; });
     if (comp == state.comps.end())
-        throw RecordingStateError("The comp being edited no longer exists.");
+        throw RecordingStateError("A proposed recorded comp is missing.");
     const auto group = std::find_if(state.groups.begin(), state.groups.end(),
                                     [&](const RecordingGroup& g) { return g.id == comp->groupId; });
     if (group == state.groups.end())
-        throw RecordingStateError("The comp being edited no longer exists.");
+        throw RecordingStateError("A recorded take group is missing.");
     const RecordingComp draft = *comp;
     static const RecordingSessionResources noResources;
     const RecordingSessionResources& resources = session->resources ? *session->resources : noResources;

@@ -250,6 +250,7 @@ std::string clearTrackRecording(TrackRecordingHost& host)
 {
     host.take().reset();
     host.setRecordingFlag(false);
+    host.syncLoopToEngine();
     std::string attention;
     try {
         if (host.trackInputs().applyTrackInputs)
@@ -273,6 +274,8 @@ void beginTrackRecording(TrackRecordingHost& host)
     LiveEngine& live = host.liveInput();
     DocumentSession& session = host.documentSession();
     TrackInputJoins& inputs = host.trackInputs();
+    // The preview ends first, so a refusal below never leaves it playing.
+    host.stopTakePreview();
     if (!engine.commitPluginEditors())
         throw std::runtime_error("A plug-in change has not been saved yet. If audio stopped, choose File > Save to "
                                  "keep your work with the plug-in's last saved settings, or reconnect audio and try "
@@ -341,8 +344,10 @@ void beginTrackRecording(TrackRecordingHost& host)
                                     "choose computer keys before recording.");
     const std::int64_t startTick = song.tickAtSeconds(engine.positionSeconds());
     engine.pause();
+    // The device opens the armed tracks' channels too: arming alone enables only the
+    // channels of monitored tracks.
     if (inputs.applyTrackInputs)
-        inputs.applyTrackInputs(false, true);
+        inputs.applyTrackInputs(true, true);
     if (!armedInputsOpen(live, take->midiDestinations))
         throw std::invalid_argument("An armed MIDI input could not be opened. Release it in the other application or "
                                     "explicitly choose another input.");

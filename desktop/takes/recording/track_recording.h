@@ -122,7 +122,9 @@ public:
     virtual std::shared_ptr<TrackRecording>& take() = 0;
     virtual void setRecordingFlag(bool on) = 0;
     virtual void refreshWorkspace() = 0;
-    // Stops a take preview and pattern playback, then readies the audio engine.
+    // Ends a running take preview and puts the playhead back (nothing when none runs).
+    virtual void stopTakePreview() {}
+    // Stops pattern playback, then readies the audio engine.
     virtual void prepareForRecording() = 0;
     virtual const Track* selectedTrack() const = 0;
     virtual bool loopButtonOn() const = 0;
@@ -142,6 +144,10 @@ public:
     virtual void showRecordingRecoveryBox(const std::string&, const std::filesystem::path&) {}
     virtual void updateEngine() {}
     virtual void setStatusTooltip(const std::string&) {}
+    // The song's loop back into the engine once a take no longer holds it.
+    virtual void syncLoopToEngine() {}
+    // A take's preset recovery folder is honoured only in an isolated self-check.
+    virtual bool isIsolatedSelfCheck() const { return false; }
 };
 
 // The take's operations, message thread only (see the state list above).

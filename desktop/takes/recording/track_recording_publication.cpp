@@ -44,6 +44,8 @@ public:
     {
         host.take().reset();
         host.setRecordingFlag(false);
+        // The engine loses the take's pass loop: the song's own loop plays again.
+        host.syncLoopToEngine();
     }
     void applyTrackInputs() override
     {
@@ -126,7 +128,8 @@ void publishTrackRecording(TrackRecordingHost& host, bool retainOnly)
     options.cancelled = [shared, owner] { return shared->cancelled() || owner->jobCancelRequested(); };
     TakePublicationPlaces places;
     places.recoveryFolder = [shared, owner] {
-        return !shared->presetRecoveryFolder.empty() ? shared->presetRecoveryFolder : owner->recordingFolder();
+        return !shared->presetRecoveryFolder.empty() && owner->isIsolatedSelfCheck() ? shared->presetRecoveryFolder
+                                                                                     : owner->recordingFolder();
     };
     places.editReceipt = receipt;
     // The folder is asked on the message thread: the workspace decides where recordings live.
@@ -162,13 +165,13 @@ void publishTrackRecording(TrackRecordingHost& host, bool retainOnly)
             try {
                 completeTakePublication(*publication, completion, retainOnly);
             } catch (const std::exception& failure) {
-                if (host.take() != shared)
-                    throw;
-                take.state = 5;
-                publication->errorText = failure.what();
-                take.jobErrorText = publication->errorText;
-                const std::string message = publicationFailureMessage(*publication, false, retainOnly);
-                host.setStatusText(message, true);
+                // A missing prepared edit or a refused commit keeps the take, finished, for
+                // another Finish take; the failure itself reaches the user as an error.
+                if (host.take() == shared) {
+                    take.state = 5;
+                    take.jobErrorText = failure.what();
+                }
+                throw;
             }
         });
 }

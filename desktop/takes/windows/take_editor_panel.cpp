@@ -109,8 +109,6 @@ RecordingTakeEditorPanel::RecordingTakeEditorPanel(RecordingState document,
     crossfadeField.setText("5", false);
     curveChooser.addItemList({"Linear", "Equal power", "Slow", "Fast"}, 1);
     curveChooser.setSelectedId(1, juce::dontSendNotification);
-    auditionButton.setClickingTogglesState(false);
-    auditionButton.setToggleable(true); // assistive clients read "Stop Preview" as checked
 
     groupChooser.onChange = [this] { loadSelectedGroup(); };
     passChooser.onChange = [this] {
@@ -123,7 +121,7 @@ RecordingTakeEditorPanel::RecordingTakeEditorPanel(RecordingState document,
         field->onTextChange = [this] { noteFieldEdit(); };
         field->onEscapeKey = [this] {
             if (closeEditor)
-                closeEditor();
+                guarded(closeEditor);
         };
     }
     startField.onReturnKey = endField.onReturnKey = [this] { choosePhrase(); };

@@ -15,6 +15,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "desktop/shell/painting/panel_controls.h"
 #include "desktop/takes/take_operations.h"
 #include "recording_store/state/recording_state.h"
 #include "theme/desktop_theme.h"
@@ -79,9 +80,10 @@ public:
 
     juce::Label recordingLabel, hintLabel, summaryLabel, statusLabel, fromLabel, toLabel, crossfadeLabel;
     juce::ComboBox groupChooser, passChooser, unitsChooser, curveChooser;
-    juce::TextButton reloadButton{"Reload project choices"}, auditionButton{"Audition take"},
-        chooseButton{"Choose phrase"}, crossfadesButton{"Set crossfades"}, applyButton{"Apply comp"},
-        closeButton{"Close"};
+    juce::TextButton reloadButton{"Reload project choices"}, chooseButton{"Choose phrase"},
+        crossfadesButton{"Set crossfades"}, applyButton{"Apply comp"}, closeButton{"Close"};
+    // Its state is the preview's, never a click's.
+    ModelStateButton auditionButton{"Audition take", "Preview playing", "Preview stopped"};
     juce::TextEditor startField, endField, crossfadeField;
     juce::Viewport laneViewport;
 

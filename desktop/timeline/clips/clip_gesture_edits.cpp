@@ -4,6 +4,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "clip_editing/clip_copy.h"
+#include "clip_editing/clip_paste.h"
 #include "desktop/shell/rules/grid_snap.h"
 #include "desktop/timeline/clips/audio_clip_timing.h"
 #include "desktop/timeline/view/timeline_rows.h"
@@ -106,8 +108,8 @@ void clipGestureEdit(Song& song, const ClipGesture& g, ClipGestureResult& result
             }
             result.selectedTrack = g.pressedTrack;
         } else {
-            result.primaryClipId =
-                moveAudioClipToTrack(song, g.pressedTrack, g.clipId, g.targetTrack, g.newStart, g.copy);
+            result.primaryClipId = moveAudioClipToTrack(song, g.pressedTrack, g.clipId, g.targetTrack, g.newStart,
+                                                        g.copy, g.clipboardContext);
             result.selectedTrack = g.targetTrack;
         }
         return;
@@ -279,35 +281,44 @@ std::int64_t widenPatternToClip(Song& song, const MidiClipRef& ref, const MidiCl
 }
 
 std::string moveAudioClipToTrack(Song& song, int sourceTrack, const std::string& clipId, int targetTrack,
-                                 std::int64_t tick, bool copy)
+                                 std::int64_t tick, bool copy, std::uint64_t clipboardContext)
 {
+    // Through the clip clipboard, so the clip lands by the rules of a paste: the target's
+    // kind and lock, the arrangement's limits and locked sections, fresh group links.
     Song edited = song;
-    if (!validTrack(edited, sourceTrack))
-        throw std::runtime_error("Select an existing track before deleting clips.");
-    if (!validTrack(edited, targetTrack) || edited.tracks[static_cast<std::size_t>(targetTrack)].kind != 1)
-        throw std::runtime_error("Select an audio track to paste these clips.");
-    if (edited.tracks[static_cast<std::size_t>(targetTrack)].locked)
-        throw std::runtime_error("Unlock the destination track before pasting clips.");
-    // A copy made on its own track first, so that every rule of the source applies, then carried over.
-    const std::string copyId = duplicateAudioClip(edited, sourceTrack, clipId, tick);
-    auto& sourceClips = edited.tracks[static_cast<std::size_t>(sourceTrack)].audioClips;
-    const auto made =
-        std::find_if(sourceClips.begin(), sourceClips.end(), [&](const AudioClip& c) { return c.id == copyId; });
-    if (made == sourceClips.end())
+    const ClipClipboard clipboard = makeClipClipboard(edited, sourceTrack, {clipId}, clipboardContext);
+    // The seed names the pasted clip "move-<identity>-clip-0"; a second copy of the same
+    // clip would repeat that name, which the song refuses, so it takes a fresh seed.
+    std::string seed = "move-" + clipId;
+    const std::string derived = seed + "-clip-0";
+    for (const Track& track : edited.tracks)
+        if (std::any_of(track.audioClips.begin(), track.audioClips.end(),
+                        [&](const AudioClip& clip) { return clip.id == derived; }))
+            seed = makeClipIdentityPrefix("move-");
+    const std::vector<std::string> pasted =
+        pasteClipClipboard(edited, clipboard, targetTrack, tick, clipboardContext, seed);
+    if (pasted.size() != 1)
         throw std::runtime_error("The audio clip could not be placed on that track.");
-    AudioClip placed = *made;
-    sourceClips.erase(made);
-    auto& target = edited.tracks[static_cast<std::size_t>(targetTrack)];
+    std::string finalId = pasted.front();
     if (!copy) {
-        if (edited.tracks[static_cast<std::size_t>(sourceTrack)].kind == 1)
+        if (!validTrack(edited, sourceTrack))
+            throw std::runtime_error("Select an existing track before deleting clips.");
+        const Track& source = edited.tracks[static_cast<std::size_t>(sourceTrack)];
+        if (source.kind == 0)
+            deleteMidiClip(edited, MidiClipRef{source.id, clipId});
+        else
             deleteAudioClip(edited, sourceTrack, clipId);
-        const bool taken = std::any_of(target.audioClips.begin(), target.audioClips.end(),
-                                       [&](const AudioClip& c) { return c.id == clipId; });
-        if (!taken)
-            placed.id = clipId; // a moved clip keeps its identity
+        auto& target = edited.tracks[static_cast<std::size_t>(targetTrack)].audioClips;
+        const bool taken =
+            std::any_of(target.begin(), target.end(), [&](const AudioClip& clip) { return clip.id == clipId; });
+        if (!taken) {
+            // A moved clip keeps its identity.
+            for (AudioClip& clip : target)
+                if (clip.id == finalId)
+                    clip.id = clipId;
+            finalId = clipId;
+        }
     }
-    const std::string finalId = placed.id;
-    target.audioClips.push_back(std::move(placed));
     validateAudioClips(edited);
     song = std::move(edited);
     return finalId;

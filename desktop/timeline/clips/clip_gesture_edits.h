@@ -38,6 +38,7 @@ struct ClipGesture {
     std::int64_t newStart = 0; // snapped
     double pixelsPerTick = 1.0 / 24.0;
     std::int64_t snapTicks = 240;
+    std::uint64_t clipboardContext = 0; // the document session, for the clip clipboard
 };
 
 // What a gesture edit leaves for the canvas.
@@ -83,9 +84,10 @@ double fadeLengthAfterDrag(const Song& song, const AudioClip& clip, bool fadeIn,
 void growSongForMovedAudioClip(Song& song, int trackIndex, const std::string& clipId, std::int64_t newStart);
 // Grows the clip's pattern to the clip's end; the new length, or 0 when it kept its length.
 std::int64_t widenPatternToClip(Song& song, const MidiClipRef& ref, const MidiClip& before);
-// Moves or copies an audio clip to another track; the identity it has there.
+// Moves or copies an audio clip to another track through the clip clipboard (identity
+// seed "move-" and the clip's identity); the identity it has there.
 std::string moveAudioClipToTrack(Song& song, int sourceTrack, const std::string& clipId, int targetTrack,
-                                 std::int64_t tick, bool copy);
+                                 std::int64_t tick, bool copy, std::uint64_t clipboardContext);
 
 // The target track of a dragged clip: the candidate when it takes the clip's kind, else the fallback.
 int pickMidiClipTrack(const Song& song, int fallback, int candidate);

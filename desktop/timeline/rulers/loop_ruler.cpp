@@ -122,14 +122,15 @@ LoopHit LoopRuler::hitAt(double x, bool shift) const
     return loopHitAt(x, xOfTick(static_cast<double>(range->start)), xOfTick(static_cast<double>(range->end)));
 }
 
-std::int64_t LoopRuler::playheadTickAt(double x, bool shift) const
+double LoopRuler::playheadTickAt(double x, bool shift) const
 {
+    // Unsnapped, the fraction goes on to the seek, which rounds it as the timeline's does.
     const double tick = std::max(tickAtX(x), 0.0);
     if (!shift)
-        return static_cast<std::int64_t>(tick);
+        return tick;
     const std::int64_t step = std::max<std::int64_t>(shell.tools().snapTicks, 1);
     const std::int64_t snapped = std::llround(tick / static_cast<double>(step)) * step;
-    return std::max<std::int64_t>(snapped, 0);
+    return static_cast<double>(std::max<std::int64_t>(snapped, 0));
 }
 
 float LoopRuler::bandHeight() const
@@ -187,13 +188,13 @@ void LoopRuler::mouseDown(const juce::MouseEvent& event)
         return;
     dragContext.reset();
     scrubbing = true;
-    shell.seekPlayhead(static_cast<double>(playheadTickAt(event.position.x, event.mods.isShiftDown())), true);
+    shell.seekPlayhead(playheadTickAt(event.position.x, event.mods.isShiftDown()), true);
 }
 
 void LoopRuler::mouseDrag(const juce::MouseEvent& event)
 {
     if (scrubbing) {
-        shell.seekPlayhead(static_cast<double>(playheadTickAt(event.position.x, event.mods.isShiftDown())), false);
+        shell.seekPlayhead(playheadTickAt(event.position.x, event.mods.isShiftDown()), false);
         return;
     }
     if (!dragContext)

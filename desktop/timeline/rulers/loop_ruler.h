@@ -65,7 +65,7 @@ private:
     double xOfTick(double tick) const;
     std::optional<TimelineLoopRange> storedOrWholeRange() const;
     LoopHit hitAt(double x, bool shift) const;
-    std::int64_t playheadTickAt(double x, bool shift) const;
+    double playheadTickAt(double x, bool shift) const;
     float bandHeight() const;
     void repaintBoth();
     void clearDrag();

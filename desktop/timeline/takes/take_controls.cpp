@@ -17,10 +17,6 @@ void TimelineView::initializeTakeControls()
     for (juce::Component* child :
          std::initializer_list<juce::Component*>{&auditionButton, &useButton, &exactButton, &takeLabel})
         addChildComponent(child);
-    auditionButton.setButtonText("Audition");
-    // The program sets whether a preview plays; a click only asks for it.
-    auditionButton.setClickingTogglesState(false);
-    auditionButton.setToggleable(true);
     auditionButton.setTooltip("Audition this take through its original instrument, effects and routing. Stop Preview "
                               "restores the previous position without editing your song.");
     useButton.setButtonText("Use Take");
@@ -62,6 +58,12 @@ void TimelineView::dropPhrase()
 {
     phraseContext.reset();
     phraseDragging = false;
+}
+
+void TimelineView::forgetTakeGesture()
+{
+    dropPhrase();
+    repaint();
 }
 
 std::optional<std::pair<float, float>> TimelineView::chosenPhrase() const
@@ -147,7 +149,6 @@ void TimelineView::updateTakeControls()
     const bool previewing = shell.isPreviewingTake(entry->row.groupId, entry->row.passId);
     auditionButton.setButtonText(previewing ? "Stop Preview" : "Audition");
     auditionButton.setToggleState(previewing, juce::dontSendNotification);
-    auditionButton.setDescription(previewing ? "Preview playing" : "Preview stopped");
     auditionButton.setName((previewing ? "Stop Preview: " : "Audition: ") + label);
     useButton.setButtonText(phraseContext.has_value() ? "Use Phrase" : "Use Take");
     useButton.setName((phraseContext.has_value() ? "Use phrase from " : "Use whole take: ") + label);

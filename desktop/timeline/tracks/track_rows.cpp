@@ -55,31 +55,6 @@ void forwardMouse(juce::Component& child, juce::Component& row)
 
 } // namespace
 
-// ---- LearnSlider ----------------------------------------------------------------------
-
-void LearnSlider::mouseDown(const juce::MouseEvent& event)
-{
-    learnPress = event.mods.isPopupMenu();
-    if (learnPress) {
-        if (onLearnRequest)
-            onLearnRequest();
-        return;
-    }
-    juce::Slider::mouseDown(event);
-}
-
-void LearnSlider::mouseDrag(const juce::MouseEvent& event)
-{
-    if (!learnPress)
-        juce::Slider::mouseDrag(event);
-}
-
-void LearnSlider::mouseUp(const juce::MouseEvent& event)
-{
-    if (!std::exchange(learnPress, false))
-        juce::Slider::mouseUp(event);
-}
-
 // ---- TrackRow -------------------------------------------------------------------------
 
 TrackRow::TrackRow(WorkspaceShell& shell_) : shell(shell_)
@@ -111,7 +86,6 @@ TrackRow::TrackRow(WorkspaceShell& shell_) : shell(shell_)
     automationButton.setTooltip("Show or hide automation on this track. Click the lane heading for its editor.");
     inputButton.setButtonText("Monitor: Auto");
     inputButton.setName("Track input and monitoring");
-    takesButton.setButtonText("+");
     armButton.setName("Record arm");
 
     const auto mixToggle = [this](MixParameter parameter) {
@@ -140,11 +114,11 @@ TrackRow::TrackRow(WorkspaceShell& shell_) : shell(shell_)
     volumeSlider.setRange(0.0, 1.0, 0.001);
     volumeSlider.setTooltip("Track volume");
     volumeSlider.onDragStart = [this] { beginMixGesture(MixParameter::Gain); };
-    volumeSlider.onLearnRequest = [this] { shell.showTrackMidiLearn(0, trackId, &volumeSlider); };
+    volumeSlider.onMidiLearn = [this] { shell.showTrackMidiLearn(0, trackId, &volumeSlider); };
     panSlider.setRange(-1.0, 1.0, 0.01);
     panSlider.setTooltip("Track pan");
     panSlider.onDragStart = [this] { beginMixGesture(MixParameter::Pan); };
-    panSlider.onLearnRequest = [this] { shell.showTrackMidiLearn(1, trackId, &panSlider); };
+    panSlider.onMidiLearn = [this] { shell.showTrackMidiLearn(1, trackId, &panSlider); };
 
     // Until the first sync the name selects whatever index the row holds.
     nameButton.onClick = [this] {
@@ -217,7 +191,6 @@ void TrackRow::sync(int index)
     takesButton.setVisible(hasTakes);
     takesButton.setButtonText(takesOpen ? "-" : "+");
     takesButton.setName((takesOpen ? "Collapse takes: " : "Expand takes: ") + name);
-    takesButton.setDescription(takesOpen ? "Takes expanded" : "Takes collapsed");
     takesButton.setTooltip("Show recorded takes beneath their original track. Audition or use each retained pass.");
     takesButton.setToggleState(takesOpen, juce::dontSendNotification);
     takesButton.onClick = contextAction([this, id, context] { shell.toggleTakeLanes(id, context); });
@@ -669,7 +642,6 @@ void FolderRow::mouseUp(const juce::MouseEvent& event)
 TakeRow::TakeRow(WorkspaceShell& shell_) : shell(shell_)
 {
     addAndMakeVisible(takeButton);
-    takeButton.setButtonText("Take");
 }
 
 void TakeRow::sync(const RecordingTimelineRow& record, const std::string& selectedTakeKey)
@@ -691,7 +663,6 @@ void TakeRow::sync(const RecordingTimelineRow& record, const std::string& select
     takeButton.setEnabled(!record.recordingPass && shell.canEdit());
     const bool selected = !record.recordingPass && record.laneId == selectedTakeKey;
     takeButton.setToggleState(selected, juce::dontSendNotification);
-    takeButton.setDescription(selected ? "Take selected" : "Take not selected");
     const std::string lane = record.laneId;
     const EditContext context = *rowContext;
     juce::Component::SafePointer<TakeRow> self(this);

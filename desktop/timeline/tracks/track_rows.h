@@ -17,18 +17,6 @@
 
 namespace velmora::desktop {
 
-// A slider whose right-button press asks for its MIDI-learn menu instead of moving.
-class LearnSlider final : public juce::Slider {
-public:
-    std::function<void()> onLearnRequest;
-    void mouseDown(const juce::MouseEvent& event) override;
-    void mouseDrag(const juce::MouseEvent& event) override;
-    void mouseUp(const juce::MouseEvent& event) override;
-
-private:
-    bool learnPress = false;
-};
-
 class TrackRow final : public juce::Component {
 public:
     explicit TrackRow(WorkspaceShell& shell);
@@ -45,9 +33,11 @@ public:
     int shownTrackIndex() const noexcept { return trackIndex; }
     bool isMixGestureActive() const noexcept { return gestureMix.has_value(); }
 
-    juce::TextButton nameButton, instrumentButton, muteButton, soloButton, automationButton, inputButton, takesButton;
+    juce::TextButton nameButton, instrumentButton, muteButton, soloButton, automationButton, inputButton;
+    // A screen reader hears whether the track's take lanes are open.
+    ModelStateButton takesButton{"+", "Takes expanded", "Takes collapsed"};
     RecordArmButton armButton;
-    LearnSlider volumeSlider, panSlider;
+    LearnableSlider volumeSlider, panSlider;
 
     void paint(juce::Graphics& g) override;
     void resized() override;
@@ -119,7 +109,8 @@ public:
     explicit TakeRow(WorkspaceShell& shell);
 
     void sync(const RecordingTimelineRow& record, const std::string& selectedTakeKey);
-    juce::TextButton takeButton;
+    // A screen reader hears whether this take is the selected one.
+    ModelStateButton takeButton{"Take", "Take selected", "Take not selected"};
 
     void paint(juce::Graphics& g) override;
     void resized() override;

@@ -573,6 +573,7 @@ void TimelineView::commitClipGesture(const juce::MouseEvent& event)
     values.newStart = newStart;
     values.pixelsPerTick = scale;
     values.snapTicks = snap();
+    values.clipboardContext = shell.documentSessionIdentity();
     const std::int64_t before = s.lengthTicks();
     const std::size_t steps = shell.undoCount();
     ClipGestureResult result;

@@ -125,17 +125,28 @@ void Workspace::finishMix()
 {
     auto& c = *controls;
     auto gesture = std::exchange(c.mixGesture, MixGesture{});
-    if (!gesture.context || !gesture.channel || !documentSession.isCurrent(*gesture.context) || !canEdit())
+    if (!gesture.context || !gesture.channel)
         return;
-    runGuarded([&] {
-        Song copy = documentSession.document();
-        bool changed = setMixerValue(copy, *gesture.channel, MixParameter::Gain, c.levelSlider.getValue());
-        auto channel = mixerChannelState(copy, gesture.channel->identity);
-        changed = setMixerValue(copy, channel, MixParameter::Pan, c.panSlider.getValue()) || changed;
-        if (changed && documentSession.commit(std::move(copy), *gesture.context, {}))
-            updateEngine();
-        refresh();
-    });
+    if (documentSession.isCurrent(*gesture.context) && canEdit()) {
+        runGuarded([&] {
+            Song copy = documentSession.document();
+            const auto parameter = gesture.pan ? MixParameter::Pan : MixParameter::Gain;
+            const double value = gesture.pan ? c.panSlider.getValue() : c.levelSlider.getValue();
+            if (setMixerValue(copy, *gesture.channel, parameter, value)
+                && documentSession.commit(std::move(copy), *gesture.context, {}))
+                updateEngine();
+        });
+    }
+    // The engine plays the mix the song now holds, also after a stale gesture that
+    // committed nothing.
+    try {
+        const auto channel = mixerChannelState(documentSession.document(), gesture.channel->identity);
+        engine.setTrackMix(channel.identity, static_cast<float>(channel.gain), static_cast<float>(channel.pan),
+                           channel.mute, channel.solo);
+    } catch (const std::exception&) {
+        // The channel went with the change; nothing of it plays.
+    }
+    refresh();
 }
 
 } // namespace velmora::desktop

@@ -220,7 +220,7 @@ void Workspace::buildControls()
     c.moveToolButton.onClick = [this] { selectTool(6); };
     toolButton(c.paintToolButton, 92);
     c.paintToolButton.setTooltip(pianoToolTip(6));
-    c.paintToolButton.onClick = [this] { toolState.noteTool = 6; };
+    c.paintToolButton.onClick = [this] { setNoteTool(6); };
     c.pianoToolsButton.onClick = [this] { showPianoToolsMenu(false); };
     c.tempoToolsButton.onClick = [this] { showTempoTools(); };
     c.tapButton.onClick = [this] { tapTempoAt(juce::Time::getMillisecondCounterHiRes() * 0.001); };
@@ -292,7 +292,7 @@ void Workspace::buildControls()
         note.setButtonText(pianoTools[i]);
         toolButton(note, 92);
         note.setTooltip(pianoToolTip(i + 1));
-        note.onClick = [this, i] { toolState.noteTool = i + 1; };
+        note.onClick = [this, i] { setNoteTool(i + 1); };
     }
     c.arrangementToolButtons[3].setName("timeline.scissors");
     c.arrangementToolButtons[0].setToggleState(true, juce::dontSendNotification);
@@ -317,6 +317,7 @@ void Workspace::buildControls()
             updateSongLengthControls();
         } else if (id >= 1 && id <= 5) {
             timelineSettings.barsPerView = 1 << (id + 1);
+            timelineSettings.zoomFactor = 1.0;
             controls->arrangementZoomSlider.setValue(1.0, juce::dontSendNotification);
             resized();
         }
@@ -437,12 +438,11 @@ void Workspace::buildControls()
     c.lcdPositionLabel.setTooltip("Playhead position. Click to show bars and beats, clock, seconds, samples, "
                                   "timecode or time remaining.");
     c.lcdPositionLabel.setMouseCursor(juce::MouseCursor::PointingHandCursor);
-    c.tempoCaptionLabel.setText(juce::String::fromUTF8("TEMPO \xc2\xb7 BPM"), juce::dontSendNotification);
+    c.tempoCaptionLabel.setText("TEMPO  BPM", juce::dontSendNotification);
     c.levelCaptionLabel.setText("Level", juce::dontSendNotification);
     c.panCaptionLabel.setText("Pan", juce::dontSendNotification);
-    // The status line keeps its own colours; the other six take the plain text colour.
     for (juce::Label* label :
-         std::initializer_list<juce::Label*>{&c.lcdTitleLabel, &c.lcdPositionLabel, &c.trackNameLabel,
+         std::initializer_list<juce::Label*>{&c.lcdTitleLabel, &status, &c.lcdPositionLabel, &c.trackNameLabel,
                                              &c.tempoCaptionLabel, &c.levelCaptionLabel, &c.panCaptionLabel})
         setThemeColour(*label, juce::Label::textColourId, 5);
     horizontal(c.levelSlider, 0, 1, 0.001);
@@ -461,7 +461,6 @@ void Workspace::buildControls()
     c.arrangementZoomSlider.onValueChange = [this] {
         // The timeline keeps the zoom; the slider is its face.
         setTimelineZoomFactor(controls->arrangementZoomSlider.getValue());
-        resized();
     };
     c.transportClickListener.onClick = [this](const juce::MouseEvent&) {
         showMenuFor(createPositionDisplayMenu(), &controls->lcdPositionLabel);

@@ -118,7 +118,7 @@ void Workspace::updateTransportReadouts()
     const bool editable = canEdit();
     enable(transportControls.countIn, editable);
     const bool transportFree = !closing && !jobs.isBusy() && trackRecording == nullptr && !liveEngine.isRecording()
-        && !recordingOpen && !recorder.isRecording();
+        && !finishPending && !recorder.isRecording();
     for (auto* button : transportControls.seekButtons)
         enable(button, transportFree);
     enable(transportControls.songSource, transportFree);

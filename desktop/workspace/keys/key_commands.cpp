@@ -4,7 +4,9 @@
 
 #include <cctype>
 
+#include "desktop/piano_roll/piano_keys.h"
 #include "desktop/piano_roll/piano_roll_view.h"
+#include "desktop/piano_roll/velocity_lane.h"
 #include "desktop/shell/rules/tool_tables.h"
 #include "desktop/steps/racks.h"
 #include "desktop/timeline/rulers/loop_ruler.h"
@@ -63,6 +65,22 @@ bool Workspace::keyPressed(const juce::KeyPress& key)
             showStatus("Level/pan change cancelled.");
             return true;
         }
+        // A loop drawn on the ruler ends without changing the loop.
+        if (loopRulerStrip != nullptr && loopRulerStrip->isDragArmed()) {
+            loopRulerStrip->cancelDrag(); // repaints the ruler and the timeline
+            return true;
+        }
+        // A take action's job is cancelled and a playing take preview ends; either way the
+        // playhead goes back where the preview found it.
+        if (takeOperations != nullptr
+            && (takeOperations->isTakeOperationPreparing() || takeOperations->isTakePreviewActive())) {
+            if (takeOperations->isTakeOperationPreparing())
+                jobs.requestCancel();
+            runGuarded([this] { takeOperations->stopTakePreview(true); });
+            timeline->forgetTakeGesture();
+            timeline->updateTakeControls();
+            return true;
+        }
     }
     // 2. The focused status line: Return or Space cancels the job or shows the text.
     if (status.hasKeyboardFocus(true) && (code == juce::KeyPress::returnKey || code == juce::KeyPress::spaceKey)) {
@@ -87,7 +105,8 @@ bool Workspace::keyPressed(const juce::KeyPress& key)
         toggleBrowser();
         return true;
     }
-    // 6. Escape otherwise: the take's preparation, else the job and the live notes.
+    // 6. Escape otherwise: the take's preparation, else the job, a held piano key and the
+    // live notes.
     if (code == juce::KeyPress::escapeKey) {
         if (trackRecording != nullptr) {
             runGuarded([this] {
@@ -96,14 +115,8 @@ bool Workspace::keyPressed(const juce::KeyPress& key)
             });
             return true;
         }
-        // A playing take preview ends and puts the playhead back where it found it.
-        if (takeOperations != nullptr && takeOperations->isTakePreviewActive()) {
-            runGuarded([this] { takeOperations->stopTakePreview(true); });
-            return true;
-        }
-        if (loopRulerStrip != nullptr && loopRulerStrip->isDragArmed())
-            loopRulerStrip->cancelDrag();
         jobs.requestCancel();
+        pianoKeyColumn->stopAudition();
         liveEngine.releaseLiveNotes();
         return true;
     }
@@ -113,20 +126,24 @@ bool Workspace::keyPressed(const juce::KeyPress& key)
     // 7. Arrangement focus; the loop ruler above the lanes counts too, so L works there.
     const bool arrangementFocus = isOrInside(focused, *timeline) || isTrackHeaderFocused()
         || (loopRulerStrip != nullptr && isOrInside(focused, *loopRulerStrip));
-    // 8. The main-menu shortcuts (no gesture of the timeline or the piano roll runs yet).
-    if (handleGlobalShortcut(key, arrangementFocus))
+    // 8. The main-menu shortcuts, unless a gesture of the ruler, the timeline, the piano
+    // roll or the velocity lane is in progress: they would act on what is being dragged.
+    const bool gestureRunning = (loopRulerStrip != nullptr && loopRulerStrip->isDragArmed())
+        || timeline->isGestureActive() || pianoRoll->isBound() || pianoRoll->isBoxSelecting()
+        || pianoVelocityLane->isGestureRunning();
+    if (!gestureRunning && handleGlobalShortcut(key, arrangementFocus))
         return true;
     const bool anyModifier = mods.isShiftDown() || mods.isCtrlDown() || mods.isAltDown() || mods.isCommandDown();
     const bool mouseDown = juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown();
     const int k = lowerKey(key);
 
-    // 9. Piano-roll tool keys.
-    if (isOrInside(focused, *pianoRoll) && textEditor == nullptr && !anyModifier && canEdit() && !mouseDown) {
+    // 9. Piano-roll tool keys, from the roll or anything on its surface (keys, velocity lane, tool buttons).
+    const bool pianoFocus =
+        isOrInside(focused, *pianoRoll) || (pianoRollSurface != nullptr && isOrInside(focused, *pianoRollSurface));
+    if (pianoFocus && textEditor == nullptr && !anyModifier && canEdit() && !mouseDown) {
         for (const auto& row : pianoRollToolTable()) {
             if (k == row.digit[0] || (row.letter != 0 && k == row.letter)) {
-                auto state = toolState;
-                state.noteTool = row.tool;
-                setTools(state);
+                setNoteTool(row.tool);
                 return true;
             }
         }
@@ -159,6 +176,8 @@ bool Workspace::keyPressed(const juce::KeyPress& key)
         if (!mods.isShiftDown() && !editableText) {
             if (k >= '1' && k <= '6')
                 return oncePerPress([this, k] { setActivePanel(k - '0'); });
+            if (k == 'r')
+                return oncePerPress([this] { controls->rackButton.onClick(); }); // as a press of "Rack"
             if (k == 'k')
                 return oncePerPress([this] { setKeyboardVisible(!isKeyboardVisible()); });
             if (k == '\\')
@@ -168,9 +187,6 @@ bool Workspace::keyPressed(const juce::KeyPress& key)
             if (k == '/')
                 return oncePerPress([this] { performMainMenuCommand(7003); });
         }
-        // Opens, never closes: the Rack button is the toggle.
-        if (k == 'r' && !mods.isShiftDown())
-            return oncePerPress([this] { setActivePanel(8); });
         switch (k) {
         case 'd':
             if (isTrackHeaderFocused() && clipCommands.duplicateFocusedTrack)
@@ -237,7 +253,9 @@ bool Workspace::keyPressed(const juce::KeyPress& key)
 
 void Workspace::performEditCommand(int id)
 {
-    if (!canEdit())
+    // While the timeline holds a clip gesture the clips are still moving; a command now
+    // would act on what the release is about to replace.
+    if (!canEdit() || timeline->isGestureActive())
         return;
     if (id == 2010 && isTrackHeaderFocused()) {
         if (clipCommands.duplicateFocusedTrack)
@@ -273,8 +291,7 @@ void Workspace::performEditCommand(int id)
             run(clipCommands.duplicateSelectedClips);
             break;
         }
-    }
-    if (!clipEditTarget) {
+    } else {
         switch (id) {
         case 2005:
             pianoRoll->copySelection(true);

@@ -539,6 +539,7 @@ void Workspace::updateSongLengthControls()
         return;
     const auto length = documentSession.document().lengthTicks();
     timelineSettings.barsPerView = static_cast<int>(std::max<std::int64_t>((length + 3839) / 3840, 1));
+    timelineSettings.zoomFactor = 1.0;
     controls->arrangementZoomSlider.setValue(1.0, juce::dontSendNotification);
     controls->barsChooser.setSelectedId(100, juce::dontSendNotification);
     resized();

@@ -26,7 +26,8 @@ void Workspace::toggleRoutingSolo(const std::string& nodeId)
                                         [&](const RoutingNode& node) { return node.id == nodeId; });
         if (!exists)
             throw std::invalid_argument("That bus or return is no longer in this project.");
-        ensureAudioEngineReady();
+        // Only the output is needed: listening changes no preview and no input routing.
+        ensureAudioOutput();
         auto ids = engine.soloAudition();
         if (const auto found = std::find(ids.begin(), ids.end(), nodeId); found != ids.end())
             ids.erase(found);

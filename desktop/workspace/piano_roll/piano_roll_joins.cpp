@@ -20,15 +20,9 @@ std::uint64_t Workspace::documentRevision() const
 
 void Workspace::prepareAudition()
 {
-    if (!browser->isPreviewing())
-        browser->stopPreview(true, true);
-    if (!engine.isLoaded()) {
-        // The engine loads on the first sound, as it does on first play.
-        const Song song = previewPattern();
-        engine.load(song, !isolated, 44100.0);
-        patternTempo = song.settings.baseTempo;
-        syncLoopToEngine();
-    }
+    // A key or a previewed note sounds through the output Play uses, with the track
+    // inputs routed; a missing output is told, not played into nothing.
+    ensureAudioEngineReady();
 }
 
 std::uint64_t Workspace::auditionNote(const std::string& trackId, int pitch, int velocity)
@@ -100,10 +94,10 @@ std::int64_t Workspace::patternPlayheadTick() const
 
 void Workspace::seekPlayheadSeconds(double seconds)
 {
-    prepareAudition();
+    // The output is opened and the inputs routed as for Play; only the playhead's strips repaint.
+    ensureAudioEngineReady();
     engine.seek(seconds);
-    pianoRoll->repaint();
-    pianoRulerBand->repaint();
+    updatePianoPlayhead();
 }
 
 void Workspace::setKeyboardVisible(bool show)

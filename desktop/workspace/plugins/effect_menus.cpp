@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "desktop/shell/rules/effect_target.h"
+#include "desktop/workspace/controls/controls.h"
+#include "desktop/workspace/layout/view_menu.h"
 #include "desktop/workspace/plugins/plugin_offers.h"
 #include "desktop/workspace/workspace.h"
 #include "model/song.h"
@@ -40,7 +42,7 @@ void Workspace::chooseOwnerEffect(const std::string& ownerId, juce::Component* t
         return;
     }
     menu.setLookAndFeel(&getLookAndFeel());
-    menu.showMenuAsync(popupOptionsFor(target),
+    menu.showMenuAsync(menuOptionsFor(target),
                        [self = juce::Component::SafePointer<Workspace>(this), offered, ownerId,
                         identity = documentSession.identity()](int r) {
                            if (self != nullptr)
@@ -132,13 +134,13 @@ void Workspace::showEffects(bool add)
     if (track == nullptr || !canEdit())
         return;
     if (add) {
-        chooseOwnerEffect(track->id, nullptr);
+        chooseOwnerEffect(track->id, controls != nullptr ? &controls->addEffectButton : nullptr);
         return;
     }
     auto slots = std::make_shared<EffectSlotMenu>(createEffectSlotMenu(*track));
     slots->menu.setLookAndFeel(&getLookAndFeel());
     slots->menu.showMenuAsync(
-        popupOptionsFor(nullptr),
+        menuOptionsFor(controls != nullptr ? &controls->effectsButton : nullptr),
         [self = juce::Component::SafePointer<Workspace>(this), slots, identity = documentSession.identity()](int r) {
             if (self != nullptr)
                 self->runEffectSlotChoice(*slots, identity, r);

@@ -7,6 +7,8 @@
 
 #include "desktop/panels/side_panels.h"
 #include "desktop/shell/rules/effect_target.h"
+#include "desktop/workspace/controls/controls.h"
+#include "desktop/workspace/layout/view_menu.h"
 #include "desktop/workspace/plugins/plugin_offers.h"
 #include "desktop/workspace/track_lookup.h"
 #include "desktop/workspace/workspace.h"
@@ -122,7 +124,7 @@ void Workspace::showInstrumentMenu()
 {
     const Track* track = selectedTrack();
     if (track != nullptr && track->kind == 0)
-        showInstrumentMenuFor(track->id, nullptr);
+        showInstrumentMenuFor(track->id, controls != nullptr ? &controls->instrumentButton : nullptr);
 }
 
 void Workspace::showInstrumentMenuFor(const std::string& trackId, juce::Component* target)
@@ -131,7 +133,7 @@ void Workspace::showInstrumentMenuFor(const std::string& trackId, juce::Componen
         return;
     auto menu = createInstrumentMenu(trackId);
     menu.setLookAndFeel(&getLookAndFeel());
-    menu.showMenuAsync(popupOptionsFor(target));
+    menu.showMenuAsync(menuOptionsFor(target));
 }
 
 void Workspace::loadPreset(const std::string& presetKey)

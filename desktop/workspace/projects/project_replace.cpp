@@ -93,7 +93,7 @@ void Workspace::requestClose(std::function<void()> closed)
                                  "choose Transport > Save retained recording recovery."));
         return;
     }
-    if (liveEngine.isRecording() || recordingOpen || recorder.isRecording()) {
+    if (liveEngine.isRecording() || finishPending || recorder.isRecording()) {
         error(std::runtime_error("Stop recording before closing. Your take is kept and the project stays open."));
         return;
     }

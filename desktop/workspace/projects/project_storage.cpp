@@ -10,7 +10,6 @@
 #include "persistence/destination_versions.h"
 #include "persistence/recovery/file_versions.h"
 #include "persistence/recording_publication.h"
-#include "persistence/save_conflict.h"
 #include "platform/file_status.h"
 #include "platform/paths.h"
 #include "project_format/project_package_layout.h"
@@ -23,15 +22,21 @@ namespace {
 constexpr const char* unsafeWorkspace =
     "The recording workspace must be a writable folder, not a symbolic link or junction.";
 
+// The system's own error when the folder cannot be made or resolved; the workspace's
+// sentence when what stands there is not a folder of our own to write into.
 std::filesystem::path usableFolder(const std::filesystem::path& folder)
 {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
+    if (error)
+        throw std::filesystem::filesystem_error("create_directories", folder, error);
     FileStatus status;
     if (statPathNoFollow(folder, status) != 0 || isLink(status) || !isDirectory(status))
         throw RecordingStateError(unsafeWorkspace);
     const auto canonical = std::filesystem::canonical(folder, error);
-    if (error || ::access(canonical.c_str(), W_OK) != 0)
+    if (error)
+        throw std::filesystem::filesystem_error("canonical", folder, error);
+    if (::access(canonical.c_str(), W_OK) != 0)
         throw RecordingStateError(unsafeWorkspace);
     return canonical;
 }
@@ -78,15 +83,6 @@ std::string windowsStateSignature(const std::filesystem::path& path, const persi
     }
 }
 
-persistence_detail::FileVersion inspectDestination(const std::filesystem::path& path)
-{
-    try {
-        return inspectProjectDestination(path);
-    } catch (const persistence_detail::SaveConflict&) {
-        throw std::runtime_error("The project changed while inspecting its saved version. Try again.");
-    }
-}
-
 } // namespace
 
 persistence_detail::FileVersion inspectSavedProjectVersion(const std::filesystem::path& path)
@@ -94,11 +90,13 @@ persistence_detail::FileVersion inspectSavedProjectVersion(const std::filesystem
     // A path that cannot resolve gets inspectProjectDestination's own refusal.
     const bool resolvable = !path.empty() && path.native().find('\0') == std::string::npos;
     const auto resolved = resolvable ? extendedWindowsPath(path) : path;
-    auto version = inspectDestination(resolved);
+    // A destination that moves while one inspection reads it is that inspection's
+    // SaveConflict; only a change between the two inspections is reported here.
+    auto version = inspectProjectDestination(resolved);
     if (!version.exists)
         return version;
     const std::string signature = windowsStateSignature(resolved, version);
-    if (inspectDestination(resolved) != version)
+    if (inspectProjectDestination(resolved) != version)
         throw std::runtime_error("The project changed while inspecting its saved version. Try again.");
     version.project += windowsStateMarker + signature + "|recording-state:" + version.recordingState
         + "|folder-state:" + version.workspaceState;

@@ -27,8 +27,9 @@ void planDetachedTakeArchives(RecordingProjectSaveRequest& request, const std::f
 // of its Windows-state document ("missing", "unavailable" or its version text), its
 // recording state and its folder state, so that the one text changes whenever any part
 // of the saved project does. "The project changed while inspecting its saved version.
-// Try again." when it changed while it was inspected. Other failures are those of
-// inspectProjectDestination.
+// Try again." when it changed between the first and the last inspection. Other failures
+// are those of inspectProjectDestination, its SaveConflict for a destination that moved
+// while one inspection read it included.
 persistence_detail::FileVersion inspectSavedProjectVersion(const std::filesystem::path& path);
 
 // The fingerprint of the project a writer has just saved, after proving from it that

@@ -19,10 +19,11 @@ void Workspace::joinRecentMidi()
     joins.collectRecentMidi = [this] { collectRecentMidi(); };
     joins.captureRecentMidiSource = [this](const Song& song) { captureRecentMidiSource(song); };
     updateRetrospectiveMidiContext = [this] { attachRecentMidiContext(); };
+    // The windows close in the order they were joined: workflow editor, "Undo History", recent MIDI.
     joins.closeEditorWindows = [this, previous = joins.closeEditorWindows] {
-        recentMidiWindow.reset();
         if (previous)
             previous();
+        recentMidiWindow.reset();
     };
 }
 

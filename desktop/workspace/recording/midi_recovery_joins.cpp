@@ -28,56 +28,55 @@ std::filesystem::path recoveryPathOf(const juce::File& chosen)
 
 void Workspace::saveHeldMidiRecovery()
 {
-    if (jobs.isBusy() || !recordingOpen || !takeHeld || !takeContext || takeContext->base == nullptr)
+    if (jobs.isBusy() || !finishPending || !takeHeld || !takeContext || takeContext->base == nullptr)
         return;
     const EditContext context = *takeContext;
     const Song& takeStart = *context.base;
     const Track& armed = requireArmedMidiTrack(takeStart, armedTrackId);
     auto recovery = std::make_shared<const Song>(makeMidiRecoverySong(
         takeStart, armed, heldTake.notes, heldTake.controllerEvents, heldTake.pitchWheelPoints, takeStartTick));
-    const std::uint64_t identity = documentSession.identity();
-    chooseFile(
-        "Save MIDI recovery project with a new filename", "*.vlmp;*.vlm",
-        juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles,
-        [this, context, recovery, identity](juce::File chosen) {
-            if (jobs.isBusy() || !recordingOpen || !takeHeld || !takeContext || takeContext->base != context.base
-                || documentSession.identity() != identity)
-                return;
-            const auto path = recoveryPathOf(chosen);
-            const auto source = context.projectPath;
-            checkMidiRecoveryFilename(path, source);
-            auto receipt = std::make_shared<WindowsProjectWriteReceipt>();
-            runJob(
-                "Saving MIDI recovery project",
-                [this, recovery, path, source, receipt] {
-                    *receipt = writeMidiRecoveryProject(*recovery, path, source, [this] {
-                        if (jobs.isCancelRequested())
-                            throw std::runtime_error(
-                                "Recovery save cancelled. Your MIDI take is still retained in this window.");
-                    });
-                },
-                [this, context, identity, path, receipt] { completeMidiRecovery(context, identity, path, *receipt); });
-        },
-        {});
+    chooseFile("Save MIDI recovery project with a new filename", "*.vlmp;*.vlm",
+               juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles,
+               [this, context, recovery](juce::File chosen) {
+                   // The take belongs to the document it was recorded into, and to no other.
+                   if (jobs.isBusy() || !finishPending || !takeHeld || !takeContext || takeContext->base != context.base
+                       || documentSession.identity() != context.identity)
+                       return;
+                   const auto path = recoveryPathOf(chosen);
+                   const auto source = context.projectPath;
+                   checkMidiRecoveryFilename(path, source);
+                   auto receipt = std::make_shared<WindowsProjectWriteReceipt>();
+                   runJob(
+                       "Saving MIDI recovery project",
+                       [this, recovery, path, source, receipt] {
+                           *receipt = writeMidiRecoveryProject(*recovery, path, source, [this] {
+                               if (jobs.isCancelRequested())
+                                   throw std::runtime_error(
+                                       "Recovery save cancelled. Your MIDI take is still retained in this window.");
+                           });
+                       },
+                       [this, context, path, receipt] { completeMidiRecovery(context, path, *receipt); });
+               },
+               {});
 }
 
-void Workspace::completeMidiRecovery(const EditContext& context, std::uint64_t identity,
-                                     const std::filesystem::path& path, const WindowsProjectWriteReceipt& receipt)
+void Workspace::completeMidiRecovery(const EditContext& context, const std::filesystem::path& path,
+                                     const WindowsProjectWriteReceipt& receipt)
 {
-    if (!takeContext || takeContext->base != context.base || documentSession.identity() != identity)
+    if (!takeContext || takeContext->base != context.base || documentSession.identity() != context.identity)
         throw std::runtime_error("The recording context changed. Check the recovery project before continuing.");
     verifySavedProject(path, receipt);
     if (takeHeld) {
         heldTake = {};
         takeHeld = false;
     }
-    recordingOpen = false;
+    finishPending = false;
     finishing = false;
     takeContext.reset();
     juce::String message = "MIDI recovery saved at: " + juce::String::fromUTF8(path.string().c_str())
         + "\nOpen this project to recover the recorded notes and expression. It uses the instrument settings from "
           "the start of the take. Your original project has not been saved or replaced.";
-    if (midiTakeInterrupted)
+    if (latencyStopped)
         message << "\n\nThis recovery contains the recorded prefix up to the plug-in latency change. Later input was "
                    "not recorded.";
     status.setText(message, juce::dontSendNotification);

@@ -16,7 +16,7 @@ namespace velmora::desktop {
 
 namespace {
 
-constexpr const char* latencyStopped =
+constexpr const char* latencyChangedDuringTake =
     "Audio recording stopped because a plug-in changed its latency during the take. The take was not placed "
     "automatically because its timing may no longer match the arrangement. Your complete recording is retained at: ";
 
@@ -37,7 +37,7 @@ void Workspace::showQuickTakeState()
 
 void Workspace::toggleAudioRecording()
 {
-    if (jobs.isBusy() || liveEngine.isRecording() || recordingOpen)
+    if (jobs.isBusy() || liveEngine.isRecording() || finishPending)
         return;
     if (!recorder.isRecording())
         startQuickTake();
@@ -64,7 +64,7 @@ void Workspace::startQuickTake()
     engine.setLoop(false, 0.0, 0.0);
     quickTakeContext = documentSession.beginEdit({}, true);
     // The timer compares the engine's latency count with this one while the take runs.
-    quickTakeStartCount = engine.audioStatistics().latencyReplans;
+    quickTakeLatencyChanges = engine.audioStatistics().latencyReplans;
     quickTakeWatched = true;
     try {
         recorder.startTake(0.0);
@@ -100,8 +100,8 @@ void Workspace::finishQuickTake()
     showQuickTakeState();
 
     const std::string suffix = retainedTakeSuffix(file);
-    if (engine.audioStatistics().latencyReplans != quickTakeStartCount)
-        throw std::runtime_error(latencyStopped + file.string()
+    if (engine.audioStatistics().latencyReplans != quickTakeLatencyChanges)
+        throw std::runtime_error(latencyChangedDuringTake + file.string()
                                  + " Import it and check its alignment manually, or record again after choosing the "
                                    "plug-in preset.");
     if (!context || context->base == nullptr || !documentSession.isCurrent(*context))

@@ -7,6 +7,9 @@
 
 #include <ctime>
 
+#include "desktop/shell/rules/recording_root.h"
+#include "desktop/workspace/projects/project_storage.h"
+#include "persistence/message_thread_dispatcher.h"
 #include "persistence/persistence_service.h"
 #include "recording_store/recording_identities.h"
 
@@ -21,7 +24,7 @@ bool isFailure(const Result& result)
     return result.status == Status::conflict || result.status == Status::failed;
 }
 
-std::string problemText(const Result& result)
+std::string persistenceProblemText(const Result& result)
 {
     std::string text = result.message.empty() ? "The complete recovery copy could not be confirmed." : result.message;
     if (result.recordingOutcome) {
@@ -53,6 +56,46 @@ void logLine(const std::string& text)
         logger->writeToLog(juce::String::fromUTF8(text.c_str()));
 }
 } // namespace
+
+void Workspace::initializeRecordingPersistence()
+{
+    if (persistence != nullptr || persistenceFailed || historyClosing)
+        return;
+    try {
+        recoveryPackagePath = recordingWorkspaceRoot(isolated) / "Recovery.vlmp";
+        PersistenceService::Options options;
+        options.recoveryDelayMilliseconds = 250;
+        options.historyLimits = {20, 10'737'418'240ull};
+        options.completionDispatcher = messageThreadDispatcher();
+        const bool selfCheck = isolated;
+        options.prepareRecoveryStorage = [selfCheck] { recordingWorkspaceDirectory(selfCheck); };
+        options.detachedArchiveFolder = recordingWorkspaceRoot(isolated) / "Unplaced Takes";
+        persistence = std::make_unique<PersistenceService>(std::move(options));
+        juce::Component::SafePointer<Workspace> self(this);
+        persistence->inspectRecovery(
+            recoveryPackagePath,
+            [self](Result result) {
+                if (self == nullptr || self->historyClosing || self->persistence == nullptr)
+                    return;
+                std::string text;
+                if (result.status == Status::failed) {
+                    text = persistenceProblemText(result);
+                    self->lastPersistenceMessage = text;
+                } else if (const auto storage = self->persistence->lastRecoveryStatus(); storage) {
+                    text = storage->message;
+                }
+                if (!text.empty())
+                    self->status.setText(juce::String::fromUTF8(("Recovery storage: " + text).c_str()),
+                                         juce::dontSendNotification);
+            },
+            documentSession.projectPath());
+    } catch (const std::exception& failure) {
+        // The program runs on without recovery checkpoints and says why.
+        persistenceFailed = true;
+        recoveryPackagePath.clear();
+        showStatus(juce::String::fromUTF8(failure.what()));
+    }
+}
 
 void Workspace::joinRecordingHistory()
 {
@@ -96,7 +139,7 @@ void Workspace::scheduleRecordingRecovery()
                     self->status.setText(juce::String::fromUTF8(("Recovery storage: " + storage->message).c_str()),
                                          juce::dontSendNotification);
             } else if (isFailure(result)) {
-                self->lastPersistenceMessage = problemText(result);
+                self->lastPersistenceMessage = persistenceProblemText(result);
                 self->status.setText(
                     juce::String::fromUTF8(("Recovery save failed: " + self->lastPersistenceMessage).c_str()),
                     juce::dontSendNotification);
@@ -118,7 +161,7 @@ void Workspace::checkpointRecordingHistory()
         *pendingHistoryContext, recoveryPackagePath, historyStamp(), true, [self](Result result) {
             if (self == nullptr || self->historyClosing || !isFailure(result))
                 return;
-            self->lastPersistenceMessage = problemText(result);
+            self->lastPersistenceMessage = persistenceProblemText(result);
             self->status.setText(juce::String::fromUTF8(("Project history: " + self->lastPersistenceMessage).c_str()),
                                  juce::dontSendNotification);
         });
@@ -140,7 +183,7 @@ void Workspace::registerRecordingCheckpoint(const RecordingProjectPublication& p
             publication,
             [self, report](Result result) {
                 if (self != nullptr && !self->historyClosing && isFailure(result))
-                    report(problemText(result));
+                    report(persistenceProblemText(result));
             },
             documentSession.projectPath());
     } catch (const std::exception& failure) {
@@ -160,7 +203,7 @@ void Workspace::recordHistoryAtClose()
             const Result result = persistence->checkpointHistoryAndWait(context.base, context, recoveryPackagePath,
                                                                         historyStamp(), true, false);
             if (isFailure(result))
-                logLine("Project history at close: " + problemText(result));
+                logLine("Project history at close: " + persistenceProblemText(result));
         }
         persistence->drain(false);
     } catch (const std::exception& failure) {

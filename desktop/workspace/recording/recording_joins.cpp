@@ -81,8 +81,8 @@ private:
 };
 
 constexpr const char* retainedSentence =
-    "Your MIDI take is retained in this window. Save a separate recovery project, or press Stop to retry. Recovery "
-    "uses the instrument settings captured when recording began.";
+    "Your MIDI take is retained in this window. Save a separate recovery project, or resolve the error and press Stop "
+    "to retry. Recovery uses the instrument settings captured when recording began.";
 
 } // namespace
 
@@ -107,9 +107,10 @@ void Workspace::resetTrackInputs()
 {
     WorkspaceInputEngines engines(engine, liveEngine, syntheticInputSetup, syntheticInputLatencies, {});
     const std::uint64_t identity = documentSession.identity();
-    velmora::resetTrackInputs(engines, trackInputs, identity);
+    resetTrackInputAssignments(trackInputs, identity);
     recordingSettings.resetForSong(documentSession.document(), identity);
     hideRecordingWindows();
+    switchOffDeviceInput(engines);
 }
 
 void Workspace::applyTrackInputs(bool applyDevice, bool routeArmed)
@@ -325,7 +326,7 @@ void Workspace::beginSingleMidiTake(const std::string& trackId)
     heldTake = {};
     takeHeld = false;
     finishing = false;
-    midiTakeInterrupted = false;
+    latencyStopped = false;
     engine.play();
 }
 
@@ -348,7 +349,7 @@ void Workspace::finishMidiRecording()
         const MidiTakeOutcome outcome =
             commitRecordedMidiTake(documentSession, heldTake, takeHeld, *startSong, armedTrackId, takeStartTick);
         takeAdded = outcome.trackIndex >= 0;
-        recordingOpen = false;
+        finishPending = false;
         finishing = false;
         takeContext.reset();
         if (takeAdded) {
@@ -358,7 +359,7 @@ void Workspace::finishMidiRecording()
         }
         refresh();
         juce::String message;
-        if (midiTakeInterrupted)
+        if (latencyStopped)
             message = takeAdded
                 ? "MIDI recording stopped because a plug-in changed its latency. The recorded prefix was "
                   "kept; later input was not recorded. Choose the preset before recording again."
@@ -381,9 +382,9 @@ void Workspace::finishMidiRecording()
                 showMidiTakeRetainedNote(this, message);
         }
     } catch (const std::exception& failure) {
-        if (recordingOpen) {
+        if (finishPending) {
             juce::String text = juce::String::fromUTF8(failure.what());
-            if (midiTakeInterrupted)
+            if (latencyStopped)
                 text << "\n\nRecording stopped because a plug-in changed its latency. The recorded prefix is retained; "
                         "later input was not recorded.";
             text << "\n\n" << retainedSentence;
@@ -392,7 +393,7 @@ void Workspace::finishMidiRecording()
                 juce::Component::SafePointer<Workspace> self(this);
                 const std::uint64_t identity = documentSession.identity();
                 showKeepRecordedMidi(this, text, [self, identity](int result) {
-                    if (self == nullptr || self->jobs.isBusy() || !self->recordingOpen
+                    if (self == nullptr || self->jobs.isBusy() || !self->finishPending
                         || self->documentSession.identity() != identity)
                         return;
                     self->runGuarded([&] {

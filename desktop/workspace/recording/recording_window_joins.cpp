@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "desktop/takes/windows/recording_setup_panel.h"
-#include "desktop/takes/recording/retained_recording_restore.h"
 #include "desktop/workspace/workspace.h"
 #include "model/audio/audio_clip_queries.h"
 #include "model/midi_pattern.h"
@@ -44,15 +43,6 @@ std::optional<TimelineLoopRange> selectedClipRange(const Song& song, const std::
 RecordingState emptyRecordingState()
 {
     return RecordingState{};
-}
-
-// The document's take state with its retained recordings folded back in.
-RecordingSessionStatePointer restoredTakeState(const DocumentSession& document)
-{
-    const RecordingSessionStatePointer current = document.currentRecording();
-    if (current == nullptr)
-        return nullptr;
-    return restoreRetainedRecordings(current, document.document());
 }
 
 } // namespace
@@ -139,7 +129,7 @@ void Workspace::openRecordingTakeEditor(const std::string& groupId)
     }
     if (!engine.commitPluginEditors())
         throw std::runtime_error(pluginPending);
-    const RecordingSessionStatePointer restored = restoredTakeState(documentSession);
+    const RecordingSessionStatePointer restored = retainedRecordingState();
     if (restored == nullptr || !restored->state || restored->state->groups.empty())
         throw std::runtime_error(
             "Record an armed track to create takes, or open a complete project with matching recording state.");
@@ -235,7 +225,7 @@ void Workspace::reloadTakeChoices()
         return;
     }
     runGuarded([this] {
-        const RecordingSessionStatePointer restored = restoredTakeState(documentSession);
+        const RecordingSessionStatePointer restored = retainedRecordingState();
         takeOperations->setTakeEditorContext(documentSession.beginEdit({}, true));
         if (RecordingTakeEditorPanel* shown = shownTakeEditorPanel())
             shown->setRecordingState(restored != nullptr && restored->state ? *restored->state : emptyRecordingState(),

@@ -7,6 +7,7 @@
 
 #include "desktop/piano_roll/piano_keys.h"
 #include "desktop/piano_roll/piano_roll_view.h"
+#include "desktop/takes/recording/retained_recording_restore.h"
 #include "desktop/timeline/timeline_view.h"
 #include "desktop/timeline/tracks/track_list.h"
 #include "desktop/workspace/workspace.h"
@@ -119,7 +120,12 @@ void Workspace::selectTake(const std::string& laneId, const EditContext& context
 
 RecordingSessionStatePointer Workspace::retainedRecordingState() const
 {
-    return documentSession.currentRecording();
+    // Recordings kept aside (a refused publication, a displaced comp) are offered with the
+    // project's own takes; nothing of them is committed here.
+    const RecordingSessionStatePointer current = documentSession.currentRecording();
+    if (current == nullptr)
+        return nullptr;
+    return restoreRetainedRecordings(current, documentSession.document());
 }
 
 LiveTakeView Workspace::liveTakeView()

@@ -34,12 +34,15 @@ public:
     }
     void reportError(const std::exception& failure) override { w.error(failure); }
     std::shared_ptr<TrackRecording>& take() override { return w.trackRecording; }
-    void setRecordingFlag(bool on) override { w.recordingOpen = on; }
+    void setRecordingFlag(bool on) override { w.finishPending = on; }
     void refreshWorkspace() override { w.refresh(); }
-    void prepareForRecording() override
+    void stopTakePreview() override
     {
         if (w.takeOperations != nullptr)
             w.takeOperations->stopTakePreview(true);
+    }
+    void prepareForRecording() override
+    {
         w.setPatternPlayback(false);
         w.ensureAudioEngineReady();
     }
@@ -74,6 +77,8 @@ public:
     {
         w.statusLine().setTooltip(juce::String::fromUTF8(text.c_str()));
     }
+    void syncLoopToEngine() override { w.syncLoopToEngine(); }
+    bool isIsolatedSelfCheck() const override { return w.isIsolated(); }
 
 private:
     Workspace& w;

@@ -11,32 +11,9 @@
 #include "desktop/workspace/workspace.h"
 #include "model/song.h"
 #include "model/timing/meter_map.h"
+#include "patterns/length_texts.h"
 
 namespace velmora::desktop {
-
-namespace {
-
-// A length as bars, beats and ticks of the pattern's own meter, the parts that are not 0.
-juce::String lengthText(const MidiPattern& pattern, std::int64_t ticks)
-{
-    const MeterMap meters(pattern.meters);
-    const std::int32_t bars = meters.barAtTick(ticks);
-    const std::int64_t rest = ticks - meters.tickAtBar(bars);
-    const std::int64_t beat = std::max<std::int64_t>(meters.beatTicksAt(ticks), 1);
-    const auto part = [](std::int64_t n, const char* one, const char* many) {
-        return juce::String(n) + " " + (n == 1 ? one : many);
-    };
-    juce::StringArray parts;
-    if (bars > 0)
-        parts.add(part(bars, "bar", "bars"));
-    if (rest / beat > 0)
-        parts.add(part(rest / beat, "beat", "beats"));
-    if (rest % beat > 0 || parts.isEmpty())
-        parts.add(part(rest % beat, "tick", "ticks"));
-    return parts.joinIntoString(" ");
-}
-
-} // namespace
 
 EditContext Workspace::beginTimelineEdit() const
 {
@@ -67,9 +44,14 @@ void Workspace::setTimelineZoomFactor(double factor)
 {
     if (!std::isfinite(factor))
         return;
-    // The zoom control's range and step.
+    // The zoom control's range and step; the slider shows every zoom (the wheel's too),
+    // since the layout scales the lanes and the rulers by its value.
     timelineSettings.zoomFactor = std::clamp(std::round(factor / 0.05) * 0.05, 0.25, 8.0);
-    timeline->layoutInViewport(timelineViewport.getWidth());
+    if (controls != nullptr) {
+        controls->arrangementZoomSlider.setValue(timelineSettings.zoomFactor, juce::dontSendNotification);
+        timelineSettings.zoomFactor = controls->arrangementZoomSlider.getValue();
+    }
+    resized();
     timeline->repaint();
 }
 
@@ -138,6 +120,7 @@ void Workspace::seekPlayhead(double tick, bool prepareAudio)
         timeline->repaint(lastPlayheadPixel - 2, 0, 5, timeline->getHeight());
     timeline->repaint(x - 2, 0, 5, timeline->getHeight());
     lastPlayheadPixel = x;
+    repaint(loopRulerArea);
 }
 
 void Workspace::showLastingStatus(const juce::String& text)
@@ -168,8 +151,8 @@ void Workspace::reportClipWidening(const MidiClip& before, std::int64_t grownPat
     const MidiPattern* pattern = clip != nullptr ? song.findPattern(clip->patternId) : nullptr;
     if (pattern == nullptr || clip->lengthTicks <= before.lengthTicks)
         return;
-    const juce::String c = lengthText(*pattern, clip->lengthTicks);
-    const juce::String p = lengthText(*pattern, pattern->lengthTicks);
+    const juce::String c(describeLength(pattern->meters, clip->lengthTicks));
+    const juce::String p(describeLength(pattern->meters, pattern->lengthTicks));
     juce::String text;
     if (grownPatternLength > 0 && grownPatternLength == pattern->lengthTicks) {
         text = "The clip and its pattern are now " + p
@@ -233,7 +216,9 @@ void Workspace::showSongLengthDialog()
 
 bool Workspace::makeRecordingRoom()
 {
-    if (!canEdit() || liveEngine.isRecording() || recorder.isRecording() || loopOn)
+    // A punched take ends at its punch-out, so it needs no room after the song.
+    const bool punch = recordingSettings.punch && recordingSettings.projectToken == documentSession.identity();
+    if (!canEdit() || liveEngine.isRecording() || recorder.isRecording() || loopOn || punch)
         return false;
     const std::int64_t before = currentSong().lengthTicks();
     const std::int64_t playhead = playheadTick();

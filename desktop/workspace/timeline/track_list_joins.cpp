@@ -9,6 +9,7 @@
 
 #include "desktop/piano_roll/piano_roll_geometry.h"
 #include "desktop/piano_roll/piano_roll_view.h"
+#include "desktop/steps/steps_editor.h"
 #include "desktop/timeline/clips/empty_midi_clip.h"
 #include "desktop/timeline/timeline_view.h"
 #include "desktop/timeline/tracks/track_list.h"
@@ -126,6 +127,9 @@ void Workspace::openClipInEditor(int trackIndex, const std::string& clipId)
         showStatus("Audio clip opened in the Audio editor.");
         return;
     }
+    // A steps draft or a piano-roll gesture of the clip shown before would outlive it.
+    channelRack->discardPendingEdits();
+    pianoRoll->cancelGesture();
     setActivePanel(1);
     autoSizeTimeline();
     resizeEditors();

@@ -11,6 +11,8 @@
 #include "desktop/timeline/timeline_view.h"
 #include "desktop/piano_roll/piano_roll_view.h"
 #include "desktop/steps/steps_editor.h"
+#include "desktop/takes/take_operations.h"
+#include "desktop/workspace/controls/controls.h"
 #include "desktop/workspace/workspace.h"
 #include "document/routing/mixer_values.h"
 #include "model/audio/audio_clip_queries.h"
@@ -50,11 +52,18 @@ double Workspace::playheadSeconds() const
 
 std::int64_t Workspace::playheadTick() const
 {
-    return documentSession.document().tickAtSeconds(engine.positionSeconds());
+    // While a pattern is auditioned the engine plays that pattern alone; the song's
+    // playhead is the arrangement position it left.
+    return documentSession.document().tickAtSeconds(playheadSeconds());
 }
 
 void Workspace::togglePlayback()
 {
+    // What plays instead of the song ends first: a take preview (the project comes back),
+    // an editor's audition, the Browser's preview.
+    if (takeOperations != nullptr)
+        takeOperations->stopTakePreview(true);
+    releaseAudition(0);
     if (!browser->isPreviewing())
         browser->stopPreview(true, true);
     if (jobs.isBusy())
@@ -78,6 +87,16 @@ void Workspace::togglePlayback()
 void Workspace::stopTransport()
 {
     browser->stopPreview(true, true);
+    releaseAudition(0);
+    if (takeOperations != nullptr)
+        takeOperations->stopTakePreview(false);
+    // A take action's job is cancelled, and the transport goes back to the start.
+    if (takeOperations != nullptr && takeOperations->isTakeOperationPreparing()) {
+        jobs.requestCancel();
+        engine.stop();
+        liveEngine.allNotesOff();
+        return;
+    }
     if (jobs.isBusy())
         return;
     if (trackRecording != nullptr) {
@@ -90,18 +109,18 @@ void Workspace::stopTransport()
             recordingCommands.toggleQuickTake();
         return;
     }
-    if (!recordingOpen) {
+    if (!finishPending) {
         if (liveEngine.isRecording()) {
             liveEngine.requestMidiTakeStop();
-            recordingOpen = true;
+            finishPending = true;
             engine.pause();
         } else {
             engine.stop();
             liveEngine.allNotesOff();
         }
     }
-    // A second Stop finishes the take once its capture has gone idle.
-    if (recordingOpen && liveEngine.isCaptureIdle() && recordingCommands.finishMidiTake)
+    // A second Stop finishes the take once its capture has gone idle, or retries a held take.
+    if (finishPending && (takeHeld || liveEngine.isCaptureIdle()) && recordingCommands.finishMidiTake)
         recordingCommands.finishMidiTake();
 }
 
@@ -127,6 +146,8 @@ void Workspace::startOrStopRecording()
 
 void Workspace::setPatternPlayback(bool on)
 {
+    if (takeOperations != nullptr)
+        takeOperations->stopTakePreview(true);
     if (!canEdit())
         return;
     if (on && currentPattern() == nullptr)
@@ -143,10 +164,7 @@ void Workspace::setPatternPlayback(bool on)
     engine.unload();
     patternPlayback = on;
     if (loaded) {
-        const Song song = previewPattern();
-        engine.load(song, !isolated, 44100.0);
-        patternTempo = song.settings.baseTempo;
-        syncLoopToEngine();
+        ensureAudioEngineReady(); // loads the pattern or the song, and routes the inputs again
         engine.seek(on ? 0.0 : std::min(patternPlaybackPosition, engine.durationSeconds()));
         if (played)
             engine.play();
@@ -165,9 +183,16 @@ void Workspace::toggleTimelineLoop()
 {
     if (!canEdit())
         return;
-    loopOn = !loopOn;
-    syncLoopToEngine();
-    refresh();
+    runGuarded([this] {
+        // A take preview loops over its own take; the song's loop takes over from it.
+        if (takeOperations != nullptr)
+            takeOperations->stopTakePreview(true);
+        loopOn = !loopOn;
+        if (controls != nullptr)
+            controls->loopToggle.setToggleState(loopOn, juce::dontSendNotification);
+        syncLoopToEngine();
+        refresh();
+    });
 }
 
 bool Workspace::loopSelectedClip()
@@ -185,9 +210,7 @@ bool Workspace::loopSelectedClip()
             range = TimelineLoopRange{clip.startTick, audioClipEndTick(song, clip)};
     if (!range || range->start >= range->end)
         return false;
-    edit([&](Song& copy) { copy.loopRange = range; });
-    syncLoopToEngine();
-    return documentSession.document().loopRange == range;
+    return setTimelineLoop(range, std::nullopt); // the loop turns on, as a range drawn on the ruler does
 }
 
 void Workspace::changeMix(const std::string& channelId, int parameter, double value)
@@ -234,7 +257,7 @@ void Workspace::toggleMetronome()
 
 void Workspace::applyTempo(double bpm)
 {
-    applyTempoAtPlayhead(bpm, 0);
+    applyTempoAtPlayhead(bpm, curveChoice());
 }
 
 void Workspace::applyTempoAtPlayhead(double bpm, int curve)
@@ -273,6 +296,13 @@ void Workspace::selectTool(int tool)
     }
     timeline->cancelGestures();
     toolState.timelineTool = static_cast<TimelineTool>(tool);
+    // A tool chosen by key or menu lights its button as a click would.
+    if (controls != nullptr) {
+        for (std::size_t i = 0; i < controls->arrangementToolButtons.size(); ++i)
+            controls->arrangementToolButtons[i].setToggleState(tool == static_cast<int>(i) + 1,
+                                                               juce::dontSendNotification);
+        controls->moveToolButton.setToggleState(tool == 6, juce::dontSendNotification);
+    }
     const juce::String description = juce::String::fromUTF8(row->description).replace("Option-drag", "Alt-drag");
     showStatus(juce::String::fromUTF8(row->label) + juce::String::fromUTF8(" \xe2\x80\x94 ") + description);
     timeline->repaint();

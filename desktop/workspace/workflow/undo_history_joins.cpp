@@ -10,10 +10,11 @@ namespace velmora::desktop {
 
 void Workspace::joinUndoHistory()
 {
+    // The windows close in the order they were joined: workflow editor, "Undo History", recent MIDI.
     joins.closeEditorWindows = [this, previous = joins.closeEditorWindows] {
-        undoHistoryWindow.reset();
         if (previous)
             previous();
+        undoHistoryWindow.reset();
     };
 }
 

@@ -73,10 +73,11 @@ void Workspace::joinWorkflowEditors()
     joins.startPendingAudition = [this] { startPendingAudition(); };
     joins.pollRenderJob = [this] { pollRenderJob(); };
     joins.releaseAudition = [this](int identity) { releaseAudition(static_cast<std::uint64_t>(identity)); };
+    // The windows close in the order they were joined: workflow editor, "Undo History", recent MIDI.
     joins.closeEditorWindows = [this, previous = joins.closeEditorWindows] {
-        workflowWindow.reset();
         if (previous)
             previous();
+        workflowWindow.reset();
     };
     joins.resetAuditionRender = [this, previous = joins.resetAuditionRender] {
         auditionGuards->dropPendingRender();
