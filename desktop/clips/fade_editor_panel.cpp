@@ -155,6 +155,9 @@ public:
             side.length.setTextToShowWhenEmpty(utf8(mixedValue), palette(6));
             side.length.getProperties().set("velmora.placeholder", utf8(mixedValue));
             side.length.setTooltip("Duration in milliseconds. Unedited fields keep their full stored precision.");
+            // The field would keep Escape and do nothing with it: it goes on to the
+            // dialog, which closes without changes.
+            side.length.setEscapeAndReturnKeysConsumed(false);
 
             side.curve.addItem(utf8(mixedCurve), 1);
             for (int curve = 0; curve < 4; ++curve)

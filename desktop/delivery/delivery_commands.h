@@ -13,6 +13,7 @@
 #include "clip_editing/clip_selection.h"
 #include "delivery_services/bounce_plan.h"
 #include "desktop/delivery/audio_delivery_options.h"
+#include "desktop/shell/rules/show_in_folder.h"
 
 namespace velmora {
 class PreparedDelivery;
@@ -37,8 +38,5 @@ MidiBounceSelection bounceSelectionOf(const ClipExportSelection& clips);
 // The song a finished bounce commits: the bounced song with the originals muted as
 // the plan asks and, with muteNewTracks, the new tracks muted and unsoloed.
 Song songWithBounce(const PreparedDelivery& prepared, bool muteNewTracks);
-
-// Opens the system file manager at the folder, without a shell in between.
-void showInFolder(const juce::File& folder);
 
 } // namespace velmora::desktop

@@ -6,8 +6,8 @@
 
 namespace velmora::desktop {
 
-// "Recording saved for recovery": "Show recovery folder" (shows the saved originals in
-// the file browser) or "Keep working", asynchronously.
+// "Recording saved for recovery": "Show recovery folder" (opens the folder that holds
+// the saved originals in the file manager) or "Keep working", asynchronously.
 void showRecordingRecoveryBox(juce::Component* parent, const juce::String& report,
                               const std::filesystem::path& originals);
 

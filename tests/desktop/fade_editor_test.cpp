@@ -169,6 +169,30 @@ TEST(FadeEditor, ApplyAfterTheSelectionChangedStaysOpenAndEscCloses)
     EXPECT_EQ(w.song(), before);
 }
 
+// Escape closes Fades wherever the focus is, also in a length field just typed into,
+// and keeps nothing of what was typed.
+TEST(FadeEditor, EscCloseFromALengthFieldCommitsNothing)
+{
+    FadeWorkspace w;
+    Workspace& ws = w.ws();
+    const Song before = w.song();
+    const std::size_t steps = ws.session().undoCount();
+    for (const char* id : {"fadeInMilliseconds", "fadeOutMilliseconds"}) {
+        juce::DialogWindow* dialog = w.open();
+        ASSERT_NE(dialog, nullptr) << id;
+        auto& field = w.control<juce::TextEditor>(*dialog, id);
+        w.type(field, "7");
+        field.grabKeyboardFocus();
+        tests::pumpFor(10);
+        ASSERT_TRUE(field.hasKeyboardFocus(false)) << id;
+        tests::pressKey(field, juce::KeyPress(juce::KeyPress::escapeKey));
+        tests::pumpFor(30);
+        EXPECT_EQ(juce::Component::getCurrentlyModalComponent(), nullptr) << id;
+        EXPECT_EQ(ws.session().undoCount(), steps) << id;
+        EXPECT_EQ(w.song(), before) << id;
+    }
+}
+
 TEST(FadeEditor, TheLayoutAndTheEnvelopeInThePalette)
 {
     FadeWorkspace w;

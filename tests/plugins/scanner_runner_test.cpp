@@ -6,9 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <iterator>
 #include <sys/file.h>
 #include <thread>
 #include <unistd.h>
@@ -211,10 +215,19 @@ TEST_F(ScannerRunner, TimeOutAndCancelEndTheWholeProcessGroup)
     const auto timedOut = runScannerProcess(candidateFor("Velmora Test Synth"), options, nullptr);
     EXPECT_EQ(timedOut.message, "Plug-in scan timed out.");
 
+    const auto linesWritten = [&pids] {
+        std::ifstream in(pids);
+        return std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n');
+    };
+    const auto beforeCancelledRun = linesWritten();
     std::atomic<bool> cancel{false};
     options.scanTimeoutMs = 60000;
+    // Cancels once the scanner has started all three processes (on a loaded machine the shell
+    // may take longer than any fixed delay to get there), or after ten seconds at most.
     std::thread canceller([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (linesWritten() < beforeCancelledRun + 3 && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         cancel = true;
     });
     const auto cancelled = runScannerProcess(candidateFor("Velmora Test Synth"), options, &cancel);

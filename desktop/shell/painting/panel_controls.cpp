@@ -41,6 +41,11 @@ juce::AccessibilityActions ownerClickActions(juce::Button& button)
         .addAction(juce::AccessibilityActionType::toggle, run);
 }
 
+} // namespace
+
+// Named, not anonymous: the buttons' nested accessibility classes derive from these.
+namespace two_state {
+
 // Read-only text of a two-state button.
 class StateText : public juce::AccessibilityTextValueInterface {
 public:
@@ -76,6 +81,10 @@ private:
     juce::Button& button;
 };
 
+} // namespace two_state
+
+namespace {
+
 void makeModelStateSwitch(juce::TextButton& button)
 {
     button.setClickingTogglesState(false);
@@ -84,28 +93,29 @@ void makeModelStateSwitch(juce::TextButton& button)
 
 } // namespace
 
-class ModelStateButton::Value final : public StateText {
+class ModelStateButton::Value final : public two_state::StateText {
 public:
-    explicit Value(ModelStateButton& button) : StateText(button, button.onValueText, button.offValueText) {}
+    explicit Value(ModelStateButton& button) : two_state::StateText(button, button.onValueText, button.offValueText) {}
 };
 
-class ModelStateButton::Handler final : public TwoStateHandler {
+class ModelStateButton::Handler final : public two_state::TwoStateHandler {
 public:
     explicit Handler(ModelStateButton& button)
-        : TwoStateHandler(button, juce::AccessibilityRole::toggleButton, ownerClickActions(button),
-                          std::make_unique<Value>(button))
+        : two_state::TwoStateHandler(button, juce::AccessibilityRole::toggleButton, ownerClickActions(button),
+                                     std::make_unique<Value>(button))
     {}
 };
 
-class RecordArmButton::ArmValue final : public StateText {
+class RecordArmButton::ArmValue final : public two_state::StateText {
 public:
-    explicit ArmValue(RecordArmButton& button) : StateText(button, "Armed", "Not armed") {}
+    explicit ArmValue(RecordArmButton& button) : two_state::StateText(button, "Armed", "Not armed") {}
 };
 
-class RecordArmButton::ArmAccessibility final : public TwoStateHandler {
+class RecordArmButton::ArmAccessibility final : public two_state::TwoStateHandler {
 public:
     explicit ArmAccessibility(RecordArmButton& button)
-        : TwoStateHandler(button, juce::AccessibilityRole::button, actions(button), std::make_unique<ArmValue>(button))
+        : two_state::TwoStateHandler(button, juce::AccessibilityRole::button, actions(button),
+                                     std::make_unique<ArmValue>(button))
     {}
     static juce::AccessibilityActions actions(RecordArmButton& button) { return ownerClickActions(button); }
 };

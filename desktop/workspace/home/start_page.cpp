@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <ctime>
 
+#include "desktop/shell/rules/show_in_folder.h"
 #include "desktop/workspace/workspace.h"
 #include "project_templates/project_templates.h"
 #include "theme/theme_state.h"
@@ -120,7 +121,7 @@ void StartPage::RecentRow::showMenu()
                            if (result == 1)
                                owner->openRecentProject(location);
                            else if (result == 2)
-                               location.revealToUser();
+                               showInFolder(location.getParentDirectory()); // a project is itself a folder
                            else if (result == 3)
                                owner->forgetRecentProject(location);
                        });

@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "desktop/delivery/delivery_commands.h"
+#include "desktop/shell/rules/show_in_folder.h"
 
 extern char** environ;
 
