@@ -426,7 +426,7 @@ bool PianoRollView::startPianoPattern(const Note& note)
         || std::none_of(track->midiClips.begin(), track->midiClips.end(),
                         [&](const MidiClip& c) { return c.id == clipId; }))
         return false;
-    shell.select({index, clipId, {clipId}});
+    shell.select({index, clipId, {clipId}, {}});
     const Song& song = shell.currentSong();
     const MidiPattern* pattern = song.findPattern(patternId);
     juce::String text = "Started " + juce::String(pattern != nullptr ? pattern->name : std::string()) + " at bar 1 of "
