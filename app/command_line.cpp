@@ -54,4 +54,12 @@ juce::String commandLineProject(const juce::String& commandLine)
     return first;
 }
 
+juce::String handOffCommandLine(const juce::String& commandLine, const juce::File& workingFolder)
+{
+    const auto project = commandLineProject(commandLine);
+    if (project.isEmpty())
+        return {};
+    return "\"" + workingFolder.getChildFile(project).getFullPathName() + "\"";
+}
+
 } // namespace velmora

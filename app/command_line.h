@@ -28,4 +28,10 @@ SelfCheck chooseSelfCheck(const juce::String& commandLine);
 // The first token without one pair of surrounding quotation marks; empty when none.
 juce::String commandLineProject(const juce::String& commandLine);
 
+// What a later start hands to the running copy: the project it names, made absolute
+// against this start's own working folder and quoted (the running copy works in
+// another folder, where a relative name would find another file or none); empty
+// when no project is named.
+juce::String handOffCommandLine(const juce::String& commandLine, const juce::File& workingFolder);
+
 } // namespace velmora

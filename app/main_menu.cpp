@@ -316,7 +316,7 @@ juce::PopupMenu buildMainMenu(int index, const MainMenuState& state)
     }
 }
 
-MainMenuState readMainMenuState(desktop::Workspace& workspace)
+MainMenuState readMainMenuState(desktop::Workspace& workspace, bool withRecentProjects)
 {
     MainMenuState s;
     s.countIn = std::clamp(workspace.toolbar().countInChooser.getSelectedId(), 1, 3);
@@ -324,8 +324,8 @@ MainMenuState readMainMenuState(desktop::Workspace& workspace)
     const auto& selection = workspace.selection();
     const DocumentSession& session = workspace.session();
     s.canEdit = workspace.canEdit();
-    {
-        // Every build re-reads the list and asks for an existence check, at most one per 2 s.
+    if (withRecentProjects) {
+        // Every File menu re-reads the list and asks for an existence check, at most one per 2 s.
         const auto recent = workspace.loadRecentProjects();
         workspace.checkRecentProjects(recent, false);
         s.recentProjects = desktop::recentProjectMenuLabels(recent, *workspace.recentStatus());
@@ -388,7 +388,7 @@ juce::PopupMenu createMainMenu(desktop::Workspace& workspace, int index)
         return {};
     if (index == 2)
         return workspace.createViewMenu();
-    return buildMainMenu(index, readMainMenuState(workspace));
+    return buildMainMenu(index, readMainMenuState(workspace, index == 0));
 }
 
 void performMainMenuCommand(desktop::Workspace& workspace, int id)

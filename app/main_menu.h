@@ -70,7 +70,9 @@ struct MainMenuState {
 // (2) is built elsewhere and is empty here.
 juce::PopupMenu buildMainMenu(int index, const MainMenuState& state);
 
-MainMenuState readMainMenuState(desktop::Workspace& workspace);
+// `withRecentProjects`: the File menu's build, which re-reads the recent list and asks
+// whether its projects still exist; the other menus leave both alone.
+MainMenuState readMainMenuState(desktop::Workspace& workspace, bool withRecentProjects = true);
 juce::PopupMenu createMainMenu(desktop::Workspace& workspace, int index);
 
 // What a menu command does (app/command_dispatch.h).

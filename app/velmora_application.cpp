@@ -56,7 +56,8 @@ void Application::initialise(const juce::String& commandLine)
         return;
     }
     try {
-        instance = std::make_unique<SingleInstance>(commandLine.toStdString(), [](std::string text) {
+        const auto handedOff = handOffCommandLine(commandLine, juce::File::getCurrentWorkingDirectory());
+        instance = std::make_unique<SingleInstance>(handedOff.toStdString(), [](std::string text) {
             juce::MessageManager::callAsync([text = std::move(text)] {
                 if (auto* application = dynamic_cast<Application*>(juce::JUCEApplicationBase::getInstance()))
                     application->anotherInstanceStarted(juce::String::fromUTF8(text.c_str()));

@@ -59,6 +59,31 @@ TEST(CommandLine, TheProjectIsTheFirstTokenWithoutItsQuotationMarks)
     EXPECT_EQ(commandLineTokens("a \"b c\"  d"), juce::StringArray({"a", "\"b c\"", "d"}));
 }
 
+TEST(CommandLine, ALaterStartHandsOverTheProjectItNamedWhereverItWasStarted)
+{
+    // The running copy works in its own folder: a relative name is resolved here, by
+    // the start that was given it, and survives the hand-off's tokenising.
+    const juce::File here("/home/me/Music");
+    struct Case {
+        const char* line;
+        const char* handedOver;
+        const char* project; // what the running copy then opens
+    };
+    const Case cases[] = {
+        {"", "", ""},
+        {"  \t", "", ""},
+        {"song.vlmp --ignored", "\"/home/me/Music/song.vlmp\"", "/home/me/Music/song.vlmp"},
+        {"\"My Songs/a b.vlmp\"", "\"/home/me/Music/My Songs/a b.vlmp\"", "/home/me/Music/My Songs/a b.vlmp"},
+        {"../Other/x.vlm", "\"/home/me/Other/x.vlm\"", "/home/me/Other/x.vlm"},
+        {"/srv/songs/y.vlmp", "\"/srv/songs/y.vlmp\"", "/srv/songs/y.vlmp"},
+    };
+    for (const Case& c : cases) {
+        const auto handed = handOffCommandLine(c.line, here);
+        EXPECT_EQ(handed, juce::String(c.handedOver)) << c.line;
+        EXPECT_EQ(commandLineProject(handed), juce::String(c.project)) << c.line;
+    }
+}
+
 TEST(CommandLine, ChecksNotInThisBuildFailWithTheirOwnSentence)
 {
     struct Case {

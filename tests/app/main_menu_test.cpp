@@ -1,5 +1,6 @@
 #include "app/main_menu.h"
 
+#include <mutex>
 #include <optional>
 
 #include <gtest/gtest.h>
@@ -245,6 +246,29 @@ TEST(MainMenu, TheWorkspacesStateReachesTheMenus)
     workspace.select({-1, {}, {}});
     EXPECT_FALSE(findItem(workspace.createMainMenu(3), 4050)->enabled);
     EXPECT_EQ(workspace.createMainMenu(8).getNumItems(), 0);
+}
+
+// Opening the File menu re-reads the recent list and asks whether its projects still
+// exist; opening any other menu asks nothing.
+TEST(MainMenu, OnlyTheFileMenuAsksWhetherTheRecentProjectsStillExist)
+{
+    tests::GuiSession gui;
+    desktop::Workspace workspace(true);
+    const auto status = workspace.recentStatus();
+    const auto settle = [&] {
+        std::unique_lock lock(status->mutex);
+        status->changed.wait(lock, [&] { return !status->running; });
+        const bool asked = status->checkedOnce;
+        status->checkedOnce = false; // as before any check: the next request starts one at once
+        return asked;
+    };
+    settle();
+    for (const int index : {1, 2, 3, 4, 5, 6, 7}) {
+        createMainMenu(workspace, index);
+        EXPECT_FALSE(settle()) << index;
+    }
+    createMainMenu(workspace, 0);
+    EXPECT_TRUE(settle());
 }
 
 // The grid chooser, the Live keyboard window, the editing surface and a focused track
