@@ -1244,6 +1244,9 @@ private:
     std::unique_ptr<TrackRack> trackRack;
     std::unique_ptr<TimelineView> timeline;
     std::unique_ptr<PianoRollView> pianoRoll;
+    // Repaints the keys, the velocity lane and the ruler as the piano roll scrolls; it
+    // outlives the viewport whose scroll bars call it.
+    std::unique_ptr<juce::ScrollBar::Listener> pianoScrollFollower;
     juce::Viewport timelineViewport;
     juce::Viewport pianoRollViewport;
     // Piano roll panel.

@@ -353,13 +353,14 @@ void Workspace::buildControls()
     c.pianoTimeZoomSlider.setValue(2, juce::dontSendNotification);
     c.pianoTimeZoomSlider.setTooltip("Piano time zoom: 1 to 32 bars");
     c.pianoTimeZoomSlider.onValueChange = [this] {
+        // The tick at the view's left edge stays there.
         const int x = pianoRollViewport.getViewPositionX();
-        const double before = std::max(pianoRollViewport.getWidth() - 12, 1) / static_cast<double>(pianoViewTicks);
+        const double before = pianoRoll->pixelsPerTick();
         pianoViewTicks =
             static_cast<std::int64_t>(std::ldexp(1.0, static_cast<int>(controls->pianoTimeZoomSlider.getValue())))
             * 3840;
         resized();
-        const double after = std::max(pianoRollViewport.getWidth() - 12, 1) / static_cast<double>(pianoViewTicks);
+        const double after = pianoRoll->pixelsPerTick();
         pianoRollViewport.setViewPosition(static_cast<int>(x / before * after), pianoRollViewport.getViewPositionY());
     };
     horizontal(c.noteHeightSlider, 4, 24, 1);
@@ -455,6 +456,15 @@ void Workspace::buildControls()
     c.panSlider.onValueChange = [this] { previewMix(true); };
     c.levelSlider.onDragEnd = [this] { finishMix(); };
     c.panSlider.onDragEnd = [this] { finishMix(); };
+    for (const bool pan : {false, true}) {
+        LearnableSlider& slider = pan ? c.panSlider : c.levelSlider;
+        slider.onMidiLearn = [this, pan, &slider] {
+            if (const Track* track = selectedTrack())
+                showMidiLearnMenu(
+                    makeMidiLearnTarget(pan ? MidiLearnAction::pan : MidiLearnAction::volume, track->id, {}, {}, {}),
+                    &slider, true);
+        };
+    }
     horizontal(c.arrangementZoomSlider, 0.25, 8, 0.05);
     c.arrangementZoomSlider.setTextBoxStyle(juce::Slider::NoTextBox, false, 0, 0);
     c.arrangementZoomSlider.setTooltip("Arrangement zoom");
