@@ -12,6 +12,7 @@
 #include "desktop/piano_roll/velocity_lane.h"
 #include "desktop/shell/rules/control_editing.h"
 #include "desktop/steps/racks.h"
+#include "desktop/timeline/rulers/loop_ruler.h"
 #include "desktop/timeline/timeline_view.h"
 #include "desktop/timeline/tracks/track_list.h"
 #include "desktop/timeline/tracks/track_rows.h"
@@ -105,6 +106,12 @@ bool Workspace::canRunCommand()
     if (mixer->isEditing() || (trackRack != nullptr && trackRack->isEditing()))
         return false;
     if (audioEditor->hasDraft() || automationEditor->hasPendingGesture())
+        return false;
+    // The Steps and Sound editors may float in their own windows, out of the workspace's
+    // control search: a Steps edit or a control of either being edited is asked there.
+    if (isStepsEditorBusy() || (soundEditor != nullptr && isControlBeingEdited(*soundEditor)))
+        return false;
+    if (loopRulerStrip != nullptr && loopRulerStrip->isDragArmed())
         return false;
     if (auto* focused = dynamic_cast<juce::TextEditor*>(juce::Component::getCurrentlyFocusedComponent());
         focused != nullptr && isParentOf(focused))

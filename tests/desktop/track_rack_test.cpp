@@ -205,6 +205,21 @@ TEST(TrackRack, StepClicksWaitForARunningStepsEdit)
     EXPECT_EQ(desk.undoSteps(), undo);
 }
 
+TEST(TrackRack, DuplicateTrackWaitsForARunningStepsEdit)
+{
+    RackDesk desk;
+    desk.open(rackSong(1));
+    desk.ws().select({0, "clip-1", {"clip-1"}});
+    tests::pumpFor(30);
+    ChannelRack& steps = desk.ws().stepsEditor();
+    steps.setBounds(0, 0, 824, 300);
+    steps.sync();
+    ASSERT_TRUE(desk.ws().canRunCommand());
+    steps.editStep(36, 0, false); // a press that has not been released yet
+    ASSERT_TRUE(steps.hasPendingEdit());
+    EXPECT_FALSE(desk.ws().canRunCommand()) << "the duplicate would replace the song the Steps edit commits to";
+}
+
 TEST(TrackRack, EscapeDuringALevelDragRestoresTheStoredLevel)
 {
     RackDesk desk;
