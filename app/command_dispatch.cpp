@@ -90,12 +90,6 @@ bool deliveryCommand(Workspace& workspace, int id)
     }
 }
 
-// "Save this project?" first when there is unsaved work.
-void confirmReplace(Workspace& workspace, const std::function<void()>& continuation)
-{
-    workspace.confirmReplace(continuation);
-}
-
 // ---- stage 1 -------------------------------------------------------------------
 
 bool focusedTextEditorTakes(int id)

@@ -61,12 +61,14 @@ MainWindow::MainWindow(bool visible)
     setResizeLimits(sizes.minimumWidth, sizes.minimumHeight, sizes.maximumWidth, sizes.maximumHeight);
     centreWithSize(sizes.width, sizes.height);
     juce::Desktop::getInstance().addFocusChangeListener(this);
+    addMouseListener(&pressFocus, true);
     setVisible(visible);
 }
 
 MainWindow::~MainWindow()
 {
     juce::Desktop::getInstance().removeFocusChangeListener(this);
+    removeMouseListener(&pressFocus);
     setMenuBar(nullptr);
     menuModel.reset();
     clearContentComponent(); // deletes the workspace while the window still stands
@@ -136,11 +138,49 @@ void MainWindow::broughtToFront()
 
 void MainWindow::globalFocusChanged(juce::Component* focused)
 {
+    if (keepFocusOfPress(focused))
+        return;
+    if (focused != nullptr && focused != this) {
+        lastFocusedWindow = focused->getTopLevelComponent();
+        return;
+    }
     // Nothing focused: a dialog closed, or the focused control went away; or the desktop
     // handed its focus to the window itself. When another program took the focus, it
     // keeps it.
-    if ((focused == nullptr || focused == this) && !keyboardFocusIsWithAnotherProgram())
-        focusWorkspaceIfUnfocused();
+    if (keyboardFocusIsWithAnotherProgram())
+        return;
+    if (focused == nullptr && returnFocusToLastWindow())
+        return;
+    focusWorkspaceIfUnfocused();
+}
+
+bool MainWindow::keepFocusOfPress(juce::Component* focused)
+{
+    // A click that brings this window back from another one (the live keyboard, a
+    // dialog) focuses what it pressed, the timeline say; the window system's focus then
+    // arrives and the framework hands it to the component this window held before, or to
+    // the window itself. The press decides, as it does while the window has the focus.
+    juce::Component* kept = pressFocus.held.getComponent();
+    if (kept == nullptr || kept == focused || !isParentOf(kept) || !kept->isShowing()
+        || (focused != nullptr && (kept->isParentOf(focused) || (focused != this && !isParentOf(focused)))))
+        return false;
+    pressFocus.held = nullptr; // once per press
+    kept->grabKeyboardFocus();
+    return true;
+}
+
+bool MainWindow::returnFocusToLastWindow()
+{
+    // A click on a drop-down list's entry gives the list's own window the focus, and
+    // the focus goes nowhere when that window closes: it belongs to the dialog the list
+    // was opened from, as long as it shows and the user did not bring this window up.
+    juce::Component* window = lastFocusedWindow.getComponent();
+    auto* peer = window != nullptr ? window->getPeer() : nullptr;
+    if (window == nullptr || window == this || peer == nullptr || !window->isShowing()
+        || juce::Component::getCurrentlyModalComponent() != nullptr || (getPeer() != nullptr && getPeer()->isFocused()))
+        return false;
+    peer->getLastFocusedSubcomponent()->grabKeyboardFocus();
+    return true;
 }
 
 void MainWindow::focusWorkspaceIfUnfocused()

@@ -44,8 +44,9 @@ private:
 
 // The window holds the keyboard focus for its workspace: when it is first mapped on
 // screen, and whenever the focus ends up nowhere or on the window itself while no other
-// program took it (a dialog closed and took its focused control with it); a key that
-// reaches the window itself still goes to the workspace's shortcuts.
+// program took it (a dialog closed and took its focused control with it), unless a
+// dialog of the program that held the focus last still shows: that dialog gets it back.
+// A key that reaches the window itself still goes to the workspace's shortcuts.
 class MainWindow final : public juce::DocumentWindow, private juce::FocusChangeListener {
 public:
     // `visible` false: the desktop smoke test's hidden window, with a check's workspace.
@@ -69,6 +70,12 @@ private:
     // Gives the workspace the focus when no component of the program holds it and no
     // dialog is open.
     void focusWorkspaceIfUnfocused();
+    // Gives the focus back to the window of this program that held it last, when that is
+    // another window still showing; whether it did.
+    bool returnFocusToLastWindow();
+    // Gives the focus back to the component a press inside this window focused, when the
+    // window system's focus, arriving during the press, moved it; whether it did.
+    bool keepFocusOfPress(juce::Component* focused);
     void publishTitle();
 
     desktop::Workspace* content = nullptr; // owned as the window's content
@@ -77,6 +84,15 @@ private:
     // in their X11 size hints.
     WindowSizeLimitKeeper sizeLimits;
     bool altAlone = false; // Alt went down and nothing else happened since
+    // The top-level window of the component that held the keyboard focus last.
+    juce::Component::SafePointer<juce::Component> lastFocusedWindow;
+    // What held the focus right after the press of a mouse button inside this window,
+    // until its release.
+    struct PressFocus final : juce::MouseListener {
+        void mouseDown(const juce::MouseEvent&) override { held = juce::Component::getCurrentlyFocusedComponent(); }
+        void mouseUp(const juce::MouseEvent&) override { held = nullptr; }
+        juce::Component::SafePointer<juce::Component> held;
+    } pressFocus;
 };
 
 } // namespace velmora

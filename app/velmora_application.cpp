@@ -12,6 +12,7 @@
 #include "engine/arrangement/render_threads.h"
 #include "instruments/outside_plugin_policy.h"
 #include "model/song.h"
+#include "platform/quit_signals.h"
 #include "selfchecks/self_check_dispatch.h"
 
 namespace velmora {
@@ -28,7 +29,11 @@ std::string startAudioOutput(ArrangementEngine& engine)
 }
 
 Application::Application() = default;
-Application::~Application() = default;
+
+Application::~Application()
+{
+    stopWatchingQuitSignals();
+}
 
 void Application::initialise(const juce::String& commandLine)
 {
@@ -66,7 +71,31 @@ void Application::initialise(const juce::String& commandLine)
         quit();
         return;
     }
+    watchQuitSignals();
     startDesktop(commandLine);
+}
+
+void Application::watchQuitSignals()
+{
+    try {
+        quitSignals = std::make_unique<QuitSignals>();
+    } catch (const std::exception& failure) {
+        // The desktop still starts; those signals then end it as they would any program.
+        std::cerr << failure.what() << std::endl;
+        return;
+    }
+    juce::LinuxEventLoop::registerFdCallback(quitSignals->descriptor(), [this](int) {
+        if (quitSignals != nullptr && quitSignals->take() > 0 && watchingQuitSignals)
+            systemRequestedQuit();
+    });
+    watchingQuitSignals = true;
+}
+
+void Application::stopWatchingQuitSignals()
+{
+    if (watchingQuitSignals && quitSignals != nullptr)
+        juce::LinuxEventLoop::unregisterFdCallback(quitSignals->descriptor());
+    watchingQuitSignals = false;
 }
 
 void Application::startDesktop(const juce::String& commandLine)
@@ -151,9 +180,13 @@ void Application::anotherInstanceStarted(const juce::String& commandLine)
 void Application::shutdown()
 {
     instance.reset(); // no further hand-offs are posted
+    stopWatchingQuitSignals();
+    // Without a window the session never began: a quit while "Start Velmora safely?" waits
+    // for its answer leaves the marker as it was, so the next start asks again.
+    const bool began = window != nullptr;
     window.reset();
     setPluginLoadObserver({});
-    if (launchRecovery != nullptr)
+    if (launchRecovery != nullptr && began)
         launchRecovery->mark(false, {});
 }
 
@@ -163,9 +196,17 @@ void Application::systemRequestedQuit()
         quit();
         return;
     }
+    if (quitQuestion != nullptr) {
+        quitQuestion->toFront(true);
+        return;
+    }
+    auto* const modalBefore = juce::Component::getCurrentlyModalComponent();
     window->workspace().requestClose([] {
         if (auto* application = juce::JUCEApplicationBase::getInstance())
             application->quit();
     });
+    // "Save this project?", a refusal or "Velmora is still working": the answer decides.
+    if (auto* const asked = juce::Component::getCurrentlyModalComponent(); asked != modalBefore)
+        quitQuestion = asked;
 }
 } // namespace velmora

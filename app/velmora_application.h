@@ -10,6 +10,7 @@
 
 namespace velmora {
 class ArrangementEngine;
+class QuitSignals;
 class SingleInstance;
 
 // Opens the audio output for the engine with an empty arrangement and returns the
@@ -33,6 +34,9 @@ public:
     void initialise(const juce::String& commandLine) override;
     void shutdown() override;
     void anotherInstanceStarted(const juce::String& commandLine) override;
+    // The window's close button, File > Exit and the system's quit signals (SIGTERM,
+    // SIGINT, SIGHUP) all come here. A request while the question an earlier one asked
+    // is still open brings that question to the front instead of asking again.
     void systemRequestedQuit() override;
 
     Window* mainWindow() noexcept { return window.get(); }
@@ -43,12 +47,19 @@ public:
     ~Application() override;
 
 private:
+    void watchQuitSignals();
+    void stopWatchingQuitSignals();
     void startDesktop(const juce::String& commandLine);
     void openCommandLineFile(const juce::String& commandLine);
     // After the safe-start prompt, or at once when none was needed.
     void finishStartup(const juce::String& commandLine, const LaunchRecovery::Previous& previous, bool safe,
                        bool recover);
 
+    // Watched by the message loop from the desktop's start; kept until the end, so a
+    // signal during the teardown is counted and dropped instead of cutting it short.
+    std::unique_ptr<QuitSignals> quitSignals;
+    bool watchingQuitSignals = false;
+    juce::Component::SafePointer<juce::Component> quitQuestion;
     std::unique_ptr<SingleInstance> instance;
     std::unique_ptr<LaunchRecovery> launchRecovery; // empty in a self-check and after a failed read
     std::unique_ptr<Window> window;

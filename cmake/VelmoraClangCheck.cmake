@@ -7,7 +7,9 @@
 # every engine header (in one generated file: a clang parse of a file that
 # includes JUCE takes seconds, too many for every engine file), and build one
 # fuzzer and one engine unit through the fuzz build and run the fuzzer, so the
-# clang build cannot rot unnoticed.
+# clang build cannot rot unnoticed. The parses use the folder libraries' own
+# warnings and fail on any: the workspace's header, which most desktop files
+# include, once made 76 files warn (members that override without saying so).
 if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     return()
 endif()
@@ -38,7 +40,8 @@ foreach(check IN ITEMS "document:${PROJECT_SOURCE_DIR}/document/recording_sessio
                        "recording_project:${PROJECT_SOURCE_DIR}/recording_project/state_folder/prepared_recording_state.cpp"
                        "delivery_services:${PROJECT_SOURCE_DIR}/delivery_services/bounce_plan.cpp"
                        "engine:${CMAKE_CURRENT_BINARY_DIR}/clang_engine_headers.cpp"
-                       "engine:${PROJECT_SOURCE_DIR}/engine/schedule/schedule_compatibility.cpp")
+                       "engine:${PROJECT_SOURCE_DIR}/engine/schedule/schedule_compatibility.cpp"
+                       "desktop_workspace:${PROJECT_SOURCE_DIR}/desktop/workspace/workspace.cpp")
     string(REPLACE ":" ";" check "${check}")
     list(GET check 0 library)
     list(GET check 1 source)
@@ -46,7 +49,7 @@ foreach(check IN ITEMS "document:${PROJECT_SOURCE_DIR}/document/recording_sessio
     set(includes "$<TARGET_PROPERTY:velmora_${library},INCLUDE_DIRECTORIES>")
     set(definitions "$<TARGET_PROPERTY:velmora_${library},COMPILE_DEFINITIONS>")
     add_test(NAME Build.ClangParses.${stem}
-        COMMAND "${VELMORA_CLANG_CXX}" -std=c++20 -fsyntax-only
+        COMMAND "${VELMORA_CLANG_CXX}" -std=c++20 -fsyntax-only -Wall -Wextra -Wno-unused-parameter -Werror
             "$<$<BOOL:${includes}>:-I$<JOIN:${includes},;-I>>"
             "$<$<BOOL:${definitions}>:-D$<JOIN:${definitions},;-D>>"
             "${source}"

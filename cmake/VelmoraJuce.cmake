@@ -24,10 +24,9 @@ target_compile_definitions(velmora_juce PUBLIC
     JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)
 target_compile_definitions(velmora_juce INTERFACE
     $<TARGET_PROPERTY:velmora_juce,COMPILE_DEFINITIONS>)
-# JACK beside ALSA. Only the device module's own source reads these, so they are
-# options of velmora_juce alone and changing them rebuilds nothing else. JUCE loads
-# libjack at run time: without it the JACK type simply offers no devices.
-target_compile_options(velmora_juce PRIVATE -DJUCE_JACK=1 "-DJUCE_JACK_CLIENT_NAME=\"Velmora\"")
+# The framework's JACK device stays out: it restarts its callback, with the channels
+# packed anew, whenever a port's connections change. The device managers offer ours
+# instead (platform/jack_audio_device.h), which loads libjack at run time as well.
 # JUCE 7.0.5's GIF decoder reads two bytes before its buffer when it decodes the
 # built-in drag cursor. The framework is not ours to mend, so the undefined-behaviour
 # sanitizer's bounds check is off in its sources alone; AddressSanitizer still covers them.

@@ -45,7 +45,7 @@ struct AudioInputState {
     bool armed = false;
     InputMonitoringMode monitoring = InputMonitoringMode::Off;
     bool monitorWanted = false;
-    std::string problem;
+    std::string problem{}; // empty: nothing keeps the track from taking audio input
     bool monitorActive = false;
 };
 

@@ -426,7 +426,7 @@ bool PianoRollView::startPianoPattern(const Note& note)
         || std::none_of(track->midiClips.begin(), track->midiClips.end(),
                         [&](const MidiClip& c) { return c.id == clipId; }))
         return false;
-    shell.select({index, clipId, {clipId}});
+    shell.select({index, clipId, {clipId}, {}});
     const Song& song = shell.currentSong();
     const MidiPattern* pattern = song.findPattern(patternId);
     juce::String text = "Started " + juce::String(pattern != nullptr ? pattern->name : std::string()) + " at bar 1 of "
@@ -520,14 +520,21 @@ void PianoRollView::setPixelsPerTick(float pixelsPerTick)
 
 void PianoRollView::layoutCanvas()
 {
+    auto* viewport = findParentComponentOfClass<juce::Viewport>();
+    // The time zoom chooses the span of ticks the view shows across its width.
+    if (viewport != nullptr)
+        scale = static_cast<float>(static_cast<double>(std::max(viewport->getWidth() - 12, 1))
+                                   / static_cast<double>(std::max<std::int64_t>(shell.pianoTimeZoomTicks(), 1)));
     const int row = rowHeight();
     const int previous = std::exchange(lastRowHeight, row);
-    const double width = std::min(static_cast<double>(pianoRollLengthTicks()) * scale, 16'000'000.0);
-    setSize(std::max(static_cast<int>(std::ceil(width)), 1), 128 * row);
+    double width = std::min(static_cast<double>(pianoRollLengthTicks()) * scale, 16'000'000.0);
+    if (activeRecordingRow())
+        width += 50.0;
+    const int viewWidth = viewport != nullptr ? viewport->getWidth() - 16 : 0;
+    setSize(std::max({static_cast<int>(std::ceil(width)), viewWidth, 1}), 128 * row);
     // Another row height (the panel laid out at another size) keeps the top pitch in view.
-    if (previous != row && previous > 0)
-        if (auto* viewport = findParentComponentOfClass<juce::Viewport>())
-            viewport->setViewPosition(viewport->getViewPositionX(), viewport->getViewPositionY() / previous * row);
+    if (previous != row && previous > 0 && viewport != nullptr)
+        viewport->setViewPosition(viewport->getViewPositionX(), viewport->getViewPositionY() / previous * row);
 }
 
 std::int64_t PianoRollView::patternPlayheadTick() const

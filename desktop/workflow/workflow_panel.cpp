@@ -147,6 +147,11 @@ void Panel::globalFocusChanged(juce::Component* focused)
 {
     if (focused == nullptr || !content.isParentOf(focused))
         return;
+    // A field would keep Escape and do nothing with it: it goes on to the editor's Close,
+    // as from any other control. A table's cell keeps it, to drop the cell's edit.
+    if (auto* field = dynamic_cast<juce::TextEditor*>(focused);
+        field != nullptr && field->findParentComponentOfClass<juce::ListBox>() == nullptr)
+        field->setEscapeAndReturnKeysConsumed(false);
     const auto bounds = content.getLocalArea(focused, focused->getLocalBounds());
     const auto view = viewport.getViewArea();
     int y = view.getY();

@@ -3,10 +3,14 @@
 // other.
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 
 #include "desktop/panels/mixer/mixer.h"
 #include "desktop/piano_roll/live_keyboard.h"
+#include "desktop/piano_roll/piano_keys.h"
 #include "desktop/piano_roll/piano_roll_view.h"
+#include "desktop/piano_roll/velocity_lane.h"
 #include "desktop/shell/rules/effect_target.h"
 #include "desktop/workspace/controls/controls.h"
 #include "desktop/steps/racks.h"
@@ -17,6 +21,21 @@
 #include "recording_rules/track_input_rules.h"
 
 namespace velmora::desktop {
+
+namespace {
+
+// The piano keys, the velocity lane and the piano ruler draw in the piano roll's scrolled
+// coordinates: each scroll repaints them.
+class ScrollRepaint final : public juce::ScrollBar::Listener {
+public:
+    explicit ScrollRepaint(std::function<void()> moved) : onMove(std::move(moved)) {}
+    void scrollBarMoved(juce::ScrollBar*, double) override { onMove(); }
+
+private:
+    std::function<void()> onMove;
+};
+
+} // namespace
 
 void Workspace::joinAreas()
 {
@@ -36,6 +55,17 @@ void Workspace::joinAreas()
         if (pianoRulerBand != nullptr)
             pianoRulerBand->repaint();
     };
+    pianoScrollFollower = std::make_unique<ScrollRepaint>([this] {
+        if (closing)
+            return;
+        for (juce::Component* follower : {static_cast<juce::Component*>(pianoKeyColumn.get()),
+                                          static_cast<juce::Component*>(pianoVelocityLane.get()),
+                                          static_cast<juce::Component*>(pianoRulerBand.get())})
+            if (follower != nullptr)
+                follower->repaint();
+    });
+    pianoRollViewport.getVerticalScrollBar().addListener(pianoScrollFollower.get());
+    pianoRollViewport.getHorizontalScrollBar().addListener(pianoScrollFollower.get());
     joins.deleteKeyboardWindow = [this] { liveKeyboardWindow.reset(); };
     mixerHooks.setActivePanel = [this](int index) { setActivePanel(index); };
     mixerHooks.openPadSound = [this](int padNote) { openPadSound(padNote); };

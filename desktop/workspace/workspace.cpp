@@ -120,6 +120,7 @@ Workspace::Workspace(bool isolated_)
     joinWorkflowEditors();
     joinUndoHistory();
     joinRecentMidi();
+    watchHeldKeys();
 
     if (isolated) {
         recentProjectsOverride = juce::File::createTempFile("velmora-recent-projects.json");

@@ -194,21 +194,21 @@ public:
 
     // Refresh and engine.
     void refresh() override;
-    void updateEngine();
+    void updateEngine() override;
     void syncLoopToEngine();
     void resetTransientState();
     // The song the engine plays: the pattern audition during pattern playback, else the song.
     Song previewPattern() const;
     // The selected track, or null.
-    const Track* selectedTrack() const;
+    const Track* selectedTrack() const override;
     // The pattern of the piano roll's clip (the selected clip of the selected track), or null.
-    const MidiPattern* currentPattern() const;
+    const MidiPattern* currentPattern() const override;
 
     juce::LookAndFeel& lookAndFeel() override { return getLookAndFeel(); }
     void showHoverHelp(const juce::String& text) override { hoverHelpText = text; }
 
     // The project's name as the title shows it.
-    juce::String displayName() const;
+    juce::String displayName() const override;
     juce::Label& statusLine() noexcept { return status; }
     TempoReadoutSlider& tempoField() noexcept { return tempoReadout; }
 
@@ -298,7 +298,7 @@ public:
     // One mixer value of a channel (track, bus, return; empty: the master) as one edit.
     void changeMix(const std::string& channelId, int parameter, double value);
     // Shows a Steps pitch in the piano roll, centred, and says how to draw it.
-    void showStepsPitchHint(int pitch);
+    void showStepsPitchHint(int pitch) override;
     // Main menu `menuIndex` as a popup next to `target`.
     void showCommandMenu(int menuIndex, juce::Component* target);
     // The menus also opened on their own (submenus.cpp); variant 0 is File > "Export".
@@ -396,10 +396,18 @@ public:
     // Key state: command keys that fired and are still held; whether clips (not notes)
     // take the Edit commands; MIDI pattern painting; a file chooser is open.
     std::set<int> heldKeys;
+    // Drops the held keys that are no longer down. A key's release goes to the window
+    // with the focus: after the focus moved (the live keyboard opened, a dialog, another
+    // program), or from a window whose keys the workspace takes (the live keyboard, a
+    // floating panel), the workspace's own key-state changes never see it.
+    void forgetReleasedKeys();
     bool clipEditTarget = true;
     bool patternPainting = false;
     // Whether a key is down now; a check may stand in for the keyboard.
     std::function<bool(int keyCode)> isKeyDown = [](int code) { return juce::KeyPress::isKeyCurrentlyDown(code); };
+    // Calls forgetReleasedKeys whenever the keyboard focus moves (key_commands.cpp).
+    void watchHeldKeys();
+    std::unique_ptr<juce::FocusChangeListener> heldKeyWatcher;
 
     // Timeline: its view settings, playhead seeks and song-length commands (timeline_joins.cpp).
     EditContext beginTimelineEdit() const override;
@@ -502,7 +510,7 @@ public:
     void floatPanel(int index, bool floating);
     void showPanel(int index, bool visible);
     void setActivePanel(int index) override;
-    bool isPanelVisible(int index) const;
+    bool isPanelVisible(int index) const override;
     void arrangeLayout(int preset);
     void autoSizeTimeline();
     void toggleBrowser();
@@ -664,7 +672,7 @@ public:
     // start_page_commands.cpp). What other areas build is reached through `joins`.
     // The instrument menu of a MIDI track; every item carries its own action.
     juce::PopupMenu createInstrumentMenu(const std::string& trackId);
-    void showInstrumentMenu();
+    void showInstrumentMenu() override;
     void showInstrumentMenuFor(const std::string& trackId, juce::Component* target);
     // The compatible-effects chooser of a track, bus or return, or (empty id) the master.
     void chooseOwnerEffect(const std::string& ownerId, juce::Component* target);
@@ -684,9 +692,9 @@ public:
     std::vector<PluginCatalogEntry> offeredInstruments();
     std::vector<PluginCatalogEntry> offeredEffects();
     // Opens or brings forward one slot's live editor; throws when none can be shown.
-    void showOwnerPlugin(const std::string& ownerId, const std::string& slotId);
+    void showOwnerPlugin(const std::string& ownerId, const std::string& slotId) override;
     void showPlugin(const std::string& slotId);
-    void loadPreset(const std::string& presetKey);
+    void loadPreset(const std::string& presetKey) override;
     // The start page: shown over the workspace below its top band, refreshed after
     // every change of the recent list.
     std::unique_ptr<StartPage> startPage;
@@ -1245,6 +1253,9 @@ private:
     std::unique_ptr<TrackRack> trackRack;
     std::unique_ptr<TimelineView> timeline;
     std::unique_ptr<PianoRollView> pianoRoll;
+    // Repaints the keys, the velocity lane and the ruler as the piano roll scrolls; it
+    // outlives the viewport whose scroll bars call it.
+    std::unique_ptr<juce::ScrollBar::Listener> pianoScrollFollower;
     juce::Viewport timelineViewport;
     juce::Viewport pianoRollViewport;
     // Piano roll panel.
@@ -1384,8 +1395,8 @@ public:
     void performAudioSettingsResult(int result, const AudioSettingsLists& lists);
     void chooseMidiInput(const std::string& identifier, const std::string& name);
     void reconnectAudio();
-    void ensureAudioEngineReady();
-    void ensureAudioOutput();
+    void ensureAudioEngineReady() override;
+    void ensureAudioOutput() override;
     void refreshMidiInputStatus(bool restoreSaved);
     void describeMidiInputs();
     // Says once on the status line why playback stopped by itself (the output went away,

@@ -34,6 +34,7 @@
 #include "engine/schedule/schedule_compatibility.h"
 #include "engine/graph/track_channel.h"
 #include "model/routing/routing_graph.h"
+#include "platform/jack_audio_device.h"
 
 namespace velmora {
 
@@ -309,7 +310,7 @@ public:
 
     // Members, in the order they are built (and destroyed in reverse).
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
-    juce::AudioDeviceManager deviceManager;
+    SystemAudioDeviceManager deviceManager;
     juce::AudioPluginFormatManager formatManager;
     std::unique_ptr<arrangement_detail::EngineProcessorFactory> processorFactory;
     AudioDeviceSettings deviceSettings;

@@ -5,6 +5,7 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
+#include "platform/jack_audio_device.h"
 #include "platform/jack_library.h"
 
 namespace velmora {
@@ -29,7 +30,7 @@ public:
     {
         quietJackLibraryMessages();
         addType(juce::AudioIODeviceType::createAudioIODeviceType_ALSA());
-        addType(juce::AudioIODeviceType::createAudioIODeviceType_JACK());
+        addType(makeJackDeviceType().release());
     }
 
     std::string defaultCaptureIdentity() override

@@ -28,8 +28,8 @@ struct CaptureDeviceRecord {
     int channelCount = 0; // from the device format; 0 when unknown
 };
 
-// Where the capture devices come from: the framework's ALSA and JACK device types in
-// the program, a fake in tests.
+// Where the capture devices come from: the framework's ALSA device type and our JACK
+// type (platform/jack_audio_device.h) in the program, a fake in tests.
 class CaptureDeviceSource {
 public:
     virtual ~CaptureDeviceSource() = default;
@@ -38,7 +38,7 @@ public:
     virtual std::vector<CaptureDeviceRecord> captureDevices() = 0;
 };
 
-// The framework's ALSA device type, and JACK's when it is built in and running.
+// The framework's ALSA device type, and JACK's when its server is running.
 std::vector<AudioInputEndpoint> availableAudioInputEndpoints();
 
 // The same list from any source: the default device first, the rest in enumeration

@@ -3,6 +3,7 @@
 
 #include "engine/live/audio_recorder.h"
 #include "engine/live/audio_recorder_test_device.h"
+#include "platform/jack_audio_device.h"
 #include "platform/jack_library.h"
 
 #include <atomic>
@@ -318,7 +319,7 @@ void AudioRecorder::startTake(double countInSeconds)
         throw std::runtime_error(message);
     };
     quietJackLibraryMessages();
-    d.manager = std::make_unique<juce::AudioDeviceManager>();
+    d.manager = std::make_unique<SystemAudioDeviceManager>();
     if (d.syntheticType != nullptr)
         d.manager->addAudioDeviceType(std::make_unique<LentDeviceType>(d.syntheticType));
     const AudioRecorder::InputSelection chosen = d.selection;
@@ -418,7 +419,7 @@ void AudioRecorder::discardTake()
 std::vector<std::pair<std::string, std::string>> enumerateAudioInputDevices()
 {
     quietJackLibraryMessages();
-    juce::AudioDeviceManager manager;
+    SystemAudioDeviceManager manager;
     std::vector<std::pair<std::string, std::string>> found;
     for (juce::AudioIODeviceType* type : manager.getAvailableDeviceTypes()) {
         type->scanForDevices();

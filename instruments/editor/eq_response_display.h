@@ -52,6 +52,7 @@ public:
     juce::Point<float> handleCentre(int band) const;
     // The band whose handle is within 14 px, the later one on a tie; -1 for none.
     int hitTest(juce::Point<float> position) const;
+    using juce::Component::hitTest; // the mouse's own test stays as the component makes it
     // Where the drawn EQ curve ends: 20 kHz or the Nyquist frequency.
     float curveEndX() const;
 

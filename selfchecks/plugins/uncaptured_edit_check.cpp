@@ -112,7 +112,7 @@ void runUncapturedPluginEditChecks(const PluginState& synth, const PluginState& 
                          && engine.hasPendingPluginEdits() && w.session().document() == song,
                      "Closing after a failed save prompted, destroyed the editor or lost its change.");
         const auto reopened = edits.editFixtureGain(0.42);
-        requireCheck(reopened == window && reopened != nullptr && reopened->isVisible(),
+        requireCheck(reopened.getComponent() == window.getComponent() && reopened != nullptr && reopened->isVisible(),
                      "Reopening the plug-in did not show its hidden window.");
 
         w.edit([](Song& copy) { copy.settings.baseTempo += 1.0; });

@@ -1,8 +1,11 @@
 // What a musician meets when the audio output is missing or goes away: Play says where
 // to choose an output, every way to the Audio / MIDI settings opens them, an output
 // chosen there plays, and an output that stopped (a JACK server that ended) is named
-// on the status line and comes back through Reconnect audio device.
+// on the status line and comes back through Reconnect audio device. Connecting and
+// disconnecting the output's JACK ports is no loss: the song plays on.
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -12,14 +15,23 @@
 
 #include "desktop/shell/rules/component_search.h"
 #include "desktop/timeline/timeline_view.h"
+#include "desktop/timeline/tracks/track_list.h"
+#include "desktop/timeline/tracks/track_rows.h"
 #include "desktop/workspace/controls/controls.h"
 #include "desktop/workspace/workspace.h"
 #include "engine/arrangement/arrangement_engine.h"
+#include "engine/live/live_engine.h"
+#include "engine/offline_render/offline_render.h"
+#include "patterns/legacy_migration.h"
 #include "selfchecks/workspace/harness.h"
 #include "tests/desktop/desktop_fixtures.h"
 #include "tests/desktop/open_menus.h"
 #include "tests/desktop/open_workspace.h"
+#include "tests/desktop/program_factory.h"
 #include "tests/engine/engine_fixtures.h"
+#include "tests/support/audio_clip_fixtures.h"
+#include "tests/support/heard_cycles.h"
+#include "tests/support/jack_test_client.h"
 #include "tests/support/private_jack_server.h"
 
 namespace velmora {
@@ -227,6 +239,231 @@ TEST(AudioOutputRecovery, AnOutputChosenInTheSettingsAfterAServerLossSaysItIsBac
     tests::pumpFor(500);
     EXPECT_EQ(rig.status(), juce::String("Audio output reconnected: system"));
     expectSoundMoves(rig);
+}
+
+// Every track header, clicked twice round, selects its track with no box, and a MIDI
+// track gets the keys (its MIDI monitor opens on the running engine).
+void expectEveryTrackHeaderSelectsItsTrack(DeviceRig& rig)
+{
+    auto& ws = rig.ws();
+    const auto& tracks = ws.currentSong().tracks;
+    for (int round = 0; round < 2; ++round)
+        for (int row = 0; row < static_cast<int>(tracks.size()); ++row) {
+            SCOPED_TRACE(tracks[static_cast<std::size_t>(row)].name);
+            auto* header = dynamic_cast<desktop::TrackRow*>(ws.trackListView().listBox().getComponentForRowNumber(row));
+            ASSERT_NE(header, nullptr);
+            tests::clickThroughPeer(header->nameButton);
+            tests::pumpFor(20);
+            const juce::AlertWindow* box = tests::modalAlert();
+            EXPECT_EQ(box, nullptr) << (box != nullptr ? tests::alertMessage(*box) : juce::String());
+            if (box != nullptr)
+                tests::modalAlert()->exitModalState(0);
+            EXPECT_EQ(ws.selection().selectedTrackIndex, row);
+            if (tracks[static_cast<std::size_t>(row)].kind == 0)
+                EXPECT_EQ(ws.live().focusedInputTrack(), tracks[static_cast<std::size_t>(row)].id);
+        }
+    EXPECT_TRUE(rig.engine().isLiveOutputReady()) << rig.status();
+}
+
+// The blank song with a track of unique noise on the private server's output "system",
+// and a muted audio track monitoring the server's first capture channel, which opens it
+// as Velmora's input while the output stays the song's alone.
+constexpr std::uint64_t noiseSongFrames = 8 * 48000;
+
+void openNoiseSongOnTheServer(DeviceRig& rig)
+{
+    auto& ws = rig.ws();
+    ASSERT_TRUE(tests::pumpUntil([&] { return offersOutput(rig.engine(), "system"); }, 10000))
+        << "The JACK server's output never appeared.";
+    Song song = makeBlankSong("Connections", SongSettings{});
+    Track noise = tests::audioTrack("noise-track");
+    noise.audioClips.push_back(
+        tests::audioClip("noise-clip", tests::uniqueNoiseAsset(noiseSongFrames), 0, noiseSongFrames));
+    song.tracks.push_back(noise);
+    Track input = tests::audioTrack("input-track");
+    input.muted = true;
+    song.tracks.push_back(input);
+    ws.session().open(song, std::nullopt, true, nullptr, nullptr);
+    ws.refresh();
+    AudioDeviceSettings settings = rig.engine().audioDeviceSettings();
+    settings.outputDeviceName = "system";
+    settings.sampleRate = 0.0;
+    settings.bufferSize = 512;
+    rig.engine().applyAudioDeviceSettings(settings);
+    ws.ensureAudioEngineReady();
+    ASSERT_TRUE(rig.engine().isLiveOutputReady()) << rig.status();
+    ASSERT_EQ(rig.engine().sampleRate(), 48000.0);
+
+    // The track's input menu numbers each interface's channel items on from 100: one
+    // mono item per channel and one stereo item per neighbouring pair. The test's
+    // workspace does not look for interfaces itself; the program's does so here.
+    ws.trackInputs.endpoints = rig.engine().availableAudioInputs();
+    ws.showTrackInputMenu("input-track", nullptr);
+    int item = 100;
+    bool found = false;
+    for (const AudioInputEndpoint& endpoint : ws.trackInputs.endpoints) {
+        if (endpoint.identity == "jack:system") {
+            found = true;
+            break;
+        }
+        item += 2 * static_cast<int>(endpoint.channelLabels.size()) - 1;
+    }
+    ASSERT_TRUE(found) << "The JACK server's capture is not offered as an input.";
+    ws.lastTrackInputChoice(item); // "Mono: capture_1"
+    ws.showTrackInputMenu("input-track", nullptr);
+    ws.lastTrackInputChoice(2); // "Monitor: On"
+    ASSERT_EQ(ws.trackInputMonitorText("input-track"), "On") << rig.status();
+    ASSERT_EQ(rig.engine().inputMonitoringStatus().size(), 1u);
+    ASSERT_TRUE(rig.engine().isLiveOutputReady()) << rig.status();
+}
+
+// A patchbay changes Velmora's JACK connections while the song plays, as a user does:
+// an output left with no connection, connected again, a port moved, every port cut off
+// for a while; the input cut off from the capture, fed by another client, given back.
+// The song plays on through all of it, sample for sample where the server hands it on,
+// nothing is reported as failed, and every track header still selects its track (which
+// opens the track's MIDI monitor on the running engine).
+TEST(AudioOutputRecovery, ChangingItsJackConnectionsDuringPlayKeepsTheSongPlaying)
+{
+    if (!tests::jackdInstalled())
+        GTEST_SKIP() << "jackd is not installed (scripts/setup installs jackd2).";
+    tests::PrivateJackServer server;
+    ASSERT_TRUE(server.running());
+    tests::ProgramProcessorFactory factory; // the render's slots, as the program builds them
+    DeviceRig rig(nullptr);
+    auto& ws = rig.ws();
+    openNoiseSongOnTheServer(rig);
+    if (HasFatalFailure())
+        return;
+    constexpr std::uint64_t songFrames = noiseSongFrames;
+
+    tests::JackTestClient patchbay("VelmoraTest", 2, 1, 5 * 48000 / 512);
+    ASSERT_TRUE(patchbay.opened());
+    patchbay.setSignal(0, tests::uniqueNoise(48000));
+    const std::size_t frames = patchbay.cycleFrames();
+    // Velmora's ports as the device connected them ("Velmora-01:out_1" when another
+    // client took the name first).
+    const std::string play1 = "system:playback_1", play2 = "system:playback_2", capture = "system:capture_1";
+    const std::vector<std::string> feeding1 = patchbay.connectionsOf(play1), feeding2 = patchbay.connectionsOf(play2);
+    const std::vector<std::string> fed = patchbay.connectionsOf(capture);
+    ASSERT_EQ(feeding1.size(), 1u);
+    ASSERT_EQ(feeding2.size(), 1u);
+    ASSERT_EQ(fed.size(), 1u) << "the input was not opened";
+    const std::string out1 = feeding1.front(), out2 = feeding2.front(), in1 = fed.front();
+    const std::string heard1 = patchbay.listener(0), heard2 = patchbay.listener(1), feed = patchbay.sounder(0);
+    ASSERT_TRUE(patchbay.connect(out1, heard1));
+    patchbay.start();
+    rig.clickPlay();
+    ASSERT_TRUE(rig.engine().isPlaying()) << rig.status();
+
+    // Each change, then a fifth of a second of cycles with the message loop running.
+    const auto thenPlay = [&](const char* change, bool made) {
+        EXPECT_TRUE(made) << change;
+        const std::size_t until = patchbay.cyclesRun() + 20;
+        EXPECT_TRUE(tests::pumpUntil([&] { return patchbay.cyclesRun() >= until; }, 5000)) << change;
+        EXPECT_TRUE(rig.engine().playbackError().empty()) << change << ": " << rig.engine().playbackError();
+        EXPECT_TRUE(rig.engine().isPlaying()) << change << ": " << rig.status();
+    };
+    thenPlay("the start", true);
+    thenPlay("out_2 left unconnected", patchbay.disconnect(out2, play2));
+    thenPlay("out_2 connected again", patchbay.connect(out2, play2));
+    thenPlay("out_2 also heard", patchbay.connect(out2, heard2));
+    thenPlay("out_1 cut off", patchbay.disconnect(out1, play1) && patchbay.disconnect(out1, heard1));
+    thenPlay("out_1 heard again", patchbay.connect(out1, heard1));
+    thenPlay("every port cut off",
+             patchbay.disconnect(out1, heard1) && patchbay.disconnect(out2, heard2)
+                 && patchbay.disconnect(out2, play2));
+    thenPlay("both heard again", patchbay.connect(out1, heard1) && patchbay.connect(out2, heard2));
+    thenPlay("in_1 cut off from the capture", patchbay.disconnect(capture, in1));
+    thenPlay("in_1 fed by another client", patchbay.connect(feed, in1));
+    thenPlay("in_1 given back to the capture", patchbay.disconnect(feed, in1) && patchbay.connect(capture, in1));
+    thenPlay("out_2 back on the playback", patchbay.connect(out2, play2));
+    EXPECT_TRUE(rig.engine().isLiveOutputReady()) << rig.status();
+    EXPECT_NE(rig.status(), outputStopped);
+    rig.engine().stop();
+
+    const std::size_t cycles = patchbay.cyclesHeard();
+    ASSERT_GT(cycles, 100u);
+    const RenderedStereoAudio render = renderSongRangeToMemory(
+        ws.session().document(), 48000.0, 0, std::min<std::uint64_t>(songFrames, (cycles + 20) * frames), 0, false);
+    const int dropped = patchbay.xruns();
+    const struct {
+        const char* port;
+        const std::vector<float>& heard;
+        const std::vector<float>& rendered;
+        std::size_t least; // cycles it was heard at the least
+    } ports[] = {{"out_1", patchbay.heardBy(0), render.left, 100}, {"out_2", patchbay.heardBy(1), render.right, 60}};
+    for (const auto& port : ports) {
+        SCOPED_TRACE(port.port);
+        const tests::HeardPlacement placement = tests::placeHeardCycles(port.heard, 0, cycles, frames, port.rendered);
+        EXPECT_LE(placement.misplaced, static_cast<std::size_t>(2 * dropped))
+            << placement.firstMisplaced << "; the server dropped " << dropped << " cycles";
+        EXPECT_GE(placement.exact + placement.misplaced, port.least) << "the song fell silent";
+    }
+
+    expectEveryTrackHeaderSelectsItsTrack(rig);
+}
+
+// The same kind of changes while the start page shows, before the user goes back to the
+// song: Velmora's output and input cut off and connected again, and a client joining to
+// record the server's capture. "Continue current project" then leads to a song whose
+// track headers select their tracks with no box and which plays, with no failure named.
+TEST(AudioOutputRecovery, ConnectionsChangedWhileTheStartPageShowsLeaveTheSongReadyToPlay)
+{
+    if (!tests::jackdInstalled())
+        GTEST_SKIP() << "jackd is not installed (scripts/setup installs jackd2).";
+    tests::PrivateJackServer server;
+    ASSERT_TRUE(server.running());
+    DeviceRig rig(nullptr);
+    auto& ws = rig.ws();
+    openNoiseSongOnTheServer(rig);
+    if (HasFatalFailure())
+        return;
+    ws.setSize(1400, 900);
+    ws.showStartPage(true);
+    juce::TextButton* continueButton = desktop::findTextButton(ws, "Continue current project");
+    ASSERT_NE(continueButton, nullptr);
+    ASSERT_TRUE(tests::pumpUntil([&] { return continueButton->isShowing(); }, 3000));
+    ASSERT_TRUE(ws.getLocalBounds().contains(ws.getLocalArea(continueButton, continueButton->getLocalBounds())));
+
+    tests::JackTestClient recorder("VelmoraCapture", 1, 0, 0);
+    ASSERT_TRUE(recorder.opened());
+    recorder.start();
+    const std::string play2 = "system:playback_2", capture = "system:capture_1";
+    const std::vector<std::string> feeding2 = recorder.connectionsOf(play2), fed = recorder.connectionsOf(capture);
+    ASSERT_EQ(feeding2.size(), 1u);
+    ASSERT_EQ(fed.size(), 1u) << "the input was not opened";
+    const std::string out2 = feeding2.front(), in1 = fed.front();
+    const struct {
+        const char* change;
+        std::function<bool()> make;
+    } changes[] = {
+        {"out_2 left unconnected", [&] { return recorder.disconnect(out2, play2); }},
+        {"out_2 connected again", [&] { return recorder.connect(out2, play2); }},
+        {"in_1 cut off", [&] { return recorder.disconnect(capture, in1); }},
+        {"a capture client joins", [&] { return recorder.connect(capture, recorder.listener(0)); }},
+        {"in_1 connected again", [&] { return recorder.connect(capture, in1); }},
+    };
+    for (const auto& change : changes) {
+        EXPECT_TRUE(change.make()) << change.change;
+        const std::size_t until = recorder.cyclesRun() + 10;
+        EXPECT_TRUE(tests::pumpUntil([&] { return recorder.cyclesRun() >= until; }, 5000)) << change.change;
+        EXPECT_TRUE(rig.engine().playbackError().empty()) << change.change << ": " << rig.engine().playbackError();
+    }
+
+    tests::clickThroughPeer(*continueButton);
+    tests::pumpFor(20);
+    EXPECT_FALSE(ws.isStartPageShowing());
+    const juce::AlertWindow* box = tests::modalAlert();
+    ASSERT_EQ(box, nullptr) << tests::alertMessage(*box);
+    expectEveryTrackHeaderSelectsItsTrack(rig);
+
+    rig.clickPlay();
+    EXPECT_TRUE(tests::pumpUntil([&] { return rig.engine().positionSeconds() > 0.2; }, 10000)) << rig.status();
+    EXPECT_TRUE(rig.engine().playbackError().empty()) << rig.engine().playbackError();
+    EXPECT_NE(rig.status(), outputStopped);
+    EXPECT_FALSE(rig.status().contains("failed")) << rig.status();
+    rig.engine().stop();
 }
 
 } // namespace

@@ -273,6 +273,17 @@ TEST(LaunchRecovery, CrashLoopOfTheProgram)
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_TRUE(sameTree(kept[0], root / "reference"));
 
+    // The system's quit request (logout, kill) while the prompt waits ends the program
+    // normally, but the session never began: the marker stays, so the next start asks.
+    makePackage(package);
+    {
+        Desktop desktop(root.path);
+        ASSERT_TRUE(waitFor([&] { return keptPackages(velmora / "Recording").size() == 2; }));
+        EXPECT_EQ(desktop.kill(SIGTERM), 0);
+    }
+    EXPECT_TRUE(marker.loadFileAsString().contains("\"uncleanSession\": true"));
+    EXPECT_TRUE(marker.loadFileAsString().contains("Fixture Verb"));
+
     // A clean end records it, and the start after it shows no prompt: it marks its
     // own session at once.
     marker.replaceWithText("{\"uncleanSession\": false, \"loadingPlugin\": \"\"}");

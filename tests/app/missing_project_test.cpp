@@ -21,11 +21,13 @@
 namespace velmora {
 namespace {
 
-juce::String notFound(const juce::String& path)
+// A project was open when the open was asked for (else the untouched starter song of a
+// fresh start was, which is nobody's project).
+juce::String notFound(const juce::String& path, bool projectOpen = true)
 {
     return juce::String::fromUTF8("The project \xE2\x80\x9C") + path
-        + juce::String::fromUTF8("\xE2\x80\x9D was not found. It may have been moved, renamed or deleted. The open "
-                                 "project was kept.");
+        + juce::String::fromUTF8("\xE2\x80\x9D was not found. It may have been moved, renamed or deleted.")
+        + (projectOpen ? " The open project was kept." : "");
 }
 
 // The box on top, its message, and the box closed; empty when none opened.
@@ -64,7 +66,8 @@ TEST(MissingProject, TheCommandLineNamesAProjectThatIsNotThere)
     application.initialise("/no/such/song.vlmp");
     ASSERT_NE(application.mainWindow(), nullptr);
     auto& workspace = application.mainWindow()->workspace();
-    const juce::String sentence = notFound("/no/such/song.vlmp");
+    // No project was open yet, so none was kept.
+    const juce::String sentence = notFound("/no/such/song.vlmp", false);
     EXPECT_EQ(takeBox("Velmora"), sentence);
     EXPECT_EQ(workspace.statusLine().getText(), sentence);
     EXPECT_FALSE(workspace.isJobRunning());
@@ -79,6 +82,35 @@ TEST(MissingProject, TheCommandLineNamesAProjectThatIsNotThere)
     EXPECT_EQ(takeBox("Velmora"), notFound(full));
     EXPECT_EQ(workspace.currentSong().title, "Unsaved idea");
     EXPECT_TRUE(workspace.session().hasUnsavedChanges());
+    application.shutdown();
+}
+
+// A file that is there but no project says so; that the open project was kept is said
+// only where one was open, not over the untouched starter song of a fresh start.
+TEST(MissingProject, AFileThatIsNoProjectKeepsTheOpenProjectOnlyWhereOneWasOpen)
+{
+    tests::GuiSession gui;
+    tests::PrivateUserFolders user;
+    tests::ScratchFolder scratch;
+    const juce::File notes(juce::String((scratch / "notes.vlm").string()));
+    ASSERT_TRUE(notes.replaceWithText("shopping list\n"));
+    const juce::String sentence = "\"notes.vlm\" is not a Velmora project.";
+    Application application;
+    application.initialise("\"" + notes.getFullPathName() + "\"");
+    ASSERT_NE(application.mainWindow(), nullptr);
+    auto& workspace = application.mainWindow()->workspace();
+    tests::pumpUntil([&] { return !workspace.isJobRunning(); }, 20000);
+    EXPECT_EQ(takeBox("Velmora"), sentence);
+
+    workspace.edit([](Song& song) { song.title = "Unsaved idea"; });
+    workspace.openProject(notes);
+    ASSERT_TRUE(tests::pumpUntil([] { return tests::modalAlert() != nullptr; }));
+    ASSERT_EQ(tests::modalAlert()->getName(), "Save this project?");
+    tests::modalAlert()->triggerButtonClick("Discard");
+    tests::pumpUntil([&] { return workspace.isJobRunning(); }, 2000);
+    tests::pumpUntil([&] { return !workspace.isJobRunning(); }, 20000);
+    EXPECT_EQ(takeBox("Velmora"), sentence + " The open project was kept.");
+    EXPECT_EQ(workspace.currentSong().title, "Unsaved idea");
     application.shutdown();
 }
 

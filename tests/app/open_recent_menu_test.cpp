@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <mutex>
 #include <optional>
 
 #include "app/main_menu.h"
+#include "desktop/workspace/projects/recent_projects.h"
+#include "desktop/workspace/workspace.h"
+#include "tests/support/gui_session.h"
+#include "tests/support/scratch_folder.h"
 
 namespace velmora {
 namespace {
@@ -35,6 +41,39 @@ TEST(OpenRecentMenu, EntriesThenClear)
     s.canEdit = false;
     EXPECT_FALSE(findItem(buildMainMenu(0, s), 1080)->isEnabled);
     EXPECT_FALSE(findItem(buildMainMenu(0, s), 1095)->isEnabled);
+}
+
+// File > Open recent follows the project itself: moved away, it is "not found" once a
+// check has looked; moved back, the menu built next names it plainly, before any check
+// runs again (the start page, which reads the same state, agrees).
+TEST(OpenRecentMenu, FollowsAProjectMovedAwayAndBack)
+{
+    tests::GuiSession gui;
+    tests::ScratchFolder scratch;
+    const juce::File song(juce::String((scratch / "Song.vlmp").string()));
+    const juce::File away(juce::String((scratch / "Elsewhere.vlmp").string()));
+    ASSERT_TRUE(song.getChildFile("Project.vlm").create());
+    desktop::Workspace workspace(true);
+    workspace.rememberRecentProject(song);
+    const auto label = [&] {
+        const auto item = findItem(createMainMenu(workspace, 0), 1080);
+        return item ? item->text : juce::String("(no item)");
+    };
+    EXPECT_EQ(label(), "Song");
+
+    ASSERT_TRUE(song.moveFileTo(away));
+    workspace.checkRecentProjects(workspace.loadRecentProjects(), true);
+    {
+        auto& status = *workspace.recentStatus();
+        std::unique_lock lock(status.mutex);
+        ASSERT_TRUE(status.changed.wait_for(lock, std::chrono::seconds(10), [&] { return !status.running; }));
+    }
+    EXPECT_EQ(label(), "Song  - not found");
+
+    ASSERT_TRUE(away.moveFileTo(song));
+    EXPECT_EQ(label(), "Song");
+    const auto state = desktop::recentProjectState(*workspace.recentStatus(), song.getFullPathName());
+    EXPECT_TRUE(state.checked && state.exists);
 }
 
 } // namespace

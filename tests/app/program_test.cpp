@@ -19,7 +19,10 @@
 #include <cstring>
 
 #include <gtest/gtest.h>
+#include <juce_core/juce_core.h>
 
+#include "project_format/project_package_save.h"
+#include "project_templates/project_templates.h"
 #include "tests/support/scratch_folder.h"
 
 extern char** environ;
@@ -102,6 +105,7 @@ public:
     }
 
     void interrupt() { ::kill(pid, SIGINT); }
+    void signal(int number) { ::kill(pid, number); }
     bool started() const { return pid > 0; }
 
 private:
@@ -207,6 +211,49 @@ TEST(Program, ALaterStartHandsOffToTheRunningDesktopButASelfCheckRunsItsOwn)
     EXPECT_TRUE(desktop.running());
     desktop.interrupt();
     EXPECT_EQ(desktop.wait().exitCode, 0);
+}
+
+// The time the program's recent list says it last opened `project`; 0 when it names none.
+std::int64_t openedTime(const std::filesystem::path& settings, const std::filesystem::path& project)
+{
+    const auto list = juce::JSON::parse(juce::File(juce::String((settings / "RecentProjects.json").string())));
+    if (const auto* projects = list["projects"].getArray())
+        for (const auto& entry : *projects)
+            if (entry["path"].toString() == juce::String(project.string()))
+                return static_cast<juce::int64>(entry["opened"]);
+    return 0;
+}
+
+// The system asks the program to quit with a signal: SIGTERM at logout or from kill and
+// systemctl, SIGHUP when the terminal that started it closes. Over a saved song the
+// program ends as File > Exit ends it: exit code 0 and the session marked as ended, so
+// the next start opens its song without asking "Start Velmora safely?" first (a start that
+// asks never gets to the song). (Unsaved work asks first: Application's own test.)
+TEST(Program, TheSystemsQuitSignalEndsASavedSessionCleanly)
+{
+    if (std::getenv("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs a display (the tests run under xvfb-run)";
+    PrivateFolders folders;
+    const auto song = folders / "Saved song.vlmp";
+    saveProjectPackage(createProjectFromTemplate("house", true, ""), song);
+    const auto settings = folders / "home/.config/Velmora";
+    const juce::File marker(juce::String((settings / "Session.json").string()));
+    for (const int quitSignal : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(::strsignal(quitSignal));
+        const auto before = openedTime(settings, song);
+        Program desktop(folders, {song.string()}, "desktop");
+        ASSERT_TRUE(desktop.started());
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (openedTime(settings, song) <= before && desktop.running() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_GT(openedTime(settings, song), before) << "the song never opened: was the start asked to be safe?";
+        EXPECT_TRUE(static_cast<bool>(juce::JSON::parse(marker)["uncleanSession"])) << "the session runs";
+
+        desktop.signal(quitSignal);
+        const Outcome outcome = desktop.wait();
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+        EXPECT_FALSE(static_cast<bool>(juce::JSON::parse(marker)["uncleanSession"])) << marker.loadFileAsString();
+    }
 }
 
 } // namespace

@@ -27,6 +27,7 @@
 #include "tests/clip_editing/clip_song_fixture.h"
 #include "tests/support/audio_clip_fixtures.h"
 #include "tests/support/refusal.h"
+#include "tests/support/x_server_input.h"
 
 namespace velmora {
 namespace {
@@ -519,6 +520,66 @@ TEST(GrooveEditor, AClipPreviewPlaysWhatIsHeardFirstForAtMostThirtySeconds)
     silent.tracks[1].audioClips = {tests::audioClip("clip-a", nullptr, 0, rate)};
     EXPECT_EQ(tests::refusalOf<std::invalid_argument>([&] { desktop::makeClipPreviewSong(silent, "vox", "clip-a"); }),
               "The preview audio is missing.");
+}
+
+// Escape typed in one of the editor's number fields is its Close, as from any other of
+// its controls; the field would keep it and do nothing. Typed through the X server into
+// the cycle field and into the value box of the timing strength, each being edited.
+TEST(GrooveEditor, EscapeInItsNumberFieldsClosesTheEditor)
+{
+    const auto valueBox = [](juce::Slider& slider) -> juce::Component& {
+        for (auto* child : slider.getChildren())
+            if (auto* box = dynamic_cast<juce::Label*>(child))
+                return *box;
+        throw std::runtime_error("the slider shows no value box");
+    };
+    struct Field {
+        const char* name;
+        std::function<juce::Component&(GrooveDesk&)> find;
+    };
+    const Field fields[] = {
+        {"Cycle beats", [](GrooveDesk& d) -> juce::Component& { return d.control<juce::TextEditor>("groove.cycle"); }},
+        {"Timing strength",
+         [&](GrooveDesk& d) -> juce::Component& { return valueBox(d.control<juce::Slider>("groove.timing")); }},
+    };
+    for (const Field& field : fields) {
+        SCOPED_TRACE(field.name);
+        GrooveDesk desk;
+        tests::XServerInput x;
+        ASSERT_TRUE(x.ready()) << "the display has no XTEST extension";
+        desk.openPattern({note(10, 60), note(250, 62), note(470, 64)});
+        desk.open(3);
+        desktop::WorkflowWindow* window = desk.ws().workflowEditorWindow();
+        ASSERT_TRUE(tests::pumpUntil([&] { return window->getPeer() != nullptr && window->getPeer()->isFocused(); }));
+        juce::Component& target = field.find(desk);
+        auto* view = target.findParentComponentOfClass<juce::Viewport>();
+        ASSERT_NE(view, nullptr);
+        view->setViewPosition(
+            0, std::max(0, view->getViewedComponent()->getLocalArea(&target, target.getLocalBounds()).getY() - 4));
+        const auto steps = desk.ws().session().undoCount();
+
+        // Focus listeners, the editor's among them, hear of the click's focus change
+        // together, on a later turn of the loop.
+        struct FocusHeard final : juce::FocusChangeListener {
+            FocusHeard() { juce::Desktop::getInstance().addFocusChangeListener(this); }
+            ~FocusHeard() override { juce::Desktop::getInstance().removeFocusChangeListener(this); }
+            void globalFocusChanged(juce::Component* focused) override { last = focused; }
+            juce::Component::SafePointer<juce::Component> last;
+        } heard;
+        x.click(target);
+        ASSERT_TRUE(tests::pumpUntil([&] {
+            auto* focused = dynamic_cast<juce::TextEditor*>(heard.last.getComponent());
+            return focused != nullptr && window->isParentOf(focused) && focused->hasKeyboardFocus(false);
+        }));
+        x.tap(tests::xkeys::escape);
+        EXPECT_TRUE(tests::pumpUntil(
+            [&] {
+                auto* open = desk.ws().workflowEditorWindow();
+                return open == nullptr || !open->isVisible();
+            },
+            3000));
+        EXPECT_EQ(desk.ws().session().undoCount(), steps);
+    }
 }
 
 } // namespace

@@ -14,10 +14,12 @@
 #include "desktop/piano_roll/live_keyboard.h"
 #include "desktop/workspace/controls/controls.h"
 #include "desktop/workspace/layout/layout_file.h"
+#include "tests/desktop/open_menus.h"
 #include "tests/desktop/open_workspace.h"
 #include "tests/desktop/peer_clicks.h"
 #include "tests/engine/engine_fixtures.h"
 #include "tests/support/private_user_folders.h"
+#include "tests/support/x_server_input.h"
 
 namespace velmora::tests {
 namespace {
@@ -222,6 +224,34 @@ TEST(LiveKeyboardWindow, AChoiceInItsMidiBoxIsTheUsersOwnAndSurvivesARestart)
     EXPECT_TRUE(ws->live().midiInputIdentifier().empty());
     ws->setKeyboardVisible(true);
     EXPECT_EQ(ws->toolbar().midiInputBox.getText(), "Computer keyboard only");
+    ws.reset();
+}
+
+// "Computer keyboard only" shows while nothing was chosen, as the default that a
+// keyboard plugged in later replaces. Chosen in the box's list all the same, clicked
+// as a mouse clicks, it is the user's choice: kept, and saved at once.
+TEST(LiveKeyboardWindow, ChoosingTheEntryItsMidiBoxShowsAlreadyIsTheUsersOwnChoice)
+{
+    PrivateUserFolders home;
+    GuiSession gui;
+    auto ws = desktopWorkspace();
+    XServerInput x;
+    ASSERT_TRUE(x.ready()) << "the display has no XTEST extension";
+    ws->setKeyboardVisible(true);
+    juce::ComboBox& box = ws->toolbar().midiInputBox;
+    ASSERT_TRUE(pumpUntil([&] { return box.isShowing() && ws->keyboardWindow()->getPeer()->isFocused(); }, 3000));
+    ASSERT_EQ(box.getText(), "Computer keyboard only");
+    ASSERT_FALSE(ws->midiInputExplicit);
+
+    x.click(box);
+    ASSERT_TRUE(clickOpenMenuItem(x, "Computer keyboard only"));
+    EXPECT_TRUE(pumpUntil([&] { return ws->midiInputExplicit; }, 3000));
+    EXPECT_EQ(box.getText(), "Computer keyboard only");
+    EXPECT_TRUE(ws->live().midiInputIdentifier().empty());
+    const auto saved = desktop::parseLayoutSettings(ws->workspaceLayoutFile().loadFileAsString());
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_TRUE(saved->midiInputExplicit);
+    EXPECT_EQ(saved->midiInputIdentifier, "");
     ws.reset();
 }
 

@@ -9,11 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "desktop/workspace/controls/controls.h"
 #include "desktop/workspace/plugins/plugin_offers.h"
 #include "desktop/workspace/workspace.h"
 #include "document/routing/mixer_values.h"
 #include "model/song.h"
 #include "patterns/legacy_migration.h"
+#include "tests/desktop/desktop_fixtures.h"
+#include "tests/desktop/open_menus.h"
 #include "tests/desktop/open_workspace.h"
 #include "tests/support/refusal.h"
 
@@ -150,6 +153,42 @@ TEST(MidiLearn, EscapeCancelsBeforeAnythingElseAndTheTimeOutStopsLearning)
     f.ws().beginMidiLearn(f.ws().makeMidiLearnTarget(MidiLearnAction::play, {}, {}, {}, {}));
     f.tick(0x2000u);
     EXPECT_TRUE(f.ws().isMidiLearning());
+}
+
+// A right press on the toolbar's level or pan slider offers learning for the selected
+// track's volume or pan; without a selected track it offers nothing.
+TEST(MidiLearn, TheToolbarLevelAndPanSlidersOfferLearningForTheSelectedTrack)
+{
+    const struct Case {
+        bool pan;
+        bool trackSelected;
+        const char* title; // empty: no menu
+    } cases[] = {
+        {false, true, "MIDI controller: Lead volume"}, {true, true, "MIDI controller: Lead pan"}, {false, false, ""}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.title);
+        LinkWorkspace f;
+        f.show();
+        auto& c = f.ws().toolbar();
+        const auto& tracks = f.ws().session().document().tracks;
+        int lead = -1;
+        for (std::size_t i = 0; i < tracks.size(); ++i)
+            if (tracks[i].id == "lead")
+                lead = static_cast<int>(i);
+        ASSERT_GE(lead, 0);
+        f.ws().select({k.trackSelected ? lead : -1, {}, {}});
+        LearnableSlider& slider = k.pan ? c.panSlider : c.levelSlider;
+        ASSERT_TRUE(slider.onMidiLearn);
+        slider.onMidiLearn();
+        tests::pumpFor(30);
+        for (int wait = 0; k.trackSelected && wait < 100 && tests::openMenuItemTexts().isEmpty(); ++wait)
+            tests::pumpFor(10); // the menu opens asynchronously
+        const juce::StringArray texts = tests::openMenuItemTexts();
+        EXPECT_EQ(texts.contains(k.title), k.trackSelected) << texts.joinIntoString(" | ");
+        EXPECT_EQ(texts.isEmpty(), !k.trackSelected);
+        juce::PopupMenu::dismissAllActiveMenus();
+        tests::pumpFor(30);
+    }
 }
 
 TEST(MidiLearn, TheLearnMenuOffersWhatFitsTheTarget)

@@ -7,6 +7,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "tests/desktop/desktop_fixtures.h"
+#include "tests/support/x_server_input.h"
+
 namespace velmora::tests {
 
 // Visits every menu item of the open popup menus (enabled items, submenus and section
@@ -52,6 +55,32 @@ inline bool pressOpenMenuItem(const juce::String& text)
     return findOpenMenuItem([&text](juce::AccessibilityHandler& item) {
         return item.getTitle() == text && item.getActions().invoke(juce::AccessibilityActionType::press);
     });
+}
+
+// The open menu item with this text, to click; null when no open menu shows it.
+inline juce::Component* openMenuItemComponent(const juce::String& text)
+{
+    juce::Component* found = nullptr;
+    findOpenMenuItem([&](juce::AccessibilityHandler& item) {
+        if (item.getTitle() == text)
+            found = &item.getComponent();
+        return found != nullptr;
+    });
+    return found;
+}
+
+// Clicks the entry with this text in the open drop-down list through the X server, as a
+// mouse clicks it; false when no open list shows it. A list takes a release in its first
+// quarter second for the end of the press that opened it, so the click waits a user's
+// moment first.
+inline bool clickOpenMenuItem(XServerInput& x, const juce::String& text)
+{
+    juce::Component* entry = nullptr;
+    if (!pumpUntil([&] { return (entry = openMenuItemComponent(text)) != nullptr; }))
+        return false;
+    pumpFor(300);
+    x.click(*entry);
+    return true;
 }
 
 } // namespace velmora::tests

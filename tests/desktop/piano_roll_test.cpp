@@ -111,12 +111,12 @@ TEST(PianoRollMouse, EachReleaseIsOneUndoStepAndCancelsOrClicksAreNone)
     };
     using P = PianoRoll;
     const Case cases[] = {
-        {"a Draw press at x 43 starts a note at 720",
+        {"a Draw press at tick 860 starts a note at 720",
          {},
          2,
          false,
          [](P& p) {
-             p.gesture(p.roll(), {{43.0f, p.at(0, 60).y}});
+             p.gesture(p.roll(), {{860.0f * p.roll().pixelsPerTick(), p.at(0, 60).y}});
          },
          1,
          [](P& p) {
@@ -127,12 +127,12 @@ TEST(PianoRollMouse, EachReleaseIsOneUndoStepAndCancelsOrClicksAreNone)
              EXPECT_TRUE(p.pattern().notes[0].id.starts_with("note-"));
              EXPECT_EQ(p.roll().selectedKeys(), std::vector<std::string>{"event:" + p.pattern().notes[0].id});
          }},
-        {"a double-click at x 43 adds a note at 960",
+        {"a double-click at tick 860 adds a note at 960",
          {},
          1,
          false,
          [](P& p) {
-             const juce::Point<float> point(43.0f, p.at(0, 60).y);
+             const juce::Point<float> point(860.0f * p.roll().pixelsPerTick(), p.at(0, 60).y);
              const auto left = juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier);
              p.clock += 1000;
              p.mouse(p.roll(), point, {});
@@ -887,6 +887,65 @@ TEST(PianoRollWheel, CtrlZoomsTimeAndAltChangesTheRowHeightOneStepEach)
         EXPECT_EQ(c.noteHeightSlider.getValue(), c0.height);
     }
     EXPECT_EQ(p.ws().pianoRowHeightSetting(), static_cast<int>(height) + 1);
+}
+
+// The time zoom sets how many bars the view spans: the roll's scale follows each step,
+// the canvas is at least as wide as the view, and the tick at the left edge stays there.
+TEST(PianoRollZoom, TheTimeZoomSetsTheBarsOnScreenAndKeepsTheLeftEdgeTick)
+{
+    PianoRoll p({pianoNote(0, 480, 60, 100)});
+    auto& c = p.ws().toolbar();
+    auto& viewport = p.ws().pianoRollViewportComponent();
+    ASSERT_GT(viewport.getWidth(), 100);
+    const double usable = viewport.getWidth() - 12;
+    const struct Case {
+        int zoom;
+        double bars;
+    } cases[] = {{0, 1}, {5, 32}, {2, 4}, {3, 8}};
+    for (const Case& z : cases) {
+        SCOPED_TRACE(z.zoom);
+        const double leftTick = viewport.getViewPositionX() / p.roll().pixelsPerTick();
+        c.pianoTimeZoomSlider.setValue(z.zoom, juce::sendNotificationSync);
+        EXPECT_NEAR(p.roll().pixelsPerTick(), usable / (z.bars * 3840.0), 1e-6);
+        EXPECT_GE(p.roll().getWidth(), viewport.getWidth() - 16);
+        EXPECT_NEAR(viewport.getViewPositionX() / p.roll().pixelsPerTick(), leftTick, 1.0 / p.roll().pixelsPerTick());
+        viewport.setViewPosition(static_cast<int>(3840.0 * p.roll().pixelsPerTick()), viewport.getViewPositionY());
+    }
+}
+
+// Counts the repaints a component asks for, in place of drawing it.
+struct RepaintCount final : juce::CachedComponentImage {
+    int* count;
+    explicit RepaintCount(int* counter) : count(counter) {}
+    void paint(juce::Graphics&) override {}
+    bool invalidateAll() override { return ++*count, true; }
+    bool invalidate(const juce::Rectangle<int>&) override { return ++*count, true; }
+    void releaseResources() override {}
+};
+
+// The keys, the velocity lane and the ruler draw in the roll's scrolled coordinates:
+// scrolling the roll either way repaints each of them.
+TEST(PianoRollScroll, ScrollingTheRollRepaintsTheKeysTheVelocityLaneAndTheRuler)
+{
+    PianoRoll p({pianoNote(0, 480, 60, 100)});
+    auto& viewport = p.ws().pianoRollViewportComponent();
+    juce::Component* followers[] = {&p.ws().pianoKeys(), &p.ws().velocityLane(), &p.ws().pianoRuler()};
+    const struct Case {
+        const char* name;
+        int dx, dy;
+    } cases[] = {{"down", 0, 40}, {"right", 60, 0}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        int counts[3] = {0, 0, 0};
+        for (int i = 0; i < 3; ++i)
+            followers[i]->setCachedComponentImage(new RepaintCount(&counts[i]));
+        viewport.setViewPosition(viewport.getViewPositionX() + k.dx, viewport.getViewPositionY() + k.dy);
+        tests::pumpFor(30); // the scroll bars tell their listeners asynchronously
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_GT(counts[i], 0) << followers[i]->getName();
+            followers[i]->setCachedComponentImage(nullptr);
+        }
+    }
 }
 
 } // namespace

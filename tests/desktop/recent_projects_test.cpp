@@ -1,4 +1,5 @@
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -165,6 +166,47 @@ TEST(RecentProjects, NamesDifferingInCaseAreMarkedSeparately)
     // The menu marks only the missing one.
     const auto labels = recentProjectMenuLabels({{upper, 2}, {lower, 1}}, *status);
     EXPECT_EQ(labels, juce::StringArray({"Song", "song  - not found"}));
+}
+
+// A project a check found missing and that is back in place before the next check is
+// not "not found" in the menu, and the shared state (which the start page reads) says it
+// exists; one still missing keeps its mark.
+TEST(RecentProjects, TheMenuFollowsAProjectBackInPlaceBeforeTheNextCheck)
+{
+    ListFolder f;
+    struct Case {
+        const char* name;
+        juce::File location;
+        std::function<void()> putBack;
+        bool back;
+    };
+    const auto package = f.project("Moved song.vlmp");
+    const auto single = f.project("Single.vlm");
+    const auto hollow = f.project("Hollow.vlmp");
+    const Case cases[] = {
+        {"a package moved back", package, [&] { package.getChildFile("Project.vlm").create(); }, true},
+        {"a single-file project restored", single, [&] { single.create(); }, true},
+        {"a package folder back without its manifest", hollow, [&] { hollow.createDirectory(); }, false},
+        {"a project still gone", f.project("Gone.vlmp"), [] {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto status = std::make_shared<RecentProjectStatus::Shared>();
+        startRecentProjectCheck(status, {c.location}, true);
+        {
+            std::unique_lock lock(status->mutex);
+            ASSERT_TRUE(status->changed.wait_for(lock, std::chrono::seconds(10), [&] { return !status->running; }));
+        }
+        const auto name = c.location.getFileNameWithoutExtension();
+        ASSERT_EQ(recentProjectMenuLabels({{c.location, 1}}, *status), juce::StringArray(name + "  - not found"));
+        c.putBack();
+        EXPECT_EQ(recentProjectMenuLabels({{c.location, 1}}, *status),
+                  juce::StringArray(c.back ? name : name + "  - not found"));
+        const auto state = recentProjectState(*status, c.location.getFullPathName());
+        EXPECT_TRUE(state.checked);
+        EXPECT_EQ(state.exists, c.back);
+        EXPECT_EQ(state.modified > 0, c.back);
+    }
 }
 
 TEST(RecentProjects, OneCheckPerTwoSecondsUnlessForced)

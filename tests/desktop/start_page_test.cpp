@@ -3,8 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+#include <tuple>
+
 #include "desktop/workspace/home/start_page.h"
 #include "desktop/workspace/workspace.h"
+#include "model/song.h"
 #include "project_templates/project_templates.h"
 #include "theme/theme_state.h"
 #include "tests/desktop/desktop_fixtures.h"
@@ -107,6 +112,32 @@ TEST(StartPage, EveryTemplateButBlankHasACardWithItsOwnCommands)
             EXPECT_LE(note.pitch, 1.0f);
             EXPECT_LT(note.start, 1.0f);
         }
+}
+
+// A card previews each note its demo plays in the first four bars once: the notes of
+// every track (the performance its clips expand to), not those notes and the clips again.
+TEST(StartPage, ACardPreviewsEachNoteOfItsDemosFirstFourBarsOnce)
+{
+    HomeWorkspace w;
+    const auto& templates = projectTemplates();
+    const auto& cards = w.content().cards;
+    std::size_t card = 0;
+    for (const auto& entry : templates) {
+        if (entry.id == "blank")
+            continue;
+        SCOPED_TRACE(entry.id);
+        ASSERT_LT(card, cards.size());
+        const auto& preview = cards[card++]->previewNotes;
+        std::size_t expected = 0;
+        for (const Track& track : createProjectFromTemplate(entry.id, true, "").tracks)
+            expected += static_cast<std::size_t>(std::count_if(
+                track.notes.begin(), track.notes.end(), [](const Note& note) { return note.startTick < 15'360; }));
+        EXPECT_EQ(preview.size(), expected);
+        std::set<std::tuple<float, float, float, int>> distinct;
+        for (const auto& note : preview)
+            distinct.insert({note.start, note.length, note.pitch, note.row});
+        EXPECT_EQ(distinct.size(), preview.size());
+    }
 }
 
 TEST(StartPage, LayoutFollowsTheWidthBreakpoints)

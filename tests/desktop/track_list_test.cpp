@@ -16,6 +16,7 @@
 #include "desktop/workspace/controls/controls.h"
 #include "tests/desktop/open_workspace.h"
 #include "tests/desktop/timeline_song.h"
+#include "theme/theme_state.h"
 
 namespace velmora::desktop {
 namespace {
@@ -231,6 +232,18 @@ TEST(TrackList, LiveRefreshOfUnchangedRowsNeverUpdatesTheListContent)
     f.ws().edit([](Song& song) { song.tracks[0].name = "Lead line"; });
     EXPECT_EQ(f.row<TrackRow>(0).nameButton.getButtonText(), "Lead line");
     EXPECT_EQ(f.list().getNumRows(), 3);
+}
+
+// Below its last row the list shows the rows' own background, not the window's.
+TEST(TrackList, BelowTheLastRowTheListShowsTheRowBackground)
+{
+    TrackListFixture f;
+    auto& box = f.list().listBox();
+    const int below = f.list().getNumRows() * box.getRowHeight() + 4;
+    ASSERT_LT(below, box.getHeight());
+    const juce::Image shot = box.createComponentSnapshot(box.getLocalBounds());
+    EXPECT_EQ(shot.getPixelAt(box.getWidth() / 2, below).withAlpha(1.0f),
+              juce::Colour(0xff000000u | themePaletteColour(1)));
 }
 
 TEST(TrackList, FollowsTheTimelineWhenItScrollsAndTheOtherWayRound)

@@ -67,6 +67,8 @@ TEST(ViewMenu, ListsEveryCommandInOrderWithTicksFromTheState)
     EXPECT_TRUE(viewMenuItem(entries, 3057)->ticked);
     EXPECT_TRUE(viewMenuItem(entries, 3060)->ticked);
     EXPECT_EQ(viewMenuItem(entries, 3001)->text, "Focus timeline\tF6");
+    // The shortcut the reference lists for it, Ctrl+K, shows beside it as F6 does here.
+    EXPECT_EQ(viewMenuItem(entries, 3051)->text, "Live keyboard\tCtrl+K");
     EXPECT_EQ(viewMenuItem(entries, 3038)->text, "Float in its own window");
 
     ws.arrangeLayout(1);

@@ -5,12 +5,15 @@
 // JACK_DEFAULT_SERVER.
 
 #include <chrono>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <memory>
 #include <spawn.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -25,12 +28,37 @@ inline bool jackdInstalled()
     return access("/usr/bin/jackd", X_OK) == 0;
 }
 
+// The private servers of tests running side by side take turns: while one server
+// starts or stops, the clients of another now and then fail to open (the servers share
+// JACK's registry in shared memory), which would make a test fail by chance. Held for
+// the life of a server; the lock file lies outside the tests' private temporary
+// folders so that every test program on the machine sees the same one.
+class PrivateJackServerTurn {
+public:
+    PrivateJackServerTurn() : descriptor(::open("/tmp/velmora-private-jackd.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666))
+    {
+        if (descriptor >= 0)
+            while (::flock(descriptor, LOCK_EX) != 0 && errno == EINTR) {}
+    }
+    ~PrivateJackServerTurn()
+    {
+        if (descriptor >= 0)
+            ::close(descriptor); // releases the lock
+    }
+    PrivateJackServerTurn(const PrivateJackServerTurn&) = delete;
+    PrivateJackServerTurn& operator=(const PrivateJackServerTurn&) = delete;
+
+private:
+    int descriptor;
+};
+
 // At 48 kHz and 512 frames; a second server started after the first stopped takes the
 // same name, as a restarted system server would.
 class PrivateJackServer {
 public:
     PrivateJackServer() : name("velmora-test-" + std::to_string(getpid()))
     {
+        turn = std::make_unique<PrivateJackServerTurn>();
         setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -50,6 +78,7 @@ public:
         kill();
         unsetenv("JACK_DEFAULT_SERVER");
         removeLeftovers();
+        turn.reset();
     }
     PrivateJackServer(const PrivateJackServer&) = delete;
     PrivateJackServer& operator=(const PrivateJackServer&) = delete;
@@ -84,6 +113,7 @@ public:
     }
 
 private:
+    std::unique_ptr<PrivateJackServerTurn> turn;
     std::string name;
     pid_t pid = -1;
 };

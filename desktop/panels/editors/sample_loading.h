@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include <juce_core/juce_core.h>
+
 #include "model/song.h"
 
 namespace velmora::desktop {

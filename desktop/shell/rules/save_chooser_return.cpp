@@ -68,6 +68,19 @@ void cancelOnEscape(juce::Component& dialog, juce::TextEditor& field)
     };
 }
 
+// When the window system then focuses the chooser's window, the window would take the
+// focus itself and the typing would go nowhere; without it the focus goes to the first
+// component in focus order, the field.
+void focusFieldFirst(juce::Component& dialog, juce::TextEditor& field)
+{
+    dialog.setWantsKeyboardFocus(false);
+    field.setExplicitFocusOrder(1);
+    if (field.isShowing()) {
+        field.grabKeyboardFocus();
+        field.selectAll(); // also when the field had the focus already
+    }
+}
+
 bool namesProjectPackage(const juce::FileBrowserComponent& browser, const juce::TextEditor& field)
 {
     return isProjectPackage(browser.getRoot().getChildFile(field.getText()));
@@ -169,15 +182,7 @@ void prepareSaveField(juce::Component& dialog, const juce::String& name)
     field->setText(name, false);
     if (field->onTextChange)
         field->onTextChange();
-    // When the window system then focuses the chooser's window, the window would take
-    // the focus itself and the typing would go nowhere; without it the focus goes to
-    // the first component in focus order, the field.
-    dialog.setWantsKeyboardFocus(false);
-    field->setExplicitFocusOrder(1);
-    if (field->isShowing()) {
-        field->grabKeyboardFocus();
-        field->selectAll(); // also when the field had the focus already
-    }
+    focusFieldFirst(dialog, *field);
 }
 
 void prepareOpenField(juce::Component& dialog)
@@ -188,6 +193,7 @@ void prepareOpenField(juce::Component& dialog)
     if (auto* field = findFileField(*browser)) {
         acceptOnReturn(*browser, *field);
         cancelOnEscape(dialog, *field);
+        focusFieldFirst(dialog, *field); // a typed path goes there without a click
     }
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// A chooser's file field. A save's takes the typing as the chooser opens, and Return in
+// A chooser's file field. It takes the typing as the chooser opens, and a save's Return in
 // it saves when it names a file: typed with its folder ("/home/me/songs/demo.vlmp") the
 // chooser would otherwise only open that folder and wait for a second Return, and an
 // existing project package (a folder on disk) it would open as a folder. An open's
@@ -18,9 +18,10 @@ namespace velmora::desktop {
 // a double-clicked package is taken as a name instead of opened as a folder.
 void prepareSaveField(juce::Component& dialog, const juce::String& name);
 
-// The same for a chooser that opens a file ("Load sample"): Return opens a typed path
-// ("/home/me/samples/kick.wav") that names an existing file, as the chooser's Open
-// does, and Escape in the field cancels. Does nothing when it holds no open browser.
+// The same for a chooser that opens a file ("Load sample"): the field has the focus,
+// Return opens a typed path ("/home/me/samples/kick.wav") that names an existing file,
+// as the chooser's Open does, and Escape in the field cancels. Does nothing when it
+// holds no open browser.
 void prepareOpenField(juce::Component& dialog);
 
 } // namespace velmora::desktop

@@ -3,6 +3,7 @@
 #include "desktop/timeline/timeline_view.h"
 #include "desktop/timeline/tracks/track_rows.h"
 #include "model/song.h"
+#include "theme/theme_state.h"
 
 namespace velmora::desktop {
 
@@ -12,6 +13,7 @@ TrackList::TrackList(WorkspaceShell& shell_, TimelineView& timeline_) : shell(sh
     list.setName("Tracks");
     list.setModel(this);
     list.setRowHeight(timeline.rowHeight());
+    setThemeColour(list, juce::ListBox::backgroundColourId, 1); // below the last row as behind the rows
     list.setOutlineThickness(0);
     list.getViewport()->setScrollBarsShown(false, false, true, false);
     addAndMakeVisible(list);

@@ -153,7 +153,7 @@ void TrackRow::sync(int index)
     // Context actions need the document as the sync saw it; session actions only the same project.
     // An action runs from its own copy: selecting a track syncs this row, which replaces the
     // handler that is running it.
-    const auto contextAction = [this, self, context](std::function<void()> action) {
+    const auto contextAction = [self, context](std::function<void()> action) {
         return [self, context, action] {
             if (self != nullptr && self->shell.isEditCurrent(context)) {
                 const auto run = action;

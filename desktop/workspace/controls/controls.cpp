@@ -353,13 +353,14 @@ void Workspace::buildControls()
     c.pianoTimeZoomSlider.setValue(2, juce::dontSendNotification);
     c.pianoTimeZoomSlider.setTooltip("Piano time zoom: 1 to 32 bars");
     c.pianoTimeZoomSlider.onValueChange = [this] {
+        // The tick at the view's left edge stays there.
         const int x = pianoRollViewport.getViewPositionX();
-        const double before = std::max(pianoRollViewport.getWidth() - 12, 1) / static_cast<double>(pianoViewTicks);
+        const double before = pianoRoll->pixelsPerTick();
         pianoViewTicks =
             static_cast<std::int64_t>(std::ldexp(1.0, static_cast<int>(controls->pianoTimeZoomSlider.getValue())))
             * 3840;
         resized();
-        const double after = std::max(pianoRollViewport.getWidth() - 12, 1) / static_cast<double>(pianoViewTicks);
+        const double after = pianoRoll->pixelsPerTick();
         pianoRollViewport.setViewPosition(static_cast<int>(x / before * after), pianoRollViewport.getViewPositionY());
     };
     horizontal(c.noteHeightSlider, 4, 24, 1);
@@ -455,6 +456,15 @@ void Workspace::buildControls()
     c.panSlider.onValueChange = [this] { previewMix(true); };
     c.levelSlider.onDragEnd = [this] { finishMix(); };
     c.panSlider.onDragEnd = [this] { finishMix(); };
+    for (const bool pan : {false, true}) {
+        LearnableSlider& slider = pan ? c.panSlider : c.levelSlider;
+        slider.onMidiLearn = [this, pan, &slider] {
+            if (const Track* track = selectedTrack())
+                showMidiLearnMenu(
+                    makeMidiLearnTarget(pan ? MidiLearnAction::pan : MidiLearnAction::volume, track->id, {}, {}, {}),
+                    &slider, true);
+        };
+    }
     horizontal(c.arrangementZoomSlider, 0.25, 8, 0.05);
     c.arrangementZoomSlider.setTextBoxStyle(juce::Slider::NoTextBox, false, 0, 0);
     c.arrangementZoomSlider.setTooltip("Arrangement zoom");
@@ -471,6 +481,7 @@ void Workspace::buildControls()
     // The keyboard panel.
     c.onScreenKeyboard.setAvailableRange(0, 127);
     c.onScreenKeyboard.setLowestVisibleKey(48);
+    c.onScreenKeyboard.setExplicitFocusOrder(1); // the live keyboard window's first control
     c.keyboardPanel.addAndMakeVisible(c.onScreenKeyboard);
     runRedrawTimerOnlyWhileShowing(c.onScreenKeyboard);
     c.keyboardPanel.addAndMakeVisible(c.midiInputBox);
@@ -489,6 +500,9 @@ void Workspace::buildControls()
             chooseMidiInput(device.identifier, device.name);
         }
     };
+    // The entry already shown, chosen again, is the user's own choice all the same: a
+    // default kept only until a keyboard is plugged in becomes an explicit one.
+    c.midiInputBox.onChosenAgain = c.midiInputBox.onChange;
     c.midiInputBox.addItem("Computer keyboard only", 1);
     c.midiInputBox.setSelectedId(1, juce::dontSendNotification);
     c.refreshMidiButton.onClick = guarded([this] {
@@ -506,6 +520,7 @@ void Workspace::buildControls()
         k.onScreenKeyboard.setBounds(layout.keyboard);
     };
     c.keyboardPanel.onKeyPressed = [this](const juce::KeyPress& key) { return keyPressed(key); };
+    c.keyboardPanel.onKeyStateChanged = [this] { forgetReleasedKeys(); };
 
     // Starting selections; the "sent" ones run their change action once, as after a choice.
     c.snapChooser.setSelectedId(3, juce::sendNotificationSync);

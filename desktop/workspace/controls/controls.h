@@ -12,6 +12,8 @@
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "desktop/shell/painting/panel_controls.h"
+#include "desktop/workspace/controls/choice_box.h"
 #include "desktop/workspace/layout/dock_panels.h"
 
 #include "document/document_session.h"
@@ -123,12 +125,13 @@ struct WorkspaceControls {
         clipMenuButton{"Clip"};
     juce::ToggleButton loopToggle{"Loop"}, clickToggle{"Click"}, muteToggle{"Mute"}, soloToggle{"Solo"};
     juce::Label lcdTitleLabel, lcdPositionLabel, trackNameLabel, tempoCaptionLabel, levelCaptionLabel, panCaptionLabel;
-    juce::Slider levelSlider, panSlider, arrangementZoomSlider;
+    LearnableSlider levelSlider, panSlider; // a right press offers MIDI learn
+    juce::Slider arrangementZoomSlider;
     TransportClickListener transportClickListener;
 
     // The keyboard panel, which the live-keyboard window shows.
     juce::MidiKeyboardComponent onScreenKeyboard;
-    juce::ComboBox midiInputBox;
+    ChoiceBox midiInputBox;
     juce::TextButton refreshMidiButton{"Refresh MIDI"};
     juce::Label midiStatusLabel;
     LayoutSurface keyboardPanel;

@@ -27,29 +27,6 @@ juce::String tempoText(double bpm)
     return juce::String(text.str());
 }
 
-// The track's notes as they sound from tick 0, pattern clips unrolled.
-std::vector<Note> soundingNotes(const Song& song, const Track& track)
-{
-    std::vector<Note> notes = track.notes;
-    for (const auto& clip : track.midiClips) {
-        const MidiPattern* pattern = song.findPattern(clip.patternId);
-        if (pattern == nullptr || pattern->lengthTicks <= 0 || clip.lengthTicks <= 0)
-            continue;
-        for (std::int64_t offset = 0; offset < clip.lengthTicks && clip.startTick + offset < previewTicks;
-             offset += pattern->lengthTicks) {
-            for (Note note : pattern->notes) {
-                const std::int64_t at = note.startTick - clip.sourceOffsetTicks + offset;
-                if (at < 0 || at >= clip.lengthTicks)
-                    continue;
-                note.startTick = clip.startTick + at;
-                note.pitch += clip.transpose;
-                notes.push_back(note);
-            }
-        }
-    }
-    return notes;
-}
-
 } // namespace
 
 StartPage::TemplateCard::TemplateCard(Workspace& workspace, const ProjectTemplate& entry, int index)
@@ -79,7 +56,8 @@ StartPage::TemplateCard::TemplateCard(Workspace& workspace, const ProjectTemplat
         int row = 0;
         for (const auto& track : song.tracks) {
             bool any = false;
-            for (const auto& note : soundingNotes(song, track)) {
+            // A track with clips holds their expansion (its performance) as its notes.
+            for (const auto& note : track.notes) {
                 if (note.startTick >= static_cast<std::int64_t>(previewTicks))
                     continue;
                 PreviewNote preview;

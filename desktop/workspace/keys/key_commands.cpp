@@ -32,12 +32,37 @@ bool isOrInside(const juce::Component* focused, const juce::Component& area)
     return focused != nullptr && (focused == &area || area.isParentOf(focused));
 }
 
+// A key still down stays held across the move, so its auto-repeat, wherever it now
+// arrives, still fires nothing.
+class HeldKeyWatcher final : public juce::FocusChangeListener {
+public:
+    explicit HeldKeyWatcher(Workspace& owner) : workspace(owner)
+    {
+        juce::Desktop::getInstance().addFocusChangeListener(this);
+    }
+    ~HeldKeyWatcher() override { juce::Desktop::getInstance().removeFocusChangeListener(this); }
+    void globalFocusChanged(juce::Component*) override { workspace.forgetReleasedKeys(); }
+
+private:
+    Workspace& workspace;
+};
+
 } // namespace
 
-bool Workspace::keyStateChanged(bool)
+void Workspace::watchHeldKeys()
+{
+    heldKeyWatcher = std::make_unique<HeldKeyWatcher>(*this);
+}
+
+void Workspace::forgetReleasedKeys()
 {
     for (auto it = heldKeys.begin(); it != heldKeys.end();)
         it = isKeyDown(*it) ? std::next(it) : heldKeys.erase(it);
+}
+
+bool Workspace::keyStateChanged(bool)
+{
+    forgetReleasedKeys();
     return false;
 }
 

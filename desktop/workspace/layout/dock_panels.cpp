@@ -142,6 +142,13 @@ bool DockPanel::keyPressed(const juce::KeyPress& key)
     return onKey ? onKey(key) : false;
 }
 
+bool DockPanel::keyStateChanged(bool)
+{
+    if (onKeyStateChanged)
+        onKeyStateChanged();
+    return false;
+}
+
 void DockPanel::resized()
 {
     auto area = getLocalBounds();
@@ -165,6 +172,13 @@ void LayoutSurface::resized()
 bool LayoutSurface::keyPressed(const juce::KeyPress& key)
 {
     return onKeyPressed ? onKeyPressed(key) : false;
+}
+
+bool LayoutSurface::keyStateChanged(bool)
+{
+    if (onKeyStateChanged)
+        onKeyStateChanged();
+    return false;
 }
 
 // ---- WorkspaceDivider ------------------------------------------------------------

@@ -55,9 +55,12 @@ public:
     std::function<void()> onHide;
     std::function<void()> onResized;
     std::function<bool(const juce::KeyPress&)> onKey;
+    // Told of every key going down or up inside; the change still goes on to the parent.
+    std::function<void()> onKeyStateChanged;
 
     void paint(juce::Graphics& g) override;
     bool keyPressed(const juce::KeyPress& key) override;
+    bool keyStateChanged(bool isKeyDown) override;
     void resized() override;
 
     static constexpr int headerHeight = 28;
@@ -78,9 +81,12 @@ class LayoutSurface final : public juce::Component {
 public:
     std::function<void()> onResized;
     std::function<bool(const juce::KeyPress&)> onKeyPressed;
+    // Told of every key going down or up inside; the change still goes on to the parent.
+    std::function<void()> onKeyStateChanged;
 
     void resized() override;
     bool keyPressed(const juce::KeyPress& key) override;
+    bool keyStateChanged(bool isKeyDown) override;
 };
 
 class WorkspaceDivider final : public juce::Component, public juce::SettableTooltipClient {

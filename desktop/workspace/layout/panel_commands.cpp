@@ -81,6 +81,7 @@ void Workspace::initialisePanels()
             });
         };
         panel.onKey = [this](const juce::KeyPress& key) { return keyPressed(key); };
+        panel.onKeyStateChanged = [this] { forgetReleasedKeys(); }; // also when it floats
         if (i == 3)
             panel.onResized = [this] { mixer->setSize(mixerViewport->getWidth(), mixerViewport->getHeight()); };
     }

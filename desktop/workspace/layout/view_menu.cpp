@@ -39,7 +39,7 @@ juce::PopupMenu Workspace::createViewMenu()
     }
     menu.addSeparator();
     menu.addItem(3050, "Show tempo graph", true, tempoGraphVisible);
-    menu.addItem(3051, "Live keyboard", true, isKeyboardVisible());
+    menu.addItem(3051, "Live keyboard\tCtrl+K", true, isKeyboardVisible());
     menu.addItem(3052, "Fit arrangement horizontally\tCtrl+0");
     menu.addItem(3053, "Zoom timeline in\t+");
     menu.addItem(3054, "Zoom timeline out\t-");

@@ -33,7 +33,8 @@ constexpr const char* changedWhileSaving =
     "Use Save As to preserve both versions.";
 constexpr const char* somethingPublished = " Some data was published. Keep the current project open and inspect "
                                            "the saved copy before retrying; rollback has not been assumed.";
-// After the sentence that names why a path cannot be opened as a project at all.
+// After the sentence that names why a path cannot be opened as a project at all, when a
+// project was open; the untouched starter song of a fresh start is nobody's project.
 constexpr const char* keptOnFailedOpen = " The open project was kept.";
 constexpr const char* recoveredNote = "Recovered unsaved work from the last session. Choose File > Save As to keep "
                                       "it; the recovery copy stays where it is.";
@@ -56,10 +57,11 @@ bool nothingAt(const std::filesystem::path& path)
     return statPathNoFollow(path, status) != 0 && (errno == ENOENT || errno == ENOTDIR);
 }
 
-std::string projectNotFound(const std::filesystem::path& path)
+std::string projectNotFound(const std::filesystem::path& path, bool projectOpen)
 {
     return "The project \xE2\x80\x9C" + path.string()
-        + "\xE2\x80\x9D was not found. It may have been moved, renamed or deleted." + keptOnFailedOpen;
+        + "\xE2\x80\x9D was not found. It may have been moved, renamed or deleted."
+        + (projectOpen ? keptOnFailedOpen : "");
 }
 
 bool anythingPublished(const RecordingProjectPublication& publication)
@@ -240,14 +242,20 @@ void Workspace::openStartupProject(const juce::File& file)
 
 void Workspace::openProjectFile(juce::File file, bool recovered)
 {
+    // The starter song saved as it came is a project all the same: it has its path.
+    const auto projectOpen = [this] {
+        return documentSession.projectPath().has_value()
+            || !(starterEditContext.has_value() && documentSession.isCurrent(*starterEditContext));
+    };
     // Told before "Save this project?" asks about an open that cannot happen; the job
     // asks again, as the path may go while the question is open.
     if (const auto location = toFilesystemPath(projectLocationFor(file)); canEdit() && nothingAt(location)) {
-        error(std::runtime_error(projectNotFound(location)));
+        error(std::runtime_error(projectNotFound(location, projectOpen())));
         return;
     }
-    confirmReplace([this, file, recovered]() mutable {
+    confirmReplace([this, file, recovered, projectOpen]() mutable {
         file = projectLocationFor(file); // the manifest inside a package opens the package
+        const bool kept = projectOpen();
         const auto context = std::make_shared<const EditContext>(documentSession.beginEdit());
         auto loaded = std::make_shared<RecordingProjectLoadResult>();
         auto version = std::make_shared<FileVersion>();
@@ -255,15 +263,15 @@ void Workspace::openProjectFile(juce::File file, bool recovered)
         const bool isolatedWorkspace = isolated;
         runJob(
             "Opening project",
-            [this, loaded, version, path, isolatedWorkspace] {
+            [this, loaded, version, path, isolatedWorkspace, kept] {
                 if (jobs.isCancelRequested())
                     return;
                 if (nothingAt(path))
-                    throw std::runtime_error(projectNotFound(path));
+                    throw std::runtime_error(projectNotFound(path, kept));
                 try {
                     requireOpenableProject(path);
                 } catch (const std::runtime_error& notAProject) {
-                    throw std::runtime_error(std::string(notAProject.what()) + keptOnFailedOpen);
+                    throw std::runtime_error(std::string(notAProject.what()) + (kept ? keptOnFailedOpen : ""));
                 }
                 const auto before = inspectSavedProjectVersion(path);
                 RecordingStorageOptions options;

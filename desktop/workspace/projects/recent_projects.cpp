@@ -213,9 +213,14 @@ juce::StringArray recentProjectMenuLabels(const std::vector<RecentProject>& list
         });
         if (sameName > 1)
             label << "  (" << location.getParentDirectory().getFullPathName() << ")";
-        const auto state = recentProjectState(status, location.getFullPathName());
-        if (state.checked && !state.exists)
-            label << "  - not found";
+        // A project a check found missing may be back in place since: one look at it now
+        // keeps the menu from calling it "not found", and records what it saw.
+        if (const auto state = recentProjectState(status, location.getFullPathName()); state.checked && !state.exists) {
+            if (isProjectLocation(location))
+                storeRecentProjectState(status, location, {true, true, projectModificationTime(location)});
+            else
+                label << "  - not found";
+        }
         labels.add(label);
     }
     return labels;

@@ -68,7 +68,8 @@ juce::String describeOpenedDate(std::int64_t timeMs, std::int64_t nowMs);
 
 // The Open recent items of the first twelve entries: the file name without extension,
 // the containing folder in brackets when another entry has the same name, and
-// "  - not found" once a check found it missing.
+// "  - not found" once a check found it missing and it is still not there (an entry
+// found back in place is recorded as existing).
 juce::StringArray recentProjectMenuLabels(const std::vector<RecentProject>& list, RecentProjectStatus::Shared& status);
 
 // Starts one detached check of the locations unless one runs, or (without force)

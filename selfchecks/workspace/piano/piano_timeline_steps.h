@@ -18,9 +18,10 @@ struct PianoTimelineCheck {
     desktop::Workspace& w;
     Song fixture;
     int keys = -1, lead = -1, bass = -1, vocal = -1;
-    std::string keysId, leadId, bassId, vocalId;
-    std::string keysPattern, leadPattern, bassPattern;
-    std::string keysClip, leadClip, bassClipA, bassClipB, vocalClip;
+    // Empty until the check finds them.
+    std::string keysId{}, leadId{}, bassId{}, vocalId{};
+    std::string keysPattern{}, leadPattern{}, bassPattern{};
+    std::string keysClip{}, leadClip{}, bassClipA{}, bassClipB{}, vocalClip{};
 
     const Song& song() const;
     std::size_t undoCount() const;

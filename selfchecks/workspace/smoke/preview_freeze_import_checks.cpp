@@ -36,7 +36,7 @@ Song freezeSong()
     Song song;
     song.arrangementBars = 1;
     song.settings.baseTempo = 120.0;
-    song.tempos = {TempoPoint{0, 120.0}};
+    song.tempos = {TempoPoint{}}; // 120 BPM from the start
     song.masterGain = 0.4f;
     Track track;
     track.id = "freeze-ui";

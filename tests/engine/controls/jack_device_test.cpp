@@ -1,19 +1,29 @@
-// The engine on a real JACK server: a private server with the dummy driver, started
-// and stopped by the test, so no sound card is needed.
+// The engine and the quick recorder on a real JACK server: a private server with the
+// dummy driver, started and stopped by the test, so no sound card is needed. A client
+// of the test's own plays and hears through the server and changes the connections as
+// a patchbay does.
 
 #include <gtest/gtest.h>
 
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "engine/arrangement/arrangement_engine.h"
+#include "engine/live/audio_recorder.h"
+#include "engine/offline_render/offline_render.h"
 #include "tests/support/audio_clip_fixtures.h"
+#include "tests/support/heard_cycles.h"
+#include "tests/support/jack_test_client.h"
 #include "tests/support/private_jack_server.h"
+#include "tests/support/private_temporary_folder.h"
 
 namespace velmora {
 namespace {
@@ -101,6 +111,311 @@ TEST(JackDevice, PlaysOnTheServerAndSurvivesItsLoss)
     }
     EXPECT_FALSE(engine.isLoaded());
     EXPECT_EQ(engine.outputDeviceStatus(), "No audio output device");
+}
+
+// Lets `cycles` more of the server's cycles pass for `client` with the message loop
+// running, as it runs in the program (the device hears of connection changes there).
+bool runCycles(const tests::JackTestClient& client, std::size_t cycles)
+{
+    const std::size_t until = client.cyclesRun() + cycles;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (client.cyclesRun() < until) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
+    }
+    return true;
+}
+
+// The one port connected to `port`; empty when there is none or more than one.
+std::string onlyConnection(const tests::JackTestClient& client, const std::string& port)
+{
+    const std::vector<std::string> connected = client.connectionsOf(port);
+    return connected.size() == 1 ? connected.front() : std::string();
+}
+
+// The engine plays with a recording input open and one track monitoring it. Cutting
+// the input off, feeding it from another client and moving the output keep the song
+// playing and the input monitored: the monitored signal is heard while it reaches the
+// input and silence while nothing does.
+TEST(JackDevice, ItsInputsMayBeCutOffAndConnectedAgainWhileItPlaysAndMonitors)
+{
+    if (!tests::jackdInstalled())
+        GTEST_SKIP() << "jackd is not installed (scripts/setup installs jackd2).";
+    juce::ScopedJuceInitialiser_GUI messageThread;
+    tests::PrivateJackServer server;
+    ASSERT_TRUE(server.running());
+    ArrangementEngine engine;
+    ASSERT_TRUE(waitFor([&] { return offersOutput(engine, "system"); }, std::chrono::seconds(10)));
+
+    AudioDeviceSettings settings;
+    settings.outputDeviceName = "system";
+    settings.bufferSize = 512;
+    settings.inputDeviceName = "system";
+    settings.inputEndpointIdentity = "jack:system";
+    settings.inputChannels = {0};
+    engine.applyAudioDeviceSettings(settings);
+    const Song song = tests::audioSong(8); // silent but for the monitored input
+    engine.load(song, true, 48000.0);
+    ASSERT_TRUE(engine.isLiveOutputReady());
+    engine.setTrackInputs({{song.tracks[1].id, 0, -1, true}});
+
+    tests::JackTestClient patchbay("VelmoraTest", 1, 1, 4 * 48000 / 512);
+    ASSERT_TRUE(patchbay.opened());
+    patchbay.setSignal(0, tests::uniqueNoise(10 * 48000));
+    const std::string capture = "system:capture_1", feed = patchbay.sounder(0), heard = patchbay.listener(0);
+    const std::string input = onlyConnection(patchbay, capture), output = onlyConnection(patchbay, "system:playback_1");
+    ASSERT_FALSE(input.empty());
+    ASSERT_FALSE(output.empty());
+    ASSERT_TRUE(patchbay.connect(output, heard));
+    patchbay.start();
+    engine.play();
+
+    struct Stretch {
+        const char* change;
+        bool made;
+        bool fed; // the test's signal reaches the input afterwards
+        std::size_t from = 0, to = 0; // the cycles heard meanwhile
+    };
+    std::vector<Stretch> stretches;
+    const auto thenPlay = [&](const char* change, bool made, bool fed) {
+        Stretch stretch{change, made, fed};
+        stretch.from = patchbay.cyclesHeard() + 2; // a change takes effect within a cycle or two
+        EXPECT_TRUE(runCycles(patchbay, 20)) << change;
+        stretch.to = patchbay.cyclesHeard();
+        EXPECT_TRUE(made) << change;
+        EXPECT_TRUE(engine.playbackError().empty()) << change << ": " << engine.playbackError();
+        EXPECT_TRUE(engine.isPlaying()) << change;
+        const std::vector<InputMonitoringStatus> status = engine.inputMonitoringStatus();
+        EXPECT_TRUE(status.size() == 1 && status[0].live && status[0].message.empty())
+            << change << ": " << (status.empty() ? std::string("no route") : status[0].message);
+        stretches.push_back(stretch);
+    };
+    thenPlay("fed beside the capture", patchbay.connect(feed, input), true);
+    thenPlay("the capture cut off", patchbay.disconnect(capture, input), true);
+    thenPlay("the input cut off", patchbay.disconnect(feed, input), false);
+    thenPlay("the output moved", patchbay.disconnect(output, "system:playback_1"), false);
+    thenPlay("fed again", patchbay.connect(feed, input), true);
+    thenPlay("the capture back", patchbay.connect(capture, input), true);
+    const double position = engine.positionSeconds();
+    EXPECT_GT(position, 6 * 20 * 512 / 48000.0 * 0.9) << "the song did not play on";
+    engine.stop();
+
+    for (const Stretch& stretch : stretches) {
+        SCOPED_TRACE(stretch.change);
+        std::size_t sounding = 0;
+        for (std::size_t c = stretch.from; c < stretch.to; ++c) {
+            const float* block = patchbay.heardBy(0).data() + c * patchbay.cycleFrames();
+            sounding += std::any_of(block, block + patchbay.cycleFrames(), [](float s) { return s != 0.0f; }) ? 1 : 0;
+        }
+        const std::size_t cycles = stretch.to - stretch.from;
+        if (stretch.fed)
+            EXPECT_GE(sounding + static_cast<std::size_t>(patchbay.xruns()), cycles) << "of " << cycles;
+        else
+            EXPECT_EQ(sounding, 0u) << "of " << cycles;
+    }
+}
+
+// The user patches Velmora's outputs by hand (one also into another client, one cut
+// off); the engine then closes its device and opens it again, as a new song or a
+// reconnection does. The ports come back with the user's patch, not the default one,
+// and the song is heard where the user sent it.
+TEST(JackDevice, ADeviceOpenedAgainTakesBackTheConnectionsTheUserMade)
+{
+    if (!tests::jackdInstalled())
+        GTEST_SKIP() << "jackd is not installed (scripts/setup installs jackd2).";
+    juce::ScopedJuceInitialiser_GUI messageThread;
+    tests::PrivateJackServer server;
+    ASSERT_TRUE(server.running());
+    ArrangementEngine engine;
+    ASSERT_TRUE(waitFor([&] { return offersOutput(engine, "system"); }, std::chrono::seconds(10)));
+    AudioDeviceSettings settings;
+    settings.outputDeviceName = "system";
+    settings.bufferSize = 512;
+    engine.applyAudioDeviceSettings(settings);
+    Song song = tests::audioSong(8);
+    song.tracks[1].audioClips.push_back(tests::audioClip("noise", tests::uniqueNoiseAsset(8 * 48000), 0, 8 * 48000));
+    engine.load(song, true, 48000.0);
+
+    tests::JackTestClient patchbay("VelmoraTest", 1, 0, 2 * 48000 / 512);
+    ASSERT_TRUE(patchbay.opened());
+    const std::string heard = patchbay.listener(0);
+    std::string out1 = onlyConnection(patchbay, "system:playback_1");
+    std::string out2 = onlyConnection(patchbay, "system:playback_2");
+    ASSERT_FALSE(out1.empty());
+    ASSERT_FALSE(out2.empty());
+    ASSERT_TRUE(patchbay.connect(out1, heard));
+    ASSERT_TRUE(patchbay.disconnect(out2, "system:playback_2"));
+
+    engine.unload();
+    EXPECT_TRUE(onlyConnection(patchbay, heard).empty()) << "the ports stayed while the device was closed";
+    engine.load(song, true, 48000.0);
+    ASSERT_TRUE(engine.isLiveOutputReady());
+    out1 = onlyConnection(patchbay, heard);
+    ASSERT_FALSE(out1.empty()) << "the user's connection did not come back";
+    out2 = out1.substr(0, out1.find(':')) + ":out_2";
+    std::vector<std::string> ends = patchbay.connectionsOf(out1);
+    std::sort(ends.begin(), ends.end());
+    EXPECT_EQ(ends, (std::vector<std::string>{heard, "system:playback_1"}));
+    EXPECT_TRUE(patchbay.connectionsOf(out2).empty()) << "the output the user cut off was connected again";
+
+    patchbay.start();
+    engine.play();
+    EXPECT_TRUE(runCycles(patchbay, 30));
+    engine.stop();
+    const std::size_t cycles = patchbay.cyclesHeard();
+    const RenderedStereoAudio render = renderSongRangeToMemory(song, 48000.0, 0, 3 * 48000, 0, false);
+    const tests::HeardPlacement placement =
+        tests::placeHeardCycles(patchbay.heardBy(0), 0, cycles, patchbay.cycleFrames(), render.left);
+    const auto dropped = static_cast<std::size_t>(patchbay.xruns());
+    EXPECT_LE(placement.misplaced, 2 * dropped) << placement.firstMisplaced;
+    EXPECT_GE(placement.exact + placement.misplaced, 20u) << "the song was not heard where the user sent it";
+}
+
+// What a 24-bit WAV file keeps of `samples`, read back as the recorder's file is read.
+std::vector<float> readMono(juce::InputStream* stream)
+{
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader(wav.createReaderFor(stream, true));
+    if (reader == nullptr || reader->numChannels != 1)
+        return {};
+    juce::AudioBuffer<float> buffer(1, static_cast<int>(reader->lengthInSamples));
+    reader->read(&buffer, 0, buffer.getNumSamples(), 0, true, false);
+    return {buffer.getReadPointer(0), buffer.getReadPointer(0) + buffer.getNumSamples()};
+}
+
+std::vector<float> through24BitWav(const std::vector<float>& samples)
+{
+    juce::MemoryBlock file;
+    auto* stream = new juce::MemoryOutputStream(file, false);
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(stream, 48000.0, 1, 24, {}, 0));
+    if (writer == nullptr) {
+        delete stream;
+        return {};
+    }
+    const float* channels[] = {samples.data()};
+    writer->writeFromFloatArrays(channels, 1, static_cast<int>(samples.size()));
+    writer.reset(); // deletes the stream, which leaves the whole file in `file`
+    return readMono(new juce::MemoryInputStream(file, true));
+}
+
+// A quick audio take records from the server's capture client while the user cuts its
+// input off, feeds it from another client and brings the capture back: the take is
+// kept whole, holding the fed signal sample for sample wherever it reached the input
+// and silence where nothing did.
+TEST(JackDevice, AQuickTakeRecordsOnWhileItsInputIsCutOffAndConnectedAgain)
+{
+    if (!tests::jackdInstalled())
+        GTEST_SKIP() << "jackd is not installed (scripts/setup installs jackd2).";
+    juce::ScopedJuceInitialiser_GUI messageThread;
+    tests::PrivateJackServer server;
+    ASSERT_TRUE(server.running());
+    tests::ScratchTemporaryFolder temporary; // where the take is written
+    ASSERT_TRUE(waitFor(
+        [] {
+            for (const auto& [type, name] : enumerateAudioInputDevices())
+                if (type == "JACK" && name == "system")
+                    return true;
+            return false;
+        },
+        std::chrono::seconds(10)));
+
+    tests::JackTestClient patchbay("VelmoraTest", 0, 1, 0);
+    ASSERT_TRUE(patchbay.opened());
+    const std::vector<float> signal = tests::uniqueNoise(10 * 48000);
+    patchbay.setSignal(0, signal);
+    patchbay.start();
+    AudioRecorder recorder;
+    recorder.setInput({"JACK", "system", 1});
+    recorder.startTake(0.0);
+    const std::string capture = "system:capture_1", feed = patchbay.sounder(0);
+    const std::string input = onlyConnection(patchbay, capture);
+    ASSERT_FALSE(input.empty());
+
+    const auto change = [&](const char* what, bool made) {
+        EXPECT_TRUE(made) << what;
+        EXPECT_TRUE(runCycles(patchbay, 20)) << what;
+        EXPECT_TRUE(recorder.isRecording()) << what;
+    };
+    change("fed beside the capture", patchbay.connect(feed, input));
+    change("the capture cut off", patchbay.disconnect(capture, input));
+    change("the input cut off", patchbay.disconnect(feed, input));
+    change("fed again", patchbay.connect(feed, input));
+    change("the capture back", patchbay.connect(capture, input));
+    const std::filesystem::path take = recorder.finishTake(); // throws when the take was interrupted
+
+    const std::vector<float> recorded = readMono(new juce::FileInputStream(juce::File(take.string())));
+    std::filesystem::remove(take);
+    const std::size_t frames = patchbay.cycleFrames();
+    ASSERT_GE(recorded.size(), 90 * frames);
+    const tests::HeardPlacement placement =
+        tests::placeHeardCycles(recorded, 0, recorded.size() / frames, frames, through24BitWav(signal));
+    const auto dropped = static_cast<std::size_t>(patchbay.xruns());
+    EXPECT_LE(placement.misplaced, 2 * dropped)
+        << placement.firstMisplaced << "; the server dropped " << dropped << " cycles";
+    EXPECT_GE(placement.exact + placement.misplaced, 60u) << "the fed signal was not recorded";
+    EXPECT_GE(placement.silent, 15u) << "the cut-off input was not recorded as silence";
+}
+
+// A quick take from the server's capture while the engine plays on the same server, as
+// the quick take button starts one: the engine pauses, the take starts, the song plays.
+// The music's start, on the clock the take's start is named on, lies after the take's
+// start and within a few cycles of Play, also after an overloaded client held the server
+// up and the engine's client lost cycles; a start before the take's would refuse the take.
+TEST(JackDevice, AQuickTakeKnowsWhenTheMusicStartedAfterTheServerLostCycles)
+{
+    if (!tests::jackdInstalled())
+        GTEST_SKIP() << "jackd is not installed (scripts/setup installs jackd2).";
+    juce::ScopedJuceInitialiser_GUI messageThread;
+    tests::PrivateJackServer server;
+    ASSERT_TRUE(server.running());
+    tests::ScratchTemporaryFolder temporary; // where the take is written
+    ArrangementEngine engine;
+    ASSERT_TRUE(waitFor([&] { return offersOutput(engine, "system"); }, std::chrono::seconds(10)));
+    AudioDeviceSettings settings;
+    settings.outputDeviceName = "system";
+    settings.bufferSize = 512;
+    settings.inputDeviceName = "system";
+    settings.inputEndpointIdentity = "jack:system";
+    settings.inputChannels = {0};
+    engine.applyAudioDeviceSettings(settings);
+    engine.load(tests::audioSong(8), true, 48000.0);
+    ASSERT_TRUE(engine.isLiveOutputReady());
+
+    // The test's client feeds the engine's input, so the server runs it first and the
+    // engine's cycles wait for it.
+    tests::JackTestClient patchbay("VelmoraTest", 0, 1, 0);
+    ASSERT_TRUE(patchbay.opened());
+    const std::string input = onlyConnection(patchbay, "system:capture_1");
+    ASSERT_FALSE(input.empty());
+    ASSERT_TRUE(patchbay.connect(patchbay.sounder(0), input));
+    patchbay.start();
+    engine.play();
+    ASSERT_TRUE(runCycles(patchbay, 10));
+    for (int i = 0; i < 3; ++i) {
+        patchbay.stallOnce(60);
+        ASSERT_TRUE(runCycles(patchbay, 10));
+    }
+    engine.pause();
+
+    AudioRecorder recorder;
+    recorder.setInput({"JACK", "system", 1});
+    recorder.startTake(0.0);
+    const double played = juce::Time::getMillisecondCounterHiRes() / 1000.0;
+    engine.seek(0.0);
+    engine.play();
+    ASSERT_TRUE(waitFor([&] { return engine.positionSeconds() > 0.0; }, std::chrono::seconds(10)));
+    const double heard = juce::Time::getMillisecondCounterHiRes() / 1000.0;
+    ASSERT_TRUE(runCycles(patchbay, 5));
+    engine.pause();
+    const double musicStart = engine.countInEndTime();
+    const double takeStart = recorder.takeStartSeconds();
+    std::filesystem::remove(recorder.finishTake());
+    const double cycle = static_cast<double>(patchbay.cycleFrames()) / 48000.0;
+    EXPECT_GT(musicStart, takeStart) << "the take would be refused";
+    EXPECT_GE(musicStart, played) << "the music started " << (played - musicStart) << " s before Play";
+    EXPECT_LE(musicStart, heard + 2 * cycle) << "the music started " << (musicStart - heard) << " s after it played";
 }
 
 } // namespace

@@ -1,0 +1,551 @@
+#include "platform/jack_audio_device.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/jack_library.h"
+
+namespace velmora {
+namespace {
+
+constexpr const char* ownClientName = "Velmora";
+constexpr const char* scanClientName = "VelmoraScan";
+constexpr const char* serverStopped = "The JACK server stopped.";
+
+// Our own clients ("Velmora", and "Velmora-01" and on when several are open) are not
+// devices to play into.
+bool isOwnClient(const std::string& client)
+{
+    const std::string prefix = std::string(ownClientName) + "-";
+    if (client == ownClientName)
+        return true;
+    if (client.size() <= prefix.size() || client.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    for (std::size_t i = prefix.size(); i < client.size(); ++i)
+        if (client[i] < '0' || client[i] > '9')
+            return false;
+    return true;
+}
+
+// The full names of the server's audio ports with the given flags (JackPortIsOutput
+// for the ports that sound, JackPortIsInput for those that listen), in its order.
+std::vector<std::string> audioPorts(jack_client_t* client, unsigned long flags)
+{
+    const JackLibrary& jack = jackLibrary();
+    std::vector<std::string> names;
+    if (const char** ports = jack.getPorts(client, nullptr, JACK_DEFAULT_AUDIO_TYPE, flags)) {
+        for (const char** port = ports; *port != nullptr; ++port)
+            names.emplace_back(*port);
+        jack.freeMemory(static_cast<void*>(ports));
+    }
+    return names;
+}
+
+std::string clientOf(const std::string& port)
+{
+    return port.substr(0, port.find(':'));
+}
+
+// What a scan saw of the server: its audio ports and its format.
+struct ServerView {
+    std::vector<std::string> sounding, listening; // full port names, in the server's order
+    double sampleRate = 0.0;
+    int bufferSize = 0;
+};
+
+std::vector<std::string> portsOfClient(const std::vector<std::string>& ports, const juce::String& owner)
+{
+    std::vector<std::string> owned;
+    for (const std::string& port : ports)
+        if (juce::String::fromUTF8(clientOf(port).c_str()) == owner)
+            owned.push_back(port);
+    return owned;
+}
+
+// The connections of each device's ports when it last closed, for the life of the
+// process: a device that opens again (a song loaded, the output reconnected, a server
+// started again) takes back the patch the user left instead of the default one.
+class RememberedConnections {
+public:
+    // Whether `port` of `device` was ever closed; then `ends` are its connections.
+    bool find(const std::string& device, const std::string& port, std::vector<std::string>& ends)
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        const auto found = byPort.find(device + '\n' + port);
+        if (found == byPort.end())
+            return false;
+        ends = found->second;
+        return true;
+    }
+    void keep(const std::string& device, const std::string& port, std::vector<std::string> ends)
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        byPort[device + '\n' + port] = std::move(ends);
+    }
+
+private:
+    std::mutex lock;
+    std::map<std::string, std::vector<std::string>> byPort;
+};
+
+RememberedConnections& rememberedConnections()
+{
+    static RememberedConnections connections;
+    return connections;
+}
+
+class JackDevice final : public juce::AudioIODevice {
+public:
+    // The client opens with the device, so devices made only to read their channels
+    // and formats (the settings' lists) never show in a patchbay.
+    JackDevice(const juce::String& inputClientName, const juce::String& outputClientName, const ServerView& server)
+        : juce::AudioIODevice(outputClientName.isEmpty() ? inputClientName : outputClientName, "JACK"),
+          inputClient(inputClientName),
+          outputClient(outputClientName),
+          // Our inputs listen to the input client's sounding ports, our outputs feed the
+          // output client's listening ports, one to one in the server's order.
+          sources(portsOfClient(server.sounding, inputClientName)),
+          destinations(portsOfClient(server.listening, outputClientName)),
+          rate(server.sampleRate),
+          bufferSize(server.bufferSize)
+    {
+        inputBuffers.assign(sources.size(), nullptr);
+        outputBuffers.assign(destinations.size(), nullptr);
+        openedInputs.reserve(sources.size());
+        openedOutputs.reserve(destinations.size());
+    }
+
+    ~JackDevice() override
+    {
+        close();
+        // A client cut off by its server is left as it is: libjack crashes closing it.
+        if (client != nullptr && !serverGone.load(std::memory_order_acquire))
+            jackLibrary().clientClose(client);
+    }
+
+    const juce::String& inputName() const { return inputClient; }
+    const juce::String& outputName() const { return outputClient; }
+
+    juce::StringArray getOutputChannelNames() override { return channelNames(destinations); }
+    juce::StringArray getInputChannelNames() override { return channelNames(sources); }
+    juce::Array<double> getAvailableSampleRates() override
+    {
+        juce::Array<double> rates;
+        if (!serverGone.load(std::memory_order_acquire))
+            rates.add(rate);
+        return rates;
+    }
+    juce::Array<int> getAvailableBufferSizes() override
+    {
+        juce::Array<int> sizes;
+        if (!serverGone.load(std::memory_order_acquire))
+            sizes.add(getCurrentBufferSizeSamples());
+        return sizes;
+    }
+    int getDefaultBufferSize() override { return getCurrentBufferSizeSamples(); }
+    int getCurrentBufferSizeSamples() override
+    {
+        if (serverGone.load(std::memory_order_acquire))
+            return 0;
+        return client != nullptr ? static_cast<int>(jackLibrary().bufferSize(client)) : bufferSize;
+    }
+    double getCurrentSampleRate() override { return serverGone.load(std::memory_order_acquire) ? 0.0 : rate; }
+    int getCurrentBitDepth() override { return 32; }
+    juce::String getLastError() override { return lastError; }
+    int getXRunCount() const noexcept override { return xruns.load(std::memory_order_relaxed); }
+    juce::BigInteger getActiveOutputChannels() const override { return maskOf(openedOutputs); }
+    juce::BigInteger getActiveInputChannels() const override { return maskOf(openedInputs); }
+    int getOutputLatencyInSamples() override { return latencyOf(openedOutputs, outputPorts); }
+    int getInputLatencyInSamples() override { return latencyOf(openedInputs, inputPorts); }
+
+    juce::String open(const juce::BigInteger& inputChannels, const juce::BigInteger& outputChannels, double,
+                      int) override
+    {
+        close();
+        lastError.clear();
+        if (!connectClient()) {
+            lastError = "No JACK client running";
+            return lastError;
+        }
+        {
+            const std::lock_guard<std::mutex> hold(callbackLock);
+            openedInputs.clear();
+            openedOutputs.clear();
+            for (std::size_t i = 0; i < inputPorts.size(); ++i)
+                if (inputChannels[static_cast<int>(i)])
+                    openedInputs.push_back(i);
+            for (std::size_t i = 0; i < outputPorts.size(); ++i)
+                if (outputChannels[static_cast<int>(i)])
+                    openedOutputs.push_back(i);
+            running = true;
+        }
+        const JackLibrary& jack = jackLibrary();
+        xruns.store(0, std::memory_order_relaxed);
+        if (jack.activate(client) != 0) {
+            const std::lock_guard<std::mutex> hold(callbackLock);
+            running = false;
+            lastError = "The JACK server did not start Velmora's client.";
+            return lastError;
+        }
+        deviceOpen.store(true, std::memory_order_release);
+        // Each port takes the connections it had when this device last closed, else the
+        // counterpart port of its client. One that is refused (its other end is gone)
+        // leaves the port as it is: the user's patchbay decides from here on.
+        std::vector<std::string> ends;
+        for (const std::size_t i : openedInputs) {
+            const char* port = jack.portName(inputPorts[i]);
+            if (!rememberedConnections().find(memoryName(), shortName(port), ends))
+                ends = {sources[i]};
+            for (const std::string& end : ends)
+                jack.connect(client, end.c_str(), port);
+        }
+        for (const std::size_t i : openedOutputs) {
+            const char* port = jack.portName(outputPorts[i]);
+            if (!rememberedConnections().find(memoryName(), shortName(port), ends))
+                ends = {destinations[i]};
+            for (const std::string& end : ends)
+                jack.connect(client, port, end.c_str());
+        }
+        return {};
+    }
+
+    void close() override
+    {
+        stop();
+        {
+            const std::lock_guard<std::mutex> hold(callbackLock);
+            running = false;
+        }
+        if (deviceOpen.exchange(false, std::memory_order_acq_rel) && !serverGone.load(std::memory_order_acquire)) {
+            rememberConnections();
+            jackLibrary().deactivate(client);
+        }
+    }
+
+    void start(juce::AudioIODeviceCallback* callback) override
+    {
+        if (callback == nullptr) {
+            stop();
+            return;
+        }
+        if (!isOpen() || callback == currentCallback())
+            return;
+        callback->audioDeviceAboutToStart(this);
+        juce::AudioIODeviceCallback* previous = nullptr;
+        bool lost = false;
+        {
+            const std::lock_guard<std::mutex> hold(callbackLock);
+            lost = serverGone.load(std::memory_order_acquire);
+            if (!lost)
+                previous = std::exchange(attached, callback);
+        }
+        if (previous != nullptr)
+            previous->audioDeviceStopped();
+        // The server went away while the callback was being prepared: it is told as if
+        // it had been running.
+        if (lost) {
+            callback->audioDeviceError(serverStopped);
+            callback->audioDeviceStopped();
+        }
+    }
+
+    void stop() override
+    {
+        juce::AudioIODeviceCallback* previous = nullptr;
+        {
+            const std::lock_guard<std::mutex> hold(callbackLock);
+            previous = std::exchange(attached, nullptr);
+        }
+        if (previous != nullptr)
+            previous->audioDeviceStopped();
+    }
+
+    bool isOpen() override { return deviceOpen.load(std::memory_order_acquire) && usable(); }
+    bool isPlaying() override { return currentCallback() != nullptr; }
+
+private:
+    bool usable() const { return client != nullptr && !serverGone.load(std::memory_order_acquire); }
+
+    // Opens the client and registers its ports once; true when it is there.
+    bool connectClient()
+    {
+        if (client == nullptr && !serverGone.load(std::memory_order_acquire)) {
+            const JackLibrary& jack = jackLibrary();
+            if (!jack.complete)
+                return false;
+            jack_status_t status{};
+            client = jack.clientOpen(ownClientName, JackNoStartServer, &status);
+            if (client == nullptr)
+                return false;
+            rate = static_cast<double>(jack.sampleRate(client));
+            registerPorts("in_", JackPortIsInput, sources, inputPorts);
+            registerPorts("out_", JackPortIsOutput, destinations, outputPorts);
+            jack.setProcessCallback(client, &JackDevice::process, this);
+            jack.setXRunCallback(client, &JackDevice::countXRun, this);
+            jack.onInfoShutdown(client, &JackDevice::serverShutDown, this);
+        }
+        return usable();
+    }
+
+    // The device as the memory of connections knows it: its two clients.
+    std::string memoryName() const { return (inputClient + "|" + outputClient).toStdString(); }
+    static std::string shortName(const char* port)
+    {
+        const std::string name = port != nullptr ? port : "";
+        return name.substr(name.find(':') + 1);
+    }
+
+    // Before the ports go: what each opened port is connected to.
+    void rememberConnections()
+    {
+        const JackLibrary& jack = jackLibrary();
+        const auto keep = [&](const std::vector<std::size_t>& opened, const std::vector<jack_port_t*>& ports) {
+            for (const std::size_t i : opened) {
+                std::vector<std::string> ends;
+                if (const char** connected = jack.portConnections(ports[i])) {
+                    for (const char** end = connected; *end != nullptr; ++end)
+                        ends.emplace_back(*end);
+                    jack.freeMemory(static_cast<void*>(connected));
+                }
+                rememberedConnections().keep(memoryName(), shortName(jack.portName(ports[i])), std::move(ends));
+            }
+        };
+        keep(openedInputs, inputPorts);
+        keep(openedOutputs, outputPorts);
+    }
+
+    juce::AudioIODeviceCallback* currentCallback()
+    {
+        const std::lock_guard<std::mutex> hold(callbackLock);
+        return attached;
+    }
+
+    void registerPorts(const char* prefix, unsigned long flags, const std::vector<std::string>& counterparts,
+                       std::vector<jack_port_t*>& ports)
+    {
+        for (std::size_t i = 0; i < counterparts.size(); ++i) {
+            const std::string name = prefix + std::to_string(i + 1);
+            jack_port_t* port = jackLibrary().portRegister(client, name.c_str(), JACK_DEFAULT_AUDIO_TYPE, flags, 0);
+            if (port == nullptr)
+                break;
+            ports.push_back(port);
+        }
+    }
+
+    static juce::StringArray channelNames(const std::vector<std::string>& ports)
+    {
+        juce::StringArray names;
+        for (const std::string& port : ports)
+            names.add(juce::String::fromUTF8(port.c_str()).fromFirstOccurrenceOf(":", false, false));
+        return names;
+    }
+
+    static juce::BigInteger maskOf(const std::vector<std::size_t>& opened)
+    {
+        juce::BigInteger mask;
+        for (const std::size_t i : opened)
+            mask.setBit(static_cast<int>(i));
+        return mask;
+    }
+
+    int latencyOf(const std::vector<std::size_t>& opened, const std::vector<jack_port_t*>& ports)
+    {
+        int latency = 0;
+        if (usable())
+            for (const std::size_t i : opened)
+                latency = std::max(latency, static_cast<int>(jackLibrary().portTotalLatency(client, ports[i])));
+        return latency;
+    }
+
+    // JACK's process thread: hands the callback every opened port, connected or not,
+    // so its channels mean the same from the first cycle to the last. It tries the
+    // lock and never waits for it: a cycle that meets a start or stop plays silence.
+    static int process(jack_nframes_t frames, void* self)
+    {
+        static_cast<JackDevice*>(self)->processCycle(frames);
+        return 0;
+    }
+
+    void processCycle(jack_nframes_t frames) noexcept
+    {
+        const JackLibrary& jack = jackLibrary();
+        std::unique_lock<std::mutex> hold(callbackLock, std::try_to_lock);
+        if (!hold.owns_lock() || !running || attached == nullptr) {
+            for (jack_port_t* port : outputPorts)
+                silence(jack.portBuffer(port, frames), frames);
+            return;
+        }
+        int inputCount = 0;
+        for (const std::size_t i : openedInputs)
+            inputBuffers[static_cast<std::size_t>(inputCount++)] =
+                static_cast<float*>(jack.portBuffer(inputPorts[i], frames));
+        int outputCount = 0;
+        std::size_t next = 0;
+        for (std::size_t i = 0; i < outputPorts.size(); ++i) {
+            auto* buffer = static_cast<float*>(jack.portBuffer(outputPorts[i], frames));
+            if (next < openedOutputs.size() && openedOutputs[next] == i) {
+                outputBuffers[static_cast<std::size_t>(outputCount++)] = buffer;
+                ++next;
+            } else {
+                silence(buffer, frames);
+            }
+        }
+        std::uint64_t hostNanoseconds = 0;
+        juce::AudioIODeviceCallbackContext context;
+        if (cycleSoundsAt(hostNanoseconds))
+            context.hostTimeNs = &hostNanoseconds;
+        attached->audioDeviceIOCallbackWithContext(inputBuffers.data(), inputCount, outputBuffers.data(), outputCount,
+                                                   static_cast<int>(frames), context);
+    }
+
+    // When this cycle's output begins to sound (the start of the next cycle, as the
+    // server's clock tracks it), on the clock the rest of the program reads
+    // (juce::Time's). Without it the callback would count time by the cycles it saw, and
+    // every cycle the server dropped would put that count behind: a take started on the
+    // real clock would seem to begin after the music it accompanies.
+    bool cycleSoundsAt(std::uint64_t& nanoseconds) const noexcept
+    {
+        const JackLibrary& jack = jackLibrary();
+        if (jack.cycleTimes == nullptr)
+            return false;
+        jack_nframes_t frame = 0;
+        jack_time_t start = 0, next = 0;
+        float period = 0.0f;
+        if (jack.cycleTimes(client, &frame, &start, &next, &period) != 0 || next == 0)
+            return false;
+        // Each clock read once, side by side: their difference moves JACK's time onto ours.
+        const std::int64_t ours = juce::Time::getHighResolutionTicks(); // microseconds
+        const auto theirs = static_cast<std::int64_t>(jack.time());
+        const std::int64_t sounds = ours + (static_cast<std::int64_t>(next) - theirs);
+        if (sounds <= 0)
+            return false;
+        nanoseconds = static_cast<std::uint64_t>(sounds) * 1000u;
+        return true;
+    }
+
+    static void silence(void* buffer, jack_nframes_t frames) noexcept
+    {
+        if (buffer != nullptr)
+            juce::FloatVectorOperations::clear(static_cast<float*>(buffer), static_cast<int>(frames));
+    }
+
+    static int countXRun(void* self)
+    {
+        static_cast<JackDevice*>(self)->xruns.fetch_add(1, std::memory_order_relaxed);
+        return 0;
+    }
+
+    // The server ended or cut the client off (JACK's own thread): the callback learns
+    // of the loss, and the device is closed from here on.
+    static void serverShutDown(jack_status_t, const char*, void* self)
+    {
+        auto& device = *static_cast<JackDevice*>(self);
+        juce::AudioIODeviceCallback* previous = nullptr;
+        {
+            const std::lock_guard<std::mutex> hold(device.callbackLock);
+            device.serverGone.store(true, std::memory_order_release);
+            device.running = false;
+            previous = std::exchange(device.attached, nullptr);
+        }
+        if (previous != nullptr) {
+            previous->audioDeviceError(serverStopped);
+            previous->audioDeviceStopped();
+        }
+    }
+
+    juce::String inputClient, outputClient;
+    std::vector<std::string> sources, destinations;
+    double rate = 0.0;
+    int bufferSize = 0; // as scanned, until the client is open
+    jack_client_t* client = nullptr;
+    juce::String lastError;
+    std::vector<jack_port_t*> inputPorts, outputPorts;
+    // Guarded by callbackLock: what the process thread reads.
+    std::mutex callbackLock;
+    juce::AudioIODeviceCallback* attached = nullptr;
+    bool running = false;
+    std::vector<std::size_t> openedInputs, openedOutputs; // never reallocate after construction
+    std::vector<float*> inputBuffers, outputBuffers; // the process thread's own
+    std::atomic<bool> deviceOpen{false};
+    std::atomic<bool> serverGone{false};
+    std::atomic<int> xruns{0};
+};
+
+class JackDeviceType final : public juce::AudioIODeviceType {
+public:
+    JackDeviceType() : juce::AudioIODeviceType("JACK") {}
+
+    void scanForDevices() override
+    {
+        inputNames.clear();
+        outputNames.clear();
+        server = {};
+        const JackLibrary& jack = jackLibrary();
+        if (!jack.complete)
+            return;
+        jack_status_t status{};
+        jack_client_t* scan = jack.clientOpen(scanClientName, JackNoStartServer, &status);
+        if (scan == nullptr)
+            return;
+        server.sounding = audioPorts(scan, JackPortIsOutput);
+        server.listening = audioPorts(scan, JackPortIsInput);
+        server.sampleRate = static_cast<double>(jack.sampleRate(scan));
+        server.bufferSize = static_cast<int>(jack.bufferSize(scan));
+        jack.clientClose(scan);
+        const auto addClients = [](const std::vector<std::string>& ports, juce::StringArray& names) {
+            for (const std::string& port : ports) {
+                const std::string owner = clientOf(port);
+                if (owner != scanClientName && !isOwnClient(owner))
+                    names.addIfNotAlreadyThere(juce::String::fromUTF8(owner.c_str()));
+            }
+        };
+        addClients(server.sounding, inputNames);
+        addClients(server.listening, outputNames);
+    }
+
+    juce::StringArray getDeviceNames(bool wantInputNames) const override
+    {
+        return wantInputNames ? inputNames : outputNames;
+    }
+    int getDefaultDeviceIndex(bool) const override { return 0; }
+    bool hasSeparateInputsAndOutputs() const override { return true; }
+    int getIndexOfDevice(juce::AudioIODevice* device, bool asInput) const override
+    {
+        auto* jack = dynamic_cast<JackDevice*>(device);
+        if (jack == nullptr)
+            return -1;
+        return asInput ? inputNames.indexOf(jack->inputName()) : outputNames.indexOf(jack->outputName());
+    }
+    juce::AudioIODevice* createDevice(const juce::String& outputDeviceName,
+                                      const juce::String& inputDeviceName) override
+    {
+        if (inputNames.contains(inputDeviceName) || outputNames.contains(outputDeviceName))
+            return new JackDevice(inputDeviceName, outputDeviceName, server);
+        return nullptr;
+    }
+
+private:
+    juce::StringArray inputNames, outputNames;
+    ServerView server;
+};
+
+} // namespace
+
+std::unique_ptr<juce::AudioIODeviceType> makeJackDeviceType()
+{
+    return std::make_unique<JackDeviceType>();
+}
+
+void SystemAudioDeviceManager::createAudioDeviceTypes(juce::OwnedArray<juce::AudioIODeviceType>& types)
+{
+    juce::AudioDeviceManager::createAudioDeviceTypes(types);
+    types.add(makeJackDeviceType().release());
+}
+
+} // namespace velmora

@@ -1,0 +1,31 @@
+#pragma once
+
+// JACK as the program's device managers offer it. The framework's JACK device hands
+// its callback only the ports that are connected at the moment, and stops and
+// restarts the callback whenever that set changes, so a patchbay change looked like a
+// lost output and packed the channels differently. Here a device keeps every port it
+// opened for its whole life and runs whatever they are connected to, as JACK clients
+// do; only a server that goes away stops it. Each cycle's callback is told when the
+// cycle's output sounds, on juce::Time's clock, so cycles the server drops leave no
+// gap between the callback's time and the rest of the program's.
+
+#include <memory>
+
+#include <juce_audio_devices/juce_audio_devices.h>
+
+namespace velmora {
+
+// The device type named "JACK": one device per client of the running server that has
+// audio ports, our own clients excepted. A device opens its client "Velmora" when it is
+// opened, with "in_N" for each output port of its input client and "out_N" for each
+// input port of its output client. Its opened ports are connected as they were when
+// the same device last closed in this process, else each to its counterpart port.
+std::unique_ptr<juce::AudioIODeviceType> makeJackDeviceType();
+
+// A device manager with the framework's device types (ALSA here) and the JACK type above.
+class SystemAudioDeviceManager final : public juce::AudioDeviceManager {
+public:
+    void createAudioDeviceTypes(juce::OwnedArray<juce::AudioIODeviceType>& types) override;
+};
+
+} // namespace velmora

@@ -1,0 +1,161 @@
+#pragma once
+
+// Keys and mouse clicks sent through the X server, as a keyboard and a mouse send them
+// (the server's XTEST extension, over a display connection of the test's own). The server
+// decides which window has the focus and receives them, and tells the program which keys
+// are down: what a test needs where the focus moves between the program's windows.
+// Loaded at run time, as the framework loads the X libraries itself.
+
+#include <dlfcn.h>
+
+#include <initializer_list>
+#include <vector>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace velmora::tests {
+
+// X key symbols of the keys the tests press.
+namespace xkeys {
+inline constexpr unsigned long control = 0xffe3; // Control_L
+inline constexpr unsigned long shift = 0xffe1; // Shift_L
+inline constexpr unsigned long escape = 0xff1b;
+inline constexpr unsigned long enter = 0xff0d;
+inline constexpr unsigned long down = 0xff54;
+inline constexpr unsigned long tab = 0xff09;
+inline constexpr unsigned long f1 = 0xffbe;
+// Letters, digits and the other printable keys are their ASCII codes (lower case).
+constexpr unsigned long character(char c)
+{
+    return static_cast<unsigned long>(static_cast<unsigned char>(c));
+}
+} // namespace xkeys
+
+class XServerInput {
+public:
+    XServerInput()
+    {
+        x11 = dlopen("libX11.so.6", RTLD_LAZY);
+        xtst = dlopen("libXtst.so.6", RTLD_LAZY);
+        if (x11 == nullptr || xtst == nullptr)
+            return;
+        openDisplay = reinterpret_cast<OpenDisplay>(dlsym(x11, "XOpenDisplay"));
+        closeDisplay = reinterpret_cast<CloseDisplay>(dlsym(x11, "XCloseDisplay"));
+        sync = reinterpret_cast<Sync>(dlsym(x11, "XSync"));
+        keysymToKeycode = reinterpret_cast<KeysymToKeycode>(dlsym(x11, "XKeysymToKeycode"));
+        queryExtension = reinterpret_cast<QueryExtension>(dlsym(xtst, "XTestQueryExtension"));
+        fakeKey = reinterpret_cast<FakeKey>(dlsym(xtst, "XTestFakeKeyEvent"));
+        fakeButton = reinterpret_cast<FakeButton>(dlsym(xtst, "XTestFakeButtonEvent"));
+        fakeMotion = reinterpret_cast<FakeMotion>(dlsym(xtst, "XTestFakeMotionEvent"));
+        if (!openDisplay || !closeDisplay || !sync || !keysymToKeycode || !queryExtension || !fakeKey || !fakeButton
+            || !fakeMotion)
+            return;
+        display = openDisplay(nullptr);
+        int event = 0, error = 0, major = 0, minor = 0;
+        if (display != nullptr && queryExtension(display, &event, &error, &major, &minor) == 0) {
+            closeDisplay(display);
+            display = nullptr;
+        }
+    }
+    ~XServerInput()
+    {
+        // Nothing stays held for the next test.
+        for (auto it = held.rbegin(); it != held.rend(); ++it)
+            send(*it, false);
+        releaseButton();
+        if (display != nullptr)
+            closeDisplay(display);
+        if (xtst != nullptr)
+            dlclose(xtst);
+        if (x11 != nullptr)
+            dlclose(x11);
+    }
+    XServerInput(const XServerInput&) = delete;
+    XServerInput& operator=(const XServerInput&) = delete;
+
+    // False without the libraries, a display or its XTEST extension.
+    bool ready() const { return display != nullptr; }
+
+    void press(unsigned long keysym)
+    {
+        send(keysym, true);
+        held.push_back(keysym);
+    }
+    void release(unsigned long keysym)
+    {
+        send(keysym, false);
+        std::erase(held, keysym);
+    }
+    // Presses the modifiers, then the key; releases them in the opposite order.
+    void tap(unsigned long keysym, std::initializer_list<unsigned long> modifiers = {})
+    {
+        for (const unsigned long modifier : modifiers)
+            press(modifier);
+        press(keysym);
+        release(keysym);
+        for (auto it = std::rbegin(modifiers); it != std::rend(modifiers); ++it)
+            release(*it);
+    }
+    // A left click at the centre of a component that shows on the screen.
+    void click(juce::Component& target) { clickAt(target.getScreenBounds().getCentre()); }
+    // A left click at a point of the screen, in the framework's logical coordinates.
+    void clickAt(juce::Point<int> logical)
+    {
+        pressAt(logical);
+        releaseButton();
+    }
+    // The left button goes down there and stays down until releaseButton, as a click
+    // that lasts a moment.
+    void pressAt(juce::Point<int> logical)
+    {
+        if (display == nullptr)
+            return;
+        const auto physical =
+            juce::Desktop::getInstance().getDisplays().logicalToPhysical(logical.toFloat()).roundToInt();
+        fakeMotion(display, -1, physical.x, physical.y, 0);
+        fakeButton(display, 1, 1, 0);
+        sync(display, 0);
+        buttonDown = true;
+    }
+    void releaseButton()
+    {
+        if (display == nullptr || !buttonDown)
+            return;
+        fakeButton(display, 1, 0, 0);
+        sync(display, 0);
+        buttonDown = false;
+    }
+
+private:
+    void send(unsigned long keysym, bool down)
+    {
+        if (display == nullptr)
+            return;
+        fakeKey(display, keysymToKeycode(display, keysym), down ? 1 : 0, 0);
+        sync(display, 0);
+    }
+
+    using OpenDisplay = void* (*)(const char*);
+    using CloseDisplay = int (*)(void*);
+    using Sync = int (*)(void*, int);
+    using KeysymToKeycode = unsigned char (*)(void*, unsigned long);
+    using QueryExtension = int (*)(void*, int*, int*, int*, int*);
+    using FakeKey = int (*)(void*, unsigned int, int, unsigned long);
+    using FakeButton = int (*)(void*, unsigned int, int, unsigned long);
+    using FakeMotion = int (*)(void*, int, int, int, unsigned long);
+    void* x11 = nullptr;
+    void* xtst = nullptr;
+    void* display = nullptr;
+    OpenDisplay openDisplay = nullptr;
+    CloseDisplay closeDisplay = nullptr;
+    Sync sync = nullptr;
+    KeysymToKeycode keysymToKeycode = nullptr;
+    QueryExtension queryExtension = nullptr;
+    FakeKey fakeKey = nullptr;
+    FakeButton fakeButton = nullptr;
+    FakeMotion fakeMotion = nullptr;
+    std::vector<unsigned long> held;
+    bool buttonDown = false;
+};
+
+} // namespace velmora::tests
