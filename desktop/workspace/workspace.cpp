@@ -150,6 +150,7 @@ Workspace::Workspace(bool isolated_)
     addChildComponent(*startPage);
 
     // The toolbar, the dock panels and the saved layout, in the theme's colours.
+    logo = makeVelmoraLogo();
     setLookAndFeel(&theme);
     buildControls();
     initialisePanels();

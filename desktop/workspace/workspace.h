@@ -489,6 +489,7 @@ public:
     juce::Rectangle<int> layoutArea, loopRulerArea, timelineDividerArea, lcdPanelArea, lcdCaptionArea;
     std::array<int, 2> lcdSeparators{};
     std::array<juce::Rectangle<int>, 3> controlGroupFrames;
+    juce::Image logo; // painted at the left of the top band
     // Where the components of other areas go: the transport readouts, the hover-help
     // strip, the track list, the arrangement overview and the tempo graph. Their owners
     // place them from here after every layout, through onLayoutSlotsPlaced.

@@ -174,6 +174,15 @@ TEST(DockPanels, PianoRollGenerationMovesWithEveryChangeOfThePianoRollPanel)
     EXPECT_TRUE(moved()) << "another editor took the piano roll's place";
     ws.showPanel(4, false);
     EXPECT_FALSE(moved());
+    // "Reset layout" docks a floating piano roll that is still the active editor.
+    ws.setActivePanel(1);
+    EXPECT_TRUE(moved());
+    ws.floatPanel(1, true);
+    EXPECT_TRUE(moved());
+    ASSERT_EQ(ws.editorMode, 1);
+    ws.arrangeLayout(3);
+    EXPECT_FALSE(ws.panels[1]->isFloating());
+    EXPECT_TRUE(moved());
 }
 
 TEST(DockPanels, NewlyActivatedStepsGetsAtLeastItsRoom)

@@ -391,6 +391,35 @@ TEST(TakeLanes, ASelectedTakeShowsTheStripAndItsActionsReachTheTakeCommands)
     EXPECT_FALSE(ws.takeLanesOpen("audio-1"));
 }
 
+// Scrolling to a track finds its row: the open lanes of the track above push it down.
+TEST(TakeLanes, ScrollingToATrackBelowOpenLanesBringsItsRowIntoView)
+{
+    TakeLanes t;
+    auto& ws = t.open.ws();
+    t.openLanes("midi-1");
+    ASSERT_EQ(t.view().rowCount(), 4);
+    ws.resized(); // the canvas takes the four rows' height
+    auto* viewport = t.view().findParentComponentOfClass<juce::Viewport>();
+    ASSERT_NE(viewport, nullptr);
+    viewport->setSize(viewport->getWidth(), 100);
+    viewport->setViewPosition(0, 0);
+    const int rowHeight = t.view().rowHeight();
+    ASSERT_GT(28 + 4 * rowHeight, viewport->getViewHeight()) << "the rows must not fit the view";
+
+    ws.scrollTimelineToTrack(1); // "Voice", the fourth row
+    const int y = viewport->getViewPositionY();
+    const int bottom = 28 + 4 * rowHeight;
+    EXPECT_EQ(y, std::min(3 * rowHeight, bottom - viewport->getViewHeight()));
+    EXPECT_GE(y + viewport->getViewHeight(), bottom) << "the track's row is in view";
+
+    // Already in view: nothing moves.
+    ws.scrollTimelineToTrack(1);
+    EXPECT_EQ(viewport->getViewPositionY(), y);
+    // Above the view: its row's top comes to the view's top.
+    ws.scrollTimelineToTrack(0);
+    EXPECT_EQ(viewport->getViewPositionY(), 0);
+}
+
 TEST(TakeLanes, APhraseDraggedAcrossALaneIsWhatUseHandsOver)
 {
     TakeLanes t;

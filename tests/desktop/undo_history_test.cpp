@@ -10,6 +10,7 @@
 #include "desktop/workflow/undo_history_panel.h"
 #include "desktop/workflow/workflow_window.h"
 #include "tests/desktop/open_workspace.h"
+#include "theme/theme_state.h"
 
 namespace velmora {
 namespace {
@@ -107,6 +108,19 @@ TEST(UndoHistory, ListsTheStepsNewestFirstWithCountsAndBudget)
     EXPECT_EQ(desk.ws().undoHistoryWindowForChecks(), window);
     window->closeButtonPressed();
     ASSERT_TRUE(tests::pumpUntil([&] { return desk.ws().undoHistoryWindowForChecks() == nullptr; }));
+}
+
+// The window follows a change of appearance, as the workspace's other windows do.
+TEST(UndoHistory, TheWindowTakesTheNewAppearance)
+{
+    HistoryDesk desk;
+    desk.ws().showUndoHistory();
+    auto* window = desk.ws().undoHistoryWindowForChecks();
+    ASSERT_NE(window, nullptr);
+    for (const int appearance : {3061, 3060}) { // Light, then Dark
+        desk.ws().performViewCommand(appearance);
+        EXPECT_EQ(window->getBackgroundColour().getARGB() & 0xffffffu, themePaletteColour(1)) << appearance;
+    }
 }
 
 TEST(UndoHistory, ButtonsWaitWhileEditingIsRefused)

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "desktop/timeline/rulers/loop_ruler.h"
 #include "desktop/workspace/controls/controls.h"
 #include "desktop/workspace/workspace.h"
 #include "desktop/workspace/layout/workspace_layout.h"
 #include "tests/desktop/desktop_fixtures.h"
 #include "tests/desktop/open_workspace.h"
+#include "theme/theme_state.h"
 
 namespace velmora::desktop {
 namespace {
@@ -80,7 +82,12 @@ TEST(WorkspaceLayout, WindowSizes)
         EXPECT_EQ(c.countInChooser.isVisible(), k.countIn);
         EXPECT_EQ(!ws.lcdCaptionArea.isEmpty(), k.lcdCaption);
         EXPECT_LE(ws.controlGroupFrames[2].getRight(), k.width - 10 + 4) << "the right block ends at the row's end";
-        EXPECT_EQ(c.positionDisplayChooser.getX(), k.width - 10 - k.rightBlock);
+        // One line of slots in a short window (the chooser 2 pixels into its slot); a column in a tall one.
+        EXPECT_EQ(c.positionDisplayChooser.getX(), k.width - 10 - k.rightBlock + (k.height < 720 ? 2 : 0));
+        if (k.height < 720) {
+            EXPECT_EQ(c.clickToggle.getX(), c.positionDisplayChooser.getRight() + 2 + 2);
+            EXPECT_EQ(c.countInChooser.getX(), c.clickToggle.getRight() + 2 + 2);
+        }
         // The LCD panel sits between "Loop" and the right block; the key readout shows from 300 pixels.
         EXPECT_EQ(ws.layoutSlots.keyVisible, ws.lcdPanelArea.getWidth() >= 300);
         EXPECT_GE(ws.lcdPanelArea.getX(), c.loopToggle.getRight());
@@ -108,6 +115,77 @@ TEST(WorkspaceLayout, ExpandedEditorHidesTheTimeline)
     tests::clickThroughPeer(ws.toolbar().expandButton);
     EXPECT_FALSE(ws.editorExpanded);
     EXPECT_TRUE(ws.toolbar().clipChooser.isVisible());
+}
+
+// The top band's logo, the LCD panel's frame (fill 21, outline 25), its texts' colours and
+// a tempo value box without a box of its own, before and after a change of appearance.
+TEST(WorkspaceLayout, PaintsTheLogoTheLcdFrameAndAnUnboxedTempoValue)
+{
+    tests::DesktopWorkspace w;
+    w.openBlankSong();
+    w.show();
+    auto& ws = w.ws();
+    ws.setSize(1600, 928);
+    const auto near = [](juce::Colour pixel, std::uint32_t rgb) {
+        const auto expected = juce::Colour(0xff000000u | rgb);
+        return std::abs(pixel.getRed() - expected.getRed()) <= 2
+            && std::abs(pixel.getGreen() - expected.getGreen()) <= 2
+            && std::abs(pixel.getBlue() - expected.getBlue()) <= 2;
+    };
+    const auto valueBox = [&]() -> juce::Label* {
+        for (auto* child : ws.tempoReadout.getChildren())
+            if (auto* label = dynamic_cast<juce::Label*>(child))
+                return label;
+        return nullptr;
+    };
+    for (const int appearance : {3060, 3061}) {
+        SCOPED_TRACE(appearance);
+        ws.performViewCommand(appearance);
+        const auto image = ws.createComponentSnapshot(ws.getLocalBounds());
+        EXPECT_FALSE(near(image.getPixelAt(12, 12), themePaletteColour(0))) << "the logo";
+        const auto lcd = ws.lcdPanelArea;
+        ASSERT_FALSE(lcd.isEmpty());
+        EXPECT_TRUE(near(image.getPixelAt(lcd.getX() + 20, lcd.getY()), themePaletteColour(25))) << "outline";
+        EXPECT_TRUE(near(image.getPixelAt(lcd.getX() + 20, lcd.getY() + 2), themePaletteColour(21))) << "fill";
+        auto* box = valueBox();
+        ASSERT_NE(box, nullptr);
+        EXPECT_TRUE(box->findColour(juce::Label::backgroundColourId).isTransparent());
+        EXPECT_TRUE(box->findColour(juce::Label::outlineColourId).isTransparent());
+        EXPECT_EQ(box->findColour(juce::Label::textColourId).getARGB() & 0xffffffu, themePaletteColour(23));
+        // The position and its caption: LCD text and caption colours, the caption in the 9-point band font.
+        EXPECT_EQ(ws.positionReadout.findColour(juce::Label::textColourId).getARGB() & 0xffffffu,
+                  themePaletteColour(23));
+        EXPECT_EQ(ws.positionCaption.findColour(juce::Label::textColourId).getARGB() & 0xffffffu,
+                  themePaletteColour(24));
+        EXPECT_FLOAT_EQ(ws.positionCaption.getFont().getHeight(), 9.0f);
+    }
+    ws.performViewCommand(3060);
+}
+
+// Fitting the arrangement changes the scale under the loop ruler: a loop being drawn there ends.
+TEST(WorkspaceLayout, FittingTheArrangementEndsALoopBeingDrawn)
+{
+    tests::DesktopWorkspace w;
+    w.openBlankSong();
+    w.show();
+    auto& ws = w.ws();
+    const auto loop = ws.currentSong().loopRange;
+    auto& ruler = ws.loopRuler();
+    auto* peer = ruler.getPeer();
+    ASSERT_NE(peer, nullptr);
+    const auto at = peer->getComponent().getLocalPoint(&ruler, juce::Point<float>(120.0f, 20.0f));
+    const auto time = juce::Time::currentTimeMillis() + 1000;
+    const auto send = [&](juce::Point<float> point, juce::ModifierKeys mods, juce::int64 when) {
+        peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, point, mods,
+                               juce::MouseInputSource::defaultPressure, 0.0f, when);
+    };
+    send(at, {}, time);
+    send(at, juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier), time + 40);
+    ASSERT_TRUE(ws.loopRulerDragging());
+    EXPECT_TRUE(ws.performViewCommand(3052));
+    EXPECT_FALSE(ws.loopRulerDragging());
+    send(at + juce::Point<float>(200.0f, 0.0f), {}, time + 80);
+    EXPECT_EQ(ws.currentSong().loopRange, loop);
 }
 
 } // namespace

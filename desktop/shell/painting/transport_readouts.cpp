@@ -104,6 +104,10 @@ void TempoReadoutSlider::applyReadoutStyle()
     setColour(juce::Slider::textBoxHighlightColourId, themeColour(11).withAlpha(0.35f));
     for (auto* child : getChildren())
         if (auto* label = dynamic_cast<juce::Label*>(child)) {
+            // The value box is the text box: no fill and no outline of its own, whatever a
+            // theme pass over the component tree gave it.
+            label->setColour(juce::Label::backgroundColourId, juce::Colours::transparentBlack);
+            label->setColour(juce::Label::outlineColourId, juce::Colours::transparentBlack);
             label->setFont(monospacedBold(19.0f));
             label->setJustificationType(juce::Justification::centred);
             setThemeColour(*label, juce::Label::textColourId, 23);
@@ -180,7 +184,7 @@ void fitLabelFont(juce::Label& label, float maximumHeight, float minimumHeight)
     label.setFont(monospacedBold(juce::jlimit(minimumHeight, maximumHeight, fitted)));
 }
 
-void paintPanelFrame(juce::Graphics& g, juce::Rectangle<float> area)
+void paintPanelFrame(juce::Graphics& g, juce::Rectangle<float> area, bool innerHighlight)
 {
     if (area.getWidth() <= 0.0f || area.getHeight() <= 0.0f)
         return;
@@ -188,7 +192,7 @@ void paintPanelFrame(juce::Graphics& g, juce::Rectangle<float> area)
     g.fillRoundedRectangle(area, 8.0f);
     g.setColour(themeColour(25));
     g.drawRoundedRectangle(area.reduced(0.5f), 8.0f, 1.0f);
-    if (!isHighContrastTheme()) {
+    if (innerHighlight && !isHighContrastTheme()) {
         const auto inner = area.reduced(1.0f);
         g.setGradientFill(juce::ColourGradient(themeColour(23).withAlpha(0.07f), 0.0f, inner.getY(),
                                                themeColour(23).withAlpha(0.0f), 0.0f, inner.getBottom(), false));

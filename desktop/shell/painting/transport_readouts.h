@@ -59,7 +59,8 @@ public:
 // Gives the label the default monospaced bold font, as high as lets its text fit its
 // width, within [minimumHeight, maximumHeight].
 void fitLabelFont(juce::Label& label, float maximumHeight, float minimumHeight);
-// The rounded, outlined panel behind the LCD and the hover-help strip.
-void paintPanelFrame(juce::Graphics& g, juce::Rectangle<float> area);
+// The rounded, outlined panel behind the LCD and the hover-help strip; the hover-help
+// strip has a soft highlight from the top (not under high contrast), the LCD none.
+void paintPanelFrame(juce::Graphics& g, juce::Rectangle<float> area, bool innerHighlight = true);
 
 } // namespace velmora::desktop

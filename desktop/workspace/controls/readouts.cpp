@@ -41,8 +41,9 @@ void Workspace::initialiseReadouts()
     positionReadout.setTooltip(
         "Playhead position. Click to show bars and beats, clock, seconds, samples, timecode or time remaining.");
     positionReadout.setMouseCursor(juce::MouseCursor::PointingHandCursor);
-    for (auto* label : {&positionReadout, &positionCaption})
-        setThemeColour(*label, juce::Label::textColourId, 5);
+    // The LCD's own colours: bright text and a muted caption on the panel's dark face.
+    setThemeColour(positionReadout, juce::Label::textColourId, 23);
+    setThemeColour(positionCaption, juce::Label::textColourId, 24);
     positionReadout.setJustificationType(juce::Justification::centred);
     positionCaption.setJustificationType(juce::Justification::centred);
 
@@ -176,11 +177,13 @@ void Workspace::placeReadouts()
     // The toolbar's LCD labels hold the place and the click; the readouts show the text.
     positionReadout.setBounds(layoutSlots.position);
     positionCaption.setBounds(c.positionCaptionLabel.getBounds());
+    positionCaption.setFont(c.positionCaptionLabel.getFont());
     c.lcdPositionLabel.setVisible(false);
     c.positionCaptionLabel.setVisible(false);
     positionReadout.addMouseListener(&c.transportClickListener, false);
     positionCaption.addMouseListener(&c.transportClickListener, false);
     tempoReadout.setBounds(layoutSlots.tempo);
+    tempoReadout.applyReadoutStyle();
     timeSignatureField.setBounds(layoutSlots.timeSignature);
     keyField.setBounds(layoutSlots.key);
     keyField.setVisible(layoutSlots.keyVisible);

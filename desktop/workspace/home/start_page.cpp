@@ -13,10 +13,8 @@
 
 namespace velmora::desktop {
 
-namespace {
-
 // Any square picture serves; this one is drawn here so the program carries no image file.
-juce::Image makeLogo()
+juce::Image makeVelmoraLogo()
 {
     juce::Image image(juce::Image::ARGB, 200, 200, true);
     juce::Graphics g(image);
@@ -28,6 +26,8 @@ juce::Image makeLogo()
     g.drawText("V", image.getBounds(), juce::Justification::centred);
     return image;
 }
+
+namespace {
 
 void styleLabel(juce::Label& label, const juce::String& text, float size, bool bold, int paletteIndex)
 {
@@ -131,7 +131,7 @@ void StartPage::RecentRow::showMenu()
 
 StartPage::Content::Content(Workspace& owner) : workspace(owner)
 {
-    logo = makeLogo();
+    logo = makeVelmoraLogo();
     styleLabel(title, "Welcome to Velmora", 30.0f, true, 5);
     styleLabel(subtitle, "Start a beat from a genre template, pick up a recent project, or open any song.", 15.0f,
                false, 6);

@@ -23,6 +23,9 @@ namespace velmora::desktop {
 
 class Workspace;
 
+// The program's logo, drawn in code: the start page's header and the workspace's top band show it.
+juce::Image makeVelmoraLogo();
+
 // Text, font, palette colour 5 (6 when muted), top-left, no border, never squeezed.
 void styleStartPageLabel(juce::Label& label, const juce::String& text, float size, bool bold, bool muted);
 

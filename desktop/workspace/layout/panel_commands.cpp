@@ -310,14 +310,15 @@ void Workspace::arrangeLayout(int preset)
         return editorMode >= 1 && editorMode <= 8 ? panels[static_cast<std::size_t>(editorMode)].get() : nullptr;
     };
     if (preset == 3) {
+        // Docking a floating piano roll moves it as much as another editor taking its place.
+        if (editorMode != 1 || (panels[1] != nullptr && panels[1]->isFloating()))
+            ++pianoRollLayoutGeneration;
         for (auto& panel : panels) {
             if (panel == nullptr)
                 continue;
             panel->setFloating(false, {});
             panel->setVisible(false);
         }
-        if (editorMode != 1)
-            ++pianoRollLayoutGeneration;
         editorMode = 1;
         browserWidth = 232;
         timelineFraction = 0.55f;

@@ -12,6 +12,7 @@
 #include "desktop/piano_roll/piano_roll_view.h"
 #include "desktop/shell/rules/fit_zoom.h"
 #include "desktop/steps/racks.h"
+#include "desktop/timeline/rulers/loop_ruler.h"
 #include "desktop/timeline/timeline_view.h"
 #include "desktop/workspace/controls/controls.h"
 #include "desktop/workspace/home/start_page.h"
@@ -172,11 +173,9 @@ void Workspace::resized()
     c.liveKeyboardButton.setVisible(H >= 720);
     if (isShort) {
         Run line{block.getX(), block.getRight(), rowY + (R - 28) / 2, 28};
-        const auto pos = line.takeLeft(pick(96, 108));
-        c.positionDisplayChooser.setBounds(pos.withWidth(std::min(pos.getWidth(), pick(92, 104))));
-        const auto click = line.takeLeft(pick(72, 80));
-        c.clickToggle.setBounds(click.withWidth(std::min(click.getWidth(), pick(68, 76))));
-        c.countInChooser.setBounds(line.left, line.y, nn(line.right - line.left - 4), 28);
+        c.positionDisplayChooser.setBounds(inSlot(line.takeLeft(pick(96, 108))));
+        c.clickToggle.setBounds(inSlot(line.takeLeft(pick(72, 80))));
+        c.countInChooser.setBounds(inSlot(line.takeLeft(nn(line.right - line.left))));
     } else {
         const int column = std::min(a, pick(92, 108));
         const int c1 = std::min((R - 4) / 2, R);
@@ -510,7 +509,7 @@ void Workspace::resized()
                                                                   nn(slot.getHeight() - 6));
         }
         c.panelButtons[5].setButtonText(b < 82 ? "Auto" : "Automation");
-        c.panelButtons[5].setTooltip(b < 82 ? "Automation editor" : juce::String());
+        c.panelButtons[5].setTooltip("Automation editor");
         run.gapLeft(6);
         c.expandButton.setBounds(inRow(run.takeLeft(90), 3, 6));
     }
@@ -537,6 +536,9 @@ void Workspace::updateSongLengthControls()
 {
     if (controls == nullptr)
         return;
+    // The fit changes the scale under a loop being drawn on the ruler: that drag ends.
+    if (loopRulerStrip != nullptr && loopRulerStrip->isDragArmed())
+        loopRulerStrip->cancelDrag();
     const auto length = documentSession.document().lengthTicks();
     timelineSettings.barsPerView = static_cast<int>(std::max<std::int64_t>((length + 3839) / 3840, 1));
     timelineSettings.zoomFactor = 1.0;
@@ -548,11 +550,15 @@ void Workspace::updateSongLengthControls()
 
 void Workspace::scrollTimelineToTrack(int track)
 {
-    const int count = static_cast<int>(documentSession.document().tracks.size());
-    if (track < 0 || track >= count)
+    // Rows, not track numbers: folders, collapsed folders and open take lanes sit between tracks.
+    const TimelineRowLayout& rows = timeline->rows();
+    const int row = rows.indexOfTrack(track);
+    if (row < 0)
         return;
-    const int top = track * timelineSettings.rowHeight;
-    const int bottom = top + timelineSettings.rowHeight + TimelineView::rulerHeight;
+    const int top = row * rows.rowHeight;
+    const int bottom = rows.bottomOfTrack(track);
+    if (top + TimelineView::rulerHeight < 0 || bottom < 0)
+        return;
     const int y = timelineViewport.getViewPositionY();
     const int height = timelineViewport.getViewHeight();
     int target = y;

@@ -2,6 +2,9 @@
 // recolours itself and its windows when the theme changes.
 
 #include "desktop/piano_roll/live_keyboard.h"
+#include "desktop/shell/painting/transport_readouts.h"
+#include "desktop/workflow/recent_midi_panel.h"
+#include "desktop/workflow/workflow_window.h"
 #include "desktop/workspace/controls/controls.h"
 #include "desktop/workspace/workspace.h"
 #include "theme/theme_state.h"
@@ -33,10 +36,7 @@ void Workspace::paint(juce::Graphics& g)
         g.drawRoundedRectangle(frame.toFloat().reduced(0.5f), 7.0f, 1.0f);
     }
     if (!lcdPanelArea.isEmpty()) {
-        g.setColour(palette(21));
-        g.fillRoundedRectangle(lcdPanelArea.toFloat(), 6.0f);
-        g.setColour(palette(22));
-        g.drawRoundedRectangle(lcdPanelArea.toFloat().reduced(0.5f), 6.0f, 1.0f);
+        paintPanelFrame(g, lcdPanelArea.toFloat(), false);
         g.setColour(palette(25).withAlpha(isHighContrastTheme() ? 1.0f : 0.55f));
         for (const int x : lcdSeparators)
             if (x > lcdPanelArea.getX() && x < lcdPanelArea.getRight())
@@ -51,6 +51,8 @@ void Workspace::paint(juce::Graphics& g)
     g.setColour(palette(20));
     g.drawHorizontalLine(isShort ? 37 : 43, 0.0f, static_cast<float>(getWidth()));
     g.drawHorizontalLine(isShort ? 78 : 102, 0.0f, static_cast<float>(getWidth()));
+    if (logo.isValid())
+        g.drawImage(logo, juce::Rectangle<float>(8.0f, 7.0f, 30.0f, 30.0f), juce::RectanglePlacement::centred);
 }
 
 void Workspace::refreshColours()
@@ -73,16 +75,25 @@ void Workspace::refreshColours()
         }
         panel->repaint();
     }
-    if (liveKeyboardWindow != nullptr) {
-        liveKeyboardWindow->setBackgroundColour(palette(1));
-        applyThemeToComponentTree(*liveKeyboardWindow);
-        applyThemeProperties(*liveKeyboardWindow);
+    // The workspace's own windows: the live keyboard, the workflow editor, "Undo History"
+    // and the recent MIDI.
+    for (juce::DocumentWindow* window : std::initializer_list<juce::DocumentWindow*>{
+             liveKeyboardWindow.get(), workflowWindow.get(), undoHistoryWindow.get(), recentMidiWindow.get()}) {
+        if (window == nullptr)
+            continue;
+        window->setBackgroundColour(palette(1));
+        applyThemeToComponentTree(*window);
+        applyThemeProperties(*window);
     }
     if (controls != nullptr) {
         auto& c = *controls;
         setThemeColour(c.lcdPositionLabel, juce::Label::textColourId, 23);
         setThemeColour(c.positionCaptionLabel, juce::Label::textColourId, 24);
         setThemeColour(c.tempoCaptionLabel, juce::Label::textColourId, 24);
+        // The tree pass above styled the tempo's value box as any slider's.
+        tempoReadout.applyReadoutStyle();
+        timeSignatureField.repaint();
+        keyField.repaint();
         for (auto& button : c.panelButtons)
             button.setColour(juce::TextButton::buttonOnColourId, palette(8));
     }
