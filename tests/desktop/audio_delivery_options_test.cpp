@@ -12,6 +12,7 @@
 #include "desktop/shell/rules/file_paths.h"
 #include "tests/delivery_services/bounce_fixtures.h"
 #include "tests/desktop/desktop_fixtures.h"
+#include "tests/desktop/fake_xdg_open.h"
 #include "tests/support/gui_session.h"
 #include "tests/support/scratch_folder.h"
 
@@ -303,30 +304,12 @@ TEST(DeliveryHelpers, SelectedClipsBecomeRegionsAndAudioRefs)
 TEST(DeliveryHelpers, ShowInFolderHandsThePathOverAsOneArgumentWithoutAShell)
 {
     tests::ScratchFolder scratch;
-    const auto bin = scratch / "bin";
-    std::filesystem::create_directories(bin);
-    const auto record = scratch / "arguments.txt";
-    {
-        std::ofstream script(bin / "xdg-open");
-        script << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > '" << record.string() << ".part'\n/bin/mv '"
-               << record.string() << ".part' '" << record.string() << "'\n";
-    }
-    std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+    const tests::FakeXdgOpen xdgOpen(scratch / "opener");
     const auto hostile = scratch / "My $(touch pwned) Song 'Stems'";
     std::filesystem::create_directories(hostile);
 
-    const std::string savedPath = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
-    ::setenv("PATH", bin.c_str(), 1);
-    showInFolder(juce::File(hostile.string()));
-    ::setenv("PATH", savedPath.c_str(), 1);
-
-    ASSERT_TRUE(tests::pumpUntil([&] { return std::filesystem::exists(record); }));
-    std::ifstream in(record);
-    std::string count, argument;
-    std::getline(in, count);
-    std::getline(in, argument);
-    EXPECT_EQ(count, "1");
-    EXPECT_EQ(argument, hostile.string());
+    ASSERT_TRUE(xdgOpen.open([&hostile] { showInFolder(juce::File(hostile.string())); }));
+    EXPECT_EQ(xdgOpen.arguments(), std::vector<std::string>{hostile.string()});
     EXPECT_FALSE(std::filesystem::exists("pwned"));
     EXPECT_FALSE(std::filesystem::exists(scratch / "pwned"));
 }
