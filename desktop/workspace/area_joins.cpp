@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include "desktop/shell/rules/scroll_follower.h"
 #include "desktop/panels/mixer/mixer.h"
 #include "desktop/piano_roll/live_keyboard.h"
 #include "desktop/piano_roll/piano_keys.h"
@@ -21,21 +22,6 @@
 #include "recording_rules/track_input_rules.h"
 
 namespace velmora::desktop {
-
-namespace {
-
-// The piano keys, the velocity lane and the piano ruler draw in the piano roll's scrolled
-// coordinates: each scroll repaints them.
-class ScrollRepaint final : public juce::ScrollBar::Listener {
-public:
-    explicit ScrollRepaint(std::function<void()> moved) : onMove(std::move(moved)) {}
-    void scrollBarMoved(juce::ScrollBar*, double) override { onMove(); }
-
-private:
-    std::function<void()> onMove;
-};
-
-} // namespace
 
 void Workspace::joinAreas()
 {
@@ -55,15 +41,16 @@ void Workspace::joinAreas()
         if (pianoRulerBand != nullptr)
             pianoRulerBand->repaint();
     };
-    pianoScrollFollower = std::make_unique<ScrollRepaint>([this] {
-        if (closing)
-            return;
-        for (juce::Component* follower : {static_cast<juce::Component*>(pianoKeyColumn.get()),
-                                          static_cast<juce::Component*>(pianoVelocityLane.get()),
-                                          static_cast<juce::Component*>(pianoRulerBand.get())})
-            if (follower != nullptr)
-                follower->repaint();
-    });
+    pianoScrollFollower =
+        std::make_unique<ScrollFollower>([this] { // keys, velocity lane and ruler draw in the roll's coordinates
+            if (closing)
+                return;
+            for (juce::Component* follower : {static_cast<juce::Component*>(pianoKeyColumn.get()),
+                                              static_cast<juce::Component*>(pianoVelocityLane.get()),
+                                              static_cast<juce::Component*>(pianoRulerBand.get())})
+                if (follower != nullptr)
+                    follower->repaint();
+        });
     pianoRollViewport.getVerticalScrollBar().addListener(pianoScrollFollower.get());
     pianoRollViewport.getHorizontalScrollBar().addListener(pianoScrollFollower.get());
     joins.deleteKeyboardWindow = [this] { liveKeyboardWindow.reset(); };

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "desktop/shell/rules/scroll_follower.h"
 #include "desktop/piano_roll/piano_keys.h"
 #include "desktop/piano_roll/piano_roll_view.h"
 #include "desktop/takes/recording/retained_recording_restore.h"
@@ -16,11 +17,6 @@
 namespace velmora::desktop {
 
 namespace {
-
-struct StripFollower final : juce::ScrollBar::Listener {
-    std::function<void()> moved;
-    void scrollBarMoved(juce::ScrollBar*, double) override { moved(); }
-};
 
 // The live copy the timeline keeps: the MIDI passes with their notes and held keys,
 // the audio passes in progress with the recorded tracks' waveform columns.
@@ -91,8 +87,7 @@ void Workspace::joinTakeLanes()
         if (pianoRulerBand != nullptr)
             pianoRulerBand->repaint();
     };
-    auto follower = std::make_unique<StripFollower>();
-    follower->moved = [this] { timeline->updateTakeControls(); };
+    auto follower = std::make_unique<ScrollFollower>([this] { timeline->updateTakeControls(); });
     timelineViewport.getVerticalScrollBar().addListener(follower.get());
     timelineViewport.getHorizontalScrollBar().addListener(follower.get());
     takeStripFollower = std::move(follower);

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "audio_processing/tempo_follow/tempo_follow_render.h"
+#include "desktop/shell/rules/scroll_follower.h"
 #include "desktop/panels/browser/browser.h"
 #include "desktop/shell/texts/recording_position.h"
 #include "desktop/timeline/rulers/arrangement_overview.h"
@@ -27,20 +28,6 @@
 
 namespace velmora::desktop {
 
-namespace {
-
-// Repaints the strips when the timeline scrolls sideways: they draw in its coordinates.
-class RulerScrollFollower final : public juce::ScrollBar::Listener {
-public:
-    explicit RulerScrollFollower(std::function<void()> moved) : onMove(std::move(moved)) {}
-    void scrollBarMoved(juce::ScrollBar*, double) override { onMove(); }
-
-private:
-    std::function<void()> onMove;
-};
-
-} // namespace
-
 void Workspace::buildRulers()
 {
     loopRulerStrip = std::make_shared<LoopRuler>(*this, *this);
@@ -49,7 +36,7 @@ void Workspace::buildRulers()
     addAndMakeVisible(*loopRulerStrip);
     addChildComponent(*tempoGraphStrip);
     addChildComponent(*overviewStrip);
-    rulerScrollFollower = std::make_shared<RulerScrollFollower>([this] {
+    rulerScrollFollower = std::make_shared<ScrollFollower>([this] { // the strips draw in the timeline's coordinates
         loopRulerStrip->cancelDrag();
         tempoGraphStrip->repaint();
     });

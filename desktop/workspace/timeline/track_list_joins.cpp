@@ -7,6 +7,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "desktop/shell/rules/scroll_follower.h"
 #include "desktop/piano_roll/piano_roll_geometry.h"
 #include "desktop/piano_roll/piano_roll_view.h"
 #include "desktop/steps/steps_editor.h"
@@ -36,12 +37,6 @@ const Track* trackWithId(const Song& song, const std::string& id, int* index = n
         }
     return nullptr;
 }
-
-// Keeps the track list on the rows the timeline shows while the timeline scrolls.
-struct ScrollFollower final : juce::ScrollBar::Listener {
-    std::function<void()> moved;
-    void scrollBarMoved(juce::ScrollBar*, double) override { moved(); }
-};
 
 void takeSlotStates(std::vector<PluginState>& copy, const std::vector<PluginState>& current)
 {
@@ -346,11 +341,11 @@ void Workspace::joinTrackList()
         if (timelineViewport.getViewPositionY() != y)
             timelineViewport.setViewPosition(timelineViewport.getViewPositionX(), y);
     };
-    auto follower = std::make_unique<ScrollFollower>();
-    follower->moved = [this] {
+    // Keeps the track list on the rows the timeline shows while the timeline scrolls.
+    auto follower = std::make_unique<ScrollFollower>([this] {
         if (trackList != nullptr)
             trackList->followTimeline(timelineViewport.getViewPositionY());
-    };
+    });
     timelineViewport.getVerticalScrollBar().addListener(follower.get());
     trackListScrollFollower = std::move(follower);
     auto placed = std::move(onLayoutSlotsPlaced);
