@@ -200,9 +200,10 @@ bool Workspace::placeLinkedCopyAtPlayhead()
 void Workspace::makeSelectedClipUnique()
 {
     const Track* track = selectedTrack();
-    if (track == nullptr || selected.primaryClipId.empty() || currentPattern() == nullptr || !canEdit())
+    const MidiClip* clip = pianoRoll->currentClip();
+    if (track == nullptr || clip == nullptr || currentPattern() == nullptr || !canEdit())
         return;
-    const MidiClipRef ref{track->id, selected.primaryClipId};
+    const MidiClipRef ref{track->id, clip->id};
     const std::size_t steps = documentSession.undoCount();
     edit([&](Song& song) { makePatternVariation(song, ref); });
     // Only a recorded step made a new pattern worth naming.
