@@ -25,12 +25,6 @@ bool followsReadLane(const MixerChannelState& state, AutomationTarget target)
     });
 }
 
-float meterFraction(float level)
-{
-    const float db = level > 0.0f ? std::max(20.0f * std::log10(level), -60.0f) : -60.0f;
-    return std::clamp((db + 60.0f) / 60.0f, 0.0f, 1.0f);
-}
-
 } // namespace
 
 TrackRack::Row::Row(TrackRack& rack_) : rack(rack_), shell(rack_.shell)
@@ -334,9 +328,8 @@ void TrackRack::Row::paint(juce::Graphics& g)
                                          static_cast<float>(meterArea.getHeight()));
         g.setColour(gridOutlineColour().withAlpha(0.65f));
         g.fillRect(bar);
-        const float level = meterLevels[i];
-        const float fraction = meterFraction(level);
-        g.setColour(themeColour(level > 0.92f ? 14 : level > 0.8f ? 12 : 13));
+        const float fraction = rackMeterFraction(meterLevels[i]);
+        g.setColour(themeColour(rackMeterColour(fraction)));
         g.fillRect(bar.withTop(bar.getBottom() - bar.getHeight() * fraction));
     }
 

@@ -1,6 +1,7 @@
 #include "desktop/steps/rack_rules.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <map>
 
@@ -64,6 +65,17 @@ const std::array<std::uint32_t, 8>& rackAccentColours()
     static const std::array<std::uint32_t, 8> colours{0xffd8a164, 0xffd57f72, 0xffb6a16b, 0xffb390d5,
                                                       0xff6f91d5, 0xff72baa9, 0xffd382a0, 0xff83b5c4};
     return colours;
+}
+
+float rackMeterFraction(float level)
+{
+    const float db = level > 0.0f ? std::max(20.0f * std::log10(level), -60.0f) : -60.0f;
+    return std::clamp((db + 60.0f) / 60.0f, 0.0f, 1.0f);
+}
+
+int rackMeterColour(float fraction)
+{
+    return fraction > 0.92f ? 14 : fraction > 0.8f ? 12 : 13;
 }
 
 std::array<juce::Rectangle<int>, rackCellCount> rackRowLayout(int width, int height, bool compact)

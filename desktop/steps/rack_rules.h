@@ -31,6 +31,10 @@ MidiPattern emptyRackPattern(const Song& song);
 int defaultStepPitch(const Song& song, const Track& track, const MidiPattern* pattern,
                      const std::vector<int>& drumPitches);
 const std::array<std::uint32_t, 8>& rackAccentColours();
+// How far a meter bar is lit for a linear level: -60 dB and below is dark, 0 dB full.
+float rackMeterFraction(float level);
+// The palette entry of a lit meter bar, by how far it is lit: the top of the bar warns.
+int rackMeterColour(float fraction);
 
 enum RackCell {
     nameCell,

@@ -156,8 +156,8 @@ void PitchPanel::Plot::mouseDrag(const juce::MouseEvent& event)
         const Range range = pitchRange();
         const double semitones = std::round((dragStartY - y) * range.range / std::max(getHeight() - 22, 1));
         const auto target = static_cast<std::int32_t>(std::clamp(dragStartTarget + semitones, 0.0, 127.0));
-        if (target == editor->draftNotes[static_cast<std::size_t>(index)].targetNote)
-            return;
+        // Every drag step is an edit, also one that keeps the note where it is: it releases
+        // the running preview like any other.
         auto notes = editor->draftNotes;
         notes[static_cast<std::size_t>(index)].targetNote = target;
         validatePitchEdits(*editor->analysis, notes);

@@ -8,6 +8,7 @@
 #include "desktop/shell/painting/automation_plot.h"
 #include "model/song.h"
 #include "patterns/legacy_migration.h"
+#include "theme/studio_look_and_feel.h"
 #include "theme/theme_state.h"
 
 namespace velmora::desktop {
@@ -258,6 +259,34 @@ TEST(AutomationPlot, OffAndUnavailableLanesDrawDashedAndMissingTargetsInTheWarni
         else
             EXPECT_LE(runs, 3) << c.name; // only interrupted by bar lines
         EXPECT_GT(runs, 0) << c.name;
+    }
+}
+
+TEST(AutomationPlot, EveryPointOnTheSelectedTickIsDrawnSelected)
+{
+    // While a point is dragged onto another point's tick, the working copy holds both
+    // there until the release replaces one: each is drawn where it is, as selected,
+    // whichever of the two comes first in the copy.
+    const Song song = plotSong();
+    const AutomationPlot plot{0.0f, 0.0f, 400.0f, 100.0f, 0, 3840, 0.0, 2.0};
+    const AutomationLane lane = plotLane(AutomationTarget::Volume, {{0, 1.0}, {1920, 0.5}, {3840, 1.0}});
+    const std::vector<std::vector<AutomationPoint>> copies = {
+        {{0, 1.0}, {1920, 0.5}, {1920, 1.5}, {3840, 1.0}}, // the dragged point after the one it covers
+        {{0, 1.0}, {1920, 1.5}, {1920, 0.5}, {3840, 1.0}}, // and before it
+    };
+    for (const auto& working : copies) {
+        juce::Image image(juce::Image::ARGB, 400, 100, true);
+        juce::Graphics g(image);
+        paintAutomationLane(g, song, lane, working, {1920, true}, plot, true, std::nullopt);
+        // One pixel off each centre lies inside the filled circle, clear of its outline
+        // and of the crosshair lines.
+        for (const double value : {0.5, 1.5}) {
+            const int x = static_cast<int>(plot.xAt(1920)) + 1;
+            const int y = static_cast<int>(plot.yAt(value)) + 1;
+            EXPECT_EQ(image.getPixelAt(x, y), themeColour(11)) << "value " << value;
+        }
+        // The unselected point at the start keeps the curve colour.
+        EXPECT_EQ(image.getPixelAt(1, static_cast<int>(plot.yAt(1.0)) + 1), themeColour(8));
     }
 }
 

@@ -271,12 +271,12 @@ TEST(BrowserPreviews, ADetectedTempoIsProposedWithSixDecimals)
     EXPECT_EQ(browser.timingLabel.getText(),
               "Detected tempo - review before auditioning\nSuggested source: 128.000 BPM");
 
-    // A theme change recolours the open dialog within one 100 ms tick.
+    // A theme change recolours the open dialog at the next refresh tick (awaited, not timed:
+    // a loaded machine may run the 100 ms tick late).
     const auto before = dialog->findColour(juce::AlertWindow::backgroundColourId);
     const auto mode = themeMode();
     setThemeMode(mode == ThemeMode::light ? ThemeMode::dark : ThemeMode::light);
-    pumpFor(150);
-    EXPECT_NE(dialog->findColour(juce::AlertWindow::backgroundColourId), before);
+    EXPECT_TRUE(pumpUntil([&] { return dialog->findColour(juce::AlertWindow::backgroundColourId) != before; }));
     setThemeMode(mode);
 
     // A typed timing is proposed again with its unit, whatever the analysis found; this

@@ -16,6 +16,7 @@
 #include "storage/media/media_cache.h"
 #include "tests/desktop/open_workspace.h"
 #include "tests/desktop/timeline_song.h"
+#include "theme/studio_look_and_feel.h"
 
 namespace velmora::desktop {
 namespace {
@@ -140,6 +141,35 @@ TEST_F(EditorPanels, AutomationPanelGesturesAreOneStepOrNone)
             EXPECT_NEAR(lane().points.front().value, 1.0, 0.05);
         EXPECT_FALSE(panel.hasPendingGesture());
     }
+}
+
+TEST_F(EditorPanels, APointDraggedOntoAnotherPointsTickStaysDrawnUnderThePointer)
+{
+    // Until the release, the dragged point and the one it will replace share a tick; the
+    // user still sees the dragged point, drawn as the selected one, where the pointer is.
+    open(editorSong());
+    ws.setActivePanel(6);
+    settle();
+    AutomationEditor& panel = ws.automationPanel();
+    ASSERT_TRUE(panel.isShowing());
+    const AutomationPlot plot = panel.editorPlot();
+    ASSERT_TRUE(plot.usable());
+    const juce::Point<float> from(plot.xAt(3840), plot.yAt(0.5));
+    const juce::Point<float> to(plot.xAt(7680), plot.yAt(1.0));
+    sendMouse(panel, from, leftDown);
+    sendMouse(panel, (from + to) / 2.0f, leftDown);
+    sendMouse(panel, to, leftDown);
+    ASSERT_TRUE(panel.hasPendingGesture());
+
+    const juce::Image shown = panel.createComponentSnapshot(panel.getLocalBounds(), true, 1.0f);
+    const juce::Colour pixel = shown.getPixelAt(static_cast<int>(std::floor(to.x)), static_cast<int>(std::floor(to.y)));
+    const juce::Colour selectedInk = themeColour(11);
+    EXPECT_NEAR(pixel.getRed(), selectedInk.getRed(), 2);
+    EXPECT_NEAR(pixel.getGreen(), selectedInk.getGreen(), 2);
+    EXPECT_NEAR(pixel.getBlue(), selectedInk.getBlue(), 2);
+
+    sendMouse(panel, to, juce::ModifierKeys());
+    EXPECT_EQ(laneTicks(), (std::vector<std::int64_t>{7680}));
 }
 
 TEST_F(EditorPanels, ResizingThePanelDropsTheGesture)

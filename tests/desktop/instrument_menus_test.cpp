@@ -207,6 +207,13 @@ TEST(EffectTarget, RefusalsNameWhatToChange)
         {"bus", [](Song& s) { s.routingNodes[0].effects.resize(8); },
          "This channel already has eight effects. Remove an insert before adding another."},
         {"", [](Song& s) { s.masterEffects.resize(7); }, ""},
+        // One identity naming two channels, or a track without one beside the master.
+        {"bus", [](Song& s) { s.tracks.push_back(trackOf("bus", 1)); },
+         "This effect's channel no longer exists. Open Add effect on its current channel."},
+        {"t", [](Song& s) { s.tracks.push_back(trackOf("t", 1)); },
+         "This effect's channel no longer exists. Open Add effect on its current channel."},
+        {"", [](Song& s) { s.tracks.push_back(trackOf("", 1)); },
+         "This effect's channel no longer exists. Open Add effect on its current channel."},
     };
     for (const Case& c : cases) {
         Song song = base();

@@ -13,6 +13,7 @@
 #include "desktop/timeline/rulers/tempo_graph.h"
 #include "desktop/timeline/timeline_view.h"
 #include "desktop/workspace/controls/controls.h"
+#include "tests/desktop/open_menus.h"
 #include "tests/desktop/open_workspace.h"
 #include "tests/desktop/timeline_song.h"
 
@@ -315,6 +316,37 @@ TEST(MarkerMenu, AddedMarkersAreNamedByCountAndSaved)
         for (juce::PopupMenu::MenuItemIterator items(menu); items.next();)
             loopEntry = loopEntry || items.getItem().text == "Turn Loop on (L)";
         EXPECT_TRUE(loopEntry);
+    }
+}
+
+TEST(MarkerMenu, ItsExportEntriesRunTheExportMenusCommandsAndLeaveTheMarkersAlone)
+{
+    // Enough markers that an export id leaking through as 1000 + i would name one.
+    Song song = RulerMouse::unlooped();
+    for (int i = 0; i < 60; ++i)
+        song.markers.push_back(Marker{newMarkerId(), "Marker " + std::to_string(i + 1), i * 240LL, markerColour});
+    RulerMouse m(song);
+    std::vector<int> commands;
+    m.ws().mainMenuCommands = [&commands](int id) { commands.push_back(id); };
+    struct Case {
+        std::vector<const char*> path;
+        int command;
+    };
+    const Case cases[] = {
+        {{"Export audio", "MIDI file..."}, 1009},
+        {{"Export audio", "Quick MP3 (320 kbps)", "Song mix..."}, 1052},
+        {{"Export audio", "Quick MP3 (320 kbps)", "All-track stems..."}, 1053},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.back());
+        commands.clear();
+        m.ws().showMarkerMenu();
+        for (const char* text : c.path)
+            ASSERT_TRUE(tests::pumpUntil([&] { return tests::pressOpenMenuItem(juce::String::fromUTF8(text)); }, 3000));
+        ASSERT_TRUE(tests::pumpUntil([] { return tests::openMenuItemTexts().isEmpty(); }, 3000));
+        tests::pumpFor(50); // the menu's answer arrives after it closes
+        EXPECT_EQ(commands, std::vector<int>{c.command});
+        EXPECT_EQ(m.song().markers.size(), 60u);
     }
 }
 

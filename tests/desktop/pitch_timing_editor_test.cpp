@@ -163,8 +163,8 @@ struct EditorDesk : tests::DesktopWorkspace {
         return *found;
     }
     // Scrolls the editor's body (the outermost viewport, not a table's own) to the
-    // control, as the musician would, then clicks it.
-    void press(juce::Component& target)
+    // control, as the musician would.
+    void reveal(juce::Component& target)
     {
         juce::Viewport* body = nullptr;
         for (auto* parent = target.getParentComponent(); parent != nullptr; parent = parent->getParentComponent())
@@ -174,6 +174,11 @@ struct EditorDesk : tests::DesktopWorkspace {
             const auto inBody = body->getViewedComponent()->getLocalArea(&target, target.getLocalBounds());
             body->setViewPosition(0, std::max(0, inBody.getY() - 4));
         }
+    }
+    // Reveals the control, then clicks it.
+    void press(juce::Component& target)
+    {
+        reveal(target);
         tests::clickThroughPeer(target);
     }
     // Types into a table cell and leaves it, as a finished edit.
@@ -432,6 +437,22 @@ TEST(WorkflowEditors, PitchExcerptFollowsTheSelectedNoteAndADragMovesItsTarget)
     EXPECT_EQ(pitch.notes()[1].targetNote, 72 + static_cast<int>(std::lround(rangeBefore.range / 4.0)));
     EXPECT_EQ(pitch.runningPreview(), 0u);
     EXPECT_EQ(desk.control<juce::Label>(pitch, "pitch.cell.1.5").getText(), juce::String(pitch.notes()[1].targetNote));
+
+    // A drag step too small to move the note by a semitone is still an edit of the draft:
+    // the preview stops and the target stays.
+    desk.press(desk.control<juce::TextButton>(pitch, "pitch.original"));
+    ASSERT_NE(pitch.runningPreview(), 0u);
+    desk.reveal(plot);
+    const int keptTarget = pitch.notes()[1].targetNote;
+    const auto movedBox = plot.noteBox(pitch.notes()[1], plot.pitchRange());
+    const auto atMoved = [&](float dy) {
+        return peer->getComponent().getLocalPoint(&plot, movedBox.getCentre().translated(0.0f, dy));
+    };
+    peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, atMoved(0), down, 1.0f, 0.0f, now + 60);
+    peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, atMoved(-1.0f), down, 1.0f, 0.0f, now + 80);
+    peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, atMoved(-1.0f), {}, 1.0f, 0.0f, now + 100);
+    EXPECT_EQ(pitch.notes()[1].targetNote, keptTarget);
+    EXPECT_EQ(pitch.runningPreview(), 0u);
 }
 
 TEST(WorkflowEditors, PitchExcerptIsAtMostFiveSeconds)

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
+#include "desktop/shell/rules/recording_root.h"
 #include "desktop/workflow/recent_midi_panel.h"
 #include "engine/live/live_engine_impl.h"
 #include "tests/clip_editing/clip_song_fixture.h"
@@ -194,6 +196,31 @@ TEST(RecentMidiKeep, RefusalsAndWorkerFailuresLeaveThePerformanceRetainedAndTheS
     EXPECT_EQ(desk.status(), "Finish the current recording or edit, then retry the retained recent performance.");
     hold->store(true);
     ASSERT_TRUE(tests::pumpUntil([&] { return !desk.ws().isJobRunning(); }, 5000));
+
+    // The folder of the copies cannot be made (a file stands where it belongs): the
+    // system's error names the operation, for Keep in Project and Save Separate alike.
+    const auto unplaced = desktop::recordingWorkspaceRoot(true) / "Project History" / "Unplaced Takes";
+    const auto aside = unplaced.parent_path() / "Unplaced Takes.aside";
+    std::filesystem::create_directories(unplaced.parent_path());
+    if (std::filesystem::exists(unplaced))
+        std::filesystem::rename(unplaced, aside);
+    std::ofstream(unplaced) << "not a folder";
+    for (const bool separately : {false, true}) {
+        SCOPED_TRACE(separately);
+        RecentDesk blocked;
+        const auto performance = performanceOn(blocked.ws().session().document(), blocked.document());
+        const Song before = blocked.ws().session().document();
+        blocked.apply(performance, separately);
+        const std::string status = blocked.status().toStdString();
+        EXPECT_EQ(status.rfind("filesystem error: create_directories: ", 0), 0u) << status;
+        EXPECT_NE(status.find(unplaced.string()), std::string::npos) << status;
+        EXPECT_TRUE(status.ends_with(stillRetained)) << status;
+        EXPECT_EQ(blocked.ws().session().document(), before);
+        EXPECT_EQ(blocked.ws().retainedRecentMidi, performance);
+    }
+    std::filesystem::remove(unplaced);
+    if (std::filesystem::exists(aside))
+        std::filesystem::rename(aside, unplaced);
 }
 
 TEST(RecentMidiKeep, ACancelledKeepChangesNothingAndKeepsThePerformanceRetained)

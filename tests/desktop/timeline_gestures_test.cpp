@@ -14,6 +14,7 @@
 #include "desktop/workspace/controls/controls.h"
 #include "model/audio/audio_clip_queries.h"
 #include "tests/desktop/open_workspace.h"
+#include "theme/studio_look_and_feel.h"
 #include "tests/desktop/timeline_song.h"
 
 namespace velmora::desktop {
@@ -545,6 +546,38 @@ TEST(TimelineMouse, ThePlayheadIsDrawnInItsOwnColour)
         SCOPED_TRACE(y);
         EXPECT_EQ(shot.getPixelAt(x, y).getARGB(), 0xffffba66u);
         EXPECT_NE(shot.getPixelAt(x + 3, y).getARGB(), 0xffffba66u);
+    }
+}
+
+TEST(TimelineMouse, TheSplitLineShowsOnlyStrictlyInsideAClipAndNeverOverTheAutomationLane)
+{
+    TimelineMouse m;
+    auto& ws = m.open.ws();
+    ws.selectTool(4);
+    const juce::Colour line = themeColour(5);
+    struct Case {
+        const char* name;
+        std::int64_t tick;
+        bool automationShown;
+        bool drawn;
+    };
+    // Track 1 holds "bass-a" over bar 3 and "bass-b" over bar 5.
+    const Case cases[] = {
+        {"inside a clip", 2 * 3840 + 1920, false, true},
+        {"on a clip's start edge", 2 * 3840, false, false},
+        {"between clips", 3 * 3840 + 1920, false, false},
+        {"inside a clip under the automation lane", 2 * 3840 + 1920, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (m.view().automationLaneShown != c.automationShown)
+            ws.toggleTrackAutomation(1);
+        ASSERT_EQ(m.view().automationLaneShown, c.automationShown);
+        m.send({m.xOf(c.tick), m.rowMiddle(1)}, {});
+        const int x = static_cast<int>(static_cast<double>(c.tick) * m.scale());
+        const int y = m.view().trackTop(1) + 36;
+        const auto shot = m.view().createComponentSnapshot({x - 2, y, 5, 1}, false, 1.0f);
+        EXPECT_EQ(shot.getPixelAt(2, 0) == line, c.drawn);
     }
 }
 

@@ -68,6 +68,24 @@ struct RackDesk : tests::DesktopWorkspace {
     int clicks = 0;
 };
 
+TEST(TrackRack, AMeterBarWarnsInTheTopOfItsLength)
+{
+    // The colour follows how far the bar is lit (-60 dB dark, 0 dB full), not the linear level.
+    const struct {
+        float level;
+        int colour;
+    } cases[] = {
+        {0.0f, 13},  {0.1f, 13}, // -20 dB: two thirds lit
+        {0.25f, 13}, // about -12 dB: 0.80 lit, not above it
+        {0.3f, 12},  {0.5f, 12}, // -10.5 and -6 dB
+        {0.6f, 14},  {1.0f, 14}, {2.0f, 14},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(rackMeterColour(rackMeterFraction(c.level)), c.colour) << c.level;
+    EXPECT_NEAR(rackMeterFraction(0.001f), 0.0f, 1e-6f);
+    EXPECT_FLOAT_EQ(rackMeterFraction(1.0f), 1.0f);
+}
+
 TEST(TrackRack, SyncShowsTheBarNavigatorRowsAndTexts)
 {
     RackDesk desk;

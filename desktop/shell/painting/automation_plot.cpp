@@ -527,7 +527,8 @@ void paintAutomationLane(juce::Graphics& g, const Song& song, const AutomationLa
             std::vector<std::pair<int, float>> shownRows; // row, x of the last circle drawn there
             juce::Path dots, rings;
             rings.setUsingNonZeroWinding(false); // outer minus inner circle: a 0.6-pixel ring
-            std::optional<juce::Point<float>> chosen;
+            // Usually one; a point dragged onto another's tick shares the selected tick with it.
+            std::vector<juce::Point<float>> chosen;
             for (const AutomationPoint& point : drawnPoints) {
                 if (point.tick < plot.firstTick || point.tick > plot.lastTick)
                     continue;
@@ -536,7 +537,7 @@ void paintAutomationLane(juce::Graphics& g, const Song& song, const AutomationLa
                 const bool isSelected = selected.selected && point.tick == selected.tick;
                 const int row = static_cast<int>(std::floor(y));
                 if (isSelected) {
-                    chosen = juce::Point<float>(x, y);
+                    chosen.emplace_back(x, y);
                     continue;
                 }
                 // Within half a circle of one already drawn on its row, a circle adds
@@ -560,11 +561,11 @@ void paintAutomationLane(juce::Graphics& g, const Song& song, const AutomationLa
             g.fillPath(dots);
             g.setColour(themeColour(5));
             g.fillPath(rings);
-            if (chosen) {
+            for (const juce::Point<float> at : chosen) {
                 g.setColour(themeColour(11).withAlpha(0.6f));
-                g.drawLine(chosen->x, plot.top, chosen->x, plot.top + plot.height);
-                g.drawLine(plot.left, chosen->y, plot.left + plot.width, chosen->y);
-                const juce::Rectangle<float> dot(chosen->x - 4.0f, chosen->y - 4.0f, 8.0f, 8.0f);
+                g.drawLine(at.x, plot.top, at.x, plot.top + plot.height);
+                g.drawLine(plot.left, at.y, plot.left + plot.width, at.y);
+                const juce::Rectangle<float> dot(at.x - 4.0f, at.y - 4.0f, 8.0f, 8.0f);
                 g.setColour(themeColour(11));
                 g.fillEllipse(dot);
                 g.setColour(themeColour(5));

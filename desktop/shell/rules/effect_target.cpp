@@ -8,12 +8,16 @@ namespace velmora::desktop {
 
 std::string validateEffectTarget(const Song& song, const std::string& ownerId)
 {
+    // An identity that names two channels (a damaged project) has no one chain to add to.
+    const auto sameTrack = [&](const Track& t) { return t.id == ownerId; };
+    const auto sameNode = [&](const RoutingNode& n) { return n.id == ownerId; };
+    const auto channels = (ownerId.empty() ? 1 : 0) + std::count_if(song.tracks.begin(), song.tracks.end(), sameTrack)
+        + std::count_if(song.routingNodes.begin(), song.routingNodes.end(), sameNode);
+    if (channels != 1)
+        return "This effect's channel no longer exists. Open Add effect on its current channel.";
     const std::vector<PluginState>* chain = &song.masterEffects;
     if (!ownerId.empty()) {
-        const auto track =
-            std::find_if(song.tracks.begin(), song.tracks.end(), [&](const Track& t) { return t.id == ownerId; });
-        const auto node = std::find_if(song.routingNodes.begin(), song.routingNodes.end(),
-                                       [&](const RoutingNode& n) { return n.id == ownerId; });
+        const auto track = std::find_if(song.tracks.begin(), song.tracks.end(), sameTrack);
         if (track != song.tracks.end()) {
             if (std::any_of(song.frozenTracks.begin(), song.frozenTracks.end(),
                             [&](const FrozenTrackPair& pair) { return pair.sourceTrackId == ownerId; }))
@@ -21,10 +25,8 @@ std::string validateEffectTarget(const Song& song, const std::string& ownerId)
             if (track->locked)
                 return "Unlock this track before adding effects.";
             chain = &track->effects;
-        } else if (node != song.routingNodes.end()) {
-            chain = &node->effects;
         } else {
-            return "This effect's channel no longer exists. Open Add effect on its current channel.";
+            chain = &std::find_if(song.routingNodes.begin(), song.routingNodes.end(), sameNode)->effects;
         }
     }
     if (std::any_of(song.sections.begin(), song.sections.end(), [](const Section& s) { return s.locked; }))

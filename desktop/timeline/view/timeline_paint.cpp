@@ -146,8 +146,10 @@ void TimelineView::paint(juce::Graphics& g)
         g.drawRect(area, 1.0f);
     }
 
-    // The cut line of the split tool, only strictly inside a clip.
-    if (tool() == TimelineTool::split && hover.x >= 0 && hover.y >= rulerHeight + rulerTop()) {
+    // The cut line of the split tool, only strictly inside a clip, and never over the automation lane that
+    // covers the selected track's clips.
+    if (tool() == TimelineTool::split && hover.x >= 0 && hover.y >= rulerHeight + rulerTop()
+        && !automationOverlayBounds().contains(hover.toFloat())) {
         const auto row = static_cast<std::size_t>((hover.y - rulerHeight) / rowH);
         if (row < rowLayout.rows.size() && rowLayout.rows[row].isTrack()) {
             const int trackIndex = rowLayout.rows[row].trackIndex;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -39,7 +40,11 @@ std::filesystem::path writeRecentMidiCopy(PersistenceService& persistence, const
     auto project = std::make_shared<const Song>(recentMidiRecoveryProject(
         recentMidiRecoverySong(performance), recentMidiTakes(performance), performance.startTick));
     const std::filesystem::path folder = recordingWorkspaceDirectory(isolated) / "Project History" / "Unplaced Takes";
-    std::filesystem::create_directories(folder);
+    // The system's error names the operation, as the recording folder's own does.
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error)
+        throw std::filesystem::filesystem_error("create_directories", folder, error);
     const std::filesystem::path path =
         folder / (juce::Uuid().toDashedString().toLowerCase().toStdString() + " Recent MIDI.vlmp");
     const auto version = inspectProjectDestination(path);

@@ -28,6 +28,33 @@
 
 namespace velmora::desktop {
 
+namespace {
+
+// The Export menu raised past the marker ids, also inside its nested "Quick MP3" submenu,
+// whose ids (1052 and up) would otherwise reach the marker callback as "Remove marker";
+// each item runs the command it has in the Export menu.
+juce::PopupMenu raisedExportItems(const juce::PopupMenu& exportMenu, juce::Component::SafePointer<Workspace> self)
+{
+    juce::PopupMenu exports;
+    for (juce::PopupMenu::MenuItemIterator items(exportMenu); items.next();) {
+        juce::PopupMenu::Item item = items.getItem();
+        if (item.subMenu != nullptr) {
+            item.subMenu = std::make_unique<juce::PopupMenu>(raisedExportItems(*item.subMenu, self));
+        } else if (item.itemID > 0) {
+            const int command = item.itemID;
+            item.itemID = command + 90000;
+            item.action = [self, command] {
+                if (self != nullptr)
+                    self->performMainMenuCommand(command);
+            };
+        }
+        exports.addItem(std::move(item));
+    }
+    return exports;
+}
+
+} // namespace
+
 void Workspace::buildRulers()
 {
     loopRulerStrip = std::make_shared<LoopRuler>(*this, *this);
@@ -238,23 +265,7 @@ juce::PopupMenu Workspace::createMarkerMenu(const std::vector<Marker>& listed)
     menu.addSubMenu("Time signature", withCommandActions(createTimeSignatureMenu()), editable);
     menu.addSubMenu("Song key", withCommandActions(createKeyMenu()), editable);
     menu.addSeparator();
-    // Raised past the marker ids; each item runs the command it has in the Export menu.
-    juce::PopupMenu exports;
-    const juce::PopupMenu exportMenu = createExportMenu(0);
-    juce::Component::SafePointer<Workspace> self(this);
-    for (juce::PopupMenu::MenuItemIterator items(exportMenu); items.next();) {
-        juce::PopupMenu::Item item = items.getItem();
-        if (item.itemID > 0) {
-            const int command = item.itemID;
-            item.itemID = command + 90000;
-            item.action = [self, command] {
-                if (self != nullptr)
-                    self->performMainMenuCommand(command);
-            };
-        }
-        exports.addItem(std::move(item));
-    }
-    menu.addSubMenu("Export audio", exports, editable);
+    menu.addSubMenu("Export audio", raisedExportItems(createExportMenu(0), this), editable);
     return menu;
 }
 
