@@ -188,6 +188,24 @@ TEST(LoopRulerGui, ShortOrInterruptedDragsSetNoRange)
     }
 }
 
+// Looping turned on or off while a range is being drawn (a controller's Loop button, say)
+// flips only the flag: the range being drawn is still set when the mouse is released.
+TEST(LoopRulerGui, TogglingLoopingMidDragKeepsTheRangeBeingDrawn)
+{
+    RulerMouse m;
+    const std::size_t before = m.steps();
+    bool armed = false;
+    m.drag(m.ruler(), {m.xOf(3840) + 1.0f, RulerMouse::band}, {m.xOf(4 * 3840) + 1.0f, RulerMouse::band}, {}, [&] {
+        m.ws().toggleTimelineLoop();
+        armed = m.ruler().isDragArmed();
+    });
+    EXPECT_TRUE(armed) << "the toggle ended the drag";
+    ASSERT_TRUE(m.song().loopRange.has_value());
+    EXPECT_EQ(*m.song().loopRange, (TimelineLoopRange{3840, 4 * 3840}));
+    EXPECT_EQ(m.steps(), before + 1);
+    EXPECT_TRUE(m.ws().isLoopOn());
+}
+
 TEST(LoopRulerGui, APressOnTheBarNumbersSeeksToTheNearestTick)
 {
     RulerMouse m;

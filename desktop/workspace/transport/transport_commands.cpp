@@ -8,6 +8,7 @@
 #include "desktop/panels/side_panels.h"
 #include "desktop/shell/texts/note_status.h"
 #include "desktop/shell/rules/tool_tables.h"
+#include "desktop/timeline/rulers/loop_ruler.h"
 #include "desktop/timeline/timeline_view.h"
 #include "desktop/piano_roll/piano_roll_view.h"
 #include "desktop/steps/steps_editor.h"
@@ -191,7 +192,13 @@ void Workspace::toggleTimelineLoop()
         if (controls != nullptr)
             controls->loopToggle.setToggleState(loopOn, juce::dontSendNotification);
         syncLoopToEngine();
-        refresh();
+        // Only the flag changed: a full refresh would also end a range being drawn on the
+        // ruler and a held piano-key audition, which a controller's Loop button may reach.
+        if (loopRulerStrip != nullptr) {
+            loopRulerStrip->describeLoop();
+            loopRulerStrip->repaint();
+        }
+        timeline->repaint();
     });
 }
 
