@@ -22,6 +22,13 @@ bool isOnResizeEdge(float x, float left, float right)
     return right - zone <= x && x <= right + 1.0f;
 }
 
+std::int64_t drawCellStart(float x, float pixelsPerTick, std::int64_t grid)
+{
+    const auto step = static_cast<double>(std::max<std::int64_t>(grid, 1));
+    const double tick = static_cast<double>(x) / static_cast<double>(pixelsPerTick);
+    return std::max<std::int64_t>(static_cast<std::int64_t>(std::floor(tick / step) * step), 0);
+}
+
 int pianoRowHeight(int heightSetting, int visibleHeight, bool recording)
 {
     if (recording || visibleHeight >= 200)

@@ -24,6 +24,11 @@ juce::Rectangle<float> noteBounds(const Note& note, float pixelsPerTick, int row
 // The right-edge grab zone of a note rectangle: a third of its width, 2 to 7 pixels.
 bool isOnResizeEdge(float x, float left, float right);
 
+// The Draw tool's grid cell under x: the start of the cell to the left, never below 0.
+// Worked in double precision, so a pixel that lies on a grid line at a round scale
+// (x = 12 at 0.05 px/tick, grid 240) is still the cell before it, as its tick is.
+std::int64_t drawCellStart(float x, float pixelsPerTick, std::int64_t grid);
+
 // Rows never shrink below 8-12 pixels in a short panel, except while recording.
 int pianoRowHeight(int heightSetting, int visibleHeight, bool recording);
 

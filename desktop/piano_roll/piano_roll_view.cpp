@@ -325,10 +325,7 @@ Note PianoRollView::newNote(std::int64_t start, std::int64_t length, int pitch, 
 bool PianoRollView::addNoteAt(juce::Point<float> point)
 {
     const MidiPattern* pattern = currentPattern();
-    const std::int64_t grid = std::max<std::int64_t>(shell.tools().snapTicks, 1);
-    auto start = static_cast<std::int64_t>(std::floor((point.x / scale) / static_cast<double>(grid))
-                                           * static_cast<double>(grid));
-    start = std::max<std::int64_t>(start, 0);
+    const std::int64_t start = drawCellStart(point.x, scale, shell.tools().snapTicks);
     const std::int64_t limit = visibleLengthTicks();
     if (pattern == nullptr || start >= limit)
         return false;

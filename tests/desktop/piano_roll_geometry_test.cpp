@@ -119,6 +119,22 @@ TEST(PianoRollGeometry, ResizeZoneIsAThirdOfTheNoteBetweenTwoAndSevenPixels)
         EXPECT_EQ(isOnResizeEdge(c.x, c.left, c.right), c.edge) << c.x << " in " << c.left << "-" << c.right;
 }
 
+TEST(PianoRollGeometry, TheDrawToolTakesTheGridCellLeftOfThePointInDoublePrecision)
+{
+    struct Case {
+        float x, pixelsPerTick;
+        std::int64_t grid, start;
+    };
+    // 0.05f is a hair above 0.05, so the pixels on grid lines (12 = tick 240, 24 = tick 480)
+    // are a hair before the line in ticks: the cell to their left.
+    const Case cases[] = {{37.0f, 0.05f, 240, 720}, {43.0f, 0.05f, 240, 720}, {12.0f, 0.05f, 240, 0},
+                          {12.5f, 0.05f, 240, 240}, {24.0f, 0.05f, 240, 240}, {0.0f, 0.05f, 240, 0},
+                          {-5.0f, 0.05f, 240, 0},   {37.0f, 0.05f, 0, 739},   {96.0f, 0.1f, 960, 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(drawCellStart(c.x, c.pixelsPerTick, c.grid), c.start)
+            << c.x << " at " << c.pixelsPerTick << " grid " << c.grid;
+}
+
 TEST(PianoRollGeometry, RulerLabelsAndGridPositions)
 {
     tests::GuiSession gui;
