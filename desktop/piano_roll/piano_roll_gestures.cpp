@@ -162,9 +162,7 @@ void PianoRollView::paintNoteAt(juce::Point<float> point)
         cancelGesture();
         return;
     }
-    const std::int64_t grid = std::max<std::int64_t>(shell.tools().snapTicks, 1);
-    auto start = static_cast<std::int64_t>(grid * std::floor((point.x / scale) / static_cast<double>(grid)));
-    start = std::max<std::int64_t>(start, 0);
+    const std::int64_t start = drawCellStart(point.x, scale, shell.tools().snapTicks);
     const int pitch = pitchForRow(127 - static_cast<int>(point.y) / rowHeight());
     const std::int64_t limit = visibleLengthTicks();
     if (currentPattern() == nullptr || start >= limit)
@@ -183,9 +181,7 @@ void PianoRollView::startPatternAt(juce::Point<float> point, bool keepPreview)
 {
     if (!canStartPianoPattern())
         return;
-    const std::int64_t grid = std::max<std::int64_t>(shell.tools().snapTicks, 1);
-    auto start = static_cast<std::int64_t>(grid * std::floor((point.x / scale) / static_cast<double>(grid)));
-    start = std::max<std::int64_t>(start, 0);
+    const std::int64_t start = drawCellStart(point.x, scale, shell.tools().snapTicks);
     const int row = std::max(rowHeight(), 1);
     const int pitch = pitchForRow(std::clamp(127 - static_cast<int>(point.y) / row, 0, 127));
     const Note note = newNote(start, std::max<std::int64_t>(shell.tools().noteLength, 1), pitch, newNoteId());
