@@ -203,6 +203,7 @@ PitchPanel::PitchPanel(std::shared_ptr<const Song> snapshot, std::string trackId
     plot.setName(plotName);
     plot.setTitle(plotName);
     plot.setComponentID("pitch.contour");
+    plot.setTooltip("Drag a note up or down to change its target note. The note table holds the exact values.");
     content.addAndMakeVisible(plot);
 
     noteTable.setModel(this);

@@ -32,9 +32,8 @@ TEST(RecordingWindowTooltips, EveryControlOfBothPanelsHasATooltip)
                                                      TimelineLoopRange{0, 1920}, nullptr, nullptr, false);
     };
     const auto takes = [](RecordingState state, bool open) {
-        auto panel = std::make_unique<RecordingTakeEditorPanel>(std::move(state), nullptr, nullptr, nullptr,
-                                                                RecordingTakeEditorPanel::TrackNames{}, nullptr,
-                                                                nullptr);
+        auto panel = std::make_unique<RecordingTakeEditorPanel>(
+            std::move(state), nullptr, nullptr, nullptr, RecordingTakeEditorPanel::TrackNames{}, nullptr, nullptr);
         if (open)
             panel->openGroup(fixtures::ids::audioGroup);
         return panel;
@@ -57,7 +56,10 @@ TEST(RecordingWindowTooltips, EveryControlOfBothPanelsHasATooltip)
          [&takes] { return takes(RecordingState{}, false); },
          13,
          {{"takeEditor.reload", "Discard the unapplied draft and reload the current project's choices."},
-          {"takeEditor.start", "Start of the selected phrase, relative to the recording."}}},
+          {"takeEditor.start", "Start of the selected phrase, relative to the recording."},
+          {"takeEditor.lanes",
+           "Click a take name or a lane for that pass's available range, or drag along a lane to "
+           "choose a phrase."}}},
         {"take editor on a group",
          [&takes] { return takes(fixtures::makeRecordingState(), true); },
          13,

@@ -40,8 +40,9 @@ TEST(SideWindowTooltips, EveryControlOfRecentMidiUndoHistoryAndMidiLinksHasATool
          },
          {"recent-midi-section", "recent-midi-duration", "recent-midi-keep", "recent-midi-separate",
           "recent-midi-cancel"},
-         {{"recent-midi-separate", "Save in Velmora Recording / Project History / Unplaced Takes. The complete "
-                                   "project keeps the original instrument settings and portable samples."}}},
+         {{"recent-midi-separate",
+           "Save in Velmora Recording / Project History / Unplaced Takes. The complete "
+           "project keeps the original instrument settings and portable samples."}}},
         {"undo history",
          [&ws]() -> juce::Component* {
              ws.showUndoHistory();

@@ -98,8 +98,10 @@ TEST(WorkflowEditorTooltips, EveryControlAndTableCellHasATooltip)
         std::vector<Given> given;
     } cases[]{
         {"cleanup",
-         [&] { return std::make_unique<desktop::CleanupPanel>(snapshot, source.audioTrack, source.clip,
-                                                              desktop::WorkflowEditorCallbacks{}); },
+         [&] {
+             return std::make_unique<desktop::CleanupPanel>(snapshot, source.audioTrack, source.clip,
+                                                            desktop::WorkflowEditorCallbacks{});
+         },
          {"cleanup.frequency", "cleanup.noise-only", "cleanup.apply", "workflow.close"},
          {{"cleanup.frequency", "The mains frequency of the hum: 50 Hz or 60 Hz."}}},
         {"pitch, analysed",
@@ -113,10 +115,13 @@ TEST(WorkflowEditorTooltips, EveryControlAndTableCellHasATooltip)
          {"pitch.formants", "pitch.notes", "pitch.use.0", "pitch.cell.0.4", "pitch.cell.1.5", "workflow.close"},
          {{"pitch.formants", "Preserve formants when correcting pitch, so a voice or instrument keeps its character."},
           {"pitch.use.1", "Use detected note 2 when correcting pitch or creating MIDI."},
+          {"pitch.contour", "Drag a note up or down to change its target note. The note table holds the exact values."},
           {"pitch.cell.1.5", "Target MIDI note of note 2, a whole number from 0 to 127."}}},
         {"groove, MIDI",
-         [&] { return std::make_unique<desktop::GroovePanel>(snapshot, "lead", "p", std::set<std::uint64_t>{}, false,
-                                                             desktop::WorkflowEditorCallbacks{}); },
+         [&] {
+             return std::make_unique<desktop::GroovePanel>(snapshot, "lead", "p", std::set<std::uint64_t>{}, false,
+                                                           desktop::WorkflowEditorCallbacks{});
+         },
          {"groove.name", "groove.points", "groove.cell.0.2", "groove.use.1.5", "groove.timing", "workflow.close"},
          {{"groove.cell.0.2", "Offset ticks for groove step 1"}}},
         {"timing",
