@@ -6,7 +6,6 @@
 
 #include "clip_editing/note_commands.h"
 #include "desktop/piano_roll/piano_roll_view.h"
-#include "model/identity.h"
 
 namespace velmora::desktop {
 
@@ -29,7 +28,7 @@ void PianoRollView::duplicateSelection()
         ref.clipId = track->midiClips.front().id;
     const std::uint64_t revision = pattern->revision;
     const std::string patternId = pattern->id;
-    const std::string prefix = makeIdentity("note-");
+    const std::string prefix = newNoteId();
     const bool loopOn = shell.transport().loopOn;
     auto growth = std::make_shared<PatternGrowth>();
     std::vector<std::string> identities;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "clip_editing/edited_clip.h"
@@ -301,7 +302,13 @@ bool PianoRollView::pasteSelection(std::int64_t tick)
 
 std::string PianoRollView::newNoteId() const
 {
-    return makeIdentity("note-");
+    // A random version-4 UUID, its 32 lowercase hexadecimal digits run together: the
+    // system's random digits with the version and variant digits set.
+    std::string digits = makeIdentity("");
+    digits[12] = '4';
+    const auto variant = static_cast<std::size_t>(std::stoi(digits.substr(16, 1), nullptr, 16) & 3);
+    digits[16] = "89ab"[variant];
+    return "note-" + digits;
 }
 
 Note PianoRollView::newNote(std::int64_t start, std::int64_t length, int pitch, const std::string& id) const

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "clip_editing/edited_clip.h"
 #include "desktop/panels/side_panels.h"
 #include "desktop/piano_roll/pattern_playback_song.h"
 #include "desktop/piano_roll/piano_roll_geometry.h"
@@ -56,13 +57,12 @@ const Track* Workspace::selectedTrack() const
 
 const MidiPattern* Workspace::currentPattern() const
 {
+    // The pattern the piano roll edits: with no clip of the track selected, its first clip's.
     const Track* track = selectedTrack();
-    if (track == nullptr || selected.primaryClipId.empty())
+    if (track == nullptr)
         return nullptr;
-    for (const MidiClip& clip : track->midiClips)
-        if (clip.id == selected.primaryClipId)
-            return documentSession.document().findPattern(clip.patternId);
-    return nullptr;
+    const MidiClip* clip = editedMidiClip(*track, selected.primaryClipId);
+    return clip != nullptr ? documentSession.document().findPattern(clip->patternId) : nullptr;
 }
 
 Song Workspace::previewPattern() const

@@ -253,6 +253,10 @@ void expectEveryTrackHeaderSelectsItsTrack(DeviceRig& rig)
             auto* header = dynamic_cast<desktop::TrackRow*>(ws.trackListView().listBox().getComponentForRowNumber(row));
             ASSERT_NE(header, nullptr);
             tests::clickThroughPeer(header->nameButton);
+            // Awaited rather than timed: on a loaded machine the click's selection can land
+            // later than one short pump.
+            tests::pumpUntil(
+                [&] { return ws.selection().selectedTrackIndex == row || tests::modalAlert() != nullptr; });
             tests::pumpFor(20);
             const juce::AlertWindow* box = tests::modalAlert();
             EXPECT_EQ(box, nullptr) << (box != nullptr ? tests::alertMessage(*box) : juce::String());

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -205,6 +206,48 @@ std::vector<std::tuple<std::int64_t, int, int>> controllerList(const MidiPattern
     for (const ControllerEvent& event : pattern.controllers)
         out.emplace_back(event.tick, event.controller, event.value);
     return out;
+}
+
+// A comp pattern names its notes and controllers in their order of arrival and only
+// then sorts them, so the numbers follow arrival and ties keep ascending numbers.
+TEST(MidiCompSplicing, ACompPatternNumbersItsEventsByArrivalBeforeSortingThem)
+{
+    Song song;
+    Track keys;
+    keys.id = "keys";
+    song.tracks.push_back(keys);
+    const auto note = [](std::int64_t start, std::int32_t pitch) {
+        Note n;
+        n.startTick = start;
+        n.lengthTicks = 240;
+        n.pitch = pitch;
+        return n;
+    };
+    const auto controller = [](std::int64_t tick, std::int32_t value) {
+        ControllerEvent e;
+        e.tick = tick;
+        e.controller = 1;
+        e.value = value;
+        return e;
+    };
+    std::set<std::string> used;
+    const MidiClip clip = createCompPatternClip(
+        song, "keys", 3'840, 3'840, "Comp", {note(4'800, 60), note(3'840, 64), note(3'840, 62), note(3'840, 64)},
+        {controller(4'320, 10), controller(3'840, 20), controller(4'320, 30)}, used);
+    const MidiPattern* pattern = song.findPattern(clip.patternId);
+    ASSERT_NE(pattern, nullptr);
+    std::vector<std::tuple<std::string, std::int64_t, std::int32_t>> notes;
+    for (const Note& n : pattern->notes)
+        notes.emplace_back(n.id, n.startTick, n.pitch);
+    EXPECT_EQ(notes,
+              (std::vector<std::tuple<std::string, std::int64_t, std::int32_t>>{
+                  {"note-3", 0, 62}, {"note-2", 0, 64}, {"note-4", 0, 64}, {"note-1", 960, 60}}));
+    std::vector<std::tuple<std::string, std::int64_t, std::int32_t>> controllers;
+    for (const ControllerEvent& e : pattern->controllers)
+        controllers.emplace_back(e.id, e.tick, e.value);
+    EXPECT_EQ(controllers,
+              (std::vector<std::tuple<std::string, std::int64_t, std::int32_t>>{
+                  {"cc-2", 0, 20}, {"cc-1", 480, 10}, {"cc-3", 480, 30}}));
 }
 
 TEST(MidiCompEdit, TwoPassesSplitAtAPhraseBecomeOnePatternWithThePedalsRightAtTheSeam)

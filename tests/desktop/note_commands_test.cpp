@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -196,8 +197,8 @@ TEST(NoteCommandsWindow, DuplicatedNotesAreNamedAfterTheirSourceAndSurviveSaveAn
         for (const Note& n : notes)
             if (n.startTick == 2400)
                 prefix = n.id.substr(0, n.id.size() - 2);
-        EXPECT_TRUE(prefix.starts_with("note-"));
-        EXPECT_EQ(prefix.size(), 5u + 32u);
+        // One version-4 UUID for the command, as 32 lowercase hexadecimal digits.
+        EXPECT_TRUE(std::regex_match(prefix, std::regex("note-[0-9a-f]{12}4[0-9a-f]{3}[89ab][0-9a-f]{15}"))) << prefix;
         for (const Note& n : notes)
             if (n.startTick >= 2400)
                 EXPECT_EQ(n.id, prefix + (n.startTick == 2400 ? "-0" : "-1"));

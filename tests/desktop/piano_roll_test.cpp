@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -124,7 +125,10 @@ TEST(PianoRollMouse, EachReleaseIsOneUndoStepAndCancelsOrClicksAreNone)
              EXPECT_EQ(p.pattern().notes[0].startTick, 720);
              EXPECT_EQ(p.pattern().notes[0].lengthTicks, 240);
              EXPECT_EQ(p.pattern().notes[0].pitch, 60);
-             EXPECT_TRUE(p.pattern().notes[0].id.starts_with("note-"));
+             // "note-" and a random version-4 UUID as 32 lowercase hexadecimal digits.
+             EXPECT_TRUE(std::regex_match(p.pattern().notes[0].id,
+                                          std::regex("note-[0-9a-f]{12}4[0-9a-f]{3}[89ab][0-9a-f]{15}")))
+                 << p.pattern().notes[0].id;
              EXPECT_EQ(p.roll().selectedKeys(), std::vector<std::string>{"event:" + p.pattern().notes[0].id});
          }},
         {"a double-click at tick 860 adds a note at 960",

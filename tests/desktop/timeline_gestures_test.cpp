@@ -1,11 +1,13 @@
 // The timeline's gestures as the mouse makes them, through the window's peer: each
 // edit is one undo step that undo takes back, and the refusals add none.
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
 #include <gtest/gtest.h>
 
+#include "desktop/piano_roll/piano_roll_view.h"
 #include "desktop/timeline/clips/audio_clip_timing.h"
 #include "desktop/steps/steps_editor.h"
 #include "desktop/timeline/timeline_view.h"
@@ -486,6 +488,30 @@ TEST(TimelineMouse, OpeningAMidiClipDropsTheStepsDraftAndNamesItsLinkedClips)
               "Opened Riff in the Piano roll. It is linked to 3 clips, so note edits change all of them; Make Unique "
               "separates this one. Press 2 to draw anywhere: notes after the pattern's end make the pattern and its "
               "clip longer.");
+}
+
+// Opening a clip centres the piano roll on its notes in the rows the roll draws, also in a
+// panel short enough to draw rows taller than the height setting.
+TEST(TimelineMouse, OpeningAMidiClipCentresThePianoRollOnItsNotes)
+{
+    TimelineMouse m;
+    auto& ws = m.open.ws();
+    const juce::Viewport& view = ws.pianoRollViewportComponent();
+    bool tallerRows = false;
+    for (const int height : {900, 740, 690, 640, 560}) {
+        SCOPED_TRACE(height);
+        ws.setSize(1400, height);
+        tests::pumpFor(20);
+        ws.openClipInEditor(0, "lead");
+        tests::pumpFor(20);
+        const int row = ws.pianoRollView().rowHeight();
+        // The notes 60, 63, 66 and 69 have the mean pitch 64 (whole numbers).
+        const int expected =
+            std::clamp(row * (127 - 64) + row / 2 - view.getHeight() / 2, 0, 128 * row - view.getViewHeight());
+        EXPECT_EQ(view.getViewPositionY(), expected) << "row " << row << ", view " << view.getHeight();
+        tallerRows = tallerRows || row > 8;
+    }
+    EXPECT_TRUE(tallerRows) << "a panel short enough for rows taller than the setting of 8";
 }
 
 TEST(TimelineMouse, AMovedClipKeepsItsPlaceThroughSaveAndReopen)

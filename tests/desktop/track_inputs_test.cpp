@@ -165,6 +165,55 @@ TEST(TrackInputCommands, ButtonsReadTheAssignmentsAndStaleMenuChoicesAreRefused)
     EXPECT_EQ(tests::refusalOf<StaleEdit>([&] { ws.toggleTrackInput("gone"); }), "This track no longer exists.");
 }
 
+// The track row's input button opens its menu at the button, as every workspace
+// pop-up menu opens at the control the mouse is on, whichever kind of track it is.
+TEST(TrackInputCommands, TheInputMenuOpensAtTheClickedButton)
+{
+    InputsWorkspace w;
+    desktop::Workspace& ws = w.ws();
+    ws.setBounds(100, 100, 1600, 928);
+    w.show();
+    const auto named = [&](const juce::String& name) {
+        std::function<juce::Button*(juce::Component&)> search = [&](juce::Component& c) -> juce::Button* {
+            if (auto* button = dynamic_cast<juce::Button*>(&c); button != nullptr && c.getName() == name)
+                return button;
+            for (auto* child : c.getChildren())
+                if (auto* found = search(*child))
+                    return found;
+            return nullptr;
+        };
+        return search(ws);
+    };
+    for (const std::size_t track : {0u, 1u}) { // a MIDI track, an audio track
+        const std::string name = ws.currentSong().tracks[track].name;
+        SCOPED_TRACE(name);
+        auto* button = named(juce::String("Input and monitoring: ") + juce::String(name));
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(button->isShowing());
+        const auto bounds = button->getScreenBounds();
+        // Towards the right of the button, so that a menu at the pointer would stand apart.
+        const juce::Point<int> mouse(bounds.getRight() - 3, bounds.getCentreY());
+        juce::Desktop::setMousePosition(mouse);
+        tests::pumpUntil(
+            [&] { return juce::Desktop::getInstance().getMainMouseSource().getScreenPosition().roundToInt() == mouse; },
+            500);
+        const int before = juce::Desktop::getInstance().getNumComponents();
+        button->triggerClick();
+        juce::Component* menu = nullptr;
+        tests::pumpUntil([&] {
+            auto& desktop = juce::Desktop::getInstance();
+            if (desktop.getNumComponents() > before)
+                menu = desktop.getComponent(desktop.getNumComponents() - 1);
+            return menu != nullptr && menu->isShowing();
+        });
+        ASSERT_NE(menu, nullptr);
+        EXPECT_EQ(menu->getScreenX(), bounds.getX());
+        EXPECT_GE(menu->getScreenY(), bounds.getBottom());
+        juce::PopupMenu::dismissAllActiveMenus();
+        tests::pumpUntil([&] { return juce::Desktop::getInstance().getNumComponents() == before; });
+    }
+}
+
 TEST(TrackInputCommands, AMonitoredMonoInputReachesTheTracksOutput)
 {
     InputsWorkspace w;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "desktop/piano_roll/piano_roll_view.h"
 #include "desktop/timeline/clips/empty_midi_clip.h"
 #include "desktop/timeline/takes/take_strip.h"
 #include "desktop/timeline/timeline_view.h"
@@ -477,6 +478,32 @@ TEST(ClipCommands, MakeUniqueNamesTheNewPatternAndALinkedCopyRefusesAnOccupiedPl
     const juce::String name = juce::String::fromUTF8(f.song().findPattern(unique)->name.c_str());
     EXPECT_EQ(f.open.status(),
               "This clip now has its own pattern, " + name + ". Its notes no longer change the other clips.");
+}
+
+// A track chosen by its header has no clip selected: the piano roll edits its first clip,
+// and the pattern commands act on that same clip and pattern.
+TEST(ClipCommands, WithNoClipSelectedThePatternCommandsFollowThePianoRollsClip)
+{
+    TrackListFixture f;
+    auto& ws = f.ws();
+    ws.selectTrack(1);
+    ASSERT_TRUE(ws.selection().primaryClipId.empty());
+    const PianoRollView& roll = ws.pianoRollView();
+    ASSERT_NE(roll.currentClip(), nullptr);
+    EXPECT_EQ(roll.currentClip()->id, "bass-a");
+    EXPECT_EQ(ws.currentPatternId(), "pattern-lead") << "the pattern the piano roll shows";
+    ASSERT_EQ(ws.currentPattern(), roll.currentPattern());
+
+    const auto steps = ws.undoCount();
+    ws.makeSelectedClipUnique();
+    ASSERT_EQ(ws.undoCount(), steps + 1);
+    const Song& song = f.song();
+    const MidiClip* first = song.findMidiClip({"track-Bass", "bass-a"});
+    ASSERT_NE(first, nullptr);
+    EXPECT_NE(first->patternId, "pattern-lead") << "the clip the piano roll showed got its own pattern";
+    EXPECT_EQ(song.findMidiClip({"track-Bass", "bass-b"})->patternId, "pattern-lead");
+    EXPECT_EQ(ws.currentPatternId(), first->patternId);
+    EXPECT_TRUE(f.open.status().startsWith("This clip now has its own pattern, ")) << f.open.status();
 }
 
 } // namespace

@@ -99,10 +99,17 @@ TEST(TransportCommands, PatternPlaybackNeedsAPatternAndReturnsThePlayhead)
 {
     OpenWorkspace open;
     Workspace& ws = open.ws();
-    open.selectTrackAndClip(0, {});
+    addAudioTrack(ws);
+    open.selectTrackAndClip(1, {});
     ws.runGuarded([&] { ws.setPatternPlayback(true); });
     EXPECT_EQ(open.status(), juce::String("Select a MIDI pattern to audition."));
     EXPECT_FALSE(ws.isPatternPlayback());
+    // With no clip selected the piano roll shows the track's first clip: that pattern auditions.
+    open.selectTrackAndClip(0, {});
+    ws.runGuarded([&] { ws.setPatternPlayback(true); });
+    EXPECT_TRUE(ws.isPatternPlayback());
+    ws.runGuarded([&] { ws.setPatternPlayback(false); });
+    ASSERT_FALSE(ws.isPatternPlayback());
 
     open.selectTrackAndClip(0, "clip-1");
     ws.arrangementEngine().load(ws.currentSong(), false, 44100.0);

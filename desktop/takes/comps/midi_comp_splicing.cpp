@@ -7,6 +7,7 @@
 #include "model/note_chance_seed.h"
 #include "patterns/pattern_expansion.h"
 #include "recording_rules/midi_take_keep.h"
+#include "recording_rules/take_record_orders.h"
 #include "recording_rules/unique_names.h"
 #include "recording_store/state/recording_state_error.h"
 
@@ -282,15 +283,13 @@ MidiClip createCompPatternClip(Song& song, const std::string& destination, std::
         event.tick -= start;
         event.regionId.clear();
     }
-    std::stable_sort(notes.begin(), notes.end(), [](const Note& a, const Note& b) {
-        return a.startTick != b.startTick ? a.startTick < b.startTick : a.pitch < b.pitch;
-    });
-    std::stable_sort(controllers.begin(), controllers.end(),
-                     [](const ControllerEvent& a, const ControllerEvent& b) { return a.tick < b.tick; });
+    // Named in their order of arrival, then sorted: events that tie keep ascending numbers.
     for (std::size_t i = 0; i < notes.size(); ++i)
         notes[i].id = "note-" + std::to_string(i + 1);
     for (std::size_t i = 0; i < controllers.size(); ++i)
         controllers[i].id = "cc-" + std::to_string(i + 1);
+    orderCompNotes(notes);
+    orderControllerEvents(controllers);
     pattern.notes = std::move(notes);
     pattern.controllers = std::move(controllers);
 

@@ -7,6 +7,7 @@
 
 #include "desktop/recording/keep_midi_dialogs.h"
 #include "desktop/recording/track_input_menu.h"
+#include "desktop/shell/rules/menu_placement.h"
 #include "desktop/workspace/workspace.h"
 #include "model/song.h"
 #include "recording_rules/midi_take_commit.h"
@@ -300,15 +301,10 @@ void Workspace::showTrackInputMenu(const std::string& trackId, juce::Component* 
         };
     }
     lastTrackInputChoice = choice;
-    auto options = juce::PopupMenu::Options();
-    const auto mouse = juce::Desktop::getInstance().getMainMouseSource().getScreenPosition().roundToInt();
-    if (target != nullptr && target->isShowing() && target->getScreenBounds().expanded(4).contains(mouse))
-        options = options.withTargetScreenArea({mouse.x, mouse.y, 1, 1});
-    else if (target != nullptr)
-        options = options.withTargetComponent(target);
     lastTrackInputMenu.setLookAndFeel(&getLookAndFeel());
+    // Placed as every workspace pop-up menu: at the button that was clicked.
     if (isShowing())
-        lastTrackInputMenu.showMenuAsync(options, choice);
+        lastTrackInputMenu.showMenuAsync(menuOptionsFor(target), choice);
 }
 
 void Workspace::beginSingleMidiTake(const std::string& trackId)

@@ -140,7 +140,7 @@ void Workspace::openClipInEditor(int trackIndex, const std::string& clipId)
     } else if (const Track* t = selectedTrack(); t != nullptr && t->sampler.has_value() && t->sampler->type == 1) {
         centre = 42;
     }
-    const int h = std::max(noteHeight, 1);
+    const int h = std::max(pianoRoll->rowHeight(), 1); // a short panel draws taller rows than the setting
     int y = std::max(0, h * (127 - centre) + h / 2 - pianoRollViewport.getHeight() / 2);
     // An empty drum pattern opens on its track's pads, wherever the kit maps them.
     if (pattern->notes.empty())
@@ -200,9 +200,10 @@ bool Workspace::placeLinkedCopyAtPlayhead()
 void Workspace::makeSelectedClipUnique()
 {
     const Track* track = selectedTrack();
-    if (track == nullptr || selected.primaryClipId.empty() || currentPattern() == nullptr || !canEdit())
+    const MidiClip* clip = pianoRoll->currentClip();
+    if (track == nullptr || clip == nullptr || currentPattern() == nullptr || !canEdit())
         return;
-    const MidiClipRef ref{track->id, selected.primaryClipId};
+    const MidiClipRef ref{track->id, clip->id};
     const std::size_t steps = documentSession.undoCount();
     edit([&](Song& song) { makePatternVariation(song, ref); });
     // Only a recorded step made a new pattern worth naming.
