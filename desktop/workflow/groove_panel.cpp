@@ -176,6 +176,7 @@ GroovePanel::GroovePanel(std::shared_ptr<const Song> snapshot, std::string track
     table.setModel(this);
     table.setComponentID("groove.points");
     table.setTitle("Repeating groove template");
+    table.setTooltip("One row per step of the repeating groove template: its offset, velocity, timing and accent.");
     table.setRowHeight(28);
     table.setExplicitFocusOrder(++focusOrder);
     auto& header = table.getHeader();

@@ -46,6 +46,7 @@ MidiLinksPanel::MidiLinksPanel(juce::Component& workspace_, MidiLinksHost& host_
     linkList.setMultipleSelectionEnabled(true);
     linkList.setTitle("MIDI controller links");
     linkList.setComponentID("midi-links.list");
+    linkList.setTooltip("Every MIDI controller link on this computer. Select links to remove them.");
 
     const auto button = [](juce::TextButton& b, const char* text, const char* id, const char* tip) {
         b.setButtonText(text);

@@ -26,6 +26,15 @@ constexpr int strengthColumn = 7;
 
 const char* const columnTitles[] = {"",      "Use",       "Start s", "Length s", "Detected / confidence", "Target MIDI",
                                     "Cents", "Strength %"};
+// What each cell holds, for its tooltip; "#" stands for the note number.
+const char* const cellTips[] = {"",
+                                "",
+                                "Start of note # in source seconds.",
+                                "Length of note # in source seconds.",
+                                "Detected pitch and confidence of note #.",
+                                "Target MIDI note of note #, a whole number from 0 to 127.",
+                                "Cents added to the target of note #.",
+                                "How much of the correction note # receives, in percent."};
 
 } // namespace
 
@@ -194,12 +203,14 @@ PitchPanel::PitchPanel(std::shared_ptr<const Song> snapshot, std::string trackId
     plot.setName(plotName);
     plot.setTitle(plotName);
     plot.setComponentID("pitch.contour");
+    plot.setTooltip("Drag a note up or down to change its target note. The note table holds the exact values.");
     content.addAndMakeVisible(plot);
 
     noteTable.setModel(this);
     noteTable.setName("Detected melody notes");
     noteTable.setTitle("Detected melody notes");
     noteTable.setComponentID("pitch.notes");
+    noteTable.setTooltip("The detected notes of the melody. Edit a note's target, cents, strength or boundaries here.");
     noteTable.setRowHeight(27);
     const int widths[] = {0, 44, 90, 90, 145, 95, 75, 90};
     for (int column = useColumn; column <= strengthColumn; ++column)
@@ -216,6 +227,7 @@ PitchPanel::PitchPanel(std::shared_ptr<const Song> snapshot, std::string trackId
     formantsToggle.setName("Preserve formants");
     formantsToggle.setTitle("Preserve formants");
     formantsToggle.setComponentID("pitch.formants");
+    formantsToggle.setTooltip("Preserve formants when correcting pitch, so a voice or instrument keeps its character.");
     formantsToggle.setToggleState(true, juce::dontSendNotification);
     formantsToggle.setExplicitFocusOrder(++focusOrder);
     content.addAndMakeVisible(formantsToggle);
@@ -395,6 +407,7 @@ juce::Component* PitchPanel::refreshComponentForCell(int row, int column, bool, 
         toggle->setName(name);
         toggle->setTitle(name);
         toggle->setComponentID("pitch.use." + juce::String(row));
+        toggle->setTooltip(name + " when correcting pitch or creating MIDI.");
         toggle->setToggleState(note.enabled, juce::dontSendNotification);
         return toggle;
     }
@@ -404,6 +417,7 @@ juce::Component* PitchPanel::refreshComponentForCell(int row, int column, bool, 
     label->setName(name);
     label->setTitle(name);
     label->setComponentID("pitch.cell." + juce::String(row) + "." + juce::String(column));
+    label->setTooltip(juce::String(cellTips[column]).replace("#", juce::String(row + 1)));
     const double rate = sampleRate();
     juce::String text;
     switch (column) {

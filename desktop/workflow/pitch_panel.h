@@ -22,7 +22,7 @@ namespace velmora::desktop {
 class PitchPanel final : public workflow_detail::Panel, public juce::TableListBoxModel {
 public:
     // The contour of the analysis with the draft notes on it; a note is dragged vertically.
-    class Plot final : public juce::Component {
+    class Plot final : public juce::Component, public juce::SettableTooltipClient {
     public:
         explicit Plot(PitchPanel& owner);
         void paint(juce::Graphics& g) override;

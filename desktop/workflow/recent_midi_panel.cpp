@@ -51,8 +51,10 @@ RecentMidiPanel::RecentMidiPanel(std::vector<RetrospectiveMidiSegment> segments_
     descriptionLabel.setComponentID("recent-midi-description");
     sectionBox.setComponentID("recent-midi-section");
     sectionBox.setTitle("Recent MIDI section");
+    sectionBox.setTooltip("Choose the recent MIDI section to recover.");
     durationBox.setComponentID("recent-midi-duration");
     durationBox.setTitle("Recent MIDI duration");
+    durationBox.setTooltip("Choose how many of the section's last seconds to recover.");
     summaryLabel.setComponentID("recent-midi-summary");
     summaryLabel.setTitle("Original destinations and recovery details");
     summaryLabel.setJustificationType(juce::Justification::topLeft);
@@ -87,6 +89,7 @@ RecentMidiPanel::RecentMidiPanel(std::vector<RetrospectiveMidiSegment> segments_
     keepButton.setButtonText("Keep in Project");
     keepButton.setComponentID("recent-midi-keep");
     keepButton.setTitle("Keep recent MIDI on its original tracks");
+    keepButton.setTooltip("Keep recent MIDI on its original tracks in this project, as one undo step.");
     keepButton.onClick = [this] { press(false); };
     separateButton.setButtonText("Save Separate");
     separateButton.setComponentID("recent-midi-separate");
@@ -96,6 +99,7 @@ RecentMidiPanel::RecentMidiPanel(std::vector<RetrospectiveMidiSegment> segments_
     separateButton.onClick = [this] { press(true); };
     cancelButton.setButtonText("Cancel");
     cancelButton.setComponentID("recent-midi-cancel");
+    cancelButton.setTooltip("Close this window without keeping or saving anything.");
     cancelButton.onClick = [this] {
         if (actions.close)
             actions.close();

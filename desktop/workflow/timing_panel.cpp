@@ -98,6 +98,7 @@ TimingPanel::TimingPanel(std::shared_ptr<const Song> snapshot, std::string track
     markerTable.setName("Confirmed audio timing markers");
     markerTable.setTitle("Confirmed audio timing markers");
     markerTable.setComponentID("timing.markers");
+    markerTable.setTooltip("The beat markers of this clip. Edit source seconds and target beats, or pin a beat.");
     markerTable.setRowHeight(28);
     const int widths[] = {0, 130, 145, 130, 95};
     for (int column = markerColumn; column <= pinColumn; ++column)
@@ -392,6 +393,7 @@ juce::Component* TimingPanel::refreshComponentForCell(int row, int column, bool,
         toggle->setName(name);
         toggle->setTitle(name);
         toggle->setComponentID("timing.pin." + juce::String(row));
+        toggle->setTooltip(name + ".");
         // Endpoints never move in a groove.
         toggle->setToggleState(marker.pinned || endpoint, juce::dontSendNotification);
         toggle->setEnabled(!endpoint);
@@ -417,6 +419,10 @@ juce::Component* TimingPanel::refreshComponentForCell(int row, int column, bool,
         label->setName(name);
         label->setTitle(name);
         label->setComponentID("timing.cell." + juce::String(row) + "." + juce::String(column));
+        label->setTooltip(column == secondsColumn
+                              ? "Source seconds of marker " + juce::String(row + 1)
+                                  + ", relative to the retained source start."
+                              : "Target beat of marker " + juce::String(row + 1) + "; beats start at 1.");
     } else {
         label->setName(text);
         label->setComponentID({});

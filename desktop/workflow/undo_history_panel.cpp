@@ -23,6 +23,7 @@ UndoHistoryPanel::UndoHistoryPanel(Actions actions_) : actions(std::move(actions
     historySelector.addItem("Redo history", 2);
     historySelector.setTitle("History to inspect");
     historySelector.setComponentID("undo-history.selector");
+    historySelector.setTooltip("Choose whether the list shows the undo history or the redo history.");
     historySelector.setSelectedId(1, juce::dontSendNotification);
     historySelector.onChange = [this] {
         shownRevision = -1;
@@ -42,6 +43,7 @@ UndoHistoryPanel::UndoHistoryPanel(Actions actions_) : actions(std::move(actions
     historyList.setRowHeight(30);
     historyList.setTitle("Undo history, newest edit first");
     historyList.setComponentID("undo-history.list");
+    historyList.setTooltip("The edits that Undo or Redo would act on, next one first.");
     undoButton.setComponentID("undo-history.undo");
     redoButton.setComponentID("undo-history.redo");
     undoButton.onClick = [this] { press(false); };

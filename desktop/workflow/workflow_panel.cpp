@@ -54,6 +54,7 @@ Panel::Panel(std::shared_ptr<const Song> source_, WorkflowEditorCallbacks callba
     closeButton.setButtonText("Close");
     nameAfterCaption(closeButton, "Close");
     closeButton.setComponentID("workflow.close");
+    closeButton.setTooltip("Close this editor, or cancel the processing that is running. Escape does the same.");
     closeButton.onClick = [this] { closeOrCancel(); };
     statusLabel.setComponentID("workflow.status");
     nameAfterCaption(statusLabel, "Status");

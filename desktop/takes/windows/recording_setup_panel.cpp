@@ -116,9 +116,13 @@ RecordingSetupPanel::RecordingSetupPanel(const Song& source, RecordingSettings k
     button(punchSwitch, "recordingSetup.punch", "Enable punch recording");
     punchSwitch.setTooltip("Replace only the requested phrase while retaining supported music before and after it.");
     button(useSelection, "recordingSetup.useSelection", "Use timeline selection for punch");
+    useSelection.setTooltip("Punch in and out at the start and end of the timeline selection.");
     button(useLoop, "recordingSetup.useLoop", "Use timeline loop for punch");
+    useLoop.setTooltip("Punch in and out at the start and end of the timeline loop.");
     button(applyButton, "recordingSetup.apply", "Apply recording setup");
+    applyButton.setTooltip("Use these settings for the next recording.");
     button(cancelButton, "recordingSetup.cancel", "Cancel recording setup");
+    cancelButton.setTooltip("Close Recording Setup without changing the settings.");
 
     const MeterMap& meters = song.meterMap();
     passField.setText(juce::String(settings.passLimit), false);

@@ -88,23 +88,28 @@ RecordingTakeEditorPanel::RecordingTakeEditorPanel(RecordingState document,
          "Discard the unapplied draft and reload the current project's choices.");
     name(summaryLabel, "takeEditor.summary", "Recorded group and draft summary");
     name(statusLabel, "takeEditor.status", "Comp editor status");
-    name(passChooser, "takeEditor.pass", "Pass for selected phrase, or explicit silence");
+    name(passChooser, "takeEditor.pass", "Pass for selected phrase, or explicit silence",
+         "Choose the recorded pass for the selected phrase, or explicit silence.");
     name(auditionButton, "takeEditor.audition", "Audition selected original take",
          "Hear the selected original through its track without changing the project or the comp draft. Stop "
          "Preview returns to the prior playhead.");
     name(startField, "takeEditor.start", "Phrase start relative to recording");
     name(endField, "takeEditor.end", "Exclusive phrase end relative to recording");
-    name(unitsChooser, "takeEditor.units", "Phrase position units");
+    name(unitsChooser, "takeEditor.units", "Phrase position units",
+         "Choose the units in which the phrase start and end are shown and typed.");
     name(chooseButton, "takeEditor.choose", "Choose pass for phrase",
          "Change only the private draft. Silence is explicit; unavailable input cannot be selected as a recorded "
          "pass.");
     name(crossfadeField, "takeEditor.crossfade", "Crossfade duration in milliseconds",
          "0 to 1000 milliseconds. Zero removes crossfades; a fade must fit its neighbouring source phrases.");
-    name(curveChooser, "takeEditor.curve", "Comp crossfade curve");
-    name(crossfadesButton, "takeEditor.crossfades", "Set audio comp crossfades");
+    name(curveChooser, "takeEditor.curve", "Comp crossfade curve",
+         "Choose the curve of the crossfades at the seams between phrases.");
+    name(crossfadesButton, "takeEditor.crossfades", "Set audio comp crossfades",
+         "Set this crossfade length and curve at every seam of the private draft.");
     name(applyButton, "takeEditor.apply", "Apply comp to project",
          "Prepare and archive this draft, then apply the complete comp with one Undo. Ctrl+Enter also applies.");
-    name(closeButton, "takeEditor.close", "Close take editor or cancel processing");
+    name(closeButton, "takeEditor.close", "Close take editor or cancel processing",
+         "Close the take editor, or cancel the comp being prepared.");
     canvas->setComponentID("takeEditor.lanes");
     crossfadeField.setText("5", false);
     curveChooser.addItemList({"Linear", "Equal power", "Slow", "Fast"}, 1);
@@ -393,6 +398,9 @@ void RecordingTakeEditorPanel::refreshPhraseFields()
         loadedEndText.clear();
         startField.setText({}, false);
         endField.setText({}, false);
+        // No resolved position to show: say what the field is for, not a previous group's range.
+        startField.setTooltip("Start of the selected phrase, relative to the recording.");
+        endField.setTooltip("Exclusive end of the selected phrase, relative to the recording.");
         return;
     }
     positionUnitsId = unitsChooser.getSelectedId();
@@ -608,6 +616,8 @@ RecordingTakeEditorPanel::TakeCanvas::TakeCanvas(RecordingTakeEditorPanel& owner
     setHelpText("Use the Pass selector, phrase fields and Choose phrase button for the same edits with the keyboard. "
                 "The summary lists exact source frames or musical ticks.");
     setDescription("No comp phrase choices.");
+    setTooltip("Click a take name or a lane for that pass's available range, or drag along a lane to choose a "
+               "phrase.");
     setWantsKeyboardFocus(true);
 }
 

@@ -1,0 +1,84 @@
+// Every control of the workspace's Recent MIDI, Undo History and MIDI controller links
+// windows, opened as the menu commands open them, explains itself in a tooltip.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include "desktop/workflow/midi_links_panel.h"
+#include "desktop/workflow/recent_midi_panel.h"
+#include "desktop/workflow/undo_history_panel.h"
+#include "desktop/workflow/workflow_window.h"
+#include "tests/desktop/control_tooltips.h"
+#include "tests/desktop/open_workspace.h"
+
+namespace velmora {
+namespace {
+
+TEST(SideWindowTooltips, EveryControlOfRecentMidiUndoHistoryAndMidiLinksHasATooltip)
+{
+    tests::DesktopWorkspace desk;
+    desk.show();
+    desk.openBlankSong();
+    desktop::Workspace& ws = desk.ws();
+    struct Given {
+        const char* id;
+        const char* tooltip;
+    };
+    struct Case {
+        const char* what;
+        std::function<juce::Component*()> open;
+        std::vector<const char*> ids; // controls the walk must find
+        std::vector<Given> given;
+    } cases[]{
+        {"recent MIDI",
+         [&ws]() -> juce::Component* {
+             ws.showRecentMidi();
+             auto* window = ws.recentMidiWindowForChecks();
+             return window != nullptr ? window->getContentComponent() : nullptr;
+         },
+         {"recent-midi-section", "recent-midi-duration", "recent-midi-keep", "recent-midi-separate",
+          "recent-midi-cancel"},
+         {{"recent-midi-separate",
+           "Save in Velmora Recording / Project History / Unplaced Takes. The complete "
+           "project keeps the original instrument settings and portable samples."}}},
+        {"undo history",
+         [&ws]() -> juce::Component* {
+             ws.showUndoHistory();
+             auto* window = ws.undoHistoryWindowForChecks();
+             return window != nullptr ? window->getContentComponent() : nullptr;
+         },
+         {"undo-history.selector", "undo-history.list", "undo-history.undo", "undo-history.redo"},
+         {{"undo-history.undo", "Undo"}, {"undo-history.redo", "Redo"}}},
+        {"MIDI controller links",
+         [&ws]() -> juce::Component* {
+             ws.showMidiControllerLinks();
+             auto* window = ws.midiControllerLinksWindow();
+             return window != nullptr ? window->getContentComponent() : nullptr;
+         },
+         {"midi-links.list", "midi-links.learn", "midi-links.remove-selected", "midi-links.remove-all"},
+         {{"midi-links.learn", "Choose what a knob, fader or button controls, then move it."},
+          {"midi-links.remove-selected", "Remove the selected links. The hardware then plays into tracks again."},
+          {"midi-links.remove-all", "Remove every MIDI controller link on this computer."}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        juce::Component* panel = c.open();
+        ASSERT_NE(panel, nullptr);
+        EXPECT_TRUE(panel->isShowing());
+        for (const char* id : c.ids) {
+            auto* control = tests::controlById(*panel, id);
+            EXPECT_TRUE(control != nullptr && tests::isUserControl(*control)) << id;
+        }
+        EXPECT_EQ(tests::controlsWithoutTooltip(*panel), "");
+        for (const Given& tip : c.given) {
+            auto* control = tests::controlById(*panel, tip.id);
+            ASSERT_NE(control, nullptr) << tip.id;
+            EXPECT_EQ(tests::tooltipOf(*control), juce::String(tip.tooltip)) << tip.id;
+        }
+    }
+}
+
+} // namespace
+} // namespace velmora
