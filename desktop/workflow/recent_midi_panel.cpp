@@ -105,6 +105,12 @@ RecentMidiPanel::RecentMidiPanel(std::vector<RetrospectiveMidiSegment> segments_
             actions.close();
     };
 
+    // Tab walks the choices first, then the buttons left to right, as they read.
+    int focusOrder = 0;
+    for (juce::Component* control : std::initializer_list<juce::Component*>{&sectionBox, &durationBox, &keepButton,
+                                                                            &separateButton, &cancelButton})
+        control->setExplicitFocusOrder(++focusOrder);
+
     for (juce::Label* label : {&descriptionLabel, &durationLabel, &summaryLabel})
         setThemeColour(*label, juce::Label::textColourId, 5);
     setSize(580, 400);

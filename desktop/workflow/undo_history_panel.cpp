@@ -1,6 +1,7 @@
 #include "desktop/workflow/undo_history_panel.h"
 
 #include <algorithm>
+#include <initializer_list>
 
 #include "document/document_history.h"
 #include "document/document_session.h"
@@ -56,6 +57,11 @@ UndoHistoryPanel::UndoHistoryPanel(Actions actions_) : actions(std::move(actions
     addAndMakeVisible(budgetLabel);
     addAndMakeVisible(undoButton);
     addAndMakeVisible(redoButton);
+    // Tab goes from the history chooser through the list to the buttons, as they read.
+    int focusOrder = 0;
+    for (juce::Component* control :
+         std::initializer_list<juce::Component*>{&historySelector, &historyList, &undoButton, &redoButton})
+        control->setExplicitFocusOrder(++focusOrder);
     setSize(500, 460);
     refresh();
     startTimerHz(5);

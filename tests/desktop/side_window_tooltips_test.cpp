@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "desktop/workflow/midi_links_panel.h"
@@ -76,6 +77,34 @@ TEST(SideWindowTooltips, EveryControlOfRecentMidiUndoHistoryAndMidiLinksHasATool
             auto* control = tests::controlById(*panel, tip.id);
             ASSERT_NE(control, nullptr) << tip.id;
             EXPECT_EQ(tests::tooltipOf(*control), juce::String(tip.tooltip)) << tip.id;
+        }
+    }
+}
+
+// Tab walks the controls of both windows in the order they read.
+TEST(SideWindowTooltips, RecentMidiAndUndoHistoryGiveTheirControlsAnExplicitFocusOrder)
+{
+    tests::DesktopWorkspace desk;
+    desk.show();
+    desk.openBlankSong();
+    desktop::Workspace& ws = desk.ws();
+    ws.showRecentMidi();
+    ws.showUndoHistory();
+    ASSERT_NE(ws.recentMidiWindowForChecks(), nullptr);
+    ASSERT_NE(ws.undoHistoryWindowForChecks(), nullptr);
+    const std::pair<juce::Component*, std::vector<const char*>> windows[]{
+        {ws.recentMidiWindowForChecks()->getContentComponent(),
+         {"recent-midi-section", "recent-midi-duration", "recent-midi-keep", "recent-midi-separate",
+          "recent-midi-cancel"}},
+        {ws.undoHistoryWindowForChecks()->getContentComponent(),
+         {"undo-history.selector", "undo-history.list", "undo-history.undo", "undo-history.redo"}},
+    };
+    for (const auto& [panel, ids] : windows) {
+        ASSERT_NE(panel, nullptr);
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            auto* control = tests::controlById(*panel, ids[i]);
+            ASSERT_NE(control, nullptr) << ids[i];
+            EXPECT_EQ(control->getExplicitFocusOrder(), static_cast<int>(i) + 1) << ids[i];
         }
     }
 }
