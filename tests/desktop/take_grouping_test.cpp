@@ -292,5 +292,27 @@ TEST(TakeGrouping, ACancelStopsAtTheNextStage)
     EXPECT_EQ(refusalOf<std::exception>([&] { grouping.run(loopTake(2)); }), "Recording State operation cancelled.");
 }
 
+// A cancel that arrives while a stage is being reported stops at that stage, also at
+// the last one, which would otherwise hand back groups nobody asked for any more.
+TEST(TakeGrouping, ACancelDuringAStageStopsThere)
+{
+    for (const char* stage :
+         {"before-recorded-take-groups", "before-retain-audio-passes", "retain-audio-pass", "before-retain-midi-passes",
+          "retain-midi-pass", "after-midi-capsule", "after-recorded-take-groups"}) {
+        SCOPED_TRACE(stage);
+        Grouping grouping;
+        bool cancel = false;
+        grouping.options.cancelled = [&] { return cancel; };
+        grouping.options.stage = [&](std::string_view reported) {
+            grouping.stages.emplace_back(reported);
+            cancel = cancel || reported == stage;
+        };
+        EXPECT_EQ(refusalOf<std::exception>([&] { grouping.run(loopTake(2)); }),
+                  "Recording State operation cancelled.");
+        ASSERT_FALSE(grouping.stages.empty());
+        EXPECT_EQ(grouping.stages.back(), stage);
+    }
+}
+
 } // namespace
 } // namespace velmora
