@@ -349,6 +349,39 @@ TEST(TimelineMouse, ClicksAndTheMarqueeChooseTheSelection)
     EXPECT_EQ(ws.selection().selectedTrackIndex, 1); // the empty marquee selected its track
 }
 
+TEST(TimelineMouse, ARightClickOnAnEmptyLaneOffersTheBarUnderThePointerWithOrWithoutShift)
+{
+    TimelineMouse m;
+    auto& ws = m.open.ws();
+    // The last pixel before "bass-a" (bar 3) on the Bass row: the nearest grid line (240
+    // ticks) is the clip's start, so a snapped tick would fall inside the clip.
+    const std::int64_t clipStart = 2 * 3840;
+    float x = std::floor(m.xOf(clipStart));
+    while (std::floor(x / m.scale()) >= static_cast<double>(clipStart))
+        x -= 1.0f;
+    const auto tick = static_cast<std::int64_t>(std::floor(x / m.scale()));
+    ASSERT_GT(tick, clipStart - 120);
+    const float y = m.rowMiddle(1);
+    for (const Mods held : {Mods(), Mods(Mods::shiftModifier)}) {
+        SCOPED_TRACE(held.isShiftDown() ? "Shift" : "no modifier");
+        ws.lastEmptyLaneClick.reset();
+        m.send({x, y}, held);
+        m.send({x, y}, held.withFlags(Mods::rightButtonModifier));
+        m.send({x, y}, held);
+        juce::ModifierKeys::currentModifiers = Mods();
+        m.time += 1000;
+        ASSERT_TRUE(ws.lastEmptyLaneClick.has_value());
+        EXPECT_EQ(ws.lastEmptyLaneClick->trackId, "track-Bass");
+        EXPECT_EQ(ws.lastEmptyLaneClick->tick, tick);
+        const juce::PopupMenu menu = ws.createClipContextMenu(ws.lastEmptyLaneClick);
+        juce::PopupMenu::MenuItemIterator items(menu);
+        ASSERT_TRUE(items.next());
+        EXPECT_EQ(items.getItem().text, "New clip at bar 2");
+        for (int i = 0; i < 400 && juce::PopupMenu::dismissAllActiveMenus(); ++i)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
+    }
+}
+
 TEST(TimelineMouse, HoverHelpNamesTheZoneUnderThePointer)
 {
     TimelineMouse m;

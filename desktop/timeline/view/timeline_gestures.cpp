@@ -242,8 +242,9 @@ void TimelineView::mouseDown(const juce::MouseEvent& event)
 
     if (right) {
         std::optional<EmptyLaneClick> lane;
+        // The tick under the pointer, as for the clips: Shift snaps only the playhead.
         if (gesture.clipId.empty() && track.kind == 0)
-            lane = EmptyLaneClick{track.id, static_cast<std::int64_t>(pointerTick(event))};
+            lane = EmptyLaneClick{track.id, static_cast<std::int64_t>(tick)};
         if (!gesture.clipId.empty() && !pressedSelected)
             shell.selectTimelineClip(trackIndex, gesture.clipId, false);
         else if (selection.empty())
