@@ -630,6 +630,41 @@ TEST_F(AudioPanel, ClipChooserMovesOnlyTheShownClip)
     }
 }
 
+// Remove empties only the shown clip: the rest of a selection stays selected and its
+// first clip is shown next; a lone selection leaves nothing selected.
+TEST_F(AudioPanel, RemoveKeepsTheRestOfTheSelection)
+{
+    using Ref = TimelineClipRef;
+    const Ref voice{"track-Audio", "voice"}, voiceB{"track-Audio", "voice-b"};
+    struct Case {
+        const char* what;
+        std::vector<Ref> selection;
+        std::vector<std::string> clipIds;
+        const char* primary;
+    };
+    const Case cases[] = {
+        {"the removed clip among two selected", {voice, voiceB}, {"voice"}, "voice"},
+        {"the removed clip selected alone", {voiceB}, {}, ""},
+    };
+    for (const Case& c : cases) {
+        Song song = tests::timelineSong();
+        song.tracks[2].audioClips.push_back(
+            tests::audioClip("voice-b", tests::sineAsset("sine-b", 96'000), 3 * 3840, 96'000));
+        open(song);
+        ws.setTimelineClipSelection(c.selection, voiceB);
+        settle();
+        ASSERT_NE(panel().selectedAudioClip(), nullptr) << c.what;
+        ASSERT_EQ(panel().selectedAudioClip()->id, "voice-b") << c.what;
+        pressButton(panel().removeButton);
+        settle();
+        ASSERT_EQ(ws.currentSong().tracks[2].audioClips.size(), 1u) << c.what;
+        EXPECT_EQ(ws.selection().selectedClipIds, c.clipIds) << c.what;
+        EXPECT_EQ(ws.selection().primaryClipId, c.primary) << c.what;
+        ASSERT_NE(panel().selectedAudioClip(), nullptr) << c.what;
+        EXPECT_EQ(panel().selectedAudioClip()->id, "voice") << c.what; // the first clip is shown next
+    }
+}
+
 TEST_F(AudioPanel, NormalizeBringsTheRenderedPeakToMinusOneDecibel)
 {
     const std::size_t before = ws.session().undoCount();

@@ -290,10 +290,10 @@ void AudioEditor::removeClip()
                        song.tracks[static_cast<std::size_t>(track)].audioClips.end(),
                        [&](const AudioClip& c) { return c.id == id; }))
         return;
+    // Only the shown clip is dropped; the refresh shows the first clip still selected,
+    // or the track's first clip when the removed one was selected alone.
     WorkspaceSelection selection = shell.selection();
     selection.primaryClipId.clear();
-    selection.selectedClipIds.clear();
-    selection.timelineClipSelection.clear();
     shell.select(std::move(selection));
 }
 
