@@ -586,6 +586,85 @@ TEST_F(AudioPanel, SplitAddsAndRemoveDeletesAsOneStepEach)
     ASSERT_NE(panel().selectedAudioClip(), nullptr); // the first clip is shown next
 }
 
+// Choosing a clip in the panel changes only the clip it shows: a timeline selection
+// that already holds that clip stays whole, one that does not narrows to it.
+TEST_F(AudioPanel, ClipChooserMovesOnlyTheShownClip)
+{
+    Song song = tests::timelineSong();
+    song.tracks[2].audioClips.push_back(
+        tests::audioClip("voice-b", tests::sineAsset("sine-b", 96'000), 3 * 3840, 96'000));
+    open(song);
+    using Ref = TimelineClipRef;
+    const Ref lead{"track-Lead", "lead"}, voice{"track-Audio", "voice"}, voiceB{"track-Audio", "voice-b"};
+    struct Case {
+        const char* what;
+        std::vector<Ref> selection;
+        Ref primary;
+        int chosen;
+        const char* shown;
+        std::vector<std::string> clipIds;
+        std::vector<Ref> timeline;
+    };
+    const Case cases[] = {
+        {"chosen clip inside a selection across tracks",
+         {lead, voice, voiceB},
+         voiceB,
+         1,
+         "voice",
+         {"voice", "voice-b"},
+         {lead, voice, voiceB}},
+        {"chosen clip outside the selection", {voice}, voice, 2, "voice-b", {"voice-b"}, {voiceB}},
+    };
+    for (const Case& c : cases) {
+        ws.setTimelineClipSelection(c.selection, c.primary);
+        settle();
+        const std::size_t steps = ws.session().undoCount();
+        panel().clipChooser.setSelectedId(c.chosen, juce::sendNotificationSync);
+        settle();
+        ASSERT_NE(panel().selectedAudioClip(), nullptr) << c.what;
+        EXPECT_EQ(panel().selectedAudioClip()->id, c.shown) << c.what;
+        EXPECT_EQ(ws.selection().primaryClipId, c.shown) << c.what;
+        EXPECT_EQ(ws.selection().selectedClipIds, c.clipIds) << c.what;
+        EXPECT_EQ(ws.selectedTimelineClipRefs(), c.timeline) << c.what;
+        EXPECT_EQ(ws.session().undoCount(), steps) << c.what; // no edit
+    }
+}
+
+// Remove empties only the shown clip: the rest of a selection stays selected and its
+// first clip is shown next; a lone selection leaves nothing selected.
+TEST_F(AudioPanel, RemoveKeepsTheRestOfTheSelection)
+{
+    using Ref = TimelineClipRef;
+    const Ref voice{"track-Audio", "voice"}, voiceB{"track-Audio", "voice-b"};
+    struct Case {
+        const char* what;
+        std::vector<Ref> selection;
+        std::vector<std::string> clipIds;
+        const char* primary;
+    };
+    const Case cases[] = {
+        {"the removed clip among two selected", {voice, voiceB}, {"voice"}, "voice"},
+        {"the removed clip selected alone", {voiceB}, {}, ""},
+    };
+    for (const Case& c : cases) {
+        Song song = tests::timelineSong();
+        song.tracks[2].audioClips.push_back(
+            tests::audioClip("voice-b", tests::sineAsset("sine-b", 96'000), 3 * 3840, 96'000));
+        open(song);
+        ws.setTimelineClipSelection(c.selection, voiceB);
+        settle();
+        ASSERT_NE(panel().selectedAudioClip(), nullptr) << c.what;
+        ASSERT_EQ(panel().selectedAudioClip()->id, "voice-b") << c.what;
+        pressButton(panel().removeButton);
+        settle();
+        ASSERT_EQ(ws.currentSong().tracks[2].audioClips.size(), 1u) << c.what;
+        EXPECT_EQ(ws.selection().selectedClipIds, c.clipIds) << c.what;
+        EXPECT_EQ(ws.selection().primaryClipId, c.primary) << c.what;
+        ASSERT_NE(panel().selectedAudioClip(), nullptr) << c.what;
+        EXPECT_EQ(panel().selectedAudioClip()->id, "voice") << c.what; // the first clip is shown next
+    }
+}
+
 TEST_F(AudioPanel, NormalizeBringsTheRenderedPeakToMinusOneDecibel)
 {
     const std::size_t before = ws.session().undoCount();

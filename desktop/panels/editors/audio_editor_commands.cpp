@@ -198,10 +198,10 @@ void AudioEditor::clipChosen()
     const auto& clips = song.tracks[static_cast<std::size_t>(track)].audioClips;
     if (n < 1 || n > static_cast<int>(clips.size()))
         return;
+    // Only the clip the panel shows changes: a timeline selection that holds it stays
+    // whole, and the refresh narrows one that does not to the chosen clip.
     WorkspaceSelection selection = shell.selection();
     selection.primaryClipId = clips[static_cast<std::size_t>(n - 1)].id;
-    selection.selectedClipIds = {selection.primaryClipId};
-    selection.timelineClipSelection.clear();
     shell.select(std::move(selection));
 }
 
@@ -290,10 +290,10 @@ void AudioEditor::removeClip()
                        song.tracks[static_cast<std::size_t>(track)].audioClips.end(),
                        [&](const AudioClip& c) { return c.id == id; }))
         return;
+    // Only the shown clip is dropped; the refresh shows the first clip still selected,
+    // or the track's first clip when the removed one was selected alone.
     WorkspaceSelection selection = shell.selection();
     selection.primaryClipId.clear();
-    selection.selectedClipIds.clear();
-    selection.timelineClipSelection.clear();
     shell.select(std::move(selection));
 }
 
