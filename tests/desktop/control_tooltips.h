@@ -73,4 +73,24 @@ inline juce::Component* controlById(juce::Component& root, const juce::String& i
     return nullptr;
 }
 
+// A tooltip whose exact text is given for the control with this identifier.
+struct GivenTooltip {
+    const char* id;
+    const char* tooltip;
+};
+
+// "id: shown tooltip" for each given control that is missing or reads otherwise, one per line.
+inline juce::String tooltipsDifferingFrom(juce::Component& root, const std::vector<GivenTooltip>& given)
+{
+    juce::StringArray wrong;
+    for (const GivenTooltip& tip : given) {
+        auto* control = controlById(root, tip.id);
+        if (control == nullptr)
+            wrong.add(juce::String(tip.id) + ": no such control");
+        else if (tooltipOf(*control) != juce::String(tip.tooltip))
+            wrong.add(juce::String(tip.id) + ": " + tooltipOf(*control));
+    }
+    return wrong.joinIntoString("\n");
+}
+
 } // namespace velmora::tests

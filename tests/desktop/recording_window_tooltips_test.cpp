@@ -17,11 +17,6 @@
 namespace velmora::desktop {
 namespace {
 
-struct TipCase {
-    const char* id;
-    const char* tooltip;
-};
-
 TEST(RecordingWindowTooltips, EveryControlOfBothPanelsHasATooltip)
 {
     tests::GuiSession gui;
@@ -42,7 +37,7 @@ TEST(RecordingWindowTooltips, EveryControlOfBothPanelsHasATooltip)
         const char* what;
         std::function<std::unique_ptr<juce::Component>()> make;
         std::size_t controls; // how many the walk must find, so that it cannot pass by finding none
-        std::vector<TipCase> given;
+        std::vector<tests::GivenTooltip> given;
     } cases[]{
         {"recording setup",
          setup,
@@ -74,11 +69,7 @@ TEST(RecordingWindowTooltips, EveryControlOfBothPanelsHasATooltip)
         const auto panel = c.make();
         EXPECT_EQ(tests::userControls(*panel).size(), c.controls);
         EXPECT_EQ(tests::controlsWithoutTooltip(*panel), "");
-        for (const TipCase& tip : c.given) {
-            auto* control = tests::controlById(*panel, tip.id);
-            ASSERT_NE(control, nullptr) << tip.id;
-            EXPECT_EQ(tests::tooltipOf(*control), juce::String(tip.tooltip)) << tip.id;
-        }
+        EXPECT_EQ(tests::tooltipsDifferingFrom(*panel, c.given), "");
     }
 }
 

@@ -23,15 +23,11 @@ TEST(SideWindowTooltips, EveryControlOfRecentMidiUndoHistoryAndMidiLinksHasATool
     desk.show();
     desk.openBlankSong();
     desktop::Workspace& ws = desk.ws();
-    struct Given {
-        const char* id;
-        const char* tooltip;
-    };
     struct Case {
         const char* what;
         std::function<juce::Component*()> open;
         std::vector<const char*> ids; // controls the walk must find
-        std::vector<Given> given;
+        std::vector<tests::GivenTooltip> given;
     } cases[]{
         {"recent MIDI",
          [&ws]() -> juce::Component* {
@@ -73,11 +69,7 @@ TEST(SideWindowTooltips, EveryControlOfRecentMidiUndoHistoryAndMidiLinksHasATool
             EXPECT_TRUE(control != nullptr && tests::isUserControl(*control)) << id;
         }
         EXPECT_EQ(tests::controlsWithoutTooltip(*panel), "");
-        for (const Given& tip : c.given) {
-            auto* control = tests::controlById(*panel, tip.id);
-            ASSERT_NE(control, nullptr) << tip.id;
-            EXPECT_EQ(tests::tooltipOf(*control), juce::String(tip.tooltip)) << tip.id;
-        }
+        EXPECT_EQ(tests::tooltipsDifferingFrom(*panel, c.given), "");
     }
 }
 

@@ -87,15 +87,11 @@ TEST(WorkflowEditorTooltips, EveryControlAndTableCellHasATooltip)
     tests::GuiSession gui;
     const TooltipSong source = tooltipSong();
     const std::shared_ptr<const Song> snapshot = source.song;
-    struct Given {
-        const char* id;
-        const char* tooltip;
-    };
     struct Case {
         const char* what;
         std::function<std::unique_ptr<desktop::workflow_detail::Panel>()> make;
         std::vector<const char*> ids; // controls the walk must find, table cells among them
-        std::vector<Given> given;
+        std::vector<tests::GivenTooltip> given;
     } cases[]{
         {"cleanup",
          [&] {
@@ -144,11 +140,7 @@ TEST(WorkflowEditorTooltips, EveryControlAndTableCellHasATooltip)
         for (const char* id : c.ids)
             EXPECT_NE(tests::controlById(*panel, id), nullptr) << id;
         EXPECT_EQ(tests::controlsWithoutTooltip(*panel), "");
-        for (const Given& tip : c.given) {
-            auto* control = tests::controlById(*panel, tip.id);
-            ASSERT_NE(control, nullptr) << tip.id;
-            EXPECT_EQ(tests::tooltipOf(*control), juce::String(tip.tooltip)) << tip.id;
-        }
+        EXPECT_EQ(tests::tooltipsDifferingFrom(*panel, c.given), "");
     }
 }
 
