@@ -206,6 +206,27 @@ TEST(LoopRulerGui, TogglingLoopingMidDragKeepsTheRangeBeingDrawn)
     EXPECT_TRUE(m.ws().isLoopOn());
 }
 
+// A take started while a range is being drawn, with room to spare after the playhead,
+// edits nothing and so must not refresh the workspace and end the drag.
+TEST(LoopRulerGui, ATakeStartWithRoomToSpareKeepsTheRangeBeingDrawn)
+{
+    RulerMouse m; // 16 bars with the playhead at the start: just enough room
+    const std::int64_t length = m.song().lengthTicks();
+    const std::size_t before = m.steps();
+    bool grew = true;
+    bool armed = false;
+    m.drag(m.ruler(), {m.xOf(3840) + 1.0f, RulerMouse::band}, {m.xOf(4 * 3840) + 1.0f, RulerMouse::band}, {}, [&] {
+        grew = m.ws().makeRecordingRoom();
+        armed = m.ruler().isDragArmed();
+    });
+    EXPECT_FALSE(grew);
+    EXPECT_EQ(m.song().lengthTicks(), length);
+    EXPECT_TRUE(armed) << "the take start ended the drag";
+    ASSERT_TRUE(m.song().loopRange.has_value());
+    EXPECT_EQ(*m.song().loopRange, (TimelineLoopRange{3840, 4 * 3840}));
+    EXPECT_EQ(m.steps(), before + 1);
+}
+
 TEST(LoopRulerGui, APressOnTheBarNumbersSeeksToTheNearestTick)
 {
     RulerMouse m;

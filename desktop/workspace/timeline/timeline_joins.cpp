@@ -222,6 +222,11 @@ bool Workspace::makeRecordingRoom()
         return false;
     const std::int64_t before = currentSong().lengthTicks();
     const std::int64_t playhead = playheadTick();
+    // With room to spare nothing is edited, so nothing is refreshed: a take start must
+    // not end a drag or ask about plug-in edits.
+    Song probe = currentSong();
+    if (!recordingRoomEdit(probe, playhead))
+        return false;
     edit([&](Song& song) { recordingRoomEdit(song, playhead); });
     if (currentSong().lengthTicks() <= before)
         return false;
