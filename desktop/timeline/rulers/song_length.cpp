@@ -50,14 +50,21 @@ std::int64_t recordingRoom(const Song& song, std::int64_t playheadTick)
     return playheadTick < length ? length - playheadTick : length;
 }
 
-bool recordingRoomEdit(Song& song, std::int64_t playheadTick)
+std::int64_t recordingRoomGrowth(const Song& song, std::int64_t playheadTick)
 {
     const std::int64_t length = song.lengthTicks();
     if (recordingRoom(song, playheadTick) >= roomThresholdTicks || length >= arrangementTickLimit)
-        return false;
+        return 0;
     const std::int32_t target = song.barAtTick(std::max<std::int64_t>(length - 1, 0)) + 33;
     const std::int64_t t = std::min(song.tickAtBar(target), arrangementTickLimit);
-    if (length >= t)
+    return length < t ? t : 0;
+}
+
+bool recordingRoomEdit(Song& song, std::int64_t playheadTick)
+{
+    const std::int64_t length = song.lengthTicks();
+    const std::int64_t t = recordingRoomGrowth(song, playheadTick);
+    if (t == 0)
         return false;
     const std::int32_t bar = song.barAtTick(t - 1);
     song.arrangementBars = bar + 1;

@@ -18,6 +18,8 @@ bool songLengthEdit(Song& song, int bars);
 
 // The room a take has from the playhead to the song end: L − P before the end, else L.
 std::int64_t recordingRoom(const Song& song, std::int64_t playheadTick);
+// The tick a take start grows the song to, or 0 when the song has room enough.
+std::int64_t recordingRoomGrowth(const Song& song, std::int64_t playheadTick);
 // Adds 32 bars after the bar holding the song's last tick when under 16 4/4 bars of
 // room remain; false when the song keeps its length.
 bool recordingRoomEdit(Song& song, std::int64_t playheadTick);

@@ -224,8 +224,7 @@ bool Workspace::makeRecordingRoom()
     const std::int64_t playhead = playheadTick();
     // With room to spare nothing is edited, so nothing is refreshed: a take start must
     // not end a drag or ask about plug-in edits.
-    Song probe = currentSong();
-    if (!recordingRoomEdit(probe, playhead))
+    if (recordingRoomGrowth(currentSong(), playhead) == 0)
         return false;
     edit([&](Song& song) { recordingRoomEdit(song, playhead); });
     if (currentSong().lengthTicks() <= before)
