@@ -105,17 +105,25 @@ TEST(RecentProjects, ReadingSkipsWhatIsNoProjectLocation)
 
 TEST(RecentProjects, ANewerListIsNeverReplaced)
 {
-    ListFolder f;
-    f.list.create();
-    const juce::String newer = "{\"version\": 2, \"projects\": [{\"path\": "
-        + juce::JSON::toString(f.project("Song.vlmp").getFullPathName()) + ", \"opened\": 7, \"pinned\": true}]}";
-    ASSERT_TRUE(f.list.replaceWithText(newer));
-    const auto before = bytesOf(f.list); // the same bytes, so the same digest
-    EXPECT_TRUE(readRecentProjects(f.list).empty());
-    EXPECT_FALSE(addRecentProject(f.list, f.project("Other.vlmp"), 1));
-    EXPECT_FALSE(removeRecentProject(f.list, f.project("Song.vlmp")));
-    EXPECT_FALSE(clearRecentProjectsFile(f.list));
-    EXPECT_EQ(bytesOf(f.list), before);
+    // Any version above 1 is a newer list; reading looks at the whole number only, so a
+    // 1.5 list still shows its entries, yet nothing here may write over it.
+    const struct {
+        const char* version;
+        std::size_t entriesRead;
+    } cases[] = {{"2", 0}, {"1.5", 1}, {"1.01", 1}};
+    for (const auto& c : cases) {
+        ListFolder f;
+        f.list.create();
+        const juce::String newer = "{\"version\": " + juce::String(c.version) + ", \"projects\": [{\"path\": "
+            + juce::JSON::toString(f.project("Song.vlmp").getFullPathName()) + ", \"opened\": 7, \"pinned\": true}]}";
+        ASSERT_TRUE(f.list.replaceWithText(newer));
+        const auto before = bytesOf(f.list); // the same bytes, so the same digest
+        EXPECT_EQ(readRecentProjects(f.list).size(), c.entriesRead) << c.version;
+        EXPECT_FALSE(addRecentProject(f.list, f.project("Other.vlmp"), 1)) << c.version;
+        EXPECT_FALSE(removeRecentProject(f.list, f.project("Song.vlmp"))) << c.version;
+        EXPECT_FALSE(clearRecentProjectsFile(f.list)) << c.version;
+        EXPECT_EQ(bytesOf(f.list), before) << c.version;
+    }
 }
 
 TEST(RecentProjects, OpenedDates)

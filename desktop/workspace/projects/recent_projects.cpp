@@ -20,12 +20,18 @@ juce::File manifestOf(const juce::File& location)
     return location.hasFileExtension("vlmp") ? location.getChildFile("Project.vlm") : location;
 }
 
-// The version a list file claims, or 0 when it is no list at all.
-int listVersion(const juce::var& parsed)
+// The version a list file claims, fraction included, or 0 when it is no list at all.
+double claimedVersion(const juce::var& parsed)
 {
     if (!parsed.isObject())
-        return 0;
-    return static_cast<int>(parsed.getProperty("version", 0));
+        return 0.0;
+    return static_cast<double>(parsed.getProperty("version", 0));
+}
+
+// Reading takes the version's whole number: 1.5 is still a version-1 list.
+int listVersion(const juce::var& parsed)
+{
+    return static_cast<int>(claimedVersion(parsed));
 }
 
 juce::Time localMidnight(std::int64_t ms)
@@ -116,8 +122,8 @@ std::vector<RecentProject> recentProjectsIn(const juce::var& parsed)
 bool writeRecentProjectsOver(const juce::File& listFile, const juce::var& existing,
                              const std::vector<RecentProject>& list)
 {
-    if (listVersion(existing) > 1)
-        return false; // written by a newer Velmora: never replaced
+    if (claimedVersion(existing) > 1.0)
+        return false; // written by a newer Velmora (even 1.5): never replaced
     juce::Array<juce::var> projects;
     for (const auto& project : list) {
         auto* entry = new juce::DynamicObject();
