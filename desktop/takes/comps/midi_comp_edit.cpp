@@ -241,7 +241,16 @@ CompEditResult applyMidiCompEdit(const Song& song, const RecordingSessionState& 
                 continue;
             const std::int64_t r = std::max<std::int64_t>(1, std::min<std::int64_t>(note.lengthTicks, note.ratchets));
             for (std::int64_t h = 0; h < r; ++h) {
-                const std::int64_t o = note.startTick + note.lengthTicks * (h + 1) / r;
+                const std::int64_t t = note.startTick + h * note.lengthTicks / r;
+                std::int64_t o = note.startTick + note.lengthTicks * (h + 1) / r;
+                // A repeat ends early at an all-notes-off or all-sound-off inside it; a pedal
+                // pressed again after that cut holds nothing of it.
+                for (const CompControllerEvent& event : existing)
+                    if (!event.isBend && (event.number == 120 || event.number == 123) && event.tick > t
+                        && event.tick < o) {
+                        o = event.tick;
+                        break;
+                    }
                 if (o > end || controllerValueAt(existing, o, 64, false) < 64)
                     continue;
                 std::int64_t release = out.lengthTicks();
