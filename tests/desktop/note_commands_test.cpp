@@ -148,6 +148,16 @@ TEST(NoteCommandsWindow, KeysAndMenusEditTheSelectedNotesInOneUndoStepEach)
          {0, 1920, 5280, 7200},
          2,
          {}},
+        {"paste before the start lands at tick 0",
+         {pianoNote(960, 480, 60), pianoNote(1920, 480, 62)},
+         {0, 1},
+         [](Piano& p) {
+             p.roll().copySelection(false);
+             choose(p.ws().createNoteMenu(-50), "Paste here");
+         },
+         {0, 960, 960, 1920},
+         2,
+         {}},
         {"quantize starts on the 1/16 grid",
          {pianoNote(250, 100, 60), pianoNote(370, 100, 62)},
          {},
@@ -265,6 +275,60 @@ TEST(NoteCommandsWindow, TheNoteMenuNamesItsCountsAndGoesInertAfterAnyEdit)
     p.ws().quantizePianoNotes(0);
     EXPECT_EQ(p.open.status(), "There are no unlocked notes to quantize here.");
     EXPECT_EQ(p.steps(), before);
+}
+
+TEST(NoteCommandsWindow, CommandsWithNothingToChangeSaySoAndAddNoUndoStep)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Workspace&)> run;
+        const char* status;
+    } cases[] = {
+        {"quantize starts", [](Workspace& w) { w.quantizePianoNotes(0); },
+         "Those note starts are already on the 1/16 grid."},
+        {"quantize ends", [](Workspace& w) { w.quantizePianoNotes(1); },
+         "Those note ends are already on the 1/16 grid."},
+        {"quantize lengths", [](Workspace& w) { w.quantizePianoNotes(2); },
+         "Those note lengths are already on the 1/16 grid."},
+        {"snap to scale", [](Workspace& w) { w.snapSelectedNotesToScale(); },
+         "Every note there is already in A Natural minor."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // On the grid and in the blank song's A minor; nothing selected, so every unlocked note is a target.
+        Piano p({pianoNote(240, 240, 60), pianoNote(480, 480, 64), pianoNote(250, 100, 61, 90, true)});
+        const auto notes = p.pattern().notes;
+        const std::size_t before = p.steps();
+        c.run(p.ws());
+        EXPECT_EQ(p.open.status(), c.status);
+        EXPECT_EQ(p.steps(), before);
+        EXPECT_EQ(p.pattern().notes, notes);
+    }
+}
+
+TEST(NoteCommandsWindow, OnALockedTrackTheNoteMenuOffersOnlyCopyAndSelectAll)
+{
+    Piano p({pianoNote(0, 480, 60), pianoNote(960, 480, 62)});
+    p.selectNotes({0, 1});
+    p.roll().copySelection(false);
+    p.ws().edit([](Song& song) {
+        for (Track& track : song.tracks)
+            if (track.id == "lead")
+                track.locked = true;
+    });
+    p.selectNotes({0, 1});
+    const auto items = itemsOf(p.ws().createNoteMenu(0));
+    const struct {
+        const char* text;
+        bool enabled;
+    } entries[] = {
+        {"Delete 2 selected notes", false}, {"Cut", false}, {"Copy", true}, {"Paste here", false}, {"Duplicate", false},
+        {"Select all notes", true}};
+    for (const auto& entry : entries) {
+        const auto* item = find(items, entry.text);
+        ASSERT_NE(item, nullptr) << entry.text;
+        EXPECT_EQ(item->isEnabled, entry.enabled) << entry.text;
+    }
 }
 
 TEST(PatternCommandsWindow, ResizeReleasesTheHeldPedalInTheMidiExport)
