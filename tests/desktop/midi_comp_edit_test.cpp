@@ -400,6 +400,53 @@ std::vector<std::tuple<std::int64_t, std::int64_t, int>> soundingFrom(const Trac
     return notes;
 }
 
+// An existing voice in the range that the pedal keeps sounding past the punch-out
+// cannot be replaced without cutting music outside it; a voice that an all-notes-off
+// or all-sound-off ended inside the range is gone, even when the pedal goes down again.
+TEST(MidiCompEdit, AnExistingVoiceHeldPastThePunchOutRefusesUnlessItWasCutFirst)
+{
+    const std::string refused = "An existing sustained voice continues beyond punch-out. Choose a released-pedal "
+                                "boundary so outside music is preserved.";
+    struct Case {
+        const char* name;
+        std::vector<ControllerEvent> controllers; // the note sounds 200-1,200; the range ends at 3,840
+        std::string refusal; // empty: the comp is made
+    };
+    const Case cases[] = {
+        {"pedal down until after the range", {cc(100, 64, 127), cc(5'000, 64, 0)}, refused},
+        {"pedal released inside the range", {cc(100, 64, 127), cc(3'000, 64, 0)}, ""},
+        {"all notes off cuts it, pedal again",
+         {cc(100, 64, 127), cc(500, 123, 0), cc(700, 64, 127), cc(5'000, 64, 0)},
+         ""},
+        {"all sound off cuts it, pedal again",
+         {cc(100, 64, 127), cc(500, 120, 0), cc(700, 64, 127), cc(5'000, 64, 0)},
+         ""},
+        {"all notes off before it began",
+         {cc(100, 64, 127), cc(150, 123, 0), cc(170, 64, 127), cc(5'000, 64, 0)},
+         refused},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MidiCompRig rig;
+        RecordedMidi first;
+        first.notes = {Note{0, 480, 60}};
+        RecordedMidi second;
+        second.notes = {Note{2'000, 480, 65}};
+        ASSERT_NO_FATAL_FAILURE(rig.record({first, second}));
+        Song song = rig.song;
+        song.tracks[0].notes = std::vector<Note>{Note{200, 1'000, 50}};
+        song.tracks[0].controllers = c.controllers;
+        if (c.refusal.empty()) {
+            const CompEditResult result = rig.apply(song, rig.splitComp(1'920));
+            EXPECT_TRUE(result.changed);
+            EXPECT_EQ(soundingFrom(*result.song.findTrack("keys"), 0),
+                      (std::vector<std::tuple<std::int64_t, std::int64_t, int>>{{0, 480, 60}, {2'000, 480, 65}}));
+        } else {
+            EXPECT_EQ(refusalOf<std::exception>([&] { rig.apply(song, rig.splitComp(1'920)); }), c.refusal);
+        }
+    }
+}
+
 TEST(MidiCompEdit, ExistingMidiAcrossTheRangeIsCutAndWhatLiesOutsideKeepsSounding)
 {
     MidiCompRig rig;

@@ -241,18 +241,13 @@ CompEditResult applyMidiCompEdit(const Song& song, const RecordingSessionState& 
                 continue;
             const std::int64_t r = std::max<std::int64_t>(1, std::min<std::int64_t>(note.lengthTicks, note.ratchets));
             for (std::int64_t h = 0; h < r; ++h) {
-                const std::int64_t o = note.startTick + note.lengthTicks * (h + 1) / r;
+                const std::int64_t t = note.startTick + h * note.lengthTicks / r;
+                // A repeat cut short by an all-notes-off or all-sound-off is not held by a
+                // pedal pressed again after the cut.
+                const std::int64_t o = repeatSoundingEnd(existing, t, note.startTick + note.lengthTicks * (h + 1) / r);
                 if (o > end || controllerValueAt(existing, o, 64, false) < 64)
                     continue;
-                std::int64_t release = out.lengthTicks();
-                for (const CompControllerEvent& event : existing)
-                    if (event.tick >= o && !event.isBend
-                        && ((event.number == 64 && event.value < 64) || event.number == 120 || event.number == 121
-                            || event.number == 123)) {
-                        release = event.tick;
-                        break;
-                    }
-                refuse(release > end,
+                refuse(sustainReleaseTick(existing, o, out.lengthTicks()) > end,
                        "An existing sustained voice continues beyond punch-out. Choose a "
                        "released-pedal boundary so outside music is preserved.");
             }

@@ -173,6 +173,22 @@ void restoreControllerState(CompExpression& expression, const ControllerState& t
         emitCompExpression(expression, tick, 0, target.bend, true);
 }
 
+std::int64_t repeatSoundingEnd(const std::vector<CompControllerEvent>& events, std::int64_t t, std::int64_t o)
+{
+    for (const CompControllerEvent& event : events)
+        if (!event.isBend && (event.number == 120 || event.number == 123) && event.tick > t && event.tick < o)
+            return event.tick;
+    return o;
+}
+
+std::int64_t sustainReleaseTick(const std::vector<CompControllerEvent>& events, std::int64_t from, std::int64_t none)
+{
+    for (const CompControllerEvent& event : events)
+        if (event.tick >= from && releasesSustain(event))
+            return event.tick;
+    return none;
+}
+
 void spliceSourceNotes(const Song& source, const Track& track, const std::vector<CompControllerEvent>& events,
                        std::int64_t srcStart, std::int64_t srcEnd, std::int64_t destStart, std::vector<Note>& out,
                        const std::string& clipFilter, bool heldVoices)
@@ -186,23 +202,12 @@ void spliceSourceNotes(const Song& source, const Track& track, const std::vector
         for (std::int64_t h = 0; h < r; ++h) {
             const std::int64_t t = note.startTick + h * note.lengthTicks / r;
             const std::int64_t o = note.startTick + note.lengthTicks * (h + 1) / r;
-            std::int64_t e = o;
-            for (const CompControllerEvent& event : events)
-                if (!event.isBend && (event.number == 120 || event.number == 123) && event.tick > t && event.tick < o) {
-                    e = event.tick;
-                    break;
-                }
+            const std::int64_t e = repeatSoundingEnd(events, t, o);
             std::int64_t u = std::max(srcStart, t);
             std::int64_t v = std::min(e, srcEnd);
             bool voice = false;
             if (held && t < srcStart && e <= srcStart && sustainDownBefore(events, e)) {
-                std::int64_t release = srcEnd;
-                for (const CompControllerEvent& event : events)
-                    if (event.tick >= e && releasesSustain(event)) {
-                        release = event.tick;
-                        break;
-                    }
-                if (release > srcStart) {
+                if (sustainReleaseTick(events, e, srcEnd) > srcStart) {
                     voice = true;
                     u = srcStart;
                     v = std::min(srcStart + 1, srcEnd);

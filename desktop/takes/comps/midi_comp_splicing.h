@@ -56,6 +56,13 @@ void emitCompExpression(CompExpression& expression, std::int64_t tick, int numbe
 void restoreControllerState(CompExpression& expression, const ControllerState& target, std::int64_t tick,
                             const std::set<int>& seeds, bool checkSeeds, bool checkOrdered);
 
+// Where the note repeat t..o stops sounding: o, or an earlier all-sound-off or
+// all-notes-off inside it.
+std::int64_t repeatSoundingEnd(const std::vector<CompControllerEvent>& events, std::int64_t t, std::int64_t o);
+// The first tick at or after `from` that lets the sustain pedal go (pedal up, all-sound-off,
+// reset, all-notes-off), else `none`.
+std::int64_t sustainReleaseTick(const std::vector<CompControllerEvent>& events, std::int64_t from, std::int64_t none);
+
 // Copies the notes of `track` that sound in srcStart..srcEnd to `out`, moved so that
 // srcStart lands on destStart. An empty filter takes every note.
 void spliceSourceNotes(const Song& source, const Track& track, const std::vector<CompControllerEvent>& events,
