@@ -132,7 +132,8 @@ void TrackRack::resized()
         button->setBounds(slot.getX() + 2, slot.getY() + 3, std::max(slot.getWidth() - 4, 0),
                           std::max(slot.getHeight() - 6, 0));
     }
-    auto right = header;
+    // The navigator takes what the add buttons left, so a narrow panel never overlaps them.
+    auto right = buttons;
     auto nextSlot = right.removeFromRight(std::min(30, right.getWidth()));
     nextBar.setBounds(nextSlot.getX() + 2, nextSlot.getY() + 3, std::max(nextSlot.getWidth() - 4, 0),
                       std::max(nextSlot.getHeight() - 6, 0));

@@ -114,6 +114,29 @@ TEST(TrackRack, SyncShowsTheBarNavigatorRowsAndTexts)
     }
 }
 
+TEST(TrackRack, TheBarNavigatorTakesOnlyTheHeaderTheAddButtonsLeave)
+{
+    // The add buttons take 338 px from the left of the inner width; the navigator is cut
+    // to what remains, from the right end, and never lies over them.
+    RackDesk desk;
+    desk.open(rackSong(4));
+    const struct {
+        int width;
+        juce::Rectangle<int> previous, label, next;
+    } cases[] = {
+        {1100, {886, 7, 26, 24}, {914, 4, 150, 30}, {1066, 7, 26, 24}},
+        {400, {346, 7, 0, 24}, {344, 4, 20, 30}, {366, 7, 26, 24}},
+        {360, {346, 7, 0, 24}, {344, 4, 0, 30}, {346, 7, 6, 24}},
+    };
+    for (const auto& c : cases) {
+        desk.rack().setSize(c.width, 400);
+        EXPECT_EQ(desk.rack().previousBar.getBounds(), c.previous) << c.width;
+        EXPECT_EQ(desk.rack().barLabel.getBounds(), c.label) << c.width;
+        EXPECT_EQ(desk.rack().nextBar.getBounds(), c.next) << c.width;
+        EXPECT_GE(desk.rack().previousBar.getX(), desk.rack().addSynth.getRight()) << c.width;
+    }
+}
+
 TEST(TrackRack, TheDefaultStepSoundFollowsTheKitThePatternAndTheKey)
 {
     Song song = makeBlankSong("", SongSettings{});
