@@ -301,8 +301,10 @@ TEST(TrackList, TheListsSelectionFollowsTheSelectedTrackAndDownGoesOnFromIt)
     box.grabKeyboardFocus();
     ASSERT_TRUE(box.isRowSelected(0));
     f.ws().getPeer()->handleKeyPress(juce::KeyPress(juce::KeyPress::deleteKey));
-    const auto& clips = f.song().tracks[0].midiClips;
-    EXPECT_TRUE(std::none_of(clips.begin(), clips.end(), [](const MidiClip& clip) { return clip.id == "lead"; }));
+    EXPECT_TRUE(tests::pumpUntil([&] {
+        const auto& clips = f.song().tracks[0].midiClips;
+        return std::none_of(clips.begin(), clips.end(), [](const MidiClip& clip) { return clip.id == "lead"; });
+    })); // the deletion runs as a job
 }
 
 TEST(EmptyMidiClip, LengthsNamesAndRefusals)
