@@ -32,32 +32,6 @@ bool samePattern(const MidiPattern* a, const MidiPattern* b)
         && a->meters == b->meters;
 }
 
-// The armed track, the kit it plays and the kit's other parts, and every channel their
-// audio reaches; grows until a pass adds nothing.
-std::set<std::string> soundPath(const Song& song, const std::string& armedTrackId)
-{
-    std::set<std::string> path{armedTrackId};
-    for (std::size_t before = 0; before != path.size();) {
-        before = path.size();
-        for (const Track& track : song.tracks) {
-            if (!track.sharedKitOwnerId.empty() && path.contains(track.sharedKitOwnerId))
-                path.insert(track.id);
-            if (path.contains(track.id))
-                collectIds(track, path);
-        }
-        for (const RoutingNode& node : song.routingNodes) {
-            if (!path.contains(node.id))
-                continue;
-            if (!node.outputId.empty())
-                path.insert(node.outputId);
-            for (const Send& send : node.sends)
-                if (!send.targetId.empty())
-                    path.insert(send.targetId);
-        }
-    }
-    return path;
-}
-
 } // namespace
 
 std::vector<AutomationLane> automationLanesOnPath(const std::set<std::string>& ids, const Song& song)
@@ -80,7 +54,10 @@ void verifyMidiTakeContext(const Song& current, const Song& takeStart, const std
         throw std::invalid_argument(
             "The arrangement length or tempo changed during this take. The take is retained for recovery.");
 
-    std::set<std::string> path = soundPath(takeStart, armedTrackId);
+    // The armed track, the kit it plays and the kit's other parts, and every channel
+    // their audio reaches.
+    std::set<std::string> path{armedTrackId};
+    keepSoundPath(takeStart, path, true);
     for (const Track& before : takeStart.tracks) {
         if (!path.contains(before.id))
             continue;

@@ -1,11 +1,11 @@
 #include "selfchecks/recording/recording_workflow_support.h"
 
 #include <algorithm>
-#include <chrono>
 #include <ostream>
 #include <stdexcept>
 #include <system_error>
 
+#include "desktop/recording/recording_workflow_support.h"
 #include "desktop/workspace/projects/project_storage.h"
 #include "engine/live/live_engine.h"
 #include "platform/paths.h"
@@ -94,23 +94,21 @@ void RecordingCheckPumps::pumpSyntheticInput(int frames)
 void RecordingCheckPumps::runSyntheticBlocks(int frames, bool withAudio)
 {
     const std::array<const float*, 1> inputs{buffers->inputA.data()};
-    forEachBlock(frames, [&](int length) {
+    desktop::pumpRecordingInput(frames, *clock, [&](int length, double time) {
         w->arrangementEngine().processSyntheticInput(withAudio ? inputs.data() : nullptr, withAudio ? 1 : 0,
                                                      buffers->outputLeft.data(), buffers->outputRight.data(), length,
-                                                     *clock);
-        *clock += length / recordingWorkflowRate;
+                                                     time);
         w->live().collectCapturedMidi();
     });
 }
 
 void RecordingCheckPumps::renderSilentBlock()
 {
-    constexpr int frames = 64;
-    *clock = std::max(*clock, nowSeconds());
-    w->arrangementEngine().processDeterministicAt(buffers->outputLeft.data(), buffers->outputRight.data(), frames,
-                                                  *clock);
-    *clock += frames / recordingWorkflowRate;
-    w->live().collectCapturedMidi();
+    desktop::stepRecordingClock(*clock, [&](int frames, double time) {
+        w->arrangementEngine().processDeterministicAt(buffers->outputLeft.data(), buffers->outputRight.data(), frames,
+                                                      time);
+        w->live().collectCapturedMidi();
+    });
 }
 
 void openRecordingCheckSong(Workspace& workspace, const Song& song, int selectedTrack)
@@ -242,17 +240,13 @@ bool workspaceNotBusy(Workspace& workspace)
 
 void waitForRecordingCondition(Workspace& workspace, const std::function<bool()>& condition, const std::string& failure)
 {
-    const auto started = std::chrono::steady_clock::now();
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() - started >= std::chrono::seconds(20))
-            break;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(2);
-        workspace.live().collectCapturedMidi();
-        workspace.pollTrackRecording();
-    }
-    if (condition())
-        return;
-    throw std::runtime_error(failure + " Status: " + workspace.statusLine().getText().toStdString());
+    desktop::waitForRecordingCondition(
+        condition, juce::String::fromUTF8(failure.c_str()),
+        [&workspace] {
+            workspace.live().collectCapturedMidi();
+            workspace.pollTrackRecording();
+        },
+        [&workspace] { return workspace.statusLine().getText(); });
 }
 
 std::future<RecordingProjectLoadResult> loadRecordingProjectAsync(const std::filesystem::path& project)

@@ -235,6 +235,37 @@ TEST(ClipCommands, APastePastTheEndGrowsTheSongAndSurvivesSaveAndReopen)
     folder.deleteRecursively();
 }
 
+// An added clip's sentence is shown again after the refreshes the edit posts, unless
+// a prompt opened meanwhile: the status line is then the prompt's.
+TEST(ClipCommands, AnAddedClipsSentenceReturnsUnlessAPromptIsOpen)
+{
+    ClipWorkspace w;
+    Workspace& ws = w.ws();
+    struct Case {
+        const char* what;
+        std::int64_t tick; // empty lane space on keys
+        bool promptOpen;
+        bool shownAgain;
+    };
+    const Case cases[] = {
+        {"no prompt", 4000, false, true},
+        {"a file chooser open", 12000, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ws.markFileChooserOpen(c.promptOpen);
+        ASSERT_TRUE(ws.addEmptyMidiClip("keys", c.tick, 0));
+        const juce::String added = w.status();
+        EXPECT_TRUE(added.startsWith("Added an empty ")) << added;
+        ws.showStatus("Another sentence"); // what a refresh or the prompt writes meanwhile
+        bool later = false;
+        juce::MessageManager::callAsync([&later] { later = true; }); // runs after the repeat
+        ASSERT_TRUE(tests::pumpUntil([&] { return later; }));
+        EXPECT_EQ(w.status(), c.shownAgain ? added : juce::String("Another sentence"));
+        ws.markFileChooserOpen(false);
+    }
+}
+
 TEST(ClipCommands, FailedCommandsLeaveTheProjectAndClipboardAlone)
 {
     struct Case {

@@ -127,8 +127,9 @@ void Workspace::showLastingStatus(const juce::String& text)
 {
     showStatus(text);
     juce::Component::SafePointer<Workspace> self(this);
+    // A prompt opened meanwhile keeps the status line for its own sentence.
     juce::MessageManager::callAsync([self, text] {
-        if (self != nullptr && !self->closing)
+        if (self != nullptr && !self->closing && !self->isPromptOpen())
             self->status.setText(text, juce::dontSendNotification);
     });
 }
