@@ -132,6 +132,19 @@ TEST(TimelineGeometry, GridLinesThinOutAndFadeHandlesNeedRoom)
     EXPECT_EQ(high.outY, high.inY + high.inSize + 1.0);
     EXPECT_TRUE(high.hitTest(high.outX + 1.0, high.outY + 1.0).hit);
     EXPECT_FALSE(high.hitTest(high.outX + 1.0, high.outY + 1.0).fadeIn);
+    // The 10-pixel handles of an area under 32 pixels stack from 2 x 10 + 3 = 23 pixels on.
+    struct Stack {
+        double height;
+        bool stacked;
+    };
+    for (const auto& s : {Stack{22.0, false}, {23.0, true}, {30.0, true}}) {
+        SCOPED_TRACE(testing::Message() << "height " << s.height);
+        const auto handles = audioClipFadeHandles(song, clip, 100.0 / 3840.0, 0.0, s.height);
+        EXPECT_EQ(handles.inSize, 10.0);
+        EXPECT_EQ(handles.outY > handles.inY, s.stacked);
+        if (!s.stacked)
+            EXPECT_GE(handles.outX - handles.inX, 10.0); // spread sideways instead
+    }
     EXPECT_EQ(fadeCurveName(0), "Linear");
     EXPECT_EQ(fadeCurveName(9), "Linear");
 }
