@@ -8,7 +8,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "desktop/piano_roll/showing_watcher.h"
+#include "desktop/shell/painting/showing_watcher.h"
 #include "desktop/shell/workspace_shell.h"
 
 namespace velmora::desktop {

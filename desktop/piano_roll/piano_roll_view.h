@@ -17,7 +17,7 @@
 
 #include "desktop/piano_roll/key_selection.h"
 #include "desktop/piano_roll/shape_sprites.h"
-#include "desktop/piano_roll/showing_watcher.h"
+#include "desktop/shell/painting/showing_watcher.h"
 #include "desktop/shell/workspace_shell.h"
 #include "model/song.h"
 #include "patterns/pattern_growth.h"

@@ -166,6 +166,68 @@ TEST(MixerGestures, HidingThePanelDuringASendDragPutsTheEngineBack)
     EXPECT_FLOAT_EQ(ws.currentSong().findSend("lead", "send-bus")->gain, 1.0f);
 }
 
+// JUCE tells only the component whose own flag changed, yet a held control must let go
+// whenever it stops showing: when the dock holding the panel hides, and when the sends
+// area collapses (a key on the focused Sends button while the mouse holds the slider).
+TEST(MixerGestures, ADragEndsWhenTheControlStopsShowing)
+{
+    struct Case {
+        const char* name;
+        bool send;
+        bool collapse; // else the dock hides
+    };
+    for (const Case& c : {Case{"send, dock hides", true, false}, Case{"send, sends collapse", true, true},
+                          Case{"fader, dock hides", false, false}}) {
+        SCOPED_TRACE(c.name);
+        LoadedMixer open;
+        auto& ws = open.ws();
+        auto& engine = ws.arrangementEngine();
+        auto& mixer = ws.mixerPanel();
+        // The panel in a dock inside a window, as the workspace holds it (hiding a
+        // window of its own would tell the panel through the window's peer).
+        juce::Component window, dock;
+        window.setBounds(mixer.getScreenBounds());
+        dock.setBounds(window.getLocalBounds());
+        mixer.removeFromDesktop();
+        window.addAndMakeVisible(dock);
+        dock.addAndMakeVisible(mixer);
+        mixer.setTopLeftPosition(0, 0);
+        window.addToDesktop(0);
+        window.setVisible(true);
+        if (c.send)
+            tests::clickThroughPeer(mixer.sendsToggle());
+        juce::Slider& slider = c.send ? static_cast<juce::Slider&>(mixer.sends()[0]->level) : open.strip(1).levelFader;
+        ASSERT_TRUE(slider.isShowing());
+        const double start = slider.getValue();
+        const auto undoSteps = ws.session().undoCount();
+        const auto heard = [&] {
+            return c.send ? engine.sendState("lead", "send-bus").setLevel : open.heardGain("lead");
+        };
+
+        open.mouse(slider, MixerOnDesktop::pointOf(slider, start), true);
+        open.mouse(slider, MixerOnDesktop::pointOf(slider, start + 0.3), true);
+        if (c.send)
+            ASSERT_TRUE(engine.sendState("lead", "send-bus").previewing);
+        else
+            ASSERT_NEAR(heard(), slider.getValue(), 1e-6);
+
+        if (c.collapse)
+            mixer.sendsToggle().setToggleState(false, juce::sendNotificationSync);
+        else
+            dock.setVisible(false);
+        ASSERT_FALSE(slider.isShowing());
+        EXPECT_FALSE(engine.sendState("lead", "send-bus").previewing);
+        EXPECT_NEAR(heard(), start, 1e-6) << "the engine is back at the song's value";
+        open.mouse(slider, MixerOnDesktop::pointOf(slider, start + 0.3), false);
+        tests::pumpFor(50);
+        EXPECT_EQ(ws.session().undoCount(), undoSteps) << "the release commits nothing";
+        EXPECT_FLOAT_EQ(ws.currentSong().findSend("lead", "send-bus")->gain, 1.0f);
+        EXPECT_FLOAT_EQ(open.songGain("lead"), 0.5f);
+        dock.removeChildComponent(&mixer);
+        window.removeFromDesktop();
+    }
+}
+
 TEST(MixerGestures, TheMasterSaysWhileABusIsSoloedForListening)
 {
     LoadedMixer open;

@@ -588,12 +588,6 @@ void Mixer::Strip::dropStaleGesture()
         abandonGesture();
 }
 
-void Mixer::Strip::visibilityChanged()
-{
-    if (!isShowing())
-        panelHidden();
-}
-
 void Mixer::Strip::panelHidden()
 {
     if (!gestureBaseline && !dragging)

@@ -13,6 +13,7 @@
 
 #include "desktop/panels/mixer/mixer.h"
 #include "desktop/shell/painting/panel_controls.h"
+#include "desktop/shell/painting/showing_watcher.h"
 #include "document/document_session.h"
 #include "document/routing/mixer_values.h"
 
@@ -60,7 +61,6 @@ public:
 
     void resized() override;
     void paint(juce::Graphics& g) override;
-    void visibilityChanged() override;
     // The outline shows where the keyboard focus is.
     void focusOfChildComponentChanged(FocusChangeType) override { repaint(); }
 
@@ -106,6 +106,9 @@ private:
     std::optional<EditContext> gestureContext;
     MixParameter gestureParameter = MixParameter::Gain;
     bool syncing = false; // values written by sync are not the user's
+    // Hiding the panel or its dock ends a drag: JUCE tells only the component whose
+    // own flag changed.
+    ShowingWatcher showing{*this, [this] { panelHidden(); }};
 };
 
 // Draws a two-channel level meter of lit segments into `area`: vertical bars 6 wide and 9

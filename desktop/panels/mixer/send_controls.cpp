@@ -217,12 +217,6 @@ bool Mixer::SendControl::isInteracting() const
     return dragging || gestureBaseline.has_value() || level.isMouseButtonDown();
 }
 
-void Mixer::SendControl::visibilityChanged()
-{
-    if (!isShowing())
-        panelHidden();
-}
-
 void Mixer::SendControl::resized()
 {
     auto area = getLocalBounds();

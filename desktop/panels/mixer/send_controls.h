@@ -9,6 +9,7 @@
 #include <string>
 
 #include "desktop/panels/mixer/mixer.h"
+#include "desktop/shell/painting/showing_watcher.h"
 #include "document/document_session.h"
 #include "model/routing/routing.h"
 
@@ -33,7 +34,6 @@ public:
     bool holdsGesture() const noexcept { return gestureBaseline.has_value(); }
 
     void resized() override;
-    void visibilityChanged() override;
 
     juce::Label label;
     juce::Slider level;
@@ -46,6 +46,9 @@ private:
     std::optional<Send> gestureBaseline;
     std::optional<EditContext> gestureContext;
     bool dragging = false;
+    // Hiding the panel, its dock or the sends area ends a drag: JUCE tells only the
+    // component whose own flag changed.
+    ShowingWatcher showing{*this, [this] { panelHidden(); }};
 };
 
 // The send level a typed text asks for: its leading number in dB, 0 at -100 dB or below,

@@ -2,7 +2,7 @@
 
 // Tells a component when it stops showing because it or any parent was hidden or
 // removed: JUCE sends visibilityChanged only to the component whose own flag changed,
-// and a note that sounds while the panel is hidden must still be released.
+// and a note that sounds, or a drag heard live, must still end when its panel hides.
 
 #include <functional>
 #include <utility>
