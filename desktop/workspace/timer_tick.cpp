@@ -169,7 +169,9 @@ void Workspace::pollTakes()
             quickTakeWatched = true;
             quickTakeLatencyChanges = latencyCount;
         } else if (latencyCount != quickTakeLatencyChanges && recordingCommands.toggleQuickTake) {
-            quickTakeWatched = false;
+            // The finish clears the watch itself. One refused while a job runs is asked
+            // again at the next tick against the same count: taking a new count then
+            // would forget the change and let the finish place the take.
             runGuarded(recordingCommands.toggleQuickTake);
         }
     } else {

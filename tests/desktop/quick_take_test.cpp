@@ -108,8 +108,12 @@ struct QuickTakeRig : DesktopWorkspace {
     std::shared_ptr<InputDevice*> input;
     std::int64_t recordedFrames = 0;
 
-    QuickTakeRig()
+    // With `effects`, the song gets an audio track with one effect that `effects` makes,
+    // so that a test can change its latency.
+    explicit QuickTakeRig(FakeEffectHost* effects = nullptr)
     {
+        if (effects != nullptr)
+            ws().arrangementEngine().setProcessorFactory(effects->factory());
         auto outputs = std::make_unique<FakeDeviceType>(std::vector<std::string>{"Out"}, 48000.0);
         output = outputs->lastDevice;
         ws().arrangementEngine().useSyntheticDeviceType(std::move(outputs));
@@ -118,6 +122,15 @@ struct QuickTakeRig : DesktopWorkspace {
         input = inputs->last;
         ws().quickRecorder().useSyntheticDeviceType(std::move(inputs));
         openBlankSong();
+        if (effects != nullptr) {
+            Song song = ws().currentSong();
+            const int fx = addAudioTrack(song, "Fx");
+            PluginState effect = fakeEffectSlot("gain.1");
+            effect.descriptionXml = "<FAKE/>"; // a project's slots carry a description
+            song.tracks[static_cast<std::size_t>(fx)].effects.push_back(effect);
+            ws().session().open(song, std::nullopt, true, nullptr, nullptr);
+            ws().refresh();
+        }
         ws().setSize(1300, 800);
         show();
         ws().ensureAudioEngineReady();
@@ -236,6 +249,45 @@ TEST(QuickTake, ATakeThatIsNotAddedKeepsItsFileAndNamesIt)
         EXPECT_EQ(ws.session().undoCount(), 0u);
         std::filesystem::remove(takeFile);
     }
+}
+
+// A plug-in that changes its latency while a job holds the workspace cannot stop the
+// take at that tick; it stops at the first tick after the job, and is not placed.
+TEST(QuickTake, ALatencyChangeDuringAJobStopsTheTakeOnceTheJobEnds)
+{
+    FakeEffectHost host;
+    QuickTakeRig rig(&host);
+    auto& ws = rig.ws();
+    ASSERT_FALSE(host.made.empty());
+    const Song before = ws.currentSong();
+
+    ws.toggleAudioRecording();
+    ASSERT_TRUE(ws.quickRecorder().isRecording()) << rig.status();
+    rig.record();
+    const auto takeFile = AudioRecorderTestAccess::heldPath(ws.quickRecorder());
+    ASSERT_TRUE(ws.holdBusyForCheck("Unrelated work"));
+    const auto count = ws.arrangementEngine().audioStatistics().latencyReplans;
+    host.made.back()->setLatencySamples(64);
+    rig.engineBlock();
+    ASSERT_NE(ws.arrangementEngine().audioStatistics().latencyReplans, count);
+
+    // Two ticks while the job holds the workspace: each shows the job in the status line
+    // after it asked for the finish.
+    for (int tick = 0; tick < 2; ++tick) {
+        ws.statusLine().setText({}, juce::dontSendNotification);
+        ASSERT_TRUE(pumpUntil([&] { return rig.status().startsWith("Unrelated work"); }));
+        EXPECT_TRUE(ws.quickRecorder().isRecording());
+    }
+    ws.releaseBusyForCheck();
+    ASSERT_TRUE(pumpUntil([&] { return !ws.quickRecorder().isRecording(); }, 2000));
+    EXPECT_TRUE(rig.status().startsWith("Audio recording stopped because a plug-in changed its latency during the "
+                                        "take."))
+        << rig.status();
+    EXPECT_TRUE(rig.status().contains(juce::String(takeFile.string()))) << rig.status();
+    EXPECT_TRUE(std::filesystem::exists(takeFile));
+    EXPECT_EQ(ws.currentSong(), before);
+    EXPECT_EQ(ws.session().undoCount(), 0u);
+    std::filesystem::remove(takeFile);
 }
 
 } // namespace
