@@ -11,6 +11,7 @@
 #include "patterns/pattern_expansion.h"
 #include "project_format/project_size_limit.h"
 #include "recording_rules/midi_take_context.h"
+#include "recording_rules/take_record_orders.h"
 #include "recording_rules/track_links.h"
 #include "recording_rules/unique_names.h"
 
@@ -187,11 +188,8 @@ MidiTakePlacement applyMidiTake(Song& song, const Track& templateTrack, const st
         event.id = "recorded-cc-" + std::to_string(i + 1);
         pattern.controllers.push_back(std::move(event));
     }
-    std::stable_sort(pattern.notes.begin(), pattern.notes.end(), [](const Note& a, const Note& b) {
-        return a.startTick != b.startTick ? a.startTick < b.startTick : a.pitch < b.pitch;
-    });
-    std::stable_sort(pattern.controllers.begin(), pattern.controllers.end(),
-                     [](const ControllerEvent& a, const ControllerEvent& b) { return a.tick < b.tick; });
+    orderCompNotes(pattern.notes);
+    orderControllerEvents(pattern.controllers);
 
     MidiClip clip;
     clip.id = makeUniqueName("recorded-clip-", objects);

@@ -1,8 +1,11 @@
 // The track list beside the timeline, through the window's peer: level drags preview
 // in the engine and commit once, the height edge clamps and resets, a double-click on
 // an empty MIDI lane adds a named clip and opens it, Ctrl+D on a header duplicates the
-// track, a live refresh of unchanged rows leaves the list's content alone, folders
-// change as labelled steps, and the clip commands and the take strip's widths.
+// track, a live refresh of unchanged rows leaves the list's content alone, the list's
+// selection follows the selected track, folders change as labelled steps, and the clip
+// commands and the take strip's widths.
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -266,6 +269,42 @@ TEST(TrackList, FollowsTheTimelineWhenItScrollsAndTheOtherWayRound)
     listViewport.setViewPosition(0, 96);
     tests::pumpFor(30);
     EXPECT_EQ(timelineViewport->getViewPositionY(), 96);
+}
+
+// However a track is chosen, the list selects its row, so Down in the focused list goes
+// on from that track (a list without a selection would start again at the first row).
+TEST(TrackList, TheListsSelectionFollowsTheSelectedTrackAndDownGoesOnFromIt)
+{
+    TrackListFixture f;
+    auto& box = f.list().listBox();
+    ASSERT_EQ(f.list().getNumRows(), 3);
+    struct Case {
+        int chosen;
+        int afterDown;
+    };
+    for (const Case c : {Case{2, 2}, Case{0, 1}, Case{1, 2}}) {
+        f.ws().selectTrack(c.chosen);
+        ASSERT_EQ(f.ws().selection().selectedTrackIndex, c.chosen);
+        EXPECT_EQ(box.getNumSelectedRows(), 1) << c.chosen;
+        EXPECT_TRUE(box.isRowSelected(f.ws().timelineView().rows().indexOfTrack(c.chosen))) << c.chosen;
+        box.grabKeyboardFocus();
+        ASSERT_TRUE(box.hasKeyboardFocus(false));
+        f.ws().getPeer()->handleKeyPress(juce::KeyPress(juce::KeyPress::downKey));
+        EXPECT_EQ(f.ws().selection().selectedTrackIndex, c.afterDown) << c.chosen;
+        EXPECT_TRUE(box.isRowSelected(f.ws().timelineView().rows().indexOfTrack(c.afterDown))) << c.chosen;
+    }
+
+    // With a row selected the list takes Delete; it still deletes the selected clip.
+    f.ws().selectTrack(0);
+    f.ws().selectTimelineClip(0, "lead", false);
+    f.ws().clipEditTarget = true;
+    box.grabKeyboardFocus();
+    ASSERT_TRUE(box.isRowSelected(0));
+    f.ws().getPeer()->handleKeyPress(juce::KeyPress(juce::KeyPress::deleteKey));
+    EXPECT_TRUE(tests::pumpUntil([&] {
+        const auto& clips = f.song().tracks[0].midiClips;
+        return std::none_of(clips.begin(), clips.end(), [](const MidiClip& clip) { return clip.id == "lead"; });
+    })); // the deletion runs as a job
 }
 
 TEST(EmptyMidiClip, LengthsNamesAndRefusals)

@@ -12,6 +12,7 @@
 #include "model/audio/tempo_follow.h"
 #include "model/identity.h"
 #include "project_format/project_size_limit.h"
+#include "recording_rules/take_record_orders.h"
 #include "recording_store/comp/recording_comp_render.h"
 #include "recording_store/state/recording_state_error.h"
 #include "recording_store/state/recording_validation.h"
@@ -249,8 +250,7 @@ CompEditResult applyAudioCompEdit(const Song& song, const RecordingSessionState&
     validateRecordingStateForSong(*session.state, song, midiCapsules);
 
     const RecordingState& base = *session.state;
-    const auto stored = std::find_if(base.comps.begin(), base.comps.end(),
-                                     [&](const RecordingComp& comp) { return comp.id == draft.id; });
+    const auto stored = findCompById(base.comps, draft);
     refuse(stored == base.comps.end() || stored->groupId != draft.groupId, "The comp being edited no longer exists.");
     refuse(!sameTargets(stored->materialized, draft.materialized),
            "A comp draft cannot claim or replace unrelated base artifacts.");

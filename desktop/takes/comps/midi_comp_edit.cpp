@@ -12,6 +12,7 @@
 #include "patterns/pattern_expansion.h"
 #include "project_format/project_size_limit.h"
 #include "recording_rules/retained_lanes.h"
+#include "recording_rules/take_record_orders.h"
 #include "recording_rules/unique_names.h"
 #include "recording_store/comp/recording_comp_render.h"
 #include "recording_store/state/recording_state_error.h"
@@ -24,13 +25,6 @@ void refuse(bool broken, const char* sentence)
 {
     if (broken)
         throw RecordingStateError(sentence);
-}
-
-bool isFrozen(const Song& song, const std::string& id)
-{
-    return std::any_of(song.frozenTracks.begin(), song.frozenTracks.end(), [&](const FrozenTrackPair& pair) {
-        return pair.sourceTrackId == id || pair.audioTrackId == id;
-    });
 }
 
 const Track* trackIn(const Song& song, const std::string& id)
@@ -118,10 +112,7 @@ void checkCancel(const MidiCompOptions& options)
 const RecordingMidiTake& findMidiCompTake(const RecordingState& state, const RecordingGroup& group,
                                           const RecordingCompSegment& segment, const std::string& destination)
 {
-    const auto lane = std::find_if(state.lanes.begin(), state.lanes.end(), [&](const RecordingLane& l) {
-        return l.groupId == group.id && segment.passId && l.passId == *segment.passId
-            && l.destinationTrackId == destination;
-    });
+    const auto lane = findLaneFor(state.lanes, group, segment, destination);
     refuse(lane == state.lanes.end(), "The selected linked MIDI pass is incomplete.");
     for (const RecordingTake& take : state.takes)
         if (const auto* midi = std::get_if<RecordingMidiTake>(&take); midi != nullptr && midi->id == lane->takeId)
@@ -143,8 +134,7 @@ CompEditResult applyMidiCompEdit(const Song& song, const RecordingSessionState& 
                "Refresh the MIDI pattern view before preparing a comp. The current music was preserved.");
     }
     const RecordingState& base = *session.state;
-    const auto stored = std::find_if(base.comps.begin(), base.comps.end(),
-                                     [&](const RecordingComp& comp) { return comp.id == draft.id; });
+    const auto stored = findCompById(base.comps, draft);
     refuse(stored == base.comps.end() || stored->groupId != draft.groupId || stored->materialized != draft.materialized,
            "The comp or its materialized targets changed while editing.");
 
@@ -171,7 +161,8 @@ CompEditResult applyMidiCompEdit(const Song& song, const RecordingSessionState& 
         const Track* ownerTrack = trackIn(out, owner);
         refuse(ownerTrack == nullptr || ownerTrack->locked, "Unlock the shared instrument before changing its comp.");
         owners[owner].push_back(id);
-        refuse(isFrozen(out, id) || isFrozen(out, owner), "Unfreeze the MIDI destination before choosing its comp.");
+        refuse(!frozenPairsSpare(out.frozenTracks, id, owner),
+               "Unfreeze the MIDI destination before choosing its comp.");
     }
     for (auto& [owner, list] : owners)
         std::sort(list.begin(), list.end());
@@ -195,11 +186,8 @@ CompEditResult applyMidiCompEdit(const Song& song, const RecordingSessionState& 
                        "A previous comp placement moved outside its retained group.");
                 previousClips.insert(entry.id);
             } else if (entry.kind == RecordingMaterializedKind::automationLane) {
-                const auto lane = std::find_if(out.automationLanes.begin(), out.automationLanes.end(),
-                                               [&](const AutomationLane& l) { return l.id == entry.id; });
-                refuse(lane == out.automationLanes.end()
-                           || std::any_of(lane->points.begin(), lane->points.end(),
-                                          [&](const AutomationPoint& p) { return p.tick < start || p.tick > end; }),
+                const auto lane = findAutomationLaneById(out.automationLanes, entry.id);
+                refuse(lane == out.automationLanes.end() || !pointsWithinRange(lane->points, start, end),
                        "A previous comp expression moved outside its retained group.");
                 previousLanes.insert(entry.id);
             } else if (entry.kind == RecordingMaterializedKind::pattern) {
@@ -218,8 +206,7 @@ CompEditResult applyMidiCompEdit(const Song& song, const RecordingSessionState& 
     validateRecordingState(state);
 
     std::vector<RecordingCompSegment> segments = draft.segments;
-    std::stable_sort(segments.begin(), segments.end(),
-                     [](const RecordingCompSegment& a, const RecordingCompSegment& b) { return a.start < b.start; });
+    orderCompSegments(segments); // a valid comp's segments partition the group: no two share a start
     const Song kitMix = expandSharedKitMixes(song);
     CapsuleCache capsules;
     std::map<std::string, CompExpression> expressions;
@@ -321,9 +308,7 @@ CompEditResult applyMidiCompEdit(const Song& song, const RecordingSessionState& 
                 options.progress(done, total);
         }
 
-        bool held = false;
-        for (const Note& note : ownerTrack.notes)
-            held = held || note.startTick + note.lengthTicks > end;
+        const bool held = anyNoteEndsAfter(ownerTrack.notes, end);
         const ControllerState after = controllerStateBefore(existing, end);
         std::set<int> seeds;
         for (const CompControllerEvent& event : existing)
@@ -344,12 +329,10 @@ CompEditResult applyMidiCompEdit(const Song& song, const RecordingSessionState& 
                 if (part.sharedKitOwnerId != owner
                     || std::find(destinations.begin(), destinations.end(), part.id) != destinations.end())
                     continue;
-                for (const Note& note : part.notes)
-                    refuse(note.startTick < end && note.startTick + note.lengthTicks > start,
-                           "Comp expression would change an unselected shared-kit part.");
-                for (const ControllerEvent& event : part.controllers)
-                    refuse(event.tick >= start && event.tick <= end,
-                           "An unselected pad owns controller events at the comp boundary.");
+                refuse(!noNoteOverlaps(part.notes, start, end),
+                       "Comp expression would change an unselected shared-kit part.");
+                refuse(!noControllerEventWithin(part.controllers, start, end),
+                       "An unselected pad owns controller events at the comp boundary.");
             }
             refuse(!ownerInSong.kitSourceBackups.empty(),
                    "This shared kit retains original controller placements. "
@@ -363,20 +346,8 @@ CompEditResult applyMidiCompEdit(const Song& song, const RecordingSessionState& 
         checkCancel(options);
         replaceCompRange(out, destination, start, end, options.refuseOverlaps, previousClips, used);
     }
-    std::erase_if(out.patterns, [&](const MidiPattern& pattern) {
-        if (!previousPatterns.contains(pattern.id))
-            return false;
-        for (const Track& track : out.tracks) {
-            for (const MidiClip& clip : track.midiClips)
-                if (clip.patternId == pattern.id)
-                    return false;
-            for (const MidiClip& clip : track.kitSourceBackups)
-                if (clip.patternId == pattern.id)
-                    return false;
-        }
-        return true;
-    });
-    std::erase_if(out.automationLanes, [&](const AutomationLane& lane) { return previousLanes.contains(lane.id); });
+    removeUnusedPatterns(out, previousPatterns);
+    removeAutomationLanesById(out.automationLanes, previousLanes);
 
     // Existing controller automation of the owners must not play into the range.
     for (AutomationLane& lane : out.automationLanes) {
@@ -387,8 +358,7 @@ CompEditResult applyMidiCompEdit(const Song& song, const RecordingSessionState& 
         Song alone = out;
         alone.automationLanes = {lane};
         const std::vector<AutomationMidiEvent> produced = automationMidiEvents(alone, lane.targetId);
-        if (std::none_of(produced.begin(), produced.end(),
-                         [&](const AutomationMidiEvent& e) { return e.tick >= start && e.tick < end; }))
+        if (noMidiEventInWindow(produced, start, end))
             continue;
         const bool bend = lane.target == static_cast<std::int32_t>(AutomationTarget::PitchBend);
         std::vector<AutomationPoint> points;

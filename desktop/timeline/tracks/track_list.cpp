@@ -66,12 +66,27 @@ void TrackList::syncShownRows()
 
 void TrackList::rowsRefreshed(bool changed, bool live)
 {
-    if (changed || list.getRowHeight() != timeline.rowHeight()) {
+    if (changed || list.getRowHeight() != timeline.rowHeight())
         updateContent();
+    else if (!live)
+        syncShownRows();
+    showSelectedTrack();
+}
+
+void TrackList::showSelectedTrack()
+{
+    // The list's own selection follows the selected track however it was chosen (lane,
+    // chooser, menu, key), so that Up and Down in the focused list go on from that track
+    // and assistive tools read it. A track without a row of its own (none selected, or
+    // inside a collapsed folder) leaves no row selected rather than another track's.
+    const int row = timeline.rowsCurrent() ? timeline.rows().indexOfTrack(shell.selection().selectedTrackIndex) : -1;
+    if (row < 0) {
+        if (list.getNumSelectedRows() > 0)
+            list.deselectAllRows();
         return;
     }
-    if (!live)
-        syncShownRows();
+    if (!list.isRowSelected(row))
+        list.selectRow(row, true, false); // no scroll: the timeline decides what is in view
 }
 
 juce::Component* TrackList::refreshComponentForRow(int row, bool, juce::Component* existing)
@@ -145,6 +160,11 @@ void TrackList::selectedRowsChanged(int lastRowSelected)
     const RecordingTimelineRow* record = rowAt(lastRowSelected);
     if (record != nullptr && record->isTrack() && record->trackIndex != shell.selection().selectedTrackIndex)
         shell.selectTrackAt(record->trackIndex);
+}
+
+void TrackList::deleteKeyPressed(int)
+{
+    shell.forwardKeyToWorkspace(juce::KeyPress(juce::KeyPress::deleteKey));
 }
 
 void TrackList::listWasScrolled()

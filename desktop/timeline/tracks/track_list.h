@@ -39,6 +39,9 @@ public:
     void listBoxItemClicked(int row, const juce::MouseEvent& event) override;
     void backgroundClicked(const juce::MouseEvent& event) override;
     void selectedRowsChanged(int lastRowSelected) override;
+    // The list takes Delete and Backspace while a row is selected; they stay the
+    // workspace's (delete the selected clips or notes), as from a track header.
+    void deleteKeyPressed(int lastRowSelected) override;
     void listWasScrolled() override;
 
     void resized() override;
@@ -46,6 +49,7 @@ public:
 private:
     void updateContent();
     void syncShownRows();
+    void showSelectedTrack();
 
     WorkspaceShell& shell;
     TimelineView& timeline;
