@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -216,6 +217,44 @@ TEST_F(TakeOperationsFixture, ApplyingACompKeepsAProjectHistoryCopyAndRefusesSta
     ws().session().undo();
     EXPECT_EQ(tests::refusalOf<StaleEdit>([&] { ws().applyRecordingComp(activeComp()); }),
               "The project or its takes changed. Reload project choices before applying the comp.");
+}
+
+TEST_F(TakeOperationsFixture, UsingATakeOrApplyingACompSelectsItsTrackAndItsNewClip)
+{
+    // Nothing selected beforehand: the group's destination track and the clip its
+    // active comp made become the selection, on the track and across tracks.
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+    };
+    const Case cases[] = {
+        {"use", [&] { ops().useRecordingTake(group.id, pass(0), 0, 0, true); }},
+        {"comp",
+         [&] {
+             ops().setTakeEditorContext(ws().session().beginEdit({}, true));
+             ws().applyRecordingComp(assignCompPhrase(state(), activeComp(), 0, passFrames / 2, pass(1),
+                                                      [] { return newTakeEditIdentity(); }));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WorkspaceSelection none = ws().selection();
+        none.selectedTrackIndex = -1;
+        none.primaryClipId.clear();
+        none.selectedClipIds.clear();
+        none.timelineClipSelection.clear();
+        ws().select(none);
+        c.run();
+        ASSERT_TRUE(settle());
+        const Track& track = ws().session().document().tracks.at(0);
+        ASSERT_EQ(track.audioClips.size(), 1u);
+        const std::string clip = track.audioClips[0].id;
+        const WorkspaceSelection& now = ws().selection();
+        EXPECT_EQ(now.selectedTrackIndex, 0);
+        EXPECT_EQ(now.primaryClipId, clip);
+        EXPECT_EQ(now.selectedClipIds, std::vector<std::string>{clip});
+        EXPECT_EQ(now.timelineClipSelection, (std::vector<TimelineClipRef>{{track.id, clip}}));
+    }
 }
 
 } // namespace
