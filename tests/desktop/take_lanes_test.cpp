@@ -592,11 +592,15 @@ TEST(TakeLanes, ARunningAudioTakeShowsItsPassInProgress)
     const std::shared_ptr<TrackRecording> take = ws.trackRecording;
     ASSERT_TRUE(tests::pumpUntil([&] { return take->state == 2; }));
     ws.pumpSyntheticInput(44'100, 0.5f);
-    ws.pollTrackRecording();
 
+    // The capture writes its waveform overview on its own thread: await it.
     TimelineView& view = ws.timelineView();
-    view.refreshRows(true);
     const LiveTakeView& live = view.liveTakeState();
+    ASSERT_TRUE(tests::pumpUntil([&] {
+        ws.pollTrackRecording();
+        view.refreshRows(true);
+        return live.recordedTracks.size() == 1 && !live.recordedTracks[0].peaks.empty();
+    }));
     ASSERT_TRUE(live.active);
     ASSERT_FALSE(live.passes.empty());
     EXPECT_GT(live.sampleRate, 0.0);
