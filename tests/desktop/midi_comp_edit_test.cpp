@@ -223,17 +223,10 @@ TEST(MidiCompSplicing, ACompPatternNumbersItsEventsByArrivalBeforeSortingThem)
         n.pitch = pitch;
         return n;
     };
-    const auto controller = [](std::int64_t tick, std::int32_t value) {
-        ControllerEvent e;
-        e.tick = tick;
-        e.controller = 1;
-        e.value = value;
-        return e;
-    };
     std::set<std::string> used;
-    const MidiClip clip = createCompPatternClip(
-        song, "keys", 3'840, 3'840, "Comp", {note(4'800, 60), note(3'840, 64), note(3'840, 62), note(3'840, 64)},
-        {controller(4'320, 10), controller(3'840, 20), controller(4'320, 30)}, used);
+    const MidiClip clip = createCompPatternClip(song, "keys", 3'840, 3'840, "Comp",
+                                                {note(4'800, 60), note(3'840, 64), note(3'840, 62), note(3'840, 64)},
+                                                {cc(4'320, 1, 10), cc(3'840, 1, 20), cc(4'320, 1, 30)}, used);
     const MidiPattern* pattern = song.findPattern(clip.patternId);
     ASSERT_NE(pattern, nullptr);
     std::vector<std::tuple<std::string, std::int64_t, std::int32_t>> notes;
