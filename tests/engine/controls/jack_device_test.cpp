@@ -339,14 +339,16 @@ TEST(JackDevice, AReconnectionAfterTheServerWasLostTakesBackThePatchInPlaceAtThe
     const std::vector<PortPatch> atTheLoss = {
         {out1, {heard, "system:playback_2"}}, {out2, {"system:playback_1"}}, {in1, {feed}}};
 
+    patchbay->start();
+    // Each patch stands a while, as a user's does, before the device closes or is lost.
     ASSERT_TRUE(setPatch(*patchbay, closedWith));
+    ASSERT_TRUE(runCycles(*patchbay, 10));
     engine.unload();
     engine.load(song, true, 48000.0);
     ASSERT_TRUE(engine.isLiveOutputReady());
     expectPatch(*patchbay, closedWith);
     ASSERT_TRUE(setPatch(*patchbay, atTheLoss));
-    patchbay->start();
-    ASSERT_TRUE(runCycles(*patchbay, 10)); // a user's patch stands a while before a loss
+    ASSERT_TRUE(runCycles(*patchbay, 10));
 
     server->kill();
     ASSERT_TRUE(waitFor([&] { return !engine.isLiveOutputReady(); }, std::chrono::seconds(10)))
@@ -361,6 +363,11 @@ TEST(JackDevice, AReconnectionAfterTheServerWasLostTakesBackThePatchInPlaceAtThe
     ASSERT_TRUE(engine.reconnectAudioDevice());
     ASSERT_TRUE(engine.isLiveOutputReady());
     expectPatch(*patchbay, atTheLoss);
+
+    // The device's patch outlives it in this process: the later tests find the default.
+    EXPECT_TRUE(setPatch(*patchbay, {{out1, {"system:playback_1"}},
+                                     {out2, {"system:playback_2"}},
+                                     {in1, {"system:capture_1"}}}));
 }
 
 // What a 24-bit WAV file keeps of `samples`, read back as the recorder's file is read.
