@@ -114,6 +114,18 @@ TEST(JackDevice, PlaysOnTheServerAndSurvivesItsLoss)
     EXPECT_EQ(engine.outputDeviceStatus(), "No audio output device");
 }
 
+// The server's playback client as the output, its first capture channel as the input.
+AudioDeviceSettings playbackAndFirstCapture()
+{
+    AudioDeviceSettings settings;
+    settings.outputDeviceName = "system";
+    settings.bufferSize = 512;
+    settings.inputDeviceName = "system";
+    settings.inputEndpointIdentity = "jack:system";
+    settings.inputChannels = {0};
+    return settings;
+}
+
 // Lets `cycles` more of the server's cycles pass for `client` with the message loop
 // running, as it runs in the program (the device hears of connection changes there).
 bool runCycles(const tests::JackTestClient& client, std::size_t cycles)
@@ -149,13 +161,7 @@ TEST(JackDevice, ItsInputsMayBeCutOffAndConnectedAgainWhileItPlaysAndMonitors)
     ArrangementEngine engine;
     ASSERT_TRUE(waitFor([&] { return offersOutput(engine, "system"); }, std::chrono::seconds(10)));
 
-    AudioDeviceSettings settings;
-    settings.outputDeviceName = "system";
-    settings.bufferSize = 512;
-    settings.inputDeviceName = "system";
-    settings.inputEndpointIdentity = "jack:system";
-    settings.inputChannels = {0};
-    engine.applyAudioDeviceSettings(settings);
+    engine.applyAudioDeviceSettings(playbackAndFirstCapture());
     const Song song = tests::audioSong(8); // silent but for the monitored input
     engine.load(song, true, 48000.0);
     ASSERT_TRUE(engine.isLiveOutputReady());
@@ -319,13 +325,7 @@ TEST(JackDevice, AReconnectionAfterTheServerWasLostTakesBackThePatchInPlaceAtThe
     ASSERT_TRUE(server->running());
     ArrangementEngine engine;
     ASSERT_TRUE(waitFor([&] { return offersOutput(engine, "system"); }, std::chrono::seconds(10)));
-    AudioDeviceSettings settings;
-    settings.outputDeviceName = "system";
-    settings.bufferSize = 512;
-    settings.inputDeviceName = "system";
-    settings.inputEndpointIdentity = "jack:system";
-    settings.inputChannels = {0};
-    engine.applyAudioDeviceSettings(settings);
+    engine.applyAudioDeviceSettings(playbackAndFirstCapture());
     const Song song = tests::audioSong(8);
     engine.load(song, true, 48000.0);
     ASSERT_TRUE(engine.isLiveOutputReady());
@@ -471,13 +471,7 @@ TEST(JackDevice, AQuickTakeKnowsWhenTheMusicStartedAfterTheServerLostCycles)
     tests::ScratchTemporaryFolder temporary; // where the take is written
     ArrangementEngine engine;
     ASSERT_TRUE(waitFor([&] { return offersOutput(engine, "system"); }, std::chrono::seconds(10)));
-    AudioDeviceSettings settings;
-    settings.outputDeviceName = "system";
-    settings.bufferSize = 512;
-    settings.inputDeviceName = "system";
-    settings.inputEndpointIdentity = "jack:system";
-    settings.inputChannels = {0};
-    engine.applyAudioDeviceSettings(settings);
+    engine.applyAudioDeviceSettings(playbackAndFirstCapture());
     engine.load(tests::audioSong(8), true, 48000.0);
     ASSERT_TRUE(engine.isLiveOutputReady());
 
