@@ -334,8 +334,7 @@ TEST(JackDevice, AReconnectionAfterTheServerWasLostTakesBackThePatchInPlaceAtThe
     ASSERT_TRUE(patchbay->opened());
     const std::string out1 = "Velmora:out_1", out2 = "Velmora:out_2", in1 = "Velmora:in_1";
     const std::string heard = patchbay->listener(0), feed = patchbay->sounder(0);
-    const std::vector<PortPatch> closedWith = {
-        {out1, {"system:playback_1"}}, {out2, {}}, {in1, {"system:capture_1"}}};
+    const std::vector<PortPatch> closedWith = {{out1, {"system:playback_1"}}, {out2, {}}, {in1, {"system:capture_1"}}};
     const std::vector<PortPatch> atTheLoss = {
         {out1, {heard, "system:playback_2"}}, {out2, {"system:playback_1"}}, {in1, {feed}}};
 
@@ -365,9 +364,8 @@ TEST(JackDevice, AReconnectionAfterTheServerWasLostTakesBackThePatchInPlaceAtThe
     expectPatch(*patchbay, atTheLoss);
 
     // The device's patch outlives it in this process: the later tests find the default.
-    EXPECT_TRUE(setPatch(*patchbay, {{out1, {"system:playback_1"}},
-                                     {out2, {"system:playback_2"}},
-                                     {in1, {"system:capture_1"}}}));
+    EXPECT_TRUE(setPatch(*patchbay,
+                         {{out1, {"system:playback_1"}}, {out2, {"system:playback_2"}}, {in1, {"system:capture_1"}}}));
 }
 
 // What a 24-bit WAV file keeps of `samples`, read back as the recorder's file is read.
