@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <map>
 #include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/jack_library.h"
+#include "platform/jack_patch_memory.h"
 
 namespace velmora {
 namespace {
@@ -68,38 +68,6 @@ std::vector<std::string> portsOfClient(const std::vector<std::string>& ports, co
     return owned;
 }
 
-// The connections of each device's ports when it last closed, for the life of the
-// process: a device that opens again (a song loaded, the output reconnected, a server
-// started again) takes back the patch the user left instead of the default one.
-class RememberedConnections {
-public:
-    // Whether `port` of `device` was ever closed; then `ends` are its connections.
-    bool find(const std::string& device, const std::string& port, std::vector<std::string>& ends)
-    {
-        const std::lock_guard<std::mutex> hold(lock);
-        const auto found = byPort.find(device + '\n' + port);
-        if (found == byPort.end())
-            return false;
-        ends = found->second;
-        return true;
-    }
-    void keep(const std::string& device, const std::string& port, std::vector<std::string> ends)
-    {
-        const std::lock_guard<std::mutex> hold(lock);
-        byPort[device + '\n' + port] = std::move(ends);
-    }
-
-private:
-    std::mutex lock;
-    std::map<std::string, std::vector<std::string>> byPort;
-};
-
-RememberedConnections& rememberedConnections()
-{
-    static RememberedConnections connections;
-    return connections;
-}
-
 class JackDevice final : public juce::AudioIODevice {
 public:
     // The client opens with the device, so devices made only to read their channels
@@ -113,7 +81,8 @@ public:
           sources(portsOfClient(server.sounding, inputClientName)),
           destinations(portsOfClient(server.listening, outputClientName)),
           rate(server.sampleRate),
-          bufferSize(server.bufferSize)
+          bufferSize(server.bufferSize),
+          patch(std::make_unique<JackPatchMemory>((inputClient + "|" + outputClient).toStdString()))
     {
         inputBuffers.assign(sources.size(), nullptr);
         outputBuffers.assign(destinations.size(), nullptr);
@@ -125,7 +94,11 @@ public:
     {
         close();
         // A client cut off by its server is left as it is: libjack crashes closing it.
-        if (client != nullptr && !serverGone.load(std::memory_order_acquire))
+        // Its patch memory stays with it, since the server's last reports of connections
+        // cut as it ended may still reach it.
+        if (client != nullptr && serverGone.load(std::memory_order_acquire))
+            patch.release();
+        else if (client != nullptr)
             jackLibrary().clientClose(client);
     }
 
@@ -186,6 +159,13 @@ public:
             running = true;
         }
         const JackLibrary& jack = jackLibrary();
+        // Each port takes the connections it had when this device last ran, else the
+        // counterpart port of its client: read before the memory follows the ports.
+        std::vector<std::vector<std::string>> inputEnds, outputEnds;
+        for (const std::size_t i : openedInputs)
+            inputEnds.push_back(patch->endsFor(jack.portName(inputPorts[i]), sources[i]));
+        for (const std::size_t i : openedOutputs)
+            outputEnds.push_back(patch->endsFor(jack.portName(outputPorts[i]), destinations[i]));
         xruns.store(0, std::memory_order_relaxed);
         if (jack.activate(client) != 0) {
             const std::lock_guard<std::mutex> hold(callbackLock);
@@ -194,24 +174,20 @@ public:
             return lastError;
         }
         deviceOpen.store(true, std::memory_order_release);
-        // Each port takes the connections it had when this device last closed, else the
-        // counterpart port of its client. One that is refused (its other end is gone)
-        // leaves the port as it is: the user's patchbay decides from here on.
-        std::vector<std::string> ends;
-        for (const std::size_t i : openedInputs) {
-            const char* port = jack.portName(inputPorts[i]);
-            if (!rememberedConnections().find(memoryName(), shortName(port), ends))
-                ends = {sources[i]};
-            for (const std::string& end : ends)
-                jack.connect(client, end.c_str(), port);
-        }
-        for (const std::size_t i : openedOutputs) {
-            const char* port = jack.portName(outputPorts[i]);
-            if (!rememberedConnections().find(memoryName(), shortName(port), ends))
-                ends = {destinations[i]};
-            for (const std::string& end : ends)
-                jack.connect(client, port, end.c_str());
-        }
+        std::vector<jack_port_t*> opened;
+        for (const std::size_t i : openedInputs)
+            opened.push_back(inputPorts[i]);
+        for (const std::size_t i : openedOutputs)
+            opened.push_back(outputPorts[i]);
+        patch->follow(client, opened);
+        // A connection that is refused (its other end is gone) leaves the port as it is:
+        // the user's patchbay decides from here on.
+        for (std::size_t k = 0; k < openedInputs.size(); ++k)
+            for (const std::string& end : inputEnds[k])
+                jack.connect(client, end.c_str(), jack.portName(inputPorts[openedInputs[k]]));
+        for (std::size_t k = 0; k < openedOutputs.size(); ++k)
+            for (const std::string& end : outputEnds[k])
+                jack.connect(client, jack.portName(outputPorts[openedOutputs[k]]), end.c_str());
         return {};
     }
 
@@ -223,7 +199,7 @@ public:
             running = false;
         }
         if (deviceOpen.exchange(false, std::memory_order_acq_rel) && !serverGone.load(std::memory_order_acquire)) {
-            rememberConnections();
+            patch->keepCurrentAndStop();
             jackLibrary().deactivate(client);
         }
     }
@@ -288,36 +264,10 @@ private:
             registerPorts("out_", JackPortIsOutput, destinations, outputPorts);
             jack.setProcessCallback(client, &JackDevice::process, this);
             jack.setXRunCallback(client, &JackDevice::countXRun, this);
+            jack.setPortConnectCallback(client, &JackPatchMemory::connectionChanged, patch.get());
             jack.onInfoShutdown(client, &JackDevice::serverShutDown, this);
         }
         return usable();
-    }
-
-    // The device as the memory of connections knows it: its two clients.
-    std::string memoryName() const { return (inputClient + "|" + outputClient).toStdString(); }
-    static std::string shortName(const char* port)
-    {
-        const std::string name = port != nullptr ? port : "";
-        return name.substr(name.find(':') + 1);
-    }
-
-    // Before the ports go: what each opened port is connected to.
-    void rememberConnections()
-    {
-        const JackLibrary& jack = jackLibrary();
-        const auto keep = [&](const std::vector<std::size_t>& opened, const std::vector<jack_port_t*>& ports) {
-            for (const std::size_t i : opened) {
-                std::vector<std::string> ends;
-                if (const char** connected = jack.portConnections(ports[i])) {
-                    for (const char** end = connected; *end != nullptr; ++end)
-                        ends.emplace_back(*end);
-                    jack.freeMemory(static_cast<void*>(connected));
-                }
-                rememberedConnections().keep(memoryName(), shortName(jack.portName(ports[i])), std::move(ends));
-            }
-        };
-        keep(openedInputs, inputPorts);
-        keep(openedOutputs, outputPorts);
     }
 
     juce::AudioIODeviceCallback* currentCallback()
@@ -453,6 +403,8 @@ private:
             device.running = false;
             previous = std::exchange(device.attached, nullptr);
         }
+        // The server cuts every connection as it ends: the patch stays as it was.
+        device.patch->stop();
         if (previous != nullptr) {
             previous->audioDeviceError(serverStopped);
             previous->audioDeviceStopped();
@@ -466,6 +418,7 @@ private:
     jack_client_t* client = nullptr;
     juce::String lastError;
     std::vector<jack_port_t*> inputPorts, outputPorts;
+    std::unique_ptr<JackPatchMemory> patch; // JACK's notification thread follows the connections in it
     // Guarded by callbackLock: what the process thread reads.
     std::mutex callbackLock;
     juce::AudioIODeviceCallback* attached = nullptr;

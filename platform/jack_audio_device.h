@@ -19,7 +19,8 @@ namespace velmora {
 // audio ports, our own clients excepted. A device opens its client "Velmora" when it is
 // opened, with "in_N" for each output port of its input client and "out_N" for each
 // input port of its output client. Its opened ports are connected as they were when
-// the same device last closed in this process, else each to its counterpart port.
+// the same device last ran in this process (up to its closing, or to the loss of its
+// server), else each to its counterpart port.
 std::unique_ptr<juce::AudioIODeviceType> makeJackDeviceType();
 
 // A device manager with the framework's device types (ALSA here) and the JACK type above.

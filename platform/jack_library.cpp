@@ -56,6 +56,7 @@ const JackLibrary& jackLibrary()
         look(found.onInfoShutdown, "jack_on_info_shutdown");
         look(found.setProcessCallback, "jack_set_process_callback");
         look(found.setXRunCallback, "jack_set_xrun_callback");
+        look(found.setPortConnectCallback, "jack_set_port_connect_callback");
         look(found.portRegister, "jack_port_register");
         look(found.portBuffer, "jack_port_get_buffer");
         look(found.portName, "jack_port_name");
@@ -64,6 +65,7 @@ const JackLibrary& jackLibrary()
         look(found.connect, "jack_connect");
         look(found.disconnect, "jack_disconnect");
         look(found.portByName, "jack_port_by_name");
+        look(found.portById, "jack_port_by_id");
         look(found.portConnections, "jack_port_get_connections");
         look(found.freeMemory, "jack_free");
         found.complete = all;

@@ -24,6 +24,7 @@ struct JackLibrary {
     void (*onInfoShutdown)(jack_client_t*, JackInfoShutdownCallback, void*) = nullptr;
     int (*setProcessCallback)(jack_client_t*, JackProcessCallback, void*) = nullptr;
     int (*setXRunCallback)(jack_client_t*, JackXRunCallback, void*) = nullptr;
+    int (*setPortConnectCallback)(jack_client_t*, JackPortConnectCallback, void*) = nullptr;
     jack_port_t* (*portRegister)(jack_client_t*, const char*, const char*, unsigned long, unsigned long) = nullptr;
     void* (*portBuffer)(jack_port_t*, jack_nframes_t) = nullptr;
     const char* (*portName)(const jack_port_t*) = nullptr;
@@ -32,6 +33,7 @@ struct JackLibrary {
     int (*connect)(jack_client_t*, const char*, const char*) = nullptr;
     int (*disconnect)(jack_client_t*, const char*, const char*) = nullptr;
     jack_port_t* (*portByName)(jack_client_t*, const char*) = nullptr;
+    jack_port_t* (*portById)(jack_client_t*, jack_port_id_t) = nullptr;
     const char** (*portConnections)(const jack_port_t*) = nullptr;
     void (*freeMemory)(void*) = nullptr;
     bool complete = false;

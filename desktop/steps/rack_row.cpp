@@ -321,7 +321,8 @@ void TrackRack::Row::paint(juce::Graphics& g)
     }
 
     const TrackMeterLevels levels = shell.mixerEngine().trackMeter(trackId);
-    const float meterLevels[] = {levels.outputLeft, levels.outputRight};
+    // What reaches the track, before its fader: the Mixer's strips show the output.
+    const float meterLevels[] = {levels.inputLeft, levels.inputRight};
     for (int i = 0; i < 2; ++i) {
         const juce::Rectangle<float> bar(static_cast<float>(meterArea.getX() + 4 * i),
                                          static_cast<float>(meterArea.getY()), 3.0f,

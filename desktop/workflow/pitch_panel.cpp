@@ -189,9 +189,8 @@ PitchPanel::PitchPanel(std::shared_ptr<const Song> snapshot, std::string trackId
       plot(*this)
 {
     const Song& song = *sourceSong();
-    const int trackIndex = requireTrackIndex(song, trackId);
-    requirePitchClip(song, trackIndex, clipId);
-    sourceWindow = audioClipPitchSource(song, trackIndex, clipId);
+    // Resolved as the recording cleanup resolves its source, with the same refusals.
+    sourceWindow = audioClipPitchSource(song, requireTrackIndex(song, trackId), clipId);
 
     addField(minimumCaption, "Minimum Hz", minimumField, "Lowest detected frequency Hz", "pitch.minimum", "50");
     addField(maximumCaption, "Maximum Hz", maximumField, "Highest detected frequency Hz", "pitch.maximum", "1500");

@@ -2,7 +2,9 @@
 // pitch, the timing review before a Sync loop (keys on the dialog, refusals, the
 // proposal), supervision by edits and playback, and quitting while a file decodes.
 
+#include <cerrno>
 #include <cmath>
+#include <system_error>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -436,6 +438,54 @@ TEST(BrowserPreviews, QuittingWhileAFileDecodesWaitsForItsWorker)
     fixture.close();
     EXPECT_TRUE(watched->done.load());
     EXPECT_TRUE(watched->cancelled.load());
+}
+
+// A worker the system cannot start ends the preview as any other failure does: the
+// reason is shown, Stop is disabled and the preview key cleared, so the next request
+// starts afresh.
+TEST(BrowserPreviews, AWorkerThatCannotStartStopsThePreview)
+{
+    struct Case {
+        const char* name;
+        const char* button;
+        int failingStart; // the worker start that fails: 1 decodes, 2 builds the reviewed loop
+    };
+    const Case cases[] = {{"Original", "Original", 1}, {"Sync, reviewed", "Sync", 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PreviewWorkspace fixture;
+        int starts = 0;
+        fixture.browser().onPreviewWorkMade = [&](desktop::PreviewWork&) {
+            if (++starts == c.failingStart)
+                throw std::system_error(EAGAIN, std::generic_category());
+        };
+        const std::string reason = std::system_error(EAGAIN, std::generic_category()).what();
+        auto& browser = fixture.browser();
+        const auto loop = fixture.file("loop.wav");
+        ASSERT_TRUE(writePreviewWav(loop, 48000, 1));
+        fixture.selectFile(loop);
+        ::testing::internal::CaptureStderr(); // a check's workspace writes the failure there too
+        fixture.press(c.button);
+        if (c.failingStart == 2) {
+            auto* dialog = fixture.waitForReview();
+            ASSERT_NE(dialog, nullptr) << fixture.status();
+            dialog->getTextEditor("Source tempo or musical length")->setText("120");
+            EXPECT_TRUE(pressKey(*dialog, juce::KeyPress(juce::KeyPress::returnKey)));
+        }
+        pumpUntil([&] { return fixture.status() == juce::String(reason); }, 15000);
+        pumpFor(250);
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(fixture.status(), juce::String(reason));
+        EXPECT_EQ(browser.previewWork, nullptr);
+        EXPECT_TRUE(browser.previewKey.empty()) << browser.previewKey;
+        EXPECT_FALSE(browser.stopButton.isEnabled());
+        EXPECT_FALSE(browser.isPreviewing());
+
+        browser.onPreviewWorkMade = nullptr;
+        fixture.press("Original");
+        ASSERT_TRUE(pumpUntil([&] { return browser.previewEngine != nullptr; }, 15000)) << fixture.status();
+        EXPECT_TRUE(browser.stopButton.isEnabled());
+    }
 }
 
 TEST(BrowserPreviews, RequestsWithoutAUsableFileLeaveThePreviewAlone)

@@ -66,6 +66,40 @@ TEST(EditingCursors, ShapesSitWhereTheirHotSpotsPoint)
     EXPECT_LT(edge.getBrightness(), 0.3f);
 }
 
+TEST(EditingCursors, ThePencilTipAndTheRubberLieOnTheirBodyWithoutAHalo)
+{
+    // The coloured part is only filled: its inner edge, which crosses the paper body,
+    // shows no dark line. Each case is a point about 0.7 logical pixels from that edge on
+    // the body's side (inside a 2.4 wide halo) and one as far on the coloured side.
+    tests::GuiSession gui;
+    struct Case {
+        const char* name;
+        EditingCursor kind;
+        juce::Point<float> body, part;
+        juce::uint32 colour;
+    };
+    const Case cases[] = {
+        {"Draw tip", EditingCursor::Draw, {7.0f, 16.0f}, {6.0f, 17.0f}, 0xFFB32F48},
+        {"Paint tip", EditingCursor::Paint, {7.0f, 16.0f}, {6.0f, 17.0f}, 0xFFB32F48},
+        {"Erase rubber", EditingCursor::Erase, {11.0f, 14.0f}, {10.0f, 15.0f}, 0xFFEE8190},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const juce::Image image = editingCursorImage(c.kind);
+        const juce::Colour body = at(image, c.body.x, c.body.y);
+        EXPECT_EQ(body.getARGB(), 0xFFF4F0E6u) << body.toDisplayString(true);
+        const juce::Colour part = at(image, c.part.x, c.part.y);
+        EXPECT_EQ(part.getARGB(), c.colour) << part.toDisplayString(true);
+        // Across the edge every pixel lies between the two colours, never darker than the part.
+        for (int step = 0; step <= 8; ++step) {
+            const auto p = c.part + (c.body - c.part) * (static_cast<float>(step) / 8.0f);
+            const juce::Colour pixel = at(image, p.x, p.y);
+            EXPECT_GE(pixel.getBrightness(), juce::Colour(c.colour).getBrightness() - 0.01f)
+                << step << ": " << pixel.toDisplayString(true);
+        }
+    }
+}
+
 TEST(EditingCursors, AnUnknownKindGivesTheArrow)
 {
     tests::GuiSession gui;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop/workflow/cleanup_panel.h"
 #include "desktop/workflow/pitch_panel.h"
 #include "desktop/workflow/timing_panel.h"
 #include "desktop/workflow/workflow_window.h"
@@ -22,6 +23,8 @@
 #include "patterns/legacy_migration.h"
 #include "storage/media/audio_asset.h"
 #include "tests/desktop/open_workspace.h"
+#include "tests/support/audio_clip_fixtures.h"
+#include "tests/support/refusal.h"
 
 namespace velmora {
 namespace {
@@ -305,6 +308,30 @@ TEST(WorkflowEditors, PitchMakesOneMidiNotePerSungNote)
     // At 120 BPM a second is 1920 ticks: each note about 0.6 s after the one before.
     for (std::size_t i = 1; i < 3; ++i)
         EXPECT_NEAR(static_cast<double>(notes[i].startTick - notes[i - 1].startTick), 0.6 * 1920.0, 60.0) << i;
+}
+
+// The pitch editor resolves its source as the cleanup editor does, so both name a
+// source they cannot open with the same sentences.
+TEST(WorkflowEditors, PitchAndCleanupRefuseTheSameSources)
+{
+    tests::GuiSession gui;
+    const auto snapshot = std::make_shared<const Song>(tests::songWithClip());
+    struct Case {
+        const char* track;
+        const char* clip;
+        const char* refusal;
+    } cases[]{
+        {"midi-track-1", "clip-a", "Choose an audio track for recording cleanup."},
+        {"audio-track-1", "clip-b", "The audio clip no longer exists."},
+        {"gone", "clip-a", "The source track no longer exists."},
+        {"audio-track-1", "clip-a", "(opened)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.track) + " " + c.clip);
+        EXPECT_EQ(tests::refusalOf([&] { PitchPanel(snapshot, c.track, c.clip, {}); }, "(opened)"), c.refusal);
+        EXPECT_EQ(tests::refusalOf([&] { desktop::CleanupPanel(snapshot, c.track, c.clip, {}); }, "(opened)"),
+                  c.refusal);
+    }
 }
 
 TEST(WorkflowEditors, PitchCellRulesRefuseAndBlockUntilCorrected)

@@ -21,18 +21,31 @@ void editMasterGain(Workspace& ws, float gain)
     ASSERT_TRUE(ws.session().commit(std::move(song), context, "Master gain"));
 }
 
-// The desktop workspace (HOME is private under the test runner) keeps one recovery
-// package in its recording folder: scheduled once per document revision, written once
-// for a burst of edits, and a failed write is said in the status line.
+// The desktop workspace (HOME is private under the test runner), its recovery package
+// not written yet.
+struct RecoveryDesk {
+    tests::GuiSession gui;
+    Workspace ws{false};
+    const std::filesystem::path package = ws.recoveryPackage();
+
+    RecoveryDesk()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(package, ignored);
+        tests::pumpFor(50);
+    }
+};
+
+// The workspace keeps one recovery package in its recording folder: scheduled once per
+// document revision, written once for a burst of edits, and a failed write is said in
+// the status line.
 TEST(RecordingHistory, RecoveryIsWrittenOncePerBurstAndAFailureIsShown)
 {
-    tests::GuiSession gui;
-    Workspace ws(false);
+    RecoveryDesk desk;
+    Workspace& ws = desk.ws;
+    const std::filesystem::path& package = desk.package;
     ASSERT_NE(ws.recoveryPersistence(), nullptr);
-    const std::filesystem::path package = ws.recoveryPackage();
     std::error_code ignored;
-    std::filesystem::remove_all(package, ignored);
-    tests::pumpFor(50);
 
     editMasterGain(ws, 0.5f);
     ws.scheduleRecordingRecovery();
@@ -58,6 +71,42 @@ TEST(RecordingHistory, RecoveryIsWrittenOncePerBurstAndAFailureIsShown)
     EXPECT_EQ(ws.recoveryPersistence(), nullptr);
     EXPECT_FALSE(ws.pendingHistoryContext.has_value());
     ws.recordHistoryAtClose();
+}
+
+// A history checkpoint that fails at close cannot reach the status line any more: it
+// is written to the framework's log, or to standard error when no logger is set.
+TEST(RecordingHistory, AFailedCheckpointAtCloseIsLogged)
+{
+    struct Messages final : juce::Logger {
+        void logMessage(const juce::String& message) override { lines.add(message); }
+        juce::StringArray lines;
+    };
+    for (const bool withLogger : {false, true}) {
+        SCOPED_TRACE(withLogger);
+        RecoveryDesk desk;
+        Workspace& ws = desk.ws;
+        ASSERT_NE(ws.recoveryPersistence(), nullptr);
+        // A plain file where the package belongs: neither recovery nor history can use it.
+        std::ofstream(desk.package) << "not a package";
+        editMasterGain(ws, 0.5f);
+        ws.scheduleRecordingRecovery();
+        ASSERT_TRUE(ws.pendingHistoryContext.has_value());
+
+        Messages messages;
+        if (withLogger)
+            juce::Logger::setCurrentLogger(&messages);
+        ::testing::internal::CaptureStderr();
+        ws.recordHistoryAtClose();
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        juce::Logger::setCurrentLogger(nullptr);
+        std::error_code ignored;
+        std::filesystem::remove_all(desk.package, ignored);
+
+        const juce::String logged = withLogger ? messages.lines.joinIntoString("\n") : juce::String(err);
+        EXPECT_TRUE(logged.startsWith("Project history at close: ")) << logged;
+        EXPECT_EQ(err.empty(), withLogger) << err;
+        EXPECT_FALSE(ws.statusLine().getText().contains("at close")) << ws.statusLine().getText();
+    }
 }
 
 } // namespace

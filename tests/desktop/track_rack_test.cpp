@@ -7,12 +7,15 @@
 #include "desktop/steps/rack_rules.h"
 #include "desktop/steps/racks.h"
 #include "desktop/workspace/workspace.h"
+#include "engine/controls/mix_controls.h"
 #include "model/song.h"
 #include "patterns/legacy_migration.h"
 #include "patterns/pattern_access.h"
 #include "patterns/pattern_expansion.h"
+#include "tests/clip_editing/clip_song_fixture.h"
 #include "tests/desktop/desktop_fixtures.h"
 #include "tests/desktop/open_workspace.h"
+#include "theme/studio_look_and_feel.h"
 
 namespace velmora::desktop {
 namespace {
@@ -295,6 +298,46 @@ TEST(TrackRack, EscapeDuringALevelDragRestoresTheStoredLevel)
     row.levelSlider.onDragEnd();
     EXPECT_EQ(desk.undoSteps(), undo + 1);
     EXPECT_FLOAT_EQ(desk.ws().currentSong().tracks[0].gain, 0.25f);
+}
+
+TEST(TrackRack, TheMeterShowsWhatReachesTheTrackBeforeItsFader)
+{
+    // "vox" hears a synthetic input at 0.5 (about -6 dB) with its level at 0: the
+    // row's two bars show the input, lit from the bottom, not the silent output.
+    RackDesk desk;
+    Song song = tests::clipSong();
+    song.tracks[1].gain = 0.0f;
+    desk.open(song);
+    desk.ws().useSyntheticAudioInputs({AudioInputEndpoint{"Interface synthetic:in", "synthetic:in", {"Input 1"}}});
+    desk.ws().ensureAudioEngineReady();
+    desk.ws().showTrackInputMenu("vox", nullptr);
+    desk.ws().lastTrackInputChoice(100); // "Mono: Input 1"
+    desk.ws().showTrackInputMenu("vox", nullptr);
+    desk.ws().lastTrackInputChoice(2); // "Monitor: On"
+    std::vector<float> input(256, 0.5f), left(256), right(256);
+    const float* inputs[] = {input.data()};
+    for (int block = 0; block < 16; ++block)
+        desk.ws().arrangementEngine().processSyntheticInput(inputs, 1, left.data(), right.data(), 256,
+                                                            1.0 + block * 256 / 44100.0);
+    const TrackMeterLevels levels = desk.ws().arrangementEngine().trackMeter("vox");
+    ASSERT_NEAR(levels.inputLeft, 0.5f, 0.01f);
+    ASSERT_NEAR(levels.inputRight, 0.5f, 0.01f);
+    ASSERT_LT(levels.outputLeft, 0.001f) << "the level of 0 silences the output";
+
+    TrackRack::Row& row = desk.row(1);
+    ASSERT_EQ(row.trackId, "vox");
+    const juce::Image image = row.createComponentSnapshot(row.getLocalBounds(), true, 1.0f);
+    const auto area = row.meterArea;
+    ASSERT_EQ(area.getHeight(), 22);
+    const float fraction = rackMeterFraction(levels.inputLeft); // 0.9: 19.8 of 22 pixels lit
+    const juce::Colour lit = themeColour(static_cast<std::size_t>(rackMeterColour(fraction)));
+    for (const int bar : {0, 1}) {
+        SCOPED_TRACE(bar);
+        const int x = area.getX() + 4 * bar + 1;
+        EXPECT_EQ(image.getPixelAt(x, area.getBottom() - 1).getARGB(), lit.getARGB());
+        EXPECT_EQ(image.getPixelAt(x, area.getY() + 19).getARGB(), lit.getARGB());
+        EXPECT_NE(image.getPixelAt(x, area.getY()).getARGB(), lit.getARGB()) << "the top stays dark";
+    }
 }
 
 } // namespace

@@ -42,11 +42,13 @@ public:
         cycleLimit = cycles;
         jack.setProcessCallback(client, &JackTestClient::process, this);
         jack.setXRunCallback(client, &JackTestClient::countXRun, this);
+        jack.onInfoShutdown(client, &JackTestClient::serverShutDown, this);
         active = jack.activate(client) == 0;
     }
     ~JackTestClient()
     {
-        if (client == nullptr)
+        // A client cut off by its server is left as it is: libjack crashes closing it.
+        if (client == nullptr || cutOff.load(std::memory_order_acquire))
             return;
         if (active)
             jackLibrary().deactivate(client);
@@ -134,6 +136,10 @@ private:
         static_cast<JackTestClient*>(self)->xrunCount.fetch_add(1, std::memory_order_acq_rel);
         return 0;
     }
+    static void serverShutDown(jack_status_t, const char*, void* self)
+    {
+        static_cast<JackTestClient*>(self)->cutOff.store(true, std::memory_order_release);
+    }
 
     jack_client_t* client = nullptr;
     bool active = false;
@@ -143,6 +149,7 @@ private:
     std::vector<std::vector<float>> heard, signals;
     std::size_t played = 0; // the process thread's own
     std::atomic<bool> running{false};
+    std::atomic<bool> cutOff{false}; // the server went away
     std::atomic<std::size_t> kept{0}, ran{0};
     std::atomic<int> xrunCount{0};
     std::atomic<int> stall{0};

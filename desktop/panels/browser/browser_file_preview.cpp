@@ -53,17 +53,19 @@ void Browser::beginFilePreview(const PendingPreview& request, std::shared_ptr<co
     work->asset = std::move(asset);
     const ArrangementEngine& engine = shell.previewOutputEngine();
     work->outputSampleRate = engine.isLoaded() ? engine.sampleRate() : 44100.0;
-    if (onPreviewWorkMade)
-        onPreviewWorkMade(*work);
     previewWork = work;
-    std::erase_if(startedWorks, [](const std::weak_ptr<PreviewWork>& w) { return w.expired(); });
-    startedWorks.push_back(work);
     try {
+        if (onPreviewWorkMade)
+            onPreviewWorkMade(*work); // where a check may also refuse the start, as the system can
         std::thread(runPreviewWork, work).detach();
     } catch (...) {
+        // A worker that never ran ends the preview as any other failure does; the caller shows why.
         previewWork.reset();
+        stopPreview(true);
         throw;
     }
+    std::erase_if(startedWorks, [](const std::weak_ptr<PreviewWork>& w) { return w.expired(); });
+    startedWorks.push_back(work);
 }
 
 void Browser::handleFinishedWork(std::shared_ptr<PreviewWork> work)

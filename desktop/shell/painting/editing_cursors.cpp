@@ -45,6 +45,13 @@ void outlinedShape(juce::Graphics& g, const juce::Path& shape, juce::Colour fill
     g.fillPath(shape);
 }
 
+// A part laid on a shape already outlined: only filled, so no dark line crosses the shape.
+void filledPart(juce::Graphics& g, const juce::Path& part, juce::Colour fill)
+{
+    g.setColour(fill);
+    g.fillPath(part);
+}
+
 void outlinedLine(juce::Graphics& g, const juce::Path& line, float width)
 {
     g.setColour(halo);
@@ -56,7 +63,7 @@ void outlinedLine(juce::Graphics& g, const juce::Path& line, float width)
 void pencil(juce::Graphics& g)
 {
     outlinedShape(g, polygon({{3, 20}, {5, 15}, {16, 4}, {20, 8}, {9, 19}}, true), paper);
-    outlinedShape(g, polygon({{3, 20}, {5, 15}, {8, 18}}, true), juce::Colour(0xFFB32F48));
+    filledPart(g, polygon({{3, 20}, {5, 15}, {8, 18}}, true), juce::Colour(0xFFB32F48));
 }
 
 void draw(juce::Graphics& g, EditingCursor kind)
@@ -67,7 +74,7 @@ void draw(juce::Graphics& g, EditingCursor kind)
         break;
     case EditingCursor::Erase:
         outlinedShape(g, polygon({{3, 15}, {12, 6}, {19, 13}, {12, 20}, {8, 20}}, true), paper);
-        outlinedShape(g, polygon({{7, 11}, {14, 18}, {12, 20}, {8, 20}, {3, 15}}, true), juce::Colour(0xFFEE8190));
+        filledPart(g, polygon({{7, 11}, {14, 18}, {12, 20}, {8, 20}, {3, 15}}, true), juce::Colour(0xFFEE8190));
         break;
     case EditingCursor::Split: {
         outlinedLine(g, polygon({{11, 2}, {11, 20}}, false), 1.2f);

@@ -49,11 +49,10 @@ std::string historyStamp()
     return std::string(text) + " " + makeRecordingUuid();
 }
 
+// At close the status line is gone: the framework's log, or standard error without a logger.
 void logLine(const std::string& text)
 {
-    // With no logger installed the text is dropped: the program writes nothing to stderr.
-    if (juce::Logger* logger = juce::Logger::getCurrentLogger())
-        logger->writeToLog(juce::String::fromUTF8(text.c_str()));
+    juce::Logger::writeToLog(juce::String::fromUTF8(text.c_str()));
 }
 } // namespace
 

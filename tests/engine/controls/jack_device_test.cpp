@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -113,6 +114,18 @@ TEST(JackDevice, PlaysOnTheServerAndSurvivesItsLoss)
     EXPECT_EQ(engine.outputDeviceStatus(), "No audio output device");
 }
 
+// The server's playback client as the output, its first capture channel as the input.
+AudioDeviceSettings playbackAndFirstCapture()
+{
+    AudioDeviceSettings settings;
+    settings.outputDeviceName = "system";
+    settings.bufferSize = 512;
+    settings.inputDeviceName = "system";
+    settings.inputEndpointIdentity = "jack:system";
+    settings.inputChannels = {0};
+    return settings;
+}
+
 // Lets `cycles` more of the server's cycles pass for `client` with the message loop
 // running, as it runs in the program (the device hears of connection changes there).
 bool runCycles(const tests::JackTestClient& client, std::size_t cycles)
@@ -148,13 +161,7 @@ TEST(JackDevice, ItsInputsMayBeCutOffAndConnectedAgainWhileItPlaysAndMonitors)
     ArrangementEngine engine;
     ASSERT_TRUE(waitFor([&] { return offersOutput(engine, "system"); }, std::chrono::seconds(10)));
 
-    AudioDeviceSettings settings;
-    settings.outputDeviceName = "system";
-    settings.bufferSize = 512;
-    settings.inputDeviceName = "system";
-    settings.inputEndpointIdentity = "jack:system";
-    settings.inputChannels = {0};
-    engine.applyAudioDeviceSettings(settings);
+    engine.applyAudioDeviceSettings(playbackAndFirstCapture());
     const Song song = tests::audioSong(8); // silent but for the monitored input
     engine.load(song, true, 48000.0);
     ASSERT_TRUE(engine.isLiveOutputReady());
@@ -216,6 +223,39 @@ TEST(JackDevice, ItsInputsMayBeCutOffAndConnectedAgainWhileItPlaysAndMonitors)
     }
 }
 
+// The connections of one of Velmora's ports, by full names, sorted.
+struct PortPatch {
+    std::string port;
+    std::vector<std::string> ends;
+};
+
+std::vector<std::string> sortedConnections(const tests::JackTestClient& patchbay, const std::string& port)
+{
+    std::vector<std::string> ends = patchbay.connectionsOf(port);
+    std::sort(ends.begin(), ends.end());
+    return ends;
+}
+
+// Patches each port as a patchbay does: its connections cut, then those given made.
+bool setPatch(tests::JackTestClient& patchbay, const std::vector<PortPatch>& patch)
+{
+    bool made = true;
+    for (const auto& [port, ends] : patch) {
+        const bool sounding = port.find(":out_") != std::string::npos;
+        for (const std::string& end : patchbay.connectionsOf(port))
+            made = (sounding ? patchbay.disconnect(port, end) : patchbay.disconnect(end, port)) && made;
+        for (const std::string& end : ends)
+            made = (sounding ? patchbay.connect(port, end) : patchbay.connect(end, port)) && made;
+    }
+    return made;
+}
+
+void expectPatch(const tests::JackTestClient& patchbay, const std::vector<PortPatch>& patch)
+{
+    for (const auto& [port, ends] : patch)
+        EXPECT_EQ(sortedConnections(patchbay, port), ends) << port;
+}
+
 // The user patches Velmora's outputs by hand (one also into another client, one cut
 // off); the engine then closes its device and opens it again, as a new song or a
 // reconnection does. The ports come back with the user's patch, not the default one,
@@ -254,9 +294,7 @@ TEST(JackDevice, ADeviceOpenedAgainTakesBackTheConnectionsTheUserMade)
     out1 = onlyConnection(patchbay, heard);
     ASSERT_FALSE(out1.empty()) << "the user's connection did not come back";
     out2 = out1.substr(0, out1.find(':')) + ":out_2";
-    std::vector<std::string> ends = patchbay.connectionsOf(out1);
-    std::sort(ends.begin(), ends.end());
-    EXPECT_EQ(ends, (std::vector<std::string>{heard, "system:playback_1"}));
+    EXPECT_EQ(sortedConnections(patchbay, out1), (std::vector<std::string>{heard, "system:playback_1"}));
     EXPECT_TRUE(patchbay.connectionsOf(out2).empty()) << "the output the user cut off was connected again";
 
     patchbay.start();
@@ -270,6 +308,64 @@ TEST(JackDevice, ADeviceOpenedAgainTakesBackTheConnectionsTheUserMade)
     const auto dropped = static_cast<std::size_t>(patchbay.xruns());
     EXPECT_LE(placement.misplaced, 2 * dropped) << placement.firstMisplaced;
     EXPECT_GE(placement.exact + placement.misplaced, 20u) << "the song was not heard where the user sent it";
+}
+
+// The device follows the user's patch while it runs, so the patch in place when the
+// server went away is the one a reconnection to the restarted server brings back: not
+// the default one, nor the patch the device last closed with. At the loss Velmora's
+// first output feeds another client beside a moved playback port, its second output
+// takes the first playback port, and its input listens to the other client instead of
+// the capture.
+TEST(JackDevice, AReconnectionAfterTheServerWasLostTakesBackThePatchInPlaceAtTheLoss)
+{
+    if (!tests::jackdInstalled())
+        GTEST_SKIP() << "jackd is not installed (scripts/setup installs jackd2).";
+    juce::ScopedJuceInitialiser_GUI messageThread;
+    auto server = std::make_unique<tests::PrivateJackServer>();
+    ASSERT_TRUE(server->running());
+    ArrangementEngine engine;
+    ASSERT_TRUE(waitFor([&] { return offersOutput(engine, "system"); }, std::chrono::seconds(10)));
+    engine.applyAudioDeviceSettings(playbackAndFirstCapture());
+    const Song song = tests::audioSong(8);
+    engine.load(song, true, 48000.0);
+    ASSERT_TRUE(engine.isLiveOutputReady());
+
+    auto patchbay = std::make_unique<tests::JackTestClient>("VelmoraTest", 1, 1, 0);
+    ASSERT_TRUE(patchbay->opened());
+    const std::string out1 = "Velmora:out_1", out2 = "Velmora:out_2", in1 = "Velmora:in_1";
+    const std::string heard = patchbay->listener(0), feed = patchbay->sounder(0);
+    const std::vector<PortPatch> closedWith = {{out1, {"system:playback_1"}}, {out2, {}}, {in1, {"system:capture_1"}}};
+    const std::vector<PortPatch> atTheLoss = {
+        {out1, {heard, "system:playback_2"}}, {out2, {"system:playback_1"}}, {in1, {feed}}};
+
+    patchbay->start();
+    // Each patch stands a while, as a user's does, before the device closes or is lost.
+    ASSERT_TRUE(setPatch(*patchbay, closedWith));
+    ASSERT_TRUE(runCycles(*patchbay, 10));
+    engine.unload();
+    engine.load(song, true, 48000.0);
+    ASSERT_TRUE(engine.isLiveOutputReady());
+    expectPatch(*patchbay, closedWith);
+    ASSERT_TRUE(setPatch(*patchbay, atTheLoss));
+    ASSERT_TRUE(runCycles(*patchbay, 10));
+
+    server->kill();
+    ASSERT_TRUE(waitFor([&] { return !engine.isLiveOutputReady(); }, std::chrono::seconds(10)))
+        << "The lost JACK server was never noticed.";
+    patchbay.reset();
+    server.reset();
+    server = std::make_unique<tests::PrivateJackServer>();
+    ASSERT_TRUE(server->running());
+    ASSERT_TRUE(waitFor([&] { return offersOutput(engine, "system"); }, std::chrono::seconds(10)));
+    patchbay = std::make_unique<tests::JackTestClient>("VelmoraTest", 1, 1, 0);
+    ASSERT_TRUE(patchbay->opened());
+    ASSERT_TRUE(engine.reconnectAudioDevice());
+    ASSERT_TRUE(engine.isLiveOutputReady());
+    expectPatch(*patchbay, atTheLoss);
+
+    // The device's patch outlives it in this process: the later tests find the default.
+    EXPECT_TRUE(setPatch(*patchbay,
+                         {{out1, {"system:playback_1"}}, {out2, {"system:playback_2"}}, {in1, {"system:capture_1"}}}));
 }
 
 // What a 24-bit WAV file keeps of `samples`, read back as the recorder's file is read.
@@ -373,13 +469,7 @@ TEST(JackDevice, AQuickTakeKnowsWhenTheMusicStartedAfterTheServerLostCycles)
     tests::ScratchTemporaryFolder temporary; // where the take is written
     ArrangementEngine engine;
     ASSERT_TRUE(waitFor([&] { return offersOutput(engine, "system"); }, std::chrono::seconds(10)));
-    AudioDeviceSettings settings;
-    settings.outputDeviceName = "system";
-    settings.bufferSize = 512;
-    settings.inputDeviceName = "system";
-    settings.inputEndpointIdentity = "jack:system";
-    settings.inputChannels = {0};
-    engine.applyAudioDeviceSettings(settings);
+    engine.applyAudioDeviceSettings(playbackAndFirstCapture());
     engine.load(tests::audioSong(8), true, 48000.0);
     ASSERT_TRUE(engine.isLiveOutputReady());
 
