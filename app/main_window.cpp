@@ -138,6 +138,10 @@ void MainWindow::broughtToFront()
 
 void MainWindow::globalFocusChanged(juce::Component* focused)
 {
+    // An Alt followed by a move of the focus was not pressed alone: a window manager's
+    // Alt+Tab keeps the Alt release to itself, and the modifiers, read afresh at the
+    // move, would otherwise open the menu at the next Ctrl or Shift.
+    altAlone = false;
     if (keepFocusOfPress(focused))
         return;
     if (focused != nullptr && focused != this) {

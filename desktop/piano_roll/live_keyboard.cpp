@@ -20,4 +20,58 @@ void LiveKeyboardWindow::closeButtonPressed()
         closed();
 }
 
+void LiveKeyboardWindow::leaveDesktop()
+{
+    auto* peer = getPeer();
+    const auto drawn = peer != nullptr ? peer->getFrameSizeIfPresent() : juce::ComponentPeer::OptionalBorderSize();
+    // Hidden again before the window manager placed it: it still goes back to that place,
+    // by the frame it had then.
+    const auto pending = std::exchange(returningTo, std::nullopt);
+    if (!pending)
+        frame = drawn ? *drawn : juce::BorderSize<int>();
+    removeFromDesktop();
+    if (pending)
+        setTopLeftPosition(*pending);
+}
+
+void LiveKeyboardWindow::returnToDesktop()
+{
+    // The window's bounds are its content's; a window manager places a new window by its
+    // frame, whose corner goes where the window asks to be. The framework allows for the
+    // frame when it moves a window it has seen framed, but a new native window has no
+    // frame yet and asks for the content's corner, so each showing moved the content by
+    // the frame. Asking for the corner the frame had keeps the content where it was
+    // (without a window manager there is no frame and nothing moves).
+    const auto place = getPosition();
+    returningTo = place;
+    setTopLeftPosition(place.x - frame.getLeft(), place.y - frame.getTop());
+    addToDesktop();
+}
+
+void LiveKeyboardWindow::broughtToFront()
+{
+    juce::DocumentWindow::broughtToFront();
+    settleReturn();
+}
+
+void LiveKeyboardWindow::moved()
+{
+    juce::DocumentWindow::moved();
+    settleReturn();
+}
+
+void LiveKeyboardWindow::settleReturn()
+{
+    // A window manager may also read the window's place too late (the framework rewrites
+    // the size hints as the new window configures, dropping the place it asked for) and
+    // put the window where it likes. Once it has told its frame, the framework moves a
+    // window by its frame, so the content lands where it is asked to.
+    auto* peer = getPeer();
+    if (!returningTo || peer == nullptr || !isVisible() || !peer->getFrameSizeIfPresent())
+        return;
+    const auto place = *std::exchange(returningTo, std::nullopt);
+    if (getPosition() != place)
+        setTopLeftPosition(place);
+}
+
 } // namespace velmora::desktop

@@ -5,6 +5,7 @@
 // it. Its close button only hides it.
 
 #include <functional>
+#include <optional>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -15,8 +16,26 @@ public:
     LiveKeyboardWindow(std::function<void()> closed);
     void closeButtonPressed() override;
 
+    // A hidden window keeps its native window, and with it the framework's repaint timer
+    // at the display's refresh rate: the closed window leaves the desktop, its place kept.
+    void leaveDesktop();
+    // Back on the desktop (still hidden), to be shown where it was: its content at the
+    // same place of the screen, wherever the window manager draws its frame.
+    void returnToDesktop();
+
+    void broughtToFront() override;
+    void moved() override;
+
 private:
+    // Once the window manager has framed the window shown again, puts its content back at
+    // the place it had, should the window manager have put it elsewhere.
+    void settleReturn();
+
     std::function<void()> closed;
+    // The frame the window manager drew around the window when it left the desktop.
+    juce::BorderSize<int> frame;
+    // Where the content goes back to, until the window manager has placed it.
+    std::optional<juce::Point<int>> returningTo;
 };
 
 } // namespace velmora::desktop

@@ -30,12 +30,12 @@
 #include "desktop/workspace/controls/controls.h"
 #include "desktop/workspace/workspace.h"
 #include "patterns/legacy_migration.h"
+#include "tests/app/main_window_desk.h"
 #include "tests/desktop/chooser_parts.h"
 #include "tests/desktop/desktop_fixtures.h"
 #include "tests/desktop/open_menus.h"
 #include "tests/desktop/preview_audio_files.h"
 #include "tests/engine/engine_fixtures.h"
-#include "tests/support/gui_session.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/x_server_input.h"
 
@@ -44,35 +44,7 @@ namespace {
 
 using desktop::Workspace;
 
-// The program's main window on the display, with a blank song open.
-struct MainWindowDesk {
-    tests::GuiSession gui;
-    Application application;
-    Application::Window window{true};
-    tests::XServerInput x;
-
-    MainWindowDesk()
-    {
-        // An output to play to: a click on the timeline prepares it.
-        ws().arrangementEngine().useSyntheticDeviceType(
-            std::make_unique<tests::FakeDeviceType>(std::vector<std::string>{"Desk"}, 48000.0));
-        ws().showStartPage(false);
-        ws().session().open(makeBlankSong("", SongSettings{}), std::nullopt, true, nullptr, nullptr);
-        ws().refresh();
-    }
-    ~MainWindowDesk()
-    {
-        while (auto* modal = juce::Component::getCurrentlyModalComponent())
-            modal->exitModalState(0);
-        tests::pumpFor(20);
-    }
-    Workspace& ws() { return window.workspace(); }
-    // The window system's focus is in `window` (its own peer says so).
-    static bool focusedWindow(juce::Component& window)
-    {
-        return window.getPeer() != nullptr && window.getPeer()->isFocused();
-    }
-};
+using tests::MainWindowDesk;
 
 TEST(FocusBetweenWindows, CtrlKTogglesTheLiveKeyboardAtEachPressAfterAClickInTheMainWindow)
 {

@@ -8,6 +8,7 @@
 
 #include <dlfcn.h>
 
+#include <cstdint>
 #include <initializer_list>
 #include <vector>
 
@@ -19,6 +20,7 @@ namespace velmora::tests {
 namespace xkeys {
 inline constexpr unsigned long control = 0xffe3; // Control_L
 inline constexpr unsigned long shift = 0xffe1; // Shift_L
+inline constexpr unsigned long alt = 0xffe9; // Alt_L
 inline constexpr unsigned long escape = 0xff1b;
 inline constexpr unsigned long enter = 0xff0d;
 inline constexpr unsigned long down = 0xff54;
@@ -47,8 +49,15 @@ public:
         fakeKey = reinterpret_cast<FakeKey>(dlsym(xtst, "XTestFakeKeyEvent"));
         fakeButton = reinterpret_cast<FakeButton>(dlsym(xtst, "XTestFakeButtonEvent"));
         fakeMotion = reinterpret_cast<FakeMotion>(dlsym(xtst, "XTestFakeMotionEvent"));
+        rootWindow = reinterpret_cast<RootWindow>(dlsym(x11, "XDefaultRootWindow"));
+        createWindow = reinterpret_cast<CreateWindow>(dlsym(x11, "XCreateSimpleWindow"));
+        mapWindow = reinterpret_cast<WindowCall>(dlsym(x11, "XMapWindow"));
+        destroyWindow = reinterpret_cast<WindowCall>(dlsym(x11, "XDestroyWindow"));
+        inputFocus = reinterpret_cast<InputFocus>(dlsym(x11, "XGetInputFocus"));
+        translate = reinterpret_cast<Translate>(dlsym(x11, "XTranslateCoordinates"));
         if (!openDisplay || !closeDisplay || !sync || !keysymToKeycode || !queryExtension || !fakeKey || !fakeButton
-            || !fakeMotion)
+            || !fakeMotion || !rootWindow || !createWindow || !mapWindow || !destroyWindow || !inputFocus
+            || !translate)
             return;
         display = openDisplay(nullptr);
         int event = 0, error = 0, major = 0, minor = 0;
@@ -63,6 +72,8 @@ public:
         for (auto it = held.rbegin(); it != held.rend(); ++it)
             send(*it, false);
         releaseButton();
+        if (display != nullptr && otherWindow != 0)
+            destroyWindow(display, otherWindow);
         if (display != nullptr)
             closeDisplay(display);
         if (xtst != nullptr)
@@ -110,12 +121,20 @@ public:
     {
         if (display == nullptr)
             return;
-        const auto physical =
-            juce::Desktop::getInstance().getDisplays().logicalToPhysical(logical.toFloat()).roundToInt();
-        fakeMotion(display, -1, physical.x, physical.y, 0);
+        moveTo(logical);
         fakeButton(display, 1, 1, 0);
         sync(display, 0);
         buttonDown = true;
+    }
+    // The pointer moves there, a button held or not.
+    void moveTo(juce::Point<int> logical)
+    {
+        if (display == nullptr)
+            return;
+        const auto physical =
+            juce::Desktop::getInstance().getDisplays().logicalToPhysical(logical.toFloat()).roundToInt();
+        fakeMotion(display, -1, physical.x, physical.y, 0);
+        sync(display, 0);
     }
     void releaseButton()
     {
@@ -124,6 +143,43 @@ public:
         fakeButton(display, 1, 0, 0);
         sync(display, 0);
         buttonDown = false;
+    }
+
+    // A window of another program: made on the test's own connection, which never reads
+    // its events, so the keys it gets never reach the framework. A window manager
+    // frames it and Alt+Tab goes to it as to any program's window. It stays until the end.
+    void openOtherProgramWindow()
+    {
+        if (display == nullptr || otherWindow != 0)
+            return;
+        otherWindow = createWindow(display, rootWindow(display), 40, 40, 320, 200, 0, 0, 0);
+        mapWindow(display, otherWindow);
+        sync(display, 0);
+    }
+    // Whether the X server's keyboard focus is in that window.
+    bool otherProgramWindowFocused()
+    {
+        if (display == nullptr || otherWindow == 0)
+            return false;
+        unsigned long focused = 0;
+        int revertTo = 0;
+        inputFocus(display, &focused, &revertTo);
+        return focused == otherWindow;
+    }
+
+    // Where the X server has the top-left corner of a window's content (inside any
+    // frame), in the framework's logical coordinates: the place a user sees, whatever
+    // the program was last told.
+    juce::Point<int> screenPlace(juce::Component& window)
+    {
+        auto* peer = window.getPeer();
+        if (display == nullptr || peer == nullptr)
+            return {};
+        int x = 0, y = 0;
+        unsigned long child = 0;
+        const auto native = static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(peer->getNativeHandle()));
+        translate(display, native, rootWindow(display), 0, 0, &x, &y, &child);
+        return juce::Desktop::getInstance().getDisplays().physicalToLogical(juce::Point<int>(x, y));
     }
 
 private:
@@ -143,6 +199,12 @@ private:
     using FakeKey = int (*)(void*, unsigned int, int, unsigned long);
     using FakeButton = int (*)(void*, unsigned int, int, unsigned long);
     using FakeMotion = int (*)(void*, int, int, int, unsigned long);
+    using RootWindow = unsigned long (*)(void*);
+    using CreateWindow = unsigned long (*)(void*, unsigned long, int, int, unsigned int, unsigned int, unsigned int,
+                                           unsigned long, unsigned long);
+    using WindowCall = int (*)(void*, unsigned long);
+    using InputFocus = int (*)(void*, unsigned long*, int*);
+    using Translate = int (*)(void*, unsigned long, unsigned long, int, int, int*, int*, unsigned long*);
     void* x11 = nullptr;
     void* xtst = nullptr;
     void* display = nullptr;
@@ -154,6 +216,13 @@ private:
     FakeKey fakeKey = nullptr;
     FakeButton fakeButton = nullptr;
     FakeMotion fakeMotion = nullptr;
+    RootWindow rootWindow = nullptr;
+    CreateWindow createWindow = nullptr;
+    WindowCall mapWindow = nullptr;
+    WindowCall destroyWindow = nullptr;
+    InputFocus inputFocus = nullptr;
+    Translate translate = nullptr;
+    unsigned long otherWindow = 0;
     std::vector<unsigned long> held;
     bool buttonDown = false;
 };

@@ -14,6 +14,7 @@
 #include "desktop/workspace/controls/controls.h"
 #include "desktop/workspace/workspace.h"
 #include "desktop/takes/take_operations.h"
+#include "platform/keyboard_modifiers.h"
 
 namespace velmora::desktop {
 
@@ -33,7 +34,8 @@ bool isOrInside(const juce::Component* focused, const juce::Component& area)
 }
 
 // A key still down stays held across the move, so its auto-repeat, wherever it now
-// arrives, still fires nothing.
+// arrives, still fires nothing. The modifiers are read afresh too: a window manager that
+// took a release (Alt after Alt+Tab) would otherwise leave them counted down.
 class HeldKeyWatcher final : public juce::FocusChangeListener {
 public:
     explicit HeldKeyWatcher(Workspace& owner) : workspace(owner)
@@ -41,7 +43,11 @@ public:
         juce::Desktop::getInstance().addFocusChangeListener(this);
     }
     ~HeldKeyWatcher() override { juce::Desktop::getInstance().removeFocusChangeListener(this); }
-    void globalFocusChanged(juce::Component*) override { workspace.forgetReleasedKeys(); }
+    void globalFocusChanged(juce::Component*) override
+    {
+        refreshModifierKeys();
+        workspace.forgetReleasedKeys();
+    }
 
 private:
     Workspace& workspace;

@@ -126,13 +126,11 @@ void Workspace::setKeyboardVisible(bool show)
     }
     keyboardShown = show;
     if (liveKeyboardWindow != nullptr) {
-        // A hidden window keeps its native peer, and with it the framework's repaint timer
-        // at the display's refresh rate: the closed window leaves the desktop, bounds kept.
         if (show && !liveKeyboardWindow->isOnDesktop())
-            liveKeyboardWindow->addToDesktop();
+            liveKeyboardWindow->returnToDesktop();
         liveKeyboardWindow->setVisible(show);
         if (!show)
-            liveKeyboardWindow->removeFromDesktop();
+            liveKeyboardWindow->leaveDesktop();
     }
     controls->liveKeyboardButton.setToggleState(show, juce::dontSendNotification);
     if (show) {

@@ -1,0 +1,257 @@
+// The program's windows under a window manager (an openbox of the test's own), with keys
+// and clicks sent through the X server as a keyboard and a mouse send them.
+// - Alt+Tab: the window manager moves the focus and keeps the Tab and the Alt release
+//   to itself. The shortcuts typed next act at once, whether the Alt+Tab started in the
+//   Live keyboard or in the main window and went through another program's window.
+// - The Live keyboard window is shown again where it was, wherever the window manager
+//   draws its frame, also after the user moved it.
+
+#include <cstdlib>
+#include <functional>
+#include <initializer_list>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include <gtest/gtest.h>
+
+#include "desktop/piano_roll/live_keyboard.h"
+#include "desktop/workspace/workspace.h"
+#include "tests/app/main_window_desk.h"
+#include "tests/desktop/desktop_fixtures.h"
+#include "tests/support/private_window_manager.h"
+#include "tests/support/x_server_input.h"
+
+namespace velmora {
+namespace {
+
+using desktop::Workspace;
+using tests::MainWindowDesk;
+using tests::PrivateWindowManager;
+namespace xkeys = tests::xkeys;
+
+bool keyboardShown(Workspace& ws)
+{
+    return ws.keyboardWindow() != nullptr && ws.keyboardWindow()->isVisible();
+}
+
+// The window on screen, framed by the window manager, with the keyboard focus.
+bool managedAndFocused(juce::Component* window)
+{
+    return window != nullptr && window->isVisible() && PrivateWindowManager::frames(*window)
+        && MainWindowDesk::focusedWindow(*window);
+}
+
+juce::DialogWindow* shortcutReference()
+{
+    auto* modal = dynamic_cast<juce::DialogWindow*>(juce::Component::getCurrentlyModalComponent());
+    return modal != nullptr && modal->getName() == "Velmora keyboard shortcuts" ? modal : nullptr;
+}
+
+// Types a shortcut as a hand does: the keys stay down until `done` holds (2 s at most),
+// and go up wherever the focus is by then. Whether `done` came to hold.
+bool typeUntil(tests::XServerInput& x, unsigned long key, std::initializer_list<unsigned long> modifiers,
+               const std::function<bool()>& done)
+{
+    for (const unsigned long modifier : modifiers)
+        x.press(modifier);
+    x.press(key);
+    const bool happened = tests::pumpUntil(done, 2000);
+    x.release(key);
+    for (auto it = std::rbegin(modifiers); it != std::rend(modifiers); ++it)
+        x.release(*it);
+    return happened;
+}
+
+// At a hand's pace: a window manager reads a release that came before it began to act
+// on the press as no Alt+Tab at all.
+void altTab(tests::XServerInput& x)
+{
+    for (const auto& [key, down] : {std::pair{xkeys::alt, true}, {xkeys::tab, true}, {xkeys::tab, false},
+                                    {xkeys::alt, false}}) {
+        tests::pumpFor(20);
+        if (down)
+            x.press(key);
+        else
+            x.release(key);
+    }
+}
+
+// The main window of the program, framed by an openbox of the test's own and focused;
+// the pointer rests in the screen's far corner, where no window of the test comes, so
+// that no window of the program is entered or left, as when the keyboard alone is used
+// (an entered window is told the modifiers with the crossing).
+struct ManagedDesk {
+    PrivateWindowManager manager;
+    std::unique_ptr<MainWindowDesk> desk;
+
+    // False, with the reason in `manager.missing()`, without an openbox.
+    bool open()
+    {
+        if (!manager.missing().empty())
+            return false;
+        desk = std::make_unique<MainWindowDesk>();
+        EXPECT_TRUE(desk->x.ready()) << "the display has no XTEST extension";
+        EXPECT_TRUE(tests::pumpUntil([this] { return mainWindowFocused(); }));
+        const auto screen = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->totalArea;
+        desk->x.moveTo(screen.getBottomRight() - juce::Point<int>(1, 1));
+        return true;
+    }
+    // The window system's focus is in the main window: keys go to it.
+    bool mainWindowFocused() { return managedAndFocused(&desk->window); }
+    Workspace& ws() { return desk->ws(); }
+    tests::XServerInput& x() { return desk->x; }
+    // Ctrl+K in the main window shows the Live keyboard with the focus in its keys.
+    bool showKeyboard()
+    {
+        return typeUntil(x(), xkeys::character('k'), {xkeys::control},
+                         [this] { return managedAndFocused(ws().keyboardWindow()); });
+    }
+};
+
+TEST(UnderAWindowManager, ShortcutsActAtOnceAfterAnAltTabThatStartedInTheProgram)
+{
+    ManagedDesk rig;
+    if (!rig.open())
+        GTEST_SKIP() << rig.manager.missing();
+    Workspace& ws = rig.ws();
+    tests::XServerInput& x = rig.x();
+    // Another program's window. The window manager may give it the focus as it opens;
+    // an Alt+Tab there brings the main window back.
+    x.openOtherProgramWindow();
+    tests::pumpFor(200);
+    for (int attempt = 0; attempt < 3 && !rig.mainWindowFocused(); ++attempt) {
+        altTab(x);
+        tests::pumpUntil([&] { return rig.mainWindowFocused(); }, 1000);
+    }
+    ASSERT_TRUE(rig.mainWindowFocused());
+
+    // Where the Alt+Tab starts, and how the focus comes back to the main window.
+    struct Way {
+        const char* name;
+        std::function<void()> leaveAndComeBack;
+    };
+    const Way ways[] = {
+        {"from the Live keyboard",
+         [&] {
+             ASSERT_TRUE(rig.showKeyboard());
+             altTab(x);
+         }},
+        {"from the main window through another program",
+         [&] {
+             altTab(x);
+             ASSERT_TRUE(tests::pumpUntil([&] { return x.otherProgramWindowFocused(); }));
+             altTab(x);
+         }},
+    };
+    // A shortcut typed in the main window once it has the focus back, and what it does.
+    struct Shortcut {
+        const char* name;
+        std::function<void()> typeAndCheck;
+    };
+    const Shortcut shortcuts[] = {
+        {"Ctrl+K",
+         [&] {
+             const bool wasShown = keyboardShown(ws);
+             EXPECT_TRUE(typeUntil(x, xkeys::character('k'), {xkeys::control},
+                                   [&] { return keyboardShown(ws) != wasShown; }))
+                 << "the Live keyboard stayed " << (wasShown ? "shown" : "hidden");
+         }},
+        {"F1",
+         [&] {
+             EXPECT_TRUE(typeUntil(x, xkeys::f1, {}, [] { return shortcutReference() != nullptr; }))
+                 << "no \"Velmora keyboard shortcuts\" window";
+             if (auto* reference = shortcutReference())
+                 reference->exitModalState(0);
+         }},
+    };
+    for (int round = 1; round <= 2; ++round) {
+        for (const Way& way : ways) {
+            for (const Shortcut& shortcut : shortcuts) {
+                SCOPED_TRACE(std::string(shortcut.name) + " after an Alt+Tab " + way.name + ", round "
+                             + std::to_string(round));
+                way.leaveAndComeBack();
+                ASSERT_TRUE(tests::pumpUntil([&] { return rig.mainWindowFocused(); }));
+                tests::pumpFor(20); // the program hears of the focus change after the focus event
+                shortcut.typeAndCheck();
+                // On the second way the Alt went down in the main window: no menu opens at
+                // the Ctrl that follows, as after an Alt pressed alone.
+                EXPECT_FALSE(juce::PopupMenu::dismissAllActiveMenus()) << "a menu opened";
+                // As it was: the Live keyboard hidden, the main window focused.
+                ws.setKeyboardVisible(false);
+                ASSERT_TRUE(tests::pumpUntil(
+                    [&] { return shortcutReference() == nullptr && !keyboardShown(ws) && rig.mainWindowFocused(); }));
+            }
+        }
+    }
+}
+
+// The place on the screen within 2 pixels of `first`.
+::testing::AssertionResult within2Pixels(juce::Point<int> place, juce::Point<int> first)
+{
+    if (std::abs(place.x - first.x) <= 2 && std::abs(place.y - first.y) <= 2)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "at " << place.toString() << ", first at " << first.toString();
+}
+
+TEST(UnderAWindowManager, TheLiveKeyboardIsShownAgainWhereItWas)
+{
+    ManagedDesk rig;
+    if (!rig.open())
+        GTEST_SKIP() << rig.manager.missing();
+    Workspace& ws = rig.ws();
+    tests::XServerInput& x = rig.x();
+    // The window manager has placed the window once the program was told the X server's
+    // place; that place is where the user sees the window.
+    const auto placed = [&] {
+        desktop::LiveKeyboardWindow& window = *ws.keyboardWindow();
+        EXPECT_TRUE(tests::pumpUntil([&] { return x.screenPlace(window) == window.getScreenPosition(); }, 2000))
+            << "at " << x.screenPlace(window).toString() << ", the program has it at "
+            << window.getScreenPosition().toString();
+        return x.screenPlace(window);
+    };
+    const auto show = [&] {
+        EXPECT_TRUE(rig.showKeyboard());
+        return placed();
+    };
+    // Ctrl+K in its keys, which have the focus, hides it; the keys go up in the main
+    // window, as a hand's do after the window manager moved the focus there.
+    const auto hide = [&] {
+        ASSERT_TRUE(typeUntil(x, xkeys::character('k'), {xkeys::control},
+                              [&] { return !keyboardShown(ws) && rig.mainWindowFocused(); }));
+        tests::pumpFor(20);
+    };
+
+    const juce::Point<int> first = show();
+    const auto screen = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->totalArea;
+    EXPECT_TRUE(screen.contains(ws.keyboardWindow()->getScreenBounds())) << first.toString();
+    hide();
+    for (int showing = 2; showing <= 5; ++showing) {
+        EXPECT_TRUE(within2Pixels(show(), first)) << "showing " << showing;
+        hide();
+    }
+
+    // Moved by its title bar, as a user moves it, it comes back where it was put. Step by
+    // step, as a hand moves: the window manager moves it by the motions after the press.
+    const juce::Point<int> moved = show();
+    const auto frame = ws.keyboardWindow()->getPeer()->getFrameSizeIfPresent();
+    ASSERT_TRUE(frame);
+    const juce::Point<int> titleBar = moved.translated(60, -(*frame).getTop() / 2);
+    x.pressAt(titleBar);
+    for (int step = 1; step <= 10; ++step) {
+        tests::pumpFor(15);
+        x.moveTo(titleBar.translated(step * 12, step * 6));
+    }
+    tests::pumpFor(15);
+    x.releaseButton();
+    desktop::LiveKeyboardWindow& window = *ws.keyboardWindow();
+    ASSERT_TRUE(tests::pumpUntil([&] { return within2Pixels(x.screenPlace(window), moved.translated(120, 60)); }))
+        << "the drag did not move the window: " << within2Pixels(x.screenPlace(window), moved.translated(120, 60));
+    const juce::Point<int> put = placed();
+    hide();
+    EXPECT_TRUE(within2Pixels(show(), put));
+}
+
+} // namespace
+} // namespace velmora
