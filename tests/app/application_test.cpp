@@ -132,18 +132,33 @@ TEST(Application, AQuitSignalDuringAJobEndsTheProgramOnceTheJobEnds)
     EXPECT_FALSE(static_cast<bool>(juce::JSON::parse(sessionMarker())["uncleanSession"]));
 }
 
+// The desktop of a start without a project, holding an unsaved edit.
+struct DesktopWithUnsavedWork {
+    tests::GuiSession gui;
+    tests::PrivateUserFolders user;
+    Application application;
+
+    DesktopWithUnsavedWork()
+    {
+        application.initialise("");
+        if (application.mainWindow() != nullptr)
+            workspace().edit([](Song& song) { song.title = "Unsaved idea"; });
+    }
+    desktop::Workspace& workspace() { return application.mainWindow()->workspace(); }
+    static bool ends(int timeoutMs = 5000)
+    {
+        auto* const messages = juce::MessageManager::getInstance();
+        return tests::pumpUntil([&] { return messages->hasStopMessageBeenSent(); }, timeoutMs);
+    }
+};
+
 // One question at a time: a quit signal while the user's own "Save this project?" is
 // open (New project over unsaved work) asks nothing more; that box answers for the quit.
 TEST(Application, AQuitSignalWhileTheUsersOwnSaveQuestionIsOpenAsksNothingMore)
 {
-    tests::GuiSession gui;
-    tests::PrivateUserFolders user;
-    Application application;
-    application.initialise("");
-    ASSERT_NE(application.mainWindow(), nullptr);
-    auto& workspace = application.mainWindow()->workspace();
-    workspace.edit([](Song& song) { song.title = "Unsaved idea"; });
-    workspace.newProject();
+    DesktopWithUnsavedWork desktop;
+    ASSERT_NE(desktop.application.mainWindow(), nullptr);
+    desktop.workspace().newProject();
     auto* question = tests::modalAlert();
     ASSERT_NE(question, nullptr);
     EXPECT_EQ(question->getName(), "Save this project?");
@@ -154,26 +169,21 @@ TEST(Application, AQuitSignalWhileTheUsersOwnSaveQuestionIsOpenAsksNothingMore)
     EXPECT_EQ(openModals(), 1) << "asked once";
     EXPECT_EQ(tests::modalAlert(), question);
     question->triggerButtonClick("Discard");
-    auto* const messages = juce::MessageManager::getInstance();
-    EXPECT_TRUE(tests::pumpUntil([&] { return messages->hasStopMessageBeenSent(); }));
-    application.shutdown();
+    EXPECT_TRUE(desktop.ends());
+    desktop.application.shutdown();
 }
 
 // The user's own Save chooser is open when the quit signal's "Save this project?" gets
 // Save: the name then typed in that chooser saves the project, and the program ends.
 TEST(Application, AQuitSignalThatChoseSaveEndsTheProgramAfterTheUsersChooserSaved)
 {
-    tests::GuiSession gui;
-    tests::PrivateUserFolders user;
-    Application application;
-    application.initialise("");
-    ASSERT_NE(application.mainWindow(), nullptr);
-    auto& workspace = application.mainWindow()->workspace();
-    workspace.edit([](Song& song) { song.title = "Unsaved idea"; });
+    DesktopWithUnsavedWork desktop;
+    ASSERT_NE(desktop.application.mainWindow(), nullptr);
+    auto& workspace = desktop.workspace();
     workspace.save(false, {}); // File > Save of a song never saved
     const tests::ChooserParts chooser;
     ASSERT_NE(chooser.field, nullptr);
-    chooser.browser->setRoot(juce::File(juce::String(user.home.string())));
+    chooser.browser->setRoot(juce::File(juce::String(desktop.user.home.string())));
 
     ASSERT_EQ(::raise(SIGTERM), 0);
     ASSERT_TRUE(tests::pumpUntil([] { return tests::modalAlert() != nullptr; }));
@@ -188,12 +198,10 @@ TEST(Application, AQuitSignalThatChoseSaveEndsTheProgramAfterTheUsersChooserSave
     chooser.field->setText("Kept idea");
     chooser.field->grabKeyboardFocus();
     ASSERT_TRUE(tests::pressKey(*chooser.field, juce::KeyPress(juce::KeyPress::returnKey)));
-    auto* const messages = juce::MessageManager::getInstance();
-    EXPECT_TRUE(tests::pumpUntil([&] { return messages->hasStopMessageBeenSent(); }, 20000))
-        << workspace.statusLine().getText();
-    EXPECT_TRUE(std::filesystem::is_directory(user.home / "Kept idea.vlmp"));
+    EXPECT_TRUE(desktop.ends(20000)) << workspace.statusLine().getText();
+    EXPECT_TRUE(std::filesystem::is_directory(desktop.user.home / "Kept idea.vlmp"));
     EXPECT_FALSE(workspace.session().hasUnsavedChanges());
-    application.shutdown();
+    desktop.application.shutdown();
     EXPECT_FALSE(static_cast<bool>(juce::JSON::parse(sessionMarker())["uncleanSession"]));
 }
 

@@ -54,13 +54,23 @@ std::vector<std::filesystem::path> keptPackages(const std::filesystem::path& fol
     return kept;
 }
 
+// A folder holding the marker's place, a recovery package and its copy "reference".
+struct RecoveryFolder {
+    tests::ScratchFolder folder;
+    const juce::File marker = toFile(folder / "Velmora" / "Session.json");
+    const std::filesystem::path package = folder / "Recovery.vlmp";
+
+    RecoveryFolder()
+    {
+        makePackage(package);
+        std::filesystem::copy(package, folder / "reference", std::filesystem::copy_options::recursive);
+    }
+};
+
 TEST(LaunchRecovery, MarkerRoundTripsAndKeepsTheLastSessionsPackage)
 {
-    tests::ScratchFolder folder;
-    const auto marker = toFile(folder / "Velmora" / "Session.json");
-    const auto package = folder / "Recovery.vlmp";
-    makePackage(package);
-    std::filesystem::copy(package, folder / "reference", std::filesystem::copy_options::recursive);
+    const RecoveryFolder recovery;
+    const auto& [folder, marker, package] = recovery;
 
     {
         // A first start: no marker, a clean session, nothing moved.
@@ -112,11 +122,8 @@ TEST(LaunchRecovery, MarkerRoundTripsAndKeepsTheLastSessionsPackage)
 // session: every later start offers that same package, until one is answered.
 TEST(LaunchRecovery, AnUnansweredStartKeepsOfferingTheKeptPackage)
 {
-    tests::ScratchFolder folder;
-    const auto marker = toFile(folder / "Velmora" / "Session.json");
-    const auto package = folder / "Recovery.vlmp";
-    makePackage(package);
-    std::filesystem::copy(package, folder / "reference", std::filesystem::copy_options::recursive);
+    const RecoveryFolder recovery;
+    const auto& [folder, marker, package] = recovery;
     LaunchRecovery(marker, toFile(package)).mark(true, "Fixture Verb");
 
     const auto first = LaunchRecovery(marker, toFile(package)).readPrevious();
@@ -169,9 +176,9 @@ TEST(LaunchRecovery, AnUnansweredStartKeepsOfferingTheKeptPackage)
     std::filesystem::copy(first.keptRecovery.getFullPathName().toStdString(),
                           folder / "elsewhere" / first.keptRecovery.getFileName().toStdString(),
                           std::filesystem::copy_options::recursive);
-    EXPECT_EQ(named(toFile(folder / "elsewhere" / first.keptRecovery.getFileName().toStdString()).getFullPathName(),
-                    true),
-              juce::File());
+    EXPECT_EQ(
+        named(toFile(folder / "elsewhere" / first.keptRecovery.getFileName().toStdString()).getFullPathName(), true),
+        juce::File());
 }
 
 TEST(LaunchRecovery, AMalformedMarkerIsACleanSession)

@@ -531,15 +531,22 @@ TEST(ReplaceAndClose, CloseDuringAnOpenOffersToCancelIt)
 
 // A close held up by a job waits in "Velmora is still working"; later closes bring that
 // box forward, and when the job ends the box goes and the close goes on by the ordinary
-// way: at once over saved work, after "Save this project?" over unsaved work.
+// way: at once over saved work, after "Save this project?" over unsaved work. After
+// "Keep working" the user closes again.
 TEST(ReplaceAndClose, TheStillWorkingBoxGoesWhenItsJobEndsAndTheCloseGoesOn)
 {
     const auto modals = [] { return juce::ModalComponentManager::getInstance()->getNumModalComponents(); };
-    for (const bool unsaved : {false, true}) {
-        SCOPED_TRACE(unsaved ? "unsaved work" : "nothing unsaved");
+    struct Case {
+        const char* name;
+        bool unsaved;
+        bool keepWorking;
+    };
+    for (const Case c : {Case{"nothing unsaved", false, false}, Case{"unsaved work", true, false},
+                         Case{"Keep working", false, true}}) {
+        SCOPED_TRACE(c.name);
         OpenWorkspace open;
         open.w().alertsInSelfCheck = true;
-        if (unsaved)
+        if (c.unsaved)
             open.rename("One edit");
         std::atomic<bool> release{false};
         open.w().runJob("Exporting audio",
@@ -554,14 +561,17 @@ TEST(ReplaceAndClose, TheStillWorkingBoxGoesWhenItsJobEndsAndTheCloseGoesOn)
         ASSERT_NE(tests::modalAlert(), nullptr);
         EXPECT_EQ(tests::modalAlert()->getName(), juce::String("Velmora is still working"));
         EXPECT_EQ(modals(), 1) << "asked once";
+        if (c.keepWorking)
+            tests::modalAlert()->triggerButtonClick("Keep working");
 
         release = true;
+        open.settle();
         ASSERT_TRUE(tests::pumpUntil([&] {
             return tests::modalAlert() == nullptr || tests::modalAlert()->getName() != "Velmora is still working";
         }));
         tests::pumpFor(30);
-        if (!unsaved) {
-            EXPECT_EQ(closed, 1);
+        if (!c.unsaved) {
+            EXPECT_EQ(closed, c.keepWorking ? 0 : 1);
             EXPECT_EQ(modals(), 0);
             continue;
         }
@@ -575,27 +585,6 @@ TEST(ReplaceAndClose, TheStillWorkingBoxGoesWhenItsJobEndsAndTheCloseGoesOn)
         tests::pumpFor(30);
         EXPECT_EQ(closed, 1);
     }
-
-    // "Keep working" keeps the program running after the job too; the user closes again.
-    OpenWorkspace open;
-    open.w().alertsInSelfCheck = true;
-    std::atomic<bool> release{false};
-    open.w().runJob("Exporting audio",
-                    [&] {
-                        while (!release.load())
-                            std::this_thread::yield();
-                    },
-                    {});
-    bool closed = false;
-    open.w().requestClose([&] { closed = true; });
-    ASSERT_NE(tests::modalAlert(), nullptr);
-    tests::modalAlert()->triggerButtonClick("Keep working");
-    tests::pumpFor(20);
-    release = true;
-    open.settle();
-    tests::pumpFor(100);
-    EXPECT_FALSE(closed);
-    EXPECT_EQ(tests::modalAlert(), nullptr);
 }
 
 // A close while the user's own "Save this project?" is open (New project over unsaved

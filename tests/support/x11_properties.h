@@ -47,10 +47,7 @@ public:
 
     bool ready() const { return display != nullptr; }
     // The property's bytes and whether its type is UTF8_STRING; empty when absent.
-    std::pair<std::string, bool> read(void* window, const char* name) const
-    {
-        return read(idOf(window), name);
-    }
+    std::pair<std::string, bool> read(void* window, const char* name) const { return read(idOf(window), name); }
     std::pair<std::string, bool> read(unsigned long window, const char* name) const
     {
         const Property property = fetch(window, name);
@@ -126,15 +123,18 @@ private:
         unsigned long items = 0;
         std::vector<unsigned char> bytes; // items of the format's size as the library delivers them
     };
-    static unsigned long idOf(void* window) { return static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(window)); }
+    static unsigned long idOf(void* window)
+    {
+        return static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(window));
+    }
     Property fetch(unsigned long window, const char* name) const
     {
         const QuietErrors quiet(setErrorHandler);
         Property property;
         unsigned long after = 0;
         unsigned char* bytes = nullptr;
-        if (getProperty(display, window, internAtom(display, name, 0), 0, 4096, 0, 0, &property.type,
-                        &property.format, &property.items, &after, &bytes)
+        if (getProperty(display, window, internAtom(display, name, 0), 0, 4096, 0, 0, &property.type, &property.format,
+                        &property.items, &after, &bytes)
                 != 0
             || bytes == nullptr)
             return {};
