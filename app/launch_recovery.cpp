@@ -4,6 +4,13 @@
 
 namespace velmora {
 
+namespace {
+// Beside "uncleanSession" and "loadingPlugin" while a start that moved the package
+// waits for its answer; older markers never hold it.
+constexpr const char* keptKey = "keptRecovery";
+constexpr const char* keptPrefix = "Recovery before restart ";
+} // namespace
+
 LaunchRecovery::LaunchRecovery(juce::File marker_, juce::File recoveryPackage_)
     : marker(std::move(marker_)), recoveryPackage(std::move(recoveryPackage_))
 {}
@@ -16,9 +23,15 @@ LaunchRecovery::Previous LaunchRecovery::readPrevious()
         previous.uncleanSession = static_cast<bool>(parsed.getProperty("uncleanSession", false));
         previous.loadingPlugin = parsed.getProperty("loadingPlugin", juce::String()).toString();
     }
-    if (!previous.uncleanSession || !recoveryPackage.exists())
+    if (!previous.uncleanSession)
         return previous;
-    const auto name = "Recovery before restart " + juce::Time::getCurrentTime().formatted("%Y-%m-%d %H-%M-%S") + " "
+    if (!recoveryPackage.exists()) {
+        // No session ran since a start moved the package and was quit or killed at its
+        // prompt: that package is still the unsaved work to offer.
+        previous.keptRecovery = namedKeptPackage(parsed);
+        return previous;
+    }
+    const auto name = keptPrefix + juce::Time::getCurrentTime().formatted("%Y-%m-%d %H-%M-%S") + " "
         + juce::Uuid().toString().substring(0, 8) + recoveryPackage.getFileExtension();
     const auto kept = recoveryPackage.getSiblingFile(name);
     if (kept.exists() || !recoveryPackage.moveFileTo(kept))
@@ -26,15 +39,39 @@ LaunchRecovery::Previous LaunchRecovery::readPrevious()
                                  + recoveryPackage.getFullPathName().toStdString()
                                  + ". Move or back up that folder, then start Velmora again.");
     previous.keptRecovery = kept;
+    // On disk before the prompt shows, so a quit or a crash there does not lose the name.
+    write(true, previous.loadingPlugin, kept);
     return previous;
 }
 
+juce::File LaunchRecovery::namedKeptPackage(const juce::var& parsed) const
+{
+    if (!parsed.isObject() || !parsed.hasProperty(keptKey))
+        return {};
+    const auto path = parsed.getProperty(keptKey, juce::String()).toString();
+    if (!juce::File::isAbsolutePath(path))
+        return {};
+    const juce::File kept(path);
+    // Only a package this marker could have moved: a kept sibling of the recovery package.
+    if (kept.getParentDirectory() != recoveryPackage.getParentDirectory() || !kept.getFileName().startsWith(keptPrefix)
+        || !kept.exists())
+        return {};
+    return kept;
+}
+
 void LaunchRecovery::mark(bool uncleanSession, const juce::String& loadingPlugin)
+{
+    write(uncleanSession, loadingPlugin, {});
+}
+
+void LaunchRecovery::write(bool uncleanSession, const juce::String& loadingPlugin, const juce::File& keptRecovery)
 {
     const std::lock_guard lock(writing);
     auto* object = new juce::DynamicObject();
     object->setProperty("uncleanSession", uncleanSession);
     object->setProperty("loadingPlugin", loadingPlugin);
+    if (keptRecovery != juce::File())
+        object->setProperty(keptKey, keptRecovery.getFullPathName());
     if (!marker.getParentDirectory().createDirectory())
         return;
     marker.replaceWithText(juce::JSON::toString(juce::var(object), false, 15), false, false, "\r\n");

@@ -4,7 +4,9 @@
 // still running (or died) and which plug-in it was loading. At the next start it
 // tells whether that session ended uncleanly and, if so, moves that session's
 // recovery package aside under a unique name, so that the new session's recovery
-// work cannot overwrite it.
+// work cannot overwrite it. Until the new session begins (the user has answered the
+// prompt), the marker also names that kept package, so a start after a quit or a crash
+// at the prompt offers it again.
 
 #include <mutex>
 
@@ -17,7 +19,9 @@ public:
     struct Previous {
         bool uncleanSession = false;
         juce::String loadingPlugin; // empty when none
-        juce::File keptRecovery; // where the previous recovery package went; empty when nothing moved
+        // Where the previous recovery package went (now, or at a start that was quit or
+        // killed at its prompt); empty when nothing was kept.
+        juce::File keptRecovery;
     };
 
     LaunchRecovery(juce::File marker, juce::File recoveryPackage);
@@ -25,14 +29,20 @@ public:
     LaunchRecovery& operator=(const LaunchRecovery&) = delete;
 
     // Message thread, once, before any mark. Throws std::runtime_error when the
-    // recovery package of an unclean session cannot be kept.
+    // recovery package of an unclean session cannot be kept. A package it moves is
+    // named in the marker before it returns.
     Previous readPrevious();
-    // Any thread; writes are whole and ordered. Write failures are ignored.
+    // Any thread; writes are whole and ordered. Write failures are ignored. The first
+    // mark of a session forgets the kept package the marker named.
     void mark(bool uncleanSession, const juce::String& loadingPlugin);
 
     const juce::File& markerFile() const noexcept { return marker; }
 
 private:
+    void write(bool uncleanSession, const juce::String& loadingPlugin, const juce::File& keptRecovery);
+    // The kept package an unanswered start named, when it is still there beside the package.
+    juce::File namedKeptPackage(const juce::var& parsed) const;
+
     juce::File marker;
     juce::File recoveryPackage;
     std::mutex writing;

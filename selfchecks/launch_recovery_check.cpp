@@ -1,6 +1,6 @@
 // The launch-recovery check of the desktop smoke test: a crash with unsaved work,
-// an interrupted plug-in load, a finished load and a clean end, each read back
-// the way the next start reads them.
+// an interrupted plug-in load, a start left at its prompt, a finished load and a clean
+// end, each read back the way the next start reads them.
 
 #include <stdexcept>
 
@@ -57,6 +57,11 @@ void launchRecoverySelfCheck()
     const auto message = safeStartMessage(interrupted);
     require(message.contains("Fixture Verb") && message.contains("not a proven cause"),
             "The startup prompt did not explain the interrupted load.");
+
+    // A start quit or killed at its prompt: the next start still offers the kept package.
+    const auto unanswered = recovery.readPrevious();
+    require(unanswered.uncleanSession && unanswered.keptRecovery == interrupted.keptRecovery,
+            "A start after a quit at the startup prompt forgot the kept recovery copy.");
 
     recovery.mark(true, {});
     const auto finished = recovery.readPrevious();

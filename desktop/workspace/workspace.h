@@ -138,7 +138,11 @@ public:
     juce::PopupMenu withCommandActions(const juce::PopupMenu& menu);
     // Shows such a copy in the theme, where menuOptionsFor places menus for `target`.
     void showMenuFor(const juce::PopupMenu& menu, juce::Component* target);
-    // Asks the workspace to close; `closed` runs when it may (now, for this stage).
+    // Asks the workspace to close; `closed` runs when it may (now, for this stage). One
+    // question at a time: a request while "Velmora is still working" is open brings it
+    // forward (the close goes on by itself once the job ends), and one while a
+    // "Save this project?" is pending (the box, or the Save chooser its answer opened)
+    // takes that question over instead of asking again.
     void requestClose(std::function<void()> closed);
 
     // Edit pipeline.
@@ -245,10 +249,13 @@ public:
     // The kept recovery package at start-up: opened as unsaved work without a path.
     void openStartupProject(const juce::File& file);
     void openProjectDialog();
-    // `afterSave` runs only when the save left the document fully saved.
+    // `afterSave` runs only when the save left the document fully saved. A save that
+    // needs the chooser while the project's Save chooser is open joins that chooser:
+    // its `afterSave`, when given, runs after the save the chooser makes.
     void save(bool saveAs, std::function<void()> afterSave);
     // Runs `continuation` once the open document may be replaced, after
-    // "Save this project?" when there is unsaved work.
+    // "Save this project?" when there is unsaved work. While that question is open,
+    // another request brings it forward and is dropped.
     void confirmReplace(std::function<void()> continuation);
     std::vector<RecentProject> loadRecentProjects() const;
     void checkRecentProjects(const std::vector<RecentProject>& list, bool force);
@@ -1229,6 +1236,17 @@ private:
     std::shared_ptr<RecentProjectStatus::Shared> recentProjectStatus = std::make_shared<RecentProjectStatus::Shared>();
     std::unique_ptr<juce::FileChooser> fileChooser;
     bool fileChooserOpen = false;
+    int chooserCount = 0; // choosers opened so far: tells the project's Save chooser from later ones
+    // The project's Save chooser while it is open, and the after-save action of its save.
+    struct SaveChooser {
+        int number = -1;
+        std::shared_ptr<std::function<void()>> afterSave;
+    } saveChooser;
+    bool isSaveChooserOpen() const noexcept { return fileChooserOpen && saveChooser.number == chooserCount; }
+    // The open "Save this project?" box and the continuation its answer goes on with.
+    juce::Component::SafePointer<juce::Component> replaceQuestion;
+    std::shared_ptr<std::function<void()>> replaceContinuation;
+    juce::Component::SafePointer<juce::Component> stillWorkingBox;
 
     juce::File recentProjectsOverride;
     juce::File catalogueOverride; // a check's own plug-in catalogue, never the user's

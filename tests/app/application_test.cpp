@@ -9,6 +9,9 @@
 #include "app/single_instance.h"
 #include "desktop/workspace/workspace.h"
 #include "model/song.h"
+#include "project_format/project_package_save.h"
+#include "project_templates/project_templates.h"
+#include "tests/desktop/chooser_parts.h"
 #include "tests/desktop/desktop_fixtures.h"
 #include "tests/support/gui_session.h"
 #include "tests/support/private_user_folders.h"
@@ -86,6 +89,120 @@ TEST(Application, TheSystemsQuitSignalAsksAboutUnsavedWorkOnceAndTheAnswerDecide
                             .getChildFile("Velmora")
                             .getChildFile("Session.json");
     EXPECT_FALSE(static_cast<bool>(juce::JSON::parse(marker)["uncleanSession"])) << marker.loadFileAsString();
+}
+
+juce::File sessionMarker()
+{
+    return juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory)
+        .getChildFile("Velmora")
+        .getChildFile("Session.json");
+}
+
+int openModals()
+{
+    return juce::ModalComponentManager::getInstance()->getNumModalComponents();
+}
+
+// A quit signal while the project named on the command line still opens waits in
+// "Velmora is still working"; more signals bring that box forward, and once the open
+// has ended the box goes and the program ends (the opened song has nothing unsaved).
+// (The real program: Program.AQuitSignalWhileTheCommandLineProjectOpensEndsTheProgram.)
+TEST(Application, AQuitSignalDuringAJobEndsTheProgramOnceTheJobEnds)
+{
+    tests::GuiSession gui;
+    tests::PrivateUserFolders user;
+    const auto song = user.home / "Song.vlmp";
+    saveProjectPackage(createProjectFromTemplate("house", true, ""), song);
+    Application application;
+    application.initialise(juce::String(song.string()).quoted());
+    ASSERT_NE(application.mainWindow(), nullptr);
+    auto& workspace = application.mainWindow()->workspace();
+    ASSERT_TRUE(workspace.isJobRunning()) << "its completion waits for the message loop";
+    application.systemRequestedQuit();
+    auto* box = tests::modalAlert();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->getName(), "Velmora is still working");
+    for (const int again : {SIGTERM, SIGHUP})
+        ASSERT_EQ(::raise(again), 0);
+    auto* const messages = juce::MessageManager::getInstance();
+    ASSERT_TRUE(tests::pumpUntil([&] { return messages->hasStopMessageBeenSent(); }, 20000));
+    EXPECT_EQ(workspace.session().projectPath(), std::optional<std::filesystem::path>(song));
+    EXPECT_EQ(openModals(), 0);
+    application.shutdown();
+    EXPECT_FALSE(static_cast<bool>(juce::JSON::parse(sessionMarker())["uncleanSession"]));
+}
+
+// The desktop of a start without a project, holding an unsaved edit.
+struct DesktopWithUnsavedWork {
+    tests::GuiSession gui;
+    tests::PrivateUserFolders user;
+    Application application;
+
+    DesktopWithUnsavedWork()
+    {
+        application.initialise("");
+        if (application.mainWindow() != nullptr)
+            workspace().edit([](Song& song) { song.title = "Unsaved idea"; });
+    }
+    desktop::Workspace& workspace() { return application.mainWindow()->workspace(); }
+    static bool ends(int timeoutMs = 5000)
+    {
+        auto* const messages = juce::MessageManager::getInstance();
+        return tests::pumpUntil([&] { return messages->hasStopMessageBeenSent(); }, timeoutMs);
+    }
+};
+
+// One question at a time: a quit signal while the user's own "Save this project?" is
+// open (New project over unsaved work) asks nothing more; that box answers for the quit.
+TEST(Application, AQuitSignalWhileTheUsersOwnSaveQuestionIsOpenAsksNothingMore)
+{
+    DesktopWithUnsavedWork desktop;
+    ASSERT_NE(desktop.application.mainWindow(), nullptr);
+    desktop.workspace().newProject();
+    auto* question = tests::modalAlert();
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->getName(), "Save this project?");
+
+    for (const int signal : {SIGTERM, SIGTERM, SIGHUP})
+        ASSERT_EQ(::raise(signal), 0);
+    tests::pumpFor(100);
+    EXPECT_EQ(openModals(), 1) << "asked once";
+    EXPECT_EQ(tests::modalAlert(), question);
+    question->triggerButtonClick("Discard");
+    EXPECT_TRUE(desktop.ends());
+    desktop.application.shutdown();
+}
+
+// The user's own Save chooser is open when the quit signal's "Save this project?" gets
+// Save: the name then typed in that chooser saves the project, and the program ends.
+TEST(Application, AQuitSignalThatChoseSaveEndsTheProgramAfterTheUsersChooserSaved)
+{
+    DesktopWithUnsavedWork desktop;
+    ASSERT_NE(desktop.application.mainWindow(), nullptr);
+    auto& workspace = desktop.workspace();
+    workspace.save(false, {}); // File > Save of a song never saved
+    const tests::ChooserParts chooser;
+    ASSERT_NE(chooser.field, nullptr);
+    chooser.browser->setRoot(juce::File(juce::String(desktop.user.home.string())));
+
+    ASSERT_EQ(::raise(SIGTERM), 0);
+    ASSERT_TRUE(tests::pumpUntil([] { return tests::modalAlert() != nullptr; }));
+    EXPECT_EQ(tests::modalAlert()->getName(), "Save this project?");
+    tests::modalAlert()->triggerButtonClick("Save");
+    tests::pumpFor(50);
+    ASSERT_EQ(juce::Component::getCurrentlyModalComponent(), chooser.dialog);
+    ASSERT_EQ(::raise(SIGTERM), 0); // asks nothing new: the chooser already saves for the quit
+    tests::pumpFor(100);
+    EXPECT_EQ(juce::Component::getCurrentlyModalComponent(), chooser.dialog);
+
+    chooser.field->setText("Kept idea");
+    chooser.field->grabKeyboardFocus();
+    ASSERT_TRUE(tests::pressKey(*chooser.field, juce::KeyPress(juce::KeyPress::returnKey)));
+    EXPECT_TRUE(desktop.ends(20000)) << workspace.statusLine().getText();
+    EXPECT_TRUE(std::filesystem::is_directory(desktop.user.home / "Kept idea.vlmp"));
+    EXPECT_FALSE(workspace.session().hasUnsavedChanges());
+    desktop.application.shutdown();
+    EXPECT_FALSE(static_cast<bool>(juce::JSON::parse(sessionMarker())["uncleanSession"]));
 }
 
 TEST(Application, ASelfCheckSetsItsExitCodeAndNeverJoinsTheRunningCopy)

@@ -54,13 +54,23 @@ std::vector<std::filesystem::path> keptPackages(const std::filesystem::path& fol
     return kept;
 }
 
+// A folder holding the marker's place, a recovery package and its copy "reference".
+struct RecoveryFolder {
+    tests::ScratchFolder folder;
+    const juce::File marker = toFile(folder / "Velmora" / "Session.json");
+    const std::filesystem::path package = folder / "Recovery.vlmp";
+
+    RecoveryFolder()
+    {
+        makePackage(package);
+        std::filesystem::copy(package, folder / "reference", std::filesystem::copy_options::recursive);
+    }
+};
+
 TEST(LaunchRecovery, MarkerRoundTripsAndKeepsTheLastSessionsPackage)
 {
-    tests::ScratchFolder folder;
-    const auto marker = toFile(folder / "Velmora" / "Session.json");
-    const auto package = folder / "Recovery.vlmp";
-    makePackage(package);
-    std::filesystem::copy(package, folder / "reference", std::filesystem::copy_options::recursive);
+    const RecoveryFolder recovery;
+    const auto& [folder, marker, package] = recovery;
 
     {
         // A first start: no marker, a clean session, nothing moved.
@@ -106,6 +116,69 @@ TEST(LaunchRecovery, MarkerRoundTripsAndKeepsTheLastSessionsPackage)
     const auto clean = LaunchRecovery(marker, toFile(package)).readPrevious();
     EXPECT_FALSE(clean.uncleanSession);
     EXPECT_TRUE(std::filesystem::exists(package));
+}
+
+// A start that kept the package and then was quit or killed at its prompt began no
+// session: every later start offers that same package, until one is answered.
+TEST(LaunchRecovery, AnUnansweredStartKeepsOfferingTheKeptPackage)
+{
+    const RecoveryFolder recovery;
+    const auto& [folder, marker, package] = recovery;
+    LaunchRecovery(marker, toFile(package)).mark(true, "Fixture Verb");
+
+    const auto first = LaunchRecovery(marker, toFile(package)).readPrevious();
+    ASSERT_NE(first.keptRecovery, juce::File());
+    // Written before the prompt could show: a kill -9 there leaves it on disk.
+    const auto text = marker.loadFileAsString();
+    EXPECT_TRUE(text.contains("\r\n"));
+    EXPECT_LT(text.indexOf("\"uncleanSession\""), text.indexOf("\"loadingPlugin\""));
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        const auto again = LaunchRecovery(marker, toFile(package)).readPrevious();
+        EXPECT_TRUE(again.uncleanSession);
+        EXPECT_EQ(again.loadingPlugin, juce::String("Fixture Verb"));
+        EXPECT_EQ(again.keptRecovery, first.keptRecovery);
+        EXPECT_TRUE(safeStartMessage(again).endsWith("Unsaved work from that session was kept at:\n"
+                                                     + first.keptRecovery.getFullPathName()));
+    }
+    EXPECT_EQ(keptPackages(folder.path).size(), 1u);
+    EXPECT_TRUE(sameTree(first.keptRecovery.getFullPathName().toStdString(), folder / "reference"));
+
+    // A session that crashes with new unsaved work: its package is the one kept and offered.
+    makePackage(package);
+    const auto later = LaunchRecovery(marker, toFile(package)).readPrevious();
+    EXPECT_NE(later.keptRecovery, first.keptRecovery);
+    EXPECT_EQ(LaunchRecovery(marker, toFile(package)).readPrevious().keptRecovery, later.keptRecovery);
+
+    // Once a start is answered its session runs: the marker forgets the package.
+    LaunchRecovery(marker, toFile(package)).mark(true, {});
+    EXPECT_EQ(LaunchRecovery(marker, toFile(package)).readPrevious().keptRecovery, juce::File());
+
+    // Only a kept package beside the recovery package that still exists is offered, and
+    // only after an unclean session.
+    const auto named = [&](const juce::String& path, bool unclean) {
+        auto* object = new juce::DynamicObject();
+        object->setProperty("uncleanSession", unclean);
+        object->setProperty("loadingPlugin", "");
+        object->setProperty("keptRecovery", path);
+        marker.replaceWithText(juce::JSON::toString(juce::var(object)));
+        const auto previous = LaunchRecovery(marker, toFile(package)).readPrevious();
+        EXPECT_EQ(previous.uncleanSession, unclean) << path;
+        return previous.keptRecovery;
+    };
+    const auto kept = first.keptRecovery.getFullPathName();
+    EXPECT_EQ(named(kept, true), first.keptRecovery);
+    EXPECT_EQ(named(kept, false), juce::File());
+    EXPECT_EQ(named(toFile(folder / "Recovery before restart gone.vlmp").getFullPathName(), true), juce::File());
+    EXPECT_EQ(named(toFile(folder / "reference").getFullPathName(), true), juce::File());
+    EXPECT_EQ(named(first.keptRecovery.getFileName(), true), juce::File());
+    std::filesystem::create_directories(folder / "elsewhere");
+    std::filesystem::copy(first.keptRecovery.getFullPathName().toStdString(),
+                          folder / "elsewhere" / first.keptRecovery.getFileName().toStdString(),
+                          std::filesystem::copy_options::recursive);
+    EXPECT_EQ(
+        named(toFile(folder / "elsewhere" / first.keptRecovery.getFileName().toStdString()).getFullPathName(), true),
+        juce::File());
 }
 
 TEST(LaunchRecovery, AMalformedMarkerIsACleanSession)

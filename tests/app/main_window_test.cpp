@@ -1,9 +1,5 @@
 #include "app/velmora_application.h"
 
-#include <dlfcn.h>
-
-#include <cstdint>
-#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -28,6 +24,7 @@
 #include "tests/engine/engine_fixtures.h"
 #include "tests/support/gui_session.h"
 #include "tests/support/private_user_folders.h"
+#include "tests/support/x11_properties.h"
 #include "theme/studio_look_and_feel.h"
 
 namespace velmora {
@@ -387,87 +384,7 @@ TEST(MainWindow, GlobalShortcutsWorkBeforeAnythingIsClickedAndAfterEachDialogClo
     EXPECT_FALSE(engine.isPlaying());
 }
 
-// The X server's copy of a window property, read over a connection of the test's own,
-// as a window manager or task bar reads it.
-class X11PropertyReader {
-public:
-    X11PropertyReader()
-    {
-        library = dlopen("libX11.so.6", RTLD_LAZY);
-        if (library == nullptr)
-            return;
-        openDisplay = reinterpret_cast<OpenDisplay>(dlsym(library, "XOpenDisplay"));
-        closeDisplay = reinterpret_cast<CloseDisplay>(dlsym(library, "XCloseDisplay"));
-        internAtom = reinterpret_cast<InternAtom>(dlsym(library, "XInternAtom"));
-        getProperty = reinterpret_cast<GetWindowProperty>(dlsym(library, "XGetWindowProperty"));
-        release = reinterpret_cast<Free>(dlsym(library, "XFree"));
-        if (openDisplay && closeDisplay && internAtom && getProperty && release)
-            display = openDisplay(nullptr);
-    }
-    ~X11PropertyReader()
-    {
-        if (display != nullptr)
-            closeDisplay(display);
-        if (library != nullptr)
-            dlclose(library);
-    }
-    bool ready() const { return display != nullptr; }
-    // The property's bytes and whether its type is UTF8_STRING; empty when absent.
-    std::pair<std::string, bool> read(void* window, const char* name) const
-    {
-        const Property property = fetch(window, name);
-        return {std::string(property.bytes.begin(), property.bytes.end()),
-                property.type == internAtom(display, "UTF8_STRING", 0)};
-    }
-    // A property of 32-bit items (the library hands them over as longs); empty when absent.
-    std::vector<long> numbers(void* window, const char* name) const
-    {
-        const Property property = fetch(window, name);
-        if (property.format != 32)
-            return {};
-        std::vector<long> values(property.items);
-        std::memcpy(values.data(), property.bytes.data(), values.size() * sizeof(long));
-        return values;
-    }
-
-private:
-    struct Property {
-        unsigned long type = 0;
-        int format = 0;
-        unsigned long items = 0;
-        std::vector<unsigned char> bytes; // items of the format's size as the library delivers them
-    };
-    Property fetch(void* window, const char* name) const
-    {
-        Property property;
-        unsigned long after = 0;
-        unsigned char* bytes = nullptr;
-        const auto id = static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(window));
-        if (getProperty(display, id, internAtom(display, name, 0), 0, 4096, 0, 0, &property.type, &property.format,
-                        &property.items, &after, &bytes)
-                != 0
-            || bytes == nullptr)
-            return {};
-        const std::size_t size = property.format == 32 ? sizeof(long) : static_cast<std::size_t>(property.format / 8);
-        property.bytes.assign(bytes, bytes + property.items * size);
-        release(bytes);
-        return property;
-    }
-
-    using OpenDisplay = void* (*)(const char*);
-    using CloseDisplay = int (*)(void*);
-    using InternAtom = unsigned long (*)(void*, const char*, int);
-    using GetWindowProperty = int (*)(void*, unsigned long, unsigned long, long, long, int, unsigned long,
-                                      unsigned long*, int*, unsigned long*, unsigned long*, unsigned char**);
-    using Free = int (*)(void*);
-    void* library = nullptr;
-    void* display = nullptr;
-    OpenDisplay openDisplay = nullptr;
-    CloseDisplay closeDisplay = nullptr;
-    InternAtom internAtom = nullptr;
-    GetWindowProperty getProperty = nullptr;
-    Free release = nullptr;
-};
+using tests::X11PropertyReader;
 
 TEST(MainWindow, TheX11WindowCarriesTheTitleInUtf8)
 {

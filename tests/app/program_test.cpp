@@ -7,10 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -21,9 +23,12 @@
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
+#include "model/song.h"
 #include "project_format/project_package_save.h"
 #include "project_templates/project_templates.h"
 #include "tests/support/scratch_folder.h"
+#include "tests/support/x11_properties.h"
+#include "tests/support/x_server_input.h"
 
 extern char** environ;
 
@@ -254,6 +259,125 @@ TEST(Program, TheSystemsQuitSignalEndsASavedSessionCleanly)
         EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
         EXPECT_FALSE(static_cast<bool>(juce::JSON::parse(marker)["uncleanSession"])) << marker.loadFileAsString();
     }
+}
+
+bool waitUntil(const std::function<bool()>& done, Program& program, int seconds = 60)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!done() && program.running() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return done();
+}
+
+bool markedRunning(const juce::File& marker)
+{
+    return static_cast<bool>(juce::JSON::parse(marker)["uncleanSession"]);
+}
+
+// The demo song with a long part added: opening it takes the job thread a moment.
+Song songThatTakesAMomentToOpen()
+{
+    Song song = createProjectFromTemplate("house", true, "");
+    auto& pattern = song.patterns.front();
+    std::vector<Note> notes(pattern.notes.begin(), pattern.notes.end());
+    for (int i = 0; i < 60000; ++i) {
+        Note note;
+        note.startTick = (i % 64) * 240;
+        note.lengthTicks = 120;
+        note.pitch = 36 + i % 48;
+        note.id = "long-" + std::to_string(i);
+        notes.push_back(note);
+    }
+    pattern.notes = std::move(notes);
+    return song;
+}
+
+// The session at logout sends SIGTERM whenever it likes, also while the project named
+// on the command line still opens: "Velmora is still working" waits for that open, and
+// once it has ended the program ends as over any saved song, so the next start asks
+// nothing and opens its song.
+TEST(Program, AQuitSignalWhileTheCommandLineProjectOpensEndsTheProgram)
+{
+    if (std::getenv("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs a display (the tests run under xvfb-run)";
+    PrivateFolders folders;
+    const auto song = folders / "Long song.vlmp";
+    saveProjectPackage(songThatTakesAMomentToOpen(), song);
+    const auto settings = folders / "home/.config/Velmora";
+    const juce::File marker(juce::String((settings / "Session.json").string()));
+    {
+        Program desktop(folders, {song.string()}, "desktop");
+        ASSERT_TRUE(desktop.started());
+        // The session is marked running just before its window opens and the open starts.
+        ASSERT_TRUE(waitUntil([&] { return markedRunning(marker); }, desktop));
+        desktop.signal(SIGTERM);
+        const Outcome outcome = desktop.wait(60);
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+        EXPECT_GT(openedTime(settings, song), 0) << "it ended once the project had opened";
+        EXPECT_FALSE(markedRunning(marker)) << marker.loadFileAsString();
+    }
+    const auto before = openedTime(settings, song);
+    Program next(folders, {song.string()}, "next");
+    ASSERT_TRUE(waitUntil([&] { return openedTime(settings, song) > before; }, next))
+        << "the song never opened: was the start asked to be safe?";
+    next.signal(SIGTERM);
+    EXPECT_EQ(next.wait().exitCode, 0);
+}
+
+// After a crash with unsaved work, a start keeps that work aside and offers it at
+// "Start Velmora safely?". A start quit there (the session at logout) or killed there
+// began no session: every later start offers the same kept work, until one is answered.
+TEST(Program, AQuitAtTheSafeStartPromptKeepsOfferingTheKeptWork)
+{
+    if (std::getenv("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs a display (the tests run under xvfb-run)";
+    tests::X11PropertyReader x11;
+    tests::XServerInput input;
+    if (!x11.ready() || !input.ready())
+        GTEST_SKIP() << "needs the X server's XTEST extension";
+    PrivateFolders folders;
+    const auto settings = folders / "home/.config/Velmora";
+    const juce::File marker(juce::String((settings / "Session.json").string()));
+    // What a crashed session with unsaved work leaves behind.
+    Song work = createProjectFromTemplate("house", true, "");
+    work.title = "Unsaved before the crash";
+    std::filesystem::create_directories(settings / "Recording");
+    saveProjectPackage(work, settings / "Recording" / "Recovery.vlmp");
+    marker.replaceWithText("{\"uncleanSession\": true, \"loadingPlugin\": \"\"}");
+    const auto prompt = "Start Velmora safely?";
+    const auto asking = [&] { return x11.focusedTitle() == prompt; };
+
+    for (const int quit : {SIGKILL, SIGTERM}) {
+        SCOPED_TRACE(::strsignal(quit));
+        Program desktop(folders, {}, "desktop");
+        ASSERT_TRUE(desktop.started());
+        ASSERT_TRUE(waitUntil(asking, desktop));
+        desktop.signal(quit);
+        EXPECT_EQ(desktop.wait().exitCode, quit == SIGKILL ? 128 + SIGKILL : 0);
+        EXPECT_TRUE(markedRunning(marker)) << "no session began";
+    }
+
+    // The third button, "Recover without outside plug-ins", opens the kept work. Return
+    // stays down until the prompt has gone: its release alone would press the first
+    // button, whose key it also is.
+    Program desktop(folders, {}, "desktop");
+    ASSERT_TRUE(waitUntil(asking, desktop));
+    input.tap(tests::xkeys::tab);
+    input.tap(tests::xkeys::tab);
+    input.press(tests::xkeys::enter);
+    const auto answered = [&] {
+        const auto titles = x11.titles();
+        return std::find(titles.begin(), titles.end(), prompt) == titles.end();
+    };
+    EXPECT_TRUE(waitUntil(answered, desktop));
+    input.release(tests::xkeys::enter);
+    const auto recovered = [&] {
+        const auto titles = x11.titles();
+        return std::any_of(titles.begin(), titles.end(), [](const std::string& title) {
+            return title.find("Unsaved before the crash") != std::string::npos;
+        });
+    };
+    EXPECT_TRUE(waitUntil(recovered, desktop, 30)) << "the start did not offer the kept work";
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "desktop/workspace/projects/recent_projects.h"
 #include "desktop/workspace/workspace.h"
 #include "model/song.h"
+#include "tests/desktop/chooser_parts.h"
 #include "tests/desktop/desktop_fixtures.h"
 #include "tests/support/gui_session.h"
 
@@ -525,6 +526,142 @@ TEST(ReplaceAndClose, CloseDuringAnOpenOffersToCancelIt)
         release = true;
         open.settle();
         EXPECT_FALSE(closed);
+    }
+}
+
+// A close held up by a job waits in "Velmora is still working"; later closes bring that
+// box forward, and when the job ends the box goes and the close goes on by the ordinary
+// way: at once over saved work, after "Save this project?" over unsaved work. After
+// "Keep working" the user closes again.
+TEST(ReplaceAndClose, TheStillWorkingBoxGoesWhenItsJobEndsAndTheCloseGoesOn)
+{
+    const auto modals = [] { return juce::ModalComponentManager::getInstance()->getNumModalComponents(); };
+    struct Case {
+        const char* name;
+        bool unsaved;
+        bool keepWorking;
+    };
+    for (const Case c : {Case{"nothing unsaved", false, false}, Case{"unsaved work", true, false},
+                         Case{"Keep working", false, true}}) {
+        SCOPED_TRACE(c.name);
+        OpenWorkspace open;
+        open.w().alertsInSelfCheck = true;
+        if (c.unsaved)
+            open.rename("One edit");
+        std::atomic<bool> release{false};
+        open.w().runJob("Exporting audio",
+                        [&] {
+                            while (!release.load())
+                                std::this_thread::yield();
+                        },
+                        {});
+        int closed = 0;
+        for (int request = 0; request < 3; ++request)
+            open.w().requestClose([&] { ++closed; });
+        ASSERT_NE(tests::modalAlert(), nullptr);
+        EXPECT_EQ(tests::modalAlert()->getName(), juce::String("Velmora is still working"));
+        EXPECT_EQ(modals(), 1) << "asked once";
+        if (c.keepWorking)
+            tests::modalAlert()->triggerButtonClick("Keep working");
+
+        release = true;
+        open.settle();
+        ASSERT_TRUE(tests::pumpUntil([&] {
+            return tests::modalAlert() == nullptr || tests::modalAlert()->getName() != "Velmora is still working";
+        }));
+        tests::pumpFor(30);
+        if (!c.unsaved) {
+            EXPECT_EQ(closed, c.keepWorking ? 0 : 1);
+            EXPECT_EQ(modals(), 0);
+            continue;
+        }
+        EXPECT_EQ(closed, 0);
+        auto* question = tests::modalAlert();
+        ASSERT_NE(question, nullptr);
+        EXPECT_EQ(question->getName(), juce::String("Save this project?"));
+        open.w().requestClose([&] { ++closed; });
+        EXPECT_EQ(modals(), 1) << "one question at a time";
+        question->triggerButtonClick("Discard");
+        tests::pumpFor(30);
+        EXPECT_EQ(closed, 1);
+    }
+}
+
+// A close while the user's own "Save this project?" is open (New project over unsaved
+// work) asks nothing more: that one box now answers for the close.
+TEST(ReplaceAndClose, ACloseWhileAReplaceAsksTakesThatQuestionOver)
+{
+    struct Case {
+        const char* button;
+        bool closed;
+        bool saved;
+    };
+    const Case cases[] = {
+        {"Discard", true, false},
+        {"Save", true, true},
+        {"Cancel", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        OpenWorkspace open;
+        open.rename("One edit");
+        open.w().syntheticFileChoice = open.folder.getChildFile("Kept");
+        open.w().newProject();
+        auto* box = tests::modalAlert();
+        ASSERT_NE(box, nullptr);
+        int closed = 0;
+        for (int request = 0; request < 2; ++request)
+            open.w().requestClose([&] { ++closed; });
+        EXPECT_EQ(juce::ModalComponentManager::getInstance()->getNumModalComponents(), 1) << "asked once";
+        EXPECT_EQ(tests::modalAlert(), box);
+        box->triggerButtonClick(c.button);
+        tests::pumpFor(30);
+        open.settle();
+        EXPECT_EQ(closed, c.closed ? 1 : 0);
+        EXPECT_EQ(open.w().currentSong().title, "One edit") << "the close, not the new project, went on";
+        EXPECT_EQ(open.folder.getChildFile("Kept.vlmp").isDirectory(), c.saved);
+    }
+}
+
+// The user's own Save chooser is open when a close asks "Save this project?" and gets
+// Save: the name typed in that chooser saves the project, and the close goes on after it.
+TEST(ReplaceAndClose, SaveForACloseOverTheUsersOwnSaveChooserClosesAfterThatSave)
+{
+    for (const bool typed : {true, false}) {
+        SCOPED_TRACE(typed ? "a name typed" : "the chooser cancelled");
+        OpenWorkspace open;
+        open.rename("One edit");
+        open.w().save(false, {});
+        const tests::ChooserParts chooser;
+        ASSERT_NE(chooser.field, nullptr);
+        chooser.browser->setRoot(open.folder);
+        int closed = 0;
+        open.w().requestClose([&] { ++closed; });
+        auto* question = tests::modalAlert();
+        ASSERT_NE(question, nullptr);
+        EXPECT_EQ(question->getName(), juce::String("Save this project?"));
+        question->triggerButtonClick("Save");
+        tests::pumpFor(30);
+        EXPECT_EQ(juce::Component::getCurrentlyModalComponent(), chooser.dialog) << "the one chooser saves";
+        // A further close while that chooser is open asks nothing new.
+        open.w().requestClose([&] { ++closed; });
+        EXPECT_EQ(juce::Component::getCurrentlyModalComponent(), chooser.dialog);
+        if (!typed) {
+            chooser.dialog->exitModalState(0);
+            tests::pumpFor(50);
+            open.settle();
+            EXPECT_EQ(closed, 0);
+            EXPECT_TRUE(open.w().session().hasUnsavedChanges());
+            continue;
+        }
+        chooser.field->setText("Closing song");
+        chooser.field->grabKeyboardFocus();
+        ASSERT_TRUE(tests::pressKey(*chooser.field, juce::KeyPress(juce::KeyPress::returnKey)));
+        ASSERT_TRUE(tests::pumpUntil([&] { return closed > 0 && !open.w().isJobRunning(); }, 20000)) << open.status();
+        tests::pumpFor(30);
+        EXPECT_EQ(closed, 1);
+        EXPECT_TRUE(open.folder.getChildFile("Closing song.vlmp").isDirectory());
+        EXPECT_FALSE(open.w().session().hasUnsavedChanges());
     }
 }
 

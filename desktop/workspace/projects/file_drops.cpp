@@ -43,6 +43,7 @@ void Workspace::chooseFile(const juce::String& title, const juce::String& patter
     if (jobs.isBusy() || fileChooserOpen)
         return;
     fileChooserOpen = true;
+    ++chooserCount;
     juce::Component::SafePointer<Workspace> self(this);
     auto result = [self, callback = std::move(callback), identity = documentSession.identity()](juce::File file) {
         if (self == nullptr)

@@ -104,12 +104,23 @@ void Workspace::save(bool saveAs, std::function<void()> afterSave)
         }
         const auto& path = documentSession.projectPath();
         if (saveAs || !path.has_value()) {
+            if (isSaveChooserOpen()) {
+                // The name typed there saves the project once; what this save was asked
+                // to go on with (a quit, say) goes on after that save.
+                if (afterSave)
+                    *saveChooser.afterSave = std::move(afterSave);
+                return;
+            }
+            const int before = chooserCount;
+            auto pending = std::make_shared<std::function<void()>>(std::move(afterSave));
             chooseFile(
                 "Save Velmora project", "*.vlmp;*.vlm",
                 juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
                     | juce::FileBrowserComponent::warnAboutOverwriting,
-                [this, saveAs, afterSave](juce::File file) { saveTo(std::move(file), saveAs, afterSave); },
+                [this, saveAs, pending](juce::File file) { saveTo(std::move(file), saveAs, *pending); },
                 path.has_value() ? toJuceFile(*path) : suggestedSaveFile(std::nullopt, displayName(), "vlmp"));
+            if (chooserCount != before)
+                saveChooser = {chooserCount, std::move(pending)};
             return;
         }
         saveTo(toJuceFile(*path), saveAs, std::move(afterSave));

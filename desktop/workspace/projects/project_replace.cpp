@@ -11,12 +11,50 @@
 
 namespace velmora::desktop {
 
+namespace {
+
+// "Velmora is still working": goes away by itself once the job it waits for has ended.
+class StillWorkingBox final : public juce::AlertWindow, private juce::Timer {
+public:
+    static constexpr int jobEnded = 2;
+
+    StillWorkingBox(const juce::String& label, juce::Component& workspace, std::function<bool()> running_)
+        : juce::AlertWindow("Velmora is still working",
+                            label
+                                + " is still running. Keep it running, or cancel it and close again once it stops. "
+                                  "Your project stays open.",
+                            juce::MessageBoxIconType::WarningIcon, &workspace),
+          running(std::move(running_))
+    {
+        addButton("Keep working", 0, juce::KeyPress(juce::KeyPress::escapeKey));
+        addButton("Cancel " + label.toLowerCase(), 1);
+        startTimer(50);
+    }
+
+private:
+    void timerCallback() override
+    {
+        if (running())
+            return;
+        stopTimer();
+        exitModalState(jobEnded);
+    }
+
+    std::function<bool()> running;
+};
+
+} // namespace
+
 void Workspace::confirmReplace(std::function<void()> continuation)
 {
     if (browser != nullptr)
         browser->stopPreview(true, true);
     if (!canEdit())
         return;
+    if (replaceQuestion != nullptr) {
+        replaceQuestion->toFront(true); // one question at a time
+        return;
+    }
     runGuarded([&] {
         if (!pluginEdits.commit()) {
             resolveUncapturedPluginEdit("continue", [this, continuation] { confirmReplace(continuation); });
@@ -28,22 +66,33 @@ void Workspace::confirmReplace(std::function<void()> continuation)
             continuation();
             return;
         }
+        // A quit request while the box is open takes it over through this slot.
+        auto pending = std::make_shared<std::function<void()>>(std::move(continuation));
         juce::Component::SafePointer<Workspace> self(this);
-        auto callback = [self, continuation, context = documentSession.beginEdit()](int result) {
-            if (result == 0 || self == nullptr || !self->canEdit())
+        auto callback = [self, pending, context = documentSession.beginEdit()](int result) {
+            if (self == nullptr)
+                return;
+            self->replaceQuestion = nullptr;
+            self->replaceContinuation.reset();
+            if (result == 0 || !self->canEdit())
                 return;
             if (!self->documentSession.isCurrent(context)) {
                 self->showStatus("The project changed while the prompt was open. Try the command again.");
                 return;
             }
             if (result == 1)
-                self->save(false, continuation);
+                self->save(false, [pending] { (*pending)(); });
             else
-                self->runGuarded(continuation);
+                self->runGuarded(*pending);
         };
+        auto* const before = juce::Component::getCurrentlyModalComponent();
         juce::AlertWindow::showYesNoCancelBox(juce::MessageBoxIconType::QuestionIcon, "Save this project?",
                                               "Save your changes before continuing.", "Save", "Discard", "Cancel", this,
                                               juce::ModalCallbackFunction::create(std::move(callback)));
+        if (auto* const box = juce::Component::getCurrentlyModalComponent(); box != before) {
+            replaceQuestion = box;
+            replaceContinuation = std::move(pending);
+        }
     });
 }
 
@@ -102,22 +151,40 @@ void Workspace::requestClose(std::function<void()> closed)
         showStatus(label + " is still running. Close again when it finishes or after cancelling it.");
         if (isolated && !alertsInSelfCheck)
             return;
-        auto* box = new juce::AlertWindow(
-            "Velmora is still working",
-            label
-                + " is still running. Keep it running, or cancel it and close again once it stops. Your project "
-                  "stays open.",
-            juce::MessageBoxIconType::WarningIcon, this);
-        box->addButton("Keep working", 0, juce::KeyPress(juce::KeyPress::escapeKey));
-        box->addButton("Cancel " + label.toLowerCase(), 1);
+        if (stillWorkingBox != nullptr) {
+            stillWorkingBox->toFront(true);
+            return;
+        }
+        auto* box = new StillWorkingBox(label, *this, [self = juce::Component::SafePointer<Workspace>(this)] {
+            return self != nullptr && self->jobs.isBusy();
+        });
         juce::Component::SafePointer<Workspace> self(this);
-        box->enterModalState(true, juce::ModalCallbackFunction::create([self](int result) {
-                                 if (result != 1 || self == nullptr || !self->jobs.isBusy())
+        box->enterModalState(true, juce::ModalCallbackFunction::create([self, closed](int result) {
+                                 if (self == nullptr)
+                                     return;
+                                 self->stillWorkingBox = nullptr;
+                                 if (result == StillWorkingBox::jobEnded) {
+                                     self->requestClose(closed); // the close the job held up goes on
+                                     return;
+                                 }
+                                 if (result != 1 || !self->jobs.isBusy())
                                      return;
                                  self->jobs.requestCancel();
                                  self->showStatus("Cancelling. Close Velmora again when it stops.");
                              }),
                              true);
+        stillWorkingBox = box;
+        return;
+    }
+    // The question a replace asked (or the Save chooser its answer opened) now answers
+    // for the close: quitting supersedes whatever the replace was for.
+    if (replaceQuestion != nullptr && replaceContinuation != nullptr) {
+        *replaceContinuation = std::move(closed);
+        replaceQuestion->toFront(true);
+        return;
+    }
+    if (isSaveChooserOpen() && saveChooser.afterSave != nullptr && *saveChooser.afterSave) {
+        *saveChooser.afterSave = std::move(closed);
         return;
     }
     confirmReplace(std::move(closed));
