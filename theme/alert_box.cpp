@@ -8,8 +8,8 @@ namespace velmora {
 
 namespace {
 
-constexpr int iconColumn = 80;  // the width the framework's layout keeps left of the text
-constexpr int textTop = 30;     // where the framework's layout starts the text
+constexpr int iconColumn = 80; // the width the framework's layout keeps left of the text
+constexpr int textTop = 30; // where the framework's layout starts the text
 constexpr int iconLeft = 12;
 constexpr int iconTop = 22;
 constexpr int largestIcon = 56;
@@ -70,9 +70,10 @@ void drawAlertBoxWithWholeIcon(juce::Graphics& g, juce::AlertWindow& alert, juce
     }
 
     g.setColour(alert.findColour(juce::AlertWindow::textColourId));
-    textLayout.draw(g, juce::Rectangle<int>(bounds.getX() + iconSpace, textTop, bounds.getWidth(),
-                                            bounds.getHeight() - buttonHeight - 20)
-                           .toFloat());
+    textLayout.draw(g,
+                    juce::Rectangle<int>(bounds.getX() + iconSpace, textTop, bounds.getWidth(),
+                                         bounds.getHeight() - buttonHeight - 20)
+                        .toFloat());
 }
 
 void StudioLookAndFeel::drawAlertBox(juce::Graphics& g, juce::AlertWindow& alert, const juce::Rectangle<int>&,

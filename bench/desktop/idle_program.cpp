@@ -121,7 +121,7 @@ struct Busy {
 
 struct AtRest {
     bool measured = false;
-    double share = 0;   // of one core
+    double share = 0; // of one core
     double wakeups = 0; // a second, all threads
     std::vector<Busy> busiest;
 };

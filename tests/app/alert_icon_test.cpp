@@ -75,7 +75,10 @@ TEST(AlertIcon, TheBoxesDrawTheirIconWholeInsideThemselves)
              workspace.error(std::runtime_error(
                  "Audio output is unavailable. Choose a connected output in Audio / MIDI settings."));
          }},
-        {"the status line's information", [&] { tests::clickThroughAt(workspace.statusLine(), {20.0f, 8.0f}); }},
+        {"the status line's information",
+         [&] {
+             tests::clickThroughAt(workspace.statusLine(), {20.0f, 8.0f});
+         }},
         {"the question before a new project",
          [&] {
              workspace.edit([](Song& song) { song.title = "Night drive"; });

@@ -284,9 +284,9 @@ TEST(MainWindow, SelectingInTheUntouchedStarterSongMarksNoChange)
 
     auto& timeline = workspace.timelineView();
     const MidiClip& clip = song.tracks[2].midiClips.front();
-    const auto inClip = juce::Point<float>(
-        static_cast<float>(static_cast<double>(clip.startTick) * timeline.pixelsPerTick()) + 12.0f,
-        static_cast<float>(timeline.trackTop(2) + 24));
+    const auto inClip =
+        juce::Point<float>(static_cast<float>(static_cast<double>(clip.startTick) * timeline.pixelsPerTick()) + 12.0f,
+                           static_cast<float>(timeline.trackTop(2) + 24));
     clickAt(timeline, inClip);
     tests::pumpFor(20);
     ASSERT_EQ(workspace.selection().primaryClipId, clip.id);

@@ -22,13 +22,26 @@ namespace {
 // Long enough for the duties the workspace's tick and the start page run once a second.
 constexpr int restMilliseconds = 2200;
 
+// Lets what a start or a change set going end: until the window went half a second
+// without a repaint, five seconds at most. What repaints more often never settles.
+void settle(juce::Component& window)
+{
+    tests::ScopedRepaintCount paints(window);
+    for (int i = 0; i < 10; ++i) {
+        paints.reset();
+        tests::pumpFor(500);
+        if (paints.repaints() == 0)
+            return;
+    }
+}
+
 TEST(WindowAtRest, PaintsNothingUntilSomethingChanges)
 {
     tests::GuiSession gui;
     tests::PrivateUserFolders user;
     Application::Window window(true);
     auto& workspace = window.workspace();
-    tests::pumpFor(500); // the first paint, the posted panel sync, the recent list's check
+    settle(window); // the first paint, the posted panel sync, the recent list's check
     ASSERT_TRUE(workspace.isStartPageShowing());
     {
         tests::ScopedRepaintCount paints(window);
@@ -55,7 +68,7 @@ TEST(WindowAtRest, PaintsNothingUntilSomethingChanges)
     workspace.setNoteTool(2); // Draw
     tests::clickThroughAt(roll, tests::pianoRollPoint(roll, 0, 67));
     ASSERT_EQ(roll.currentPattern()->notes.size(), 1u);
-    tests::pumpFor(300);
+    settle(window);
     {
         tests::ScopedRepaintCount paints(window);
         tests::pumpFor(restMilliseconds);
