@@ -7,6 +7,7 @@
 
 #include "app/launch_recovery.h"
 #include "app/main_window.h"
+#include "theme/alert_box.h"
 
 namespace velmora {
 class ArrangementEngine;
@@ -55,6 +56,9 @@ private:
     void finishStartup(const juce::String& commandLine, const LaunchRecovery::Previous& previous, bool safe,
                        bool recover);
 
+    // The look of every window without one of its own, for the application's whole life:
+    // the message boxes shown before the main window and after it are drawn whole.
+    DefaultLookAndFeel defaultLook;
     // Watched by the message loop from the desktop's start; kept until the end, so a
     // signal during the teardown is counted and dropped instead of cutting it short.
     std::unique_ptr<QuitSignals> quitSignals;

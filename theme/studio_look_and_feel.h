@@ -53,6 +53,10 @@ public:
                           float maxSliderPos, juce::Slider::SliderStyle, juce::Slider&) override;
     void drawRotarySlider(juce::Graphics&, int x, int y, int width, int height, float position, float startAngle,
                           float endAngle, juce::Slider&) override;
+
+    // The box with its large icon whole inside it (alert_box.cpp).
+    void drawAlertBox(juce::Graphics&, juce::AlertWindow&, const juce::Rectangle<int>& textArea,
+                      juce::TextLayout&) override;
 };
 
 } // namespace velmora

@@ -116,6 +116,7 @@ void PianoRollView::syncFromPattern()
     const std::string patternId = pattern != nullptr ? pattern->id : std::string();
     const std::string trackId = track != nullptr ? track->id : std::string();
     const std::uint64_t document = shell.documentSessionIdentity();
+    bool changed = false;
     if (patternId != syncedPatternId || trackId != syncedTrackId || document != syncedDocument) {
         cancelGesture();
         selected.clear();
@@ -123,11 +124,13 @@ void PianoRollView::syncFromPattern()
         syncedPatternId = patternId;
         syncedTrackId = trackId;
         syncedDocument = document;
+        changed = true;
     }
     const std::uint64_t revision = pattern != nullptr ? pattern->revision : 0;
     if (revision != syncedRevision) {
         selected.eraseIf([](const std::string& key) { return key.starts_with("legacy:"); });
         syncedRevision = revision;
+        changed = true;
     }
     std::vector<std::string> keys;
     if (pattern != nullptr)
@@ -137,14 +140,17 @@ void PianoRollView::syncFromPattern()
     selected.eraseIf([&](const std::string& key) { return !std::binary_search(keys.begin(), keys.end(), key); });
     if (bound && !hasEditablePattern())
         cancelGesture();
-    repaintCanvas();
+    // A sync that found the pattern and the selection as they were shown paints nothing:
+    // the tick and the readers of the selection sync while nothing changes.
+    if (changed || selected.changeCount() != shownSelectionChanges)
+        repaintCanvas();
 }
 
 void PianoRollView::repaintCanvas()
 {
     repaint();
-    if (selected.changeCount() != laneSelectionChanges) {
-        laneSelectionChanges = selected.changeCount();
+    if (selected.changeCount() != shownSelectionChanges) {
+        shownSelectionChanges = selected.changeCount();
         shell.repaintVelocityLane();
     }
 }
@@ -213,7 +219,7 @@ void PianoRollView::setSelectedKeys(std::vector<std::string> keys)
 
 std::set<int> PianoRollView::selectedNoteIndices()
 {
-    syncFromPattern();
+    followDocument();
     std::set<int> indices;
     if (const MidiPattern* pattern = currentPattern())
         for (std::size_t i = 0; i < pattern->notes.size(); ++i)

@@ -42,7 +42,8 @@ public:
     // Working copy and selection.
     void bindPattern();
     // Follows the document: ends a gesture on a pattern that changed under it and drops
-    // the selection of notes that went. Repaints, as callers change the selection around it.
+    // the selection of notes that went. Repaints when the pattern or the selection is
+    // not the one last shown, as callers change the selection around it.
     void syncFromPattern();
     // The same for the workspace's tick, which runs while nothing changes: returns at once,
     // without painting, when the pattern, its revision, the track and the document are
@@ -53,7 +54,7 @@ public:
     void selectAllNotes();
     void selectInRect(juce::Rectangle<float> rect, bool add);
     void setSelectedKeys(std::vector<std::string> keys);
-    // After a sync: the indices of the selected notes in the edited pattern's list.
+    // After following the document: the indices of the selected notes in the edited pattern's list.
     std::set<int> selectedNoteIndices();
     const std::vector<std::string>& selectedKeys() const noexcept { return selected.keys(); }
     void setHoverPitch(int pitch);
@@ -143,7 +144,7 @@ private:
 
     WorkspaceShell& shell;
     KeySelection selected;
-    std::uint64_t laneSelectionChanges = 0; // the selection's change count the lane last showed
+    std::uint64_t shownSelectionChanges = 0; // the selection's change count the canvas and lane last showed
     std::vector<std::string> marqueeBaseKeys;
     std::string syncedPatternId;
     std::string syncedTrackId;

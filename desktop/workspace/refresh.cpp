@@ -109,7 +109,9 @@ void Workspace::refresh()
     if (selected.selectedTrackIndex >= trackCount)
         selected.selectedTrackIndex = trackCount >= 2 ? trackCount - 1 : 0;
 
-    const bool unsaved = documentSession.hasUnsavedChanges();
+    // The title follows the document: a selection or a refresh of the untouched starter
+    // song marks nothing.
+    const bool unsaved = hasWorkToSave();
     const juce::String name = displayName();
     if (onTitleChanged)
         onTitleChanged(emDashTitle() + name + (unsaved ? " *" : ""));

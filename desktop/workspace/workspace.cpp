@@ -163,8 +163,9 @@ Workspace::Workspace(bool isolated_)
     setSize(1600, 928);
     setSystemAppearance(systemDark, increaseContrast || isSystemHighContrast());
     resized();
-    refresh();
+    // Before the first refresh, whose title then knows the song as the untouched starter.
     starterEditContext = documentSession.beginEdit();
+    refresh();
     if (!isolated)
         initializeRecordingPersistence();
     // Home is what the user sees first; a check's workspace opens on it as well and
@@ -253,6 +254,12 @@ TransportState Workspace::transport() const
 juce::String Workspace::displayName() const
 {
     return projectDisplayName(documentSession.document(), documentSession.projectPath());
+}
+
+bool Workspace::hasWorkToSave() const
+{
+    const bool untouchedStarter = starterEditContext.has_value() && documentSession.isCurrent(*starterEditContext);
+    return documentSession.hasUnsavedChanges() && !untouchedStarter;
 }
 
 void Workspace::mouseDown(const juce::MouseEvent& event)

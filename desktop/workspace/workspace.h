@@ -213,6 +213,9 @@ public:
 
     // The project's name as the title shows it.
     juce::String displayName() const override;
+    // Whether the document holds changes a close would lose: its unsaved changes, unless it
+    // is still the starter song the workspace opened with, which is nobody's work yet.
+    bool hasWorkToSave() const;
     juce::Label& statusLine() noexcept { return status; }
     TempoReadoutSlider& tempoField() noexcept { return tempoReadout; }
 

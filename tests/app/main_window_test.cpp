@@ -9,6 +9,7 @@
 #include "app/main_menu.h"
 #include "desktop/piano_roll/live_keyboard.h"
 #include "desktop/takes/windows/recording_window.h"
+#include "desktop/workspace/controls/controls.h"
 #include "desktop/workspace/home/start_page.h"
 #include "desktop/workspace/layout/dock_panels.h"
 #include "desktop/workspace/workspace.h"
@@ -249,6 +250,50 @@ juce::AccessibilityHandler* openMenuItem(const juce::String& text)
         return true;
     });
     return found;
+}
+
+// The starter song of a fresh start is nobody's work: clicks that select its tracks and
+// clips change nothing of the song, so neither the window's title nor the toolbar's
+// project title marks a change, and Exit would not ask. The first edit marks both.
+TEST(MainWindow, SelectingInTheUntouchedStarterSongMarksNoChange)
+{
+    tests::GuiSession gui;
+    tests::PrivateUserFolders user;
+    Application::Window window(true);
+    auto& workspace = window.workspace();
+    auto& projectTitle = workspace.toolbar().projectTitleLabel;
+    clickAt(workspace.startPage->content().continueProject, {20.0f, 10.0f});
+    tests::pumpFor(50);
+    ASSERT_FALSE(workspace.isStartPageShowing());
+    EXPECT_EQ(window.getName(), untitledTitle);
+    EXPECT_EQ(projectTitle.getText(), "Untitled project");
+
+    const auto& song = workspace.currentSong();
+    ASSERT_GE(song.tracks.size(), 3u);
+    ASSERT_FALSE(song.tracks[2].midiClips.empty());
+    auto* header = dynamic_cast<desktop::TrackRow*>(workspace.trackListView().listBox().getComponentForRowNumber(1));
+    ASSERT_NE(header, nullptr);
+    clickAt(header->nameButton, {10.0f, 8.0f});
+    tests::pumpFor(20);
+    ASSERT_EQ(workspace.selection().selectedTrackIndex, 1);
+    EXPECT_EQ(window.getName(), untitledTitle) << "a track selected";
+    EXPECT_EQ(projectTitle.getText(), "Untitled project") << "a track selected";
+
+    auto& timeline = workspace.timelineView();
+    const MidiClip& clip = song.tracks[2].midiClips.front();
+    const auto inClip =
+        juce::Point<float>(static_cast<float>(static_cast<double>(clip.startTick) * timeline.pixelsPerTick()) + 12.0f,
+                           static_cast<float>(timeline.trackTop(2) + 24));
+    clickAt(timeline, inClip);
+    tests::pumpFor(20);
+    ASSERT_EQ(workspace.selection().primaryClipId, clip.id);
+    EXPECT_EQ(window.getName(), untitledTitle) << "a clip selected";
+    EXPECT_EQ(projectTitle.getText(), "Untitled project") << "a clip selected";
+    EXPECT_EQ(workspace.session().undoCount(), 0u);
+
+    workspace.edit([](Song& edited) { edited.title = "Night drive"; });
+    EXPECT_EQ(window.getName(), juce::String::fromUTF8("Velmora \xe2\x80\x94 Night drive *"));
+    EXPECT_EQ(projectTitle.getText(), "Night drive *");
 }
 
 // The menu bar's "Track" is pressed with a track just selected by a click on its header:

@@ -21,6 +21,7 @@
 #include "tests/desktop/open_workspace.h"
 #include "tests/engine/engine_fixtures.h"
 #include "tests/support/numbered_note.h"
+#include "tests/support/repaint_count.h"
 
 namespace velmora::desktop {
 namespace {
@@ -795,27 +796,16 @@ TEST(PianoRollSelection, KeysFollowNotesAcrossEditsUntilThePatternTrackOrDocumen
     EXPECT_EQ(p.roll().pasteTick(), 0);
 }
 
-// Counts the repaints asked of a component; it paints nothing while installed.
-struct RepaintProbe final : juce::CachedComponentImage {
-    int asked = 0;
-    void paint(juce::Graphics&) override {}
-    bool invalidateAll() override { return ++asked > 0; }
-    bool invalidate(const juce::Rectangle<int>&) override { return ++asked > 0; }
-    void releaseResources() override {}
-};
-
 // The lane marks the selected notes, so whatever changes the canvas's selection repaints
 // the lane too; a drag step that leaves the selection as it was does not.
 TEST(PianoRollSelection, TheVelocityLaneRepaintsWhenTheSelectionChanges)
 {
     PianoRoll p({pianoNote(0, 480, 60), pianoNote(960, 480, 62)});
     p.ws().setNoteTool(1);
-    VelocityLane& lane = p.ws().velocityLane();
-    auto* probe = new RepaintProbe;
-    lane.setCachedComponentImage(probe);
+    tests::ScopedRepaintCount lane(p.ws().velocityLane());
     const auto settle = [&] {
         juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
-        probe->asked = 0;
+        lane.reset();
     };
 
     struct Step {
@@ -842,9 +832,8 @@ TEST(PianoRollSelection, TheVelocityLaneRepaintsWhenTheSelectionChanges)
         settle();
         step.act();
         EXPECT_EQ(p.roll().selectedKeys().size(), step.selectedAfter);
-        EXPECT_EQ(probe->asked > 0, step.laneRepainted);
+        EXPECT_EQ(lane.repaints() > 0, step.laneRepainted);
     }
-    lane.setCachedComponentImage(nullptr);
 }
 
 } // namespace
@@ -917,16 +906,6 @@ TEST(PianoRollZoom, TheTimeZoomSetsTheBarsOnScreenAndKeepsTheLeftEdgeTick)
     }
 }
 
-// Counts the repaints a component asks for, in place of drawing it.
-struct RepaintCount final : juce::CachedComponentImage {
-    int* count;
-    explicit RepaintCount(int* counter) : count(counter) {}
-    void paint(juce::Graphics&) override {}
-    bool invalidateAll() override { return ++*count, true; }
-    bool invalidate(const juce::Rectangle<int>&) override { return ++*count, true; }
-    void releaseResources() override {}
-};
-
 // The keys, the velocity lane and the ruler draw in the roll's scrolled coordinates:
 // scrolling the roll either way repaints each of them.
 TEST(PianoRollScroll, ScrollingTheRollRepaintsTheKeysTheVelocityLaneAndTheRuler)
@@ -942,7 +921,7 @@ TEST(PianoRollScroll, ScrollingTheRollRepaintsTheKeysTheVelocityLaneAndTheRuler)
         SCOPED_TRACE(k.name);
         int counts[3] = {0, 0, 0};
         for (int i = 0; i < 3; ++i)
-            followers[i]->setCachedComponentImage(new RepaintCount(&counts[i]));
+            followers[i]->setCachedComponentImage(new tests::RepaintCount(&counts[i]));
         viewport.setViewPosition(viewport.getViewPositionX() + k.dx, viewport.getViewPositionY() + k.dy);
         tests::pumpFor(30); // the scroll bars tell their listeners asynchronously
         for (int i = 0; i < 3; ++i) {

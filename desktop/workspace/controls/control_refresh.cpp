@@ -33,7 +33,7 @@ void Workspace::refreshControls()
     c.clickToggle.setToggleState(metronomeOn, note);
     c.lcdTitleLabel.setText("Velmora", note);
     const juce::String name = displayName();
-    const bool unsaved = documentSession.hasUnsavedChanges();
+    const bool unsaved = hasWorkToSave();
     c.projectTitleLabel.setText(name + (unsaved ? " *" : ""), note);
     c.projectTitleLabel.setTooltip(name);
     c.saveStateLabel.setText(

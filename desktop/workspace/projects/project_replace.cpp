@@ -60,9 +60,7 @@ void Workspace::confirmReplace(std::function<void()> continuation)
             resolveUncapturedPluginEdit("continue", [this, continuation] { confirmReplace(continuation); });
             return;
         }
-        // The untouched starter song is nobody's work yet.
-        if (!documentSession.hasUnsavedChanges()
-            || (starterEditContext.has_value() && documentSession.isCurrent(*starterEditContext))) {
+        if (!hasWorkToSave()) {
             continuation();
             return;
         }

@@ -118,8 +118,7 @@ void Workspace::scheduleRecordingRecovery()
     try {
         if (pendingHistoryContext && pendingHistoryContext->identity != document.first)
             checkpointRecordingHistory();
-        const bool starter = starterEditContext && documentSession.isCurrent(*starterEditContext);
-        if (!documentSession.hasUnsavedChanges() || starter) {
+        if (!hasWorkToSave()) {
             persistence->cancelRecovery();
             pendingHistoryContext.reset();
             return;

@@ -1,0 +1,102 @@
+// The main window at rest: with nothing playing and nothing changing, nothing in it asks
+// to be painted, on the start page or in the workspace with the piano roll shown; what
+// changes still paints.
+
+#include "app/velmora_application.h"
+
+#include <gtest/gtest.h>
+
+#include "desktop/piano_roll/piano_roll_view.h"
+#include "desktop/piano_roll/velocity_lane.h"
+#include "desktop/workspace/home/start_page.h"
+#include "desktop/workspace/workspace.h"
+#include "tests/desktop/desktop_fixtures.h"
+#include "tests/desktop/peer_clicks.h"
+#include "tests/support/gui_session.h"
+#include "tests/support/private_user_folders.h"
+#include "tests/support/repaint_count.h"
+
+namespace velmora {
+namespace {
+
+// Long enough for the duties the workspace's tick and the start page run once a second.
+constexpr int restMilliseconds = 2200;
+
+// Lets what a start or a change set going end: until the window went half a second
+// without a repaint, five seconds at most. What repaints more often never settles.
+void settle(juce::Component& window)
+{
+    tests::ScopedRepaintCount paints(window);
+    for (int i = 0; i < 10; ++i) {
+        paints.reset();
+        tests::pumpFor(500);
+        if (paints.repaints() == 0)
+            return;
+    }
+}
+
+TEST(WindowAtRest, PaintsNothingUntilSomethingChanges)
+{
+    tests::GuiSession gui;
+    tests::PrivateUserFolders user;
+    Application::Window window(true);
+    auto& workspace = window.workspace();
+    settle(window); // the first paint, the posted panel sync, the recent list's check
+    ASSERT_TRUE(workspace.isStartPageShowing());
+    {
+        tests::ScopedRepaintCount paints(window);
+        tests::pumpFor(restMilliseconds);
+        EXPECT_EQ(paints.repaints(), 0) << "the start page at rest";
+    }
+
+    // The starter song in the workspace, its Keys clip in the piano roll with a note drawn there.
+    tests::clickThroughAt(workspace.startPage->content().continueProject, {20.0f, 10.0f});
+    tests::pumpFor(50);
+    ASSERT_FALSE(workspace.isStartPageShowing());
+    const Song& song = workspace.currentSong();
+    int keys = -1;
+    for (std::size_t i = 0; i < song.tracks.size(); ++i)
+        if (song.tracks[i].name == "Keys" && !song.tracks[i].midiClips.empty())
+            keys = static_cast<int>(i);
+    ASSERT_GE(keys, 0);
+    const std::string clipId = song.tracks[static_cast<std::size_t>(keys)].midiClips.front().id;
+    workspace.select({keys, clipId, {clipId}, {}});
+    auto& roll = workspace.pianoRollView();
+    ASSERT_TRUE(roll.isShowing());
+    ASSERT_NE(roll.currentPattern(), nullptr);
+    workspace.pianoRollViewportComponent().setViewPosition(0, (127 - 72) * roll.rowHeight());
+    workspace.setNoteTool(2); // Draw
+    tests::clickThroughAt(roll, tests::pianoRollPoint(roll, 0, 67));
+    ASSERT_EQ(roll.currentPattern()->notes.size(), 1u);
+    settle(window);
+    {
+        tests::ScopedRepaintCount paints(window);
+        tests::pumpFor(restMilliseconds);
+        EXPECT_EQ(paints.repaints(), 0) << "the workspace with the piano roll at rest";
+    }
+
+    // A selection and a note change repaint the canvas and the velocity lane.
+    tests::ScopedRepaintCount canvas(roll);
+    tests::ScopedRepaintCount lane(workspace.velocityLane());
+    const auto expectBothRepainted = [&](const char* what) {
+        tests::pumpFor(60);
+        EXPECT_GT(canvas.repaints(), 0) << what;
+        EXPECT_GT(lane.repaints(), 0) << what;
+        canvas.reset();
+        lane.reset();
+    };
+    workspace.setNoteTool(1); // Select
+    tests::clickThroughAt(roll, tests::pianoRollPoint(roll, 1920, 70));
+    ASSERT_TRUE(roll.selectedNoteIndices().empty());
+    expectBothRepainted("the drawn note's selection cleared");
+    tests::clickThroughAt(roll, tests::pianoRollPoint(roll, 0, 67));
+    ASSERT_EQ(roll.selectedNoteIndices(), std::set<int>{0});
+    expectBothRepainted("the note selected");
+    ASSERT_NE(window.getPeer(), nullptr);
+    window.getPeer()->handleKeyPress(juce::KeyPress(juce::KeyPress::upKey));
+    ASSERT_EQ(roll.currentPattern()->notes.front().pitch, 68);
+    expectBothRepainted("the note moved up");
+}
+
+} // namespace
+} // namespace velmora
