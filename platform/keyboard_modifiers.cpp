@@ -34,8 +34,7 @@ void refreshModifierKeys()
         flags |= juce::ModifierKeys::ctrlModifier;
     if (eitherDown(XK_Alt_L, XK_Alt_R))
         flags |= juce::ModifierKeys::altModifier;
-    juce::ModifierKeys::currentModifiers =
-        juce::ModifierKeys::currentModifiers.withOnlyMouseButtons().withFlags(flags);
+    juce::ModifierKeys::currentModifiers = juce::ModifierKeys::currentModifiers.withOnlyMouseButtons().withFlags(flags);
 }
 
 } // namespace velmora

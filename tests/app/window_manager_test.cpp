@@ -68,8 +68,8 @@ bool typeUntil(tests::XServerInput& x, unsigned long key, std::initializer_list<
 // on the press as no Alt+Tab at all.
 void altTab(tests::XServerInput& x)
 {
-    for (const auto& [key, down] : {std::pair{xkeys::alt, true}, {xkeys::tab, true}, {xkeys::tab, false},
-                                    {xkeys::alt, false}}) {
+    for (const auto& [key, down] :
+         {std::pair{xkeys::alt, true}, {xkeys::tab, true}, {xkeys::tab, false}, {xkeys::alt, false}}) {
         tests::pumpFor(20);
         if (down)
             x.press(key);
@@ -154,8 +154,8 @@ TEST(UnderAWindowManager, ShortcutsActAtOnceAfterAnAltTabThatStartedInTheProgram
         {"Ctrl+K",
          [&] {
              const bool wasShown = keyboardShown(ws);
-             EXPECT_TRUE(typeUntil(x, xkeys::character('k'), {xkeys::control},
-                                   [&] { return keyboardShown(ws) != wasShown; }))
+             EXPECT_TRUE(
+                 typeUntil(x, xkeys::character('k'), {xkeys::control}, [&] { return keyboardShown(ws) != wasShown; }))
                  << "the Live keyboard stayed " << (wasShown ? "shown" : "hidden");
          }},
         {"F1",

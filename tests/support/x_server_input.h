@@ -56,8 +56,7 @@ public:
         inputFocus = reinterpret_cast<InputFocus>(dlsym(x11, "XGetInputFocus"));
         translate = reinterpret_cast<Translate>(dlsym(x11, "XTranslateCoordinates"));
         if (!openDisplay || !closeDisplay || !sync || !keysymToKeycode || !queryExtension || !fakeKey || !fakeButton
-            || !fakeMotion || !rootWindow || !createWindow || !mapWindow || !destroyWindow || !inputFocus
-            || !translate)
+            || !fakeMotion || !rootWindow || !createWindow || !mapWindow || !destroyWindow || !inputFocus || !translate)
             return;
         display = openDisplay(nullptr);
         int event = 0, error = 0, major = 0, minor = 0;
