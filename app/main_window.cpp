@@ -136,6 +136,15 @@ void MainWindow::broughtToFront()
     focusWorkspaceIfUnfocused();
 }
 
+bool MainWindow::keyStateChanged(bool isKeyDown)
+{
+    // Any other key going down while Alt is held makes it part of a shortcut, also when the
+    // workspace inside took that key (it never reaches keyPressed here).
+    if (isKeyDown)
+        altAlone = false;
+    return juce::DocumentWindow::keyStateChanged(isKeyDown);
+}
+
 void MainWindow::globalFocusChanged(juce::Component* focused)
 {
     // An Alt followed by a move of the focus was not pressed alone: a window manager's

@@ -56,6 +56,7 @@ public:
     void closeButtonPressed() override;
     bool keyPressed(const juce::KeyPress& key) override;
     void modifierKeysChanged(const juce::ModifierKeys& modifiers) override;
+    bool keyStateChanged(bool isKeyDown) override;
     // The title also goes to the X11 window as UTF-8 (platform/desktop_window.h).
     void setName(const juce::String& title) override;
     void broughtToFront() override;

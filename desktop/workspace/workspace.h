@@ -409,7 +409,8 @@ public:
     // Drops the held keys that are no longer down. A key's release goes to the window
     // with the focus: after the focus moved (the live keyboard opened, a dialog, another
     // program), or from a window whose keys the workspace takes (the live keyboard, a
-    // floating panel), the workspace's own key-state changes never see it.
+    // floating panel), the workspace's own key-state changes never see it. Reads the
+    // modifier keys afresh as well, as the server last reported them.
     void forgetReleasedKeys();
     bool clipEditTarget = true;
     bool patternPainting = false;

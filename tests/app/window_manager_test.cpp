@@ -2,7 +2,8 @@
 // and clicks sent through the X server as a keyboard and a mouse send them.
 // - Alt+Tab: the window manager moves the focus and keeps the Tab and the Alt release
 //   to itself. The shortcuts typed next act at once, whether the Alt+Tab started in the
-//   Live keyboard or in the main window and went through another program's window.
+//   Live keyboard or in the main window and went through another program's window or
+//   round to the main window again.
 // - The Live keyboard window is shown again where it was, wherever the window manager
 //   draws its frame, also after the user moved it.
 
@@ -65,17 +66,22 @@ bool typeUntil(tests::XServerInput& x, unsigned long key, std::initializer_list<
 }
 
 // At a hand's pace: a window manager reads a release that came before it began to act
-// on the press as no Alt+Tab at all.
-void altTab(tests::XServerInput& x)
+// on the press as no Alt+Tab at all. Tab is tapped `tabs` times while Alt is held.
+void altTab(tests::XServerInput& x, int tabs = 1)
 {
-    for (const auto& [key, down] :
-         {std::pair{xkeys::alt, true}, {xkeys::tab, true}, {xkeys::tab, false}, {xkeys::alt, false}}) {
+    const auto step = [&x](unsigned long key, bool down) {
         tests::pumpFor(20);
         if (down)
             x.press(key);
         else
             x.release(key);
+    };
+    step(xkeys::alt, true);
+    for (int i = 0; i < tabs; ++i) {
+        step(xkeys::tab, true);
+        step(xkeys::tab, false);
     }
+    step(xkeys::alt, false);
 }
 
 // The main window of the program, framed by an openbox of the test's own and focused;
@@ -144,6 +150,9 @@ TEST(UnderAWindowManager, ShortcutsActAtOnceAfterAnAltTabThatStartedInTheProgram
              ASSERT_TRUE(tests::pumpUntil([&] { return x.otherProgramWindowFocused(); }));
              altTab(x);
          }},
+        // Round the two windows back to the main window: the focus never moves, so the
+        // program hears of no focus change, only of the keys that follow.
+        {"from the main window round to itself", [&] { altTab(x, 2); }},
     };
     // A shortcut typed in the main window once it has the focus back, and what it does.
     struct Shortcut {
@@ -175,13 +184,17 @@ TEST(UnderAWindowManager, ShortcutsActAtOnceAfterAnAltTabThatStartedInTheProgram
                 ASSERT_TRUE(tests::pumpUntil([&] { return rig.mainWindowFocused(); }));
                 tests::pumpFor(20); // the program hears of the focus change after the focus event
                 shortcut.typeAndCheck();
-                // On the second way the Alt went down in the main window: no menu opens at
-                // the Ctrl that follows, as after an Alt pressed alone.
+                // Where the Alt went down in the main window, no menu opens at the Ctrl
+                // that follows, as after an Alt pressed alone.
                 EXPECT_FALSE(juce::PopupMenu::dismissAllActiveMenus()) << "a menu opened";
                 // As it was: the Live keyboard hidden, the main window focused.
                 ws.setKeyboardVisible(false);
                 ASSERT_TRUE(tests::pumpUntil(
                     [&] { return shortcutReference() == nullptr && !keyboardShown(ws) && rig.mainWindowFocused(); }));
+                // Nor at a Shift pressed later: the Alt was part of the Alt+Tab.
+                x.tap(xkeys::shift);
+                tests::pumpFor(100);
+                EXPECT_FALSE(juce::PopupMenu::dismissAllActiveMenus()) << "a menu opened at Shift";
             }
         }
     }

@@ -34,8 +34,7 @@ bool isOrInside(const juce::Component* focused, const juce::Component& area)
 }
 
 // A key still down stays held across the move, so its auto-repeat, wherever it now
-// arrives, still fires nothing. The modifiers are read afresh too: a window manager that
-// took a release (Alt after Alt+Tab) would otherwise leave them counted down.
+// arrives, still fires nothing.
 class HeldKeyWatcher final : public juce::FocusChangeListener {
 public:
     explicit HeldKeyWatcher(Workspace& owner) : workspace(owner)
@@ -43,11 +42,7 @@ public:
         juce::Desktop::getInstance().addFocusChangeListener(this);
     }
     ~HeldKeyWatcher() override { juce::Desktop::getInstance().removeFocusChangeListener(this); }
-    void globalFocusChanged(juce::Component*) override
-    {
-        refreshModifierKeys();
-        workspace.forgetReleasedKeys();
-    }
+    void globalFocusChanged(juce::Component*) override { workspace.forgetReleasedKeys(); }
 
 private:
     Workspace& workspace;
@@ -62,6 +57,10 @@ void Workspace::watchHeldKeys()
 
 void Workspace::forgetReleasedKeys()
 {
+    // The modifiers too, before the key that changed builds its shortcut: a window manager
+    // that took a release (Alt after an Alt+Tab, also one that came back to the window it
+    // started in, which moves no focus) would otherwise leave it counted down.
+    refreshModifierKeys();
     for (auto it = heldKeys.begin(); it != heldKeys.end();)
         it = isKeyDown(*it) ? std::next(it) : heldKeys.erase(it);
 }
