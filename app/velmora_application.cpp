@@ -45,6 +45,7 @@ void Application::initialise(const juce::String& commandLine)
     });
     const SelfCheck check = chooseSelfCheck(commandLine);
     if (check != SelfCheck::none) {
+        releaseQuitSignals(); // a check ends at a quit signal, as any console program
         try {
             runSelfCheck(check, commandLine, std::cout);
             setApplicationReturnValue(0);
@@ -68,6 +69,7 @@ void Application::initialise(const juce::String& commandLine)
         std::cerr << failure.what() << std::endl;
     }
     if (instance != nullptr && instance->role() == SingleInstance::Role::handedOff) {
+        releaseQuitSignals();
         setApplicationReturnValue(0);
         quit();
         return;
@@ -83,6 +85,7 @@ void Application::watchQuitSignals()
     } catch (const std::exception& failure) {
         // The desktop still starts; those signals then end it as they would any program.
         std::cerr << failure.what() << std::endl;
+        releaseQuitSignals();
         return;
     }
     juce::LinuxEventLoop::registerFdCallback(quitSignals->descriptor(), [this](int) {

@@ -39,7 +39,26 @@ void restore(int upTo) noexcept
             ::sigaction(quitSignals[i], &earlier[i], nullptr);
 }
 
+void maskQuitSignals(int how) noexcept
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signal : quitSignals)
+        sigaddset(&set, signal);
+    ::pthread_sigmask(how, &set, nullptr);
+}
+
 } // namespace
+
+void holdQuitSignals() noexcept
+{
+    maskQuitSignals(SIG_BLOCK);
+}
+
+void releaseQuitSignals() noexcept
+{
+    maskQuitSignals(SIG_UNBLOCK);
+}
 
 QuitSignals::QuitSignals()
 {
@@ -76,6 +95,7 @@ QuitSignals::QuitSignals()
         }
         caught[i] = true;
     }
+    releaseQuitSignals();
 }
 
 QuitSignals::~QuitSignals()

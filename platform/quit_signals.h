@@ -10,9 +10,18 @@
 
 namespace velmora {
 
+// Holds the three signals back on the calling thread, and on the threads it starts
+// later: for the program's first moments, before any thread, so that a request while
+// the libraries load and the window system starts waits for QuitSignals instead of
+// ending the program at once.
+void holdQuitSignals() noexcept;
+// Lets them through again; one that came meanwhile arrives now.
+void releaseQuitSignals() noexcept;
+
 class QuitSignals {
 public:
-    // Catches the three signals. A signal the process was started ignoring stays
+    // Catches the three signals, then releases any held back (the requests that came
+    // meanwhile are counted). A signal the process was started ignoring stays
     // ignored (nohup keeps a closed terminal's SIGHUP away on purpose). Throws
     // std::system_error when the descriptor or a handler cannot be made, and
     // std::logic_error while another QuitSignals exists.

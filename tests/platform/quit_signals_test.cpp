@@ -59,6 +59,19 @@ TEST(QuitSignals, EachQuitSignalIsCountedOnTheDescriptorInsteadOfEndingTheProces
     EXPECT_THROW(QuitSignals second, std::logic_error);
 }
 
+// While the program starts, the signals are held back: a request then waits, instead of
+// ending the program, and is counted once they are watched; later ones count at once.
+TEST(QuitSignals, ARequestHeldBackWhileTheProgramStartsIsCountedOnceTheyAreWatched)
+{
+    holdQuitSignals();
+    ASSERT_EQ(::raise(SIGTERM), 0); // would end the test program, were it not held back
+    ASSERT_EQ(::raise(SIGHUP), 0);
+    QuitSignals signals;
+    EXPECT_EQ(signals.take(), 2u);
+    ASSERT_EQ(::raise(SIGINT), 0);
+    EXPECT_EQ(signals.take(), 1u);
+}
+
 // A signal the process was started ignoring (nohup's SIGHUP) stays ignored, and
 // the handlers from before come back when the watch ends.
 TEST(QuitSignals, LeavesIgnoredSignalsAloneAndPutsTheEarlierHandlersBack)
