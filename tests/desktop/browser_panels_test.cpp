@@ -10,7 +10,16 @@
 #include "tests/desktop/open_menus.h"
 #include "tests/desktop/open_workspace.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
 
 namespace velmora::tests {
 namespace {
