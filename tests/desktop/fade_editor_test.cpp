@@ -183,8 +183,9 @@ TEST(FadeEditor, EscCloseFromALengthFieldCommitsNothing)
         auto& field = w.control<juce::TextEditor>(*dialog, id);
         w.type(field, "7");
         field.grabKeyboardFocus();
-        tests::pumpFor(10);
-        ASSERT_TRUE(field.hasKeyboardFocus(false)) << id;
+        // The dialog's window takes the focus when the display gets to it: a loaded machine
+        // may need longer than a few milliseconds.
+        ASSERT_TRUE(tests::pumpUntil([&] { return field.hasKeyboardFocus(false); })) << id;
         tests::pressKey(field, juce::KeyPress(juce::KeyPress::escapeKey));
         tests::pumpFor(30);
         EXPECT_EQ(juce::Component::getCurrentlyModalComponent(), nullptr) << id;
