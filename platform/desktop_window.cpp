@@ -226,4 +226,24 @@ WindowSizeLimitKeeper::WindowSizeLimitKeeper() : impl(std::make_unique<Impl>()) 
 
 WindowSizeLimitKeeper::~WindowSizeLimitKeeper() = default;
 
+// A peer's pending repaints, asked for with none pending, paint nothing and only mark
+// its image as used now.
+struct WindowImageKeeper::Impl : juce::Timer {
+    Impl() { startTimer(1000); }
+    ~Impl() override { stopTimer(); }
+    void timerCallback() override
+    {
+        for (int i = 0; i < juce::ComponentPeer::getNumPeers(); ++i) {
+            auto* peer = juce::ComponentPeer::getPeer(i);
+            if ((peer->getStyleFlags() & juce::ComponentPeer::windowHasTitleBar) != 0
+                && peer->getComponent().isVisible())
+                peer->performAnyPendingRepaintsNow();
+        }
+    }
+};
+
+WindowImageKeeper::WindowImageKeeper() : impl(std::make_unique<Impl>()) {}
+
+WindowImageKeeper::~WindowImageKeeper() = default;
+
 } // namespace velmora

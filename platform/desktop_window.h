@@ -45,4 +45,23 @@ private:
     std::unique_ptr<Impl> impl;
 };
 
+// While it lives, every window of this program with a native title bar keeps the image
+// it draws into between paints. The framework lets that image go once a window has not
+// painted for three seconds, and the paint that makes it again also sets the window's
+// bounds anew; a window manager answers with a configure event, which the framework
+// takes for a drag of the title bar and closes the open pop-up menu at. So a menu or a
+// combo box opened in a window at rest closed as it opened. The keeper tells each
+// window every second that its image is in use: nothing is painted. Message thread.
+class WindowImageKeeper {
+public:
+    WindowImageKeeper();
+    ~WindowImageKeeper();
+    WindowImageKeeper(const WindowImageKeeper&) = delete;
+    WindowImageKeeper& operator=(const WindowImageKeeper&) = delete;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl;
+};
+
 } // namespace velmora

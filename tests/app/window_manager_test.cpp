@@ -266,5 +266,41 @@ TEST(UnderAWindowManager, TheLiveKeyboardIsShownAgainWhereItWas)
     EXPECT_TRUE(within2Pixels(show(), put));
 }
 
+// A window that has not painted for a while (the framework lets its drawing image go
+// after three seconds) still opens a menu that stays open, whether the menu bar is
+// clicked or the key opens it.
+TEST(UnderAWindowManager, AMenuOpenedInAWindowAtRestStaysOpen)
+{
+    ManagedDesk rig;
+    if (!rig.open())
+        GTEST_SKIP() << rig.manager.missing();
+    tests::XServerInput& x = rig.x();
+    auto* bar = rig.desk->window.getMenuBarComponent();
+    ASSERT_NE(bar, nullptr);
+    struct Way {
+        const char* name;
+        std::function<void()> open;
+    };
+    const Way ways[] = {
+        {"a click on File", [&] { x.clickAt(bar->getScreenBounds().getTopLeft().translated(16, 10)); }},
+        {"F10", [&] { x.tap(xkeys::f10); }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        // At rest, the pointer away in the screen's corner.
+        x.moveTo(juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->totalArea.getBottomRight()
+                 - juce::Point<int>(1, 1));
+        tests::pumpFor(3500);
+        way.open();
+        ASSERT_TRUE(tests::pumpUntil([] { return juce::Component::getCurrentlyModalComponent() != nullptr; }, 2000))
+            << "no menu opened";
+        // The window manager's answers to the first paint after the rest have come by now.
+        tests::pumpFor(500);
+        EXPECT_NE(juce::Component::getCurrentlyModalComponent(), nullptr) << "the menu closed as it opened";
+        juce::PopupMenu::dismissAllActiveMenus();
+        ASSERT_TRUE(tests::pumpUntil([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }));
+    }
+}
+
 } // namespace
 } // namespace velmora
