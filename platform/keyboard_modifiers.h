@@ -10,9 +10,11 @@ namespace velmora {
 
 // Sets the framework's Shift, Ctrl and Alt flags (juce::ModifierKeys::currentModifiers)
 // from the keys its key table holds down; the mouse buttons stay as they are. The server
-// sends that table afresh whenever a window of the program gains the focus, so this is
-// right at each focus change, whatever went elsewhere meanwhile. Message thread, once
-// a window is on the display.
+// sends that table afresh whenever a window of the program gains the focus, also when a
+// window manager's hold on the keyboard ends (an Alt+Tab back to the same window), and the
+// framework marks each key in it as it goes down or up: so this is right at each key and
+// each focus change, whatever went elsewhere meanwhile. Message thread, once a window is
+// on the display.
 void refreshModifierKeys();
 
 } // namespace velmora
