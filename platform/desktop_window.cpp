@@ -226,6 +226,46 @@ WindowSizeLimitKeeper::WindowSizeLimitKeeper() : impl(std::make_unique<Impl>()) 
 
 WindowSizeLimitKeeper::~WindowSizeLimitKeeper() = default;
 
+// The framework writes every window's size hints through its table of the X library's
+// entry points, on the message thread: the keeper's entry takes that place in the table
+// and hands each write on. The place itself the window manager takes from the window,
+// not from the hints: only the flag is needed.
+struct WindowPlaceKeeper::Impl {
+    using SetHints = juce::X11Symbols::XSetWMNormalHints;
+    static inline SetHints frameworks = nullptr;
+    juce::X11Symbols* table = nullptr;
+
+    static void setHintsKeepingThePlace(::Display* display, ::Window window, ::XSizeHints* hints)
+    {
+        if (hints != nullptr)
+            hints->flags |= USPosition;
+        frameworks(display, window, hints);
+    }
+
+    Impl()
+    {
+        if (frameworkDisplay() == nullptr)
+            return;
+        table = juce::X11Symbols::getInstance();
+        if (table->xSetWMNormalHints == &setHintsKeepingThePlace)
+            table = nullptr; // another keeper holds the table already
+        else {
+            frameworks = table->xSetWMNormalHints;
+            table->xSetWMNormalHints = &setHintsKeepingThePlace;
+        }
+    }
+
+    ~Impl()
+    {
+        if (table != nullptr && juce::X11Symbols::getInstanceWithoutCreating() == table)
+            table->xSetWMNormalHints = frameworks;
+    }
+};
+
+WindowPlaceKeeper::WindowPlaceKeeper() : impl(std::make_unique<Impl>()) {}
+
+WindowPlaceKeeper::~WindowPlaceKeeper() = default;
+
 // A peer's pending repaints, asked for with none pending, paint nothing and only mark
 // its image as used now.
 struct WindowImageKeeper::Impl : juce::Timer {

@@ -45,6 +45,27 @@ private:
     std::unique_ptr<Impl> impl;
 };
 
+// While it lives, every window of this program keeps asking the window manager for the
+// place the program gave it. The framework writes that place into a window's
+// WM_NORMAL_HINTS when it moves the window, but every configure event of a resizable
+// window rewrites the hints with the size limits alone; a window shown again (a new
+// native window) whose first configure event came before the window manager read its
+// hints was put where the window manager likes (the top left corner, under openbox)
+// rather than where it was. The keeper adds the flag that says the place is the user's
+// to each rewrite, as the framework makes it. Message thread; does nothing without a
+// display.
+class WindowPlaceKeeper {
+public:
+    WindowPlaceKeeper();
+    ~WindowPlaceKeeper();
+    WindowPlaceKeeper(const WindowPlaceKeeper&) = delete;
+    WindowPlaceKeeper& operator=(const WindowPlaceKeeper&) = delete;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl;
+};
+
 // While it lives, every window of this program with a native title bar keeps the image
 // it draws into between paints. The framework lets that image go once a window has not
 // painted for three seconds, and the paint that makes it again also sets the window's

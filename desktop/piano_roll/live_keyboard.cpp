@@ -48,6 +48,15 @@ void LiveKeyboardWindow::returnToDesktop()
     addToDesktop();
 }
 
+void LiveKeyboardWindow::visibilityChanged()
+{
+    juce::DocumentWindow::visibilityChanged();
+    // Called before the native window is mapped, at the place the program gave it.
+    auto* peer = getPeer();
+    if (peer != nullptr && isVisible() && !peer->getFrameSizeIfPresent())
+        askedBeforeFraming = getPosition();
+}
+
 void LiveKeyboardWindow::broughtToFront()
 {
     juce::DocumentWindow::broughtToFront();
@@ -57,6 +66,20 @@ void LiveKeyboardWindow::broughtToFront()
 void LiveKeyboardWindow::moved()
 {
     juce::DocumentWindow::moved();
+    // Until the window manager has framed a new window, the framework may read the
+    // window's place before the window manager applied the program's move, and takes
+    // the default place it reads for the window's own; its first paint then sends that
+    // place to the window manager, which moves the window there (the top left corner).
+    // Asking again for the place given keeps the window where the program put it.
+    if (askedBeforeFraming) {
+        auto* peer = getPeer();
+        if (peer == nullptr || !isVisible() || peer->getFrameSizeIfPresent())
+            askedBeforeFraming.reset();
+        else if (getPosition() != *askedBeforeFraming) {
+            setTopLeftPosition(*askedBeforeFraming);
+            return;
+        }
+    }
     settleReturn();
 }
 

@@ -23,6 +23,7 @@ public:
     // same place of the screen, wherever the window manager draws its frame.
     void returnToDesktop();
 
+    void visibilityChanged() override;
     void broughtToFront() override;
     void moved() override;
 
@@ -36,6 +37,8 @@ private:
     juce::BorderSize<int> frame;
     // Where the content goes back to, until the window manager has placed it.
     std::optional<juce::Point<int>> returningTo;
+    // Where the program put the window as it was shown, until the window manager framed it.
+    std::optional<juce::Point<int>> askedBeforeFraming;
 };
 
 } // namespace velmora::desktop

@@ -489,10 +489,21 @@ std::string describe(const std::vector<long>& limits)
         + std::to_string(limits[3]);
 }
 
+// Whether the hints still ask the window manager to keep the place the program gave the
+// window: what it reads as it maps a window shown again. The framework's rewrite after a
+// configure event leaves it out; read once that rewrite had time to come.
+bool hintsKeepThePlace(const X11PropertyReader& x11, juce::Component& window)
+{
+    constexpr long userPosition = 1L << 0; // USPosition
+    tests::pumpFor(150);
+    const auto hints = x11.numbers(window.getPeer()->getNativeHandle(), "WM_NORMAL_HINTS");
+    return !hints.empty() && (hints[0] & userPosition) != 0;
+}
+
 // The window's own moves and resizes (each rewrites the hints with its position and size)
-// keep the minimum and maximum a window manager needs, on the main window and on every
-// resizable window the workspace opens while it stands.
-TEST(MainWindow, ResizableWindowsKeepTheirSizeLimitsInTheirX11Hints)
+// keep the minimum and maximum a window manager needs, and the place the program gave,
+// on the main window and on every resizable window the workspace opens while it stands.
+TEST(MainWindow, ResizableWindowsKeepTheirSizeLimitsAndPlaceInTheirX11Hints)
 {
     tests::GuiSession gui;
     X11PropertyReader x11;
@@ -511,6 +522,7 @@ TEST(MainWindow, ResizableWindowsKeepTheirSizeLimitsInTheirX11Hints)
     EXPECT_TRUE(hintsShow(window, mainLimits)) << "when shown: " << describe(sizeLimitHints(x11, window));
     window.setBounds(40, 30, sizes.minimumWidth + 140, sizes.minimumHeight + 100);
     EXPECT_TRUE(hintsShow(window, mainLimits)) << "after setBounds: " << describe(sizeLimitHints(x11, window));
+    EXPECT_TRUE(hintsKeepThePlace(x11, window));
     // A size the move asked for stays beside the limits (the framework's own write after
     // the server's configure event may since have left it out).
     const auto hints = x11.numbers(window.getPeer()->getNativeHandle(), "WM_NORMAL_HINTS");
@@ -552,6 +564,7 @@ TEST(MainWindow, ResizableWindowsKeepTheirSizeLimitsInTheirX11Hints)
         EXPECT_TRUE(hintsShow(*opened, limits)) << "when shown: " << describe(sizeLimitHints(x11, *opened));
         opened->setBounds(opened->getBounds().translated(12, 8).withSizeKeepingCentre(limits[0] + 20, limits[1] + 10));
         EXPECT_TRUE(hintsShow(*opened, limits)) << "after setBounds: " << describe(sizeLimitHints(x11, *opened));
+        EXPECT_TRUE(hintsKeepThePlace(x11, *opened));
     }
 }
 
