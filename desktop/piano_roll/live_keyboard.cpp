@@ -27,6 +27,8 @@ void LiveKeyboardWindow::leaveDesktop()
     // Hidden again before the window manager placed it: it still goes back to that place,
     // by the frame it had then.
     const auto pending = std::exchange(returningTo, std::nullopt);
+    stopTimer();
+    askedCorner.reset();
     if (!pending)
         frame = drawn ? *drawn : juce::BorderSize<int>();
     removeFromDesktop();
@@ -53,48 +55,53 @@ void LiveKeyboardWindow::visibilityChanged()
     juce::DocumentWindow::visibilityChanged();
     // Called before the native window is mapped, at the place the program gave it.
     auto* peer = getPeer();
-    if (peer != nullptr && isVisible() && !peer->getFrameSizeIfPresent())
-        askedBeforeFraming = getPosition();
+    if (peer != nullptr && isVisible() && !peer->getFrameSizeIfPresent()) {
+        stopTimer();
+        askedCorner = getPosition();
+    }
 }
 
 void LiveKeyboardWindow::broughtToFront()
 {
     juce::DocumentWindow::broughtToFront();
-    settleReturn();
+    keepAskedPlace();
 }
 
 void LiveKeyboardWindow::moved()
 {
     juce::DocumentWindow::moved();
-    // Until the window manager has framed a new window, the framework may read the
-    // window's place before the window manager applied the program's move, and takes
-    // the default place it reads for the window's own; its first paint then sends that
-    // place to the window manager, which moves the window there (the top left corner).
-    // Asking again for the place given keeps the window where the program put it.
-    if (askedBeforeFraming) {
-        auto* peer = getPeer();
-        if (peer == nullptr || !isVisible() || peer->getFrameSizeIfPresent())
-            askedBeforeFraming.reset();
-        else if (getPosition() != *askedBeforeFraming) {
-            setTopLeftPosition(*askedBeforeFraming);
-            return;
-        }
-    }
-    settleReturn();
+    keepAskedPlace();
 }
 
-void LiveKeyboardWindow::settleReturn()
+// A window manager places a new window by its frame, at the corner the window asked for.
+// It may still put the window elsewhere: the framework may read the window's place
+// before the window manager applied the program's move, take that default place for the
+// window's own and send it back at its first paint, and the window manager moves the
+// window there (the top left corner). So until a moment after the window manager framed
+// the window, each place the framework reads that is not the one asked for is asked
+// back. The framework reads the place afresh at each configure event, also at those
+// that were waiting while the program asked again: the moment, not a count of tries,
+// ends the asking, also with a window manager that keeps refusing.
+void LiveKeyboardWindow::keepAskedPlace()
 {
-    // A window manager may also read the window's place too late (the framework rewrites
-    // the size hints as the new window configures, dropping the place it asked for) and
-    // put the window where it likes. Once it has told its frame, the framework moves a
-    // window by its frame, so the content lands where it is asked to.
+    constexpr int settlingMilliseconds = 300;
     auto* peer = getPeer();
-    if (!returningTo || peer == nullptr || !isVisible() || !peer->getFrameSizeIfPresent())
+    if (!askedCorner || peer == nullptr || !isVisible())
         return;
-    const auto place = *std::exchange(returningTo, std::nullopt);
+    const auto drawn = peer->getFrameSizeIfPresent();
+    if (drawn && !isTimerRunning())
+        startTimer(settlingMilliseconds);
+    // Before it knows the frame, the framework asks for the content's corner itself.
+    const auto place = drawn ? askedCorner->translated((*drawn).getLeft(), (*drawn).getTop()) : *askedCorner;
     if (getPosition() != place)
         setTopLeftPosition(place);
+}
+
+void LiveKeyboardWindow::timerCallback()
+{
+    stopTimer();
+    askedCorner.reset();
+    returningTo.reset();
 }
 
 } // namespace velmora::desktop

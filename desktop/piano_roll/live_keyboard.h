@@ -11,7 +11,7 @@
 
 namespace velmora::desktop {
 
-class LiveKeyboardWindow final : public juce::DocumentWindow {
+class LiveKeyboardWindow final : public juce::DocumentWindow, private juce::Timer {
 public:
     LiveKeyboardWindow(std::function<void()> closed);
     void closeButtonPressed() override;
@@ -28,17 +28,19 @@ public:
     void moved() override;
 
 private:
-    // Once the window manager has framed the window shown again, puts its content back at
-    // the place it had, should the window manager have put it elsewhere.
-    void settleReturn();
+    // Puts the window just shown where it asked to be, should the framework or the window
+    // manager have put it elsewhere, until a moment after the window manager framed it.
+    void keepAskedPlace();
+    // That moment is over.
+    void timerCallback() override;
 
     std::function<void()> closed;
     // The frame the window manager drew around the window when it left the desktop.
     juce::BorderSize<int> frame;
     // Where the content goes back to, until the window manager has placed it.
     std::optional<juce::Point<int>> returningTo;
-    // Where the program put the window as it was shown, until the window manager framed it.
-    std::optional<juce::Point<int>> askedBeforeFraming;
+    // The corner the window asked for as it was shown, until it settled there.
+    std::optional<juce::Point<int>> askedCorner;
 };
 
 } // namespace velmora::desktop

@@ -248,6 +248,7 @@ TEST(UnderAWindowManager, TheLiveKeyboardIsShownAgainWhereItWas)
     // Moved by its title bar, as a user moves it, it comes back where it was put. Step by
     // step, as a hand moves: the window manager moves it by the motions after the press.
     const juce::Point<int> moved = show();
+    tests::pumpFor(400); // a hand reaches the title bar a moment after the window showed
     const auto frame = ws.keyboardWindow()->getPeer()->getFrameSizeIfPresent();
     ASSERT_TRUE(frame);
     const juce::Point<int> titleBar = moved.translated(60, -(*frame).getTop() / 2);
