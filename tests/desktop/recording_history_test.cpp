@@ -57,7 +57,10 @@ TEST(RecordingHistory, RecoveryIsWrittenOncePerBurstAndAFailureIsShown)
     EXPECT_EQ(ws.statusLine().getText().indexOf("Recovery save failed"), -1) << ws.statusLine().getText();
     EXPECT_TRUE(ws.pendingHistoryContext.has_value());
 
-    // A plain file where the package belongs cannot take the checkpoint.
+    // A plain file where the package belongs cannot take the checkpoint; put there once the
+    // burst's write has ended (on a loaded machine it may still run), so that it stays.
+    ws.recoveryPersistence()->drain(false);
+    tests::pumpFor(50);
     std::filesystem::remove_all(package, ignored);
     std::ofstream(package) << "not a package";
     editMasterGain(ws, 0.125f);
