@@ -24,16 +24,15 @@ void LiveKeyboardWindow::leaveDesktop()
 {
     auto* peer = getPeer();
     const auto drawn = peer != nullptr ? peer->getFrameSizeIfPresent() : juce::ComponentPeer::OptionalBorderSize();
-    // Hidden again before the window manager placed it: it still goes back to that place,
-    // by the frame it had then.
-    const auto pending = std::exchange(returningTo, std::nullopt);
+    // Hidden again before it settled where it asked to be: it still goes back to that
+    // place, by the frame it had then.
+    const auto pending = std::exchange(askedCorner, std::nullopt);
     stopTimer();
-    askedCorner.reset();
     if (!pending)
         frame = drawn ? *drawn : juce::BorderSize<int>();
     removeFromDesktop();
     if (pending)
-        setTopLeftPosition(*pending);
+        setTopLeftPosition(pending->translated(frame.getLeft(), frame.getTop()));
 }
 
 void LiveKeyboardWindow::returnToDesktop()
@@ -44,9 +43,7 @@ void LiveKeyboardWindow::returnToDesktop()
     // frame yet and asks for the content's corner, so each showing moved the content by
     // the frame. Asking for the corner the frame had keeps the content where it was
     // (without a window manager there is no frame and nothing moves).
-    const auto place = getPosition();
-    returningTo = place;
-    setTopLeftPosition(place.x - frame.getLeft(), place.y - frame.getTop());
+    setTopLeftPosition(getPosition().translated(-frame.getLeft(), -frame.getTop()));
     addToDesktop();
 }
 
@@ -101,7 +98,6 @@ void LiveKeyboardWindow::timerCallback()
 {
     stopTimer();
     askedCorner.reset();
-    returningTo.reset();
 }
 
 } // namespace velmora::desktop

@@ -37,8 +37,6 @@ private:
     std::function<void()> closed;
     // The frame the window manager drew around the window when it left the desktop.
     juce::BorderSize<int> frame;
-    // Where the content goes back to, until the window manager has placed it.
-    std::optional<juce::Point<int>> returningTo;
     // The corner the window asked for as it was shown, until it settled there.
     std::optional<juce::Point<int>> askedCorner;
 };
