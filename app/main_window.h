@@ -81,9 +81,11 @@ private:
 
     desktop::Workspace* content = nullptr; // owned as the window's content
     std::unique_ptr<DesktopMenuModel> menuModel;
-    // Keeps this window's size limits and place, and those of every window opened while it
-    // stands, in their X11 size hints.
-    WindowHintsKeeper sizeHints;
+    // Keeps this window's size limits, and those of every window opened while it stands,
+    // in their X11 size hints.
+    WindowSizeLimitKeeper sizeLimits;
+    // Keeps every window shown again where the program put it, under a window manager.
+    WindowPlaceKeeper places;
     // Keeps the pop-up menus of the windows at rest open when they open.
     WindowImageKeeper drawingImages;
     bool altAlone = false; // Alt went down and nothing else happened since

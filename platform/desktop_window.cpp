@@ -7,7 +7,10 @@
 #include "platform/desktop_window.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <optional>
+#include <set>
 
 namespace velmora {
 
@@ -31,6 +34,38 @@ juce::ComponentPeer* peerOfWindow(::Window window)
         if (auto* peer = juce::ComponentPeer::getPeer(i); windowOf(peer->getNativeHandle()) == window)
             return peer;
     return nullptr;
+}
+
+// WM_NORMAL_HINTS as it is stored: 18 numbers in the order of XSizeHints, flags first.
+using RawSizeHints = std::array<long, 18>;
+constexpr std::size_t hintFlags = 0, hintMinimum = 5, hintMaximum = 7;
+
+std::optional<RawSizeHints> readRawSizeHints(::Display* display, ::Window window)
+{
+    auto* x = juce::X11Symbols::getInstance();
+    const ::Atom atom = x->xInternAtom(display, "WM_NORMAL_HINTS", False);
+    ::Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (x->xGetWindowProperty(display, window, atom, 0, 18, False, AnyPropertyType, &type, &format, &count, &after,
+                              &data)
+            != Success
+        || data == nullptr)
+        return std::nullopt;
+    RawSizeHints hints{};
+    if (format == 32)
+        for (unsigned long i = 0; i < count && i < hints.size(); ++i)
+            hints[i] = reinterpret_cast<const long*>(data)[i];
+    x->xFree(data);
+    if (format != 32)
+        return std::nullopt;
+    return hints;
+}
+
+bool carriesLimits(const RawSizeHints& hints)
+{
+    return (hints[hintFlags] & (PMinSize | PMaxSize)) == (PMinSize | PMaxSize);
 }
 
 } // namespace
@@ -73,43 +108,137 @@ bool keyboardFocusIsWithAnotherProgram()
     return true;
 }
 
+// The framework writes the limits itself only when the window manager moves the window
+// (a configure event): its own moves and resizes drop them again at once. The keeper
+// hears every change of the hints of this program's windows, on its own connection
+// (the framework's dispatches its events where nothing else sees them), and puts the
+// limits back as the framework would have written them: from the peer's constrainer,
+// in physical pixels, less the frame the window manager reports.
+struct WindowSizeLimitKeeper::Impl {
+    ::Display* display = nullptr;
+    ::Atom normalHints = 0;
+    std::set<::Window> watched;
+
+    Impl()
+    {
+        if (frameworkDisplay() == nullptr)
+            return;
+        auto* x = juce::X11Symbols::getInstance();
+        display = x->xOpenDisplay(nullptr);
+        if (display == nullptr)
+            return;
+        normalHints = x->xInternAtom(display, "WM_NORMAL_HINTS", False);
+        // New top-level windows are told here; a window of ours is then watched itself.
+        x->xSelectInput(display, x->xDefaultRootWindow(display), SubstructureNotifyMask);
+        juce::LinuxEventLoop::registerFdCallback(x->xConnectionNumber(display), [this](int) { drain(); });
+        for (int i = 0; i < juce::ComponentPeer::getNumPeers(); ++i)
+            watch(windowOf(juce::ComponentPeer::getPeer(i)->getNativeHandle()));
+        x->xFlush(display);
+    }
+
+    ~Impl()
+    {
+        if (display == nullptr)
+            return;
+        auto* x = juce::X11Symbols::getInstance();
+        juce::LinuxEventLoop::unregisterFdCallback(x->xConnectionNumber(display));
+        x->xCloseDisplay(display);
+    }
+
+    void drain()
+    {
+        auto* x = juce::X11Symbols::getInstance();
+        while (x->xPending(display) > 0) {
+            ::XEvent event;
+            x->xNextEvent(display, &event);
+            if (event.type == CreateNotify && peerOfWindow(event.xcreatewindow.window) != nullptr)
+                watch(event.xcreatewindow.window);
+            else if (event.type == DestroyNotify)
+                watched.erase(event.xdestroywindow.window); // its number may name a later window
+            else if (event.type == PropertyNotify && event.xproperty.atom == normalHints
+                     && event.xproperty.state == PropertyNewValue && watched.count(event.xproperty.window) != 0)
+                restore(event.xproperty.window);
+        }
+        x->xFlush(display);
+    }
+
+    // Only a window whose peer lives: the framework destroys the window with its peer, on
+    // this thread, so it still exists here.
+    void watch(::Window window)
+    {
+        if (window == 0 || peerOfWindow(window) == nullptr || !watched.insert(window).second)
+            return;
+        juce::X11Symbols::getInstance()->xSelectInput(display, window, PropertyChangeMask | StructureNotifyMask);
+        restore(window);
+    }
+
+    void restore(::Window window)
+    {
+        auto* peer = peerOfWindow(window);
+        if (peer == nullptr)
+            return;
+        auto* constrainer = peer->getConstrainer();
+        constexpr int framed = juce::ComponentPeer::windowHasTitleBar | juce::ComponentPeer::windowIsResizable;
+        if (constrainer == nullptr || (peer->getStyleFlags() & framed) != framed || peer->isKioskMode())
+            return;
+        const auto reported = peer->getFrameSizeIfPresent();
+        const auto frame = reported ? *reported : juce::BorderSize<int>();
+        const double factor = peer->getPlatformScaleFactor();
+        const auto physical = [factor](int size, int border) {
+            return std::max(1, static_cast<int>(factor * size) - border);
+        };
+        const std::array<long, 4> limits{physical(constrainer->getMinimumWidth(), frame.getLeftAndRight()),
+                                         physical(constrainer->getMinimumHeight(), frame.getTopAndBottom()),
+                                         physical(constrainer->getMaximumWidth(), frame.getLeftAndRight()),
+                                         physical(constrainer->getMaximumHeight(), frame.getTopAndBottom())};
+        auto hints = readRawSizeHints(display, window).value_or(RawSizeHints{});
+        if (carriesLimits(hints) && hints[hintMinimum] == limits[0] && hints[hintMinimum + 1] == limits[1]
+            && hints[hintMaximum] == limits[2] && hints[hintMaximum + 1] == limits[3])
+            return; // also the echo of the keeper's own write
+        auto* x = juce::X11Symbols::getInstance();
+        auto* written = x->xAllocSizeHints();
+        if (written == nullptr)
+            return;
+        // Whatever else the hints say (the position and size the framework asked for) stays.
+        written->flags = hints[0] | PMinSize | PMaxSize;
+        written->x = static_cast<int>(hints[1]);
+        written->y = static_cast<int>(hints[2]);
+        written->width = static_cast<int>(hints[3]);
+        written->height = static_cast<int>(hints[4]);
+        written->min_width = static_cast<int>(limits[0]);
+        written->min_height = static_cast<int>(limits[1]);
+        written->max_width = static_cast<int>(limits[2]);
+        written->max_height = static_cast<int>(limits[3]);
+        written->width_inc = static_cast<int>(hints[9]);
+        written->height_inc = static_cast<int>(hints[10]);
+        written->min_aspect = {static_cast<int>(hints[11]), static_cast<int>(hints[12])};
+        written->max_aspect = {static_cast<int>(hints[13]), static_cast<int>(hints[14])};
+        written->base_width = static_cast<int>(hints[15]);
+        written->base_height = static_cast<int>(hints[16]);
+        written->win_gravity = static_cast<int>(hints[17]);
+        x->xSetWMNormalHints(display, window, written);
+        x->xFree(written);
+        x->xFlush(display);
+    }
+};
+
+WindowSizeLimitKeeper::WindowSizeLimitKeeper() : impl(std::make_unique<Impl>()) {}
+
+WindowSizeLimitKeeper::~WindowSizeLimitKeeper() = default;
+
 // The framework writes every window's size hints through its table of the X library's
 // entry points, on the message thread: the keeper's entry takes that place in the table
-// and completes each write before handing it on. The limits are the ones the framework
-// writes after a configure event: the peer's constrainer, in physical pixels, less the
-// frame the window manager reports. The place the window manager takes from the window
-// itself, not from the hints: only the flag is needed.
-struct WindowHintsKeeper::Impl {
+// and hands each write on. The place itself the window manager takes from the window,
+// not from the hints: only the flag is needed.
+struct WindowPlaceKeeper::Impl {
     using SetHints = juce::X11Symbols::XSetWMNormalHints;
     static inline SetHints frameworks = nullptr;
     juce::X11Symbols* table = nullptr;
 
-    static void addLimits(::XSizeHints& hints, juce::ComponentPeer& peer)
+    static void setHintsKeepingThePlace(::Display* display, ::Window window, ::XSizeHints* hints)
     {
-        auto* constrainer = peer.getConstrainer();
-        constexpr int framed = juce::ComponentPeer::windowHasTitleBar | juce::ComponentPeer::windowIsResizable;
-        if (constrainer == nullptr || (peer.getStyleFlags() & framed) != framed || peer.isKioskMode())
-            return;
-        const auto reported = peer.getFrameSizeIfPresent();
-        const auto frame = reported ? *reported : juce::BorderSize<int>();
-        const double factor = peer.getPlatformScaleFactor();
-        const auto physical = [factor](int size, int border) {
-            return std::max(1, static_cast<int>(factor * size) - border);
-        };
-        hints.flags |= PMinSize | PMaxSize;
-        hints.min_width = physical(constrainer->getMinimumWidth(), frame.getLeftAndRight());
-        hints.min_height = physical(constrainer->getMinimumHeight(), frame.getTopAndBottom());
-        hints.max_width = physical(constrainer->getMaximumWidth(), frame.getLeftAndRight());
-        hints.max_height = physical(constrainer->getMaximumHeight(), frame.getTopAndBottom());
-    }
-
-    static void setHintsKept(::Display* display, ::Window window, ::XSizeHints* hints)
-    {
-        if (hints != nullptr) {
+        if (hints != nullptr)
             hints->flags |= USPosition;
-            if (auto* peer = peerOfWindow(window))
-                addLimits(*hints, *peer);
-        }
         frameworks(display, window, hints);
     }
 
@@ -118,11 +247,11 @@ struct WindowHintsKeeper::Impl {
         if (frameworkDisplay() == nullptr)
             return;
         table = juce::X11Symbols::getInstance();
-        if (table->xSetWMNormalHints == &setHintsKept)
+        if (table->xSetWMNormalHints == &setHintsKeepingThePlace)
             table = nullptr; // another keeper holds the table already
         else {
             frameworks = table->xSetWMNormalHints;
-            table->xSetWMNormalHints = &setHintsKept;
+            table->xSetWMNormalHints = &setHintsKeepingThePlace;
         }
     }
 
@@ -133,9 +262,9 @@ struct WindowHintsKeeper::Impl {
     }
 };
 
-WindowHintsKeeper::WindowHintsKeeper() : impl(std::make_unique<Impl>()) {}
+WindowPlaceKeeper::WindowPlaceKeeper() : impl(std::make_unique<Impl>()) {}
 
-WindowHintsKeeper::~WindowHintsKeeper() = default;
+WindowPlaceKeeper::~WindowPlaceKeeper() = default;
 
 // A peer's pending repaints, asked for with none pending, paint nothing and only mark
 // its image as used now.

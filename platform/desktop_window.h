@@ -6,8 +6,10 @@
 // "Velmora — Untitled project" became a second space); window managers and task bars
 // prefer the UTF-8 _NET_WM_NAME, which the framework never writes. The framework
 // cannot tell whether the keyboard focus went to another program or fell back to the
-// screen when a window of ours closed. And it drops parts of a window's WM_NORMAL_HINTS
-// as it rewrites them: the size limits, and the place the program asked for.
+// screen when a window of ours closed. And it loses a window's size limits: every
+// move or resize the program makes rewrites the window's WM_NORMAL_HINTS with only the
+// position and size, after the limits had been written, so a window manager let the
+// user shrink the window below its minimum.
 
 #include <memory>
 #include <string>
@@ -26,24 +28,38 @@ void publishUtf8WindowTitle(void* nativeHandle, const std::string& utf8Title);
 // without a display. Message thread.
 bool keyboardFocusIsWithAnotherProgram();
 
-// While it lives, every window of this program (the ones it has and the ones it opens
-// later) keeps in its size hints what the framework's rewrites of them leave out: a
-// resizable window with a native title bar the size limits of its constrainer, as the
-// framework writes them when the window manager moves the window, and every window the
-// flag that says its place is the program's. The framework writes the place it asks for
-// when it moves a window, but rewrites the hints without it at the next configure event,
-// and without the limits at each of its own moves and resizes; a window manager let the
-// user shrink a window below its minimum, and put a window shown again (a new native
-// window whose first configure event came before the window manager read its hints)
-// where it liked (the top left corner, under openbox) rather than where it was. Each
-// write is completed as the framework makes it. Message thread; does nothing without a
-// display.
-class WindowHintsKeeper {
+// While it lives, every resizable window of this program with a native title bar (the
+// ones it has and the ones it opens later) keeps the size limits of its constrainer in
+// its size hints, as the framework writes them when the window manager moves the window:
+// it watches the hints on a display connection of its own and writes the limits back
+// whenever a rewrite left them out. Message thread; does nothing without a display.
+class WindowSizeLimitKeeper {
 public:
-    WindowHintsKeeper();
-    ~WindowHintsKeeper();
-    WindowHintsKeeper(const WindowHintsKeeper&) = delete;
-    WindowHintsKeeper& operator=(const WindowHintsKeeper&) = delete;
+    WindowSizeLimitKeeper();
+    ~WindowSizeLimitKeeper();
+    WindowSizeLimitKeeper(const WindowSizeLimitKeeper&) = delete;
+    WindowSizeLimitKeeper& operator=(const WindowSizeLimitKeeper&) = delete;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl;
+};
+
+// While it lives, every window of this program keeps asking the window manager for the
+// place the program gave it. The framework writes that place into a window's
+// WM_NORMAL_HINTS when it moves the window, but every configure event of a resizable
+// window rewrites the hints with the size limits alone; a window shown again (a new
+// native window) whose first configure event came before the window manager read its
+// hints was put where the window manager likes (the top left corner, under openbox)
+// rather than where it was. The keeper adds the flag that says the place is the user's
+// to each rewrite, as the framework makes it. Message thread; does nothing without a
+// display.
+class WindowPlaceKeeper {
+public:
+    WindowPlaceKeeper();
+    ~WindowPlaceKeeper();
+    WindowPlaceKeeper(const WindowPlaceKeeper&) = delete;
+    WindowPlaceKeeper& operator=(const WindowPlaceKeeper&) = delete;
 
 private:
     struct Impl;
