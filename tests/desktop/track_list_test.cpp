@@ -495,6 +495,63 @@ TEST(TrackFolders, AFolderRowPressOfFivePixelsIsAClickAndLeftRightKeysCollapseAn
 namespace velmora::desktop {
 namespace {
 
+// Every row in view above a dragged header edge grows with it, so the height changes by
+// the drag shared among those rows and the edge stays under the pointer: on the first
+// rows, below a folder row (list rows and tracks then differ) and with the list scrolled.
+TEST(TrackList, ADraggedHeaderEdgeStaysUnderThePointer)
+{
+    Song song = tests::timelineSong();
+    for (int i = 0; i < 20; ++i) {
+        Track track = song.tracks[1];
+        track.id = "more-" + std::to_string(i);
+        track.midiClips.clear();
+        song.tracks.push_back(track);
+    }
+    TrackListFixture f(std::move(song));
+    auto& ws = f.ws();
+    auto* timelineViewport = ws.timelineView().findParentComponentOfClass<juce::Viewport>();
+    ASSERT_NE(timelineViewport, nullptr);
+    struct Case {
+        const char* name;
+        int row; // in the list
+        int scrolledRows;
+        float dy;
+    };
+    const auto run = [&](const Case& c) {
+        SCOPED_TRACE(c.name);
+        ws.toolbar().trackHeightSlider.setValue(60, juce::sendNotificationSync);
+        timelineViewport->setViewPosition(0, c.scrolledRows * 60);
+        tests::pumpFor(30);
+        ASSERT_EQ(f.list().listBox().getViewport()->getViewPositionY(), c.scrolledRows * 60);
+        auto& header = f.row<TrackRow>(c.row);
+        ASSERT_EQ(header.getHeight(), 60);
+        const int edge = header.getScreenBounds().getBottom();
+        // In the window's pixels, as the pointer moves, whatever the rows do meanwhile.
+        auto& window = ws.getPeer()->getComponent();
+        const auto start = window.getLocalPoint(&header, juce::Point<float>(60.0f, 58.0f));
+        f.drag(window, {start, start + juce::Point<float>(0.0f, c.dy)});
+        const int moved = f.row<TrackRow>(c.row).getScreenBounds().getBottom() - edge;
+        EXPECT_EQ(moved, static_cast<int>(c.dy)) << "height " << ws.timelineViewSettings().rowHeight;
+    };
+    for (const Case& c :
+         {Case{"first row", 0, 0, 30.0f}, Case{"second row", 1, 0, 30.0f}, Case{"third row", 2, 0, 30.0f},
+          Case{"third row upwards", 2, 0, -18.0f}, Case{"fourth row in view, scrolled by two", 5, 2, 60.0f},
+          Case{"first row in view, scrolled by three", 3, 3, 24.0f}})
+        run(c);
+
+    // A folder row above the first track: the header's list row is not its track index.
+    timelineViewport->setViewPosition(0, 0);
+    tests::pumpFor(30);
+    ws.selectTrack(0);
+    openFolderMenu(ws, {});
+    ws.lastTrackFolderChoice(1);
+    answerFolderDialog(juce::String("Rhythm"));
+    ASSERT_NE(dynamic_cast<FolderRow*>(f.list().listBox().getComponentForRowNumber(0)), nullptr);
+    ASSERT_EQ(f.row<TrackRow>(1).shownTrackIndex(), 0);
+    for (const Case& c : {Case{"below a folder row", 2, 0, 30.0f}, Case{"below a folder, scrolled", 4, 1, 60.0f}})
+        run(c);
+}
+
 TEST(ClipCommands, MakeUniqueNamesTheNewPatternAndALinkedCopyRefusesAnOccupiedPlayhead)
 {
     TrackListFixture f;

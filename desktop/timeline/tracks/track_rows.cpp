@@ -378,8 +378,14 @@ bool TrackRow::onResizeEdge(const juce::MouseEvent& event) const
 
 int TrackRow::rowNumber() const
 {
+    // The list numbers only the wrappers it puts around its rows, not the components the
+    // model made; so ask which row in view holds this one.
     auto* list = findParentComponentOfClass<juce::ListBox>();
-    return list != nullptr ? list->getRowNumberOfComponent(this) : -1;
+    if (list == nullptr)
+        return -1;
+    const auto centre = list->getLocalPoint(this, juce::Point<int>(getWidth() / 2, getHeight() / 2));
+    const int row = list->getRowContainingPosition(centre.x, centre.y);
+    return row >= 0 && list->getComponentForRowNumber(row) == this ? row : -1;
 }
 
 void TrackRow::mouseMove(const juce::MouseEvent& event)
