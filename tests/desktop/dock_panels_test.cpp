@@ -5,6 +5,7 @@
 #include "desktop/workspace/workspace.h"
 #include "tests/desktop/desktop_fixtures.h"
 #include "tests/desktop/open_workspace.h"
+#include "tests/support/x11_properties.h"
 
 namespace velmora::desktop {
 namespace {
@@ -91,6 +92,55 @@ TEST(DockPanels, CloseButtonHidesAFloatingPanelWhichStaysFloating)
     ws.performViewCommand(3012); // View > Sound > Show
     EXPECT_TRUE(ws.isPanelVisible(2));
     EXPECT_TRUE(w.panel(2).isFloating());
+}
+
+// A floated panel's window is titled as its header reads (the Steps editor names the
+// track and pattern it shows), from the float on and through every change; the task bar
+// reads the same title from the X server.
+TEST(DockPanels, AFloatingPanelsWindowCarriesTheHeaderItsPanelShows)
+{
+    OpenPanels w;
+    auto& ws = w.ws();
+    DockPanel& steps = w.panel(5);
+    // The X server's copy, once it has arrived there.
+    const auto serverTitle = [&](const juce::String& expected) {
+        tests::X11PropertyReader x11;
+        juce::String title("(no window)");
+        tests::pumpUntil(
+            [&] {
+                auto* peer = steps.window() != nullptr ? steps.window()->getPeer() : nullptr;
+                if (!x11.ready() || peer == nullptr)
+                    return false;
+                title = juce::String::fromUTF8(x11.read(peer->getNativeHandle(), "_NET_WM_NAME").first.c_str());
+                return title == expected;
+            },
+            2000);
+        return title;
+    };
+    const juce::String heading = juce::String::fromUTF8("Steps / Drum kit / Drums 1 \xe2\x80\x94 Untitled project");
+    steps.setHeading(heading);
+    ws.floatPanel(5, true);
+    ASSERT_NE(steps.window(), nullptr);
+    EXPECT_EQ(steps.window()->getName(), heading);
+    EXPECT_EQ(serverTitle(heading), heading);
+
+    const juce::String renamed = juce::String::fromUTF8("Steps / Kit B / Drums 1 \xe2\x80\x94 Untitled project");
+    steps.setHeading(renamed);
+    EXPECT_EQ(steps.window()->getName(), renamed);
+    EXPECT_EQ(serverTitle(renamed), renamed);
+    steps.setHeading({});
+    EXPECT_EQ(steps.window()->getName(), "Steps");
+
+    // Docked and floated again: the heading of the moment, not the one it was made with.
+    steps.setHeading(heading);
+    ws.floatPanel(5, false);
+    steps.setHeading(renamed);
+    ws.floatPanel(5, true);
+    ASSERT_NE(steps.window(), nullptr);
+    EXPECT_EQ(steps.window()->getName(), renamed);
+    EXPECT_EQ(serverTitle(renamed), renamed);
+    EXPECT_EQ(steps.getName(), "Steps"); // the View menu still lists the panel by its name
+    ws.floatPanel(5, false);
 }
 
 TEST(DockPanels, StartPageBringsBackExactlyTheWindowsItHid)

@@ -1,5 +1,6 @@
 #include "desktop/workspace/layout/dock_panels.h"
 
+#include "platform/desktop_window.h"
 #include "theme/theme_state.h"
 
 namespace velmora::desktop {
@@ -29,20 +30,41 @@ juce::Rectangle<int> keepInside(juce::Rectangle<int> bounds, juce::Rectangle<int
 
 // ---- DockPanel -------------------------------------------------------------------
 
+// Titled as the header reads, so that a floated editor names what it shows.
 DockPanel::FloatingWindow::FloatingWindow(DockPanel& panel_, bool compact)
-    : juce::DocumentWindow(panel_.getName(), palette(1), juce::DocumentWindow::allButtons, true), panel(panel_)
+    : juce::DocumentWindow(panel_.heading(), palette(1), juce::DocumentWindow::allButtons, true), panel(panel_)
 {
     setUsingNativeTitleBar(true);
     setResizable(true, false);
     setResizeLimits(compact ? 240 : 600, compact ? 360 : 350, 7680, 4320);
     setContentNonOwned(&panel, false);
     setLookAndFeel(&panel.owner.getLookAndFeel());
+    publishTitle();
 }
 
 void DockPanel::FloatingWindow::closeButtonPressed()
 {
     if (panel.onHide)
         panel.onHide();
+}
+
+void DockPanel::FloatingWindow::setName(const juce::String& title)
+{
+    juce::DocumentWindow::setName(title);
+    publishTitle();
+}
+
+// Shown again, the window may have a new native window behind it.
+void DockPanel::FloatingWindow::broughtToFront()
+{
+    juce::DocumentWindow::broughtToFront();
+    publishTitle();
+}
+
+void DockPanel::FloatingWindow::publishTitle()
+{
+    if (auto* peer = getPeer())
+        publishUtf8WindowTitle(peer->getNativeHandle(), getName().toStdString());
 }
 
 DockPanel::DockPanel(juce::String title_, juce::Component& content_, juce::Component& owner_, bool compact_)

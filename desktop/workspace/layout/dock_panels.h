@@ -26,8 +26,13 @@ public:
     public:
         FloatingWindow(DockPanel& panel, bool compact);
         void closeButtonPressed() override;
+        // The title also as UTF-8 for the desktop, which the framework's own title is not.
+        void setName(const juce::String& title) override;
+        void broughtToFront() override;
 
     private:
+        void publishTitle();
+
         DockPanel& panel;
     };
 
