@@ -349,6 +349,83 @@ TEST(TimelineMouse, ClicksAndTheMarqueeChooseTheSelection)
     EXPECT_EQ(ws.selection().selectedTrackIndex, 1); // the empty marquee selected its track
 }
 
+// An edge or fade drag on one clip of a larger selection leaves that clip selected alone,
+// as a move does, so that what the next command acts on is the clip just changed.
+TEST(TimelineMouse, ATrimOrFadeInsideASelectionLeavesThatClipSelectedAlone)
+{
+    TimelineMouse m;
+    auto& ws = m.open.ws();
+    const std::int64_t bar = 3840;
+    ws.edit([&](Song& song) {
+        Track& bass = song.tracks[1];
+        MidiClip third = bass.midiClips.back();
+        third.id = "bass-c";
+        third.startTick = 6 * bar;
+        bass.midiClips.push_back(third);
+        Track& audio = song.tracks[2];
+        for (const auto& [id, start] : {std::pair{"voice-2", 4 * bar}, std::pair{"voice-3", 6 * bar}}) {
+            AudioClip copy = audio.audioClips.front();
+            copy.id = id;
+            copy.startTick = start;
+            copy.fadeIn = 0.0;
+            audio.audioClips.push_back(copy);
+        }
+    });
+    ws.refresh();
+    tests::pumpFor(20);
+    ws.selectTool(1);
+    const std::vector<TimelineClipRef> bass{
+        {"track-Bass", "bass-a"}, {"track-Bass", "bass-b"}, {"track-Bass", "bass-c"}};
+    const std::vector<TimelineClipRef> voices{
+        {"track-Audio", "voice"}, {"track-Audio", "voice-2"}, {"track-Audio", "voice-3"}};
+    const auto fadeOutHandle = [&](const std::string& id) {
+        for (const auto& clip : m.song().tracks[2].audioClips)
+            if (clip.id == id) {
+                const auto handles = audioClipFadeHandles(m.song(), clip, m.scale(), m.view().trackTop(2) + 2.0,
+                                                          ws.timelineViewSettings().rowHeight - 5.0);
+                return juce::Point<float>(static_cast<float>(handles.outX + handles.outSize / 2),
+                                          static_cast<float>(handles.outY + handles.outSize / 2));
+            }
+        throw std::runtime_error("no clip " + id);
+    };
+    struct Case {
+        const char* name;
+        std::vector<TimelineClipRef> before;
+        std::function<void()> gesture;
+        TimelineClipRef after;
+    };
+    const Case cases[] = {
+        {"trim a MIDI clip's end", bass,
+         [&] {
+             m.drag({m.xOf(3 * bar) - 2.0f, m.rowMiddle(1)}, {m.xOf(3 * bar - bar / 2) - 2.0f, m.rowMiddle(1)});
+         },
+         bass[0]},
+        {"trim an audio clip's end", voices,
+         [&] {
+             m.drag({m.xOf(5 * bar) - 2.0f, m.rowMiddle(2)}, {m.xOf(5 * bar - bar / 2) - 2.0f, m.rowMiddle(2)});
+         },
+         voices[1]},
+        {"drag an audio clip's fade-out handle", voices,
+         [&] {
+             const auto handle = fadeOutHandle("voice-3");
+             m.drag(handle, handle - juce::Point<float>(m.xOf(bar / 4), 0.0f));
+         },
+         voices[2]},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ws.setTimelineClipSelection(c.before, c.before.back());
+        const std::size_t steps = ws.undoCount();
+        c.gesture();
+        m.settle();
+        EXPECT_EQ(ws.undoCount(), steps + 1) << "the gesture changed the clip";
+        EXPECT_EQ(ws.selectedTimelineClipRefs(), std::vector<TimelineClipRef>{c.after});
+        EXPECT_EQ(ws.selection().primaryClipId, c.after.clipId);
+        ws.applyHistory(false);
+        m.settle();
+    }
+}
+
 TEST(TimelineMouse, ARightClickOnAnEmptyLaneOffersTheBarUnderThePointerWithOrWithoutShift)
 {
     TimelineMouse m;

@@ -88,13 +88,19 @@ void clipGestureEdit(Song& song, const ClipGesture& g, ClipGestureResult& result
 {
     if (!validTrack(song, g.pressedTrack))
         throw StaleEdit("The audio track changed.");
+    // A trimmed or faded clip is left as the one selected, as a moved one is.
     if (g.mode == TimelineTool::trim) {
         trimEdit(song, g, result);
+        result.primaryClipId = g.clipId;
+        result.selectedTrack = g.pressedTrack;
         return;
     }
     if (g.mode == TimelineTool::fade) {
-        if (g.audio)
+        if (g.audio) {
             fadeEdit(song, g);
+            result.primaryClipId = g.clipId;
+            result.selectedTrack = g.pressedTrack;
+        }
         return;
     }
     if (g.audio) {
