@@ -290,6 +290,51 @@ TEST(AutomationPlot, EveryPointOnTheSelectedTickIsDrawnSelected)
     }
 }
 
+// Every point in view gets its circle, however close its neighbour, and each circle is
+// drawn over the ones before it: the outline of a circle that a later one overlaps is
+// covered there by the later fill, and a later circle's outline shows over the earlier
+// fill. Points 3 pixels apart on one row, at 0.1 pixel per tick.
+TEST(AutomationPlot, EveryPointsCircleIsDrawnOverTheOnesBeforeIt)
+{
+    const Song song = plotSong();
+    const AutomationPlot plot{0.0f, 0.0f, 400.0f, 100.0f, 0, 4000, 0.0, 2.0};
+    const AutomationLane lane = plotLane(AutomationTarget::Volume, {{1005, 1.0}, {1035, 1.0}, {1065, 1.0}});
+    // Centres at x 100.5, 103.5 and 106.5 on y 50. Pixels are named by their top left corner.
+    struct Case {
+        const char* name;
+        SelectedAutomationPoint selected;
+        std::vector<std::pair<juce::Point<int>, juce::Colour>> exactly;
+        std::vector<juce::Point<int>> outlined; // an outline shows over a fill
+    };
+    const Case cases[] = {
+        // The first circle's right outline at (104, 51) lies under the later fills; the
+        // left outlines of the second and third, at (99, 51) and (102, 51), over the fill
+        // before them.
+        {"three plain points", {}, {{{104, 51}, themeColour(8)}, {{101, 51}, themeColour(8)}}, {{99, 51}, {102, 51}}},
+        // The chosen point comes in its order too: the next circle covers its outline.
+        {"the first one chosen",
+         {1005, true},
+         {{{98, 50}, themeColour(11)}, {{104, 51}, themeColour(8)}},
+         {{99, 51}, {102, 51}}},
+        {"the last one chosen", {1065, true}, {{{105, 50}, themeColour(11)}}, {{99, 51}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        juce::Image image(juce::Image::ARGB, 400, 100, true);
+        {
+            juce::Graphics g(image);
+            paintAutomationLane(g, song, lane, lane.points, c.selected, plot, true, std::nullopt);
+        }
+        for (const auto& [at, colour] : c.exactly)
+            EXPECT_EQ(image.getPixelAt(at.x, at.y), colour) << at.toString();
+        for (const auto at : c.outlined) {
+            const juce::Colour shown = image.getPixelAt(at.x, at.y);
+            EXPECT_NE(shown, themeColour(8)) << at.toString();
+            EXPECT_NE(shown, themeColour(11)) << at.toString();
+        }
+    }
+}
+
 TEST(AutomationPlot, LaneOfUnknownTargetDrawsItsGridWithoutThrowing)
 {
     const Song song = plotSong();

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "desktop/shell/painting/point_stamps.h"
 #include "model/automation/automation_evaluation.h"
 #include "model/automation/automation_rules.h"
 #include "model/song.h"
@@ -524,53 +525,27 @@ void paintAutomationLane(juce::Graphics& g, const Song& song, const AutomationLa
                 else
                     paintCurvePath(g, path, plot, plot.xAt(e), curve, solid);
             }
-            std::vector<std::pair<int, float>> shownRows; // row, x of the last circle drawn there
-            juce::Path dots, rings;
-            rings.setUsingNonZeroWinding(false); // outer minus inner circle: a 0.6-pixel ring
-            // Usually one; a point dragged onto another's tick shares the selected tick with it.
-            std::vector<juce::Point<float>> chosen;
+            // Every point in its order, each over the ones before it; the chosen one
+            // after its crosshair.
+            PointStamps stamps(g, plot.bounds());
+            const int plain = stamps.addStyle(curve, themeColour(5), 8.0f, 0.6f);
+            const int chosen = selected.selected ? stamps.addStyle(themeColour(11), themeColour(5), 8.0f, 1.5f) : -1;
             for (const AutomationPoint& point : drawnPoints) {
                 if (point.tick < plot.firstTick || point.tick > plot.lastTick)
                     continue;
-                const float x = plot.xAt(point.tick);
-                const float y = plot.yAt(point.value);
-                const bool isSelected = selected.selected && point.tick == selected.tick;
-                const int row = static_cast<int>(std::floor(y));
-                if (isSelected) {
-                    chosen.emplace_back(x, y);
+                const juce::Point<float> at(plot.xAt(point.tick), plot.yAt(point.value));
+                if (selected.selected && point.tick == selected.tick) {
+                    stamps.drawOver([&](juce::Graphics& over) {
+                        over.setColour(themeColour(11).withAlpha(0.6f));
+                        over.drawLine(at.x, plot.top, at.x, plot.top + plot.height);
+                        over.drawLine(plot.left, at.y, plot.left + plot.width, at.y);
+                    });
+                    stamps.stamp(chosen, at);
                     continue;
                 }
-                // Within half a circle of one already drawn on its row, a circle adds
-                // little one can see, so dense lanes cost what their width allows.
-                auto drawnOnRow = std::find_if(shownRows.begin(), shownRows.end(),
-                                               [row](const std::pair<int, float>& r) { return r.first == row; });
-                if (drawnOnRow != shownRows.end() && x - drawnOnRow->second < 4.0f)
-                    continue;
-                if (drawnOnRow != shownRows.end())
-                    drawnOnRow->second = x;
-                else
-                    shownRows.emplace_back(row, x);
-                if (shownRows.size() > 64)
-                    shownRows.erase(shownRows.begin());
-                dots.addEllipse(x - 4.0f, y - 4.0f, 8.0f, 8.0f);
-                rings.addEllipse(x - 4.3f, y - 4.3f, 8.6f, 8.6f);
-                rings.addEllipse(x - 3.7f, y - 3.7f, 7.4f, 7.4f);
+                stamps.stamp(plain, at);
             }
-            // All circles as two fills, the selected one on top.
-            g.setColour(curve);
-            g.fillPath(dots);
-            g.setColour(themeColour(5));
-            g.fillPath(rings);
-            for (const juce::Point<float> at : chosen) {
-                g.setColour(themeColour(11).withAlpha(0.6f));
-                g.drawLine(at.x, plot.top, at.x, plot.top + plot.height);
-                g.drawLine(plot.left, at.y, plot.left + plot.width, at.y);
-                const juce::Rectangle<float> dot(at.x - 4.0f, at.y - 4.0f, 8.0f, 8.0f);
-                g.setColour(themeColour(11));
-                g.fillEllipse(dot);
-                g.setColour(themeColour(5));
-                g.drawEllipse(dot, 1.5f);
-            }
+            stamps.finish();
         } catch (const std::exception&) {
             // A damaged lane keeps its grid; painting never fails.
         }
