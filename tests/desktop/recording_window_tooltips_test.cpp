@@ -52,9 +52,9 @@ TEST(RecordingWindowTooltips, EveryControlOfBothPanelsHasATooltip)
          13,
          {{"takeEditor.reload", "Discard the unapplied draft and reload the current project's choices."},
           {"takeEditor.start", "Start of the selected phrase, relative to the recording."},
-          {"takeEditor.lanes",
-           "Click a take name or a lane for that pass's available range, or drag along a lane to "
-           "choose a phrase."}}},
+          // The lanes are a drawing surface, not a control: its help text names the
+          // keyboard path, and no tooltip box covers the lanes a user drags along.
+          {"takeEditor.lanes", ""}}},
         {"take editor on a group",
          [&takes] { return takes(fixtures::makeRecordingState(), true); },
          13,

@@ -616,8 +616,6 @@ RecordingTakeEditorPanel::TakeCanvas::TakeCanvas(RecordingTakeEditorPanel& owner
     setHelpText("Use the Pass selector, phrase fields and Choose phrase button for the same edits with the keyboard. "
                 "The summary lists exact source frames or musical ticks.");
     setDescription("No comp phrase choices.");
-    setTooltip("Click a take name or a lane for that pass's available range, or drag along a lane to choose a "
-               "phrase.");
     setWantsKeyboardFocus(true);
 }
 

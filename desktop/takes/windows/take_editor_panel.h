@@ -29,7 +29,7 @@ public:
     using TakeQuery = std::function<bool(const std::string& groupId, const std::string& passId)>;
 
     // The lanes of the loaded group and its draft; a click or a drag on a lane chooses a phrase.
-    class TakeCanvas final : public juce::Component, public juce::SettableTooltipClient {
+    class TakeCanvas final : public juce::Component {
     public:
         explicit TakeCanvas(RecordingTakeEditorPanel& owner);
         void paint(juce::Graphics& g) override;
