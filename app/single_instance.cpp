@@ -1,6 +1,7 @@
 #include "app/single_instance.h"
 
 #include "platform/files.h"
+#include "platform/thread_start.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -121,7 +122,7 @@ private:
             fail("listen");
         if (::pipe2(wake, O_CLOEXEC) != 0)
             fail("pipe");
-        listener = std::thread([this] { serve(); });
+        listener = startThread([this] { serve(); });
     }
 
     void serve()

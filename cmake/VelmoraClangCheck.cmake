@@ -2,6 +2,7 @@
 # a target pragma that clang ignores, lambdas that capture structured bindings
 # (which clang 14 refuses), a clang without its fuzzer runtime, a comparison of
 # a tuple of strings with a tuple of views that libstdc++ 12 offers only to gcc.
+# Test files count too: a lambda in the launch-recovery test captured bindings.
 # When the build uses another compiler and clang is installed, these tests
 # compile the AVX2 kernels with clang, parse the files that had such faults and
 # every engine header (in one generated file: a clang parse of a file that
@@ -41,7 +42,8 @@ foreach(check IN ITEMS "document:${PROJECT_SOURCE_DIR}/document/recording_sessio
                        "delivery_services:${PROJECT_SOURCE_DIR}/delivery_services/bounce_plan.cpp"
                        "engine:${CMAKE_CURRENT_BINARY_DIR}/clang_engine_headers.cpp"
                        "engine:${PROJECT_SOURCE_DIR}/engine/schedule/schedule_compatibility.cpp"
-                       "desktop_workspace:${PROJECT_SOURCE_DIR}/desktop/workspace/workspace.cpp")
+                       "desktop_workspace:${PROJECT_SOURCE_DIR}/desktop/workspace/workspace.cpp"
+                       "tests_app:${PROJECT_SOURCE_DIR}/tests/app/launch_recovery_test.cpp")
     string(REPLACE ":" ";" check "${check}")
     list(GET check 0 library)
     list(GET check 1 source)
@@ -52,6 +54,8 @@ foreach(check IN ITEMS "document:${PROJECT_SOURCE_DIR}/document/recording_sessio
         COMMAND "${VELMORA_CLANG_CXX}" -std=c++20 -fsyntax-only -Wall -Wextra -Wno-unused-parameter -Werror
             "$<$<BOOL:${includes}>:-I$<JOIN:${includes},;-I>>"
             "$<$<BOOL:${definitions}>:-D$<JOIN:${definitions},;-D>>"
+            # What a test program defines for its files (a test file reads them).
+            "-DVELMORA_SOURCE_DIR=\"${PROJECT_SOURCE_DIR}\"" "-DVELMORA_BINARY_DIR=\"${PROJECT_BINARY_DIR}\""
             "${source}"
         COMMAND_EXPAND_LISTS)
 endforeach()

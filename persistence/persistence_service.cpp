@@ -3,6 +3,7 @@
 #include "model/song.h"
 #include "persistence/recording_publication.h"
 #include "persistence/request_execution.h"
+#include "platform/thread_start.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -249,11 +250,7 @@ PersistenceService::PersistenceService(Options options)
         created->options.projectWriter = persistence_detail::defaultProjectWriter();
     if (!created->options.completionDispatcher)
         throw std::invalid_argument("A completion dispatcher is required on this platform.");
-    try {
-        created->worker = std::thread([impl = created.get()] { impl->run(); });
-    } catch (const std::system_error&) {
-        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-    }
+    created->worker = startThread([impl = created.get()] { impl->run(); });
     impl = std::move(created);
 }
 

@@ -13,6 +13,8 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/thread_start.h"
+
 namespace velmora {
 
 // Node has a `Node* next` member; dispose takes ownership of one node.
@@ -25,18 +27,14 @@ public:
     RetirementQueue(const RetirementQueue&) = delete;
     RetirementQueue& operator=(const RetirementQueue&) = delete;
 
-    // Starts the thread once; std::system_error (resource_unavailable_try_again)
-    // when the system refuses it, and a later call tries again.
+    // Starts the thread once; ThreadStartRefused when the system refuses it, and a
+    // later call tries again.
     void start()
     {
         std::lock_guard lock(startMutex);
         if (started)
             return;
-        try {
-            std::thread([this] { run(); }).detach();
-        } catch (const std::system_error&) {
-            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-        }
+        startThread([this] { run(); }).detach();
         started = true;
     }
 

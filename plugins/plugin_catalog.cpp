@@ -6,6 +6,7 @@
 #include "plugins/plugin_identity.h"
 #include "plugins/scanner_process_runner.h"
 #include "plugins/vst3_discovery.h"
+#include "platform/thread_start.h"
 
 #include <juce_core/juce_core.h>
 
@@ -164,7 +165,7 @@ bool PluginCatalog::Impl::startScan(PluginScanMode mode)
     cancelFlag.exchange(false);
     scanning = true;
     try {
-        scanThread = std::thread([this, list = std::move(candidates), mode]() mutable {
+        scanThread = startThread([this, list = std::move(candidates), mode]() mutable {
             try {
                 scan(std::move(list), mode);
             } catch (const std::exception& failure) {

@@ -3,6 +3,7 @@
 #include "project_format/project_media.h"
 #include "storage/media/audio_asset.h"
 #include "storage/media/pcm_source_copy.h"
+#include "platform/thread_start.h"
 
 #include <algorithm>
 #include <atomic>
@@ -97,9 +98,10 @@ MediaDigestAhead::MediaDigestAhead(std::vector<SharedAudioAsset> assets) : state
     s.ready.assign(s.assets.size(), 0);
     const std::size_t count = workerCount(s.assets.size());
     s.window = 2 * count;
+    s.workers.reserve(count); // a started worker is never dropped by a growing vector
     for (std::size_t w = 0; w < count; ++w) {
         try {
-            s.workers.emplace_back([&s] { s.work(); });
+            s.workers.push_back(startThread([&s] { s.work(); }));
         } catch (const std::system_error&) {
             break; // fewer workers; with none, take() hashes each file itself
         }

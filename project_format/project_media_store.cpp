@@ -12,6 +12,7 @@
 #include "platform/file_range_copy.h"
 #include "storage/media/audio_asset.h"
 #include "storage/media/pcm_source_copy.h"
+#include "platform/thread_start.h"
 
 #include <algorithm>
 #include <atomic>
@@ -193,7 +194,7 @@ public:
     {
         if (!worker.joinable() && !flushInline) {
             try {
-                worker = std::thread([this] { run(); });
+                worker = startThread([this] { run(); });
             } catch (const std::system_error&) {
                 flushInline = true; // no thread to spare: copy and flush here, one by one
             }
@@ -306,9 +307,10 @@ private:
         };
         std::vector<std::thread> helpers;
         const std::size_t helperCount = std::min<std::size_t>(3, written.size() / 2);
+        helpers.reserve(helperCount); // a started helper is never dropped by a growing vector
         for (std::size_t h = 0; h < helperCount; ++h) {
             try {
-                helpers.emplace_back(flushSome);
+                helpers.push_back(startThread(flushSome));
             } catch (const std::system_error&) {
                 break; // this thread flushes the rest
             }

@@ -3,6 +3,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/thread_start.h"
+
 namespace velmora::desktop {
 
 JobRunner::JobRunner(juce::Component& owner_, Hooks hooks_) : owner(owner_), hooks(std::move(hooks_)) {}
@@ -38,7 +40,7 @@ void JobRunner::runJob(juce::String label, std::function<void()> work, std::func
     // The status line names the job from its start, not from the next tick: a short job
     // could otherwise finish without ever saying what ran.
     hooks.status(progressText());
-    jobThread = std::jthread([this, safeOwner, work = std::move(work), done = std::move(done)] {
+    auto body = [this, safeOwner, work = std::move(work), done = std::move(done)] {
         std::string failure;
         try {
             work();
@@ -60,7 +62,15 @@ void JobRunner::runJob(juce::String label, std::function<void()> work, std::func
         if (!posted)
             busy.store(false, std::memory_order_release); // nobody else will clear it
         jobFinished.store(true, std::memory_order_release);
-    });
+    };
+    try {
+        jobThread = startThread<std::jthread>(std::move(body));
+    } catch (const ThreadStartRefused& refused) {
+        // Nothing of the job ran: the runner is free again and the user reads why.
+        jobFinished.store(true, std::memory_order_release);
+        busy.store(false, std::memory_order_release);
+        hooks.error(refused);
+    }
 }
 
 bool JobRunner::occupy(juce::String label)

@@ -8,6 +8,7 @@
 #include "project_format/project_size_limit.h"
 #include "theme/theme_state.h"
 #include "theme/studio_look_and_feel.h"
+#include "platform/thread_start.h"
 
 namespace velmora::desktop::workflow_detail {
 
@@ -38,7 +39,7 @@ Panel::Panel(std::shared_ptr<const Song> source_, WorkflowEditorCallbacks callba
 {
     if (source == nullptr)
         throw std::invalid_argument("The project snapshot is unavailable.");
-    startWorker = [](std::function<void()> body) { std::thread(std::move(body)).detach(); };
+    startWorker = [](std::function<void()> body) { startThread(std::move(body)).detach(); };
 
     applyThemeToDialogLookAndFeel(theme);
     setLookAndFeel(&theme);

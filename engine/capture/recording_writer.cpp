@@ -18,6 +18,7 @@
 #include "storage/media/audio_asset.h"
 #include "storage/media/audio_budgets.h"
 #include "storage/media/audio_media_writer.h"
+#include "platform/thread_start.h"
 
 namespace velmora {
 
@@ -288,7 +289,7 @@ PreparedAudioCapture startRecordingWriter(const AudioCaptureRequest& request)
 {
     auto data = std::make_shared<Data>(request);
     PreparedAudioCapture handle(data);
-    std::thread(runRecordingWriter, data).detach();
+    startThread(runRecordingWriter, data).detach();
     data.reset();
 
     Data& shared = *handle.data();

@@ -1,4 +1,5 @@
 #include "engine/realtime/track_workers.h"
+#include "platform/thread_start.h"
 
 #include <stdexcept>
 #include <string>
@@ -92,7 +93,7 @@ TrackWorkerPool::TrackWorkerPool(int threads)
     workers.reserve(count);
     try {
         for (std::size_t i = 0; i < count; ++i) {
-            workers.emplace_back([this, i] { workerLoop(i); });
+            workers.push_back(startThread([this, i] { workerLoop(i); }));
             const std::string name = "velmora track " + std::to_string(i + 1);
             pthread_setname_np(workers.back().native_handle(), name.substr(0, 15).c_str());
         }

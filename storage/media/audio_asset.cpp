@@ -99,6 +99,7 @@ std::shared_ptr<AudioPCMSource> openDiskPcmSource(const std::filesystem::path& p
         || frames > largestPcmBytes / (static_cast<std::uint64_t>(channels) * width))
         throw std::invalid_argument("Invalid or oversized disk audio source.");
 
+    media_detail::startMediaWorkers();
     std::lock_guard registryLock(media_detail::registryMutex());
 
     auto impl = std::make_unique<AudioPCMSource::Impl>();

@@ -62,6 +62,9 @@ std::uint64_t prefetchPassCount() noexcept;
 // The media service's source registry lock; sources are opened and registered under it.
 std::mutex& registryMutex();
 void registerSource(const std::shared_ptr<AudioPCMSource>& source);
+// Before a source opens: the read-ahead and overview workers every source relies on.
+// ThreadStartRefused when the system refuses one; nothing is opened then.
+void startMediaWorkers();
 // The registry itself, in opening order; only while holding registryMutex.
 std::vector<std::weak_ptr<AudioPCMSource>>& sourceRegistry();
 // Held for the whole of a storage publication; taken before registryMutex.

@@ -1,6 +1,7 @@
 #include "storage/media/media_cache.h"
 
 #include "storage/media/audio_budgets.h"
+#include "platform/thread_start.h"
 #include "storage/media/audio_pcm_source_impl.h"
 
 #include <algorithm>
@@ -77,8 +78,24 @@ public:
         static const int forkHandlers =
             ::pthread_atfork(holdPassesForFork, releasePassesAfterFork, releasePassesInChild);
         (void)forkHandlers;
-        prefetchWorker = std::jthread([this](std::stop_token stop) { runPrefetchPasses(stop); });
-        overviewWorker = std::jthread([this](std::stop_token stop) { runOverviewPasses(stop); });
+        try {
+            startWorkers();
+        } catch (const ThreadStartRefused&) {
+            // The service still answers (statistics, an idle cache); the next source to
+            // register asks again and tells its opener why it cannot be read.
+        }
+    }
+
+    // Starts whichever worker is not running yet; ThreadStartRefused when the system
+    // refuses one. A source registers only with both running: without them its blocks
+    // would never be read ahead nor its overview built.
+    void startWorkers()
+    {
+        std::lock_guard lock(workerStartMutex);
+        if (!prefetchWorker.joinable())
+            prefetchWorker = startThread<std::jthread>([this](std::stop_token stop) { runPrefetchPasses(stop); });
+        if (!overviewWorker.joinable())
+            overviewWorker = startThread<std::jthread>([this](std::stop_token stop) { runOverviewPasses(stop); });
     }
 
     ~MediaService()
@@ -238,6 +255,7 @@ private:
 
     std::atomic<std::int32_t> prefetchWanted{1};
     std::atomic<std::uint64_t> prefetchPasses{0};
+    std::mutex workerStartMutex;
     std::jthread prefetchWorker;
     std::jthread overviewWorker;
 };
@@ -447,6 +465,11 @@ void postBlockRequest(const AudioPCMSource& source, std::uint64_t block) noexcep
 std::uint64_t prefetchPassCount() noexcept
 {
     return mediaService().prefetchPassCount();
+}
+
+void startMediaWorkers()
+{
+    mediaService().startWorkers();
 }
 
 std::mutex& registryMutex()

@@ -2,11 +2,17 @@
 // peer, the options dialog and questions answered as a user would, choosers answered
 // by the synthetic choice, and the written files read back with sox, ffprobe and mido.
 
+#include <iostream>
+#include <sstream>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "app/main_menu.h"
 #include "desktop/delivery/audio_delivery_options.h"
 #include "desktop/workspace/workspace.h"
+#include "engine/arrangement/render_threads.h"
+#include "platform/thread_start.h"
 #include "tests/delivery/sink_test_support.h"
 #include "tests/delivery_services/bounce_fixtures.h"
 #include "tests/desktop/desktop_fixtures.h"
@@ -155,6 +161,50 @@ TEST(DeliveryCommands, MixExportsAsWavThenMp3AndAsksBeforeReplacingTheMp3)
     EXPECT_EQ(bytesOf(wav), wavBytes);
     EXPECT_EQ(bytesOf(mp3), mp3Bytes);
     EXPECT_EQ(std::distance(fs::directory_iterator(w.scratch.path), fs::directory_iterator()), 2);
+}
+
+// A system that refuses threads, from the export's own job thread (no start allowed) to
+// each thread its render and its writing start: every refusal ends the export with the
+// one sentence that names the cause, writes nothing, and leaves the workspace free.
+TEST(DeliveryCommands, AnExportWhoseThreadTheSystemRefusesSaysWhyAndWritesNothing)
+{
+    DeliveryWorkspace w;
+    // As the desktop program renders: with track workers beside the job's own thread.
+    setOfflineRenderThreads(4);
+    struct OneRenderThreadAgain {
+        ~OneRenderThreadAgain() { setOfflineRenderThreads(1); }
+    } restore;
+    const fs::path wav = w.scratch / "Song.wav";
+    const std::string refusal =
+        "Velmora could not start a worker thread: the system allows no more threads for this user.";
+    for (int allowed = 0;; ++allowed) {
+        SCOPED_TRACE("thread starts allowed: " + std::to_string(allowed));
+        ASSERT_LT(allowed, 200) << "the export never ran";
+        w.shortcut('E', ctrl);
+        ASSERT_NE(w.options(), nullptr);
+        w.choose(wav);
+        // The test workspace reports a failure on standard error as well as in its status line.
+        std::ostringstream reported;
+        auto* const before = std::cerr.rdbuf(reported.rdbuf());
+        limitThreadStarts(allowed);
+        w.answer(juce::KeyPress::returnKey);
+        const bool ended = tests::pumpUntil(
+            [&] { return !w.ws().isJobRunning() && (w.status().startsWith("Saved ") || !reported.str().empty()); },
+            60'000);
+        limitThreadStarts(-1);
+        tests::pumpFor(100);
+        std::cerr.rdbuf(before);
+        ASSERT_TRUE(ended) << w.status();
+        if (w.status().startsWith("Saved ")) {
+            EXPECT_GT(allowed, 0);
+            break;
+        }
+        EXPECT_EQ(reported.str(), refusal + "\n") << w.status();
+        EXPECT_FALSE(w.ws().isJobRunning());
+        EXPECT_FALSE(w.ws().isPromptOpen());
+        EXPECT_EQ(std::distance(fs::directory_iterator(w.scratch.path), fs::directory_iterator()), 0);
+    }
+    EXPECT_TRUE(fs::exists(wav));
 }
 
 TEST(DeliveryCommands, StemsGoToANewFolderNamedAfterTheSongWithOneEqualFilePerTrack)

@@ -123,7 +123,10 @@ TEST(LaunchRecovery, MarkerRoundTripsAndKeepsTheLastSessionsPackage)
 TEST(LaunchRecovery, AnUnansweredStartKeepsOfferingTheKeptPackage)
 {
     const RecoveryFolder recovery;
-    const auto& [folder, marker, package] = recovery;
+    // Plain references, not a structured binding: clang 14 cannot capture bindings in lambdas.
+    const auto& folder = recovery.folder;
+    const auto& marker = recovery.marker;
+    const auto& package = recovery.package;
     LaunchRecovery(marker, toFile(package)).mark(true, "Fixture Verb");
 
     const auto first = LaunchRecovery(marker, toFile(package)).readPrevious();

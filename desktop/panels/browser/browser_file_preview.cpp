@@ -7,6 +7,7 @@
 #include "audio_processing/loop_preview/browser_loop_preview.h"
 #include "desktop/panels/browser/browser.h"
 #include "document/document_session.h"
+#include "platform/thread_start.h"
 
 namespace velmora::desktop {
 
@@ -57,7 +58,7 @@ void Browser::beginFilePreview(const PendingPreview& request, std::shared_ptr<co
     try {
         if (onPreviewWorkMade)
             onPreviewWorkMade(*work); // where a check may also refuse the start, as the system can
-        std::thread(runPreviewWork, work).detach();
+        startThread(runPreviewWork, work).detach();
     } catch (...) {
         // A worker that never ran ends the preview as any other failure does; the caller shows why.
         previewWork.reset();

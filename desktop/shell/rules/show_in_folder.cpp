@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "desktop/shell/rules/show_in_folder.h"
+#include "platform/thread_start.h"
 
 extern char** environ;
 
@@ -22,10 +23,14 @@ void showInFolder(const juce::File& folder)
     if (posix_spawnp(&child, "xdg-open", nullptr, nullptr, argv, environ) != 0)
         return; // no file manager helper: the status line already names the path
     // Reap it off the message thread so that no zombie is left behind.
-    std::thread([child] {
-        int status = 0;
-        waitpid(child, &status, 0);
-    }).detach();
+    try {
+        startThread([child] {
+            int status = 0;
+            waitpid(child, &status, 0);
+        }).detach();
+    } catch (const ThreadStartRefused&) {
+        // The folder opens all the same; its helper stays a zombie until Velmora ends.
+    }
 }
 
 } // namespace velmora::desktop

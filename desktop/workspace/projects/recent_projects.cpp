@@ -4,6 +4,8 @@
 #include <cmath>
 #include <thread>
 
+#include "platform/thread_start.h"
+
 namespace velmora::desktop {
 
 namespace {
@@ -244,7 +246,7 @@ void startRecentProjectCheck(const std::shared_ptr<RecentProjectStatus::Shared>&
         status->running = true;
         status->lastStart = now;
     }
-    std::thread([status, locations = std::move(locations)] {
+    auto check = [status, locations = std::move(locations)] {
         for (const auto& location : locations) {
             const auto file = manifestOf(location);
             RecentProjectStatus::State state;
@@ -258,7 +260,14 @@ void startRecentProjectCheck(const std::shared_ptr<RecentProjectStatus::Shared>&
             status->running = false;
         }
         status->changed.notify_all();
-    }).detach();
+    };
+    try {
+        startThread(std::move(check)).detach();
+    } catch (const ThreadStartRefused&) {
+        // The list shows unchecked, as before a first check; the next check tries again.
+        const std::lock_guard lock(status->mutex);
+        status->running = false;
+    }
 }
 
 } // namespace velmora::desktop

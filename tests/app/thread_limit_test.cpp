@@ -1,0 +1,193 @@
+// The built program started under a per-user thread limit (RLIMIT_NPROC, as
+// `prlimit --nproc` sets it). The limit counts every thread of the user's processes
+// and root is exempt from it, so the program runs here as a user of its own, with no
+// other process, from a limit that leaves it almost no thread to one that leaves it
+// most of those it wants.
+
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <juce_core/juce_core.h>
+
+#include "tests/support/x11_properties.h"
+
+extern char** environ;
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A folder in /tmp the other user owns: the tests' own temporary folder is private to root.
+struct UserFolder {
+    fs::path path;
+
+    explicit UserFolder(uid_t user)
+    {
+        std::string pattern = "/tmp/velmora-threads-XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr)
+            return;
+        path = pattern;
+        for (const char* sub : {"home/.config", "tmp", "run"})
+            fs::create_directories(path / sub);
+        fs::permissions(path / "run", fs::perms::owner_all);
+        [[maybe_unused]] const int owned = ::chown(path.c_str(), user, user);
+        for (const auto& entry : fs::recursive_directory_iterator(path))
+            [[maybe_unused]] const int child = ::chown(entry.path().c_str(), user, user);
+    }
+    ~UserFolder()
+    {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+};
+
+std::string contents(const fs::path& file)
+{
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Starts the program as `user` with at most `threads` threads for that user.
+pid_t startLimited(const UserFolder& folder, uid_t user, int threads)
+{
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string text = *entry;
+        bool replaced = false;
+        for (const char* name : {"HOME=", "TMPDIR=", "XDG_RUNTIME_DIR=", "XDG_CONFIG_HOME=", "XAUTHORITY="})
+            replaced = replaced || text.rfind(name, 0) == 0;
+        if (!replaced)
+            env.push_back(text);
+    }
+    env.push_back("HOME=" + (folder.path / "home").string());
+    env.push_back("TMPDIR=" + (folder.path / "tmp").string());
+    env.push_back("XDG_RUNTIME_DIR=" + (folder.path / "run").string());
+    env.push_back("XDG_CONFIG_HOME=" + (folder.path / "home/.config").string());
+    // xvfb-run's display asks for its cookie, in a file only root may read.
+    if (const char* cookie = std::getenv("XAUTHORITY"); cookie != nullptr && fs::exists(cookie)) {
+        const fs::path copy = folder.path / "Xauthority";
+        fs::copy_file(cookie, copy, fs::copy_options::overwrite_existing);
+        [[maybe_unused]] const int owned = ::chown(copy.c_str(), user, user);
+        env.push_back("XAUTHORITY=" + copy.string());
+    }
+    std::vector<char*> envp;
+    for (auto& entry : env)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::string program = VELMORA_BINARY_DIR "/Velmora";
+    const std::string out = (folder.path / "out").string();
+    const std::string err = (folder.path / "err").string();
+    char* argv[] = {program.data(), nullptr};
+    const rlimit limit{static_cast<rlim_t>(threads), static_cast<rlim_t>(threads)};
+
+    const pid_t child = ::fork();
+    if (child != 0)
+        return child;
+    // Only calls that are safe after a fork of a program with threads.
+    const int outFile = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int errFile = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (outFile < 0 || errFile < 0 || ::dup2(outFile, STDOUT_FILENO) < 0 || ::dup2(errFile, STDERR_FILENO) < 0
+        || ::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0
+        || ::setrlimit(RLIMIT_NPROC, &limit) != 0)
+        ::_exit(126);
+    ::execve(program.c_str(), argv, envp.data());
+    ::_exit(127);
+}
+
+struct Ending {
+    int exitCode = -1; // 128 + signal when a signal ended it; -1 when it outlived the wait
+    bool sawDesktop = false;
+};
+
+Ending run(const UserFolder& folder, uid_t user, int threads)
+{
+    Ending ending;
+    const pid_t child = startLimited(folder, user, threads);
+    if (child < 0)
+        return ending;
+    const auto reap = [&](bool wait) {
+        int status = 0;
+        if (::waitpid(child, &status, wait ? 0 : WNOHANG) != child)
+            return false;
+        ending.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return true;
+    };
+    const tests::X11PropertyReader x;
+    bool ended = false;
+    // Until the main window shows, or the program ends.
+    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         !ended && std::chrono::steady_clock::now() < deadline;) {
+        for (const auto& title : x.titles())
+            ending.sawDesktop = ending.sawDesktop || title.rfind("Velmora \xe2\x80\x94 ", 0) == 0;
+        if (ending.sawDesktop)
+            break;
+        ended = reap(false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (!ended) {
+        ::kill(child, SIGTERM); // as the session does at logout
+        for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+             !ended && std::chrono::steady_clock::now() < deadline;) {
+            ended = reap(false);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    if (!ended) {
+        ::kill(child, SIGKILL);
+        reap(true);
+        ending.exitCode = -1;
+    }
+    return ending;
+}
+
+TEST(ThreadLimit, AStartWithFewThreadsAllowedNeitherAbortsNorHangs)
+{
+    if (std::getenv("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs a display (the tests run under xvfb-run)";
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to run the program as a user the thread limit applies to";
+    if (!tests::X11PropertyReader().ready())
+        GTEST_SKIP() << "needs the X library";
+    // A user of its own, so that no other process counts against its limit.
+    const auto user = static_cast<uid_t>(50000 + ::getpid() % 10000);
+    for (int threads = 2; threads <= 12; ++threads) {
+        SCOPED_TRACE("threads allowed: " + std::to_string(threads));
+        const UserFolder folder(user);
+        ASSERT_FALSE(folder.path.empty());
+        const Ending ending = run(folder, user, threads);
+        if (ending.exitCode == 127)
+            GTEST_SKIP() << "another user cannot run " << VELMORA_BINARY_DIR << "/Velmora";
+        ASSERT_NE(ending.exitCode, 126) << "the user and its limit could not be set";
+        const std::string err = contents(folder.path / "err");
+        // The desktop came up, and its quit request ended it: no abort, no hang, no bare
+        // system text (a worker it could not start is named in its status line).
+        EXPECT_TRUE(ending.sawDesktop) << err;
+        EXPECT_EQ(ending.exitCode, 0) << err;
+        EXPECT_EQ(err.find("terminate called"), std::string::npos) << err;
+        EXPECT_EQ(err.find("Resource temporarily unavailable"), std::string::npos) << err;
+        // The session ended cleanly: the next start asks nothing.
+        const juce::File marker(juce::String((folder.path / "home/.config/Velmora/Session.json").string()));
+        if (marker.existsAsFile())
+            EXPECT_FALSE(static_cast<bool>(juce::JSON::parse(marker)["uncleanSession"])) << marker.loadFileAsString();
+    }
+}
+
+} // namespace
+} // namespace velmora
