@@ -470,5 +470,88 @@ TEST(AudioOutputRecovery, ConnectionsChangedWhileTheStartPageShowsLeaveTheSongRe
     rig.engine().stop();
 }
 
+// Velmora's outputs patched by hand into another program, one of them also onto the
+// first playback port.
+const std::string ownOut1 = "Velmora:out_1", ownOut2 = "Velmora:out_2";
+
+std::vector<std::string> sortedConnections(const tests::JackTestClient& patchbay, const std::string& port)
+{
+    std::vector<std::string> ends = patchbay.connectionsOf(port);
+    std::sort(ends.begin(), ends.end());
+    return ends;
+}
+
+// Each of Velmora's outputs connected to `ends` alone, as a patchbay does it.
+bool patchOutputs(tests::JackTestClient& patchbay, const std::vector<std::string>& ends1,
+                  const std::vector<std::string>& ends2)
+{
+    bool made = true;
+    for (const auto& [port, ends] : {std::pair{ownOut1, ends1}, std::pair{ownOut2, ends2}}) {
+        for (const std::string& end : patchbay.connectionsOf(port))
+            made = patchbay.disconnect(port, end) && made;
+        for (const std::string& end : ends)
+            made = patchbay.connect(port, end) && made;
+    }
+    return made;
+}
+
+// The user sends the song into another program by hand. The server goes away and starts
+// again, but that program has not come back yet: Reconnect connects what it can and says
+// which connections it could not make; the next Reconnect, once the program is back,
+// makes them.
+TEST(AudioOutputRecovery, AReconnectNamesTheConnectionsItCouldNotMakeAndMakesThemOnceTheirProgramIsBack)
+{
+    if (!tests::jackdInstalled())
+        GTEST_SKIP() << "jackd is not installed (scripts/setup installs jackd2).";
+    auto server = std::make_unique<tests::PrivateJackServer>();
+    ASSERT_TRUE(server->running());
+    DeviceRig rig(nullptr);
+    auto& ws = rig.ws();
+    ASSERT_TRUE(tests::pumpUntil([&] { return offersOutput(rig.engine(), "system"); }, 10000));
+    ASSERT_TRUE(rig.chooseInSettings("Audio output", "system"));
+    ASSERT_TRUE(rig.engine().isLiveOutputReady()) << rig.status();
+
+    auto program = std::make_unique<tests::JackTestClient>("VelmoraTest", 2, 0, 0);
+    ASSERT_TRUE(program->opened());
+    const std::string into1 = program->listener(0), into2 = program->listener(1);
+    const std::vector<std::string> patched1{into1}, patched2 = {into2, "system:playback_1"}; // sorted
+    ASSERT_TRUE(patchOutputs(*program, patched1, patched2));
+    program->start();
+    const std::size_t until = program->cyclesRun() + 10; // the patch stands a while
+    ASSERT_TRUE(tests::pumpUntil([&] { return program->cyclesRun() >= until; }, 5000));
+
+    server->kill();
+    ASSERT_TRUE(tests::pumpUntil([&] { return rig.status() == outputStopped; }, 10000)) << rig.status();
+    program.reset();
+    server = restartServer(rig, std::move(server));
+    tests::JackTestClient patchbay("VelmoraPatchbay", 0, 0, 0);
+    ASSERT_TRUE(patchbay.opened());
+
+    ws.performMainMenuCommand(6005);
+    ASSERT_TRUE(rig.engine().isLiveOutputReady()) << rig.status();
+    EXPECT_EQ(rig.status(),
+              juce::String("Audio output reconnected: system. Not connected, because the other ports are missing: "
+                           "Velmora:out_1 to VelmoraTest:in_1, Velmora:out_2 to VelmoraTest:in_2. Use Tools > "
+                           "Reconnect audio device once they are back."));
+    EXPECT_TRUE(patchbay.connectionsOf(ownOut1).empty());
+    EXPECT_EQ(sortedConnections(patchbay, ownOut2), std::vector<std::string>{"system:playback_1"});
+
+    // A Reconnect while the program is still missing keeps what it could not make.
+    ws.performMainMenuCommand(6005);
+    EXPECT_TRUE(rig.status().contains("Velmora:out_1 to VelmoraTest:in_1, Velmora:out_2 to VelmoraTest:in_2"))
+        << rig.status();
+
+    program = std::make_unique<tests::JackTestClient>("VelmoraTest", 2, 0, 0);
+    ASSERT_TRUE(program->opened());
+    ws.performMainMenuCommand(6005);
+    ASSERT_TRUE(rig.engine().isLiveOutputReady()) << rig.status();
+    EXPECT_EQ(rig.status(), juce::String("Audio output reconnected: system"));
+    EXPECT_EQ(sortedConnections(patchbay, ownOut1), patched1);
+    EXPECT_EQ(sortedConnections(patchbay, ownOut2), patched2);
+
+    // The device's patch outlives it in this process: the later tests find the default.
+    EXPECT_TRUE(patchOutputs(patchbay, {"system:playback_1"}, {"system:playback_2"}));
+}
+
 } // namespace
 } // namespace velmora
