@@ -93,8 +93,7 @@ std::string shortName(const char* port)
 
 JackPatchMemory::JackPatchMemory(std::string inputClient, std::string outputClient)
     : inputSide("in|" + inputClient), outputSide("out|" + outputClient)
-{
-}
+{}
 
 const std::string& JackPatchMemory::sideOf(const std::string& port) const
 {

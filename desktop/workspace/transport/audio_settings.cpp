@@ -58,8 +58,9 @@ juce::String connectionsNotMadeText(const std::vector<std::pair<std::string, std
     const bool one = named.size() == 1;
     return juce::String(one ? ". Not connected, because the other port is missing: "
                             : ". Not connected, because the other ports are missing: ")
-        + named.joinIntoString(", ") + (one ? ". Use Tools > Reconnect audio device once it is back."
-                                            : ". Use Tools > Reconnect audio device once they are back.");
+        + named.joinIntoString(", ")
+        + (one ? ". Use Tools > Reconnect audio device once it is back."
+               : ". Use Tools > Reconnect audio device once they are back.");
 }
 
 // Both ways back to an output that stopped (Tools > Reconnect audio device, and an
