@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -82,7 +83,7 @@ public:
           destinations(portsOfClient(server.listening, outputClientName)),
           rate(server.sampleRate),
           bufferSize(server.bufferSize),
-          patch(std::make_unique<JackPatchMemory>((inputClient + "|" + outputClient).toStdString()))
+          patch(std::make_unique<JackPatchMemory>(inputClient.toStdString(), outputClient.toStdString()))
     {
         inputBuffers.assign(sources.size(), nullptr);
         outputBuffers.assign(destinations.size(), nullptr);
@@ -104,6 +105,7 @@ public:
 
     const juce::String& inputName() const { return inputClient; }
     const juce::String& outputName() const { return outputClient; }
+    const std::vector<std::pair<std::string, std::string>>& refusedConnections() const { return refused; }
 
     juce::StringArray getOutputChannelNames() override { return channelNames(destinations); }
     juce::StringArray getInputChannelNames() override { return channelNames(sources); }
@@ -179,15 +181,31 @@ public:
             opened.push_back(inputPorts[i]);
         for (const std::size_t i : openedOutputs)
             opened.push_back(outputPorts[i]);
-        patch->follow(client, opened);
-        // A connection that is refused (its other end is gone) leaves the port as it is:
-        // the user's patchbay decides from here on.
-        for (std::size_t k = 0; k < openedInputs.size(); ++k)
+        std::vector<std::vector<std::string>> tried = inputEnds;
+        tried.insert(tried.end(), outputEnds.begin(), outputEnds.end());
+        patch->follow(client, opened, tried);
+        // A connection that is refused (its other end is missing) stays in the patch, to
+        // be made at a later opening, and is named to the user; the port is left with
+        // the connections that could be made.
+        refused.clear();
+        const auto connect = [&](jack_port_t* port, const std::string& from, const std::string& to) {
+            const int result = jack.connect(client, from.c_str(), to.c_str());
+            if (result == 0 || result == EEXIST)
+                return;
+            const char* ours = jack.portName(port);
+            patch->keepUnmade(ours, ours == from ? to : from);
+            refused.emplace_back(from, to);
+        };
+        for (std::size_t k = 0; k < openedInputs.size(); ++k) {
+            jack_port_t* port = inputPorts[openedInputs[k]];
             for (const std::string& end : inputEnds[k])
-                jack.connect(client, end.c_str(), jack.portName(inputPorts[openedInputs[k]]));
-        for (std::size_t k = 0; k < openedOutputs.size(); ++k)
+                connect(port, end, jack.portName(port));
+        }
+        for (std::size_t k = 0; k < openedOutputs.size(); ++k) {
+            jack_port_t* port = outputPorts[openedOutputs[k]];
             for (const std::string& end : outputEnds[k])
-                jack.connect(client, jack.portName(outputPorts[openedOutputs[k]]), end.c_str());
+                connect(port, jack.portName(port), end);
+        }
         return {};
     }
 
@@ -419,6 +437,7 @@ private:
     juce::String lastError;
     std::vector<jack_port_t*> inputPorts, outputPorts;
     std::unique_ptr<JackPatchMemory> patch; // JACK's notification thread follows the connections in it
+    std::vector<std::pair<std::string, std::string>> refused; // at the last opening: from, to
     // Guarded by callbackLock: what the process thread reads.
     std::mutex callbackLock;
     juce::AudioIODeviceCallback* attached = nullptr;
@@ -489,6 +508,13 @@ private:
 };
 
 } // namespace
+
+std::vector<std::pair<std::string, std::string>> jackConnectionsNotMade(juce::AudioIODevice* device)
+{
+    if (auto* jack = dynamic_cast<JackDevice*>(device))
+        return jack->refusedConnections();
+    return {};
+}
 
 std::unique_ptr<juce::AudioIODeviceType> makeJackDeviceType()
 {

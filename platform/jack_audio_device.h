@@ -10,6 +10,9 @@
 // gap between the callback's time and the rest of the program's.
 
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
@@ -20,8 +23,14 @@ namespace velmora {
 // opened, with "in_N" for each output port of its input client and "out_N" for each
 // input port of its output client. Its opened ports are connected as they were when
 // the same device last ran in this process (up to its closing, or to the loss of its
-// server), else each to its counterpart port.
+// server), else each to its counterpart port; a connection refused because its other
+// end is missing is tried again at each later opening until it is made.
 std::unique_ptr<juce::AudioIODeviceType> makeJackDeviceType();
+
+// The connections the JACK device's last opening could not make (their other end was
+// missing), each as the full names of the port that sounds and the port that listens;
+// empty for any other device.
+std::vector<std::pair<std::string, std::string>> jackConnectionsNotMade(juce::AudioIODevice* device);
 
 // A device manager with the framework's device types (ALSA here) and the JACK type above.
 class SystemAudioDeviceManager final : public juce::AudioDeviceManager {

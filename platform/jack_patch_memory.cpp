@@ -8,41 +8,73 @@
 namespace velmora {
 namespace {
 
-// The ends of each port of each device, by the device's name and the port's short name
-// ("out_1"), which stay the same from client to client.
+// The ends of each port of each side, by the side's client and the port's short name
+// ("out_1"), which stay the same from client to client. A port's ends are those the
+// server last reported, and apart from them those it refused at the last opening.
 class RememberedConnections {
 public:
-    // Whether `port` of `device` was ever followed; then `ends` are its connections.
-    bool find(const std::string& device, const std::string& port, std::vector<std::string>& ends)
+    // Whether `port` of `side` was ever followed; then `ends` are its connections.
+    bool find(const std::string& side, const std::string& port, std::vector<std::string>& ends)
     {
         const std::lock_guard<std::mutex> hold(lock);
-        const auto found = byPort.find(key(device, port));
+        const auto found = byPort.find(key(side, port));
         if (found == byPort.end())
             return false;
-        ends = found->second;
+        ends = found->second.made;
+        for (const std::string& end : found->second.refused)
+            if (std::find(ends.begin(), ends.end(), end) == ends.end())
+                ends.push_back(end);
         return true;
     }
-    void keep(const std::string& device, const std::string& port, std::vector<std::string> ends)
+    // The port begins to be followed, as the device tries to connect it to `tried`: what
+    // it is connected to comes from here on.
+    void restart(const std::string& side, const std::string& port, std::vector<std::string> tried)
     {
         const std::lock_guard<std::mutex> hold(lock);
-        byPort[key(device, port)] = std::move(ends);
+        Ends& kept = byPort[key(side, port)];
+        kept = {};
+        kept.tried = std::move(tried);
     }
-    void change(const std::string& device, const std::string& port, const std::string& end, bool connected)
+    void keep(const std::string& side, const std::string& port, std::vector<std::string> ends)
     {
         const std::lock_guard<std::mutex> hold(lock);
-        std::vector<std::string>& ends = byPort[key(device, port)];
-        const auto found = std::find(ends.begin(), ends.end(), end);
-        if (connected && found == ends.end())
-            ends.push_back(end);
-        else if (!connected && found != ends.end())
-            ends.erase(found);
+        Ends& kept = byPort[key(side, port)];
+        kept.made = std::move(ends);
+        for (const std::string& end : kept.made)
+            kept.refused.erase(std::remove(kept.refused.begin(), kept.refused.end(), end), kept.refused.end());
+    }
+    void refuse(const std::string& side, const std::string& port, const std::string& end)
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        Ends& kept = byPort[key(side, port)];
+        if (std::find(kept.refused.begin(), kept.refused.end(), end) == kept.refused.end())
+            kept.refused.push_back(end);
+    }
+    void change(const std::string& side, const std::string& port, const std::string& end, bool connected)
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        Ends& kept = byPort[key(side, port)];
+        const auto found = std::find(kept.made.begin(), kept.made.end(), end);
+        if (connected && found == kept.made.end())
+            kept.made.push_back(end);
+        else if (!connected && found != kept.made.end())
+            kept.made.erase(found);
+        // Anything but the device's own connecting at its opening is the user patching
+        // the port by hand: from then on the port's patch is what the user left.
+        if (!connected || std::find(kept.tried.begin(), kept.tried.end(), end) == kept.tried.end())
+            kept.refused.clear();
+        else
+            kept.refused.erase(std::remove(kept.refused.begin(), kept.refused.end(), end), kept.refused.end());
     }
 
 private:
-    static std::string key(const std::string& device, const std::string& port) { return device + '\n' + port; }
+    struct Ends {
+        std::vector<std::string> made, refused, tried;
+    };
+    static std::string key(const std::string& side, const std::string& port) { return side + '\n' + port; }
 
     std::mutex lock;
-    std::map<std::string, std::vector<std::string>> byPort;
+    std::map<std::string, Ends> byPort;
 };
 
 RememberedConnections& rememberedConnections()
@@ -59,25 +91,41 @@ std::string shortName(const char* port)
 
 } // namespace
 
-JackPatchMemory::JackPatchMemory(std::string deviceName) : device(std::move(deviceName)) {}
+JackPatchMemory::JackPatchMemory(std::string inputClient, std::string outputClient)
+    : inputSide("in|" + inputClient), outputSide("out|" + outputClient)
+{}
+
+const std::string& JackPatchMemory::sideOf(const std::string& port) const
+{
+    return port.rfind("in_", 0) == 0 ? inputSide : outputSide;
+}
 
 std::vector<std::string> JackPatchMemory::endsFor(const char* port, const std::string& counterpart) const
 {
+    const std::string name = shortName(port);
     std::vector<std::string> ends;
-    if (!rememberedConnections().find(device, shortName(port), ends))
+    if (!rememberedConnections().find(sideOf(name), name, ends))
         ends = {counterpart};
     return ends;
 }
 
-void JackPatchMemory::follow(jack_client_t* owner, const std::vector<jack_port_t*>& ports)
+void JackPatchMemory::keepUnmade(const char* port, const std::string& end)
+{
+    const std::string name = shortName(port);
+    rememberedConnections().refuse(sideOf(name), name, end);
+}
+
+void JackPatchMemory::follow(jack_client_t* owner, const std::vector<jack_port_t*>& ports,
+                             const std::vector<std::vector<std::string>>& tried)
 {
     const JackLibrary& jack = jackLibrary();
     const std::lock_guard<std::mutex> hold(lock);
     client = owner;
     followed.clear();
-    for (jack_port_t* port : ports) {
-        followed.emplace_back(port, shortName(jack.portName(port)));
-        rememberedConnections().keep(device, followed.back().second, {});
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        followed.emplace_back(ports[i], shortName(jack.portName(ports[i])));
+        const std::string& name = followed.back().second;
+        rememberedConnections().restart(sideOf(name), name, i < tried.size() ? tried[i] : std::vector<std::string>{});
     }
 }
 
@@ -94,7 +142,7 @@ void JackPatchMemory::keepCurrentAndStop()
                 ends.emplace_back(*end);
             jack.freeMemory(static_cast<void*>(connected));
         }
-        rememberedConnections().keep(device, name, std::move(ends));
+        rememberedConnections().keep(sideOf(name), name, std::move(ends));
     }
     followed.clear();
 }
@@ -124,7 +172,7 @@ void JackPatchMemory::change(jack_port_id_t a, jack_port_id_t b, bool connected)
     for (const auto& [port, name] : followed) {
         jack_port_t* other = port == first ? second : port == second ? first : nullptr;
         if (const char* end = other != nullptr ? jack.portName(other) : nullptr)
-            rememberedConnections().change(device, name, end, connected);
+            rememberedConnections().change(sideOf(name), name, end, connected);
     }
 }
 

@@ -4,7 +4,12 @@
 // opens again (a song loaded, the output reconnected, a server started again) takes back
 // the connections the user left instead of the default ones. While the device runs, the
 // patch follows the server's reports of connections made and cut: a server that goes
-// away cuts them all as it ends, when nobody can read them any more.
+// away cuts them all as it ends, when nobody can read them any more. The outputs' patch
+// belongs to the output client and the inputs' to the input client, so a device that
+// gains or loses its inputs keeps the other side's patch. A connection refused because
+// its other end is missing (a program not started again yet) stays in the patch and is
+// tried again each time the device opens, until it is made or the user patches that
+// port by hand.
 
 #include <mutex>
 #include <string>
@@ -17,17 +22,24 @@ namespace velmora {
 
 class JackPatchMemory {
 public:
-    // `device` names the device (its two clients), the same for every device made for
-    // them, so that each one takes up the patch where the last one left it.
-    explicit JackPatchMemory(std::string device);
+    // The clients the device's inputs listen to and its outputs feed: every device made
+    // for the same client takes up that side's patch where the last one left it.
+    JackPatchMemory(std::string inputClient, std::string outputClient);
 
-    // What `port` (a full name) is to be connected to: its connections when the device
-    // last ran, else `counterpart`.
+    // What `port` (a full name, "…:in_N" or "…:out_N") is to be connected to: its
+    // connections when a device of its side last ran, with those that could not be
+    // made then, else `counterpart`.
     std::vector<std::string> endsFor(const char* port, const std::string& counterpart) const;
 
     // From here on the patch of `ports` (the device's opened ones, of `client`) follows
-    // the server's reports; they begin with no connection.
-    void follow(jack_client_t* client, const std::vector<jack_port_t*>& ports);
+    // the server's reports; they begin with no connection, and the device is about to
+    // connect each port to its `tried` ends (endsFor's).
+    void follow(jack_client_t* client, const std::vector<jack_port_t*>& ports,
+                const std::vector<std::vector<std::string>>& tried);
+    // The server refused to connect followed `port` (a full name) to `end`: it stays in
+    // the patch, to be tried again at the next opening, until the user patches the port
+    // by hand.
+    void keepUnmade(const char* port, const std::string& end);
     // The device closes with its server still there: each port keeps the connections
     // the server has now, and the reports stop counting (deactivating cuts them all).
     void keepCurrentAndStop();
@@ -41,7 +53,9 @@ public:
 private:
     void change(jack_port_id_t a, jack_port_id_t b, bool connected);
 
-    const std::string device;
+    const std::string& sideOf(const std::string& shortName) const;
+
+    const std::string inputSide, outputSide;
     std::mutex lock; // over what follows; the process thread never takes it
     jack_client_t* client = nullptr;
     std::vector<std::pair<jack_port_t*, std::string>> followed; // with their short names

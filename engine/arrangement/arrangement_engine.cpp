@@ -11,6 +11,7 @@
 #include "engine/schedule/schedule_playback.h"
 #include "engine/schedule/schedule_preparation.h"
 #include "model/song.h"
+#include "platform/jack_audio_device.h"
 #include "platform/jack_library.h"
 #include "storage/media/media_cache.h"
 
@@ -546,6 +547,15 @@ std::string ArrangementEngine::outputDeviceStatus() const
     if (!pimpl->deviceDriven.load() || device == nullptr || !device->isOpen())
         return "No audio output device";
     return device->getName().toStdString();
+}
+
+std::vector<std::pair<std::string, std::string>> ArrangementEngine::deviceConnectionsNotMade() const
+{
+    pimpl->requireMessageThread();
+    juce::AudioIODevice* device = pimpl->deviceManager.getCurrentAudioDevice();
+    if (!pimpl->deviceDriven.load() || device == nullptr || !device->isOpen())
+        return {};
+    return jackConnectionsNotMade(device);
 }
 
 } // namespace velmora

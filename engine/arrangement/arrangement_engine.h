@@ -215,6 +215,10 @@ public:
     // its rate, and the device's name, or "No audio output device" when there is none.
     bool isLiveOutputReady() const;
     std::string outputDeviceStatus() const;
+    // Message thread: the connections of the open device's ports that could not be made
+    // when it opened, their other end missing (JACK), as the full names of the port that
+    // sounds and the port that listens. The device tries them again when it next opens.
+    std::vector<std::pair<std::string, std::string>> deviceConnectionsNotMade() const;
 
     // Live MIDI monitor sessions (engine/monitoring/live_midi_monitor.cpp). Opening
     // checks the message thread; the others run on any thread and never block.

@@ -3,6 +3,7 @@
 // here allocates, locks or waits; failures are published as codes.
 
 #include <algorithm>
+#include <array>
 #include "model/timing/time_base.h"
 #include <chrono>
 #include <cmath>
@@ -228,9 +229,37 @@ void ArrangementEngine::Impl::relocateTracks(std::int64_t position, const Cursor
                 return true;
         return false;
     };
-    if (!clearDelayLines || liveInput.anyLiveNoteHeld() || inputMonitoringActive() || auditioned())
+    if (!clearDelayLines || liveInput.anyLiveNoteHeld() || auditioned())
         return;
-    for (auto& channel : channels) {
+    // A monitored input keeps only the channels it passes through (its track and what
+    // that track feeds); every other channel starts afresh like the export's, else a
+    // silent input left on would carry the song's own tails and LFOs into every Play.
+    const bool monitoring = inputMonitoringActive();
+    std::array<std::uint8_t, 256> carriesInput{};
+    if (monitoring) {
+        for (std::size_t i = 0; i < channels.size() && i < carriesInput.size(); ++i)
+            carriesInput[i] = channelMonitored(static_cast<std::int32_t>(i)) ? 1 : 0;
+        for (bool spread = true; spread;) {
+            spread = false;
+            for (const PreparedRoute& route : routes) {
+                const auto from = static_cast<std::size_t>(route.source), to = static_cast<std::size_t>(route.target);
+                if (route.source >= 0 && route.target >= 0 && from < carriesInput.size() && to < carriesInput.size()
+                    && carriesInput[from] != 0 && carriesInput[to] == 0) {
+                    carriesInput[to] = 1;
+                    spread = true;
+                }
+            }
+        }
+    }
+    const auto keeps = [&](std::int32_t channel) {
+        return monitoring
+            && (channel < 0 || static_cast<std::size_t>(channel) >= carriesInput.size()
+                || carriesInput[static_cast<std::size_t>(channel)] != 0);
+    };
+    for (std::size_t i = 0; i < channels.size(); ++i) {
+        if (keeps(static_cast<std::int32_t>(i)))
+            continue;
+        auto& channel = channels[i];
         clearDelayLine(channel->inputDelayLine);
         // The built-in instruments and effects start as a load leaves them (voices, noise
         // seeds, LFO phases, smoothers, delay and reverb tails), so that playing from a
@@ -254,10 +283,13 @@ void ArrangementEngine::Impl::relocateTracks(std::int64_t position, const Cursor
         std::fill(channel->reverbRight.begin(), channel->reverbRight.end(), 0.0f);
     }
     for (PreparedRoute& route : routes)
-        clearDelayLine(route.delay);
+        if (!keeps(route.source))
+            clearDelayLine(route.delay);
     for (OutputFeeder& feeder : outputFeeders)
-        clearDelayLine(feeder.delay);
-    relocationMuteFrames = outputLatencyFrames;
+        if (!keeps(feeder.channel))
+            clearDelayLine(feeder.delay);
+    if (!monitoring)
+        relocationMuteFrames = outputLatencyFrames;
 }
 
 void ArrangementEngine::Impl::resetBlockClock() noexcept

@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -23,6 +25,7 @@
 #include "engine/live/live_engine.h"
 #include "engine/offline_render/offline_render.h"
 #include "patterns/legacy_migration.h"
+#include "project_templates/project_templates.h"
 #include "selfchecks/workspace/harness.h"
 #include "tests/desktop/desktop_fixtures.h"
 #include "tests/desktop/open_menus.h"
@@ -271,10 +274,11 @@ void expectEveryTrackHeaderSelectsItsTrack(DeviceRig& rig)
 
 // The blank song with a track of unique noise on the private server's output "system",
 // and a muted audio track monitoring the server's first capture channel, which opens it
-// as Velmora's input while the output stays the song's alone.
+// as Velmora's input while the output stays the song's alone. When `echoed`, the noise
+// is also sent to a return with the stock delay, whose echoes outlast the noise.
 constexpr std::uint64_t noiseSongFrames = 8 * 48000;
 
-void openNoiseSongOnTheServer(DeviceRig& rig)
+void openNoiseSongOnTheServer(DeviceRig& rig, bool echoed = false)
 {
     auto& ws = rig.ws();
     ASSERT_TRUE(tests::pumpUntil([&] { return offersOutput(rig.engine(), "system"); }, 10000))
@@ -283,6 +287,11 @@ void openNoiseSongOnTheServer(DeviceRig& rig)
     Track noise = tests::audioTrack("noise-track");
     noise.audioClips.push_back(
         tests::audioClip("noise-clip", tests::uniqueNoiseAsset(noiseSongFrames), 0, noiseSongFrames));
+    if (echoed) {
+        song.routingNodes.push_back(
+            template_detail::stockEffectReturn("echo-return", "Echo", 0.5f, "delay", {{"mix", 1.0}}));
+        noise.sends.push_back(template_detail::postFaderSend("echo-send", "echo-return", 0.5f));
+    }
     song.tracks.push_back(noise);
     Track input = tests::audioTrack("input-track");
     input.muted = true;
@@ -468,6 +477,142 @@ TEST(AudioOutputRecovery, ConnectionsChangedWhileTheStartPageShowsLeaveTheSongRe
     EXPECT_NE(rig.status(), outputStopped);
     EXPECT_FALSE(rig.status().contains("failed")) << rig.status();
     rig.engine().stop();
+}
+
+// Velmora's outputs patched by hand into another program, one of them also onto the
+// first playback port.
+const std::string ownOut1 = "Velmora:out_1", ownOut2 = "Velmora:out_2";
+
+std::vector<std::string> sortedConnections(const tests::JackTestClient& patchbay, const std::string& port)
+{
+    std::vector<std::string> ends = patchbay.connectionsOf(port);
+    std::sort(ends.begin(), ends.end());
+    return ends;
+}
+
+// Each of Velmora's outputs connected to `ends` alone, as a patchbay does it.
+bool patchOutputs(tests::JackTestClient& patchbay, const std::vector<std::string>& ends1,
+                  const std::vector<std::string>& ends2)
+{
+    bool made = true;
+    for (const auto& [port, ends] : {std::pair{ownOut1, ends1}, std::pair{ownOut2, ends2}}) {
+        for (const std::string& end : patchbay.connectionsOf(port))
+            made = patchbay.disconnect(port, end) && made;
+        for (const std::string& end : ends)
+            made = patchbay.connect(port, end) && made;
+    }
+    return made;
+}
+
+// The user sends the song into another program by hand. The server goes away and starts
+// again, but that program has not come back yet: Reconnect connects what it can and says
+// which connections it could not make; the next Reconnect, once the program is back,
+// makes them.
+TEST(AudioOutputRecovery, AReconnectNamesTheConnectionsItCouldNotMakeAndMakesThemOnceTheirProgramIsBack)
+{
+    if (!tests::jackdInstalled())
+        GTEST_SKIP() << "jackd is not installed (scripts/setup installs jackd2).";
+    auto server = std::make_unique<tests::PrivateJackServer>();
+    ASSERT_TRUE(server->running());
+    DeviceRig rig(nullptr);
+    auto& ws = rig.ws();
+    ASSERT_TRUE(tests::pumpUntil([&] { return offersOutput(rig.engine(), "system"); }, 10000));
+    ASSERT_TRUE(rig.chooseInSettings("Audio output", "system"));
+    ASSERT_TRUE(rig.engine().isLiveOutputReady()) << rig.status();
+
+    auto program = std::make_unique<tests::JackTestClient>("VelmoraTest", 2, 0, 0);
+    ASSERT_TRUE(program->opened());
+    const std::string into1 = program->listener(0), into2 = program->listener(1);
+    const std::vector<std::string> patched1{into1}, patched2 = {into2, "system:playback_1"}; // sorted
+    ASSERT_TRUE(patchOutputs(*program, patched1, patched2));
+    program->start();
+    const std::size_t until = program->cyclesRun() + 10; // the patch stands a while
+    ASSERT_TRUE(tests::pumpUntil([&] { return program->cyclesRun() >= until; }, 5000));
+
+    server->kill();
+    ASSERT_TRUE(tests::pumpUntil([&] { return rig.status() == outputStopped; }, 10000)) << rig.status();
+    program.reset();
+    server = restartServer(rig, std::move(server));
+    tests::JackTestClient patchbay("VelmoraPatchbay", 0, 0, 0);
+    ASSERT_TRUE(patchbay.opened());
+
+    ws.performMainMenuCommand(6005);
+    ASSERT_TRUE(rig.engine().isLiveOutputReady()) << rig.status();
+    EXPECT_EQ(rig.status(),
+              juce::String("Audio output reconnected: system. Not connected, because the other ports are missing: "
+                           "Velmora:out_1 to VelmoraTest:in_1, Velmora:out_2 to VelmoraTest:in_2. Use Tools > "
+                           "Reconnect audio device once they are back."));
+    EXPECT_TRUE(patchbay.connectionsOf(ownOut1).empty());
+    EXPECT_EQ(sortedConnections(patchbay, ownOut2), std::vector<std::string>{"system:playback_1"});
+
+    // A Reconnect while the program is still missing keeps what it could not make.
+    ws.performMainMenuCommand(6005);
+    EXPECT_TRUE(rig.status().contains("Velmora:out_1 to VelmoraTest:in_1, Velmora:out_2 to VelmoraTest:in_2"))
+        << rig.status();
+
+    program = std::make_unique<tests::JackTestClient>("VelmoraTest", 2, 0, 0);
+    ASSERT_TRUE(program->opened());
+    ws.performMainMenuCommand(6005);
+    ASSERT_TRUE(rig.engine().isLiveOutputReady()) << rig.status();
+    EXPECT_EQ(rig.status(), juce::String("Audio output reconnected: system"));
+    EXPECT_EQ(sortedConnections(patchbay, ownOut1), patched1);
+    EXPECT_EQ(sortedConnections(patchbay, ownOut2), patched2);
+
+    // The device's patch outlives it in this process: the later tests find the default.
+    EXPECT_TRUE(patchOutputs(patchbay, {"system:playback_1"}, {"system:playback_2"}));
+}
+
+// The song plays with an input monitored (the server's silent capture) when the server
+// goes away; after it starts again, Reconnect brings the song back and it plays on. Stop
+// and Play then sound as the export does, sample for sample: the echoes of the song
+// before the Stop do not carry into it.
+TEST(AudioOutputRecovery, AfterAServerLossAndReconnectPlayWithAMonitoredInputSoundsAsTheExport)
+{
+    if (!tests::jackdInstalled())
+        GTEST_SKIP() << "jackd is not installed (scripts/setup installs jackd2).";
+    auto server = std::make_unique<tests::PrivateJackServer>();
+    ASSERT_TRUE(server->running());
+    tests::ProgramProcessorFactory factory; // the render's slots, as the program builds them
+    DeviceRig rig(nullptr);
+    auto& ws = rig.ws();
+    openNoiseSongOnTheServer(rig, true);
+    if (HasFatalFailure())
+        return;
+    rig.clickPlay();
+    ASSERT_TRUE(tests::pumpUntil([&] { return rig.engine().positionSeconds() > 0.5; }, 10000)) << rig.status();
+    server->kill();
+    ASSERT_TRUE(tests::pumpUntil([&] { return rig.status() == outputStopped; }, 10000)) << rig.status();
+    server = restartServer(rig, std::move(server));
+    ws.performMainMenuCommand(6005);
+    ASSERT_TRUE(rig.engine().isLiveOutputReady()) << rig.status();
+    ASSERT_TRUE(rig.engine().isPlaying()) << "the song did not come back playing";
+    const double from = rig.engine().positionSeconds();
+    ASSERT_TRUE(tests::pumpUntil([&] { return rig.engine().positionSeconds() > from + 0.5; }, 10000));
+    ASSERT_EQ(rig.engine().inputMonitoringStatus().size(), 1u);
+    EXPECT_TRUE(rig.engine().inputMonitoringStatus()[0].live) << rig.engine().inputMonitoringStatus()[0].message;
+
+    tests::JackTestClient patchbay("VelmoraTest", 2, 0, 3 * 48000 / 512);
+    ASSERT_TRUE(patchbay.opened());
+    ASSERT_TRUE(patchbay.connect(ownOut1, patchbay.listener(0)) && patchbay.connect(ownOut2, patchbay.listener(1)));
+    rig.engine().stop(); // back to the start
+    patchbay.start();
+    rig.clickPlay();
+    const std::size_t until = patchbay.cyclesRun() + 200;
+    EXPECT_TRUE(tests::pumpUntil([&] { return patchbay.cyclesRun() >= until; }, 20000));
+    rig.engine().stop();
+
+    const std::size_t frames = patchbay.cycleFrames(), cycles = patchbay.cyclesHeard();
+    const RenderedStereoAudio render =
+        renderSongRangeToMemory(ws.session().document(), 48000.0, 0, noiseSongFrames, 0, false);
+    const int dropped = patchbay.xruns();
+    for (const auto& [port, heard, rendered] : {std::tuple{"out_1", &patchbay.heardBy(0), &render.left},
+                                                std::tuple{"out_2", &patchbay.heardBy(1), &render.right}}) {
+        SCOPED_TRACE(port);
+        const tests::HeardPlacement placement = tests::placeHeardCycles(*heard, 0, cycles, frames, *rendered);
+        EXPECT_LE(placement.misplaced, static_cast<std::size_t>(2 * dropped))
+            << placement.firstMisplaced << "; the server dropped " << dropped << " cycles";
+        EXPECT_GE(placement.exact, 150u) << "the song was not heard as exported";
+    }
 }
 
 } // namespace

@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "desktop/panels/side_panels.h"
 #include "desktop/shell/texts/playback_setup_text.h"
@@ -42,6 +45,24 @@ juce::String joined(const juce::StringArray& names)
     return names.joinIntoString(", ");
 }
 
+// The connections of the user's patch that the device could not make, its other end
+// missing (a program not running yet), as a sentence of their own; empty when every
+// one was made.
+juce::String connectionsNotMadeText(const std::vector<std::pair<std::string, std::string>>& connections)
+{
+    if (connections.empty())
+        return {};
+    juce::StringArray named;
+    for (const auto& [from, to] : connections)
+        named.add(juce::String::fromUTF8(from.c_str()) + " to " + juce::String::fromUTF8(to.c_str()));
+    const bool one = named.size() == 1;
+    return juce::String(one ? ". Not connected, because the other port is missing: "
+                            : ". Not connected, because the other ports are missing: ")
+        + named.joinIntoString(", ")
+        + (one ? ". Use Tools > Reconnect audio device once it is back."
+               : ". Use Tools > Reconnect audio device once they are back.");
+}
+
 // Both ways back to an output that stopped (Tools > Reconnect audio device, and an
 // output, buffer or rate applied in Audio / MIDI settings) end here: the loss reported
 // on the status line gives way to the output that plays now.
@@ -49,7 +70,8 @@ void sayOutputIsBack(const ArrangementEngine& engine, juce::Label& status, std::
 {
     reportedFailure.clear();
     if (engine.isLiveOutputReady())
-        status.setText("Audio output reconnected: " + juce::String(engine.outputDeviceStatus()),
+        status.setText("Audio output reconnected: " + juce::String(engine.outputDeviceStatus())
+                           + connectionsNotMadeText(engine.deviceConnectionsNotMade()),
                        juce::dontSendNotification);
 }
 

@@ -207,6 +207,8 @@ TEST(JackDevice, ItsInputsMayBeCutOffAndConnectedAgainWhileItPlaysAndMonitors)
     const double position = engine.positionSeconds();
     EXPECT_GT(position, 6 * 20 * 512 / 48000.0 * 0.9) << "the song did not play on";
     engine.stop();
+    // The device's patch outlives it in this process: the later tests find the default.
+    EXPECT_TRUE(patchbay.disconnect(feed, input) && patchbay.connect(output, "system:playback_1"));
 
     for (const Stretch& stretch : stretches) {
         SCOPED_TRACE(stretch.change);
@@ -506,6 +508,62 @@ TEST(JackDevice, AQuickTakeKnowsWhenTheMusicStartedAfterTheServerLostCycles)
     EXPECT_GT(musicStart, takeStart) << "the take would be refused";
     EXPECT_GE(musicStart, played) << "the music started " << (played - musicStart) << " s before Play";
     EXPECT_LE(musicStart, heard + 2 * cycle) << "the music started " << (musicStart - heard) << " s after it played";
+}
+
+// The user swaps Velmora's two outputs; then a track's input is chosen for the first
+// time and the device opens again with an input, which takes its counterpart. Each
+// side keeps its own patch: the outputs stay swapped while the input comes and goes, and
+// the input's patch comes back with it.
+TEST(JackDevice, EachSideKeepsItsPatchWhileTheDeviceGainsAndLosesItsInput)
+{
+    if (!tests::jackdInstalled())
+        GTEST_SKIP() << "jackd is not installed (scripts/setup installs jackd2).";
+    juce::ScopedJuceInitialiser_GUI messageThread;
+    tests::PrivateJackServer server;
+    ASSERT_TRUE(server.running());
+    ArrangementEngine engine;
+    ASSERT_TRUE(waitFor([&] { return offersOutput(engine, "system"); }, std::chrono::seconds(10)));
+    AudioDeviceSettings outputOnly;
+    outputOnly.outputDeviceName = "system";
+    outputOnly.bufferSize = 512;
+    engine.applyAudioDeviceSettings(outputOnly);
+    engine.load(tests::audioSong(8), true, 48000.0);
+    ASSERT_TRUE(engine.isLiveOutputReady());
+
+    tests::JackTestClient patchbay("VelmoraTest", 0, 1, 0);
+    ASSERT_TRUE(patchbay.opened());
+    patchbay.start();
+    const std::string out1 = "Velmora:out_1", out2 = "Velmora:out_2", in1 = "Velmora:in_1";
+    const std::vector<PortPatch> swapped = {{out1, {"system:playback_2"}}, {out2, {"system:playback_1"}}};
+    const std::vector<PortPatch> fed = {{in1, {patchbay.sounder(0)}}};
+    ASSERT_TRUE(setPatch(patchbay, swapped));
+    ASSERT_TRUE(runCycles(patchbay, 10));
+
+    struct Opening {
+        const char* step;
+        AudioDeviceSettings settings;
+        std::vector<PortPatch> then; // the input's patch, beside the swapped outputs
+    };
+    const Opening openings[] = {
+        {"the input chosen for the first time", playbackAndFirstCapture(), {{in1, {"system:capture_1"}}}},
+        {"the input given up", outputOnly, {}},
+        {"the input chosen again", playbackAndFirstCapture(), fed},
+    };
+    for (const Opening& opening : openings) {
+        SCOPED_TRACE(opening.step);
+        engine.applyAudioDeviceSettings(opening.settings);
+        ASSERT_TRUE(engine.isLiveOutputReady());
+        expectPatch(patchbay, swapped);
+        expectPatch(patchbay, opening.then);
+        if (&opening == &openings[0]) {
+            ASSERT_TRUE(setPatch(patchbay, fed));
+            ASSERT_TRUE(runCycles(patchbay, 10));
+        }
+    }
+
+    // The device's patch outlives it in this process: the later tests find the default.
+    EXPECT_TRUE(setPatch(patchbay,
+                         {{out1, {"system:playback_1"}}, {out2, {"system:playback_2"}}, {in1, {"system:capture_1"}}}));
 }
 
 } // namespace
