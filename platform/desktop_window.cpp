@@ -3,6 +3,9 @@
 // in a file that does not take the precompiled framework header first.
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include <juce_gui_basics/juce_gui_basics.h>
+// The framework's way to run its handler of an event source, which it offers to hosts
+// that watch the sources themselves.
+#include <juce_events/native/juce_linux_EventLoopInternal.h>
 
 #include "platform/desktop_window.h"
 
@@ -285,5 +288,31 @@ struct WindowImageKeeper::Impl : juce::Timer {
 WindowImageKeeper::WindowImageKeeper() : impl(std::make_unique<Impl>()) {}
 
 WindowImageKeeper::~WindowImageKeeper() = default;
+
+// The framework's handler of its connection reads until the library's queue is empty, so
+// running it whenever events wait in that queue handles them in their order. Looking at
+// the queue asks the server nothing.
+struct WindowEventKeeper::Impl : juce::Timer {
+    Impl() { startTimer(40); }
+    ~Impl() override { stopTimer(); }
+    void timerCallback() override
+    {
+        ::Display* display = frameworkDisplay();
+        if (display == nullptr)
+            return;
+        auto* x = juce::X11Symbols::getInstance();
+        int waiting = 0;
+        {
+            juce::XWindowSystemUtilities::ScopedXLock lock;
+            waiting = x->xEventsQueued(display, QueuedAlready);
+        }
+        if (waiting > 0)
+            juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd(x->xConnectionNumber(display));
+    }
+};
+
+WindowEventKeeper::WindowEventKeeper() : impl(std::make_unique<Impl>()) {}
+
+WindowEventKeeper::~WindowEventKeeper() = default;
 
 } // namespace velmora
