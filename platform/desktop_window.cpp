@@ -315,4 +315,31 @@ WindowEventKeeper::WindowEventKeeper() : impl(std::make_unique<Impl>()) {}
 
 WindowEventKeeper::~WindowEventKeeper() = default;
 
+// The framework keeps the protocols' atoms from its start and writes them into each new
+// window: the names are made known to the server here and the framework's copy is
+// filled in, so its new windows carry them and it answers the requests that name them.
+WindowCloseProtocol::WindowCloseProtocol()
+{
+    auto* system = juce::XWindowSystem::getInstance();
+    ::Display* display = system->getDisplay();
+    if (display == nullptr)
+        return;
+    using Atoms = juce::XWindowSystemUtilities::Atoms;
+    auto& atoms = const_cast<Atoms&>(system->getAtoms());
+    if (atoms.protocols != None && atoms.protocolList[Atoms::DELETE_WINDOW] != None)
+        return;
+    auto* x = juce::X11Symbols::getInstance();
+    juce::XWindowSystemUtilities::ScopedXLock lock;
+    atoms.protocols = x->xInternAtom(display, "WM_PROTOCOLS", False);
+    atoms.protocolList[Atoms::TAKE_FOCUS] = x->xInternAtom(display, "WM_TAKE_FOCUS", False);
+    atoms.protocolList[Atoms::DELETE_WINDOW] = x->xInternAtom(display, "WM_DELETE_WINDOW", False);
+    atoms.protocolList[Atoms::PING] = x->xInternAtom(display, "_NET_WM_PING", False);
+    // As the framework writes them into a new window: focus taking and the close request.
+    for (int i = 0; i < juce::ComponentPeer::getNumPeers(); ++i)
+        if (const auto window = windowOf(juce::ComponentPeer::getPeer(i)->getNativeHandle()); window != 0)
+            x->xChangeProperty(display, window, atoms.protocols, XA_ATOM, 32, PropModeReplace,
+                               reinterpret_cast<const unsigned char*>(atoms.protocolList), 2);
+    x->xFlush(display);
+}
+
 } // namespace velmora

@@ -106,4 +106,16 @@ private:
     std::unique_ptr<Impl> impl;
 };
 
+// Makes every window the program opens from now on say that it takes the window
+// manager's close request (WM_DELETE_WINDOW in its WM_PROTOCOLS), and windows already
+// open say so too. The framework names those protocols only when their names are known
+// to the X server as it starts, which a window manager has done; without one, its
+// windows named none, and a window manager started later ended the program at a click
+// on a close button instead of asking it to close. Message thread; does nothing
+// without a display.
+class WindowCloseProtocol {
+public:
+    WindowCloseProtocol();
+};
+
 } // namespace velmora
