@@ -90,6 +90,21 @@ void publishUtf8WindowTitle(void* nativeHandle, const std::string& utf8Title)
     x->xFlush(display);
 }
 
+void keepWindowAboveOwner(void* nativeHandle, void* ownerHandle)
+{
+    const auto window = windowOf(nativeHandle);
+    const auto owner = windowOf(ownerHandle);
+    ::Display* display = frameworkDisplay();
+    if (window == 0 || owner == 0 || window == owner || display == nullptr)
+        return;
+    auto* x = juce::X11Symbols::getInstance();
+    juce::XWindowSystemUtilities::ScopedXLock lock;
+    const unsigned long value = owner;
+    x->xChangeProperty(display, window, XA_WM_TRANSIENT_FOR, XA_WINDOW, 32, PropModeReplace,
+                       reinterpret_cast<const unsigned char*>(&value), 1);
+    x->xFlush(display);
+}
+
 bool keyboardFocusIsWithAnotherProgram()
 {
     ::Display* display = frameworkDisplay();

@@ -23,6 +23,13 @@ namespace velmora {
 // a window.
 void publishUtf8WindowTitle(void* nativeHandle, const std::string& utf8Title);
 
+// Names the window behind `ownerHandle` as the owner of the one behind `nativeHandle`
+// (WM_TRANSIENT_FOR, on the framework's connection): a window manager keeps an owned
+// window above its owner, so a floating window of the main window stays in reach when
+// the main window comes to the front. Message thread; does nothing without a display or
+// either window.
+void keepWindowAboveOwner(void* nativeHandle, void* ownerHandle);
+
 // Whether a window of another program holds the keyboard focus: false when a window of
 // this program holds it, when no window does (the focus fell back to the screen), and
 // without a display. Message thread.
