@@ -96,8 +96,8 @@ TEST(WithoutAWindowManager, TheAreaAClosedWindowUncoveredIsPaintedAtOnce)
              juce::PopupMenu menu;
              for (const char* item : {"Blank studio", "Templates", "Factory demos"})
                  menu.addItem(item, [] {});
-             menu.showMenuAsync(juce::PopupMenu::Options().withTargetScreenArea(
-                 juce::Rectangle<int>(centre.x, centre.y, 1, 1)));
+             menu.showMenuAsync(
+                 juce::PopupMenu::Options().withTargetScreenArea(juce::Rectangle<int>(centre.x, centre.y, 1, 1)));
          }},
     };
     // Whether the closing window's last events reach the program before or after it has

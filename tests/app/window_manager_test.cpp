@@ -316,8 +316,8 @@ TEST(UnderAWindowManager, AClickOnTheLiveKeyboardsTitleBarFocusesItAlsoAfterTheM
         GTEST_SKIP() << rig.manager.missing();
     Workspace& ws = rig.ws();
     tests::XServerInput& x = rig.x();
-    const auto corner =
-        juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->totalArea.getBottomRight() - juce::Point<int>(1, 1);
+    const auto corner = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->totalArea.getBottomRight()
+        - juce::Point<int>(1, 1);
     ASSERT_TRUE(rig.showKeyboard());
     tests::pumpFor(400); // a hand reaches the title bar a moment after the window showed
     desktop::LiveKeyboardWindow& keyboard = *ws.keyboardWindow();
@@ -341,8 +341,7 @@ TEST(UnderAWindowManager, AClickOnTheLiveKeyboardsTitleBarFocusesItAlsoAfterTheM
              ASSERT_TRUE(typeUntil(x, xkeys::f1, {}, [] { return shortcutReference() != nullptr; }))
                  << "no \"Velmora keyboard shortcuts\" window";
              x.tap(xkeys::escape);
-             ASSERT_TRUE(
-                 tests::pumpUntil([&] { return shortcutReference() == nullptr && rig.mainWindowFocused(); }));
+             ASSERT_TRUE(tests::pumpUntil([&] { return shortcutReference() == nullptr && rig.mainWindowFocused(); }));
              x.tap(xkeys::shift);
              tests::pumpFor(100);
          }},

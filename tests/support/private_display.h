@@ -28,8 +28,8 @@ public:
             return;
         }
         // The server writes its display's number once it takes connections.
-        process = std::make_unique<ContainedProcess>(std::vector<std::string>{
-            program, "-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"});
+        process = std::make_unique<ContainedProcess>(
+            std::vector<std::string>{program, "-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"});
         std::string number;
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (process->started() && number.find('\n') == std::string::npos && !process->exitCode()

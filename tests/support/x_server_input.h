@@ -58,8 +58,9 @@ public:
         translate = reinterpret_cast<Translate>(dlsym(x11, "XTranslateCoordinates"));
         internAtom = reinterpret_cast<InternAtom>(dlsym(x11, "XInternAtom"));
         sendEvent = reinterpret_cast<SendEvent>(dlsym(x11, "XSendEvent"));
-        if (!internAtom || !sendEvent || !openDisplay || !closeDisplay || !sync || !keysymToKeycode || !queryExtension || !fakeKey || !fakeButton
-            || !fakeMotion || !rootWindow || !createWindow || !mapWindow || !destroyWindow || !inputFocus || !translate)
+        if (!internAtom || !sendEvent || !openDisplay || !closeDisplay || !sync || !keysymToKeycode || !queryExtension
+            || !fakeKey || !fakeButton || !fakeMotion || !rootWindow || !createWindow || !mapWindow || !destroyWindow
+            || !inputFocus || !translate)
             return;
         display = openDisplay(nullptr);
         int event = 0, error = 0, major = 0, minor = 0;
