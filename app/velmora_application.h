@@ -7,6 +7,7 @@
 
 #include "app/launch_recovery.h"
 #include "app/main_window.h"
+#include "platform/desktop_window.h"
 #include "theme/alert_box.h"
 
 namespace velmora {
@@ -56,6 +57,10 @@ private:
     void finishStartup(const juce::String& commandLine, const LaunchRecovery::Previous& previous, bool safe,
                        bool recover);
 
+    // Before any window: each says it takes the close request of a window manager, also
+    // one started after it, and the events read for the windows with a reply are handled.
+    WindowCloseProtocol closeProtocol;
+    WindowEventKeeper windowEvents;
     // The look of every window without one of its own, for the application's whole life:
     // the message boxes shown before the main window and after it are drawn whole.
     DefaultLookAndFeel defaultLook;

@@ -3,6 +3,9 @@
 // in a file that does not take the precompiled framework header first.
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include <juce_gui_basics/juce_gui_basics.h>
+// The framework's way to run its handler of an event source, which it offers to hosts
+// that watch the sources themselves.
+#include <juce_events/native/juce_linux_EventLoopInternal.h>
 
 #include "platform/desktop_window.h"
 
@@ -84,6 +87,21 @@ void publishUtf8WindowTitle(void* nativeHandle, const std::string& utf8Title)
     for (const char* name : {"WM_NAME", "WM_ICON_NAME", "_NET_WM_NAME", "_NET_WM_ICON_NAME"})
         x->xChangeProperty(display, window, x->xInternAtom(display, name, False), utf8, 8, PropModeReplace, bytes,
                            length);
+    x->xFlush(display);
+}
+
+void keepWindowAboveOwner(void* nativeHandle, void* ownerHandle)
+{
+    const auto window = windowOf(nativeHandle);
+    const auto owner = windowOf(ownerHandle);
+    ::Display* display = frameworkDisplay();
+    if (window == 0 || owner == 0 || window == owner || display == nullptr)
+        return;
+    auto* x = juce::X11Symbols::getInstance();
+    juce::XWindowSystemUtilities::ScopedXLock lock;
+    const unsigned long value = owner;
+    x->xChangeProperty(display, window, XA_WM_TRANSIENT_FOR, XA_WINDOW, 32, PropModeReplace,
+                       reinterpret_cast<const unsigned char*>(&value), 1);
     x->xFlush(display);
 }
 
@@ -285,5 +303,58 @@ struct WindowImageKeeper::Impl : juce::Timer {
 WindowImageKeeper::WindowImageKeeper() : impl(std::make_unique<Impl>()) {}
 
 WindowImageKeeper::~WindowImageKeeper() = default;
+
+// The framework's handler of its connection reads until the library's queue is empty, so
+// running it whenever events wait in that queue handles them in their order. Looking at
+// the queue asks the server nothing.
+struct WindowEventKeeper::Impl : juce::Timer {
+    Impl() { startTimer(40); }
+    ~Impl() override { stopTimer(); }
+    void timerCallback() override
+    {
+        ::Display* display = frameworkDisplay();
+        if (display == nullptr)
+            return;
+        auto* x = juce::X11Symbols::getInstance();
+        int waiting = 0;
+        {
+            juce::XWindowSystemUtilities::ScopedXLock lock;
+            waiting = x->xEventsQueued(display, QueuedAlready);
+        }
+        if (waiting > 0)
+            juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd(x->xConnectionNumber(display));
+    }
+};
+
+WindowEventKeeper::WindowEventKeeper() : impl(std::make_unique<Impl>()) {}
+
+WindowEventKeeper::~WindowEventKeeper() = default;
+
+// The framework keeps the protocols' atoms from its start and writes them into each new
+// window: the names are made known to the server here and the framework's copy is
+// filled in, so its new windows carry them and it answers the requests that name them.
+WindowCloseProtocol::WindowCloseProtocol()
+{
+    auto* system = juce::XWindowSystem::getInstance();
+    ::Display* display = system->getDisplay();
+    if (display == nullptr)
+        return;
+    using Atoms = juce::XWindowSystemUtilities::Atoms;
+    auto& atoms = const_cast<Atoms&>(system->getAtoms());
+    if (atoms.protocols != None && atoms.protocolList[Atoms::DELETE_WINDOW] != None)
+        return;
+    auto* x = juce::X11Symbols::getInstance();
+    juce::XWindowSystemUtilities::ScopedXLock lock;
+    atoms.protocols = x->xInternAtom(display, "WM_PROTOCOLS", False);
+    atoms.protocolList[Atoms::TAKE_FOCUS] = x->xInternAtom(display, "WM_TAKE_FOCUS", False);
+    atoms.protocolList[Atoms::DELETE_WINDOW] = x->xInternAtom(display, "WM_DELETE_WINDOW", False);
+    atoms.protocolList[Atoms::PING] = x->xInternAtom(display, "_NET_WM_PING", False);
+    // As the framework writes them into a new window: focus taking and the close request.
+    for (int i = 0; i < juce::ComponentPeer::getNumPeers(); ++i)
+        if (const auto window = windowOf(juce::ComponentPeer::getPeer(i)->getNativeHandle()); window != 0)
+            x->xChangeProperty(display, window, atoms.protocols, XA_ATOM, 32, PropModeReplace,
+                               reinterpret_cast<const unsigned char*>(atoms.protocolList), 2);
+    x->xFlush(display);
+}
 
 } // namespace velmora

@@ -23,6 +23,13 @@ namespace velmora {
 // a window.
 void publishUtf8WindowTitle(void* nativeHandle, const std::string& utf8Title);
 
+// Names the window behind `ownerHandle` as the owner of the one behind `nativeHandle`
+// (WM_TRANSIENT_FOR, on the framework's connection): a window manager keeps an owned
+// window above its owner, so a floating window of the main window stays in reach when
+// the main window comes to the front. Message thread; does nothing without a display or
+// either window.
+void keepWindowAboveOwner(void* nativeHandle, void* ownerHandle);
+
 // Whether a window of another program holds the keyboard focus: false when a window of
 // this program holds it, when no window does (the focus fell back to the screen), and
 // without a display. Message thread.
@@ -83,6 +90,39 @@ public:
 private:
     struct Impl;
     std::unique_ptr<Impl> impl;
+};
+
+// While it lives, events for the program's windows that the X library has already read
+// are handled within a frame or two. The framework handles X events when the server's
+// connection has data to read; but a reply the framework waits for outside that moment
+// reads every event that came before it into the library's queue, where nothing looks
+// again until the server sends something more. A box closing destroys its window and
+// waits for the server (an XSync), and the exposure of the main window beneath, read
+// with that reply, waited there: with no window manager to send more, the box's picture
+// stayed on the main window until the pointer moved. Message thread; does nothing
+// without a display.
+class WindowEventKeeper {
+public:
+    WindowEventKeeper();
+    ~WindowEventKeeper();
+    WindowEventKeeper(const WindowEventKeeper&) = delete;
+    WindowEventKeeper& operator=(const WindowEventKeeper&) = delete;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl;
+};
+
+// Makes every window the program opens from now on say that it takes the window
+// manager's close request (WM_DELETE_WINDOW in its WM_PROTOCOLS), and windows already
+// open say so too. The framework names those protocols only when their names are known
+// to the X server as it starts, which a window manager has done; without one, its
+// windows named none, and a window manager started later ended the program at a click
+// on a close button instead of asking it to close. Message thread; does nothing
+// without a display.
+class WindowCloseProtocol {
+public:
+    WindowCloseProtocol();
 };
 
 } // namespace velmora

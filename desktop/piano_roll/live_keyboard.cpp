@@ -1,5 +1,7 @@
 #include "desktop/piano_roll/live_keyboard.h"
 
+#include "platform/desktop_window.h"
+
 #include <utility>
 
 namespace velmora::desktop {
@@ -47,11 +49,19 @@ void LiveKeyboardWindow::returnToDesktop()
     addToDesktop();
 }
 
+void LiveKeyboardWindow::setOwner(juce::Component* owner_)
+{
+    owner = owner_;
+}
+
 void LiveKeyboardWindow::visibilityChanged()
 {
     juce::DocumentWindow::visibilityChanged();
-    // Called before the native window is mapped, at the place the program gave it.
+    // Called before the native window is mapped, at the place the program gave it. Each
+    // showing has a native window of its own, told its owner before it is mapped.
     auto* peer = getPeer();
+    if (peer != nullptr && isVisible() && owner != nullptr && owner->getPeer() != nullptr)
+        keepWindowAboveOwner(peer->getNativeHandle(), owner->getPeer()->getNativeHandle());
     if (peer != nullptr && isVisible() && !peer->getFrameSizeIfPresent()) {
         stopTimer();
         askedCorner = getPosition();

@@ -23,6 +23,10 @@ public:
     // same place of the screen, wherever the window manager draws its frame.
     void returnToDesktop();
 
+    // The window it floats over: the window manager keeps the keyboard above it, so that
+    // it stays in reach (its title bar clickable) when that window comes to the front.
+    void setOwner(juce::Component* owner);
+
     void visibilityChanged() override;
     void broughtToFront() override;
     void moved() override;
@@ -35,6 +39,7 @@ private:
     void timerCallback() override;
 
     std::function<void()> closed;
+    juce::Component::SafePointer<juce::Component> owner;
     // The frame the window manager drew around the window when it left the desktop.
     juce::BorderSize<int> frame;
     // The corner the window asked for as it was shown, until it settled there.

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +27,8 @@
 #include "model/song.h"
 #include "project_format/project_package_save.h"
 #include "project_templates/project_templates.h"
+#include "tests/support/private_display.h"
+#include "tests/support/private_window_manager.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/x11_properties.h"
 #include "tests/support/x_server_input.h"
@@ -378,6 +381,51 @@ TEST(Program, AQuitAtTheSafeStartPromptKeepsOfferingTheKeptWork)
         });
     };
     EXPECT_TRUE(waitUntil(recovered, desktop, 30)) << "the start did not offer the kept work";
+}
+
+// On a display where no window manager has run yet, the program's windows still say
+// that they take the close request: a window manager started later then asks the program
+// to close at a click on the close button, and the program ends as at File > Exit (status
+// 0, the session marked clean, no safe-start prompt next time) instead of being cut off
+// the display.
+TEST(Program, AWindowManagerStartedLaterAsksTheProgramToClose)
+{
+    tests::PrivateDisplay display;
+    if (!display.missing().empty())
+        GTEST_SKIP() << display.missing();
+    PrivateFolders folders;
+    const juce::File marker(juce::String((folders / "home/.config/Velmora/Session.json").string()));
+    Program desktop(folders, {}, "desktop");
+    ASSERT_TRUE(desktop.started());
+    tests::X11PropertyReader x11;
+    tests::XServerInput input;
+    if (!x11.ready() || !input.ready())
+        GTEST_SKIP() << "needs the X server's XTEST extension";
+    std::vector<unsigned long> windows;
+    if (!waitUntil(
+            [&] {
+                windows = x11.windowsTitled("Velmora \xe2\x80\x94 ");
+                return !windows.empty() && markedRunning(marker);
+            },
+            desktop)) {
+        const Outcome outcome = desktop.wait(1);
+        FAIL() << "the main window never showed (status " << outcome.exitCode << "): " << outcome.err;
+    }
+    const unsigned long mainWindow = windows.front();
+    const auto protocols = x11.atomNames(mainWindow, "WM_PROTOCOLS");
+    EXPECT_NE(std::find(protocols.begin(), protocols.end(), "WM_DELETE_WINDOW"), protocols.end())
+        << "the main window takes part in " << protocols.size() << " protocols";
+
+    tests::PrivateWindowManager manager;
+    if (!manager.missing().empty())
+        GTEST_SKIP() << manager.missing();
+    auto* handle = reinterpret_cast<void*>(static_cast<std::uintptr_t>(mainWindow));
+    ASSERT_TRUE(waitUntil([&] { return !x11.numbers(handle, "_NET_FRAME_EXTENTS").empty(); }, desktop))
+        << "the window manager never framed the main window";
+    input.askWindowManagerToClose(mainWindow);
+    const Outcome outcome = desktop.wait();
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_FALSE(markedRunning(marker)) << "the session ended unclean";
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 //   round to the main window again.
 // - The Live keyboard window is shown again where it was, wherever the window manager
 //   draws its frame, also after the user moved it.
+// - The Live keyboard stays above the main window: a click on its title bar focuses it,
+//   also after the main window came to the front.
 
 #include <cstdlib>
 #include <functional>
@@ -300,6 +302,59 @@ TEST(UnderAWindowManager, AMenuOpenedInAWindowAtRestStaysOpen)
         EXPECT_NE(juce::Component::getCurrentlyModalComponent(), nullptr) << "the menu closed as it opened";
         juce::PopupMenu::dismissAllActiveMenus();
         ASSERT_TRUE(tests::pumpUntil([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }));
+    }
+}
+
+// The Live keyboard floats above the main window. Shown, it has the focus; once the main
+// window came to the front (an Alt+Tab there, the shortcut reference opened with F1 and
+// closed with Escape, a Shift tapped), a click on its title bar gives it the focus again:
+// the window manager keeps it above the main window, where the hand finds it.
+TEST(UnderAWindowManager, AClickOnTheLiveKeyboardsTitleBarFocusesItAlsoAfterTheMainWindowCameToTheFront)
+{
+    ManagedDesk rig;
+    if (!rig.open())
+        GTEST_SKIP() << rig.manager.missing();
+    Workspace& ws = rig.ws();
+    tests::XServerInput& x = rig.x();
+    const auto corner = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->totalArea.getBottomRight()
+        - juce::Point<int>(1, 1);
+    ASSERT_TRUE(rig.showKeyboard());
+    tests::pumpFor(400); // a hand reaches the title bar a moment after the window showed
+    desktop::LiveKeyboardWindow& keyboard = *ws.keyboardWindow();
+    const auto frame = keyboard.getPeer()->getFrameSizeIfPresent();
+    ASSERT_TRUE(frame);
+    const juce::Point<int> titleBar = x.screenPlace(keyboard).translated(60, -(*frame).getTop() / 2);
+
+    struct Way {
+        const char* name;
+        std::function<void()> before;
+    };
+    const Way ways[] = {
+        {"after the main window came to the front",
+         [&] {
+             // At a hand's pace after the click before: the window manager takes an
+             // Alt+Tab at once after a click on a title bar for no Alt+Tab at all.
+             tests::pumpFor(400);
+             altTab(x);
+             ASSERT_TRUE(tests::pumpUntil([&] { return rig.mainWindowFocused(); }));
+             tests::pumpFor(20); // the program hears of the focus change after the focus event
+             ASSERT_TRUE(typeUntil(x, xkeys::f1, {}, [] { return shortcutReference() != nullptr; }))
+                 << "no \"Velmora keyboard shortcuts\" window";
+             x.tap(xkeys::escape);
+             ASSERT_TRUE(tests::pumpUntil([&] { return shortcutReference() == nullptr && rig.mainWindowFocused(); }));
+             x.tap(xkeys::shift);
+             tests::pumpFor(100);
+         }},
+    };
+    for (int round = 1; round <= 3; ++round) {
+        for (const Way& way : ways) {
+            SCOPED_TRACE(std::string(way.name) + ", round " + std::to_string(round));
+            way.before();
+            x.clickAt(titleBar);
+            EXPECT_TRUE(tests::pumpUntil([&] { return managedAndFocused(&keyboard); }, 2000))
+                << "the focus stayed " << (rig.mainWindowFocused() ? "in the main window" : "elsewhere");
+            x.moveTo(corner);
+        }
     }
 }
 

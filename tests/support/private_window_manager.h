@@ -14,7 +14,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +21,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "platform/contained_process.h"
+#include "tests/support/program_on_path.h"
 
 namespace velmora::tests {
 
@@ -29,7 +29,7 @@ class PrivateWindowManager {
 public:
     PrivateWindowManager()
     {
-        const std::string program = onPath("openbox");
+        const std::string program = programOnPath("openbox");
         if (program.empty()) {
             problem = "openbox is not installed (scripts/setup installs it)";
             return;
@@ -80,18 +80,6 @@ public:
 
 private:
     static constexpr const char* systemConfiguration = "/etc/xdg/openbox/rc.xml";
-
-    static std::string onPath(const std::string& name)
-    {
-        const char* path = std::getenv("PATH");
-        std::istringstream folders(path != nullptr ? path : "/usr/bin:/bin");
-        for (std::string folder; std::getline(folders, folder, ':');) {
-            const std::string candidate = folder + "/" + name;
-            if (!folder.empty() && ::access(candidate.c_str(), X_OK) == 0)
-                return candidate;
-        }
-        return {};
-    }
 
     // A window manager owns the screen's WM_S0 selection while it runs (it goes with the
     // window manager, so an earlier one that was killed leaves nothing behind); it takes

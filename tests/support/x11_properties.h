@@ -2,8 +2,9 @@
 
 // The X server's copy of the program's windows, read over a connection of the test's
 // own, as a window manager or task bar reads them: a window's properties (its title in
-// UTF-8, its size hints), the windows that carry a title, and which one has the
-// keyboard focus. Loaded at run time, as the framework loads the X libraries itself.
+// UTF-8, its size hints, the protocols it takes part in), the windows that carry a
+// title, which one has the keyboard focus, and the pixels on the screen. Loaded at run
+// time, as the framework loads the X libraries itself.
 
 #include <dlfcn.h>
 
@@ -31,8 +32,12 @@ public:
         queryTree = reinterpret_cast<QueryTree>(dlsym(library, "XQueryTree"));
         getInputFocus = reinterpret_cast<GetInputFocus>(dlsym(library, "XGetInputFocus"));
         setErrorHandler = reinterpret_cast<SetErrorHandler>(dlsym(library, "XSetErrorHandler"));
+        atomName = reinterpret_cast<AtomName>(dlsym(library, "XGetAtomName"));
+        getImage = reinterpret_cast<GetImage>(dlsym(library, "XGetImage"));
+        getPixel = reinterpret_cast<GetPixel>(dlsym(library, "XGetPixel"));
+        destroyImage = reinterpret_cast<DestroyImage>(dlsym(library, "XDestroyImage"));
         if (openDisplay && closeDisplay && internAtom && getProperty && release && rootWindow && queryTree
-            && getInputFocus && setErrorHandler)
+            && getInputFocus && setErrorHandler && atomName && getImage && getPixel && destroyImage)
             display = openDisplay(nullptr);
     }
     ~X11PropertyReader()
@@ -63,6 +68,53 @@ public:
         std::vector<long> values(property.items);
         std::memcpy(values.data(), property.bytes.data(), values.size() * sizeof(long));
         return values;
+    }
+    // The names of the atoms a property of 32-bit atoms holds (WM_PROTOCOLS, say); empty
+    // when absent.
+    std::vector<std::string> atomNames(unsigned long window, const char* name) const
+    {
+        const Property property = fetch(window, name);
+        std::vector<std::string> names;
+        if (property.format != 32)
+            return names;
+        std::vector<long> atoms(property.items);
+        std::memcpy(atoms.data(), property.bytes.data(), atoms.size() * sizeof(long));
+        const QuietErrors quiet(setErrorHandler);
+        for (const long atom : atoms)
+            if (char* text = atomName(display, static_cast<unsigned long>(atom))) {
+                names.emplace_back(text);
+                release(text);
+            }
+        return names;
+    }
+    // The windows on the display whose title begins with `start`.
+    std::vector<unsigned long> windowsTitled(const std::string& start) const
+    {
+        const QuietErrors quiet(setErrorHandler);
+        std::vector<unsigned long> found;
+        for (const unsigned long window : below(rootWindow(display)))
+            if (title(window).rfind(start, 0) == 0)
+                found.push_back(window);
+        return found;
+    }
+    // The screen's pixels (0xRRGGBB) of an area in physical pixels, row by row, as the
+    // user sees them; empty when it cannot be read.
+    std::vector<std::uint32_t> screenPixels(int x, int y, int width, int height) const
+    {
+        std::vector<std::uint32_t> pixels;
+        const QuietErrors quiet(setErrorHandler);
+        constexpr unsigned long allPlanes = ~0ul;
+        constexpr int zPixmap = 2;
+        void* image = getImage(display, rootWindow(display), x, y, static_cast<unsigned int>(width),
+                               static_cast<unsigned int>(height), allPlanes, zPixmap);
+        if (image == nullptr)
+            return pixels;
+        pixels.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+        for (int row = 0; row < height; ++row)
+            for (int column = 0; column < width; ++column)
+                pixels.push_back(static_cast<std::uint32_t>(getPixel(image, column, row) & 0xffffff));
+        destroyImage(image);
+        return pixels;
     }
     // The titles of every window on the display that carries one, as a task bar lists them.
     std::vector<std::string> titles() const
@@ -172,6 +224,10 @@ private:
     using RootWindow = unsigned long (*)(void*);
     using QueryTree = int (*)(void*, unsigned long, unsigned long*, unsigned long*, unsigned long**, unsigned int*);
     using GetInputFocus = int (*)(void*, unsigned long*, int*);
+    using AtomName = char* (*)(void*, unsigned long);
+    using GetImage = void* (*)(void*, unsigned long, int, int, unsigned int, unsigned int, unsigned long, int);
+    using GetPixel = unsigned long (*)(void*, int, int);
+    using DestroyImage = int (*)(void*);
     void* library = nullptr;
     void* display = nullptr;
     OpenDisplay openDisplay = nullptr;
@@ -183,6 +239,10 @@ private:
     QueryTree queryTree = nullptr;
     GetInputFocus getInputFocus = nullptr;
     SetErrorHandler setErrorHandler = nullptr;
+    AtomName atomName = nullptr;
+    GetImage getImage = nullptr;
+    GetPixel getPixel = nullptr;
+    DestroyImage destroyImage = nullptr;
 };
 
 } // namespace velmora::tests

@@ -56,8 +56,11 @@ public:
         destroyWindow = reinterpret_cast<WindowCall>(dlsym(x11, "XDestroyWindow"));
         inputFocus = reinterpret_cast<InputFocus>(dlsym(x11, "XGetInputFocus"));
         translate = reinterpret_cast<Translate>(dlsym(x11, "XTranslateCoordinates"));
-        if (!openDisplay || !closeDisplay || !sync || !keysymToKeycode || !queryExtension || !fakeKey || !fakeButton
-            || !fakeMotion || !rootWindow || !createWindow || !mapWindow || !destroyWindow || !inputFocus || !translate)
+        internAtom = reinterpret_cast<InternAtom>(dlsym(x11, "XInternAtom"));
+        sendEvent = reinterpret_cast<SendEvent>(dlsym(x11, "XSendEvent"));
+        if (!internAtom || !sendEvent || !openDisplay || !closeDisplay || !sync || !keysymToKeycode || !queryExtension
+            || !fakeKey || !fakeButton || !fakeMotion || !rootWindow || !createWindow || !mapWindow || !destroyWindow
+            || !inputFocus || !translate)
             return;
         display = openDisplay(nullptr);
         int event = 0, error = 0, major = 0, minor = 0;
@@ -167,6 +170,36 @@ public:
         return focused == otherWindow;
     }
 
+    // Asks the window manager to close a window, as its close button or a task bar does
+    // (_NET_CLOSE_WINDOW to the screen's root): it asks the program when the window takes
+    // part in WM_DELETE_WINDOW, and otherwise cuts the program off the display.
+    void askWindowManagerToClose(unsigned long window)
+    {
+        if (display == nullptr)
+            return;
+        // XClientMessageEvent in the 24 longs of an XEvent.
+        struct {
+            int type;
+            unsigned long serial;
+            int sendEvent;
+            void* display;
+            unsigned long window;
+            unsigned long messageType;
+            int format;
+            long data[5];
+            long padding[12];
+        } message{};
+        constexpr int clientMessage = 33;
+        constexpr long substructureMasks = (1L << 19) | (1L << 20); // redirect and notify
+        message.type = clientMessage;
+        message.window = window;
+        message.messageType = internAtom(display, "_NET_CLOSE_WINDOW", 0);
+        message.format = 32;
+        message.data[1] = 2; // from a pager or task bar, as the user asked
+        sendEvent(display, rootWindow(display), 0, substructureMasks, &message);
+        sync(display, 0);
+    }
+
     // Where the X server has the top-left corner of a window's content (inside any
     // frame), in the framework's logical coordinates: the place a user sees, whatever
     // the program was last told.
@@ -205,6 +238,8 @@ private:
     using WindowCall = int (*)(void*, unsigned long);
     using InputFocus = int (*)(void*, unsigned long*, int*);
     using Translate = int (*)(void*, unsigned long, unsigned long, int, int, int*, int*, unsigned long*);
+    using InternAtom = unsigned long (*)(void*, const char*, int);
+    using SendEvent = int (*)(void*, unsigned long, int, long, void*);
     void* x11 = nullptr;
     void* xtst = nullptr;
     void* display = nullptr;
@@ -222,6 +257,8 @@ private:
     WindowCall destroyWindow = nullptr;
     InputFocus inputFocus = nullptr;
     Translate translate = nullptr;
+    InternAtom internAtom = nullptr;
+    SendEvent sendEvent = nullptr;
     unsigned long otherWindow = 0;
     std::vector<unsigned long> held;
     bool buttonDown = false;

@@ -121,6 +121,7 @@ void Workspace::setKeyboardVisible(bool show)
         panel.setSize(720, 230);
         window->setContentNonOwned(&panel, true);
         window->centreAroundComponent(this, 720, 230);
+        window->setOwner(getTopLevelComponent());
         window->addToDesktop();
         liveKeyboardWindow = std::move(window);
     }
