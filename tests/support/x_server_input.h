@@ -56,6 +56,7 @@ public:
         destroyWindow = reinterpret_cast<WindowCall>(dlsym(x11, "XDestroyWindow"));
         inputFocus = reinterpret_cast<InputFocus>(dlsym(x11, "XGetInputFocus"));
         translate = reinterpret_cast<Translate>(dlsym(x11, "XTranslateCoordinates"));
+        geometry = reinterpret_cast<Geometry>(dlsym(x11, "XGetGeometry"));
         if (!openDisplay || !closeDisplay || !sync || !keysymToKeycode || !queryExtension || !fakeKey || !fakeButton
             || !fakeMotion || !rootWindow || !createWindow || !mapWindow || !destroyWindow || !inputFocus || !translate)
             return;
@@ -145,6 +146,23 @@ public:
         buttonDown = false;
     }
 
+    // A left click at the middle of the screen, in the X server's own pixels: where a
+    // program's main window opens, for a test outside the program that cannot ask it.
+    void clickAtScreenCentre()
+    {
+        if (display == nullptr || geometry == nullptr)
+            return;
+        unsigned long root = 0;
+        int x = 0, y = 0;
+        unsigned int width = 0, height = 0, border = 0, depth = 0;
+        if (geometry(display, rootWindow(display), &root, &x, &y, &width, &height, &border, &depth) == 0)
+            return;
+        fakeMotion(display, -1, static_cast<int>(width / 2), static_cast<int>(height / 2), 0);
+        fakeButton(display, 1, 1, 0);
+        fakeButton(display, 1, 0, 0);
+        sync(display, 0);
+    }
+
     // A window of another program: made on the test's own connection, which never reads
     // its events, so the keys it gets never reach the framework. A window manager
     // frames it and Alt+Tab goes to it as to any program's window. It stays until the end.
@@ -205,6 +223,8 @@ private:
     using WindowCall = int (*)(void*, unsigned long);
     using InputFocus = int (*)(void*, unsigned long*, int*);
     using Translate = int (*)(void*, unsigned long, unsigned long, int, int, int*, int*, unsigned long*);
+    using Geometry = int (*)(void*, unsigned long, unsigned long*, int*, int*, unsigned int*, unsigned int*,
+                             unsigned int*, unsigned int*);
     void* x11 = nullptr;
     void* xtst = nullptr;
     void* display = nullptr;
@@ -222,6 +242,7 @@ private:
     WindowCall destroyWindow = nullptr;
     InputFocus inputFocus = nullptr;
     Translate translate = nullptr;
+    Geometry geometry = nullptr;
     unsigned long otherWindow = 0;
     std::vector<unsigned long> held;
     bool buttonDown = false;
