@@ -13,6 +13,7 @@
 #include "instruments/outside_plugin_policy.h"
 #include "model/song.h"
 #include "platform/quit_signals.h"
+#include "platform/transient_boxes.h"
 #include "selfchecks/self_check_dispatch.h"
 
 namespace velmora {
@@ -151,8 +152,10 @@ void Application::finishStartup(const juce::String& commandLine, const LaunchRec
             marker->mark(true, juce::String::fromUTF8(name.c_str()));
         });
     }
+    boxesOverWindow.reset();
     window.reset();
     window = std::make_unique<Window>(true);
+    boxesOverWindow = std::make_unique<TransientBoxes>(*window);
     auto& workspace = window->workspace();
     hostLiveEditorWindows(workspace.arrangementEngine());
     startAudioOutput(workspace.arrangementEngine());
@@ -178,6 +181,8 @@ void Application::anotherInstanceStarted(const juce::String& commandLine)
     if (window == nullptr)
         return;
     window->toFront(true);
+    // Raising the window must not hide the question it has open.
+    juce::ModalComponentManager::getInstance()->bringModalComponentsToFront(true);
     openCommandLineFile(commandLine);
 }
 
@@ -188,6 +193,7 @@ void Application::shutdown()
     // Without a window the session never began: a quit while "Start Velmora safely?" waits
     // for its answer leaves the marker as it was, so the next start asks again.
     const bool began = window != nullptr;
+    boxesOverWindow.reset();
     window.reset();
     setPluginLoadObserver({});
     if (launchRecovery != nullptr && began)

@@ -14,6 +14,7 @@ namespace velmora {
 class ArrangementEngine;
 class QuitSignals;
 class SingleInstance;
+class TransientBoxes;
 
 // Opens the audio output for the engine with an empty arrangement and returns the
 // output's status: the device name, or "No audio output device" when there is none
@@ -72,6 +73,8 @@ private:
     std::unique_ptr<SingleInstance> instance;
     std::unique_ptr<LaunchRecovery> launchRecovery; // empty in a self-check and after a failed read
     std::unique_ptr<Window> window;
+    // Every box the desktop shows stays above the main window under a window manager.
+    std::unique_ptr<TransientBoxes> boxesOverWindow;
     juce::String lastRequestedProject;
 };
 } // namespace velmora

@@ -60,6 +60,8 @@ void Workspace::timerCallback()
         updateHoverHelp();
     endUnheldKeyAudition();
     pollTakes();
+    if (waitingReplace)
+        goOnWithWaitingReplace();
     updateTransportButtons();
     runGuarded([this] { updateTransportReadouts(); });
 

@@ -140,9 +140,10 @@ public:
     void showMenuFor(const juce::PopupMenu& menu, juce::Component* target);
     // Asks the workspace to close; `closed` runs when it may (now, for this stage). One
     // question at a time: a request while "Velmora is still working" is open brings it
-    // forward (the close goes on by itself once the job ends), and one while a
-    // "Save this project?" is pending (the box, or the Save chooser its answer opened)
-    // takes that question over instead of asking again.
+    // forward (the close goes on by itself once the job ends, after any box the job's
+    // end opened has been answered), and one while a "Save this project?" is pending
+    // (the box, or the Save chooser its answer opened) takes that question over instead
+    // of asking again.
     void requestClose(std::function<void()> closed);
 
     // Edit pipeline.
@@ -257,9 +258,15 @@ public:
     // its `afterSave`, when given, runs after the save the chooser makes.
     void save(bool saveAs, std::function<void()> afterSave);
     // Runs `continuation` once the open document may be replaced, after
-    // "Save this project?" when there is unsaved work. While that question is open,
-    // another request brings it forward and is dropped.
+    // "Save this project?" when there is unsaved work. While that question (or the Save
+    // chooser its answer opened) is open, another request (a later start's project)
+    // brings it forward and waits: once the answer has done its own request, the waiting
+    // one goes on, asking again where there is unsaved work.
     void confirmReplace(std::function<void()> continuation);
+    // The waiting request goes on once nothing else is asked or running.
+    void goOnWithWaitingReplace();
+    // The close the job held up goes on once the boxes open now have been answered.
+    void closeOnceBoxesAnswered(std::function<void()> closed);
     std::vector<RecentProject> loadRecentProjects() const;
     void checkRecentProjects(const std::vector<RecentProject>& list, bool force);
     void rememberRecentProject(const juce::File& project);
@@ -1249,8 +1256,20 @@ private:
     bool isSaveChooserOpen() const noexcept { return fileChooserOpen && saveChooser.number == chooserCount; }
     // The open "Save this project?" box and the continuation its answer goes on with.
     juce::Component::SafePointer<juce::Component> replaceQuestion;
+    // The box is open, or the Save chooser its answer opened.
+    bool questionPending() const noexcept
+    {
+        return replaceQuestion != nullptr
+            || (isSaveChooserOpen() && saveChooser.afterSave != nullptr && *saveChooser.afterSave);
+    }
     std::shared_ptr<std::function<void()>> replaceContinuation;
+    // A replace that came while the question or a chooser was open; empty when none.
+    std::function<void()> waitingReplace;
     juce::Component::SafePointer<juce::Component> stillWorkingBox;
+    // The box a close waits for before it asks (the job's "Export finished"), and the
+    // close, which a later close request takes over.
+    juce::Component::SafePointer<juce::Component> boxBeforeClose;
+    std::shared_ptr<std::function<void()>> closeAfterBox;
 
     juce::File recentProjectsOverride;
     juce::File catalogueOverride; // a check's own plug-in catalogue, never the user's

@@ -205,6 +205,52 @@ TEST(Application, AQuitSignalThatChoseSaveEndsTheProgramAfterTheUsersChooserSave
     EXPECT_FALSE(static_cast<bool>(juce::JSON::parse(sessionMarker())["uncleanSession"]));
 }
 
+// A later start hands over its project while the user's own New project asks "Save this
+// project?". The question stays alone; its answer decides the user's request, and the
+// handed-over project then goes on, asking again about the work then open (the new song
+// after Discard, the kept work after Cancel), and opens after Discard.
+// (The real program: Program.ASecondStartDuringTheSaveQuestionOpensItsProjectAfterTheUsersOwnRequest.)
+TEST(Application, AProjectHandedOverDuringTheSaveQuestionOpensAfterTheUsersOwnRequest)
+{
+    struct Case {
+        const char* answer;
+        bool newProjectDone;
+    };
+    for (const Case c : {Case{"Discard", true}, Case{"Cancel", false}}) {
+        SCOPED_TRACE(c.answer);
+        DesktopWithUnsavedWork desktop;
+        ASSERT_NE(desktop.application.mainWindow(), nullptr);
+        auto& workspace = desktop.workspace();
+        const auto handed = desktop.user.home / "Handed over.vlmp";
+        Song song = createProjectFromTemplate("house", true, "");
+        song.title = "Handed over";
+        saveProjectPackage(song, handed);
+
+        workspace.newProject();
+        juce::Component::SafePointer<juce::AlertWindow> first(tests::modalAlert());
+        ASSERT_NE(first, nullptr);
+        ASSERT_EQ(first->getName(), "Save this project?");
+        SingleInstance later(juce::String(handed.string()).quoted().toStdString(), {}, desktop.user.runtime);
+        ASSERT_EQ(later.role(), SingleInstance::Role::handedOff);
+        ASSERT_TRUE(tests::pumpUntil([&] { return desktop.application.requestedProject().isNotEmpty(); }));
+        tests::pumpFor(100);
+        EXPECT_EQ(openModals(), 1) << "one question at a time";
+        EXPECT_EQ(tests::modalAlert(), first.getComponent());
+
+        first->triggerButtonClick(c.answer);
+        ASSERT_TRUE(tests::pumpUntil([&] {
+            auto* box = tests::modalAlert();
+            return first == nullptr && box != nullptr && box->getName() == "Save this project?";
+        })) << "the handed-over project was dropped";
+        EXPECT_EQ(workspace.currentSong().title != "Unsaved idea", c.newProjectDone);
+        EXPECT_EQ(openModals(), 1);
+        tests::modalAlert()->triggerButtonClick("Discard");
+        EXPECT_TRUE(tests::pumpUntil([&] { return workspace.session().projectPath() == handed; }, 20000));
+        EXPECT_EQ(workspace.currentSong().title, "Handed over");
+        desktop.application.shutdown();
+    }
+}
+
 TEST(Application, ASelfCheckSetsItsExitCodeAndNeverJoinsTheRunningCopy)
 {
     tests::GuiSession gui;

@@ -428,5 +428,101 @@ TEST(Program, AWindowManagerStartedLaterAsksTheProgramToClose)
     EXPECT_FALSE(markedRunning(marker)) << "the session ended unclean";
 }
 
+// Work kept from a crashed session, recovered at "Start Velmora safely?": the program runs
+// with that work open and unsaved. Returns false when the start never got there.
+bool startWithRecoveredWork(const PrivateFolders& folders, Program& desktop, tests::X11PropertyReader& x11,
+                            tests::XServerInput& input, const std::string& title)
+{
+    const auto settings = folders / "home/.config/Velmora";
+    Song work = createProjectFromTemplate("house", true, "");
+    work.title = title;
+    std::filesystem::create_directories(settings / "Recording");
+    saveProjectPackage(work, settings / "Recording" / "Recovery.vlmp");
+    juce::File(juce::String((settings / "Session.json").string()))
+        .replaceWithText("{\"uncleanSession\": true, \"loadingPlugin\": \"\"}");
+    if (!waitUntil([&] { return x11.focusedTitle() == "Start Velmora safely?"; }, desktop))
+        return false;
+    // "Recover without outside plug-ins", the third button; Return stays down until the
+    // prompt has gone, as its release would press the first button.
+    input.tap(tests::xkeys::tab);
+    input.tap(tests::xkeys::tab);
+    input.press(tests::xkeys::enter);
+    const bool recovered = waitUntil([&] { return x11.focusedTitle().find(title) != std::string::npos; }, desktop, 30);
+    input.release(tests::xkeys::enter);
+    return recovered;
+}
+
+bool anyTitleHolds(const tests::X11PropertyReader& x11, const std::string& text)
+{
+    const auto titles = x11.titles();
+    return std::any_of(titles.begin(), titles.end(),
+                       [&](const std::string& title) { return title.find(text) != std::string::npos; });
+}
+
+// A second start hands over its project while the user's own New project asks "Save this
+// project?". Neither request is lost: the answer (Discard, by the keyboard) does the
+// user's New project, and the handed-over project then opens, asking again first, as
+// the new song counts as unsaved work.
+TEST(Program, ASecondStartDuringTheSaveQuestionOpensItsProjectAfterTheUsersOwnRequest)
+{
+    if (std::getenv("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs a display (the tests run under xvfb-run)";
+    // On a desktop: the window manager moves the keyboard focus to each new window.
+    tests::PrivateWindowManager manager;
+    if (!manager.missing().empty())
+        GTEST_SKIP() << manager.missing();
+    tests::X11PropertyReader x11;
+    tests::XServerInput input;
+    if (!x11.ready() || !input.ready())
+        GTEST_SKIP() << "needs the X server's XTEST extension";
+    PrivateFolders folders;
+    const auto handed = folders / "Handed over.vlmp";
+    saveProjectPackage(createProjectFromTemplate("house", true, ""), handed);
+    Program desktop(folders, {}, "desktop");
+    ASSERT_TRUE(desktop.started());
+    ASSERT_TRUE(startWithRecoveredWork(folders, desktop, x11, input, "Unsaved before the crash"));
+
+    const auto question = "Save this project?";
+    const auto asking = [&] { return x11.focusedTitle() == question; };
+    // For a failure's message: how the program ended (it is stopped if it still runs).
+    const auto ending = [&] {
+        const Outcome outcome = desktop.wait(1);
+        std::string titles;
+        for (const auto& title : x11.titles())
+            titles += " \"" + title + "\"";
+        return "focus on \"" + x11.focusedTitle() + "\", windows" + titles + ", exit "
+            + std::to_string(outcome.exitCode) + "\n" + outcome.err;
+    };
+    // New project. On a loaded machine the keyboard focus has been seen to end up nowhere
+    // once the start-up windows came and went; a click on the main window gives it back,
+    // as a user would.
+    input.tap(tests::xkeys::character('n'), {tests::xkeys::control});
+    if (!waitUntil(asking, desktop, 5) && x11.focusedTitle().empty()) {
+        input.clickAtScreenCentre();
+        input.tap(tests::xkeys::character('n'), {tests::xkeys::control});
+    }
+    ASSERT_TRUE(waitUntil(asking, desktop, 30)) << ending();
+
+    Program later(folders, {handed.string()}, "later");
+    EXPECT_EQ(later.wait().exitCode, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the hand-off arrives
+    EXPECT_TRUE(asking()) << "the question stays, alone";
+
+    // Discard: the second button. Return stays down until the answer has been carried out.
+    const auto discard = [&](const std::function<bool()>& done) {
+        input.tap(tests::xkeys::tab);
+        input.press(tests::xkeys::enter);
+        const bool happened = waitUntil(done, desktop, 30);
+        input.release(tests::xkeys::enter);
+        return happened;
+    };
+    ASSERT_TRUE(discard([&] { return !anyTitleHolds(x11, "Unsaved before the crash"); }))
+        << "the user's New project was not carried out; " << ending();
+    ASSERT_TRUE(waitUntil(asking, desktop, 30)) << "the handed-over project was dropped; " << ending();
+    EXPECT_TRUE(discard([&] { return anyTitleHolds(x11, "Handed over"); }))
+        << "the handed-over project did not open; " << ending();
+    EXPECT_TRUE(desktop.running());
+}
+
 } // namespace
 } // namespace velmora

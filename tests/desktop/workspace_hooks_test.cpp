@@ -35,6 +35,10 @@ const std::set<std::string> testSeams{
     "fileImporter",     "selfCheckMenuChooser", "audioInputMapToken",   "liveTakeOverride",    "workflowWorkArea",
     "playKeyboardNote", "releaseKeyboardNote",  "lastTrackInputChoice", "lastTrackMenuChoice", "lastTrackFolderChoice"};
 
+// Private state of the workspace held as a function, not a hook: a request to replace the
+// project that waits for the open "Save this project?" to be answered; empty at rest.
+const std::set<std::string> stateMembers{"waitingReplace"};
+
 // The window that holds the workspace fills these (its title, full screen and main menus).
 const std::set<std::string> mainWindowFills{"onToggleFullScreen", "onTitleChanged", "mainMenuBuilder",
                                             "mainMenuCommands"};
@@ -184,6 +188,7 @@ TEST(WorkspaceHooks, NoHookIsLeftEmptyOnceTheWorkspaceIsBuilt)
         }
     }
     // A new member of the workspace needs its row above, as a hook or as a named seam.
+    listed.insert(stateMembers.begin(), stateMembers.end());
     EXPECT_EQ(declaredWorkspaceMembers(), listed);
 
     for (const Group& group : joinGroups(w)) {

@@ -58,9 +58,10 @@ public:
         translate = reinterpret_cast<Translate>(dlsym(x11, "XTranslateCoordinates"));
         internAtom = reinterpret_cast<InternAtom>(dlsym(x11, "XInternAtom"));
         sendEvent = reinterpret_cast<SendEvent>(dlsym(x11, "XSendEvent"));
-        if (!internAtom || !sendEvent || !openDisplay || !closeDisplay || !sync || !keysymToKeycode || !queryExtension
-            || !fakeKey || !fakeButton || !fakeMotion || !rootWindow || !createWindow || !mapWindow || !destroyWindow
-            || !inputFocus || !translate)
+        geometry = reinterpret_cast<Geometry>(dlsym(x11, "XGetGeometry"));
+        if (!internAtom || !sendEvent || !geometry || !openDisplay || !closeDisplay || !sync || !keysymToKeycode
+            || !queryExtension || !fakeKey || !fakeButton || !fakeMotion || !rootWindow || !createWindow || !mapWindow
+            || !destroyWindow || !inputFocus || !translate)
             return;
         display = openDisplay(nullptr);
         int event = 0, error = 0, major = 0, minor = 0;
@@ -146,6 +147,23 @@ public:
         fakeButton(display, 1, 0, 0);
         sync(display, 0);
         buttonDown = false;
+    }
+
+    // A left click at the middle of the screen, in the X server's own pixels: where a
+    // program's main window opens, for a test outside the program that cannot ask it.
+    void clickAtScreenCentre()
+    {
+        if (display == nullptr || geometry == nullptr)
+            return;
+        unsigned long root = 0;
+        int x = 0, y = 0;
+        unsigned int width = 0, height = 0, border = 0, depth = 0;
+        if (geometry(display, rootWindow(display), &root, &x, &y, &width, &height, &border, &depth) == 0)
+            return;
+        fakeMotion(display, -1, static_cast<int>(width / 2), static_cast<int>(height / 2), 0);
+        fakeButton(display, 1, 1, 0);
+        fakeButton(display, 1, 0, 0);
+        sync(display, 0);
     }
 
     // A window of another program: made on the test's own connection, which never reads
@@ -240,6 +258,8 @@ private:
     using Translate = int (*)(void*, unsigned long, unsigned long, int, int, int*, int*, unsigned long*);
     using InternAtom = unsigned long (*)(void*, const char*, int);
     using SendEvent = int (*)(void*, unsigned long, int, long, void*);
+    using Geometry = int (*)(void*, unsigned long, unsigned long*, int*, int*, unsigned int*, unsigned int*,
+                             unsigned int*, unsigned int*);
     void* x11 = nullptr;
     void* xtst = nullptr;
     void* display = nullptr;
@@ -259,6 +279,7 @@ private:
     Translate translate = nullptr;
     InternAtom internAtom = nullptr;
     SendEvent sendEvent = nullptr;
+    Geometry geometry = nullptr;
     unsigned long otherWindow = 0;
     std::vector<unsigned long> held;
     bool buttonDown = false;

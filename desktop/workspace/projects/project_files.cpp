@@ -259,8 +259,10 @@ void Workspace::openProjectFile(juce::File file, bool recovered)
             || !(starterEditContext.has_value() && documentSession.isCurrent(*starterEditContext));
     };
     // Told before "Save this project?" asks about an open that cannot happen; the job
-    // asks again, as the path may go while the question is open.
-    if (const auto location = toFilesystemPath(projectLocationFor(file)); canEdit() && nothingAt(location)) {
+    // asks again, as the path may go while the question is open. An open that waits for
+    // the question already open is told after its answer, one box at a time.
+    if (const auto location = toFilesystemPath(projectLocationFor(file));
+        canEdit() && !questionPending() && nothingAt(location)) {
         error(std::runtime_error(projectNotFound(location, projectOpen())));
         return;
     }

@@ -1,7 +1,9 @@
 // Everything that would replace the open document first asks whether its unsaved
 // work should be saved; closing also waits for takes, recordings and jobs.
 
+#include <memory>
 #include <stdexcept>
+#include <utility>
 
 #include "desktop/panels/side_panels.h"
 #include "desktop/workspace/projects/starter_song.h"
@@ -49,12 +51,18 @@ void Workspace::confirmReplace(std::function<void()> continuation)
 {
     if (browser != nullptr)
         browser->stopPreview(true, true);
-    if (!canEdit())
-        return;
-    if (replaceQuestion != nullptr) {
-        replaceQuestion->toFront(true); // one question at a time
+    // One question at a time: a request that comes while the question (or the Save
+    // chooser its answer opened) is open, a later start handing over its project, waits
+    // for the answer and goes on once that answer has done what it was for. A close
+    // takes the question over instead (requestClose).
+    if (questionPending()) {
+        waitingReplace = std::move(continuation);
+        if (replaceQuestion != nullptr)
+            replaceQuestion->toFront(true);
         return;
     }
+    if (!canEdit())
+        return;
     runGuarded([&] {
         if (!pluginEdits.commit()) {
             resolveUncapturedPluginEdit("continue", [this, continuation] { confirmReplace(continuation); });
@@ -92,6 +100,35 @@ void Workspace::confirmReplace(std::function<void()> continuation)
             replaceContinuation = std::move(pending);
         }
     });
+}
+
+void Workspace::goOnWithWaitingReplace()
+{
+    if (!waitingReplace || questionPending() || fileChooserOpen || !canEdit()
+        || juce::Component::getCurrentlyModalComponent() != nullptr)
+        return;
+    confirmReplace(std::exchange(waitingReplace, {}));
+}
+
+void Workspace::closeOnceBoxesAnswered(std::function<void()> closed)
+{
+    auto* const box = juce::Component::getCurrentlyModalComponent();
+    if (box == nullptr) {
+        requestClose(std::move(closed));
+        return;
+    }
+    auto pending = std::make_shared<std::function<void()>>(std::move(closed));
+    boxBeforeClose = box;
+    closeAfterBox = pending;
+    juce::Component::SafePointer<Workspace> self(this);
+    juce::ModalComponentManager::getInstance()->attachCallback(
+        box, juce::ModalCallbackFunction::create([self, pending](int) {
+            if (self == nullptr || self->closeAfterBox != pending)
+                return;
+            self->boxBeforeClose = nullptr;
+            self->closeAfterBox.reset();
+            self->closeOnceBoxesAnswered(*pending); // the answer may have opened another
+        }));
 }
 
 void Workspace::newProject()
@@ -162,7 +199,9 @@ void Workspace::requestClose(std::function<void()> closed)
                                      return;
                                  self->stillWorkingBox = nullptr;
                                  if (result == StillWorkingBox::jobEnded) {
-                                     self->requestClose(closed); // the close the job held up goes on
+                                     // The close the job held up goes on, after whatever the
+                                     // job's end showed ("Export finished", a failure).
+                                     self->closeOnceBoxesAnswered(closed);
                                      return;
                                  }
                                  if (result != 1 || !self->jobs.isBusy())
@@ -174,6 +213,17 @@ void Workspace::requestClose(std::function<void()> closed)
         stillWorkingBox = box;
         return;
     }
+    if (boxBeforeClose != nullptr && closeAfterBox != nullptr) {
+        *closeAfterBox = std::move(closed);
+        boxBeforeClose->toFront(true);
+        return;
+    }
+    // A request waiting for the answer is not carried out once the program closes.
+    closed = [self = juce::Component::SafePointer<Workspace>(this), closed = std::move(closed)] {
+        if (self != nullptr)
+            self->waitingReplace = {};
+        closed();
+    };
     // The question a replace asked (or the Save chooser its answer opened) now answers
     // for the close: quitting supersedes whatever the replace was for.
     if (replaceQuestion != nullptr && replaceContinuation != nullptr) {
