@@ -13,7 +13,6 @@
 #include "instruments/outside_plugin_policy.h"
 #include "model/song.h"
 #include "platform/quit_signals.h"
-#include "platform/transient_boxes.h"
 #include "selfchecks/self_check_dispatch.h"
 
 namespace velmora {

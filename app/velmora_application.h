@@ -14,7 +14,6 @@ namespace velmora {
 class ArrangementEngine;
 class QuitSignals;
 class SingleInstance;
-class TransientBoxes;
 
 // Opens the audio output for the engine with an empty arrangement and returns the
 // output's status: the device name, or "No audio output device" when there is none

@@ -14,6 +14,10 @@
 #include <memory>
 #include <string>
 
+namespace juce {
+class Component;
+}
+
 namespace velmora {
 
 // Writes `utf8Title` unchanged as the UTF-8 name and icon name (WM_NAME, WM_ICON_NAME,
@@ -123,6 +127,26 @@ private:
 class WindowCloseProtocol {
 public:
     WindowCloseProtocol();
+};
+
+// While it lives, every modal window of this program that the framework shows (a message
+// box, a dialog, a file chooser) is marked transient for the owner's window
+// (WM_TRANSIENT_FOR) as it is mapped. The framework ties a box to nothing, so a window
+// manager stacked it as any new window: openbox put a box that came up while another
+// window held the focus below that window, where no click or Alt+Tab reached it. Marked,
+// the box stays above its owner, also when the owner is raised. Pop-up menus and other
+// windows the window manager does not manage are left as they are. Message thread;
+// does nothing without a display.
+class TransientBoxes {
+public:
+    explicit TransientBoxes(juce::Component& owner);
+    ~TransientBoxes();
+    TransientBoxes(const TransientBoxes&) = delete;
+    TransientBoxes& operator=(const TransientBoxes&) = delete;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl;
 };
 
 } // namespace velmora
