@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -21,9 +22,33 @@ void editMasterGain(Workspace& ws, float gain)
     ASSERT_TRUE(ws.session().commit(std::move(song), context, "Master gain"));
 }
 
-// The desktop workspace (HOME is private under the test runner), its recovery package
-// not written yet.
+// A settings folder of this test's own: the test runner shares one among the tests it
+// runs at once, and two of these tests writing one recovery package disturbed each other.
+struct PrivateSettings {
+    const juce::File folder = juce::File::createTempFile("settings");
+    const juce::String kept = juce::SystemStats::getEnvironmentVariable("XDG_CONFIG_HOME", {});
+    const bool wasSet = std::getenv("XDG_CONFIG_HOME") != nullptr;
+
+    PrivateSettings()
+    {
+        folder.createDirectory();
+        ::setenv("XDG_CONFIG_HOME", folder.getFullPathName().toRawUTF8(), 1);
+    }
+    ~PrivateSettings()
+    {
+        if (wasSet)
+            ::setenv("XDG_CONFIG_HOME", kept.toRawUTF8(), 1);
+        else
+            ::unsetenv("XDG_CONFIG_HOME");
+        folder.deleteRecursively();
+    }
+    PrivateSettings(const PrivateSettings&) = delete;
+    PrivateSettings& operator=(const PrivateSettings&) = delete;
+};
+
+// The desktop workspace in a private settings folder, its recovery package not written yet.
 struct RecoveryDesk {
+    PrivateSettings settings;
     tests::GuiSession gui;
     Workspace ws{false};
     const std::filesystem::path package = ws.recoveryPackage();
