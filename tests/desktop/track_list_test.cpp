@@ -91,6 +91,19 @@ struct TrackListFixture {
     }
 };
 
+// The timeline song with `count` more MIDI tracks, enough rows to scroll.
+Song songWithMoreTracks(int count)
+{
+    Song song = tests::timelineSong();
+    for (int i = 0; i < count; ++i) {
+        Track track = song.tracks[1];
+        track.id = "more-" + std::to_string(i);
+        track.midiClips.clear();
+        song.tracks.push_back(track);
+    }
+    return song;
+}
+
 TEST(TrackList, LevelDragPreviewsInTheEngineAndCommitsOnlyThatVolumeOnce)
 {
     TrackListFixture f;
@@ -252,14 +265,7 @@ TEST(TrackList, BelowTheLastRowTheListShowsTheRowBackground)
 
 TEST(TrackList, FollowsTheTimelineWhenItScrollsAndTheOtherWayRound)
 {
-    Song song = tests::timelineSong();
-    for (int i = 0; i < 30; ++i) {
-        Track track = song.tracks[1];
-        track.id = "more-" + std::to_string(i);
-        track.midiClips.clear();
-        song.tracks.push_back(track);
-    }
-    TrackListFixture f(std::move(song));
+    TrackListFixture f(songWithMoreTracks(30));
     auto* timelineViewport = f.ws().timelineView().findParentComponentOfClass<juce::Viewport>();
     ASSERT_NE(timelineViewport, nullptr);
     auto& listViewport = *f.list().listBox().getViewport();
@@ -500,14 +506,7 @@ namespace {
 // rows, below a folder row (list rows and tracks then differ) and with the list scrolled.
 TEST(TrackList, ADraggedHeaderEdgeStaysUnderThePointer)
 {
-    Song song = tests::timelineSong();
-    for (int i = 0; i < 20; ++i) {
-        Track track = song.tracks[1];
-        track.id = "more-" + std::to_string(i);
-        track.midiClips.clear();
-        song.tracks.push_back(track);
-    }
-    TrackListFixture f(std::move(song));
+    TrackListFixture f(songWithMoreTracks(20));
     auto& ws = f.ws();
     auto* timelineViewport = ws.timelineView().findParentComponentOfClass<juce::Viewport>();
     ASSERT_NE(timelineViewport, nullptr);

@@ -115,11 +115,18 @@ TEST(JackDevice, PlaysOnTheServerAndSurvivesItsLoss)
 }
 
 // The server's playback client as the output, its first capture channel as the input.
-AudioDeviceSettings playbackAndFirstCapture()
+// The server's playback ports at 512 frames, no input.
+AudioDeviceSettings playbackOnly()
 {
     AudioDeviceSettings settings;
     settings.outputDeviceName = "system";
     settings.bufferSize = 512;
+    return settings;
+}
+
+AudioDeviceSettings playbackAndFirstCapture()
+{
+    AudioDeviceSettings settings = playbackOnly();
     settings.inputDeviceName = "system";
     settings.inputEndpointIdentity = "jack:system";
     settings.inputChannels = {0};
@@ -271,10 +278,7 @@ TEST(JackDevice, ADeviceOpenedAgainTakesBackTheConnectionsTheUserMade)
     ASSERT_TRUE(server.running());
     ArrangementEngine engine;
     ASSERT_TRUE(waitFor([&] { return offersOutput(engine, "system"); }, std::chrono::seconds(10)));
-    AudioDeviceSettings settings;
-    settings.outputDeviceName = "system";
-    settings.bufferSize = 512;
-    engine.applyAudioDeviceSettings(settings);
+    engine.applyAudioDeviceSettings(playbackOnly());
     Song song = tests::audioSong(8);
     song.tracks[1].audioClips.push_back(tests::audioClip("noise", tests::uniqueNoiseAsset(8 * 48000), 0, 8 * 48000));
     engine.load(song, true, 48000.0);
@@ -523,9 +527,7 @@ TEST(JackDevice, EachSideKeepsItsPatchWhileTheDeviceGainsAndLosesItsInput)
     ASSERT_TRUE(server.running());
     ArrangementEngine engine;
     ASSERT_TRUE(waitFor([&] { return offersOutput(engine, "system"); }, std::chrono::seconds(10)));
-    AudioDeviceSettings outputOnly;
-    outputOnly.outputDeviceName = "system";
-    outputOnly.bufferSize = 512;
+    const AudioDeviceSettings outputOnly = playbackOnly();
     engine.applyAudioDeviceSettings(outputOnly);
     engine.load(tests::audioSong(8), true, 48000.0);
     ASSERT_TRUE(engine.isLiveOutputReady());
