@@ -9,6 +9,7 @@
 #include "delivery_services/midi_delivery_service.h"
 #include "desktop/shell/rules/chooser_start.h"
 #include "desktop/shell/rules/file_paths.h"
+#include "desktop/shell/rules/report_boxes.h"
 #include "desktop/shell/workspace_shell.h"
 #include "document/document_session.h"
 #include "document/routing/mixer_values.h"
@@ -64,14 +65,15 @@ juce::TextButton* firstButton(juce::AlertWindow& window)
 }
 
 // An asynchronous question with the keys Return (first button) and Escape (last).
-void ask(juce::Component* associated, juce::MessageBoxIconType icon, const juce::String& title,
-         const juce::String& message, const juce::String& yes, int yesAnswer, const juce::String& no,
-         std::function<void(int)> answer)
+juce::AlertWindow& ask(juce::Component* associated, juce::MessageBoxIconType icon, const juce::String& title,
+                       const juce::String& message, const juce::String& yes, int yesAnswer, const juce::String& no,
+                       std::function<void(int)> answer)
 {
     auto* window = new juce::AlertWindow(title, message, icon, associated);
     window->addButton(yes, yesAnswer, juce::KeyPress(juce::KeyPress::returnKey));
     window->addButton(no, 0, juce::KeyPress(juce::KeyPress::escapeKey));
     window->enterModalState(true, juce::ModalCallbackFunction::create(std::move(answer)), true);
+    return *window;
 }
 
 bool taken(const juce::File& file)
@@ -125,16 +127,20 @@ void exportCompletion(const std::shared_ptr<AudioFlow>& flow, const std::shared_
     result->prepared->commitDelivery();
     const juce::File destination(fromFilesystemPath(result->prepared->destination()));
     const juce::String sentence = reportSentence(*flow->plan, destination);
-    shell.showStatus(sentence + " " + destination.getFullPathName());
+    const juce::String report = sentence + " " + destination.getFullPathName();
+    shell.showStatus(report);
     if (shell.isSelfCheckDelivery())
         return;
     const juce::File folder = destination.isDirectory() ? destination : destination.getParentDirectory();
-    ask(shell.workspaceComponent() != nullptr ? shell.workspaceComponent()->getTopLevelComponent() : nullptr,
-        juce::MessageBoxIconType::InfoIcon, "Export finished", sentence, "Show in folder", 1, "OK",
-        [folder](int answer) {
-            if (answer == 1)
-                showInFolder(folder);
-        });
+    auto& box =
+        ask(shell.workspaceComponent() != nullptr ? shell.workspaceComponent()->getTopLevelComponent() : nullptr,
+            juce::MessageBoxIconType::InfoIcon, "Export finished", sentence, "Show in folder", 1, "OK",
+            [folder](int answer) {
+                if (answer == 1)
+                    showInFolder(folder);
+            });
+    // It only reports (its offer is a convenience): a quit that waited for the export goes on.
+    markAsReport(box, report);
 }
 
 void startExportJob(const std::shared_ptr<AudioFlow>& flow, const juce::File& destination, bool stems)

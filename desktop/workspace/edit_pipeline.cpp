@@ -11,6 +11,7 @@
 #include "desktop/piano_roll/piano_roll_view.h"
 #include "desktop/piano_roll/velocity_lane.h"
 #include "desktop/shell/rules/control_editing.h"
+#include "desktop/shell/rules/report_boxes.h"
 #include "desktop/steps/racks.h"
 #include "desktop/timeline/rulers/loop_ruler.h"
 #include "desktop/timeline/timeline_view.h"
@@ -219,7 +220,7 @@ void Workspace::error(const std::exception& failure)
     const auto text = juce::String::fromUTF8(failure.what());
     status.setText(text, juce::dontSendNotification);
     if (!isolated || alertsInSelfCheck) {
-        juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, "Velmora", text, {}, this);
+        showReport(juce::MessageBoxIconType::WarningIcon, "Velmora", text, this);
         return;
     }
     std::cerr << failure.what() << '\n';

@@ -141,7 +141,8 @@ public:
     // Asks the workspace to close; `closed` runs when it may (now, for this stage). One
     // question at a time: a request while "Velmora is still working" is open brings it
     // forward (the close goes on by itself once the job ends, after any box the job's
-    // end opened has been answered), and one while a "Save this project?" is pending
+    // end opened has been answered; a report such as "Export finished" is closed
+    // instead when the close asks nothing), and one while a "Save this project?" is pending
     // (the box, or the Save chooser its answer opened) takes that question over instead
     // of asking again.
     void requestClose(std::function<void()> closed);
@@ -265,8 +266,11 @@ public:
     void confirmReplace(std::function<void()> continuation);
     // The waiting request goes on once nothing else is asked or running.
     void goOnWithWaitingReplace();
-    // The close the job held up goes on once the boxes open now have been answered.
+    // The close the job held up goes on once the boxes open now have been answered; a
+    // report does not wait for its answer when the close asks nothing.
     void closeOnceBoxesAnswered(std::function<void()> closed);
+    // A close now would end the program without a question: nothing unsaved, nothing asked.
+    bool closeAsksNothing() const;
     std::vector<RecentProject> loadRecentProjects() const;
     void checkRecentProjects(const std::vector<RecentProject>& list, bool force);
     void rememberRecentProject(const juce::File& project);

@@ -1,6 +1,7 @@
 #include "app/velmora_application.h"
 
 #include <csignal>
+#include <stdexcept>
 #include <cstdlib>
 #include <string>
 
@@ -248,6 +249,68 @@ TEST(Application, AProjectHandedOverDuringTheSaveQuestionOpensAfterTheUsersOwnRe
         EXPECT_TRUE(tests::pumpUntil([&] { return workspace.session().projectPath() == handed; }, 20000));
         EXPECT_EQ(workspace.currentSong().title, "Handed over");
         desktop.application.shutdown();
+    }
+}
+
+// What the program writes to the framework's log, kept for the test.
+struct KeptLog final : juce::Logger {
+    KeptLog() { juce::Logger::setCurrentLogger(this); }
+    ~KeptLog() override { juce::Logger::setCurrentLogger(nullptr); }
+    void logMessage(const juce::String& message) override { lines.add(message); }
+    juce::StringArray lines;
+};
+
+// A box that only reports (a failure, here) is up when the quit comes. A quit that would
+// ask nothing does not wait for a click on it: the box goes, what it said goes to the
+// log, and the program ends. A quit that asks waits for it, so that "Save this project?"
+// comes after it, one box at a time. (A report that a job's end opened while the quit
+// waited: Program.AQuitDuringTheExportOfASavedSongEndsTheProgramOnceTheExportIsSaved and
+// UnderAWindowManager.AQuitThatWaitedForAnExportAsksOneBoxAtATimeOnTopAndAClickAnswersIt.)
+TEST(Application, AReportHoldsUpOnlyAQuitThatAsksSomething)
+{
+    tests::GuiSession gui;
+    auto* const messages = juce::MessageManager::getInstance();
+    // Unsaved work first: the other case ends the message loop for good.
+    for (const bool unsaved : {true, false}) {
+        SCOPED_TRACE(unsaved ? "unsaved work" : "nothing unsaved");
+        tests::PrivateUserFolders user;
+        KeptLog log;
+        Application application;
+        application.initialise("");
+        ASSERT_NE(application.mainWindow(), nullptr);
+        auto& workspace = application.mainWindow()->workspace();
+        if (unsaved)
+            workspace.edit([](Song& song) { song.title = "Unsaved idea"; });
+        workspace.error(std::runtime_error("Audio export failed."));
+        juce::Component::SafePointer<juce::AlertWindow> report(tests::modalAlert());
+        ASSERT_NE(report, nullptr);
+        ASSERT_EQ(report->getName(), "Velmora");
+
+        application.systemRequestedQuit();
+        if (!unsaved) {
+            EXPECT_TRUE(tests::pumpUntil([&] { return messages->hasStopMessageBeenSent(); }));
+            EXPECT_EQ(openModals(), 0);
+            EXPECT_TRUE(log.lines.contains("Velmora: Audio export failed.")) << log.lines.joinIntoString("\n");
+            application.shutdown();
+            continue;
+        }
+        tests::pumpFor(100);
+        EXPECT_EQ(openModals(), 1) << "one box at a time";
+        EXPECT_EQ(tests::modalAlert(), report.getComponent());
+        application.systemRequestedQuit(); // again: the report stays alone
+        tests::pumpFor(50);
+        EXPECT_EQ(openModals(), 1);
+        report->triggerButtonClick("OK");
+        ASSERT_TRUE(tests::pumpUntil([] {
+            auto* box = tests::modalAlert();
+            return box != nullptr && box->getName() == "Save this project?";
+        })) << "the quit did not go on after the report";
+        EXPECT_EQ(openModals(), 1);
+        tests::modalAlert()->triggerButtonClick("Cancel");
+        tests::pumpFor(50);
+        EXPECT_FALSE(messages->hasStopMessageBeenSent()) << "Cancel keeps the program";
+        EXPECT_EQ(workspace.currentSong().title, "Unsaved idea");
+        application.shutdown();
     }
 }
 

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -426,6 +427,109 @@ TEST(Program, AWindowManagerStartedLaterAsksTheProgramToClose)
     const Outcome outcome = desktop.wait();
     EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
     EXPECT_FALSE(markedRunning(marker)) << "the session ended unclean";
+}
+
+// A saved song whose export renders for a few seconds.
+Song songThatTakesAMomentToExport()
+{
+    Song song = createProjectFromTemplate("house", true, "");
+    song.arrangementBars = 48;
+    return song;
+}
+
+// An export into `folder` runs while its staging file is there.
+bool exportRuns(const std::filesystem::path& folder)
+{
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().extension() == ".partial")
+            return true;
+    return false;
+}
+
+// At a logout the session asks the program to quit whenever it likes, also while a saved
+// song exports: SIGTERM, often with SIGHUP and SIGINT, or the window manager's close. The
+// quit waits for the export ("Velmora is still working"), and "Export finished", which
+// only reports, does not hold it up once the export is saved: nobody is there to click
+// it. The program ends with status 0 and the session marked ended, so the next start
+// asks nothing; what the box said is in the log.
+TEST(Program, AQuitDuringTheExportOfASavedSongEndsTheProgramOnceTheExportIsSaved)
+{
+    if (std::getenv("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs a display (the tests run under xvfb-run)";
+    tests::X11PropertyReader x11;
+    tests::XServerInput input;
+    if (!x11.ready() || !input.ready())
+        GTEST_SKIP() << "needs the X server's XTEST extension";
+    enum class Quit { terminate, everySignal, windowClose };
+    struct Case {
+        const char* name;
+        bool windowManager;
+        Quit quit;
+    };
+    const Case cases[] = {
+        {"SIGTERM", false, Quit::terminate},
+        {"SIGTERM, SIGHUP and SIGINT under a window manager", true, Quit::everySignal},
+        {"the window's close under a window manager", true, Quit::windowClose},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<tests::PrivateWindowManager> manager;
+        if (c.windowManager) {
+            manager.emplace();
+            if (!manager->missing().empty())
+                GTEST_SKIP() << manager->missing();
+        }
+        PrivateFolders folders;
+        const auto song = folders / "Saved song.vlmp";
+        const auto mix = folders / "Saved song.wav";
+        saveProjectPackage(songThatTakesAMomentToExport(), song);
+        const juce::File marker(juce::String((folders / "home/.config/Velmora/Session.json").string()));
+        Program desktop(folders, {song.string()}, "desktop");
+        ASSERT_TRUE(desktop.started());
+        const std::string title = "Velmora \xe2\x80\x94 Saved song";
+        ASSERT_TRUE(waitUntil([&] { return x11.focusedTitle() == title && markedRunning(marker); }, desktop))
+            << "the song never opened";
+        const unsigned long mainWindow = x11.windowsTitled(title).front();
+
+        // Export > Song mix (Ctrl+E), "Choose where to save..." and the offered file, by
+        // the keyboard. On a loaded machine the focus has been seen to end up nowhere
+        // once the start-up windows came and went; a click on the main window gives it back.
+        const auto focused = [&](const char* window) {
+            return [&x11, window] { return x11.focusedTitle() == window; };
+        };
+        input.tap(tests::xkeys::character('e'), {tests::xkeys::control});
+        if (!waitUntil(focused("Export audio"), desktop, 5)) {
+            input.clickAtScreenCentre();
+            input.tap(tests::xkeys::character('e'), {tests::xkeys::control});
+        }
+        ASSERT_TRUE(waitUntil(focused("Export audio"), desktop, 30));
+        input.tap(tests::xkeys::enter);
+        ASSERT_TRUE(waitUntil(focused("Save stereo WAV mix as"), desktop, 30));
+        input.tap(tests::xkeys::enter);
+        ASSERT_TRUE(waitUntil([&] { return exportRuns(folders.path); }, desktop, 30)) << "the export never started";
+
+        switch (c.quit) {
+        case Quit::terminate:
+            desktop.signal(SIGTERM);
+            break;
+        case Quit::everySignal:
+            for (const int quitSignal : {SIGTERM, SIGHUP, SIGINT})
+                desktop.signal(quitSignal);
+            break;
+        case Quit::windowClose:
+            input.askWindowManagerToClose(mainWindow);
+            break;
+        }
+        const bool ended = waitUntil([&] { return !desktop.running(); }, desktop, 60);
+        const std::string front = x11.focusedTitle();
+        const Outcome outcome = desktop.wait(1);
+        EXPECT_TRUE(ended) << "still running a minute later, \"" << front << "\" in front";
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+        EXPECT_TRUE(std::filesystem::exists(mix)) << "it ended before the export was saved";
+        EXPECT_FALSE(exportRuns(folders.path));
+        EXPECT_FALSE(markedRunning(marker)) << "the next start would ask \"Start Velmora safely?\"";
+        EXPECT_NE(outcome.err.find("Export finished: Saved 24-bit WAV"), std::string::npos) << outcome.err;
+    }
 }
 
 // Work kept from a crashed session, recovered at "Start Velmora safely?": the program runs

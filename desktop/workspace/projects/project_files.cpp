@@ -11,6 +11,7 @@
 #include "clip_editing/hidden_duplicates.h"
 #include "desktop/panels/side_panels.h"
 #include "desktop/shell/rules/chooser_start.h"
+#include "desktop/shell/rules/report_boxes.h"
 #include "desktop/workspace/projects/project_storage.h"
 #include "desktop/workspace/workspace.h"
 #include "model/song.h"
@@ -322,8 +323,7 @@ void Workspace::openProjectFile(juce::File file, bool recovered)
                     const auto message = juce::String::fromUTF8(loaded->message.c_str());
                     notes.add(message);
                     if (!isolated)
-                        juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::InfoIcon,
-                                                               "Project compatibility", message);
+                        showReport(juce::MessageBoxIconType::InfoIcon, "Project compatibility", message, nullptr);
                 }
                 const std::size_t hidden = findHiddenDuplicateClips(documentSession.document()).size();
                 if (hidden > 0)

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "desktop/panels/side_panels.h"
+#include "desktop/shell/rules/report_boxes.h"
 #include "desktop/workspace/projects/starter_song.h"
 #include "project_templates/project_templates.h"
 #include "desktop/workspace/workspace.h"
@@ -110,8 +111,20 @@ void Workspace::goOnWithWaitingReplace()
     confirmReplace(std::exchange(waitingReplace, {}));
 }
 
+bool Workspace::closeAsksNothing() const
+{
+    // What confirmReplace would ask about, without doing any of it.
+    return canEdit() && !questionPending() && !(pluginEdits.hasPending && pluginEdits.hasPending()) && !hasWorkToSave();
+}
+
 void Workspace::closeOnceBoxesAnswered(std::function<void()> closed)
 {
+    // A report ("Export finished", a failure) holds up only a close that asks something
+    // anyway, so that its question comes after it, one box at a time. A close that asks
+    // nothing closes it: at a logout nobody would click it, and the session would kill
+    // the program instead. Its sentence stays on the status line and goes to the log.
+    if (closeAsksNothing())
+        dismissReports();
     auto* const box = juce::Component::getCurrentlyModalComponent();
     if (box == nullptr) {
         requestClose(std::move(closed));
@@ -216,6 +229,11 @@ void Workspace::requestClose(std::function<void()> closed)
     if (boxBeforeClose != nullptr && closeAfterBox != nullptr) {
         *closeAfterBox = std::move(closed);
         boxBeforeClose->toFront(true);
+        return;
+    }
+    // A report on top (a job that ended before the close came): the same rule.
+    if (auto* const box = juce::Component::getCurrentlyModalComponent(); box != nullptr && isReport(*box)) {
+        closeOnceBoxesAnswered(std::move(closed));
         return;
     }
     // A request waiting for the answer is not carried out once the program closes.

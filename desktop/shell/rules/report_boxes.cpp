@@ -1,0 +1,41 @@
+#include "desktop/shell/rules/report_boxes.h"
+
+namespace velmora::desktop {
+
+namespace {
+const juce::Identifier reportText("velmoraReportText");
+} // namespace
+
+void markAsReport(juce::Component& box, const juce::String& text)
+{
+    box.getProperties().set(reportText, text);
+}
+
+bool isReport(const juce::Component& box)
+{
+    return box.getProperties().contains(reportText);
+}
+
+void showReport(juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message,
+                juce::Component* associated)
+{
+    auto* const before = juce::Component::getCurrentlyModalComponent();
+    juce::AlertWindow::showMessageBoxAsync(icon, title, message, {}, associated);
+    // On the message thread the framework's box is up, and on top, once that returns.
+    if (auto* const box = juce::Component::getCurrentlyModalComponent(); box != nullptr && box != before)
+        markAsReport(*box, message);
+}
+
+void dismissReports()
+{
+    while (auto* box = juce::Component::getCurrentlyModalComponent()) {
+        if (!isReport(*box))
+            return;
+        juce::Logger::writeToLog(box->getName() + ": " + box->getProperties()[reportText].toString());
+        box->exitModalState(0);
+        if (box->isCurrentlyModal(false))
+            return; // it did not go: never spin on it
+    }
+}
+
+} // namespace velmora::desktop
