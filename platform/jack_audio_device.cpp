@@ -283,6 +283,7 @@ private:
             jack.setProcessCallback(client, &JackDevice::process, this);
             jack.setXRunCallback(client, &JackDevice::countXRun, this);
             jack.setPortConnectCallback(client, &JackPatchMemory::connectionChanged, patch.get());
+            jack.setPortRegistrationCallback(client, &JackPatchMemory::portRegistered, patch.get());
             jack.onInfoShutdown(client, &JackDevice::serverShutDown, this);
         }
         return usable();

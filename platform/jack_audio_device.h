@@ -24,7 +24,8 @@ namespace velmora {
 // input port of its output client. Its opened ports are connected as they were when
 // the same device last ran in this process (up to its closing, or to the loss of its
 // server), else each to its counterpart port; a connection refused because its other
-// end is missing is tried again at each later opening until it is made.
+// end is missing, or cut while the device ran because its other end went away (that
+// program quit), is tried again at each later opening until it is made.
 std::unique_ptr<juce::AudioIODeviceType> makeJackDeviceType();
 
 // The connections the JACK device's last opening could not make (their other end was

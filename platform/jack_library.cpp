@@ -57,6 +57,7 @@ const JackLibrary& jackLibrary()
         look(found.setProcessCallback, "jack_set_process_callback");
         look(found.setXRunCallback, "jack_set_xrun_callback");
         look(found.setPortConnectCallback, "jack_set_port_connect_callback");
+        look(found.setPortRegistrationCallback, "jack_set_port_registration_callback");
         look(found.portRegister, "jack_port_register");
         look(found.portBuffer, "jack_port_get_buffer");
         look(found.portName, "jack_port_name");

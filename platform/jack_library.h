@@ -25,6 +25,7 @@ struct JackLibrary {
     int (*setProcessCallback)(jack_client_t*, JackProcessCallback, void*) = nullptr;
     int (*setXRunCallback)(jack_client_t*, JackXRunCallback, void*) = nullptr;
     int (*setPortConnectCallback)(jack_client_t*, JackPortConnectCallback, void*) = nullptr;
+    int (*setPortRegistrationCallback)(jack_client_t*, JackPortRegistrationCallback, void*) = nullptr;
     jack_port_t* (*portRegister)(jack_client_t*, const char*, const char*, unsigned long, unsigned long) = nullptr;
     void* (*portBuffer)(jack_port_t*, jack_nframes_t) = nullptr;
     const char* (*portName)(const jack_port_t*) = nullptr;

@@ -1,6 +1,8 @@
 #include "platform/jack_patch_memory.h"
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <map>
 
 #include "platform/jack_library.h"
@@ -8,9 +10,19 @@
 namespace velmora {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+// A program that quits, or stops its client, has the server cut its connections and
+// then report its ports gone, one right after the other. A cut whose other port is not
+// reported gone within this time was the user's, made in a patchbay.
+constexpr Clock::duration leavingTime = std::chrono::seconds(2);
+
 // The ends of each port of each side, by the side's client and the port's short name
 // ("out_1"), which stay the same from client to client. A port's ends are those the
-// server last reported, and apart from them those it refused at the last opening.
+// server last reported, and apart from them the missing ones: refused at the last
+// opening, or cut because their other port went away. The user patching the port by
+// hand (a connection made, or a cut whose other port stayed) forgets those missing
+// before it: from then on the port's patch is what the user left.
 class RememberedConnections {
 public:
     // Whether `port` of `side` was ever followed; then `ends` are its connections.
@@ -21,7 +33,7 @@ public:
         if (found == byPort.end())
             return false;
         ends = found->second.made;
-        for (const std::string& end : found->second.refused)
+        for (const auto& [end, since] : found->second.missing)
             if (std::find(ends.begin(), ends.end(), end) == ends.end())
                 ends.push_back(end);
         return true;
@@ -35,43 +47,135 @@ public:
         kept = {};
         kept.tried = std::move(tried);
     }
-    void keep(const std::string& side, const std::string& port, std::vector<std::string> ends)
+    // The port stops being followed, connected to `ends` now. A cut the server made but
+    // has not reported yet counts as reported now; a cut not yet settled is missing when
+    // its other port is no longer there (`present` tells), else it was the user's.
+    void keep(const std::string& side, const std::string& port, std::vector<std::string> ends,
+              const std::function<bool(const std::string&)>& present)
     {
         const std::lock_guard<std::mutex> hold(lock);
         Ends& kept = byPort[key(side, port)];
+        const Clock::time_point now = Clock::now();
+        for (const std::string& end : kept.made)
+            if (std::find(ends.begin(), ends.end(), end) == ends.end())
+                cutOff(kept, end, now);
+        settle(kept, now);
+        for (const auto& [end, when] : kept.cut) {
+            if (present(end))
+                patchedByHand(kept, when);
+            else
+                keepMissing(kept, end, when);
+        }
+        kept.cut.clear();
         kept.made = std::move(ends);
         for (const std::string& end : kept.made)
-            kept.refused.erase(std::remove(kept.refused.begin(), kept.refused.end(), end), kept.refused.end());
+            unmiss(kept, end);
+    }
+    // The server went away: a cut it reported as it ended stays in the patch.
+    void stop(const std::string& side, const std::string& port)
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        Ends& kept = byPort[key(side, port)];
+        settle(kept, Clock::now());
+        for (const auto& [end, when] : kept.cut)
+            keepMissing(kept, end, when);
+        kept.cut.clear();
     }
     void refuse(const std::string& side, const std::string& port, const std::string& end)
     {
         const std::lock_guard<std::mutex> hold(lock);
-        Ends& kept = byPort[key(side, port)];
-        if (std::find(kept.refused.begin(), kept.refused.end(), end) == kept.refused.end())
-            kept.refused.push_back(end);
+        keepMissing(byPort[key(side, port)], end, Clock::now());
     }
     void change(const std::string& side, const std::string& port, const std::string& end, bool connected)
     {
         const std::lock_guard<std::mutex> hold(lock);
         Ends& kept = byPort[key(side, port)];
+        const Clock::time_point now = Clock::now();
+        settle(kept, now);
         const auto found = std::find(kept.made.begin(), kept.made.end(), end);
-        if (connected && found == kept.made.end())
+        if (!connected) {
+            // Whose cut it is (the user's, or its other port's leaving) is known later.
+            if (found != kept.made.end()) {
+                kept.made.erase(found);
+                cutOff(kept, end, now);
+            }
+            return;
+        }
+        uncut(kept, end);
+        if (found == kept.made.end())
             kept.made.push_back(end);
-        else if (!connected && found != kept.made.end())
-            kept.made.erase(found);
-        // Anything but the device's own connecting at its opening is the user patching
-        // the port by hand: from then on the port's patch is what the user left.
-        if (!connected || std::find(kept.tried.begin(), kept.tried.end(), end) == kept.tried.end())
-            kept.refused.clear();
+        // Anything but the device's own connecting at its opening is the user's.
+        if (std::find(kept.tried.begin(), kept.tried.end(), end) == kept.tried.end())
+            patchedByHand(kept, now);
         else
-            kept.refused.erase(std::remove(kept.refused.begin(), kept.refused.end(), end), kept.refused.end());
+            unmiss(kept, end);
+    }
+    // `end` left the server (its program quit or stopped its client): a cut of it just
+    // reported stays in the patch, to be made again once it is back.
+    void left(const std::string& side, const std::string& port, const std::string& end)
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        Ends& kept = byPort[key(side, port)];
+        settle(kept, Clock::now());
+        const auto found =
+            std::find_if(kept.cut.begin(), kept.cut.end(), [&](const auto& c) { return c.first == end; });
+        if (found == kept.cut.end())
+            return;
+        keepMissing(kept, end, found->second);
+        kept.cut.erase(found);
     }
 
 private:
+    using Timed = std::vector<std::pair<std::string, Clock::time_point>>;
     struct Ends {
-        std::vector<std::string> made, refused, tried;
+        std::vector<std::string> made, tried;
+        Timed missing; // with when each went missing
+        Timed cut; // reported cut, not yet known whose
+        Clock::time_point handPatched{}; // when the user last patched the port by hand
     };
     static std::string key(const std::string& side, const std::string& port) { return side + '\n' + port; }
+
+    static void cutOff(Ends& kept, const std::string& end, Clock::time_point now)
+    {
+        if (std::none_of(kept.cut.begin(), kept.cut.end(), [&](const auto& c) { return c.first == end; }))
+            kept.cut.emplace_back(end, now);
+    }
+    static void uncut(Ends& kept, const std::string& end)
+    {
+        kept.cut.erase(std::remove_if(kept.cut.begin(), kept.cut.end(), [&](const auto& c) { return c.first == end; }),
+                       kept.cut.end());
+    }
+    static void unmiss(Ends& kept, const std::string& end)
+    {
+        kept.missing.erase(
+            std::remove_if(kept.missing.begin(), kept.missing.end(), [&](const auto& m) { return m.first == end; }),
+            kept.missing.end());
+    }
+    // Missing since `since`, unless the user patched the port by hand after that.
+    static void keepMissing(Ends& kept, const std::string& end, Clock::time_point since)
+    {
+        if (since < kept.handPatched)
+            return;
+        unmiss(kept, end);
+        kept.missing.emplace_back(end, since);
+    }
+    static void patchedByHand(Ends& kept, Clock::time_point at)
+    {
+        kept.handPatched = std::max(kept.handPatched, at);
+        kept.missing.erase(std::remove_if(kept.missing.begin(), kept.missing.end(),
+                                          [&](const auto& m) { return m.second < kept.handPatched; }),
+                           kept.missing.end());
+    }
+    // A cut whose other port did not leave in time was the user's.
+    static void settle(Ends& kept, Clock::time_point now)
+    {
+        for (const auto& [end, when] : kept.cut)
+            if (now - when > leavingTime)
+                patchedByHand(kept, when);
+        kept.cut.erase(std::remove_if(kept.cut.begin(), kept.cut.end(),
+                                      [&](const auto& c) { return now - c.second > leavingTime; }),
+                       kept.cut.end());
+    }
 
     std::mutex lock;
     std::map<std::string, Ends> byPort;
@@ -135,6 +239,7 @@ void JackPatchMemory::keepCurrentAndStop()
     const std::lock_guard<std::mutex> hold(lock);
     // The graph as the server holds it now: its reports of the latest changes may still
     // be on their way.
+    const auto present = [&](const std::string& end) { return jack.portByName(client, end.c_str()) != nullptr; };
     for (const auto& [port, name] : followed) {
         std::vector<std::string> ends;
         if (const char** connected = jack.portConnections(port)) {
@@ -142,7 +247,7 @@ void JackPatchMemory::keepCurrentAndStop()
                 ends.emplace_back(*end);
             jack.freeMemory(static_cast<void*>(connected));
         }
-        rememberedConnections().keep(sideOf(name), name, std::move(ends));
+        rememberedConnections().keep(sideOf(name), name, std::move(ends), present);
     }
     followed.clear();
 }
@@ -150,12 +255,36 @@ void JackPatchMemory::keepCurrentAndStop()
 void JackPatchMemory::stop()
 {
     const std::lock_guard<std::mutex> hold(lock);
+    for (const auto& [port, name] : followed)
+        rememberedConnections().stop(sideOf(name), name);
     followed.clear();
 }
 
 void JackPatchMemory::connectionChanged(jack_port_id_t a, jack_port_id_t b, int connected, void* self)
 {
     static_cast<JackPatchMemory*>(self)->change(a, b, connected != 0);
+}
+
+void JackPatchMemory::portRegistered(jack_port_id_t port, int registered, void* self)
+{
+    if (registered == 0)
+        static_cast<JackPatchMemory*>(self)->leave(port);
+}
+
+void JackPatchMemory::leave(jack_port_id_t id)
+{
+    const JackLibrary& jack = jackLibrary();
+    const std::lock_guard<std::mutex> hold(lock);
+    if (followed.empty())
+        return;
+    // The port's name stays readable while the server reports it gone.
+    jack_port_t* gone = jack.portById(client, id);
+    const char* end = gone != nullptr ? jack.portName(gone) : nullptr;
+    if (end == nullptr)
+        return;
+    for (const auto& [port, name] : followed)
+        if (port != gone)
+            rememberedConnections().left(sideOf(name), name, end);
 }
 
 void JackPatchMemory::change(jack_port_id_t a, jack_port_id_t b, bool connected)

@@ -9,7 +9,9 @@
 // gains or loses its inputs keeps the other side's patch. A connection refused because
 // its other end is missing (a program not started again yet) stays in the patch and is
 // tried again each time the device opens, until it is made or the user patches that
-// port by hand.
+// port by hand. So does a connection cut because its other end went away while the
+// server ran (that program quit or was stopped): JACK reports the cut, then the other
+// port's leaving, which tells it from a cut the user made in a patchbay.
 
 #include <mutex>
 #include <string>
@@ -41,17 +43,21 @@ public:
     // by hand.
     void keepUnmade(const char* port, const std::string& end);
     // The device closes with its server still there: each port keeps the connections
-    // the server has now, and the reports stop counting (deactivating cuts them all).
+    // the server has now, with those cut because their other end is gone, and the
+    // reports stop counting (deactivating cuts them all).
     void keepCurrentAndStop();
     // The server went away: the patch stays as reported until then.
     void stop();
 
-    // For jack_set_port_connect_callback with this object as its argument, on JACK's
-    // notification thread: neither the process thread nor the server waits on it.
+    // For jack_set_port_connect_callback and jack_set_port_registration_callback with
+    // this object as their argument, on JACK's notification thread: neither the process
+    // thread nor the server waits on them.
     static void connectionChanged(jack_port_id_t a, jack_port_id_t b, int connected, void* self);
+    static void portRegistered(jack_port_id_t port, int registered, void* self);
 
 private:
     void change(jack_port_id_t a, jack_port_id_t b, bool connected);
+    void leave(jack_port_id_t port);
 
     const std::string& sideOf(const std::string& shortName) const;
 

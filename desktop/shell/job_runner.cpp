@@ -22,14 +22,14 @@ juce::String JobRunner::progressText() const
     return jobLabel + "  " + juce::String(percent) + "%  - Escape cancels";
 }
 
-void JobRunner::runJob(juce::String label, std::function<void()> work, std::function<void()> done)
+bool JobRunner::runJob(juce::String label, std::function<void()> work, std::function<void()> done)
 {
     if (isBusy() || (hooks.closing && hooks.closing()))
-        return;
+        return false;
     if (hooks.stopPreviews)
         hooks.stopPreviews();
     if (busy.exchange(true, std::memory_order_acq_rel))
-        return; // a job started while the previews stopped
+        return false; // a job started while the previews stopped
     cancelRequested.store(false, std::memory_order_release);
     jobProgress.store(0.0, std::memory_order_release);
     jobLabel = std::move(label);
@@ -71,6 +71,7 @@ void JobRunner::runJob(juce::String label, std::function<void()> work, std::func
         busy.store(false, std::memory_order_release);
         hooks.error(refused);
     }
+    return true;
 }
 
 bool JobRunner::occupy(juce::String label)

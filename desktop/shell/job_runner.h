@@ -34,8 +34,9 @@ public:
     JobRunner(const JobRunner&) = delete;
     JobRunner& operator=(const JobRunner&) = delete;
 
-    // Drops the job silently while one runs or the owner closes.
-    void runJob(juce::String label, std::function<void()> work, std::function<void()> done);
+    // Drops the job silently while one runs or the owner closes: false then. True when
+    // the job runs, or when the system refused its thread and the error hook said so.
+    bool runJob(juce::String label, std::function<void()> work, std::function<void()> done);
     // Holds the runner busy without a thread, under `label`, while a job waits for a
     // resource (a render waiting for the audition to let go); false when it is busy or
     // closing. vacate frees it again without a completion.

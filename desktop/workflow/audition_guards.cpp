@@ -157,23 +157,24 @@ void AuditionGuards::pollRenderJob()
     std::weak_ptr<AuditionGuards*> owner = self;
     const auto generation = request.generation;
     const auto documentIdentity = request.documentIdentity;
-    port.runJob(request.label, std::move(request.work),
-                [owner, generation, documentIdentity, done = std::move(request.done)] {
-                    const auto alive = owner.lock();
-                    if (alive == nullptr || *alive == nullptr)
-                        return;
-                    AuditionGuards& guards = **alive;
-                    if (guards.port.isClosing() || guards.renderGeneration != generation)
-                        return;
-                    if (!guards.port.isCancelRequested() && guards.port.session().identity() == documentIdentity) {
-                        if (done)
-                            done();
-                        return;
-                    }
-                    guards.port.showStatus(cancelledDuringText);
-                });
-    // The runner refuses a job only while closing or busy; the render must not vanish unseen.
-    if (!port.isJobBusy())
+    const bool taken = port.runJob(
+        request.label, std::move(request.work), [owner, generation, documentIdentity, done = std::move(request.done)] {
+            const auto alive = owner.lock();
+            if (alive == nullptr || *alive == nullptr)
+                return;
+            AuditionGuards& guards = **alive;
+            if (guards.port.isClosing() || guards.renderGeneration != generation)
+                return;
+            if (!guards.port.isCancelRequested() && guards.port.session().identity() == documentIdentity) {
+                if (done)
+                    done();
+                return;
+            }
+            guards.port.showStatus(cancelledDuringText);
+        });
+    // A job the runner dropped (closing or busy) must not vanish unseen; one whose thread
+    // the system refused has said why, in the box and on the status line alike.
+    if (!taken)
         port.showStatus(cancelledBeforeText);
 }
 

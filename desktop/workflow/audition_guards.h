@@ -54,7 +54,9 @@ public:
     // Marks the job runner busy under `label` without a job; false when it is busy.
     virtual bool occupyJobRunner(const juce::String& label) = 0;
     virtual void vacateJobRunner() = 0;
-    virtual void runJob(juce::String label, std::function<void()> work, std::function<void()> done) = 0;
+    // False when the runner dropped the job without a word (busy or closing); true when
+    // it runs, or when its thread was refused and the sentence saying so was shown.
+    virtual bool runJob(juce::String label, std::function<void()> work, std::function<void()> done) = 0;
     virtual void showStatus(const juce::String& text) = 0;
     // The framework's high-resolution millisecond counter.
     virtual double nowMilliseconds() const = 0;

@@ -15,7 +15,7 @@ namespace velmora {
 // Message thread: the track workers of this engine from its next load on (0, the
 // default for a live engine: its blocks render on the audio thread alone). Workers
 // are started by the load, never by a block; a graph with fewer than three channels
-// needs none.
+// needs none. Workers the system refuses (a per-user thread limit) are done without.
 void setTrackWorkers(ArrangementEngine& engine, int workers);
 // The running workers' threads (empty when none), so that tests can watch them.
 std::vector<std::thread::id> trackWorkerThreadIds(ArrangementEngine& engine);

@@ -112,9 +112,15 @@ void ArrangementEngine::Impl::planTrackWorkers()
             return;
         }
     }
-    if (!trackWorkers || trackWorkers->pool.threads() != workers) {
+    if (!trackWorkers || trackWorkers->asked != workers) {
         trackWorkers.reset();
         trackWorkers = std::make_unique<TrackWorkers>(workers);
+    }
+    // The system allowed no worker (a thread limit): the block's thread renders alone, and
+    // the next graph asks again.
+    if (trackWorkers->pool.threads() == 0) {
+        trackWorkers.reset();
+        return;
     }
     TrackWorkers& w = *trackWorkers;
 

@@ -85,11 +85,10 @@ void adoptFloatingPointMode(std::uint32_t mode) noexcept
 
 TrackWorkerPool::TrackWorkerPool(int threads)
 {
-    const auto count = static_cast<std::size_t>(std::max(1, threads));
+    const auto count = static_cast<std::size_t>(std::max(0, threads));
     for (std::size_t i = 0; i < count; ++i)
         curves.push_back(std::make_unique<SharedEnvelopeCurves>());
-    runCount = count + 1;
-    runs = std::make_unique<Run[]>(runCount);
+    runs = std::make_unique<Run[]>(count + 1);
     workers.reserve(count);
     try {
         for (std::size_t i = 0; i < count; ++i) {
@@ -97,10 +96,16 @@ TrackWorkerPool::TrackWorkerPool(int threads)
             const std::string name = "velmora track " + std::to_string(i + 1);
             pthread_setname_np(workers.back().native_handle(), name.substr(0, 15).c_str());
         }
+    } catch (const ThreadStartRefused&) {
+        // The system allows no more threads (a per-user limit): the blocks render on the
+        // workers it allowed, the same to the bit, since each channel's sums keep their
+        // order whichever thread adds them.
     } catch (...) {
         stop();
         throw;
     }
+    // No block runs yet: the workers read the count once one is published.
+    runCount = workers.size() + 1;
     // Returns once every worker runs its loop: a thread's start belongs to the thread
     // library (and a sanitizer's runtime, which allocates there), and must not reach
     // into the first blocks.

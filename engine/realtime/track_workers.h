@@ -31,13 +31,15 @@ class TrackWorkerPool {
 public:
     using Task = void (*)(void* context, std::int32_t task) noexcept;
 
-    // Message thread: starts `threads` workers (at least one) and returns once all run.
+    // Message thread: starts `threads` workers, or as many as the system allows (none,
+    // under a tight thread limit: the block's thread then runs every task), and returns
+    // once all that started run.
     explicit TrackWorkerPool(int threads);
     ~TrackWorkerPool(); // stops and joins the workers
     TrackWorkerPool(const TrackWorkerPool&) = delete;
     TrackWorkerPool& operator=(const TrackWorkerPool&) = delete;
 
-    int threads() const noexcept { return static_cast<int>(workers.size()); }
+    int threads() const noexcept { return static_cast<int>(workers.size()); } // those that started
     std::vector<std::thread::id> threadIds() const;
 
     // Message thread, while no block runs: the tasks of a block, each with the tasks it
@@ -86,7 +88,7 @@ private:
 
 // An engine's workers with the plan of its current graph.
 struct TrackWorkers {
-    explicit TrackWorkers(int threads) : pool(threads) {}
+    explicit TrackWorkers(int threads) : asked(threads), pool(threads) {}
 
     // How far a channel's feeds are summed this block. Only the thread holding `busy`
     // sums; a thread that finds it held leaves the summing to the holder, who looks
@@ -96,6 +98,7 @@ struct TrackWorkers {
         std::atomic<bool> busy{false};
     };
 
+    int asked; // the workers the pool was asked for: those that started may be fewer
     TrackWorkerPool pool;
     bool planned = false; // a graph whose channels may render in parallel is planned
     // Per position in the processing order: the routes summed into that channel before

@@ -562,6 +562,61 @@ TEST(AudioOutputRecovery, AReconnectNamesTheConnectionsItCouldNotMakeAndMakesThe
     EXPECT_TRUE(patchOutputs(patchbay, {"system:playback_1"}, {"system:playback_2"}));
 }
 
+// The same patch, but the other program quits while the server runs on: the server cuts
+// its connections as it goes, which is not the user unpatching them. Reconnect names
+// them, keeps the playback ports the user cut by hand unconnected, and makes them again
+// once the program is back.
+TEST(AudioOutputRecovery, AReconnectMakesAgainThePatchToAProgramThatQuitWhileTheServerRan)
+{
+    if (!tests::jackdInstalled())
+        GTEST_SKIP() << "jackd is not installed (scripts/setup installs jackd2).";
+    auto server = std::make_unique<tests::PrivateJackServer>();
+    ASSERT_TRUE(server->running());
+    DeviceRig rig(nullptr);
+    auto& ws = rig.ws();
+    ASSERT_TRUE(tests::pumpUntil([&] { return offersOutput(rig.engine(), "system"); }, 10000));
+    ASSERT_TRUE(rig.chooseInSettings("Audio output", "system"));
+    ASSERT_TRUE(rig.engine().isLiveOutputReady()) << rig.status();
+    tests::JackTestClient patchbay("VelmoraPatchbay", 0, 0, 0);
+    ASSERT_TRUE(patchbay.opened());
+
+    auto program = std::make_unique<tests::JackTestClient>("VelmoraTest", 2, 0, 0);
+    ASSERT_TRUE(program->opened());
+    const std::vector<std::string> patched1{program->listener(0)};
+    const std::vector<std::string> patched2 = {program->listener(1), "system:playback_1"}; // sorted
+    // By hand: out_1 leaves playback_1 and out_2 playback_2 for the program.
+    ASSERT_TRUE(patchOutputs(patchbay, patched1, patched2));
+    program->start();
+    const std::size_t until = program->cyclesRun() + 10; // the patch stands a while
+    ASSERT_TRUE(tests::pumpUntil([&] { return program->cyclesRun() >= until; }, 5000));
+
+    program.reset(); // it quits; the server runs on
+    ASSERT_TRUE(tests::pumpUntil([&] { return patchbay.connectionsOf(ownOut1).empty(); }, 5000));
+    ws.performMainMenuCommand(6005);
+    ASSERT_TRUE(rig.engine().isLiveOutputReady()) << rig.status();
+    EXPECT_EQ(rig.status(),
+              juce::String("Audio output reconnected: system. Not connected, because the other ports are missing: "
+                           "Velmora:out_1 to VelmoraTest:in_1, Velmora:out_2 to VelmoraTest:in_2. Use Tools > "
+                           "Reconnect audio device once they are back."));
+    EXPECT_TRUE(patchbay.connectionsOf(ownOut1).empty());
+    EXPECT_EQ(sortedConnections(patchbay, ownOut2), std::vector<std::string>{"system:playback_1"});
+
+    // Still gone at the next Reconnect: named again; back at the one after.
+    ws.performMainMenuCommand(6005);
+    EXPECT_TRUE(rig.status().contains("Velmora:out_1 to VelmoraTest:in_1, Velmora:out_2 to VelmoraTest:in_2"))
+        << rig.status();
+    program = std::make_unique<tests::JackTestClient>("VelmoraTest", 2, 0, 0);
+    ASSERT_TRUE(program->opened());
+    ws.performMainMenuCommand(6005);
+    ASSERT_TRUE(rig.engine().isLiveOutputReady()) << rig.status();
+    EXPECT_EQ(rig.status(), juce::String("Audio output reconnected: system"));
+    EXPECT_EQ(sortedConnections(patchbay, ownOut1), patched1);
+    EXPECT_EQ(sortedConnections(patchbay, ownOut2), patched2);
+
+    // The device's patch outlives it in this process: the later tests find the default.
+    EXPECT_TRUE(patchOutputs(patchbay, {"system:playback_1"}, {"system:playback_2"}));
+}
+
 // The song plays with an input monitored (the server's silent capture) when the server
 // goes away; after it starts again, Reconnect brings the song back and it plays on. Stop
 // and Play then sound as the export does, sample for sample: the echoes of the song

@@ -164,8 +164,9 @@ TEST(DeliveryCommands, MixExportsAsWavThenMp3AndAsksBeforeReplacingTheMp3)
 }
 
 // A system that refuses threads, from the export's own job thread (no start allowed) to
-// each thread its render and its writing start: every refusal ends the export with the
-// one sentence that names the cause, writes nothing, and leaves the workspace free.
+// each thread its writing starts: every refusal of a thread the export needs ends it
+// with the one sentence that names the cause, in the box and on the status line alike,
+// writes nothing, and leaves the workspace free. (Track workers it may do without.)
 TEST(DeliveryCommands, AnExportWhoseThreadTheSystemRefusesSaysWhyAndWritesNothing)
 {
     DeliveryWorkspace w;
@@ -200,11 +201,64 @@ TEST(DeliveryCommands, AnExportWhoseThreadTheSystemRefusesSaysWhyAndWritesNothin
             break;
         }
         EXPECT_EQ(reported.str(), refusal + "\n") << w.status();
+        EXPECT_EQ(w.status(), juce::String(refusal));
         EXPECT_FALSE(w.ws().isJobRunning());
         EXPECT_FALSE(w.ws().isPromptOpen());
         EXPECT_EQ(std::distance(fs::directory_iterator(w.scratch.path), fs::directory_iterator()), 0);
     }
     EXPECT_TRUE(fs::exists(wav));
+}
+
+// Under a per-user thread limit the export renders on the track workers the system
+// allows, or on its job's own thread alone, and writes the same file, byte for byte, as
+// without a limit.
+TEST(DeliveryCommands, AnExportUnderAThreadLimitWritesTheSameFileAsWithout)
+{
+    DeliveryWorkspace w;
+    Song song = mySong();
+    for (int t = 0; t < 6; ++t) // enough channels for seven workers
+        bounce_test::addMidiTrack(song, "extra-" + std::to_string(t),
+                                  {bounce_test::makeNote(t * bar / 2, bar, 48 + 5 * t)});
+    w.ws().session().open(song, std::nullopt, true, nullptr, nullptr);
+    w.ws().refresh();
+    setOfflineRenderThreads(8); // as the desktop program renders
+    struct OneRenderThreadAgain {
+        ~OneRenderThreadAgain()
+        {
+            limitThreadStarts(-1);
+            setOfflineRenderThreads(1);
+        }
+    } restore;
+    const auto exportTo = [&](const fs::path& file, int allowed) {
+        w.shortcut('E', ctrl);
+        if (w.options() == nullptr)
+            return false;
+        w.choose(file);
+        limitThreadStarts(allowed);
+        w.answer(juce::KeyPress::returnKey);
+        // Ends saved, or refused with the sentence on the status line.
+        const bool ended = tests::pumpUntil(
+            [&] {
+                return !w.ws().isJobRunning() && (w.status().startsWith("Saved ") || w.status().contains("thread"));
+            },
+            60'000);
+        limitThreadStarts(-1);
+        return ended && w.status().startsWith("Saved ");
+    };
+    const fs::path unlimited = w.scratch / "Unlimited.wav";
+    ASSERT_TRUE(exportTo(unlimited, -1)) << w.status();
+    const std::string expected = bytesOf(unlimited);
+    ASSERT_GT(expected.size(), 44u);
+    for (const int allowed : {1, 3}) {
+        SCOPED_TRACE("thread starts allowed: " + std::to_string(allowed));
+        const fs::path limited = w.scratch / ("Limited " + std::to_string(allowed) + ".wav");
+        std::ostringstream reported; // the test workspace also reports a failure on standard error
+        auto* const before = std::cerr.rdbuf(reported.rdbuf());
+        const bool saved = exportTo(limited, allowed);
+        std::cerr.rdbuf(before);
+        ASSERT_TRUE(saved) << w.status();
+        EXPECT_TRUE(bytesOf(limited) == expected) << "the file differs from the one written without a limit";
+    }
 }
 
 TEST(DeliveryCommands, StemsGoToANewFolderNamedAfterTheSongWithOneEqualFilePerTrack)

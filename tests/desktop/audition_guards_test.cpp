@@ -32,6 +32,7 @@ struct StandInPort final : desktop::AuditionPort {
     bool busy = false;
     bool cancel = false;
     bool runnerRefuses = false;
+    const char* threadRefusal = nullptr; // the system refuses the job's thread with this sentence
     double now = 1000.0;
     juce::String jobLabel;
     std::vector<std::string> events;
@@ -67,10 +68,14 @@ struct StandInPort final : desktop::AuditionPort {
         return true;
     }
     void vacateJobRunner() override { busy = false; }
-    void runJob(juce::String label, std::function<void()> work, std::function<void()> done) override
+    bool runJob(juce::String label, std::function<void()> work, std::function<void()> done) override
     {
         if (busy || runnerRefuses)
-            return;
+            return false;
+        if (threadRefusal != nullptr) { // as the workspace's error hook says it
+            showStatus(threadRefusal);
+            return true;
+        }
         busy = true;
         jobLabel = label;
         events.push_back("job " + label.toStdString());
@@ -80,6 +85,7 @@ struct StandInPort final : desktop::AuditionPort {
             if (done)
                 done();
         };
+        return true;
     }
     void showStatus(const juce::String& text) override { events.push_back("status " + text.toStdString()); }
     double nowMilliseconds() const override { return now; }
@@ -283,6 +289,15 @@ TEST(AuditionGuards, RenderRequestsTheRunnerCannotTakeAreNeverLostUnseen)
         "Export", std::make_shared<const Song>(), [] {}, [] {});
     EXPECT_EQ(port.lastStatus(), "Render cancelled before preparation. Existing files are unchanged.");
     EXPECT_FALSE(port.busy);
+
+    // The system refuses the job's thread: its sentence stays on the status line, as in the box.
+    port.runnerRefuses = false;
+    port.threadRefusal = "Velmora could not start a worker thread: the system allows no more threads for this user.";
+    guards.releaseAuditionForRender(
+        "Export", std::make_shared<const Song>(), [] {}, [] {});
+    EXPECT_EQ(port.lastStatus(), port.threadRefusal);
+    EXPECT_FALSE(port.busy);
+    port.threadRefusal = nullptr;
 
     // A completion that arrives after the guards are gone does nothing.
     port.runnerRefuses = false;

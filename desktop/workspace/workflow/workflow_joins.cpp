@@ -46,9 +46,9 @@ public:
     bool isCancelRequested() const override { return w.jobs.isCancelRequested(); }
     bool occupyJobRunner(const juce::String& label) override { return w.jobs.occupy(label); }
     void vacateJobRunner() override { w.jobs.vacate(); }
-    void runJob(juce::String label, std::function<void()> work, std::function<void()> done) override
+    bool runJob(juce::String label, std::function<void()> work, std::function<void()> done) override
     {
-        w.runJob(std::move(label), std::move(work), std::move(done));
+        return w.jobs.runJob(std::move(label), std::move(work), std::move(done));
     }
     void showStatus(const juce::String& text) override { w.showStatus(text); }
     double nowMilliseconds() const override { return juce::Time::getMillisecondCounterHiRes(); }

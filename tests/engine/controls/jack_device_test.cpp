@@ -374,6 +374,57 @@ TEST(JackDevice, AReconnectionAfterTheServerWasLostTakesBackThePatchInPlaceAtThe
                          {{out1, {"system:playback_1"}}, {out2, {"system:playback_2"}}, {in1, {"system:capture_1"}}}));
 }
 
+// Velmora's outputs feed another program, which quits while the server runs on: the
+// server cuts its connections and then reports its ports gone. That is not the user's
+// unpatching: a reconnection names those connections as not made, and the one after the
+// program is back makes them. A connection to it the user cut by hand a while before it
+// quit stays cut.
+TEST(JackDevice, AConnectionCutBecauseItsProgramQuitIsMadeAgainButOneCutByHandIsNot)
+{
+    if (!tests::jackdInstalled())
+        GTEST_SKIP() << "jackd is not installed (scripts/setup installs jackd2).";
+    juce::ScopedJuceInitialiser_GUI messageThread;
+    tests::PrivateJackServer server;
+    ASSERT_TRUE(server.running());
+    ArrangementEngine engine;
+    ASSERT_TRUE(waitFor([&] { return offersOutput(engine, "system"); }, std::chrono::seconds(10)));
+    engine.applyAudioDeviceSettings(playbackOnly());
+    const Song song = tests::audioSong(8);
+    engine.load(song, true, 48000.0);
+    ASSERT_TRUE(engine.isLiveOutputReady());
+
+    tests::JackTestClient patchbay("VelmoraPatchbay", 0, 0, 0);
+    ASSERT_TRUE(patchbay.opened());
+    auto program = std::make_unique<tests::JackTestClient>("VelmoraTest", 2, 0, 0);
+    ASSERT_TRUE(program->opened());
+    const std::string out1 = "Velmora:out_1", out2 = "Velmora:out_2";
+    const std::string into1 = program->listener(0), into2 = program->listener(1);
+    ASSERT_TRUE(setPatch(patchbay, {{out1, {into1, "system:playback_1"}}, {out2, {into2}}}));
+    program->start();
+    ASSERT_TRUE(runCycles(*program, 10));
+    // By hand, well before the program quits (the server reports a program's ports gone
+    // right after it cuts their connections).
+    ASSERT_TRUE(patchbay.disconnect(out2, into2));
+    ASSERT_TRUE(runCycles(*program, 3 * 48000 / 512));
+
+    program.reset();
+    ASSERT_TRUE(waitFor([&] { return patchbay.connectionsOf(out1).size() == 1; }, std::chrono::seconds(5)));
+    ASSERT_TRUE(engine.reconnectAudioDevice());
+    ASSERT_TRUE(engine.isLiveOutputReady());
+    using Connections = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(engine.deviceConnectionsNotMade(), (Connections{{out1, into1}}));
+    expectPatch(patchbay, {{out1, {"system:playback_1"}}, {out2, {}}});
+
+    program = std::make_unique<tests::JackTestClient>("VelmoraTest", 2, 0, 0);
+    ASSERT_TRUE(program->opened());
+    ASSERT_TRUE(engine.reconnectAudioDevice());
+    EXPECT_TRUE(engine.deviceConnectionsNotMade().empty());
+    expectPatch(patchbay, {{out1, {into1, "system:playback_1"}}, {out2, {}}});
+
+    // The device's patch outlives it in this process: the later tests find the default.
+    EXPECT_TRUE(setPatch(patchbay, {{out1, {"system:playback_1"}}, {out2, {"system:playback_2"}}}));
+}
+
 // What a 24-bit WAV file keeps of `samples`, read back as the recorder's file is read.
 std::vector<float> readMono(juce::InputStream* stream)
 {

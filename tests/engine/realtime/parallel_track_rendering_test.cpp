@@ -19,6 +19,7 @@
 #include "instruments/builtin_instrument_processor.h"
 #include "instruments/bus_layout_trial.h"
 #include "instruments/stock_processor.h"
+#include "platform/thread_start.h"
 #include "tests/engine/engine_fixtures.h"
 #include "tests/support/allocation_counter.h"
 #include "tests/support/audio_clip_fixtures.h"
@@ -345,6 +346,37 @@ TEST_F(ParallelTrackRendering, LiveBlocksOnWorkersMatchTheAudioThreadAloneAndDoN
             EXPECT_EQ(parallelAllocations, 0u);
             EXPECT_EQ(parallelWorkerAllocations, 0u);
         }
+    }
+}
+
+// A system that allows fewer threads than the workers asked for (a per-user limit, as
+// `prlimit --nproc` sets): the engine starts those it may and renders on them, or on
+// its own thread alone when it may start none, bit for bit as without a limit.
+TEST_F(ParallelTrackRendering, UnderAThreadLimitTheWorkersAllowedRenderTheSameBits)
+{
+    struct LiftTheLimit {
+        ~LiftTheLimit() { limitThreadStarts(-1); }
+    } lift;
+    const Song song = everythingSong();
+    const RenderedStereoAudio one = renderWith(song, 1);
+    ASSERT_GT(peakOf(one.left) + peakOf(one.right), 0.01f);
+    std::size_t allocations = 0, workerAllocations = 0, threads = 0;
+    const std::vector<float> alone = playLive(song, 0, allocations, workerAllocations, threads);
+    for (const int allowed : {0, 1, 4}) {
+        SCOPED_TRACE("thread starts allowed: " + std::to_string(allowed));
+        limitThreadStarts(allowed);
+        const RenderedStereoAudio limited = renderWith(song, 8);
+        limitThreadStarts(-1);
+        EXPECT_TRUE(sameBits(one.left, limited.left));
+        EXPECT_TRUE(sameBits(one.right, limited.right));
+
+        limitThreadStarts(allowed);
+        const std::vector<float> live = playLive(song, 7, allocations, workerAllocations, threads);
+        limitThreadStarts(-1);
+        EXPECT_EQ(threads, static_cast<std::size_t>(allowed));
+        EXPECT_TRUE(sameBits(alone, live));
+        EXPECT_EQ(allocations, 0u);
+        EXPECT_EQ(workerAllocations, 0u);
     }
 }
 
