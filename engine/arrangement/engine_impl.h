@@ -303,6 +303,7 @@ public:
 
     // Device settings (device_settings.cpp) and live plug-in editors (live_plugin_editors.cpp).
     bool midiTakeBlocksDeviceChange() const;
+    // The loaded slot whose key (PluginState::id) is `slotName`.
     arrangement_detail::Processor* liveSlot(const TrackChannel* channel, const std::string& slotName) const noexcept;
     void removeClosedEditorWindows();
     void destroyEditorWindows() noexcept;

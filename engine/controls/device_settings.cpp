@@ -15,7 +15,7 @@ namespace {
 
 void applyLivePreset(const LivePresetTable& presets, const std::string& channel, PluginState& slot)
 {
-    const auto found = presets.find(LivePresetView{channel, slot.name});
+    const auto found = presets.find(LivePresetView{channel, slot.id});
     if (found != presets.end())
         slot = found->second;
 }

@@ -45,7 +45,7 @@ arrangement_detail::Processor* ArrangementEngine::Impl::liveSlot(const TrackChan
     if (channel == nullptr)
         return nullptr;
     for (const auto& slot : channel->slots)
-        if (slot->slot.name == slotName)
+        if (slot->slot.id == slotName)
             return slot.get();
     return nullptr;
 }
@@ -152,13 +152,12 @@ bool ArrangementEngine::showPluginEditor(const std::string& trackId, const std::
     if (slot->slot.isStockLimiter() && onLinkedInputGain) {
         const auto& effects = channel.track.effects;
         const auto at = std::find_if(effects.begin(), effects.end(),
-                                     [&](const PluginState& effect) { return effect.name == slotName; });
+                                     [&](const PluginState& effect) { return effect.id == slotName; });
         if (at != effects.end() && at != effects.begin()) {
             const PluginState& before = *(at - 1);
-            arrangement_detail::Processor* companion = d.liveSlot(found, before.name);
-            // The insert names the limiter's slot id, which is not its display name.
+            arrangement_detail::Processor* companion = d.liveSlot(found, before.id);
             if (!before.bypassed && before.isLinkedInputGainFor(slot->slot.id) && companion != nullptr) {
-                companionName = before.name;
+                companionName = before.id;
                 request.companionProcessor = companion->instance.get();
                 request.saveCompanion = [this, resolved, companionName, onStateSaved] {
                     const PluginState state = captureLivePluginPreset(resolved, companionName);

@@ -21,7 +21,7 @@ namespace velmora::arrangement_detail {
 // What the engine hands a new window.
 struct LiveEditorRequest {
     juce::AudioPluginInstance* processor = nullptr;
-    PluginState savedState; // the slot's saved state; its name identifies the window
+    PluginState savedState; // the slot's saved state; its key (id) identifies the window
     std::string trackId; // the resolved channel identity
     std::function<void()> save; // captures the slot's preset; throws what the capture throws
     std::function<void()> saveCompanion; // empty without a companion slot

@@ -58,7 +58,7 @@ std::string ArrangementEngine::Impl::resolveEngineChannel(const std::string& tra
         const Track& track = channel->track;
         if (track.id != trackId || track.sharedKitOwnerId.empty())
             continue;
-        if (!slotText.empty() && track.instrument && track.instrument->name == slotText)
+        if (!slotText.empty() && track.instrument && track.instrument->id == slotText)
             return trackId;
         return track.sharedKitOwnerId;
     }

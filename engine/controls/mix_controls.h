@@ -3,7 +3,9 @@
 // What the mix, send and parameter controls of ArrangementEngine read back from the
 // running graph (engine/controls/mix_controls.cpp). Track identities are resolved
 // like every engine control: with an applied schedule an empty identity names the
-// master channel, and a shared-kit member names the channel that plays its kit.
+// master channel, and a shared-kit member names the channel that plays its kit. A
+// plug-in slot is named by its key (PluginState::id), as the song, its automation
+// lanes and MIDI links name it; its display name need not be unique.
 
 #include <string>
 

@@ -190,7 +190,7 @@ void ArrangementEngine::Impl::buildGraph(const Song& song, const arrangement_det
                 binding.channel = j;
                 binding.slotIndex = static_cast<std::int32_t>(k);
                 binding.parameterIndex = p;
-                binding.slotName = c.slots[k]->slot.name;
+                binding.slotName = c.slots[k]->slot.id;
                 binding.parameterId = id.toStdString();
                 binding.parameterName = parameter->getName(128).toStdString();
                 binding.preparedValue = parameter->getValue();

@@ -17,7 +17,7 @@
 
 namespace velmora {
 
-// (channel identity, slot name): the key of a slot whose open editor holds a change that
+// (channel identity, slot key): the key of a slot whose open editor holds a change that
 // is not in the song yet.
 struct LivePresetKey {
     std::string channelId;

@@ -199,7 +199,7 @@ void phaseC(const Run& run)
                                    "Add effect with an outstanding native edit did not finish.");
     requireCheck(run.document().tracks.front().effects.front().state != first.state,
                  "Adding an effect discarded another editor's outstanding preset.");
-    const auto parameters = run.w().arrangementEngine().pluginSlotParameters("instrument-0", first.name);
+    const auto parameters = run.w().arrangementEngine().pluginSlotParameters("instrument-0", first.id);
     const PluginSlotParameter* gain = findGainParameter(parameters);
     requireCheck(gain != nullptr && std::abs(gain->value - 0.37) <= 1.0e-6,
                  "Adding an effect restored an older sounding preset.");

@@ -59,10 +59,10 @@ TEST(EnginePluginJoins, TheEngineOwnsRealEditorWindowsThatSaveThroughItsCapture)
     engine.setProcessorFactory(host.factory());
     hostLiveEditorWindows(engine);
     engine.load(levelSong(), false, 48000.0);
-    const std::string slot = fakeEffectSlot("level", 0).name;
+    const std::string slot = levelSong().tracks[0].effects[0].id; // the slot's key, not its display name
     int saves = 0;
     ASSERT_TRUE(engine.showPluginEditor(
-        "a", slot, [&](const PluginState& state) { saves += state.name == slot ? 1 : 0; }, nullptr, nullptr));
+        "a", slot, [&](const PluginState& state) { saves += state.id == slot ? 1 : 0; }, nullptr, nullptr));
     EXPECT_TRUE(engine.showPluginEditor("a", slot, nullptr, nullptr, nullptr)); // brought forward, not doubled
     ASSERT_EQ(engine.impl().editorWindows.size(), 1u);
     EXPECT_FALSE(engine.hasPendingPluginEdits());

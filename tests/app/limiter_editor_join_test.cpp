@@ -44,7 +44,7 @@ TEST(LimiterEditorJoin, TheEnginesLimiterWindowOffersOrEditsItsInputGain)
 {
     tests::GuiSession gui;
     const PluginState limiter = makeStockEffectSlot("limiter");
-    ASSERT_NE(limiter.id, limiter.name); // the link names the slot's id, not its display name
+    ASSERT_NE(limiter.id, limiter.name); // the engine and the link name the slot's id, not its display name
     int adds = 0;
     {
         ArrangementEngine engine;
@@ -52,7 +52,7 @@ TEST(LimiterEditorJoin, TheEnginesLimiterWindowOffersOrEditsItsInputGain)
         hostLiveEditorWindows(engine);
         engine.load(songWithEffects({limiter}), false, 48000.0);
         ASSERT_TRUE(engine.showPluginEditor(
-            "a", limiter.name, nullptr, [&adds] { ++adds; }, nullptr));
+            "a", limiter.id, nullptr, [&adds] { ++adds; }, nullptr));
         auto* editor = openStudioEditor();
         ASSERT_NE(editor, nullptr);
         EXPECT_EQ(editor->linkedInputGainControl(), nullptr);
@@ -70,7 +70,7 @@ TEST(LimiterEditorJoin, TheEnginesLimiterWindowOffersOrEditsItsInputGain)
     hostLiveEditorWindows(engine);
     engine.load(songWithEffects(effects), false, 48000.0);
     ASSERT_TRUE(engine.showPluginEditor(
-        "a", limiter.name, nullptr, [&adds] { ++adds; }, nullptr));
+        "a", limiter.id, nullptr, [&adds] { ++adds; }, nullptr));
     auto* editor = openStudioEditor();
     ASSERT_NE(editor, nullptr);
     auto* linked = editor->linkedInputGainControl();

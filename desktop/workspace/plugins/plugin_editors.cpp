@@ -71,18 +71,8 @@ void Workspace::showOwnerPlugin(const std::string& ownerId, const std::string& s
         return self != nullptr && self->session().identity() == identity && !self->isJobRunning()
             && self->trackRecording == nullptr && !self->live().isRecording() && !self->quickRecorder().isRecording();
     };
-    // The engine knows a channel's live slots by their names; the song by their identities.
-    std::string slotName;
-    const Song& current = currentSong();
-    if (const auto* chain = ownerChain(current, ownerId))
-        for (const auto& effect : *chain)
-            if (effect.id == slotId)
-                slotName = effect.name;
-    for (const auto& track : current.tracks)
-        if (track.id == ownerId && track.instrument.has_value() && track.instrument->id == slotId)
-            slotName = track.instrument->name;
-    if (slotName.empty()
-        || !engine.showPluginEditor(ownerId, slotName, std::move(onState), std::move(onLimiter), std::move(canSave)))
+    if (currentSong().findPluginSlot(ownerId, slotId) == nullptr
+        || !engine.showPluginEditor(ownerId, slotId, std::move(onState), std::move(onLimiter), std::move(canSave)))
         throw std::runtime_error("This plug-in is bypassed, missing, or has no active editor.");
 }
 

@@ -165,7 +165,7 @@ TEST(LivePluginEditors, OneWindowPerSlotAndNoneForBypassedOrMissingSlots)
     ASSERT_EQ(rig.windows.size(), 1u);
     EXPECT_EQ(rig.windows[0]->fronted, 1);
     EXPECT_EQ(rig.windows[0]->request.trackId, "a");
-    EXPECT_EQ(rig.windows[0]->request.savedState.name, "Built");
+    EXPECT_EQ(rig.windows[0]->request.savedState.id, "Built");
     EXPECT_FALSE(rig.windows[0]->request.onLinkedInputGain); // not a stock limiter
     EXPECT_FALSE(rig.show("b", "Off"));
     EXPECT_FALSE(rig.show("a", "Nowhere"));
@@ -330,7 +330,7 @@ TEST(LivePluginEditors, ABuiltinInstrumentsPadsAuditionThroughTheEngine)
     song.tracks.push_back(track);
     engine.load(song, false, rate);
     ASSERT_NE(drums, nullptr);
-    ASSERT_TRUE(engine.showPluginEditor("drums", "Drum Synth", nullptr, nullptr, nullptr));
+    ASSERT_TRUE(engine.showPluginEditor("drums", "kit", nullptr, nullptr, nullptr));
     ASSERT_TRUE(drums->auditionHandler);
     const auto& slots = engine.impl().noteAudition.auditionSlots;
     const auto used = [&] {
@@ -381,7 +381,7 @@ TEST(LivePluginEditors, EditorsResolveTrackIdentitiesAsTheMixControlsDo)
     for (const auto& c : cases) {
         ASSERT_TRUE(rig.show(c.track, c.slot)) << c.track;
         EXPECT_EQ(rig.windows.back()->request.trackId, c.channel) << c.track;
-        EXPECT_EQ(rig.windows.back()->request.savedState.name, c.slot) << c.track;
+        EXPECT_EQ(rig.windows.back()->request.savedState.id, c.slot) << c.track;
         EXPECT_EQ(rig.engine.impl().resolveEngineChannel(c.track, c.slot), c.channel) << c.track;
     }
     // The member's identity finds the kit's open window rather than opening another.

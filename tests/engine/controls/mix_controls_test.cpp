@@ -100,12 +100,12 @@ TEST(MixControls, RefuseValuesOutsideTheirLimitsWhateverTheIdentity)
     EXPECT_FALSE(engine.setSendGain("nobody", "s", 1.0f));
     EXPECT_FALSE(engine.setSendGain("a", "nothing", 1.0f));
     EXPECT_FALSE(engine.setSendPreview("nobody", "s", std::nullopt));
-    EXPECT_FALSE(engine.setPluginParameter("nobody", "Level", "amount", 0.5f));
+    EXPECT_FALSE(engine.setPluginParameter("nobody", "fx-level", "amount", 0.5f));
     EXPECT_FALSE(engine.trackMeter("nobody").valid);
     EXPECT_FALSE(engine.trackMixState("nobody").valid);
     EXPECT_FALSE(engine.sendState("nobody", "s").valid);
-    EXPECT_FALSE(engine.findAutomationBinding("nobody", "Level", "amount").has_value());
-    EXPECT_TRUE(engine.pluginSlotParameters("nobody", "Level").empty());
+    EXPECT_FALSE(engine.findAutomationBinding("nobody", "fx-level", "amount").has_value());
+    EXPECT_TRUE(engine.pluginSlotParameters("nobody", "fx-level").empty());
 }
 
 TEST(MixControls, GainPanMuteAndSoloReachTheAudioWithinFiveMilliseconds)
@@ -185,23 +185,29 @@ TEST(MixControls, PluginParametersAreClampedAndRefusedOnBypassedSlots)
 {
     Loaded loaded(mixSong());
     ArrangementEngine& engine = loaded.engine;
-    EXPECT_TRUE(engine.setPluginParameter("a", "Level", "amount", 1.5f));
+    EXPECT_TRUE(engine.setPluginParameter("a", "fx-level", "amount", 1.5f));
     EXPECT_FLOAT_EQ(loaded.host.made[0]->level->getValue(), 1.0f);
-    EXPECT_TRUE(engine.setPluginParameter("a", "Level", "amount", 0.25f));
-    EXPECT_FALSE(engine.setPluginParameter("a", "Level", "amount", std::numeric_limits<float>::quiet_NaN()));
-    EXPECT_FALSE(engine.setPluginParameter("a", "Level", "missing", 0.5f));
+    EXPECT_TRUE(engine.setPluginParameter("a", "fx-level", "amount", 0.25f));
+    EXPECT_FALSE(engine.setPluginParameter("a", "fx-level", "amount", std::numeric_limits<float>::quiet_NaN()));
+    EXPECT_FALSE(engine.setPluginParameter("a", "fx-level", "missing", 0.5f));
     EXPECT_FLOAT_EQ(loaded.host.made[0]->level->getValue(), 0.25f);
-    const std::vector<PluginSlotParameter> parameters = engine.pluginSlotParameters("a", "Level");
+    const std::vector<PluginSlotParameter> parameters = engine.pluginSlotParameters("a", "fx-level");
     ASSERT_EQ(parameters.size(), 1u);
     EXPECT_EQ(parameters[0].parameterId, "amount");
     EXPECT_EQ(parameters[0].parameterName, "Amount");
     EXPECT_FLOAT_EQ(parameters[0].value, 0.25f);
-    EXPECT_EQ(engine.findAutomationBinding("a", "Level", "amount"), std::optional<float>(1.0f));
+    EXPECT_EQ(engine.findAutomationBinding("a", "fx-level", "amount"), std::optional<float>(1.0f));
+    // A slot is named by its key, as the song, its lanes and MIDI links name it; its
+    // display name is no key (two inserts may share one).
+    EXPECT_TRUE(engine.pluginSlotParameters("a", "Level").empty());
+    EXPECT_FALSE(engine.setPluginParameter("a", "Level", "amount", 0.5f));
+    EXPECT_FALSE(engine.findAutomationBinding("a", "Level", "amount").has_value());
+    EXPECT_FLOAT_EQ(loaded.host.made[0]->level->getValue(), 0.25f);
 
     Song bypassed = mixSong();
     bypassed.tracks[0].effects[0].bypassed = true;
     Loaded second(bypassed);
-    EXPECT_FALSE(second.engine.setPluginParameter("a", "Level", "amount", 0.5f));
+    EXPECT_FALSE(second.engine.setPluginParameter("a", "fx-level", "amount", 0.5f));
 }
 
 TEST(MixControls, EveryControlRunsOnlyOnTheMessageThread)
@@ -213,12 +219,12 @@ TEST(MixControls, EveryControlRunsOnlyOnTheMessageThread)
         refusals.push_back(refusalOf([&] { engine.setTrackMix("a", 1.0f, 0.0f, false, false); }));
         refusals.push_back(refusalOf([&] { engine.setSendGain("a", "s", 1.0f); }));
         refusals.push_back(refusalOf([&] { engine.setSendPreview("a", "s", std::nullopt); }));
-        refusals.push_back(refusalOf([&] { engine.setPluginParameter("a", "Level", "amount", 0.5f); }));
+        refusals.push_back(refusalOf([&] { engine.setPluginParameter("a", "fx-level", "amount", 0.5f); }));
         refusals.push_back(refusalOf([&] { engine.trackMeter("a"); }));
         refusals.push_back(refusalOf([&] { engine.trackMixState("a"); }));
         refusals.push_back(refusalOf([&] { engine.sendState("a", "s"); }));
-        refusals.push_back(refusalOf([&] { engine.findAutomationBinding("a", "Level", "amount"); }));
-        refusals.push_back(refusalOf([&] { engine.pluginSlotParameters("a", "Level"); }));
+        refusals.push_back(refusalOf([&] { engine.findAutomationBinding("a", "fx-level", "amount"); }));
+        refusals.push_back(refusalOf([&] { engine.pluginSlotParameters("a", "fx-level"); }));
     });
     other.join();
     for (const std::string& refusal : refusals)

@@ -213,7 +213,7 @@ TEST(ArrangementGraph, ParameterAutomationChangesOnlyOnTheSlotsThirtyTwoFrameGri
     lane.id = "amount";
     lane.targetId = "a";
     lane.target = static_cast<std::int32_t>(AutomationTarget::PluginParameter);
-    lane.slotId = slot.name;
+    lane.slotId = slot.id;
     lane.parameterId = "amount";
     lane.points = {AutomationPoint{.tick = 0, .value = 0.0}, AutomationPoint{.tick = 960, .value = 1.0}};
     song.automationLanes.push_back(lane);

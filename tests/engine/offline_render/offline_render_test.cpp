@@ -237,7 +237,7 @@ TEST_F(OfflineRender, AWarningOtherThanTheTailCapStopsTheRenderBeforeItsFirstBlo
     lane.id = "lost";
     lane.targetId = "a";
     lane.target = static_cast<std::int32_t>(AutomationTarget::PluginParameter);
-    lane.slotId = song.tracks[0].effects[0].name;
+    lane.slotId = song.tracks[0].effects[0].id;
     lane.parameterId = "missing";
     lane.points = {AutomationPoint{.tick = 0, .value = 0.5}};
     song.automationLanes.push_back(lane);
