@@ -6,8 +6,14 @@
 
 namespace velmora::desktop {
 
+// Made off the desktop: its native window is made once, by `addToDesktop`, at the size and
+// place the owner gives it first. A native window made at once was made again for the
+// title bar and for resizing, then resized and moved while the window manager still held
+// those requests; at a configure event after the showing the framework read back the size
+// the window had been made at, the next move (to the place it asked for) asked for that
+// size, and the window came up at its minimum size with its keys cut off.
 LiveKeyboardWindow::LiveKeyboardWindow(std::function<void()> closed_)
-    : juce::DocumentWindow("Live keyboard", juce::Colour(0xff242426), juce::DocumentWindow::closeButton, true),
+    : juce::DocumentWindow("Live keyboard", juce::Colour(0xff242426), juce::DocumentWindow::closeButton, false),
       closed(std::move(closed_))
 {
     // The window system focuses the window once it is on screen, after the workspace gave

@@ -13,6 +13,7 @@ namespace velmora::desktop {
 
 class LiveKeyboardWindow final : public juce::DocumentWindow, private juce::Timer {
 public:
+    // Off the desktop until its owner, having given it its size and place, adds it.
     LiveKeyboardWindow(std::function<void()> closed);
     void closeButtonPressed() override;
 

@@ -93,7 +93,8 @@ void TimelineView::refreshRows(bool live)
             clearPressedClip();
             phraseDragging = false;
             phraseContext.reset();
-            setSize(std::max(getWidth(), 1), rowLayout.height());
+            setSize(std::max(getWidth(), 1), contentHeight());
+            trimRoomBelowView();
         }
     }
     updateTakeControls();
@@ -108,7 +109,30 @@ void TimelineView::layoutInViewport(int viewportWidth)
     const auto settings = shell.timelineViewSettings();
     const double bars = std::max(settings.barsPerView, 1);
     setPixelsPerTick(settings.zoomFactor * std::max(viewportWidth - 12, 1) / (bars * 3840.0));
-    setSize(fitZoom(song(), scale, viewportWidth - 16), rowLayout.height());
+    setSize(fitZoom(song(), scale, viewportWidth - 16), contentHeight());
+}
+
+void TimelineView::keepRoomForView(int viewY)
+{
+    const auto* viewport = findParentComponentOfClass<juce::Viewport>();
+    const int needed = viewport != nullptr ? viewY + viewport->getViewHeight() - rowLayout.height() : 0;
+    if (needed <= roomBelow)
+        return;
+    roomBelow = needed;
+    setSize(std::max(getWidth(), 1), contentHeight());
+}
+
+void TimelineView::trimRoomBelowView()
+{
+    if (roomBelow == 0)
+        return;
+    const auto* viewport = findParentComponentOfClass<juce::Viewport>();
+    const int inView = viewport != nullptr ? viewport->getViewPositionY() + viewport->getViewHeight() : 0;
+    const int room = std::clamp(inView - rowLayout.height(), 0, roomBelow);
+    if (room == roomBelow)
+        return;
+    roomBelow = room;
+    setSize(std::max(getWidth(), 1), contentHeight());
 }
 
 void TimelineView::parentSizeChanged()

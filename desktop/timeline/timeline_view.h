@@ -67,6 +67,14 @@ public:
     void refreshRows(bool live);
     // Scale and size for a viewport of this width, from the zoom settings.
     void layoutInViewport(int viewportWidth);
+    // Room below the last row, so that the view can stay at `viewY` while the rows shrink
+    // under it (a row-height drag near the end of the list): the content is made at least
+    // that position plus the viewport's height. Only grows the room.
+    void keepRoomForView(int viewY);
+    // Gives up the room that is out of view below: called as the view scrolls and after
+    // the rows changed, so that no empty space is left to scroll to.
+    void trimRoomBelowView();
+    int roomBelowRows() const noexcept { return roomBelow; }
     int rowCount() const noexcept { return static_cast<int>(rowLayout.rows.size()); }
     int rowHeight() const noexcept { return rowLayout.rowHeight; }
     double pixelsPerTick() const noexcept { return scale; }
@@ -162,6 +170,9 @@ public:
     void parentSizeChanged() override;
 
 private:
+    // The content's height: the ruler band, the rows and any room below them.
+    int contentHeight() const noexcept { return rowLayout.height() + roomBelow; }
+
     struct Gesture {
         int pressedTrack = -1;
         std::string clipId; // empty: no clip gesture
@@ -240,6 +251,8 @@ private:
 
     WorkspaceShell& shell;
     double scale = 1.0 / 24.0;
+    // Empty space below the last row that keeps the view where a row-height drag left it.
+    int roomBelow = 0;
     TimelineRowLayout rowLayout;
     std::set<std::string> expandedTakeTracks;
     std::string selectedTake;

@@ -441,15 +441,20 @@ public:
     bool isTimelineLoopOn() const override { return loopOn; }
     TimelineViewSettings timelineViewSettings() const override { return timelineSettings; }
     void setTimelineZoomFactor(double factor) override;
-    void setTimelineRowHeight(int height);
+    // The track height, with the view at `viewY` (by default the rows in view stay in view).
+    void setTimelineRowHeight(int height, std::optional<int> viewY = std::nullopt);
     void beginRowResize(int row, int screenY) override;
     void updateTrackHeightDrag(int screenY) override;
     void endTrackHeightDrag() override { heightDrag.reset(); }
-    // A row-height drag: the height and pointer at its start and how many rows the pointer moves.
+    // A row-height drag: the height, the pointer and the view position at its start, the
+    // rows from the top of the list down to the dragged edge (0: no edge in view) and that
+    // edge's distance from the top of the view.
     struct HeightDrag {
         int startHeight = 48;
         int startY = 0;
-        int divisor = 1;
+        int startView = 0;
+        int rows = 1;
+        int edge = 48;
     };
     std::optional<HeightDrag> heightDrag;
     void selectTrackAt(int trackIndex) override { selectTrack(trackIndex); }

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/piano_roll/live_keyboard.h"
+#include "desktop/workspace/controls/controls.h"
 #include "desktop/workspace/workspace.h"
 #include "tests/app/main_window_desk.h"
 #include "tests/desktop/desktop_fixtures.h"
@@ -355,6 +356,54 @@ TEST(UnderAWindowManager, AClickOnTheLiveKeyboardsTitleBarFocusesItAlsoAfterTheM
                 << "the focus stayed " << (rig.mainWindowFocused() ? "in the main window" : "elsewhere");
             x.moveTo(corner);
         }
+    }
+}
+
+// The Live keyboard comes up at its size, 720 x 230, with its keys whole, each time it is
+// made: also when the window manager is busy as the window is shown and takes it in only
+// afterwards, with the program's requests for the window still waiting for it.
+TEST(UnderAWindowManager, TheLiveKeyboardComesUpAtItsSizeAlsoWhenTheWindowManagerIsLate)
+{
+    ManagedDesk rig;
+    if (!rig.manager.missing().empty())
+        GTEST_SKIP() << rig.manager.missing();
+    const juce::Rectangle<int> size(720, 230);
+    for (const bool late : {true, false, true, false}) {
+        SCOPED_TRACE(late ? "the window manager late" : "the window manager at hand");
+        // A new main window each time, whose Live keyboard is made afresh.
+        rig.desk.reset();
+        ASSERT_TRUE(rig.open());
+        Workspace& ws = rig.ws();
+        if (late)
+            rig.manager.pause();
+        const bool shown =
+            typeUntil(rig.x(), xkeys::character('k'), {xkeys::control}, [&] { return keyboardShown(ws); });
+        if (late) {
+            tests::pumpFor(200); // meanwhile the window's requests wait for the window manager
+            rig.manager.resume();
+        }
+        ASSERT_TRUE(shown);
+        desktop::LiveKeyboardWindow& window = *ws.keyboardWindow();
+        ASSERT_TRUE(tests::pumpUntil([&] { return PrivateWindowManager::frames(window); }, 3000));
+        // Settled: the X server's size and the program's agree, and stayed so for 400 ms.
+        juce::Rectangle<int> seen;
+        auto since = juce::Time::getMillisecondCounter();
+        tests::pumpUntil(
+            [&] {
+                const auto now = rig.x().screenBounds(window).withZeroOrigin();
+                if (now != seen || now != window.getLocalBounds()) {
+                    seen = now;
+                    since = juce::Time::getMillisecondCounter();
+                }
+                return juce::Time::getMillisecondCounter() - since >= 400;
+            },
+            4000);
+        EXPECT_EQ(seen.toString(), size.toString()) << "as the X server has it";
+        EXPECT_EQ(window.getLocalBounds().toString(), size.toString()) << "as the program has it";
+        desktop::WorkspaceControls& c = ws.toolbar();
+        EXPECT_EQ(c.keyboardPanel.getBounds().toString(), size.toString());
+        EXPECT_EQ(c.onScreenKeyboard.getBounds().toString(), desktop::keyboardPanelLayout(size).keyboard.toString())
+            << "the keys whole";
     }
 }
 

@@ -350,7 +350,9 @@ TEST(TimelineMouse, ClicksAndTheMarqueeChooseTheSelection)
 }
 
 // An edge or fade drag on one clip of a larger selection leaves that clip selected alone,
-// as a move does, so that what the next command acts on is the clip just changed.
+// as a move does, so that what the next command acts on is the clip just changed. The
+// selection may span tracks (as a marquee across rows makes it): the drag still edits the
+// clip under the pointer.
 TEST(TimelineMouse, ATrimOrFadeInsideASelectionLeavesThatClipSelectedAlone)
 {
     TimelineMouse m;
@@ -378,16 +380,20 @@ TEST(TimelineMouse, ATrimOrFadeInsideASelectionLeavesThatClipSelectedAlone)
         {"track-Bass", "bass-a"}, {"track-Bass", "bass-b"}, {"track-Bass", "bass-c"}};
     const std::vector<TimelineClipRef> voices{
         {"track-Audio", "voice"}, {"track-Audio", "voice-2"}, {"track-Audio", "voice-3"}};
-    const auto fadeOutHandle = [&](const std::string& id) {
+    const auto fadeHandle = [&](const std::string& id, bool fadeIn) {
         for (const auto& clip : m.song().tracks[2].audioClips)
             if (clip.id == id) {
                 const auto handles = audioClipFadeHandles(m.song(), clip, m.scale(), m.view().trackTop(2) + 2.0,
                                                           ws.timelineViewSettings().rowHeight - 5.0);
-                return juce::Point<float>(static_cast<float>(handles.outX + handles.outSize / 2),
-                                          static_cast<float>(handles.outY + handles.outSize / 2));
+                return fadeIn ? juce::Point<float>(static_cast<float>(handles.inX + handles.inSize / 2),
+                                                   static_cast<float>(handles.inY + handles.inSize / 2))
+                              : juce::Point<float>(static_cast<float>(handles.outX + handles.outSize / 2),
+                                                   static_cast<float>(handles.outY + handles.outSize / 2));
             }
         throw std::runtime_error("no clip " + id);
     };
+    const auto fadeOutHandle = [&](const std::string& id) { return fadeHandle(id, false); };
+    const TimelineClipRef lead{"track-Lead", "lead"};
     struct Case {
         const char* name;
         std::vector<TimelineClipRef> before;
@@ -411,6 +417,32 @@ TEST(TimelineMouse, ATrimOrFadeInsideASelectionLeavesThatClipSelectedAlone)
              m.drag(handle, handle - juce::Point<float>(m.xOf(bar / 4), 0.0f));
          },
          voices[2]},
+        {"drag a fade-out handle, the selection across tracks",
+         {lead, bass[1], voices[2]},
+         [&] {
+             const auto handle = fadeOutHandle("voice-3");
+             m.drag(handle, handle - juce::Point<float>(m.xOf(bar / 4), 0.0f));
+         },
+         voices[2]},
+        {"drag a fade-in handle, the selection across tracks",
+         {lead, voices[1]},
+         [&] {
+             const auto handle = fadeHandle("voice-2", true);
+             m.drag(handle, handle + juce::Point<float>(m.xOf(bar / 4), 0.0f));
+         },
+         voices[1]},
+        {"trim a MIDI clip's end, the selection across tracks",
+         {bass[0], voices[0]},
+         [&] {
+             m.drag({m.xOf(3 * bar) - 2.0f, m.rowMiddle(1)}, {m.xOf(3 * bar - bar / 2) - 2.0f, m.rowMiddle(1)});
+         },
+         bass[0]},
+        {"trim an audio clip's end, the selection across tracks",
+         {lead, voices[1]},
+         [&] {
+             m.drag({m.xOf(5 * bar) - 2.0f, m.rowMiddle(2)}, {m.xOf(5 * bar - bar / 2) - 2.0f, m.rowMiddle(2)});
+         },
+         voices[1]},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -421,7 +453,8 @@ TEST(TimelineMouse, ATrimOrFadeInsideASelectionLeavesThatClipSelectedAlone)
         EXPECT_EQ(ws.undoCount(), steps + 1) << "the gesture changed the clip";
         EXPECT_EQ(ws.selectedTimelineClipRefs(), std::vector<TimelineClipRef>{c.after});
         EXPECT_EQ(ws.selection().primaryClipId, c.after.clipId);
-        ws.applyHistory(false);
+        if (ws.undoCount() > steps) // the clips the next case needs stay
+            ws.applyHistory(false);
         m.settle();
     }
 }

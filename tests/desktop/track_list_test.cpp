@@ -503,40 +503,75 @@ namespace {
 
 // Every row in view above a dragged header edge grows with it, so the height changes by
 // the drag shared among those rows and the edge stays under the pointer: on the first
-// rows, below a folder row (list rows and tracks then differ) and with the list scrolled.
+// rows, below a folder row (list rows and tracks then differ) and with the list scrolled,
+// also by part of a row and to its end, where the rows shrinking under the view leave
+// room below the last one rather than pull the view up. The header stays level with its
+// lane, and the row at the top of the list stays there.
 TEST(TrackList, ADraggedHeaderEdgeStaysUnderThePointer)
 {
     TrackListFixture f(songWithMoreTracks(20));
     auto& ws = f.ws();
     auto* timelineViewport = ws.timelineView().findParentComponentOfClass<juce::Viewport>();
     ASSERT_NE(timelineViewport, nullptr);
+    auto& listViewport = *f.list().listBox().getViewport();
+    constexpr int toTheEnd = 1 << 20;
     struct Case {
         const char* name;
-        int row; // in the list
-        int scrolledRows;
+        int row; // in the list; -1: the last
+        int scrolled; // pixels; the viewport keeps it within the list
         float dy;
     };
     const auto run = [&](const Case& c) {
         SCOPED_TRACE(c.name);
         ws.toolbar().trackHeightSlider.setValue(60, juce::sendNotificationSync);
-        timelineViewport->setViewPosition(0, c.scrolledRows * 60);
+        timelineViewport->setViewPosition(0, 0);
         tests::pumpFor(30);
-        ASSERT_EQ(f.list().listBox().getViewport()->getViewPositionY(), c.scrolledRows * 60);
-        auto& header = f.row<TrackRow>(c.row);
+        timelineViewport->setViewPosition(0, c.scrolled);
+        tests::pumpFor(30);
+        const int view = timelineViewport->getViewPositionY();
+        ASSERT_EQ(listViewport.getViewPositionY(), view);
+        const int row = c.row >= 0 ? c.row : f.list().getNumRows() - 1;
+        auto& header = f.row<TrackRow>(row);
         ASSERT_EQ(header.getHeight(), 60);
         const int edge = header.getScreenBounds().getBottom();
-        // In the window's pixels, as the pointer moves, whatever the rows do meanwhile.
+        // In the window's pixels, as the pointer moves, whatever the rows do meanwhile. On
+        // the edge's top pixel: at the end of the list the lanes reach a little lower than
+        // the headers, whose last one is cut there.
         auto& window = ws.getPeer()->getComponent();
-        const auto start = window.getLocalPoint(&header, juce::Point<float>(60.0f, 58.0f));
+        const auto start = window.getLocalPoint(&header, juce::Point<float>(60.0f, 55.0f));
         f.drag(window, {start, start + juce::Point<float>(0.0f, c.dy)});
-        const int moved = f.row<TrackRow>(c.row).getScreenBounds().getBottom() - edge;
-        EXPECT_EQ(moved, static_cast<int>(c.dy)) << "height " << ws.timelineViewSettings().rowHeight;
+        const int height = ws.timelineViewSettings().rowHeight;
+        auto& dragged = f.row<TrackRow>(row);
+        const int moved = dragged.getScreenBounds().getBottom() - edge;
+        EXPECT_EQ(moved, static_cast<int>(c.dy)) << "height " << height;
+        auto& lanes = ws.timelineView();
+        const int laneBottom =
+            lanes.localPointToGlobal(juce::Point<int>(0, lanes.trackTop(dragged.shownTrackIndex()) + height)).y;
+        EXPECT_EQ(dragged.getScreenBounds().getBottom(), laneBottom) << "the header level with its lane";
+        EXPECT_EQ(timelineViewport->getViewPositionY() / height, view / 60) << "the row at the top of the list";
     };
     for (const Case& c :
          {Case{"first row", 0, 0, 30.0f}, Case{"second row", 1, 0, 30.0f}, Case{"third row", 2, 0, 30.0f},
-          Case{"third row upwards", 2, 0, -18.0f}, Case{"fourth row in view, scrolled by two", 5, 2, 60.0f},
-          Case{"first row in view, scrolled by three", 3, 3, 24.0f}})
+          Case{"third row upwards", 2, 0, -18.0f}, Case{"fourth row in view, scrolled by two", 5, 120, 60.0f},
+          Case{"first row in view, scrolled by three", 3, 180, 24.0f},
+          Case{"fourth row in view upwards, scrolled by a row and a half", 4, 90, -30.0f},
+          Case{"fourth row in view downwards, scrolled by a row and a half", 4, 90, 30.0f},
+          Case{"the last row upwards, scrolled to the end", -1, toTheEnd, -30.0f},
+          Case{"a row above the last upwards, scrolled to the end", 20, toTheEnd, -30.0f},
+          Case{"the last row downwards, scrolled to the end", -1, toTheEnd, 30.0f}})
         run(c);
+
+    // The room that shrinking left below the last row goes once the view leaves it: back
+    // at the end, the last row ends the lanes again and the list goes as far.
+    run(Case{"the last row upwards, scrolled to the end", -1, toTheEnd, -30.0f});
+    ASSERT_GT(ws.timelineView().roomBelowRows(), 0);
+    timelineViewport->setViewPosition(0, timelineViewport->getViewPositionY() - 200);
+    tests::pumpFor(30);
+    timelineViewport->setViewPosition(0, toTheEnd);
+    tests::pumpFor(30);
+    EXPECT_EQ(ws.timelineView().roomBelowRows(), 0);
+    EXPECT_EQ(ws.timelineView().getHeight(), ws.timelineView().rows().height());
+    EXPECT_EQ(listViewport.getViewPositionY(), timelineViewport->getViewPositionY());
 
     // A folder row above the first track: the header's list row is not its track index.
     timelineViewport->setViewPosition(0, 0);
@@ -547,7 +582,7 @@ TEST(TrackList, ADraggedHeaderEdgeStaysUnderThePointer)
     answerFolderDialog(juce::String("Rhythm"));
     ASSERT_NE(dynamic_cast<FolderRow*>(f.list().listBox().getComponentForRowNumber(0)), nullptr);
     ASSERT_EQ(f.row<TrackRow>(1).shownTrackIndex(), 0);
-    for (const Case& c : {Case{"below a folder row", 2, 0, 30.0f}, Case{"below a folder, scrolled", 4, 1, 60.0f}})
+    for (const Case& c : {Case{"below a folder row", 2, 0, 30.0f}, Case{"below a folder, scrolled", 4, 60, 60.0f}})
         run(c);
 }
 

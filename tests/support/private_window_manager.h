@@ -56,6 +56,7 @@ public:
     {
         if (process == nullptr)
             return;
+        resume();
         // Asked first, so that it gives the windows back to the screen as it leaves.
         ::kill(process->processId(), SIGTERM);
         process->waitForExit(2000);
@@ -66,6 +67,19 @@ public:
 
     // Empty while it manages the display; otherwise why not, for the test's skip.
     const std::string& missing() const { return problem; }
+
+    // Held, as a busy window manager is, it reads nothing of the display: what a program
+    // asks of its windows meanwhile (moves, resizes, mappings) waits for it until `resume`.
+    void pause()
+    {
+        if (process != nullptr)
+            ::kill(process->processId(), SIGSTOP);
+    }
+    void resume()
+    {
+        if (process != nullptr)
+            ::kill(process->processId(), SIGCONT);
+    }
 
     // Whether it has framed `window`, a window on the desktop with a native title bar: its
     // peer knows the frame. Only a window manager running its event loop frames windows.

@@ -8,6 +8,7 @@
 
 #include <dlfcn.h>
 
+#include <cmath>
 #include <cstdint>
 #include <initializer_list>
 #include <vector>
@@ -231,6 +232,25 @@ public:
         const auto native = static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(peer->getNativeHandle()));
         translate(display, native, rootWindow(display), 0, 0, &x, &y, &child);
         return juce::Desktop::getInstance().getDisplays().physicalToLogical(juce::Point<int>(x, y));
+    }
+
+    // Where and how large the X server has a window's content, in the framework's logical
+    // coordinates: what a user sees, whatever the program was last told.
+    juce::Rectangle<int> screenBounds(juce::Component& window)
+    {
+        auto* peer = window.getPeer();
+        if (display == nullptr || peer == nullptr)
+            return {};
+        unsigned long root = 0;
+        int x = 0, y = 0;
+        unsigned int width = 0, height = 0, border = 0, depth = 0;
+        const auto native = static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(peer->getNativeHandle()));
+        if (geometry(display, native, &root, &x, &y, &width, &height, &border, &depth) == 0)
+            return {};
+        const double scale = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->scale;
+        const auto place = screenPlace(window);
+        return {place.x, place.y, static_cast<int>(std::lround(width / scale)),
+                static_cast<int>(std::lround(height / scale))};
     }
 
 private:

@@ -1,5 +1,7 @@
 #include "desktop/timeline/tracks/track_list.h"
 
+#include <algorithm>
+
 #include "desktop/timeline/timeline_view.h"
 #include "desktop/timeline/tracks/track_rows.h"
 #include "model/song.h"
@@ -26,7 +28,13 @@ TrackList::~TrackList()
 
 void TrackList::resized()
 {
-    list.setBounds(getLocalBounds());
+    list.setBounds(getLocalBounds().translated(0, -raisedBy));
+}
+
+void TrackList::paint(juce::Graphics& g)
+{
+    // Below a raised list: the empty space, as below the last row.
+    g.fillAll(list.findColour(juce::ListBox::backgroundColourId));
 }
 
 int TrackList::getNumRows()
@@ -172,17 +180,25 @@ void TrackList::listWasScrolled()
     if (following)
         return;
     if (onScrolled)
-        onScrolled(list.getViewport()->getViewPositionY());
+        onScrolled(list.getViewport()->getViewPositionY() + raisedBy);
 }
 
 void TrackList::followTimeline(int viewY)
 {
     auto* viewport = list.getViewport();
-    if (viewport == nullptr || viewport->getViewPositionY() == viewY)
+    if (viewport == nullptr)
         return;
-    following = true;
-    viewport->setViewPosition(viewport->getViewPositionX(), viewY);
-    following = false;
+    if (viewport->getViewPositionY() != viewY) {
+        following = true;
+        viewport->setViewPosition(viewport->getViewPositionX(), viewY);
+        following = false;
+    }
+    const int beyond = std::max(viewY - viewport->getViewPositionY(), 0);
+    if (beyond != raisedBy) {
+        raisedBy = beyond;
+        resized();
+        repaint();
+    }
 }
 
 } // namespace velmora::desktop

@@ -24,7 +24,9 @@ public:
     // After the timeline refreshed its rows: new content when they changed, else the
     // shown rows synchronised again (a live refresh leaves unchanged rows alone).
     void rowsRefreshed(bool changed, bool live);
-    // Keeps the list's vertical position equal to the timeline's.
+    // Keeps the list's vertical position equal to the timeline's. Where the timeline shows
+    // room below its rows, which the list has not, the list moves up by what it could not
+    // scroll, so that each header stays level with its lane.
     void followTimeline(int viewY);
     std::function<void(int viewY)> onScrolled;
 
@@ -45,6 +47,7 @@ public:
     void listWasScrolled() override;
 
     void resized() override;
+    void paint(juce::Graphics& g) override;
 
 private:
     void updateContent();
@@ -56,6 +59,8 @@ private:
     juce::ListBox list;
     std::uint64_t updates = 0;
     bool following = false;
+    // How far the list is moved up past its last row (see followTimeline).
+    int raisedBy = 0;
 };
 
 } // namespace velmora::desktop

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "desktop/shell/painting/editing_cursors.h"
 #include "desktop/timeline/clips/audio_clip_timing.h"
@@ -512,7 +513,7 @@ void TimelineView::commitClipGesture(const juce::MouseEvent& event)
         repaint();
         return;
     }
-    gesture.selectionMode = 0;
+    const int selectionMode = std::exchange(gesture.selectionMode, 0);
     if (!shell.canEdit() || !gestureLive() || !validTrack(s, gesture.pressedTrack) || tool() != gesture.toolAtPress
         || !zoomUnchanged() || !passed || event.mods.isPopupMenu()) {
         clearPressedClip();
@@ -524,10 +525,15 @@ void TimelineView::commitClipGesture(const juce::MouseEvent& event)
         finishGroupMove(newStart);
         return;
     }
-    if (shell.selectionSpansTracks()) {
+    // A plain press on one clip of a larger selection, away from its body (an edge or a
+    // fade handle), edits that clip alone and leaves it selected alone: the rest of the
+    // selection, on whatever tracks, takes no part. A selection that a modifier or another
+    // tool made to span tracks is refused.
+    if (selectionMode != 2 && shell.selectionSpansTracks()) {
         shell.showStatus("Select one track's clips to edit them, or right-click the highlighted group to bounce / "
                          "combine or export.");
         clearPressedClip();
+        repaint(); // the live fade or trim is no longer drawn
         return;
     }
     const bool bodyMode = gesture.mode == TimelineTool::select || gesture.mode == TimelineTool::move;

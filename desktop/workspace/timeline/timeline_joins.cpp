@@ -55,17 +55,20 @@ void Workspace::setTimelineZoomFactor(double factor)
     timeline->repaint();
 }
 
-void Workspace::setTimelineRowHeight(int height)
+void Workspace::setTimelineRowHeight(int height, std::optional<int> viewY)
 {
     const int old = std::max(timelineSettings.rowHeight, 1);
     timelineSettings.rowHeight = std::clamp(height, 48, 240);
+    // The same rows stay in view: the position is taken before the rows change, which may
+    // move it.
+    const int view = viewY.value_or(timelineViewport.getViewPositionY() * timelineSettings.rowHeight / old);
     // The toolbar's height slider shows a dragged height too.
     if (controls != nullptr)
         controls->trackHeightSlider.setValue(timelineSettings.rowHeight, juce::dontSendNotification);
     timeline->refreshRows(false);
-    // The same rows stay in view.
-    timelineViewport.setViewPosition(timelineViewport.getViewPositionX(),
-                                     timelineViewport.getViewPositionY() * timelineSettings.rowHeight / old);
+    // Rows that shrink near the end of the list would otherwise pull the view up with them.
+    timeline->keepRoomForView(view);
+    timelineViewport.setViewPosition(timelineViewport.getViewPositionX(), view);
 }
 
 void Workspace::beginRowResize(int row, int screenY)
@@ -73,21 +76,31 @@ void Workspace::beginRowResize(int row, int screenY)
     if (!canEdit())
         return;
     const int height = std::max(timelineSettings.rowHeight, 1);
-    // Every row above the dragged edge in view grows with it, so the edge follows the pointer.
-    heightDrag = HeightDrag{timelineSettings.rowHeight, screenY,
-                            std::max(1, row + 1 - timelineViewport.getViewPositionY() / height)};
+    const int view = timelineViewport.getViewPositionY();
+    const int edge = (row + 1) * height - view;
+    // An edge not in view (no row found): the height follows the pointer one to one.
+    heightDrag =
+        edge > 0 ? HeightDrag{height, screenY, view, row + 1, edge} : HeightDrag{height, screenY, view, 0, height};
 }
 
 void Workspace::updateTrackHeightDrag(int screenY)
 {
     if (!heightDrag.has_value())
         return;
-    const int height = std::clamp(
-        heightDrag->startHeight
-            + static_cast<int>(std::lround(static_cast<double>(screenY - heightDrag->startY) / heightDrag->divisor)),
-        48, 240);
-    if (height != timelineSettings.rowHeight)
-        setTimelineRowHeight(height);
+    const HeightDrag& drag = *heightDrag;
+    // Every row in view above the dragged edge grows with it (the top one by its part in
+    // view), and the rows above the view keep their share of it: the view moves with them,
+    // and by what the rounding of the height leaves, so the edge lands under the pointer.
+    // At a height limit the edge stops and the view keeps its rows.
+    const int edge = drag.edge + (screenY - drag.startY);
+    const auto wanted =
+        std::lround(static_cast<double>(drag.startHeight) * static_cast<double>(edge) / static_cast<double>(drag.edge));
+    const int height = static_cast<int>(std::clamp<long>(wanted, 48, 240));
+    const int view = height == wanted && drag.rows > 0
+        ? std::max(drag.rows * height - edge, 0)
+        : static_cast<int>(std::lround(static_cast<double>(drag.startView) * height / drag.startHeight));
+    if (height != timelineSettings.rowHeight || view != timelineViewport.getViewPositionY())
+        setTimelineRowHeight(height, view);
     status.setText("Track height " + juce::String(timelineSettings.rowHeight) + " px", juce::dontSendNotification);
 }
 

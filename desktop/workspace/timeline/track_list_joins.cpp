@@ -342,8 +342,10 @@ void Workspace::joinTrackList()
         if (timelineViewport.getViewPositionY() != y)
             timelineViewport.setViewPosition(timelineViewport.getViewPositionX(), y);
     };
-    // Keeps the track list on the rows the timeline shows while the timeline scrolls.
+    // Keeps the track list on the rows the timeline shows while the timeline scrolls; room
+    // that a row-height drag left below the rows goes as it leaves the view.
     auto follower = std::make_unique<ScrollFollower>([this] {
+        timeline->trimRoomBelowView();
         if (trackList != nullptr)
             trackList->followTimeline(timelineViewport.getViewPositionY());
     });
