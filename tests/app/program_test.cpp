@@ -46,7 +46,9 @@ struct Outcome {
 
 class Program {
 public:
-    Program(const tests::ScratchFolder& folder, std::vector<std::string> arguments, const std::string& name)
+    // `settings` is the program's XDG_CONFIG_HOME; by default the private home's ~/.config.
+    Program(const tests::ScratchFolder& folder, std::vector<std::string> arguments, const std::string& name,
+            const std::filesystem::path& settings = {})
         : outPath(folder / (name + ".out")), errPath(folder / (name + ".err"))
     {
         const std::string program = std::string(VELMORA_BINARY_DIR) + "/Velmora";
@@ -62,7 +64,7 @@ public:
         env.push_back("HOME=" + (folder / "home").string());
         env.push_back("TMPDIR=" + (folder / "tmp").string());
         env.push_back("XDG_RUNTIME_DIR=" + (folder / "run").string());
-        env.push_back("XDG_CONFIG_HOME=" + (folder / "home/.config").string());
+        env.push_back("XDG_CONFIG_HOME=" + (settings.empty() ? folder / "home/.config" : settings).string());
         std::vector<char*> envp;
         for (auto& entry : env)
             envp.push_back(entry.data());
@@ -275,6 +277,29 @@ bool waitUntil(const std::function<bool()>& done, Program& program, int seconds 
 bool markedRunning(const juce::File& marker)
 {
     return static_cast<bool>(juce::JSON::parse(marker)["uncleanSession"]);
+}
+
+// A session that sets XDG_CONFIG_HOME (a sandbox, a second profile, a test) has the program
+// keep its files there: the session marker while it runs and at its end, and nothing in
+// the home folder's ~/.config.
+TEST(Program, TheSessionMarkerLiesUnderXdgConfigHome)
+{
+    if (std::getenv("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs a display (the tests run under xvfb-run)";
+    PrivateFolders folders;
+    const auto settings = folders / "elsewhere/config";
+    std::filesystem::create_directories(settings);
+    const juce::File marker(juce::String((settings / "Velmora/Session.json").string()));
+    Program desktop(folders, {}, "desktop", settings);
+    ASSERT_TRUE(desktop.started());
+    const bool ran = waitUntil([&] { return markedRunning(marker); }, desktop, 30);
+    desktop.signal(SIGTERM);
+    const Outcome outcome = desktop.wait();
+    EXPECT_TRUE(ran) << "no running session was marked in " << marker.getFullPathName();
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_TRUE(marker.existsAsFile());
+    EXPECT_FALSE(markedRunning(marker)) << marker.loadFileAsString();
+    EXPECT_FALSE(std::filesystem::exists(folders / "home/.config/Velmora"));
 }
 
 // The demo song with a long part added: opening it takes the job thread a moment.
