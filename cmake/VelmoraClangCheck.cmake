@@ -18,6 +18,12 @@ find_program(VELMORA_CLANG_CXX NAMES clang++ clang++-14)
 find_program(VELMORA_CLANG_C NAMES clang clang-14)
 if(NOT VELMORA_CLANG_CXX)
     message(STATUS "clang++ is not installed: the clang compile checks are left out.")
+    # Said in the run's list of skips rather than left out unseen; under scripts/test,
+    # after scripts/setup has installed clang, its absence is a failure.
+    add_test(NAME Build.ClangChecks
+        COMMAND sh -c "echo 'clang++ is not installed (scripts/setup installs clang): the clang checks were left out.'
+                       if [ \"$VELMORA_SETUP_DONE\" = 1 ]; then exit 1; fi; exit 77")
+    set_tests_properties(Build.ClangChecks PROPERTIES SKIP_RETURN_CODE 77)
     return()
 endif()
 

@@ -30,6 +30,7 @@
 #include "tests/support/private_display.h"
 #include "tests/support/private_window_manager.h"
 #include "tests/support/scratch_folder.h"
+#include "tests/support/setup_skip.h"
 #include "tests/support/x11_properties.h"
 #include "tests/support/x_server_input.h"
 
@@ -184,7 +185,7 @@ TEST(Program, SelfCheckSwitchesEndWithTheirExitCodes)
 TEST(Program, ALaterStartHandsOffToTheRunningDesktopButASelfCheckRunsItsOwn)
 {
     if (std::getenv("DISPLAY") == nullptr)
-        GTEST_SKIP() << "needs a display (the tests run under xvfb-run)";
+        VELMORA_SKIP_WITHOUT_SETUP() << "needs a display (the tests run under xvfb-run)";
     PrivateFolders folders;
     Program desktop(folders, {}, "desktop");
     ASSERT_TRUE(desktop.started());
@@ -242,7 +243,7 @@ std::int64_t openedTime(const std::filesystem::path& settings, const std::filesy
 TEST(Program, TheSystemsQuitSignalEndsASavedSessionCleanly)
 {
     if (std::getenv("DISPLAY") == nullptr)
-        GTEST_SKIP() << "needs a display (the tests run under xvfb-run)";
+        VELMORA_SKIP_WITHOUT_SETUP() << "needs a display (the tests run under xvfb-run)";
     PrivateFolders folders;
     const auto song = folders / "Saved song.vlmp";
     saveProjectPackage(createProjectFromTemplate("house", true, ""), song);
@@ -285,7 +286,7 @@ bool markedRunning(const juce::File& marker)
 TEST(Program, TheSessionMarkerLiesUnderXdgConfigHome)
 {
     if (std::getenv("DISPLAY") == nullptr)
-        GTEST_SKIP() << "needs a display (the tests run under xvfb-run)";
+        VELMORA_SKIP_WITHOUT_SETUP() << "needs a display (the tests run under xvfb-run)";
     PrivateFolders folders;
     const auto settings = folders / "elsewhere/config";
     std::filesystem::create_directories(settings);
@@ -327,7 +328,7 @@ Song songThatTakesAMomentToOpen()
 TEST(Program, AQuitSignalWhileTheCommandLineProjectOpensEndsTheProgram)
 {
     if (std::getenv("DISPLAY") == nullptr)
-        GTEST_SKIP() << "needs a display (the tests run under xvfb-run)";
+        VELMORA_SKIP_WITHOUT_SETUP() << "needs a display (the tests run under xvfb-run)";
     PrivateFolders folders;
     const auto song = folders / "Long song.vlmp";
     saveProjectPackage(songThatTakesAMomentToOpen(), song);
@@ -358,11 +359,11 @@ TEST(Program, AQuitSignalWhileTheCommandLineProjectOpensEndsTheProgram)
 TEST(Program, AQuitAtTheSafeStartPromptKeepsOfferingTheKeptWork)
 {
     if (std::getenv("DISPLAY") == nullptr)
-        GTEST_SKIP() << "needs a display (the tests run under xvfb-run)";
+        VELMORA_SKIP_WITHOUT_SETUP() << "needs a display (the tests run under xvfb-run)";
     tests::X11PropertyReader x11;
     tests::XServerInput input;
     if (!x11.ready() || !input.ready())
-        GTEST_SKIP() << "needs the X server's XTEST extension";
+        VELMORA_SKIP_WITHOUT_SETUP() << "needs the X server's XTEST extension";
     PrivateFolders folders;
     const auto settings = folders / "home/.config/Velmora";
     const juce::File marker(juce::String((settings / "Session.json").string()));
@@ -417,7 +418,7 @@ TEST(Program, AWindowManagerStartedLaterAsksTheProgramToClose)
 {
     tests::PrivateDisplay display;
     if (!display.missing().empty())
-        GTEST_SKIP() << display.missing();
+        VELMORA_SKIP_WITHOUT_SETUP() << display.missing();
     PrivateFolders folders;
     const juce::File marker(juce::String((folders / "home/.config/Velmora/Session.json").string()));
     Program desktop(folders, {}, "desktop");
@@ -425,7 +426,7 @@ TEST(Program, AWindowManagerStartedLaterAsksTheProgramToClose)
     tests::X11PropertyReader x11;
     tests::XServerInput input;
     if (!x11.ready() || !input.ready())
-        GTEST_SKIP() << "needs the X server's XTEST extension";
+        VELMORA_SKIP_WITHOUT_SETUP() << "needs the X server's XTEST extension";
     std::vector<unsigned long> windows;
     if (!waitUntil(
             [&] {
@@ -443,7 +444,7 @@ TEST(Program, AWindowManagerStartedLaterAsksTheProgramToClose)
 
     tests::PrivateWindowManager manager;
     if (!manager.missing().empty())
-        GTEST_SKIP() << manager.missing();
+        VELMORA_SKIP_WITHOUT_SETUP() << manager.missing();
     auto* handle = reinterpret_cast<void*>(static_cast<std::uintptr_t>(mainWindow));
     ASSERT_TRUE(waitUntil([&] { return !x11.numbers(handle, "_NET_FRAME_EXTENTS").empty(); }, desktop))
         << "the window manager never framed the main window";
@@ -491,15 +492,15 @@ bool anyTitleHolds(const tests::X11PropertyReader& x11, const std::string& text)
 TEST(Program, ASecondStartDuringTheSaveQuestionOpensItsProjectAfterTheUsersOwnRequest)
 {
     if (std::getenv("DISPLAY") == nullptr)
-        GTEST_SKIP() << "needs a display (the tests run under xvfb-run)";
+        VELMORA_SKIP_WITHOUT_SETUP() << "needs a display (the tests run under xvfb-run)";
     // On a desktop: the window manager moves the keyboard focus to each new window.
     tests::PrivateWindowManager manager;
     if (!manager.missing().empty())
-        GTEST_SKIP() << manager.missing();
+        VELMORA_SKIP_WITHOUT_SETUP() << manager.missing();
     tests::X11PropertyReader x11;
     tests::XServerInput input;
     if (!x11.ready() || !input.ready())
-        GTEST_SKIP() << "needs the X server's XTEST extension";
+        VELMORA_SKIP_WITHOUT_SETUP() << "needs the X server's XTEST extension";
     PrivateFolders folders;
     const auto handed = folders / "Handed over.vlmp";
     saveProjectPackage(createProjectFromTemplate("house", true, ""), handed);
