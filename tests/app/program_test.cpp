@@ -267,12 +267,18 @@ TEST(Program, TheSystemsQuitSignalEndsASavedSessionCleanly)
     }
 }
 
+// True once `done` held: a state seen only for a moment (a window the program replaces at
+// once) counts as seen, not asked a second time after it has gone.
 bool waitUntil(const std::function<bool()>& done, Program& program, int seconds = 60)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done() && program.running() && std::chrono::steady_clock::now() < deadline)
+    for (;;) {
+        if (done())
+            return true;
+        if (!program.running() || std::chrono::steady_clock::now() >= deadline)
+            return done();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return done();
+    }
 }
 
 bool markedRunning(const juce::File& marker)
@@ -427,27 +433,34 @@ TEST(Program, AWindowManagerStartedLaterAsksTheProgramToClose)
     tests::XServerInput input;
     if (!x11.ready() || !input.ready())
         VELMORA_SKIP_WITHOUT_SETUP() << "needs the X server's XTEST extension";
-    std::vector<unsigned long> windows;
-    if (!waitUntil(
-            [&] {
-                windows = x11.windowsTitled("Velmora \xe2\x80\x94 ");
-                return !windows.empty() && markedRunning(marker);
-            },
-            desktop)) {
+    const std::string mainTitle = "Velmora \xe2\x80\x94 ";
+    if (!waitUntil([&] { return !x11.windowsTitled(mainTitle).empty() && markedRunning(marker); }, desktop)) {
         const Outcome outcome = desktop.wait(1);
         FAIL() << "the main window never showed (status " << outcome.exitCode << "): " << outcome.err;
     }
-    const unsigned long mainWindow = windows.front();
-    const auto protocols = x11.atomNames(mainWindow, "WM_PROTOCOLS");
-    EXPECT_NE(std::find(protocols.begin(), protocols.end(), "WM_DELETE_WINDOW"), protocols.end())
-        << "the main window takes part in " << protocols.size() << " protocols";
 
     tests::PrivateWindowManager manager;
     if (!manager.missing().empty())
         VELMORA_SKIP_WITHOUT_SETUP() << manager.missing();
-    auto* handle = reinterpret_cast<void*>(static_cast<std::uintptr_t>(mainWindow));
-    ASSERT_TRUE(waitUntil([&] { return !x11.numbers(handle, "_NET_FRAME_EXTENTS").empty(); }, desktop))
-        << "the window manager never framed the main window";
+    // The main window as the window manager framed it: the first window that carried its
+    // title may already be gone (the program's first window for it lives a few
+    // milliseconds, and a test that held on to it waited for a frame that never came).
+    unsigned long mainWindow = 0;
+    const auto framed = [&] {
+        for (const unsigned long window : x11.windowsTitled(mainTitle))
+            if (!x11.numbers(reinterpret_cast<void*>(static_cast<std::uintptr_t>(window)), "_NET_FRAME_EXTENTS")
+                     .empty()) {
+                mainWindow = window;
+                return true;
+            }
+        return false;
+    };
+    ASSERT_TRUE(waitUntil(framed, desktop)) << "the window manager never framed the main window";
+    // Set by the program when it made the window, before any window manager ran (a window
+    // manager never adds it).
+    const auto protocols = x11.atomNames(mainWindow, "WM_PROTOCOLS");
+    EXPECT_NE(std::find(protocols.begin(), protocols.end(), "WM_DELETE_WINDOW"), protocols.end())
+        << "the main window takes part in " << protocols.size() << " protocols";
     input.askWindowManagerToClose(mainWindow);
     const Outcome outcome = desktop.wait();
     EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
