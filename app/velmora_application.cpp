@@ -13,6 +13,7 @@
 #include "instruments/outside_plugin_policy.h"
 #include "model/song.h"
 #include "platform/quit_signals.h"
+#include "platform/user_folder.h"
 #include "selfchecks/self_check_dispatch.h"
 
 namespace velmora {
@@ -108,9 +109,7 @@ void Application::startDesktop(const juce::String& commandLine)
     setOfflineRenderThreads(0);
     const auto package =
         juce::File(juce::String::fromUTF8((desktop::recordingWorkspaceRoot(false) / "Recovery.vlmp").string().c_str()));
-    const auto marker = juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory)
-                            .getChildFile("Velmora")
-                            .getChildFile("Session.json");
+    const auto marker = juce::File(juce::String::fromUTF8((userVelmoraFolder() / "Session.json").c_str()));
     launchRecovery = std::make_unique<LaunchRecovery>(marker, package);
     LaunchRecovery::Previous previous;
     try {

@@ -16,8 +16,17 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
 endif()
 find_program(VELMORA_CLANG_CXX NAMES clang++ clang++-14)
 find_program(VELMORA_CLANG_C NAMES clang clang-14)
+# A check left out for want of a compiler is said in the run's list of skips rather than
+# left out unseen; under scripts/test, after scripts/setup has installed clang, it fails.
+function(velmora_left_out_clang_check name sentence)
+    message(STATUS "${sentence}")
+    add_test(NAME ${name}
+        COMMAND sh -c "echo '${sentence}'; if [ \"$VELMORA_SETUP_DONE\" = 1 ]; then exit 1; fi; exit 77")
+    set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77)
+endfunction()
 if(NOT VELMORA_CLANG_CXX)
-    message(STATUS "clang++ is not installed: the clang compile checks are left out.")
+    velmora_left_out_clang_check(Build.ClangChecks
+        "clang++ is not installed (scripts/setup installs clang): the clang compile checks are left out.")
     return()
 endif()
 
@@ -74,4 +83,7 @@ if(VELMORA_CLANG_C)
             "-DCLANG_C=${VELMORA_CLANG_C}" "-DCLANG_CXX=${VELMORA_CLANG_CXX}"
             -P "${PROJECT_SOURCE_DIR}/cmake/velmora_clang_fuzz_check.cmake")
     set_tests_properties(Build.ClangFuzzer PROPERTIES TIMEOUT 1200 ENVIRONMENT "${fuzz_environment}")
+else()
+    velmora_left_out_clang_check(Build.ClangFuzzer
+        "clang is not installed (scripts/setup installs clang): the clang fuzz build check is left out.")
 endif()

@@ -40,7 +40,8 @@ struct LaunchFailure {
 }
 
 // Runs between fork and exec: async-signal-safe calls only, no allocation.
-[[noreturn]] void becomeChild(char* const* argv, int nullInput, int outputWrite, int reportPipe, pid_t parent) noexcept
+[[noreturn]] void becomeChild(char* const* argv, int nullInput, int outputWrite, int errorWrite, int reportPipe,
+                              pid_t parent) noexcept
 {
     if (::setpgid(0, 0) != 0)
         failInChild(reportPipe, ContainedProcessStep::container);
@@ -54,7 +55,7 @@ struct LaunchFailure {
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     ::signal(SIGPIPE, SIG_DFL);
 
-    if (::dup2(nullInput, 0) < 0 || ::dup2(outputWrite, 1) < 0 || ::dup2(outputWrite, 2) < 0)
+    if (::dup2(nullInput, 0) < 0 || ::dup2(outputWrite, 1) < 0 || ::dup2(errorWrite, 2) < 0)
         failInChild(reportPipe, ContainedProcessStep::launch);
     // Nothing but the three standard descriptors survives exec, whatever other
     // threads opened without close-on-exec; the report pipe stays open until exec.
@@ -70,7 +71,7 @@ struct LaunchFailure {
 
 } // namespace
 
-ContainedProcess::ContainedProcess(const std::vector<std::string>& arguments)
+ContainedProcess::ContainedProcess(const std::vector<std::string>& arguments, ContainedErrors errors)
 {
     const auto fail = [this](ContainedProcessStep failed) {
         step = failed;
@@ -104,12 +105,25 @@ ContainedProcess::ContainedProcess(const std::vector<std::string>& arguments)
         return;
     }
 
+    int nullOutput = -1;
+    if (errors == ContainedErrors::discarded) {
+        nullOutput = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (nullOutput < 0) {
+            fail(ContainedProcessStep::nullInput);
+            closeQuietly(output[0]);
+            closeQuietly(output[1]);
+            closeQuietly(nullInput);
+            return;
+        }
+    }
+
     int report[2]{-1, -1};
     if (::pipe2(report, O_CLOEXEC) != 0) {
         fail(ContainedProcessStep::launch);
         closeQuietly(output[0]);
         closeQuietly(output[1]);
         closeQuietly(nullInput);
+        closeQuietly(nullOutput);
         return;
     }
 
@@ -123,12 +137,13 @@ ContainedProcess::ContainedProcess(const std::vector<std::string>& arguments)
     const pid_t parent = ::getpid();
     const pid_t child = ::fork();
     if (child == 0)
-        becomeChild(argv.data(), nullInput, output[1], report[1], parent);
+        becomeChild(argv.data(), nullInput, output[1], nullOutput >= 0 ? nullOutput : output[1], report[1], parent);
     if (child < 0) {
         fail(ContainedProcessStep::launch);
         closeQuietly(output[0]);
         closeQuietly(output[1]);
         closeQuietly(nullInput);
+        closeQuietly(nullOutput);
         closeQuietly(report[0]);
         closeQuietly(report[1]);
         return;
@@ -140,6 +155,7 @@ ContainedProcess::ContainedProcess(const std::vector<std::string>& arguments)
     pid = child;
     closeQuietly(output[1]);
     closeQuietly(nullInput);
+    closeQuietly(nullOutput);
     closeQuietly(report[1]);
     outputRead = output[0];
     exitWatch = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));

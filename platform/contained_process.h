@@ -4,8 +4,9 @@
 // whole group, grandchildren included, can be killed at once, and descendants
 // that left the group with it), killed by the
 // kernel when the starting thread ends (PR_SET_PDEATHSIG), standard input from
-// /dev/null, standard output and standard error into one private pipe, and no
-// other descriptor inherited. The owner's destructor kills the group and reaps
+// /dev/null, standard output and standard error into one private pipe (or standard
+// error to /dev/null, for a program whose output is data), and no other descriptor
+// inherited. The owner's destructor kills the group and reaps
 // the child, so no process outlives its ContainedProcess.
 
 #include <cstddef>
@@ -21,9 +22,15 @@ namespace velmora {
 enum class ContainedProcessStep {
     none,
     outputPipe, // the private output pipe
-    nullInput, // /dev/null for standard input
+    nullInput, // /dev/null for standard input (and standard error, when discarded)
     container, // the process group (the kernel refused it)
     launch, // fork or exec of the program
+};
+
+// Where the child's standard error goes.
+enum class ContainedErrors {
+    withOutput, // into the output pipe, mixed with standard output as a terminal shows them
+    discarded, // to /dev/null: the output pipe then holds standard output alone
 };
 
 class ContainedProcess {
@@ -31,7 +38,8 @@ public:
     // Starts `arguments[0]` with exactly these arguments (argv) and the
     // caller's environment and folder. On failure the object is not running,
     // failedStep() names the step and error() holds its errno.
-    explicit ContainedProcess(const std::vector<std::string>& arguments);
+    explicit ContainedProcess(const std::vector<std::string>& arguments,
+                              ContainedErrors errors = ContainedErrors::withOutput);
     ~ContainedProcess();
     ContainedProcess(const ContainedProcess&) = delete;
     ContainedProcess& operator=(const ContainedProcess&) = delete;

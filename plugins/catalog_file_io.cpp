@@ -5,6 +5,7 @@
 #include "plugins/catalog_file.h"
 
 #include "platform/files.h"
+#include "platform/user_folder.h"
 #include "storage/files/file_layer.h"
 
 #include <juce_core/juce_core.h>
@@ -127,8 +128,7 @@ LoadedCatalog loadCatalogFile(const std::filesystem::path& path)
 
 std::filesystem::path defaultCatalogPath()
 {
-    const auto folder = juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory);
-    return std::filesystem::path(folder.getFullPathName().toStdString()) / "Velmora" / "PluginCatalog.json";
+    return userVelmoraFolder() / "PluginCatalog.json";
 }
 
 } // namespace velmora

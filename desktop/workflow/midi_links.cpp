@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "platform/files.h"
+#include "platform/user_folder.h"
 
 namespace velmora::desktop {
 
@@ -340,9 +341,7 @@ bool writeMidiLinksFile(const juce::File& file, const std::string& text)
 
 juce::File userMidiLinksFile()
 {
-    return juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory)
-        .getChildFile("Velmora")
-        .getChildFile("MidiControllerLinks.json");
+    return juce::File(juce::String::fromUTF8((userVelmoraFolder() / "MidiControllerLinks.json").c_str()));
 }
 
 } // namespace velmora::desktop

@@ -10,6 +10,7 @@
 #include "app/single_instance.h"
 #include "desktop/workspace/workspace.h"
 #include "model/song.h"
+#include "platform/user_folder.h"
 #include "project_format/project_package_save.h"
 #include "project_templates/project_templates.h"
 #include "tests/desktop/chooser_parts.h"
@@ -25,6 +26,11 @@ bool pumpUntil(const std::function<bool()>& done)
     for (int i = 0; i < 1000 && !done(); ++i)
         juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
     return done();
+}
+
+juce::File sessionMarker()
+{
+    return juce::File(juce::String::fromUTF8((userVelmoraFolder() / "Session.json").c_str()));
 }
 
 TEST(Application, TheDesktopOpensItsWindowAndTakesLaterStartsCommandLines)
@@ -86,17 +92,8 @@ TEST(Application, TheSystemsQuitSignalAsksAboutUnsavedWorkOnceAndTheAnswerDecide
     tests::modalAlert()->triggerButtonClick("Discard");
     EXPECT_TRUE(tests::pumpUntil([&] { return messages->hasStopMessageBeenSent(); }));
     application.shutdown();
-    const auto marker = juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory)
-                            .getChildFile("Velmora")
-                            .getChildFile("Session.json");
+    const auto marker = sessionMarker();
     EXPECT_FALSE(static_cast<bool>(juce::JSON::parse(marker)["uncleanSession"])) << marker.loadFileAsString();
-}
-
-juce::File sessionMarker()
-{
-    return juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory)
-        .getChildFile("Velmora")
-        .getChildFile("Session.json");
 }
 
 int openModals()

@@ -36,6 +36,7 @@
 #include "tests/support/heard_cycles.h"
 #include "tests/support/jack_test_client.h"
 #include "tests/support/private_jack_server.h"
+#include "tests/support/setup_skip.h"
 
 namespace velmora {
 namespace {
@@ -199,7 +200,7 @@ void expectSoundMoves(DeviceRig& rig)
 TEST(AudioOutputRecovery, AJackServerThatStopsIsNamedAndReconnectBringsItsSoundBack)
 {
     if (!tests::jackdInstalled())
-        GTEST_SKIP() << "jackd is not installed (scripts/setup installs jackd2).";
+        VELMORA_SKIP_WITHOUT_SETUP() << "jackd is not installed (scripts/setup installs jackd2).";
     auto server = std::make_unique<tests::PrivateJackServer>();
     ASSERT_TRUE(server->running());
     DeviceRig rig(nullptr); // the engine's own device types: JACK beside ALSA
@@ -224,7 +225,7 @@ TEST(AudioOutputRecovery, AJackServerThatStopsIsNamedAndReconnectBringsItsSoundB
 TEST(AudioOutputRecovery, AnOutputChosenInTheSettingsAfterAServerLossSaysItIsBack)
 {
     if (!tests::jackdInstalled())
-        GTEST_SKIP() << "jackd is not installed (scripts/setup installs jackd2).";
+        VELMORA_SKIP_WITHOUT_SETUP() << "jackd is not installed (scripts/setup installs jackd2).";
     auto server = std::make_unique<tests::PrivateJackServer>();
     ASSERT_TRUE(server->running());
     DeviceRig rig(nullptr);
@@ -339,7 +340,7 @@ void openNoiseSongOnTheServer(DeviceRig& rig, bool echoed = false)
 TEST(AudioOutputRecovery, ChangingItsJackConnectionsDuringPlayKeepsTheSongPlaying)
 {
     if (!tests::jackdInstalled())
-        GTEST_SKIP() << "jackd is not installed (scripts/setup installs jackd2).";
+        VELMORA_SKIP_WITHOUT_SETUP() << "jackd is not installed (scripts/setup installs jackd2).";
     tests::PrivateJackServer server;
     ASSERT_TRUE(server.running());
     tests::ProgramProcessorFactory factory; // the render's slots, as the program builds them
@@ -424,7 +425,7 @@ TEST(AudioOutputRecovery, ChangingItsJackConnectionsDuringPlayKeepsTheSongPlayin
 TEST(AudioOutputRecovery, ConnectionsChangedWhileTheStartPageShowsLeaveTheSongReadyToPlay)
 {
     if (!tests::jackdInstalled())
-        GTEST_SKIP() << "jackd is not installed (scripts/setup installs jackd2).";
+        VELMORA_SKIP_WITHOUT_SETUP() << "jackd is not installed (scripts/setup installs jackd2).";
     tests::PrivateJackServer server;
     ASSERT_TRUE(server.running());
     DeviceRig rig(nullptr);
@@ -511,7 +512,7 @@ bool patchOutputs(tests::JackTestClient& patchbay, const std::vector<std::string
 TEST(AudioOutputRecovery, AReconnectNamesTheConnectionsItCouldNotMakeAndMakesThemOnceTheirProgramIsBack)
 {
     if (!tests::jackdInstalled())
-        GTEST_SKIP() << "jackd is not installed (scripts/setup installs jackd2).";
+        VELMORA_SKIP_WITHOUT_SETUP() << "jackd is not installed (scripts/setup installs jackd2).";
     auto server = std::make_unique<tests::PrivateJackServer>();
     ASSERT_TRUE(server->running());
     DeviceRig rig(nullptr);
@@ -624,7 +625,7 @@ TEST(AudioOutputRecovery, AReconnectMakesAgainThePatchToAProgramThatQuitWhileThe
 TEST(AudioOutputRecovery, AfterAServerLossAndReconnectPlayWithAMonitoredInputSoundsAsTheExport)
 {
     if (!tests::jackdInstalled())
-        GTEST_SKIP() << "jackd is not installed (scripts/setup installs jackd2).";
+        VELMORA_SKIP_WITHOUT_SETUP() << "jackd is not installed (scripts/setup installs jackd2).";
     auto server = std::make_unique<tests::PrivateJackServer>();
     ASSERT_TRUE(server->running());
     tests::ProgramProcessorFactory factory; // the render's slots, as the program builds them

@@ -17,6 +17,7 @@
 #include "tests/support/gui_session.h"
 #include "tests/support/private_user_folders.h"
 #include "tests/support/private_window_manager.h"
+#include "tests/support/setup_skip.h"
 #include "tests/support/x11_properties.h"
 #include "tests/support/x_server_input.h"
 
@@ -69,7 +70,7 @@ TEST(UnderAWindowManager, AQuitThatWaitedForAnExportAsksOneBoxAtATimeOnTopAndACl
 {
     tests::PrivateWindowManager manager;
     if (!manager.missing().empty())
-        GTEST_SKIP() << manager.missing();
+        VELMORA_SKIP_WITHOUT_SETUP() << manager.missing();
     tests::GuiSession gui;
     tests::PrivateUserFolders user;
     tests::X11PropertyReader x11;

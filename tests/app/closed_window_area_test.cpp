@@ -11,6 +11,7 @@
 #include "desktop/workspace/workspace.h"
 #include "tests/app/main_window_desk.h"
 #include "tests/desktop/desktop_fixtures.h"
+#include "tests/support/setup_skip.h"
 #include "tests/support/x11_properties.h"
 #include "tests/support/x_server_input.h"
 
@@ -55,7 +56,7 @@ TEST(WithoutAWindowManager, TheAreaAClosedWindowUncoveredIsPaintedAtOnce)
     MainWindowDesk desk;
     tests::X11PropertyReader x11;
     if (!x11.ready() || !desk.x.ready())
-        GTEST_SKIP() << "needs an X display with the XTEST extension";
+        VELMORA_SKIP_WITHOUT_SETUP() << "needs an X display with the XTEST extension";
     desktop::Workspace& ws = desk.ws();
     juce::Component& window = desk.window;
     // The pointer away in the screen's corner, where nothing of the test comes.

@@ -18,6 +18,7 @@
 #include "app/launch_recovery.h"
 #include "tests/support/gui_session.h"
 #include "tests/support/scratch_folder.h"
+#include "tests/support/setup_skip.h"
 
 extern char** environ;
 
@@ -311,7 +312,7 @@ bool waitFor(const std::function<bool()>& done, int seconds = 60)
 TEST(LaunchRecovery, CrashLoopOfTheProgram)
 {
     if (std::getenv("DISPLAY") == nullptr)
-        GTEST_SKIP() << "needs a display (the tests run under xvfb-run)";
+        VELMORA_SKIP_WITHOUT_SETUP() << "needs a display (the tests run under xvfb-run)";
     tests::ScratchFolder root;
     for (const char* sub : {"home/.config", "tmp", "run"})
         std::filesystem::create_directories(root / sub);

@@ -13,6 +13,7 @@
 #include "project_templates/project_templates.h"
 #include "tests/desktop/open_workspace.h"
 #include "tests/support/gui_session.h"
+#include "tests/support/setup_skip.h"
 
 namespace velmora {
 namespace {
@@ -317,7 +318,7 @@ TEST(MainMenu, TheToolbarTheKeyboardWindowAndTheFocusReachTheirItems)
         SCOPED_TRACE(c.name);
         c.arrange();
         if (juce::String(c.label).endsWith("track") && !workspace.isTrackHeaderFocused())
-            GTEST_SKIP() << "this display gives no keyboard focus";
+            VELMORA_SKIP_WITHOUT_SETUP() << "this display gives no keyboard focus";
         const auto duplicate = findItem(workspace.createMainMenu(1), 2010);
         EXPECT_EQ(duplicate->text, juce::String(c.label));
         EXPECT_EQ(duplicate->shortcut, juce::String(c.shortcut));
@@ -341,7 +342,7 @@ TEST(MainMenuCommands, AFocusedTextEditorTakesUndoAndTheClipboardCommands)
     editor.setVisible(true);
     editor.grabKeyboardFocus();
     if (juce::Component::getCurrentlyFocusedComponent() != &editor)
-        GTEST_SKIP() << "this display gives no keyboard focus";
+        VELMORA_SKIP_WITHOUT_SETUP() << "this display gives no keyboard focus";
 
     editor.insertTextAtCaret("abc");
     performMainMenuCommand(workspace, 2009); // select all, in the editor

@@ -25,6 +25,7 @@
 #include "tests/engine/engine_fixtures.h"
 #include "tests/support/gui_session.h"
 #include "tests/support/private_user_folders.h"
+#include "tests/support/setup_skip.h"
 #include "tests/support/x11_properties.h"
 #include "theme/studio_look_and_feel.h"
 
@@ -436,7 +437,7 @@ TEST(MainWindow, TheX11WindowCarriesTheTitleInUtf8)
     tests::GuiSession gui;
     X11PropertyReader x11;
     if (!x11.ready())
-        GTEST_SKIP() << "needs an X display (the tests run under xvfb-run)";
+        VELMORA_SKIP_WITHOUT_SETUP() << "needs an X display (the tests run under xvfb-run)";
     Application::Window window(true);
     const auto expectTitle = [&](const juce::String& title, const char* when) {
         ASSERT_NE(window.getPeer(), nullptr) << when;
@@ -508,7 +509,7 @@ TEST(MainWindow, ResizableWindowsKeepTheirSizeLimitsAndPlaceInTheirX11Hints)
     tests::GuiSession gui;
     X11PropertyReader x11;
     if (!x11.ready())
-        GTEST_SKIP() << "needs an X display (the tests run under xvfb-run)";
+        VELMORA_SKIP_WITHOUT_SETUP() << "needs an X display (the tests run under xvfb-run)";
     tests::PrivateUserFolders user;
     Application::Window window(true);
     auto& workspace = window.workspace();

@@ -31,6 +31,7 @@
 #include "tests/support/private_display.h"
 #include "tests/support/private_window_manager.h"
 #include "tests/support/scratch_folder.h"
+#include "tests/support/setup_skip.h"
 #include "tests/support/x11_properties.h"
 #include "tests/support/x_server_input.h"
 
@@ -47,7 +48,9 @@ struct Outcome {
 
 class Program {
 public:
-    Program(const tests::ScratchFolder& folder, std::vector<std::string> arguments, const std::string& name)
+    // `settings` is the program's XDG_CONFIG_HOME; by default the private home's ~/.config.
+    Program(const tests::ScratchFolder& folder, std::vector<std::string> arguments, const std::string& name,
+            const std::filesystem::path& settings = {})
         : outPath(folder / (name + ".out")), errPath(folder / (name + ".err"))
     {
         const std::string program = std::string(VELMORA_BINARY_DIR) + "/Velmora";
@@ -63,7 +66,7 @@ public:
         env.push_back("HOME=" + (folder / "home").string());
         env.push_back("TMPDIR=" + (folder / "tmp").string());
         env.push_back("XDG_RUNTIME_DIR=" + (folder / "run").string());
-        env.push_back("XDG_CONFIG_HOME=" + (folder / "home/.config").string());
+        env.push_back("XDG_CONFIG_HOME=" + (settings.empty() ? folder / "home/.config" : settings).string());
         std::vector<char*> envp;
         for (auto& entry : env)
             envp.push_back(entry.data());
@@ -183,7 +186,7 @@ TEST(Program, SelfCheckSwitchesEndWithTheirExitCodes)
 TEST(Program, ALaterStartHandsOffToTheRunningDesktopButASelfCheckRunsItsOwn)
 {
     if (std::getenv("DISPLAY") == nullptr)
-        GTEST_SKIP() << "needs a display (the tests run under xvfb-run)";
+        VELMORA_SKIP_WITHOUT_SETUP() << "needs a display (the tests run under xvfb-run)";
     PrivateFolders folders;
     Program desktop(folders, {}, "desktop");
     ASSERT_TRUE(desktop.started());
@@ -241,7 +244,7 @@ std::int64_t openedTime(const std::filesystem::path& settings, const std::filesy
 TEST(Program, TheSystemsQuitSignalEndsASavedSessionCleanly)
 {
     if (std::getenv("DISPLAY") == nullptr)
-        GTEST_SKIP() << "needs a display (the tests run under xvfb-run)";
+        VELMORA_SKIP_WITHOUT_SETUP() << "needs a display (the tests run under xvfb-run)";
     PrivateFolders folders;
     const auto song = folders / "Saved song.vlmp";
     saveProjectPackage(createProjectFromTemplate("house", true, ""), song);
@@ -265,17 +268,46 @@ TEST(Program, TheSystemsQuitSignalEndsASavedSessionCleanly)
     }
 }
 
+// True once `done` held: a state seen only for a moment (a window the program replaces at
+// once) counts as seen, not asked a second time after it has gone.
 bool waitUntil(const std::function<bool()>& done, Program& program, int seconds = 60)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done() && program.running() && std::chrono::steady_clock::now() < deadline)
+    for (;;) {
+        if (done())
+            return true;
+        if (!program.running() || std::chrono::steady_clock::now() >= deadline)
+            return done();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return done();
+    }
 }
 
 bool markedRunning(const juce::File& marker)
 {
     return static_cast<bool>(juce::JSON::parse(marker)["uncleanSession"]);
+}
+
+// A session that sets XDG_CONFIG_HOME (a sandbox, a second profile, a test) has the program
+// keep its files there: the session marker while it runs and at its end, and nothing in
+// the home folder's ~/.config.
+TEST(Program, TheSessionMarkerLiesUnderXdgConfigHome)
+{
+    if (std::getenv("DISPLAY") == nullptr)
+        VELMORA_SKIP_WITHOUT_SETUP() << "needs a display (the tests run under xvfb-run)";
+    PrivateFolders folders;
+    const auto settings = folders / "elsewhere/config";
+    std::filesystem::create_directories(settings);
+    const juce::File marker(juce::String((settings / "Velmora/Session.json").string()));
+    Program desktop(folders, {}, "desktop", settings);
+    ASSERT_TRUE(desktop.started());
+    const bool ran = waitUntil([&] { return markedRunning(marker); }, desktop, 30);
+    desktop.signal(SIGTERM);
+    const Outcome outcome = desktop.wait();
+    EXPECT_TRUE(ran) << "no running session was marked in " << marker.getFullPathName();
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_TRUE(marker.existsAsFile());
+    EXPECT_FALSE(markedRunning(marker)) << marker.loadFileAsString();
+    EXPECT_FALSE(std::filesystem::exists(folders / "home/.config/Velmora"));
 }
 
 // The demo song with a long part added: opening it takes the job thread a moment.
@@ -303,7 +335,7 @@ Song songThatTakesAMomentToOpen()
 TEST(Program, AQuitSignalWhileTheCommandLineProjectOpensEndsTheProgram)
 {
     if (std::getenv("DISPLAY") == nullptr)
-        GTEST_SKIP() << "needs a display (the tests run under xvfb-run)";
+        VELMORA_SKIP_WITHOUT_SETUP() << "needs a display (the tests run under xvfb-run)";
     PrivateFolders folders;
     const auto song = folders / "Long song.vlmp";
     saveProjectPackage(songThatTakesAMomentToOpen(), song);
@@ -334,11 +366,11 @@ TEST(Program, AQuitSignalWhileTheCommandLineProjectOpensEndsTheProgram)
 TEST(Program, AQuitAtTheSafeStartPromptKeepsOfferingTheKeptWork)
 {
     if (std::getenv("DISPLAY") == nullptr)
-        GTEST_SKIP() << "needs a display (the tests run under xvfb-run)";
+        VELMORA_SKIP_WITHOUT_SETUP() << "needs a display (the tests run under xvfb-run)";
     tests::X11PropertyReader x11;
     tests::XServerInput input;
     if (!x11.ready() || !input.ready())
-        GTEST_SKIP() << "needs the X server's XTEST extension";
+        VELMORA_SKIP_WITHOUT_SETUP() << "needs the X server's XTEST extension";
     PrivateFolders folders;
     const auto settings = folders / "home/.config/Velmora";
     const juce::File marker(juce::String((settings / "Session.json").string()));
@@ -393,7 +425,7 @@ TEST(Program, AWindowManagerStartedLaterAsksTheProgramToClose)
 {
     tests::PrivateDisplay display;
     if (!display.missing().empty())
-        GTEST_SKIP() << display.missing();
+        VELMORA_SKIP_WITHOUT_SETUP() << display.missing();
     PrivateFolders folders;
     const juce::File marker(juce::String((folders / "home/.config/Velmora/Session.json").string()));
     Program desktop(folders, {}, "desktop");
@@ -401,28 +433,35 @@ TEST(Program, AWindowManagerStartedLaterAsksTheProgramToClose)
     tests::X11PropertyReader x11;
     tests::XServerInput input;
     if (!x11.ready() || !input.ready())
-        GTEST_SKIP() << "needs the X server's XTEST extension";
-    std::vector<unsigned long> windows;
-    if (!waitUntil(
-            [&] {
-                windows = x11.windowsTitled("Velmora \xe2\x80\x94 ");
-                return !windows.empty() && markedRunning(marker);
-            },
-            desktop)) {
+        VELMORA_SKIP_WITHOUT_SETUP() << "needs the X server's XTEST extension";
+    const std::string mainTitle = "Velmora \xe2\x80\x94 ";
+    if (!waitUntil([&] { return !x11.windowsTitled(mainTitle).empty() && markedRunning(marker); }, desktop)) {
         const Outcome outcome = desktop.wait(1);
         FAIL() << "the main window never showed (status " << outcome.exitCode << "): " << outcome.err;
     }
-    const unsigned long mainWindow = windows.front();
-    const auto protocols = x11.atomNames(mainWindow, "WM_PROTOCOLS");
-    EXPECT_NE(std::find(protocols.begin(), protocols.end(), "WM_DELETE_WINDOW"), protocols.end())
-        << "the main window takes part in " << protocols.size() << " protocols";
 
     tests::PrivateWindowManager manager;
     if (!manager.missing().empty())
-        GTEST_SKIP() << manager.missing();
-    auto* handle = reinterpret_cast<void*>(static_cast<std::uintptr_t>(mainWindow));
-    ASSERT_TRUE(waitUntil([&] { return !x11.numbers(handle, "_NET_FRAME_EXTENTS").empty(); }, desktop))
-        << "the window manager never framed the main window";
+        VELMORA_SKIP_WITHOUT_SETUP() << manager.missing();
+    // The main window as the window manager framed it: the first window that carried its
+    // title may already be gone (the program's first window for it lives a few
+    // milliseconds, and a test that held on to it waited for a frame that never came).
+    unsigned long mainWindow = 0;
+    const auto framed = [&] {
+        for (const unsigned long window : x11.windowsTitled(mainTitle))
+            if (!x11.numbers(reinterpret_cast<void*>(static_cast<std::uintptr_t>(window)), "_NET_FRAME_EXTENTS")
+                     .empty()) {
+                mainWindow = window;
+                return true;
+            }
+        return false;
+    };
+    ASSERT_TRUE(waitUntil(framed, desktop)) << "the window manager never framed the main window";
+    // Set by the program when it made the window, before any window manager ran (a window
+    // manager never adds it).
+    const auto protocols = x11.atomNames(mainWindow, "WM_PROTOCOLS");
+    EXPECT_NE(std::find(protocols.begin(), protocols.end(), "WM_DELETE_WINDOW"), protocols.end())
+        << "the main window takes part in " << protocols.size() << " protocols";
     input.askWindowManagerToClose(mainWindow);
     const Outcome outcome = desktop.wait();
     EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
@@ -570,15 +609,15 @@ bool anyTitleHolds(const tests::X11PropertyReader& x11, const std::string& text)
 TEST(Program, ASecondStartDuringTheSaveQuestionOpensItsProjectAfterTheUsersOwnRequest)
 {
     if (std::getenv("DISPLAY") == nullptr)
-        GTEST_SKIP() << "needs a display (the tests run under xvfb-run)";
+        VELMORA_SKIP_WITHOUT_SETUP() << "needs a display (the tests run under xvfb-run)";
     // On a desktop: the window manager moves the keyboard focus to each new window.
     tests::PrivateWindowManager manager;
     if (!manager.missing().empty())
-        GTEST_SKIP() << manager.missing();
+        VELMORA_SKIP_WITHOUT_SETUP() << manager.missing();
     tests::X11PropertyReader x11;
     tests::XServerInput input;
     if (!x11.ready() || !input.ready())
-        GTEST_SKIP() << "needs the X server's XTEST extension";
+        VELMORA_SKIP_WITHOUT_SETUP() << "needs the X server's XTEST extension";
     PrivateFolders folders;
     const auto handed = folders / "Handed over.vlmp";
     saveProjectPackage(createProjectFromTemplate("house", true, ""), handed);

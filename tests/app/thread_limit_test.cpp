@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
+#include "tests/support/setup_skip.h"
 #include "tests/support/x11_properties.h"
 
 extern char** environ;
@@ -160,11 +161,11 @@ Ending run(const UserFolder& folder, uid_t user, int threads)
 TEST(ThreadLimit, AStartWithFewThreadsAllowedNeitherAbortsNorHangs)
 {
     if (std::getenv("DISPLAY") == nullptr)
-        GTEST_SKIP() << "needs a display (the tests run under xvfb-run)";
+        VELMORA_SKIP_WITHOUT_SETUP() << "needs a display (the tests run under xvfb-run)";
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root, to run the program as a user the thread limit applies to";
     if (!tests::X11PropertyReader().ready())
-        GTEST_SKIP() << "needs the X library";
+        VELMORA_SKIP_WITHOUT_SETUP() << "needs the X library";
     // A user of its own, so that no other process counts against its limit.
     const auto user = static_cast<uid_t>(50000 + ::getpid() % 10000);
     for (int threads = 2; threads <= 12; ++threads) {

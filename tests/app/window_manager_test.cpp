@@ -25,6 +25,7 @@
 #include "tests/app/main_window_desk.h"
 #include "tests/desktop/desktop_fixtures.h"
 #include "tests/support/private_window_manager.h"
+#include "tests/support/setup_skip.h"
 #include "tests/support/x_server_input.h"
 
 namespace velmora {
@@ -123,7 +124,7 @@ TEST(UnderAWindowManager, ShortcutsActAtOnceAfterAnAltTabThatStartedInTheProgram
 {
     ManagedDesk rig;
     if (!rig.open())
-        GTEST_SKIP() << rig.manager.missing();
+        VELMORA_SKIP_WITHOUT_SETUP() << rig.manager.missing();
     Workspace& ws = rig.ws();
     tests::XServerInput& x = rig.x();
     // Another program's window. The window manager may give it the focus as it opens;
@@ -215,7 +216,7 @@ TEST(UnderAWindowManager, TheLiveKeyboardIsShownAgainWhereItWas)
 {
     ManagedDesk rig;
     if (!rig.open())
-        GTEST_SKIP() << rig.manager.missing();
+        VELMORA_SKIP_WITHOUT_SETUP() << rig.manager.missing();
     Workspace& ws = rig.ws();
     tests::XServerInput& x = rig.x();
     // The window manager has placed the window once the program was told the X server's
@@ -277,7 +278,7 @@ TEST(UnderAWindowManager, AMenuOpenedInAWindowAtRestStaysOpen)
 {
     ManagedDesk rig;
     if (!rig.open())
-        GTEST_SKIP() << rig.manager.missing();
+        VELMORA_SKIP_WITHOUT_SETUP() << rig.manager.missing();
     tests::XServerInput& x = rig.x();
     auto* bar = rig.desk->window.getMenuBarComponent();
     ASSERT_NE(bar, nullptr);
@@ -314,7 +315,7 @@ TEST(UnderAWindowManager, AClickOnTheLiveKeyboardsTitleBarFocusesItAlsoAfterTheM
 {
     ManagedDesk rig;
     if (!rig.open())
-        GTEST_SKIP() << rig.manager.missing();
+        VELMORA_SKIP_WITHOUT_SETUP() << rig.manager.missing();
     Workspace& ws = rig.ws();
     tests::XServerInput& x = rig.x();
     const auto corner = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->totalArea.getBottomRight()

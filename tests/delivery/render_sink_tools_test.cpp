@@ -8,6 +8,7 @@
 #include "delivery/render_file_headers.h"
 
 #include "sink_test_support.h"
+#include "tests/support/setup_skip.h"
 
 #include <gtest/gtest.h>
 
@@ -83,11 +84,13 @@ class RenderSinkToolsTest : public ::testing::Test {
 protected:
     fs::path file(const std::string& name) const { return folder.path / name; }
 
-    static void requireTools(std::initializer_list<const char*> tools)
+    // The first of `tools` that is not installed; empty when every one is.
+    static std::string missingTool(std::initializer_list<const char*> tools)
     {
         for (const char* tool : tools)
             if (!haveTool(tool))
-                GTEST_SKIP() << tool << " is not installed";
+                return tool;
+        return {};
     }
 
     // Rate, channels and frame count as both `sox --i` and `soxi` report them.
@@ -125,7 +128,8 @@ protected:
 
 TEST_F(RenderSinkToolsTest, WavAiffAndRf64DecodeExactly)
 {
-    requireTools({"sox", "soxi", "ffmpeg"});
+    if (const std::string missing = missingTool({"sox", "soxi", "ffmpeg"}); !missing.empty())
+        VELMORA_SKIP_WITHOUT_SETUP() << missing << " is not installed (scripts/setup installs it)";
     const double rate = 48000.0;
     const auto signal = loudSignal(rate);
 
@@ -183,7 +187,8 @@ TEST_F(RenderSinkToolsTest, WavAiffAndRf64DecodeExactly)
 
 TEST_F(RenderSinkToolsTest, FlacPassesItsOwnTestAndDecodesExactly)
 {
-    requireTools({"sox", "soxi", "flac"});
+    if (const std::string missing = missingTool({"sox", "soxi", "flac"}); !missing.empty())
+        VELMORA_SKIP_WITHOUT_SETUP() << missing << " is not installed (scripts/setup installs it)";
     struct Case {
         const char* name;
         int bits;
@@ -236,7 +241,8 @@ void expectCloseAndAligned(const std::vector<float>& decoded, const StereoSignal
 
 TEST_F(RenderSinkToolsTest, OggVorbisPassesOgginfoAndDecodesWithinTolerance)
 {
-    requireTools({"sox", "soxi", "ogginfo", "ffmpeg"});
+    if (const std::string missing = missingTool({"sox", "soxi", "ogginfo", "ffmpeg"}); !missing.empty())
+        VELMORA_SKIP_WITHOUT_SETUP() << missing << " is not installed (scripts/setup installs it)";
     for (double rate : {44100.0, 48000.0}) {
         SCOPED_TRACE(rate);
         const auto signal = makeSignal(testFrames, rate);
@@ -255,7 +261,8 @@ TEST_F(RenderSinkToolsTest, OggVorbisPassesOgginfoAndDecodesWithinTolerance)
 
 TEST_F(RenderSinkToolsTest, Mp3HasItsBitrateAndDurationAndDecodesWithinTolerance)
 {
-    requireTools({"ffprobe", "ffmpeg"});
+    if (const std::string missing = missingTool({"ffprobe", "ffmpeg"}); !missing.empty())
+        VELMORA_SKIP_WITHOUT_SETUP() << missing << " is not installed (scripts/setup installs it)";
     struct Case {
         double rate;
         int bitrate;

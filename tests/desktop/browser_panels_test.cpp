@@ -9,6 +9,7 @@
 #include "storage/media/audio_asset.h"
 #include "tests/desktop/open_menus.h"
 #include "tests/desktop/open_workspace.h"
+#include "tests/support/private_user_folders.h"
 
 #include <algorithm>
 #include <cmath>
@@ -64,20 +65,17 @@ void writeStereoWav(const juce::File& file, int frames)
         writer->writeFromAudioSampleBuffer(block, 0, std::min(block.getNumSamples(), frames - written));
 }
 
-// Points HOME at a private folder for the favourites file, and back afterwards.
+// Points HOME and the settings folder in it at a private folder for the favourites file,
+// and back afterwards.
 struct PrivateHome {
     juce::File folder = juce::File::createTempFile("velmora-home");
-    std::string previous = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
-    PrivateHome()
-    {
-        folder.createDirectory();
-        setenv("HOME", folder.getFullPathName().toRawUTF8(), 1);
-    }
-    ~PrivateHome()
-    {
-        setenv("HOME", previous.c_str(), 1);
-        folder.deleteRecursively();
-    }
+    tests::ScopedEnvironmentValue homeValue{"HOME", folder.getFullPathName().toStdString()};
+    tests::ScopedEnvironmentValue configValue{"XDG_CONFIG_HOME",
+                                              folder.getChildFile(".config").getFullPathName().toStdString()};
+    PrivateHome() { folder.createDirectory(); }
+    ~PrivateHome() { folder.deleteRecursively(); }
+    PrivateHome(const PrivateHome&) = delete;
+    PrivateHome& operator=(const PrivateHome&) = delete;
 };
 
 struct PanelWorkspace : DesktopWorkspace {

@@ -14,6 +14,7 @@
 #include "tests/clip_editing/clip_song_fixture.h"
 #include "tests/desktop/desktop_fixtures.h"
 #include "tests/desktop/open_workspace.h"
+#include "tests/support/setup_skip.h"
 
 namespace velmora::desktop {
 namespace {
@@ -141,7 +142,7 @@ TEST(ClipCommands, CopyAndPasteThroughTheKeysLandOnTheGrid)
     ClipWorkspace w;
     Workspace& ws = w.ws();
     if (!ws.timelineView().hasKeyboardFocus(false))
-        GTEST_SKIP() << "this display gives no keyboard focus";
+        VELMORA_SKIP_WITHOUT_SETUP() << "this display gives no keyboard focus";
     EXPECT_FALSE(ws.hasClipboardClips());
     ws.selectTimelineClip(1, "v2", false);
     ASSERT_TRUE(w.press('c', ctrlKey));

@@ -11,6 +11,7 @@
 #include "desktop/workspace/workspace.h"
 #include "tests/desktop/desktop_fixtures.h"
 #include "tests/desktop/open_workspace.h"
+#include "tests/support/setup_skip.h"
 
 namespace velmora::desktop {
 namespace {
@@ -91,7 +92,7 @@ TEST(GlobalShortcuts, KeysReachTheirCommandsWhereTheyApply)
     };
     for (const bool timeline : {true, false}) {
         if (!(timeline ? w.focusTimeline() : w.focusWorkspace()))
-            GTEST_SKIP() << "this display gives no keyboard focus";
+            VELMORA_SKIP_WITHOUT_SETUP() << "this display gives no keyboard focus";
         for (const Case& c : cases) {
             const int expected = timeline ? c.timelineCommand : c.elsewhereCommand;
             EXPECT_EQ(w.press(juce::KeyPress(c.key, c.mods, 0)),
@@ -108,7 +109,7 @@ TEST(GlobalShortcuts, TheFocusedLoopRulerTakesTheTimelineKeys)
     auto& ruler = w.ws().loopRuler();
     ruler.grabKeyboardFocus();
     if (!ruler.hasKeyboardFocus(false))
-        GTEST_SKIP() << "this display gives no keyboard focus";
+        VELMORA_SKIP_WITHOUT_SETUP() << "this display gives no keyboard focus";
     struct Case {
         int key;
         juce::ModifierKeys mods;
@@ -123,7 +124,7 @@ TEST(GlobalShortcuts, AHeldShortcutFiresOnceButZoomRepeats)
 {
     ShortcutWorkspace w;
     if (!w.focusTimeline())
-        GTEST_SKIP() << "this display gives no keyboard focus";
+        VELMORA_SKIP_WITHOUT_SETUP() << "this display gives no keyboard focus";
     w.down.insert('E');
     EXPECT_EQ(w.press(juce::KeyPress('E', command, 0)), std::vector<int>{1007});
     EXPECT_TRUE(w.press(juce::KeyPress('E', command, 0)).empty()); // auto-repeat
@@ -141,7 +142,7 @@ TEST(GlobalShortcuts, NothingFiresWhileTypingOrWhileAJobRuns)
     ShortcutWorkspace w;
     w.field.grabKeyboardFocus();
     if (!w.field.hasKeyboardFocus(false))
-        GTEST_SKIP() << "this display gives no keyboard focus";
+        VELMORA_SKIP_WITHOUT_SETUP() << "this display gives no keyboard focus";
     for (const auto& key : {juce::KeyPress('E', command, 0), juce::KeyPress(juce::KeyPress::F1Key)}) {
         w.commands.clear();
         EXPECT_FALSE(w.ws().handleGlobalShortcut(key, true));

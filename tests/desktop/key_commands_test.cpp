@@ -17,6 +17,7 @@
 #include "model/song.h"
 #include "tests/desktop/desktop_fixtures.h"
 #include "tests/desktop/open_workspace.h"
+#include "tests/support/setup_skip.h"
 
 namespace velmora::desktop {
 namespace {
@@ -56,7 +57,7 @@ struct KeyWorkspace : tests::DesktopWorkspace {
 
 #define REQUIRE_FOCUS(k)                                                                                               \
     if (!(k).focused())                                                                                                \
-    GTEST_SKIP() << "this display gives no keyboard focus"
+    VELMORA_SKIP_WITHOUT_SETUP() << "this display gives no keyboard focus"
 
 const juce::ModifierKeys ctrl(juce::ModifierKeys::ctrlModifier);
 const juce::ModifierKeys ctrlShift(juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::shiftModifier);
@@ -235,7 +236,7 @@ TEST(KeyCommands, PianoToolKeysWorkFromThePianoSurface)
     auto& button = ws.toolbar().pianoToolButtons[0];
     button.grabKeyboardFocus();
     if (!button.hasKeyboardFocus(false))
-        GTEST_SKIP() << "the piano roll's tool button takes no focus here";
+        VELMORA_SKIP_WITHOUT_SETUP() << "the piano roll's tool button takes no focus here";
     for (const int tool : {3, 5, 1}) {
         EXPECT_TRUE(tests::pressKey(button, juce::KeyPress('0' + tool, {}, 0)));
         EXPECT_EQ(ws.tools().noteTool, tool);
@@ -307,7 +308,7 @@ TEST(KeyCommands, PianoRollToolKeysNeedThePianoRollAndNoModifier)
     Workspace& ws = k.ws();
     ws.pianoRollView().grabKeyboardFocus();
     if (!ws.pianoRollView().hasKeyboardFocus(false))
-        GTEST_SKIP() << "this display gives no keyboard focus";
+        VELMORA_SKIP_WITHOUT_SETUP() << "this display gives no keyboard focus";
     const auto press = [&](int key, juce::ModifierKeys mods = {}) {
         return tests::pressKey(ws.pianoRollView(), juce::KeyPress(key, mods, 0));
     };

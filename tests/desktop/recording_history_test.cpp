@@ -22,8 +22,9 @@ void editMasterGain(Workspace& ws, float gain)
     ASSERT_TRUE(ws.session().commit(std::move(song), context, "Master gain"));
 }
 
-// A settings folder of this test's own: the test runner shares one among the tests it
-// runs at once, and two of these tests writing one recovery package disturbed each other.
+// A settings folder of this test's own, also when one process runs both tests (ctest
+// gives each test process its own): two of these tests writing one recovery package
+// disturbed each other.
 struct PrivateSettings {
     const juce::File folder = juce::File::createTempFile("settings");
     const juce::String kept = juce::SystemStats::getEnvironmentVariable("XDG_CONFIG_HOME", {});

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/workspace/workspace.h"
+#include "platform/user_folder.h"
 #include "tests/support/gui_session.h"
 
 namespace velmora::desktop {
@@ -13,10 +14,8 @@ namespace {
 TEST(RecordingRoot, TheUsersFolderOrAPrivateOneForChecks)
 {
     tests::GuiSession gui;
-    const auto data = juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory);
     const auto temporary = juce::File::getSpecialLocation(juce::File::tempDirectory);
-    EXPECT_EQ(recordingWorkspaceRoot(false),
-              std::filesystem::path(data.getFullPathName().toStdString()) / "Velmora" / "Recording");
+    EXPECT_EQ(recordingWorkspaceRoot(false), userVelmoraFolder() / "Recording");
     EXPECT_EQ(recordingWorkspaceRoot(true),
               std::filesystem::path(temporary.getFullPathName().toStdString())
                   / ("Velmora-Windows-recording-tests-" + std::to_string(::getpid())));

@@ -7,6 +7,7 @@
 #include "desktop/workspace/workspace.h"
 #include "tests/desktop/desktop_fixtures.h"
 #include "tests/desktop/open_workspace.h"
+#include "tests/support/private_user_folders.h"
 #include "theme/theme_state.h"
 
 namespace velmora::desktop {
@@ -166,10 +167,8 @@ TEST(ViewMenu, MenusOpenAtTheComponentOnlyWhileTheMouseIsOverIt)
 // The desktop workspace itself, with its own layout file in a private home folder.
 TEST(ViewMenu, AppearanceRecoloursTheWorkspaceAndIsKeptAtOnce)
 {
-    const juce::File home = juce::File::createTempFile("home");
-    home.createDirectory();
-    const juce::String keptHome = juce::SystemStats::getEnvironmentVariable("HOME", {});
-    ::setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
+    const tests::PrivateUserFolders user;
+    const juce::File home(juce::String::fromUTF8(user.home.c_str()));
     {
         tests::GuiSession gui;
         auto ws = std::make_unique<Workspace>(false);
@@ -201,8 +200,6 @@ TEST(ViewMenu, AppearanceRecoloursTheWorkspaceAndIsKeptAtOnce)
         EXPECT_TRUE(file.loadFileAsString().contains("\"followPlayhead\": false"));
         EXPECT_TRUE(file.loadFileAsString().contains("\"appearance\": \"dark\""));
     }
-    ::setenv("HOME", keptHome.toRawUTF8(), 1);
-    home.deleteRecursively();
 }
 
 } // namespace

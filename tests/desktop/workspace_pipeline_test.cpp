@@ -22,6 +22,7 @@
 #include "tests/support/gui_session.h"
 #include "tests/support/private_user_folders.h"
 #include "tests/support/scratch_folder.h"
+#include "tests/support/setup_skip.h"
 #include "theme/wrapped_label_text.h"
 
 namespace velmora::desktop {
@@ -202,7 +203,7 @@ TEST(EditPipeline, ReturnOrSpaceOnTheFocusedStatusLineCancelsTheJob)
         Workspace& w = *open.workspace;
         w.statusLine().grabKeyboardFocus();
         if (!w.statusLine().hasKeyboardFocus(false))
-            GTEST_SKIP() << "this display gives no keyboard focus";
+            VELMORA_SKIP_WITHOUT_SETUP() << "this display gives no keyboard focus";
         // Idle: nothing to cancel; the key shows the whole status text instead.
         EXPECT_TRUE(tests::pressKey(w, juce::KeyPress(key)));
         EXPECT_FALSE(w.isCancelRequested());

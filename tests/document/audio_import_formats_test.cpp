@@ -7,6 +7,7 @@
 
 #include "document/audio_file_import.h"
 #include "tests/document/audio_import_support.h"
+#include "tests/support/setup_skip.h"
 
 namespace velmora {
 namespace {
@@ -103,7 +104,7 @@ void checkEncodings(const std::vector<Encoding>& encodings, const std::vector<in
     for (const Encoding& encoding : encodings)
         any = any || (std::string(encoding.tool) == "sox" ? haveSox : haveFfmpeg);
     if (!any)
-        GTEST_SKIP() << "the tool that makes these files is not installed";
+        VELMORA_SKIP_WITHOUT_SETUP() << "the tool that makes these files is not installed";
 
     // Every file first: sox once per file (it starts quickly), ffmpeg once per
     // rate for all of its encodings of both channel counts (it starts slowly).
@@ -196,6 +197,11 @@ void checkEncodings(const std::vector<Encoding>& encodings, const std::vector<in
             }
         }
     }
+    // The encodings whose tool is missing were left out: said, not passed over.
+    for (const Encoding& encoding : encodings)
+        if (!(std::string(encoding.tool) == "sox" ? haveSox : haveFfmpeg))
+            VELMORA_SKIP_WITHOUT_SETUP() << encoding.tool << " is not installed, so the " << encoding.name
+                                         << " files were left out";
 }
 
 const std::vector<int> allRates{8000, 44100, 48000, 192000};

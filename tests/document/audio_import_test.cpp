@@ -12,6 +12,7 @@
 #include "storage/media/private_media_folder.h"
 #include "tests/document/audio_import_support.h"
 #include "tests/support/refusal.h"
+#include "tests/support/setup_skip.h"
 
 namespace velmora {
 namespace {
@@ -133,11 +134,11 @@ TEST(AudioImport, FormatsOutsideTheProjectLimitsAreRefused)
     writeSparseWav(folder / "high.wav", 192001, 1, 100);
     for (const char* name : {"surround.wav", "low.wav", "high.wav"})
         EXPECT_EQ(refusal<std::runtime_error>([&] { loadAudioFileAsset(folder / name); }), sentence) << name;
-    if (tests::haveTool("sox")) {
-        ASSERT_TRUE(tests::runQuietly("sox -n -r 48000 -c 6 -b 16 " + tests::quoted(folder / "sox-surround.flac")
-                                      + " synth 0.1 sine 440"));
-        EXPECT_EQ(refusal<std::runtime_error>([&] { loadAudioFileAsset(folder / "sox-surround.flac"); }), sentence);
-    }
+    if (!tests::haveTool("sox"))
+        VELMORA_SKIP_WITHOUT_SETUP() << "sox is not installed, so the surround FLAC was left out";
+    ASSERT_TRUE(tests::runQuietly("sox -n -r 48000 -c 6 -b 16 " + tests::quoted(folder / "sox-surround.flac")
+                                  + " synth 0.1 sine 440"));
+    EXPECT_EQ(refusal<std::runtime_error>([&] { loadAudioFileAsset(folder / "sox-surround.flac"); }), sentence);
 }
 
 TEST(AudioImport, TwoHoursIsTheLimitOfAWholeFile)

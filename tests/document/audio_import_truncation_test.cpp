@@ -11,6 +11,7 @@
 #include "document/audio_file_import.h"
 #include "storage/media/private_media_folder.h"
 #include "tests/document/audio_import_support.h"
+#include "tests/support/setup_skip.h"
 
 namespace velmora {
 namespace {
@@ -42,7 +43,7 @@ const char* const endedUnexpectedly = "The audio file ended unexpectedly.";
 TEST(AudioImportTruncation, FilesCutShortAreRefused)
 {
     if (!tests::haveTool("sox") || !tests::haveTool("ffmpeg"))
-        GTEST_SKIP() << "sox and ffmpeg make the files";
+        VELMORA_SKIP_WITHOUT_SETUP() << "sox and ffmpeg make the files";
     ImportFolder folder;
     struct Format {
         const char* name;

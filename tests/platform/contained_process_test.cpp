@@ -15,9 +15,9 @@ struct Finished {
     std::string output;
 };
 
-Finished runShell(const std::string& script)
+Finished runShell(const std::string& script, ContainedErrors errors = ContainedErrors::withOutput)
 {
-    ContainedProcess process({"/bin/sh", "-c", script});
+    ContainedProcess process({"/bin/sh", "-c", script}, errors);
     EXPECT_TRUE(process.started());
     Finished finished;
     char buffer[1024];
@@ -46,6 +46,15 @@ TEST(ContainedProcess, ChildGetsOnlyItsThreeStandardDescriptorsAndItsOwnGroup)
     // Field 5 of /proc/<pid>/stat is the process group: the child leads its own.
     const auto group = runShell("set -- $(cut -d')' -f2 /proc/$$/stat); [ \"$3\" = \"$$\" ] && echo own");
     EXPECT_EQ(group.output, "own\n");
+}
+
+// A program whose standard output is data (Xvfb's display number) keeps it apart from
+// what it says on standard error, which then goes nowhere.
+TEST(ContainedProcess, DiscardedErrorsLeaveTheOutputPipeToStandardOutput)
+{
+    EXPECT_EQ(runShell("echo out; echo err >&2; echo more", ContainedErrors::discarded).output, "out\nmore\n");
+    EXPECT_EQ(runShell("readlink /proc/$$/fd/2", ContainedErrors::discarded).output, "/dev/null\n");
+    EXPECT_EQ(runShell("ls /proc/$$/fd", ContainedErrors::discarded).output, "0\n1\n2\n");
 }
 
 TEST(ContainedProcess, ReportsExitCodesSignalsAndLaunchFailures)

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/ffmpeg_audio_format.h"
+#include "tests/support/setup_skip.h"
 
 namespace velmora {
 namespace {
@@ -63,7 +64,7 @@ std::unique_ptr<juce::AudioFormatReader> openReader(const std::filesystem::path&
 TEST(FFmpegAudioFormat, ReadsForwardBackwardAndPastTheEnd)
 {
     if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "ffmpeg is not installed";
+        VELMORA_SKIP_WITHOUT_SETUP() << "ffmpeg is not installed";
     Folder folder;
     const int frames = 10000;
     const auto file = makeAlac(folder.path, frames);

@@ -1,5 +1,7 @@
 #include "plugins/catalog_file.h"
 
+#include "platform/user_folder.h"
+
 #include "tests/support/refusal.h"
 #include "tests/support/scratch_folder.h"
 
@@ -439,9 +441,7 @@ TEST(CatalogFile, DamagedCatalogueIsKeptBeforeAnythingRewritesIt)
 
 TEST(CatalogFile, DefaultPathIsInTheUsersVelmoraFolder)
 {
-    const auto folder = juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory);
-    EXPECT_EQ(defaultCatalogPath(),
-              std::filesystem::path(folder.getFullPathName().toStdString()) / "Velmora" / "PluginCatalog.json");
+    EXPECT_EQ(defaultCatalogPath(), userVelmoraFolder() / "PluginCatalog.json");
 }
 
 TEST(CatalogFile, FoldersAreTheNonEmptyStrings)

@@ -2,6 +2,7 @@
 
 #include "tests/project_format/temp_folder.h"
 #include "tests/support/refusal.h"
+#include "tests/support/setup_skip.h"
 
 #include <gtest/gtest.h>
 
@@ -79,7 +80,7 @@ TEST(CanonicalBase64, EncodingRoundTripsEveryLength)
 TEST(CanonicalBase64, AgreesWithPythonStrictDecoderOnRandomTexts)
 {
     if (tests::commandOutput("python3 -c 'print(1)'") != "1\n")
-        GTEST_SKIP() << "python3 is not available";
+        VELMORA_SKIP_WITHOUT_SETUP() << "python3 is not available";
 
     const std::string symbols = "ABCDQRSTUVWXYZabcgwxyz0189+/=-_ .\n";
     std::mt19937 random(20261214);

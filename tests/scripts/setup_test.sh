@@ -27,6 +27,7 @@ stand_in debconf-set-selections 'echo "debconf-set-selections" >> "$CALLS"'
 stand_in sudo-stand-in 'echo "sudo $*" >> "$CALLS"; [ "$1" = -n ] && { [ "$FAKE_SUDO" = password-free ]; exit; }; exit 0'
 
 failures=0
+skipped=0
 # name | uid | sudo | packages | terminal | exit | a line it prints ("" none) | a call it makes | a call it never makes
 cases=(
     "root installs without sudo|0|none|missing|no|0||apt-get install -y|sudo"
@@ -44,7 +45,15 @@ for row in "${cases[@]}"; do
          "FAKE_INSTALLED=$installed" "$(command -v bash)" "$setup")
     if [ "$terminal" = yes ]; then
         if ! command -v script >/dev/null; then
-            echo "skipped: $name (script(1) is not installed)"
+            # A case left out is said by the exit status (ctest lists the test as skipped);
+            # under scripts/test (VELMORA_SETUP_DONE=1) it fails, as nothing may hide there.
+            if [ "${VELMORA_SETUP_DONE:-}" = 1 ]; then
+                failures=$((failures + 1))
+                echo "FAILED: $name (script(1) is not installed)"
+            else
+                skipped=$((skipped + 1))
+                echo "skipped: $name (script(1) is not installed)"
+            fi
             continue
         fi
         printf -v line '%q ' "${run[@]}"
@@ -75,4 +84,6 @@ for row in "${cases[@]}"; do
         echo "  calls:"; sed 's/^/    /' "$work/calls"
     fi
 done
-exit $((failures > 0))
+[ "$failures" -gt 0 ] && exit 1
+[ "$skipped" -gt 0 ] && exit 77
+exit 0

@@ -27,9 +27,13 @@ public:
             problem = "Xvfb is not installed (scripts/setup installs it)";
             return;
         }
-        // The server writes its display's number once it takes connections.
+        // The server writes its display's number on standard output once it takes
+        // connections. What it says on standard error stays out of that number: it tells
+        // of each display it found taken before its own ("_XSERVTransSocketUNIXCreateListener:
+        // ...SocketCreateListener() failed" whenever another server holds :0).
         process = std::make_unique<ContainedProcess>(
-            std::vector<std::string>{program, "-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"});
+            std::vector<std::string>{program, "-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"},
+            ContainedErrors::discarded);
         std::string number;
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (process->started() && number.find('\n') == std::string::npos && !process->exitCode()
@@ -45,9 +49,15 @@ public:
             process.reset();
             return;
         }
+        const std::string line = number.substr(0, number.find('\n'));
+        if (line.empty() || line.find_first_not_of("0123456789") != std::string::npos) {
+            problem = "Xvfb gave no display number but \"" + line + "\"";
+            process.reset();
+            return;
+        }
         if (const char* given = std::getenv("DISPLAY"))
             previous = given;
-        ::setenv("DISPLAY", (":" + number.substr(0, number.find('\n'))).c_str(), 1);
+        ::setenv("DISPLAY", (":" + line).c_str(), 1);
     }
     ~PrivateDisplay()
     {

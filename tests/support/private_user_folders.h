@@ -1,7 +1,7 @@
 #pragma once
 
-// Points $HOME and $XDG_RUNTIME_DIR at private folders for the length of a test that
-// starts the program's desktop: its launch marker, settings, recent projects, recovery
+// Points $HOME, $XDG_CONFIG_HOME and $XDG_RUNTIME_DIR at private folders for the length of
+// a test that starts the program's desktop: its launch marker, settings, recent projects, recovery
 // copy and single-instance socket are then the test's own. A marker another session
 // left unclean would otherwise make the start ask "Start Velmora safely?" before any
 // window opens, and a clean shutdown would overwrite the user's own marker.
@@ -43,7 +43,9 @@ struct PrivateUserFolders {
     ScratchFolder scratch;
     const std::filesystem::path home = made(scratch.path / "home");
     const std::filesystem::path runtime = made(scratch.path / "run");
+    const std::filesystem::path config = made(home / ".config");
     ScopedEnvironmentValue homeValue{"HOME", home.string()};
+    ScopedEnvironmentValue configValue{"XDG_CONFIG_HOME", config.string()};
     ScopedEnvironmentValue runtimeValue{"XDG_RUNTIME_DIR", runtime.string()};
 
 private:

@@ -6,6 +6,7 @@
 
 #include "instruments/presets/factory_preset_catalog.h"
 #include "platform/files.h"
+#include "platform/user_folder.h"
 
 namespace velmora::desktop {
 
@@ -33,9 +34,7 @@ bool isReadOnly(const std::filesystem::path& path)
 
 juce::File userBrowserFavoritesFile()
 {
-    return juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory)
-        .getChildFile("Velmora")
-        .getChildFile("BrowserFavorites.json");
+    return juce::File(juce::String::fromUTF8((userVelmoraFolder() / "BrowserFavorites.json").c_str()));
 }
 
 std::set<std::string> readBrowserFavorites(const juce::String& text)

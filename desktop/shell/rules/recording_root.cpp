@@ -5,6 +5,7 @@
 #include <juce_core/juce_core.h>
 
 #include "platform/paths.h"
+#include "platform/user_folder.h"
 
 namespace velmora::desktop {
 
@@ -16,8 +17,7 @@ std::filesystem::path recordingWorkspaceRoot(bool isolated)
         root = std::filesystem::path(temporary.toStdString())
             / ("Velmora-Windows-recording-tests-" + std::to_string(static_cast<long long>(::getpid())));
     } else {
-        const auto data = juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory).getFullPathName();
-        root = std::filesystem::path(data.toStdString()) / "Velmora" / "Recording";
+        root = userVelmoraFolder() / "Recording";
     }
     return extendedWindowsPath(root);
 }

@@ -4,6 +4,7 @@
 
 #include "desktop/workspace/controls/controls.h"
 #include "desktop/workspace/workspace.h"
+#include "platform/user_folder.h"
 #include "theme/theme_state.h"
 
 namespace velmora::desktop {
@@ -101,9 +102,7 @@ juce::File Workspace::workspaceLayoutFile() const
 {
     if (layoutFileOverride != juce::File())
         return layoutFileOverride;
-    return juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory)
-        .getChildFile("Velmora")
-        .getChildFile("WorkspaceLayout.json");
+    return juce::File(juce::String::fromUTF8((userVelmoraFolder() / "WorkspaceLayout.json").c_str()));
 }
 
 LayoutSettings Workspace::captureLayoutSettings() const

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "platform/thread_start.h"
+#include "platform/user_folder.h"
 
 namespace velmora::desktop {
 
@@ -184,9 +185,7 @@ bool clearRecentProjectsFile(const juce::File& listFile)
 
 juce::File userRecentProjectsFile()
 {
-    return juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory)
-        .getChildFile("Velmora")
-        .getChildFile("RecentProjects.json");
+    return juce::File(juce::String::fromUTF8((userVelmoraFolder() / "RecentProjects.json").c_str()));
 }
 
 juce::String describeOpenedDate(std::int64_t timeMs, std::int64_t nowMs)

@@ -25,6 +25,7 @@
 #include "tests/support/jack_test_client.h"
 #include "tests/support/private_jack_server.h"
 #include "tests/support/private_temporary_folder.h"
+#include "tests/support/setup_skip.h"
 
 namespace velmora {
 namespace {
@@ -51,7 +52,7 @@ bool offersOutput(ArrangementEngine& engine, const std::string& name)
 TEST(JackDevice, PlaysOnTheServerAndSurvivesItsLoss)
 {
     if (!tests::jackdInstalled())
-        GTEST_SKIP() << "jackd is not installed (scripts/setup installs jackd2).";
+        VELMORA_SKIP_WITHOUT_SETUP() << "jackd is not installed (scripts/setup installs jackd2).";
     juce::ScopedJuceInitialiser_GUI messageThread; // this thread is the message thread
     tests::PrivateJackServer server;
     ASSERT_TRUE(server.running());
@@ -161,7 +162,7 @@ std::string onlyConnection(const tests::JackTestClient& client, const std::strin
 TEST(JackDevice, ItsInputsMayBeCutOffAndConnectedAgainWhileItPlaysAndMonitors)
 {
     if (!tests::jackdInstalled())
-        GTEST_SKIP() << "jackd is not installed (scripts/setup installs jackd2).";
+        VELMORA_SKIP_WITHOUT_SETUP() << "jackd is not installed (scripts/setup installs jackd2).";
     juce::ScopedJuceInitialiser_GUI messageThread;
     tests::PrivateJackServer server;
     ASSERT_TRUE(server.running());
@@ -272,7 +273,7 @@ void expectPatch(const tests::JackTestClient& patchbay, const std::vector<PortPa
 TEST(JackDevice, ADeviceOpenedAgainTakesBackTheConnectionsTheUserMade)
 {
     if (!tests::jackdInstalled())
-        GTEST_SKIP() << "jackd is not installed (scripts/setup installs jackd2).";
+        VELMORA_SKIP_WITHOUT_SETUP() << "jackd is not installed (scripts/setup installs jackd2).";
     juce::ScopedJuceInitialiser_GUI messageThread;
     tests::PrivateJackServer server;
     ASSERT_TRUE(server.running());
@@ -325,7 +326,7 @@ TEST(JackDevice, ADeviceOpenedAgainTakesBackTheConnectionsTheUserMade)
 TEST(JackDevice, AReconnectionAfterTheServerWasLostTakesBackThePatchInPlaceAtTheLoss)
 {
     if (!tests::jackdInstalled())
-        GTEST_SKIP() << "jackd is not installed (scripts/setup installs jackd2).";
+        VELMORA_SKIP_WITHOUT_SETUP() << "jackd is not installed (scripts/setup installs jackd2).";
     juce::ScopedJuceInitialiser_GUI messageThread;
     auto server = std::make_unique<tests::PrivateJackServer>();
     ASSERT_TRUE(server->running());
@@ -460,7 +461,7 @@ std::vector<float> through24BitWav(const std::vector<float>& samples)
 TEST(JackDevice, AQuickTakeRecordsOnWhileItsInputIsCutOffAndConnectedAgain)
 {
     if (!tests::jackdInstalled())
-        GTEST_SKIP() << "jackd is not installed (scripts/setup installs jackd2).";
+        VELMORA_SKIP_WITHOUT_SETUP() << "jackd is not installed (scripts/setup installs jackd2).";
     juce::ScopedJuceInitialiser_GUI messageThread;
     tests::PrivateJackServer server;
     ASSERT_TRUE(server.running());
@@ -519,7 +520,7 @@ TEST(JackDevice, AQuickTakeRecordsOnWhileItsInputIsCutOffAndConnectedAgain)
 TEST(JackDevice, AQuickTakeKnowsWhenTheMusicStartedAfterTheServerLostCycles)
 {
     if (!tests::jackdInstalled())
-        GTEST_SKIP() << "jackd is not installed (scripts/setup installs jackd2).";
+        VELMORA_SKIP_WITHOUT_SETUP() << "jackd is not installed (scripts/setup installs jackd2).";
     juce::ScopedJuceInitialiser_GUI messageThread;
     tests::PrivateJackServer server;
     ASSERT_TRUE(server.running());
@@ -572,7 +573,7 @@ TEST(JackDevice, AQuickTakeKnowsWhenTheMusicStartedAfterTheServerLostCycles)
 TEST(JackDevice, EachSideKeepsItsPatchWhileTheDeviceGainsAndLosesItsInput)
 {
     if (!tests::jackdInstalled())
-        GTEST_SKIP() << "jackd is not installed (scripts/setup installs jackd2).";
+        VELMORA_SKIP_WITHOUT_SETUP() << "jackd is not installed (scripts/setup installs jackd2).";
     juce::ScopedJuceInitialiser_GUI messageThread;
     tests::PrivateJackServer server;
     ASSERT_TRUE(server.running());

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <filesystem>
+
+namespace velmora {
+
+// Velmora's own folder in the user's settings: its settings, recent projects, layout,
+// controller links, plug-in catalogue, session marker and recording and recovery files.
+// It follows $XDG_CONFIG_HOME when that names an absolute folder, as Linux programs do
+// (a relative value is ignored, as the XDG rule says), else the framework's application
+// data folder (~/.config): "<that>/Velmora". Read afresh at each call, so a changed
+// environment (a test's private one) counts at once.
+std::filesystem::path userVelmoraFolder();
+
+} // namespace velmora
