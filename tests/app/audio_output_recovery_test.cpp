@@ -570,7 +570,7 @@ TEST(AudioOutputRecovery, AReconnectNamesTheConnectionsItCouldNotMakeAndMakesThe
 TEST(AudioOutputRecovery, AReconnectMakesAgainThePatchToAProgramThatQuitWhileTheServerRan)
 {
     if (!tests::jackdInstalled())
-        GTEST_SKIP() << "jackd is not installed (scripts/setup installs jackd2).";
+        VELMORA_SKIP_WITHOUT_SETUP() << "jackd is not installed (scripts/setup installs jackd2).";
     auto server = std::make_unique<tests::PrivateJackServer>();
     ASSERT_TRUE(server->running());
     DeviceRig rig(nullptr);

@@ -494,11 +494,11 @@ bool exportRuns(const std::filesystem::path& folder)
 TEST(Program, AQuitDuringTheExportOfASavedSongEndsTheProgramOnceTheExportIsSaved)
 {
     if (std::getenv("DISPLAY") == nullptr)
-        GTEST_SKIP() << "needs a display (the tests run under xvfb-run)";
+        VELMORA_SKIP_WITHOUT_SETUP() << "needs a display (the tests run under xvfb-run)";
     tests::X11PropertyReader x11;
     tests::XServerInput input;
     if (!x11.ready() || !input.ready())
-        GTEST_SKIP() << "needs the X server's XTEST extension";
+        VELMORA_SKIP_WITHOUT_SETUP() << "needs the X server's XTEST extension";
     enum class Quit { terminate, everySignal, windowClose };
     struct Case {
         const char* name;
@@ -516,7 +516,7 @@ TEST(Program, AQuitDuringTheExportOfASavedSongEndsTheProgramOnceTheExportIsSaved
         if (c.windowManager) {
             manager.emplace();
             if (!manager->missing().empty())
-                GTEST_SKIP() << manager->missing();
+                VELMORA_SKIP_WITHOUT_SETUP() << manager->missing();
         }
         PrivateFolders folders;
         const auto song = folders / "Saved song.vlmp";

@@ -367,7 +367,7 @@ TEST(UnderAWindowManager, TheLiveKeyboardComesUpAtItsSizeAlsoWhenTheWindowManage
 {
     ManagedDesk rig;
     if (!rig.manager.missing().empty())
-        GTEST_SKIP() << rig.manager.missing();
+        VELMORA_SKIP_WITHOUT_SETUP() << rig.manager.missing();
     const juce::Rectangle<int> size(720, 230);
     for (const bool late : {true, false, true, false}) {
         SCOPED_TRACE(late ? "the window manager late" : "the window manager at hand");

@@ -383,7 +383,7 @@ TEST(JackDevice, AReconnectionAfterTheServerWasLostTakesBackThePatchInPlaceAtThe
 TEST(JackDevice, AConnectionCutBecauseItsProgramQuitIsMadeAgainButOneCutByHandIsNot)
 {
     if (!tests::jackdInstalled())
-        GTEST_SKIP() << "jackd is not installed (scripts/setup installs jackd2).";
+        VELMORA_SKIP_WITHOUT_SETUP() << "jackd is not installed (scripts/setup installs jackd2).";
     juce::ScopedJuceInitialiser_GUI messageThread;
     tests::PrivateJackServer server;
     ASSERT_TRUE(server.running());
