@@ -91,6 +91,22 @@ void type(tests::XServerInput& x, const std::string& text)
     }
 }
 
+// The component the program last told its focus listeners about: the focus as the
+// program has settled it, once the window system's focus changes have gone round.
+struct FocusWatch final : juce::FocusChangeListener {
+    FocusWatch() { juce::Desktop::getInstance().addFocusChangeListener(this); }
+    ~FocusWatch() override { juce::Desktop::getInstance().removeFocusChangeListener(this); }
+    FocusWatch(const FocusWatch&) = delete;
+    FocusWatch& operator=(const FocusWatch&) = delete;
+    void globalFocusChanged(juce::Component* focused) override { told = focused; }
+    bool settledInside(juce::Component& window) const
+    {
+        return told != nullptr && told == juce::Component::getCurrentlyFocusedComponent()
+            && (told == &window || window.isParentOf(told));
+    }
+    juce::Component::SafePointer<juce::Component> told;
+};
+
 struct FieldDialog {
     const char* title; // the dialog window's title
     std::function<void(MainWindowDesk&)> open; // as a person opens it
@@ -104,9 +120,10 @@ const std::vector<FieldDialog>& fieldDialogs()
     static const std::vector<FieldDialog> dialogs = {
         {"Rename track",
          [](MainWindowDesk& d) {
-             // F2 is a key of the timeline: a click on its lanes gives it the focus.
-             const auto lanes = d.ws().timelineViewportComponent().getScreenBounds();
-             d.x.clickAt({lanes.getX() + 40, lanes.getY() + 12});
+             // F2 is a key of the timeline: a click on the track's clip gives it the focus.
+             auto& timeline = d.ws().timelineView();
+             d.x.clickAt(
+                 timeline.localPointToGlobal(juce::Point<int>(40, timeline.trackTop(0) + timeline.rowHeight() / 2)));
              ASSERT_TRUE(tests::pumpUntil([&] { return d.ws().timelineView().hasKeyboardFocus(false); }));
              d.x.tap(tests::xkeys::f2);
          },
@@ -181,12 +198,14 @@ void typeIntoEachDialogAsItOpens(MainWindowDesk& desk)
         ASSERT_TRUE(tests::pumpUntil(
             [&] { return ws.canEdit() && MainWindowDesk::focusedWindow(desk.window) && ws.hasKeyboardFocus(true); },
             5000));
+        FocusWatch focus;
         dialog.open(desk);
-        // Typed once the dialog shows and the window system has given its window the focus.
+        // Typed once the dialog shows with the focus in its window, as the window system
+        // and the program hand it out.
         juce::Component* window = nullptr;
         ASSERT_TRUE(tests::pumpUntil([&] {
             window = shownWindow(dialog.title);
-            return window != nullptr && MainWindowDesk::focusedWindow(*window);
+            return window != nullptr && MainWindowDesk::focusedWindow(*window) && focus.settledInside(*window);
         })) << (window == nullptr ? "the dialog did not open" : "the window system did not focus the dialog")
             << "; the focus is on " << focusedDescription();
         juce::TextEditor* field = fieldNamed(*window, dialog.field);
