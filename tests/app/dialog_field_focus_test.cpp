@@ -22,6 +22,7 @@
 #include "model/song.h"
 #include "tests/app/main_window_desk.h"
 #include "tests/clip_editing/clip_song_fixture.h"
+#include "tests/desktop/chooser_parts.h"
 #include "tests/desktop/desktop_fixtures.h"
 #include "tests/desktop/open_menus.h"
 #include "tests/support/private_window_manager.h"
@@ -110,7 +111,7 @@ struct FocusWatch final : juce::FocusChangeListener {
 struct FieldDialog {
     const char* title; // the dialog window's title
     std::function<void(MainWindowDesk&)> open; // as a person opens it
-    juce::String field; // its first field
+    juce::String field; // its first field (empty: a file chooser's file field)
     juce::String shown; // what that field holds as the dialog opens
     std::string typed;
 };
@@ -179,6 +180,22 @@ const std::vector<FieldDialog>& fieldDialogs()
              d.ws().showWorkflowEditor(1);
          },
          "cleanup.noise-start", "0", "0.25"},
+        {"Import groove template",
+         [](MainWindowDesk& d) {
+             d.ws().showWorkflowEditor(3);
+             juce::Component* editor = nullptr;
+             ASSERT_TRUE(tests::pumpUntil([&] {
+                 editor = shownWindow("MIDI groove templates");
+                 return editor != nullptr && MainWindowDesk::focusedWindow(*editor);
+             }));
+             auto* import = Workspace::findComponentById(*editor, "groove.import");
+             ASSERT_NE(import, nullptr);
+             // The click goes where the window is on the screen, once the program knows
+             // that place (a window manager places the window it frames).
+             ASSERT_TRUE(tests::pumpUntil([&] { return d.x.screenPlace(*editor) == editor->getScreenPosition(); }));
+             d.x.click(*import);
+         },
+         "", "", "swing"},
     };
     return dialogs;
 }
@@ -208,7 +225,9 @@ void typeIntoEachDialogAsItOpens(MainWindowDesk& desk)
             return window != nullptr && MainWindowDesk::focusedWindow(*window) && focus.settledInside(*window);
         })) << (window == nullptr ? "the dialog did not open" : "the window system did not focus the dialog")
             << "; the focus is on " << focusedDescription();
-        juce::TextEditor* field = fieldNamed(*window, dialog.field);
+        // A chooser's file field is the framework's own, without a name.
+        juce::TextEditor* field =
+            dialog.field.isEmpty() ? tests::ChooserParts().field : fieldNamed(*window, dialog.field);
         ASSERT_NE(field, nullptr);
         if (dialog.shown.isNotEmpty())
             EXPECT_EQ(field->getText(), dialog.shown);
