@@ -243,7 +243,6 @@ void typeIntoEachDialogAsItOpens(MainWindowDesk& desk)
             modal->exitModalState(0);
         if (open != nullptr)
             open->setVisible(false);
-        tests::pumpFor(50);
     }
 }
 
