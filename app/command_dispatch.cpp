@@ -10,6 +10,7 @@
 #include "desktop/delivery/audio_delivery_options.h"
 #include "desktop/panels/browser/browser.h"
 #include "desktop/panels/editors/sound_editor.h"
+#include "desktop/shell/rules/first_field_focus.h"
 #include "desktop/workspace/transport/submenus.h"
 #include "desktop/workspace/controls/controls.h"
 #include "desktop/workspace/workspace.h"
@@ -250,6 +251,7 @@ void renameSelectedTrack(Workspace& workspace)
     juce::Component::SafePointer<juce::AlertWindow> dialog(window);
     const std::string trackId = track->id;
     const std::uint64_t identity = workspace.session().identity();
+    desktop::focusFieldsFirst(*window);
     window->enterModalState(
         true, juce::ModalCallbackFunction::create([self, dialog, trackId, identity](int result) {
             if (self == nullptr || dialog == nullptr || result != 1 || self->session().identity() != identity)

@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "desktop/shell/rules/first_field_focus.h"
 #include "theme/theme_state.h"
 
 namespace velmora::desktop {
@@ -64,7 +65,7 @@ void showFadeEditor(WorkspaceShell& shell)
         options.useBottomRightCornerResizer = false;
         // The window is sized before it takes the native title bar, which would
         // otherwise stretch the panel by the frame it no longer draws.
-        if (auto* dialog = options.launchAsync()) {
+        if (auto* dialog = launchDialogWithFieldFocus(options)) {
             dialog->setContentComponentSize(680, 474);
             dialog->centreAroundComponent(workspace, dialog->getWidth(), dialog->getHeight());
         }

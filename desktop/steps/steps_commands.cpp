@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 
+#include "desktop/shell/rules/first_field_focus.h"
 #include "desktop/steps/steps_editor.h"
 #include "model/song.h"
 #include "model/timing/meter_map.h"
@@ -352,6 +353,7 @@ void ChannelRack::renameRow()
     box->addButton("Cancel", 0);
     juce::WeakReference<ChannelRack> self(this);
     juce::Component::SafePointer<juce::AlertWindow> dialog(box);
+    focusFieldsFirst(*box);
     box->enterModalState(true, juce::ModalCallbackFunction::create([self, dialog, pitch, trackId, context](int result) {
                              ChannelRack* editor = self.get();
                              if (result != 1 || editor == nullptr || dialog == nullptr)

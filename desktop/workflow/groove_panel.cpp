@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "desktop/shell/rules/save_chooser_return.h"
 #include "desktop/workflow/workflow_helpers.h"
 #include "document/audio_clips/beat_marker_edits.h"
 #include "audio_processing/tempo_follow/tempo_follow_render.h"
@@ -412,6 +413,13 @@ void GroovePanel::files(bool save)
         if (self != nullptr)
             self->fileChosen(save, chooser.getResult());
     });
+    // The chooser's file field takes the typing as it opens, as the workspace's choosers do.
+    if (auto* dialog = juce::Component::getCurrentlyModalComponent()) {
+        if (save)
+            prepareSaveField(*dialog, "Groove template.vlmgroove");
+        else
+            prepareOpenField(*dialog);
+    }
 }
 
 void GroovePanel::fileChosen(bool save, const juce::File& chosen)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "desktop/shell/rules/first_field_focus.h"
 #include "desktop/shell/rules/window_keys.h"
 #include "theme/theme_state.h"
 
@@ -26,6 +27,11 @@ void WorkflowWindow::closeButtonPressed()
 bool WorkflowWindow::keyPressed(const juce::KeyPress& key)
 {
     return panelWindowKeyPressed(*this, key);
+}
+
+void WorkflowWindow::focusGained(FocusChangeType cause)
+{
+    passFocusToFirstField(*this, cause);
 }
 
 juce::Rectangle<int> workflowWindowSize(std::optional<juce::Rectangle<int>> workArea)

@@ -23,6 +23,8 @@ public:
     void closeButtonPressed() override;
     // Escape is the editor's Close wherever the focus is (panelWindowKeyPressed).
     bool keyPressed(const juce::KeyPress& key) override;
+    // The focus the window receives goes on to the editor's first text field.
+    void focusGained(FocusChangeType cause) override;
 
     std::function<void()> onClose;
 };

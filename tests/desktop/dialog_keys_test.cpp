@@ -71,8 +71,8 @@ TEST(DialogKeys, EscapeClosesEachWindowWithoutChangesWhereverTheFocusIs)
          [](Workspace& w) -> juce::DocumentWindow* { return w.recentMidiWindowForChecks(); }},
     };
     for (const PanelWindow& kind : windows) {
-        // The window itself focused (as the window system focuses a new window), then a
-        // control inside it.
+        // The window focused (as the window system focuses a new window; a window with a
+        // text field passes that focus on to its first field), then a control inside it.
         for (const bool onControl : {false, true}) {
             SCOPED_TRACE(juce::String(kind.title) + (onControl ? ", a control focused" : ", the window focused"));
             kind.open(ws);
@@ -83,7 +83,7 @@ TEST(DialogKeys, EscapeClosesEachWindowWithoutChangesWhereverTheFocusIs)
             juce::Component* focus = onControl ? focusableControl(*window->getContentComponent()) : window;
             ASSERT_NE(focus, nullptr);
             focus->grabKeyboardFocus();
-            ASSERT_TRUE(focus->hasKeyboardFocus(false));
+            ASSERT_TRUE(onControl ? focus->hasKeyboardFocus(false) : window->hasKeyboardFocus(true));
             const Song song = ws.session().document();
             const auto steps = ws.session().undoCount();
             const RecordingSettings settings = ws.recordingSettings;
@@ -113,7 +113,7 @@ TEST(DialogKeys, ReturnTakesRecordingSetupsApplyWhereverTheFocusIs)
         panel->refreshSummary();
         juce::Component& focus = inField ? static_cast<juce::Component&>(panel->passField) : *window;
         focus.grabKeyboardFocus();
-        ASSERT_TRUE(focus.hasKeyboardFocus(false));
+        ASSERT_TRUE(focus.hasKeyboardFocus(true));
 
         EXPECT_TRUE(pressKey(*window, juce::KeyPress(juce::KeyPress::returnKey)));
         EXPECT_TRUE(pumpUntil([&] { return !window->isVisible(); }, 2000)); // a field's Return arrives posted

@@ -547,10 +547,21 @@ TEST(GrooveEditor, EscapeInItsNumberFieldsClosesTheEditor)
         GrooveDesk desk;
         tests::XServerInput x;
         ASSERT_TRUE(x.ready()) << "the display has no XTEST extension";
+        // Focus listeners, the editor's among them, hear of a focus change together, on a
+        // later turn of the loop.
+        struct FocusHeard final : juce::FocusChangeListener {
+            FocusHeard() { juce::Desktop::getInstance().addFocusChangeListener(this); }
+            ~FocusHeard() override { juce::Desktop::getInstance().removeFocusChangeListener(this); }
+            void globalFocusChanged(juce::Component* focused) override { last = focused; }
+            juce::Component::SafePointer<juce::Component> last;
+        } heard;
         desk.openPattern({note(10, 60), note(250, 62), note(470, 64)});
         desk.open(3);
         desktop::WorkflowWindow* window = desk.ws().workflowEditorWindow();
         ASSERT_TRUE(tests::pumpUntil([&] { return window->getPeer() != nullptr && window->getPeer()->isFocused(); }));
+        // The editor opens with the focus in its first field and scrolls to it as it
+        // hears so; the view is moved to the field under test after that.
+        ASSERT_TRUE(tests::pumpUntil([&] { return heard.last == window || window->isParentOf(heard.last); }));
         juce::Component& target = field.find(desk);
         auto* view = target.findParentComponentOfClass<juce::Viewport>();
         ASSERT_NE(view, nullptr);
@@ -558,18 +569,12 @@ TEST(GrooveEditor, EscapeInItsNumberFieldsClosesTheEditor)
             0, std::max(0, view->getViewedComponent()->getLocalArea(&target, target.getLocalBounds()).getY() - 4));
         const auto steps = desk.ws().session().undoCount();
 
-        // Focus listeners, the editor's among them, hear of the click's focus change
-        // together, on a later turn of the loop.
-        struct FocusHeard final : juce::FocusChangeListener {
-            FocusHeard() { juce::Desktop::getInstance().addFocusChangeListener(this); }
-            ~FocusHeard() override { juce::Desktop::getInstance().removeFocusChangeListener(this); }
-            void globalFocusChanged(juce::Component* focused) override { last = focused; }
-            juce::Component::SafePointer<juce::Component> last;
-        } heard;
+        heard.last = nullptr;
         x.click(target);
         ASSERT_TRUE(tests::pumpUntil([&] {
             auto* focused = dynamic_cast<juce::TextEditor*>(heard.last.getComponent());
-            return focused != nullptr && window->isParentOf(focused) && focused->hasKeyboardFocus(false);
+            return focused != nullptr && (focused == &target || target.isParentOf(focused))
+                && focused->hasKeyboardFocus(false);
         }));
         x.tap(tests::xkeys::escape);
         EXPECT_TRUE(tests::pumpUntil(

@@ -27,6 +27,7 @@ inline constexpr unsigned long enter = 0xff0d;
 inline constexpr unsigned long down = 0xff54;
 inline constexpr unsigned long tab = 0xff09;
 inline constexpr unsigned long f1 = 0xffbe;
+inline constexpr unsigned long f2 = 0xffbf;
 inline constexpr unsigned long f10 = 0xffc7;
 // Letters, digits and the other printable keys are their ASCII codes (lower case).
 constexpr unsigned long character(char c)

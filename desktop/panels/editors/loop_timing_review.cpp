@@ -6,6 +6,7 @@
 
 #include "desktop/panels/browser/browser.h"
 #include "desktop/panels/editors/loop_timing_dialog.h"
+#include "desktop/shell/rules/first_field_focus.h"
 #include "document/document_session.h"
 #include "storage/media/audio_asset.h"
 
@@ -75,6 +76,7 @@ void Browser::showTimingReview(const PendingPreview& request, std::shared_ptr<co
 
     juce::Component::SafePointer<Browser> self(this);
     juce::Component::SafePointer<LoopTimingDialog> shown(dialog);
+    focusFieldsFirst(*dialog);
     dialog->enterModalState(true, juce::ModalCallbackFunction::create([self, shown, review](int result) {
                                 if (self != nullptr)
                                     self->onTimingReviewResult(shown != nullptr ? result : 0, review);

@@ -5,6 +5,7 @@
 
 #include "desktop/panels/panel_drawing.h"
 #include "desktop/panels/panel_fields.h"
+#include "desktop/shell/rules/first_field_focus.h"
 #include "document/routing/routing_edits.h"
 #include "engine/arrangement/arrangement_engine.h"
 #include "model/song.h"
@@ -290,6 +291,7 @@ void RoutingEditor::showSendLevelDialog(const std::string& channelId, const Send
     const std::uint64_t session = shell.documentSessionIdentity();
     juce::Component::SafePointer<RoutingEditor> self(this);
     juce::Component::SafePointer<juce::AlertWindow> safeBox(box);
+    focusFieldsFirst(*box);
     box->enterModalState(
         true, juce::ModalCallbackFunction::create([self, safeBox, channelId, send, shown, session](int result) {
             if (result != 1 || self == nullptr || safeBox == nullptr

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "desktop/shell/rules/first_field_focus.h"
 #include "desktop/shell/rules/window_keys.h"
 #include "theme/theme_state.h"
 
@@ -31,6 +32,11 @@ void RecordingWindow::closeButtonPressed()
 bool RecordingWindow::keyPressed(const juce::KeyPress& key)
 {
     return panelWindowKeyPressed(*this, key);
+}
+
+void RecordingWindow::focusGained(FocusChangeType cause)
+{
+    passFocusToFirstField(*this, cause);
 }
 
 } // namespace velmora::desktop

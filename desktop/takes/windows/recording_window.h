@@ -18,6 +18,8 @@ public:
     void closeButtonPressed() override;
     // Escape cancels and Return applies wherever the focus is (panelWindowKeyPressed).
     bool keyPressed(const juce::KeyPress& key) override;
+    // The focus the window receives goes on to the panel's first text field.
+    void focusGained(FocusChangeType cause) override;
 
 private:
     std::function<void()> closeAction;

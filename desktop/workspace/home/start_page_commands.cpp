@@ -2,6 +2,7 @@
 // hiding the page, refreshing it after the recent list changed, and the
 // "Velmora keyboard shortcuts" window.
 
+#include "desktop/shell/rules/first_field_focus.h"
 #include "desktop/workspace/keys/shortcut_reference.h"
 #include "desktop/workspace/home/start_page.h"
 #include "desktop/workspace/workspace.h"
@@ -23,7 +24,7 @@ void Workspace::showShortcutReference()
     options.content.setOwned(new ShortcutHelpPanel());
     options.componentToCentreAround = this;
     options.resizable = true;
-    if (auto* window = options.launchAsync())
+    if (auto* window = launchDialogWithFieldFocus(options))
         window->setResizeLimits(600, 350, 1400, 1000);
 }
 

@@ -168,6 +168,8 @@ ShortcutHelpPanel::ShortcutHelpPanel()
 
     search.setName("Search keyboard shortcuts");
     search.setTextToShowWhenEmpty("Search commands or keys", palette(6));
+    // The window opens with the focus here; Escape still closes it, as from anywhere in it.
+    search.setEscapeAndReturnKeysConsumed(false);
     search.onTextChange = [this] {
         relayout();
         viewport.setViewPosition(0, 0);

@@ -3,6 +3,7 @@
 
 #include "clip_editing/pattern_commands.h"
 #include "desktop/piano_roll/piano_roll_view.h"
+#include "desktop/shell/rules/first_field_focus.h"
 #include "desktop/timeline/clips/clip_gesture_edits.h"
 #include "desktop/workspace/layout/view_menu.h"
 #include "desktop/workspace/controls/controls.h"
@@ -180,6 +181,7 @@ void Workspace::showPatternLengthDialog()
     juce::Component::SafePointer<Workspace> self(this);
     const std::string patternId = pattern->id;
     const EditContext context = documentSession.beginEdit();
+    focusFieldsFirst(*window);
     window->enterModalState(true, juce::ModalCallbackFunction::create([self, window, patternId, context](int result) {
                                 if (result != 1 || self == nullptr || !self->session().isCurrent(context))
                                     return;

@@ -6,6 +6,7 @@
 #include "clip_editing/note_commands.h"
 #include "desktop/piano_roll/piano_keys.h"
 #include "desktop/piano_roll/piano_roll_view.h"
+#include "desktop/shell/rules/first_field_focus.h"
 #include "desktop/workspace/controls/controls.h"
 #include "desktop/workspace/layout/view_menu.h"
 #include "desktop/workspace/workspace.h"
@@ -210,6 +211,7 @@ void Workspace::showRandomVelocity()
                          + ". Undo restores them.");
         });
     };
+    focusFieldsFirst(*window);
     window->enterModalState(true, juce::ModalCallbackFunction::create(apply), true);
 }
 

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "audio_processing/tempo_follow/tempo_follow_render.h"
+#include "desktop/shell/rules/first_field_focus.h"
 #include "desktop/shell/rules/scroll_follower.h"
 #include "desktop/panels/browser/browser.h"
 #include "desktop/shell/texts/recording_position.h"
@@ -221,6 +222,7 @@ void Workspace::showLoopRangeEditor()
     window->addButton("Set loop", 1, juce::KeyPress(juce::KeyPress::returnKey));
     window->addButton("Cancel", 0, juce::KeyPress(juce::KeyPress::escapeKey));
     juce::Component::SafePointer<Workspace> self(this);
+    focusFieldsFirst(*window);
     window->enterModalState(true, juce::ModalCallbackFunction::create([self, window, context](int result) {
                                 if (result != 1 || self == nullptr)
                                     return;
@@ -344,6 +346,7 @@ void Workspace::showTempoMenu()
     window->addButton("Set meter", 2);
     window->addButton("Cancel", 0);
     juce::Component::SafePointer<Workspace> self(this);
+    focusFieldsFirst(*window);
     window->enterModalState(true, juce::ModalCallbackFunction::create([self, window, tick](int result) {
                                 if (result == 0 || self == nullptr)
                                     return;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "desktop/shell/rules/first_field_focus.h"
 #include "desktop/timeline/rulers/song_length.h"
 #include "desktop/timeline/timeline_view.h"
 #include "desktop/workspace/controls/controls.h"
@@ -218,6 +219,7 @@ void Workspace::showSongLengthDialog()
     const EditContext context = documentSession.beginEdit();
     juce::Component::SafePointer<Workspace> self(this);
     juce::Component::SafePointer<juce::AlertWindow> dialog(window);
+    focusFieldsFirst(*window);
     window->enterModalState(true, juce::ModalCallbackFunction::create([self, dialog, context](int result) {
                                 if (result != 1 || self == nullptr || dialog == nullptr
                                     || !self->documentSession.isCurrent(context))

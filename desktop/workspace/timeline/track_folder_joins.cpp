@@ -3,6 +3,7 @@
 // works on a copy of the session's folder state and commits it as one labelled
 // undo step; the song itself never changes here.
 
+#include "desktop/shell/rules/first_field_focus.h"
 #include "desktop/timeline/timeline_view.h"
 #include "desktop/workspace/workspace.h"
 #include "model/folders/track_folder_edits.h"
@@ -188,6 +189,7 @@ void Workspace::showTrackFolderDialog(int result, const TrackFolderState& state,
     juce::Component::SafePointer<Workspace> self(this);
     juce::Component::SafePointer<juce::AlertWindow> dialog(window);
     const std::optional<TrackFolderChild> item = result == 1 ? target : std::nullopt;
+    focusFieldsFirst(*window);
     window->enterModalState(
         true, juce::ModalCallbackFunction::create([self, dialog, state, item, folderId, context, rename](int choice) {
             if (choice != 1 || self == nullptr || dialog == nullptr || !self->canEdit()

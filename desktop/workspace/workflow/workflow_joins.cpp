@@ -207,8 +207,10 @@ void Workspace::showWorkflowEditor(int kind)
         workflowWindow = std::move(window);
         workflowWindow->setVisible(true);
         workflowWindow->toFront(true);
-        // Keys then reach the editor first, so Escape acts as its Close button.
-        if (auto* content = workflowWindow->getContentComponent())
+        // Keys then reach the editor first, so Escape acts as its Close button; the
+        // window passed the focus it took to the editor's first text field, which keeps it.
+        if (auto* content = workflowWindow->getContentComponent();
+            content != nullptr && !content->hasKeyboardFocus(true))
             content->grabKeyboardFocus();
     });
 }
