@@ -26,6 +26,7 @@
 #include "tests/desktop/desktop_fixtures.h"
 #include "tests/desktop/open_menus.h"
 #include "tests/support/private_window_manager.h"
+#include "tests/support/setup_skip.h"
 #include "tests/support/x_server_input.h"
 
 namespace velmora {
@@ -257,7 +258,7 @@ TEST(FirstFieldFocus, TextTypedAsEachDialogOpensReplacesItsFirstFieldUnderAWindo
 {
     tests::PrivateWindowManager manager;
     if (!manager.missing().empty())
-        GTEST_SKIP() << manager.missing();
+        VELMORA_SKIP_WITHOUT_SETUP() << manager.missing();
     MainWindowDesk desk;
     ASSERT_TRUE(desk.x.ready()) << "the display has no XTEST extension";
     ASSERT_TRUE(tests::pumpUntil([&] { return tests::PrivateWindowManager::frames(desk.window); }, 10000));
