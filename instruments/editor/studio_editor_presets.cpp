@@ -4,6 +4,7 @@
 #include "instruments/editor/studio_editor.h"
 #include "instruments/presets/builtin_preset_file.h"
 #include "instruments/presets/factory_preset_values.h"
+#include "theme/chooser_field.h"
 
 #include <cmath>
 
@@ -109,6 +110,7 @@ void StudioEditor::chooseSaveFile()
             if (safeThis != nullptr && chooser.getResult() != juce::File())
                 safeThis->savePresetFile(chooser.getResult());
         });
+    takeTypingInOpenChooser(); // a preset name or path typed at once lands in the field
 }
 
 void StudioEditor::chooseLoadFile()
@@ -121,6 +123,7 @@ void StudioEditor::chooseLoadFile()
             if (safeThis != nullptr && chooser.getResult() != juce::File())
                 safeThis->loadPresetFile(chooser.getResult());
         });
+    takeTypingInOpenChooser(); // a preset name or path typed at once lands in the field
 }
 
 } // namespace velmora

@@ -4,6 +4,7 @@
 #include "instruments/presets/builtin_preset_file.h"
 #include "instruments/sound_lab/sound_lab_live_control.h"
 #include "instruments/sound_lab/sound_lab_processor.h"
+#include "theme/chooser_field.h"
 
 #include <algorithm>
 #include <cmath>
@@ -347,6 +348,7 @@ void SoundLabEditor::chooseSavePreset()
                              if (safeThis != nullptr && c.getResult() != juce::File())
                                  safeThis->savePresetFile(c.getResult());
                          });
+    takeTypingInOpenChooser(); // a preset name or path typed at once lands in the field
 }
 
 void SoundLabEditor::chooseLoadPreset()
@@ -359,6 +361,7 @@ void SoundLabEditor::chooseLoadPreset()
                              if (safeThis != nullptr && c.getResult() != juce::File())
                                  safeThis->loadPresetFile(c.getResult());
                          });
+    takeTypingInOpenChooser(); // a preset name or path typed at once lands in the field
 }
 
 bool SoundLabEditor::savePresetFile(const juce::File& file)

@@ -2,30 +2,11 @@
 
 #include "desktop/shell/rules/chooser_start.h"
 #include "desktop/shell/rules/component_search.h"
+#include "theme/chooser_field.h"
 
 namespace velmora::desktop {
 
 namespace {
-
-juce::FileBrowserComponent* findBrowser(juce::Component& root)
-{
-    if (auto* browser = dynamic_cast<juce::FileBrowserComponent*>(&root))
-        return browser;
-    for (auto* child : root.getChildren())
-        if (auto* browser = findBrowser(*child))
-            return browser;
-    return nullptr;
-}
-
-// The file field is the browser's own text editor; the folder box is a combo box.
-juce::TextEditor* findFileField(juce::FileBrowserComponent& browser)
-{
-    juce::TextEditor* field = nullptr;
-    for (auto* child : browser.getChildren())
-        if (auto* editor = dynamic_cast<juce::TextEditor*>(child))
-            field = editor;
-    return field;
-}
 
 // Return takes a typed path when it names a file, not only a bare name: given a folder
 // too, the chooser would only open that folder and wait for a second Return. A save
@@ -55,30 +36,6 @@ void acceptOnReturn(juce::FileBrowserComponent& browser, juce::TextEditor& field
         if (namesFile && safe != nullptr && safe->currentFileIsValid())
             safe->fileDoubleClicked(safe->getSelectedFile(0)); // the chooser's own Save or Open
     };
-}
-
-// The field keeps Escape from the window's Cancel shortcut, so it cancels as Cancel
-// does: hiding the chooser ends it with no file.
-void cancelOnEscape(juce::Component& dialog, juce::TextEditor& field)
-{
-    juce::Component::SafePointer<juce::Component> safe(&dialog);
-    field.onEscapeKey = [safe] {
-        if (safe != nullptr)
-            safe->setVisible(false);
-    };
-}
-
-// When the window system then focuses the chooser's window, the window would take the
-// focus itself and the typing would go nowhere; without it the focus goes to the first
-// component in focus order, the field.
-void focusFieldFirst(juce::Component& dialog, juce::TextEditor& field)
-{
-    dialog.setWantsKeyboardFocus(false);
-    field.setExplicitFocusOrder(1);
-    if (field.isShowing()) {
-        field.grabKeyboardFocus();
-        field.selectAll(); // also when the field had the focus already
-    }
 }
 
 bool namesProjectPackage(const juce::FileBrowserComponent& browser, const juce::TextEditor& field)
@@ -164,14 +121,13 @@ private:
 
 void prepareSaveField(juce::Component& dialog, const juce::String& name)
 {
-    auto* browser = findBrowser(dialog);
+    auto* browser = chooserBrowser(dialog);
     if (browser == nullptr || !browser->isSaveMode())
         return;
-    auto* field = findFileField(*browser);
+    auto* field = chooserFileField(*browser);
     if (field == nullptr)
         return;
     acceptOnReturn(*browser, *field);
-    cancelOnEscape(dialog, *field);
     // The chooser's own Save button is the one named by the browser's action verb.
     auto* save = findTextButton(dialog, browser->getActionVerb());
     dialog.getProperties().set("velmoraPackageNames", juce::var(new PackageNames(*browser, *field, save)));
@@ -182,18 +138,17 @@ void prepareSaveField(juce::Component& dialog, const juce::String& name)
     field->setText(name, false);
     if (field->onTextChange)
         field->onTextChange();
-    focusFieldFirst(dialog, *field);
+    takeTypingInFileField(dialog, *field);
 }
 
 void prepareOpenField(juce::Component& dialog)
 {
-    auto* browser = findBrowser(dialog);
+    auto* browser = chooserBrowser(dialog);
     if (browser == nullptr || browser->isSaveMode())
         return;
-    if (auto* field = findFileField(*browser)) {
+    if (auto* field = chooserFileField(*browser)) {
         acceptOnReturn(*browser, *field);
-        cancelOnEscape(dialog, *field);
-        focusFieldFirst(dialog, *field); // a typed path goes there without a click
+        takeTypingInFileField(dialog, *field); // a typed path goes there without a click
     }
 }
 
