@@ -92,8 +92,9 @@ TEST(PresetChooserField, TextTypedAsAPresetChooserOpensLandsInItsFileField)
         EXPECT_EQ(field->getHighlightedRegion().getLength(), field->getTotalNumChars()) << "not all selected";
 
         for (const char key : juce::String("Warm"))
-            press(*chooser, juce::KeyPress(key, key >= 'A' && key <= 'Z' ? juce::ModifierKeys::shiftModifier : 0,
-                                           static_cast<juce::juce_wchar>(key)));
+            press(*chooser,
+                  juce::KeyPress(key, key >= 'A' && key <= 'Z' ? juce::ModifierKeys::shiftModifier : 0,
+                                 static_cast<juce::juce_wchar>(key)));
         EXPECT_EQ(field->getText(), "Warm");
 
         juce::Component::SafePointer<juce::Component> open(chooser);
