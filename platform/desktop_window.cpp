@@ -405,10 +405,19 @@ struct WindowEventKeeper::Impl {
         Readers<&juce::X11Symbols::xSync, &juce::X11Symbols::xFlush, &juce::X11Symbols::xCheckTypedWindowEvent,
                 &juce::X11Symbols::xCheckWindowEvent, &juce::X11Symbols::xGetGeometry, &juce::X11Symbols::xGetImage,
                 &juce::X11Symbols::xGetInputFocus, &juce::X11Symbols::xGetWindowAttributes,
-                &juce::X11Symbols::xGetWindowProperty, &juce::X11Symbols::xGetSelectionOwner,
-                &juce::X11Symbols::xGetAtomName, &juce::X11Symbols::xInternAtom, &juce::X11Symbols::xGrabPointer,
-                &juce::X11Symbols::xQueryPointer, &juce::X11Symbols::xQueryTree,
-                &juce::X11Symbols::xTranslateCoordinates>;
+                &juce::X11Symbols::xGetWindowProperty, &juce::X11Symbols::xGetWMHints,
+                &juce::X11Symbols::xGetSelectionOwner, &juce::X11Symbols::xGetAtomName, &juce::X11Symbols::xInternAtom,
+                &juce::X11Symbols::xListProperties, &juce::X11Symbols::xGrabPointer, &juce::X11Symbols::xQueryPointer,
+                &juce::X11Symbols::xQueryTree, &juce::X11Symbols::xTranslateCoordinates,
+                &juce::X11Symbols::xQueryBestCursor, &juce::X11Symbols::xQueryExtension,
+                &juce::X11Symbols::xGetModifierMapping, &juce::X11Symbols::xGetPointerMapping>;
+    // The screens' layout, read again after a change of the screen, outside the handler.
+#if JUCE_USE_XRANDR
+    using ScreenEntries = Readers<&juce::X11Symbols::xRRGetScreenResources, &juce::X11Symbols::xRRGetOutputInfo,
+                                  &juce::X11Symbols::xRRGetCrtcInfo, &juce::X11Symbols::xRRGetOutputPrimary>;
+#else
+    using ScreenEntries = Readers<>;
+#endif
 
     bool holdsTable = false;
 
@@ -420,6 +429,7 @@ struct WindowEventKeeper::Impl {
         table = juce::X11Symbols::getInstance();
         eventsQueued = table->xEventsQueued;
         ReadingEntries::take(*table);
+        ScreenEntries::take(*table);
         holdsTable = true;
     }
 
@@ -427,8 +437,10 @@ struct WindowEventKeeper::Impl {
     {
         if (!holdsTable)
             return;
-        if (juce::X11Symbols::getInstanceWithoutCreating() == table)
+        if (juce::X11Symbols::getInstanceWithoutCreating() == table) {
+            ScreenEntries::giveBack(*table);
             ReadingEntries::giveBack(*table);
+        }
         table = nullptr;
         eventsQueued = nullptr;
     }
