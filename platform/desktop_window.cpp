@@ -314,8 +314,8 @@ WindowImageKeeper::~WindowImageKeeper() = default;
 // flush, or a look for one event (the shared-memory paint's completion). The keeper takes
 // those entries of the framework's table of the X library, as the other keepers here do,
 // and after each one looks at the queue, which asks the server nothing: when events wait,
-// one message runs the handler. A program at rest makes none of these calls, so it wakes
-// for nothing.
+// one message runs the handler. Nothing runs on a timer, so a program at rest is woken by
+// none of this.
 struct WindowEventKeeper::Impl {
     using EventsQueued = juce::X11Symbols::XEventsQueued;
     static inline juce::X11Symbols* table = nullptr;
